@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds into ${ZB_BUILD_DIR:-build}. Extra arguments go to cmake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${ZB_BUILD_DIR:-build}
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+fi
+jobs=$(nproc)
+cmake --build "$build" -j "$jobs"

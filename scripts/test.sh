@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build=${ZB_BUILD_DIR:-build}
+cd "$build"
+ctest -j "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 "$@"
