@@ -8,5 +8,5 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-jobs=$(nproc)
+jobs=${ZB_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"
