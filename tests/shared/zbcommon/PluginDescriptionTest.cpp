@@ -1,5 +1,7 @@
 #include "shared/zbcommon/PluginDescription.h"
 
+#include "tests/shared/zbcommon/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QStringList>
