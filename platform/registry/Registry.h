@@ -7,10 +7,22 @@
 // Key paths use "\" as separator and are relative to a root:
 //   Registry::currentUser().openKey("Software\\Zembra\\Core", true)
 //
-// Errors (a store file that is not a store, a locked database past the busy
-// time-out, a missing key opened without create) raise RegistryError from the
-// RegKey operations that cannot answer otherwise; reads of a missing value
-// answer std::nullopt / defaults.
+// A missing key opened without create gives an invalid RegKey: its reads
+// answer nothing (std::nullopt, empty lists, defaults) and its writes raise
+// RegistryError. So do the writes of a key that another handle or process has
+// deleted meanwhile. Errors of the store itself (a file that is not a store, a
+// database still locked after the busy time-out, a damaged file) raise
+// RegistryError from every operation, reads included.
+//
+// Path segments are separated by "\"; empty segments are skipped, so
+// "\Software\Zembra" and "Software\Zembra\" name the same key.
+//
+// Values are stored in the byte layout the suite's files and peers expect of
+// registry data: REG_SZ / REG_EXPAND_SZ as UTF-16LE with a terminating zero,
+// REG_MULTI_SZ as zero-terminated UTF-16LE strings followed by one more zero,
+// REG_DWORD / REG_QWORD little-endian, REG_BINARY as given. rawValue() and
+// setRawValue() expose that layout (type and size as the registry functions
+// report them); any type number may be stored raw.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -21,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace zb::platform {
 
@@ -40,6 +53,25 @@ struct RegValue
     QVariant data; // QString, QStringList, quint32, quint64 or QByteArray by type
 };
 
+// A value as stored: its type number (not necessarily one of RegType's names)
+// and its bytes in the layout described above.
+struct RegRawValue
+{
+    RegType type = RegType::None;
+    QByteArray bytes;
+};
+
+// What RegQueryInfoKey reports of a key; lengths in UTF-16 units (names) and
+// bytes (data), without terminating zeros.
+struct RegKeyInfo
+{
+    int subKeys = 0;
+    int maxSubKeyLen = 0;
+    int values = 0;
+    int maxValueNameLen = 0;
+    int maxValueLen = 0;
+};
+
 class RegistryStore;
 
 // An open key. Cheap to copy; stays valid while its key exists.
@@ -50,12 +82,18 @@ public:
     bool isValid() const { return m_id != 0; }
     QString path() const { return m_path; } // as created, relative to the root
     RegRoot root() const { return m_root; }
+    // True while the key is still in the store (false for an invalid key).
+    bool exists() const;
+    // Counts and longest names of the key's sub-keys and values.
+    RegKeyInfo info() const;
 
     // Sub-keys (relative paths, "\" separated).
     RegKey openKey(const QString &subPath, bool create = false) const;
     bool keyExists(const QString &subPath) const;
     QStringList keyNames() const;                // direct sub-keys, creation order
-    bool deleteKey(const QString &subPath) const; // recursive; false if missing
+    // Recursive; false if missing. An empty subPath deletes this key itself
+    // (false for a root, which is never deleted).
+    bool deleteKey(const QString &subPath) const;
 
     // Values; "" is the default value.
     QStringList valueNames() const; // creation order
@@ -64,6 +102,8 @@ public:
     RegType valueType(const QString &name) const;
     void setValue(const QString &name, const RegValue &v) const;
     bool deleteValue(const QString &name) const;
+    std::optional<RegRawValue> rawValue(const QString &name) const;
+    void setRawValue(const QString &name, const RegRawValue &v) const;
 
     // Typed helpers; a missing value or one of another type gives the default.
     QString readString(const QString &name, const QString &def = {}) const;
@@ -105,9 +145,23 @@ public:
     RegKey rootKey(RegRoot root);
     RegKey openKey(RegRoot root, const QString &path, bool create = false);
 
-    // A readable dump of a key and everything under it, one line per key
-    // ("[HKEY_CURRENT_USER\\Software\\Zembra]") and per value
-    // ("\"Name\"=dword:00000001"), for tests and support.
+    // A readable dump of a key and everything under it, for tests and
+    // support; empty when the key does not exist. Keys depth-first, sub-keys
+    // and values in creation order, names as stored. Each key is one block:
+    //   [HKEY_CURRENT_USER\Software\Zembra]
+    //   @="the default value"
+    //   "Name"="text"
+    //   "Path"=expand:"%HOME%\\x"
+    //   "List"=multi:"one","two"
+    //   "Count"=dword:0000002a
+    //   "Size"=qword:000000000000002a
+    //   "Data"=hex:01,ff
+    //   "Other"=hex(5):00,01
+    //   <empty line>
+    // Texts are quoted with \\ \" \n \r \t and \xHH (other control
+    // characters) escaped. A DWORD or QWORD value whose size is not 4 or 8
+    // bytes, and every type without a name of its own, is written as
+    // hex(<type in hexadecimal>): followed by its bytes.
     QString dump(RegRoot root, const QString &path);
 
     struct Impl;
@@ -118,8 +172,22 @@ private:
 };
 
 // Shortcuts on the process store.
+struct Registry
+{
+    static RegKey classesRoot();
+    static RegKey currentUser();
+    static RegKey localMachine();
+};
 RegKey openRegKey(RegRoot root, const QString &path, bool create = false);
 QString regRootName(RegRoot root);                          // "HKEY_CURRENT_USER"
-std::optional<RegRoot> regRootFromName(QStringView name);   // also "HKCU", "HKLM", "HKCR"
+// Any letter case; also "HKCR", "HKCU", "HKLM", "HKU", "HKCC".
+std::optional<RegRoot> regRootFromName(QStringView name);
+// The predefined key numbers (HKEY_CLASSES_ROOT = 0x80000000 through
+// HKEY_CURRENT_CONFIG = 0x80000005) that stored files and logs carry.
+quint32 regRootHandle(RegRoot root);
+std::optional<RegRoot> regRootFromHandle(quint32 handle);
+// Splits "HKEY_CLASSES_ROOT\CLSID\{...}" (or "HKCR\...") into root and path;
+// nullopt when the first segment is not a root name.
+std::optional<std::pair<RegRoot, QString>> splitRegPath(QStringView fullPath);
 
 } // namespace zb::platform
