@@ -1,0 +1,363 @@
+#include "testing/datacentre/DataCentre.h"
+
+#include "testing/datacentre/PortDemux.h"
+#include "testing/datacentre/Store.h"
+
+#include <QtCore/QFile>
+
+#include <httplib.h>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <thread>
+
+namespace zb::testing {
+
+namespace {
+
+const char *const kPath = "/service";
+const char *const kTextType = "text/plain; charset=utf-8";
+
+QByteArray sessionFromCookie(const QByteArray &header)
+{
+    for (const QByteArray &part : header.split(';')) {
+        const QByteArray item = part.trimmed();
+        const qsizetype eq = item.indexOf('=');
+        if (eq > 0 && item.first(eq).trimmed().compare("Tormel", Qt::CaseInsensitive) == 0)
+            return item.sliced(eq + 1).trimmed();
+    }
+    return {};
+}
+
+// Loads the server certificate and key into a TLS context, and allows no
+// protocol older than TLS 1.2.
+bool setUpTls(SSL_CTX &ctx, const QByteArray &certPem, const QByteArray &keyPem)
+{
+    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
+    BIO *cb = BIO_new_mem_buf(certPem.constData(), int(certPem.size()));
+    X509 *cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+    BIO_free(cb);
+    BIO *kb = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(kb);
+    const bool ok = cert && key && SSL_CTX_use_certificate(&ctx, cert) == 1
+        && SSL_CTX_use_PrivateKey(&ctx, key) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+void configure(httplib::Server &server)
+{
+    // Short waits keep stop() quick; the client opens a connection per command anyway.
+    server.set_keep_alive_timeout(1);
+    server.set_read_timeout(10);
+    server.set_write_timeout(10);
+}
+
+} // namespace
+
+struct DataCentre::Servers
+{
+    httplib::Server plain;
+    std::unique_ptr<httplib::SSLServer> tls;
+    std::unique_ptr<PortDemux> demux;
+    std::thread plainThread;
+    std::thread tlsThread;
+    quint16 plainPort = 0;
+    quint16 tlsPort = 0;
+    quint16 port = 0;
+    bool extraTlsPort = false;
+};
+
+DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options))
+{
+    registerLogonCommands(m_commands);
+}
+
+DataCentre::~DataCentre()
+{
+    stop();
+}
+
+Store &DataCentre::store()
+{
+    if (!m_store)
+        m_store = std::make_unique<Store>(m_options.dataFile.isEmpty() ? QStringLiteral(":memory:")
+                                                                        : m_options.dataFile);
+    return *m_store;
+}
+
+bool DataCentre::start(QString *error)
+{
+    auto failed = [&](const QString &text) {
+        if (error)
+            *error = text;
+        stop();
+        return false;
+    };
+    try {
+        store();
+        if (m_options.demo)
+            m_store->ensureDemoAccount();
+    } catch (const StoreError &e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+
+    QByteArray certPem, keyPem;
+    if (m_options.certificates) {
+        certPem = m_options.certificates->certPem;
+        keyPem = m_options.certificates->keyPem;
+    } else if (!m_options.certFile.isEmpty() || !m_options.keyFile.isEmpty()) {
+        QFile cf(m_options.certFile), kf(m_options.keyFile);
+        if (!cf.open(QIODevice::ReadOnly) || !kf.open(QIODevice::ReadOnly))
+            return failed(QStringLiteral("cannot read the certificate or the key"));
+        certPem = cf.readAll();
+        keyPem = kf.readAll();
+    }
+    const bool tls = !certPem.isEmpty();
+
+    m_servers = std::make_unique<Servers>();
+    Servers &s = *m_servers;
+    auto plainHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, false); };
+    configure(s.plain);
+    s.plain.Get(kPath, plainHandler);
+    s.plain.Post(kPath, plainHandler);
+
+    if (tls) {
+        s.tls = std::make_unique<httplib::SSLServer>(
+            [&](SSL_CTX &ctx) { return setUpTls(ctx, certPem, keyPem); });
+        if (!s.tls->is_valid())
+            return failed(QStringLiteral("the certificate or the key is not usable"));
+        auto tlsHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, true); };
+        configure(*s.tls);
+        s.tls->Get(kPath, tlsHandler);
+        s.tls->Post(kPath, tlsHandler);
+        if (m_options.tlsPort && *m_options.tlsPort != 0) {
+            if (!s.tls->bind_to_port("127.0.0.1", *m_options.tlsPort))
+                return failed(QStringLiteral("cannot listen on port %1").arg(*m_options.tlsPort));
+            s.tlsPort = *m_options.tlsPort;
+        } else {
+            const int p = s.tls->bind_to_any_port("127.0.0.1");
+            if (p <= 0)
+                return failed(QStringLiteral("cannot listen for TLS"));
+            s.tlsPort = quint16(p);
+        }
+        s.extraTlsPort = m_options.tlsPort.has_value();
+        const int p = s.plain.bind_to_any_port("127.0.0.1");
+        if (p <= 0)
+            return failed(QStringLiteral("cannot listen for HTTP"));
+        s.plainPort = quint16(p);
+        s.demux = std::make_unique<PortDemux>(s.plainPort, s.tlsPort);
+        QString why;
+        if (!s.demux->start(m_options.port, &why))
+            return failed(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(why));
+        s.port = s.demux->port();
+        s.tlsThread = std::thread([&s] { s.tls->listen_after_bind(); });
+    } else {
+        if (m_options.port != 0) {
+            if (!s.plain.bind_to_port("127.0.0.1", m_options.port))
+                return failed(QStringLiteral("cannot listen on port %1").arg(m_options.port));
+            s.plainPort = m_options.port;
+        } else {
+            const int p = s.plain.bind_to_any_port("127.0.0.1");
+            if (p <= 0)
+                return failed(QStringLiteral("cannot listen for HTTP"));
+            s.plainPort = quint16(p);
+        }
+        s.port = s.plainPort;
+    }
+    s.plainThread = std::thread([&s] { s.plain.listen_after_bind(); });
+    return true;
+}
+
+void DataCentre::stop()
+{
+    m_script.stop();
+    if (!m_servers)
+        return;
+    Servers &s = *m_servers;
+    if (s.demux)
+        s.demux->stop();
+    s.plain.stop();
+    if (s.tls)
+        s.tls->stop();
+    if (s.plainThread.joinable())
+        s.plainThread.join();
+    if (s.tlsThread.joinable())
+        s.tlsThread.join();
+    m_servers.reset();
+}
+
+quint16 DataCentre::port() const
+{
+    return m_servers ? m_servers->port : 0;
+}
+
+quint16 DataCentre::tlsPort() const
+{
+    return m_servers && m_servers->extraTlsPort ? m_servers->tlsPort : 0;
+}
+
+bool DataCentre::hasTls() const
+{
+    return m_servers && m_servers->tls;
+}
+
+QString DataCentre::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QLatin1String(kPath));
+}
+
+QString DataCentre::secureUrl() const
+{
+    if (!hasTls())
+        return {};
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(QLatin1String(kPath));
+}
+
+QList<RecordedRequest> DataCentre::requests() const
+{
+    std::lock_guard guard(m_logLock);
+    return m_requests;
+}
+
+void DataCentre::clearRequests()
+{
+    std::lock_guard guard(m_logLock);
+    m_requests.clear();
+}
+
+void DataCentre::runCommand(const CommandRequest &req, CommandAnswer &answer, QByteArray &setSession)
+{
+    const CommandSpec *spec = m_commands.find(req.command);
+    if (!spec) {
+        answer.status = status::unknownCommand;
+        answer.message = QStringLiteral("Unknown command \"%1\"").arg(QString::fromUtf8(req.command));
+        return;
+    }
+    if (spec->needsSession && !req.accountId) {
+        answer.status = status::sessionClosed;
+        answer.message = QStringLiteral("Your session is closed. Please log on again.");
+        return;
+    }
+    CommandContext ctx{req, answer, *m_store, {}};
+    try {
+        spec->handler(ctx);
+        setSession = ctx.setSession;
+    } catch (const std::exception &e) {
+        answer = CommandAnswer();
+        answer.status = 2000;
+        answer.message = QStringLiteral("Data centre error: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool secure)
+{
+    CommandRequest req;
+    req.method = QByteArray::fromStdString(q.method);
+    req.secure = secure;
+    const QByteArray target = QByteArray::fromStdString(q.target);
+    if (req.method == "POST") {
+        req.fields = parseFields(QByteArray::fromStdString(q.body));
+    } else {
+        const qsizetype mark = target.indexOf('?');
+        if (mark >= 0) {
+            req.fields = parseFields(target.sliced(mark + 1));
+            for (WireField &f : req.fields) {
+                f.name = percentDecode(f.name);
+                f.value = percentDecode(f.value);
+            }
+        }
+    }
+    req.command = req.field("command");
+    QByteArray cookie;
+    for (size_t i = 0, n = q.get_header_value_count("Cookie"); i < n; ++i) {
+        if (!cookie.isEmpty())
+            cookie += "; ";
+        cookie += QByteArray::fromStdString(q.get_header_value("Cookie", i));
+    }
+    req.session = sessionFromCookie(cookie);
+
+    {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.target = target;
+        rec.body = QByteArray::fromStdString(q.body);
+        rec.command = req.command;
+        rec.fields = req.fields;
+        rec.cookie = cookie;
+        rec.session = req.session;
+        rec.userAgent = QByteArray::fromStdString(q.get_header_value("User-Agent"));
+        rec.secure = secure;
+        std::lock_guard guard(m_logLock);
+        m_requests.append(std::move(rec));
+    }
+
+    const QString command = QString::fromUtf8(req.command);
+    std::optional<ScriptedReply> reply = m_script.take(command);
+    if (reply && !m_script.wait(*reply))
+        reply->kind = ScriptedReply::Kind::Drop; // stopping: end the connection
+    if (reply) {
+        for (const auto &[name, value] : reply->headers)
+            r.set_header(name.toStdString(), value.toStdString());
+    }
+
+    using Kind = ScriptedReply::Kind;
+    const Kind kind = reply ? reply->kind : Kind::Override;
+    switch (kind) {
+    case Kind::Raw:
+        r.set_content(reply->body.toStdString(), kTextType);
+        return;
+    case Kind::Html:
+        r.set_content(reply->body.toStdString(), "text/html");
+        return;
+    case Kind::HttpError:
+        r.status = reply->httpStatus;
+        r.set_content(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(reply->httpStatus).toStdString(),
+                      "text/html");
+        return;
+    case Kind::Drop:
+        // The headers promise a body; the provider gives none, so the server
+        // closes the connection in the middle of the answer.
+        r.set_content_provider(
+            1024, kTextType, [](size_t, size_t, httplib::DataSink &) { return false; });
+        return;
+    case Kind::Answer:
+    case Kind::Override:
+        break;
+    }
+
+    CommandAnswer answer;
+    QByteArray setSession;
+    try {
+        req.accountId = m_store->sessionAccount(req.session);
+    } catch (const StoreError &) {
+        req.accountId.reset();
+    }
+    if (kind == Kind::Override)
+        runCommand(req, answer, setSession);
+    if (reply) {
+        answer.status = reply->status;
+        answer.message = reply->message;
+        for (const auto &[name, value] : reply->lines) {
+            if (name.compare(QLatin1String("SessionRights"), Qt::CaseInsensitive) == 0)
+                answer.rights = value;
+            else if (name.compare(QLatin1String("ServerStatus"), Qt::CaseInsensitive) == 0)
+                answer.serverStatus = value;
+            else if (name.compare(QLatin1String("ServerMessage"), Qt::CaseInsensitive) == 0)
+                answer.serverMessage = value;
+            else if (name.compare(QLatin1String("CommandConfirm"), Qt::CaseInsensitive) == 0)
+                answer.confirm = value;
+            else
+                answer.set(name, value);
+        }
+    }
+    if (!setSession.isEmpty())
+        r.set_header("Set-Cookie", "Tormel=" + setSession.toStdString() + "; path=/");
+    r.set_content(answer.body(command).toStdString(), kTextType);
+}
+
+} // namespace zb::testing

@@ -1,0 +1,153 @@
+#include "testing/datacentre/Script.h"
+
+#include <chrono>
+
+namespace zb::testing {
+
+ScriptedReply ScriptedReply::answer(const QString &command, int status, const QString &message)
+{
+    ScriptedReply r;
+    r.command = command;
+    r.kind = Kind::Answer;
+    r.status = status;
+    r.message = message;
+    return r;
+}
+
+ScriptedReply ScriptedReply::override(const QString &command, int status, const QString &message)
+{
+    ScriptedReply r = answer(command, status, message);
+    r.kind = Kind::Override;
+    return r;
+}
+
+ScriptedReply ScriptedReply::raw(const QString &command, const QByteArray &body)
+{
+    ScriptedReply r;
+    r.command = command;
+    r.kind = Kind::Raw;
+    r.body = body;
+    return r;
+}
+
+ScriptedReply ScriptedReply::html(const QString &command, const QByteArray &page)
+{
+    ScriptedReply r = raw(command, page);
+    r.kind = Kind::Html;
+    return r;
+}
+
+ScriptedReply ScriptedReply::httpError(const QString &command, int httpStatus)
+{
+    ScriptedReply r;
+    r.command = command;
+    r.kind = Kind::HttpError;
+    r.httpStatus = httpStatus;
+    return r;
+}
+
+ScriptedReply ScriptedReply::drop(const QString &command)
+{
+    ScriptedReply r;
+    r.command = command;
+    r.kind = Kind::Drop;
+    return r;
+}
+
+ScriptedReply &ScriptedReply::with(const QString &name, const QString &value)
+{
+    lines.append({name, value});
+    return *this;
+}
+
+ScriptedReply &ScriptedReply::header(const QByteArray &name, const QByteArray &value)
+{
+    headers.append({name, value});
+    return *this;
+}
+
+ScriptedReply &ScriptedReply::repeat(int n)
+{
+    times = n;
+    return *this;
+}
+
+ScriptedReply &ScriptedReply::after(int ms)
+{
+    delayMs = ms;
+    return *this;
+}
+
+ScriptedReply &ScriptedReply::stalled()
+{
+    stall = true;
+    return *this;
+}
+
+void Script::add(ScriptedReply reply)
+{
+    std::lock_guard guard(m_lock);
+    m_replies.append(std::move(reply));
+}
+
+void Script::clear()
+{
+    std::lock_guard guard(m_lock);
+    m_replies.clear();
+}
+
+std::optional<ScriptedReply> Script::take(const QString &command)
+{
+    std::lock_guard guard(m_lock);
+    for (qsizetype i = 0; i < m_replies.size(); ++i) {
+        ScriptedReply &r = m_replies[i];
+        if (!r.command.isEmpty() && r.command != command)
+            continue;
+        ScriptedReply out = r;
+        if (r.times > 0 && --r.times == 0)
+            m_replies.removeAt(i);
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool Script::wait(const ScriptedReply &reply)
+{
+    using namespace std::chrono;
+    std::unique_lock guard(m_lock);
+    if (reply.delayMs > 0) {
+        const auto deadline = steady_clock::now() + milliseconds(std::min(reply.delayMs, maxStallMs));
+        m_cv.wait_until(guard, deadline, [this] { return m_stopping; });
+    }
+    if (reply.stall && !m_stopping) {
+        const quint64 seen = m_releases;
+        ++m_stalled;
+        m_cv.notify_all();
+        m_cv.wait_for(guard, milliseconds(maxStallMs),
+                      [this, seen] { return m_stopping || m_releases != seen; });
+        --m_stalled;
+    }
+    return !m_stopping;
+}
+
+void Script::releaseStalls()
+{
+    std::lock_guard guard(m_lock);
+    ++m_releases;
+    m_cv.notify_all();
+}
+
+void Script::stop()
+{
+    std::lock_guard guard(m_lock);
+    m_stopping = true;
+    m_cv.notify_all();
+}
+
+int Script::stalledCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_stalled;
+}
+
+} // namespace zb::testing

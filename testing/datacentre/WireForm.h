@@ -1,0 +1,59 @@
+#pragma once
+// The data centre's side of the service wire form.
+//
+// A command arrives as "command=NAME&client=soft&language=XXXX&OPTION" in the
+// query of a GET (percent-encoded by the client as a whole, so the query is
+// decoded once) or as the body of a form POST (sent as it is, so the body is
+// not decoded). Fields are split at every "&"; empty pieces (the client puts
+// "&&" before its option) are skipped. A value that itself holds encoded
+// characters is decoded once more by the handler that expects it (fieldText).
+//
+// The answer is a text body of "Name=Value" lines ended by CR LF: first
+// SessionStatus, SessionMessage, the optional SessionRights, ServerStatus and
+// ServerMessage, then CommandConfirm, then the command's own lines.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+namespace zb::testing {
+
+struct WireField
+{
+    QByteArray name;
+    QByteArray value;
+};
+using WireFields = QList<WireField>;
+
+// "%XX" (either letter case) becomes the byte; a "%" not followed by two
+// hexadecimal digits stays as it is; "+" stays "+".
+QByteArray percentDecode(QByteArrayView text);
+WireFields parseFields(QByteArrayView text);
+// The value of the first field whose name equals name (letter case ignored),
+// or a null array when there is none.
+QByteArray fieldValue(const WireFields &fields, QByteArrayView name);
+
+class CommandAnswer
+{
+public:
+    int status = 0;
+    QString message;
+    QString rights;
+    QString serverStatus;
+    QString serverMessage;
+    // The name the answer confirms; empty means the command's own name.
+    QString confirm;
+
+    // Sets a line of the command's own; a name set before keeps its place.
+    void set(const QString &name, const QString &value);
+    QString value(const QString &name) const;
+    const QList<std::pair<QString, QString>> &lines() const { return m_lines; }
+
+    // The answer body; values lose CR and LF so that every line stays one line.
+    QByteArray body(const QString &command) const;
+
+private:
+    QList<std::pair<QString, QString>> m_lines;
+};
+
+} // namespace zb::testing
