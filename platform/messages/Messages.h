@@ -41,7 +41,10 @@ public:
     bool handled = false;
 };
 
-// Optional interface for objects that answer messages directly.
+// Optional interface for objects that answer messages directly. A message it
+// does not handle is then delivered as a MessageEvent. An unhandled WM_CLOSE
+// calls the target's close() slot when it has one (as a window's default
+// handling closes it).
 class MessageTarget
 {
 public:
@@ -57,8 +60,14 @@ QObject *objectOf(HWND h);
 bool isWindow(HWND h);
 
 bool postMessage(HWND h, UINT msg, WPARAM w = 0, LPARAM l = 0);
-// 0 for an unknown handle.
+// 0 for an unknown handle, for a target whose thread has ended or not started,
+// and when the target goes before the call runs. An exception thrown by the
+// handler on the target's thread is rethrown in the sender. While a sender
+// waits, calls sent to its own thread (sendMessage, synchronize) are served.
 LRESULT sendMessage(HWND h, UINT msg, WPARAM w = 0, LPARAM l = 0);
+// Runs the calls that other threads have sent to the calling thread and are
+// waiting for (for a thread that waits on something else, such as a join).
+void dispatchSentMessages();
 
 // Process-wide registered message numbers (0xC000..0xFFFF), equal for equal
 // names (case-insensitive) within the process.
@@ -76,24 +85,35 @@ struct ThreadMessage
     LPARAM lParam = 0;
 };
 
-// False when the thread has no queue (never asked for one, or has ended).
+// False when the thread has no queue (never asked for one, or has ended) or
+// when its queue is full (10000 messages waiting).
 bool postThreadMessage(ThreadId thread, UINT msg, WPARAM w = 0, LPARAM l = 0);
 // Makes the calling thread's queue exist (a thread does this before others post).
 void ensureThreadQueue();
 // Takes the next message of the calling thread's queue, if any (no wait).
 std::optional<ThreadMessage> peekThreadMessage(bool remove = true);
+// The same, limited to the oldest message numbered first..last; later or
+// other messages keep their order in the queue.
+std::optional<ThreadMessage> peekThreadMessage(UINT first, UINT last, bool remove = true);
 // Waits up to timeoutMs (-1: forever) for a message of the calling thread.
 std::optional<ThreadMessage> waitThreadMessage(int timeoutMs);
-// Drops the calling thread's queue (at thread end).
+std::optional<ThreadMessage> waitThreadMessage(int timeoutMs, UINT first, UINT last);
+// Drops the calling thread's queue and what waits in it; a thread's queue is
+// also dropped by itself when the thread ends.
 void releaseThreadQueue();
 
 // ---- Calls on the main thread ---------------------------------------------
 // Runs fn on the main (GUI) thread and waits for it. An exception thrown by fn
 // is caught there and rethrown in the caller. Called on the main thread, fn
 // runs directly. timeoutMs < 0 waits forever; on time-out answers false and
-// fn still runs later (the shared state outlives the caller).
+// fn still runs later (the shared state outlives the caller). Also false when
+// the call is dropped unrun (the application went away). Without an
+// application object there is no main loop: fn runs directly.
 bool synchronize(const std::function<void()> &fn, int timeoutMs = -1);
-// Queues fn to the main thread without waiting.
+// Queues fn to the main thread without waiting; an exception it throws is
+// logged and dropped there.
 void queueToMain(std::function<void()> fn);
+// True on the thread of the application object (or when there is none).
+bool isMainThread();
 
 } // namespace zb::platform
