@@ -1,0 +1,225 @@
+#include "host/ui/controls/TButtonsToolbar97.h"
+
+#include <QtGui/QActionEvent>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidgetAction>
+
+namespace zb::host {
+
+// ---- TToolbarButton97 -------------------------------------------------------
+
+TToolbarButton97::TToolbarButton97(QWidget *parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    refreshLook();
+}
+
+void TToolbarButton97::setDisplayMode(TButtonDisplayMode mode)
+{
+    m_displayMode = mode;
+    refreshLook();
+}
+
+void TToolbarButton97::setImages(TImageList *images)
+{
+    m_images = images;
+    refreshLook();
+}
+
+void TToolbarButton97::setImageIndex(int index)
+{
+    m_imageIndex = index;
+    refreshLook();
+}
+
+void TToolbarButton97::setLayout(TButtonLayout layout)
+{
+    m_layout = layout;
+    refreshLook();
+}
+
+void TToolbarButton97::setGlyph(const QImage &glyph)
+{
+    m_glyph = glyph;
+    refreshLook();
+}
+
+void TToolbarButton97::setDropdownCombo(bool on)
+{
+    m_dropdownCombo = on;
+    setPopupMode(on ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+}
+
+void TToolbarButton97::setButtonSize(int width, int height)
+{
+    setFixedSize(width, height);
+}
+
+void TToolbarButton97::refreshLook()
+{
+    if (!m_glyph.isNull())
+        setIcon(QIcon(QPixmap::fromImage(m_glyph)));
+    else if (m_images && m_imageIndex >= 0)
+        setIcon(m_images->icon(m_imageIndex));
+    else
+        setIcon(QIcon());
+    if (!icon().isNull()) {
+        const QSize size = !m_glyph.isNull() ? m_glyph.size()
+                                              : QSize(m_images ? m_images->width() : 16, m_images ? m_images->height() : 16);
+        setIconSize(size);
+    }
+    switch (m_displayMode) {
+    case dmGlyphOnly:
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+        break;
+    case dmTextOnly:
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        break;
+    case dmBoth:
+        setToolButtonStyle((m_layout == blGlyphTop || m_layout == blGlyphBottom) ? Qt::ToolButtonTextUnderIcon
+                                                                                  : Qt::ToolButtonTextBesideIcon);
+        break;
+    }
+}
+
+// ---- TButtonsToolbar97 ------------------------------------------------------
+
+TButtonsToolbar97::TButtonsToolbar97(const QString &title, QWidget *parent) : QToolBar(title, parent) {}
+
+TButtonsToolbar97::~TButtonsToolbar97()
+{
+    disconnect(m_changeLink);
+    disconnect(m_freeLink);
+}
+
+QList<TToolbarButton97 *> TButtonsToolbar97::buttons() const
+{
+    QList<TToolbarButton97 *> out;
+    for (QAction *a : actions()) {
+        if (auto *wa = qobject_cast<QWidgetAction *>(a)) {
+            if (auto *b = qobject_cast<TToolbarButton97 *>(wa->defaultWidget()))
+                out << b;
+        }
+    }
+    return out;
+}
+
+QAction *TButtonsToolbar97::addButton(TToolbarButton97 *button)
+{
+    return addWidget(button);
+}
+
+template<typename Fn>
+void TButtonsToolbar97::applyToButtons(Fn fn)
+{
+    if (m_loading)
+        return;
+    setUpdatesEnabled(false);
+    for (TToolbarButton97 *b : buttons())
+        fn(b);
+    setUpdatesEnabled(true);
+}
+
+void TButtonsToolbar97::applyAll(TToolbarButton97 *b)
+{
+    ++m_fullApplies;
+    b->setAlignment(m_alignment);
+    b->setDisplayMode(m_displayMode);
+    b->setFlat(m_flat);
+    b->setButtonSize(m_width, m_height);
+    b->setImages(m_images);
+    b->setLayout(m_layout);
+    b->setWordWrap(m_wordWrap);
+    b->setMargin(m_margin);
+    b->setSpacing(m_spacing);
+}
+
+void TButtonsToolbar97::actionEvent(QActionEvent *event)
+{
+    QToolBar::actionEvent(event);
+    if (event->type() != QEvent::ActionAdded)
+        return;
+    if (auto *wa = qobject_cast<QWidgetAction *>(event->action())) {
+        if (auto *b = qobject_cast<TToolbarButton97 *>(wa->defaultWidget()))
+            applyAll(b);
+    }
+}
+
+void TButtonsToolbar97::setBtnAlignment(Qt::Alignment v)
+{
+    m_alignment = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setAlignment(v); });
+}
+
+void TButtonsToolbar97::setBtnDisplayMode(TButtonDisplayMode v)
+{
+    m_displayMode = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setDisplayMode(v); });
+}
+
+void TButtonsToolbar97::setBtnFlat(bool v)
+{
+    m_flat = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setFlat(v); });
+}
+
+void TButtonsToolbar97::setBtnImages(TImageList *v)
+{
+    disconnect(m_changeLink);
+    disconnect(m_freeLink);
+    m_images = v;
+    if (v) {
+        m_changeLink = connect(v, &TImageList::changed, this, &TButtonsToolbar97::imagesChanged);
+        // When the list goes, the bar forgets it.
+        m_freeLink = connect(v, &QObject::destroyed, this, [this] {
+            disconnect(m_changeLink);
+            m_images = nullptr;
+            for (TToolbarButton97 *b : buttons())
+                b->setImages(nullptr);
+        });
+    }
+    applyToButtons([v](TToolbarButton97 *b) { b->setImages(v); });
+}
+
+void TButtonsToolbar97::imagesChanged()
+{
+    applyToButtons([this](TToolbarButton97 *b) { b->setImages(m_images); });
+}
+
+void TButtonsToolbar97::setBtnLayout(TButtonLayout v)
+{
+    m_layout = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setLayout(v); });
+}
+
+void TButtonsToolbar97::setBtnWordWrap(bool v)
+{
+    m_wordWrap = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setWordWrap(v); });
+}
+
+void TButtonsToolbar97::setBtnMargin(int v)
+{
+    m_margin = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setMargin(v); });
+}
+
+void TButtonsToolbar97::setBtnSpacing(int v)
+{
+    m_spacing = v;
+    applyToButtons([v](TToolbarButton97 *b) { b->setSpacing(v); });
+}
+
+void TButtonsToolbar97::setBtnWidth(int v)
+{
+    m_width = v;
+    applyToButtons([this](TToolbarButton97 *b) { b->setButtonSize(m_width, m_height); });
+}
+
+void TButtonsToolbar97::setBtnHeight(int v)
+{
+    m_height = v;
+    applyToButtons([this](TToolbarButton97 *b) { b->setButtonSize(m_width, m_height); });
+}
+
+} // namespace zb::host

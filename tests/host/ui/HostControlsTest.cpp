@@ -1,0 +1,202 @@
+#include "host/ui/controls/ControlClasses.h"
+#include "host/ui/controls/TButtonsToolbar97.h"
+#include "host/ui/controls/TComboBoxEx.h"
+#include "host/ui/controls/TLinkLabel.h"
+#include "host/ui/controls/TstPanel.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zb::host;
+
+TEST(ButtonsToolbar, PropertiesReachEveryButton)
+{
+    TButtonsToolbar97 bar;
+    auto *a = new TToolbarButton97;
+    auto *b = new TToolbarButton97;
+    bar.addButton(a);
+    bar.addButton(b);
+    EXPECT_EQ(a->size(), QSize(22, 22)); // defaults applied on insertion
+    bar.setBtnDisplayMode(dmGlyphOnly);
+    bar.setBtnSpacing(7);
+    bar.setBtnWidth(40);
+    bar.setBtnHeight(30);
+    bar.setBtnFlat(false);
+    for (TToolbarButton97 *btn : {a, b}) {
+        EXPECT_EQ(btn->displayMode(), dmGlyphOnly);
+        EXPECT_EQ(btn->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_EQ(btn->spacing(), 7);
+        EXPECT_EQ(btn->size(), QSize(40, 30));
+        EXPECT_FALSE(btn->flat());
+    }
+}
+
+TEST(ButtonsToolbar, LoadedBarAppliesOncePerInsertedButton)
+{
+    TButtonsToolbar97 bar;
+    bar.beginLoading();
+    bar.setBtnDisplayMode(dmTextOnly);
+    bar.setBtnMargin(3);
+    bar.setBtnWidth(50);
+    auto *a = new TToolbarButton97;
+    auto *b = new TToolbarButton97;
+    bar.addButton(a);
+    bar.addButton(b);
+    bar.setBtnLayout(blGlyphTop); // still loading: stored only
+    bar.endLoading();
+    EXPECT_EQ(bar.fullApplyCount(), 2);
+    EXPECT_EQ(a->displayMode(), dmTextOnly);
+    EXPECT_EQ(b->margin(), 3);
+    EXPECT_EQ(a->width(), 50);
+    EXPECT_EQ(a->layout(), blGlyphLeft);
+}
+
+TEST(ButtonsToolbar, FreedImageListLeavesNoLink)
+{
+    TButtonsToolbar97 bar;
+    auto *button = new TToolbarButton97;
+    bar.addButton(button);
+    auto images = std::make_unique<TImageList>(16, 16);
+    bar.setBtnImages(images.get());
+    EXPECT_EQ(button->images(), images.get());
+    images.reset();
+    EXPECT_EQ(bar.btnImages(), nullptr);
+    EXPECT_EQ(button->images(), nullptr);
+    // a new list after the old one went works as before
+    TImageList other;
+    bar.setBtnImages(&other);
+    other.add(QImage(8, 8, QImage::Format_RGB32));
+    EXPECT_EQ(button->images(), &other);
+}
+
+TEST(ImageList, TransparentColourIsMaskedOut)
+{
+    QImage img(2, 1, QImage::Format_RGB32);
+    img.setPixel(0, 0, qRgb(255, 0, 255));
+    img.setPixel(1, 0, qRgb(10, 20, 30));
+    TImageList list(2, 1);
+    const int i = list.add(img, QColor(0xFF00FF));
+    EXPECT_EQ(qAlpha(list.image(i).pixel(0, 0)), 0);
+    EXPECT_EQ(list.image(i).pixel(1, 0), qRgb(10, 20, 30));
+}
+
+TEST(StPanel, HitTestFollowsSizeDirectionsAndAllowMove)
+{
+    TstPanel panel;
+    panel.setPanelStyle(psToolSize);
+    panel.resize(200, 120);
+    const int b = panel.borderWidth();
+    const QPoint caption(50, b + 3), left(1, 60), bottomRight(198, 118), client(100, 80);
+
+    panel.setSizeDirections(0);
+    panel.setAllowMove(true);
+    EXPECT_EQ(panel.hitTest(caption), TPanelHit::Caption);
+    EXPECT_EQ(panel.hitTest(left), TPanelHit::Nowhere);
+    EXPECT_EQ(panel.hitTest(bottomRight), TPanelHit::Nowhere);
+    EXPECT_EQ(panel.hitTest(client), TPanelHit::Client);
+
+    panel.setSizeDirections(sdLeft);
+    panel.setAllowMove(false);
+    EXPECT_EQ(panel.hitTest(caption), TPanelHit::Nowhere);
+    EXPECT_EQ(panel.hitTest(left), TPanelHit::Left);
+    EXPECT_EQ(panel.hitTest(bottomRight), TPanelHit::Nowhere);
+}
+
+TEST(StPanel, CanBeDraggedButNotSizedWithoutDirections)
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    auto *panel = new TstPanel(&parent);
+    panel->setPanelStyle(psWinSize);
+    panel->setSizeDirections(0);
+    panel->setAllowMove(true);
+    panel->setGeometry(50, 50, 200, 120);
+    parent.show();
+    QSignalSpy down(panel, &TstPanel::OnTitleMouseDown);
+    QSignalSpy up(panel, &TstPanel::OnTitleMouseUp);
+
+    const int b = panel->borderWidth();
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(60, b + 3));
+    QTest::mouseMove(panel, QPoint(90, b + 23));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(90, b + 23));
+    EXPECT_EQ(panel->geometry(), QRect(80, 70, 200, 120));
+    EXPECT_EQ(down.count(), 1);
+    EXPECT_EQ(up.count(), 1);
+    EXPECT_EQ(down.at(0).at(0).value<TMouseButtonKind>(), mbLeft);
+
+    // an edge press neither sizes nor reports a title event
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(1, 60));
+    QTest::mouseMove(panel, QPoint(-40, 60));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(-40, 60));
+    EXPECT_EQ(panel->geometry(), QRect(80, 70, 200, 120));
+}
+
+TEST(StPanel, DoubleClickAddsDoubleAndStyleChangeRecreates)
+{
+    TstPanel panel;
+    panel.setPanelStyle(psWinNoSize);
+    panel.setAllowMove(true);
+    panel.resize(100, 60);
+    QSignalSpy dbl(&panel, &TstPanel::OnTitleMouseDblClk);
+    QTest::mouseDClick(&panel, Qt::RightButton, Qt::ShiftModifier, QPoint(20, panel.borderWidth() + 2));
+    ASSERT_EQ(dbl.count(), 1);
+    EXPECT_EQ(dbl.at(0).at(0).value<TMouseButtonKind>(), mbRight);
+    const int shift = dbl.at(0).at(1).value<TShiftState>();
+    EXPECT_TRUE(shift & ssDouble);
+    EXPECT_TRUE(shift & ssShift);
+
+    const int before = panel.recreateCount();
+    panel.setPanelStyle(psWinNoSize);
+    panel.setStaticPanel(false);
+    EXPECT_EQ(panel.recreateCount(), before);
+    panel.setStaticPanel(true);
+    panel.setPanelStyle(psBorder);
+    EXPECT_EQ(panel.recreateCount(), before + 2);
+}
+
+TEST(LinkLabel, ReportsEnterAndLeave)
+{
+    TLinkLabel label(QStringLiteral("link"));
+    QSignalSpy enter(&label, &TLinkLabel::OnMouseEnter);
+    QSignalSpy leave(&label, &TLinkLabel::OnMouseLeave);
+    QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QEvent out(QEvent::Leave);
+    QCoreApplication::sendEvent(&label, &in);
+    QCoreApplication::sendEvent(&label, &out);
+    EXPECT_EQ(enter.count(), 1);
+    EXPECT_EQ(leave.count(), 1);
+}
+
+TEST(ComboBoxEx, HiddenValuesFollowTheSelection)
+{
+    TComboBoxEx combo;
+    combo.addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    combo.setInvisibleItems({QStringLiteral("id1"), QStringLiteral("ID2")});
+    combo.setCurrentIndex(1);
+    EXPECT_EQ(combo.TextInvisible(), QStringLiteral("ID2"));
+    combo.setCurrentIndex(2); // more items than hidden values
+    EXPECT_EQ(combo.TextInvisible(), QString());
+    combo.setTextInvisible(QStringLiteral("Id1"));
+    EXPECT_EQ(combo.currentIndex(), 0);
+    combo.setTextInvisible(QStringLiteral("none"));
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_EQ(combo.TextInvisible(), QString());
+    EXPECT_EQ(combo.InvisibleItems().get(-5), QString());
+}
+
+TEST(ControlClasses, StandardNineAreMadeByNameWhileRegistered)
+{
+    RegisterControlClasses();
+    EXPECT_EQ(RegisteredControlClasses().size(), 9);
+    std::unique_ptr<QWidget> edit(CreateControlByClassName(QStringLiteral("tedit")));
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->inherits("QLineEdit"));
+    std::unique_ptr<QWidget> combo(CreateControlByClassName(QStringLiteral("TComboBoxEx")));
+    EXPECT_TRUE(qobject_cast<TComboBoxEx *>(combo.get()));
+    UnregisterControlClasses();
+    EXPECT_EQ(CreateControlByClassName(QStringLiteral("TEdit")), nullptr);
+}
