@@ -187,3 +187,20 @@ void GetFoldersList(const QString &Mask, QStringList &List)
         List.append(e.fileName());
     }
 }
+
+int DataExists(const zb::platform::RegKey &Registry, const QString &ValueName, bool &Missing)
+{
+    const std::optional<zb::platform::RegRawValue> raw =
+        Registry.isValid() ? Registry.rawValue(ValueName) : std::nullopt;
+    const int size = raw ? int(raw->bytes.size()) : -1;
+    if (size == -1)
+        Missing = true;
+    return size;
+}
+
+bool DeleteRegKey(const QString &Key)
+{
+    using namespace zb::platform;
+    const RegKey key = openRegKey(RegRoot::CurrentUser, Key, false);
+    return key.isValid() && key.deleteKey(QString());
+}

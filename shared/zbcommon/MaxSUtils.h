@@ -2,6 +2,8 @@
 // Text, line-range, file and registry helpers of the report tools, with their
 // shared texts. Comparisons are with case unless a routine says otherwise.
 
+#include "platform/registry/Registry.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -80,3 +82,10 @@ bool InsertFromTextBuf(QStringList *List, const QStringList *Buffer, int At);
 // element may hold "*" and "?"): not hidden (a leading "."), not symbolic
 // links, never "." or "..".
 void GetFoldersList(const QString &Mask, QStringList &List);
+
+// The value's data size in bytes (as the registry reports it), -1 when the
+// value does not exist; Missing becomes true at -1 and stays true once set.
+int DataExists(const zb::platform::RegKey &Registry, const QString &ValueName, bool &Missing);
+// Deletes Key under HKEY_CURRENT_USER with every sub-key; false when it does
+// not exist or cannot be deleted.
+bool DeleteRegKey(const QString &Key);
