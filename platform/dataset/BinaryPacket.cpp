@@ -1,0 +1,316 @@
+// The binary packet form (layout in docs/dataset-packets.md). All integers
+// little-endian; texts are UTF-8 with a length in front.
+#include "platform/dataset/Packet.h"
+
+#include "platform/dataset/Values.h"
+
+#include <QtCore/QtEndian>
+
+#include <cstring>
+
+namespace zb::dataset {
+
+namespace {
+
+constexpr quint16 kFormatVersion = 1;
+constexpr quint32 kFlagIndexDefs = 1;
+
+class Writer
+{
+public:
+    explicit Writer(QByteArray &out) : m_out(out) {}
+    template<typename T> void put(T v)
+    {
+        T le = qToLittleEndian(v);
+        m_out.append(reinterpret_cast<const char *>(&le), sizeof(T));
+    }
+    void putDouble(double d)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        put<quint64>(bits);
+    }
+    void putBytes32(const QByteArray &b)
+    {
+        put<quint32>(quint32(b.size()));
+        m_out.append(b);
+    }
+    void putName(const QString &s)
+    {
+        const QByteArray b = s.toUtf8().left(0xFFFF);
+        put<quint16>(quint16(b.size()));
+        m_out.append(b);
+    }
+
+private:
+    QByteArray &m_out;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &in) : m_p(in.constData()), m_n(in.size()) {}
+    [[noreturn]] void bad(const char *what) const
+    {
+        throw EDatabaseError(QStringLiteral("Invalid data packet (%1 at byte %2)").arg(QLatin1String(what)).arg(m_pos));
+    }
+    void need(qsizetype k, const char *what) const
+    {
+        if (k < 0 || m_n - m_pos < k)
+            bad(what);
+    }
+    template<typename T> T get(const char *what)
+    {
+        need(sizeof(T), what);
+        T v;
+        std::memcpy(&v, m_p + m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return qFromLittleEndian(v);
+    }
+    double getDouble(const char *what)
+    {
+        const quint64 bits = get<quint64>(what);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    QByteArray getBytes(qsizetype len, const char *what)
+    {
+        need(len, what);
+        QByteArray b(m_p + m_pos, len);
+        m_pos += len;
+        return b;
+    }
+    QString getText32(const char *what)
+    {
+        const quint32 len = get<quint32>(what);
+        need(qsizetype(len), what);
+        QString s = QString::fromUtf8(m_p + m_pos, qsizetype(len));
+        m_pos += len;
+        return s;
+    }
+    QString getName(const char *what)
+    {
+        const quint16 len = get<quint16>(what);
+        need(len, what);
+        QString s = QString::fromUtf8(m_p + m_pos, len);
+        m_pos += len;
+        return s;
+    }
+    const char *at() const { return m_p + m_pos; }
+    void skip(qsizetype k) { m_pos += k; }
+    qsizetype left() const { return m_n - m_pos; }
+
+private:
+    const char *m_p;
+    qsizetype m_n;
+    qsizetype m_pos = 0;
+};
+
+void putValue(Writer &w, const QVariant &v, FieldType type)
+{
+    switch (type) {
+    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        w.putBytes32(values::stringOf(v).toUtf8());
+        break;
+    case FieldType::Smallint: w.put<qint16>(qint16(values::intOf(v))); break;
+    case FieldType::Word: w.put<quint16>(quint16(values::intOf(v))); break;
+    case FieldType::Integer: case FieldType::AutoInc: w.put<qint32>(values::intOf(v)); break;
+    case FieldType::Largeint: w.put<qint64>(values::longOf(v)); break;
+    case FieldType::Boolean: w.put<quint8>(values::boolOf(v) ? 1 : 0); break;
+    case FieldType::Float: case FieldType::Currency: case FieldType::BCD:
+    case FieldType::Date: case FieldType::Time: case FieldType::DateTime:
+        w.putDouble(values::doubleOf(v));
+        break;
+    case FieldType::Blob: w.putBytes32(values::bytesOf(v)); break;
+    case FieldType::Unknown: break;
+    }
+}
+
+QVariant getValue(Reader &r, FieldType type)
+{
+    switch (type) {
+    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        return r.getText32("text");
+    case FieldType::Smallint: return int(r.get<qint16>("smallint"));
+    case FieldType::Word: return int(r.get<quint16>("word"));
+    case FieldType::Integer: case FieldType::AutoInc: return int(r.get<qint32>("integer"));
+    case FieldType::Largeint: return QVariant::fromValue<qlonglong>(r.get<qint64>("largeint"));
+    case FieldType::Boolean: return r.get<quint8>("boolean") != 0;
+    case FieldType::Float: case FieldType::Currency: case FieldType::BCD:
+    case FieldType::Date: case FieldType::Time: case FieldType::DateTime:
+        return r.getDouble("float");
+    case FieldType::Blob: {
+        const quint32 len = r.get<quint32>("blob");
+        return r.getBytes(qsizetype(len), "blob");
+    }
+    case FieldType::Unknown: break;
+    }
+    r.bad("field type");
+}
+
+} // namespace
+
+bool isBinaryPacket(const QByteArray &bytes)
+{
+    return bytes.size() >= 6 && std::memcmp(bytes.constData(), kBinaryPacketMagic, 6) == 0;
+}
+
+QByteArray writeBinaryPacket(const PacketSource &src)
+{
+    QByteArray out;
+    out.reserve(64 + qsizetype(src.rows->size()) * qsizetype(src.columns.size()) * 8);
+    Writer w(out);
+    out.append(reinterpret_cast<const char *>(kBinaryPacketMagic), 6);
+    w.put<quint16>(kFormatVersion);
+    w.put<quint32>(src.indexDefs ? kFlagIndexDefs : 0);
+    w.put<qint64>(src.table->nextAutoInc);
+    const auto &cols = src.table->columns();
+    w.put<quint16>(quint16(src.columns.size()));
+    for (int c : src.columns) {
+        const FieldDef &d = cols[size_t(c)];
+        w.putName(d.Name);
+        w.put<quint8>(quint8(d.DataType));
+        w.put<qint32>(d.Size);
+        w.put<quint8>(d.Required ? 1 : 0);
+    }
+    const int paramCount = src.params ? src.params->Count() : 0;
+    w.put<quint16>(quint16(paramCount));
+    for (int i = 0; i < paramCount; ++i) {
+        const Param *p = src.params->Items(i);
+        w.putName(p->Name());
+        w.put<quint8>(quint8(p->DataType()));
+        w.put<quint8>(quint8(p->GetParamType()));
+        const bool null = p->IsNull() || p->DataType() == FieldType::Unknown;
+        w.put<quint8>(null ? 1 : 0);
+        if (!null)
+            putValue(w, p->Value(), p->DataType());
+    }
+    if (src.indexDefs) {
+        w.put<quint16>(quint16(src.indexDefs->Count()));
+        for (const IndexDef &d : src.indexDefs->items()) {
+            w.putName(d.Name);
+            w.putName(d.Fields);
+            w.put<quint8>(quint8(d.Options.toInt()));
+            w.putName(d.DescFields);
+            w.putName(d.CaseInsFields);
+        }
+    }
+    w.put<quint32>(quint32(src.rows->size()));
+    const qsizetype maskBytes = (qsizetype(src.columns.size()) + 7) / 8;
+    QByteArray mask(maskBytes, '\0');
+    for (const Row *row : *src.rows) {
+        mask.fill('\0');
+        for (size_t i = 0; i < src.columns.size(); ++i)
+            if (!row->v[size_t(src.columns[i])].isValid())
+                mask[qsizetype(i / 8)] = char(quint8(mask[qsizetype(i / 8)]) | (1u << (i % 8)));
+        out.append(mask);
+        for (size_t i = 0; i < src.columns.size(); ++i) {
+            const QVariant &v = row->v[size_t(src.columns[i])];
+            if (v.isValid())
+                putValue(w, v, cols[size_t(src.columns[i])].DataType);
+        }
+    }
+    return out;
+}
+
+PacketData readBinaryPacket(const QByteArray &bytes)
+{
+    Reader r(bytes);
+    if (!isBinaryPacket(bytes))
+        r.bad("signature");
+    r.skip(6);
+    const quint16 version = r.get<quint16>("version");
+    if (version != kFormatVersion)
+        r.bad("version");
+    const quint32 flags = r.get<quint32>("flags");
+    const qint64 nextAutoInc = r.get<qint64>("autoinc");
+    PacketData data;
+    const quint16 columnCount = r.get<quint16>("field count");
+    zb::dataset::FieldDefs names;
+    for (quint16 i = 0; i < columnCount; ++i) {
+        FieldDef d;
+        d.Name = r.getName("field name");
+        const quint8 type = r.get<quint8>("field type");
+        if (type < quint8(FieldType::String) || type > quint8(FieldType::AutoInc))
+            r.bad("field type");
+        d.DataType = FieldType(type);
+        d.Size = r.get<qint32>("field size");
+        if (d.Size < 0)
+            r.bad("field size");
+        d.Required = r.get<quint8>("field flags") & 1;
+        if (d.Name.trimmed().isEmpty() || names.IndexOf(d.Name) >= 0)
+            r.bad("field name");
+        names.Add(d.Name, d.DataType);
+        data.columns.push_back(d);
+    }
+    const quint16 paramCount = r.get<quint16>("param count");
+    for (quint16 i = 0; i < paramCount; ++i) {
+        const QString name = r.getName("param name");
+        const quint8 type = r.get<quint8>("param type");
+        const quint8 paramType = r.get<quint8>("param kind");
+        const bool null = r.get<quint8>("param null") != 0;
+        if (type > quint8(FieldType::AutoInc) || paramType > quint8(ParamType::Result) || name.isEmpty()
+            || data.params.FindParam(name))
+            r.bad("param");
+        Param *p = data.params.CreateParam(FieldType(type), name, ParamType(paramType));
+        if (!null) {
+            if (type == quint8(FieldType::Unknown))
+                r.bad("param");
+            p->SetValue(getValue(r, FieldType(type)));
+        }
+    }
+    if (flags & kFlagIndexDefs) {
+        const quint16 indexCount = r.get<quint16>("index count");
+        for (quint16 i = 0; i < indexCount; ++i) {
+            const QString name = r.getName("index name");
+            const QString fields = r.getName("index fields");
+            const quint8 options = r.get<quint8>("index options");
+            const QString desc = r.getName("index fields");
+            const QString ins = r.getName("index fields");
+            bool valid = !name.isEmpty() && !splitFieldNames(fields).isEmpty() && data.indexDefs.IndexOf(name) < 0;
+            for (const QString &f : splitFieldNames(fields))
+                valid = valid && names.IndexOf(f) >= 0;
+            if (valid)
+                data.indexDefs.Add(name, fields, IndexOptions::fromInt(options & 0x0F), desc, ins);
+        }
+    }
+    const quint32 rowCount = r.get<quint32>("row count");
+    const qsizetype maskBytes = (qsizetype(columnCount) + 7) / 8;
+    if (rowCount > 0 && (maskBytes == 0 || qsizetype(rowCount) > r.left() / maskBytes))
+        r.bad("row count");
+    auto table = std::make_shared<TableData>(data.columns);
+    table->nextAutoInc = nextAutoInc;
+    for (quint32 i = 0; i < rowCount; ++i) {
+        r.need(maskBytes, "row");
+        const char *mask = r.at();
+        r.skip(maskBytes);
+        auto row = table->makeRow();
+        for (quint16 c = 0; c < columnCount; ++c) {
+            if (quint8(mask[c / 8]) & (1u << (c % 8)))
+                continue;
+            const FieldDef &d = data.columns[c];
+            QVariant v = getValue(r, d.DataType);
+            if (isStringType(d.DataType) && d.Size > 0 && values::stringOf(v).size() > d.Size)
+                v = values::stringOf(v).left(d.Size);
+            row->v[c] = std::move(v);
+            if (d.DataType == FieldType::AutoInc && values::intOf(row->v[c]) >= table->nextAutoInc)
+                table->nextAutoInc = values::intOf(row->v[c]) + 1;
+        }
+        table->appendLoaded(std::move(row));
+    }
+    // Bytes after the rows are not the packet's (a trailer of the caller).
+    data.table = std::move(table);
+    return data;
+}
+
+PacketData readPacket(const QByteArray &bytes)
+{
+    if (isBinaryPacket(bytes))
+        return readBinaryPacket(bytes);
+    if (looksLikeXmlPacket(bytes))
+        return readXmlPacket(bytes);
+    throw EDatabaseError(QStringLiteral("Invalid data packet (unknown form)"));
+}
+
+} // namespace zb::dataset

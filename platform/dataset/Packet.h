@@ -1,0 +1,48 @@
+#pragma once
+// Packet forms of a table (internal to the engine): the binary form that
+// begins with 96 19 E0 BD 01 00 and the XML data-packet form. Readers check
+// every length against the bytes left and raise EDatabaseError for any
+// input they cannot read; they build a new table and never touch a dataset.
+
+#include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/Params.h"
+#include "platform/dataset/TableData.h"
+
+#include <QtCore/QByteArray>
+
+#include <memory>
+#include <vector>
+
+namespace zb::dataset {
+
+struct PacketData
+{
+    std::vector<FieldDef> columns; // the stored columns, in order
+    zb::dataset::IndexDefs indexDefs;
+    zb::dataset::Params params;
+    std::shared_ptr<TableData> table; // columns exactly as above
+};
+
+// What a writer takes: the table's columns to write (by column number),
+// the rows in the order to write them, and the table's companions.
+struct PacketSource
+{
+    const TableData *table = nullptr;
+    std::vector<int> columns;
+    const std::vector<Row *> *rows = nullptr;
+    const zb::dataset::Params *params = nullptr;
+    const zb::dataset::IndexDefs *indexDefs = nullptr; // null: left out
+};
+
+inline constexpr unsigned char kBinaryPacketMagic[6] = {0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00};
+
+bool isBinaryPacket(const QByteArray &bytes);
+bool looksLikeXmlPacket(const QByteArray &bytes);
+QByteArray writeBinaryPacket(const PacketSource &source);
+QByteArray writeXmlPacket(const PacketSource &source);
+PacketData readBinaryPacket(const QByteArray &bytes);
+PacketData readXmlPacket(const QByteArray &bytes);
+// Either form, told apart by the first bytes.
+PacketData readPacket(const QByteArray &bytes);
+
+} // namespace zb::dataset

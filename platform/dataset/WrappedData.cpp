@@ -1,0 +1,275 @@
+#include "platform/dataset/WrappedData.h"
+
+#include "platform/dataset/Packet.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QIODevice>
+#include <QtCore/QSaveFile>
+#include <QtCore/QtEndian>
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace zb::dataset {
+
+namespace {
+
+QByteArray readExactly(QIODevice &stream, qint64 size)
+{
+    if (size < 0)
+        throw EReadError();
+    QByteArray out;
+    if (size == 0)
+        return out;
+    // Grow as bytes arrive, so that a huge size in a short file fails
+    // without a huge allocation.
+    constexpr qint64 kChunk = 1 << 20;
+    while (out.size() < size) {
+        const qint64 want = qMin(kChunk, size - out.size());
+        const QByteArray part = stream.read(want);
+        if (part.isEmpty())
+            throw EReadError();
+        out.append(part);
+    }
+    return out;
+}
+
+template<typename T> T le(const char *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return qFromLittleEndian(v);
+}
+
+template<typename T> void put(QByteArray &out, T v)
+{
+    const T x = qToLittleEndian(v);
+    out.append(reinterpret_cast<const char *>(&x), sizeof x);
+}
+
+void writeAll(QIODevice &stream, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && stream.write(bytes) != bytes.size())
+        throw EWriteError();
+}
+
+template<typename WriteBody> void writeFile(const QString &fileName, WriteBody body)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    body(file);
+    if (!file.commit())
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+} // namespace
+
+EDataCRCError::EDataCRCError() : Error(QStringLiteral("Data CRC error")) {}
+
+quint32 WrappedCRC32(const QByteArray &bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const uInt n = uInt(qMin<qsizetype>(left, 1 << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(p), n);
+        p += n;
+        left -= n;
+    }
+    return quint32(crc);
+}
+
+TWrappedStamp WrappedTimeStamp(const QDateTime &time)
+{
+    const qint32 ms = time.time().msecsSinceStartOfDay();
+    const qint32 day = qint32(QDate(1, 1, 1).daysTo(time.date()) + 1);
+    TWrappedStamp stamp{};
+    const qint32 a = qToLittleEndian(ms), b = qToLittleEndian(day);
+    std::memcpy(stamp.data(), &a, 4);
+    std::memcpy(stamp.data() + 4, &b, 4);
+    return stamp;
+}
+
+bool ReadWrappedHeader(QIODevice &stream, TWrappedHeader &header, TWrappedInfo &info)
+{
+    const qint64 start = stream.pos();
+    const QByteArray h = readExactly(stream, kWrappedHeaderSize);
+    const qint64 total = stream.size();
+    TWrappedHeader hd;
+    TWrappedInfo in;
+    if (std::memcmp(h.constData(), kWrappedMagic, 8) == 0) {
+        std::memcpy(hd.Magic, h.constData(), 8);
+        hd.MinorVersion = quint8(h[8]);
+        hd.MajorVersion = quint8(h[9]);
+        hd.DataOffset = le<quint32>(h.constData() + 10);
+        const quint32 field14 = le<quint32>(h.constData() + 14);
+        if (hd.MajorVersion == 1) {
+            hd.DataCRC = field14;
+            if (hd.MinorVersion == 2 || hd.MinorVersion == 3) {
+                hd.UserCRC = field14;
+                hd.DataCRC = le<quint32>(readExactly(stream, 4).constData());
+            }
+            if (!stream.seek(start + hd.DataOffset))
+                throw EReadError();
+            const qint64 rest = total - (start + qint64(hd.DataOffset));
+            if (rest < 0 || rest > 0xFFFFFFFFll)
+                throw EReadError();
+            in.PacketSize = quint32(rest);
+        } else if (hd.MajorVersion == 2 && hd.MinorVersion == 0) {
+            hd.DataCRC = field14;
+            const QByteArray r = readExactly(stream, kWrappedInfoSize);
+            in.PacketSize = le<quint32>(r.constData());
+            in.DataSetVersion = le<quint16>(r.constData() + 4);
+            std::memcpy(in.Stamp.data(), r.constData() + 6, 8);
+            in.HookValue = le<quint16>(r.constData() + 14);
+            in.CustomLength = le<quint32>(r.constData() + 16);
+        } else {
+            // A container of a version this reader does not know.
+            stream.seek(start);
+            return false;
+        }
+    } else if (std::memcmp(h.constData(), kBinaryPacketMagic, 6) == 0) {
+        stream.seek(start);
+        hd.DataOffset = quint32(start);
+        hd.DataCRC = kWrappedNoCRC;
+        const qint64 rest = total - start;
+        if (rest > 0xFFFFFFFFll)
+            throw EReadError();
+        in.PacketSize = quint32(rest);
+    } else {
+        stream.seek(start);
+        return false;
+    }
+    header = hd;
+    info = in;
+    return true;
+}
+
+Param *WrappedParam(FieldType type, const QString &name, DataSet &dataSet)
+{
+    Param *p = dataSet.Params().FindParam(name);
+    if (!p)
+        return dataSet.Params().CreateParam(type, name, ParamType::Unknown);
+    p->SetDataType(type);
+    return p;
+}
+
+void LoadWrappedBody(QIODevice &stream, quint32 storedCRC, quint32 packetSize, DataSet &dataSet,
+                     quint16 dataSetVersion)
+{
+    const QByteArray packet = readExactly(stream, packetSize);
+    if (storedCRC != kWrappedNoCRC && WrappedCRC32(packet) != storedCRC)
+        throw EDataCRCError();
+    dataSet.LoadFromBytes(packet);
+    WrappedParam(FieldType::Word, QStringLiteral("VERSION_CDS"), dataSet)->SetValue(int(dataSetVersion));
+    WrappedParam(FieldType::Integer, QStringLiteral("CRC32"), dataSet)->SetValue(qint32(storedCRC));
+}
+
+void SaveWrappedBody(QByteArray &buffer, DataSet &dataSet, PacketFormat format, quint32 &crc, quint32 &size)
+{
+    buffer = dataSet.SaveToBytes(format);
+    if (quint64(buffer.size()) > 0xFFFFFFFFull)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    crc = WrappedCRC32(buffer);
+    size = quint32(buffer.size());
+    WrappedParam(FieldType::Integer, QStringLiteral("CRC32"), dataSet)->SetValue(qint32(crc));
+}
+
+void WriteWrappedHeader(QIODevice &stream, const TWrappedHeader &header, const TWrappedInfo &info)
+{
+    QByteArray out;
+    out.append(kWrappedMagic, 8);
+    put<quint16>(out, 0x0200);
+    put<quint32>(out, quint32(kWrappedHeaderSize + kWrappedInfoSize) + info.CustomLength);
+    put<quint32>(out, header.DataCRC);
+    put<quint32>(out, info.PacketSize);
+    put<quint16>(out, info.DataSetVersion);
+    out.append(reinterpret_cast<const char *>(info.Stamp.data()), 8);
+    put<quint16>(out, info.HookValue);
+    put<quint32>(out, info.CustomLength);
+    writeAll(stream, out);
+}
+
+void WriteWrappedStream(QIODevice &stream, DataSet &dataSet, PacketFormat format, quint16 hookValue,
+                        const QByteArray &customBlock, const TWrappedStamp &stamp, quint16 dataSetVersion)
+{
+    QByteArray packet;
+    quint32 crc = 0, size = 0;
+    SaveWrappedBody(packet, dataSet, format, crc, size);
+    TWrappedHeader header;
+    std::memcpy(header.Magic, kWrappedMagic, 8);
+    header.MajorVersion = 2;
+    header.DataCRC = crc;
+    TWrappedInfo info;
+    info.PacketSize = size;
+    info.DataSetVersion = dataSetVersion;
+    info.Stamp = stamp;
+    info.HookValue = hookValue;
+    info.CustomLength = quint32(customBlock.size());
+    header.DataOffset = quint32(kWrappedHeaderSize + kWrappedInfoSize) + info.CustomLength;
+    WriteWrappedHeader(stream, header, info);
+    writeAll(stream, customBlock);
+    writeAll(stream, packet);
+}
+
+bool ReadWrappedData(const QString &fileName, DataSet &dataSet, const TWrappedLoadCheck &loadCheck)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    TWrappedHeader header;
+    TWrappedInfo info;
+    if (!ReadWrappedHeader(file, header, info))
+        return false;
+    if (loadCheck) {
+        const QByteArray custom = readExactly(file, info.CustomLength);
+        bool accept = true;
+        loadCheck(header, info, custom, accept);
+        if (!accept)
+            return false;
+    }
+    if (file.pos() != qint64(header.DataOffset) && !file.seek(header.DataOffset))
+        throw EReadError();
+    LoadWrappedBody(file, header.DataCRC, info.PacketSize, dataSet, info.DataSetVersion);
+    return true;
+}
+
+void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSetVersion,
+                      const TWrappedSaveHook &saveHook, PacketFormat format, const TWrappedStamp &stamp)
+{
+    quint16 hookValue = 0;
+    QByteArray custom;
+    if (saveHook)
+        saveHook(hookValue, custom);
+    writeFile(fileName, [&](QIODevice &file) {
+        WriteWrappedStream(file, dataSet, format, hookValue, custom, stamp, dataSetVersion);
+    });
+}
+
+quint32 WriteWrappedListStream(QIODevice &stream, DataSet &dataSet, quint32 userCRC, PacketFormat format)
+{
+    QByteArray packet;
+    quint32 crc = 0, size = 0;
+    SaveWrappedBody(packet, dataSet, format, crc, size);
+    QByteArray out;
+    out.append(kWrappedMagic, 8);
+    put<quint16>(out, 0x0103);
+    put<quint32>(out, 22);
+    put<quint32>(out, userCRC);
+    put<quint32>(out, crc);
+    writeAll(stream, out);
+    writeAll(stream, packet);
+    return crc;
+}
+
+quint32 WriteWrappedListData(const QString &fileName, DataSet &dataSet, quint32 userCRC, PacketFormat format)
+{
+    quint32 crc = 0;
+    writeFile(fileName, [&](QIODevice &file) { crc = WriteWrappedListStream(file, dataSet, userCRC, format); });
+    return crc;
+}
+
+} // namespace zb::dataset

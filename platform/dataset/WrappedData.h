@@ -1,0 +1,132 @@
+#pragma once
+// The wrapped dataset file: a dataset packet inside a small container with a
+// magic ("ZBK CDS" and a zero byte), a version, the packet's offset and a
+// CRC-32 of the packet, so that a damaged or foreign file is refused instead
+// of loaded. Little-endian throughout.
+//
+//   header (18 bytes): magic[8], minor u8, major u8, data offset u32, CRC u32
+//   version 2.0:  info record (20 bytes) at 18: packet size u32, dataset
+//                 version u16, stamp[8], hook value u16, custom length u32;
+//                 then the custom block, then the packet (offset 38 + custom)
+//   version 1.1:  CRC at 14 is the data CRC; packet at the header's offset
+//   version 1.2/1.3: user CRC at 14 (the host's), data CRC at 18, packet at 22
+//   bare packet:  a file that starts with the binary packet signature
+//                 96 19 E0 BD 01 00 is the packet itself (no CRC)
+//
+// A stored data CRC of 0xFFFFFFFF means "no CRC": the packet is not checked.
+// A file with the magic but another version (major other than 1 and 2, or
+// 2.x with x > 0) is refused like a foreign file.
+//
+// Loading sets the params VERSION_CDS (16-bit unsigned: the info record's
+// dataset version, 0 for version 1.x and bare packets) and CRC32 (32-bit
+// integer: the data CRC, -1 without one); saving sets CRC32 to the CRC
+// written. Files are written whole to a temporary name, flushed and renamed
+// over the old file, so that a failed or interrupted write leaves the old
+// file as it was.
+//
+// Errors: EFOpenError/EFCreateError for files that cannot be opened or
+// created, EReadError "Stream read error" for a file that ends inside the
+// header, info record, custom block or packet, EDataCRCError "Data CRC error"
+// for a CRC mismatch, EDatabaseError for a packet the engine cannot read. In
+// each case the dataset is left as it was.
+
+#include "platform/dataset/DataSet.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <array>
+#include <functional>
+
+class QIODevice;
+
+namespace zb::dataset {
+
+inline constexpr char kWrappedMagic[8] = {'Z', 'B', 'K', ' ', 'C', 'D', 'S', '\0'};
+inline constexpr int kWrappedHeaderSize = 18;
+inline constexpr int kWrappedInfoSize = 20;
+inline constexpr quint32 kWrappedNoCRC = 0xFFFFFFFFu;
+
+class EDataCRCError : public Error
+{
+public:
+    EDataCRCError();
+};
+
+struct TWrappedHeader
+{
+    char Magic[8] = {};
+    quint8 MinorVersion = 0;
+    quint8 MajorVersion = 0;   // 0 for a bare packet
+    quint32 DataOffset = 0;    // from the first byte of the header
+    quint32 DataCRC = kWrappedNoCRC; // the CRC the packet is checked against
+    quint32 UserCRC = 0;       // versions 1.2 and 1.3: the field at 14, not checked here
+    quint16 Version() const { return quint16(MajorVersion << 8 | MinorVersion); }
+};
+
+using TWrappedStamp = std::array<quint8, 8>;
+
+struct TWrappedInfo
+{
+    quint32 PacketSize = 0;
+    quint16 DataSetVersion = 0;
+    TWrappedStamp Stamp = {};
+    quint16 HookValue = 0;
+    quint32 CustomLength = 0;
+};
+
+// The stamp the tools write: milliseconds since midnight, then the day number
+// counted from 1 January of year 1 as day 1, both signed 32-bit.
+TWrappedStamp WrappedTimeStamp(const QDateTime &time);
+
+// Called after the header was accepted, with the custom block read for the
+// call; clearing accept refuses the file.
+using TWrappedLoadCheck = std::function<void(const TWrappedHeader &header, const TWrappedInfo &info,
+                                             const QByteArray &customBlock, bool &accept)>;
+// Supplies the hook value and the custom block of a version 2.0 file; both
+// are empty on entry.
+using TWrappedSaveHook = std::function<void(quint16 &hookValue, QByteArray &customBlock)>;
+
+// Reads and interprets the header at the stream's position. True: the stream
+// stands at the custom block (2.0) or at the packet (1.x, bare packet) and
+// header/info describe the file (info.PacketSize is the rest of the stream
+// for 1.x and bare packets). False (neither container nor bare packet, or a
+// container of an unknown version): the position is restored. Raises
+// EReadError when the stream ends inside the header.
+bool ReadWrappedHeader(QIODevice &stream, TWrappedHeader &header, TWrappedInfo &info);
+// Reads packetSize bytes, checks them against storedCRC (unless it is
+// 0xFFFFFFFF), loads the dataset and sets VERSION_CDS and CRC32.
+void LoadWrappedBody(QIODevice &stream, quint32 storedCRC, quint32 packetSize, DataSet &dataSet,
+                     quint16 dataSetVersion);
+// The dataset's packet in the given form, its CRC and size; sets CRC32.
+void SaveWrappedBody(QByteArray &buffer, DataSet &dataSet, PacketFormat format, quint32 &crc, quint32 &size);
+// The dataset's param of that name, created with that type when missing (an
+// existing one is given that type).
+Param *WrappedParam(FieldType type, const QString &name, DataSet &dataSet);
+// The 18-byte header of a version 2.0 file (offset 38 + info.CustomLength,
+// header.DataCRC) and the 20-byte info record.
+void WriteWrappedHeader(QIODevice &stream, const TWrappedHeader &header, const TWrappedInfo &info);
+// A whole version 2.0 file to an open stream.
+void WriteWrappedStream(QIODevice &stream, DataSet &dataSet, PacketFormat format, quint16 hookValue,
+                        const QByteArray &customBlock, const TWrappedStamp &stamp, quint16 dataSetVersion);
+// True when the dataset was loaded; false when the file is neither a
+// container nor a bare packet, has an unknown version, or the load check
+// refused it.
+bool ReadWrappedData(const QString &fileName, DataSet &dataSet, const TWrappedLoadCheck &loadCheck = {});
+void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSetVersion,
+                      const TWrappedSaveHook &saveHook = {}, PacketFormat format = PacketFormat::Binary,
+                      const TWrappedStamp &stamp = {});
+
+// The host's list files: version 1.3 with the caller's user CRC at 14 and
+// the data CRC at 18, packet at 22. Return the data CRC written (also set
+// as CRC32). The user CRC of a file read back is TWrappedHeader::UserCRC.
+quint32 WriteWrappedListStream(QIODevice &stream, DataSet &dataSet, quint32 userCRC,
+                               PacketFormat format = PacketFormat::Binary);
+quint32 WriteWrappedListData(const QString &fileName, DataSet &dataSet, quint32 userCRC,
+                             PacketFormat format = PacketFormat::Binary);
+
+// CRC-32 (zlib's) of a buffer.
+quint32 WrappedCRC32(const QByteArray &bytes);
+
+} // namespace zb::dataset

@@ -1,0 +1,513 @@
+// The XML data-packet form (layout in docs/dataset-packets.md).
+#include "platform/dataset/Packet.h"
+
+#include "platform/dataset/Values.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QHash>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QXmlStreamWriter>
+
+#include <cmath>
+
+namespace zb::dataset {
+
+namespace {
+
+struct TypeName
+{
+    FieldType type;
+    const char *fieldType;
+    const char *subType; // null: none
+};
+
+// Written forms; the reader also takes the others listed in typeOf().
+const TypeName kTypes[] = {
+    {FieldType::String, "string", nullptr},       {FieldType::WideString, "string.uni", nullptr},
+    {FieldType::Smallint, "i2", nullptr},         {FieldType::Integer, "i4", nullptr},
+    {FieldType::Word, "ui2", nullptr},            {FieldType::Largeint, "i8", nullptr},
+    {FieldType::Boolean, "boolean", nullptr},     {FieldType::Float, "r8", nullptr},
+    {FieldType::Currency, "r8", "Money"},         {FieldType::BCD, "fixed", nullptr},
+    {FieldType::Date, "date", nullptr},           {FieldType::Time, "time", nullptr},
+    {FieldType::DateTime, "dateTime", nullptr},   {FieldType::Memo, "bin.hex", "Text"},
+    {FieldType::WideMemo, "bin.hex", "WideText"}, {FieldType::Blob, "bin.hex", "Binary"},
+    {FieldType::AutoInc, "i4", "Autoinc"},
+};
+
+const TypeName &nameOf(FieldType t)
+{
+    for (const TypeName &n : kTypes)
+        if (n.type == t)
+            return n;
+    return kTypes[0];
+}
+
+FieldType typeOf(const QString &fieldType, const QString &subType)
+{
+    const QString ft = fieldType.toLower();
+    const QString st = subType.toLower();
+    if (ft == QLatin1String("string") || ft == QLatin1String("string.ansi"))
+        return FieldType::String;
+    if (ft == QLatin1String("string.uni"))
+        return FieldType::WideString;
+    if (ft == QLatin1String("i1") || ft == QLatin1String("i2") || ft == QLatin1String("ui1"))
+        return FieldType::Smallint;
+    if (ft == QLatin1String("ui2"))
+        return FieldType::Word;
+    if (ft == QLatin1String("i4"))
+        return st == QLatin1String("autoinc") ? FieldType::AutoInc : FieldType::Integer;
+    if (ft == QLatin1String("ui4") || ft == QLatin1String("i8") || ft == QLatin1String("ui8"))
+        return FieldType::Largeint;
+    if (ft == QLatin1String("boolean"))
+        return FieldType::Boolean;
+    if (ft == QLatin1String("r8") || ft == QLatin1String("r4"))
+        return st == QLatin1String("money") ? FieldType::Currency : FieldType::Float;
+    if (ft == QLatin1String("fixed") || ft == QLatin1String("fixedfmt"))
+        return FieldType::BCD;
+    if (ft == QLatin1String("date"))
+        return FieldType::Date;
+    if (ft == QLatin1String("time"))
+        return FieldType::Time;
+    if (ft == QLatin1String("datetime") || ft == QLatin1String("sqldatetime"))
+        return FieldType::DateTime;
+    if (ft == QLatin1String("bin.hex")) {
+        if (st == QLatin1String("text"))
+            return FieldType::Memo;
+        if (st == QLatin1String("widetext"))
+            return FieldType::WideMemo;
+        return FieldType::Blob;
+    }
+    return FieldType::Unknown;
+}
+
+// Field names become row attribute names: characters a name may not hold
+// are written as _xHHHH_ (and "_x" itself as _x005F_x).
+QString encodeName(const QString &name)
+{
+    QString out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool first = out.isEmpty();
+        const bool ok = c.isLetter() || c == QLatin1Char('_')
+            || (!first && (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-')));
+        const bool escapeUnderscore = c == QLatin1Char('_') && i + 1 < name.size() && name[i + 1] == QLatin1Char('x');
+        if (ok && !escapeUnderscore && !c.isSurrogate())
+            out += c;
+        else
+            out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("_X"), QLatin1String("_x"));
+    }
+    return out;
+}
+
+bool needsEncoding(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
+            return true;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode()))
+                return true;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString msText(const QTime &t)
+{
+    return QStringLiteral("%1:%2:%3%4")
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'))
+        .arg(t.msec(), 3, 10, QLatin1Char('0'));
+}
+
+QString dateText(double v)
+{
+    const QDate d = dateOfValue(v);
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return QString();
+    return QStringLiteral("%1%2%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString numberText(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
+
+QString valueText(const QVariant &v, FieldType type, bool base64)
+{
+    switch (type) {
+    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        return base64 ? QString::fromLatin1(values::stringOf(v).toUtf8().toBase64()) : values::stringOf(v);
+    case FieldType::Boolean:
+        return values::boolOf(v) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case FieldType::Float: case FieldType::Currency: case FieldType::BCD:
+        return numberText(values::doubleOf(v));
+    case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
+        const double d = values::doubleOf(v);
+        // Values the date form cannot hold (and sub-millisecond times)
+        // travel as the plain number.
+        const double ms = d * 86400000.0;
+        const bool wholeMs = std::isfinite(ms) && std::fabs(ms - std::round(ms)) < 1e-3;
+        const QString date = dateText(d);
+        if (type == FieldType::Time)
+            return wholeMs && d >= 0 && d < 1 ? msText(timeOfValue(d)) : numberText(d);
+        if (date.isEmpty() || !wholeMs)
+            return numberText(d);
+        if (type == FieldType::Date)
+            return date;
+        return date + QLatin1Char('T') + msText(timeOfValue(d));
+    }
+    case FieldType::Blob:
+        return QString::fromLatin1(values::bytesOf(v).toBase64());
+    default:
+        return values::toText(v, type);
+    }
+}
+
+bool digitsAt(const QString &s, qsizetype pos, qsizetype n, int &out)
+{
+    if (pos + n > s.size())
+        return false;
+    int v = 0;
+    for (qsizetype i = pos; i < pos + n; ++i) {
+        if (!s[i].isDigit())
+            return false;
+        v = v * 10 + s[i].digitValue();
+    }
+    out = v;
+    return true;
+}
+
+bool parseDate(const QString &s, qsizetype pos, QDate &d)
+{
+    int y, m, day;
+    if (!digitsAt(s, pos, 4, y) || !digitsAt(s, pos + 4, 2, m) || !digitsAt(s, pos + 6, 2, day))
+        return false;
+    d = QDate(y, m, day);
+    return d.isValid();
+}
+
+bool parseTime(const QString &s, qsizetype pos, QTime &t)
+{
+    int h, m, sec, ms = 0;
+    if (!digitsAt(s, pos, 2, h) || s.size() < pos + 8 || s[pos + 2] != QLatin1Char(':') || !digitsAt(s, pos + 3, 2, m)
+        || s[pos + 5] != QLatin1Char(':') || !digitsAt(s, pos + 6, 2, sec))
+        return false;
+    qsizetype rest = s.size() - (pos + 8);
+    if (rest == 3) {
+        if (!digitsAt(s, pos + 8, 3, ms))
+            return false;
+    } else if (rest != 0) {
+        return false;
+    }
+    t = QTime(h, m, sec, ms);
+    return t.isValid();
+}
+
+QVariant parseValue(const QString &text, FieldType type, int size, bool base64)
+{
+    switch (type) {
+    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo: {
+        QString s = text;
+        if (base64) {
+            const auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!r)
+                throw EDatabaseError(QStringLiteral("bad base64 text"));
+            s = QString::fromUtf8(r.decoded);
+        }
+        return values::convert(s, type, size);
+    }
+    case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
+        QDate d;
+        QTime t;
+        if (type == FieldType::Date && text.size() == 8 && parseDate(text, 0, d))
+            return toDateValue(d);
+        if (type == FieldType::Time && parseTime(text, 0, t))
+            return toTimeValue(t);
+        if (type == FieldType::DateTime && text.size() >= 17 && text[8] == QLatin1Char('T') && parseDate(text, 0, d)
+            && parseTime(text, 9, t))
+            return toDateTimeValue(QDateTime(d, t));
+        if (type == FieldType::DateTime && text.size() == 8 && parseDate(text, 0, d))
+            return toDateValue(d);
+        return values::convert(text, type);
+    }
+    case FieldType::Blob: {
+        const auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!r)
+            throw EDatabaseError(QStringLiteral("bad base64 data"));
+        return r.decoded;
+    }
+    default:
+        return values::convert(text, type, size);
+    }
+}
+
+bool nameIs(QStringView name, const char *expected) { return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0; }
+
+QString attr(const QXmlStreamAttributes &attrs, const char *name)
+{
+    for (const QXmlStreamAttribute &a : attrs)
+        if (nameIs(a.name(), name))
+            return a.value().toString();
+    return QString();
+}
+
+bool hasAttr(const QXmlStreamAttributes &attrs, const char *name)
+{
+    for (const QXmlStreamAttribute &a : attrs)
+        if (nameIs(a.name(), name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool looksLikeXmlPacket(const QByteArray &bytes)
+{
+    qsizetype i = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    return i < bytes.size() && bytes[i] == '<';
+}
+
+QByteArray writeXmlPacket(const PacketSource &src)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&buffer);
+    w.writeStartDocument(QStringLiteral("1.0"), true);
+    w.writeStartElement(QStringLiteral("DATAPACKET"));
+    w.writeAttribute(QStringLiteral("Version"), QStringLiteral("2.0"));
+    w.writeStartElement(QStringLiteral("METADATA"));
+    w.writeStartElement(QStringLiteral("FIELDS"));
+    const auto &cols = src.table->columns();
+    std::vector<bool> base64(src.columns.size(), false);
+    std::vector<QString> attrNames;
+    for (size_t i = 0; i < src.columns.size(); ++i) {
+        const FieldDef &d = cols[size_t(src.columns[i])];
+        if (isTextType(d.DataType))
+            for (const Row *row : *src.rows) {
+                const QVariant &v = row->v[size_t(src.columns[i])];
+                if (v.isValid() && needsEncoding(values::stringOf(v))) {
+                    base64[i] = true;
+                    break;
+                }
+            }
+        const TypeName &tn = nameOf(d.DataType);
+        w.writeStartElement(QStringLiteral("FIELD"));
+        w.writeAttribute(QStringLiteral("attrname"), d.Name);
+        w.writeAttribute(QStringLiteral("fieldtype"), QLatin1String(tn.fieldType));
+        if (d.DataType == FieldType::String)
+            w.writeAttribute(QStringLiteral("WIDTH"), QString::number(d.Size));
+        else if (d.DataType == FieldType::WideString)
+            w.writeAttribute(QStringLiteral("WIDTH"), QString::number(qint64(d.Size) * 2));
+        else if (d.DataType == FieldType::BCD) {
+            w.writeAttribute(QStringLiteral("WIDTH"), QStringLiteral("32"));
+            w.writeAttribute(QStringLiteral("DECIMALS"), QString::number(d.Size));
+        }
+        if (tn.subType)
+            w.writeAttribute(QStringLiteral("SUBTYPE"), QLatin1String(tn.subType));
+        if (d.Required)
+            w.writeAttribute(QStringLiteral("required"), QStringLiteral("true"));
+        if (base64[i])
+            w.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+        w.writeEndElement();
+        attrNames.push_back(encodeName(d.Name));
+    }
+    w.writeEndElement(); // FIELDS
+    w.writeStartElement(QStringLiteral("PARAMS"));
+    w.writeAttribute(QStringLiteral("AUTOINCVALUE"), QString::number(src.table->nextAutoInc));
+    if (src.params)
+        for (int i = 0; i < src.params->Count(); ++i) {
+            const Param *p = src.params->Items(i);
+            w.writeStartElement(QStringLiteral("PARAM"));
+            w.writeAttribute(QStringLiteral("Name"), p->Name());
+            if (p->DataType() != FieldType::Unknown) {
+                const TypeName &tn = nameOf(p->DataType());
+                w.writeAttribute(QStringLiteral("fieldtype"), QLatin1String(tn.fieldType));
+                if (tn.subType)
+                    w.writeAttribute(QStringLiteral("SUBTYPE"), QLatin1String(tn.subType));
+            }
+            if (p->GetParamType() != ParamType::Unknown)
+                w.writeAttribute(QStringLiteral("ParamType"), QString::number(int(p->GetParamType())));
+            if (!p->IsNull() && p->DataType() != FieldType::Unknown) {
+                const bool b64 = isTextType(p->DataType()) && needsEncoding(values::stringOf(p->Value()));
+                if (b64)
+                    w.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+                w.writeAttribute(QStringLiteral("Value"), valueText(p->Value(), p->DataType(), b64));
+            }
+            w.writeEndElement();
+        }
+    w.writeEndElement(); // PARAMS
+    if (src.indexDefs && src.indexDefs->Count() > 0) {
+        w.writeStartElement(QStringLiteral("INDEXDEFS"));
+        for (const IndexDef &d : src.indexDefs->items()) {
+            w.writeStartElement(QStringLiteral("INDEX"));
+            w.writeAttribute(QStringLiteral("Name"), d.Name);
+            w.writeAttribute(QStringLiteral("Fields"), d.Fields);
+            w.writeAttribute(QStringLiteral("Options"), QString::number(d.Options.toInt()));
+            if (!d.DescFields.isEmpty())
+                w.writeAttribute(QStringLiteral("DescFields"), d.DescFields);
+            if (!d.CaseInsFields.isEmpty())
+                w.writeAttribute(QStringLiteral("CaseInsFields"), d.CaseInsFields);
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    w.writeEndElement(); // METADATA
+    w.writeStartElement(QStringLiteral("ROWDATA"));
+    for (const Row *row : *src.rows) {
+        w.writeStartElement(QStringLiteral("ROW"));
+        for (size_t i = 0; i < src.columns.size(); ++i) {
+            const QVariant &v = row->v[size_t(src.columns[i])];
+            if (v.isValid())
+                w.writeAttribute(attrNames[i], valueText(v, cols[size_t(src.columns[i])].DataType, base64[i]));
+        }
+        w.writeEndElement();
+    }
+    w.writeEndElement(); // ROWDATA
+    w.writeEndElement(); // DATAPACKET
+    w.writeEndDocument();
+    return out;
+}
+
+PacketData readXmlPacket(const QByteArray &bytes)
+{
+    auto bad = [](const QString &why) -> EDatabaseError {
+        return EDatabaseError(QStringLiteral("Invalid data packet (%1)").arg(why));
+    };
+    PacketData data;
+    QXmlStreamReader r(bytes);
+    QStringList stack;
+    bool root = false;
+    std::vector<bool> base64;
+    QHash<QString, int> byAttr;
+    std::shared_ptr<TableData> table;
+    qint64 autoInc = 1;
+    zb::dataset::FieldDefs names;
+    auto makeTable = [&]() {
+        if (table)
+            return;
+        table = std::make_shared<TableData>(data.columns);
+        for (size_t i = 0; i < data.columns.size(); ++i)
+            byAttr.insert(encodeName(data.columns[i].Name).toLower(), int(i));
+    };
+    while (!r.atEnd()) {
+        const auto token = r.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (!stack.isEmpty())
+                stack.removeLast();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = r.name().toString().toUpper();
+        const QString parent = stack.isEmpty() ? QString() : stack.last();
+        stack.append(name);
+        const QXmlStreamAttributes attrs = r.attributes();
+        if (stack.size() == 1) {
+            if (name != QLatin1String("DATAPACKET"))
+                throw bad(QStringLiteral("no DATAPACKET"));
+            root = true;
+        } else if (name == QLatin1String("FIELD") && parent == QLatin1String("FIELDS")) {
+            if (table)
+                throw bad(QStringLiteral("FIELD after ROWDATA"));
+            FieldDef d;
+            d.Name = attr(attrs, "attrname");
+            d.DataType = typeOf(attr(attrs, "fieldtype"), attr(attrs, "SUBTYPE"));
+            if (d.Name.trimmed().isEmpty() || names.IndexOf(d.Name) >= 0)
+                throw bad(QStringLiteral("field name '%1'").arg(d.Name));
+            if (d.DataType == FieldType::Unknown)
+                throw bad(QStringLiteral("field type of '%1'").arg(d.Name));
+            bool ok = true;
+            const QString width = attr(attrs, "WIDTH");
+            if (d.DataType == FieldType::String)
+                d.Size = width.isEmpty() ? 0 : width.toInt(&ok);
+            else if (d.DataType == FieldType::WideString)
+                d.Size = width.isEmpty() ? 0 : width.toInt(&ok) / 2;
+            else if (d.DataType == FieldType::BCD)
+                d.Size = attr(attrs, "DECIMALS").toInt();
+            if (!ok || d.Size < 0)
+                throw bad(QStringLiteral("width of '%1'").arg(d.Name));
+            d.Required = attr(attrs, "required").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            names.Add(d.Name, d.DataType);
+            data.columns.push_back(d);
+            base64.push_back(attr(attrs, "encoding").compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0);
+        } else if (name == QLatin1String("PARAMS") && parent == QLatin1String("METADATA")) {
+            const QString ai = attr(attrs, "AUTOINCVALUE");
+            if (!ai.isEmpty()) {
+                bool ok = false;
+                autoInc = ai.toLongLong(&ok);
+                if (!ok)
+                    throw bad(QStringLiteral("AUTOINCVALUE"));
+            }
+        } else if (name == QLatin1String("PARAM") && parent == QLatin1String("PARAMS")) {
+            const QString pname = attr(attrs, "Name");
+            if (pname.isEmpty() || data.params.FindParam(pname))
+                throw bad(QStringLiteral("param name '%1'").arg(pname));
+            const QString ft = attr(attrs, "fieldtype");
+            const FieldType type = ft.isEmpty() ? FieldType::Unknown : typeOf(ft, attr(attrs, "SUBTYPE"));
+            if (!ft.isEmpty() && type == FieldType::Unknown)
+                throw bad(QStringLiteral("param type of '%1'").arg(pname));
+            const int kind = attr(attrs, "ParamType").toInt();
+            if (kind < 0 || kind > int(ParamType::Result))
+                throw bad(QStringLiteral("param kind of '%1'").arg(pname));
+            Param *p = data.params.CreateParam(type, pname, ParamType(kind));
+            if (hasAttr(attrs, "Value") && type != FieldType::Unknown) {
+                try {
+                    p->SetValue(parseValue(attr(attrs, "Value"), type, 0,
+                                           attr(attrs, "encoding").compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0));
+                } catch (const EDatabaseError &e) {
+                    throw bad(QStringLiteral("param '%1': %2").arg(pname, e.message()));
+                }
+            }
+        } else if (name == QLatin1String("INDEX") && parent == QLatin1String("INDEXDEFS")) {
+            const QString iname = attr(attrs, "Name");
+            const QString fields = attr(attrs, "Fields");
+            bool valid = !iname.isEmpty() && !splitFieldNames(fields).isEmpty() && data.indexDefs.IndexOf(iname) < 0;
+            for (const QString &f : splitFieldNames(fields))
+                valid = valid && names.IndexOf(f) >= 0;
+            if (valid)
+                data.indexDefs.Add(iname, fields, IndexOptions::fromInt(attr(attrs, "Options").toInt() & 0x0F),
+                                   attr(attrs, "DescFields"), attr(attrs, "CaseInsFields"));
+        } else if (name == QLatin1String("ROWDATA")) {
+            makeTable();
+        } else if (name == QLatin1String("ROW") && parent == QLatin1String("ROWDATA")) {
+            makeTable();
+            auto row = table->makeRow();
+            for (const QXmlStreamAttribute &a : attrs) {
+                const auto it = byAttr.constFind(a.name().toString().toLower());
+                if (it == byAttr.cend())
+                    continue; // RowState and attributes of no field
+                const FieldDef &d = data.columns[size_t(*it)];
+                try {
+                    row->v[size_t(*it)] = parseValue(a.value().toString(), d.DataType, d.Size, base64[size_t(*it)]);
+                } catch (const EDatabaseError &e) {
+                    throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
+                }
+                if (d.DataType == FieldType::AutoInc && row->v[size_t(*it)].isValid()
+                    && values::intOf(row->v[size_t(*it)]) >= autoInc)
+                    autoInc = values::intOf(row->v[size_t(*it)]) + 1;
+            }
+            table->appendLoaded(std::move(row));
+        }
+    }
+    if (r.hasError())
+        throw bad(QStringLiteral("XML: %1 at line %2").arg(r.errorString()).arg(r.lineNumber()));
+    if (!root)
+        throw bad(QStringLiteral("no DATAPACKET"));
+    makeTable();
+    table->nextAutoInc = autoInc;
+    data.table = std::move(table);
+    return data;
+}
+
+} // namespace zb::dataset
