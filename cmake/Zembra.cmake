@@ -1,7 +1,7 @@
 # Project functions: one line per target.
 #
 #   zb_library(NAME [STATIC] [WIDGETS] SOURCES ... [LINKS ...])  shared library (or static)
-#   zb_com_module(NAME SOURCES ... [LINKS ...])                    COM server module (.so)
+#   zb_com_module(NAME SOURCES ... [LINKS ...] [TEST_ONLY])        COM server module (.so)
 #   zb_plugin(NAME SOURCES ... [LINKS ...])                        tool plug-in (a COM module)
 #   zb_program(NAME SOURCES ... [LINKS ...] [NO_INSTALL])          program
 #   zb_test(NAME SOURCES ... [LINKS ...] [WIDGETS])                GoogleTest executable under CTest
@@ -60,7 +60,9 @@ function(zb_com_module name)
   cmake_parse_arguments(A "WIDGETS;TEST_ONLY" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   _zb_common(${name})
-  set_target_properties(${name} PROPERTIES PREFIX "lib")
+  # Only the entry points (ZB_COM_EXPORT) leave a module: its objects and
+  # templates bind inside it and count in its own DllCanUnloadNow.
+  set_target_properties(${name} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE zbplatform ${A_LINKS})
   if(A_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)

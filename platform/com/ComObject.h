@@ -9,6 +9,13 @@
 // identity rule holds), every listed interface and every base interface that
 // declares an IID reachable through them (listed as extra Bases with
 // ComBases<...> if they are not listed directly), else E_NOINTERFACE.
+//
+// The count starts at 0 in the constructor: a constructor may register the
+// object weakly in the running object table or create its connection points,
+// but must not hand out references to itself that are released again before
+// makeObject() takes the first one (that would delete the object).
+// Instantiate objects in the module that serves them (header templates do):
+// the object counts in that binary's DllCanUnloadNow.
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ModuleLock.h"
@@ -35,8 +42,20 @@ bool tryCast(Self *self, const QUuid &iid, void **out)
 
 } // namespace detail
 
+// Lets the running object table hand out a weakly registered object only
+// while it lives: tryAddRef() adds a reference unless the count already
+// reached zero (the object is being destroyed).
+class WeakTarget
+{
+public:
+    virtual bool tryAddRef() = 0;
+
+protected:
+    virtual ~WeakTarget(); // out of line: one type identity for every module
+};
+
 template<typename Impl, typename First, typename... Rest>
-class ComObject : public First, public Rest...
+class ComObject : public First, public Rest..., public WeakTarget
 {
 public:
     ComObject() { moduleLock(); }
@@ -65,6 +84,16 @@ public:
         if (n == 0)
             delete static_cast<Impl *>(this);
         return n;
+    }
+
+    bool tryAddRef() override
+    {
+        ULONG n = m_refs.load();
+        while (n != 0) {
+            if (m_refs.compare_exchange_weak(n, n + 1))
+                return true;
+        }
+        return false;
     }
 
     ULONG refCount() const { return m_refs.load(); }
