@@ -1,0 +1,205 @@
+#include "platform/files/AtomicFile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zb::platform {
+
+QString changeFileExt(const QString &path, const QString &ext)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return path.left(dot) + ext;
+    return path + ext;
+}
+
+namespace {
+
+QString systemError(const QString &what, const QString &path, int err)
+{
+    return QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+int openRetry(const QByteArray &path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+struct AtomicFile::Impl
+{
+    QString path;
+    QString tempPath;
+    TempNaming naming;
+    int fd = -1;
+    QFile file;
+    QString error;
+    bool failed = false;
+};
+
+AtomicFile::AtomicFile(const QString &path, TempNaming naming) : d(std::make_unique<Impl>())
+{
+    d->path = QFileInfo(path).absoluteFilePath();
+    d->naming = naming;
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::open()
+{
+    if (d->fd >= 0)
+        return true;
+    d->failed = false;
+    d->error.clear();
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (d->naming == TempNaming::DollarExtension) {
+        d->tempPath = changeFileExt(d->path, QStringLiteral(".$$$"));
+        if (d->tempPath == d->path) { // the target itself ends in ".$$$"
+            d->error = QStringLiteral("\"%1\" cannot be its own temporary file").arg(d->path);
+            return false;
+        }
+        d->fd = openRetry(QFile::encodeName(d->tempPath), flags | O_TRUNC, 0666);
+    } else {
+        for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
+            d->tempPath = d->path + QStringLiteral(".tmp-")
+                          + QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16)
+                                .rightJustified(6, QLatin1Char('0'));
+            d->fd = openRetry(QFile::encodeName(d->tempPath), flags | O_EXCL, 0666);
+            if (d->fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    if (d->fd < 0) {
+        d->error = systemError(QStringLiteral("Cannot create"), d->tempPath, errno);
+        d->tempPath.clear();
+        return false;
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(d->path).constData(), &st) == 0)
+        ::fchmod(d->fd, st.st_mode & 07777);
+    if (!d->file.open(d->fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        d->error = d->file.errorString();
+        discard();
+        return false;
+    }
+    return true;
+}
+
+QIODevice *AtomicFile::device()
+{
+    return d->fd >= 0 ? &d->file : nullptr;
+}
+
+bool AtomicFile::write(const QByteArray &bytes)
+{
+    if (d->fd < 0)
+        return false;
+    if (d->file.write(bytes) != bytes.size()) {
+        d->failed = true;
+        if (d->error.isEmpty())
+            d->error = d->file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (d->fd < 0) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("\"%1\" is not open for writing").arg(d->path);
+        return false;
+    }
+    auto fail = [this](const QString &message) {
+        if (d->error.isEmpty())
+            d->error = message;
+        discard();
+        return false;
+    };
+    if (d->failed || d->file.error() != QFileDevice::NoError)
+        return fail(d->file.errorString());
+    if (!d->file.flush())
+        return fail(d->file.errorString());
+    d->file.close();
+    if (::fsync(d->fd) != 0)
+        return fail(systemError(QStringLiteral("Cannot write"), d->tempPath, errno));
+    const int fd = d->fd;
+    d->fd = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(d->tempPath).constData());
+        d->tempPath.clear();
+        return fail(systemError(QStringLiteral("Cannot write"), d->path, err));
+    }
+    if (::rename(QFile::encodeName(d->tempPath).constData(), QFile::encodeName(d->path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(d->tempPath).constData());
+        d->tempPath.clear();
+        return fail(systemError(QStringLiteral("Cannot replace"), d->path, err));
+    }
+    d->tempPath.clear();
+    // Make the rename itself durable.
+    const int dir = openRetry(QFile::encodeName(QFileInfo(d->path).absolutePath()), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void AtomicFile::discard()
+{
+    if (d->file.isOpen())
+        d->file.close();
+    if (d->fd >= 0) {
+        ::close(d->fd);
+        d->fd = -1;
+    }
+    if (!d->tempPath.isEmpty()) {
+        ::unlink(QFile::encodeName(d->tempPath).constData());
+        d->tempPath.clear();
+    }
+}
+
+QString AtomicFile::path() const
+{
+    return d->path;
+}
+
+QString AtomicFile::tempPath() const
+{
+    return d->tempPath;
+}
+
+QString AtomicFile::errorString() const
+{
+    return d->error;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, TempNaming naming, QString *error)
+{
+    AtomicFile file(path, naming);
+    const bool ok = file.open() && file.write(bytes) && file.commit();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+} // namespace zb::platform

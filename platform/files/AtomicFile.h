@@ -1,0 +1,64 @@
+#pragma once
+// Whole-file writes that never leave a half-written file: the bytes go to a
+// temporary file in the target's folder, which is flushed, synced to disk
+// and renamed over the target; then the folder is synced. On any failure the
+// target keeps its old content and the temporary file is removed.
+//
+//   AtomicFile f(path);
+//   if (!f.open()) ...;  f.device()->write(...);  if (!f.commit()) ... f.errorString()
+//
+// An existing target's permission bits carry over to the new file.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <memory>
+
+class QIODevice;
+
+namespace zb::platform {
+
+enum class TempNaming {
+    Unique,          // "<name>.tmp-XXXXXX", created exclusively: writers never collide
+    DollarExtension, // the target's extension replaced by ".$$$" (index.html -> index.$$$),
+                     // as the suite's data files name their temporary copies; an old
+                     // file of that name is overwritten
+};
+
+// ChangeFileExt: the extension (from the last "." of the file name) replaced
+// by ext, or ext appended when the name has none.
+QString changeFileExt(const QString &path, const QString &ext);
+
+class AtomicFile
+{
+public:
+    explicit AtomicFile(const QString &path, TempNaming naming = TempNaming::Unique);
+    ~AtomicFile(); // discards what was not committed
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Creates the temporary file; false (errorString) when it cannot.
+    bool open();
+    // Where to write between open() and commit(); null when not open.
+    QIODevice *device();
+    bool write(const QByteArray &bytes);
+    // False when any write failed or the file cannot be synced or renamed;
+    // the temporary file is then removed and the target left as it was.
+    bool commit();
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+    QString path() const;
+    QString tempPath() const;
+    QString errorString() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One call: false (and *error) when the target could not be replaced.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes,
+                         TempNaming naming = TempNaming::Unique, QString *error = nullptr);
+
+} // namespace zb::platform
