@@ -105,7 +105,7 @@ bool writeFile(const QString &path, const QByteArray &data, QString *error)
 
 } // namespace
 
-CertificateSet makeCertificateSet()
+CertificateSet makeCertificateSet(const QString &subjectAltNames)
 {
     KeyPtr caKey = newKey();
     CertPtr ca = newCertificate(caKey.get(), "Zembra test authority");
@@ -121,7 +121,7 @@ CertificateSet makeCertificateSet()
     addExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(cert.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    addExtension(cert.get(), ca.get(), NID_subject_alt_name, subjectAltNames.toLatin1().constData());
     addExtension(cert.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "signing the server certificate");
 

@@ -18,8 +18,9 @@ struct CertificateSet
     QString caHashName;
 };
 
-// Throws std::runtime_error when OpenSSL fails.
-CertificateSet makeCertificateSet();
+// subjectAltNames: the names the server certificate is valid for, in
+// OpenSSL's form. Throws std::runtime_error when OpenSSL fails.
+CertificateSet makeCertificateSet(const QString &subjectAltNames = QStringLiteral("DNS:localhost,IP:127.0.0.1"));
 
 // Writes "ca.pem", caHashName, "datacentre.crt" and "datacentre.key" into dir
 // (created when missing), each through a temporary file.

@@ -17,6 +17,8 @@ namespace zb::testing {
 namespace {
 
 const char *const kPath = "/service";
+// Also the absolute form that a client sends through a proxy tunnel.
+const char *const kRoute = "(?:[A-Za-z][A-Za-z0-9+.-]*://[^/]*)?/service";
 const char *const kTextType = "text/plain; charset=utf-8";
 
 QByteArray sessionFromCookie(const QByteArray &header)
@@ -123,8 +125,8 @@ bool DataCentre::start(QString *error)
     Servers &s = *m_servers;
     auto plainHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, false); };
     configure(s.plain);
-    s.plain.Get(kPath, plainHandler);
-    s.plain.Post(kPath, plainHandler);
+    s.plain.Get(kRoute, plainHandler);
+    s.plain.Post(kRoute, plainHandler);
 
     if (tls) {
         s.tls = std::make_unique<httplib::SSLServer>(
@@ -133,8 +135,8 @@ bool DataCentre::start(QString *error)
             return failed(QStringLiteral("the certificate or the key is not usable"));
         auto tlsHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, true); };
         configure(*s.tls);
-        s.tls->Get(kPath, tlsHandler);
-        s.tls->Post(kPath, tlsHandler);
+        s.tls->Get(kRoute, tlsHandler);
+        s.tls->Post(kRoute, tlsHandler);
         if (m_options.tlsPort && *m_options.tlsPort != 0) {
             if (!s.tls->bind_to_port("127.0.0.1", *m_options.tlsPort))
                 return failed(QStringLiteral("cannot listen on port %1").arg(*m_options.tlsPort));

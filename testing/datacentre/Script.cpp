@@ -122,10 +122,11 @@ bool Script::wait(const ScriptedReply &reply)
     if (reply.stall && !m_stopping) {
         const quint64 seen = m_releases;
         ++m_stalled;
-        m_cv.notify_all();
+        m_stallCv.notify_all();
         m_cv.wait_for(guard, milliseconds(maxStallMs),
                       [this, seen] { return m_stopping || m_releases != seen; });
         --m_stalled;
+        m_stallCv.notify_all();
     }
     return !m_stopping;
 }
@@ -142,6 +143,12 @@ void Script::stop()
     std::lock_guard guard(m_lock);
     m_stopping = true;
     m_cv.notify_all();
+}
+
+bool Script::waitStalled(int count, int timeoutMs)
+{
+    std::unique_lock guard(m_lock);
+    return m_stallCv.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_stalled == count; });
 }
 
 int Script::stalledCount() const

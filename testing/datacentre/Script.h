@@ -77,10 +77,13 @@ public:
     void stop();
     // How many requests are waiting in a stall now.
     int stalledCount() const;
+    // Waits until exactly count requests wait in a stall; false after timeoutMs.
+    bool waitStalled(int count, int timeoutMs);
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
+    std::condition_variable m_stallCv;
     QList<ScriptedReply> m_replies;
     quint64 m_releases = 0;
     int m_stalled = 0;

@@ -268,7 +268,7 @@ TEST_F(DataCentreTest, StallEndsWhenReleased)
     Reply r;
     std::thread client([&] { r = get("command=news"); });
     // The request is known to wait once the script counts it.
-    ASSERT_TRUE(processEventsUntil([&] { return dc->script().stalledCount() == 1; }, 10000));
+    ASSERT_TRUE(dc->script().waitStalled(1, 10000));
     dc->script().releaseStalls();
     client.join();
     EXPECT_EQ(lines(r.body)["SessionStatus"], "0");

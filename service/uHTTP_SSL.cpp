@@ -1,0 +1,772 @@
+#include "service/uHTTP_SSL.h"
+
+#include "service/uCookManager.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QUrl>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+namespace tormel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxLine = 8192;
+constexpr int kSendPiece = 8193;
+constexpr int kMaxRedirections = 10;
+constexpr int kPollMs = 100;
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Socket error numbers as the suite reports them.
+int socketError(int err)
+{
+    switch (err) {
+    case ECONNREFUSED: return 10061;
+    case ETIMEDOUT: return 10060;
+    case ECONNRESET: return 10054;
+    case ECONNABORTED: return 10053;
+    case ENETUNREACH: return 10051;
+    case EHOSTUNREACH: return 10065;
+    case EADDRNOTAVAIL: return 10049;
+    default: return err ? 10000 + err : 0;
+    }
+}
+
+QString socketErrorText(int err)
+{
+    switch (err) {
+    case 10061: return QStringLiteral("Connection refused");
+    case 10060: return QStringLiteral("Connection timed out");
+    case 10054: return QStringLiteral("Connection reset by peer");
+    case 10053: return QStringLiteral("Software caused connection abort");
+    case 10051: return QStringLiteral("Network is unreachable");
+    case 10065: return QStringLiteral("No route to host");
+    default: return QStringLiteral("Socket error");
+    }
+}
+
+struct UrlParts
+{
+    QString scheme; // without "://", empty when the URL names none
+    QString user;
+    QString password;
+    QString host;
+    QString port;   // empty when the URL names none
+    QString path;   // from the first "/" or "?", "/" when empty
+};
+
+UrlParts splitUrl(const QString &url)
+{
+    UrlParts p;
+    QString rest = url.trimmed();
+    const qsizetype sep = rest.indexOf(QLatin1String("://"));
+    if (sep > 0) {
+        p.scheme = rest.left(sep);
+        rest = rest.mid(sep + 3);
+    }
+    qsizetype pathStart = rest.indexOf(QLatin1Char('/'));
+    const qsizetype query = rest.indexOf(QLatin1Char('?'));
+    if (query >= 0 && (pathStart < 0 || query < pathStart))
+        pathStart = query;
+    QString authority = pathStart < 0 ? rest : rest.left(pathStart);
+    p.path = pathStart < 0 ? QStringLiteral("/") : rest.mid(pathStart);
+    if (p.path.startsWith(QLatin1Char('?')))
+        p.path.prepend(QLatin1Char('/'));
+    const qsizetype hash = p.path.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        p.path.truncate(hash);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        p.user = colon < 0 ? userInfo : userInfo.left(colon);
+        p.password = colon < 0 ? QString() : userInfo.mid(colon + 1);
+    }
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        p.host = authority.left(close + 1);
+        if (close >= 0 && authority.mid(close + 1).startsWith(QLatin1Char(':')))
+            p.port = authority.mid(close + 2);
+    } else {
+        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+        p.host = colon < 0 ? authority : authority.left(colon);
+        p.port = colon < 0 ? QString() : authority.mid(colon + 1);
+    }
+    return p;
+}
+
+QString docNameOf(const QString &path)
+{
+    QString p = path;
+    const qsizetype q = p.indexOf(QLatin1Char('?'));
+    if (q >= 0)
+        p.truncate(q);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QString name = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? QStringLiteral("document.htm") : name;
+}
+
+// "Mon, 02 Jan 2006 15:04:05 GMT" from days since 1899-12-30.
+QString httpDate(double days)
+{
+    static const char *const dayNames = "MonTueWedThuFriSatSun";
+    static const char *const monthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const QDateTime t = epoch.addMSecs(qint64(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5)));
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 GMT")
+        .arg(QLatin1String(dayNames + (d.dayOfWeek() - 1) * 3, 3))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(monthNames + (d.month() - 1) * 3, 3))
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(tm.hour(), 2, 10, QLatin1Char('0'))
+        .arg(tm.minute(), 2, 10, QLatin1Char('0'))
+        .arg(tm.second(), 2, 10, QLatin1Char('0'));
+}
+
+// An address with "https://" put before it when it names no scheme made of
+// letters, digits, "+", "-" and ".".
+QString withScheme(const QString &url)
+{
+    const qsizetype sep = url.indexOf(QLatin1String("://"));
+    bool valid = sep > 0;
+    for (qsizetype i = 0; valid && i < sep; ++i) {
+        const QChar c = url[i].toLower();
+        valid = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit() || c == QLatin1Char('+')
+            || c == QLatin1Char('-') || c == QLatin1Char('.');
+    }
+    return valid ? url : QStringLiteral("https://") + url;
+}
+
+// A "Location" target resolved against the current address: a relative one
+// keeps the current scheme, host and port; an absolute one without a port
+// gets 443.
+QString resolveLocation(const QString &current, const QString &target)
+{
+    if (target.contains(QLatin1String("://"))) {
+        const UrlParts t = splitUrl(target);
+        return QStringLiteral("%1://%2:%3%4")
+            .arg(t.scheme, t.host, t.port.isEmpty() ? QStringLiteral("443") : t.port, t.path);
+    }
+    return QUrl(withScheme(current)).resolved(QUrl(target)).toString();
+}
+
+} // namespace
+
+struct THTTPSCli::Transfer
+{
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_slist *headers = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Clock::time_point lastActivity;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    QByteArray certPassword;
+
+    ~Transfer()
+    {
+        curl_slist_free_all(headers);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    static size_t header(char *data, size_t size, size_t n, void *self)
+    {
+        return static_cast<THTTPSCli *>(self)->onHeaderLine(data, size * n);
+    }
+    static size_t write(char *data, size_t size, size_t n, void *self)
+    {
+        return static_cast<THTTPSCli *>(self)->onBody(data, size * n);
+    }
+    static size_t read(char *data, size_t size, size_t n, void *self)
+    {
+        return static_cast<THTTPSCli *>(self)->onSendBody(data, size * n);
+    }
+    static int prereq(void *self, char *, char *, int, int)
+    {
+        static_cast<THTTPSCli *>(self)->onConnected();
+        return CURL_PREREQFUNC_OK;
+    }
+    static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self)
+    {
+        if (type == CURLINFO_HEADER_OUT)
+            static_cast<THTTPSCli *>(self)->onHeaderOut(data, size);
+        return 0;
+    }
+    static int progress(void *self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+    {
+        auto *cli = static_cast<THTTPSCli *>(self);
+        Transfer &t = *cli->m_t;
+        if (dlnow != t.lastDown || ulnow != t.lastUp) {
+            t.lastDown = dlnow;
+            t.lastUp = ulnow;
+            cli->noteActivity();
+        }
+        return cli->m_abortRequested.load() ? 1 : 0;
+    }
+    // Trust only the context's own authorities, never the system's, and limit
+    // the chain's depth.
+    static CURLcode sslContext(CURL *, void *sslctx, void *self)
+    {
+        auto *cli = static_cast<THTTPSCli *>(self);
+        SSL_CTX *ctx = static_cast<SSL_CTX *>(sslctx);
+        X509_STORE *store = X509_STORE_new();
+        if (!store)
+            return CURLE_OUT_OF_MEMORY;
+        const QByteArray path = cli->SSLContext.CAPath.toLocal8Bit();
+        const QByteArray file = cli->SSLContext.CAFile.toLocal8Bit();
+        if (!path.isEmpty()) {
+            X509_LOOKUP *lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+            if (!lookup || X509_LOOKUP_add_dir(lookup, path.constData(), X509_FILETYPE_PEM) != 1) {
+                X509_STORE_free(store);
+                return CURLE_SSL_CACERT_BADFILE;
+            }
+        }
+        if (!file.isEmpty() && X509_STORE_load_file(store, file.constData()) != 1) {
+            X509_STORE_free(store);
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        SSL_CTX_set_cert_store(ctx, store);
+        SSL_CTX_set_verify_depth(ctx, cli->SSLContext.VerifyDepth);
+        return CURLE_OK;
+    }
+};
+
+THTTPSCli::THTTPSCli() : m_t(std::make_unique<Transfer>())
+{
+    globalInit();
+    m_t->multi = curl_multi_init();
+    m_t->easy = curl_easy_init();
+    SSLContext.Name = QStringLiteral("CTX");
+}
+
+THTTPSCli::~THTTPSCli() = default;
+
+void THTTPSCli::InitContext()
+{
+    if (SSLContext.CipherList.trimmed().isEmpty())
+        throw EHttpException(QStringLiteral("Error setting the cipher list"), 100);
+    if (!m_t->easy || !m_t->multi)
+        throw EHttpException(QStringLiteral("Cannot create the TLS context"), 100);
+    m_contextReady = true;
+}
+
+void THTTPSCli::GetSync()
+{
+    runSync(THttpsRequest::httpGET);
+}
+
+void THTTPSCli::PostSync()
+{
+    runSync(THttpsRequest::httpPOST);
+}
+
+void THTTPSCli::HeadSync()
+{
+    runSync(THttpsRequest::httpHEAD);
+}
+
+void THTTPSCli::Abort()
+{
+    m_abortRequested = true;
+    curl_multi_wakeup(m_t->multi);
+}
+
+void THTTPSCli::setState(THttpsState s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    if (OnStateChange)
+        OnStateChange(this);
+}
+
+void THTTPSCli::fail(int status, const QString &reason, int error)
+{
+    m_statusCode = status;
+    m_reasonPhrase = reason;
+    m_requestDoneError = error;
+}
+
+void THTTPSCli::noteActivity()
+{
+    m_t->lastActivity = Clock::now();
+}
+
+void THTTPSCli::startChecks(THttpsRequest type)
+{
+    if (!m_contextReady)
+        throw EHttpException(QStringLiteral("HTTPS context not initialized"), 100);
+    if (m_state != THttpsState::httpReady)
+        throw EHttpException(QStringLiteral("HTTP component is busy"), 1);
+    if (type == THttpsRequest::httpPOST && !SendStream)
+        throw EHttpException(QStringLiteral("HTTP component has nothing to post"), 2);
+}
+
+void THTTPSCli::runSync(THttpsRequest type)
+{
+    startChecks(type);
+    m_requestType = type;
+    m_statusCode = 0;
+    m_reasonPhrase.clear();
+    m_rcvdHeader.clear();
+    m_sentHeader.clear();
+    m_contentLength = -1;
+    m_contentType.clear();
+    m_wwwAuthenticate.clear();
+    m_acceptRanges.clear();
+    m_rcvdCount = 0;
+    m_sentCount = 0;
+    m_requestDoneError = 0;
+    m_timedOut = false;
+    setState(THttpsState::httpNotConnected);
+
+    QString url = URL;
+    for (int hop = 0;; ++hop) {
+        if (!runTransfer(type, url) || hop >= kMaxRedirections)
+            break;
+        url = m_redirectTarget;
+        if (OnLocationChange)
+            OnLocationChange(this);
+        if (type == THttpsRequest::httpPOST)
+            type = THttpsRequest::httpGET; // a redirected post continues as a get
+    }
+    ContentRangeBegin.clear();
+    ContentRangeEnd.clear();
+    m_abortRequested = false;
+    setState(THttpsState::httpReady);
+    if (OnRequestDone)
+        OnRequestDone(this, m_requestType, m_requestDoneError);
+    if (!m_timedOut && m_statusCode >= 400)
+        throw EHttpException(m_reasonPhrase, m_statusCode);
+}
+
+// One connection: answers true when the answer redirects to m_redirectTarget.
+bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
+{
+    Transfer &t = *m_t;
+    CURL *c = t.easy;
+    curl_easy_reset(c);
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    t.errbuf[0] = 0;
+    t.lastDown = t.lastUp = 0;
+    m_headerDone = false;
+    m_docBegun = false;
+    m_sendBegun = false;
+    m_sendEnded = false;
+    m_postSize = 0;
+    m_stopBody = false;
+    m_tunnelOpen = false;
+    m_redirectTarget.clear();
+    m_headerOutBuf.clear();
+
+    const UrlParts u = splitUrl(url);
+    if (!u.user.isEmpty()) {
+        Username = u.user;
+        Password = u.password;
+    }
+    m_location = url;
+    m_docName = docNameOf(u.path);
+    const QString port = u.port.isEmpty() ? QStringLiteral("443") : u.port;
+    const QByteArray target = QStringLiteral("https://%1:%2%3").arg(u.host, port, u.path).toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, target.constData());
+
+    QString proxyHost = Proxy.trimmed();
+    QString proxyPort = ProxyPort;
+    const qsizetype colon = proxyHost.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        proxyPort = proxyHost.mid(colon + 1);
+        proxyHost.truncate(colon);
+    }
+    m_viaProxy = !proxyHost.isEmpty();
+    QByteArray absolute;
+    if (m_viaProxy) {
+        const QByteArray proxy = QStringLiteral("http://%1:%2").arg(proxyHost, proxyPort).toUtf8();
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        curl_easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP_1_0));
+        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        if (!ProxyUsername.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.toUtf8().constData());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.toUtf8().constData());
+        }
+        // Inside the tunnel the request names the absolute address.
+        absolute = ((u.scheme.isEmpty() ? QStringLiteral("https") : u.scheme) + QStringLiteral("://") + u.host
+                    + (u.port.isEmpty() ? QString() : QLatin1Char(':') + u.port) + u.path)
+                       .toUtf8();
+        curl_easy_setopt(c, CURLOPT_REQUEST_TARGET, absolute.constData());
+    } else {
+        curl_easy_setopt(c, CURLOPT_PROXY, ""); // never a proxy from the environment
+    }
+
+    // TLS
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    const QByteArray ciphers = SSLContext.CipherList.toUtf8();
+    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, ciphers.constData());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, SSLContext.VerifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, SSLContext.VerifyPeer ? 2L : 0L);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContext);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+    const QByteArray certFile = SSLContext.CertFile.toLocal8Bit();
+    if (!certFile.isEmpty()) {
+        QString pass;
+        if (OnCertPassPhrase)
+            OnCertPassPhrase(this, pass);
+        t.certPassword = pass.toUtf8();
+        curl_easy_setopt(c, CURLOPT_SSLCERT, certFile.constData());
+        curl_easy_setopt(c, CURLOPT_SSLKEY, certFile.constData());
+        curl_easy_setopt(c, CURLOPT_KEYPASSWD, t.certPassword.constData());
+    }
+
+    // Request header. Stored cookies follow the caller's cookie text.
+    if (OnRequestHeaderBegin)
+        OnRequestHeaderBegin(this);
+    QString cookie = Cookie;
+    if (CookieManager && CookieManager->Mode() != 0) {
+        const QString stored = CookieManager->GetCookie(withScheme(url));
+        if (!stored.isEmpty())
+            cookie = cookie.trimmed().isEmpty() ? stored : cookie + QStringLiteral("; ") + stored;
+    }
+    auto add = [&t](const QString &line) { t.headers = curl_slist_append(t.headers, line.toUtf8().constData()); };
+    if (!Sender.isEmpty())
+        add(QStringLiteral("From: ") + Sender);
+    add(Accept.isEmpty() ? QStringLiteral("Accept:") : QStringLiteral("Accept: ") + Accept);
+    if (!Reference.isEmpty())
+        add(QStringLiteral("Referer: ") + Reference);
+    if (type == THttpsRequest::httpPOST && !ContentTypePost.isEmpty())
+        add(QStringLiteral("Content-Type: ") + ContentTypePost);
+    add(Agent.isEmpty() ? QStringLiteral("User-Agent:") : QStringLiteral("User-Agent: ") + Agent);
+    if (NoCache)
+        add(QStringLiteral("Pragma: no-cache"));
+    if (ModifiedSince != 0)
+        add(QStringLiteral("If-Modified-Since: ") + httpDate(ModifiedSince));
+    if (!cookie.isEmpty())
+        add(QStringLiteral("Cookie: ") + cookie);
+    if (!ContentRangeBegin.isEmpty() || !ContentRangeEnd.isEmpty())
+        add(QStringLiteral("Range: bytes=") + ContentRangeBegin + QLatin1Char('-') + ContentRangeEnd);
+    add(QStringLiteral("Expect:"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
+    if (!Username.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, Username.toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, Password.toUtf8().constData());
+    }
+
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Transfer::prereq);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Transfer::debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    if (type == THttpsRequest::httpPOST) {
+        const qint64 size = SendStream->isSequential() ? SendStream->bytesAvailable()
+                                                       : SendStream->size() - SendStream->pos();
+        m_postSize = size;
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Transfer::read);
+        curl_easy_setopt(c, CURLOPT_READDATA, this);
+    } else if (type == THttpsRequest::httpHEAD) {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    }
+
+    // Run it, pumping the transfer until it ends, is aborted or times out.
+    setState(THttpsState::httpDnsLookup);
+    curl_multi_add_handle(t.multi, c);
+    noteActivity();
+    bool aborted = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(t.multi, &running);
+        if (!running)
+            break;
+        if (m_abortRequested) {
+            aborted = true;
+            break;
+        }
+        int waitMs = kPollMs;
+        if (Timeout > 0) {
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.lastActivity);
+            if (idle.count() >= Timeout) {
+                m_timedOut = true;
+                break;
+            }
+            waitMs = int(std::min<qint64>(waitMs, Timeout - idle.count()));
+        }
+        curl_multi_poll(t.multi, nullptr, 0, waitMs, nullptr);
+    }
+    CURLcode code = CURLE_OK;
+    int pending = 0;
+    while (CURLMsg *msg = curl_multi_info_read(t.multi, &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c)
+            code = msg->data.result;
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    long verifyResult = 0;
+    curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl_multi_remove_handle(t.multi, c);
+    if (aborted || (code == CURLE_ABORTED_BY_CALLBACK && m_abortRequested)) {
+        setState(THttpsState::httpAborting);
+        fail(404, QStringLiteral("Connection aborted on request"), 3);
+        return false;
+    }
+    if (m_timedOut) {
+        m_requestDoneError = 10060;
+        return false;
+    }
+
+    const bool tunnelRefused = m_viaProxy && !m_tunnelOpen && m_statusCode >= 400;
+    if (tunnelRefused || m_stopBody || code == CURLE_OK || (m_headerDone && code == CURLE_PARTIAL_FILE)
+        || (m_headerDone && (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))) {
+        if (m_docBegun && OnDocEnd)
+            OnDocEnd(this);
+        return !m_redirectTarget.isEmpty();
+    }
+    const QString text = t.errbuf[0] ? QString::fromUtf8(t.errbuf) : QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        fail(404, QStringLiteral("can't resolve hostname to IP address"), 11001);
+        break;
+    case CURLE_COULDNT_CONNECT: {
+        const int err = socketError(int(osErrno)) ? socketError(int(osErrno)) : 10061;
+        fail(404, QStringLiteral("can't connect: %1 (Error #%2)").arg(socketErrorText(err)).arg(err), err);
+        break;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        fail(404, QStringLiteral("%1 (Error #%2)").arg(socketErrorText(10060)).arg(10060), 10060);
+        break;
+    default: {
+        int err = int(verifyResult);
+        if (!err)
+            err = socketError(int(osErrno));
+        if (!err)
+            err = int(code);
+        fail(404, QStringLiteral("%1 (Error #%2)").arg(text).arg(err), err);
+        break;
+    }
+    }
+    return false;
+}
+
+void THTTPSCli::onConnected()
+{
+    noteActivity();
+    setState(THttpsState::httpConnected);
+    if (OnSessionConnected)
+        OnSessionConnected(this);
+    setState(THttpsState::httpWaitingHeader);
+}
+
+void THTTPSCli::onHeaderOut(const char *data, size_t len)
+{
+    noteActivity();
+    m_headerOutBuf.append(data, qsizetype(len));
+    if (!m_headerOutBuf.endsWith("\r\n\r\n") && !m_headerOutBuf.endsWith("\n\n"))
+        return;
+    m_sentHeader.clear();
+    for (QByteArray line : m_headerOutBuf.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            m_sentHeader.append(QString::fromUtf8(line));
+    }
+    m_headerOutBuf.clear();
+    if (m_viaProxy && !m_tunnelOpen)
+        setState(THttpsState::httpTunnel);
+    if (OnRequestHeaderEnd)
+        OnRequestHeaderEnd(this);
+    if (m_requestType == THttpsRequest::httpPOST && !m_sendBegun && !(m_viaProxy && !m_tunnelOpen)) {
+        m_sendBegun = true;
+        if (OnSendBegin)
+            OnSendBegin(this);
+    }
+}
+
+size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
+{
+    noteActivity();
+    if (len >= size_t(kMaxLine)) {
+        fail(m_statusCode ? m_statusCode : 404, QStringLiteral("HTTP line too long"), 4);
+        m_stopBody = true;
+        return 0;
+    }
+    QByteArray raw(data, qsizetype(len));
+    while (raw.endsWith('\n') || raw.endsWith('\r'))
+        raw.chop(1);
+    const QString line = QString::fromLatin1(raw);
+    const bool inTunnel = m_viaProxy && !m_tunnelOpen;
+
+    if (line.startsWith(QLatin1String("HTTP/"))) {
+        // A new answer: the proxy's to CONNECT, a redirection's, or the final one.
+        m_rcvdHeader.clear();
+        m_wwwAuthenticate.clear();
+        m_contentLength = -1;
+        m_contentType.clear();
+        if (line.startsWith(QLatin1String("HTTP/1.0")) || line.startsWith(QLatin1String("HTTP/1.1"))) {
+            m_statusCode = line.mid(9, 3).toInt();
+            m_reasonPhrase = line.mid(13);
+        } else {
+            const QStringList words = line.split(QLatin1Char(' '));
+            m_statusCode = words.value(1).toInt();
+            m_reasonPhrase = words.mid(2).join(QLatin1Char(' '));
+        }
+        m_lastResponse = line;
+        setState(inTunnel ? THttpsState::httpTunnel : THttpsState::httpWaitingHeader);
+        if (OnHeaderBegin)
+            OnHeaderBegin(this);
+        // An error status closes the connection at once: no header or body is read.
+        if (m_statusCode >= 400) {
+            m_stopBody = true;
+            return 0;
+        }
+        return len;
+    }
+
+    if (!line.isEmpty()) {
+        m_rcvdHeader.append(line);
+        m_lastResponse = line;
+        if (OnHeaderData)
+            OnHeaderData(this);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || inTunnel)
+            return len;
+        const QString name = line.left(colon).trimmed().toLower();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (name == QLatin1String("location")) {
+            m_redirectTarget = value;
+        } else if (name == QLatin1String("content-length")) {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            m_contentLength = ok ? n : -1;
+        } else if (name == QLatin1String("content-range")) {
+            // "bytes B-E/L"
+            const QString range = value.section(QLatin1Char(' '), 1).section(QLatin1Char('/'), 0, 0);
+            ContentRangeBegin = range.section(QLatin1Char('-'), 0, 0);
+            ContentRangeEnd = range.section(QLatin1Char('-'), 1, 1);
+        } else if (name == QLatin1String("accept-ranges")) {
+            m_acceptRanges = value;
+        } else if (name == QLatin1String("content-type")) {
+            m_contentType = value.toLower();
+        } else if (name == QLatin1String("www-authenticate")) {
+            m_wwwAuthenticate.append(value);
+        } else if (name == QLatin1String("set-cookie")) {
+            bool accept = true;
+            if (OnCookie)
+                OnCookie(this, value, accept);
+            if (accept && CookieManager && CookieManager->Mode() != 0)
+                CookieManager->SetCookie(withScheme(m_location), value);
+        }
+        return len;
+    }
+
+    // The blank line: the end of a header.
+    if (inTunnel) {
+        if (OnHeaderEnd)
+            OnHeaderEnd(this);
+        m_rcvdHeader.clear();
+        m_tunnelOpen = true;
+        setState(THttpsState::httpConnected);
+        return len;
+    }
+    m_headerDone = true;
+    QString redirect;
+    if (AutoRedirect && m_statusCode >= 300 && m_statusCode < 400 && !m_redirectTarget.isEmpty()) {
+        redirect = resolveLocation(m_location, m_redirectTarget);
+        if (redirect == withScheme(m_location))
+            redirect.clear(); // the same address is not followed again
+    }
+    m_redirectTarget = redirect;
+    if (!redirect.isEmpty() || m_contentLength == 0 || m_requestType == THttpsRequest::httpHEAD) {
+        if (OnHeaderEnd)
+            OnHeaderEnd(this);
+        m_stopBody = true;
+        return redirect.isEmpty() ? len : 0;
+    }
+    if (m_docName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+        && m_contentType.startsWith(QLatin1String("text/html"))) {
+        m_docName.chop(3);
+        m_docName += QLatin1String("htm");
+    }
+    if (OnHeaderEnd)
+        OnHeaderEnd(this);
+    setState(THttpsState::httpWaitingBody);
+    return len;
+}
+
+size_t THTTPSCli::onBody(const char *data, size_t len)
+{
+    if (m_stopBody)
+        return 0;
+    noteActivity();
+    if (!m_headerDone && m_statusCode == 0) {
+        // An answer without a header ("<HTML>..."): all of it is the body.
+        m_headerDone = true;
+        m_contentType = QStringLiteral("text/html");
+    }
+    if (!m_docBegun) {
+        m_docBegun = true;
+        if (OnDocBegin)
+            OnDocBegin(this);
+    }
+    if (RcvdStream)
+        RcvdStream->write(data, qint64(len));
+    m_rcvdCount += qint64(len);
+    if (OnDocData)
+        OnDocData(this, data, int(len));
+    return len;
+}
+
+size_t THTTPSCli::onSendBody(char *buffer, size_t len)
+{
+    noteActivity();
+    const qint64 want = std::min<qint64>(qint64(std::min<size_t>(len, kSendPiece)), m_postSize - m_sentCount);
+    const qint64 n = want > 0 ? SendStream->read(buffer, want) : 0;
+    if (n > 0) {
+        m_sentCount += n;
+        if (OnSendData)
+            OnSendData(this, buffer, int(n));
+    }
+    if (n <= 0 || m_sentCount >= m_postSize) {
+        if (!m_sendEnded && OnSendEnd)
+            OnSendEnd(this);
+        m_sendEnded = true;
+    }
+    return n > 0 ? size_t(n) : 0;
+}
+
+} // namespace tormel
