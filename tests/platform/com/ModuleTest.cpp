@@ -92,6 +92,8 @@ TEST_F(ModuleTest, RegisteredClassIsCreatedAndFollowsTheQueryInterfaceRules)
     int sum = 0;
     EXPECT_EQ(obj->Add(2, 40, &sum), S_OK);
     EXPECT_EQ(sum, 42);
+    // The running object table can hold the module's objects weakly.
+    EXPECT_NE(dynamic_cast<WeakTarget *>(static_cast<IUnknown *>(obj.get())), nullptr);
 
     ComPtr<ITestNames> names = obj.as<ITestNames>();
     ComPtr<IConnectionPointContainer> cpc = names.as<IConnectionPointContainer>();
