@@ -1,0 +1,296 @@
+// The wrapped dataset file: container versions, bare packets, CRCs, load
+// checks and save hooks, and whole-file writes.
+#include "platform/dataset/WrappedData.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+using namespace zb::dataset;
+
+namespace {
+
+void makeHistory(DataSet &ds)
+{
+    ds.FieldDefs().Add("Name", ftString, 50);
+    ds.FieldDefs().Add("Url", ftString, 255);
+    ds.FieldDefs().Add("Result", ftBoolean);
+    ds.CreateDataSet();
+    ds.AppendRecord({"Engine", "http://a.example/", true});
+    ds.AppendRecord({"Other", "http://b.example/", false});
+}
+
+QByteArray u16(quint16 v)
+{
+    const quint16 x = qToLittleEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&x), 2);
+}
+QByteArray u32(quint32 v)
+{
+    const quint32 x = qToLittleEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&x), 4);
+}
+quint32 crcOf(const QByteArray &b) { return quint32(crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size()))); }
+
+const QByteArray kMagic("ZBK CDS\0", 8);
+
+QByteArray v2(const QByteArray &packet, quint32 crc, quint16 dsVersion, const QByteArray &custom = {},
+              quint16 hook = 0, const QByteArray &stamp = QByteArray(8, 's'))
+{
+    return kMagic + u16(0x0200) + u32(38 + quint32(custom.size())) + u32(crc) + u32(quint32(packet.size()))
+        + u16(dsVersion) + stamp + u16(hook) + u32(quint32(custom.size())) + custom + packet;
+}
+
+QByteArray v1(quint8 minor, const QByteArray &packet, quint32 crc, quint32 userCrc = 0x12345678)
+{
+    if (minor == 2 || minor == 3)
+        return kMagic + u16(0x0100 | minor) + u32(22) + u32(userCrc) + u32(crc) + packet;
+    // Minor 1 (and unknown minors): a gap before the packet at the header's offset.
+    return kMagic + u16(0x0100 | minor) + u32(30) + u32(crc) + QByteArray(12, 'g') + packet;
+}
+
+class WrappedData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        DataSet src;
+        makeHistory(src);
+        m_packet = src.SaveToBytes();
+        m_xmlPacket = src.SaveToBytes(PacketFormat::Xml);
+    }
+    QString write(const QByteArray &bytes, const QString &name = "f.cds")
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir m_dir;
+    QByteArray m_packet, m_xmlPacket;
+};
+
+} // namespace
+
+TEST_F(WrappedData, ReadsEveryVersionAndRefusesWhatItMustRefuse)
+{
+    const quint32 crc = crcOf(m_packet);
+    QByteArray flippedPacket = m_packet;
+    flippedPacket[40] = char(flippedPacket[40] ^ 1);
+    QByteArray flippedStamp = v2(m_packet, crc, 1);
+    flippedStamp[25] = char(flippedStamp[25] ^ 1); // stamp
+    flippedStamp[33] = char(flippedStamp[33] ^ 1); // hook value
+    enum Outcome { Loaded, Refused, CrcError, ReadError };
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        Outcome outcome;
+        int versionCds;
+        qint32 crc32;
+    } cases[] = {
+        {"2.0 with CRC", v2(m_packet, crc, 7), Loaded, 7, qint32(crc)},
+        {"2.0 without CRC", v2(m_packet, 0xFFFFFFFF, 1), Loaded, 1, -1},
+        {"2.0 XML packet", v2(m_xmlPacket, crcOf(m_xmlPacket), 2), Loaded, 2, qint32(crcOf(m_xmlPacket))},
+        {"2.0 custom block skipped", v2(m_packet, crc, 3, "custom!", 9), Loaded, 3, qint32(crc)},
+        {"2.0 flipped packet byte", v2(flippedPacket, crc, 1), CrcError, 0, 0},
+        {"2.0 flipped stamp and hook", flippedStamp, Loaded, 1, qint32(crc)},
+        {"bare binary packet", m_packet, Loaded, 0, -1},
+        {"bare XML packet", m_xmlPacket, Refused, 0, 0},
+        {"1.3 user CRC ignored", v1(3, m_packet, crc), Loaded, 0, qint32(crc)},
+        {"1.2", v1(2, m_packet, crc), Loaded, 0, qint32(crc)},
+        {"1.3 wrong data CRC", v1(3, m_packet, crc ^ 1), CrcError, 0, 0},
+        {"1.1 CRC at 14, packet at offset", v1(1, m_packet, crc), Loaded, 0, qint32(crc)},
+        {"1.7 read like 1.1", v1(7, m_packet, crc), Loaded, 0, qint32(crc)},
+        {"1.1 wrong CRC", v1(1, m_packet, ~crc), CrcError, 0, 0},
+        {"unknown major 3", kMagic + u16(0x0300) + u32(38) + u32(crc) + QByteArray(20, '\0') + m_packet, Refused, 0, 0},
+        {"unknown 2.1", kMagic + u16(0x0201) + u32(38) + u32(crc) + QByteArray(20, '\0') + m_packet, Refused, 0, 0},
+        {"foreign file", QByteArray("just some text, not a table at all"), Refused, 0, 0},
+        {"shorter than the header", kMagic + u16(0x0200), ReadError, 0, 0},
+        {"ends inside the info record", v2(m_packet, crc, 1).left(30), ReadError, 0, 0},
+        {"ends inside the packet", v2(m_packet, crc, 1).chopped(5), ReadError, 0, 0},
+        {"1.3 ends before the data CRC", kMagic + u16(0x0103) + u32(22) + u32(1) + u16(0), ReadError, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.bytes);
+        DataSet ds;
+        ds.FieldDefs().Add("Keep", ftInteger);
+        ds.CreateDataSet();
+        ds.AppendRecord({42});
+        bool loaded = false;
+        switch (c.outcome) {
+        case Loaded:
+            ASSERT_TRUE(ReadWrappedData(path, ds));
+            EXPECT_EQ(ds.RecordCount(), 2);
+            EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Engine");
+            EXPECT_EQ(ds.Params().ParamByName("VERSION_CDS")->DataType(), ftWord);
+            EXPECT_EQ(ds.Params().ParamByName("VERSION_CDS")->AsInteger(), c.versionCds);
+            EXPECT_EQ(ds.Params().ParamByName("CRC32")->DataType(), ftInteger);
+            EXPECT_EQ(ds.Params().ParamByName("CRC32")->AsInteger(), c.crc32);
+            loaded = true;
+            break;
+        case Refused:
+            EXPECT_FALSE(ReadWrappedData(path, ds));
+            break;
+        case CrcError:
+            try {
+                ReadWrappedData(path, ds);
+                ADD_FAILURE() << "no error";
+            } catch (const EDataCRCError &e) {
+                EXPECT_EQ(e.message(), "Data CRC error");
+            }
+            break;
+        case ReadError:
+            EXPECT_THROW(ReadWrappedData(path, ds), EReadError);
+            break;
+        }
+        if (!loaded) {
+            EXPECT_EQ(ds.RecordCount(), 1);
+            EXPECT_EQ(ds.FieldByName("Keep")->AsInteger(), 42);
+            EXPECT_EQ(ds.Params().Count(), 0);
+        }
+    }
+    DataSet ds;
+    EXPECT_THROW(ReadWrappedData(m_dir.filePath("missing.cds"), ds), EFOpenError);
+}
+
+TEST_F(WrappedData, HeaderReaderRestoresThePositionOfAForeignStream)
+{
+    QByteArray bytes = "prefix" + m_xmlPacket;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    buf.seek(6);
+    TWrappedHeader header;
+    TWrappedInfo info;
+    EXPECT_FALSE(ReadWrappedHeader(buf, header, info));
+    EXPECT_EQ(buf.pos(), 6);
+    // A bare packet in the middle of a stream: offset and size from there.
+    bytes = "prefix" + m_packet;
+    QBuffer bare(&bytes);
+    bare.open(QIODevice::ReadOnly);
+    bare.seek(6);
+    ASSERT_TRUE(ReadWrappedHeader(bare, header, info));
+    EXPECT_EQ(bare.pos(), 6);
+    EXPECT_EQ(header.DataOffset, 6u);
+    EXPECT_EQ(header.DataCRC, kWrappedNoCRC);
+    EXPECT_EQ(info.PacketSize, quint32(m_packet.size()));
+    EXPECT_EQ(header.MajorVersion, 0);
+}
+
+TEST_F(WrappedData, SaveAndLoadWithStampHookAndCustomBlock)
+{
+    DataSet src;
+    makeHistory(src);
+    const QString path = m_dir.filePath("Submitter/history.cds");
+    QDir().mkpath(m_dir.filePath("Submitter"));
+    const QDateTime when(QDate(2024, 3, 5), QTime(10, 20, 30, 400));
+    WriteWrappedData(
+        path, src, 1,
+        [](quint16 &hook, QByteArray &block) {
+            hook = 0xBEEF;
+            block = "block";
+        },
+        PacketFormat::Binary, WrappedTimeStamp(when));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    // Golden header: magic, version 0x0200, offset 38 + 5, CRC, size, dataset
+    // version 1, stamp (ms since midnight, day number from 0001-01-01 as 1).
+    const QByteArray packet = bytes.mid(43);
+    const QByteArray expectedHeader = kMagic + u16(0x0200) + u32(43) + u32(crcOf(packet)) + u32(quint32(packet.size()))
+        + u16(1) + u32(37230400) + u32(738950) + u16(0xBEEF) + u32(5) + "block";
+    EXPECT_EQ(bytes.left(43).toHex(' '), expectedHeader.toHex(' '));
+    EXPECT_EQ(src.Params().ParamByName("CRC32")->AsInteger(), qint32(crcOf(packet)));
+    EXPECT_FALSE(src.Params().FindParam("VERSION_CDS")); // saving leaves it alone
+
+    DataSet back;
+    QByteArray seenBlock;
+    TWrappedInfo seenInfo;
+    ASSERT_TRUE(ReadWrappedData(path, back, [&](const TWrappedHeader &h, const TWrappedInfo &i, const QByteArray &block, bool &accept) {
+        seenBlock = block;
+        seenInfo = i;
+        accept = h.Version() == 0x0200 && i.DataSetVersion == 1;
+    }));
+    EXPECT_EQ(seenBlock, "block");
+    EXPECT_EQ(seenInfo.HookValue, 0xBEEF);
+    EXPECT_EQ(seenInfo.Stamp, WrappedTimeStamp(when));
+    EXPECT_EQ(back.RecordCount(), 2);
+    EXPECT_EQ(back.Params().ParamByName("VERSION_CDS")->AsInteger(), 1);
+    EXPECT_EQ(back.Params().ParamByName("CRC32")->AsInteger(), qint32(crcOf(packet)));
+    back.Last();
+    EXPECT_EQ(back.FieldByName("Url")->AsString(), "http://b.example/");
+
+    // A refusing load check loads nothing.
+    DataSet refused;
+    EXPECT_FALSE(ReadWrappedData(path, refused, [](const TWrappedHeader &, const TWrappedInfo &i, const QByteArray &, bool &accept) {
+        accept = i.DataSetVersion == 2;
+    }));
+    EXPECT_FALSE(refused.Active());
+
+    // The XML form inside the container.
+    WriteWrappedData(path, src, 4, {}, PacketFormat::Xml);
+    DataSet xml;
+    ASSERT_TRUE(ReadWrappedData(path, xml));
+    EXPECT_EQ(xml.RecordCount(), 2);
+    EXPECT_EQ(xml.Params().ParamByName("VERSION_CDS")->AsInteger(), 4);
+}
+
+TEST_F(WrappedData, ListFilesCarryTheUserCrc)
+{
+    DataSet src;
+    makeHistory(src);
+    const QString path = m_dir.filePath("sites.cds");
+    const quint32 dataCrc = WriteWrappedListData(path, src, 0xCAFEBABE);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TWrappedHeader header;
+    TWrappedInfo info;
+    ASSERT_TRUE(ReadWrappedHeader(f, header, info));
+    EXPECT_EQ(header.Version(), 0x0103);
+    EXPECT_EQ(header.DataOffset, 22u);
+    EXPECT_EQ(header.UserCRC, 0xCAFEBABE);
+    EXPECT_EQ(header.DataCRC, dataCrc);
+    EXPECT_EQ(f.pos(), 22);
+    EXPECT_EQ(info.PacketSize, quint32(f.size() - 22));
+    f.close();
+    DataSet back;
+    ASSERT_TRUE(ReadWrappedData(path, back));
+    EXPECT_EQ(back.Params().ParamByName("CRC32")->AsInteger(), qint32(dataCrc));
+    EXPECT_EQ(back.Params().ParamByName("VERSION_CDS")->AsInteger(), 0);
+}
+
+TEST_F(WrappedData, FailedWriteLeavesTheOldFileWhole)
+{
+    DataSet src;
+    makeHistory(src);
+    const QString path = m_dir.filePath("history.cds");
+    WriteWrappedData(path, src, 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    src.AppendRecord({"Third", "http://c.example/", true});
+    // The packet is written after the hook: a failing write of the body ...
+    DataSet closed;
+    closed.FieldDefs().Add("X", ftInteger);
+    EXPECT_THROW(WriteWrappedData(path, closed, 1), EDatabaseError);
+    // ... or a hook that fails leaves the old file and no temporary file.
+    EXPECT_THROW(WriteWrappedData(path, src, 1, [](quint16 &, QByteArray &) { throw EDatabaseError("hook failed"); }),
+                 EDatabaseError);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"history.cds"}));
+    // A target that cannot be created.
+    EXPECT_THROW(WriteWrappedData(m_dir.filePath("no/such/dir/x.cds"), src, 1), EFCreateError);
+}
