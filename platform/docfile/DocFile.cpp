@@ -1,0 +1,476 @@
+#include "platform/docfile/DocFile.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStringDecoder>
+#include <QtCore/QtEndian>
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace zb::platform {
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'B', 'D', 'O', 'C', '\r', '\n', '\x1a'};
+constexpr qsizetype kHeaderSize = 8 + 2 + 2 + 4;
+constexpr qsizetype kTrailerSize = 4;
+
+quint32 crc32Of(const char *data, qsizetype size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt chunk = size > (1 << 30) ? (1u << 30) : uInt(size);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return quint32(crc);
+}
+
+// ---- writing ---------------------------------------------------------------
+
+class Writer
+{
+public:
+    QByteArray out;
+
+    void u8(quint8 v) { out.append(char(v)); }
+    void u16(quint16 v)
+    {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    }
+    void u32(quint32 v)
+    {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    }
+    void i64(qint64 v)
+    {
+        char b[8];
+        qToLittleEndian(v, b);
+        out.append(b, 8);
+    }
+    void f64(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        i64(qint64(bits));
+    }
+    void string(const QString &s)
+    {
+        const QByteArray utf8 = s.toUtf8();
+        u32(quint32(utf8.size()));
+        out.append(utf8);
+    }
+    void object(const DocObject &o);
+    void value(const DocValue &v);
+};
+
+void Writer::object(const DocObject &o)
+{
+    string(o.className);
+    string(o.name);
+    u32(quint32(o.properties.size()));
+    for (const DocProperty &p : o.properties) {
+        string(p.name);
+        value(p.value);
+    }
+}
+
+void Writer::value(const DocValue &v)
+{
+    u8(quint8(v.type));
+    switch (v.type) {
+    case DocValue::Type::Boolean:
+        u8(v.boolean ? 1 : 0);
+        break;
+    case DocValue::Type::Integer:
+        i64(v.integer);
+        break;
+    case DocValue::Type::Float:
+    case DocValue::Type::DateTime:
+        f64(v.number);
+        break;
+    case DocValue::Type::String:
+    case DocValue::Type::Identifier:
+        string(v.text);
+        break;
+    case DocValue::Type::StringList:
+        u32(quint32(v.list.size()));
+        for (const QString &s : v.list)
+            string(s);
+        break;
+    case DocValue::Type::Collection:
+        u32(quint32(v.items.size()));
+        for (const DocObject &item : v.items)
+            object(item);
+        break;
+    }
+}
+
+// ---- reading ---------------------------------------------------------------
+
+// Every read checks the bytes left first; the first failure sticks and every
+// later read answers a neutral value, so callers test ok() at the end of a step.
+class Reader
+{
+public:
+    Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
+
+    bool ok() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    qsizetype left() const { return m_left; }
+    const char *pos() const { return m_p; }
+
+    void fail(const QString &why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
+        m_left = 0;
+    }
+
+    bool need(qsizetype n, const char *what)
+    {
+        if (!ok())
+            return false;
+        if (n > m_left) {
+            fail(QStringLiteral("truncated %1").arg(QLatin1String(what)));
+            return false;
+        }
+        return true;
+    }
+
+    quint8 u8(const char *what)
+    {
+        if (!need(1, what))
+            return 0;
+        quint8 v = quint8(*m_p);
+        skip(1);
+        return v;
+    }
+    quint16 u16(const char *what)
+    {
+        if (!need(2, what))
+            return 0;
+        quint16 v = qFromLittleEndian<quint16>(m_p);
+        skip(2);
+        return v;
+    }
+    quint32 u32(const char *what)
+    {
+        if (!need(4, what))
+            return 0;
+        quint32 v = qFromLittleEndian<quint32>(m_p);
+        skip(4);
+        return v;
+    }
+    qint64 i64(const char *what)
+    {
+        if (!need(8, what))
+            return 0;
+        qint64 v = qFromLittleEndian<qint64>(m_p);
+        skip(8);
+        return v;
+    }
+    double f64(const char *what)
+    {
+        quint64 bits = quint64(i64(what));
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    QString string(const char *what)
+    {
+        const quint32 len = u32(what);
+        if (!need(qsizetype(len), what))
+            return {};
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString s = decoder.decode(QByteArrayView(m_p, qsizetype(len)));
+        if (decoder.hasError()) {
+            fail(QStringLiteral("invalid UTF-8 in %1").arg(QLatin1String(what)));
+            return {};
+        }
+        skip(len);
+        return s;
+    }
+
+    // Steps over bytes that need(n) has already vouched for.
+    void advance(qsizetype n) { skip(n); }
+
+    void object(DocObject &o, int depth);
+    void value(DocValue &v, int depth);
+
+private:
+    void skip(qsizetype n)
+    {
+        m_p += n;
+        m_left -= n;
+    }
+
+    const char *m_p;
+    qsizetype m_left;
+    QString m_error;
+};
+
+void Reader::object(DocObject &o, int depth)
+{
+    if (depth > DocFile::kMaxDepth) {
+        fail(QStringLiteral("objects nested deeper than %1").arg(DocFile::kMaxDepth));
+        return;
+    }
+    o.className = string("class name");
+    o.name = string("object name");
+    const quint32 count = u32("property count");
+    for (quint32 i = 0; i < count && ok(); ++i) {
+        DocProperty p;
+        p.name = string("property name");
+        if (!ok())
+            return;
+        if (p.name.isEmpty()) {
+            fail(QStringLiteral("empty property name"));
+            return;
+        }
+        if (o.find(p.name)) {
+            fail(QStringLiteral("property %1 stored twice").arg(p.name));
+            return;
+        }
+        value(p.value, depth);
+        if (ok())
+            o.properties.push_back(std::move(p));
+    }
+}
+
+void Reader::value(DocValue &v, int depth)
+{
+    const quint8 tag = u8("value type");
+    if (!ok())
+        return;
+    switch (tag) {
+    case quint8(DocValue::Type::Boolean): {
+        v.type = DocValue::Type::Boolean;
+        const quint8 b = u8("boolean");
+        if (ok() && b > 1)
+            fail(QStringLiteral("boolean value %1").arg(b));
+        v.boolean = b == 1;
+        break;
+    }
+    case quint8(DocValue::Type::Integer):
+        v.type = DocValue::Type::Integer;
+        v.integer = i64("integer");
+        break;
+    case quint8(DocValue::Type::Float):
+    case quint8(DocValue::Type::DateTime):
+        v.type = DocValue::Type(tag);
+        v.number = f64("float");
+        break;
+    case quint8(DocValue::Type::String):
+    case quint8(DocValue::Type::Identifier):
+        v.type = DocValue::Type(tag);
+        v.text = string("string");
+        break;
+    case quint8(DocValue::Type::StringList): {
+        v.type = DocValue::Type::StringList;
+        const quint32 count = u32("list count");
+        // no reservation from the count: a forged count must not allocate
+        for (quint32 i = 0; i < count && ok(); ++i)
+            v.list.append(string("list entry"));
+        break;
+    }
+    case quint8(DocValue::Type::Collection): {
+        v.type = DocValue::Type::Collection;
+        const quint32 count = u32("collection count");
+        for (quint32 i = 0; i < count && ok(); ++i) {
+            DocObject item;
+            object(item, depth + 1);
+            if (ok())
+                v.items.push_back(std::move(item));
+        }
+        break;
+    }
+    default:
+        fail(QStringLiteral("unknown value type %1").arg(tag));
+        break;
+    }
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+const DocObject *DocFile::stream(QStringView name) const
+{
+    for (const auto &s : m_streams) {
+        if (s.first.compare(name, Qt::CaseInsensitive) == 0)
+            return &s.second;
+    }
+    return nullptr;
+}
+
+void DocFile::setStream(const QString &name, DocObject object)
+{
+    for (auto &s : m_streams) {
+        if (s.first.compare(name, Qt::CaseInsensitive) == 0) {
+            s.second = std::move(object);
+            return;
+        }
+    }
+    m_streams.emplace_back(name, std::move(object));
+}
+
+bool DocFile::removeStream(QStringView name)
+{
+    for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
+        if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+            m_streams.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList DocFile::streamNames() const
+{
+    QStringList names;
+    for (const auto &s : m_streams)
+        names.append(s.first);
+    return names;
+}
+
+QByteArray DocFile::toBytes() const
+{
+    Writer w;
+    w.out.append(kMagic, sizeof kMagic);
+    w.u16(kFormatVersion);
+    w.u16(0);
+    w.u32(quint32(m_streams.size()));
+    for (const auto &s : m_streams) {
+        w.string(s.first);
+        Writer payload;
+        payload.object(s.second);
+        w.u32(quint32(payload.out.size()));
+        w.out.append(payload.out);
+    }
+    w.u32(crc32Of(w.out.constData(), w.out.size()));
+    return w.out;
+}
+
+bool DocFile::fromBytes(QByteArrayView data, QString *error)
+{
+    if (data.size() < kHeaderSize + kTrailerSize) {
+        setError(error, QStringLiteral("not a document file: too short"));
+        return false;
+    }
+    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
+        setError(error, QStringLiteral("not a document file: wrong signature"));
+        return false;
+    }
+    const qsizetype bodySize = data.size() - kTrailerSize;
+    const quint32 stored = qFromLittleEndian<quint32>(data.data() + bodySize);
+    if (stored != crc32Of(data.data(), bodySize)) {
+        setError(error, QStringLiteral("document file damaged: checksum mismatch"));
+        return false;
+    }
+
+    Reader r(data.data() + sizeof kMagic, bodySize - qsizetype(sizeof kMagic));
+    const quint16 version = r.u16("header");
+    const quint16 flags = r.u16("header");
+    if (version != kFormatVersion) {
+        setError(error, QStringLiteral("document file version %1 is not supported").arg(version));
+        return false;
+    }
+    if (flags != 0) {
+        setError(error, QStringLiteral("document file flags %1 are not supported").arg(flags));
+        return false;
+    }
+    const quint32 count = r.u32("stream count");
+    DocFile parsed;
+    for (quint32 i = 0; i < count && r.ok(); ++i) {
+        const QString name = r.string("stream name");
+        const quint32 length = r.u32("stream length");
+        if (!r.need(qsizetype(length), "stream"))
+            break;
+        if (name.isEmpty()) {
+            r.fail(QStringLiteral("stream without a name"));
+            break;
+        }
+        if (parsed.stream(name)) {
+            r.fail(QStringLiteral("stream %1 stored twice").arg(name));
+            break;
+        }
+        Reader sub(r.pos(), qsizetype(length));
+        DocObject object;
+        sub.object(object, 0);
+        if (sub.ok() && sub.left() != 0)
+            sub.fail(QStringLiteral("%1 bytes after the object").arg(sub.left()));
+        if (!sub.ok()) {
+            r.fail(QStringLiteral("stream %1: %2").arg(name, sub.error()));
+            break;
+        }
+        r.advance(qsizetype(length));
+        parsed.m_streams.emplace_back(name, std::move(object));
+    }
+    if (r.ok() && r.left() != 0)
+        r.fail(QStringLiteral("%1 bytes after the last stream").arg(r.left()));
+    if (!r.ok()) {
+        setError(error, QStringLiteral("document file damaged: %1").arg(r.error()));
+        return false;
+    }
+    m_streams = std::move(parsed.m_streams);
+    return true;
+}
+
+bool DocFile::load(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (file.size() > kMaxFileSize) {
+        setError(error, QStringLiteral("%1 is too large for a document file").arg(path));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    QString why;
+    if (!fromBytes(bytes, &why)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, why));
+        return false;
+    }
+    return true;
+}
+
+bool DocFile::save(const QString &path, QString *error) const
+{
+    const QByteArray bytes = toBytes();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    // commit() flushes, syncs to disk and renames over the target
+    if (!file.commit()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace zb::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The document file: one file holding named streams, each stream the
+// property tree of one stored object (report archives, position histories,
+// report definitions). Byte format: docs/document-file.md.
+//
+// Readers accept only a whole, well-formed document (magic, version, every
+// length inside the data, valid UTF-8, nesting within kMaxDepth, the trailing
+// CRC-32) and answer false with a reason for anything else; they never read
+// past the data they were given. save() writes a temporary file in the target
+// folder, flushes and syncs it, then renames it over the target, so a reader
+// sees the old file or the new one, never a mix.
+
+#include "platform/docfile/DocTree.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+
+#include <utility>
+#include <vector>
+
+namespace zb::platform {
+
+class DocFile
+{
+public:
+    static constexpr quint16 kFormatVersion = 1;
+    static constexpr int kMaxDepth = 64;                  // objects inside collections
+    static constexpr qint64 kMaxFileSize = 512ll << 20;   // load() refuses larger files
+
+    // Stream names compare without regard to case and keep their spelling.
+    const DocObject *stream(QStringView name) const;
+    // Replaces a stream of that name in place, or appends a new one.
+    void setStream(const QString &name, DocObject object);
+    bool removeStream(QStringView name);
+    QStringList streamNames() const;
+    int streamCount() const { return int(m_streams.size()); }
+    void clear() { m_streams.clear(); }
+
+    QByteArray toBytes() const;
+    // On failure *this is left as it was.
+    [[nodiscard]] bool fromBytes(QByteArrayView data, QString *error = nullptr);
+
+    [[nodiscard]] bool load(const QString &path, QString *error = nullptr);
+    [[nodiscard]] bool save(const QString &path, QString *error = nullptr) const;
+
+    friend bool operator==(const DocFile &a, const DocFile &b) { return a.m_streams == b.m_streams; }
+
+private:
+    std::vector<std::pair<QString, DocObject>> m_streams;
+};
+
+} // namespace zb::platform

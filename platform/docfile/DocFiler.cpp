@@ -1,0 +1,201 @@
+#include "platform/docfile/DocFiler.h"
+
+#include <limits>
+
+namespace zb::platform {
+
+DocFiler::DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path)
+    : m_mode(mode), m_out(out), m_in(in), m_path(std::move(path))
+{
+}
+
+DocObject DocFiler::write(DocPersistent &object, const QString &objectName)
+{
+    DocObject tree;
+    tree.className = object.docClassName();
+    tree.name = objectName;
+    DocFiler filer(Mode::Write, &tree, nullptr, {});
+    object.defineProperties(filer);
+    return tree;
+}
+
+bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error)
+{
+    {
+        DocFiler check(Mode::Check, nullptr, &tree, {});
+        object.defineProperties(check);
+        if (!check.m_error.isEmpty()) {
+            if (error)
+                *error = check.m_error;
+            return false;
+        }
+    }
+    DocFiler read(Mode::Read, nullptr, &tree, {});
+    object.defineProperties(read);
+    return true;
+}
+
+QString DocFiler::where(const char *name) const
+{
+    return m_path.isEmpty() ? QString::fromLatin1(name)
+                            : m_path + QLatin1Char('.') + QLatin1String(name);
+}
+
+void DocFiler::mismatch(const char *name, const QString &why)
+{
+    if (m_error.isEmpty())
+        m_error = where(name) + QStringLiteral(": ") + why;
+}
+
+const DocValue *DocFiler::stored(const char *name, DocValue::Type type)
+{
+    const DocProperty *p = m_in->find(QString::fromLatin1(name));
+    if (!p)
+        return nullptr;
+    if (p->value.type != type) {
+        mismatch(name, QStringLiteral("%1 expected, %2 stored")
+                           .arg(QLatin1String(docTypeName(type)),
+                                QLatin1String(docTypeName(p->value.type))));
+        return nullptr;
+    }
+    return &p->value;
+}
+
+void DocFiler::put(const char *name, DocValue value)
+{
+    m_out->properties.push_back({QString::fromLatin1(name), std::move(value)});
+}
+
+void DocFiler::property(const char *name, bool &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofBoolean(value));
+    if (const DocValue *v = stored(name, DocValue::Type::Boolean); v && m_mode == Mode::Read)
+        value = v->boolean;
+}
+
+void DocFiler::property(const char *name, int &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofInteger(value));
+    const DocValue *v = stored(name, DocValue::Type::Integer);
+    if (!v)
+        return;
+    if (v->integer < std::numeric_limits<int>::min() || v->integer > std::numeric_limits<int>::max())
+        return mismatch(name, QStringLiteral("%1 is out of range").arg(v->integer));
+    if (m_mode == Mode::Read)
+        value = int(v->integer);
+}
+
+void DocFiler::property(const char *name, qint64 &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofInteger(value));
+    if (const DocValue *v = stored(name, DocValue::Type::Integer); v && m_mode == Mode::Read)
+        value = v->integer;
+}
+
+void DocFiler::property(const char *name, double &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofFloat(value));
+    if (const DocValue *v = stored(name, DocValue::Type::Float); v && m_mode == Mode::Read)
+        value = v->number;
+}
+
+void DocFiler::dateTimeProperty(const char *name, double &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofDateTime(value));
+    if (const DocValue *v = stored(name, DocValue::Type::DateTime); v && m_mode == Mode::Read)
+        value = v->number;
+}
+
+void DocFiler::property(const char *name, QString &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofString(value));
+    if (const DocValue *v = stored(name, DocValue::Type::String); v && m_mode == Mode::Read)
+        value = v->text;
+}
+
+void DocFiler::property(const char *name, QStringList &value)
+{
+    if (m_mode == Mode::Write)
+        return put(name, DocValue::ofStringList(value));
+    if (const DocValue *v = stored(name, DocValue::Type::StringList); v && m_mode == Mode::Read)
+        value = v->list;
+}
+
+void DocFiler::identifierProperty(const char *name, const QStringList &identifiers,
+                                  const std::function<int()> &get,
+                                  const std::function<void(int)> &set)
+{
+    if (m_mode == Mode::Write) {
+        const int v = get();
+        if (v >= 0 && v < identifiers.size())
+            put(name, DocValue::ofIdentifier(identifiers.at(v)));
+        else // a value without a name: keep the number so nothing is lost
+            put(name, DocValue::ofInteger(v));
+        return;
+    }
+    const DocProperty *p = m_in->find(QString::fromLatin1(name));
+    if (!p)
+        return;
+    int index = -1;
+    if (p->value.type == DocValue::Type::Identifier) {
+        for (int i = 0; i < identifiers.size() && index < 0; ++i) {
+            if (identifiers.at(i).compare(p->value.text, Qt::CaseInsensitive) == 0)
+                index = i;
+        }
+        if (index < 0)
+            return mismatch(name, QStringLiteral("unknown value %1").arg(p->value.text));
+    } else if (p->value.type == DocValue::Type::Integer) {
+        if (p->value.integer < std::numeric_limits<int>::min()
+            || p->value.integer > std::numeric_limits<int>::max())
+            return mismatch(name, QStringLiteral("%1 is out of range").arg(p->value.integer));
+        index = int(p->value.integer);
+    } else {
+        return mismatch(name, QStringLiteral("Identifier expected, %1 stored")
+                                  .arg(QLatin1String(docTypeName(p->value.type))));
+    }
+    if (m_mode == Mode::Read)
+        set(index);
+}
+
+void DocFiler::collection(const char *name, DocCollection &items)
+{
+    if (m_mode == Mode::Write) {
+        std::vector<DocObject> trees;
+        trees.reserve(size_t(items.docCount()));
+        for (int i = 0; i < items.docCount(); ++i) {
+            DocPersistent &item = items.docItem(i);
+            DocObject tree;
+            tree.className = item.docClassName();
+            DocFiler sub(Mode::Write, &tree, nullptr, {});
+            item.defineProperties(sub);
+            trees.push_back(std::move(tree));
+        }
+        return put(name, DocValue::ofCollection(std::move(trees)));
+    }
+    const DocValue *v = stored(name, DocValue::Type::Collection);
+    if (!v)
+        return;
+    if (m_mode == Mode::Check) {
+        std::unique_ptr<DocPersistent> scratch = items.docScratchItem();
+        for (size_t i = 0; i < v->items.size() && m_error.isEmpty(); ++i) {
+            DocFiler sub(Mode::Check, nullptr, &v->items[i],
+                         where(name) + QStringLiteral("[%1]").arg(i));
+            scratch->defineProperties(sub);
+            m_error = sub.m_error;
+        }
+        return;
+    }
+    items.docClear();
+    for (const DocObject &tree : v->items) {
+        DocFiler sub(Mode::Read, nullptr, &tree, {});
+        items.docAdd().defineProperties(sub);
+    }
+}
+
+} // namespace zb::platform

@@ -1,0 +1,93 @@
+#pragma once
+// The one serializer of stored objects. A stored class lists its stored
+// properties once, in defineProperties(), and the same list writes the
+// object into a property tree and reads it back:
+//
+//   void TReportItem::defineProperties(DocFiler &f)
+//   {
+//       f.property("RepIndex", FRepIndex);
+//       f.dateTimeProperty("ReportDate", FReportDate);
+//       f.collection("SubReportItems", *FSubReportItems);
+//   }
+//
+// Reading is all or nothing: the tree is first checked against the object's
+// properties (types, integer ranges, identifiers, every collection item) and
+// only then assigned, so a tree that does not fit leaves the object as it
+// was. Properties missing from the tree keep their values; properties the
+// object does not know are ignored; a collection is replaced by the items the
+// tree holds. Property names compare without regard to case.
+
+#include "platform/docfile/DocTree.h"
+
+#include <functional>
+#include <memory>
+
+namespace zb::platform {
+
+class DocFiler;
+
+class DocPersistent
+{
+public:
+    virtual ~DocPersistent() = default;
+    virtual QString docClassName() const = 0;
+    virtual void defineProperties(DocFiler &filer) = 0;
+};
+
+// What a collection property offers the serializer.
+class DocCollection
+{
+public:
+    virtual ~DocCollection() = default;
+    virtual int docCount() const = 0;
+    virtual DocPersistent &docItem(int index) = 0;
+    virtual void docClear() = 0;
+    virtual DocPersistent &docAdd() = 0;
+    // A detached item of the collection's item class; checking a tree runs
+    // its defineProperties() without touching the collection.
+    virtual std::unique_ptr<DocPersistent> docScratchItem() const = 0;
+};
+
+class DocFiler
+{
+public:
+    enum class Mode { Write, Check, Read };
+
+    static DocObject write(DocPersistent &object, const QString &objectName = {});
+    [[nodiscard]] static bool read(const DocObject &tree, DocPersistent &object,
+                                   QString *error = nullptr);
+
+    Mode mode() const { return m_mode; }
+
+    void property(const char *name, bool &value);
+    void property(const char *name, int &value);
+    void property(const char *name, qint64 &value);
+    void property(const char *name, double &value); // stored as Float
+    void property(const char *name, QString &value);
+    void property(const char *name, QStringList &value);
+    // Days since 1899-12-30 with the time of day as the fraction.
+    void dateTimeProperty(const char *name, double &value);
+    // An enumeration stored by the name of its value: identifiers[i] names
+    // value i; reading an unknown name fails.
+    void identifierProperty(const char *name, const QStringList &identifiers,
+                            const std::function<int()> &get, const std::function<void(int)> &set);
+    void collection(const char *name, DocCollection &items);
+
+private:
+    DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path);
+
+    // Check and Read: the stored value of the name when present with the
+    // type; records a mismatch (Check) and answers nullptr.
+    const DocValue *stored(const char *name, DocValue::Type type);
+    void put(const char *name, DocValue value);
+    void mismatch(const char *name, const QString &why);
+    QString where(const char *name) const;
+
+    Mode m_mode;
+    DocObject *m_out;
+    const DocObject *m_in;
+    QString m_path;
+    QString m_error;
+};
+
+} // namespace zb::platform

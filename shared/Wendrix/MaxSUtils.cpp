@@ -1,0 +1,531 @@
+#include "shared/Wendrix/MaxSUtils.h"
+
+#include "platform/core/CorePath.h"
+#include "platform/docfile/DocFile.h"
+#include "shared/Wendrix/DocumentLock.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+using zb::platform::DocFile;
+using zb::platform::DocFiler;
+
+namespace zb::wendrix {
+
+namespace {
+
+const QDate kDateTimeEpoch(1899, 12, 30);
+constexpr qint64 kMsPerDay = 24ll * 60 * 60 * 1000;
+
+// The class library's comma text: entries holding blanks, control
+// characters, commas or quotes (and empty entries) stand in double quotes,
+// inner quotes doubled.
+QString commaText(const QStringList &list)
+{
+    QStringList parts;
+    for (const QString &s : list) {
+        bool quote = s.isEmpty();
+        for (QChar c : s) {
+            if (c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"')) {
+                quote = true;
+                break;
+            }
+        }
+        if (quote) {
+            QString q = s;
+            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
+        } else {
+            parts.append(s);
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+double nowAsDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 days = kDateTimeEpoch.daysTo(now.date());
+    return double(days) + double(now.time().msecsSinceStartOfDay()) / double(kMsPerDay);
+}
+
+QString dateTimeText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
+        return QString();
+    // The whole part counts days; the fraction is the time of day, also for
+    // dates before the epoch.
+    const double whole = std::trunc(value);
+    const double fraction = std::fabs(value - whole);
+    const QDate date = kDateTimeEpoch.addDays(qint64(whole));
+    const int ms = int(std::llround(fraction * double(kMsPerDay)) % kMsPerDay);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(ms);
+    const QLocale locale;
+    QString text = locale.toString(date, QLocale::ShortFormat);
+    if (ms != 0)
+        text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+    return text;
+}
+
+} // namespace zb::wendrix
+
+// ---- TDocStre -------------------------------------------------------------------
+
+TDocStre::TDocStre() = default;
+TDocStre::~TDocStre() = default;
+
+void TDocStre::defineProperties(DocFiler &Filer)
+{
+    Filer.property("Root", FRoot);
+    Filer.property("RepStream", FRepStream);
+}
+
+bool TDocStre::LoadFromDocFile(const QString &FileName)
+{
+    const QString path = FRoot + FileName;
+    zb::wendrix::DocumentLock lock(path, STR_DOC_MUTEX_ID);
+    if (!lock.acquire()) {
+        FLastDocError = QStringLiteral("cannot take the lock of %1: %2").arg(path, lock.errorString());
+        return false;
+    }
+    DocFile file;
+    QString error;
+    if (!file.load(path, &error)) {
+        FLastDocError = error;
+        return false;
+    }
+    const zb::platform::DocObject *tree = file.stream(FRepStream);
+    if (!tree) {
+        FLastDocError = QStringLiteral("%1 has no stream %2").arg(path, FRepStream);
+        return false;
+    }
+    if (!DocFiler::read(*tree, *this, &error)) {
+        FLastDocError = QStringLiteral("%1, stream %2: %3").arg(path, FRepStream, error);
+        return false;
+    }
+    FLastDocError.clear();
+    return true;
+}
+
+void TDocStre::SaveToDocFile(const QString &FileName)
+{
+    const QString path = FRoot + FileName;
+    zb::wendrix::DocumentLock lock(path, STR_DOC_MUTEX_ID);
+    if (!lock.acquire())
+        throw EDocFileError(QStringLiteral("Cannot save \"%1\": its lock cannot be taken. %2")
+                                .arg(path, lock.errorString())
+                                .toStdString());
+    // The document holds this object's stream only: a save replaces the
+    // whole file.
+    DocFile file;
+    file.setStream(FRepStream, DocFiler::write(*this, FName));
+    QString error;
+    if (!file.save(path, &error))
+        throw EDocFileError(error.toStdString());
+}
+
+// ---- Report archive ---------------------------------------------------------------
+
+TReportItem::TReportItem(TReportItems *Collection)
+    : FCollection(Collection), FSubReportItems(std::make_unique<TReportItems>(nullptr, this))
+{
+}
+
+TReportItem::~TReportItem() = default;
+
+int TReportItem::Index() const
+{
+    return FCollection ? FCollection->IndexOf(this) : -1;
+}
+
+bool TReportItem::DeleteSubReport(int Index)
+{
+    if (Index < 0 || Index >= FSubReportItems->Count())
+        return false;
+    const QString name = FSubReportItems->GetItem(Index)->ReportFileName;
+    TRepArcMenager *archive = FCollection ? FCollection->Archive() : nullptr;
+    const QString path = archive ? archive->ReportPath(name) : name;
+    if (!name.isEmpty() && QFileInfo::exists(path))
+        QFile::remove(path);
+    FSubReportItems->Delete(Index);
+    return true;
+}
+
+void TReportItem::Assign(const TReportItem &Source)
+{
+    if (&Source == this)
+        return;
+    RepIndex = Source.RepIndex;
+    ReportFileName = Source.ReportFileName;
+    ReportTitle = Source.ReportTitle;
+    ReportDate = Source.ReportDate;
+    ProfileName = Source.ProfileName;
+    ProfileDescription = Source.ProfileDescription;
+    PageUrl = Source.PageUrl;
+    KeyWords = Source.KeyWords;
+    FSubReportItems->Assign(*Source.FSubReportItems);
+}
+
+void TReportItem::defineProperties(DocFiler &Filer)
+{
+    Filer.property("RepIndex", RepIndex);
+    Filer.property("ReportFileName", ReportFileName);
+    Filer.property("ReportTitle", ReportTitle);
+    Filer.dateTimeProperty("ReportDate", ReportDate);
+    Filer.collection("SubReportItems", *FSubReportItems);
+    Filer.property("ProfileName", ProfileName);
+    Filer.property("ProfileDescription", ProfileDescription);
+    Filer.property("PageUrl", PageUrl);
+    Filer.property("KeyWords", KeyWords);
+}
+
+TReportItems::TReportItems(TRepArcMenager *Owner, TReportItem *OwnerItem)
+    : FOwner(Owner), FOwnerItem(OwnerItem)
+{
+}
+
+TReportItem *TReportItems::Add()
+{
+    const int next = GetMaxRepIndex() + 1;
+    TReportItem *item = append();
+    item->RepIndex = next;
+    return item;
+}
+
+int TReportItems::GetMaxRepIndex() const
+{
+    int highest = 0;
+    for (const auto &item : m_items)
+        highest = std::max(highest, item->RepIndex);
+    return highest;
+}
+
+TReportItem *TReportItems::FindReport(const QString &FileName) const
+{
+    for (const auto &item : m_items) {
+        if (item->ReportFileName.compare(FileName, Qt::CaseInsensitive) == 0)
+            return item.get();
+    }
+    return nullptr;
+}
+
+TReportItem *TReportItems::FindReportEx(const QString &Text) const
+{
+    for (const auto &item : m_items) {
+        if (item->ReportFileName.contains(Text, Qt::CaseSensitive))
+            return item.get();
+    }
+    return nullptr;
+}
+
+void TReportItems::Assign(const TReportItems &Source)
+{
+    if (&Source == this)
+        return;
+    Clear();
+    for (const auto &item : Source.m_items)
+        append()->Assign(*item);
+}
+
+TRepArcMenager *TReportItems::Archive() const
+{
+    if (FOwner)
+        return FOwner;
+    if (FOwnerItem && FOwnerItem->Collection())
+        return FOwnerItem->Collection()->Archive();
+    return nullptr;
+}
+
+TRepArcMenager::TRepArcMenager() : FReportItems(std::make_unique<TReportItems>(this)) {}
+
+TRepArcMenager::~TRepArcMenager() = default;
+
+QTreeWidget *TRepArcMenager::ArcListView() const
+{
+    return FArcListView;
+}
+
+void TRepArcMenager::SetArcListView(QTreeWidget *Value)
+{
+    FArcListView = Value;
+}
+
+void TRepArcMenager::defineProperties(DocFiler &Filer)
+{
+    TDocStre::defineProperties(Filer);
+    Filer.property("RepFileMask", FRepFileMask);
+    Filer.collection("ReportItems", *FReportItems);
+}
+
+QString TRepArcMenager::ReportPath(const QString &ReportFileName) const
+{
+    if (ReportFileName.isEmpty() || QFileInfo(ReportFileName).isAbsolute())
+        return ReportFileName;
+    return FRoot + ReportFileName;
+}
+
+QString TRepArcMenager::GetNextRepFileName() const
+{
+    return FRepFileMask + QString::number(FReportItems->GetMaxRepIndex() + 1) + QStringLiteral(".htm");
+}
+
+void TRepArcMenager::GetArcList()
+{
+    if (FReportItems->Count() == 0 || !FArcListView)
+        return;
+    QTreeWidget *view = FArcListView;
+    view->clear();
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(false);
+    view->setColumnCount(3);
+    view->setHeaderLabels({STR_REPTITLE, STR_DATEOFCREATE, STR_REPFILENAME});
+    view->setColumnWidth(0, 150);
+    view->setColumnWidth(1, 100);
+    view->setColumnWidth(2, 324);
+    for (int i = 0; i < FReportItems->Count(); ++i) {
+        const TReportItem *item = FReportItems->GetItem(i);
+        new QTreeWidgetItem(view, {item->ReportTitle, zb::wendrix::dateTimeText(item->ReportDate),
+                                   item->ReportFileName});
+    }
+}
+
+bool TRepArcMenager::DeleteReport(int Index)
+{
+    if (Index < 0 || Index >= FReportItems->Count())
+        return false;
+    const QString path = ReportPath(FReportItems->GetItem(Index)->ReportFileName);
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        QFile::remove(path);
+    if (FArcListView && Index < FArcListView->topLevelItemCount())
+        delete FArcListView->takeTopLevelItem(Index);
+    FReportItems->Delete(Index);
+    return true;
+}
+
+bool TRepArcMenager::ViewReport(int Index)
+{
+    if (Index < 0 || Index >= FReportItems->Count())
+        return false;
+    const QString path = ReportPath(FReportItems->GetItem(Index)->ReportFileName);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return true;
+}
+
+void TRepArcMenager::SaveRepAs(const QString &NewName, int Index)
+{
+    if (Index < 0 || Index >= FReportItems->Count() || NewName.isEmpty())
+        return;
+    const QString path = ReportPath(FReportItems->GetItem(Index)->ReportFileName);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(NewName).absoluteFilePath())
+        return;
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = source.readAll();
+    // temporary file, flush, rename: an existing file is replaced whole or not at all
+    QSaveFile target(NewName);
+    if (target.open(QIODevice::WriteOnly) && target.write(bytes) == bytes.size())
+        target.commit();
+}
+
+QString TRepArcMenager::GetProfList()
+{
+    FProfList.clear();
+    const auto byText = [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    for (int i = 0; i < FReportItems->Count(); ++i) {
+        std::sort(FProfList.begin(), FProfList.end(), byText);
+        const QString &description = FReportItems->GetItem(i)->ProfileDescription;
+        if (!FProfList.contains(description, Qt::CaseInsensitive))
+            FProfList.append(description);
+    }
+    return zb::wendrix::commaText(FProfList);
+}
+
+void SetArcMProp(TRepArcMenager *Manager, const QString &StreamName, const QString &RootFolder,
+                 const QString &ArcFileName)
+{
+    if (!Manager)
+        return;
+    Manager->SetRepStream(StreamName);
+    Manager->SetRoot(RootFolder);
+    QString root = RootFolder;
+    if (!Manager->LoadFromDocFile(ArcFileName)) {
+        Manager->SetRepFileMask(StreamName + QStringLiteral("Rep-"));
+        if (!QDir().mkpath(RootFolder))
+            root = zb::platform::binaryDir() + QLatin1Char('/');
+    }
+    Manager->SetRoot(root);
+}
+
+// ---- Position history ---------------------------------------------------------------
+
+TPageInfoItem::TPageInfoItem(TPageInfoItems *Collection) : FCollection(Collection) {}
+
+void TPageInfoItem::Assign(const TPageInfoItem &Source)
+{
+    SeName = Source.SeName;
+    SeUrl = Source.SeUrl;
+    KeyWord = Source.KeyWord;
+    Page = Source.Page;
+    Position = Source.Position;
+    DetectDate = Source.DetectDate;
+}
+
+void TPageInfoItem::defineProperties(DocFiler &Filer)
+{
+    Filer.property("SeName", SeName);
+    Filer.property("SeUrl", SeUrl);
+    Filer.property("KeyWord", KeyWord);
+    Filer.property("Page", Page);
+    Filer.property("Position", Position);
+    Filer.dateTimeProperty("DetectDate", DetectDate);
+}
+
+void TPageInfoItems::Assign(const TPageInfoItems &Source)
+{
+    if (&Source == this)
+        return;
+    Clear();
+    for (const auto &item : Source.m_items)
+        append()->Assign(*item);
+}
+
+TPageItem::TPageItem(TStorePosItems *Collection)
+    : FCollection(Collection), FPageInfoItems(std::make_unique<TPageInfoItems>())
+{
+}
+
+TPageItem::~TPageItem() = default;
+
+void TPageItem::Assign(const TPageItem &Source)
+{
+    if (&Source == this)
+        return;
+    P_Url = Source.P_Url;
+    Page = Source.Page;
+    Position = Source.Position;
+    DetectDate = Source.DetectDate;
+    FPageInfoItems->Assign(*Source.FPageInfoItems);
+}
+
+void TPageItem::defineProperties(DocFiler &Filer)
+{
+    Filer.property("P_Url", P_Url);
+    Filer.property("Page", Page);
+    Filer.property("Position", Position);
+    Filer.dateTimeProperty("DetectDate", DetectDate);
+    Filer.collection("PageInfoItems", *FPageInfoItems);
+    Filer.property("JustFind", JustFind);
+}
+
+TPageItem *TStorePosItems::FindPage(const QString &Key) const
+{
+    for (const auto &item : m_items) {
+        if (item->P_Url.compare(Key, Qt::CaseInsensitive) == 0)
+            return item.get();
+    }
+    return nullptr;
+}
+
+void TStorePosItems::Assign(const TStorePosItems &Source)
+{
+    if (&Source == this)
+        return;
+    Clear();
+    for (const auto &item : Source.m_items)
+        append()->Assign(*item);
+}
+
+TInfoStorage::TInfoStorage()
+    : FPageItems(std::make_unique<TStorePosItems>()), FCreateData(zb::wendrix::nowAsDateTime())
+{
+    FRepStream = STR_DEFAULT_STORE;
+}
+
+TInfoStorage::~TInfoStorage() = default;
+
+void TInfoStorage::UnmarkAllPages()
+{
+    for (int i = 0; i < FPageItems->Count(); ++i)
+        FPageItems->GetItem(i)->JustFind = false;
+}
+
+void TInfoStorage::Assign(const TInfoStorage &Source)
+{
+    if (&Source == this)
+        return;
+    FRoot = Source.FRoot;
+    FRepStream = Source.FRepStream;
+    FVersion = Source.FVersion;
+    FPageItems->Assign(*Source.FPageItems);
+}
+
+void TInfoStorage::defineProperties(DocFiler &Filer)
+{
+    TDocStre::defineProperties(Filer);
+    Filer.collection("PageItems", *FPageItems);
+    Filer.property("Version", FVersion);
+}
+
+// ---- TSEnginesList ----------------------------------------------------------------------
+
+void TSEnginesList::InitSeList(int Count)
+{
+    for (int i = 0; i < Count; ++i) {
+        FStrings.emplace_back();
+        FObjects.push_back(std::make_unique<QStringList>());
+    }
+}
+
+void TSEnginesList::Clear()
+{
+    FStrings.clear();
+    FObjects.clear();
+}
+
+const QString &TSEnginesList::Strings(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+    return FStrings[size_t(Index)];
+}
+
+void TSEnginesList::SetStrings(int Index, const QString &Value)
+{
+    Strings(Index);
+    FStrings[size_t(Index)] = Value;
+}
+
+QStringList *TSEnginesList::Objects(int Index) const
+{
+    Strings(Index);
+    return FObjects[size_t(Index)].get();
+}
+
+int TSEnginesList::IndexOf(const QString &S) const
+{
+    for (size_t i = 0; i < FStrings.size(); ++i) {
+        if (FStrings[i].compare(S, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}

@@ -1,0 +1,363 @@
+#include "platform/docfile/DocFile.h"
+#include "platform/docfile/DocFiler.h"
+#include "tests/platform/docfile/DocFileFuzz.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+
+using namespace zb::platform;
+using zb::testing::FuzzRecord;
+
+namespace {
+
+DocObject sampleArchive()
+{
+    DocObject sub;
+    sub.className = QStringLiteral("TReportItem");
+    sub.properties.push_back({QStringLiteral("RepIndex"), DocValue::ofInteger(7)});
+    sub.properties.push_back({QStringLiteral("ReportFileName"), DocValue::ofString(QStringLiteral("Rep-7.htm"))});
+
+    DocObject item;
+    item.className = QStringLiteral("TReportItem");
+    item.properties.push_back({QStringLiteral("RepIndex"), DocValue::ofInteger(-3)});
+    item.properties.push_back({QStringLiteral("ReportTitle"), DocValue::ofString(QStringLiteral("Größe \"1\", ünïcödé"))});
+    item.properties.push_back({QStringLiteral("ReportDate"), DocValue::ofDateTime(45000.75)});
+    item.properties.push_back({QStringLiteral("SubReportItems"), DocValue::ofCollection({sub, sub})});
+
+    DocObject o;
+    o.className = QStringLiteral("TRepArcMenager");
+    o.name = QStringLiteral("Archive");
+    o.properties.push_back({QStringLiteral("Flag"), DocValue::ofBoolean(true)});
+    o.properties.push_back({QStringLiteral("Big"), DocValue::ofInteger(std::numeric_limits<qint64>::min())});
+    o.properties.push_back({QStringLiteral("Ratio"), DocValue::ofFloat(-0.125)});
+    o.properties.push_back({QStringLiteral("Empty"), DocValue::ofString(QString())});
+    o.properties.push_back({QStringLiteral("Lines"), DocValue::ofStringList({QStringLiteral("a=1"), QString(), QStringLiteral("c")})});
+    o.properties.push_back({QStringLiteral("Kind"), DocValue::ofIdentifier(QStringLiteral("btCycle"))});
+    o.properties.push_back({QStringLiteral("ReportItems"), DocValue::ofCollection({item, DocObject{}})});
+    return o;
+}
+
+DocFile sampleDocument()
+{
+    DocFile doc;
+    doc.setStream(QStringLiteral("RankingReports"), sampleArchive());
+    DocObject other;
+    other.className = QStringLiteral("TInfoStorage");
+    doc.setStream(QStringLiteral("InfoStorage"), other);
+    return doc;
+}
+
+// Bytes of a document built by hand; finish() appends the matching checksum.
+class Bytes
+{
+public:
+    QByteArray b;
+    Bytes &raw(const char *s, int n) { b.append(s, n); return *this; }
+    Bytes &u8(quint8 v) { b.append(char(v)); return *this; }
+    Bytes &u16(quint16 v) { return u8(v & 0xFF).u8(v >> 8); }
+    Bytes &u32(quint32 v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Bytes &str(const QByteArray &s) { u32(quint32(s.size())); b.append(s); return *this; }
+    Bytes &header(quint16 version = 1, quint16 flags = 0, quint32 streams = 1)
+    {
+        return raw("ZBDOC\r\n\x1a", 8).u16(version).u16(flags).u32(streams);
+    }
+    // A stream whose payload is given whole.
+    Bytes &stream(const QByteArray &name, const QByteArray &payload)
+    {
+        str(name).u32(quint32(payload.size()));
+        b.append(payload);
+        return *this;
+    }
+    QByteArray finish() const
+    {
+        QByteArray out = b;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()));
+        for (int i = 0; i < 4; ++i)
+            out.append(char((crc >> (8 * i)) & 0xFF));
+        return out;
+    }
+};
+
+// An object payload: class "C", no name, the given properties already encoded.
+QByteArray object(quint32 count, const QByteArray &props)
+{
+    Bytes p;
+    p.str("C").str("").u32(count);
+    p.b.append(props);
+    return p.b;
+}
+
+QByteArray prop(const QByteArray &name, const QByteArray &value)
+{
+    Bytes p;
+    p.str(name);
+    p.b.append(value);
+    return p.b;
+}
+
+QByteArray nested(int depth)
+{
+    // depth collections, each holding one object with one collection property
+    QByteArray inner = object(0, {});
+    for (int i = 0; i < depth; ++i) {
+        Bytes v;
+        v.u8(7).u32(1);
+        v.b.append(inner);
+        inner = object(1, prop("Items", v.b));
+    }
+    return inner;
+}
+
+} // namespace
+
+TEST(DocFile, RoundTripsEveryValueTypeThroughAFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("RancingRepArc.rpa"));
+    const DocFile doc = sampleDocument();
+    QString error;
+    ASSERT_TRUE(doc.save(path, &error)) << error.toStdString();
+
+    DocFile back;
+    ASSERT_TRUE(back.load(path, &error)) << error.toStdString();
+    EXPECT_TRUE(back == doc);
+    EXPECT_EQ(back.streamNames(), (QStringList{QStringLiteral("RankingReports"), QStringLiteral("InfoStorage")}));
+    // stream and property names are found without regard to case
+    ASSERT_NE(back.stream(u"rankingreports"), nullptr);
+    const DocProperty *title = back.stream(u"RANKINGREPORTS")->find(u"reportitems");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->value.items[0].find(u"ReportTitle")->value.text, QStringLiteral("Größe \"1\", ünïcödé"));
+}
+
+TEST(DocFile, RefusesEveryTruncationAndEveryBitFlipLeavingTheTargetAlone)
+{
+    const QByteArray bytes = sampleDocument().toBytes();
+    DocFile target;
+    DocObject keep;
+    keep.className = QStringLiteral("Keep");
+    target.setStream(QStringLiteral("Mine"), keep);
+    const DocFile before = target;
+
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        QString error;
+        ASSERT_FALSE(target.fromBytes(QByteArrayView(bytes.constData(), n), &error)) << "length " << n;
+        ASSERT_FALSE(error.isEmpty());
+    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray damaged = bytes;
+            damaged[i] = char(damaged[i] ^ (1 << bit));
+            QString error;
+            ASSERT_FALSE(target.fromBytes(damaged, &error)) << "byte " << i << " bit " << bit;
+            ASSERT_FALSE(error.isEmpty());
+        }
+    }
+    EXPECT_TRUE(target == before);
+}
+
+TEST(DocFile, RefusesForgedStructureBehindAValidChecksum)
+{
+    const QByteArray goodObject = object(1, prop("N", QByteArray("\x02", 1) + QByteArray(8, '\0')));
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"well formed", Bytes().header().stream("S", goodObject).finish(), nullptr},
+        {"other version", Bytes().header(2).stream("S", goodObject).finish(), "version 2"},
+        {"flags set", Bytes().header(1, 4).stream("S", goodObject).finish(), "flags"},
+        {"unknown type", Bytes().header().stream("S", object(1, prop("N", "\x09"))).finish(), "unknown value type 9"},
+        {"boolean 2", Bytes().header().stream("S", object(1, prop("N", "\x01\x02"))).finish(), "boolean value 2"},
+        {"string past the end", Bytes().header().stream("S", object(1, prop("N", QByteArray("\x05\xff\x00\x00\x00", 5)))).finish(), "truncated"},
+        {"invalid UTF-8", Bytes().header().stream("S", object(1, prop("N", QByteArray("\x05\x02\x00\x00\x00\xc3\x28", 7)))).finish(), "UTF-8"},
+        {"forged list count", Bytes().header().stream("S", object(1, prop("N", QByteArray("\x06\xff\xff\xff\xff", 5)))).finish(), "truncated"},
+        {"property twice", Bytes().header().stream("S", object(2, prop("N", "\x01\x01") + prop("n", "\x01\x00"))).finish(), "stored twice"},
+        {"stream twice", Bytes().header(1, 0, 2).stream("S", goodObject).stream("s", goodObject).finish(), "stored twice"},
+        {"nameless stream", Bytes().header().stream("", goodObject).finish(), "without a name"},
+        {"slack inside a stream", Bytes().header().stream("S", goodObject + "x").finish(), "after the object"},
+        {"stream past the end", Bytes().header().str("S").u32(1000).raw(goodObject.constData(), int(goodObject.size())).finish(), "truncated"},
+        {"bytes after the streams", Bytes().header().stream("S", goodObject).raw("zz", 2).finish(), "after the last stream"},
+        {"nesting at the limit", Bytes().header().stream("S", nested(DocFile::kMaxDepth)).finish(), nullptr},
+        {"nesting past the limit", Bytes().header().stream("S", nested(DocFile::kMaxDepth + 1)).finish(), "nested deeper"},
+    };
+    for (const Case &c : cases) {
+        DocFile doc;
+        QString error;
+        const bool ok = doc.fromBytes(c.bytes, &error);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << c.what << ": " << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+    }
+}
+
+TEST(DocFile, RandomizedInputsAreRefusedOrReadBack)
+{
+    const QByteArray valid = sampleDocument().toBytes();
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = valid;
+        const int edits = 1 + int(rng() % 4);
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const qsizetype at = qsizetype(rng() % quint32(bytes.size()));
+            switch (rng() % 4) {
+            case 0: bytes[at] = char(rng()); break;
+            case 1: bytes.remove(at, 1 + qsizetype(rng() % 8)); break;
+            case 2: bytes.insert(at, QByteArray(1 + int(rng() % 8), char(rng()))); break;
+            case 3: bytes.truncate(at); break;
+            }
+        }
+        zb::testing::fuzzDocReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    }
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes("ZBDOC\r\n\x1a\x01\x00\x00\x00", 12);
+        const int n = int(rng() % 200);
+        for (int i = 0; i < n; ++i)
+            bytes.append(char(rng() % 12)); // small values: plausible tags and counts
+        zb::testing::fuzzDocReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    }
+}
+
+TEST(DocFile, SaveReplacesTheWholeFileAndReportsAFailure)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PosData.dbm"));
+    ASSERT_TRUE(sampleDocument().save(path));
+
+    DocFile small;
+    small.setStream(QStringLiteral("Only"), DocObject{QStringLiteral("X"), {}, {}});
+    ASSERT_TRUE(small.save(path));
+    DocFile back;
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(back.streamNames(), QStringList{QStringLiteral("Only")});
+    // nothing but the document is left in the folder
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PosData.dbm")});
+
+    QString error;
+    EXPECT_FALSE(small.save(dir.filePath(QStringLiteral("missing/PosData.dbm")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("missing/PosData.dbm"))) << error.toStdString();
+    EXPECT_FALSE(back.load(dir.filePath(QStringLiteral("none.dbm")), &error));
+    EXPECT_TRUE(back.streamNames() == QStringList{QStringLiteral("Only")});
+}
+
+namespace {
+
+FuzzRecord sampleRecord()
+{
+    FuzzRecord r;
+    r.flag = true;
+    r.count = -42;
+    r.big = 1ll << 40;
+    r.ratio = 2.5;
+    r.when = 36526.5;
+    r.text = QStringLiteral("top");
+    r.lines = {QStringLiteral("%X%"), QStringLiteral("%Y%")};
+    r.kind = 1;
+    for (int i = 0; i < 2; ++i) {
+        FuzzRecord &child = static_cast<FuzzRecord &>(r.children.docAdd());
+        child.count = i + 1;
+        child.text = QStringLiteral("child %1").arg(i);
+        static_cast<FuzzRecord &>(child.children.docAdd()).text = QStringLiteral("grandchild");
+    }
+    return r;
+}
+
+DocObject snapshot(FuzzRecord &r)
+{
+    return DocFiler::write(r);
+}
+
+DocProperty *findMutable(DocObject &o, const char *name)
+{
+    for (DocProperty &p : o.properties) {
+        if (p.name == QLatin1String(name))
+            return &p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DocFiler, WritesPropertiesInOrderAndReadsThemBack)
+{
+    FuzzRecord source = sampleRecord();
+    const DocObject tree = DocFiler::write(source, QStringLiteral("Rec"));
+    EXPECT_EQ(tree.className, QStringLiteral("FuzzRecord"));
+    EXPECT_EQ(tree.name, QStringLiteral("Rec"));
+    QStringList names;
+    for (const DocProperty &p : tree.properties)
+        names.append(p.name);
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("Flag,Count,Big,Ratio,When,Text,Lines,Kind,Children"));
+    EXPECT_EQ(tree.find(u"Kind")->value.type, DocValue::Type::Identifier);
+    EXPECT_EQ(tree.find(u"When")->value.type, DocValue::Type::DateTime);
+
+    FuzzRecord back;
+    QString error;
+    ASSERT_TRUE(DocFiler::read(tree, back, &error)) << error.toStdString();
+    EXPECT_TRUE(snapshot(back) == snapshot(source));
+    ASSERT_EQ(back.children.list.size(), 2u);
+    EXPECT_EQ(back.children.list[1]->children.list[0]->text, QStringLiteral("grandchild"));
+}
+
+TEST(DocFiler, ATreeThatDoesNotFitLeavesTheObjectAsItWas)
+{
+    struct Case {
+        const char *what;
+        std::function<void(DocObject &)> damage;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"text where a number belongs", [](DocObject &t) { findMutable(t, "Count")->value = DocValue::ofString(QStringLiteral("7")); },
+         "Count: Integer expected, String stored"},
+        {"number beyond 32 bits in an item",
+         [](DocObject &t) { findMutable(findMutable(t, "Children")->value.items[1], "Count")->value = DocValue::ofInteger(1ll << 33); },
+         "Children[1].Count: 8589934592 is out of range"},
+        {"unknown enumeration value", [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofIdentifier(QStringLiteral("kOther")); },
+         "Kind: unknown value kOther"},
+        {"list where a collection belongs", [](DocObject &t) { findMutable(t, "Children")->value = DocValue::ofStringList({}); },
+         "Children: Collection expected"},
+    };
+    for (const Case &c : cases) {
+        FuzzRecord source = sampleRecord();
+        DocObject tree = DocFiler::write(source);
+        c.damage(tree);
+
+        FuzzRecord target;
+        target.text = QStringLiteral("untouched");
+        static_cast<FuzzRecord &>(target.children.docAdd()).count = 99;
+        const DocObject before = snapshot(target);
+        QString error;
+        EXPECT_FALSE(DocFiler::read(tree, target, &error)) << c.what;
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(snapshot(target) == before) << c.what;
+    }
+}
+
+TEST(DocFiler, MissingPropertiesKeepTheirValuesUnknownOnesAreIgnoredCollectionsAreReplaced)
+{
+    DocObject tree;
+    tree.className = QStringLiteral("Older");
+    tree.properties.push_back({QStringLiteral("TEXT"), DocValue::ofString(QStringLiteral("new"))});
+    tree.properties.push_back({QStringLiteral("Removed"), DocValue::ofInteger(5)});
+    tree.properties.push_back({QStringLiteral("Kind"), DocValue::ofInteger(1)});
+    DocObject child;
+    tree.properties.push_back({QStringLiteral("Children"), DocValue::ofCollection({child})});
+
+    FuzzRecord target = sampleRecord();
+    ASSERT_TRUE(DocFiler::read(tree, target));
+    EXPECT_EQ(target.text, QStringLiteral("new"));
+    EXPECT_EQ(target.count, -42);
+    EXPECT_EQ(target.kind, 1);
+    ASSERT_EQ(target.children.list.size(), 1u);
+    EXPECT_EQ(target.children.list[0]->count, 0);
+}
