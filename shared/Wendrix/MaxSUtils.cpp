@@ -2,13 +2,13 @@
 
 #include "platform/core/CorePath.h"
 #include "platform/docfile/DocFile.h"
-#include "shared/Wendrix/DocumentLock.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -16,71 +16,14 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
-#include <cmath>
 
 using zb::platform::DocFile;
 using zb::platform::DocFiler;
 
-namespace zb::wendrix {
-
-namespace {
-
-const QDate kDateTimeEpoch(1899, 12, 30);
-constexpr qint64 kMsPerDay = 24ll * 60 * 60 * 1000;
-
-// The class library's comma text: entries holding blanks, control
-// characters, commas or quotes (and empty entries) stand in double quotes,
-// inner quotes doubled.
-QString commaText(const QStringList &list)
+QString zb::wendrix::documentLockName(const QString &documentPath)
 {
-    QStringList parts;
-    for (const QString &s : list) {
-        bool quote = s.isEmpty();
-        for (QChar c : s) {
-            if (c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"')) {
-                quote = true;
-                break;
-            }
-        }
-        if (quote) {
-            QString q = s;
-            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
-        } else {
-            parts.append(s);
-        }
-    }
-    return parts.join(QLatin1Char(','));
+    return QDir::cleanPath(QFileInfo(documentPath).absoluteFilePath()) + STR_DOC_MUTEX_ID;
 }
-
-} // namespace
-
-double nowAsDateTime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 days = kDateTimeEpoch.daysTo(now.date());
-    return double(days) + double(now.time().msecsSinceStartOfDay()) / double(kMsPerDay);
-}
-
-QString dateTimeText(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
-        return QString();
-    // The whole part counts days; the fraction is the time of day, also for
-    // dates before the epoch.
-    const double whole = std::trunc(value);
-    const double fraction = std::fabs(value - whole);
-    const QDate date = kDateTimeEpoch.addDays(qint64(whole));
-    const int ms = int(std::llround(fraction * double(kMsPerDay)) % kMsPerDay);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(ms);
-    const QLocale locale;
-    QString text = locale.toString(date, QLocale::ShortFormat);
-    if (ms != 0)
-        text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
-    return text;
-}
-
-} // namespace zb::wendrix
 
 // ---- TDocStre -------------------------------------------------------------------
 
@@ -96,9 +39,9 @@ void TDocStre::defineProperties(DocFiler &Filer)
 bool TDocStre::LoadFromDocFile(const QString &FileName)
 {
     const QString path = FRoot + FileName;
-    zb::wendrix::DocumentLock lock(path, STR_DOC_MUTEX_ID);
-    if (!lock.acquire()) {
-        FLastDocError = QStringLiteral("cannot take the lock of %1: %2").arg(path, lock.errorString());
+    zb::platform::CrossProcessLock lock(zb::wendrix::documentLockName(path));
+    if (!lock.acquire(zb::platform::kInfinite)) {
+        FLastDocError = QStringLiteral("cannot take the lock of %1").arg(path);
         return false;
     }
     DocFile file;
@@ -123,11 +66,10 @@ bool TDocStre::LoadFromDocFile(const QString &FileName)
 void TDocStre::SaveToDocFile(const QString &FileName)
 {
     const QString path = FRoot + FileName;
-    zb::wendrix::DocumentLock lock(path, STR_DOC_MUTEX_ID);
-    if (!lock.acquire())
-        throw EDocFileError(QStringLiteral("Cannot save \"%1\": its lock cannot be taken. %2")
-                                .arg(path, lock.errorString())
-                                .toStdString());
+    zb::platform::CrossProcessLock lock(zb::wendrix::documentLockName(path));
+    if (!lock.acquire(zb::platform::kInfinite))
+        throw EDocFileError(
+            QStringLiteral("Cannot save \"%1\": its lock cannot be taken.").arg(path).toStdString());
     // The document holds this object's stream only: a save replaces the
     // whole file.
     DocFile file;
@@ -297,7 +239,7 @@ void TRepArcMenager::GetArcList()
     view->setColumnWidth(2, 324);
     for (int i = 0; i < FReportItems->Count(); ++i) {
         const TReportItem *item = FReportItems->GetItem(i);
-        new QTreeWidgetItem(view, {item->ReportTitle, zb::wendrix::dateTimeText(item->ReportDate),
+        new QTreeWidgetItem(view, {item->ReportTitle, zb::platform::dateTimeToStr(item->ReportDate),
                                    item->ReportFileName});
     }
 }
@@ -357,7 +299,7 @@ QString TRepArcMenager::GetProfList()
         if (!FProfList.contains(description, Qt::CaseInsensitive))
             FProfList.append(description);
     }
-    return zb::wendrix::commaText(FProfList);
+    return zb::platform::commaText(FProfList);
 }
 
 void SetArcMProp(TRepArcMenager *Manager, const QString &StreamName, const QString &RootFolder,
@@ -456,7 +398,7 @@ void TStorePosItems::Assign(const TStorePosItems &Source)
 }
 
 TInfoStorage::TInfoStorage()
-    : FPageItems(std::make_unique<TStorePosItems>()), FCreateData(zb::wendrix::nowAsDateTime())
+    : FPageItems(std::make_unique<TStorePosItems>()), FCreateData(zb::platform::now())
 {
     FRepStream = STR_DEFAULT_STORE;
 }

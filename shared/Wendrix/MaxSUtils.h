@@ -311,10 +311,9 @@ private:
     std::vector<std::unique_ptr<QStringList>> FObjects;
 };
 
-// ---- Date-time values -------------------------------------------------------------
+// ---- Document lock -------------------------------------------------------------------
 namespace zb::wendrix {
-// The current local time as days since 1899-12-30.
-double nowAsDateTime();
-// A date-time value as local date and time text, the time left out at midnight.
-QString dateTimeText(double value);
+// The name of a document's lock: its absolute, cleaned path followed by
+// STR_DOC_MUTEX_ID (the cross-process lock turns it into a file name).
+QString documentLockName(const QString &documentPath);
 } // namespace zb::wendrix

@@ -2,7 +2,7 @@
 
 #include "platform/core/CorePath.h"
 #include "platform/docfile/DocFile.h"
-#include "shared/Wendrix/DocumentLock.h"
+#include "platform/text/DateTime.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -184,23 +184,34 @@ TEST_F(ArchiveTest, ASaveWhoseLockCannotBeTakenIsReportedAndWritesNothing)
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray bytes = before.readAll();
 
-    // A folder where the lock file belongs makes the lock unusable.
-    zb::wendrix::DocumentLock probe(root() + QStringLiteral("a.rpa"), STR_DOC_MUTEX_ID);
-    const QString lockPath = zb::platform::runtimeDir() + QLatin1Char('/') + probe.lockName() + QStringLiteral(".lock");
-    QFile::remove(lockPath);
-    ASSERT_TRUE(QDir().mkpath(lockPath));
+    // Lock files live in the runtime folder of the installation: with a
+    // plain file where that folder belongs, no lock can be taken.
+    const QString core = zb::platform::corePath();
+    zb::platform::setCorePath(root() + QStringLiteral("other-core"));
+    const QString runtime = zb::platform::runtimeDir();
+    ASSERT_TRUE(QDir(runtime).removeRecursively());
+    {
+        QFile blocker(runtime);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
     arc.ReportItems()->Clear();
     EXPECT_THROW(arc.SaveToDocFile(QStringLiteral("a.rpa")), EDocFileError);
     EXPECT_FALSE(arc.LoadFromDocFile(QStringLiteral("a.rpa")));
     EXPECT_TRUE(arc.LastDocError().contains(QStringLiteral("lock"))) << arc.LastDocError().toStdString();
-    ASSERT_TRUE(QDir().rmdir(lockPath));
+    QFile::remove(runtime);
+    zb::platform::setCorePath(core);
 
     QFile after(root() + QStringLiteral("a.rpa"));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
-    // each document has its own lock
-    EXPECT_NE(probe.lockName(), zb::wendrix::DocumentLock(root() + QStringLiteral("b.rpa"), STR_DOC_MUTEX_ID).lockName());
-    EXPECT_TRUE(probe.lockName().endsWith(QStringLiteral("MAX_MUTEX_ID_32502809")));
+    EXPECT_EQ(arc.ReportItems()->Count(), 0);
+    ASSERT_TRUE(arc.LoadFromDocFile(QStringLiteral("a.rpa")));
+    EXPECT_EQ(arc.ReportItems()->Count(), 2);
+
+    // each document has its own lock, named after its path
+    using zb::wendrix::documentLockName;
+    EXPECT_EQ(documentLockName(root() + QStringLiteral("x/../a.rpa")), root() + QStringLiteral("a.rpaMAX_MUTEX_ID_32502809"));
+    EXPECT_NE(documentLockName(root() + QStringLiteral("a.rpa")), documentLockName(root() + QStringLiteral("b.rpa")));
 }
 
 TEST_F(ArchiveTest, TwoProcessesSavingOneDocumentNeverLeaveATornFile)
@@ -330,7 +341,7 @@ TEST_F(ArchiveTest, TheArchiveListShowsThreeColumns)
     EXPECT_EQ(view.columnWidth(2), 324);
     ASSERT_EQ(view.topLevelItemCount(), 2);
     EXPECT_EQ(view.topLevelItem(0)->text(0), QStringLiteral("By Search Engine."));
-    EXPECT_EQ(view.topLevelItem(0)->text(1), zb::wendrix::dateTimeText(45123.5));
+    EXPECT_EQ(view.topLevelItem(0)->text(1), zb::platform::dateTimeToStr(45123.5));
     EXPECT_TRUE(view.topLevelItem(0)->text(1).contains(QStringLiteral("12"))) << view.topLevelItem(0)->text(1).toStdString();
     EXPECT_EQ(view.topLevelItem(1)->text(2), QStringLiteral("RankingReportsRep-2.htm"));
 }
