@@ -10,6 +10,10 @@
 
 #include "platform/docfile/DocFiler.h"
 #include "shared/Wendrix/ItemCollection.h"
+// The shared texts (STR_REPTITLE, STR_DEFAULT_STORE, STR_DOC_MUTEX_ID, ...)
+// are defined once, inline, with the text utilities; only those constants are
+// used here, so Wendrix does not link zbcommon.
+#include "shared/zbcommon/MaxSUtils.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -20,13 +24,6 @@
 #include <vector>
 
 class QTreeWidget;
-
-// ---- Shared texts --------------------------------------------------------
-inline const QString STR_REPTITLE = QStringLiteral("Report Title.");
-inline const QString STR_DATEOFCREATE = QStringLiteral("Date of Create.");
-inline const QString STR_REPFILENAME = QStringLiteral("Report file name.");
-inline const QString STR_DEFAULT_STORE = QStringLiteral("InfoStorage");
-inline const QString STR_DOC_MUTEX_ID = QStringLiteral("MAX_MUTEX_ID_32502809");
 
 // A document that cannot be written: the document lock could not be taken,
 // or the file could not be created or replaced.

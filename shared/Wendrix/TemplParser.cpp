@@ -370,19 +370,24 @@ TBlocList::VarSet TBlocList::compile(const QStringList &Lines)
 {
     if (Lines.isEmpty())
         return emptyVars();
-    // Each line's name is replaced by the value of the first line of that name.
-    QHash<QStringView, QStringView> first;
+    // Each line's name is replaced (with case) by the value of the first line
+    // of that name, names compared without case as in a Name=Value list.
+    QHash<QString, QStringView> first;
     for (const QString &line : Lines) {
         const QStringView name = lineName(line);
-        if (!name.isEmpty() && !first.contains(name))
-            first.insert(name, QStringView(line).mid(name.size() + 1));
+        if (name.isEmpty())
+            continue;
+        const QString key = name.toString().toCaseFolded();
+        if (!first.contains(key))
+            first.insert(key, QStringView(line).mid(name.size() + 1));
     }
     auto pairs = std::make_shared<VarPairs>();
     pairs->reserve(size_t(Lines.size()));
     for (const QString &line : Lines) {
         const QStringView name = lineName(line);
         if (!name.isEmpty())
-            pairs->emplace_back(name.toString().toStdString(), first.value(name).toString().toStdString());
+            pairs->emplace_back(name.toString().toStdString(),
+                                first.value(name.toString().toCaseFolded()).toString().toStdString());
     }
     return pairs;
 }

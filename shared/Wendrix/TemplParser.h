@@ -190,7 +190,7 @@ class TBlocList
 {
 public:
     // Compiled Name=Value lines: UTF-8 name and the value of the first line
-    // of that name, in line order.
+    // of that name (compared without case), in line order.
     using VarPairs = std::vector<std::pair<std::string, std::string>>;
     using VarSet = std::shared_ptr<const VarPairs>;
 

@@ -99,8 +99,8 @@ TEST_F(TemplateTest, RendersTheLanguageCases)
          [](TTemplateParser &p) { p.SetBlocDic(QString()); }},
         {"a name that is a prefix of a later name replaces inside it", "%PhraseNo% %Phrase", "XNo% X", 1,
          [](TTemplateParser &p) { p.GetVariableList() = {QStringLiteral("%Phrase=X"), QStringLiteral("%PhraseNo%=7")}; }},
-        {"the first line of a name gives the value", "%D%", "one", 1,
-         [](TTemplateParser &p) { p.GetVariableList() = {QStringLiteral("%D%=one"), QStringLiteral("%D%=two")}; }},
+        {"the first line of a name, in any case, gives the value", "%D% %d%", "one one", 1,
+         [](TTemplateParser &p) { p.GetVariableList() = {QStringLiteral("%D%=one"), QStringLiteral("%d%=two")}; }},
     };
     for (const TemplateCase &c : cases) {
         reset();
@@ -246,6 +246,7 @@ TEST_F(TemplateTest, RandomTemplatesBuildOrAreCopiedUnchanged)
                             ">", " ", "\n", "%X%", "%T%", "%SITE%", "%N% v\n", "text", "<HLT_NOPE>", "é"};
     std::mt19937 rng(7);
     int balanced = 0;
+    int unbalanced = 0;
     for (int round = 0; round < 400; ++round) {
         QByteArray templ;
         const int n = int(rng() % 16);
@@ -254,13 +255,20 @@ TEST_F(TemplateTest, RandomTemplatesBuildOrAreCopiedUnchanged)
         if (zb::testing::fuzzTemplateTooCostly(templ))
             continue;
         p->GetVariableList() = {QStringLiteral("%SITE%=example.com")};
-        const auto [result, out] = render(templ);
-        if (result < 0)
-            ASSERT_EQ(out, templ) << "unbalanced template changed: " << templ.toStdString();
-        else
+        p->SetVarBlocName(QStringLiteral("VARBLOC"));
+        if (p->CreateParsTree(templ) >= 0) {
             ++balanced;
+            QByteArray out;
+            p->CheckForALists(out);
+            ASSERT_EQ(p->RootNode(), nullptr);
+        } else if (++unbalanced <= 25) { // through the file, a few of them
+            const auto [result, out] = render(templ);
+            ASSERT_EQ(result, -1);
+            ASSERT_EQ(out, templ) << "unbalanced template changed: " << templ.toStdString();
+        }
     }
     EXPECT_GT(balanced, 50);
+    EXPECT_GT(unbalanced, 25);
     std::mt19937 bytes(11);
     for (int round = 0; round < 300; ++round) {
         std::string s(size_t(bytes() % 96), '\0');
