@@ -4,11 +4,11 @@
 #include "platform/dataset/Packet.h"
 #include "platform/dataset/TableData.h"
 #include "platform/dataset/Values.h"
+#include "platform/files/AtomicFile.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
-#include <QtCore/QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -128,6 +128,15 @@ Field *DataSet::AddInternalCalcField(const QString &name, FieldType type, int si
         m_table->addColumn(def);
     bindFields();
     return FindField(name);
+}
+
+void DataSet::ClearFields()
+{
+    if (Active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_fields.clear();
+    m_fieldDefs.Clear();
+    m_calcBuf.clear();
 }
 
 void DataSet::AddIndex(const QString &name, const QString &fields, IndexOptions options,
@@ -444,6 +453,14 @@ void DataSet::setFieldValue(Field *field, const QVariant &value)
         return;
     }
     QVariant v = values::convert(value, field->m_type, field->m_size);
+    if (v.isValid() && (field->MinValue != 0 || field->MaxValue != 0)
+        && (isIntegerType(field->m_type) || isFloatType(field->m_type))) {
+        const double d = values::convert(v, FieldType::Float).toDouble();
+        if (d < field->MinValue || d > field->MaxValue)
+            fail(QStringLiteral("'%1' is not a valid value for field '%2'. The allowed range is %3 to %4")
+                     .arg(values::toText(v, field->m_type), field->m_name, QString::number(field->MinValue),
+                          QString::number(field->MaxValue)));
+    }
     QVariant &slot = m_buf[size_t(field->m_column)];
     QVariant old = slot;
     slot = v;
@@ -1521,10 +1538,10 @@ void DataSet::LoadFromStream(QIODevice &stream)
 void DataSet::SaveToFile(const QString &fileName, PacketFormat format) const
 {
     const QByteArray bytes = SaveToBytes(format);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    zb::platform::AtomicFile file(fileName);
+    if (!file.open())
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.write(bytes) || !file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
 }
 

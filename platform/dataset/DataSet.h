@@ -110,6 +110,8 @@ public:
                           const QString &lookupResultField);
     // A stored column that packets leave out; add before CreateDataSet or loading.
     Field *AddInternalCalcField(const QString &name, FieldType type, int size = 0);
+    // Drops every field (calculated and lookup ones too) and FieldDefs; closed datasets only.
+    void ClearFields();
     void AddIndex(const QString &name, const QString &fields, IndexOptions options = {},
                   const QString &descFields = QString(), const QString &caseInsFields = QString());
     void DeleteIndex(const QString &name);

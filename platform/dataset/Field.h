@@ -81,6 +81,11 @@ public:
     // Number mask of '#', '0', ',' and '.' ("###,###,###,###", "0.00").
     QString DisplayFormat;
     QString EditMask;
+    // Allowed range of a number field; both 0 means no range. A value outside
+    // raises "'v' is not a valid value for field 'X'. The allowed range is
+    // min to max".
+    double MinValue = 0;
+    double MaxValue = 0;
 
     // Lookup fields: the value is LookupResultField of the LookupDataSet row
     // whose LookupKeyFields equal this dataset's KeyFields. Setting the value

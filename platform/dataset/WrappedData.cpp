@@ -1,13 +1,12 @@
 #include "platform/dataset/WrappedData.h"
 
 #include "platform/dataset/Packet.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Crc32.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
-#include <QtCore/QSaveFile>
 #include <QtCore/QtEndian>
-
-#include <zlib.h>
 
 #include <cstring>
 
@@ -56,10 +55,10 @@ void writeAll(QIODevice &stream, const QByteArray &bytes)
 
 template<typename WriteBody> void writeFile(const QString &fileName, WriteBody body)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    zb::platform::AtomicFile file(fileName);
+    if (!file.open())
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    body(file);
+    body(*file.device());
     if (!file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
 }
@@ -68,19 +67,7 @@ template<typename WriteBody> void writeFile(const QString &fileName, WriteBody b
 
 EDataCRCError::EDataCRCError() : Error(QStringLiteral("Data CRC error")) {}
 
-quint32 WrappedCRC32(const QByteArray &bytes)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const uInt n = uInt(qMin<qsizetype>(left, 1 << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(p), n);
-        p += n;
-        left -= n;
-    }
-    return quint32(crc);
-}
+quint32 WrappedCRC32(const QByteArray &bytes) { return zb::platform::crc32Of(bytes); }
 
 TWrappedStamp WrappedTimeStamp(const QDateTime &time)
 {
@@ -112,10 +99,8 @@ bool ReadWrappedHeader(QIODevice &stream, TWrappedHeader &header, TWrappedInfo &
                 hd.UserCRC = field14;
                 hd.DataCRC = le<quint32>(readExactly(stream, 4).constData());
             }
-            if (!stream.seek(start + hd.DataOffset))
-                throw EReadError();
             const qint64 rest = total - (start + qint64(hd.DataOffset));
-            if (rest < 0 || rest > 0xFFFFFFFFll)
+            if (rest < 0 || rest > 0xFFFFFFFFll || !stream.seek(start + hd.DataOffset))
                 throw EReadError();
             in.PacketSize = quint32(rest);
         } else if (hd.MajorVersion == 2 && hd.MinorVersion == 0) {
@@ -231,7 +216,8 @@ bool ReadWrappedData(const QString &fileName, DataSet &dataSet, const TWrappedLo
         if (!accept)
             return false;
     }
-    if (file.pos() != qint64(header.DataOffset) && !file.seek(header.DataOffset))
+    if (file.pos() != qint64(header.DataOffset)
+        && (qint64(header.DataOffset) > file.size() || !file.seek(header.DataOffset)))
         throw EReadError();
     LoadWrappedBody(file, header.DataCRC, info.PacketSize, dataSet, info.DataSetVersion);
     return true;

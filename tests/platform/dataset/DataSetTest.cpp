@@ -401,3 +401,32 @@ TEST(DataSet, BookmarksAndClonesShareRows)
     EXPECT_EQ(clone.RecordCount(), 5); // the clone keeps the rows alive
     EXPECT_THROW(ds.First(), EDatabaseError);
 }
+
+TEST(DataSet, RangesAndResetOfAMemoryTable)
+{
+    DataSet ds;
+    ds.FieldDefs().Add("Min", ftInteger);
+    ds.AddCalcField("Aver", ftInteger);
+    ds.CreateDataSet();
+    Field *min = ds.FieldByName("Min");
+    min->MaxValue = 1;
+    ds.Append();
+    min->SetAsInteger(1);
+    try {
+        min->SetAsInteger(2);
+        ADD_FAILURE() << "no range error";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), "'2' is not a valid value for field 'Min'. The allowed range is 0 to 1");
+    }
+    EXPECT_EQ(min->AsInteger(), 1);
+    min->MaxValue = 0; // no range
+    min->SetAsInteger(1000);
+    ds.Post();
+    EXPECT_THROW(ds.ClearFields(), EDatabaseError);
+    ds.Close();
+    ds.ClearFields();
+    EXPECT_EQ(ds.FieldCount(), 0);
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    ds.FieldDefs().Add("Other", ftUnknown);
+    EXPECT_THROW(ds.CreateDataSet(), EDatabaseError);
+}

@@ -45,8 +45,11 @@ inline bool exerciseReaders(const QByteArray &bytes)
         TWrappedHeader header;
         TWrappedInfo info;
         if (ReadWrappedHeader(buffer, header, info)) {
-            if (buffer.pos() != header.DataOffset)
+            if (buffer.pos() != header.DataOffset) {
+                if (qint64(header.DataOffset) > buffer.size())
+                    throw EReadError();
                 buffer.seek(header.DataOffset);
+            }
             LoadWrappedBody(buffer, header.DataCRC, info.PacketSize, wrapped, info.DataSetVersion);
         }
     } catch (const Error &) {
