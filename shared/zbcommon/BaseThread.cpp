@@ -258,7 +258,6 @@ void TBaseThread::threadMain(std::shared_ptr<Control> ctl)
         DoTerminate();
     } catch (...) {
     }
-    releaseThreadQueue();
     if (freeIt)
         delete this;
     std::lock_guard g(ctl->lock);
