@@ -61,7 +61,8 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet)
     started.wait();
     ev.set();
     // Exactly one waiter takes the set; the event is reset by that take.
-    while (passed == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (passed == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_EQ(passed, 1);
     EXPECT_FALSE(ev.isSet());
