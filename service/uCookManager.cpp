@@ -119,7 +119,7 @@ private:
 
 } // namespace
 
-TCookManager::TCookManager(int Mode) : m_mode(Mode) {}
+TCookManager::TCookManager(quint8 Mode) : m_mode(Mode) {}
 
 void TCookManager::SetJarFile(const QString &FileName)
 {

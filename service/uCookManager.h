@@ -11,26 +11,30 @@
 // prefixes, secure cookies only over https, expired cookies dropped.
 // Thread-safe.
 
+#include "tools/audit/http/uHTTP.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <mutex>
 
-class TCookManager
+class TCookManager : public TCustomCookManager
 {
 public:
-    explicit TCookManager(int Mode = 2);
+    explicit TCookManager(quint8 Mode = 2);
 
-    int Mode() const { return m_mode; }
-    void SetMode(int Mode) { m_mode = Mode; }
+    quint8 Mode() const override { return m_mode; }
+    void SetMode(quint8 Mode) { m_mode = Mode; }
 
     // "name=value; name2=value2" of the cookies for the address; empty in
     // mode 0 or when there are none.
     QString GetCookie(const QString &URL);
+    void GetCookie(const QString &URL, QString &Cookies) override { Cookies = GetCookie(URL); }
     // Stores a "Set-Cookie" value received from the address; answers whether
     // it was taken (mode 0: false).
-    bool SetCookie(const QString &URL, const QString &CookieText);
+    bool SetCookie(const QString &URL, const QString &CookieText) override;
 
     // Where mode 1 keeps its cookies; "<core path>/cookies.txt" by default.
     void SetJarFile(const QString &FileName);
@@ -54,7 +58,7 @@ private:
     QList<Cookie> loadJar() const;
     bool saveJar(const QList<Cookie> &list) const;
 
-    int m_mode;
+    std::atomic<quint8> m_mode;
     std::mutex m_lock;
     QList<Cookie> m_cookies;  // mode 2, and the session cookies of mode 1
     QString m_jarFile;

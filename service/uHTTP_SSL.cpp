@@ -2,6 +2,8 @@
 
 #include "service/uCookManager.h"
 
+#include "platform/errors/ErrorTable.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QUrl>
 
@@ -29,34 +31,6 @@ void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Socket error numbers as the suite reports them.
-int socketError(int err)
-{
-    switch (err) {
-    case ECONNREFUSED: return 10061;
-    case ETIMEDOUT: return 10060;
-    case ECONNRESET: return 10054;
-    case ECONNABORTED: return 10053;
-    case ENETUNREACH: return 10051;
-    case EHOSTUNREACH: return 10065;
-    case EADDRNOTAVAIL: return 10049;
-    default: return err ? 10000 + err : 0;
-    }
-}
-
-QString socketErrorText(int err)
-{
-    switch (err) {
-    case 10061: return QStringLiteral("Connection refused");
-    case 10060: return QStringLiteral("Connection timed out");
-    case 10054: return QStringLiteral("Connection reset by peer");
-    case 10053: return QStringLiteral("Software caused connection abort");
-    case 10051: return QStringLiteral("Network is unreachable");
-    case 10065: return QStringLiteral("No route to host");
-    default: return QStringLiteral("Socket error");
-    }
 }
 
 struct UrlParts
@@ -563,19 +537,16 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         fail(404, QStringLiteral("can't resolve hostname to IP address"), 11001);
         break;
     case CURLE_COULDNT_CONNECT: {
-        const int err = socketError(int(osErrno)) ? socketError(int(osErrno)) : 10061;
-        fail(404, QStringLiteral("can't connect: %1 (Error #%2)").arg(socketErrorText(err)).arg(err), err);
+        const int err = zb::platform::socketErrorFromCurl(code, osErrno);
+        fail(404, QStringLiteral("can't connect: %1 (Error #%2)").arg(zb::platform::socketErrorText(err)).arg(err),
+             err);
         break;
     }
-    case CURLE_OPERATION_TIMEDOUT:
-        fail(404, QStringLiteral("%1 (Error #%2)").arg(socketErrorText(10060)).arg(10060), 10060);
-        break;
     default: {
+        // A certificate's verification result says most; else the socket's error.
         int err = int(verifyResult);
         if (!err)
-            err = socketError(int(osErrno));
-        if (!err)
-            err = int(code);
+            err = zb::platform::socketErrorFromCurl(code, osErrno);
         fail(404, QStringLiteral("%1 (Error #%2)").arg(text).arg(err), err);
         break;
     }

@@ -11,12 +11,18 @@
 // folder (an OpenSSL hashed folder) and CA file only, with a chain depth of at
 // most VerifyDepth, and the certificate's name checked against the host.
 //
+// Failures raise the suite's EHttpException (tools/audit/http/HttpCli.h): code
+// 1 busy, 2 nothing to post, 4 line too long, 100 context not initialised, or
+// the HTTP status of the answer.
+//
 // Threads: a request runs on the thread that calls GetSync/PostSync, and
 // every event fires there. Abort() may be called from any thread.
 //
 // Time-out: with Timeout set (milliseconds), a request that neither receives
 // nor sends anything for that long is cancelled and TimedOut() answers true;
 // every piece of header or data moves the deadline on.
+
+#include "tools/audit/http/HttpCli.h"
 
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
@@ -30,24 +36,6 @@
 class TCookManager;
 
 namespace tormel {
-
-// The client's HTTP failure: the message and the component's code (1 busy,
-// 2 nothing to post, 4 line too long, 100 context not initialised, or the
-// HTTP status of the answer).
-class EHttpException : public std::runtime_error
-{
-public:
-    EHttpException(const QString &Msg, int ErrorCode)
-        : std::runtime_error(Msg.toStdString()), m_message(Msg), m_errorCode(ErrorCode)
-    {
-    }
-    QString Message() const { return m_message; }
-    int ErrorCode() const { return m_errorCode; }
-
-private:
-    QString m_message;
-    int m_errorCode;
-};
 
 enum class THttpsState {
     httpReady,
@@ -142,7 +130,8 @@ public:
     void PostSync();
     void HeadSync();
     // Ends a running request: status 404, "Connection aborted on request",
-    // request-done error 3. Any thread.
+    // request-done error 3. Any thread. Called before the request starts, it
+    // ends that request as soon as it starts.
     void Abort();
 
     // ---- answer
