@@ -22,7 +22,13 @@ fi
 bin=${ZB_BUILD_DIR:-build}/bin
 if [ -x "$bin/zbdatacentre" ] && ! pgrep -x zbdatacentre >/dev/null; then
   mkdir -p "$core/datacentre"
-  nohup "$bin/zbdatacentre" --port 8431 --data "$core/datacentre" --demo >"$core/datacentre/server.log" 2>&1 &
+  # The log-on goes over TLS: the same port answers TLS with a certificate of a
+  # local authority, which the client trusts from the core path (hashed name).
+  certs="$core/datacentre/certs"
+  [ -f "$certs/datacentre.key" ] || "$bin/zbdatacentre" --make-cert "$certs"
+  cp "$certs"/*.0 "$core"/
+  nohup "$bin/zbdatacentre" --port 8431 --cert "$certs/datacentre.crt" --key "$certs/datacentre.key" \
+    --data "$core/datacentre" --demo >"$core/datacentre/server.log" 2>&1 &
   echo "Local data centre: http://127.0.0.1:8431/service (demo@zembra.test / demo)"
 fi
 

@@ -242,6 +242,8 @@ protected:
 
 TEST_F(TormelTest, LogOnOverTlsKeepsAndResendsTheSessionCookie)
 {
+    // Another cookie of the answer goes to the cookie manager and follows the session cookie.
+    dc->script().add(ScriptedReply::override(QStringLiteral("open"), 0).header("Set-Cookie", "pref=1; path=/"));
     ASSERT_EQ(tormel->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"), a.get()), S_OK);
     EXPECT_EQ(a->events(), QStringList({"CommandComplete(open)", "Login()"}));
     EXPECT_EQ(b->events(), QStringList({"Login()"}));
@@ -258,7 +260,7 @@ TEST_F(TormelTest, LogOnOverTlsKeepsAndResendsTheSessionCookie)
     EXPECT_EQ(zb::testing::fieldValue(log[0].fields, "language"), "0409");
     EXPECT_EQ(log[0].userAgent, "Zembra test");
     EXPECT_FALSE(log[1].secure);
-    EXPECT_TRUE(log[1].cookie.startsWith(QByteArray(QByteArray("Tormel=") + log[1].session)));
+    EXPECT_EQ(log[1].cookie, QByteArray("Tormel=" + log[1].session + "; pref=1"));
     ASSERT_TRUE(dc->store().sessionAccount(log[1].session).has_value());
 
     a->clear();
