@@ -375,14 +375,18 @@ void DataSet::ensureCalc() const
     if (m_inCalc || m_calcBuf.empty())
         return;
     quint64 key = 0;
-    if (m_peek)
+    int pos = -1;
+    if (m_peek) {
         key = m_peek->id;
-    else if (editing())
+        pos = m_peekPos;
+    } else if (editing()) {
         key = kEditKey;
-    else if (Row *r = currentRow())
+    } else if (Row *r = currentRow()) {
         key = r->id;
+        pos = m_pos;
+    }
     const quint64 version = m_table ? m_table->version() : 0;
-    if (m_calcValid && m_calcKey == key && m_calcVersion == version)
+    if (m_calcValid && m_calcKey == key && m_calcVersion == version && m_calcPos == pos)
         return;
     std::fill(m_calcBuf.begin(), m_calcBuf.end(), QVariant());
     if (OnCalcFields && key != 0) {
@@ -402,6 +406,7 @@ void DataSet::ensureCalc() const
     }
     m_calcKey = key;
     m_calcVersion = version;
+    m_calcPos = pos;
     m_calcValid = true;
 }
 
@@ -491,18 +496,25 @@ const std::vector<Row *> &DataSet::rows() const
     static const std::vector<Row *> empty;
     if (!m_table || !m_order)
         return empty;
-    return needsOwnView() ? m_ownView : m_order->rows;
+    return m_viewOwn ? m_ownView : m_order->rows;
 }
 
 void DataSet::syncView() const
 {
     if (!m_table || !m_order)
         return;
-    if (m_viewVersion == m_table->version())
+    // OnFilterRecord may be set or cleared at any time: the kind of view is
+    // checked as well as its age.
+    const bool own = needsOwnView();
+    if (m_viewVersion == m_table->version() && m_viewOwn == own)
         return;
-    if (needsOwnView())
+    m_viewOwn = own;
+    if (own)
         rebuildOwnView();
+    else
+        m_ownView.clear();
     m_viewVersion = m_table->version();
+    m_calcValid = false;
     restorePosition();
 }
 
@@ -638,6 +650,7 @@ void DataSet::buildSpec()
         m_order = m_table->order(spec);
     }
     m_viewVersion = 0;
+    m_calcValid = false;
 }
 
 // --- master/detail -----------------------------------------------------------
@@ -993,7 +1006,7 @@ void DataSet::Post()
                 fail(QStringLiteral("Key violation."));
     }
     const quint64 before = m_table->version();
-    const bool ownViewCurrent = needsOwnView() && m_viewVersion == before;
+    const bool ownViewCurrent = m_viewOwn && needsOwnView() && m_viewVersion == before;
     Row *row;
     if (m_state == DataSetState::Insert) {
         auto fresh = m_table->makeRow();
@@ -1025,7 +1038,7 @@ void DataSet::Post()
     m_modified = false;
     m_calcValid = false;
     m_eof = m_bof = false;
-    if (m_viewVersion == before && !needsOwnView())
+    if (m_viewVersion == before && !m_viewOwn && !needsOwnView())
         m_viewVersion = m_table->version();
     restorePosition();
     setState(DataSetState::Browse);
@@ -1070,14 +1083,14 @@ void DataSet::Delete()
     if (!row)
         return;
     const quint64 before = m_table->version();
-    const bool ownViewCurrent = needsOwnView() && m_viewVersion == before;
+    const bool ownViewCurrent = m_viewOwn && needsOwnView() && m_viewVersion == before;
     if (ownViewCurrent) {
         auto f = std::find(m_ownView.begin(), m_ownView.end(), row);
         if (f != m_ownView.end())
             m_ownView.erase(f);
     }
     m_table->remove(row);
-    if (ownViewCurrent || !needsOwnView())
+    if (ownViewCurrent || (m_viewVersion == before && !m_viewOwn && !needsOwnView()))
         m_viewVersion = m_table->version();
     if (m_table->logChanges)
         ++m_table->changeCount;

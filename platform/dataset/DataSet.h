@@ -334,6 +334,7 @@ private:
     std::vector<QVariant> m_rangeValues;
 
     mutable std::vector<Row *> m_ownView;
+    mutable bool m_viewOwn = false;
     mutable quint64 m_viewVersion = 0;
     mutable int m_pos = -1;
     mutable quint64 m_curId = 0;
@@ -348,6 +349,7 @@ private:
     mutable std::vector<QVariant> m_calcBuf;
     mutable quint64 m_calcKey = 0;
     mutable quint64 m_calcVersion = 0;
+    mutable int m_calcPos = -1;
     mutable bool m_calcValid = false;
     mutable bool m_inCalc = false;
     mutable Row *m_peek = nullptr;

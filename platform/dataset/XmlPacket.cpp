@@ -209,8 +209,35 @@ bool parseTime(const QString &s, qsizetype pos, QTime &t)
     return t.isValid();
 }
 
-QVariant parseValue(const QString &text, FieldType type, int size, bool base64)
+QVariant parseValue(QStringView view, FieldType type, int size, bool base64)
 {
+    // Fast paths for the plain number forms; anything else goes through the
+    // general conversion (which also gives its error texts).
+    switch (type) {
+    case FieldType::Integer: case FieldType::AutoInc: {
+        bool ok = false;
+        const int v = view.toInt(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case FieldType::Float: case FieldType::Currency: case FieldType::BCD: {
+        bool ok = false;
+        const double v = view.toDouble(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case FieldType::Boolean:
+        if (view == QLatin1String("TRUE"))
+            return true;
+        if (view == QLatin1String("FALSE"))
+            return false;
+        break;
+    default:
+        break;
+    }
+    const QString text = view.toString();
     switch (type) {
     case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo: {
         QString s = text;
@@ -390,6 +417,8 @@ PacketData readXmlPacket(const QByteArray &bytes)
     bool root = false;
     std::vector<bool> base64;
     QHash<QString, int> byAttr;
+    std::vector<QString> encodedNames;
+    std::vector<int> lastOrder;
     std::shared_ptr<TableData> table;
     qint64 autoInc = 1;
     zb::dataset::FieldDefs names;
@@ -397,8 +426,10 @@ PacketData readXmlPacket(const QByteArray &bytes)
         if (table)
             return;
         table = std::make_shared<TableData>(data.columns);
-        for (size_t i = 0; i < data.columns.size(); ++i)
-            byAttr.insert(encodeName(data.columns[i].Name).toLower(), int(i));
+        for (size_t i = 0; i < data.columns.size(); ++i) {
+            encodedNames.push_back(encodeName(data.columns[i].Name));
+            byAttr.insert(encodedNames.back().toLower(), int(i));
+        }
     };
     while (!r.atEnd()) {
         const auto token = r.readNext();
@@ -463,7 +494,8 @@ PacketData readXmlPacket(const QByteArray &bytes)
             Param *p = data.params.CreateParam(type, pname, ParamType(kind));
             if (hasAttr(attrs, "Value") && type != FieldType::Unknown) {
                 try {
-                    p->SetValue(parseValue(attr(attrs, "Value"), type, 0,
+                    const QString value = attr(attrs, "Value");
+                    p->SetValue(parseValue(value, type, 0,
                                            attr(attrs, "encoding").compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0));
                 } catch (const EDatabaseError &e) {
                     throw bad(QStringLiteral("param '%1': %2").arg(pname, e.message()));
@@ -483,19 +515,33 @@ PacketData readXmlPacket(const QByteArray &bytes)
         } else if (name == QLatin1String("ROW") && parent == QLatin1String("ROWDATA")) {
             makeTable();
             auto row = table->makeRow();
-            for (const QXmlStreamAttribute &a : attrs) {
-                const auto it = byAttr.constFind(a.name().toString().toLower());
-                if (it == byAttr.cend())
+            for (qsizetype ai = 0; ai < attrs.size(); ++ai) {
+                const QXmlStreamAttribute &a = attrs[ai];
+                // Rows repeat the attribute order: try the column of the same
+                // place in the previous row before the hash.
+                int col = -1;
+                if (ai < qsizetype(lastOrder.size()) && lastOrder[size_t(ai)] >= 0
+                    && a.name().compare(encodedNames[size_t(lastOrder[size_t(ai)])], Qt::CaseInsensitive) == 0) {
+                    col = lastOrder[size_t(ai)];
+                } else {
+                    const auto it = byAttr.constFind(a.name().toString().toLower());
+                    if (it != byAttr.cend())
+                        col = *it;
+                    if (ai >= qsizetype(lastOrder.size()))
+                        lastOrder.resize(size_t(ai) + 1, -1);
+                    lastOrder[size_t(ai)] = col;
+                }
+                if (col < 0)
                     continue; // RowState and attributes of no field
-                const FieldDef &d = data.columns[size_t(*it)];
+                const FieldDef &d = data.columns[size_t(col)];
                 try {
-                    row->v[size_t(*it)] = parseValue(a.value().toString(), d.DataType, d.Size, base64[size_t(*it)]);
+                    row->v[size_t(col)] = parseValue(a.value(), d.DataType, d.Size, base64[size_t(col)]);
                 } catch (const EDatabaseError &e) {
                     throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
                 }
-                if (d.DataType == FieldType::AutoInc && row->v[size_t(*it)].isValid()
-                    && values::intOf(row->v[size_t(*it)]) >= autoInc)
-                    autoInc = values::intOf(row->v[size_t(*it)]) + 1;
+                if (d.DataType == FieldType::AutoInc && row->v[size_t(col)].isValid()
+                    && values::intOf(row->v[size_t(col)]) >= autoInc)
+                    autoInc = values::intOf(row->v[size_t(col)]) + 1;
             }
             table->appendLoaded(std::move(row));
         }

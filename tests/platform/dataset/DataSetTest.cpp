@@ -241,8 +241,9 @@ TEST(DataSet, FilterExpressions)
         EXPECT_THROW(ds.SetFilter(bad), EDatabaseError);
     }
     ds.SetFilter("");
+    EXPECT_EQ(ds.RecordCount(), 5);
+    // A record callback set on a filtered dataset applies at once.
     ds.OnFilterRecord = [](DataSet &d, bool &accept) { accept = d.FieldByName("ID")->AsInteger() % 2 == 0; };
-    ds.Refresh();
     EXPECT_EQ(ids(ds), QList<int>({2, 4}));
     // A record posted out of the filter leaves the view.
     ds.First();
@@ -315,6 +316,13 @@ TEST(DataSet, CalculatedLookupAndInternalFields)
     ds.AppendRecord({1, "a", "a"});
     ds.SetIndexFieldNames("ID");
     ds.First();
+    EXPECT_EQ(no->AsInteger(), 1);
+    EXPECT_THROW(ds.SetIndexFieldNames("NAME DESC"), EDatabaseError); // no such field: the order stays
+    EXPECT_EQ(no->AsInteger(), 1);
+    ds.AddIndex("Down", "ID", ixDescending);
+    ds.SetIndexName("Down");
+    EXPECT_EQ(no->AsInteger(), 2); // the number follows the order
+    ds.SetIndexFieldNames("ID");
     EXPECT_EQ(no->AsInteger(), 1);
     EXPECT_EQ(look->AsString(), "Group A");
     EXPECT_EQ(ds.RecordText(1, no), "2");
