@@ -135,7 +135,11 @@ QString TCookManager::JarFile() const
 bool TCookManager::parse(const QString &url, const QString &text, Cookie &out, bool &remove)
 {
     const Address a = addressOf(url);
-    if (a.host.isEmpty())
+    // Control characters would end the "Cookie" header line or a line of the
+    // jar file early: such a cookie is refused whole.
+    const bool control =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    if (a.host.isEmpty() || control)
         return false;
     const QStringList parts = text.split(QLatin1Char(';'));
     const QString pair = parts.first();

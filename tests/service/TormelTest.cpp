@@ -368,7 +368,6 @@ TEST_F(TormelTest, CommandWhileLoggedOffTellsEverySinkFirst)
 
 TEST_F(TormelTest, NetworkFailures)
 {
-    provider->config.Timeout = 1;
     struct Row
     {
         const char *what;
@@ -399,6 +398,8 @@ TEST_F(TormelTest, NetworkFailures)
          QStringLiteral("SSL Network error: Internal Server Error. ") + advice},
     };
     for (const Row &r : rows) {
+        // A short time-out only where it is reached, so that a slow machine fails no other row.
+        provider->config.Timeout = r.failure == 100 ? 1 : 10;
         dc->script().add(r.reply);
         QString text;
         const HRESULT hr = call(news, {}, r.secure, &text);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace tormel;
@@ -127,6 +128,7 @@ TEST(CookieManager, MatchingRules)
     EXPECT_TRUE(m.SetCookie(site, QStringLiteral("old=1; path=/; max-age=0")));
     EXPECT_FALSE(m.SetCookie(site, QStringLiteral("x=1; domain=other.test")));          // not its domain
     EXPECT_FALSE(m.SetCookie(site, QStringLiteral("no value")));
+    EXPECT_FALSE(m.SetCookie(site, QStringLiteral("x=1\r\nInjected: y; path=/")));
 
     const struct
     {
@@ -175,6 +177,26 @@ TEST(CookieManager, SharedJarOutlivesTheProcess)
     QFile f(jar);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().count('\n'), 2); // the header line and one cookie
+}
+
+TEST(ServiceWire, ReadersSurviveAnyInput)
+{
+    // Random bytes, biased towards the characters the readers look for.
+    std::mt19937 rng(20240611);
+    const QByteArray alphabet("=;,\r\n %&\"+:/.0123456789abcSessionStatusdomainpathexpiresmax-age\x80\xff");
+    TCookManager jar(2);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray input(int(rng() % 80), Qt::Uninitialized);
+        for (char &c : input)
+            c = rng() % 4 ? alphabet[int(rng() % alphabet.size())] : char(rng() % 256);
+        TSession s;
+        ReadSession(AnswerLines(input), s);
+        const QString text = QString::fromLatin1(input);
+        jar.SetCookie(QStringLiteral("http://h.test/a/b"), text);
+        EXPECT_FALSE(jar.GetCookie(QStringLiteral("https://h.test/a/b")).contains(QLatin1Char('\n')));
+        EscapeServiceUrl(text);
+        MaskSecrets(text);
+    }
 }
 
 // ---- the TLS client against the data centre -------------------------------

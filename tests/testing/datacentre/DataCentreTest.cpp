@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace zb::testing;
@@ -218,6 +219,20 @@ TEST(WireForm, FieldsAndDecoding)
     EXPECT_EQ(answer.body(QStringLiteral("sites")),
               "SessionStatus=7\r\nSessionMessage=two  lines\r\nServerMessage=groups=n1\r\n"
               "CommandConfirm=sites\r\na=3\r\nb=2\r\n");
+}
+
+TEST(WireForm, ParsersSurviveAnyInput)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray input(int(rng() % 64), Qt::Uninitialized);
+        for (char &c : input)
+            c = rng() % 3 ? "&=%0aF+"[rng() % 7] : char(rng() % 256);
+        for (const WireField &f : parseFields(input)) {
+            EXPECT_FALSE(f.name.contains('&'));
+            EXPECT_LE(percentDecode(f.value).size(), f.value.size());
+        }
+    }
 }
 
 TEST_F(DataCentreTest, ScriptedReplies)
