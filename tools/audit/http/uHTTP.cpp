@@ -1,9 +1,11 @@
 #include "tools/audit/http/uHTTP.h"
 
-#include "tools/audit/http/Masks.h"
-#include "tools/audit/http/Numbers.h"
 #include "tools/audit/http/SocketErrors.h"
 #include "tools/audit/http/UrlReference.h"
+
+#include "platform/text/Format.h"
+#include "platform/text/Mask.h"
+#include "platform/text/StringList.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -80,7 +82,7 @@ bool IsDottedQuad(const QString &Text)
     for (int i = 0; i < 4; ++i) {
         const QString part = i < 3 ? CutField(rest, QLatin1Char('.'), true) : rest;
         int v = 0;
-        if (!strToInt(part, v) || v < 0 || v > 255)
+        if (!zb::platform::tryStrToInt(part, v) || v < 0 || v > 255)
             return false;
     }
     return true;
@@ -227,6 +229,17 @@ void splitEntry(const QString &entry, QString &scheme, QString &host, QString &p
     }
 }
 
+// An invalid mask in the list matches nothing: a typing error in the
+// settings must not make a request fail.
+bool maskMatches(const QString &text, const QString &mask)
+{
+    try {
+        return zb::platform::matchesMask(text, mask);
+    } catch (const zb::platform::MaskError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 TProxyOverrideList::TProxyOverrideList() = default;
@@ -243,11 +256,7 @@ void TProxyOverrideList::SetText(const QString &Text)
         t.replace(QLatin1String(",,"), QLatin1String(","));
     if (t.endsWith(QLatin1Char(',')))
         t.chop(1);
-    m_items = t.isEmpty() ? QStringList() : t.split(QLatin1Char(','));
-    for (QString &item : m_items) {
-        if (item.size() >= 2 && item.startsWith(QLatin1Char('"')) && item.endsWith(QLatin1Char('"')))
-            item = item.mid(1, item.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
-    }
+    m_items = zb::platform::fromCommaText(t);
     std::stable_sort(m_items.begin(), m_items.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
@@ -264,11 +273,11 @@ bool TProxyOverrideList::Matches(const QString &Host, const QString &Scheme, con
     for (const QString &entry : m_items) {
         QString eScheme, eHost, ePort;
         splitEntry(entry, eScheme, eHost, ePort);
-        if (!eScheme.isEmpty() && !matchesMask(scheme, eScheme))
+        if (!eScheme.isEmpty() && !maskMatches(scheme, eScheme))
             continue;
-        if (!ePort.isEmpty() && !matchesMask(port, ePort))
+        if (!ePort.isEmpty() && !maskMatches(port, ePort))
             continue;
-        if (matchesMask(Host, eHost))
+        if (maskMatches(Host, eHost))
             return true;
     }
     return false;

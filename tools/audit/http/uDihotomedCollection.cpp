@@ -1,0 +1,102 @@
+#include "tools/audit/http/uDihotomedCollection.h"
+
+TDihotomedCollection::TDihotomedCollection(TItemFactory ItemClass, int IndexCount)
+    : m_itemClass(std::move(ItemClass)), m_indexes(static_cast<size_t>(std::max(0, IndexCount)))
+{
+}
+
+TDihotomedCollection::~TDihotomedCollection()
+{
+    for (TIndexRecord &index : m_indexes)
+        index.List.clear();
+    m_items.clear();
+}
+
+TCollectionItem *TDihotomedCollection::Add()
+{
+    std::unique_ptr<TCollectionItem> item = m_itemClass ? m_itemClass() : std::make_unique<TCollectionItem>();
+    item->m_collection = this;
+    item->m_index = Count();
+    TCollectionItem *raw = item.get();
+    m_items.push_back(std::move(item));
+    for (int i = 0; i < IndexCount(); ++i)
+        InsertIntoIndex(raw->m_index, i);
+    return raw;
+}
+
+void TDihotomedCollection::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    for (int i = 0; i < IndexCount(); ++i)
+        RemoveFromIndex(Index, i);
+    m_items.erase(m_items.begin() + Index);
+    for (int i = Index; i < Count(); ++i)
+        m_items[static_cast<size_t>(i)]->m_index = i;
+}
+
+void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
+{
+    TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
+    TCollectionItem *item = Items(ItemIndex);
+    int found = -1, position = -1;
+    QVariant key;
+    try {
+        key = index.KeyGetter(item);
+    } catch (...) {
+        index.List.append(item);
+        return;
+    }
+    FindInIndex(key, IndexNo, found, position);
+    if (position < 0 || position > index.List.size())
+        position = static_cast<int>(index.List.size());
+    index.List.insert(position, item);
+}
+
+void TDihotomedCollection::RemoveFromIndex(int ItemIndex, int IndexNo)
+{
+    TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
+    index.List.removeOne(Items(ItemIndex));
+}
+
+bool TDihotomedCollection::FindInIndex(const QVariant &Key, int IndexNo, int &ItemIndex, int &Position)
+{
+    TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
+    ItemIndex = -1;
+    Position = -1;
+    bool found = false;
+    try {
+        int lo = 0;
+        int hi = static_cast<int>(index.List.size()) - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            index.CurrentItem = index.List.at(mid);
+            const int c = index.Compare(index.KeyGetter(index.CurrentItem), Key);
+            if (c < 0) {
+                lo = mid + 1;
+            } else if (c > 0) {
+                hi = mid - 1;
+            } else {
+                found = true;
+                if (index.DuplicateMode < 0) {
+                    hi = mid - 1;
+                } else if (index.DuplicateMode == 0) {
+                    lo = mid;
+                    hi = mid - 1;
+                } else {
+                    lo = mid + 1;
+                }
+            }
+        }
+        Position = (index.DuplicateMode > 0 && found) ? lo - 1 : lo;
+        if (found)
+            ItemIndex = index.List.at(Position)->Index();
+        return found;
+    } catch (...) {
+        ItemIndex = -1;
+        Position = -1;
+        return false;
+    }
+}
+
+quint16 MakeWrappedVersion(quint8 Major, quint8 Minor) { return static_cast<quint16>(Major * 256 + Minor); }
