@@ -154,6 +154,7 @@ TestHttpServer::TestHttpServer(const Options &options) : d(std::make_unique<Impl
         return;
     const int threads = std::max(1, options.threads);
     d->server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    d->server->set_tcp_nodelay(true);
     d->server->set_keep_alive_max_count(100000);
     d->server->set_keep_alive_timeout(2);
     auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };

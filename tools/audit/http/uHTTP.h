@@ -25,6 +25,7 @@
 
 #include "tools/audit/http/HttpCli.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QStringList>
 
 #include <initializer_list>
