@@ -301,7 +301,7 @@ bool TTimedHttpCli::ApplicationTerminating()
 
 void TTimedHttpCli::SetProxyOverride(const QString &Value)
 {
-    if (m_byPass && Value == m_proxyOverride)
+    if (Value == m_proxyOverride)
         return;
     m_proxyOverride = Value;
     if (!m_byPass)
