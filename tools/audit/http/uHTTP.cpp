@@ -448,7 +448,9 @@ void TTimedHttpCli::DnsLookupDone(THttpCli *, int Error)
     // there is nothing to connect to.
     if (m_lookupKind == 1 && Error == 0 && DnsResultList.isEmpty())
         Error = WsaNoData;
-    const bool failed = Error != 0 && !(Error == WsaNoData && m_lookupKind == 0);
+    // An address needs no name to be reached: a reverse lookup that finds
+    // none, for whatever reason, leaves the address to be used.
+    const bool failed = Error != 0 && m_lookupKind == 1;
     if (failed) {
         SetRequestDoneError(Error);
         SetLastError(Error);

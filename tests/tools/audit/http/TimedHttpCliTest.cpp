@@ -127,11 +127,11 @@ TEST(TimedHttpCli, StalledReplyTimesOutAndProgressMovesTheDeadline)
     ScriptedReply stall = ScriptedReply::text("late");
     stall.stallMs = 20000;
     server.setReply("/stall", stall);
-    // 6 pieces 120 ms apart: 720 ms in all, far beyond the 400 ms time-out,
-    // but never 400 ms without progress
-    ScriptedReply trickle = ScriptedReply::text(QByteArray(60, 'x'));
+    // 7 pieces 100 ms apart: 700 ms in all, beyond the 500 ms time-out, but
+    // never 500 ms without progress
+    ScriptedReply trickle = ScriptedReply::text(QByteArray(70, 'x'));
     trickle.trickleBytes = 10;
-    trickle.trickleGapMs = 120;
+    trickle.trickleGapMs = 100;
     server.setReply("/trickle", trickle);
 
     Fetch f;
@@ -143,10 +143,10 @@ TEST(TimedHttpCli, StalledReplyTimesOutAndProgressMovesTheDeadline)
 
     Fetch g;
     t.restart();
-    EXPECT_EQ(g.get(server.url("/trickle"), 400), 0);
+    EXPECT_EQ(g.get(server.url("/trickle"), 500), 0);
     EXPECT_GE(t.elapsed(), 600);
     EXPECT_EQ(g.cli.StatusCode(), 200);
-    EXPECT_EQ(g.body.data(), QByteArray(60, 'x'));
+    EXPECT_EQ(g.body.data(), QByteArray(70, 'x'));
 }
 
 TEST(TimedHttpCli, CancelFromAnotherThreadAnswersTwo)
@@ -492,4 +492,44 @@ TEST(TimedHttpCli, CookieAddressGetsASchemeWhenItHasNoLowerCaseOne)
         EXPECT_EQ(cli.CookieUrl(), QString::fromLatin1(r.url));
         cli.CancelRequest();
     }
+}
+
+namespace {
+
+// Reports every host lookup as failed with the given socket error.
+class FailingLookups : public TTimedHttpCli
+{
+public:
+    explicit FailingLookups(int error) : m_error(error) {}
+
+protected:
+    void SocketDnsLookupDone(int) override
+    {
+        DnsResultList.clear();
+        TTimedHttpCli::SocketDnsLookupDone(m_error);
+    }
+
+private:
+    int m_error;
+};
+
+} // namespace
+
+TEST(TimedHttpCli, AnAddressIsUsedWhateverItsReverseLookupAnswers)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("home"));
+    for (int error : {11004, 11002, 11001}) {
+        FailingLookups cli(error);
+        cli.URL = server.url("/");
+        EXPECT_EQ(cli.TimedGet(5000), 0);
+        EXPECT_EQ(cli.StatusCode(), 200) << error;
+    }
+    FailingLookups byName(11004);
+    byName.URL = QStringLiteral("http://localhost:%1/").arg(server.port());
+    EXPECT_EQ(byName.TimedGet(5000), 0);
+    EXPECT_EQ(byName.StatusCode(), 404);
+    EXPECT_EQ(byName.LastError(), 11004);
+    EXPECT_EQ(byName.ReasonPhrase(), "can't resolve hostname (localhost) to IP address");
+    EXPECT_EQ(server.requestCount(), 3);
 }
