@@ -296,7 +296,14 @@ TEST(TimedHttpCli, PostSendsTheStreamAndHeadReadsHeadersOnly)
     f.cli.NoCache = true;
     f.cli.Reference = QStringLiteral("http://ref.example/");
     f.cli.Agent = QStringLiteral("ZembraTest/1.0");
+    QStringList sentHeader;
+    int doneError = -1;
+    f.cli.OnRequestHeaderEnd = [&](THttpCli *s) { sentHeader = s->SentHeader(); };
+    f.cli.OnRequestDone = [&](THttpCli *, THttpRequest, int ErrCode) { doneError = ErrCode; };
     ASSERT_EQ(f.cli.TimedPost(5000), 0);
+    EXPECT_EQ(sentHeader.value(0), "POST /form HTTP/1.1");
+    EXPECT_TRUE(sentHeader.contains("Pragma: no-cache"));
+    EXPECT_EQ(doneError, 0);
     EXPECT_EQ(f.cli.StatusCode(), 200);
     EXPECT_EQ(sent, 15);
     RecordedRequest r = server.requests().value(0);
