@@ -36,6 +36,33 @@ std::recursive_mutex &requestLock()
     return lock;
 }
 
+// The request lock as one send holds it: taken just before the request
+// starts, given back at the end of the response headers or at the end of the
+// send, whichever comes first (and only once).
+class RequestLockHold
+{
+public:
+    RequestLockHold() = default;
+    RequestLockHold(const RequestLockHold &) = delete;
+    RequestLockHold &operator=(const RequestLockHold &) = delete;
+    ~RequestLockHold() { release(); }
+    void take()
+    {
+        requestLock().lock();
+        m_held = true;
+    }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            requestLock().unlock();
+        }
+    }
+
+private:
+    bool m_held = false;
+};
+
 // A QObject living in the calling thread, through which other threads run
 // calls on it; null when the thread runs no event loop.
 QObject *threadAnchor()
@@ -487,6 +514,35 @@ void TTormelMain::finishAnswer(bool Secure, const QByteArray &Body, QStringList 
         failSend(st, Session.SessionMessage, Session);
 }
 
+TWorksItem *TTormelMain::addWork(ITormelEvents *Sink, TCOMHttpCli *Plain, THTTPSCli *Secure)
+{
+    auto w = std::make_unique<TWorksItem>();
+    w->Sink = Sink;
+    w->HttpClient = Plain;
+    w->Client = Secure;
+    w->IsSecure = Secure != nullptr;
+    TWorksItem *item = w.get();
+    std::lock_guard g(m_workLock);
+    m_works.push_back(std::move(w));
+    return item;
+}
+
+void TTormelMain::removeWork(TWorksItem *Item)
+{
+    // Abort may have removed it already.
+    std::lock_guard g(m_workLock);
+    m_works.remove_if([Item](const std::unique_ptr<TWorksItem> &w) { return w.get() == Item; });
+}
+
+bool TTormelMain::takeSessionCookie(const QString &CookieText)
+{
+    if (!CookieText.startsWith(QLatin1String("Tormel="), Qt::CaseInsensitive))
+        return false;
+    std::lock_guard g(m_stateLock);
+    m_sessionCookie = CookieText.left(CookieText.indexOf(QLatin1Char(';')));
+    return true;
+}
+
 void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITormelEvents *Sink,
                               const QString &Flags, QStringList &Answer, TSession &Session)
 {
@@ -499,32 +555,17 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
     cli.Command = Name;
     cli.HostCache = &ModuleHostCache();
     cli.CookieManager = &ModuleCookieManager();
-    bool holdsLock = false;
-    TWorksItem *item = nullptr;
-    {
-        auto w = std::make_unique<TWorksItem>();
-        w->Sink = Sink;
-        w->HttpClient = &cli;
-        w->IsSecure = false;
-        item = w.get();
-        std::lock_guard g(m_workLock);
-        m_works.push_back(std::move(w));
-    }
+    RequestLockHold lock;
+    TWorksItem *item = addWork(Sink, &cli, nullptr);
     QBuffer received;
     received.open(QIODevice::WriteOnly);
     QByteArray body;
     QBuffer sent(&body);
     auto cleanup = qScopeGuard([&] {
-        if (holdsLock) {
-            holdsLock = false;
-            requestLock().unlock();
-        }
-        {
-            std::lock_guard g(m_workLock);
-            m_works.remove_if([item](const std::unique_ptr<TWorksItem> &w) { return w.get() == item; });
-        }
+        lock.release();
         if (cli.State() != THttpState::httpReady)
             cli.Abort();
+        removeWork(item);
     });
 
     cli.OnRequestHeaderEnd = [&](THttpCli *c) {
@@ -533,17 +574,11 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
     cli.OnHeaderEnd = [&](THttpCli *c) {
         WriteTrafficLog(st.CorePath, QStringLiteral("unsec.Header"),
                         c->RcvdHeader().join(QStringLiteral("\r\n")).toUtf8());
-        if (holdsLock) {
-            holdsLock = false;
-            requestLock().unlock();
-        }
+        lock.release();
     };
     cli.OnCookie = [&](THttpCli *, const QString &data, bool &accept) {
-        if (data.startsWith(QLatin1String("Tormel="), Qt::CaseInsensitive)) {
-            std::lock_guard g(m_stateLock);
-            m_sessionCookie = data.left(data.indexOf(QLatin1Char(';')));
+        if (takeSessionCookie(data))
             accept = false;
-        }
     };
     cli.NoCache = true;
     cli.MultiThreaded = true;
@@ -563,8 +598,7 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
 
     quint8 result = 0;
     try {
-        requestLock().lock();
-        holdsLock = true;
+        lock.take();
         cli.Cookie = sessionCookie();
         if (Flags.contains(QLatin1String("/POST"))) {
             body = ServicePostBody(Name, cfg.Language, Option);
@@ -595,28 +629,15 @@ void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, 
     Answer.clear();
 
     THTTPSCli cli;
-    bool holdsLock = false;
-    TWorksItem *item = nullptr;
-    {
-        auto w = std::make_unique<TWorksItem>();
-        w->Sink = Sink;
-        w->Client = &cli;
-        w->IsSecure = true;
-        item = w.get();
-        std::lock_guard g(m_workLock);
-        m_works.push_back(std::move(w));
-    }
+    RequestLockHold lock;
+    TWorksItem *item = addWork(Sink, nullptr, &cli);
     QBuffer received;
     received.open(QIODevice::WriteOnly);
     QByteArray body;
     QBuffer sent(&body);
     auto cleanup = qScopeGuard([&] {
-        if (holdsLock) {
-            holdsLock = false;
-            requestLock().unlock();
-        }
-        std::lock_guard g(m_workLock);
-        m_works.remove_if([item](const std::unique_ptr<TWorksItem> &w) { return w.get() == item; });
+        lock.release();
+        removeWork(item);
     });
 
     cli.OnRequestHeaderEnd = [&](THTTPSCli *c) {
@@ -626,17 +647,11 @@ void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, 
         WriteTrafficLog(st.CorePath, QStringLiteral("sec.Header"), c->RcvdHeader().join(QStringLiteral("\r\n")).toUtf8());
         if (c->State() == THttpsState::httpTunnel)
             return; // the proxy's answer to CONNECT: the request has not begun
-        if (holdsLock) {
-            holdsLock = false;
-            requestLock().unlock();
-        }
+        lock.release();
     };
     cli.OnCookie = [&](THTTPSCli *, const QString &data, bool &accept) {
-        if (data.startsWith(QLatin1String("Tormel="), Qt::CaseInsensitive)) {
-            std::lock_guard g(m_stateLock);
-            m_sessionCookie = data.left(data.indexOf(QLatin1Char(';')));
+        if (takeSessionCookie(data))
             accept = false;
-        }
     };
     cli.NoCache = true;
     cli.MultiThreaded = true;
@@ -662,8 +677,7 @@ void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, 
 
     try {
         cli.InitContext();
-        requestLock().lock();
-        holdsLock = true;
+        lock.take();
         cli.Cookie = sessionCookie();
         if (Flags.contains(QLatin1String("/POST"))) {
             body = ServicePostBody(Name, cfg.Language, Option);

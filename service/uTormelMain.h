@@ -91,6 +91,10 @@ private:
     void SendSecureRequest(const QString &Name, const QString &Option, ITormelEvents *Sink, const QString &Flags,
                            QStringList &Answer, TSession &Session);
     TServiceSettings readSettings();
+    TWorksItem *addWork(ITormelEvents *Sink, TCOMHttpCli *Plain, THTTPSCli *Secure);
+    void removeWork(TWorksItem *Item);
+    // Keeps a "Tormel=" cookie as the session cookie; false for any other.
+    bool takeSessionCookie(const QString &CookieText);
     void finishAnswer(bool Secure, const QByteArray &Body, QStringList &Answer, TSession &Session,
                       const QString &CorePath);
     [[noreturn]] void failSend(int Number, const QString &Text, TSession &Session);

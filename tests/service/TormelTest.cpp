@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 using namespace zb::com;
@@ -581,6 +582,45 @@ TEST_F(TormelTest, TwoModulesShareOneLogOn)
             second.reset();
         },
         Qt::BlockingQueuedConnection);
+    other.quit();
+    other.wait();
+}
+
+TEST_F(TormelTest, OneRequestAtATimeUntilItsHeadersArrive)
+{
+    logOn();
+    dc->script().add(ScriptedReply::answer(QStringLiteral("slow"), 0).stalled());
+    QThread other;
+    other.start();
+    QObject home;
+    home.moveToThread(&other);
+    auto c = makeObject<RecordingSink>();
+    std::atomic<bool> firstDone{false};
+    QMetaObject::invokeMethod(&home, [&] {
+        tormel->Communicate(QStringLiteral("slow"), {}, c.get(), false);
+        firstDone = true;
+    });
+    ASSERT_TRUE(dc->script().waitStalled(1, 10000));
+
+    // While the first request waits for its headers, the second is not sent:
+    // the data centre sees nothing new for a hundred ticks, then the first is answered.
+    int ticks = 0;
+    bool onlyTheFirst = true;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        onlyTheFirst = onlyTheFirst && dc->requests().size() == 1;
+        if (++ticks == 100) {
+            dc->script().releaseStalls();
+            timer.stop();
+        }
+    });
+    timer.start();
+    EXPECT_EQ(call(QStringLiteral("ping")), S_OK);
+    EXPECT_EQ(ticks, 100);
+    EXPECT_TRUE(onlyTheFirst);
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return firstDone.load(); }, 20000));
+    EXPECT_EQ(c->events(), QStringList({"CommandComplete(slow)"}));
     other.quit();
     other.wait();
 }
