@@ -1,0 +1,677 @@
+#include "host/core/Queue.h"
+
+#include "platform/com/Unknown.h"
+#include "platform/messages/Messages.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtCore/QUuid>
+
+namespace zb::host {
+
+using zb::platform::Event;
+
+namespace {
+
+QString hexText(quint64 v)
+{
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString pointerText(const void *p)
+{
+    return hexText(reinterpret_cast<quintptr>(p));
+}
+
+const char *stateName(TJobState s)
+{
+    switch (s) {
+    case jsReady: return "jsReady";
+    case jsBusy: return "jsBusy";
+    case jsIgnore: return "jsIgnore";
+    }
+    return "";
+}
+
+} // namespace
+
+std::atomic<int> TJobManager::AddJobCalls{0};
+std::atomic<int> TJobManager::KillJobsCalls{0};
+
+// ---- TJob ---------------------------------------------------------------------
+
+TJob::TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
+           const QVariant &afterRunParam)
+    : JobID(zb::com::guidToString(QUuid::createUuid()))
+    , GroupID(groupId)
+    , AfterRunParam(afterRunParam)
+    , RunParam(runParam)
+    , BeforeRunParam(beforeRunParam)
+    , Job(job)
+{
+    // The steps call the job's operations; the reference they hold keeps the
+    // job alive for as long as a worker may call it.
+    zb::com::ComPtr<IJob> ref(job);
+    BeforeJobRun = [ref](TBaseThread *t, QVariant &p) { ref->BeforeJobRun(t, p); };
+    JobRun = [ref](TBaseThread *t, QVariant &p) { ref->JobRun(t, p); };
+    AfterJobRun = [ref](TBaseThread *t, QVariant &p) { ref->AfterJobRun(t, p); };
+}
+
+TJobState TJob::State() const
+{
+    QReadLocker lock(&m_lock);
+    return m_state;
+}
+
+// ---- TGroupList -------------------------------------------------------------
+
+TGroupList::~TGroupList()
+{
+    for (TGroupItem *item : m_items)
+        delete item;
+}
+
+TGroupItem *TGroupList::Find(JobGroupId id) const
+{
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
+}
+
+int TGroupList::IndexOf(const TGroupItem *item) const
+{
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), item->m_key,
+                               [](const TGroupItem *a, const QString &key) { return a->m_key < key; });
+    return (it != m_items.end() && *it == item) ? int(it - m_items.begin()) : -1;
+}
+
+int TGroupList::Add(TGroupItem *item)
+{
+    item->m_key = QString::number(item->FGroupID);
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), item->m_key,
+                               [](const TGroupItem *a, const QString &key) { return a->m_key < key; });
+    const int index = int(it - m_items.begin());
+    m_items.insert(it, item);
+    m_byId.emplace(item->FGroupID, item);
+    // The turn stays with the group that had it.
+    if (m_current == -1 || index < m_current)
+        ++m_current;
+    return index;
+}
+
+void TGroupList::Delete(int index)
+{
+    TGroupItem *item = m_items[size_t(index)];
+    m_items.erase(m_items.begin() + index);
+    m_byId.erase(item->FGroupID);
+    delete item;
+}
+
+void TGroupList::SetCurrent(int value)
+{
+    if (value >= Count())
+        value = 0;
+    if (value < 0)
+        value = Count() - 1;
+    m_current = value;
+}
+
+// ---- TJobsList --------------------------------------------------------------
+
+TJobsList::~TJobsList()
+{
+    std::lock_guard lock(m_lock);
+    m_busyByThread.clear();
+    m_byId.clear();
+    m_list.clear(); // frees every job, releasing its IJob
+}
+
+QString TJobsList::GroupText(JobGroupId groupId)
+{
+    return hexText(groupId);
+}
+
+QString TJobsList::AddJob(TJob *job, Event *rescan)
+{
+    std::lock_guard lock(m_lock);
+    job->Owner = this;
+    // a job held before it is inserted is not counted as ready
+    if (m_paused.count(GroupText(job->GroupID)))
+        job->m_state = jsIgnore;
+    insert(job);
+    if (job->m_state == jsReady && rescan)
+        rescan->set();
+    return job->JobID;
+}
+
+void TJobsList::insert(TJob *job)
+{
+    job->m_seq = m_nextSeq++;
+    m_list.push_back(std::unique_ptr<TJob>(job));
+    job->m_pos = std::prev(m_list.end());
+    m_byId.insert(job->JobID, job);
+    if (job->m_state == jsReady)
+        ++m_readyCount;
+    TGroupItem *item;
+    {
+        QReadLocker read(&m_groups.Lock);
+        item = m_groups.Find(job->GroupID);
+    }
+    QWriteLocker write(&m_groups.Lock);
+    if (item) {
+        ++item->FJobsCount;
+    } else {
+        item = new TGroupItem(job->GroupID);
+        m_groups.Add(item);
+    }
+    job->m_group = item;
+    item->m_all.emplace(job->m_seq, job);
+    if (job->m_state == jsReady)
+        item->m_ready.emplace(job->m_seq, job);
+}
+
+void TJobsList::SetState(TJob *job, TJobState state)
+{
+    std::lock_guard lock(m_lock);
+    TJobState old;
+    {
+        QWriteLocker jobLock(&job->m_lock);
+        old = job->m_state;
+        if (old == state)
+            return;
+        job->m_state = state;
+    }
+    if (!job->Owner)
+        return;
+    if (state == jsReady) {
+        ++m_readyCount;
+        job->m_group->m_ready.emplace(job->m_seq, job);
+    }
+    if (old == jsReady) {
+        if (m_readyCount > 0)
+            --m_readyCount;
+        job->m_group->m_ready.erase(job->m_seq);
+    }
+    if (old == jsBusy) {
+        m_busyByThread.erase(job->m_threadHandle);
+        job->m_threadHandle = 0;
+    }
+    if (state == jsBusy && job->Thread) {
+        job->m_threadHandle = job->Thread->Handle();
+        m_busyByThread[job->m_threadHandle] = job;
+    }
+}
+
+void TJobsList::releaseGroup(TGroupItem *item)
+{
+    QWriteLocker write(&m_groups.Lock);
+    if (item->FJobsCount < 2) {
+        const int index = m_groups.IndexOf(item);
+        const int current = m_groups.Current();
+        m_groups.Delete(index);
+        if (index < current)
+            m_groups.SetCurrent(current - 1);
+    } else {
+        --item->FJobsCount;
+    }
+}
+
+void TJobsList::removeJob(TJob *job)
+{
+    if (job->m_state == jsBusy)
+        m_busyByThread.erase(job->m_threadHandle);
+    m_byId.remove(job->JobID);
+    m_list.erase(job->m_pos); // frees the job
+}
+
+void TJobsList::DeleteJob(TJob *job)
+{
+    std::lock_guard lock(m_lock);
+    if (job->m_state == jsReady && m_readyCount > 0)
+        --m_readyCount;
+    TGroupItem *item = job->m_group;
+    item->m_all.erase(job->m_seq);
+    item->m_ready.erase(job->m_seq);
+    {
+        QWriteLocker write(&m_groups.Lock);
+        --item->FActiveJobsCount;
+    }
+    releaseGroup(item);
+    removeJob(job);
+}
+
+TJob *TJobsList::FindBusyJob(std::uintptr_t threadHandle) const
+{
+    auto it = m_busyByThread.find(threadHandle);
+    return it == m_busyByThread.end() ? nullptr : it->second;
+}
+
+void TJobsList::PauseJobs(JobGroupId groupId, const QString &jobId)
+{
+    std::lock_guard lock(m_lock);
+    m_paused.insert(GroupText(groupId));
+    std::vector<TJob *> targets;
+    if (!jobId.isEmpty()) {
+        TJob *job = m_byId.value(jobId);
+        if (job && (groupId == 0 || job->GroupID == groupId) && job->m_state == jsReady)
+            targets.push_back(job);
+    } else if (groupId == 0) {
+        for (auto &job : m_list)
+            if (job->m_state == jsReady)
+                targets.push_back(job.get());
+    } else if (TGroupItem *item = m_groups.Find(groupId)) {
+        for (auto &[seq, job] : item->m_ready)
+            targets.push_back(job);
+    }
+    for (TJob *job : targets)
+        SetState(job, jsIgnore);
+}
+
+void TJobsList::ResumeJobs(JobGroupId groupId, const QString &jobId)
+{
+    std::lock_guard lock(m_lock);
+    int count = 0;
+    std::vector<TJob *> targets;
+    auto consider = [&](TJob *job) {
+        if (job->m_state == jsIgnore && (jobId.isEmpty() || job->JobID == jobId))
+            targets.push_back(job);
+    };
+    if (groupId == 0) {
+        count = int(m_list.size());
+        for (auto &job : m_list)
+            consider(job.get());
+    } else if (TGroupItem *item = m_groups.Find(groupId)) {
+        count = int(item->m_all.size());
+        for (auto &[seq, job] : item->m_all)
+            consider(job);
+    }
+    for (TJob *job : targets)
+        SetState(job, jsReady);
+    if (groupId == 0)
+        m_paused.clear();
+    else if (count == 1 || jobId.isEmpty())
+        m_paused.erase(GroupText(groupId));
+    else
+        m_paused.clear();
+}
+
+void TJobsList::AbortJobs(JobGroupId groupId, const QString &jobId)
+{
+    std::lock_guard lock(m_lock);
+    {
+        QWriteLocker write(&m_groups.Lock);
+        if (groupId == 0) {
+            for (int i = 0; i < m_groups.Count(); ++i)
+                m_groups.Item(i)->FForbidden = true;
+        } else if (TGroupItem *item = m_groups.Find(groupId)) {
+            item->FForbidden = true;
+        }
+    }
+    std::vector<TJob *> targets;
+    auto consider = [&](TJob *job) {
+        if (job->m_state != jsBusy && (jobId.isEmpty() || job->JobID == jobId))
+            targets.push_back(job);
+    };
+    if (groupId == 0) {
+        for (auto &job : m_list)
+            consider(job.get());
+    } else if (TGroupItem *item = m_groups.Find(groupId)) {
+        for (auto &[seq, job] : item->m_all)
+            consider(job);
+    }
+    for (TJob *job : targets) {
+        TGroupItem *item = job->m_group;
+        item->m_all.erase(job->m_seq);
+        item->m_ready.erase(job->m_seq);
+        releaseGroup(item);
+        if (job->m_state == jsReady && m_readyCount > 0)
+            --m_readyCount;
+        removeJob(job);
+    }
+}
+
+void TJobsList::GetJobsCount(JobGroupId groupId, int &jobCount, int &runningCount)
+{
+    std::lock_guard lock(m_lock);
+    QReadLocker read(&m_groups.Lock);
+    if (TGroupItem *item = m_groups.Find(groupId)) {
+        jobCount = item->FJobsCount;
+        runningCount = item->FActiveJobsCount;
+    } else {
+        jobCount = 0;
+        runningCount = 0;
+    }
+}
+
+bool TJobsList::IsGroupForbidden(JobGroupId groupId)
+{
+    QReadLocker read(&m_groups.Lock);
+    TGroupItem *item = m_groups.Find(groupId);
+    return item && item->FForbidden;
+}
+
+JobGroupId TJobsList::CurrentGroupID()
+{
+    QWriteLocker write(&m_groups.Lock);
+    m_groups.SetCurrent(m_groups.Current());
+    const int current = m_groups.Current();
+    return current >= 0 ? m_groups.Item(current)->FGroupID : 0;
+}
+
+void TJobsList::AdvanceCurrent(int by)
+{
+    QWriteLocker write(&m_groups.Lock);
+    m_groups.SetCurrent(m_groups.Current() + by);
+}
+
+TJob *TJobsList::FirstReadyJob(JobGroupId groupId)
+{
+    QReadLocker read(&m_groups.Lock);
+    TGroupItem *item = m_groups.Find(groupId);
+    if (!item || item->m_ready.empty())
+        return nullptr;
+    return item->m_ready.begin()->second;
+}
+
+QStringList TJobsList::PausedGroups() const
+{
+    QStringList out;
+    for (const QString &g : m_paused)
+        out << g;
+    return out;
+}
+
+QStringList TJobsList::Dump()
+{
+    std::lock_guard lock(m_lock);
+    QReadLocker read(&m_groups.Lock);
+    QStringList d;
+    const int current = m_groups.Current();
+    const JobGroupId currentId = (current >= 0 && current < m_groups.Count()) ? m_groups.Item(current)->FGroupID : 0;
+    d << QStringLiteral("ReadyCount=%1").arg(m_readyCount.load());
+    d << (IsReadyPresent() ? QStringLiteral("IsReadyPresent=TRUE") : QStringLiteral("IsReadyPresent=FALSE"));
+    d << QStringLiteral("CurrentGroupID=%1").arg(currentId);
+    d << QStringLiteral("\r\n-- FList -- (item = TJob) ");
+    d << QStringLiteral("Count=%1").arg(m_list.size());
+    int index = 0;
+    for (auto &job : m_list) {
+        d << QStringLiteral("Item=%1").arg(index++);
+        d << QStringLiteral("\tGroupID=%1").arg(job->GroupID);
+        d << QStringLiteral("\tJobID=%1").arg(job->JobID);
+        d << QStringLiteral("\tState=%1").arg(QLatin1String(stateName(job->m_state)));
+        if (job->Thread) {
+            d << QStringLiteral("\tThread.Handle=%1").arg(hexText(job->Thread->Handle()));
+            d << QStringLiteral("\tThreadID=%1").arg(hexText(job->Thread->ThreadID()));
+        } else {
+            d << QStringLiteral("\tThread=nil");
+        }
+        d << QStringLiteral("\tBeforeJobRun=%1").arg(pointerText(&job->BeforeJobRun));
+        d << QStringLiteral("\tJobRun=%1").arg(pointerText(&job->JobRun));
+        d << QStringLiteral("\tAfterJobRun=%1").arg(pointerText(&job->AfterJobRun));
+    }
+    d << QStringLiteral("\r\n-- FActiveGroups -- (item = TGroupItem) ");
+    d << QStringLiteral("Current=%1").arg(current);
+    d << QStringLiteral("Count=%1").arg(m_groups.Count());
+    for (int i = 0; i < m_groups.Count(); ++i) {
+        const TGroupItem *item = m_groups.Item(i);
+        d << QStringLiteral("Item=%1").arg(i);
+        d << QStringLiteral("\tFGroupID=%1").arg(item->FGroupID);
+        d << QStringLiteral("\tFJobsCount=%1").arg(item->FJobsCount);
+        d << QStringLiteral("\tFActiveJobsCount=%1").arg(item->FActiveJobsCount);
+        d << (item->FForbidden ? QStringLiteral("\tFForbidden=TRUE") : QStringLiteral("\tFForbidden=FALSE"));
+    }
+    return d;
+}
+
+// ---- TQueueMgr ------------------------------------------------------------------
+
+TQueueMgr::TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass) : TBaseThread(true)
+{
+    m_terminate = std::make_unique<Event>(EVENT_TERMINATE, true, false);
+    m_rescan = std::make_unique<Event>(EVENT_RESCAN, true, false);
+    m_debug = std::make_unique<Event>(EVENT_DEBUG, true, false);
+    {
+        std::lock_guard lock(m_queueLock);
+        m_jobs = std::make_unique<TJobsList>();
+    }
+    m_pool = std::make_unique<TThreadPool>(maxThreads, ThreadID(), std::move(threadClass));
+    Resume(); // the thread runs once everything it uses exists
+}
+
+TQueueMgr::~TQueueMgr()
+{
+    if (!Finished()) {
+        m_terminate->set();
+        TerminateAndWaitFor();
+    }
+    WaitFor();
+    m_rescan.reset();
+    m_debug.reset();
+    m_terminate.reset();
+    {
+        std::lock_guard lock(m_queueLock);
+        m_jobs.reset();
+    }
+    m_pool.reset();
+}
+
+QStringList TQueueMgr::DebugDump() const
+{
+    std::lock_guard lock(m_dumpLock);
+    return m_debugDump;
+}
+
+void TQueueMgr::Execute()
+{
+    struct FinishedMark
+    {
+        Event &e;
+        ~FinishedMark() { e.set(); }
+    } mark{m_finished};
+    zb::platform::ensureThreadQueue(); // the workers' end notices come here
+    const std::vector<zb::platform::Waitable *> events{m_rescan.get(), m_terminate.get(), m_debug.get()};
+    while (!Terminated()) {
+        const auto r = zb::platform::waitForAnyObjectOrMessage(events, zb::platform::kInfinite);
+        switch (r.index) {
+        case 0:
+            rescan();
+            break;
+        case 1:
+            m_terminate->reset();
+            Terminate();
+            break;
+        case 2: {
+            QStringList dump = m_jobs->Dump();
+            {
+                std::lock_guard lock(m_dumpLock);
+                m_debugDump = std::move(dump);
+            }
+            ++m_dumps;
+            m_debug->reset();
+            break;
+        }
+        case 3:
+            // End notices; anything else in the queue is dropped so that it
+            // cannot keep waking the loop.
+            while (auto msg = zb::platform::peekThreadMessage(true)) {
+                if (msg->message == WM_BASETHREAD_STOPPED)
+                    workerStopped(msg->wParam);
+            }
+            break;
+        default:
+            throw std::runtime_error("ERROR WAITING EVENT");
+        }
+    }
+}
+
+void TQueueMgr::rescan()
+{
+    // A TERMINATE that arrives while jobs keep the scheduler busy still ends it.
+    if (Terminated() || m_terminate->isSet()) {
+        Terminate();
+        return;
+    }
+    TJobsList &jobs = *m_jobs;
+    std::lock_guard lock(jobs.mutex());
+    // Decided under the list lock: an AddJob between the test and the reset
+    // would otherwise lose its wake-up.
+    if (!jobs.IsReadyPresent() || m_pool->IsFull()) {
+        m_rescan->reset();
+        return;
+    }
+    const JobGroupId group = jobs.CurrentGroupID();
+    jobs.AdvanceCurrent(1);
+    if (!jobs.IsGroupForbidden(group)) {
+        if (TJob *job = jobs.FirstReadyJob(group)) {
+            if (TBaseThread *worker = m_pool->AcquireThread()) {
+                {
+                    QWriteLocker write(&jobs.ActiveGroups().Lock);
+                    if (TGroupItem *item = jobs.ActiveGroups().Find(group))
+                        ++item->FActiveJobsCount;
+                }
+                const auto state = m_pool->stateOf(worker);
+                worker->OnBeforeRun = job->BeforeJobRun;
+                worker->BeforeRunParams = job->BeforeRunParam;
+                worker->OnRun = job->JobRun;
+                worker->RunParams = job->RunParam;
+                // The pool learns when the last step is done: from then on a
+                // kill must not wake the worker.
+                worker->OnAfterRun = [after = job->AfterJobRun, state](TBaseThread *t, QVariant &p) {
+                    struct Done
+                    {
+                        TThreadPool::WorkerState *s;
+                        ~Done() { if (s) s->jobFinished = true; }
+                    } done{state.get()};
+                    after(t, p);
+                };
+                worker->AfterRunParams = job->AfterRunParam;
+                worker->GroupID = group;
+                job->Thread = worker;
+                jobs.SetState(job, jsBusy);
+                worker->Start();
+            } else {
+                jobs.AdvanceCurrent(-1); // the same group has the next turn
+            }
+        }
+    }
+    if (!jobs.IsReadyPresent() || m_pool->IsFull())
+        m_rescan->reset();
+}
+
+void TQueueMgr::workerStopped(std::uintptr_t handle)
+{
+    TJobsList &jobs = *m_jobs;
+    {
+        std::lock_guard lock(jobs.mutex());
+        if (TJob *job = jobs.FindBusyJob(handle)) {
+            m_pool->ReleaseThread(job->Thread);
+            job->Thread = nullptr;
+            jobs.DeleteJob(job);
+        }
+    }
+    if (jobs.IsReadyPresent() && !m_pool->IsFull())
+        m_rescan->set();
+}
+
+// ---- TJobManager ------------------------------------------------------------
+
+TJobManager::~TJobManager()
+{
+    QueueFree();
+}
+
+void TJobManager::QueueCreate(int maxThreads, TThreadPool::TThreadClass threadClass)
+{
+    m_terminate = std::make_unique<Event>(EVENT_TERMINATE, true, false);
+    if (!m_terminate)
+        throw std::runtime_error("Event TERMINATE not created");
+    m_mgr = std::make_unique<TQueueMgr>(maxThreads, std::move(threadClass));
+}
+
+void TJobManager::QueueFree()
+{
+    if (!m_mgr)
+        return;
+    m_terminate->set();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool mainThread = app && QThread::currentThread() == app->thread();
+    while (!m_mgr->WaitFinished(mainThread ? 10 : zb::platform::kInfinite)) {
+        if (mainThread)
+            QCoreApplication::processEvents();
+    }
+    m_mgr.reset();
+    m_terminate.reset();
+}
+
+QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
+                            const QVariant &AfterRunParam)
+{
+    if (!m_mgr || !Job)
+        return {};
+    std::lock_guard lock(m_mgr->QueueLock());
+    TJobsList &jobs = m_mgr->JobsList();
+    if (jobs.IsGroupForbidden(GroupID))
+        return {};
+    auto *job = new TJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
+    const QString id = jobs.AddJob(job, &m_mgr->Rescan());
+    ++AddJobCalls;
+    return id;
+}
+
+HRESULT TJobManager::PauseJobs(JobGroupId GroupID, const QString &JobID)
+{
+    if (!m_mgr)
+        return E_UNEXPECTED;
+    std::lock_guard lock(m_mgr->QueueLock());
+    m_mgr->JobsList().PauseJobs(GroupID, JobID);
+    return S_OK;
+}
+
+HRESULT TJobManager::ResumeJobs(JobGroupId GroupID, const QString &JobID)
+{
+    if (!m_mgr)
+        return E_UNEXPECTED;
+    std::lock_guard lock(m_mgr->QueueLock());
+    m_mgr->JobsList().ResumeJobs(GroupID, JobID);
+    m_mgr->Rescan().set();
+    return S_OK;
+}
+
+HRESULT TJobManager::KillJobs(JobGroupId GroupID, const QString &JobID)
+{
+    if (!m_mgr)
+        return E_UNEXPECTED;
+    std::lock_guard lock(m_mgr->QueueLock());
+    ++KillJobsCalls;
+    m_mgr->JobsList().AbortJobs(GroupID, JobID);
+    m_mgr->Pool().StopGroupThreads(GroupID);
+    m_mgr->Rescan().set();
+    return S_OK;
+}
+
+HRESULT TJobManager::GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount)
+{
+    if (!JobCount || !RunningCount)
+        return E_POINTER;
+    int jobs = 0, running = 0;
+    if (m_mgr) {
+        std::lock_guard lock(m_mgr->QueueLock());
+        m_mgr->JobsList().GetJobsCount(GroupID, jobs, running);
+    }
+    *JobCount = jobs;
+    *RunningCount = running;
+    return S_OK;
+}
+
+void TJobManager::RequestDebugDump()
+{
+    if (auto e = Event::open(EVENT_DEBUG))
+        e->set();
+}
+
+void TJobManager::SetRescan()
+{
+    if (m_mgr)
+        m_mgr->Rescan().set();
+}
+
+} // namespace zb::host

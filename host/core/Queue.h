@@ -1,0 +1,243 @@
+#pragma once
+// The job manager: plug-ins hand it job objects (IJob) tagged with a group
+// number; a scheduler thread starts them one at a time, taking the groups in
+// turn (in the text order of their decimal numbers, so group 10 comes before
+// group 9), on a pool of at most MaxThreads reusable workers. Groups and
+// single jobs can be held, released and killed.
+//
+// Locks, in the order they are taken: the queue lock (each IJobManager
+// operation, for its whole duration) -> the list lock -> the group list's
+// read-write lock -> a job's lock; the list lock -> the pool's idle list ->
+// its busy list. The scheduler never takes the queue lock.
+//
+// The scheduler's events are named kernel objects of the process:
+// EVENT_RESCAN (there may be a job to start), EVENT_TERMINATE (end the
+// scheduler; made by QueueCreate before the scheduler) and EVENT_DEBUG
+// (rewrite the debug dump).
+
+#include "host/core/ThPool.h"
+#include "platform/com/ComPtr.h"
+#include "platform/kernel/Kernel.h"
+#include "shared/zbcommon/BaseThread.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace zb::host {
+
+enum TJobState { jsReady = 0, jsBusy = 1, jsIgnore = 2 };
+
+class TJobsList;
+class TGroupItem;
+
+// One queued job.
+class TJob
+{
+public:
+    TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
+         const QVariant &afterRunParam);
+
+    QString JobID;
+    JobGroupId GroupID;
+    TBaseThread *Thread = nullptr;
+    TBaseThread::TNotifyJobProc BeforeJobRun, JobRun, AfterJobRun;
+    QVariant AfterRunParam, RunParam, BeforeRunParam;
+    TJobsList *Owner = nullptr;
+    zb::com::ComPtr<IJob> Job;
+
+    TJobState State() const;
+
+private:
+    friend class TJobsList;
+    mutable QReadWriteLock m_lock;
+    TJobState m_state = jsReady;
+    quint64 m_seq = 0;             // arrival order
+    TGroupItem *m_group = nullptr; // valid while the job is listed
+    std::uintptr_t m_threadHandle = 0; // the worker's, while busy
+    std::list<std::unique_ptr<TJob>>::iterator m_pos;
+};
+
+class TGroupItem
+{
+public:
+    explicit TGroupItem(JobGroupId id) : FGroupID(id) {}
+    JobGroupId FGroupID;
+    int FJobsCount = 1;
+    int FActiveJobsCount = 0;
+    bool FForbidden = false;
+
+private:
+    friend class TJobsList;
+    friend class TGroupList;
+    QString m_key;                          // the decimal text the list sorts by
+    std::map<quint64, TJob *> m_all;        // the group's jobs in arrival order
+    std::map<quint64, TJob *> m_ready;      // its jsReady jobs in arrival order
+};
+
+// The groups that have jobs, sorted by the text of their decimal numbers
+// (no letter case in decimals), with the index of the group whose turn is
+// next. Guarded by its own read-write lock.
+class TGroupList
+{
+public:
+    TGroupList() = default;
+    ~TGroupList();
+    QReadWriteLock Lock;
+    int Count() const { return int(m_items.size()); }
+    TGroupItem *Item(int index) const { return m_items[size_t(index)]; }
+    TGroupItem *Find(JobGroupId id) const;
+    // Adds the item in its sorted place; answers its index.
+    int Add(TGroupItem *item);
+    int IndexOf(const TGroupItem *item) const;
+    void Delete(int index); // frees the item
+    int Current() const { return m_current; }
+    // A value at or past the end becomes 0, a negative one the last index.
+    void SetCurrent(int value);
+
+private:
+    std::vector<TGroupItem *> m_items;
+    std::unordered_map<JobGroupId, TGroupItem *> m_byId;
+    int m_current = -1;
+};
+
+// The queue: the jobs in arrival order, the held groups, the ready count and
+// the groups.
+class TJobsList
+{
+public:
+    TJobsList() = default;
+    ~TJobsList(); // frees every job left, releasing its IJob
+
+    void Lock() { m_lock.lock(); }
+    void Unlock() { m_lock.unlock(); }
+    std::recursive_mutex &mutex() { return m_lock; }
+
+    // Sets the job's owner and held state, inserts it, and sets RESCAN when
+    // it is ready. Answers the JobID. The list takes the job.
+    QString AddJob(TJob *job, zb::platform::Event *rescan);
+    void PauseJobs(JobGroupId groupId, const QString &jobId);
+    void ResumeJobs(JobGroupId groupId, const QString &jobId);
+    void AbortJobs(JobGroupId groupId, const QString &jobId);
+    // The busy job run by the worker with this handle, or null (list locked).
+    TJob *FindBusyJob(std::uintptr_t threadHandle) const;
+    void DeleteJob(TJob *job); // list locked by the caller
+    void GetJobsCount(JobGroupId groupId, int &jobCount, int &runningCount);
+    bool IsGroupForbidden(JobGroupId groupId);
+    // The group whose turn it is (0 without groups); see TGroupList::SetCurrent.
+    JobGroupId CurrentGroupID();
+    void AdvanceCurrent(int by);
+    bool IsReadyPresent() const { return m_readyCount.load() > 0; }
+    int ReadyCount() const { return m_readyCount.load(); }
+    int Count() const { return int(m_list.size()); }
+    // The first jsReady job of the group in arrival order, or null.
+    TJob *FirstReadyJob(JobGroupId groupId);
+    void SetState(TJob *job, TJobState state);
+    QStringList PausedGroups() const;
+    TGroupList &ActiveGroups() { return m_groups; }
+    // The debug dump of the list and the groups (list locked by the caller).
+    QStringList Dump();
+
+    static QString GroupText(JobGroupId groupId); // 8 upper-case hex digits
+
+private:
+    void insert(TJob *job);
+    void releaseGroup(TGroupItem *item);
+    void removeJob(TJob *job);
+
+    std::recursive_mutex m_lock;
+    std::list<std::unique_ptr<TJob>> m_list;
+    QHash<QString, TJob *> m_byId;
+    std::unordered_map<std::uintptr_t, TJob *> m_busyByThread;
+    std::set<QString> m_paused;
+    std::atomic<int> m_readyCount{0};
+    TGroupList m_groups;
+    quint64 m_nextSeq = 1;
+};
+
+// The scheduler thread.
+class TQueueMgr : public TBaseThread
+{
+public:
+    // Opens TERMINATE (made by the caller), makes RESCAN and DEBUG EVENT, the
+    // list and the pool, then starts the thread.
+    TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass());
+    ~TQueueMgr() override; // the thread must have ended (TERMINATE)
+
+    TJobsList &JobsList() { return *m_jobs; }
+    TThreadPool &Pool() { return *m_pool; }
+    std::recursive_mutex &QueueLock() { return m_queueLock; }
+    zb::platform::Event &Rescan() { return *m_rescan; }
+    // The last debug dump written on DEBUG EVENT.
+    QStringList DebugDump() const;
+    int DebugDumpsWritten() const { return m_dumps.load(); }
+    // True once the scheduler loop has ended.
+    bool Finished() const { return m_finished.isSet(); }
+    bool WaitFinished(int timeoutMs) { return m_finished.wait(timeoutMs) == zb::platform::WaitResult::Signaled; }
+
+protected:
+    void Execute() override;
+
+private:
+    void rescan();
+    void workerStopped(std::uintptr_t handle);
+
+    std::recursive_mutex m_queueLock;
+    std::unique_ptr<zb::platform::Event> m_rescan, m_terminate, m_debug;
+    zb::platform::Event m_finished{QString(), true, false};
+    std::unique_ptr<TJobsList> m_jobs;
+    std::unique_ptr<TThreadPool> m_pool;
+    mutable std::mutex m_dumpLock;
+    QStringList m_debugDump;
+    std::atomic<int> m_dumps{0};
+};
+
+// The host's side of IJobManager, with the scheduler's life cycle
+// (QueueCreate, QueueFree). Every operation takes the queue lock.
+class TJobManager
+{
+public:
+    TJobManager() = default;
+    ~TJobManager(); // QueueFree
+
+    // Makes the TERMINATE event, then the scheduler; raises
+    // "Event TERMINATE not created" when the event cannot be made.
+    void QueueCreate(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass());
+    // Sets TERMINATE and waits for the scheduler's end without a time-out,
+    // serving the calling thread's events meanwhile; then frees it.
+    void QueueFree();
+    bool IsCreated() const { return m_mgr != nullptr; }
+    TQueueMgr *Scheduler() const { return m_mgr.get(); }
+
+    QString AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
+                   const QVariant &AfterRunParam);
+    HRESULT PauseJobs(JobGroupId GroupID, const QString &JobID);
+    HRESULT ResumeJobs(JobGroupId GroupID, const QString &JobID);
+    HRESULT KillJobs(JobGroupId GroupID, const QString &JobID);
+    HRESULT GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount);
+
+    // Asks the scheduler for a new debug dump (sets DEBUG EVENT).
+    void RequestDebugDump();
+    // Sets RESCAN (the debug window's "BRK").
+    void SetRescan();
+
+    // Process-wide debug counters of accepted AddJob calls and KillJobs calls.
+    static std::atomic<int> AddJobCalls;
+    static std::atomic<int> KillJobsCalls;
+
+private:
+    std::unique_ptr<zb::platform::Event> m_terminate;
+    std::unique_ptr<TQueueMgr> m_mgr;
+};
+
+} // namespace zb::host
