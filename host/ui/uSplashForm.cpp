@@ -43,6 +43,26 @@ constexpr int kLabelWidth = 238;
 
 } // namespace
 
+namespace {
+QPointer<TSplashForm> g_waitSplash;
+} // namespace
+
+TSplashForm *WaitSplash() { return g_waitSplash; }
+
+TSplashForm *OpenWaitSplash(const QString &Msg, QWidget *CenterOn)
+{
+    CloseWaitSplash();
+    const QImage picture(QStringLiteral(":/host/MAIL_TRANSFER"));
+    g_waitSplash = ShowSplash(&picture, Msg, false, CenterOn, nullptr);
+    return g_waitSplash;
+}
+
+void CloseWaitSplash()
+{
+    delete g_waitSplash.data();
+    g_waitSplash = nullptr;
+}
+
 int splashScreenWidth() { return screenRect().width(); }
 void setSplashScreenWidth(int width) { g_screenWidthOverride = width; }
 

@@ -91,6 +91,13 @@ TSplashForm *ShowSplash(const QImage *Glyph, const QString &Msg, bool Animated =
 // picture cannot be read.
 TLogoSplashForm *ShowLogoSplash(const QString &Name);
 
+// The process-wide wait splash: callers close a splash that is still open
+// before they show their own, and close it when done.
+TSplashForm *WaitSplash();
+// Closes the open wait splash (if any) and shows a new one with the message.
+TSplashForm *OpenWaitSplash(const QString &Msg, QWidget *CenterOn = nullptr);
+void CloseWaitSplash();
+
 // The screen's width as the splash windows see it (the primary screen's
 // unless a test sets another); 0 restores the default.
 int splashScreenWidth();

@@ -14,6 +14,12 @@ TToolbarButton97::TToolbarButton97(QWidget *parent) : QToolButton(parent)
     refreshLook();
 }
 
+void TToolbarButton97::enterEvent(QEnterEvent *event)
+{
+    QToolButton::enterEvent(event);
+    Q_EMIT OnMouseEnter(this);
+}
+
 void TToolbarButton97::setDisplayMode(TButtonDisplayMode mode)
 {
     m_displayMode = mode;

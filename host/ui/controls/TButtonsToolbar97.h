@@ -52,6 +52,18 @@ public:
     // Width and height as one bound change (the bar lays it out).
     void setButtonSize(int width, int height);
 
+    // Free for the owner (the task bar keeps the window handle here, the
+    // Features bar the plug-in number).
+    qintptr Tag = 0;
+    // A button of a group of which at most one is down (0: no group).
+    int GroupIndex = 0;
+
+Q_SIGNALS:
+    void OnMouseEnter(zb::host::TToolbarButton97 *button);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+
 private:
     void refreshLook();
 

@@ -1,0 +1,53 @@
+#include "host/ui/Dialogs.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace zb::host {
+
+namespace {
+TDialogHook g_hook;
+} // namespace
+
+void SetDialogHook(TDialogHook hook)
+{
+    g_hook = std::move(hook);
+}
+
+int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent)
+{
+    if (g_hook)
+        return g_hook(msg, type, buttons);
+    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setText(msg);
+    switch (type) {
+    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtCustom: break;
+    }
+    struct { int flag; QString text; int result; QMessageBox::ButtonRole role; } const kinds[] = {
+        {mbYes, QStringLiteral("&Yes"), mrYes, QMessageBox::YesRole},
+        {mbNo, QStringLiteral("&No"), mrNo, QMessageBox::NoRole},
+        {mbOK, QStringLiteral("OK"), mrOk, QMessageBox::AcceptRole},
+        {mbCancel, QStringLiteral("Cancel"), mrCancel, QMessageBox::RejectRole},
+        {mbHelp, QStringLiteral("&Help"), mrNone, QMessageBox::HelpRole},
+    };
+    QHash<QAbstractButton *, int> results;
+    for (const auto &k : kinds) {
+        if (buttons & k.flag)
+            results.insert(box.addButton(k.text, k.role), k.result);
+    }
+    box.exec();
+    return results.value(box.clickedButton(), buttons & mbCancel ? mrCancel : mrNone);
+}
+
+void ShowMessage(const QString &msg, QWidget *parent)
+{
+    MessageDlg(msg, TMsgDlgType::mtCustom, mbOK, parent);
+}
+
+} // namespace zb::host

@@ -1,0 +1,804 @@
+#include "host/ui/Main.h"
+
+#include "host/core/CommandLine.h"
+#include "host/core/ExceptionTracking.h"
+#include "host/core/uLogOut.h"
+#include "host/ui/Dialogs.h"
+#include "host/ui/MessengerSink.h"
+#include "host/ui/WndDebug.h"
+#include "host/ui/uSplashForm.h"
+#include "host/ui/uHostSide.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/core/CorePath.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/DateTime.h"
+#include "shared/zbcommon/ActiveFormControl.h"
+#include "shared/zbcommon/Cat.h"
+#include "shared/zbcommon/PluginDescription.h"
+#include "shared/zbcommon/uOle.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QSaveFile>
+#include <QtCore/QThread>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidgetAction>
+
+namespace zb::host {
+
+using zb::platform::HWND;
+using zb::platform::RegRoot;
+
+namespace {
+
+QPointer<THostForm> g_hostForm;
+int g_dpiOverride = 0;
+
+const QString kNotFoundText = QStringLiteral("\r\n\u041F\u043B\u0430\u0433\u0438\u043D \u0437\u0430\u0440\u0435\u0433\u0438\u0441\u0442\u0440\u0438\u0440\u043E\u0432\u0430\u043D, \u043D\u043E \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D");
+const QString kRegisteredCount = QStringLiteral("\u0417\u0430\u0440\u0435\u0433\u0438\u0441\u0442\u0440\u0438\u0440\u043E\u0432\u0430\u043D\u043E \u043F\u043B\u0430\u0433\u0438\u043D\u043E\u0432 %1");
+const QString kPluginNo = QStringLiteral("\r\n\u041F\u043B\u0430\u0433\u0438\u043D %1");
+
+constexpr int kTaskButtonGroup = 1976;
+
+QString guidText(const QUuid &id) { return zb::com::guidToString(id); }
+
+// The class identifier as a component name: no braces, no hyphens.
+QString guidName(const QUuid &id)
+{
+    QString s = guidText(id);
+    s.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+    return s;
+}
+
+// The sub-window holding the widget with this handle.
+QWidget *widgetOf(HWND h)
+{
+    return qobject_cast<QWidget *>(zb::platform::objectOf(h));
+}
+
+// Asks a plug-in window whether it may close (its own close query).
+bool queryClose(QWidget *w)
+{
+    if (!w)
+        return true;
+    if (w->metaObject()->indexOfMethod("CloseQuery()") >= 0) {
+        bool ok = true;
+        QMetaObject::invokeMethod(w, "CloseQuery", Qt::DirectConnection, Q_RETURN_ARG(bool, ok));
+        return ok;
+    }
+    return true;
+}
+
+// Keeps the sites list's master link off while a scope runs.
+class MasterLinkOff
+{
+public:
+    explicit MasterLinkOff(zb::dataset::DataSet &ds)
+        : m_ds(ds), m_source(ds.MasterSource()), m_fields(ds.MasterFields())
+    {
+        if (m_source)
+            m_ds.SetMasterSource(nullptr);
+    }
+    ~MasterLinkOff()
+    {
+        if (m_source) {
+            m_ds.SetMasterSource(m_source);
+            m_ds.SetMasterFields(m_fields);
+        }
+    }
+
+private:
+    zb::dataset::DataSet &m_ds;
+    zb::dataset::DataSource *m_source;
+    QString m_fields;
+};
+
+QString fieldText(zb::dataset::DataSet &ds, const char *name)
+{
+    return ds.FieldByName(QLatin1String(name))->AsString();
+}
+
+} // namespace
+
+THostForm *HostForm() { return g_hostForm; }
+
+int THostForm::ScreenPixelsPerInch()
+{
+    if (g_dpiOverride > 0)
+        return g_dpiOverride;
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? qRound(s->logicalDotsPerInch()) : 96;
+}
+
+void THostForm::SetScreenPixelsPerInch(int dpi) { g_dpiOverride = dpi; }
+
+// ---- creation -------------------------------------------------------------------
+
+THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWidget *parent)
+    : QMainWindow(parent)
+    , m_arguments(arguments.isEmpty() ? QCoreApplication::arguments().mid(1) : arguments)
+    , m_settings(ReadHostSettings())
+{
+    g_hostForm = this;
+    setObjectName(QStringLiteral("HostForm"));
+    setWindowTitle(QStringLiteral("Zembra"));
+    resize(900, 650);
+    if (data) {
+        m_data = data;
+    } else {
+        m_ownData = std::make_unique<TProjectsMemoryData>();
+        m_data = m_ownData.get();
+    }
+    m_handle = zb::platform::handleOf(this);
+    m_hostSide = zb::com::makeObject<THostSide>(this, &m_jobs, m_handle);
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MdiArea"));
+    setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
+        // The task buttons follow the active child window.
+        for (auto &item : m_running) {
+            if (item->Button)
+                pressButton(item->Button, sub && FindChildByHandle(item->Handle) == sub && sub->isVisible());
+        }
+    });
+    m_menuImages = new TImageList(16, 16, this);
+    buildBars();
+    buildMenus();
+    m_wndDebug = new TWndDebug(m_jobs, this);
+    m_wndDebug->hide();
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+void THostForm::buildBars()
+{
+    m_mainToolBar = new TButtonsToolbar97(QStringLiteral("Wizards"), this);
+    m_mainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+    m_mainToolBar->setTag(1);
+    m_pluginsBar = new TButtonsToolbar97(QStringLiteral("Features"), this);
+    m_pluginsBar->setObjectName(QStringLiteral("PluginsBar"));
+    m_pluginsBar->setTag(2);
+    m_pluginsBar->setBtnWidth(24);
+    m_pluginsBar->setBtnHeight(24);
+    m_pluginsBar->setBtnAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pluginsBar->setBtnDisplayMode(dmBoth);
+    m_helpToolbar = new TButtonsToolbar97(QStringLiteral("Help"), this);
+    m_helpToolbar->setObjectName(QStringLiteral("HelpToolbar"));
+    m_helpToolbar->setBtnDisplayMode(dmGlyphOnly);
+    for (TButtonsToolbar97 *bar : {m_mainToolBar, m_pluginsBar, m_helpToolbar}) {
+        addToolBar(Qt::TopToolBarArea, bar);
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &pos) {
+            PopupTBPopup(bar);
+            m_barsPopup->popup(bar->mapToGlobal(pos));
+        });
+    }
+
+    m_tbbDebug = new TToolbarButton97;
+    m_tbbDebug->setObjectName(QStringLiteral("tbbDebug"));
+    m_tbbDebug->setText(QStringLiteral("Debug"));
+    m_tbbDebug->setCheckable(true);
+    m_mainToolBar->addButton(m_tbbDebug);
+    m_mainToolBar->actions().last()->setVisible(false);
+    connect(m_tbbDebug, &QToolButton::toggled, this, [this](bool down) { m_wndDebug->setVisible(down); });
+
+    m_taskBar = new TButtonsToolbar97(QStringLiteral("TaskBar"), this);
+    m_taskBar->setObjectName(QStringLiteral("TaskBar"));
+    m_taskBar->setBtnDisplayMode(dmBoth);
+    m_taskBar->setBtnAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    addToolBar(Qt::BottomToolBarArea, m_taskBar);
+    m_taskBar->hide();
+
+    m_toolMessenger = new QDockWidget(QStringLiteral("Messenger"), this);
+    m_toolMessenger->setObjectName(QStringLiteral("ToolMessenger"));
+    m_toolMessenger->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, m_toolMessenger);
+}
+
+void THostForm::buildMenus()
+{
+    m_miPlugins = menuBar()->addMenu(QStringLiteral("&Features"));
+    m_miPlugins->setObjectName(QStringLiteral("miPlugins"));
+
+    auto action = [this](const QString &name, const QString &caption, auto slot) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    m_pausePlugins = action(QStringLiteral("PausePlugins"), QStringLiteral("&Stop"), &THostForm::PausePluginsExecute);
+    m_pausePlugins->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12));
+    m_pausePlugins->setToolTip(QStringLiteral("Stop running task"));
+    QAction *restore = action(QStringLiteral("WindowRestore"), QStringLiteral("&Restore"), &THostForm::WindowRestoreExecute);
+    QAction *hide = action(QStringLiteral("WindowHide"), QStringLiteral("&Minimize"), &THostForm::WindowHideExecute);
+    QAction *close = action(QStringLiteral("WindowClose"), QStringLiteral("&Close"), &THostForm::WindowCloseExecute);
+    QAction *closeAll = action(QStringLiteral("WindowCloseAll"), QStringLiteral("&Close All"), &THostForm::WindowCloseAllExecute);
+    QAction *restoreAll = action(QStringLiteral("WindowRestoreAll"), QStringLiteral("&Restore All"), &THostForm::WindowRestoreAllExecute);
+    QAction *minimizeAll = action(QStringLiteral("WindowMinimizeAll"), QStringLiteral("&Minimize All"), &THostForm::WindowMinimizeAllExecute);
+    m_windowActions = {restore, hide, close, closeAll, restoreAll, minimizeAll};
+
+    m_pluginMenu = new QMenu(this);
+    m_pluginMenu->setObjectName(QStringLiteral("PluginMenu"));
+    m_pluginMenu->addActions({m_pausePlugins, restore, hide, close});
+
+    m_window1 = menuBar()->addMenu(QStringLiteral("Wi&ndows"));
+    m_window1->setObjectName(QStringLiteral("Window1"));
+    m_window1->addActions({closeAll, restoreAll, minimizeAll});
+    m_window1->addSeparator();
+    // WindowUpdate, RunPluginsUpdate, PausePluginsUpdate, and the window list
+    connect(m_window1, &QMenu::aboutToShow, this, [this] {
+        const bool children = !m_mdi->subWindowList().isEmpty();
+        for (QAction *a : std::as_const(m_windowActions))
+            a->setEnabled(children);
+        m_pausePlugins->setEnabled(!m_running.empty());
+        const QList<QAction *> all = m_window1->actions();
+        for (qsizetype i = 4; i < all.size(); ++i)
+            m_window1->removeAction(all[i]), all[i]->deleteLater();
+        for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
+            QAction *a = m_window1->addAction(sub->windowTitle());
+            a->setCheckable(true);
+            a->setChecked(sub == m_mdi->activeSubWindow());
+            connect(a, &QAction::triggered, this, [this, sub] { m_mdi->setActiveSubWindow(sub); });
+        }
+    });
+    connect(m_pluginMenu, &QMenu::aboutToShow, this, [this] {
+        const bool children = !m_mdi->subWindowList().isEmpty();
+        for (QAction *a : std::as_const(m_windowActions))
+            a->setEnabled(children);
+        m_pausePlugins->setEnabled(!m_running.empty());
+    });
+
+    m_acTrunTaskBar = new QAction(QStringLiteral("Taskbar"), this);
+    m_acTrunTaskBar->setObjectName(QStringLiteral("acTrunTaskBar"));
+    m_acTrunTaskBar->setData(0); // the action's tag: 10 hidden, 11 shown by the user
+    m_acTrunTaskBar->setCheckable(true);
+    connect(m_acTrunTaskBar, &QAction::triggered, this, [this] {
+        m_taskBar->setVisible(!m_taskBar->isVisible());
+        m_acTrunTaskBar->setData(m_taskBar->isVisible() ? 11 : 10);
+    });
+
+    m_barsPopup = new QMenu(this);
+    m_barsPopup->setObjectName(QStringLiteral("PopupTB"));
+    m_docMItem1 = m_barsPopup->addAction(QStringLiteral("&Show text labels"), this, &THostForm::DocMItem1Click);
+    m_docMItem1->setObjectName(QStringLiteral("DocMItem1"));
+    m_docMItem1->setCheckable(true);
+    m_docMItem2 = m_barsPopup->addAction(QStringLiteral("&No text labels"), this, &THostForm::DocMItem2Click);
+    m_docMItem2->setObjectName(QStringLiteral("DocMItem2"));
+    m_docMItem2->setCheckable(true);
+}
+
+void THostForm::createMessenger()
+{
+    // The message log control is a module of its own: without it the window
+    // runs with an empty log window.
+    zb::com::ComPtr<IMessengerX> messenger;
+    if (FAILED(zb::com::CoCreateInstance(CLASS_MessengerX, messenger)) || !messenger)
+        return;
+    m_messenger = messenger;
+    if (auto control = messenger.as<IControlWidget>()) {
+        if (QWidget *w = control->GetWidget())
+            m_toolMessenger->setWidget(w);
+    }
+    AdviseMessengerEvents(messenger.get(), [this] { m_toolMessenger->hide(); }, [this] { m_toolMessenger->show(); });
+}
+
+void THostForm::FormCreate()
+{
+    // 1.
+    if (FindCmdLineSwitch(QStringLiteral("Debug"), m_arguments))
+        m_mainToolBar->actions().last()->setVisible(true);
+    // 2.-3.
+    m_toolMessenger->setMinimumHeight(0);
+    resizeDocks({m_toolMessenger}, {height() / 4}, Qt::Vertical);
+    createMessenger();
+    // 4.
+    m_wndDebug->AddLine(zb::platform::format(QStringLiteral("MainThreadID=%.8x"),
+                                             quint64(zb::platform::currentThreadId())));
+    // 5.
+    m_descriptions = {QString()};
+    m_descriptionObjects = {0};
+    // 6.
+    const bool noPlugins = FindCmdLineSwitch(QStringLiteral("noplugins"), m_arguments);
+    if (!noPlugins)
+        LoadPlugins();
+    // 8. (the settings were read through the provider when the window was made)
+    // 10.
+    m_placementActive = !noPlugins;
+    const QString uiKey = m_settings.RegCore + QStringLiteral("\\UI");
+    if (FindCmdLineSwitch(QStringLiteral("setdefaultui"), m_arguments)) {
+        auto hkcu = zb::platform::openRegKey(RegRoot::CurrentUser, QString());
+        hkcu.deleteKey(uiKey);
+    }
+    // 11.
+    QueueCreate();
+    // 12.
+    for (int bar = 0; bar < 2; ++bar) {
+        const int n = int((bar == 0 ? m_mainToolBar : m_pluginsBar)->actions().size());
+        while (m_barsWidths[bar].size() < n)
+            m_barsWidths[bar].append(0);
+    }
+    // 13.
+    m_data->LoadFoldersAndSites();
+    // 14. the stored widths of the bars' buttons
+    if (m_placementActive) {
+        auto key = zb::platform::openRegKey(RegRoot::CurrentUser, uiKey, false);
+        if (key.isValid()) {
+            for (const QString &name : key.valueNames()) {
+                const QStringList words = name.split(QLatin1Char('_'));
+                if (words.size() != 3 || words[0] != QLatin1String("BarsWidths"))
+                    continue;
+                bool ok1 = false, ok2 = false;
+                const int bar = words[1].toInt(&ok1), index = words[2].toInt(&ok2);
+                if (!ok1 || !ok2 || bar < 1 || bar > 2 || index < 0 || index >= m_barsWidths[bar - 1].size())
+                    continue;
+                m_barsWidths[bar - 1][index] = int(key.readDword(name));
+            }
+            const QByteArray geometry = key.readBinary(QStringLiteral("THostForm.Placement"));
+            if (!geometry.isEmpty())
+                restoreGeometry(geometry);
+        }
+        // after the placement: the Features buttons in their display mode
+        UpdateButtonWidths(m_pluginsBar);
+    }
+}
+
+// ---- discovery --------------------------------------------------------------------
+
+void THostForm::LoadPlugins()
+{
+    const bool log = FindCmdLineSwitch(QStringLiteral("pluginslog"), m_arguments);
+    QStringList lines;
+    QUuid classes[kMaxPlugins];
+    const int count = GetPluginClasses(classes, kMaxPlugins);
+    lines << kRegisteredCount.arg(count);
+    m_plugins.assign(size_t(count), TPluginInfo{});
+    for (int k = 0; k < count; ++k)
+        m_plugins[size_t(k)].ClassID = classes[k];
+    if (count > 0) {
+        m_pluginsBar->setUpdatesEnabled(false);
+        struct Resume { QWidget *w; ~Resume() { w->setUpdatesEnabled(true); w->update(); } } resume{m_pluginsBar};
+        for (int k = 1; k <= count; ++k) {
+            const QUuid classId = classes[k - 1];
+            try {
+                lines << kPluginNo.arg(k);
+                lines << QStringLiteral("\tGUID=") + guidText(classId);
+                auto plugin = zb::com::createInstance<IPlugin>(classId);
+                QString description;
+                zb::com::checkHr(plugin->GetDescription(&description));
+                lines << QStringLiteral("\tDescription=") + description;
+                const QString caption = zb::common::pluginCaption(description);
+                const QString hint = zb::common::pluginHint(description);
+                // the sorted place of the description (before an equal one)
+                qsizetype place = 0;
+                while (place < m_descriptions.size()
+                       && zb::common::comparePluginDescriptions(m_descriptions[place], description) < 0)
+                    ++place;
+                m_descriptions.insert(place, description);
+                m_descriptionObjects.insert(place, 0);
+
+                TPluginInfo &info = m_plugins[size_t(k - 1)];
+                info.Description = description;
+                QUuid configurator;
+                info.HasConfigurator = wordBoolValue(plugin->GetConfigurator(&configurator));
+                info.Configurator = info.HasConfigurator ? configurator : QUuid();
+                lines << (info.HasConfigurator ? QStringLiteral("\tGUID=") + guidText(configurator) + QStringLiteral("\tConfigurator")
+                                               : QStringLiteral("\t\tConfigurator not supported"));
+                if (auto plugin2 = plugin.as<IPlugin2>()) {
+                    QUuid collector;
+                    info.HasGarbageCollector = wordBoolValue(plugin2->GetGarbageCollector(&collector));
+                    info.GarbageCollector = info.HasGarbageCollector ? collector : QUuid();
+                    info.Mode = plugin2->GetPluginMode() == 1 ? 1 : 0;
+                } else {
+                    info.HasGarbageCollector = false;
+                    info.Mode = 0;
+                }
+                lines << (info.HasGarbageCollector
+                              ? QStringLiteral("\tGUID=") + guidText(info.GarbageCollector) + QStringLiteral("\tGarbage Collector")
+                              : QStringLiteral("\t\tGarbage Collector not supported"));
+                m_descriptionObjects[place] = k;
+
+                QImage glyph;
+                zb::com::checkHr(plugin->GetBitmap(&glyph));
+                auto *button = new TToolbarButton97;
+                button->setObjectName(QStringLiteral("Plugin") + guidName(classId));
+                button->setGlyph(glyph);
+                button->setText(caption);
+                button->setToolTip(hint);
+                button->Tag = k;
+                const QFontMetrics fm(button->font());
+                m_pluginsBar->insertWidget(m_pluginsBar->actions().value(int(place) - 1), button);
+                // the bar's defaults are applied on insertion; then the button's own size
+                const int width = glyph.width() + fm.horizontalAdvance(caption) + 3 * button->spacing();
+                const int height = std::max({fm.height(), glyph.height(), m_pluginsBar->btnHeight()});
+                button->setButtonSize(width, height);
+                connect(button, &QToolButton::clicked, this, [this, button] { PluginExecute(button); });
+                info.Button = button;
+
+                auto *item = new QAction(caption, this);
+                item->setObjectName(QStringLiteral("mi") + button->objectName());
+                item->setToolTip(hint);
+                item->setStatusTip(hint);
+                item->setData(QVariant::fromValue<QObject *>(button));
+                if (!glyph.isNull())
+                    item->setIcon(m_menuImages->icon(m_menuImages->add(glyph, QColor(0xFF00FF))));
+                connect(item, &QAction::triggered, this, [this, item] { PluginExecute(item); });
+                const QList<QAction *> menuItems = m_miPlugins->actions();
+                m_miPlugins->insertAction(menuItems.value(int(place) - 1), item);
+                info.MenuItem = item;
+                lines << QStringLiteral("\tOK");
+            } catch (const zb::com::ComError &e) {
+                const bool notFound = e.code() == REGDB_E_CLASSNOTREG;
+                ShowMessage(QStringLiteral("%1 %2 %3")
+                                .arg(e.description(), QString::number(quint32(e.code()), 16).toUpper(),
+                                     notFound ? kNotFoundText : QString()),
+                            this);
+                if (!notFound)
+                    throw;
+            }
+        }
+    }
+    if (log) {
+        const QString dir = m_settings.CorePath + QStringLiteral("/DEBUG");
+        QSaveFile file(dir + QStringLiteral("/plugins.log"));
+        bool ok = QDir().mkpath(dir) && file.open(QIODevice::WriteOnly);
+        if (ok) {
+            for (const QString &line : std::as_const(lines))
+                file.write((line + QStringLiteral("\r\n")).toUtf8());
+            ok = file.commit();
+        }
+        if (!ok)
+            ShowMessage(QStringLiteral("SAVE FAULT: plugins.log"), this);
+    }
+}
+
+QStringList THostForm::Descriptions() const
+{
+    return m_descriptions;
+}
+
+// ---- text labels of the bars ----------------------------------------------------------
+
+void THostForm::PopupTBPopup(TButtonsToolbar97 *bar)
+{
+    m_popupBar = bar;
+    m_docMItem1->setChecked(bar->btnDisplayMode() == dmBoth);
+    m_docMItem2->setChecked(bar->btnDisplayMode() == dmGlyphOnly);
+}
+
+void THostForm::DocMItem1Click()
+{
+    TButtonsToolbar97 *bar = m_popupBar;
+    if (!bar || bar->btnDisplayMode() == dmBoth) {
+        m_docMItem1->setChecked(true);
+        return;
+    }
+    m_docMItem1->setChecked(true);
+    m_docMItem2->setChecked(false);
+    const int dpi = ScreenPixelsPerInch();
+    QList<int> &widths = m_barsWidths[bar->tag() == 1 ? 0 : 1];
+    bar->setUpdatesEnabled(false);
+    const QList<TToolbarButton97 *> buttons = bar->buttons();
+    for (int i = 0; i < buttons.size(); ++i) {
+        const int saved = widths.value(i);
+        const int w = saved > 0 ? saved : bar->btnWidth();
+        buttons[i]->setFixedWidth(MulDiv(w, dpi, 96));
+    }
+    bar->setUpdatesEnabled(true);
+    // The mode changes the buttons' look only: their widths stay as set.
+    bar->beginLoading();
+    bar->setBtnDisplayMode(dmBoth);
+    bar->endLoading();
+    for (TToolbarButton97 *b : buttons)
+        b->setDisplayMode(dmBoth);
+}
+
+void THostForm::DocMItem2Click()
+{
+    TButtonsToolbar97 *bar = m_popupBar;
+    if (!bar || bar->btnDisplayMode() == dmGlyphOnly) {
+        m_docMItem2->setChecked(true);
+        return;
+    }
+    m_docMItem2->setChecked(true);
+    m_docMItem1->setChecked(false);
+    bar->beginLoading();
+    bar->setBtnDisplayMode(dmGlyphOnly);
+    bar->endLoading();
+    const int dpi = ScreenPixelsPerInch();
+    QList<int> &widths = m_barsWidths[bar->tag() == 1 ? 0 : 1];
+    bar->setUpdatesEnabled(false);
+    const QList<TToolbarButton97 *> buttons = bar->buttons();
+    while (widths.size() < buttons.size())
+        widths.append(0);
+    for (int i = 0; i < buttons.size(); ++i) {
+        TToolbarButton97 *b = buttons[i];
+        b->setDisplayMode(dmGlyphOnly);
+        widths[i] = MulDiv(b->width(), 96, dpi);
+        const int w = m_pluginsBar->btnWidth() + (b->dropdownCombo() ? TToolbarButton97::dropdownArrowWidth() : 0);
+        b->setFixedWidth(MulDiv(w, dpi, 96));
+    }
+    bar->setUpdatesEnabled(true);
+}
+
+int THostForm::MulDiv(int a, int b, int c)
+{
+    return c == 0 ? -1 : int(std::lround(double(a) * b / c));
+}
+
+void THostForm::UpdateButtonWidths(TButtonsToolbar97 *Bar)
+{
+    const int dpi = ScreenPixelsPerInch();
+    Bar->setUpdatesEnabled(false);
+    for (TToolbarButton97 *b : Bar->buttons()) {
+        const QFontMetrics fm(b->font());
+        const int arrow = b->dropdownCombo() ? TToolbarButton97::dropdownArrowWidth() : 0;
+        int width = b->width();
+        switch (Bar->btnDisplayMode()) {
+        case dmBoth:
+            width = b->glyph().width() + fm.horizontalAdvance(b->text()) + MulDiv(3, dpi, 96) * b->spacing() + arrow;
+            break;
+        case dmGlyphOnly:
+            width = m_pluginsBar->btnWidth() + arrow;
+            break;
+        case dmTextOnly:
+            break;
+        }
+        const int height = std::max({fm.height(), b->glyph().height(), Bar->btnHeight()});
+        b->setButtonSize(MulDiv(width, dpi, 96), MulDiv(height, dpi, 96));
+    }
+    Bar->setUpdatesEnabled(true);
+}
+
+// ---- the job manager ----------------------------------------------------------------
+
+void THostForm::QueueCreate()
+{
+    const int workers = WorkerCount(m_settings.General);
+    m_jobs.QueueCreate(workers);
+    m_wndDebug->ShowMaxThreads(workers);
+}
+
+void THostForm::QueueFree()
+{
+    m_jobs.QueueFree();
+}
+
+// ---- busy indicator and exceptions -----------------------------------------------------
+
+void THostForm::SetBusy(bool Enter, bool Reset)
+{
+    if (Reset) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        unsetCursor();
+        m_busyCount = 0;
+        m_busyShown = false;
+    } else if (Enter) {
+        if (m_busyCount == 0 && !m_busyShown) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            setCursor(Qt::BusyCursor);
+            m_busyShown = true;
+        }
+        ++m_busyCount;
+    } else if (m_busyCount > 0) {
+        --m_busyCount;
+        if (m_busyCount == 0 && m_busyShown) {
+            QApplication::restoreOverrideCursor();
+            unsetCursor();
+            m_busyShown = false;
+        }
+    }
+    if (QWidget *active = QApplication::activeWindow())
+        active->update();
+}
+
+void THostForm::AppException(std::exception_ptr E)
+{
+    SetBusy(false, true);
+    const double now = zb::platform::now();
+    auto classOf = [](const std::exception &e) { return demangledTypeName(typeid(e).name()); };
+    try {
+        std::rethrow_exception(E);
+    } catch (const zb::com::ComError &e) {
+        CloseWaitSplash();
+        const int n = HResultToErrorNumber(e.code());
+        const bool service = n == 1 || n == 5 || n == 99 || n == 100 || n == 102 || (n >= 2000 && n <= 2999);
+        if (!service && !LogexFlag())
+            LogException(QStringLiteral("Class: %1. Msg: %2").arg(classOf(e), e.description()), lfAll);
+        Talk(QStringLiteral("Main"), QString(),
+             QStringLiteral("%1 (Code=0x0%2, Src=%3)").arg(e.description(), QString::number(n, 16).toUpper(), e.source()),
+             mpError, now);
+    } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        if (!LogexFlag())
+            LogException(QStringLiteral("Class: %1. Msg: %2").arg(classOf(e), message), lfAll);
+        Talk(QStringLiteral("Main"), QString(), message, mpError, now);
+    } catch (...) {
+        if (!LogexFlag())
+            LogException(QStringLiteral("Unknown exception"), lfAll);
+        Talk(QStringLiteral("Main"), QString(), QStringLiteral("Unknown exception"), mpError, now);
+    }
+}
+
+// ---- messages -----------------------------------------------------------------------
+
+bool THostForm::Talk(const QString &PluginName, const QString &SiteID, const QString &Message, std::int32_t Status,
+                     double TimeStamp)
+{
+    return PostMessengerLine(m_handle, PluginName, SiteID, Message, Status, TimeStamp);
+}
+
+bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM)
+{
+    if (msg != WM_MESSENGER_ENVELOPE)
+        return false;
+    std::unique_ptr<TMessengerEnvelope> envelope(reinterpret_cast<TMessengerEnvelope *>(w));
+    if (!envelope)
+        return true;
+    zb::dataset::DataSet &sites = m_data->SitesCDS();
+    if (!sites.Active())
+        return true; // the line is dropped
+    const zb::dataset::Bookmark mark = sites.GetBookmark();
+    QString siteId, siteDesc, siteUrl;
+    {
+        MasterLinkOff off(sites);
+        if (!envelope->SiteID.isEmpty() && sites.Locate(QStringLiteral("SiteID"), envelope->SiteID)) {
+            siteId = envelope->SiteID;
+            siteDesc = fieldText(sites, "SiteDesc");
+            siteUrl = fieldText(sites, "SiteURL");
+        }
+    }
+    if (m_messenger)
+        m_messenger->Add(envelope->PluginName, siteId, siteDesc, siteUrl, envelope->Message,
+                         MessageStatus(envelope->Status), envelope->TimeStamp);
+    Q_EMIT MessageLogged(envelope->PluginName, siteId, siteDesc, siteUrl, envelope->Message, envelope->Status,
+                         envelope->TimeStamp);
+    if (!mark.isNull() && sites.BookmarkValid(mark))
+        sites.GotoBookmark(mark);
+    return true;
+}
+
+bool THostForm::event(QEvent *e)
+{
+    if (e->type() == zb::platform::MessageEvent::eventType()) {
+        auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (handleHostMessage(m->message, m->wParam, m->lParam)) {
+            m->result = 1;
+            m->handled = true;
+            return true;
+        }
+    }
+    return QMainWindow::event(e);
+}
+
+bool THostForm::eventFilter(QObject *watched, QEvent *e)
+{
+    // The close notice of a plug-in window: its running item goes. The
+    // notice still reaches its window.
+    if (e->type() == zb::platform::MessageEvent::eventType()) {
+        auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (m->message == WM_PLUGIN_FORM_CLOSED && m->wParam == PLUGIN_CLOSE_MAGIC
+            && zb::platform::WPARAM(m->lParam) == PLUGIN_CLOSE_MAGIC) {
+            const HWND handle = zb::platform::handleOf(watched);
+            for (size_t i = m_running.size(); i-- > 0;) {
+                if (m_running[i]->Handle == handle) {
+                    try {
+                        deleteRunningItem(i);
+                    } catch (...) {
+                        AppException(std::current_exception());
+                    }
+                    UpdateTaskBar();
+                    break;
+                }
+            }
+        }
+    }
+    // A plug-in window that hides or shows itself takes its sub-window along.
+    if (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        auto *sub = w ? qobject_cast<QMdiSubWindow *>(w->parentWidget()) : nullptr;
+        if (sub && sub->widget() == w && sub->mdiArea() == m_mdi)
+            sub->setVisible(e->type() == QEvent::ShowToParent);
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void THostForm::resizeEvent(QResizeEvent *e)
+{
+    QMainWindow::resizeEvent(e);
+    UpdateTaskBar();
+}
+
+void THostForm::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+        UpdateTaskBar(); // AppEventsRestore
+}
+
+// ---- closing ------------------------------------------------------------------------
+
+bool THostForm::FormCloseQuery()
+{
+    if (m_closing || m_mdi->subWindowList().isEmpty())
+        return true;
+    return MessageDlg(QStringLiteral("Do you want to close Zembra ?"), TMsgDlgType::mtConfirmation, mbYes | mbNo, this)
+           == mrYes;
+}
+
+void THostForm::closeEvent(QCloseEvent *e)
+{
+    m_closing = false;
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    // The tools, last started first; the first that refuses keeps the host open.
+    QList<HWND> handles;
+    for (const auto &item : m_running)
+        handles << item->Handle;
+    for (qsizetype i = handles.size() - 1; i >= 0; --i) {
+        if (!queryClose(widgetOf(handles[i]))) {
+            e->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    if (m_placementActive) {
+        try {
+            auto key = zb::platform::openRegKey(RegRoot::CurrentUser, m_settings.RegCore + QStringLiteral("\\UI"), true);
+            key.writeBinary(QStringLiteral("THostForm.Placement"), saveGeometry());
+            for (int bar = 0; bar < 2; ++bar)
+                for (int i = 0; i < m_barsWidths[bar].size(); ++i)
+                    key.writeDword(QStringLiteral("BarsWidths_%1_%2").arg(bar + 1).arg(i), quint32(m_barsWidths[bar][i]));
+        } catch (const std::exception &) {
+            // placement is a convenience: a registry failure does not keep the host open
+        }
+    }
+    e->accept();
+}
+
+void THostForm::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    qApp->removeEventFilter(this);
+    // The running tools, last started first.
+    while (!m_running.empty()) {
+        try {
+            deleteRunningItem(m_running.size() - 1);
+        } catch (...) {
+            m_running.pop_back();
+        }
+    }
+    m_descriptions.clear();
+    QueueFree();
+    m_hostSide->Detach();
+    if (m_messenger) {
+        if (auto control = m_messenger.as<IControlWidget>()) {
+            if (QWidget *w = m_toolMessenger->widget(); w && w == control->GetWidget())
+                w->setParent(nullptr); // the control owns its widget
+        }
+        m_messenger.reset();
+    }
+    m_data->SaveFoldersAndSites();
+}
+
+THostForm::~THostForm()
+{
+    FormDestroy();
+    if (g_hostForm == this)
+        g_hostForm = nullptr;
+}
+
+} // namespace zb::host

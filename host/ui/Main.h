@@ -1,0 +1,273 @@
+#pragma once
+// THostForm: the host's main window, a multiple-document frame whose
+// children are the plug-ins' windows. It discovers the registered plug-ins
+// and builds the Features bar and menu from them, launches them on a site
+// with a task-bar button per running instance, serves the IHost, IHost2 and
+// IJobManager sides handed to the plug-ins, runs the job manager, and closes
+// the running tools (last started first) when it closes.
+//
+// Components carry the names the rest of the suite knows them by:
+// MainToolBar ("Wizards", tag 1), PluginsBar ("Features", tag 2),
+// HelpToolbar ("Help"), TaskBar, ToolMessenger ("Messenger"), miPlugins
+// ("&Features"), Window1 ("Wi&ndows"), tbbDebug ("Debug"), WndDebug.
+
+#include "host/core/HostSettings.h"
+#include "host/core/ProjectsData.h"
+#include "host/core/Queue.h"
+#include "host/ui/controls/TButtonsToolbar97.h"
+#include "host/ui/controls/TImageList.h"
+#include "platform/com/ComPtr.h"
+#include "platform/messages/Messages.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/Quibb_TLB.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QMainWindow>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPlainTextEdit;
+
+namespace zb::host {
+
+class THostSide;
+class TSplashForm;
+class TWndDebug;
+
+// Window messages of the host that cross modules.
+inline constexpr zb::platform::UINT WM_MESSENGER_ENVELOPE = 3001;
+inline constexpr zb::platform::UINT WM_PLUGIN_FORM_CLOSED = 45089;
+inline constexpr zb::platform::WPARAM PLUGIN_CLOSE_MAGIC = 0xDEADFACE;
+
+// A message-log line on its way to the main thread (message 3001); the
+// sender allocates it, the main window frees it.
+struct TMessengerEnvelope
+{
+    QString PluginName;
+    QString SiteID;
+    QString Message;
+    std::int32_t Status = 0;
+    double TimeStamp = 0;
+};
+
+// One running plug-in instance, in launch order.
+struct TRunningPluginItem
+{
+    zb::platform::HWND Handle = 0;
+    zb::com::ComPtr<IPlugin> Plugin;
+    zb::com::ComPtr<IPlugin2> Plugin2;
+    QPointer<TToolbarButton97> Button;
+    int Mode = 0;
+    QUuid ClassID;
+    QString SiteURL, SiteDesc, SiteID, FolderID;
+    int FirstContext = 0, LastContext = 0;
+    QString HelpFile, ContextMapFile;
+};
+
+// What discovery learnt of one registered plug-in class (numbered from 1).
+struct TPluginInfo
+{
+    QUuid ClassID;
+    int Mode = 0;
+    QUuid Configurator;
+    bool HasConfigurator = false;
+    QUuid GarbageCollector;
+    bool HasGarbageCollector = false;
+    QString Description;
+    QPointer<TToolbarButton97> Button;
+    QPointer<QAction> MenuItem;
+};
+
+inline constexpr int kMaxPlugins = 100;
+
+class THostForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // arguments: the command line's switches (the program's own when empty);
+    // data: the folders and sites (an empty in-memory store when null; the
+    // window does not own it).
+    explicit THostForm(const QStringList &arguments = {}, IHostProjectsData *data = nullptr,
+                       QWidget *parent = nullptr);
+    ~THostForm() override;
+
+    // ---- discovery and bars --------------------------------------------------
+    void LoadPlugins();
+    int PluginCount() const { return int(m_plugins.size()); }
+    const TPluginInfo &Plugin(int k) const { return m_plugins[size_t(k - 1)]; } // 1-based
+    // The sorted descriptions list (its first entry is the empty one).
+    QStringList Descriptions() const;
+    TButtonsToolbar97 *PluginsBar() const { return m_pluginsBar; }
+    TButtonsToolbar97 *MainToolBar() const { return m_mainToolBar; }
+    TButtonsToolbar97 *TaskBar() const { return m_taskBar; }
+    QMenu *PluginsMenu() const { return m_miPlugins; }
+    QMdiArea *MdiArea() const { return m_mdi; }
+    const THostSettings &Settings() const { return m_settings; }
+    bool PlacementActive() const { return m_placementActive; }
+
+    // The bars' pop-up menu: text labels or glyphs only.
+    void PopupTBPopup(TButtonsToolbar97 *bar);
+    void DocMItem1Click(); // "&Show text labels"
+    void DocMItem2Click(); // "&No text labels"
+    // Saved widths of a bar's buttons in units of 96 dots per inch (1 Wizards, 2 Features).
+    QList<int> BarsWidths(int bar) const { return m_barsWidths[bar == 1 ? 0 : 1]; }
+
+    // Sizes the bar's buttons to its display mode at the screen's resolution.
+    void UpdateButtonWidths(TButtonsToolbar97 *Bar);
+    // a * b / c rounded to the nearest integer, halves away from zero.
+    static int MulDiv(int a, int b, int c);
+
+    // Screen dots per inch as the window sizes things (a test may set it; 0 restores).
+    static int ScreenPixelsPerInch();
+    static void SetScreenPixelsPerInch(int dpi);
+
+    // ---- the job manager -------------------------------------------------------
+    void QueueCreate();
+    void QueueFree();
+    TJobManager &JobManager() { return m_jobs; }
+
+    // ---- launch and task bar ---------------------------------------------------
+    void PluginExecute(QObject *Sender);
+    void PluginExecute(int k);
+    // CreatePluginForm under the busy indicator; true when it failed.
+    bool CreatePluginWindow(TRunningPluginItem &item);
+    bool FindRunningPlugin(const QString &SiteID, const QUuid &ClassID, int &Index) const;
+    bool FindRunningPluginByContext(int Context, int &Index) const;
+    bool FindSiteInstance(const QString &SiteID, int &Index) const;
+    QMdiSubWindow *FindChildByHandle(zb::platform::HWND Handle) const;
+    void UpdateTaskBar();
+    // The task buttons' width for a bar width and a number of child windows.
+    static int TaskButtonWidth(int barWidth, int children, int dpi);
+    int RunningCount() const { return int(m_running.size()); }
+    TRunningPluginItem &RunningItem(int index) { return *m_running[size_t(index)]; }
+    QStringList SiteParameters() const { return m_siteParameters; }
+
+    void TaskButtonClick(TToolbarButton97 *button);
+    void RunningPluginButtonMouseEnter(TToolbarButton97 *button);
+    void WindowCloseExecute();
+    void WindowRestoreExecute();
+    void WindowHideExecute();
+    void WindowCloseAllExecute();
+    void WindowRestoreAllExecute();
+    void WindowMinimizeAllExecute();
+    void PausePluginsExecute();
+
+    // A tool's projects tree switched it to another site (UpdateRunningList).
+    void UpdateRunningPlugin(const QUuid &ClassID, const QString &OldSiteID, const QString &NewSiteID,
+                             const QString &NewSiteURL, const QString &NewSiteDesc);
+
+    // ---- IHost, IHost2 -----------------------------------------------------------
+    IHost *HostInterface() const;
+    HRESULT GetApplication(std::uintptr_t *Value);
+    HRESULT GetScreen(std::uintptr_t *Value);
+    HRESULT OnPluginFormActivate(zb::platform::HWND Handle);
+    HRESULT OnPluginFormDeactivate(zb::platform::HWND Handle);
+    HRESULT OnPluginFormHide(zb::platform::HWND Handle);
+    // Raises a registry error when the projects key cannot be opened.
+    QStringList GetSiteParameters();
+    zb::com::ComPtr<IJobManager> GetJobManager();
+    // Queues a message-log line from any thread; false when it was not queued.
+    bool Talk(const QString &PluginName, const QString &SiteID, const QString &Message, std::int32_t Status,
+              double TimeStamp);
+
+    // ---- services ------------------------------------------------------------------
+    // The nested busy indicator.
+    void SetBusy(bool Enter, bool Reset = false);
+    int BusyCount() const { return m_busyCount; }
+    // The application's last-chance handler of exceptions.
+    void AppException(std::exception_ptr E);
+    // The message log control when it could be created.
+    IMessengerX *Messenger() const { return m_messenger.get(); }
+    TWndDebug *WndDebug() const { return m_wndDebug; }
+    IHostProjectsData &Data() { return *m_data; }
+
+    // Host window messages (3001 and the close notice) and the registered
+    // single-instance message.
+    bool handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l);
+
+Q_SIGNALS:
+    // A message-log line reached the main thread (after the site was looked up).
+    void MessageLogged(const QString &PluginName, const QString &SiteID, const QString &SiteDesc,
+                       const QString &SiteURL, const QString &Message, int Status, double TimeStamp);
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void FormCreate();
+    void buildBars();
+    void buildMenus();
+    void createMessenger();
+    void deleteRunningItem(size_t index);
+    void launchNewInstance(int k, const QString &siteId, const QString &siteUrl, const QString &siteDesc,
+                           const QString &folderId);
+    bool chooseSite(int k, QString &siteId, QString &siteUrl, QString &siteDesc, QString &folderId);
+    void pressButton(TToolbarButton97 *button, bool down);
+    TRunningPluginItem *itemByHandle(zb::platform::HWND handle) const;
+    TToolbarButton97 *buttonUnderMouse() const;
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    QStringList m_arguments;
+    THostSettings m_settings;
+    std::unique_ptr<IHostProjectsData> m_ownData;
+    IHostProjectsData *m_data = nullptr;
+    zb::platform::HWND m_handle = 0;
+
+    QMdiArea *m_mdi = nullptr;
+    TButtonsToolbar97 *m_mainToolBar = nullptr;
+    TButtonsToolbar97 *m_pluginsBar = nullptr;
+    TButtonsToolbar97 *m_helpToolbar = nullptr;
+    TButtonsToolbar97 *m_taskBar = nullptr;
+    TToolbarButton97 *m_tbbDebug = nullptr;
+    QDockWidget *m_toolMessenger = nullptr;
+    QMenu *m_miPlugins = nullptr;
+    QMenu *m_window1 = nullptr;
+    QMenu *m_pluginMenu = nullptr;
+    QMenu *m_barsPopup = nullptr;
+    QAction *m_docMItem1 = nullptr;
+    QAction *m_docMItem2 = nullptr;
+    QAction *m_acTrunTaskBar = nullptr;
+    QList<QAction *> m_windowActions;
+    QAction *m_pausePlugins = nullptr;
+    TImageList *m_menuImages = nullptr;
+    TWndDebug *m_wndDebug = nullptr;
+    zb::com::ComPtr<IMessengerX> m_messenger;
+
+    std::vector<TPluginInfo> m_plugins;
+    QStringList m_descriptions; // sorted, starts with ""
+    QList<int> m_descriptionObjects;
+    QList<int> m_barsWidths[2];
+    TButtonsToolbar97 *m_popupBar = nullptr;
+
+    std::vector<std::unique_ptr<TRunningPluginItem>> m_running;
+    QStringList m_siteParameters;
+    QPointer<TToolbarButton97> m_buttonUnderMouse;
+
+    TJobManager m_jobs;
+    zb::com::ComPtr<THostSide> m_hostSide;
+    int m_busyCount = 0;
+    bool m_busyShown = false;
+    bool m_closing = false;
+    bool m_destroyed = false;
+    bool m_placementActive = false;
+};
+
+// The running main window, or null.
+THostForm *HostForm();
+
+} // namespace zb::host

@@ -1,0 +1,338 @@
+#include "testing/testplugins/TestPlugins.h"
+
+#include "platform/com/ComModule.h"
+#include "platform/messages/Messages.h"
+#include "shared/zbcommon/BaseThread.h"
+#include "shared/zbcommon/Cat.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+
+#include <QtCore/QMutex>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+QMutex g_lock;
+QStringList g_events;
+std::atomic<int> g_refuseClose{0};
+std::atomic<int> g_failSetHost{0};
+std::atomic<int> g_queueJobs{0};
+std::mutex g_jobLock;
+std::condition_variable g_jobCv;
+bool g_releaseJobs = false;
+
+void logEvent(const QString &line)
+{
+    QMutexLocker lock(&g_lock);
+    g_events << line;
+}
+
+struct Kind
+{
+    const char *name;
+    const char *description;
+    bool plugin2;
+    int mode;
+    bool failForm;
+    bool configurator;
+    bool collector;
+};
+
+const Kind kAlpha{"Alpha", "1. Alpha|Site-bound test tool", true, 0, false, false, true};
+const Kind kBeta{"Beta", "2. Beta|Test tool without IPlugin2", false, 0, false, true, false};
+const Kind kGamma{"Gamma", "3. Gamma|Test tool for any site", true, 1, false, false, false};
+const Kind kDelta{"Delta", "4. Delta|Test tool whose window fails", true, 0, true, false, false};
+const Kind kEpsilon{"Epsilon", "5. Epsilon|Test tool with jobs", true, 0, false, false, false};
+const Kind kZeta{"Zeta", "6. Zeta|Test tool that can fail to start", true, 0, false, false, false};
+
+QString siteOf(const QStringList &params)
+{
+    for (const QString &line : params)
+        if (line.startsWith(QLatin1String("ID=")))
+            return line.mid(3);
+    return {};
+}
+
+// A job that runs until its worker is told to stop or the jobs are released.
+class TStoppableJob : public zb::com::ComObject<TStoppableJob, IJob>
+{
+public:
+    explicit TStoppableJob(QString name) : m_name(std::move(name)) {}
+    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+    HRESULT JobRun(TBaseThread *thread, const QVariant &) override
+    {
+        logEvent(QStringLiteral("JobRun ") + m_name);
+        std::unique_lock g(g_jobLock);
+        while (!g_releaseJobs && !thread->GetStopped())
+            g_jobCv.wait_for(g, std::chrono::milliseconds(5));
+        logEvent((thread->GetStopped() ? QStringLiteral("JobStopped ") : QStringLiteral("JobDone ")) + m_name);
+        return S_OK;
+    }
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+
+private:
+    QString m_name;
+};
+
+// The tools' window: asks (and may refuse) before it closes, tells the host
+// with the close notice once the close is accepted, frees itself when closed.
+class TTestForm : public QWidget
+{
+    Q_OBJECT
+public:
+    TTestForm(const Kind &kind, const QString &site, zb::com::ComPtr<IHost> host)
+        : m_kind(kind), m_site(site), m_host(std::move(host))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QLatin1String(kind.name) + QStringLiteral("Form"));
+        setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kind.name), site));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(windowTitle(), this));
+        resize(320, 200);
+    }
+    ~TTestForm() override { logEvent(QStringLiteral("Destroy ") + QLatin1String(m_kind.name)); }
+
+    Q_INVOKABLE bool CloseQuery()
+    {
+        if (m_terminated || m_accepted)
+            return true;
+        const bool ok = g_refuseClose.load() == 0;
+        logEvent(QStringLiteral("CloseQuery %1 %2").arg(QLatin1String(m_kind.name), ok ? "yes" : "no"));
+        m_accepted = ok;
+        if (ok)
+            zb::platform::postMessage(zb::platform::handleOf(this), 45089, 0xDEADFACE, 0xDEADFACE);
+        return ok;
+    }
+    void FormTerminate()
+    {
+        m_terminated = true;
+        close();
+    }
+    void queueJobs(int count)
+    {
+        if (!m_host)
+            return;
+        auto jobs = m_host->GetJobManager();
+        const JobGroupId group = zb::platform::handleOf(this);
+        for (int i = 0; i < count; ++i) {
+            auto job = zb::com::makeObject<TStoppableJob>(QStringLiteral("%1#%2").arg(QLatin1String(m_kind.name)).arg(i));
+            jobs->AddJob(group, job.get(), QVariant(), QVariant(), QVariant());
+        }
+    }
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        if (CloseQuery())
+            e->accept();
+        else
+            e->ignore();
+    }
+
+private:
+    const Kind &m_kind;
+    QString m_site;
+    zb::com::ComPtr<IHost> m_host;
+    bool m_terminated = false;
+    bool m_accepted = false;
+};
+
+QImage glyphFor(const Kind &kind)
+{
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(QColor(0xFF00FF));
+    QPainter p(&img);
+    p.setPen(Qt::black);
+    p.drawText(img.rect(), Qt::AlignCenter, QString(QLatin1Char(kind.name[0])));
+    return img;
+}
+
+template<const Kind &K>
+class TTestPlugin : public zb::com::ComObject<TTestPlugin<K>, IPlugin, IPlugin2>
+{
+public:
+    TTestPlugin() { logEvent(QStringLiteral("Create ") + QLatin1String(K.name)); }
+    ~TTestPlugin() override { logEvent(QStringLiteral("Release ") + QLatin1String(K.name)); }
+
+    HRESULT QueryInterface(const QUuid &iid, void **out) override
+    {
+        if (!K.plugin2 && iid == IPlugin2::IID) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return zb::com::ComObject<TTestPlugin<K>, IPlugin, IPlugin2>::QueryInterface(iid, out);
+    }
+
+    HRESULT GetDescription(QString *Description) override
+    {
+        *Description = QString::fromUtf8(K.description);
+        return S_OK;
+    }
+    HRESULT GetHelpInfo(std::int32_t *FirstContext, std::int32_t *LastContext, QString *HelpFile,
+                        QString *ContextMapFile) override
+    {
+        *FirstContext = 1000;
+        *LastContext = 1999;
+        *HelpFile = QStringLiteral("test.chm");
+        *ContextMapFile = QStringLiteral("CSHelp.txt");
+        return S_OK;
+    }
+    HRESULT CreatePluginForm(zb::platform::HWND *Window) override
+    {
+        *Window = 0;
+        if (K.failForm) {
+            logEvent(QStringLiteral("CreatePluginForm %1 failed").arg(QLatin1String(K.name)));
+            return E_FAIL;
+        }
+        const QString site = m_host ? siteOf(m_host->GetSiteParameters()) : QString();
+        m_form = new TTestForm(K, K.mode == 1 ? QString() : site, m_host);
+        m_site = K.mode == 1 ? QString() : site;
+        *Window = zb::platform::handleOf(m_form);
+        logEvent(QStringLiteral("CreatePluginForm %1 %2").arg(QLatin1String(K.name), m_site));
+        if (&K == &kEpsilon && g_queueJobs > 0)
+            m_form->queueJobs(g_queueJobs);
+        return S_OK;
+    }
+    HRESULT SetHost(IHost *Host) override
+    {
+        if (&K == &kZeta && g_failSetHost.load() > 0) {
+            --g_failSetHost;
+            logEvent(QStringLiteral("SetHost Zeta failed"));
+            return zb::com::setErrorInfo(E_FAIL, QStringLiteral("Zeta"), QStringLiteral("Zeta refuses its host"));
+        }
+        m_host = zb::com::ComPtr<IHost>(Host);
+        return S_OK;
+    }
+    HRESULT TerminatePlugin() override
+    {
+        logEvent(QStringLiteral("Terminate %1 %2").arg(QLatin1String(K.name), m_site).trimmed());
+        if (m_form)
+            m_form->FormTerminate();
+        m_host.reset();
+        return S_OK;
+    }
+    HRESULT GetBitmap(QImage *Bitmap) override
+    {
+        *Bitmap = glyphFor(K);
+        return S_OK;
+    }
+    WordBool GetConfigurator(QUuid *ClassID) override
+    {
+        if (!K.configurator)
+            return WordFalse;
+        *ClassID = CLASS_TestConfigurator;
+        return WordTrue;
+    }
+    std::int32_t GetPluginMode() override { return K.mode; }
+    WordBool GetGarbageCollector(QUuid *ClassID) override
+    {
+        if (!K.collector)
+            return WordFalse;
+        *ClassID = CLASS_TestCollector;
+        return WordTrue;
+    }
+
+private:
+    zb::com::ComPtr<IHost> m_host;
+    QPointer<TTestForm> m_form;
+    QString m_site;
+};
+
+class TTestCollector : public zb::com::ComObject<TTestCollector, IGarbageCollector>
+{
+public:
+    HRESULT DeleteSiteData(const QString &SiteID) override
+    {
+        logEvent(QStringLiteral("DeleteSiteData ") + SiteID);
+        return S_OK;
+    }
+};
+
+class TTestConfigurator : public zb::com::ComObject<TTestConfigurator, IPluginConfigurator>
+{
+public:
+    HRESULT FrameFactory(QWidget *Owner, QWidget **Frame) override
+    {
+        *Frame = new QLabel(QStringLiteral("Beta settings"), Owner);
+        return S_OK;
+    }
+    HRESULT Save() override { return S_OK; }
+    HRESULT Load(const QString &) override { return S_OK; }
+    HRESULT Get_ProfileName(QString *Value) override
+    {
+        *Value = QStringLiteral("default");
+        return S_OK;
+    }
+    HRESULT Get_ProfileDescription(QString *Value) override
+    {
+        *Value = QStringLiteral("<default>");
+        return S_OK;
+    }
+    HRESULT ProfileChangeNotify(const QString &, const QString &) override { return S_OK; }
+};
+
+const QUuid kPluginClasses[] = {CLASS_TestAlpha, CLASS_TestBeta, CLASS_TestGamma,
+                                CLASS_TestDelta, CLASS_TestEpsilon, CLASS_TestZeta};
+
+zb::com::ModuleDefinition definition()
+{
+    using zb::com::classEntry;
+    zb::com::ModuleDefinition def;
+    def.classes = {
+        classEntry<TTestPlugin<kAlpha>>({CLASS_TestAlpha, QStringLiteral("Test tool Alpha"), QStringLiteral("TestPlugins.Alpha")}),
+        classEntry<TTestPlugin<kBeta>>({CLASS_TestBeta, QStringLiteral("Test tool Beta"), QStringLiteral("TestPlugins.Beta")}),
+        classEntry<TTestPlugin<kGamma>>({CLASS_TestGamma, QStringLiteral("Test tool Gamma"), QStringLiteral("TestPlugins.Gamma")}),
+        classEntry<TTestPlugin<kDelta>>({CLASS_TestDelta, QStringLiteral("Test tool Delta"), QStringLiteral("TestPlugins.Delta")}),
+        classEntry<TTestPlugin<kEpsilon>>({CLASS_TestEpsilon, QStringLiteral("Test tool Epsilon"), QStringLiteral("TestPlugins.Epsilon")}),
+        classEntry<TTestPlugin<kZeta>>({CLASS_TestZeta, QStringLiteral("Test tool Zeta"), QStringLiteral("TestPlugins.Zeta")}),
+        classEntry<TTestConfigurator>({CLASS_TestConfigurator, QStringLiteral("Test configurator"), QStringLiteral("TestPlugins.Configurator")}),
+        classEntry<TTestCollector>({CLASS_TestCollector, QStringLiteral("Test garbage collector"), QStringLiteral("TestPlugins.Collector")}),
+    };
+    def.afterRegister = [] {
+        for (const QUuid &id : kPluginClasses)
+            RegisterAsPluginClass(id, true);
+    };
+    def.beforeUnregister = [] {
+        for (const QUuid &id : kPluginClasses)
+            RegisterAsPluginClass(id, false);
+    };
+    return def;
+}
+
+} // namespace
+
+ZB_COM_MODULE(definition)
+
+extern "C" ZB_COM_EXPORT QStringList zbTestPlugins_Events()
+{
+    QMutexLocker lock(&g_lock);
+    return g_events;
+}
+
+extern "C" ZB_COM_EXPORT void zbTestPlugins_Control(const char *name, int value)
+{
+    const QByteArray key(name);
+    if (key == "clear") {
+        QMutexLocker lock(&g_lock);
+        g_events.clear();
+    } else if (key == "refuseClose") {
+        g_refuseClose = value;
+    } else if (key == "failSetHost") {
+        g_failSetHost = value;
+    } else if (key == "queueJobs") {
+        g_queueJobs = value;
+    } else if (key == "releaseJobs") {
+        std::lock_guard g(g_jobLock);
+        g_releaseJobs = value != 0;
+        g_jobCv.notify_all();
+    }
+}
+
+#include "TestPlugins.moc"

@@ -1,0 +1,253 @@
+#include "HostFixture.h"
+
+#include "host/core/HostSettings.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/registry/Registry.h"
+#include "testing/gtest/TestSupport.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+
+using namespace zb::host;
+using zb::testing::processEventsUntil;
+
+namespace {
+
+QStringList captions(THostForm &host)
+{
+    QStringList out;
+    for (auto *b : host.TaskBar()->buttons())
+        out << b->text();
+    return out;
+}
+
+QString siteOfItem(THostForm &host, int i) { return host.RunningItem(i).SiteID; }
+
+} // namespace
+
+TEST_F(HostFixture, SiteBoundToolRunsOncePerSiteAndComesToTheFrontAfterwards)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(2);
+    THostForm &host = makeHost();
+    const int k = pluginNumber(CLASS_TestAlpha);
+    host.PluginExecute(k);
+    host.PluginExecute(k); // the first site runs it: the next free site
+    ASSERT_EQ(host.RunningCount(), 2);
+    EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("site1"));
+    EXPECT_EQ(siteOfItem(host, 1), QStringLiteral("site2"));
+    EXPECT_EQ(captions(host), (QStringList{"Alpha :: Site 1", "Alpha :: Site 2"}));
+    EXPECT_EQ(host.TaskBar()->buttons()[0]->toolTip(), QStringLiteral("Alpha :: Site 1 :: Site-bound test tool"));
+
+    host.PluginExecute(k); // every site runs it: the chosen site's window comes to the front
+    EXPECT_EQ(host.RunningCount(), 2);
+    EXPECT_EQ(host.MdiArea()->activeSubWindow(), host.FindChildByHandle(host.RunningItem(0).Handle));
+    EXPECT_TRUE(host.TaskBar()->buttons()[0]->isChecked());
+    EXPECT_FALSE(host.TaskBar()->buttons()[1]->isChecked());
+    EXPECT_EQ(events().count(QStringLiteral("CreatePluginForm Alpha site1")), 1);
+}
+
+TEST_F(HostFixture, ToolNotBoundToASiteStartsANewWindowEachTime)
+{
+    registerPlugins({CLASS_TestGamma});
+    addSites(1);
+    THostForm &host = makeHost();
+    for (int i = 0; i < 3; ++i)
+        host.PluginExecute(pluginNumber(CLASS_TestGamma));
+    EXPECT_EQ(host.RunningCount(), 3);
+    EXPECT_EQ(host.MdiArea()->subWindowList().size(), 3);
+    EXPECT_EQ(captions(host), (QStringList{"Gamma", "Gamma", "Gamma"}));
+    EXPECT_TRUE(host.SiteParameters().isEmpty()); // the site lines are not touched
+}
+
+TEST_F(HostFixture, SiteChoicePrefersTheDemoSiteThenTheLastClosedOne)
+{
+    registerPlugins({CLASS_TestAlpha});
+    m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Folder 1"));
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("s1"), QStringLiteral("http://a.test/"), QStringLiteral("A"));
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("s2"), QStringLiteral("http://b.test/"), QStringLiteral("B"));
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("s3"), QStringLiteral("http://c.test/"), QStringLiteral("C"), 4);
+    THostForm &host = makeHost();
+    const int k = pluginNumber(CLASS_TestAlpha);
+    host.PluginExecute(k);
+    ASSERT_EQ(siteOfItem(host, 0), QStringLiteral("s3"));
+    EXPECT_EQ(host.SiteParameters(), (QStringList{"URL=http://c.test/", "DESC=C", "ID=s3", "FID=f1", "STAT=4",
+                                                  "TZBIAS=0", "TZDISP=n/a"}));
+    host.PluginExecute(k);
+    ASSERT_EQ(siteOfItem(host, 1), QStringLiteral("s1"));
+
+    // the site of the instance that closed last is the next default
+    host.FindChildByHandle(host.RunningItem(0).Handle)->close();
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 1; }));
+    host.FindChildByHandle(host.RunningItem(0).Handle)->close();
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 0; }));
+    EXPECT_EQ(ReadPluginRegValue(host.Settings(), CLASS_TestAlpha), QStringLiteral("s1"));
+    host.PluginExecute(k);
+    EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("s1"));
+}
+
+TEST_F(HostFixture, ClosingAToolWindowRemovesItsTaskButton)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    ASSERT_EQ(host.RunningCount(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return host.TaskBar()->isVisible(); }));
+    host.FindChildByHandle(host.RunningItem(0).Handle)->close();
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 0 && host.TaskBar()->buttons().isEmpty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return host.MdiArea()->subWindowList().isEmpty(); }));
+    host.UpdateTaskBar();
+    EXPECT_FALSE(host.TaskBar()->isVisible());
+    EXPECT_TRUE(events().contains(QStringLiteral("Terminate Alpha site1")));
+}
+
+TEST_F(HostFixture, ClosingTheHostAsksAndTerminatesEveryToolLastFirst)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestBeta, CLASS_TestGamma});
+    addSites(1);
+    THostForm &host = makeHost();
+    for (const QUuid &id : {CLASS_TestAlpha, CLASS_TestGamma, CLASS_TestBeta})
+        host.PluginExecute(pluginNumber(id));
+    ASSERT_EQ(host.RunningCount(), 3);
+
+    control("refuseClose", 1);
+    EXPECT_FALSE(host.close());
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Do you want to close Zembra ?")});
+    EXPECT_EQ(host.RunningCount(), 3);
+
+    control("refuseClose", 0);
+    control("clear", 0);
+    EXPECT_TRUE(host.close());
+    QStringList queries = events().filter(QStringLiteral("CloseQuery"));
+    EXPECT_EQ(queries, (QStringList{"CloseQuery Beta yes", "CloseQuery Gamma yes", "CloseQuery Alpha yes"}));
+    m_host.reset();
+    QStringList terminated = events().filter(QStringLiteral("Terminate"));
+    // notices handled before the window went, or the window's own end: last started first
+    EXPECT_EQ(terminated, (QStringList{"Terminate Beta site1", "Terminate Gamma", "Terminate Alpha site1"}));
+}
+
+TEST_F(HostFixture, ToolWhoseWindowFailsIsDroppedSilently)
+{
+    registerPlugins({CLASS_TestDelta});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestDelta));
+    EXPECT_EQ(host.RunningCount(), 0);
+    EXPECT_TRUE(host.TaskBar()->buttons().isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(events().contains(QStringLiteral("CreatePluginForm Delta failed")));
+}
+
+TEST_F(HostFixture, FailedLaunchDoesNotBlockTheNextOne)
+{
+    registerPlugins({CLASS_TestZeta});
+    addSites(1);
+    THostForm &host = makeHost();
+    control("failSetHost", 1);
+    try {
+        host.PluginExecute(pluginNumber(CLASS_TestZeta));
+        FAIL() << "the failure of SetHost is raised";
+    } catch (const zb::com::ComError &e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Zeta refuses its host"));
+    }
+    EXPECT_EQ(host.RunningCount(), 0);
+    host.PluginExecute(pluginNumber(CLASS_TestZeta));
+    ASSERT_EQ(host.RunningCount(), 1);
+    EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("site1"));
+}
+
+TEST_F(HostFixture, WithoutSitesNothingStarts)
+{
+    registerPlugins({CLASS_TestAlpha});
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    EXPECT_EQ(host.RunningCount(), 0);
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("You must add a site to your Zembra Projects to start this task")});
+}
+
+TEST_F(HostFixture, TaskButtonOfTheActiveWindowHidesItAndShowsItAgain)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
+    TToolbarButton97 *button = host.RunningItem(0).Button;
+    ASSERT_TRUE(sub && button);
+    ASSERT_TRUE(processEventsUntil([&] { return sub->isVisible() && host.MdiArea()->activeSubWindow() == sub; }));
+    host.TaskButtonClick(button);
+    EXPECT_FALSE(sub->isVisible());
+    EXPECT_FALSE(button->isChecked());
+    host.TaskButtonClick(button);
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_TRUE(button->isChecked());
+}
+
+TEST(TaskBar, ButtonWidthFollowsTheBarAndTheScreen)
+{
+    const struct { int bar, children, dpi, width; } cases[] = {
+        {964, 8, 96, 120}, {964, 2, 96, 160}, {964, 2, 120, 200}, {964, 10, 96, 96}, {100, 0, 96, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(THostForm::TaskButtonWidth(c.bar, c.children, c.dpi), c.width) << c.children;
+}
+
+TEST_F(HostFixture, TaskButtonsShareTheBar)
+{
+    registerPlugins({CLASS_TestGamma});
+    addSites(1);
+    THostForm &host = makeHost();
+    for (int i = 0; i < 2; ++i)
+        host.PluginExecute(pluginNumber(CLASS_TestGamma));
+    host.UpdateTaskBar();
+    const int expected = THostForm::TaskButtonWidth(host.TaskBar()->width(), 2, THostForm::ScreenPixelsPerInch());
+    for (auto *b : host.TaskBar()->buttons())
+        EXPECT_EQ(b->width(), expected);
+}
+
+TEST_F(HostFixture, SiteParametersMakeTheSiteKey)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    EXPECT_EQ(host.GetSiteParameters(), (QStringList{"URL=http://s1.test/", "DESC=Site 1", "ID=site1", "FID=f1",
+                                                     "STAT=0", "TZBIAS=60", "TZDISP=Zone 1"}));
+    EXPECT_TRUE(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, host.Settings().RegProjects)
+                    .keyExists(QStringLiteral("site1")));
+}
+
+TEST_F(HostFixture, TalkReachesTheLogWithTheSiteLookedUp)
+{
+    registerPlugins({});
+    addSites(2);
+    THostForm &host = makeHost();
+    QSignalSpy spy(&host, &THostForm::MessageLogged);
+    EXPECT_TRUE(host.Talk(QStringLiteral("Tool"), QStringLiteral("site2"), QStringLiteral("hello"), 2, 1.5));
+    EXPECT_TRUE(host.Talk(QStringLiteral("Tool"), QStringLiteral("gone"), QStringLiteral("bye"), 3, 2.5));
+    ASSERT_TRUE(processEventsUntil([&] { return spy.count() == 2; }));
+    EXPECT_EQ(spy.at(0), (QVariantList{"Tool", "site2", "Site 2", "http://s2.test/", "hello", 2, 1.5}));
+    EXPECT_EQ(spy.at(1), (QVariantList{"Tool", "", "", "", "bye", 3, 2.5}));
+}
+
+TEST_F(HostFixture, StopKillsTheJobsOfTheFrontTask)
+{
+    registerPlugins({CLASS_TestEpsilon});
+    addSites(1);
+    control("queueJobs", 2);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestEpsilon));
+    ASSERT_TRUE(processEventsUntil([&] { return events().filter(QStringLiteral("JobRun")).size() == 2; }));
+    const JobGroupId group = JobGroupId(host.RunningItem(0).Handle);
+    std::int32_t jobs = 0, running = 0;
+    host.JobManager().GetGroupCounts(group, &jobs, &running);
+    EXPECT_EQ(jobs, 2);
+    host.PausePluginsExecute();
+    ASSERT_TRUE(processEventsUntil([&] { return events().filter(QStringLiteral("JobStopped")).size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        host.JobManager().GetGroupCounts(group, &jobs, &running);
+        return jobs == 0 && running == 0;
+    }));
+}
