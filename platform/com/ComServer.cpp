@@ -21,6 +21,12 @@ namespace {
 
 const QString kSource = QStringLiteral("CoCreateInstance");
 
+// The code's usual text first, so that callers showing it read as usual.
+HRESULT classNotRegistered(const QString &why)
+{
+    return setErrorInfo(REGDB_E_CLASSNOTREG, kSource, hrMessage(REGDB_E_CLASSNOTREG) + QStringLiteral(": ") + why);
+}
+
 struct Module
 {
     QString path; // as registered
@@ -75,21 +81,19 @@ Module *pinModule(const QString &path, HRESULT *hr)
         }
     }
     if (!QFileInfo(path).isFile()) {
-        *hr = setErrorInfo(REGDB_E_CLASSNOTREG, kSource, QStringLiteral("Module '%1' not found").arg(path));
+        *hr = classNotRegistered(QStringLiteral("module '%1' not found").arg(path));
         return nullptr;
     }
     dlerror();
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        *hr = setErrorInfo(REGDB_E_CLASSNOTREG, kSource,
-                           QStringLiteral("Cannot load module '%1': %2").arg(path, QString::fromLocal8Bit(dlerror())));
+        *hr = classNotRegistered(QStringLiteral("cannot load module '%1': %2").arg(path, QString::fromLocal8Bit(dlerror())));
         return nullptr;
     }
     auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
     if (!getClassObject) {
         dlclose(handle);
-        *hr = setErrorInfo(REGDB_E_CLASSNOTREG, kSource,
-                           QStringLiteral("Module '%1' has no entry point DllGetClassObject").arg(path));
+        *hr = classNotRegistered(QStringLiteral("module '%1' has no entry point DllGetClassObject").arg(path));
         return nullptr;
     }
     auto m = std::make_unique<Module>();
@@ -139,7 +143,7 @@ HRESULT withClassObject(const QUuid &clsid, void **out, F &&with)
         return setErrorInfo(REGDB_E_READREGDB, kSource, QString::fromUtf8(e.what()));
     }
     if (path.isEmpty())
-        return setErrorInfo(REGDB_E_CLASSNOTREG, kSource, QStringLiteral("Class %1 is not registered").arg(guidToString(clsid)));
+        return classNotRegistered(QStringLiteral("no module for %1").arg(guidToString(clsid)));
     HRESULT hr = S_OK;
     Module *m = pinModule(path, &hr);
     if (!m)

@@ -16,7 +16,8 @@
 // module's DllGetClassObject for the class factory and the factory for the
 // object. A class that is not registered, whose module file is gone or cannot
 // be loaded, or whose module lacks DllGetClassObject answers
-// REGDB_E_CLASSNOTREG; the error info then says which of them it was.
+// REGDB_E_CLASSNOTREG; its error info reads "Class not registered: " and
+// which of them it was.
 // Every function here is thread-safe.
 
 #include "platform/com/ComPtr.h"

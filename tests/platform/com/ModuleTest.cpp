@@ -183,10 +183,10 @@ TEST_F(ModuleTest, UnregisteredOrUnloadableClassesAnswerClassNotRegistered)
 
     const std::pair<QUuid, const char *> cases[] = {
         {CLASS_TestObject, "not found"},
-        {textModule, "Cannot load module"},
+        {textModule, "cannot load module"},
         {noExport, "no entry point DllGetClassObject"},
-        {noModule, "is not registered"},
-        {notRegistered, "is not registered"},
+        {noModule, "no module"},
+        {notRegistered, "no module"},
     };
     for (const auto &[clsid, why] : cases) {
         SCOPED_TRACE(why);
@@ -197,6 +197,7 @@ TEST_F(ModuleTest, UnregisteredOrUnloadableClassesAnswerClassNotRegistered)
             checkHr(REGDB_E_CLASSNOTREG);
             ADD_FAILURE();
         } catch (const ComError &e) {
+            EXPECT_TRUE(e.description().startsWith(QLatin1String("Class not registered: "))) << e.what();
             EXPECT_TRUE(e.description().contains(QLatin1String(why))) << e.what();
         }
     }
