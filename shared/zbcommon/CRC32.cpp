@@ -1,9 +1,9 @@
 #include "shared/zbcommon/CRC32.h"
 
+#include "platform/files/Crc32.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-
-#include <zlib.h>
 
 #include <stdexcept>
 
@@ -11,9 +11,9 @@ void CalcCRC32(const void *Data, std::int32_t Size, std::uint32_t &CRC)
 {
     if (Size <= 0 || !Data)
         return;
-    // zlib complements on entry and exit; undo both to continue a raw register.
-    CRC = ~static_cast<std::uint32_t>(
-        crc32(~CRC & 0xFFFFFFFFu, static_cast<const Bytef *>(Data), static_cast<uInt>(Size)));
+    // The shared helper continues a finished CRC (complemented on entry and
+    // exit); undo both to continue a raw register.
+    CRC = ~zb::platform::crc32Update(~CRC, Data, static_cast<std::size_t>(Size));
 }
 
 std::uint32_t CalcCRC32ForFile(const QString &FileName)

@@ -1,0 +1,92 @@
+#include "shared/zbcommon/OleServer.h"
+
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/RunningObjectTable.h"
+
+using namespace zb::com;
+
+TOleServer::TOleServer(const QUuid &classId, const QUuid &interfaceId, const QUuid &eventsId,
+                       TConnectKind kind, QObject *parent)
+    : QObject(parent), ConnectKind(kind), m_classId(classId), m_interfaceId(interfaceId), m_eventsId(eventsId)
+{
+}
+
+TOleServer::~TOleServer()
+{
+    // Derived components unadvise in their own destructors (their sinks go
+    // first); this only drops what is left.
+    Disconnect();
+}
+
+void TOleServer::Connect()
+{
+    if (m_server)
+        return;
+    ComPtr<IUnknown> unk;
+    HRESULT hr = MK_E_UNAVAILABLE;
+    switch (ConnectKind) {
+    case ckRunningOrNew:
+        hr = GetActiveObject(m_classId, unk.put());
+        if (FAILED(hr) || !unk)
+            hr = CoCreateInstance(m_classId, IUnknown::IID, unk.putVoid());
+        break;
+    case ckNewInstance:
+        hr = CoCreateInstance(m_classId, IUnknown::IID, unk.putVoid());
+        break;
+    case ckRunningInstance:
+        hr = GetActiveObject(m_classId, unk.put());
+        break;
+    case ckAttachToInterface:
+        hr = E_POINTER;
+        break;
+    }
+    checkHr(hr);
+    attach(unk);
+}
+
+void TOleServer::ConnectTo(IUnknown *Server)
+{
+    Disconnect();
+    if (!Server)
+        checkHr(E_POINTER);
+    attach(ComPtr<IUnknown>(Server));
+}
+
+void TOleServer::attach(ComPtr<IUnknown> server)
+{
+    ComPtr<IUnknown> intf;
+    checkHr(server->QueryInterface(m_interfaceId, intf.putVoid()));
+    if (IUnknown *sink = eventSink(); sink && !m_eventsId.isNull()) {
+        ComPtr<IConnectionPointContainer> container;
+        checkHr(server->QueryInterface(IConnectionPointContainer::IID, container.putVoid()));
+        ComPtr<IConnectionPoint> point;
+        checkHr(container->FindConnectionPoint(m_eventsId, point.put()));
+        ULONG cookie = 0;
+        checkHr(point->Advise(sink, &cookie));
+        m_advised = server;
+        m_cookie = cookie;
+    }
+    m_server = intf;
+}
+
+void TOleServer::Disconnect()
+{
+    if (m_advised) {
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(m_advised->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
+            && SUCCEEDED(container->FindConnectionPoint(m_eventsId, point.put())))
+            point->Unadvise(m_cookie);
+        m_advised.reset();
+        m_cookie = 0;
+    }
+    m_server.reset();
+}
+
+IUnknown *TOleServer::defaultInterface()
+{
+    Connect();
+    return m_server.get();
+}

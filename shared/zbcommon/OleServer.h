@@ -1,0 +1,69 @@
+#pragma once
+// TOleServer: the base of the client components of the suite's COM classes
+// (TTavrinProvider, THostConfigBox, THost, THost2, TProjects, TTormelMain).
+// A component names a class, its default interface and its event interface;
+// the first call that needs the interface connects it, by ConnectKind:
+//   ckRunningOrNew      the running object of the class, else a new instance
+//   ckNewInstance       always a new instance
+//   ckRunningInstance   only the running object (fails with MK_E_UNAVAILABLE)
+//   ckAttachToInterface only what ConnectTo hands over
+// A component with events advises its own sink while connected and
+// unadvises it on Disconnect and on destruction. Failures of the connection
+// and of forwarded calls raise zb::com::ComError.
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Unknown.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QUuid>
+
+enum TConnectKind { ckRunningOrNew, ckNewInstance, ckRunningInstance, ckAttachToInterface };
+
+class TOleServer : public QObject
+{
+public:
+    ~TOleServer() override;
+
+    TConnectKind ConnectKind;
+
+    // Connects by ConnectKind unless connected.
+    void Connect();
+    // Disconnects, then takes Server (queried for the default interface) and
+    // advises the events on it.
+    void ConnectTo(IUnknown *Server);
+    // Unadvises the events and releases the interface; harmless when not connected.
+    void Disconnect();
+    bool Connected() const { return bool(m_server); }
+
+protected:
+    TOleServer(const QUuid &classId, const QUuid &interfaceId, const QUuid &eventsId,
+               TConnectKind kind, QObject *parent);
+
+    // The default interface (connecting first); its IUnknown base.
+    IUnknown *defaultInterface();
+    // The component's event sink, or null for a class without events.
+    virtual IUnknown *eventSink() { return nullptr; }
+
+private:
+    void attach(zb::com::ComPtr<IUnknown> server);
+
+    QUuid m_classId, m_interfaceId, m_eventsId;
+    zb::com::ComPtr<IUnknown> m_server; // the default interface
+    zb::com::ComPtr<IUnknown> m_advised;
+    ULONG m_cookie = 0;
+};
+
+// The typed view of a component's default interface.
+template<typename Intf>
+class TOleServerOf : public TOleServer
+{
+public:
+    Intf *DefaultInterface() { return static_cast<Intf *>(defaultInterface()); }
+    void ConnectTo(Intf *Server) { TOleServer::ConnectTo(Server); }
+
+protected:
+    TOleServerOf(const QUuid &classId, const QUuid &eventsId, TConnectKind kind, QObject *parent)
+        : TOleServer(classId, Intf::IID, eventsId, kind, parent)
+    {
+    }
+};

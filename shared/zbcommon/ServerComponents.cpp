@@ -1,0 +1,402 @@
+#include "shared/zbcommon/ServerComponents.h"
+
+#include "platform/com/ComObject.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/ErrorInfo.h"
+
+using namespace zb::com;
+
+namespace {
+
+QString getText(HRESULT (ITavrinProvider::*getter)(QString *), ITavrinProvider *intf)
+{
+    QString v;
+    checkHr((intf->*getter)(&v));
+    return v;
+}
+
+template<typename Intf>
+ComPtr<Intf> createLocal(const QUuid &clsid, const QString &machine)
+{
+    const QString m = machine.trimmed().toLower();
+    if (!m.isEmpty() && m != u"localhost" && m != u"127.0.0.1" && m != u"::1")
+        throw ComError(hr(0x800706BA), QStringLiteral("The RPC server is unavailable"));
+    return createInstance<Intf>(clsid);
+}
+
+// The base of the components' sinks: the owner is cleared when the
+// component goes, so a late event finds nobody to call.
+template<typename Owner>
+struct SinkOwner
+{
+    Owner *owner = nullptr;
+};
+
+} // namespace
+
+// ---- TTavrinProvider --------------------------------------------------------
+
+class TTavrinProvider::Sink final : public ComObject<TTavrinProvider::Sink, ITavrinProviderEvents>,
+                                    public SinkOwner<TTavrinProvider>
+{
+public:
+    HRESULT OnGeneralChange() override
+    {
+        return safeCall(QString(), [this] {
+            if (owner && owner->OnGeneralChange)
+                owner->OnGeneralChange(owner);
+        });
+    }
+    HRESULT OnUserChange() override
+    {
+        return safeCall(QString(), [this] {
+            if (owner && owner->OnUserChange)
+                owner->OnUserChange(owner);
+        });
+    }
+};
+
+TTavrinProvider::TTavrinProvider(QObject *parent)
+    : TOleServerOf(CLASS_TavrinProvider, ITavrinProviderEvents::IID, ckRunningOrNew, parent)
+{
+}
+
+TTavrinProvider::~TTavrinProvider()
+{
+    Disconnect();
+    if (m_sink)
+        m_sink->owner = nullptr;
+}
+
+IUnknown *TTavrinProvider::eventSink()
+{
+    if (!m_sink) {
+        m_sink = makeObject<Sink>();
+        m_sink->owner = this;
+    }
+    return static_cast<ITavrinProviderEvents *>(m_sink.get());
+}
+
+void TTavrinProvider::ReadUser(TUserInfo &Value) { checkHr(DefaultInterface()->ReadUser(&Value)); }
+void TTavrinProvider::WriteUser(const TUserInfo &Value) { checkHr(DefaultInterface()->WriteUser(Value)); }
+QString TTavrinProvider::Get_CorePath() { return getText(&ITavrinProvider::Get_CorePath, DefaultInterface()); }
+QString TTavrinProvider::Get_RegVistrelRoot() { return getText(&ITavrinProvider::Get_RegVistrelRoot, DefaultInterface()); }
+QString TTavrinProvider::Get_RegHost() { return getText(&ITavrinProvider::Get_RegHost, DefaultInterface()); }
+QString TTavrinProvider::Get_RegUser() { return getText(&ITavrinProvider::Get_RegUser, DefaultInterface()); }
+QString TTavrinProvider::Get_RegCore() { return getText(&ITavrinProvider::Get_RegCore, DefaultInterface()); }
+QString TTavrinProvider::Get_RegProjects() { return getText(&ITavrinProvider::Get_RegProjects, DefaultInterface()); }
+QString TTavrinProvider::Get_LastProfile() { return getText(&ITavrinProvider::Get_LastProfile, DefaultInterface()); }
+QString TTavrinProvider::Get_CSSFilename() { return getText(&ITavrinProvider::Get_CSSFilename, DefaultInterface()); }
+QString TTavrinProvider::Get_LogoFilename() { return getText(&ITavrinProvider::Get_LogoFilename, DefaultInterface()); }
+QString TTavrinProvider::Get_Header() { return getText(&ITavrinProvider::Get_Header, DefaultInterface()); }
+QString TTavrinProvider::Get_Footer() { return getText(&ITavrinProvider::Get_Footer, DefaultInterface()); }
+
+void TTavrinProvider::ReadVistrelProfile(const QString &Name, THostConfiguration &Value)
+{
+    checkHr(DefaultInterface()->ReadVistrelProfile(Name, &Value));
+}
+
+void TTavrinProvider::WriteVistrelProfile(const QString &Name, const THostConfiguration &Value)
+{
+    checkHr(DefaultInterface()->WriteVistrelProfile(Name, Value));
+}
+
+QString TTavrinProvider::AddProfile(const QString &RegKey, const QString &Description)
+{
+    QString name;
+    checkHr(DefaultInterface()->AddProfile(RegKey, Description, &name));
+    return name;
+}
+
+void TTavrinProvider::DelProfile(const QString &RegKey, const QString &Name)
+{
+    checkHr(DefaultInterface()->DelProfile(RegKey, Name));
+}
+
+QStringList TTavrinProvider::LockProfilesList(const QString &RegKey, std::int32_t Flag)
+{
+    QStringList list;
+    checkHr(DefaultInterface()->LockProfilesList(RegKey, Flag, &list));
+    return list;
+}
+
+void TTavrinProvider::UnLockProfilesList(const QString &RegKey)
+{
+    checkHr(DefaultInterface()->UnLockProfilesList(RegKey));
+}
+
+void TTavrinProvider::Set_LastProfile(const QString &Value)
+{
+    checkHr(DefaultInterface()->Set_LastProfile(Value));
+}
+
+ComPtr<ITavrinProvider> CoTavrinProvider::Create() { return createInstance<ITavrinProvider>(CLASS_TavrinProvider); }
+ComPtr<ITavrinProvider> CoTavrinProvider::CreateRemote(const QString &MachineName)
+{
+    return createLocal<ITavrinProvider>(CLASS_TavrinProvider, MachineName);
+}
+
+// ---- THostConfigBox -------------------------------------------------------------
+
+class THostConfigBox::Sink final : public ComObject<THostConfigBox::Sink, IHostConfigBoxEvents>,
+                                   public SinkOwner<THostConfigBox>
+{
+public:
+    HRESULT ProfileChange(QString &AName, QString &ADescription) override
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->OnProfileChange)
+                owner->OnProfileChange(owner, AName, ADescription);
+        });
+    }
+};
+
+THostConfigBox::THostConfigBox(QObject *parent)
+    : TOleServerOf(CLASS_HostConfigBox, IHostConfigBoxEvents::IID, ckRunningOrNew, parent)
+{
+}
+
+THostConfigBox::~THostConfigBox()
+{
+    Disconnect();
+    if (m_sink)
+        m_sink->owner = nullptr;
+}
+
+IUnknown *THostConfigBox::eventSink()
+{
+    if (!m_sink) {
+        m_sink = makeObject<Sink>();
+        m_sink->owner = this;
+    }
+    return static_cast<IHostConfigBoxEvents *>(m_sink.get());
+}
+
+void THostConfigBox::FrameFactory(QWidget *Owner, QWidget *&Frame)
+{
+    checkHr(DefaultInterface()->FrameFactory(Owner, &Frame));
+}
+void THostConfigBox::Save() { checkHr(DefaultInterface()->Save()); }
+void THostConfigBox::Load(const QString &ProfileName) { checkHr(DefaultInterface()->Load(ProfileName)); }
+QString THostConfigBox::Get_ProfileName()
+{
+    QString v;
+    checkHr(DefaultInterface()->Get_ProfileName(&v));
+    return v;
+}
+QString THostConfigBox::Get_ProfileDescription()
+{
+    QString v;
+    checkHr(DefaultInterface()->Get_ProfileDescription(&v));
+    return v;
+}
+void THostConfigBox::ProfileChangeNotify(const QString &AName, const QString &ADescription)
+{
+    checkHr(DefaultInterface()->ProfileChangeNotify(AName, ADescription));
+}
+
+ComPtr<IHostConfigBox> CoHostConfigBox::Create() { return createInstance<IHostConfigBox>(CLASS_HostConfigBox); }
+ComPtr<IHostConfigBox> CoHostConfigBox::CreateRemote(const QString &MachineName)
+{
+    return createLocal<IHostConfigBox>(CLASS_HostConfigBox, MachineName);
+}
+
+// ---- THost, THost2, TProjects ---------------------------------------------------
+
+THost::THost(QObject *parent) : TOleServerOf(CLASS_Host, QUuid(), ckRunningOrNew, parent) {}
+
+HRESULT THost::GetApplication(std::uintptr_t &Value) { return DefaultInterface()->GetApplication(&Value); }
+HRESULT THost::GetScreen(std::uintptr_t &Value) { return DefaultInterface()->GetScreen(&Value); }
+HRESULT THost::OnPluginFormActivate(zb::platform::HWND Handle) { return DefaultInterface()->OnPluginFormActivate(Handle); }
+HRESULT THost::OnPluginFormDeactivate(zb::platform::HWND Handle) { return DefaultInterface()->OnPluginFormDeactivate(Handle); }
+HRESULT THost::OnPluginFormHide(zb::platform::HWND Handle) { return DefaultInterface()->OnPluginFormHide(Handle); }
+QStringList THost::GetSiteParameters() { return DefaultInterface()->GetSiteParameters(); }
+ComPtr<IJobManager> THost::GetJobManager() { return DefaultInterface()->GetJobManager(); }
+
+THost2::THost2(QObject *parent) : TOleServerOf(CLASS_Host2, QUuid(), ckRunningOrNew, parent) {}
+
+std::int32_t THost2::Talk(const QString &PluginName, const QString &SiteID, const QString &Message,
+                          std::int32_t Status, double TimeStamp)
+{
+    return DefaultInterface()->Talk(PluginName, SiteID, Message, Status, TimeStamp);
+}
+
+class TProjects::Sink final : public ComObject<TProjects::Sink, IProjectsEvents>, public SinkOwner<TProjects>
+{
+public:
+    HRESULT Update(TUpdateFlag UpdateFlag) override
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->OnUpdate)
+                owner->OnUpdate(owner, UpdateFlag);
+        });
+    }
+};
+
+TProjects::TProjects(QObject *parent) : TOleServerOf(CLASS_Projects, IProjectsEvents::IID, ckRunningOrNew, parent) {}
+
+TProjects::~TProjects()
+{
+    Disconnect();
+    if (m_sink)
+        m_sink->owner = nullptr;
+}
+
+IUnknown *TProjects::eventSink()
+{
+    if (!m_sink) {
+        m_sink = makeObject<Sink>();
+        m_sink->owner = this;
+    }
+    return static_cast<IProjectsEvents *>(m_sink.get());
+}
+
+QStringList TProjects::GetProjectInfo(const QString &ID)
+{
+    QStringList v;
+    checkHr(DefaultInterface()->GetProjectInfo(ID, &v));
+    return v;
+}
+QByteArray TProjects::GetFolders()
+{
+    QByteArray v;
+    checkHr(DefaultInterface()->GetFolders(&v));
+    return v;
+}
+QByteArray TProjects::GetSites()
+{
+    QByteArray v;
+    checkHr(DefaultInterface()->GetSites(&v));
+    return v;
+}
+
+ComPtr<IHostExt> CoHost::Create() { return createInstance<IHostExt>(CLASS_Host); }
+ComPtr<IHostExt> CoHost::CreateRemote(const QString &MachineName) { return createLocal<IHostExt>(CLASS_Host, MachineName); }
+ComPtr<IHostExt2> CoHost2::Create() { return createInstance<IHostExt2>(CLASS_Host2); }
+ComPtr<IHostExt2> CoHost2::CreateRemote(const QString &MachineName) { return createLocal<IHostExt2>(CLASS_Host2, MachineName); }
+ComPtr<IProjects> CoProjects::Create() { return createInstance<IProjects>(CLASS_Projects); }
+ComPtr<IProjects> CoProjects::CreateRemote(const QString &MachineName)
+{
+    return createLocal<IProjects>(CLASS_Projects, MachineName);
+}
+
+// ---- TTormelMain --------------------------------------------------------------------
+
+class TTormelMain::Sink final : public ComObject<TTormelMain::Sink, ITormelEvents>, public SinkOwner<TTormelMain>
+{
+public:
+    HRESULT SessionClosed(QString &Command) override { return command(&TTormelMain::OnSessionClosed, Command); }
+    HRESULT CommandAborted(QString &Command, QStringList &Answer) override
+    {
+        return answer(&TTormelMain::OnCommandAborted, Command, Answer);
+    }
+    HRESULT ReceiveData(QString &Command, const QVariant &Buff, std::uint32_t Len, std::uint32_t ContentLength,
+                        bool *CanAbort) override
+    {
+        return data(&TTormelMain::OnReceiveData, Command, Buff, Len, ContentLength, CanAbort);
+    }
+    HRESULT WrongLogin() override { return notify(&TTormelMain::OnWrongLogin); }
+    HRESULT DataChanged(QString &Command) override { return command(&TTormelMain::OnDataChanged, Command); }
+    HRESULT CommandComplete(QString &Command, QStringList &Answer) override
+    {
+        return answer(&TTormelMain::OnCommandComplete, Command, Answer);
+    }
+    HRESULT SendData(QString &Command, const QVariant &Buff, std::uint32_t Len, std::uint32_t ContentLength,
+                     bool *CanAbort) override
+    {
+        return data(&TTormelMain::OnSendData, Command, Buff, Len, ContentLength, CanAbort);
+    }
+    HRESULT Login() override { return notify(&TTormelMain::OnLogin); }
+    HRESULT Logoff() override { return notify(&TTormelMain::OnLogoff); }
+    HRESULT WrongUser() override { return notify(&TTormelMain::OnWrongUser); }
+
+private:
+    HRESULT notify(TNotifyEvent TTormelMain::*event)
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->*event)
+                (owner->*event)(owner);
+        });
+    }
+    HRESULT command(TCommandEvent TTormelMain::*event, QString &Command)
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->*event)
+                (owner->*event)(owner, Command);
+        });
+    }
+    HRESULT answer(TAnswerEvent TTormelMain::*event, QString &Command, QStringList &Answer)
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->*event)
+                (owner->*event)(owner, Command, Answer);
+        });
+    }
+    HRESULT data(TDataEvent TTormelMain::*event, QString &Command, const QVariant &Buff, std::uint32_t Len,
+                 std::uint32_t ContentLength, bool *CanAbort)
+    {
+        return safeCall(QString(), [&] {
+            bool canAbort = CanAbort ? *CanAbort : false;
+            if (owner && owner->*event)
+                (owner->*event)(owner, Command, Buff, Len, ContentLength, canAbort);
+            if (CanAbort)
+                *CanAbort = canAbort;
+        });
+    }
+};
+
+TTormelMain::TTormelMain(QObject *parent) : TOleServerOf(CLASS_TormelMain, ITormelEvents::IID, ckRunningOrNew, parent) {}
+
+TTormelMain::~TTormelMain()
+{
+    Disconnect();
+    if (m_sink)
+        m_sink->owner = nullptr;
+}
+
+IUnknown *TTormelMain::eventSink()
+{
+    return SinkInterface();
+}
+
+ITormelEvents *TTormelMain::SinkInterface()
+{
+    if (!m_sink) {
+        m_sink = makeObject<Sink>();
+        m_sink->owner = this;
+    }
+    return m_sink.get();
+}
+
+void TTormelMain::OpenSession(const QString &User, const QString &Password)
+{
+    checkHr(DefaultInterface()->OpenSession(User, Password, SinkInterface()));
+}
+void TTormelMain::CloseSession() { checkHr(DefaultInterface()->CloseSession(SinkInterface())); }
+void TTormelMain::Communicate(const QString &Command, const QString &Option, bool IsSecure)
+{
+    checkHr(DefaultInterface()->Communicate(Command, Option, SinkInterface(), IsSecure));
+}
+void TTormelMain::Abort()
+{
+    checkHr(DefaultInterface()->Abort(reinterpret_cast<std::uintptr_t>(SinkInterface())));
+}
+bool TTormelMain::Get_DataEventsEnabled()
+{
+    bool v = false;
+    checkHr(DefaultInterface()->Get_DataEventsEnabled(&v));
+    return v;
+}
+void TTormelMain::Set_DataEventsEnabled(bool Value) { checkHr(DefaultInterface()->Set_DataEventsEnabled(Value)); }
+bool TTormelMain::Get_Logged()
+{
+    bool v = false;
+    checkHr(DefaultInterface()->Get_Logged(&v));
+    return v;
+}
+
+ComPtr<ITormel> CoTormelMain::Create() { return createInstance<ITormel>(CLASS_TormelMain); }
+ComPtr<ITormel> CoTormelMain::CreateRemote(const QString &MachineName)
+{
+    return createLocal<ITormel>(CLASS_TormelMain, MachineName);
+}
