@@ -78,14 +78,4 @@ QString ReadRevisionName(const THostSettings &s)
     }
 }
 
-int GetLoaderMode(const THostSettings &s)
-{
-    try {
-        auto key = zb::platform::openRegKey(RegRoot::CurrentUser, s.RegCore, false);
-        return key.isValid() ? int(key.readDword(QStringLiteral("LoaderMode"))) : 0;
-    } catch (const std::exception &) {
-        return 0;
-    }
-}
-
 } // namespace zb::host

@@ -40,7 +40,5 @@ QString ReadPluginRegValue(const THostSettings &s, const QUuid &classId);
 void WritePluginRegValue(const THostSettings &s, const QUuid &classId, const QString &value);
 // "Revision_Name" under the core key; empty when missing.
 QString ReadRevisionName(const THostSettings &s);
-// "LoaderMode" under the core key; 0 when missing (the key is not created).
-int GetLoaderMode(const THostSettings &s);
 
 } // namespace zb::host

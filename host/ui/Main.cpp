@@ -2,6 +2,7 @@
 
 #include "host/core/CommandLine.h"
 #include "host/core/ExceptionTracking.h"
+#include "host/core/LauncherServices.h"
 #include "host/core/uLogOut.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/MessengerSink.h"
@@ -139,6 +140,10 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     }
     m_handle = zb::platform::handleOf(this);
     m_hostSide = zb::com::makeObject<THostSide>(this, &m_jobs, m_handle);
+    // The online service object: the running one or a new one; the window
+    // runs without it when it cannot be created.
+    if (FAILED(zb::com::GetActiveObject(CLASS_TormelMain, m_tormel)) || !m_tormel)
+        zb::com::CoCreateInstance(CLASS_TormelMain, m_tormel);
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
@@ -188,6 +193,8 @@ void THostForm::buildBars()
     m_tbbDebug->setText(QStringLiteral("Debug"));
     m_tbbDebug->setCheckable(true);
     m_mainToolBar->addButton(m_tbbDebug);
+    m_tbbDebug->setButtonSize(QFontMetrics(m_tbbDebug->font()).horizontalAdvance(m_tbbDebug->text()) + 12,
+                              m_mainToolBar->btnHeight());
     m_mainToolBar->actions().last()->setVisible(false);
     connect(m_tbbDebug, &QToolButton::toggled, this, [this](bool down) { m_wndDebug->setVisible(down); });
 
@@ -349,6 +356,8 @@ void THostForm::FormCreate()
         // after the placement: the Features buttons in their display mode
         UpdateButtonWidths(m_pluginsBar);
     }
+    // 17.
+    m_loaderMode = GetLoaderMode(m_settings);
 }
 
 // ---- discovery --------------------------------------------------------------------
@@ -784,6 +793,7 @@ void THostForm::FormDestroy()
     m_descriptions.clear();
     QueueFree();
     m_hostSide->Detach();
+    m_tormel.reset();
     if (m_messenger) {
         if (auto control = m_messenger.as<IControlWidget>()) {
             if (QWidget *w = m_toolMessenger->widget(); w && w == control->GetWidget())

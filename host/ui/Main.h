@@ -20,6 +20,7 @@
 #include "platform/messages/Messages.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "shared/zbcommon/Quibb_TLB.h"
+#include "shared/zbcommon/Tormel_TLB.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
@@ -114,6 +115,10 @@ public:
     QMdiArea *MdiArea() const { return m_mdi; }
     const THostSettings &Settings() const { return m_settings; }
     bool PlacementActive() const { return m_placementActive; }
+    // The launcher's start mode as read while the window was made.
+    int LoaderMode() const { return m_loaderMode; }
+    // The online service object, when it could be created.
+    ITormel *TormelMain() const { return m_tormel.get(); }
 
     // The bars' pop-up menu: text labels or glyphs only.
     void PopupTBPopup(TButtonsToolbar97 *bar);
@@ -247,6 +252,8 @@ private:
     TImageList *m_menuImages = nullptr;
     TWndDebug *m_wndDebug = nullptr;
     zb::com::ComPtr<IMessengerX> m_messenger;
+    zb::com::ComPtr<ITormel> m_tormel;
+    int m_loaderMode = 0;
 
     std::vector<TPluginInfo> m_plugins;
     QStringList m_descriptions; // sorted, starts with ""

@@ -47,6 +47,17 @@ void TToolbarButton97::setLayout(TButtonLayout layout)
 void TToolbarButton97::setGlyph(const QImage &glyph)
 {
     m_glyph = glyph;
+    if (!glyph.isNull() && !glyph.hasAlphaChannel()) {
+        // as tool-bar glyphs are drawn: the colour of the bottom-left pixel is transparent
+        m_glyph = glyph.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = m_glyph.pixel(0, m_glyph.height() - 1) & 0xFFFFFF;
+        for (int y = 0; y < m_glyph.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(m_glyph.scanLine(y));
+            for (int x = 0; x < m_glyph.width(); ++x)
+                if ((line[x] & 0xFFFFFF) == key)
+                    line[x] = 0;
+        }
+    }
     refreshLook();
 }
 
