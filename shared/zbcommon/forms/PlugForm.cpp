@@ -1,0 +1,112 @@
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QMdiSubWindow>
+
+using namespace zb::platform;
+
+TPluginForm::TPluginForm(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    watchSubWindow();
+}
+
+TPluginForm::~TPluginForm() = default;
+
+bool TPluginForm::CloseQuery()
+{
+    if (m_terminated || m_closeAccepted)
+        return true;
+    m_closeAccepted = true; // a nested query answers yes meanwhile
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    m_closeAccepted = canClose;
+    if (canClose)
+        postMessage(Handle(), WM_PLUGIN_CLOSE_NOTICE, PLUGIN_CLOSE_NOTICE_PARAM,
+                    LPARAM(PLUGIN_CLOSE_NOTICE_PARAM));
+    return canClose;
+}
+
+void TPluginForm::FormTerminate()
+{
+    m_terminated = true;
+    if (OnPluginTerminate)
+        OnPluginTerminate(this);
+    close();
+}
+
+bool TPluginForm::IsForm() const
+{
+    QWidget *p = parentWidget();
+    return !p || qobject_cast<QMdiSubWindow *>(p) || isWindow();
+}
+
+void TPluginForm::DoClose(TCloseAction &Action)
+{
+    if (!m_terminated && OnClose)
+        OnClose(this, Action);
+    Action = caFree; // a closed plug-in window always frees itself
+}
+
+void TPluginForm::closeEvent(QCloseEvent *event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    TCloseAction action = caHide;
+    DoClose(action);
+    event->accept();
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (m_sub)
+        m_sub->deleteLater();
+}
+
+void TPluginForm::minimized()
+{
+    // Not minimised inside the MDI area: hidden, and the host releases the
+    // task button.
+    if (m_sub)
+        m_sub->setWindowState(m_sub->windowState() & ~Qt::WindowMinimized);
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();
+    if (OnPluginHide)
+        OnPluginHide(this);
+}
+
+void TPluginForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isWindow() && (windowState() & Qt::WindowMinimized))
+        QMetaObject::invokeMethod(this, [this] { minimized(); }, Qt::QueuedConnection);
+}
+
+bool TPluginForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        watchSubWindow();
+    return QWidget::event(event);
+}
+
+void TPluginForm::watchSubWindow()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (sub == m_sub)
+        return;
+    if (m_sub)
+        disconnect(m_sub, nullptr, this, nullptr);
+    m_sub = sub;
+    if (!m_sub)
+        return;
+    connect(m_sub, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates before, Qt::WindowStates now) {
+                if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+                    QMetaObject::invokeMethod(this, [this] { minimized(); }, Qt::QueuedConnection);
+                if ((now & Qt::WindowActive) && !(before & Qt::WindowActive) && OnActivate)
+                    OnActivate(this);
+                if (!(now & Qt::WindowActive) && (before & Qt::WindowActive) && OnDeactivate)
+                    OnDeactivate(this);
+            });
+}

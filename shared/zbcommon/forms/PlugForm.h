@@ -1,0 +1,68 @@
+#pragma once
+// TPluginForm: the base of every plug-in window, a widget meant for a
+// QMdiSubWindow of the host's main window.
+// - Close: the host (or the user) asks CloseQuery; the owner may refuse in
+//   OnCloseQuery. Once a close is accepted the form posts the close notice
+//   (45089, wParam and lParam 0xDEADFACE) to its own handle, once; the
+//   host's application-wide filter sees it and drops the running tool.
+// - A closed form always frees itself (and its sub-window with it).
+// - Minimising hides the form (it leaves the MDI area) and fires OnPluginHide.
+// - FormTerminate (the host dropped the plug-in) closes without asking.
+
+#include "platform/messages/Messages.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+inline constexpr zb::platform::UINT WM_PLUGIN_CLOSE_NOTICE = 45089;
+inline constexpr zb::platform::WPARAM PLUGIN_CLOSE_NOTICE_PARAM = 0xDEADFACE;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TPluginForm : public QWidget
+{
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject *Sender)>;
+    using TCloseQueryEvent = std::function<void(QObject *Sender, bool &CanClose)>;
+    using TCloseEvent = std::function<void(QObject *Sender, TCloseAction &Action)>;
+
+    explicit TPluginForm(QWidget *parent = nullptr);
+    ~TPluginForm() override;
+
+    // True when the form may close; asks OnCloseQuery only until a close has
+    // been accepted (or the form was terminated).
+    Q_INVOKABLE virtual bool CloseQuery();
+    // The plug-in object's answer to TerminatePlugin.
+    Q_INVOKABLE void FormTerminate();
+    // True unless the form is placed as a plain child control.
+    bool IsForm() const;
+    zb::platform::HWND Handle() { return zb::platform::handleOf(this); }
+
+    TCloseQueryEvent OnCloseQuery;
+    TCloseEvent OnClose;
+    TNotifyEvent OnPluginHide;
+    TNotifyEvent OnPluginTerminate;
+    // Activation of the form's sub-window, for IHost::OnPluginFormActivate
+    // and OnPluginFormDeactivate.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    // The close step: OnClose (unless terminated), then always caFree.
+    virtual void DoClose(TCloseAction &Action);
+
+private:
+    void watchSubWindow();
+    void minimized();
+
+    bool m_closeAccepted = false;
+    bool m_terminated = false;
+    QPointer<QMdiSubWindow> m_sub;
+};
