@@ -1,6 +1,8 @@
 #include "host/ui/Dialogs.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -8,7 +10,25 @@ namespace zb::host {
 
 namespace {
 TDialogHook g_hook;
+TInputHook g_inputHook;
 } // namespace
+
+void SetInputHook(TInputHook hook)
+{
+    g_inputHook = std::move(hook);
+}
+
+bool InputQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+{
+    if (g_inputHook)
+        return g_inputHook(caption, prompt, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent ? parent : QApplication::activeWindow(), caption, prompt,
+                                               QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
 
 void SetDialogHook(TDialogHook hook)
 {

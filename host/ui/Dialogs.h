@@ -23,8 +23,15 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
 // An information box with an OK button.
 void ShowMessage(const QString &msg, QWidget *parent = nullptr);
 
+// Asks for a line of text; false when cancelled (value unchanged then).
+bool InputQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr);
+
 using TDialogHook = std::function<int(const QString &msg, TMsgDlgType type, int buttons)>;
 // While set, every box goes to the hook instead; pass nullptr to restore.
 void SetDialogHook(TDialogHook hook);
+// The same for input boxes: the hook sees caption, prompt and the proposed
+// text, may change the text, and answers whether OK was pressed.
+using TInputHook = std::function<bool(const QString &caption, const QString &prompt, QString &value)>;
+void SetInputHook(TInputHook hook);
 
 } // namespace zb::host

@@ -4,6 +4,7 @@
 #include "host/core/ExceptionTracking.h"
 #include "host/core/LauncherServices.h"
 #include "host/core/uLogOut.h"
+#include "host/ui/About.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/MessengerSink.h"
 #include "host/ui/WndDebug.h"
@@ -22,6 +23,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QSaveFile>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -272,6 +275,22 @@ void THostForm::buildMenus()
         m_taskBar->setVisible(!m_taskBar->isVisible());
         m_acTrunTaskBar->setData(m_taskBar->isVisible() ? 11 : 10);
     });
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    QAction *exit = file->addAction(QStringLiteral("E&xit"), this, &THostForm::FileExit1Execute);
+    exit->setObjectName(QStringLiteral("FileExit1"));
+    menuBar()->insertMenu(m_miPlugins->menuAction(), file);
+    QAction *folderAdd = new QAction(QStringLiteral("Add Folder"), this);
+    folderAdd->setObjectName(QStringLiteral("acFolderAdd"));
+    connect(folderAdd, &QAction::triggered, this, &THostForm::acFolderAddExecute);
+    file->insertAction(exit, folderAdd);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    help->addAction(QStringLiteral("Zembra Online"), this, &THostForm::acHelpWebSiteExecute)
+        ->setObjectName(QStringLiteral("acHelpWebSite"));
+    help->addAction(QStringLiteral("&About Zembra"), this, &THostForm::acHelpAboutExecute)
+        ->setObjectName(QStringLiteral("acHelpAbout"));
 
     m_barsPopup = new QMenu(this);
     m_barsPopup->setObjectName(QStringLiteral("PopupTB"));
@@ -579,6 +598,51 @@ void THostForm::QueueCreate()
 void THostForm::QueueFree()
 {
     m_jobs.QueueFree();
+}
+
+// ---- commands -------------------------------------------------------------------------
+
+void THostForm::Communicate(const QString &Command, const QString &Option, bool Secure)
+{
+    if (!m_tormel)
+        throw zb::com::ComError(REGDB_E_CLASSNOTREG, QStringLiteral("The online service is not available"),
+                                QStringLiteral("ZEMBRAKRNL"));
+    zb::com::checkHr(m_tormel->Communicate(Command, Option, m_tormelSink.get(), Secure));
+}
+
+void THostForm::acFolderAddExecute()
+{
+    QString name = zb::platform::format(QStringLiteral("Folder%.2d"), m_data->FoldersCDS().RecordCount() + 1);
+    if (!InputQuery(QStringLiteral("New Folder"), QStringLiteral("Name"), name, this))
+        return;
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        MessageDlg(QStringLiteral("You must give a name to this Folder"), TMsgDlgType::mtWarning, mbOK, this);
+        return;
+    }
+    CloseWaitSplash();
+    if (isActiveWindow())
+        OpenWaitSplash(QStringLiteral("Communicating with Zembra Data Center. Please wait..."), this);
+    SetBusy(true);
+    struct Done { THostForm *f; ~Done() { f->SetBusy(false); CloseWaitSplash(); } } done{this};
+    Communicate(QStringLiteral("save_new_grp"), QStringLiteral("&gdescription=") + name);
+}
+
+void THostForm::acHelpAboutExecute()
+{
+    TAboutBox box(this, QString(), ReadRevisionName(m_settings));
+    connect(&box, &TAboutBox::ProgramIconClick, this, &THostForm::acHelpWebSiteExecute);
+    box.exec();
+}
+
+void THostForm::acHelpWebSiteExecute()
+{
+    QDesktopServices::openUrl(QUrl(TMakerInfo::webSite()));
+}
+
+void THostForm::FileExit1Execute()
+{
+    zb::platform::postMessage(m_handle, zb::platform::WM_CLOSE);
 }
 
 // ---- busy indicator and exceptions -----------------------------------------------------

@@ -185,6 +185,18 @@ public:
     bool Talk(const QString &PluginName, const QString &SiteID, const QString &Message, std::int32_t Status,
               double TimeStamp);
 
+    // ---- commands --------------------------------------------------------------------
+    void acFolderAddExecute();   // "Add Folder"
+    void acHelpAboutExecute();
+    void acHelpWebSiteExecute(); // "Zembra Online"
+    void FileExit1Execute();
+    // Sends a command to the data centre through the online service object
+    // with the window's event sink; raises the service's error.
+    void Communicate(const QString &Command, const QString &Option, bool Secure = false);
+    // The sink that receives the answers of the window's commands (set by
+    // the part of the host that handles them).
+    void SetTormelSink(ITormelEvents *Sink) { m_tormelSink = zb::com::ComPtr<ITormelEvents>(Sink); }
+
     // ---- services ------------------------------------------------------------------
     // The nested busy indicator.
     void SetBusy(bool Enter, bool Reset = false);
@@ -253,6 +265,7 @@ private:
     TWndDebug *m_wndDebug = nullptr;
     zb::com::ComPtr<IMessengerX> m_messenger;
     zb::com::ComPtr<ITormel> m_tormel;
+    zb::com::ComPtr<ITormelEvents> m_tormelSink;
     int m_loaderMode = 0;
 
     std::vector<TPluginInfo> m_plugins;
