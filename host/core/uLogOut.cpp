@@ -205,6 +205,13 @@ bool TSimpleExceptionLog::close()
 
 void LogException(const QString &msg, quint8 flags)
 {
+    // An exception raised while a record is being made (and logged by the
+    // notifier) must not wait for the write lock its own thread holds.
+    thread_local bool writing = false;
+    if (writing)
+        return;
+    writing = true;
+    struct Reset { bool &f; ~Reset() { f = false; } } reset{writing};
     const QString record = buildRecord(msg, flags); // collection errors pass on
     QMutexLocker lock(&g_writeMutex);
     TSimpleExceptionLog log(ExceptionLogFileName());

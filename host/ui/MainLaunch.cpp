@@ -339,7 +339,9 @@ void THostForm::UpdateTaskBar()
     if (children > 0 && tag != 0 && tag != 11)
         return; // the user hid the task bar
     if (children > 0) {
-        const int width = TaskButtonWidth(m_taskBar->width(), children, ScreenPixelsPerInch());
+        // a hidden bar has no width of its own yet: it spans the window
+        const int barWidth = m_taskBar->isVisible() ? m_taskBar->width() : width();
+        const int width = TaskButtonWidth(barWidth, children, ScreenPixelsPerInch());
         for (TToolbarButton97 *b : m_taskBar->buttons())
             b->setFixedWidth(width);
     }
