@@ -58,15 +58,18 @@ void TOleServer::attach(ComPtr<IUnknown> server)
 {
     ComPtr<IUnknown> intf;
     checkHr(server->QueryInterface(m_interfaceId, intf.putVoid()));
+    // A server without the event interface is connected all the same, with
+    // its events left unheard (as the platform's interface connection does).
     if (IUnknown *sink = eventSink(); sink && !m_eventsId.isNull()) {
         ComPtr<IConnectionPointContainer> container;
-        checkHr(server->QueryInterface(IConnectionPointContainer::IID, container.putVoid()));
         ComPtr<IConnectionPoint> point;
-        checkHr(container->FindConnectionPoint(m_eventsId, point.put()));
         ULONG cookie = 0;
-        checkHr(point->Advise(sink, &cookie));
-        m_advised = server;
-        m_cookie = cookie;
+        if (SUCCEEDED(server->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
+            && SUCCEEDED(container->FindConnectionPoint(m_eventsId, point.put()))
+            && SUCCEEDED(point->Advise(sink, &cookie))) {
+            m_advised = server;
+            m_cookie = cookie;
+        }
     }
     m_server = intf;
 }

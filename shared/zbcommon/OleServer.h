@@ -7,8 +7,9 @@
 //   ckNewInstance       always a new instance
 //   ckRunningInstance   only the running object (fails with MK_E_UNAVAILABLE)
 //   ckAttachToInterface only what ConnectTo hands over
-// A component with events advises its own sink while connected and
-// unadvises it on Disconnect and on destruction. Failures of the connection
+// A component with events advises its own sink while connected (when the
+// server offers the event interface) and unadvises it on Disconnect and on
+// destruction. Failures of the connection
 // and of forwarded calls raise zb::com::ComError.
 
 #include "platform/com/ComPtr.h"
