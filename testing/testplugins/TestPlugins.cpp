@@ -5,9 +5,9 @@
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/forms/PlugForm.h"
 
 #include <QtCore/QMutex>
-#include <QtGui/QCloseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -81,67 +81,53 @@ private:
     QString m_name;
 };
 
-// The tools' window: asks (and may refuse) before it closes, tells the host
-// with the close notice once the close is accepted, frees itself when closed.
-class TTestForm : public QWidget
+// The tools' window: the plug-in form base, which asks before it closes,
+// tells the host with the close notice and frees itself; the form's owner
+// refuses while the control "refuseClose" is set.
+class TTestForm : public TPluginForm
 {
     Q_OBJECT
 public:
     TTestForm(const Kind &kind, const QString &site, zb::com::ComPtr<IHost> host)
         : m_kind(kind), m_site(site), m_host(std::move(host))
     {
-        setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QLatin1String(kind.name) + QStringLiteral("Form"));
         setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kind.name), site));
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(windowTitle(), this));
         resize(320, 200);
+        OnCloseQuery = [this](QObject *, bool &canClose) {
+            canClose = g_refuseClose.load() == 0;
+            logEvent(QStringLiteral("CloseQuery %1 %2").arg(QLatin1String(m_kind.name), canClose ? "yes" : "no"));
+        };
+        OnPluginHide = [this](QObject *) {
+            if (m_host)
+                m_host->OnPluginFormHide(Handle());
+        };
+        OnActivate = [this](QObject *) {
+            if (m_host)
+                m_host->OnPluginFormActivate(Handle());
+        };
     }
     ~TTestForm() override { logEvent(QStringLiteral("Destroy ") + QLatin1String(m_kind.name)); }
 
-    Q_INVOKABLE bool CloseQuery()
-    {
-        if (m_terminated || m_accepted)
-            return true;
-        const bool ok = g_refuseClose.load() == 0;
-        logEvent(QStringLiteral("CloseQuery %1 %2").arg(QLatin1String(m_kind.name), ok ? "yes" : "no"));
-        m_accepted = ok;
-        if (ok)
-            zb::platform::postMessage(zb::platform::handleOf(this), 45089, 0xDEADFACE, 0xDEADFACE);
-        return ok;
-    }
-    void FormTerminate()
-    {
-        m_terminated = true;
-        close();
-    }
+    void dropHost() { m_host.reset(); }
     void queueJobs(int count)
     {
         if (!m_host)
             return;
         auto jobs = m_host->GetJobManager();
-        const JobGroupId group = zb::platform::handleOf(this);
+        const JobGroupId group = Handle();
         for (int i = 0; i < count; ++i) {
             auto job = zb::com::makeObject<TStoppableJob>(QStringLiteral("%1#%2").arg(QLatin1String(m_kind.name)).arg(i));
             jobs->AddJob(group, job.get(), QVariant(), QVariant(), QVariant());
         }
     }
 
-protected:
-    void closeEvent(QCloseEvent *e) override
-    {
-        if (CloseQuery())
-            e->accept();
-        else
-            e->ignore();
-    }
-
 private:
     const Kind &m_kind;
     QString m_site;
     zb::com::ComPtr<IHost> m_host;
-    bool m_terminated = false;
-    bool m_accepted = false;
 };
 
 QImage glyphFor(const Kind &kind)
@@ -213,8 +199,10 @@ public:
     HRESULT TerminatePlugin() override
     {
         logEvent(QStringLiteral("Terminate %1 %2").arg(QLatin1String(K.name), m_site).trimmed());
-        if (m_form)
+        if (m_form) {
+            m_form->dropHost();
             m_form->FormTerminate();
+        }
         m_host.reset();
         return S_OK;
     }

@@ -251,3 +251,20 @@ TEST_F(HostFixture, StopKillsTheJobsOfTheFrontTask)
         return jobs == 0 && running == 0;
     }));
 }
+
+TEST_F(HostFixture, MinimisedToolWindowLeavesTheAreaAndReleasesItsButton)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
+    TToolbarButton97 *button = host.RunningItem(0).Button;
+    ASSERT_TRUE(sub && button);
+    ASSERT_TRUE(processEventsUntil([&] { return button->isChecked(); }));
+    sub->showMinimized();
+    ASSERT_TRUE(processEventsUntil([&] { return !sub->isVisible(); }));
+    EXPECT_FALSE(button->isChecked());
+    host.TaskButtonClick(button); // and back
+    EXPECT_TRUE(sub->isVisible());
+}
