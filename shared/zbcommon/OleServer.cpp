@@ -7,6 +7,27 @@
 
 using namespace zb::com;
 
+ULONG zb::common::adviseEvents(IUnknown *source, const QUuid &eventsId, IUnknown *sink)
+{
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    ULONG cookie = 0;
+    if (source && sink && SUCCEEDED(source->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
+        && SUCCEEDED(container->FindConnectionPoint(eventsId, point.put()))
+        && SUCCEEDED(point->Advise(sink, &cookie)))
+        return cookie;
+    return 0;
+}
+
+void zb::common::unadviseEvents(IUnknown *source, const QUuid &eventsId, ULONG cookie)
+{
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    if (source && cookie && SUCCEEDED(source->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
+        && SUCCEEDED(container->FindConnectionPoint(eventsId, point.put())))
+        point->Unadvise(cookie);
+}
+
 TOleServer::TOleServer(const QUuid &classId, const QUuid &interfaceId, const QUuid &eventsId,
                        TConnectKind kind, QObject *parent)
     : QObject(parent), ConnectKind(kind), m_classId(classId), m_interfaceId(interfaceId), m_eventsId(eventsId)
@@ -61,15 +82,9 @@ void TOleServer::attach(ComPtr<IUnknown> server)
     // A server without the event interface is connected all the same, with
     // its events left unheard (as the platform's interface connection does).
     if (IUnknown *sink = eventSink(); sink && !m_eventsId.isNull()) {
-        ComPtr<IConnectionPointContainer> container;
-        ComPtr<IConnectionPoint> point;
-        ULONG cookie = 0;
-        if (SUCCEEDED(server->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
-            && SUCCEEDED(container->FindConnectionPoint(m_eventsId, point.put()))
-            && SUCCEEDED(point->Advise(sink, &cookie))) {
+        m_cookie = zb::common::adviseEvents(server.get(), m_eventsId, sink);
+        if (m_cookie)
             m_advised = server;
-            m_cookie = cookie;
-        }
     }
     m_server = intf;
 }
@@ -77,11 +92,7 @@ void TOleServer::attach(ComPtr<IUnknown> server)
 void TOleServer::Disconnect()
 {
     if (m_advised) {
-        ComPtr<IConnectionPointContainer> container;
-        ComPtr<IConnectionPoint> point;
-        if (SUCCEEDED(m_advised->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
-            && SUCCEEDED(container->FindConnectionPoint(m_eventsId, point.put())))
-            point->Unadvise(m_cookie);
+        zb::common::unadviseEvents(m_advised.get(), m_eventsId, m_cookie);
         m_advised.reset();
         m_cookie = 0;
     }

@@ -20,6 +20,13 @@
 
 enum TConnectKind { ckRunningOrNew, ckNewInstance, ckRunningInstance, ckAttachToInterface };
 
+namespace zb::common {
+// Advises sink on source's connection point of eventsId; 0 when the source
+// offers none (its events then stay unheard). Unadvising cookie 0 does nothing.
+ULONG adviseEvents(IUnknown *source, const QUuid &eventsId, IUnknown *sink);
+void unadviseEvents(IUnknown *source, const QUuid &eventsId, ULONG cookie);
+} // namespace zb::common
+
 class TOleServer : public QObject
 {
 public:
