@@ -60,9 +60,14 @@ public:
         return it == m_commands.cend() ? nullptr : &*it;
     }
     QList<QByteArray> names() const { return m_commands.keys(); }
+    // Runs after every handler that ran (whatever status it set), with the
+    // same context: the projects commands piggy-back change notices there.
+    void setFinisher(CommandHandler finisher) { m_finisher = std::move(finisher); }
+    const CommandHandler &finisher() const { return m_finisher; }
 
 private:
     QHash<QByteArray, CommandSpec> m_commands;
+    CommandHandler m_finisher;
 };
 
 // Session statuses of the wire form.
@@ -77,5 +82,9 @@ inline constexpr int unknownCommand = 2001;
 
 // "open" (log-on with "user" and "password") and "close" (log-off).
 void registerLogonCommands(CommandTable &table);
+// The account's projects: folders, sites, page groups, pages, news, alerts,
+// tracking scripts, passwords and page ids, with the change notices and list
+// checksums of the synchronisation (ProjectsCommands.cpp). Extends "open".
+void registerProjectsCommands(CommandTable &table);
 
 } // namespace zb::testing

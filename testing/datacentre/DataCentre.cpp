@@ -77,6 +77,7 @@ struct DataCentre::Servers
 DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options))
 {
     registerLogonCommands(m_commands);
+    registerProjectsCommands(m_commands);
 }
 
 DataCentre::~DataCentre()
@@ -248,6 +249,8 @@ void DataCentre::runCommand(const CommandRequest &req, CommandAnswer &answer, QB
     CommandContext ctx{req, answer, *m_store, {}};
     try {
         spec->handler(ctx);
+        if (m_commands.finisher())
+            m_commands.finisher()(ctx);
         setSession = ctx.setSession;
     } catch (const std::exception &e) {
         answer = CommandAnswer();

@@ -64,6 +64,46 @@ CREATE INDEX folders_by_account ON folders(account_id);
 CREATE INDEX sessions_by_account ON sessions(account_id);
 )sql";
 
+// The synchronisation: versions behind the page stamps, the next page id of
+// a site, the change notices waiting for each account, the list checksums
+// the client confirmed, alerts, tracking scripts, the data centre's settings
+// (update offer, script masks) and the sites a session unlocked with their
+// master password.
+const char *const kSchemaV2 = R"sql(
+ALTER TABLE sites ADD COLUMN pages_version INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sites ADD COLUMN pgroups_version INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sites ADD COLUMN next_page_id INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE pages ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE page_groups ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE notices(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  ident TEXT NOT NULL,
+  entry TEXT NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(account_id, kind, ident));
+CREATE TABLE list_crcs(
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  crc TEXT NOT NULL,
+  PRIMARY KEY(account_id, kind));
+CREATE TABLE alerts(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER REFERENCES accounts(id) ON DELETE CASCADE,
+  message TEXT NOT NULL);
+CREATE TABLE scripts(kind TEXT PRIMARY KEY, data TEXT NOT NULL);
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE verified_sites(
+  token TEXT NOT NULL REFERENCES sessions(token) ON DELETE CASCADE,
+  site_id INTEGER NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+  PRIMARY KEY(token, site_id));
+CREATE TABLE mail_log(id INTEGER PRIMARY KEY, email TEXT NOT NULL, what TEXT NOT NULL);
+CREATE INDEX pages_by_version ON pages(site_id, version);
+CREATE INDEX notices_by_state ON notices(account_id, state);
+CREATE INDEX sites_by_folder ON sites(folder_id);
+)sql";
+
 [[noreturn]] void fail(sqlite3 *db, const char *what)
 {
     throw StoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -186,17 +226,21 @@ void Store::migrate()
     }
     if (version > schemaVersion)
         throw StoreError("the data file was written by a newer data centre");
-    if (version < 1) {
+    auto step = [this](const char *sql, const char *setVersion) {
         execRaw(m_db, "BEGIN IMMEDIATE");
         try {
-            execRaw(m_db, kSchemaV1);
-            execRaw(m_db, "PRAGMA user_version=1");
+            execRaw(m_db, sql);
+            execRaw(m_db, setVersion);
             execRaw(m_db, "COMMIT");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-    }
+    };
+    if (version < 1)
+        step(kSchemaV1, "PRAGMA user_version=1");
+    if (version < 2)
+        step(kSchemaV2, "PRAGMA user_version=2");
 }
 
 QList<QVariantList> Store::queryLocked(const QString &sql, const QVariantList &params, qint64 *lastId)
@@ -244,6 +288,12 @@ qint64 Store::exec(const QString &sql, const QVariantList &params)
 void Store::transaction(const std::function<void(sqlite3 *)> &fn)
 {
     std::lock_guard guard(m_lock);
+    // Inside another transaction of this thread: part of it (the outer one
+    // commits, or rolls back when the exception reaches it).
+    if (!sqlite3_get_autocommit(m_db)) {
+        fn(m_db);
+        return;
+    }
     execRaw(m_db, "BEGIN IMMEDIATE");
     try {
         fn(m_db);

@@ -4,7 +4,7 @@
 //
 // One connection guarded by one mutex; handlers of concurrent requests take
 // turns. Every write runs in a transaction, so a crash leaves the file whole.
-// Schema version 1 is written by this class; later versions migrate in
+// Schema versions 1 and 2 are written by this class; later versions migrate in
 // migrate() (add a step per version, never edit an earlier one).
 
 #include <QtCore/QByteArray>
@@ -74,7 +74,7 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     // ---- accounts and sessions
     qint64 addAccount(const Account &a);
@@ -100,7 +100,8 @@ public:
 
     // ---- raw access for command handlers
     // Runs fn inside one transaction under the store's lock; an exception
-    // rolls the transaction back and propagates.
+    // rolls the transaction back and propagates. Nested calls join the
+    // transaction that is open.
     void transaction(const std::function<void(sqlite3 *)> &fn);
     // Runs a statement with positional parameters (QString, QByteArray,
     // integers, double, null QVariant) and answers the rows.

@@ -119,6 +119,7 @@ QByteArray CommandAnswer::body(const QString &command) const
         out += oneLine(line.second);
         out += "\r\n";
     }
+    out += tail;
     return out;
 }
 

@@ -46,7 +46,13 @@ public:
 
     // Sets a line of the command's own; a name set before keeps its place.
     void set(const QString &name, const QString &value);
+    // Appends a line without looking for an earlier one of that name (for
+    // answers of many numbered lines).
+    void append(const QString &name, const QString &value) { m_lines.append({name, value}); }
     QString value(const QString &name) const;
+    // Sent as it is after the lines: a block that spans lines of its own
+    // (a script between its markers); it should end with CR LF.
+    QByteArray tail;
     const QList<std::pair<QString, QString>> &lines() const { return m_lines; }
 
     // The answer body; values lose CR and LF so that every line stays one line.

@@ -2,13 +2,16 @@
 //
 //   zbdatacentre --port N [--tls-port M] [--cert FILE --key FILE] --data DIR [--demo]
 //   zbdatacentre --make-cert DIR
+//   zbdatacentre --data DIR --admin VERB ARGS...   (Admin.h)
 //
 // With --cert and --key the port N answers TLS as well as plain HTTP; --tls-port
 // adds a TLS-only port. --make-cert writes a new authority and server
 // certificate into DIR ("ca.pem", its hashed copy for CA folders,
 // "datacentre.crt", "datacentre.key") and exits. The server runs until SIGINT
 // or SIGTERM.
+#include "testing/datacentre/Admin.h"
 #include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/Store.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -26,7 +29,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: zbdatacentre --port N [--tls-port M] [--cert FILE --key FILE] --data DIR [--demo]\n"
-                 "       zbdatacentre --make-cert DIR\n");
+                 "       zbdatacentre --make-cert DIR\n"
+                 "       zbdatacentre --data DIR --admin VERB ARGS...\n");
     return 2;
 }
 
@@ -57,8 +61,15 @@ int main(int argc, char **argv)
     DataCentreOptions options;
     QString dataDir;
     QString makeCertDir;
+    QStringList admin;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (a == QLatin1String("--admin")) {
+            admin = args.mid(i + 1);
+            if (admin.isEmpty())
+                return usage();
+            break;
+        }
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("--demo")) {
             options.demo = true;
@@ -104,6 +115,17 @@ int main(int argc, char **argv)
         return 1;
     }
     options.dataFile = QDir(dataDir).absoluteFilePath(QStringLiteral("datacentre.db"));
+    if (!admin.isEmpty()) {
+        try {
+            Store store(options.dataFile);
+            if (options.demo)
+                store.ensureDemoAccount();
+            return runAdmin(store, admin, stdout, stderr);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "zbdatacentre: %s\n", e.what());
+            return 1;
+        }
+    }
 
     DataCentre dc(options);
     QString error;
