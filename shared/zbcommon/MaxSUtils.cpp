@@ -1,5 +1,8 @@
 #include "shared/zbcommon/MaxSUtils.h"
 
+#include "platform/regex/RegExpr.h"
+#include "platform/text/StringList.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -203,4 +206,56 @@ bool DeleteRegKey(const QString &Key)
     using namespace zb::platform;
     const RegKey key = openRegKey(RegRoot::CurrentUser, Key, false);
     return key.isValid() && key.deleteKey(QString());
+}
+
+QString ParsRe(const QString &Spec, QString &Text)
+{
+    const QString separator = QStringLiteral("\",\"");
+    const QStringList parts = Spec.split(separator);
+    if (parts.size() < 2)
+        return Spec;
+    const QString &start = parts.at(1);
+    if (!start.isEmpty()) {
+        zb::platform::TRegExpr re(start);
+        if (re.Exec(Text))
+            Text = Text.mid(re.MatchPos(0) - 1);
+    }
+    if (parts.size() > 2 && !parts.at(2).isEmpty()) {
+        zb::platform::TRegExpr re(parts.at(2));
+        if (re.Exec(Text))
+            Text = Text.left(re.MatchPos(0) - 1);
+    }
+    return parts.at(0);
+}
+
+QString GetPagesList(const QString &Text, const QString &Host)
+{
+    // The host is taken literally: a name is no expression.
+    zb::platform::TRegExpr re(STR_BEGIN_LINK_RE + QRegularExpression::escape(Host) + STR_END_LINK_RE);
+    QStringList pages;
+    auto collect = [&pages](QString path) {
+        if (path.isEmpty() || path == u"." || path == u"../")
+            return;
+        const qsizetype up = path.indexOf(QStringLiteral("../"));
+        if (up >= 0)
+            path.remove(up, 3);
+        if (!path.isEmpty() && !pages.contains(path))
+            pages << path;
+    };
+    for (bool found = re.Exec(Text); found; found = re.ExecNext()) {
+        collect(re.Match(3));
+        const QString relative = re.Match(7);
+        const int end = re.MatchPos(7) + re.MatchLen(7) - 1; // 0-based index after the group
+        const bool scheme = re.MatchPos(7) > 0 && end < Text.size() && Text.at(end) == u':';
+        if (!scheme && relative.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+            collect(relative);
+    }
+    return zb::platform::commaText(pages);
+}
+
+QString BeginJobSignal(std::uint32_t A, std::int32_t B, std::unique_ptr<zb::platform::Event> &Event)
+{
+    const QString name = QString::number(A) + QString::number(B);
+    Event = std::make_unique<zb::platform::Event>(name, false, false);
+    return name;
 }

@@ -2,12 +2,15 @@
 // Text, line-range, file and registry helpers of the report tools, with their
 // shared texts. Comparisons are with case unless a routine says otherwise.
 
+#include "platform/kernel/Kernel.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Placeholders of advice texts (SetParValues).
@@ -22,6 +25,12 @@ inline const QString UPPER_LINE_COLOR = QStringLiteral("TIT_UPPER_LINE_COLOR");
 inline const QString FIG_COL_NORMAL = QStringLiteral("TIT_FIG_COL_NORMAL");
 inline const QString FIG_COL_LOWER = QStringLiteral("TIT_FIG_COL_LOWER");
 inline const QString FIG_COL_UPPER = QStringLiteral("TIT_FIG_COL_UPPER");
+// The link expression of GetPagesList: STR_BEGIN_LINK_RE + host + STR_END_LINK_RE
+// (case-insensitive). Group 3 is the path of an absolute link to the host,
+// group 7 the path of a relative link.
+inline const QString STR_BEGIN_LINK_RE = QStringLiteral(R"((?i)(href|src)="(ftp|http)://)");
+inline const QString STR_END_LINK_RE =
+    QStringLiteral(R"(((/[ _a-z0-9\-\\.]*)*)|((href|src)="?([ _a-z0-9\-\\./]*)))");
 inline const QString STR_HTTP = QStringLiteral("http://");
 // The entry for all profiles in the tools' archive filters.
 inline const QString STR_ALL_PROF = QStringLiteral("<all>");
@@ -58,6 +67,19 @@ QString LongUrlFormater(const QString &Text);
 QString PrepareCommaText(const QString &Text);
 // URL without its first seven characters when it contains "http://" anywhere.
 QString DelHttpInUrl(const QString &URL);
+// Spec is a name, a start expression and an end expression joined by the
+// three characters "," (quote, comma, quote); answers the name. Text loses
+// what stands before the first match of the start expression, then the first
+// match of the end expression and all after it. A Spec without the
+// separator comes back whole and leaves Text alone; with one separator there
+// is no end expression. A bad expression raises zb::platform::ERegExpr.
+QString ParsRe(const QString &Spec, QString &Text);
+// The paths of the links in Text that point to Host (absolute links, Host
+// taken literally) or are relative, as comma text: each once, never empty,
+// "." or "../", with the first "../" of a path removed. A relative "path"
+// that is the scheme of an absolute link ("http", "https", "mailto", ...) is
+// not a path.
+QString GetPagesList(const QString &Text, const QString &Host);
 // True only when Text reads as the integer 1.
 bool BoolRes(const QString &Text);
 // The whole file as UTF-8 text; empty for an empty name or a missing file.
@@ -89,3 +111,16 @@ int DataExists(const zb::platform::RegKey &Registry, const QString &ValueName, b
 // Deletes Key under HKEY_CURRENT_USER with every sub-key; false when it does
 // not exist or cannot be deleted.
 bool DeleteRegKey(const QString &Key);
+
+// Asks (Yes, No) MSG_PROF + Name + MSG_PROF_CHANGE + two line breaks +
+// MSG_PROF_CHSAVE; true for Yes. The window handle is not used.
+bool SaveProfileQuery(zb::platform::HWND Handle, const QString &Name);
+// Stops and restarts the repainting of the window (the application's main
+// window for 0). EndScreenUpdate repaints it with its children; Erase also
+// invalidates it.
+void BeginScreenUpdate(zb::platform::HWND Handle);
+void EndScreenUpdate(zb::platform::HWND Handle, bool Erase);
+
+// The text of decimal A followed by decimal B; Event becomes a new
+// auto-reset, unsignalled event of that name.
+QString BeginJobSignal(std::uint32_t A, std::int32_t B, std::unique_ptr<zb::platform::Event> &Event);

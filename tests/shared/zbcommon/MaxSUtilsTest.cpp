@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/regex/RegExpr.h"
+#include "testing/gtest/TestSupport.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -117,6 +125,70 @@ TEST(MaxSUtils, Files)
     EXPECT_EQ(Load_fileToStr(file.fileName()), QString::fromUtf8("h\xc3\xa9llo"));
     EXPECT_EQ(Load_fileToStr(dir + "/none.txt"), "");
     EXPECT_EQ(Load_fileToStr(""), "");
+}
+
+TEST(MaxSUtils, ParsRe)
+{
+    struct Case { const char *spec, *text, *name, *rest; };
+    const Case cases[] = {
+        {"title\",\"<body>\",\"</body>", "head<body>content</body>tail", "title", "<body>content"},
+        {"n\",\"<nope>\",\"</b>", "a</b>c", "n", "a"},          // no start match: the head stays
+        {"n\",\"x", "abxcd", "n", "xcd"},                          // no end expression
+        {"plain", "abc", "plain", "abc"},                            // no separator
+        {"n\",\"(?i)B+\",\"d$", "abbBcd", "n", "bbBc"},
+    };
+    for (const Case &c : cases) {
+        QString text = c.text;
+        EXPECT_EQ(ParsRe(c.spec, text), c.name) << c.spec;
+        EXPECT_EQ(text, c.rest) << c.spec;
+    }
+    QString text = "x";
+    EXPECT_THROW(ParsRe("n\",\"(unclosed", text), zb::platform::ERegExpr);
+}
+
+TEST(MaxSUtils, GetPagesList)
+{
+    const QString page = R"(<a href="http://www.site.com/dir/page.htm">x</a> <img src="images/a.gif">
+        <a href="http://other.com/z"> <a href="../up/b.html"> <a href="https://x.com/">
+        <A HREF="http://WWW.SITE.COM/dir/page.htm"> <a href="."> <a href="my page.htm">
+        <a href="http://wwwXsite.com/no"> <a href="mailto:me@site.com"> <a href="images/a.gif">)";
+    EXPECT_EQ(GetPagesList(page, "www.site.com"), R"(/dir/page.htm,images/a.gif,up/b.html,"my page.htm")");
+    EXPECT_EQ(GetPagesList("no links", "www.site.com"), "");
+}
+
+TEST(MaxSUtils, BeginJobSignal)
+{
+    std::unique_ptr<zb::platform::Event> event;
+    EXPECT_EQ(BeginJobSignal(4000000000u, -5, event), "4000000000-5");
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->isSet());
+    auto same = zb::platform::Event::open("4000000000-5");
+    ASSERT_TRUE(same);
+    same->set();
+    EXPECT_EQ(event->wait(0), zb::platform::WaitResult::Signaled);
+    EXPECT_EQ(event->wait(0), zb::platform::WaitResult::Timeout); // auto reset
+}
+
+TEST(MaxSUtils, WindowRoutines)
+{
+    QMainWindow main;
+    main.show();
+    BeginScreenUpdate(0);
+    EXPECT_FALSE(main.updatesEnabled());
+    EndScreenUpdate(0, true);
+    EXPECT_TRUE(main.updatesEnabled());
+
+    QString asked;
+    for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            box->button(answer)->click();
+        });
+        EXPECT_EQ(SaveProfileQuery(0, "Deep scan'"), answer == QMessageBox::Yes);
+    }
+    EXPECT_EQ(asked, "Profile 'Deep scan' was changed. \n\n Do you want to save changes ?");
 }
 
 } // namespace
