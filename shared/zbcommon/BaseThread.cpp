@@ -158,27 +158,26 @@ TBaseThread::TBaseThread(ThreadId OwnerThreadID_, bool CreateSuspended)
 {
     m_ctl->stopRequested = CreateSuspended;
     OnRunComplete = [this] { InternalOnRunComplete(); };
-    takeWindow();
-    try {
-        startThread(CreateSuspended);
-    } catch (...) {
-        releaseWindow();
-        throw;
-    }
+    startThread(CreateSuspended);
 }
 
 TBaseThread::TBaseThread(bool CreateSuspended) : m_ctl(std::make_shared<Control>())
 {
+    startThread(CreateSuspended);
+}
+
+void TBaseThread::startThread(bool createSuspended)
+{
     takeWindow();
     try {
-        startThread(CreateSuspended);
+        launch(createSuspended);
     } catch (...) {
         releaseWindow();
         throw;
     }
 }
 
-void TBaseThread::startThread(bool createSuspended)
+void TBaseThread::launch(bool createSuspended)
 {
     {
         std::lock_guard g(m_ctl->lock);

@@ -158,7 +158,8 @@ protected:
 private:
     struct Control;
     struct Window;
-    void startThread(bool createSuspended);
+    void startThread(bool createSuspended); // takes the window, then launches
+    void launch(bool createSuspended);
     void threadMain(std::shared_ptr<Control> ctl);
     void runStep(const TNotifyJobProc &handler, const QVariant &param, std::atomic<std::int32_t> &all,
                  std::atomic<std::int32_t> &into, std::atomic<std::int32_t> &wo);

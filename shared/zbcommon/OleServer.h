@@ -25,6 +25,36 @@ namespace zb::common {
 // offers none (its events then stay unheard). Unadvising cookie 0 does nothing.
 ULONG adviseEvents(IUnknown *source, const QUuid &eventsId, IUnknown *sink);
 void unadviseEvents(IUnknown *source, const QUuid &eventsId, ULONG cookie);
+
+// A component's event sink (a ComObject with an `owner` pointer), made on
+// first use. The holder is a member of the component, so it goes before the
+// component's bases: the sink is cut loose first and a late event reaches
+// nobody. The component's destructor must be defined where Sink is complete.
+template<typename Sink>
+class SinkHolder
+{
+public:
+    SinkHolder() = default;
+    SinkHolder(const SinkHolder &) = delete;
+    SinkHolder &operator=(const SinkHolder &) = delete;
+    ~SinkHolder()
+    {
+        if (m_sink)
+            m_sink->owner = nullptr;
+    }
+    template<typename Owner>
+    Sink *get(Owner *owner)
+    {
+        if (!m_sink) {
+            m_sink = zb::com::ComPtr<Sink>(new Sink);
+            m_sink->owner = owner;
+        }
+        return m_sink.get();
+    }
+
+private:
+    zb::com::ComPtr<Sink> m_sink;
+};
 } // namespace zb::common
 
 class TOleServer : public QObject

@@ -25,7 +25,7 @@ ComPtr<Intf> createLocal(const QUuid &clsid, const QString &machine)
 }
 
 // The base of the components' sinks: the owner is cleared when the
-// component goes, so a late event finds nobody to call.
+// component goes (SinkHolder), so a late event finds nobody to call.
 template<typename Owner>
 struct SinkOwner
 {
@@ -61,20 +61,11 @@ TTavrinProvider::TTavrinProvider(QObject *parent)
 {
 }
 
-TTavrinProvider::~TTavrinProvider()
-{
-    Disconnect();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+TTavrinProvider::~TTavrinProvider() = default;
 
 IUnknown *TTavrinProvider::eventSink()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return static_cast<ITavrinProviderEvents *>(m_sink.get());
+    return static_cast<ITavrinProviderEvents *>(m_sink.get(this));
 }
 
 void TTavrinProvider::ReadUser(TUserInfo &Value) { checkHr(DefaultInterface()->ReadUser(&Value)); }
@@ -156,20 +147,11 @@ THostConfigBox::THostConfigBox(QObject *parent)
 {
 }
 
-THostConfigBox::~THostConfigBox()
-{
-    Disconnect();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+THostConfigBox::~THostConfigBox() = default;
 
 IUnknown *THostConfigBox::eventSink()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return static_cast<IHostConfigBoxEvents *>(m_sink.get());
+    return static_cast<IHostConfigBoxEvents *>(m_sink.get(this));
 }
 
 void THostConfigBox::FrameFactory(QWidget *Owner, QWidget *&Frame)
@@ -235,20 +217,11 @@ public:
 
 TProjects::TProjects(QObject *parent) : TOleServerOf(CLASS_Projects, IProjectsEvents::IID, ckRunningOrNew, parent) {}
 
-TProjects::~TProjects()
-{
-    Disconnect();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+TProjects::~TProjects() = default;
 
 IUnknown *TProjects::eventSink()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return static_cast<IProjectsEvents *>(m_sink.get());
+    return static_cast<IProjectsEvents *>(m_sink.get(this));
 }
 
 QStringList TProjects::GetProjectInfo(const QString &ID)
@@ -347,12 +320,7 @@ private:
 
 TTormelMain::TTormelMain(QObject *parent) : TOleServerOf(CLASS_TormelMain, ITormelEvents::IID, ckRunningOrNew, parent) {}
 
-TTormelMain::~TTormelMain()
-{
-    Disconnect();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+TTormelMain::~TTormelMain() = default;
 
 IUnknown *TTormelMain::eventSink()
 {
@@ -361,11 +329,7 @@ IUnknown *TTormelMain::eventSink()
 
 ITormelEvents *TTormelMain::SinkInterface()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return m_sink.get();
+    return m_sink.get(this);
 }
 
 void TTormelMain::OpenSession(const QString &User, const QString &Password)

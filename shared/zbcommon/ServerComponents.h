@@ -53,7 +53,7 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
 
 struct CoTavrinProvider
@@ -85,7 +85,7 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
 
 struct CoHostConfigBox
@@ -136,7 +136,7 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
 
 struct CoHost
@@ -196,7 +196,7 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
 
 struct CoTormelMain

@@ -120,20 +120,11 @@ TMessengerX::TMessengerX(QWidget *parent)
     setObjectName(QStringLiteral("MessengerX"));
 }
 
-TMessengerX::~TMessengerX()
-{
-    releaseControl();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+TMessengerX::~TMessengerX() = default;
 
 IUnknown *TMessengerX::eventSink()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return static_cast<IMessengerXEvents *>(m_sink.get());
+    return static_cast<IMessengerXEvents *>(m_sink.get(this));
 }
 
 void TMessengerX::Add(const QString &PluginName, const QString &SiteID, const QString &SiteDesc,
@@ -195,20 +186,11 @@ TMyrtaneX::TMyrtaneX(QWidget *parent)
     setObjectName(QStringLiteral("MyrtaneX"));
 }
 
-TMyrtaneX::~TMyrtaneX()
-{
-    releaseControl();
-    if (m_sink)
-        m_sink->owner = nullptr;
-}
+TMyrtaneX::~TMyrtaneX() = default;
 
 IUnknown *TMyrtaneX::eventSink()
 {
-    if (!m_sink) {
-        m_sink = makeObject<Sink>();
-        m_sink->owner = this;
-    }
-    return static_cast<IMyrtaneXEvents *>(m_sink.get());
+    return static_cast<IMyrtaneXEvents *>(m_sink.get(this));
 }
 
 void TMyrtaneX::LoadData(const QUuid &PluginGUID) { checkHr(ControlInterface()->LoadData(PluginGUID)); }

@@ -6,6 +6,7 @@
 // creation and of forwarded calls raise zb::com::ComError.
 
 #include "shared/zbcommon/MyrtaneProj_TLB.h"
+#include "shared/zbcommon/OleServer.h"
 #include "shared/zbcommon/Quibb_TLB.h"
 
 #include "platform/com/ComPtr.h"
@@ -32,7 +33,7 @@ protected:
     IUnknown *controlInterface();
     virtual IUnknown *eventSink() { return nullptr; }
     void showEvent(QShowEvent *event) override;
-    // Unadvises the events; derived components call it in their destructors.
+    // Unadvises the events and releases the control.
     void releaseControl();
 
 private:
@@ -68,7 +69,7 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
 
 // The projects tree control.
@@ -104,5 +105,5 @@ protected:
 
 private:
     class Sink;
-    zb::com::ComPtr<Sink> m_sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };
