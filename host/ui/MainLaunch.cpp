@@ -231,14 +231,21 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
     // The plug-in's window becomes a child of the main window.
     auto *w = qobject_cast<QWidget *>(zb::platform::objectOf(window));
     if (w && !FindChildByHandle(window)) {
+        const QSize wanted = w->size();
         QMdiSubWindow *sub = m_mdi->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->setWindowTitle(w->windowTitle());
+        for (const TPluginInfo &info : m_plugins)
+            if (info.ClassID == item.ClassID && info.Button)
+                sub->setWindowIcon(QIcon(QPixmap::fromImage(info.Button->glyph())));
         // The sub-window follows its plug-in window: it goes with it and
         // hides and shows with it.
         connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
         w->show();
         sub->show();
+        // the window keeps the size its plug-in gave it
+        const QSize frame = sub->size() - sub->contentsRect().size();
+        sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
         m_mdi->setActiveSubWindow(sub);
     }
     return false;
