@@ -120,3 +120,36 @@ TEST_F(Automation, UpdateRunningListMovesTheToolToTheNewSite)
     EXPECT_EQ(list->UpdateRunningPlugin(CLASS_TestAlpha, QStringLiteral("site1"), QStringLiteral("x"), QString(), QString()),
               S_OK);
 }
+
+namespace {
+class ProjectsSink : public zb::com::ComObject<ProjectsSink, IProjectsEvents>
+{
+public:
+    HRESULT Update(TUpdateFlag) override { return S_OK; }
+};
+} // namespace
+
+TEST_F(Automation, ProjectsFollowsTheListsAndTakesOneSink)
+{
+    registerPlugins({});
+    makeHost();
+    ComPtr<IProjects> projects;
+    ASSERT_EQ(zb::com::CoCreateInstance(CLASS_Projects, projects), S_OK);
+    // a site added after the object was made is seen through its clones
+    m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Folder 1"));
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("late"), QStringLiteral("http://late.test/"), QStringLiteral("Late"));
+    QStringList lines;
+    ASSERT_EQ(projects->GetProjectInfo(QStringLiteral("late"), &lines), S_OK);
+    EXPECT_EQ(lines.value(7), QStringLiteral("FDESC=Folder 1"));
+
+    auto container = projects.as<zb::com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<zb::com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IProjectsEvents::IID, point.put()), S_OK);
+    auto first = zb::com::makeObject<ProjectsSink>();
+    auto second = zb::com::makeObject<ProjectsSink>();
+    ULONG c1 = 0, c2 = 0;
+    EXPECT_EQ(point->Advise(static_cast<IProjectsEvents *>(first.get()), &c1), S_OK);
+    EXPECT_EQ(point->Advise(static_cast<IProjectsEvents *>(second.get()), &c2), CONNECT_E_ADVISELIMIT);
+    EXPECT_EQ(point->Unadvise(c1), S_OK);
+}
