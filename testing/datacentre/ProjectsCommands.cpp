@@ -645,8 +645,14 @@ void announce(CommandContext &c)
     const auto account = sessionAccount(c);
     if (!account)
         return;
+    // A client that still holds kinds it has not served hears them again
+    // with its confirmation (all but the kind it confirmed, whose changed
+    // entries it fetches next).
     const bool again = command == "confirm" && number(c.request.fieldText("qq")) > 0;
-    const QString text = ProjectsStore(c.store).takeAnnouncement(*account, again);
+    QString served = c.request.fieldText("data").trimmed();
+    if (served == QLatin1String("alert"))
+        served.clear();
+    const QString text = ProjectsStore(c.store).takeAnnouncement(*account, again, again ? served : QString());
     if (text.isEmpty())
         return;
     c.answer.status = status::dataChanged;

@@ -452,13 +452,14 @@ QList<Notice> ProjectsStore::notices(qint64 account)
     return out;
 }
 
-QString ProjectsStore::takeAnnouncement(qint64 account, bool again)
+QString ProjectsStore::takeAnnouncement(qint64 account, bool again, const QString &exceptKind)
 {
     QString text;
     m_store.transaction([&](sqlite3 *) {
-        const auto rows = m_store.query(
-            QStringLiteral("SELECT kind, entry FROM notices WHERE account_id = ? AND state <= ? ORDER BY id"),
-            {account, again ? 1 : 0});
+        const QString which = QStringLiteral("account_id = ? AND (state = 0 OR (? AND state = 1 AND kind <> ?))");
+        const QVariantList params{account, again ? 1 : 0, exceptKind};
+        const auto rows =
+            m_store.query(QStringLiteral("SELECT kind, entry FROM notices WHERE %1 ORDER BY id").arg(which), params);
         if (rows.isEmpty())
             return;
         QHash<QString, QStringList> byKind;
@@ -471,8 +472,7 @@ QString ProjectsStore::takeAnnouncement(qint64 account, bool again)
                 items.append(quoteItem(kind + QLatin1Char('=') + it->join(QLatin1Char(','))));
         }
         text = items.join(QLatin1Char(','));
-        m_store.exec(QStringLiteral("UPDATE notices SET state = 1 WHERE account_id = ? AND state <= ?"),
-                     {account, again ? 1 : 0});
+        m_store.exec(QStringLiteral("UPDATE notices SET state = 1 WHERE %1").arg(which), params);
     });
     return text;
 }

@@ -131,9 +131,11 @@ public:
     // ---- synchronisation -----------------------------------------------------------
     void queueNotice(qint64 account, const QString &kind, const QString &ident, const QString &entry);
     QList<Notice> notices(qint64 account);
-    // The ServerMessage of the entries to announce now (waiting ones, and with
-    // again also the announced ones), marked announced; empty when none.
-    QString takeAnnouncement(qint64 account, bool again);
+    // The ServerMessage of the entries to announce now, marked announced;
+    // empty when none. Waiting entries always go; with again also the
+    // announced ones that are not of the kind exceptKind (the kind the
+    // client is serving: it fetches those itself).
+    QString takeAnnouncement(qint64 account, bool again = false, const QString &exceptKind = QString());
     // Every entry waits to be announced again; with sites also one site-wide
     // entry for the pages of every site that has pages, and one for the page
     // groups of every site that has page groups, so that a client whose
