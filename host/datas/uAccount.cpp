@@ -23,6 +23,7 @@
 #include <QtCore/QUrl>
 
 #include <cstring>
+#include <optional>
 
 namespace zb::host {
 
@@ -284,7 +285,13 @@ void THostAccount::Communicate(const QString &Command, const QString &Option, bo
             }
         }
     } leave{*this};
-    m_tormel->Communicate(Command, Option, Secure);
+    // A long option (a long list of identifiers) goes as a form post: HTTP
+    // servers refuse request lines beyond a few kilobytes, and the escaping
+    // of the address may triple the option's length.
+    if (Option.size() > 2000 && !Command.contains(QLatin1Char('/')) && !Command.startsWith(QLatin1String("tm:")))
+        m_tormel->Communicate(Command + QStringLiteral(" /POST"), Option, Secure);
+    else
+        m_tormel->Communicate(Command, Option, Secure);
 }
 
 void THostAccount::runDeferred()
@@ -429,6 +436,11 @@ void THostAccount::listChecks(const TAnswer &A)
             return;
         QSet<QString> known;
         if (sites.Active()) {
+            std::optional<zb::platform::RegistryBatch> batch;
+            try {
+                batch.emplace();
+            } catch (const zb::platform::RegistryError &) {
+            }
             TMasterLinkOff off(sites);
             const Field *id = sites.FieldByName(QStringLiteral("SiteID"));
             const Field *state = sites.FieldByName(QStringLiteral("StatActive"));
@@ -442,6 +454,7 @@ void THostAccount::listChecks(const TAnswer &A)
         // Sites that the local list does not hold (it was refused too) keep
         // no stamp either: their rows went with the file.
         try {
+            zb::platform::RegistryBatch batch;
             const zb::platform::RegKey projects =
                 zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_datas.Settings().RegProjects);
             for (const QString &site : projects.keyNames()) {
@@ -1014,12 +1027,23 @@ void THostAccount::pagesAnswer(const TAnswer &A, bool Groups)
         } enable{list};
         TMasterLinkOff off(list);
         const int stamps = A.Int(QStringLiteral("RECC_stamp"));
-        for (int i = 1; i <= stamps; ++i) {
-            const QString stampText = A.Trimmed(QStringLiteral("stamp_%1").arg(i));
-            const QString site = stampText.section(QLatin1Char(':'), 0, 0);
-            setStamp(site, stampName, stampText);
-            if (A.Trimmed(QStringLiteral("sync_") + site) != QLatin1String("yes"))
-                continue;
+        QStringList synced;
+        {
+            // One registry transaction for all the stamps of the answer.
+            std::optional<zb::platform::RegistryBatch> batch;
+            try {
+                batch.emplace();
+            } catch (const zb::platform::RegistryError &) {
+            }
+            for (int i = 1; i <= stamps; ++i) {
+                const QString stampText = A.Trimmed(QStringLiteral("stamp_%1").arg(i));
+                const QString site = stampText.section(QLatin1Char(':'), 0, 0);
+                setStamp(site, stampName, stampText);
+                if (A.Trimmed(QStringLiteral("sync_") + site) == QLatin1String("yes"))
+                    synced.append(site);
+            }
+        }
+        for (const QString &site : synced) {
             // Every row of the site goes before the rows of the answer come
             // (both lists lead their current index with SiteID).
             while (list.Locate(QStringLiteral("SiteID"), site))

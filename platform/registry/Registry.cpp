@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <mutex>
 #include <unordered_map>
@@ -163,26 +164,31 @@ private:
 
 // A transaction: writes take the write lock at once (BEGIN IMMEDIATE) so that
 // two processes never deadlock upgrading read locks; reads see one snapshot.
+// Inside a RegistryBatch (which holds the store's mutex, so only its own
+// thread gets here) the operation joins the batch's transaction.
 class Transaction
 {
 public:
-    Transaction(RegistryStore::Impl &d, bool write) : m_d(d)
+    Transaction(RegistryStore::Impl &d, bool write) : m_d(d), m_joined(!sqlite3_get_autocommit(d.db))
     {
-        d.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (!m_joined)
+            d.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction()
     {
-        if (!m_done)
+        if (!m_done && !m_joined)
             sqlite3_exec(m_d.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void commit()
     {
-        m_d.exec("COMMIT");
+        if (!m_joined)
+            m_d.exec("COMMIT");
         m_done = true;
     }
 
 private:
     RegistryStore::Impl &m_d;
+    bool m_joined;
     bool m_done = false;
 };
 
@@ -387,6 +393,37 @@ void RegistryStore::resetInstance()
 }
 
 RegistryStore::~RegistryStore() = default;
+
+// ---- RegistryBatch ------------------------------------------------------------
+
+RegistryBatch::RegistryBatch() : RegistryBatch(RegistryStore::instance()) {}
+
+RegistryBatch::RegistryBatch(std::shared_ptr<RegistryStore> store)
+    : m_store(std::move(store)), m_exceptions(std::uncaught_exceptions())
+{
+    RegistryStore::Impl &d = *m_store->d;
+    d.mutex.lock();
+    if (!sqlite3_get_autocommit(d.db))
+        return; // inside another batch of this thread: part of it
+    try {
+        d.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        d.mutex.unlock();
+        throw;
+    }
+    m_began = true;
+}
+
+RegistryBatch::~RegistryBatch()
+{
+    RegistryStore::Impl &d = *m_store->d;
+    if (m_began) {
+        const bool unwinding = std::uncaught_exceptions() > m_exceptions;
+        if (unwinding || sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    d.mutex.unlock();
+}
 
 QString RegistryStore::fileName() const { return d->file; }
 

@@ -167,8 +167,29 @@ public:
     struct Impl;
 private:
     friend class RegKey;
+    friend class RegistryBatch;
     RegistryStore() = default;
     std::unique_ptr<Impl> d;
+};
+
+// Makes the calling thread's operations on a store one transaction (one
+// sync to disk) for the batch's life; calls of other threads wait until it
+// ends, other processes' writes until it commits, so keep it short. Commits
+// when it ends (rolls back when an exception unwinds it); nested batches of
+// one thread join the outermost.
+class RegistryBatch
+{
+public:
+    RegistryBatch(); // on the process store
+    explicit RegistryBatch(std::shared_ptr<RegistryStore> store);
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch &) = delete;
+    RegistryBatch &operator=(const RegistryBatch &) = delete;
+
+private:
+    std::shared_ptr<RegistryStore> m_store;
+    int m_exceptions = 0;
+    bool m_began = false;
 };
 
 // Shortcuts on the process store.

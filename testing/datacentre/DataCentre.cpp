@@ -61,6 +61,24 @@ void configure(httplib::Server &server)
 
 } // namespace
 
+// Reads the body itself: the server library refuses form posts longer than
+// 8 KiB before a plain handler runs, and the projects commands post long
+// lists of identifiers.
+std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>
+DataCentre::postHandler(bool secure)
+{
+    return [this, secure](const httplib::Request &q, httplib::Response &r, const httplib::ContentReader &reader) {
+        std::string body;
+        reader([&body](const char *data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        httplib::Request withBody = q;
+        withBody.body = std::move(body);
+        serve(withBody, r, secure);
+    };
+}
+
 struct DataCentre::Servers
 {
     httplib::Server plain;
@@ -127,7 +145,7 @@ bool DataCentre::start(QString *error)
     auto plainHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, false); };
     configure(s.plain);
     s.plain.Get(kRoute, plainHandler);
-    s.plain.Post(kRoute, plainHandler);
+    s.plain.Post(kRoute, postHandler(false));
 
     if (tls) {
         s.tls = std::make_unique<httplib::SSLServer>(
@@ -137,7 +155,7 @@ bool DataCentre::start(QString *error)
         auto tlsHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, true); };
         configure(*s.tls);
         s.tls->Get(kRoute, tlsHandler);
-        s.tls->Post(kRoute, tlsHandler);
+        s.tls->Post(kRoute, postHandler(true));
         if (m_options.tlsPort && *m_options.tlsPort != 0) {
             if (!s.tls->bind_to_port("127.0.0.1", *m_options.tlsPort))
                 return failed(QStringLiteral("cannot listen on port %1").arg(*m_options.tlsPort));

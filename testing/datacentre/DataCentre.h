@@ -22,6 +22,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class ContentReader;
 } // namespace httplib
 
 namespace zb::testing {
@@ -89,6 +91,8 @@ public:
 
 private:
     void serve(const httplib::Request &request, httplib::Response &response, bool secure);
+    std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>
+    postHandler(bool secure);
     void runCommand(const CommandRequest &req, CommandAnswer &answer, QByteArray &setSession);
 
     DataCentreOptions m_options;

@@ -500,10 +500,18 @@ void ProjectsStore::confirm(qint64 account, const QString &kind, const QStringLi
 {
     if (entries.isEmpty())
         return;
+    // The identifier (the entry without its operation letter for the lists)
+    // finds the entry through the notices' unique index.
+    static const QStringList lists{QStringLiteral("groups"), QStringLiteral("sites"), QStringLiteral("pages"),
+                                   QStringLiteral("pgroups")};
+    const bool lettered = lists.contains(kind);
     m_store.transaction([&](sqlite3 *db) {
-        Statement del(db, "DELETE FROM notices WHERE account_id = ? AND kind = ? AND entry = ? AND state = 1");
-        for (const QString &e : entries)
-            del.bind(1, account).bind(2, kind).bind(3, e.trimmed()).run();
+        Statement del(db, "DELETE FROM notices WHERE account_id = ? AND kind = ? AND ident = ? AND entry = ? "
+                          "AND state = 1");
+        for (const QString &e : entries) {
+            const QString entry = e.trimmed();
+            del.bind(1, account).bind(2, kind).bind(3, lettered ? entry.mid(1) : entry).bind(4, entry).run();
+        }
     });
 }
 

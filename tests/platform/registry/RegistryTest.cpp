@@ -221,6 +221,37 @@ TEST_F(RegistryTest, DeleteKeyIsRecursiveAndStaleHandlesStopWriting)
     EXPECT_FALSE(cu().keyExists(QStringLiteral("App")));
 }
 
+TEST_F(RegistryTest, BatchIsOneTransactionOtherThreadsWaitAndUnwindingRollsBack)
+{
+    RegKey key = m_store->openKey(RegRoot::CurrentUser, QStringLiteral("Software\\Batch"), true);
+    std::latch inside(1);
+    std::thread other;
+    {
+        RegistryBatch batch(m_store);
+        for (int i = 0; i < 100; ++i)
+            key.openKey(QString::number(i), true).writeString(QStringLiteral("v"), QString::number(i));
+        other = std::thread([&] {
+            inside.wait();
+            // Waits for the batch, then sees all of it.
+            key.writeString(QStringLiteral("after"), key.openKey(QStringLiteral("99")).readString(QStringLiteral("v")));
+        });
+        inside.count_down();
+        EXPECT_EQ(key.openKey(QStringLiteral("42")).readString(QStringLiteral("v")), QStringLiteral("42"));
+    }
+    other.join();
+    EXPECT_EQ(key.readString(QStringLiteral("after")), QStringLiteral("99"));
+    try {
+        RegistryBatch batch(m_store);
+        key.writeString(QStringLiteral("lost"), QStringLiteral("x"));
+        throw std::runtime_error("abandon");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_FALSE(key.valueExists(QStringLiteral("lost")));
+    EXPECT_EQ(RegistryStore::open(m_store->fileName())->openKey(RegRoot::CurrentUser, QStringLiteral("Software\\Batch\\7"))
+                  .readString(QStringLiteral("v")),
+              QStringLiteral("7"));
+}
+
 TEST_F(RegistryTest, ReopenedStoreKeepsEverything)
 {
     cu().openKey(QStringLiteral("Persist\\Sub"), true).writeMultiString(QStringLiteral("L"), {QStringLiteral("x")});
