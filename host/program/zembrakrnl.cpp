@@ -3,6 +3,7 @@
 // every plug-in window.
 #include "host/core/CommandLine.h"
 #include "host/core/ProjectsData.h"
+#include "host/datas/uDatas.h"
 #include "host/core/uLogOut.h"
 #include "host/ui/HostApplication.h"
 #include "host/ui/Main.h"
@@ -48,7 +49,8 @@ int main(int argc, char **argv)
     std::unique_ptr<TLogoSplashForm> logo(ShowLogoSplash(QStringLiteral("LOGO_SPLASH")));
     int rc = 0;
     {
-        auto data = std::make_unique<TProjectsMemoryData>();
+        // The data module: the account's mirror under the core path.
+        auto data = std::make_unique<TDatas>(ReadHostSettings());
         std::unique_ptr<THostForm> form;
         try {
             form = std::make_unique<THostForm>(QStringList(), data.get());

@@ -1,5 +1,7 @@
 #include "host/ui/Main.h"
 
+#include "host/ui/MainAccount.h"
+
 #include "host/core/CommandLine.h"
 #include "host/core/ExceptionTracking.h"
 #include "host/core/LauncherServices.h"
@@ -164,6 +166,7 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     m_wndDebug = new TWndDebug(m_jobs, this);
     m_wndDebug->hide();
     qApp->installEventFilter(this);
+    createAccount();
     FormCreate();
 }
 
@@ -625,7 +628,9 @@ void THostForm::acFolderAddExecute()
         OpenWaitSplash(QStringLiteral("Communicating with Zembra Data Center. Please wait..."), this);
     SetBusy(true);
     struct Done { THostForm *f; ~Done() { f->SetBusy(false); CloseWaitSplash(); } } done{this};
-    Communicate(QStringLiteral("save_new_grp"), QStringLiteral("&gdescription=") + name);
+    // The name may hold "&", "=", "+" or "%": it goes percent-encoded.
+    Communicate(QStringLiteral("save_new_grp"),
+                QStringLiteral("&gdescription=") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
 }
 
 void THostForm::acHelpAboutExecute()
@@ -710,10 +715,10 @@ bool THostForm::Talk(const QString &PluginName, const QString &SiteID, const QSt
     return PostMessengerLine(m_handle, PluginName, SiteID, Message, Status, TimeStamp);
 }
 
-bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM)
+bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l)
 {
     if (msg != WM_MESSENGER_ENVELOPE)
-        return false;
+        return accountMessage(msg, w, l);
     std::unique_ptr<TMessengerEnvelope> envelope(reinterpret_cast<TMessengerEnvelope *>(w));
     if (!envelope)
         return true;
@@ -856,6 +861,7 @@ void THostForm::FormDestroy()
     }
     m_descriptions.clear();
     QueueFree();
+    destroyAccount();
     m_hostSide->Detach();
     m_tormel.reset();
     if (m_messenger) {

@@ -44,6 +44,8 @@ namespace zb::host {
 class THostSide;
 class TSplashForm;
 class TWndDebug;
+class THostAccount;
+class THostAccountUi;
 
 // Window messages of the host that cross modules.
 inline constexpr zb::platform::UINT WM_MESSENGER_ENVELOPE = 3001;
@@ -189,6 +191,20 @@ public:
     void acFolderAddExecute();   // "Add Folder"
     void acHelpAboutExecute();
     void acHelpWebSiteExecute(); // "Zembra Online"
+
+    // ---- the account (MainAccount.cpp) ---------------------------------------------
+    // The account side when the window's data is the projects data store
+    // (TDatas); null with any other store.
+    THostAccount *Account() const { return m_account.get(); }
+    void acLoginExecute();      // "&Log On"
+    void acLogoffExecute();     // "Log &Off"
+    void acChangePassExecute(); // "Change &password"
+    void acForgotPassExecute(); // "&Forgot password"
+    // The connection panel of the status bar (panel 0) and the news panel.
+    void ShowConnectionState(bool Connected);
+    void ShowNewsCount(int Count);
+    QLabel *ConnectionPanel() const { return m_connectionPanel; }
+    QLabel *NewsPanel() const { return m_newsPanel; }
     void FileExit1Execute();
     // Sends a command to the data centre through the online service object
     // with the window's event sink; raises the service's error.
@@ -238,6 +254,9 @@ private:
     TToolbarButton97 *buttonUnderMouse() const;
     bool FormCloseQuery();
     void FormDestroy();
+    void createAccount();
+    void destroyAccount();
+    bool accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l);
 
     QStringList m_arguments;
     THostSettings m_settings;
@@ -284,6 +303,10 @@ private:
     bool m_busyShown = false;
     bool m_closing = false;
     bool m_destroyed = false;
+    std::unique_ptr<THostAccountUi> m_accountUi;
+    std::unique_ptr<THostAccount> m_account;
+    QLabel *m_connectionPanel = nullptr;
+    QLabel *m_newsPanel = nullptr;
     bool m_placementActive = false;
 };
 

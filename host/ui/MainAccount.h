@@ -1,0 +1,140 @@
+#pragma once
+// What the account logic (THostAccount) asks of the main window, answered
+// by the main window: its splash, boxes, indicators and dialogs.
+
+#include "host/datas/uAccount.h"
+#include "host/ui/About.h"
+#include "host/ui/Main.h"
+#include "host/ui/Dialogs.h"
+#include "host/ui/WndDebug.h"
+#include "host/ui/uAccountDialogs.h"
+#include "host/ui/uSplashForm.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStatusBar>
+
+namespace zb::host {
+
+class THostForm;
+
+class THostAccountUi final : public IAccountHost
+{
+public:
+    explicit THostAccountUi(THostForm &form) : m_form(form) {}
+
+    zb::platform::HWND MainHandle() const override { return zb::platform::handleOf(&m_form); }
+    void SetBusy(bool Enter, bool Reset) override { m_form.SetBusy(Enter, Reset); }
+    void OpenWaitSplash(const QString &Text) override
+    {
+        CloseWaitSplash();
+        zb::host::OpenWaitSplash(Text, activeForm(&m_form));
+        m_shown = true;
+    }
+    void CloseWaitSplash() override
+    {
+        zb::host::CloseWaitSplash();
+        m_shown = false;
+    }
+    bool WaitSplashShown() const override { return m_shown; }
+    int MessageDlg(const QString &Msg, TMsgDlgType Type, int Buttons, int, const QString &) override
+    {
+        return zb::host::MessageDlg(Msg, Type, Buttons, activeForm(&m_form));
+    }
+    bool Talk(const QString &PluginName, const QString &SiteID, const QString &Message, int Status,
+              double TimeStamp) override
+    {
+        return m_form.Talk(PluginName, SiteID, Message, Status, TimeStamp);
+    }
+    void AppException(std::exception_ptr E) override { m_form.AppException(E); }
+    void DebugTrace(const QString &Line) override
+    {
+        if (TWndDebug *w = m_form.WndDebug(); w && w->isVisible())
+            w->AddLine(Line);
+    }
+    void ShowConnectionState(bool Connected) override { m_form.ShowConnectionState(Connected); }
+    void ShowNewsCount(int Count) override { m_form.ShowNewsCount(Count); }
+    void NewsReminder(const QString &Text) override
+    {
+        if (QStatusBar *bar = m_form.statusBar())
+            bar->showMessage(Text, 10000);
+    }
+    void ShowUpdateBar(bool Visible) override
+    {
+        if (Visible && m_form.Account())
+            m_form.statusBar()->showMessage(QStringLiteral("Critical Update: ") + m_form.Account()->CriticalMessage());
+        else if (!Visible)
+            m_form.statusBar()->clearMessage();
+    }
+    QList<QUuid> GarbageCollectors() const override
+    {
+        QList<QUuid> out;
+        for (int k = 1; k <= m_form.PluginCount(); ++k) {
+            if (m_form.Plugin(k).HasGarbageCollector)
+                out << m_form.Plugin(k).GarbageCollector;
+        }
+        return out;
+    }
+    QStringList HostArguments() const override { return QCoreApplication::arguments().mid(1); }
+    QString SupportAddress() const override { return TMakerInfo::email(); }
+    void RepaintActiveForm() override
+    {
+        if (QWidget *w = activeForm(&m_form))
+            w->repaint();
+    }
+
+    bool LoginDialog(TUserInfo &User) override
+    {
+        TLoginForm dlg(MainHandle(), &m_form);
+        dlg.SetUser(User.UserName, User.AutoLogin != 0);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        User.UserName = dlg.edUsername()->text().trimmed();
+        User.Password = dlg.edPassword()->text();
+        User.AutoLogin = dlg.chbAutoLogin()->isChecked() ? WordBool16True : 0;
+        return true;
+    }
+    bool ChangePasswordDialog(QString &NewPassword) override
+    {
+        TfrmChPass dlg(&m_form);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        NewPassword = dlg.edNewPass()->text();
+        return true;
+    }
+    bool ForgotPasswordDialog(QString &Email) override
+    {
+        // Before any e-mail was stored, the one typed into an open log-on
+        // dialog is proposed.
+        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+        TfrmForgotPass dlg(login ? static_cast<QWidget *>(login) : &m_form);
+        if (Email.trimmed().isEmpty() && login)
+            Email = login->edUsername()->text();
+        dlg.edUsername()->setText(Email);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        Email = dlg.edUsername()->text();
+        return true;
+    }
+    bool MasterPasswordDialog(const QString &SiteID, QString &Password, bool &SavePassword) override
+    {
+        TfrmMaster dlg(SiteID, MainHandle(), activeForm(&m_form));
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        dlg.hide();
+        Password = dlg.edMaster()->text();
+        SavePassword = dlg.chbSavePass()->isChecked();
+        return true;
+    }
+
+    // The form that owns splashes and boxes: the active dialog or window.
+    static QWidget *activeForm(QWidget *fallback);
+
+private:
+    THostForm &m_form;
+    bool m_shown = false;
+};
+
+} // namespace zb::host
