@@ -2,6 +2,9 @@
 
 #include "platform/kernel/Kernel.h"
 #include "platform/registry/Registry.h"
+#include "service/uCookManager.h"
+
+#include <QtCore/QFile>
 
 namespace zb::host {
 
@@ -130,6 +133,30 @@ void GetToken(const QString &Text, const QString &Separator, int Count, QString 
     }
     if (read < Count)
         Token.clear();
+}
+
+bool IsBlank(const QString &Text)
+{
+    return isBlank(Text);
+}
+
+std::optional<QString> LoadRtfResource(const QString &ResourceName, const QStringList &Replacements)
+{
+    QFile resource(QStringLiteral(":/host/rtf/") + ResourceName);
+    if (!resource.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString text = QString::fromUtf8(resource.readAll());
+    for (const QString &line : Replacements) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            text.replace(line.left(eq), line.mid(eq + 1), Qt::CaseInsensitive);
+    }
+    return text;
+}
+
+QString GetCookieText(const QString &URL)
+{
+    return UnescapeUrl(TCookManager(1).GetCookie(URL));
 }
 
 bool MutexExists(const QString &Name)

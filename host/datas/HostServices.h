@@ -6,6 +6,9 @@
 // touches no window.
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
 
 namespace zb::host {
 
@@ -38,6 +41,19 @@ void GetNextToken(const QString &Text, const QString &Separator, int &Position, 
 // GetNextToken Count times while Position has not passed the text; Token is
 // empty when the text ran out first, else the last token read.
 void GetToken(const QString &Text, const QString &Separator, int Count, QString &Token, int &Position);
+
+// True when the text is empty after trimming blanks and control characters.
+bool IsBlank(const QString &Text);
+
+// The text of the resource ":/host/rtf/<ResourceName>" of the program with
+// each Name=Value line of Replacements applied in order (every occurrence of
+// the name, letter case ignored, becomes the value); nothing when the
+// program holds no such resource.
+std::optional<QString> LoadRtfResource(const QString &ResourceName, const QStringList &Replacements = {});
+
+// The cookies that the suite's shared cookie jar holds for the address
+// ("name=value; ..."), URL-unescaped.
+QString GetCookieText(const QString &URL);
 
 // True when some process holds the named lock (the mutex of that name).
 bool MutexExists(const QString &Name);

@@ -726,6 +726,14 @@ void TDatas::FillSitesList(const QString &FolderID)
     }
 }
 
+int TDatas::GetFolderList(QStringList &List) const
+{
+    List.clear();
+    for (const TListItem &item : ProjectsManager.Folders)
+        List.append(item.Caption);
+    return ProjectsManager.SelectedFolder;
+}
+
 void TDatas::NotifyProjectViews(int Param)
 {
     ProjectsHandlesList.ForEach(

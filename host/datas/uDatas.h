@@ -144,6 +144,9 @@ public:
     // ---- views and notices ------------------------------------------------------
     void FillProjectsManager(const QString &FolderID, const QString &SiteID);
     void FillSitesList(const QString &FolderID);
+    // THostForm.GetFolderList: the folder captions of the projects manager;
+    // answers the index of the selected folder, or -1.
+    int GetFolderList(QStringList &List) const;
     // 3016 (WParam = Param) to every window of ProjectsHandlesList.
     void NotifyProjectViews(int Param);
     // 3021 to every window of GroupsHandlesList.

@@ -2,7 +2,10 @@
 // texts and the registry values with their encoding.
 #include "host/datas/HostServices.h"
 
+#include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
+
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,22 @@ TEST(HostServices, TokensAndTexts)
     EXPECT_EQ(GetStatStateText(7), QString());
     EXPECT_EQ(IfThenStr(false, QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("b"));
     EXPECT_FALSE(MutexExists(QStringLiteral("ZEMBRA:NO:SUCH:LOCK")));
+    EXPECT_TRUE(IsBlank(QStringLiteral(" \t\r\n")));
+    EXPECT_FALSE(IsBlank(QStringLiteral(" x ")));
+    EXPECT_FALSE(LoadRtfResource(QStringLiteral("NO_SUCH_TEXT")).has_value());
+}
+
+TEST(HostServices, CookieTextComesFromTheSharedJarUnescaped)
+{
+    QFile jar(zb::platform::corePath() + QStringLiteral("/cookies.txt"));
+    ASSERT_TRUE(jar.open(QIODevice::WriteOnly));
+    jar.write("# Netscape HTTP Cookie File\n"
+              ".maker.test\tTRUE\t/\tFALSE\t4102444800\tvisit\tno+count%21\n"
+              "other.test\tFALSE\t/\tFALSE\t4102444800\tx\ty\n");
+    jar.close();
+    EXPECT_EQ(GetCookieText(QStringLiteral("http://www.maker.test/stats")), QStringLiteral("visit=no count!"));
+    EXPECT_EQ(GetCookieText(QStringLiteral("http://elsewhere.test/")), QString());
+    QFile::remove(jar.fileName());
 }
 
 TEST(HostServices, RegistryValuesReadWriteAndDelete)
