@@ -14,6 +14,7 @@
 #include "host/ui/uSplashForm.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -69,6 +70,14 @@ void THostForm::createAccount()
         ->setStatusTip(QStringLiteral("Change your current password"));
     QAction *forgot = add(QStringLiteral("&Forgot password"), "acForgotPass", &THostForm::acForgotPassExecute);
     forgot->setStatusTip(QStringLiteral("Get your lost password via e-mail"));
+    // Once the window is up: its indicators and the projects manager's lists.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_account)
+            return;
+        ShowConnectionState(m_account->Logged());
+        m_account->UpdateNewsIndicator(false);
+        m_account->Datas().FillProjectsManager(QString(), QString());
+    });
     connect(account, &QMenu::aboutToShow, this, [this, login, logoff, forgot] {
         const bool on = m_account && m_account->Logged();
         login->setEnabled(!on);
@@ -94,7 +103,20 @@ void THostForm::destroyAccount()
 
 bool THostForm::accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l)
 {
-    return m_account && m_account->handleMessage(msg, w, l);
+    switch (msg) {
+    case 3007: // the status bar laid out anew
+        statusBar()->updateGeometry();
+        statusBar()->update();
+        return true;
+    case 3015: { // an action to run after the current event
+        auto *action = qobject_cast<QAction *>(reinterpret_cast<QObject *>(w));
+        if (action && action->isEnabled() && findChildren<QAction *>().contains(action))
+            action->trigger();
+        return true;
+    }
+    default:
+        return m_account && m_account->handleMessage(msg, w, l);
+    }
 }
 
 void THostForm::acLoginExecute()

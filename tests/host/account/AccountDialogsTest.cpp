@@ -18,6 +18,16 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "platform/core/CorePath.h"
+#include "platform/registry/Registry.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "testing/datacentre/DataCentre.h"
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtWidgets/QLabel>
+
 #include <gtest/gtest.h>
 
 using namespace zb::host;
@@ -152,6 +162,52 @@ TEST(AccountDialogs, ForgottenPasswordOverTheLogOnProposesTheTypedEMail)
     EXPECT_FALSE(ui.LoginDialog(user));
     EXPECT_TRUE(sawForgot);
     EXPECT_EQ(proposed, QStringLiteral("typed@master.test"));
+}
+
+// The main window with the data module: its log-on action mirrors the demo
+// account through the window's own messages and shows the connection.
+TEST(AccountWindow, LogOnFromTheWindowMirrorsTheAccount)
+{
+    for (const char *module : {"libTavrin.so", "libTormel.so"}) {
+        QProcess p;
+        p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
+                {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0);
+    }
+    zb::testing::DataCentreOptions o;
+    o.certificates = zb::testing::makeCertificateSet();
+    o.demo = true;
+    zb::testing::DataCentre dc(o);
+    ASSERT_TRUE(dc.start());
+    QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
+    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    ca.write(o.certificates->caPem);
+    ca.close();
+    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
+        .writeString(QStringLiteral("ServiceURL"), dc.url());
+    TUserInfo user;
+    user.UserName = QStringLiteral("demo@zembra.test");
+    user.Password = QStringLiteral("demo");
+    user.AutoLogin = WordBool16True;
+    TTavrinProvider().WriteUser(user);
+    SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+
+    TDatas datas(ReadHostSettings());
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        ASSERT_TRUE(form.Account());
+        form.acLoginExecute();
+        EXPECT_EQ(form.ConnectionPanel()->toolTip(), QStringLiteral("Connected to Zembra Data Center"));
+        // The missing lists were asked for through the window's message 3008.
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+            TMasterLinkOff off(datas.SitesCDS());
+            return datas.SitesCDS().RecordCount() == 3 && datas.FoldersCDS().RecordCount() == 2;
+        }));
+        EXPECT_EQ(datas.ProjectsManager.Folders.size(), 2);
+    }
+    SetDialogHook(nullptr);
+    EXPECT_TRUE(QFile::exists(zb::platform::corePath() + QStringLiteral("/sites.cds")));
 }
 
 } // namespace
