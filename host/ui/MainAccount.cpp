@@ -109,9 +109,15 @@ bool THostForm::accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, z
         statusBar()->update();
         return true;
     case 3015: { // an action to run after the current event
-        auto *action = qobject_cast<QAction *>(reinterpret_cast<QObject *>(w));
-        if (action && action->isEnabled() && findChildren<QAction *>().contains(action))
-            action->trigger();
+        // Only an action of this window is run (the number is not trusted
+        // before it was found among them).
+        for (QAction *action : findChildren<QAction *>()) {
+            if (zb::platform::WPARAM(action) == w) {
+                if (action->isEnabled())
+                    action->trigger();
+                break;
+            }
+        }
         return true;
     }
     default:
