@@ -80,8 +80,13 @@ void TWndDebug::ButtonGetClick()
     TQueueMgr *mgr = m_jobs.Scheduler();
     if (!mgr)
         return;
+    int jobs = 0;
+    {
+        std::lock_guard lock(mgr->JobsList().mutex());
+        jobs = mgr->JobsList().Count();
+    }
     m_counts->setText(QStringLiteral("Jobs=%1 Idle=%2 Busy=%3")
-                          .arg(mgr->JobsList().Count())
+                          .arg(jobs)
                           .arg(mgr->Pool().IdleCount())
                           .arg(mgr->Pool().BusyCount()));
 }
