@@ -7,8 +7,8 @@
 #   zb_test(NAME SOURCES ... [LINKS ...] [WIDGETS])                GoogleTest executable under CTest
 #   zb_bench(NAME SOURCES ... [LINKS ...])                         benchmark program, not run by CTest
 #
-# Every target gets the common warnings, the version record and the precompiled
-# Qt/standard headers; test-only modules pass TEST_ONLY so they are never installed.
+# Every target gets the common warnings, the version record and (with
+# ZB_USE_PCH) the precompiled Qt/standard headers; test-only modules pass TEST_ONLY so they are never installed.
 
 set(ZB_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList>
@@ -36,7 +36,9 @@ function(_zb_common target)
     # whole-archive keeps the record in binaries that never reference it
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zbbinary>")
   endif()
-  target_precompile_headers(${target} PRIVATE ${ZB_PCH_HEADERS})
+  if(ZB_USE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ZB_PCH_HEADERS})
+  endif()
 endfunction()
 
 function(zb_library name)
@@ -123,7 +125,7 @@ endfunction()
 # Adds every immediate sub-folder that has a CMakeLists.txt, in name order, so
 # that a new folder joins the build without touching its parent.
 macro(zb_add_subdirs)
-  file(GLOB _zb_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _zb_children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _zb_children)
   foreach(_zb_child ${_zb_children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_zb_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zb_child}/CMakeLists.txt)

@@ -1,5 +1,7 @@
 #include "platform/text/Mask.h"
 
+#include <QtCore/QList>
+
 namespace zb::platform {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "testing/datacentre/DataCentre.h"
 
+#include "testing/httpserver/HttplibListen.h"
+
 #include "testing/datacentre/PortDemux.h"
 #include "testing/datacentre/Store.h"
 
@@ -176,7 +178,7 @@ bool DataCentre::start(QString *error)
         if (!s.demux->start(m_options.port, &why))
             return failed(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(why));
         s.port = s.demux->port();
-        s.tlsThread = std::thread([&s] { s.tls->listen_after_bind(); });
+        s.tlsThread = startListening(*s.tls);
     } else {
         if (m_options.port != 0) {
             if (!s.plain.bind_to_port("127.0.0.1", m_options.port))
@@ -190,7 +192,7 @@ bool DataCentre::start(QString *error)
         }
         s.port = s.plainPort;
     }
-    s.plainThread = std::thread([&s] { s.plain.listen_after_bind(); });
+    s.plainThread = startListening(s.plain);
     return true;
 }
 

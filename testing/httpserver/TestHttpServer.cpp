@@ -1,5 +1,7 @@
 #include "testing/httpserver/TestHttpServer.h"
 
+#include "testing/httpserver/HttplibListen.h"
+
 #include <httplib.h>
 
 #include <QtCore/QHash>
@@ -167,7 +169,7 @@ TestHttpServer::TestHttpServer(const Options &options) : d(std::make_unique<Impl
     d->port = d->server->bind_to_any_port("127.0.0.1");
     if (d->port <= 0)
         return;
-    d->listener = std::thread([impl = d.get()] { impl->server->listen_after_bind(); });
+    d->listener = startListening(*d->server);
 }
 
 TestHttpServer::~TestHttpServer() { stop(); }
