@@ -160,6 +160,25 @@ private:
     IAccountHost &m_host;
 };
 
+// Closes the wait splash when a scope ends, however it ends; a guard made
+// inactive leaves the splash alone.
+class SplashCloser
+{
+public:
+    explicit SplashCloser(IAccountHost &host, bool active = true) : m_host(host), m_active(active) {}
+    ~SplashCloser()
+    {
+        if (m_active)
+            m_host.CloseWaitSplash();
+    }
+    SplashCloser(const SplashCloser &) = delete;
+    SplashCloser &operator=(const SplashCloser &) = delete;
+
+private:
+    IAccountHost &m_host;
+    bool m_active;
+};
+
 // "yyyy.mm.dd.hh.nn.ss"; the current time when it does not parse.
 QDateTime parseNewsDate(const QString &text)
 {
@@ -328,16 +347,8 @@ bool THostAccount::LogOnToDataCenter()
     }
     m_host.CloseWaitSplash();
     m_host.OpenWaitSplash(QStringLiteral("Connecting to Zembra Data Center. Please wait..."));
-    m_host.SetBusy(true);
-    struct Done
-    {
-        IAccountHost &h;
-        ~Done()
-        {
-            h.SetBusy(false);
-            h.CloseWaitSplash();
-        }
-    } done{m_host};
+    SplashCloser closer(m_host);
+    Busy busy(m_host);
 
     const THostSettings &s = m_datas.Settings();
     m_sentRevision = ReadRevision(s);
@@ -495,11 +506,7 @@ void THostAccount::acLogoffExecute()
 {
     m_host.CloseWaitSplash();
     m_host.OpenWaitSplash(QStringLiteral("Disconnecting from Zembra Data Center. Please wait..."));
-    struct Done
-    {
-        IAccountHost &h;
-        ~Done() { h.CloseWaitSplash(); }
-    } done{m_host};
+    SplashCloser closer(m_host);
     Busy busy(m_host);
     m_tormel->CloseSession();
 }
@@ -1243,11 +1250,7 @@ bool THostAccount::PostForgotMaster(zb::platform::HWND MainWindow, const QString
 void THostAccount::forgotMaster(const QString &SiteID)
 {
     m_host.OpenWaitSplash(kDataCenterWaitText);
-    struct Done
-    {
-        IAccountHost &h;
-        ~Done() { h.CloseWaitSplash(); }
-    } done{m_host};
+    SplashCloser closer(m_host);
     Busy busy(m_host);
     Communicate(QStringLiteral("forgot_master"), QStringLiteral("&id_res=") + enc(SiteID));
 }
@@ -1276,16 +1279,7 @@ void THostAccount::refreshProjects(QStringList *List, quint32 UserCrc)
     const bool splash = (folders || sites) && !m_host.WaitSplashShown();
     if (splash)
         m_host.OpenWaitSplash(QStringLiteral("Zembra is updating your Projects. Please wait..."));
-    struct Done
-    {
-        IAccountHost &h;
-        bool splash;
-        ~Done()
-        {
-            if (splash)
-                h.CloseWaitSplash();
-        }
-    } done{m_host, splash};
+    SplashCloser closer(m_host, splash);
     Busy busy(m_host);
     if (folders) {
         m_datas.FoldersCDS().EmptyDataSet();
@@ -1412,11 +1406,7 @@ bool THostAccount::CheckMasterPassword(const QString &SiteID, QString &Password,
         return false;
     QString candidate;
     bool granted = false;
-    struct Done
-    {
-        IAccountHost &h;
-        ~Done() { h.CloseWaitSplash(); }
-    } done{m_host};
+    SplashCloser closer(m_host);
     for (;;) {
         QString stored;
         AccessSitePassword(SiteID, QString(), stored, false);
@@ -1494,16 +1484,7 @@ void THostAccount::CommunicateWithRetry(const QString &SiteID, const QString &Co
 {
     const QString text = isBlank(SplashText) ? kDataCenterWaitText : SplashText;
     Busy busy(m_host);
-    struct Done
-    {
-        IAccountHost &h;
-        bool splash;
-        ~Done()
-        {
-            if (splash)
-                h.CloseWaitSplash();
-        }
-    } done{m_host, ShowSplash};
+    SplashCloser closer(m_host, ShowSplash);
     std::optional<zb::com::ComError> kept;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (ShowSplash)
