@@ -6,6 +6,7 @@
 #include "host/core/ExceptionTracking.h"
 #include "host/core/LauncherServices.h"
 #include "host/core/uLogOut.h"
+#include "host/datas/uDatas.h"
 #include "host/ui/About.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/MessengerSink.h"
@@ -82,30 +83,6 @@ bool queryClose(QWidget *w)
     }
     return true;
 }
-
-// Keeps the sites list's master link off while a scope runs.
-class MasterLinkOff
-{
-public:
-    explicit MasterLinkOff(zb::dataset::DataSet &ds)
-        : m_ds(ds), m_source(ds.MasterSource()), m_fields(ds.MasterFields())
-    {
-        if (m_source)
-            m_ds.SetMasterSource(nullptr);
-    }
-    ~MasterLinkOff()
-    {
-        if (m_source) {
-            m_ds.SetMasterSource(m_source);
-            m_ds.SetMasterFields(m_fields);
-        }
-    }
-
-private:
-    zb::dataset::DataSet &m_ds;
-    zb::dataset::DataSource *m_source;
-    QString m_fields;
-};
 
 QString fieldText(zb::dataset::DataSet &ds, const char *name)
 {
@@ -728,7 +705,7 @@ bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w
     const zb::dataset::Bookmark mark = sites.GetBookmark();
     QString siteId, siteDesc, siteUrl;
     {
-        MasterLinkOff off(sites);
+        TMasterLinkOff off(sites);
         if (!envelope->SiteID.isEmpty() && sites.Locate(QStringLiteral("SiteID"), envelope->SiteID)) {
             siteId = envelope->SiteID;
             siteDesc = fieldText(sites, "SiteDesc");

@@ -2,6 +2,7 @@
 // IHost side.
 #include "host/ui/Main.h"
 
+#include "host/datas/uDatas.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/uHostSide.h"
 #include "platform/com/ComServer.h"
@@ -25,30 +26,6 @@ QString fieldText(zb::dataset::DataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
 }
-
-// Detaches the sites list from its folder master while a scope runs, so that
-// every site is visible; the earlier state comes back in every case.
-class AllSites
-{
-public:
-    explicit AllSites(zb::dataset::DataSet &ds) : m_ds(ds), m_source(ds.MasterSource()), m_fields(ds.MasterFields())
-    {
-        if (m_source)
-            m_ds.SetMasterSource(nullptr);
-    }
-    ~AllSites()
-    {
-        if (m_source) {
-            m_ds.SetMasterSource(m_source);
-            m_ds.SetMasterFields(m_fields);
-        }
-    }
-
-private:
-    zb::dataset::DataSet &m_ds;
-    zb::dataset::DataSource *m_source;
-    QString m_fields;
-};
 
 constexpr int kTaskButtonGroup = 1976;
 
@@ -74,7 +51,7 @@ bool THostForm::chooseSite(int k, QString &siteId, QString &siteUrl, QString &si
 {
     const QUuid classId = Plugin(k).ClassID;
     zb::dataset::DataSet &sites = m_data->SitesCDS();
-    AllSites all(sites);
+    TMasterLinkOff all(sites);
     if (!sites.Active() || sites.RecordCount() == 0) {
         ShowMessage(QStringLiteral("You must add a site to your Zembra Projects to start this task"), this);
         return false;
