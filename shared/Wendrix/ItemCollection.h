@@ -42,6 +42,16 @@ public:
         ++m_generation;
     }
 
+    // Replaces the items with copies of Source's.
+    void Assign(const Derived &Source)
+    {
+        if (&Source == this)
+            return;
+        Clear();
+        for (const auto &item : Source.m_items)
+            append()->Assign(*item);
+    }
+
     int IndexOf(const Item *item) const
     {
         for (size_t i = 0; i < m_items.size(); ++i) {

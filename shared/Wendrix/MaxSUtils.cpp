@@ -173,15 +173,6 @@ TReportItem *TReportItems::FindReportEx(const QString &Text) const
     return nullptr;
 }
 
-void TReportItems::Assign(const TReportItems &Source)
-{
-    if (&Source == this)
-        return;
-    Clear();
-    for (const auto &item : Source.m_items)
-        append()->Assign(*item);
-}
-
 TRepArcMenager *TReportItems::Archive() const
 {
     if (FOwner)
@@ -342,15 +333,6 @@ void TPageInfoItem::defineProperties(DocFiler &Filer)
     Filer.dateTimeProperty("DetectDate", DetectDate);
 }
 
-void TPageInfoItems::Assign(const TPageInfoItems &Source)
-{
-    if (&Source == this)
-        return;
-    Clear();
-    for (const auto &item : Source.m_items)
-        append()->Assign(*item);
-}
-
 TPageItem::TPageItem(TStorePosItems *Collection)
     : FCollection(Collection), FPageInfoItems(std::make_unique<TPageInfoItems>())
 {
@@ -386,15 +368,6 @@ TPageItem *TStorePosItems::FindPage(const QString &Key) const
             return item.get();
     }
     return nullptr;
-}
-
-void TStorePosItems::Assign(const TStorePosItems &Source)
-{
-    if (&Source == this)
-        return;
-    Clear();
-    for (const auto &item : Source.m_items)
-        append()->Assign(*item);
 }
 
 TInfoStorage::TInfoStorage()

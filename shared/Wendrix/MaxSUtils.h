@@ -124,7 +124,6 @@ public:
     TReportItem *FindReportEx(const QString &Text) const;
     TReportItem *GetItem(int Index) const { return at(Index); }
     void SetItem(int Index, const TReportItem &Value) { at(Index)->Assign(Value); }
-    void Assign(const TReportItems &Source);
     // The archive these reports belong to, through enclosing items.
     TRepArcMenager *Archive() const;
 
@@ -215,7 +214,6 @@ public:
     TPageInfoItem *Add() { return append(); }
     TPageInfoItem *GetItem(int Index) const { return at(Index); }
     void SetItem(int Index, const TPageInfoItem &Value) { at(Index)->Assign(Value); }
-    void Assign(const TPageInfoItems &Source);
 };
 
 class TStorePosItems;
@@ -254,7 +252,6 @@ public:
     void SetItem(int Index, const TPageItem &Value) { at(Index)->Assign(Value); }
     // First page whose P_Url equals Key without regard to case.
     TPageItem *FindPage(const QString &Key) const;
-    void Assign(const TStorePosItems &Source);
 };
 
 class TInfoStorage : public TDocStre
