@@ -8,10 +8,12 @@ using namespace zb::com;
 
 namespace {
 
-QString getText(HRESULT (ITavrinProvider::*getter)(QString *), ITavrinProvider *intf)
+// Calls a method that answers through its last argument; a failure throws.
+template<typename Value, typename Obj, typename Intf, typename... Params, typename... Args>
+Value outValue(Obj *intf, HRESULT (Intf::*method)(Params...), const Args &...args)
 {
-    QString v;
-    checkHr((intf->*getter)(&v));
+    Value v{};
+    checkHr((intf->*method)(args..., &v));
     return v;
 }
 
@@ -70,17 +72,17 @@ IUnknown *TTavrinProvider::eventSink()
 
 void TTavrinProvider::ReadUser(TUserInfo &Value) { checkHr(DefaultInterface()->ReadUser(&Value)); }
 void TTavrinProvider::WriteUser(const TUserInfo &Value) { checkHr(DefaultInterface()->WriteUser(Value)); }
-QString TTavrinProvider::Get_CorePath() { return getText(&ITavrinProvider::Get_CorePath, DefaultInterface()); }
-QString TTavrinProvider::Get_RegVistrelRoot() { return getText(&ITavrinProvider::Get_RegVistrelRoot, DefaultInterface()); }
-QString TTavrinProvider::Get_RegHost() { return getText(&ITavrinProvider::Get_RegHost, DefaultInterface()); }
-QString TTavrinProvider::Get_RegUser() { return getText(&ITavrinProvider::Get_RegUser, DefaultInterface()); }
-QString TTavrinProvider::Get_RegCore() { return getText(&ITavrinProvider::Get_RegCore, DefaultInterface()); }
-QString TTavrinProvider::Get_RegProjects() { return getText(&ITavrinProvider::Get_RegProjects, DefaultInterface()); }
-QString TTavrinProvider::Get_LastProfile() { return getText(&ITavrinProvider::Get_LastProfile, DefaultInterface()); }
-QString TTavrinProvider::Get_CSSFilename() { return getText(&ITavrinProvider::Get_CSSFilename, DefaultInterface()); }
-QString TTavrinProvider::Get_LogoFilename() { return getText(&ITavrinProvider::Get_LogoFilename, DefaultInterface()); }
-QString TTavrinProvider::Get_Header() { return getText(&ITavrinProvider::Get_Header, DefaultInterface()); }
-QString TTavrinProvider::Get_Footer() { return getText(&ITavrinProvider::Get_Footer, DefaultInterface()); }
+QString TTavrinProvider::Get_CorePath() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_CorePath); }
+QString TTavrinProvider::Get_RegVistrelRoot() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_RegVistrelRoot); }
+QString TTavrinProvider::Get_RegHost() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_RegHost); }
+QString TTavrinProvider::Get_RegUser() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_RegUser); }
+QString TTavrinProvider::Get_RegCore() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_RegCore); }
+QString TTavrinProvider::Get_RegProjects() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_RegProjects); }
+QString TTavrinProvider::Get_LastProfile() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_LastProfile); }
+QString TTavrinProvider::Get_CSSFilename() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_CSSFilename); }
+QString TTavrinProvider::Get_LogoFilename() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_LogoFilename); }
+QString TTavrinProvider::Get_Header() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_Header); }
+QString TTavrinProvider::Get_Footer() { return outValue<QString>(DefaultInterface(), &ITavrinProvider::Get_Footer); }
 
 void TTavrinProvider::ReadVistrelProfile(const QString &Name, THostConfiguration &Value)
 {
@@ -94,9 +96,7 @@ void TTavrinProvider::WriteVistrelProfile(const QString &Name, const THostConfig
 
 QString TTavrinProvider::AddProfile(const QString &RegKey, const QString &Description)
 {
-    QString name;
-    checkHr(DefaultInterface()->AddProfile(RegKey, Description, &name));
-    return name;
+    return outValue<QString>(DefaultInterface(), &ITavrinProvider::AddProfile, RegKey, Description);
 }
 
 void TTavrinProvider::DelProfile(const QString &RegKey, const QString &Name)
@@ -106,9 +106,7 @@ void TTavrinProvider::DelProfile(const QString &RegKey, const QString &Name)
 
 QStringList TTavrinProvider::LockProfilesList(const QString &RegKey, std::int32_t Flag)
 {
-    QStringList list;
-    checkHr(DefaultInterface()->LockProfilesList(RegKey, Flag, &list));
-    return list;
+    return outValue<QStringList>(DefaultInterface(), &ITavrinProvider::LockProfilesList, RegKey, Flag);
 }
 
 void TTavrinProvider::UnLockProfilesList(const QString &RegKey)
@@ -162,15 +160,11 @@ void THostConfigBox::Save() { checkHr(DefaultInterface()->Save()); }
 void THostConfigBox::Load(const QString &ProfileName) { checkHr(DefaultInterface()->Load(ProfileName)); }
 QString THostConfigBox::Get_ProfileName()
 {
-    QString v;
-    checkHr(DefaultInterface()->Get_ProfileName(&v));
-    return v;
+    return outValue<QString>(DefaultInterface(), &IHostConfigBox::Get_ProfileName);
 }
 QString THostConfigBox::Get_ProfileDescription()
 {
-    QString v;
-    checkHr(DefaultInterface()->Get_ProfileDescription(&v));
-    return v;
+    return outValue<QString>(DefaultInterface(), &IHostConfigBox::Get_ProfileDescription);
 }
 void THostConfigBox::ProfileChangeNotify(const QString &AName, const QString &ADescription)
 {
@@ -226,21 +220,15 @@ IUnknown *TProjects::eventSink()
 
 QStringList TProjects::GetProjectInfo(const QString &ID)
 {
-    QStringList v;
-    checkHr(DefaultInterface()->GetProjectInfo(ID, &v));
-    return v;
+    return outValue<QStringList>(DefaultInterface(), &IProjects::GetProjectInfo, ID);
 }
 QByteArray TProjects::GetFolders()
 {
-    QByteArray v;
-    checkHr(DefaultInterface()->GetFolders(&v));
-    return v;
+    return outValue<QByteArray>(DefaultInterface(), &IProjects::GetFolders);
 }
 QByteArray TProjects::GetSites()
 {
-    QByteArray v;
-    checkHr(DefaultInterface()->GetSites(&v));
-    return v;
+    return outValue<QByteArray>(DefaultInterface(), &IProjects::GetSites);
 }
 
 ComPtr<IHostExt> CoHost::Create() { return createInstance<IHostExt>(CLASS_Host); }
@@ -347,16 +335,12 @@ void TTormelMain::Abort()
 }
 bool TTormelMain::Get_DataEventsEnabled()
 {
-    bool v = false;
-    checkHr(DefaultInterface()->Get_DataEventsEnabled(&v));
-    return v;
+    return outValue<bool>(DefaultInterface(), &ITormel::Get_DataEventsEnabled);
 }
 void TTormelMain::Set_DataEventsEnabled(bool Value) { checkHr(DefaultInterface()->Set_DataEventsEnabled(Value)); }
 bool TTormelMain::Get_Logged()
 {
-    bool v = false;
-    checkHr(DefaultInterface()->Get_Logged(&v));
-    return v;
+    return outValue<bool>(DefaultInterface(), &ITormel::Get_Logged);
 }
 
 ComPtr<ITormel> CoTormelMain::Create() { return createInstance<ITormel>(CLASS_TormelMain); }
