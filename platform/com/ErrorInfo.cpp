@@ -1,5 +1,7 @@
 #include "platform/com/ErrorInfo.h"
 
+#include "platform/errors/ErrorTable.h"
+
 namespace zb::com {
 
 namespace {
@@ -25,36 +27,7 @@ std::optional<ErrorInfo> takeErrorInfo()
 
 void clearErrorInfo() { t_lastError.reset(); }
 
-QString hrMessage(HRESULT code)
-{
-    static const std::pair<HRESULT, const char *> texts[] = {
-        {S_OK, "The operation completed successfully"},
-        {E_NOTIMPL, "Not implemented"},
-        {E_NOINTERFACE, "No such interface supported"},
-        {E_POINTER, "Invalid pointer"},
-        {E_ABORT, "Operation aborted"},
-        {E_FAIL, "Unspecified error"},
-        {E_UNEXPECTED, "Catastrophic failure"},
-        {E_ACCESSDENIED, "Access is denied"},
-        {E_OUTOFMEMORY, "Not enough memory to complete this operation"},
-        {E_INVALIDARG, "The parameter is incorrect"},
-        {CLASS_E_NOAGGREGATION, "Class does not support aggregation"},
-        {CLASS_E_CLASSNOTAVAILABLE, "Class factory cannot supply the requested class"},
-        {REGDB_E_READREGDB, "Could not read key from registry"},
-        {REGDB_E_CLASSNOTREG, "Class not registered"},
-        {MK_E_UNAVAILABLE, "Operation unavailable"},
-        {CONNECT_E_NOCONNECTION, "No connection for this cookie"},
-        {CONNECT_E_CANNOTCONNECT, "The sink does not support the event interface"},
-        {CO_E_CLASSSTRING, "Invalid class string"},
-        {CO_E_ERRORINDLL, "Error in the module's entry points"},
-        {DISP_E_EXCEPTION, "Exception occurred"},
-    };
-    for (const auto &[c, text] : texts) {
-        if (c == code)
-            return QString::fromLatin1(text);
-    }
-    return QStringLiteral("Error 0x") + QString::number(quint32(code), 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
+QString hrMessage(HRESULT code) { return zb::platform::hresultText(code); }
 
 ComError::ComError(HRESULT code, const QString &description, const QString &source, const QString &helpFile,
                    quint32 helpContext)
