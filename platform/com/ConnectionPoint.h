@@ -273,37 +273,35 @@ private:
     std::vector<IConnectionPoint *> m_points;
 };
 
+// Client side: the point of interface iid on source.
+inline HRESULT findConnectionPoint(IUnknown *source, const QUuid &iid, ComPtr<IConnectionPoint> &point)
+{
+    if (!source)
+        return E_POINTER;
+    ComPtr<IConnectionPointContainer> container;
+    const HRESULT hr = source->QueryInterface(IConnectionPointContainer::IID, container.putVoid());
+    if (FAILED(hr))
+        return hr;
+    return container->FindConnectionPoint(iid, point.put());
+}
+
 // Client side: finds the point of Sink's interface on source and advises sink.
 template<typename Sink>
 HRESULT adviseSink(IUnknown *source, Sink *sink, ULONG *cookie)
 {
     if (!source || !sink || !cookie)
         return E_POINTER;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::IID, container.putVoid());
-    if (FAILED(hr))
-        return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(Sink::IID, point.put());
-    if (FAILED(hr))
-        return hr;
-    return point->Advise(sink, cookie);
+    const HRESULT hr = findConnectionPoint(source, Sink::IID, point);
+    return FAILED(hr) ? hr : point->Advise(sink, cookie);
 }
 
 template<typename Sink>
 HRESULT unadviseSink(IUnknown *source, ULONG cookie)
 {
-    if (!source)
-        return E_POINTER;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::IID, container.putVoid());
-    if (FAILED(hr))
-        return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(Sink::IID, point.put());
-    if (FAILED(hr))
-        return hr;
-    return point->Unadvise(cookie);
+    const HRESULT hr = findConnectionPoint(source, Sink::IID, point);
+    return FAILED(hr) ? hr : point->Unadvise(cookie);
 }
 
 } // namespace zb::com
