@@ -21,6 +21,14 @@ constexpr quint64 kEditKey = std::numeric_limits<quint64>::max();
 
 [[noreturn]] void fail(const QString &text) { throw EDatabaseError(text); }
 
+// Adds the indexes of from whose names to lacks; its own keep their definition.
+void addMissingIndexes(IndexDefs &to, const IndexDefs &from)
+{
+    for (const IndexDef &d : from.items())
+        if (!to.Find(d.Name))
+            to.Add(d.Name, d.Fields, d.Options, d.DescFields, d.CaseInsFields);
+}
+
 } // namespace
 
 // Makes a row the active record for reading (filters, calculated fields,
@@ -54,8 +62,6 @@ public:
         case DataEvent::DataSetChange:
         case DataEvent::RecordChange:
         case DataEvent::StateChange:
-            m_detail->refreshDetail();
-            break;
         case DataEvent::Destroyed:
             m_detail->refreshDetail();
             break;
@@ -90,32 +96,32 @@ DataSet::~DataSet()
 
 // --- structure ---------------------------------------------------------------
 
-Field *DataSet::AddCalcField(const QString &name, FieldType type, int size)
+Field *DataSet::addField(const QString &name, FieldType type, int size, FieldKind kind)
 {
     if (FindField(name))
         fail(QStringLiteral("Duplicate field name '%1'").arg(name));
-    auto f = std::unique_ptr<Field>(new Field(this, name, type, size, FieldKind::Calculated));
+    auto f = std::unique_ptr<Field>(new Field(this, name, type, size, kind));
     Field *raw = f.get();
     m_fields.push_back(std::move(f));
     bindFields();
     return raw;
 }
 
+Field *DataSet::AddCalcField(const QString &name, FieldType type, int size)
+{
+    return addField(name, type, size, FieldKind::Calculated);
+}
+
 Field *DataSet::AddLookupField(const QString &name, FieldType type, int size, const QString &keyFields,
                                DataSet *lookupDataSet, const QString &lookupKeyFields,
                                const QString &lookupResultField)
 {
-    if (FindField(name))
-        fail(QStringLiteral("Duplicate field name '%1'").arg(name));
-    auto f = std::unique_ptr<Field>(new Field(this, name, type, size, FieldKind::Lookup));
+    Field *f = addField(name, type, size, FieldKind::Lookup);
     f->KeyFields = keyFields;
     f->LookupDataSet = lookupDataSet;
     f->LookupKeyFields = lookupKeyFields;
     f->LookupResultField = lookupResultField;
-    Field *raw = f.get();
-    m_fields.push_back(std::move(f));
-    bindFields();
-    return raw;
+    return f;
 }
 
 Field *DataSet::AddInternalCalcField(const QString &name, FieldType type, int size)
@@ -1116,9 +1122,9 @@ void DataSet::SetFields(const QVariantList &values)
     }
 }
 
-void DataSet::AppendRecord(const QVariantList &values)
+void DataSet::addRecord(bool append, const QVariantList &values)
 {
-    Append();
+    startInsert(append);
     try {
         SetFields(values);
         Post();
@@ -1128,17 +1134,9 @@ void DataSet::AppendRecord(const QVariantList &values)
     }
 }
 
-void DataSet::InsertRecord(const QVariantList &values)
-{
-    Insert();
-    try {
-        SetFields(values);
-        Post();
-    } catch (...) {
-        Cancel();
-        throw;
-    }
-}
+void DataSet::AppendRecord(const QVariantList &values) { addRecord(true, values); }
+
+void DataSet::InsertRecord(const QVariantList &values) { addRecord(false, values); }
 
 void DataSet::EmptyDataSet()
 {
@@ -1279,14 +1277,8 @@ QVariant DataSet::Lookup(const QString &keyFields, const QVariant &keyValues, co
     const int p = findFirst(cols, key, std::vector<bool>(cols.size(), false), false);
     if (p < 0)
         return {};
-    const QStringList names = splitFieldNames(resultFields);
     Peek peek(*this, view()[size_t(p)], p);
-    if (names.size() == 1)
-        return FieldByName(names[0])->Value();
-    QVariantList out;
-    for (const QString &n : names)
-        out.append(FieldByName(n)->Value());
-    return out;
+    return FieldValues(resultFields);
 }
 
 bool DataSet::FindKey(const QVariantList &keyValues)
@@ -1332,17 +1324,10 @@ void DataSet::FindNearest(const QVariantList &keyValues)
 
 // --- indexes and filters -------------------------------------------------------
 
-void DataSet::SetIndexName(const QString &name)
+// Orders an open dataset by the index just set; on failure the previous
+// index is restored.
+void DataSet::applyOrder(const QString &oldName, const QString &oldFields)
 {
-    if (!name.isEmpty() && !m_indexDefs.Find(name))
-        fail(QStringLiteral("Index '%1' not found").arg(name));
-    if (Active())
-        CheckBrowseMode();
-    const QString oldName = m_indexName, oldFields = m_indexFieldNames;
-    m_indexName = name;
-    m_indexFieldNames.clear();
-    if (!Active())
-        return;
     try {
         buildSpec();
     } catch (...) {
@@ -1356,6 +1341,19 @@ void DataSet::SetIndexName(const QString &name)
     notify(DataEvent::DataSetChange);
 }
 
+void DataSet::SetIndexName(const QString &name)
+{
+    if (!name.isEmpty() && !m_indexDefs.Find(name))
+        fail(QStringLiteral("Index '%1' not found").arg(name));
+    if (Active())
+        CheckBrowseMode();
+    const QString oldName = m_indexName, oldFields = m_indexFieldNames;
+    m_indexName = name;
+    m_indexFieldNames.clear();
+    if (Active())
+        applyOrder(oldName, oldFields);
+}
+
 void DataSet::SetIndexFieldNames(const QString &names)
 {
     if (Active())
@@ -1363,19 +1361,8 @@ void DataSet::SetIndexFieldNames(const QString &names)
     const QString oldName = m_indexName, oldFields = m_indexFieldNames;
     m_indexFieldNames = names;
     m_indexName.clear();
-    if (!Active())
-        return;
-    try {
-        buildSpec();
-    } catch (...) {
-        m_indexName = oldName;
-        m_indexFieldNames = oldFields;
-        buildSpec();
-        throw;
-    }
-    computeRange();
-    syncView();
-    notify(DataEvent::DataSetChange);
+    if (Active())
+        applyOrder(oldName, oldFields);
 }
 
 void DataSet::SetFilter(const QString &expression)
@@ -1462,9 +1449,7 @@ void DataSet::CloneCursor(DataSet &source, bool reset, bool keepSettings)
     if (Active())
         Close();
     m_fieldDefs = source.m_fieldDefs;
-    for (const IndexDef &d : source.m_indexDefs.items())
-        if (!m_indexDefs.Find(d.Name))
-            m_indexDefs.Add(d.Name, d.Fields, d.Options, d.DescFields, d.CaseInsFields);
+    addMissingIndexes(m_indexDefs, source.m_indexDefs);
     m_params = source.m_params;
     if (reset) {
         m_indexName.clear();
@@ -1521,9 +1506,7 @@ void DataSet::takePacket(PacketData &packet)
     for (const FieldDef &c : packet.table->columns())
         defs.Add(c.Name, c.DataType, c.Size, c.Required).InternalCalc = c.InternalCalc;
     m_fieldDefs = defs;
-    for (const IndexDef &d : packet.indexDefs.items())
-        if (!m_indexDefs.Find(d.Name))
-            m_indexDefs.Add(d.Name, d.Fields, d.Options, d.DescFields, d.CaseInsFields);
+    addMissingIndexes(m_indexDefs, packet.indexDefs);
     m_params = packet.params;
     if (Active())
         m_state = DataSetState::Browse;
@@ -1651,10 +1634,10 @@ void DataSource::SetDataSet(zb::dataset::DataSet *dataSet)
     if (m_dataSet)
         m_dataSet->removeLink(this);
     m_dataSet = dataSet;
-    if (m_dataSet)
+    if (m_dataSet) {
         m_dataSet->addLink(this);
-    if (m_dataSet)
         dataEvent(*m_dataSet, DataEvent::DataSetChange, nullptr);
+    }
 }
 
 void DataSource::addClient(DataLink *client)
@@ -1683,7 +1666,7 @@ void DataSource::dataEvent(zb::dataset::DataSet &dataSet, DataEvent event, Field
     case DataEvent::RecordChange:
     case DataEvent::DataSetChange:
     case DataEvent::DataSetScroll:
-        if (OnDataChange && event != DataEvent::Destroyed)
+        if (OnDataChange)
             OnDataChange(*this, event == DataEvent::FieldChange ? field : nullptr);
         break;
     case DataEvent::StateChange:

@@ -271,7 +271,6 @@ private:
     void syncView() const;
     const std::vector<Row *> &rows() const;
     const std::vector<Row *> &view() const { syncView(); return rows(); }
-    void invalidateView() { m_viewVersion = 0; }
     bool needsOwnView() const;
     bool isVisible(Row *row) const;
     void rebuildOwnView() const;
@@ -291,7 +290,7 @@ private:
 
     // fields
     void bindFields();
-    const QVariant &columnValue(int column) const;
+    Field *addField(const QString &name, FieldType type, int size, FieldKind kind);
     QVariant fieldValue(const Field *field) const;
     void setFieldValue(Field *field, const QVariant &value);
     void ensureCalc() const;
@@ -303,6 +302,8 @@ private:
     void checkEditing() const;
     void setState(DataSetState state);
     void startInsert(bool append);
+    void addRecord(bool append, const QVariantList &values);
+    void applyOrder(const QString &oldName, const QString &oldFields);
     void moveTo(int pos, bool eof, bool bof);
     void notify(DataEvent event, Field *field = nullptr);
     void takePacket(PacketData &packet);
