@@ -1,7 +1,8 @@
 #include "platform/docfile/DocFile.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QtEndian>
 
@@ -36,25 +37,17 @@ class Writer
 public:
     QByteArray out;
 
-    void u8(quint8 v) { out.append(char(v)); }
-    void u16(quint16 v)
+    template <typename T>
+    void put(T v)
     {
-        char b[2];
+        char b[sizeof(T)];
         qToLittleEndian(v, b);
-        out.append(b, 2);
+        out.append(b, qsizetype(sizeof(T)));
     }
-    void u32(quint32 v)
-    {
-        char b[4];
-        qToLittleEndian(v, b);
-        out.append(b, 4);
-    }
-    void i64(qint64 v)
-    {
-        char b[8];
-        qToLittleEndian(v, b);
-        out.append(b, 8);
-    }
+    void u8(quint8 v) { put(v); }
+    void u16(quint16 v) { put(v); }
+    void u32(quint32 v) { put(v); }
+    void i64(qint64 v) { put(v); }
     void f64(double v)
     {
         quint64 bits;
@@ -145,38 +138,19 @@ public:
         return true;
     }
 
-    quint8 u8(const char *what)
+    template <typename T>
+    T get(const char *what)
     {
-        if (!need(1, what))
+        if (!need(qsizetype(sizeof(T)), what))
             return 0;
-        quint8 v = quint8(*m_p);
-        skip(1);
+        const T v = qFromLittleEndian<T>(m_p);
+        skip(qsizetype(sizeof(T)));
         return v;
     }
-    quint16 u16(const char *what)
-    {
-        if (!need(2, what))
-            return 0;
-        quint16 v = qFromLittleEndian<quint16>(m_p);
-        skip(2);
-        return v;
-    }
-    quint32 u32(const char *what)
-    {
-        if (!need(4, what))
-            return 0;
-        quint32 v = qFromLittleEndian<quint32>(m_p);
-        skip(4);
-        return v;
-    }
-    qint64 i64(const char *what)
-    {
-        if (!need(8, what))
-            return 0;
-        qint64 v = qFromLittleEndian<qint64>(m_p);
-        skip(8);
-        return v;
-    }
+    quint8 u8(const char *what) { return get<quint8>(what); }
+    quint16 u16(const char *what) { return get<quint16>(what); }
+    quint32 u32(const char *what) { return get<quint32>(what); }
+    qint64 i64(const char *what) { return get<qint64>(what); }
     double f64(const char *what)
     {
         quint64 bits = quint64(i64(what));
@@ -454,19 +428,12 @@ bool DocFile::load(const QString &path, QString *error)
 
 bool DocFile::save(const QString &path, QString *error) const
 {
-    const QByteArray bytes = toBytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    AtomicFile file(path);
+    if (!file.open()) {
         setError(error, QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    // commit() flushes, syncs to disk and renames over the target
-    if (!file.commit()) {
+    if (!file.write(toBytes()) || !file.commit()) {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }

@@ -1,71 +1,33 @@
 #include "platform/docfile/DocTree.h"
 
 #include <cstring>
+#include <utility>
 
 namespace zb::platform {
 
-DocValue DocValue::ofBoolean(bool v)
+namespace {
+
+template <typename Member, typename Value>
+DocValue makeValue(DocValue::Type type, Member DocValue::*member, Value &&v)
 {
     DocValue d;
-    d.type = Type::Boolean;
-    d.boolean = v;
+    d.type = type;
+    d.*member = std::forward<Value>(v);
     return d;
 }
 
-DocValue DocValue::ofInteger(qint64 v)
-{
-    DocValue d;
-    d.type = Type::Integer;
-    d.integer = v;
-    return d;
-}
+} // namespace
 
-DocValue DocValue::ofFloat(double v)
-{
-    DocValue d;
-    d.type = Type::Float;
-    d.number = v;
-    return d;
-}
-
-DocValue DocValue::ofDateTime(double v)
-{
-    DocValue d;
-    d.type = Type::DateTime;
-    d.number = v;
-    return d;
-}
-
-DocValue DocValue::ofString(const QString &v)
-{
-    DocValue d;
-    d.type = Type::String;
-    d.text = v;
-    return d;
-}
-
-DocValue DocValue::ofStringList(const QStringList &v)
-{
-    DocValue d;
-    d.type = Type::StringList;
-    d.list = v;
-    return d;
-}
-
-DocValue DocValue::ofIdentifier(const QString &v)
-{
-    DocValue d;
-    d.type = Type::Identifier;
-    d.text = v;
-    return d;
-}
-
+DocValue DocValue::ofBoolean(bool v) { return makeValue(Type::Boolean, &DocValue::boolean, v); }
+DocValue DocValue::ofInteger(qint64 v) { return makeValue(Type::Integer, &DocValue::integer, v); }
+DocValue DocValue::ofFloat(double v) { return makeValue(Type::Float, &DocValue::number, v); }
+DocValue DocValue::ofDateTime(double v) { return makeValue(Type::DateTime, &DocValue::number, v); }
+DocValue DocValue::ofString(const QString &v) { return makeValue(Type::String, &DocValue::text, v); }
+DocValue DocValue::ofStringList(const QStringList &v) { return makeValue(Type::StringList, &DocValue::list, v); }
+DocValue DocValue::ofIdentifier(const QString &v) { return makeValue(Type::Identifier, &DocValue::text, v); }
 DocValue DocValue::ofCollection(std::vector<DocObject> v)
 {
-    DocValue d;
-    d.type = Type::Collection;
-    d.items = std::move(v);
-    return d;
+    return makeValue(Type::Collection, &DocValue::items, std::move(v));
 }
 
 const DocProperty *DocObject::find(QStringView propertyName) const
