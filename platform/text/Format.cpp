@@ -408,23 +408,17 @@ QString formatArgs(const QString &fmt, const FormatArg *args, std::size_t count,
             if (a.kind() != K::Float)
                 invalidFormat(fmt);
             const double v = a.floatValue();
-            switch (type) {
-            case u'E':
-                text = floatToStrF(v, FloatFormat::Exponent, precision < 0 ? 15 : precision, 3, settings);
-                break;
-            case u'F':
-                text = floatToStrF(v, FloatFormat::Fixed, 18, precision < 0 ? 2 : precision, settings);
-                break;
-            case u'G':
-                text = floatToStrF(v, FloatFormat::General, precision < 0 ? 15 : precision, 3, settings);
-                break;
-            case u'N':
-                text = floatToStrF(v, FloatFormat::Number, 18, precision < 0 ? 2 : precision, settings);
-                break;
-            default:
-                text = floatToStrF(v, FloatFormat::Currency, 18,
-                                   precision < 0 ? settings.currencyDecimals : precision, settings);
-                break;
+            if (type == u'E' || type == u'G') {
+                // the precision counts significant digits
+                const FloatFormat f = type == u'E' ? FloatFormat::Exponent : FloatFormat::General;
+                text = floatToStrF(v, f, precision < 0 ? 15 : precision, 3, settings);
+            } else {
+                // the precision counts decimals
+                const FloatFormat f = type == u'F'   ? FloatFormat::Fixed
+                                      : type == u'N' ? FloatFormat::Number
+                                                     : FloatFormat::Currency;
+                const int decimals = type == u'M' ? settings.currencyDecimals : 2;
+                text = floatToStrF(v, f, 18, precision < 0 ? decimals : precision, settings);
             }
             break;
         }
