@@ -494,18 +494,27 @@ bool RegKey::keyExists(const QString &subPath) const
 
 bool RegKey::exists() const { return keyExists(QString()); }
 
-QStringList RegKey::keyNames() const
+namespace {
+
+// The first column of every row sql selects for ?1 = id.
+QStringList namesOf(RegistryStore::Impl &d, qint64 id, const char *sql)
 {
     QStringList out;
-    if (!isValid())
-        return out;
-    auto &d = *m_store->d;
     std::lock_guard lock(d.mutex);
-    Query q(d, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
-    q.bind(1, m_id);
+    Query q(d, sql);
+    q.bind(1, id);
     while (q.next())
         out.append(q.text(0));
     return out;
+}
+
+} // namespace
+
+QStringList RegKey::keyNames() const
+{
+    if (!isValid())
+        return {};
+    return namesOf(*m_store->d, m_id, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
 }
 
 bool RegKey::deleteKey(const QString &subPath) const
@@ -531,16 +540,9 @@ bool RegKey::deleteKey(const QString &subPath) const
 
 QStringList RegKey::valueNames() const
 {
-    QStringList out;
     if (!isValid())
-        return out;
-    auto &d = *m_store->d;
-    std::lock_guard lock(d.mutex);
-    Query q(d, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
-    q.bind(1, m_id);
-    while (q.next())
-        out.append(q.text(0));
-    return out;
+        return {};
+    return namesOf(*m_store->d, m_id, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
 }
 
 bool RegKey::valueExists(const QString &name) const { return rawValue(name).has_value(); }
