@@ -17,13 +17,20 @@ FieldDef &FieldDefs::Add(const QString &name, FieldType type, int size, bool req
     return m_defs.last();
 }
 
-int FieldDefs::IndexOf(const QString &name) const
+namespace {
+
+template <typename Def>
+int indexOfName(const QList<Def> &defs, const QString &name)
 {
-    for (int i = 0; i < m_defs.size(); ++i)
-        if (m_defs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < defs.size(); ++i)
+        if (defs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
+
+} // namespace
+
+int FieldDefs::IndexOf(const QString &name) const { return indexOfName(m_defs, name); }
 
 const FieldDef *FieldDefs::Find(const QString &name) const
 {
@@ -55,13 +62,7 @@ IndexDef &IndexDefs::Add(const QString &name, const QString &fields, IndexOption
     return m_defs.last();
 }
 
-int IndexDefs::IndexOf(const QString &name) const
-{
-    for (int i = 0; i < m_defs.size(); ++i)
-        if (m_defs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
+int IndexDefs::IndexOf(const QString &name) const { return indexOfName(m_defs, name); }
 
 const IndexDef *IndexDefs::Find(const QString &name) const
 {
