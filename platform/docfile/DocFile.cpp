@@ -1,12 +1,11 @@
 #include "platform/docfile/DocFile.h"
 
 #include "platform/files/AtomicFile.h"
+#include "platform/files/Crc32.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QtEndian>
-
-#include <zlib.h>
 
 #include <cstring>
 
@@ -17,18 +16,6 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'B', 'D', 'O', 'C', '\r', '\n', '\x1a'};
 constexpr qsizetype kHeaderSize = 8 + 2 + 2 + 4;
 constexpr qsizetype kTrailerSize = 4;
-
-quint32 crc32Of(const char *data, qsizetype size)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (size > 0) {
-        const uInt chunk = size > (1 << 30) ? (1u << 30) : uInt(size);
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return quint32(crc);
-}
 
 // ---- writing ---------------------------------------------------------------
 
@@ -333,7 +320,7 @@ QByteArray DocFile::toBytes() const
         w.u32(quint32(payload.out.size()));
         w.out.append(payload.out);
     }
-    w.u32(crc32Of(w.out.constData(), w.out.size()));
+    w.u32(crc32Of(w.out));
     return w.out;
 }
 
@@ -349,7 +336,7 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
     }
     const qsizetype bodySize = data.size() - kTrailerSize;
     const quint32 stored = qFromLittleEndian<quint32>(data.data() + bodySize);
-    if (stored != crc32Of(data.data(), bodySize)) {
+    if (stored != crc32Of(data.data(), std::size_t(bodySize))) {
         setError(error, QStringLiteral("document file damaged: checksum mismatch"));
         return false;
     }
