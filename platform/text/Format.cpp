@@ -1,5 +1,7 @@
 #include "platform/text/Format.h"
 
+#include "platform/text/TextUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -669,30 +671,10 @@ QString formatFloat(const QString &pattern, double value, const FormatSettings &
 
 // ---- Parsing numbers ---------------------------------------------------------------
 
-namespace {
-
-bool isBlank(QChar c)
-{
-    return c.unicode() <= ' ';
-}
-
-QStringView trimmedView(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && isBlank(text[b]))
-        ++b;
-    while (e > b && isBlank(text[e - 1]))
-        --e;
-    return QStringView(text).mid(b, e - b);
-}
-
-} // namespace
-
 bool tryStrToInt64(const QString &text, qint64 &value)
 {
-    QStringView v(text);
-    while (!v.isEmpty() && isBlank(v[0]))
-        v = v.mid(1);
+    const QString trimmed = trimLeft(text);
+    QStringView v(trimmed);
     bool negative = false;
     if (!v.isEmpty() && (v[0] == QLatin1Char('-') || v[0] == QLatin1Char('+'))) {
         negative = v[0] == QLatin1Char('-');
@@ -773,7 +755,8 @@ qint64 strToInt64Def(const QString &text, qint64 defaultValue)
 
 bool tryStrToFloat(const QString &text, double &value, const FormatSettings &settings)
 {
-    const QStringView v = trimmedView(text);
+    const QString trimmed = trim(text);
+    const QStringView v(trimmed);
     if (v.isEmpty())
         return false;
     QByteArray ascii;

@@ -6,11 +6,6 @@ namespace zb::platform {
 
 namespace {
 
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
 // The text up to its first NUL.
 QStringView cString(const QString &text)
 {

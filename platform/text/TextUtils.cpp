@@ -14,11 +14,6 @@ int sign(qsizetype v)
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
 } // namespace
 
 int compareText(const QString &a, const QString &b)

@@ -8,6 +8,8 @@
 
 namespace zb::platform {
 
+inline bool isBlank(QChar c) { return c.unicode() <= u' '; }
+
 // Without case for A..Z / a..z only, then by UTF-16 code unit (CompareText).
 int compareText(const QString &a, const QString &b);
 bool sameText(const QString &a, const QString &b);
