@@ -727,30 +727,26 @@ void THostAccount::TormelMainSessionClosed(QString &Command)
 
 void THostAccount::WrongLogin()
 {
-    trace(format(QStringLiteral("================================ %s ========= %.4x ==\r\n"),
-                 QStringLiteral("smthng wrng"), threadNumber()));
-    TUserInfo &user = m_datas.UserInfo();
-    user.Password.clear();
-    user.AutoLogin = 0;
-    writeUser();
-    m_host.CloseWaitSplash();
-    m_host.MessageDlg(QStringLiteral("You entered the incorrect password!"), TMsgDlgType::mtError, mbCancel | mbHelp,
-                      20300);
-    m_logged = false;
+    logonRefused(false, QStringLiteral("You entered the incorrect password!"));
 }
 
 void THostAccount::WrongUser()
 {
+    logonRefused(true, QStringLiteral("Zembra doesn't know such user!"));
+}
+
+void THostAccount::logonRefused(bool forgetUser, const QString &text)
+{
     trace(format(QStringLiteral("================================ %s ========= %.4x ==\r\n"),
                  QStringLiteral("smthng wrng"), threadNumber()));
     TUserInfo &user = m_datas.UserInfo();
-    user.UserName.clear();
+    if (forgetUser)
+        user.UserName.clear();
     user.Password.clear();
     user.AutoLogin = 0;
     writeUser();
     m_host.CloseWaitSplash();
-    m_host.MessageDlg(QStringLiteral("Zembra doesn't know such user!"), TMsgDlgType::mtError, mbCancel | mbHelp,
-                      20300);
+    m_host.MessageDlg(text, TMsgDlgType::mtError, mbCancel | mbHelp, 20300);
     m_logged = false;
 }
 

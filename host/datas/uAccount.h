@@ -211,6 +211,9 @@ private:
     void setStamp(const QString &SiteID, const QString &Name, const QString &Value);
     void readUser();
     void writeUser();
+    // The data centre refused the log-on: the stored password (and with
+    // forgetUser the user name) is dropped and text shown.
+    void logonRefused(bool forgetUser, const QString &text);
     QString cipherKey() const { return m_datas.UserInfo().CipherKey; }
 
     struct Deferred
