@@ -60,7 +60,7 @@ int toInt(const QString &text)
     return ok ? v : 0;
 }
 
-// "$" + the text as Delphi reads a hexadecimal number; 0 when it is not one.
+// The text read as a hexadecimal number, blanks around it allowed; 0 when it is not one.
 quint32 hexValue(const QString &text)
 {
     bool ok = false;
