@@ -81,22 +81,15 @@ public:
         m_pos += len;
         return b;
     }
-    QString getText32(const char *what)
+    QString getUtf8(qsizetype len, const char *what)
     {
-        const quint32 len = get<quint32>(what);
-        need(qsizetype(len), what);
-        QString s = QString::fromUtf8(m_p + m_pos, qsizetype(len));
-        m_pos += len;
-        return s;
-    }
-    QString getName(const char *what)
-    {
-        const quint16 len = get<quint16>(what);
         need(len, what);
         QString s = QString::fromUtf8(m_p + m_pos, len);
         m_pos += len;
         return s;
     }
+    QString getText32(const char *what) { return getUtf8(qsizetype(get<quint32>(what)), what); }
+    QString getName(const char *what) { return getUtf8(get<quint16>(what), what); }
     const char *at() const { return m_p + m_pos; }
     void skip(qsizetype k) { m_pos += k; }
     qsizetype left() const { return m_n - m_pos; }
