@@ -192,9 +192,7 @@ void DataSet::Close()
         return;
     if (BeforeClose)
         BeforeClose(*this);
-    m_buf.clear();
-    m_editRow = nullptr;
-    m_modified = false;
+    dropEditBuffer();
     m_table.reset();
     m_order.reset();
     m_ownView.clear();
@@ -214,9 +212,7 @@ void DataSet::openTable(std::shared_ptr<TableData> table)
     const bool wasActive = Active();
     if (!wasActive && BeforeOpen)
         BeforeOpen(*this);
-    m_buf.clear();
-    m_editRow = nullptr;
-    m_modified = false;
+    dropEditBuffer();
     m_table = std::move(table);
     bindFields();
     if (!m_indexName.isEmpty() && !m_indexDefs.Find(m_indexName))
@@ -887,6 +883,13 @@ void DataSet::checkEditing() const
         fail(QStringLiteral("Dataset not in edit or insert mode"));
 }
 
+void DataSet::dropEditBuffer()
+{
+    m_buf.clear();
+    m_editRow = nullptr;
+    m_modified = false;
+}
+
 void DataSet::setState(DataSetState state)
 {
     if (m_state == state)
@@ -1039,9 +1042,7 @@ void DataSet::Post()
         m_viewVersion = m_table->version();
     }
     m_curId = row->id;
-    m_buf.clear();
-    m_editRow = nullptr;
-    m_modified = false;
+    dropEditBuffer();
     m_calcValid = false;
     m_eof = m_bof = false;
     if (m_viewVersion == before && !m_viewOwn && !needsOwnView())
@@ -1060,9 +1061,7 @@ void DataSet::Cancel()
         return;
     if (BeforeCancel)
         BeforeCancel(*this);
-    m_buf.clear();
-    m_editRow = nullptr;
-    m_modified = false;
+    dropEditBuffer();
     m_calcValid = false;
     setState(DataSetState::Browse);
     if (AfterCancel)
@@ -1497,11 +1496,8 @@ void DataSet::takePacket(PacketData &packet)
             internals.push_back(d);
     for (const FieldDef &d : internals)
         packet.table->addColumn(d);
-    if (editing()) {
-        m_buf.clear();
-        m_editRow = nullptr;
-        m_modified = false;
-    }
+    if (editing())
+        dropEditBuffer();
     zb::dataset::FieldDefs defs;
     for (const FieldDef &c : packet.table->columns())
         defs.Add(c.Name, c.DataType, c.Size, c.Required).InternalCalc = c.InternalCalc;

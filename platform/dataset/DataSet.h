@@ -300,6 +300,7 @@ private:
     // state
     void checkActive() const;
     void checkEditing() const;
+    void dropEditBuffer(); // the edited values and the row they were for
     void setState(DataSetState state);
     void startInsert(bool append);
     void addRecord(bool append, const QVariantList &values);
