@@ -140,23 +140,35 @@ CommandHandler guarded(void (*handler)(CommandContext &))
 
 // ---- folders and sites ---------------------------------------------------------------
 
-void groups(CommandContext &c)
+// The records that the "ids" entries name (deletions and unknown ids left out),
+// or every record of the account when the field is empty. Answers the count and
+// the echoed ids ahead of the records.
+template <typename T, typename All, typename One>
+QList<T> listed(CommandContext &c, All all, One one)
 {
-    ProjectsStore ps(c.store);
     const QString ids = c.request.fieldText("ids");
-    QList<Folder> list;
+    QList<T> list;
     if (ids.trimmed().isEmpty()) {
-        list = c.store.folders(accountOf(c));
+        list = all(accountOf(c));
     } else {
         for (const QString &e : entriesOf(ids)) {
             if (isDeletion(e))
                 continue;
-            if (auto f = ps.folder(accountOf(c), number(identOf(e))))
-                list.append(*f);
+            if (std::optional<T> item = one(accountOf(c), number(identOf(e))))
+                list.append(*item);
         }
     }
     c.answer.append(QStringLiteral("RECC"), QString::number(list.size()));
     c.answer.append(QStringLiteral("IDsConfirm"), ids);
+    return list;
+}
+
+void groups(CommandContext &c)
+{
+    ProjectsStore ps(c.store);
+    const QList<Folder> list = listed<Folder>(
+        c, [&](qint64 account) { return c.store.folders(account); },
+        [&](qint64 account, qint64 id) { return ps.folder(account, id); });
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString n = QString::number(i + 1);
         c.answer.append(QStringLiteral("gdescription_") + n, list[i].description);
@@ -167,20 +179,9 @@ void groups(CommandContext &c)
 void sites(CommandContext &c)
 {
     ProjectsStore ps(c.store);
-    const QString ids = c.request.fieldText("ids");
-    QList<Site> list;
-    if (ids.trimmed().isEmpty()) {
-        list = c.store.sites(accountOf(c));
-    } else {
-        for (const QString &e : entriesOf(ids)) {
-            if (isDeletion(e))
-                continue;
-            if (auto s = ps.site(accountOf(c), number(identOf(e))))
-                list.append(*s);
-        }
-    }
-    c.answer.append(QStringLiteral("RECC"), QString::number(list.size()));
-    c.answer.append(QStringLiteral("IDsConfirm"), ids);
+    const QList<Site> list = listed<Site>(
+        c, [&](qint64 account) { return c.store.sites(account); },
+        [&](qint64 account, qint64 id) { return ps.site(account, id); });
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Site &s = list[i];
         const QString n = QString::number(i + 1);

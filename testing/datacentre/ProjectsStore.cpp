@@ -30,29 +30,6 @@ QString crlf(QString text)
     return text;
 }
 
-Site siteFromRow(const QVariantList &r)
-{
-    Site s;
-    s.id = r[0].toLongLong();
-    s.accountId = r[1].toLongLong();
-    s.folderId = r[2].toLongLong();
-    s.url = r[3].toString();
-    s.description = r[4].toString();
-    s.statAction = r[5].toInt();
-    s.aimedPage = r[6].toString();
-    s.mainPage = r[7].toString();
-    s.guestPassword = r[8].toString();
-    s.lockedStat = r[9].toInt() != 0;
-    s.timeZone = r[10].toInt();
-    s.tzDisplay = r[11].toString();
-    s.ipFilter = r[12].toString();
-    s.masterPassword = r[13].toString();
-    return s;
-}
-
-const char *const kSiteColumns = "id, account_id, folder_id, url, description, stat_action, aimed_page, main_page, "
-                                 "guest_password, locked_stat, timezone, tz_disp, ip_filter, master_password";
-
 // A prepared statement for bulk work inside a transaction.
 class Statement
 {

@@ -389,32 +389,37 @@ qint64 Store::addSite(const Site &s)
                  s.guestPassword, s.lockedStat ? 1 : 0, s.timeZone, s.tzDisplay, s.ipFilter, s.masterPassword});
 }
 
+const char *const kSiteColumns = "id, account_id, folder_id, url, description, stat_action, aimed_page, main_page, "
+                                 "guest_password, locked_stat, timezone, tz_disp, ip_filter, master_password";
+
+Site siteFromRow(const QVariantList &r)
+{
+    Site s;
+    s.id = r[0].toLongLong();
+    s.accountId = r[1].toLongLong();
+    s.folderId = r[2].toLongLong();
+    s.url = r[3].toString();
+    s.description = r[4].toString();
+    s.statAction = r[5].toInt();
+    s.aimedPage = r[6].toString();
+    s.mainPage = r[7].toString();
+    s.guestPassword = r[8].toString();
+    s.lockedStat = r[9].toInt() != 0;
+    s.timeZone = r[10].toInt();
+    s.tzDisplay = r[11].toString();
+    s.ipFilter = r[12].toString();
+    s.masterPassword = r[13].toString();
+    return s;
+}
+
 QList<Site> Store::sites(qint64 accountId)
 {
     QList<Site> out;
-    const auto rows = query(QStringLiteral(
-                                "SELECT id, account_id, folder_id, url, description, stat_action, aimed_page, "
-                                "main_page, guest_password, locked_stat, timezone, tz_disp, ip_filter, "
-                                "master_password FROM sites WHERE account_id = ? ORDER BY id"),
-                            {accountId});
-    for (const auto &r : rows) {
-        Site s;
-        s.id = r[0].toLongLong();
-        s.accountId = r[1].toLongLong();
-        s.folderId = r[2].toLongLong();
-        s.url = r[3].toString();
-        s.description = r[4].toString();
-        s.statAction = r[5].toInt();
-        s.aimedPage = r[6].toString();
-        s.mainPage = r[7].toString();
-        s.guestPassword = r[8].toString();
-        s.lockedStat = r[9].toInt() != 0;
-        s.timeZone = r[10].toInt();
-        s.tzDisplay = r[11].toString();
-        s.ipFilter = r[12].toString();
-        s.masterPassword = r[13].toString();
-        out.append(s);
-    }
+    const auto rows =
+        query(QStringLiteral("SELECT %1 FROM sites WHERE account_id = ? ORDER BY id").arg(QLatin1String(kSiteColumns)),
+              {accountId});
+    for (const auto &r : rows)
+        out.append(siteFromRow(r));
     return out;
 }
 

@@ -64,6 +64,10 @@ struct Site
     QString masterPassword;
 };
 
+// The columns of the sites table in the order siteFromRow() reads them.
+extern const char *const kSiteColumns;
+Site siteFromRow(const QVariantList &row);
+
 class Store
 {
 public:
