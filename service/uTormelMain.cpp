@@ -91,6 +91,42 @@ int timeoutMs(const THostConfiguration &c)
     return (c.Timeout > 0 ? c.Timeout : 60) * 1000;
 }
 
+// Points a client of either kind at the proxy field of the settings, unless
+// they ask for a direct connection.
+template <typename Client>
+void useProxy(Client &cli, const THostConfiguration &cfg, const QString &proxyField)
+{
+    if (cfg.Proxy_Mode == 1)
+        return;
+    QString host, port;
+    SplitProxy(proxyField, host, port);
+    cli.Proxy = host;
+    cli.ProxyPort = port;
+    if (cfg.HTTP_Authentication) {
+        cli.ProxyUsername = cfg.HTTP_UserName;
+        cli.ProxyPassword = cfg.HTTP_Password;
+    }
+}
+
+// Addresses a command: a form posted to the service's address when the flags
+// hold "/POST" (body and sent carry it and must outlive the request), else a
+// GET of the command's query address. Answers whether it posts.
+template <typename Client>
+bool addressCommand(Client &cli, const QString &Name, const QString &Option, const QString &Flags,
+                    const THostConfiguration &cfg, QByteArray &body, QBuffer &sent)
+{
+    if (!Flags.contains(QLatin1String("/POST"))) {
+        cli.URL = ServiceGetAddress(cfg.ServiceURL, Name, cfg.Language, Option);
+        return false;
+    }
+    body = ServicePostBody(Name, cfg.Language, Option);
+    sent.open(QIODevice::ReadOnly);
+    cli.SendStream = &sent;
+    cli.ContentTypePost = QStringLiteral("application/x-www-form-urlencoded");
+    cli.URL = EscapeServiceUrl(cfg.ServiceURL);
+    return true;
+}
+
 } // namespace
 
 TCookManager &ModuleCookieManager()
@@ -582,17 +618,9 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
     };
     cli.NoCache = true;
     cli.MultiThreaded = true;
-    if (cfg.Proxy_Mode != 1) {
-        QString host, port;
-        SplitProxy(cfg.HTTP_Proxy, host, port);
-        cli.Proxy = host;
-        cli.ProxyPort = port;
+    useProxy(cli, cfg, cfg.HTTP_Proxy);
+    if (cfg.Proxy_Mode != 1)
         cli.SetProxyOverride(cfg.Proxy_Exclude);
-        if (cfg.HTTP_Authentication) {
-            cli.ProxyUsername = cfg.HTTP_UserName;
-            cli.ProxyPassword = cfg.HTTP_Password;
-        }
-    }
     cli.Agent = cfg.HTTP_UserAgent;
     cli.RcvdStream = &received;
 
@@ -600,17 +628,10 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
     try {
         lock.take();
         cli.Cookie = sessionCookie();
-        if (Flags.contains(QLatin1String("/POST"))) {
-            body = ServicePostBody(Name, cfg.Language, Option);
-            sent.open(QIODevice::ReadOnly);
-            cli.SendStream = &sent;
-            cli.ContentTypePost = QStringLiteral("application/x-www-form-urlencoded");
-            cli.URL = EscapeServiceUrl(cfg.ServiceURL);
+        if (addressCommand(cli, Name, Option, Flags, cfg, body, sent))
             result = cli.TimedPost(timeoutMs(cfg));
-        } else {
-            cli.URL = ServiceGetAddress(cfg.ServiceURL, Name, cfg.Language, Option);
+        else
             result = cli.TimedGet(timeoutMs(cfg));
-        }
     } catch (const EHttpException &e) {
         failSend(status::networkFailure, NetworkErrorText(false, e.Message()), Session);
     }
@@ -662,16 +683,7 @@ void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, 
     cli.SSLContext.CipherList = QStringLiteral("HIGH");
     cli.CookieManager = &ModuleCookieManager();
     cli.Timeout = timeoutMs(cfg);
-    if (cfg.Proxy_Mode != 1) {
-        QString host, port;
-        SplitProxy(cfg.HTTPS_Proxy, host, port);
-        cli.Proxy = host;
-        cli.ProxyPort = port;
-        if (cfg.HTTP_Authentication) {
-            cli.ProxyUsername = cfg.HTTP_UserName;
-            cli.ProxyPassword = cfg.HTTP_Password;
-        }
-    }
+    useProxy(cli, cfg, cfg.HTTPS_Proxy);
     cli.Agent = cfg.HTTP_UserAgent;
     cli.RcvdStream = &received;
 
@@ -679,17 +691,10 @@ void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, 
         cli.InitContext();
         lock.take();
         cli.Cookie = sessionCookie();
-        if (Flags.contains(QLatin1String("/POST"))) {
-            body = ServicePostBody(Name, cfg.Language, Option);
-            sent.open(QIODevice::ReadOnly);
-            cli.SendStream = &sent;
-            cli.ContentTypePost = QStringLiteral("application/x-www-form-urlencoded");
-            cli.URL = EscapeServiceUrl(cfg.ServiceURL);
+        if (addressCommand(cli, Name, Option, Flags, cfg, body, sent))
             cli.PostSync();
-        } else {
-            cli.URL = ServiceGetAddress(cfg.ServiceURL, Name, cfg.Language, Option);
+        else
             cli.GetSync();
-        }
     } catch (const EHttpException &e) {
         failSend(status::networkFailure, NetworkErrorText(true, e.Message()), Session);
     }
