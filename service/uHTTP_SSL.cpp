@@ -3,6 +3,7 @@
 #include "service/uCookManager.h"
 
 #include "platform/errors/ErrorTable.h"
+#include "tools/audit/http/UrlReference.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QUrl>
@@ -46,54 +47,10 @@ struct UrlParts
 UrlParts splitUrl(const QString &url)
 {
     UrlParts p;
-    QString rest = url.trimmed();
-    const qsizetype sep = rest.indexOf(QLatin1String("://"));
-    if (sep > 0) {
-        p.scheme = rest.left(sep);
-        rest = rest.mid(sep + 3);
-    }
-    qsizetype pathStart = rest.indexOf(QLatin1Char('/'));
-    const qsizetype query = rest.indexOf(QLatin1Char('?'));
-    if (query >= 0 && (pathStart < 0 || query < pathStart))
-        pathStart = query;
-    QString authority = pathStart < 0 ? rest : rest.left(pathStart);
-    p.path = pathStart < 0 ? QStringLiteral("/") : rest.mid(pathStart);
-    if (p.path.startsWith(QLatin1Char('?')))
-        p.path.prepend(QLatin1Char('/'));
-    const qsizetype hash = p.path.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        p.path.truncate(hash);
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
-        p.user = colon < 0 ? userInfo : userInfo.left(colon);
-        p.password = colon < 0 ? QString() : userInfo.mid(colon + 1);
-    }
-    if (authority.startsWith(QLatin1Char('['))) {
-        const qsizetype close = authority.indexOf(QLatin1Char(']'));
-        p.host = authority.left(close + 1);
-        if (close >= 0 && authority.mid(close + 1).startsWith(QLatin1Char(':')))
-            p.port = authority.mid(close + 2);
-    } else {
-        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
-        p.host = colon < 0 ? authority : authority.left(colon);
-        p.port = colon < 0 ? QString() : authority.mid(colon + 1);
-    }
+    ParseURL(url.trimmed(), p.scheme, p.user, p.password, p.host, p.port, p.path);
+    if (p.path.isEmpty())
+        p.path = QStringLiteral("/");
     return p;
-}
-
-QString docNameOf(const QString &path)
-{
-    QString p = path;
-    const qsizetype q = p.indexOf(QLatin1Char('?'));
-    if (q >= 0)
-        p.truncate(q);
-    while (p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const QString name = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-    return name.isEmpty() ? QStringLiteral("document.htm") : name;
 }
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" from days since 1899-12-30.
@@ -120,13 +77,7 @@ QString httpDate(double days)
 QString withScheme(const QString &url)
 {
     const qsizetype sep = url.indexOf(QLatin1String("://"));
-    bool valid = sep > 0;
-    for (qsizetype i = 0; valid && i < sep; ++i) {
-        const QChar c = url[i].toLower();
-        valid = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit() || c == QLatin1Char('+')
-            || c == QLatin1Char('-') || c == QLatin1Char('.');
-    }
-    return valid ? url : QStringLiteral("https://") + url;
+    return sep > 0 && zb::http::isValidScheme(url.left(sep)) ? url : QStringLiteral("https://") + url;
 }
 
 // A "Location" target resolved against the current address: a relative one
@@ -361,7 +312,7 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         Password = u.password;
     }
     m_location = url;
-    m_docName = docNameOf(u.path);
+    m_docName = DocNameOfPath(u.path);
     const QString port = u.port.isEmpty() ? QStringLiteral("443") : u.port;
     const QByteArray target = QStringLiteral("https://%1:%2%3").arg(u.host, port, u.path).toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, target.constData());
@@ -608,14 +559,7 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
         m_wwwAuthenticate.clear();
         m_contentLength = -1;
         m_contentType.clear();
-        if (line.startsWith(QLatin1String("HTTP/1.0")) || line.startsWith(QLatin1String("HTTP/1.1"))) {
-            m_statusCode = line.mid(9, 3).toInt();
-            m_reasonPhrase = line.mid(13);
-        } else {
-            const QStringList words = line.split(QLatin1Char(' '));
-            m_statusCode = words.value(1).toInt();
-            m_reasonPhrase = words.mid(2).join(QLatin1Char(' '));
-        }
+        ParseStatusLine(line, m_statusCode, m_reasonPhrase);
         m_lastResponse = line;
         setState(inTunnel ? THttpsState::httpTunnel : THttpsState::httpWaitingHeader);
         if (OnHeaderBegin)

@@ -252,11 +252,18 @@ QString DocNameOfPath(const QString &Path)
 {
     // the query goes first, so that a "/" inside it cannot pass for a segment
     QString name = Path.left(Path.indexOf(QLatin1Char('?')) < 0 ? Path.size() : Path.indexOf(QLatin1Char('?')));
-    if (name.isEmpty() || name == QLatin1String("/"))
-        return QStringLiteral("document.htm");
-    if (name.endsWith(QLatin1Char('/')))
+    while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
-    return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? QStringLiteral("document.htm") : name;
+}
+
+void ParseStatusLine(const QString &Line, int &Code, QString &Reason)
+{
+    const qsizetype sp1 = Line.indexOf(QLatin1Char(' '));
+    const qsizetype sp2 = sp1 < 0 ? -1 : Line.indexOf(QLatin1Char(' '), sp1 + 1);
+    Code = sp1 < 0 ? 0 : Line.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1).toInt();
+    Reason = sp2 < 0 ? QString() : Line.mid(sp2 + 1);
 }
 
 // ---------------------------------------------------------------- THttpCli
@@ -834,11 +841,7 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
     const QString line = headerText(data, len);
     if (line.startsWith(QLatin1String("HTTP/"))) {
         // a status line opens a header block (1xx blocks are passed over)
-        const qsizetype sp1 = line.indexOf(QLatin1Char(' '));
-        const qsizetype sp2 = sp1 < 0 ? -1 : line.indexOf(QLatin1Char(' '), sp1 + 1);
-        const QString codeText = sp1 < 0 ? QString() : line.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1);
-        m_statusCode = codeText.toInt();
-        m_reasonPhrase = sp2 < 0 ? QString() : line.mid(sp2 + 1);
+        ParseStatusLine(line, m_statusCode, m_reasonPhrase);
         m_rcvdHeader = QStringList{line};
         m_lastResponse = line;
         m_locationHeader.clear();

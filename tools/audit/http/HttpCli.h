@@ -67,10 +67,13 @@ enum class THttpRequest { httpGET, httpPOST, httpHEAD };
 // "://" is taken as host, port and path. Missing parts come back empty.
 void ParseURL(const QString &URL, QString &Proto, QString &User, QString &Pass, QString &Host, QString &Port,
               QString &Path);
-// The document name of a request path: the path without its query;
-// "document.htm" when that is empty or "/"; else its last segment (a trailing
-// "/" dropped).
+// The document name of a request path: the last segment of the path without
+// its query (trailing "/" dropped); "document.htm" when that is empty.
 QString DocNameOfPath(const QString &Path);
+// The parts of a status line "HTTP/1.1 200 OK": the code is the text between
+// the first and the second blank (0 when it is not a number), the reason all
+// that follows the second blank.
+void ParseStatusLine(const QString &Line, int &Code, QString &Reason);
 
 namespace zb::http {
 struct CurlTransfer;

@@ -116,7 +116,8 @@ TEST(TimedHttpCli, DocumentNameFollowsThePath)
 {
     struct Row { const char *path; const char *doc; };
     const Row rows[] = {{"", "document.htm"}, {"/", "document.htm"}, {"/a/b/", "b"},
-                        {"/a/list.php?x=1/2", "list.php"}, {"/?a", "document.htm"}, {"/a/b.html", "b.html"}};
+                        {"/a/list.php?x=1/2", "list.php"}, {"/?a", "document.htm"}, {"/a/b.html", "b.html"},
+                        {"/a//", "a"}, {"//", "document.htm"}};
     for (const Row &r : rows)
         EXPECT_EQ(DocNameOfPath(QString::fromLatin1(r.path)), QString::fromLatin1(r.doc)) << r.path;
 }
