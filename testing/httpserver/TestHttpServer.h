@@ -11,7 +11,7 @@
 //   ... fetch server.url("/old") ...
 //   EXPECT_EQ(server.requests().size(), 2);
 //
-// For HTTPS pass a certificate and key (TestCertificateAuthority makes them).
+// For HTTPS pass a certificate and key (makeCertificateSet() and writeCertificateSet() make them).
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

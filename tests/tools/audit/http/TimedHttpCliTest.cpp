@@ -4,9 +4,9 @@
 
 #include "tests/tools/audit/http/TestPrint.h"
 
+#include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/LocalTcpServer.h"
 #include "testing/httpserver/RawReplyServer.h"
-#include "testing/httpserver/TestCertificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/proxy/TestProxy.h"
 
@@ -403,13 +403,11 @@ TEST(TimedHttpCli, ProxyGetsAbsoluteUrlsAndByPassedHostsGoDirect)
 TEST(TimedHttpCli, TlsThroughProxyTunnelWithTheTestAuthority)
 {
     QTemporaryDir dir;
-    TestCertificateAuthority ca(dir.path());
-    ASSERT_TRUE(ca.isValid());
-    const IssuedCertificate cert = ca.issueServerCertificate();
-    ASSERT_FALSE(cert.certFile.isEmpty());
+    QString error;
+    ASSERT_TRUE(writeCertificateSet(makeCertificateSet(), dir.path(), &error)) << error.toStdString();
     TestHttpServer::Options options;
-    options.certFile = cert.certFile;
-    options.keyFile = cert.keyFile;
+    options.certFile = dir.filePath(QStringLiteral("datacentre.crt"));
+    options.keyFile = dir.filePath(QStringLiteral("datacentre.key"));
     TestHttpServer server(options);
     ASSERT_TRUE(server.isListening());
     server.setReply("/secure", ScriptedReply::text("tls ok"));
@@ -419,7 +417,7 @@ TEST(TimedHttpCli, TlsThroughProxyTunnelWithTheTestAuthority)
     EXPECT_EQ(f.cli.StatusCode(), 404) << "an unknown authority is refused";
     EXPECT_NE(f.cli.LastError(), 0);
 
-    f.cli.CaFile = ca.caFile();
+    f.cli.CaFile = dir.filePath(QStringLiteral("ca.pem"));
     ASSERT_EQ(f.get(QStringLiteral("https://localhost:%1/secure").arg(server.port())), 0);
     EXPECT_EQ(f.cli.StatusCode(), 200);
     EXPECT_EQ(f.body.data(), "tls ok");
