@@ -9,22 +9,17 @@ using namespace zb::com;
 
 ULONG zb::common::adviseEvents(IUnknown *source, const QUuid &eventsId, IUnknown *sink)
 {
-    ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
     ULONG cookie = 0;
-    if (source && sink && SUCCEEDED(source->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
-        && SUCCEEDED(container->FindConnectionPoint(eventsId, point.put()))
-        && SUCCEEDED(point->Advise(sink, &cookie)))
+    if (sink && SUCCEEDED(findConnectionPoint(source, eventsId, point)) && SUCCEEDED(point->Advise(sink, &cookie)))
         return cookie;
     return 0;
 }
 
 void zb::common::unadviseEvents(IUnknown *source, const QUuid &eventsId, ULONG cookie)
 {
-    ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
-    if (source && cookie && SUCCEEDED(source->QueryInterface(IConnectionPointContainer::IID, container.putVoid()))
-        && SUCCEEDED(container->FindConnectionPoint(eventsId, point.put())))
+    if (cookie && SUCCEEDED(findConnectionPoint(source, eventsId, point)))
         point->Unadvise(cookie);
 }
 
