@@ -375,64 +375,64 @@ QString stampBefore(const QString &sent, qint64 site, qint64 versionBefore)
     return stampText(site, v && *v <= versionBefore ? *v : versionBefore);
 }
 
-void savePages(CommandContext &c)
+// The frame of a save of one site's rows: the site must exist and be
+// unlocked; every "<prefix>N" entry (N = 1..RECC) is split at commas and
+// handed to saveRow inside one transaction; the answer carries the stamp the
+// client sent as "stampField" when it is still current.
+template<typename VersionOf, typename SaveRow>
+void saveSiteRows(CommandContext &c, const QByteArray &prefix, const char *stampField,
+                  VersionOf versionOf, SaveRow saveRow)
 {
     ProjectsStore ps(c.store);
     const auto fields = fieldIndex(c.request);
     const Site s = requireSite(c, number(textOf(fields, "id_site")));
     requireMaster(c, s);
-    const qint64 before = ps.pagesVersion(s.id);
+    const qint64 before = (ps.*versionOf)(s.id);
     const qint64 count = number(textOf(fields, "RECC"));
     c.store.transaction([&](sqlite3 *) {
         for (qint64 i = 1; i <= count; ++i) {
-            // "op,page,name,groups": the groups themselves hold commas; the
-            // name is URL-escaped.
-            const QList<QByteArray> parts = fields.value("pg_" + QByteArray::number(i)).split(',');
-            if (parts.size() < 2)
-                continue;
-            const qint64 page = number(QString::fromUtf8(parts[1]));
-            if (page <= 0)
-                continue;
-            if (isDeletion(QString::fromUtf8(parts[0]).trimmed())) {
-                ps.deletePage(s.id, page);
-                continue;
-            }
-            const QString alias = QString::fromUtf8(percentDecode(parts.value(2)));
-            const QString groups = QString::fromUtf8(percentDecode(parts.mid(3).join(',')));
-            ps.setPage(s.id, page, alias, groups);
+            const QList<QByteArray> parts = fields.value(prefix + QByteArray::number(i)).split(',');
+            if (parts.size() >= 2)
+                saveRow(ps, s.id, parts);
         }
     });
-    c.answer.append(QStringLiteral("stamp_1"), stampBefore(textOf(fields, "stamp_pages"), s.id, before));
+    c.answer.append(QStringLiteral("stamp_1"), stampBefore(textOf(fields, stampField), s.id, before));
     c.answer.append(QStringLiteral("id_site_1"), QString::number(s.id));
+}
+
+void savePages(CommandContext &c)
+{
+    // "op,page,name,groups": the groups themselves hold commas; the name is URL-escaped.
+    saveSiteRows(c, "pg_", "stamp_pages", &ProjectsStore::pagesVersion,
+                 [](ProjectsStore &ps, qint64 site, const QList<QByteArray> &parts) {
+                     const qint64 page = number(QString::fromUtf8(parts[1]));
+                     if (page <= 0)
+                         return;
+                     if (isDeletion(QString::fromUtf8(parts[0]).trimmed())) {
+                         ps.deletePage(site, page);
+                         return;
+                     }
+                     const QString alias = QString::fromUtf8(percentDecode(parts.value(2)));
+                     const QString groups = QString::fromUtf8(percentDecode(parts.mid(3).join(',')));
+                     ps.setPage(site, page, alias, groups);
+                 });
 }
 
 void savePgroups(CommandContext &c)
 {
-    ProjectsStore ps(c.store);
-    const auto fields = fieldIndex(c.request);
-    const Site s = requireSite(c, number(textOf(fields, "id_site")));
-    requireMaster(c, s);
-    const qint64 before = ps.pageGroupsVersion(s.id);
-    const qint64 count = number(textOf(fields, "RECC"));
-    c.store.transaction([&](sqlite3 *) {
-        for (qint64 i = 1; i <= count; ++i) {
-            // "state,id,name": 1 (or n) new, 2 (or u) renamed, 3 (or d) deleted.
-            const QList<QByteArray> parts = fields.value("ids_" + QByteArray::number(i)).split(',');
-            if (parts.size() < 2)
-                continue;
-            const QString code = QString::fromUtf8(parts[0]).trimmed().toLower();
-            const qint64 id = number(QString::fromUtf8(parts[1]));
-            const QString name = QString::fromUtf8(percentDecode(parts.mid(2).join(',')));
-            if (code == QLatin1String("3") || code == QLatin1String("d")) {
-                if (id > 0)
-                    ps.deletePageGroup(s.id, id);
-            } else if (!name.trimmed().isEmpty()) {
-                ps.setPageGroup(s.id, code == QLatin1String("1") || code == QLatin1String("n") ? 0 : id, name);
-            }
-        }
-    });
-    c.answer.append(QStringLiteral("stamp_1"), stampBefore(textOf(fields, "stamp_pgroups"), s.id, before));
-    c.answer.append(QStringLiteral("id_site_1"), QString::number(s.id));
+    // "state,id,name": 1 (or n) new, 2 (or u) renamed, 3 (or d) deleted.
+    saveSiteRows(c, "ids_", "stamp_pgroups", &ProjectsStore::pageGroupsVersion,
+                 [](ProjectsStore &ps, qint64 site, const QList<QByteArray> &parts) {
+                     const QString code = QString::fromUtf8(parts[0]).trimmed().toLower();
+                     const qint64 id = number(QString::fromUtf8(parts[1]));
+                     const QString name = QString::fromUtf8(percentDecode(parts.mid(2).join(',')));
+                     if (code == QLatin1String("3") || code == QLatin1String("d")) {
+                         if (id > 0)
+                             ps.deletePageGroup(site, id);
+                     } else if (!name.trimmed().isEmpty()) {
+                         ps.setPageGroup(site, code == QLatin1String("1") || code == QLatin1String("n") ? 0 : id, name);
+                     }
+                 });
 }
 
 void prePages(CommandContext &c)
