@@ -1,0 +1,94 @@
+#pragma once
+// The generic tree node of the markup tree. A node owns its children, its
+// attribute lines and its source record; texts are byte strings as they
+// stood in the parsed page (no character set is assumed).
+//
+// Tearing a tree down, and the read-outs of HTMLParser.h, work without
+// recursion, so a page nested a million levels deep cannot overflow the
+// stack.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayList>
+
+#include <memory>
+#include <vector>
+
+class TTagNodeData;
+
+class THierarchyNode
+{
+public:
+    THierarchyNode();
+    // Detaches from the parent and frees the children, the attribute lines
+    // and (its share of) the source record.
+    virtual ~THierarchyNode();
+
+    THierarchyNode(const THierarchyNode &) = delete;
+    THierarchyNode &operator=(const THierarchyNode &) = delete;
+
+    // Frees the children, empties the attributes and the text, kind 0,
+    // detaches from the parent and releases the source record; the name stays.
+    void Clear();
+
+    virtual THierarchyNode *GetParent() const;
+    // Nothing when P is the current parent or the node itself, nor when P is
+    // one of the node's own descendants (that would make a cycle no owner
+    // frees). Otherwise removes the node from the old parent's children and
+    // appends it to P's; P == nullptr only detaches.
+    virtual void SetParent(THierarchyNode *P);
+    // The child at Index; nullptr outside 0..GetCount()-1.
+    virtual THierarchyNode *GetItem(int Index) const;
+    // Makes Node the last child of this one (Node->SetParent(this)).
+    virtual void DispatchTo(THierarchyNode *Node);
+    // DispatchTo(Node), then moves it to Index among the children (an index
+    // outside the children's range is clamped to it).
+    virtual void InsertChild(int Index, THierarchyNode *Node);
+    // A new plain node with that text and record, appended; the node owns it.
+    virtual THierarchyNode *AddNewChild(const QByteArray &Text, std::shared_ptr<TTagNodeData> Record);
+    // Node->SetParent(nullptr): the caller then owns Node.
+    virtual void RemoveChild(THierarchyNode *Node);
+
+    THierarchyNode *GetChild(int Index) const { return GetItem(Index); }
+    int GetCount() const { return static_cast<int>(m_children.size()); }
+    // Position among the parent's children; -1 without parent.
+    int IndexInParent() const;
+
+    // Element name as written; "PCDATA" for text, "!" for a comment, "!" +
+    // keyword for a declaration, "CDATA" for a CDATA section.
+    const QByteArray &Name() const { return m_name; }
+    void SetName(const QByteArray &Name) { m_name = Name; }
+    // Text content, comment text or the rest of a declaration.
+    const QByteArray &Text() const { return m_text; }
+    void SetText(const QByteArray &Text) { m_text = Text; }
+    // One line per attribute: name "=" value, or the name alone.
+    QByteArrayList &Attributes() { return m_attributes; }
+    const QByteArrayList &Attributes() const { return m_attributes; }
+    // Where an element came from in the source; null for other nodes.
+    const std::shared_ptr<TTagNodeData> &SourceRecord() const { return m_record; }
+    void SetSourceRecord(std::shared_ptr<TTagNodeData> Record) { m_record = std::move(Record); }
+    qint32 Kind() const { return m_kind; }
+    void SetKind(qint32 Kind) { m_kind = Kind; }
+
+protected:
+    // Appends a node that has no parent yet. The parser's path: no search in
+    // an old parent and no cycle check, which a fresh node cannot need.
+    void AppendOrphan(THierarchyNode *Node)
+    {
+        Node->m_parent = this;
+        m_children.push_back(Node);
+    }
+    // Frees every descendant without recursion.
+    void FreeChildren();
+
+private:
+    friend class THTMLParser;
+    void Unlink();
+
+    std::vector<THierarchyNode *> m_children;
+    QByteArray m_name;
+    QByteArray m_text;
+    std::shared_ptr<TTagNodeData> m_record;
+    QByteArrayList m_attributes;
+    qint32 m_kind = 0;
+    THierarchyNode *m_parent = nullptr;
+};
