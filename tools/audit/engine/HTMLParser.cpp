@@ -546,6 +546,7 @@ void THTMLParser::Parse(const QByteArray &Text)
         const char c = s[i];
         switch (state) {
         case sText:
+            // a stray ">" is reported and stays in the text
             if (c == '>') {
                 warn(">", i);
                 ++i;
@@ -557,6 +558,8 @@ void THTMLParser::Parse(const QByteArray &Text)
             break;
         case sStartTag:
             if (c == '<') {
+                // reported and kept in the tag text, unless a "!", "?" or
+                // "/" after it starts a comment, declaration or end tag
                 warn("<", i);
                 i = openTag(i);
             } else {

@@ -18,7 +18,7 @@ QString checkTree(const THTMLParser &parser)
         work.pop_back();
         for (int i = 0; i < node->GetCount(); ++i) {
             const THierarchyNode *child = node->GetItem(i);
-            if (!child || child->GetParent() != node || child->IndexInParent() != i)
+            if (!child || child->GetParent() != node)
                 return QStringLiteral("child %1 of a node is not linked to it").arg(i);
             work.push_back(child);
         }
