@@ -414,7 +414,7 @@ void THTMLParser::startTag(qsizetype at)
     node->SetKind(nkElement);
     auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
     QByteArray name;
-    SplitTagText(record->m_tagText.constData(), length, node->Attributes(), name);
+    SplitTagText(record->TagText().constData(), length, node->Attributes(), name);
     node->SetName(name);
     node->SetSourceRecord(std::move(record));
 

@@ -46,7 +46,6 @@ public:
     qint32 Position() const { return m_position; }
 
 private:
-    friend class THTMLParser;
     QByteArray m_tagText;
     qint32 m_position = 0;
 };
