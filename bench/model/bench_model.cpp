@@ -10,6 +10,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -46,6 +47,15 @@ long statusKb(const char *field)
     return -1;
 }
 
+// CPU time of this process: the machine is shared, so wall times vary with
+// the load and the CPU time says what the work itself costs.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
 } // namespace
@@ -57,10 +67,16 @@ int main()
     TLinks links(&site, &entities);
     QRandomGenerator rng(2026);
 
+    // The texts a page parser hands over: absolute addresses and the links
+    // as written (relative, the same text for the same target).
     QList<QString> urls;
+    QList<QString> written;
     urls.reserve(kPages);
-    for (int i = 0; i < kPages; ++i)
+    written.reserve(kPages);
+    for (int i = 0; i < kPages; ++i) {
         urls.append(pageUrl(i));
+        written.append(QStringLiteral("../section%1/page%2.html").arg(i % 100).arg(i));
+    }
     const QString hubSources[kHubs] = {"A.HREF", "A.HREF", "A.HREF", "LINK.STYLESHEET", "IMG.SRC"};
     const QString hubWritten[kHubs] = {"/index.html", "/about.html", "/contact.html", "/style.css", "/logo.png"};
     const QStringList logoAttrs{"SRC=/logo.png", "WIDTH=120", "HEIGHT=40", "ALT=Example"};
@@ -69,6 +85,7 @@ int main()
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
+    double cpu = cpuSeconds();
     bool isNew = false;
     TEntity *start = links.AddLink(isNew, urls[0], urls[0], QString())->Target();
     site.RegisterLink(links.GetItem(0), start, nullptr);
@@ -80,18 +97,12 @@ int main()
         if (!page)
             page = pages[p] = entities.FindByUrl(urls[p]);
         for (int k = 0; k < kLinksPerPage; ++k) {
-            int target;
-            QString written;
-            QString source = aHref;
-            if (k < kHubs) {
-                target = k;
-                written = hubWritten[k];
-                source = hubSources[k];
-            } else {
-                target = k == kHubs ? (p + 1) % kPages : int(rng.bounded(kPages));
-                written = QStringLiteral("../section%1/page%2.html").arg(target % 100).arg(target);
-            }
-            TLink *link = links.AddLink(isNew, written, urls[target], QString());
+            const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % kPages : int(rng.bounded(kPages)));
+            const QString &text = k < kHubs ? hubWritten[k] : written[target];
+            const QString &source = k < kHubs ? hubSources[k] : aHref;
+            // A parser hands over texts of its own: copies, not shared data.
+            TLink *link = links.AddLink(isNew, QString(text.constData(), text.size()),
+                                        QString(urls[target].constData(), urls[target].size()), QString());
             link->SetSource(source);
             if (k == 4)
                 link->Attributes().SetStrings(logoAttrs);
@@ -102,6 +113,7 @@ int main()
         }
     }
     const double buildS = double(t.nsecsElapsed()) / 1e9;
+    const double buildCpuS = cpuSeconds() - cpu;
     const long rssAfter = statusKb("VmRSS:");
 
     // Lookups: the stored spelling and one with the host in capitals.
@@ -114,10 +126,12 @@ int main()
         probes.append(u);
     }
     t.restart();
+    cpu = cpuSeconds();
     int found = 0;
     for (const QString &u : probes)
         found += entities.FindByUrl(u) ? 1 : 0;
     const double lookupS = double(t.nsecsElapsed()) / 1e9;
+    const double lookupCpuS = cpuSeconds() - cpu;
 
     constexpr int kLinearSample = 200;
     t.restart();
@@ -136,7 +150,9 @@ int main()
     line("links", double(linkCount), "links");
     line("hub_referrers", start->ParentsEnt().size(), "pages");
     line("build_s", buildS, "s");
+    line("build_cpu_s", buildCpuS, "s");
     line("findbyurl_100k_s", lookupS, "s");
+    line("findbyurl_100k_cpu_s", lookupCpuS, "s");
     line("findbyurl_found", found, "records");
     line("findbyurl_us", lookupS * 1e6 / kPages, "us");
     line("linear_findbyurl_us", linearPerLookup * 1e6, "us");

@@ -5,6 +5,7 @@
 #include "platform/text/StringList.h"
 #include "platform/text/TextUtils.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QStringView>
 
 #include <algorithm>
@@ -115,6 +116,21 @@ size_t foldedHash(const QString &s)
         h = (h ^ QChar::toCaseFolded(c)) * 1099511628211ULL;
     }
     return h;
+}
+
+// The local date-time now, for the answer cache: the offset from UTC is
+// taken once a minute instead of on every call.
+double cacheNow()
+{
+    static std::atomic<qint64> offsetTakenAt{std::numeric_limits<qint64>::min()};
+    static std::atomic<int> offsetSeconds{0};
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms - offsetTakenAt.load(std::memory_order_relaxed) > 60000) {
+        offsetSeconds.store(QDateTime::currentDateTime().offsetFromUtc(), std::memory_order_relaxed);
+        offsetTakenAt.store(ms, std::memory_order_relaxed);
+    }
+    constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as days since 1899-12-30
+    return kUnixEpochDays + double(ms + qint64(offsetSeconds.load(std::memory_order_relaxed)) * 1000) / 86400000.0;
 }
 
 bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
@@ -265,7 +281,9 @@ bool TURLwrapper::CachedCheck(int Bit, const std::function<bool()> &Check)
     if (state & static_cast<std::uint32_t>(Bit))
         return slot == 1;
     const bool result = Check();
-    FCheckTime.store(zb::platform::now(), std::memory_order_relaxed);
+    // At least as new as the options it was computed under, whatever the
+    // two clocks' rounding.
+    FCheckTime.store(std::max(cacheNow(), limit), std::memory_order_relaxed);
     state = (state & ~(3u << shift)) | static_cast<std::uint32_t>(Bit) | ((result ? 1u : 2u) << shift);
     FCache.store(state, std::memory_order_release);
     return result;
@@ -278,6 +296,70 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 }
 
 // -------------------------------------------------------------------- TLink
+
+namespace {
+
+// Fixed-size blocks for links: freed links are kept for reuse, the blocks
+// live as long as the process.
+class LinkPool
+{
+public:
+    void *take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free) {
+            Slot *s = m_free;
+            m_free = s->next;
+            return s;
+        }
+        if (m_used == kPerBlock || m_blocks.empty()) {
+            m_blocks.push_back(std::make_unique<Slot[]>(kPerBlock));
+            m_used = 0;
+        }
+        return &m_blocks.back()[m_used++];
+    }
+    void give(void *p)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto *s = static_cast<Slot *>(p);
+        s->next = m_free;
+        m_free = s;
+    }
+
+private:
+    union Slot {
+        Slot *next;
+        alignas(TLink) unsigned char bytes[sizeof(TLink)];
+    };
+    static constexpr size_t kPerBlock = 8192;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    size_t m_used = 0;
+    Slot *m_free = nullptr;
+};
+
+LinkPool &linkPool()
+{
+    static LinkPool *pool = new LinkPool;  // never destroyed: links may outlive static destruction order
+    return *pool;
+}
+
+} // namespace
+
+void *TLink::operator new(size_t Size)
+{
+    return Size == sizeof(TLink) ? linkPool().take() : ::operator new(Size);
+}
+
+void TLink::operator delete(void *Pointer, size_t Size)
+{
+    if (!Pointer)
+        return;
+    if (Size == sizeof(TLink))
+        linkPool().give(Pointer);
+    else
+        ::operator delete(Pointer);
+}
 
 TLink::Extension &TLink::extension()
 {
@@ -425,7 +507,8 @@ TEntity::TEntity()
 {
     FContentBehavior.store(std::make_shared<TDefaultContentBehavior>(this));
     FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this);
-    FCheckTime.store(zb::platform::now());
+    // The check time of a record without cached answers is never read.
+    FCheckTime.store(cacheNow());
 }
 
 TEntity::~TEntity() = default;
@@ -942,7 +1025,30 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
 const QString *TLinks::internWritten(const QString &Text)
 {
     std::lock_guard<std::mutex> guard(FWrittenLock);
-    return &*FWrittenTexts.insert(Text).first;
+    const size_t h = qHash(Text) | 1;  // 0 marks a free slot
+    if (FWrittenTexts.size() * 2 >= FWrittenTable.size()) {
+        std::vector<std::pair<size_t, const QString *>> grown(std::max<size_t>(1024, FWrittenTable.size() * 2));
+        const size_t mask = grown.size() - 1;
+        for (const auto &slot : FWrittenTable) {
+            if (!slot.first)
+                continue;
+            size_t i = slot.first & mask;
+            while (grown[i].first)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        FWrittenTable.swap(grown);
+    }
+    const size_t mask = FWrittenTable.size() - 1;
+    size_t i = h & mask;
+    while (FWrittenTable[i].first) {
+        if (FWrittenTable[i].first == h && *FWrittenTable[i].second == Text)
+            return FWrittenTable[i].second;
+        i = (i + 1) & mask;
+    }
+    FWrittenTexts.push_back(Text);
+    FWrittenTable[i] = {h, &FWrittenTexts.back()};
+    return &FWrittenTexts.back();
 }
 
 TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QString &Body)
@@ -958,15 +1064,14 @@ TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QSt
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     TWriteLock lock(FLock);
-    // The address is cracked once, for the lookup and for a new record; the
-    // link keeps its own copy of the text only when it differs from the
-    // target's.
-    const MyUrlComponents parts = crack(URL);
+    // The address is cracked at most once, for the lookup and for a new
+    // record; the link keeps its own copy of the text only when it differs
+    // from the target's.
     auto *link = static_cast<TLink *>(AddItem());
     link->SetWrittenText(WrittenText);
     link->SetBody(Body);
     TEntity *target = nullptr;
-    EntityIsNew = !FEntities->findOrAdd(target, URL, parts, Body);
+    EntityIsNew = !FEntities->findOrAddText(target, URL, Body);
     link->SetTarget(target);
     link->SetUrl(URL);
     return link;
@@ -1065,6 +1170,7 @@ void TLinks::Clear()
     TStrangeCollection::Clear();
     std::lock_guard<std::mutex> guard(FWrittenLock);
     FWrittenTexts.clear();
+    FWrittenTable.clear();
 }
 
 // ---------------------------------------------------------------- TEntities
@@ -1136,14 +1242,25 @@ void TEntities::indexInsert(TEntity *Record)
     std::lock_guard<std::mutex> guard(FIndexLock);
     Record->FIndexHash = hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase);
     Record->FIndexed = true;
+    if (!FTwins) {
+        auto range = FIndex.equal_range(Record->FIndexHash);
+        for (auto it = range.first; it != range.second && !FTwins; ++it)
+            FTwins = it.value()->SameUrl(Record->FParts, Record->FBody, Record->FURL);
+    }
     FIndex.insert(Record->FIndexHash, Record);
+    if (Record->FBody.isEmpty() && !FExact.contains(Record->FURL))
+        FExact.insert(Record->FURL, Record);
 }
 
 void TEntities::indexRemove(TEntity *Record)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
-    if (Record->FIndexed)
+    if (Record->FIndexed) {
         FIndex.remove(Record->FIndexHash, Record);
+        const auto it = FExact.constFind(Record->FURL);
+        if (it != FExact.constEnd() && it.value() == Record)
+            FExact.erase(it);
+    }
     Record->FIndexed = false;
 }
 
@@ -1152,9 +1269,11 @@ void TEntities::rebuildIndexIfNeeded()
     const bool wanted = obeyCase();
     if (wanted == FIndexObeyCase)
         return;
-    // The options changed the path rule: every key changes with it.
+    // The options changed the path rule: every key changes with it, and
+    // records that were two may now designate one resource.
     FIndex.clear();
     FIndexObeyCase = wanted;
+    FTwins = true;
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         e->FIndexHash = hashOf(e->FParts, e->FBody, e->FURL, FIndexObeyCase);
@@ -1174,6 +1293,31 @@ TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, co
             first = e;
     }
     return first;
+}
+
+TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
+{
+    if (Body.isEmpty()) {
+        std::lock_guard<std::mutex> guard(FIndexLock);
+        if (!FTwins && obeyCase() == FIndexObeyCase) {
+            if (TEntity *e = FExact.value(Url))
+                return e;
+        }
+    }
+    return lookup(crack(Url), Body, Url);
+}
+
+bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    if (Body.isEmpty()) {
+        std::lock_guard<std::mutex> guard(FIndexLock);
+        if (!FTwins && obeyCase() == FIndexObeyCase) {
+            if ((Record = FExact.value(Url)))
+                return true;
+        }
+    }
+    return findOrAdd(Record, Url, crack(Url), Body);
 }
 
 void TEntities::Reindex(TEntity *Record)
@@ -1248,7 +1392,7 @@ TConfig *TEntities::Config() const
 TEntity *TEntities::FindByUrl(const QString &Text)
 {
     TReadLock lock(FLock);
-    return lookup(crack(Text), QString(), Text);
+    return lookupText(Text, QString());
 }
 
 TEntity *TEntities::FindPageOf(TEntity *Record)
@@ -1340,6 +1484,8 @@ void TEntities::Clear()
     {
         std::lock_guard<std::mutex> guard(FIndexLock);
         FIndex.clear();
+        FExact.clear();
+        FTwins = false;
     }
     TStrangeCollection::Clear();
 }

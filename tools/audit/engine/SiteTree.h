@@ -45,7 +45,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <deque>
 #include <unordered_set>
+#include <vector>
 
 class TConfig;
 class TEntities;
@@ -179,6 +181,7 @@ protected:
 
     std::int32_t FMemberID = 0;
     std::int16_t FScanKind = 0;
+    bool FReferrer = false;  // a link in its target's ParentsRef
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
     std::atomic<std::uint32_t> FCache{0};
@@ -233,7 +236,12 @@ private:
     TEntity *FParent = nullptr;
     TEntity *FTarget = nullptr;
     std::unique_ptr<Extension> FExtension;
-    bool FReferrer = false;  // in its target's ParentsRef
+
+public:
+    // Links come in millions: they are carved from blocks, without a heap
+    // header each.
+    static void *operator new(size_t Size);
+    static void operator delete(void *Pointer, size_t Size);
 };
 
 class TEntity final : public TURLwrapper
@@ -400,7 +408,10 @@ private:
     friend class TLink;
     const QString *internWritten(const QString &Text);
     TEntities *FEntities;
-    std::unordered_set<QString> FWrittenTexts;  // node-based: the links keep pointers
+    // Written texts: stored once (a deque keeps them in place, the links
+    // point to them) and found through an open table of hash and pointer.
+    std::deque<QString> FWrittenTexts;
+    std::vector<std::pair<size_t, const QString *>> FWrittenTable;
     std::mutex FWrittenLock;
 };
 
@@ -448,6 +459,10 @@ private:
     bool findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body);
     TEntity *newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body);
     bool obeyCase() const;
+    // The record of an address given as text: the exact text of a record
+    // first (no cracking), else by the normalised key.
+    TEntity *lookupText(const QString &Url, const QString &Body);
+    bool findOrAddText(TEntity *&Record, const QString &Url, const QString &Body);
     size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
     void indexInsert(TEntity *Record);
     void indexRemove(TEntity *Record);
@@ -456,6 +471,11 @@ private:
 
     TLinks *FLinks = nullptr;
     QMultiHash<size_t, TEntity *> FIndex;
+    // Records without body by their exact URL text, while no two records
+    // designate the same resource (then the first by the key would not
+    // necessarily be the one of the same text).
+    QHash<QString, TEntity *> FExact;
+    bool FTwins = false;
     bool FIndexObeyCase = false;
     std::mutex FIndexLock;
 };
