@@ -313,7 +313,7 @@ public:
             return s;
         }
         if (m_used == kPerBlock || m_blocks.empty()) {
-            m_blocks.push_back(std::make_unique<Slot[]>(kPerBlock));
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));  // not zeroed: each slot is constructed
             m_used = 0;
         }
         return &m_blocks.back()[m_used++];

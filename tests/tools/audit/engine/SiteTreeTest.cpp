@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
 #include <typeinfo>
 
 using namespace zb::audit::test;
@@ -735,6 +737,54 @@ TEST(Collections, SourcesAndAttributeNamesAreShared)
     EXPECT_EQ(b->Attributes().Values(QStringLiteral("width")), QStringLiteral("2"));
     EXPECT_EQ(a->Attributes().Strings(), QStringList{"WIDTH=1"});
     EXPECT_EQ(b->WrittenText(), QStringLiteral("http://h/2"));
+}
+
+TEST(Collections, WorkersAddAndLookUpAtOnce)
+{
+    // Scan jobs add the links of their pages while the window looks records
+    // up: every address ends as exactly one record.
+    Model m;
+    TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    constexpr int kWorkers = 4;
+    constexpr int kAddresses = 300;
+    std::latch go(kWorkers + 1);
+    std::atomic<int> created{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kAddresses; ++i) {
+                const int n = (i * 7 + w * 13) % kAddresses;
+                bool isNew = false;
+                const QString url = (w % 2 ? QStringLiteral("http://H/p%1") : QStringLiteral("http://h/p%1")).arg(n);
+                TLink *l = m.links.AddLink(isNew, url, url, QString());
+                created += isNew ? 1 : 0;
+                m.site.RegisterLink(l, l->Target(), start);
+                l->Target()->TryMarkQueued();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kAddresses * 2; ++i) {
+            if (TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(i % kAddresses))) {
+                EXPECT_TRUE(e->SameUrl(QStringLiteral("http://h/p%1").arg(i % kAddresses), QString()));
+            }
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(created.load(), kAddresses);
+    EXPECT_EQ(m.entities.GetCount(), kAddresses + 1);
+    EXPECT_EQ(m.links.GetCount(), kWorkers * kAddresses + 1);
+    EXPECT_EQ(start->Children().size(), kWorkers * kAddresses);
+    for (int n = 0; n < kAddresses; ++n) {
+        TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(n));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->ParentsRef().size(), kWorkers);
+        EXPECT_EQ(e->ParentsEnt(), QList<TEntity *>{start});
+        EXPECT_EQ(e->GetFlags(), esNotChecked | esQueued);
+    }
 }
 
 // ----------------------------------------------------------- property test
