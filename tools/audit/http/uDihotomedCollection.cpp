@@ -35,6 +35,15 @@ void TDihotomedCollection::Delete(int Index)
         m_items[static_cast<size_t>(i)]->m_index = i;
 }
 
+void TDihotomedCollection::Clear()
+{
+    for (TIndexRecord &index : m_indexes) {
+        index.List.clear();
+        index.CurrentItem = nullptr;
+    }
+    m_items.clear();
+}
+
 void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
 {
     TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
@@ -46,6 +55,20 @@ void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
     } catch (...) {
         index.List.append(item);
         return;
+    }
+    // Keys that come in order (ascending ids) go to either end without a
+    // search; the place is the one the search would give.
+    const qsizetype count = index.List.size();
+    try {
+        if (count > 0 && index.Compare(index.KeyGetter(index.List.last()), key) < 0) {
+            index.List.append(item);
+            return;
+        }
+        if (count > 0 && index.Compare(index.KeyGetter(index.List.first()), key) > 0) {
+            index.List.prepend(item);
+            return;
+        }
+    } catch (...) {
     }
     FindInIndex(key, IndexNo, found, position);
     if (position < 0 || position > index.List.size())

@@ -62,6 +62,8 @@ public:
     TCollectionItem *Add();
     // Removed from every index, then deleted.
     void Delete(int Index);
+    // Every item deleted, the indexes emptied.
+    void Clear();
     void InsertIntoIndex(int ItemIndex, int IndexNo);
     void RemoveFromIndex(int ItemIndex, int IndexNo);
     // Binary search: Position is where the key is (or would be inserted);

@@ -1,0 +1,130 @@
+#include "tools/audit/engine/MultiReadExclusiveWrite.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+// The nestings the site model relies on; each would deadlock on a plain
+// shared mutex (a hang ends the test executable by its time-out).
+
+TEST(MultiReadExclusiveWrite, WriteNestsWriteAndRead)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    lock.BeginWrite();
+    lock.BeginWrite();
+    lock.BeginRead();
+    lock.EndRead();
+    lock.EndWrite();
+    lock.EndWrite();
+    // Released: another thread writes.
+    std::thread other([&] {
+        TWriteLock w(lock);
+    });
+    other.join();
+}
+
+TEST(MultiReadExclusiveWrite, WriterExcludesReadersUntilTheOutermostEnd)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    std::atomic<bool> readerIn{false};
+    std::latch started(1);
+    lock.BeginWrite();
+    lock.BeginWrite();
+    std::thread reader([&] {
+        started.count_down();
+        TReadLock r(lock);
+        readerIn = true;
+    });
+    started.wait();
+    lock.EndWrite();
+    // One level is still held: the reader cannot be in.
+    EXPECT_FALSE(readerIn.load());
+    lock.EndWrite();
+    reader.join();
+    EXPECT_TRUE(readerIn.load());
+}
+
+TEST(MultiReadExclusiveWrite, ReaderReentersWhileAWriterWaits)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    std::latch readerIn(1);
+    std::latch writerAsked(1);
+    std::atomic<bool> writerIn{false};
+    std::thread reader([&] {
+        lock.BeginRead();
+        readerIn.count_down();
+        writerAsked.wait();
+        // A nested read must not queue behind the waiting writer.
+        lock.BeginRead();
+        EXPECT_FALSE(writerIn.load());
+        lock.EndRead();
+        lock.EndRead();
+    });
+    readerIn.wait();
+    std::thread writer([&] {
+        writerAsked.count_down();
+        TWriteLock w(lock);
+        writerIn = true;
+    });
+    reader.join();
+    writer.join();
+    EXPECT_TRUE(writerIn.load());
+}
+
+TEST(MultiReadExclusiveWrite, SoleReaderTakesTheWriteLock)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    lock.BeginRead();
+    lock.BeginWrite();
+    lock.BeginRead();
+    lock.EndRead();
+    lock.EndWrite();
+    lock.EndRead();
+    std::thread other([&] {
+        TWriteLock w(lock);
+    });
+    other.join();
+}
+
+TEST(MultiReadExclusiveWrite, ReadersShareAndWritersExclude)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    long counter = 0;
+    std::atomic<int> writersInside{0};
+    std::atomic<bool> overlap{false};
+    std::latch go(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kRounds; ++i) {
+                if ((i + t) % 3 == 0) {
+                    TWriteLock w(lock);
+                    if (writersInside.fetch_add(1) != 0)
+                        overlap = true;
+                    {
+                        TReadLock nested(lock);
+                        ++counter;
+                    }
+                    writersInside.fetch_sub(1);
+                } else {
+                    TReadLock r(lock);
+                    if (writersInside.load() != 0)
+                        overlap = true;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_FALSE(overlap.load());
+    long expected = 0;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kRounds; ++i)
+            expected += (i + t) % 3 == 0 ? 1 : 0;
+    EXPECT_EQ(counter, expected);
+}

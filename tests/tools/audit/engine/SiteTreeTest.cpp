@@ -1,0 +1,858 @@
+#include "tests/tools/audit/engine/ModelFakes.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <typeinfo>
+
+using namespace zb::audit::test;
+
+namespace {
+
+// Options for the model, with the configurator's record as given.
+struct Options
+{
+    QTemporaryDir dir;
+    FakeConfigHost host;
+    std::unique_ptr<TConfig> config;
+
+    explicit Options(const TAuditGenReg &record = {})
+    {
+        host.dataFolder = dir.path();
+        host.configurator.record = record;
+        config = std::make_unique<TConfig>(host);
+    }
+};
+
+TAuditGenReg obeyCase(bool on)
+{
+    TAuditGenReg r;
+    r.ScanObeyCase = on ? WordBool16True : 0;
+    return r;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ SameUrl rules
+
+struct SameUrlCase
+{
+    const char *stored;
+    const char *other;
+    const char *storedBody;
+    const char *otherBody;
+    bool obeyCase;
+    bool same;
+};
+
+void PrintTo(const SameUrlCase &c, std::ostream *os)
+{
+    *os << c.stored << " [" << c.storedBody << "] vs " << c.other << " [" << c.otherBody << "]" << (c.obeyCase ? " obey case" : "");
+}
+
+class SameUrlRules : public ::testing::TestWithParam<SameUrlCase>
+{
+};
+
+TEST_P(SameUrlRules, AnswersByTheCaseRules)
+{
+    const SameUrlCase c = GetParam();
+    Options options(obeyCase(c.obeyCase));
+    Model m;
+    m.site.config = options.config.get();
+    TLink *start = m.link(nullptr, QString::fromUtf8(c.stored), QStringLiteral("A.HREF"), QString::fromUtf8(c.storedBody));
+    TEntity *e = start->Target();
+    EXPECT_EQ(e->SameUrl(QString::fromUtf8(c.other), QString::fromUtf8(c.otherBody)), c.same) << c.stored << " / " << c.other;
+    // The index agrees with the rule.
+    bool isNew = false;
+    TLink *second = m.links.AddLink(isNew, QString::fromUtf8(c.other), QString::fromUtf8(c.other), QString::fromUtf8(c.otherBody));
+    EXPECT_EQ(second->Target() == e, c.same);
+    EXPECT_EQ(isNew, !c.same);
+    if (QString::fromUtf8(c.otherBody).isEmpty()) {
+        EXPECT_EQ(m.entities.FindByUrl(QString::fromUtf8(c.other)) == e, c.same && QString::fromUtf8(c.storedBody).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameUrlRules,
+    ::testing::Values(
+        SameUrlCase{"http://Example.COM/a.html", "http://example.com/a.html", "", "", false, true},
+        SameUrlCase{"http://example.com/a?Q=1", "http://example.com/a?q=1", "", "", false, false},
+        SameUrlCase{"http://example.com/Dir/A.html", "http://example.com/dir/a.html", "", "", false, true},
+        SameUrlCase{"http://example.com/Dir/A.html", "http://example.com/dir/a.html", "", "", true, false},
+        SameUrlCase{"http://example.com/Dir/A.html", "http://example.com/Dir/A.html", "", "", true, true},
+        SameUrlCase{"http://example.com/", "http://example.com:80/", "", "", false, true},
+        SameUrlCase{"http://example.com/", "http://example.com:8080/", "", "", false, false},
+        SameUrlCase{"http://example.com/", "https://example.com/", "", "", false, false},
+        SameUrlCase{"HTTP://example.com/", "http://example.com/", "", "", false, true},
+        SameUrlCase{"http://User:pw@example.com/", "http://user:pw@example.com/", "", "", false, false},
+        SameUrlCase{"http://user:PW@example.com/", "http://user:pw@example.com/", "", "", false, false},
+        SameUrlCase{"http://user:pw@example.com/", "http://user:pw@EXAMPLE.com/", "", "", false, true},
+        SameUrlCase{"http://example.com/a#Top", "http://example.com/a#top", "", "", false, false},
+        SameUrlCase{"http://example.com/a#top", "http://example.com/a", "", "", false, false},
+        SameUrlCase{"http://example.com/form", "http://example.com/form", "a=1", "a=1", false, true},
+        SameUrlCase{"http://example.com/form", "http://example.com/form", "a=1", "A=1", false, false},
+        SameUrlCase{"http://example.com/form", "http://example.com/form", "a=1", "", false, false},
+        SameUrlCase{"http://example.com/Ä.html", "http://example.com/ä.html", "", "", false, true},
+        SameUrlCase{"http://example.com/Ä.html", "http://example.com/ä.html", "", "", true, false},
+        SameUrlCase{"mailto:Joe@example.com", "mailto:joe@example.com", "", "", false, true},
+        SameUrlCase{"foo:thing", "bar:thing", "", "", false, false},
+        SameUrlCase{"foo:thing", "FOO:thing", "", "", false, true},
+        SameUrlCase{"not an address", "also not one", "", "", false, false},
+        SameUrlCase{"not an address", "not an address", "", "", false, true}));
+
+// ------------------------------------------------------- content type table
+
+struct ContentTypeCase
+{
+    const char *type;
+    const char *url;
+    bool swfScanned;
+    int kind;
+    int subKind;
+    const char *behavior;
+};
+
+const char *behaviorName(TDefaultContentBehavior &b)
+{
+    if (dynamic_cast<THtmlContentBehavior *>(&b))
+        return "html";
+    if (dynamic_cast<TFlashContentBehavior *>(&b))
+        return "flash";
+    if (dynamic_cast<TImageContentBehavior *>(&b))
+        return "image";
+    if (dynamic_cast<TAudioContentBehavior *>(&b))
+        return "audio";
+    if (dynamic_cast<TVideoContentBehavior *>(&b))
+        return "video";
+    if (dynamic_cast<TAnchorContentBehavior *>(&b))
+        return "anchor";
+    return typeid(b) == typeid(TDefaultContentBehavior) ? "default" : "other";
+}
+
+void PrintTo(const ContentTypeCase &c, std::ostream *os)
+{
+    *os << '"' << c.type << "\" of " << c.url;
+}
+
+class ContentTypes : public ::testing::TestWithParam<ContentTypeCase>
+{
+};
+
+TEST_P(ContentTypes, ChooseKindAndBehaviour)
+{
+    const ContentTypeCase c = GetParam();
+    TAuditGenReg r;
+    r.WebPagesExt = c.swfScanned ? QStringLiteral(".html,.swf") : QStringLiteral(".html");
+    Options options(r);
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *e = m.link(nullptr, QString::fromUtf8(c.url))->Target();
+    e->SetContentType(QString::fromUtf8(c.type));
+    EXPECT_EQ(e->ContMimeType, c.kind) << c.type;
+    EXPECT_EQ(e->ContSubType, c.subKind) << c.type;
+    EXPECT_STREQ(behaviorName(*e->ContentBehavior()), c.behavior) << c.type;
+    EXPECT_EQ(e->ContentType(), QString::fromUtf8(c.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentTypes,
+    ::testing::Values(
+        ContentTypeCase{"text/html", "http://h/", false, 1, 4, "html"},
+        ContentTypeCase{"Text/Html; charset=x", "http://h/", false, 1, 4, "html"},
+        ContentTypeCase{"TEXT/PLAIN", "http://h/", false, 1, 1, "default"},
+        ContentTypeCase{"text/css", "http://h/", false, 1, 5, "default"},
+        ContentTypeCase{"text/xml", "http://h/", false, 1, 0, "default"},
+        ContentTypeCase{"text/plain", "http://h/a#x", false, 1, 1, "anchor"},
+        ContentTypeCase{"image/png", "http://h/a#x", false, 5, 0, "image"},
+        ContentTypeCase{"ftp:", "ftp://h/", false, 101, 0, "default"},
+        ContentTypeCase{"FTP:", "ftp://h/", false, 101, 0, "default"},
+        ContentTypeCase{"ftp:x", "ftp://h/", false, 0, 0, "default"},
+        ContentTypeCase{"mailto:", "mailto:a@h", false, 100, 0, "default"},
+        ContentTypeCase{"audio/mpeg", "http://h/", false, 6, 0, "audio"},
+        ContentTypeCase{"video/mp4", "http://h/", false, 7, 0, "video"},
+        ContentTypeCase{"application/pdf", "http://h/", false, 4, 0, "default"},
+        ContentTypeCase{"APPLICATION/X-SHOCKWAVE-FLASH", "http://h/", true, 4, 0, "flash"},
+        ContentTypeCase{"application/x-shockwave-flash", "http://h/", false, 4, 0, "default"},
+        ContentTypeCase{"multipart/mixed", "http://h/", false, 2, 0, "default"},
+        ContentTypeCase{"message/rfc822", "http://h/", false, 3, 0, "default"},
+        ContentTypeCase{"model/vrml", "http://h/", false, 8, 0, "default"},
+        ContentTypeCase{"", "http://h/", false, 0, 0, "default"},
+        ContentTypeCase{"", "http://h/page#part", false, 0, 0, "anchor"},
+        ContentTypeCase{"x-weird/thing", "http://h/", false, 0, 0, "default"}));
+
+// --------------------------------------------------- condition-code dispatch
+
+namespace {
+
+// Answers true to every operation and records which ran.
+class RecordingContent : public TDefaultContentBehavior
+{
+public:
+    using TDefaultContentBehavior::TDefaultContentBehavior;
+    QList<int> ops;
+#define ZB_OP(N, Name) \
+    bool Name() override { ops.append(N); return true; }
+    ZB_OP(0, HasBrokenLinks) ZB_OP(1, HasForms) ZB_OP(2, NoTitle) ZB_OP(3, NoDescription) ZB_OP(4, NoMetaText)
+    ZB_OP(5, NoKeywords) ZB_OP(6, IsSlow) ZB_OP(7, IsSmall) ZB_OP(8, IsOld) ZB_OP(9, IsNew) ZB_OP(10, IsDeep)
+    ZB_OP(11, IsHtml) ZB_OP(12, IsImage) ZB_OP(13, IsAudio) ZB_OP(14, IsVideo) ZB_OP(15, IsOtherContent)
+    ZB_OP(16, IsFlash) ZB_OP(17, HasImagesWithoutSize) ZB_OP(18, HasImagesWithoutAlt) ZB_OP(19, HasFrames)
+    ZB_OP(20, KeywordsProblem) ZB_OP(21, DescriptionProblem) ZB_OP(22, TitleProblem) ZB_OP(23, MetaProblem)
+    ZB_OP(24, NoMetaText2) ZB_OP(25, KeywordsTooLong) ZB_OP(26, DescriptionTooLong) ZB_OP(27, TitleTooLong)
+    ZB_OP(28, HasBrokenInternalLinks) ZB_OP(29, HasBrokenExternalLinks) ZB_OP(30, HasBrokenAnchors)
+    ZB_OP(31, IsWebPage) ZB_OP(32, IsAnchor) ZB_OP(33, IsNotAnchor)
+#undef ZB_OP
+};
+
+} // namespace
+
+TEST(ConditionCodes, ContentCodesRunTheirOperation)
+{
+    const struct { int code; int op; } table[] = {
+        {317, 1},  {319, 32}, {320, 33}, {322, 2},  {323, 3},  {325, 5},  {326, 6},  {327, 7},  {328, 8},  {329, 9},
+        {330, 10}, {336, 11}, {337, 12}, {338, 13}, {339, 14}, {340, 15}, {341, 16}, {345, 19}, {347, 20}, {348, 21},
+        {349, 22}, {350, 23}, {352, 25}, {353, 26}, {354, 27}, {355, 28}, {356, 29}, {357, 30}, {364, 31},
+        // cached ones run their operation the first time
+        {315, 0},  {343, 17}, {344, 18},
+    };
+    for (const auto &row : table) {
+        Model m;
+        TEntity *e = m.link(nullptr, QStringLiteral("http://h/p"))->Target();
+        auto recording = std::make_shared<RecordingContent>(e);
+        e->SetContentBehavior(recording);
+        EXPECT_TRUE(e->Test(row.code)) << row.code;
+        EXPECT_EQ(recording->ops, QList<int>{row.op}) << row.code;
+        EXPECT_TRUE(m.site.talks.isEmpty()) << row.code;
+    }
+}
+
+TEST(ConditionCodes, CachedCodesRunOncePerOptionsChange)
+{
+    Options options;
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/p"))->Target();
+    auto recording = std::make_shared<RecordingContent>(e);
+    e->SetContentBehavior(recording);
+    EXPECT_TRUE(e->Test(315));
+    EXPECT_TRUE(e->Test(315));
+    EXPECT_TRUE(e->Test(343));
+    EXPECT_TRUE(e->Test(343));
+    EXPECT_EQ(recording->ops, (QList<int>{0, 17}));
+    // New options make every cached answer stale.
+    options.config->OptionsChangedTime = zb::platform::now() + 1;
+    EXPECT_TRUE(e->Test(315));
+    EXPECT_EQ(recording->ops, (QList<int>{0, 17, 0}));
+}
+
+TEST(ConditionCodes, SchemeCodesFollowTheSchemeAndState)
+{
+    Model m;
+    TEntity *http = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    TEntity *ftp = m.link(nullptr, QStringLiteral("ftp://h/f"))->Target();
+    TEntity *mail = m.link(nullptr, QStringLiteral("mailto:a@h"))->Target();
+    TEntity *news = m.link(nullptr, QStringLiteral("news:comp.x"))->Target();
+    TEntity *file = m.link(nullptr, QStringLiteral("file:///tmp/x"))->Target();
+    TEntity *https = m.link(nullptr, QStringLiteral("https://h/"))->Target();
+    const struct { TEntity *e; int code; bool expected; } table[] = {
+        {http, 301, true}, {http, 302, false}, {http, 306, false}, {ftp, 302, true}, {file, 303, true},
+        {mail, 304, true}, {news, 305, true}, {https, 306, true}, {https, 301, false},
+        {http, 311, true}, {http, 346, false}, {http, 312, false}, {http, 318, true},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(row.e->Test(row.code), row.expected) << qPrintable(row.e->GetUrl()) << " " << row.code;
+
+    http->RespCode = 404;
+    http->SetFlags(esError);
+    EXPECT_TRUE(http->Test(308));
+    EXPECT_TRUE(http->Test(346));
+    EXPECT_FALSE(http->Test(311));
+    http->RespCode = 301;
+    http->SetFlags(esOk | esRedirect);
+    EXPECT_TRUE(http->Test(310));
+    EXPECT_FALSE(http->Test(363));
+    ftp->SetFlags(esNotScanned | esNotChecked);
+    EXPECT_TRUE(ftp->Test(365));
+    EXPECT_FALSE(ftp->Test(310));
+    EXPECT_TRUE(ftp->Test(363));
+}
+
+TEST(ConditionCodes, UnknownCodeAnswersFalseAndLogsEachCall)
+{
+    Model m;
+    TLink *l = m.link(nullptr, QStringLiteral("http://h/"));
+    TEntity *e = l->Target();
+    EXPECT_FALSE(e->Test(999));
+    EXPECT_FALSE(e->Test(999));
+    EXPECT_FALSE(e->Test(316));
+    EXPECT_FALSE(l->Test(150));
+    EXPECT_FALSE(l->Test(-5));
+    EXPECT_EQ(m.site.talks, (QStringList{"1:Call to TEntity.XYZ with 999", "1:Call to TEntity.XYZ with 999",
+                                         "1:Call to TEntity.XYZ with 316", "1:Call to TLink.XYZ with 150",
+                                         "1:Call to TLink.XYZ with -5"}));
+    // Codes from 200 on are the target's.
+    EXPECT_TRUE(l->Test(301));
+    EXPECT_FALSE(l->Test(400));
+    EXPECT_EQ(m.site.talks.last(), QStringLiteral("1:Call to TEntity.XYZ with 400"));
+}
+
+struct LinkCodeCase
+{
+    const char *url;
+    const char *source;
+    int code;
+    bool expected;
+};
+
+void PrintTo(const LinkCodeCase &c, std::ostream *os)
+{
+    *os << c.code << ' ' << c.source << " to " << c.url;
+}
+
+class LinkCodes : public ::testing::TestWithParam<LinkCodeCase>
+{
+};
+
+TEST_P(LinkCodes, ByTargetSchemeAndSource)
+{
+    const LinkCodeCase c = GetParam();
+    Model m;
+    TLink *l = m.link(nullptr, QString::fromUtf8(c.url), QString::fromUtf8(c.source));
+    EXPECT_EQ(l->Test(c.code), c.expected) << c.url << " " << c.source << " " << c.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkCodes,
+    ::testing::Values(LinkCodeCase{"http://h/", "A.HREF", 158, true}, LinkCodeCase{"http://h/", "IFRAME.SRC", 158, true},
+                      LinkCodeCase{"https://h/", "A.HREF", 158, false}, LinkCodeCase{"http://h/", "IMG.SRC", 158, false},
+                      LinkCodeCase{"http://h/", "IMG.SRC", 159, true}, LinkCodeCase{"http://h/", "TD.BACKGROUND", 159, true},
+                      LinkCodeCase{"http://h/", "SCRIPT.SRC", 160, true}, LinkCodeCase{"http://h/", "EMBED.PLUGINURL", 160, true},
+                      LinkCodeCase{"http://h/", "LINK.STYLESHEET", 161, true}, LinkCodeCase{"http://h/", "A.HREF", 161, false},
+                      LinkCodeCase{"https://h/", "A.HREF", 161, true}, LinkCodeCase{"ftp://h/", "A.HREF", 161, false},
+                      LinkCodeCase{"mailto:a@h", "A.HREF", 161, false}, LinkCodeCase{"http://h/", "FORM.ACTION", 141, true},
+                      LinkCodeCase{"http://h/", "form.action", 141, true}, LinkCodeCase{"http://h/", "A.HREF", 141, false},
+                      LinkCodeCase{"http://h/", "A", 158, false}));
+
+TEST(LinkCodes, ImagesWithoutSizeOrAltFollowOptionsAndMasks)
+{
+    TAuditGenReg r;
+    r.ScanCheckSizes = WordBool16True;
+    r.ScanCheckAlt = WordBool16True;
+    Options options(r);
+    options.config->ExclMissSizes = QStringList{"*spacer.gif"};
+    options.config->ExclMissAttr = QStringList{"*logo*"};
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const struct { const char *url; const char *source; QStringList attrs; bool noSize; bool noAlt; } table[] = {
+        {"http://h/a.png", "IMG.SRC", {}, true, true},
+        {"http://h/b.png", "IMG.SRC", {"WIDTH=10", "HEIGHT=5", "ALT=b"}, false, false},
+        {"http://h/c.png", "IMG.SRC", {"width=10", "alt=c"}, true, false},
+        {"http://h/d.png", "IMG.SRC", {"WIDTH=", "HEIGHT=5", "ALT="}, true, true},
+        {"http://h/spacer.gif", "IMG.SRC", {}, false, true},
+        {"http://h/logo.png", "IMG.SRC", {}, true, false},
+        {"http://h/e.png", "INPUT.SRC", {}, false, false},
+    };
+    for (const auto &row : table) {
+        TLink *l = m.link(page, QString::fromUtf8(row.url), QString::fromUtf8(row.source));
+        l->Attributes().SetStrings(row.attrs);
+        EXPECT_EQ(l->Test(116), row.noSize) << row.url;
+        EXPECT_EQ(l->Test(142), row.noAlt) << row.url;
+    }
+    // Switching the check off takes effect once the options are refreshed.
+    TLink *l = m.link(page, QStringLiteral("http://h/z.png"), QStringLiteral("IMG.SRC"));
+    EXPECT_TRUE(l->Test(116));
+    options.host.configurator.record.ScanCheckSizes = 0;
+    options.config->ReloadGeneralOptions();
+    EXPECT_TRUE(l->Test(116));  // cached until the options change time moves
+    options.config->Refresh();
+    options.config->OptionsChangedTime += 1.0 / 86400;  // past the cached answer
+    EXPECT_FALSE(l->Test(116));
+}
+
+// ------------------------------------------------------------ problem lists
+
+TEST(ProblemLists, HoldTheirCodesAndTexts)
+{
+    const auto dump = [](const TProblemList &list) {
+        QStringList out;
+        for (const TProblem &p : list) {
+            QStringList codes;
+            for (int c : p.Codes)
+                codes << QString::number(c);
+            out << codes.join(',') + QLatin1Char(' ') + p.Text;
+        }
+        return out;
+    };
+    const QStringList errors3{"313,320,308 Broken internal link", "314,320,308 Broken external link",
+                              "363,319,308 Broken anchor"};
+    const QStringList warnings4{"310 Redirect",
+                                "313,363,307,352 Too long META Keywords",
+                                "313,363,307,353 Too long META Description",
+                                "313,363,307,354 Too long Title",
+                                "313,363,307,322 Missing Title",
+                                "313,363,307,323 Missing META Description",
+                                "313,363,307,325 Missing META Keywords",
+                                "313,307,326 Slow page",
+                                "313,307,328 Old page",
+                                "313,307,363,330 Deep page"};
+    EXPECT_EQ(dump(TEntities::Problems(0)), errors3 + QStringList{"313,320,315 Page with broken links"});
+    EXPECT_EQ(dump(TEntities::Problems(1)), QStringList({"313,344 Page with missing ALT image attribute",
+                                                         "313,343 Page with missing HEIGHT/WIDTH image attribute"})
+                                                + warnings4);
+    EXPECT_EQ(dump(TEntities::Problems(2)), errors3);
+    EXPECT_EQ(dump(TEntities::Problems(3)), warnings4);
+    EXPECT_EQ(dump(TEntities::Problems(4)), errors3);
+    EXPECT_EQ(dump(TEntities::Problems(5)),
+              (QStringList{"142 ALT attribute missing", "116 HEIGHT/WIDTH attributes missing"}));
+    EXPECT_TRUE(TEntities::Problems(6).isEmpty());
+}
+
+TEST(ProblemLists, CollectProblemsCountsAndJoinsTexts)
+{
+    Options options;
+    Model m;
+    m.site.config = options.config.get();
+    options.config->SiteHost = QStringLiteral("h");
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    page->RespCode = 404;
+    page->SetFlags(esError);
+    // An internal page in error that is not an anchor reference: a broken internal link.
+    int count = 0;
+    QString texts;
+    EXPECT_TRUE(page->CollectProblems(TEntities::Problems(0), false, count, texts));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(texts, QStringLiteral("Broken internal link\r\n"));
+
+    auto recording = std::make_shared<RecordingContent>(page);  // every content question true
+    page->SetContentBehavior(recording);
+    options.config->OptionsChangedTime = zb::platform::now() + 1;  // drop cached answers
+    count = 0;
+    texts.clear();
+    // Anchor reference and not-anchor both answer true here: three problems hold.
+    EXPECT_TRUE(page->CollectProblems(TEntities::Problems(0), false, count, texts));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(texts, QStringLiteral("Broken internal link\r\nBroken anchor\r\nPage with broken links\r\n"));
+    count = 0;
+    texts.clear();
+    EXPECT_TRUE(page->CollectProblems(TEntities::Problems(0), true, count, texts));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(texts.isEmpty());
+
+    int errors = 0, warnings = 0;
+    texts.clear();
+    EXPECT_TRUE(page->EvaluateFilter(TEntities::Problems(2), TEntities::Problems(5), false, texts, errors, warnings));
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(LinkCountImage(errors, warnings), 15);
+    EXPECT_EQ(LinkCountImage(1, 1), -3);
+    EXPECT_EQ(LinkCountImage(0, 2), 14);
+    EXPECT_EQ(LinkCountImage(0, 0), -1);
+}
+
+TEST(ProblemLists, MatchesAnySetStopsAtTheFirstFalseCode)
+{
+    Model m;
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    EXPECT_FALSE(e->MatchesAnySet({}));
+    EXPECT_TRUE(e->MatchesAnySet({{}}));
+    EXPECT_TRUE(e->MatchesAnySet({{302}, {301, 318}}));
+    // 302 is false, so the unknown code after it is never asked.
+    EXPECT_FALSE(e->MatchesAnySet({{302, 999}}));
+    EXPECT_TRUE(m.site.talks.isEmpty());
+}
+
+// ---------------------------------------------------------- state texts
+
+TEST(StateTexts, FollowTheFlagsInOrder)
+{
+    Model m;
+    TEntity *http = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    TEntity *ftp = m.link(nullptr, QStringLiteral("ftp://h/"))->Target();
+    const struct { TEntity *e; int flags; int status; const char *phrase; const char *state; const char *scan; int image; } table[] = {
+        {http, esNotScanned | esNotChecked, 0, "#Dezezev doesn't scan such links", "Dezezev doesn't scan such links", "Dezezev doesn't scan such links", 2},
+        {http, esNotScanned, 0, "refused", "Local error: refused", "Local error: refused", 2},
+        {http, esNotChecked | esQueued, 0, "", "Queued for scanning", "Not checked", 2},
+        {http, esNotChecked, 0, " ", "Not checked", "Not checked", 2},
+        {http, esNotChecked, 0, "Time-out", "Not checked: Time-out", "Not checked: Time-out", 2},
+        {http, esChecking, 0, "x", "Checking...", "", 7},
+        {http, esError, 404, "Not Found", "404 Not Found", "", 9},
+        {ftp, esError, 0, "Bad syntax", "Bad syntax", "", 9},
+        {http, esRedirect | esWarning, 301, "Moved", "Moved", "", 3},
+        {http, esWarning | esOk, 200, " limit ", " limit", " limit", 2},
+        {http, esWarning, 100, "Continue", "Continue", "", 2},
+        {http, esOk, 200, " OK ", " OK", " OK", 2},
+    };
+    for (const auto &row : table) {
+        row.e->SetFlags(row.flags);
+        row.e->RespCode = row.status;
+        row.e->CondPhrase = QString::fromUtf8(row.phrase);
+        EXPECT_EQ(row.e->GetStateText(), QString::fromUtf8(row.state)) << row.flags << " " << row.phrase;
+        EXPECT_EQ(row.e->GetScanStateText(), QString::fromUtf8(row.scan)) << row.flags << " " << row.phrase;
+        EXPECT_EQ(row.e->GetStateImage(), row.image) << row.flags << " " << row.phrase;
+    }
+    http->SetFlags(esOk);
+    http->RespCode = 200;
+    const struct { const char *type; int image; } images[] = {
+        {"text/html", 4}, {"image/gif", 1}, {"text/plain", 0}, {"text/css", 13}, {"audio/x", 11},
+        {"video/x", 10}, {"application/zip", 12}, {"mailto:", 6}, {"ftp:", 5}, {"", 2}};
+    for (const auto &row : images) {
+        http->SetContentType(QString::fromUtf8(row.type));
+        EXPECT_EQ(http->GetStateImage(), row.image) << row.type;
+    }
+}
+
+TEST(StateFlags, CheckingAndQueueing)
+{
+    Model m;
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    EXPECT_EQ(e->GetFlags(), esNotChecked);
+    EXPECT_TRUE(e->TryMarkQueued());
+    EXPECT_FALSE(e->TryMarkQueued());
+    EXPECT_EQ(e->GetFlags(), esNotChecked | esQueued);
+    e->SetFlags(e->GetFlags() | esOk | esError | esNotScanned | esWarning);
+    e->SetChecking();
+    EXPECT_EQ(e->GetFlags(), esChecking | esWarning);
+    EXPECT_FALSE(e->TryMarkQueued());
+}
+
+// -------------------------------------------------------------- collections
+
+TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/")) ->Target();
+    TLink *a = m.link(page, QStringLiteral("http://h/x.html"));
+    TLink *b = m.link(page, QStringLiteral("http://H/x.html"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->Target(), b->Target());
+    EXPECT_EQ(m.links.GetCount(), 3);
+    EXPECT_EQ(m.entities.GetCount(), 2);
+    EXPECT_EQ(page->Children().size(), 2);
+    EXPECT_EQ(a->Target()->ParentsEnt(), QList<TEntity *>{page});
+    EXPECT_EQ(a->Target()->ParentsRef(), (QList<TLink *>{a, b}));
+    // The second link keeps its own spelling.
+    EXPECT_EQ(b->GetUrl(), QStringLiteral("http://H/x.html"));
+    EXPECT_EQ(a->GetUrl(), QStringLiteral("http://h/x.html"));
+    EXPECT_EQ(b->Parts().HostName, QStringLiteral("H"));
+    EXPECT_EQ(a->MemberID(), 2);
+    EXPECT_EQ(m.links.FindById(3), b);
+    EXPECT_EQ(m.links.GetItemLocked(4), nullptr);
+    EXPECT_EQ(m.entities.FindById(2), a->Target());
+    const auto unique = m.links.GetUniqueTargets({a->Target()});
+    ASSERT_TRUE(unique);
+    EXPECT_EQ(*unique, QList<TLink *>{a});
+}
+
+TEST(Collections, DeletingTheOnlyLinkDeletesTheRecordEverywhere)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    TEntity *other = m.link(nullptr, QStringLiteral("http://h/other"))->Target();
+    TLink *only = m.link(page, QStringLiteral("http://h/gone.html"));
+    TEntity *gone = only->Target();
+    TLink *fromGone = m.link(gone, QStringLiteral("http://h/other"));
+    TLink *fromGoneToPage = m.link(gone, QStringLiteral("http://h/"));
+    EXPECT_EQ(other->ParentsEnt(), QList<TEntity *>{gone});
+    m.links.DeleteLink(only);
+    EXPECT_EQ(m.entities.GetCount(), 2);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/gone.html")), nullptr);
+    EXPECT_TRUE(page->Children().isEmpty());
+    EXPECT_TRUE(other->ParentsEnt().isEmpty());
+    EXPECT_TRUE(page->ParentsEnt().isEmpty());
+    EXPECT_EQ(fromGone->Parent(), nullptr);
+    EXPECT_EQ(fromGoneToPage->Parent(), nullptr);
+    EXPECT_EQ(m.links.GetCount(), 4);
+    for (int i = 0; i < m.links.Count(); ++i)
+        EXPECT_NE(m.links.GetItem(i)->Target(), nullptr);
+}
+
+TEST(Collections, DeletingOneOfTwoLinksKeepsTheRecord)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    TEntity *page2 = m.link(nullptr, QStringLiteral("http://h/2"))->Target();
+    TLink *a = m.link(page, QStringLiteral("http://h/t"));
+    TLink *b = m.link(page2, QStringLiteral("http://h/t"));
+    TEntity *t = a->Target();
+    m.links.DeleteLink(a);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/t")), t);
+    EXPECT_EQ(t->ParentsRef(), QList<TLink *>{b});
+    EXPECT_EQ(t->ParentsEnt(), QList<TEntity *>{page2});
+    EXPECT_TRUE(page->Children().isEmpty());
+}
+
+TEST(Collections, ClearStartsAgainFromMemberIdOne)
+{
+    Model m;
+    m.link(nullptr, QStringLiteral("http://h/"));
+    m.link(nullptr, QStringLiteral("http://h/a"));
+    m.links.Clear();
+    m.entities.Clear();
+    EXPECT_EQ(m.entities.GetCount(), 0);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/")), nullptr);
+    EXPECT_EQ(m.entities.FindById(1), nullptr);
+    TLink *l = m.link(nullptr, QStringLiteral("http://h/b"));
+    EXPECT_EQ(l->MemberID(), 1);
+    EXPECT_EQ(l->Target()->MemberID(), 1);
+}
+
+TEST(Collections, ChangingAnAddressMovesItInTheIndex)
+{
+    Model m;
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/old"))->Target();
+    e->SetUrl(QStringLiteral("ftp://h/new"));
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/old")), nullptr);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("FTP://H/new")), e);
+    EXPECT_TRUE(e->Test(302));
+    e->SetBody(QStringLiteral("q=1"));
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("ftp://h/new")), nullptr);
+    MyUrlComponents parts;
+    CrackUrl(QStringLiteral("ftp://h/new"), parts);
+    EXPECT_EQ(m.entities.FindSame(parts, QStringLiteral("q=1")), e);
+}
+
+TEST(Collections, ObeyCaseChangeRebuildsTheIndex)
+{
+    Options options(obeyCase(true));
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *upper = m.link(nullptr, QStringLiteral("http://h/A"))->Target();
+    TEntity *lower = m.link(nullptr, QStringLiteral("http://h/a"))->Target();
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/a")), lower);
+    options.host.configurator.record.ScanObeyCase = 0;
+    options.config->ReloadGeneralOptions();
+    options.config->Refresh();
+    // Both now designate the same resource: the first record answers.
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/a")), upper);
+}
+
+TEST(Collections, FormLinksAreStoredAndReplayed)
+{
+    TAuditGenReg r;
+    r.frmUseExist = WordBool16True;
+    Options options(r);
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/form.html#top"))->Target();
+    TLink *form = m.links.AddFormLink(page, QStringLiteral("http://h/post"), {QStringLiteral("a=1"), QStringLiteral("X-Head")}, false);
+    EXPECT_EQ(m.site.modified, 1);
+    EXPECT_EQ(form->Source(), QStringLiteral("FORM.ACTION"));
+    EXPECT_TRUE(form->Target()->ScanMark);
+    EXPECT_EQ(form->Target()->Body(), QStringLiteral("a=1"));
+    EXPECT_EQ(form->Parent(), page);
+    ASSERT_TRUE(FindSubList(form->SubLists(), QStringLiteral("MYATTR")));
+    EXPECT_EQ(*FindSubList(form->SubLists(), QStringLiteral("MYATTR")),
+              (QStringList{"HEAD4FORM=X-Head", "DONTSAVE=TRUE"}));
+    ASSERT_EQ(m.site.forms.size(), 1);
+    EXPECT_EQ(m.site.forms[0].ParentURL, QStringLiteral("http://h/form.html"));
+    EXPECT_EQ(m.site.forms[0].absURL, QStringLiteral("http://h/post"));
+    EXPECT_EQ(m.site.forms[0].Post, QStringLiteral("a=1"));
+
+    // A stored submission of another page is not replayed; one of this page
+    // is, as its own record beside the plain address.
+    m.site.forms.append({QStringLiteral("http://h/other"), QString(), QStringLiteral("http://h/x"), QString()});
+    m.site.forms.append({QStringLiteral("http://h/form.html"), QString(), QStringLiteral("http://h/post"), QStringLiteral("b=2")});
+    TEntity *plain = m.link(page, QStringLiteral("http://h/post"))->Target();
+    QList<TEntity *> queued;
+    m.entities.ReplayForms(page, queued);
+    ASSERT_EQ(queued.size(), 2);  // the first submission could still be queued, the second is new
+    EXPECT_EQ(queued[0], form->Target());
+    EXPECT_EQ(queued[1]->Body(), QStringLiteral("b=2"));
+    EXPECT_TRUE(plain->Body().isEmpty());
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/x")), nullptr);
+}
+
+TEST(Collections, RecalcStatesAddsElementsOnce)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    page->SizeN = 1000;
+    TEntity *img = m.link(page, QStringLiteral("http://h/i.png"), QStringLiteral("IMG.SRC"))->Target();
+    m.link(page, QStringLiteral("http://h/i.png"), QStringLiteral("IMG.SRC"));
+    img->SizeN = 200;
+    TEntity *next = m.link(page, QStringLiteral("http://h/next"), QStringLiteral("A.HREF"))->Target();
+    next->SizeN = 5000;
+    TEntity *frame = m.link(page, QStringLiteral("http://h/f"), QStringLiteral("FRAME.SRC"))->Target();
+    frame->SizeN = 50;
+    m.link(frame, QStringLiteral("http://h/j.png"), QStringLiteral("IMG.SRC"))->Target()->SizeN = 7;
+    m.entities.RecalcStates();
+    EXPECT_EQ(frame->TotalSize, 57);
+    EXPECT_EQ(page->TotalSize, 1000 + 200 + 50);  // the frame's total was not known yet
+    m.entities.RecalcStates();
+    EXPECT_EQ(page->TotalSize, 1000 + 200 + 57);
+}
+
+TEST(Collections, MatchingLinksAndMarks)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    EXPECT_EQ(page->GetMatchingLinks({{318}}), nullptr);
+    TEntity *img = m.link(page, QStringLiteral("http://h/i.png"), QStringLiteral("IMG.SRC"))->Target();
+    m.link(page, QStringLiteral("http://h/i.png"), QStringLiteral("IMG.SRC"));
+    TEntity *ftp = m.link(page, QStringLiteral("ftp://h/f"), QStringLiteral("A.HREF"))->Target();
+    EXPECT_EQ(*page->GetMatchingLinks({{318}}), (QList<TEntity *>{img, ftp}));
+    EXPECT_EQ(*page->GetMatchingLinks({{302}}), QList<TEntity *>{ftp});
+    EXPECT_EQ(*page->GetMatchingElementLinks({{318}}), QList<TEntity *>{img});
+    EXPECT_EQ(m.entities.CountMatching({{301}}), 2);
+    EXPECT_EQ(m.links.CountMatching({{159}}), 2);
+    EXPECT_TRUE(m.entities.UpdateMarks([](TEntity *e) { return e->Test(301); }));
+    EXPECT_TRUE(img->FilterMark);
+    EXPECT_FALSE(ftp->FilterMark);
+    TEntities empty(&m.site);
+    EXPECT_FALSE(empty.UpdateMarks([](TEntity *) { return true; }));
+}
+
+TEST(Collections, DisplayUrlOfInternalPages)
+{
+    Options options;
+    Model m;
+    m.site.config = options.config.get();
+    TEntity *root = m.link(nullptr, QStringLiteral("http://www.example.com"))->Target();
+    TEntity *page = m.link(root, QStringLiteral("http://www.example.com/a/b.html?x=1"))->Target();
+    TEntity *ext = m.link(root, QStringLiteral("http://other.org/a"))->Target();
+    EXPECT_EQ(root->GetDisplayUrl(false), QStringLiteral("/"));
+    EXPECT_EQ(page->GetDisplayUrl(false), QStringLiteral("/a/b.html?x=1"));
+    EXPECT_EQ(page->GetDisplayUrl(true), QStringLiteral("http://www.example.com/a/b.html?x=1"));
+    EXPECT_EQ(ext->GetDisplayUrl(false), QStringLiteral("http://other.org/a"));
+    options.host.configurator.record.ShowDomains = WordBool16True;
+    options.config->ReloadGeneralOptions();
+    EXPECT_EQ(page->GetDisplayUrl(false), QStringLiteral("http://www.example.com/a/b.html?x=1"));
+}
+
+TEST(Collections, SourcesAndAttributeNamesAreShared)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    TLink *a = m.link(page, QStringLiteral("http://h/1"), QStringLiteral("IMG.SRC"));
+    TLink *b = m.link(page, QStringLiteral("http://h/2"), QString(QStringLiteral("IMG.") + QStringLiteral("SRC")));
+    a->Attributes().Add(QStringLiteral("WIDTH=1"));
+    b->Attributes().Add(QStringLiteral("WIDTH=2"));
+    EXPECT_EQ(zb::audit::InternName(QStringLiteral("IMG.SRC")), zb::audit::InternName(a->Source()));
+    EXPECT_EQ(b->Attributes().Values(QStringLiteral("width")), QStringLiteral("2"));
+    EXPECT_EQ(a->Attributes().Strings(), QStringList{"WIDTH=1"});
+    EXPECT_EQ(b->WrittenText(), QStringLiteral("http://h/2"));
+}
+
+TEST(Collections, WorkersAddAndLookUpAtOnce)
+{
+    // Scan jobs add the links of their pages while the window looks records
+    // up: every address ends as exactly one record.
+    Model m;
+    TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    constexpr int kWorkers = 4;
+    constexpr int kAddresses = 300;
+    std::latch go(kWorkers + 1);
+    std::atomic<int> created{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kAddresses; ++i) {
+                const int n = (i * 7 + w * 13) % kAddresses;
+                bool isNew = false;
+                const QString url = (w % 2 ? QStringLiteral("http://H/p%1") : QStringLiteral("http://h/p%1")).arg(n);
+                TLink *l = m.links.AddLink(isNew, url, url, QString());
+                created += isNew ? 1 : 0;
+                m.site.RegisterLink(l, l->Target(), start);
+                l->Target()->TryMarkQueued();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kAddresses * 2; ++i) {
+            if (TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(i % kAddresses))) {
+                EXPECT_TRUE(e->SameUrl(QStringLiteral("http://h/p%1").arg(i % kAddresses), QString()));
+            }
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(created.load(), kAddresses);
+    EXPECT_EQ(m.entities.GetCount(), kAddresses + 1);
+    EXPECT_EQ(m.links.GetCount(), kWorkers * kAddresses + 1);
+    EXPECT_EQ(start->Children().size(), kWorkers * kAddresses);
+    for (int n = 0; n < kAddresses; ++n) {
+        TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(n));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->ParentsRef().size(), kWorkers);
+        EXPECT_EQ(e->ParentsEnt(), QList<TEntity *>{start});
+        EXPECT_EQ(e->GetFlags(), esNotChecked | esQueued);
+    }
+}
+
+// ----------------------------------------------------------- property test
+
+namespace {
+
+QString randomUrl(QRandomGenerator &rng)
+{
+    static const char *const schemes[] = {"http", "HTTP", "https", "ftp", "mailto", "foo", "Foo"};
+    static const char *const hosts[] = {"a.com", "A.com", "b.org", "B.ORG", "xn--bcher-kva.de"};
+    static const char *const users[] = {"", "u@", "U@", "u:p@", "u:P@"};
+    static const char *const ports[] = {"", ":80", ":8080", ":21"};
+    static const char *const segments[] = {"x", "X", "Ä", "ä", "dir", "DIR", "ǅ", "ǆ", "Σ", "ς", "σ"};
+    static const char *const extras[] = {"", "?q=1", "?Q=1", "#a", "#A", "?q=1#a"};
+    const int pick = int(rng.bounded(20));
+    if (pick == 0)
+        return QStringLiteral("junk %1").arg(rng.bounded(3));
+    const QString scheme = QString::fromUtf8(schemes[rng.bounded(7)]);
+    if (scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return scheme + QStringLiteral(":") + QString::fromUtf8(segments[rng.bounded(11)]) + QStringLiteral("@a.com");
+    if (scheme.compare(QLatin1String("foo"), Qt::CaseInsensitive) == 0)
+        return scheme + QStringLiteral(":") + QString::fromUtf8(segments[rng.bounded(11)]);
+    QString url = scheme + QStringLiteral("://") + QString::fromUtf8(users[rng.bounded(5)])
+                  + QString::fromUtf8(hosts[rng.bounded(5)]) + QString::fromUtf8(ports[rng.bounded(4)]);
+    const int depth = int(rng.bounded(3));
+    for (int i = 0; i < depth; ++i)
+        url += QLatin1Char('/') + QString::fromUtf8(segments[rng.bounded(11)]);
+    if (rng.bounded(2))
+        url += QLatin1Char('/');
+    return url + QString::fromUtf8(extras[rng.bounded(6)]);
+}
+
+} // namespace
+
+TEST(IndexProperty, HashLookupsAnswerAsANaiveScan)
+{
+    for (const bool obey : {false, true}) {
+        Options options(obeyCase(obey));
+        QRandomGenerator rng(obey ? 20261212u : 1212u);
+        for (int round = 0; round < 5; ++round) {
+            Model m;
+            m.site.config = options.config.get();
+            const int n = 60 + int(rng.bounded(60));
+            for (int i = 0; i < n; ++i) {
+                const QString body = rng.bounded(8) == 0 ? QStringLiteral("b=%1").arg(rng.bounded(2)) : QString();
+                const QString url = randomUrl(rng);
+                // The naive answer before adding decides whether a record is made.
+                TEntity *naive = nullptr;
+                for (int k = 0; k < m.entities.Count() && !naive; ++k) {
+                    if (m.entities.GetItem(k)->SameUrl(url, body))
+                        naive = m.entities.GetItem(k);
+                }
+                bool isNew = false;
+                TLink *l = m.links.AddLink(isNew, url, url, body);
+                ASSERT_EQ(isNew, naive == nullptr) << qPrintable(url);
+                if (naive) {
+                    ASSERT_EQ(l->Target(), naive) << qPrintable(url);
+                }
+            }
+            for (int i = 0; i < 200; ++i) {
+                const QString url = randomUrl(rng);
+                TEntity *naive = nullptr;
+                for (int k = 0; k < m.entities.Count() && !naive; ++k) {
+                    if (m.entities.GetItem(k)->SameUrl(url, QString()))
+                        naive = m.entities.GetItem(k);
+                }
+                ASSERT_EQ(m.entities.FindByUrl(url), naive) << qPrintable(url) << " obey " << obey;
+            }
+        }
+    }
+}

@@ -1,0 +1,1502 @@
+#include "tools/audit/engine/SiteTree.h"
+
+#include "tools/audit/engine/Configurator.h"
+
+#include "platform/text/StringList.h"
+#include "platform/text/TextUtils.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QStringView>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <unordered_set>
+
+using zb::platform::trim;
+
+namespace zb::audit {
+
+const QString *InternName(const QString &Name)
+{
+    static std::mutex lock;
+    static std::unordered_set<QString> names;
+    std::lock_guard<std::mutex> guard(lock);
+    return &*names.insert(Name).first;
+}
+
+const QStringList &ElementSourceList()
+{
+    static const QStringList list = [] {
+        QStringList l{"LINK.STYLESHEET", "IMG.SRC", "INPUT.SRC", "SCRIPT.SRC", "BODY.BACKGROUND", "FRAME.SRC",
+                      "IFRAME.SRC", "OBJECT.DATA", "OBJECT.CLASSID", "TABLE.BACKGROUND", "TD.BACKGROUND",
+                      "TR.BACKGROUND", "TH.BACKGROUND", "IMG.LOWSRC", "IMG.DYNSRC", "INPUT.LOWSRC", "INPUT.DYNSRC",
+                      "BGSOUND.SRC", "EMBED.SRC", "EMBED.CODE", "EMBED.PLUGINSPACE", "EMBED.PLUGINURL", "LAYER.SRC",
+                      "LAYER.BACKGROUND", "ILAYER.SRC", "ILAYER.BACKGROUND"};
+        l.sort(Qt::CaseInsensitive);
+        return l;
+    }();
+    return list;
+}
+
+bool SiteModelHost::IsElementSource(const QString &Source) const
+{
+    const QStringList &list = ElementSourceList();
+    const auto it = std::lower_bound(list.begin(), list.end(), Source, [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return it != list.end() && it->compare(Source, Qt::CaseInsensitive) == 0;
+}
+
+void SiteModelHost::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
+{
+    Link->SetParent(Parent);
+    Link->SetTarget(Target);
+    if (Parent)
+        Parent->AddChild(Link);
+    Target->AddReferrer(Link, Parent);
+}
+
+} // namespace zb::audit
+
+namespace {
+
+const QString kMyAttr = QStringLiteral("MYATTR");
+const QString kFormAction = QStringLiteral("FORM.ACTION");
+const QString kImgSrc = QStringLiteral("IMG.SRC");
+
+// The general options in force; zero (every check off) without options.
+TAuditGenReg generalOptionsOf(TConfig *config)
+{
+    TAuditGenReg general;
+    if (config)
+        config->GetGeneralOptions(general);
+    return general;
+}
+
+// Condition codes of URL records answered by content behaviour operations.
+struct CodeToOperation
+{
+    int code;
+    int operation;
+};
+constexpr CodeToOperation kContentCodes[] = {
+    {317, 1},  {319, 32}, {320, 33}, {322, 2},  {323, 3},  {325, 5},  {326, 6},  {327, 7},  {328, 8},  {329, 9},
+    {330, 10}, {336, 11}, {337, 12}, {338, 13}, {339, 14}, {340, 15}, {341, 16}, {345, 19}, {347, 20}, {348, 21},
+    {349, 22}, {350, 23}, {352, 25}, {353, 26}, {354, 27}, {355, 28}, {356, 29}, {357, 30}, {364, 31},
+};
+
+int contentOperationOf(int code)
+{
+    for (const CodeToOperation &c : kContentCodes) {
+        if (c.code == code)
+            return c.operation;
+    }
+    return -1;
+}
+
+// Hashes of the normalised address key. Case-insensitive parts hash their
+// case-folded code points, the folding QString::compare uses without case.
+inline size_t mix(size_t h, size_t v)
+{
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+size_t foldedHash(const QString &s)
+{
+    size_t h = 14695981039346656037ULL;
+    const qsizetype n = s.size();
+    const QChar *d = s.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = d[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(d[i].unicode(), d[i + 1].unicode());
+            ++i;
+        }
+        h = (h ^ QChar::toCaseFolded(c)) * 1099511628211ULL;
+    }
+    return h;
+}
+
+// The local date-time now, for the answer cache: the offset from UTC is
+// taken once a minute instead of on every call.
+double cacheNow()
+{
+    static std::atomic<qint64> offsetTakenAt{std::numeric_limits<qint64>::min()};
+    static std::atomic<int> offsetSeconds{0};
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms - offsetTakenAt.load(std::memory_order_relaxed) > 60000) {
+        offsetSeconds.store(QDateTime::currentDateTime().offsetFromUtc(), std::memory_order_relaxed);
+        offsetTakenAt.store(ms, std::memory_order_relaxed);
+    }
+    constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as days since 1899-12-30
+    return kUnixEpochDays + double(ms + qint64(offsetSeconds.load(std::memory_order_relaxed)) * 1000) / 86400000.0;
+}
+
+bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
+
+MyUrlComponents crack(const QString &url)
+{
+    MyUrlComponents parts;
+    try {
+        CrackUrl(url, parts);
+    } catch (const EUrlHandle &) {
+        parts = MyUrlComponents();
+    }
+    return parts;
+}
+
+bool inSourceList(const QString &list, const QString &source)
+{
+    return !source.isEmpty() && list.contains(QLatin1Char('/') + source + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+TProblemList makeList(std::initializer_list<TProblem> problems) { return TProblemList(problems); }
+
+} // namespace
+
+// ---------------------------------------------------------------- THtmlAttr
+
+QString THtmlAttr::Values(const QString &Name) const
+{
+    for (const auto &item : m_items) {
+        if (item.first->compare(Name, Qt::CaseInsensitive) == 0)
+            return item.second;
+    }
+    return QString();
+}
+
+void THtmlAttr::Add(const QString &Line)
+{
+    const qsizetype eq = Line.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? Line : Line.left(eq);
+    m_items.append({zb::audit::InternName(name), eq < 0 ? QString() : Line.mid(eq + 1)});
+}
+
+QStringList THtmlAttr::Strings() const
+{
+    QStringList lines;
+    lines.reserve(m_items.size());
+    for (const auto &item : m_items)
+        lines.append(*item.first + QLatin1Char('=') + item.second);
+    return lines;
+}
+
+void THtmlAttr::SetStrings(const QStringList &Lines)
+{
+    m_items.clear();
+    for (const QString &line : Lines)
+        Add(line);
+}
+
+// -------------------------------------------------------------- TURLwrapper
+
+TStrangeCollection *TURLwrapper::OwnerCollection() const
+{
+    return static_cast<TStrangeCollection *>(Collection());
+}
+
+zb::audit::SiteModelHost *TURLwrapper::Host() const
+{
+    TStrangeCollection *c = OwnerCollection();
+    return c ? c->Site() : nullptr;
+}
+
+TConfig *TURLwrapper::Config() const
+{
+    zb::audit::SiteModelHost *host = Host();
+    return host ? host->Config() : nullptr;
+}
+
+QString TURLwrapper::GetDisplayUrl(bool Full) const
+{
+    const QString url = GetUrl();
+    try {
+        TConfig *config = Config();
+        if (!config)
+            return url;
+        const MyUrlComponents parts = Parts();
+        if (parts.SchemeKind != SchemeKindHttp || !config->IsSiteUrl(url))
+            return url;
+        if (FScanKind == 0) {
+            if (generalOptionsOf(config).ShowDomains || Full)
+                return url;
+            return parts.PathAndExtra.isEmpty() ? QStringLiteral("/") : parts.PathAndExtra;
+        }
+        QString path;
+        config->UrlToLocalPath(url, Full, path);
+        return path;
+    } catch (...) {
+        return url;
+    }
+}
+
+bool TURLwrapper::MatchesAnySet(const TConditionSets &Sets)
+{
+    for (const TConditionSet &set : Sets) {
+        bool all = true;
+        for (int code : set) {
+            if (!Test(code)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool TURLwrapper::CollectProblems(const TProblemList &Problems, bool StopAtFirst, int &Count, QString &Texts)
+{
+    bool result = false;
+    for (const TProblem &problem : Problems) {
+        bool all = true;
+        for (int code : problem.Codes) {
+            if (!Test(code)) {
+                all = false;
+                break;
+            }
+        }
+        if (!all)
+            continue;
+        result = true;
+        ++Count;
+        if (StopAtFirst)
+            break;
+        Texts += problem.Text + QLatin1String("\r\n");
+    }
+    return result;
+}
+
+bool TURLwrapper::CachedCheck(int Bit, const std::function<bool()> &Check)
+{
+    TConfig *config = Config();
+    const double limit = config ? std::max(config->OptionsChangedTime, config->LastScanTime) : 0;
+    const int shift = 8 + 2 * std::countr_zero(static_cast<unsigned>(Bit));
+    std::uint32_t state = FCache.load(std::memory_order_acquire);
+    const std::uint32_t slot = (state >> shift) & 3u;
+    if (FCheckTime.load(std::memory_order_relaxed) < limit || slot == 0)
+        state &= ~0xFFu;
+    if (state & static_cast<std::uint32_t>(Bit))
+        return slot == 1;
+    const bool result = Check();
+    // At least as new as the options it was computed under, whatever the
+    // two clocks' rounding.
+    FCheckTime.store(std::max(cacheNow(), limit), std::memory_order_relaxed);
+    state = (state & ~(3u << shift)) | static_cast<std::uint32_t>(Bit) | ((result ? 1u : 2u) << shift);
+    FCache.store(state, std::memory_order_release);
+    return result;
+}
+
+void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
+{
+    if (zb::audit::SiteModelHost *host = Host())
+        host->Talk(QStringLiteral("Call to %1.XYZ with %2").arg(QLatin1String(ClassName)).arg(Code), zb::audit::mpError);
+}
+
+// -------------------------------------------------------------------- TLink
+
+namespace {
+
+// Fixed-size blocks for links: freed links are kept for reuse, the blocks
+// live as long as the process.
+class LinkPool
+{
+public:
+    void *take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free) {
+            Slot *s = m_free;
+            m_free = s->next;
+            return s;
+        }
+        if (m_used == kPerBlock || m_blocks.empty()) {
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));  // not zeroed: each slot is constructed
+            m_used = 0;
+        }
+        return &m_blocks.back()[m_used++];
+    }
+    void give(void *p)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto *s = static_cast<Slot *>(p);
+        s->next = m_free;
+        m_free = s;
+    }
+
+private:
+    union Slot {
+        Slot *next;
+        alignas(TLink) unsigned char bytes[sizeof(TLink)];
+    };
+    static constexpr size_t kPerBlock = 8192;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    size_t m_used = 0;
+    Slot *m_free = nullptr;
+};
+
+LinkPool &linkPool()
+{
+    static LinkPool *pool = new LinkPool;  // never destroyed: links may outlive static destruction order
+    return *pool;
+}
+
+} // namespace
+
+void *TLink::operator new(size_t Size)
+{
+    return Size == sizeof(TLink) ? linkPool().take() : ::operator new(Size);
+}
+
+void TLink::operator delete(void *Pointer, size_t Size)
+{
+    if (!Pointer)
+        return;
+    if (Size == sizeof(TLink))
+        linkPool().give(Pointer);
+    else
+        ::operator delete(Pointer);
+}
+
+TLink::Extension &TLink::extension()
+{
+    if (!FExtension)
+        FExtension = std::make_unique<Extension>();
+    return *FExtension;
+}
+
+QString TLink::GetUrl() const
+{
+    if (FExtension && !FExtension->Url.isNull())
+        return FExtension->Url;
+    return FTarget ? FTarget->GetUrl() : QString();
+}
+
+void TLink::SetUrl(const QString &Url)
+{
+    // Kept apart only while it differs from the target's text.
+    if (FTarget && Url == FTarget->GetUrl()) {
+        if (FExtension)
+            FExtension->Url = QString();
+        return;
+    }
+    extension().Url = Url.isNull() ? QString(QLatin1String("")) : Url;
+}
+
+void TLink::SetTarget(TEntity *Target)
+{
+    FTarget = Target;
+    if (FExtension && !FExtension->Url.isNull() && Target && FExtension->Url == Target->GetUrl())
+        FExtension->Url = QString();
+}
+
+MyUrlComponents TLink::Parts() const
+{
+    if (FExtension && !FExtension->Url.isNull())
+        return crack(FExtension->Url);
+    return FTarget ? FTarget->Parts() : MyUrlComponents();
+}
+
+QString TLink::Body() const
+{
+    return FExtension ? FExtension->Body : QString();
+}
+
+void TLink::SetBody(const QString &Body)
+{
+    if (Body.isEmpty() && !FExtension)
+        return;
+    extension().Body = Body;
+}
+
+THtmlAttr &TLink::Attributes() { return extension().Attributes; }
+const THtmlAttr *TLink::FindAttributes() const { return FExtension ? &FExtension->Attributes : nullptr; }
+TNamedStringLists &TLink::SubLists() { return extension().SubLists; }
+const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExtension->SubLists : nullptr; }
+
+void TLink::SetSource(const QString &Source)
+{
+    FSource = Source.isEmpty() ? nullptr : zb::audit::InternName(Source);
+}
+
+void TLink::SetWrittenText(const QString &Text)
+{
+    TLinks *links = Links();
+    FWrittenText = Text.isEmpty() ? nullptr : (links ? links->internWritten(Text) : zb::audit::InternName(Text));
+}
+
+TLinks *TLink::Links() const
+{
+    return static_cast<TLinks *>(Collection());
+}
+
+bool TLink::IsFormAction() const
+{
+    return FSource && FSource->compare(kFormAction, Qt::CaseInsensitive) == 0;
+}
+
+bool TLink::Test(int Code)
+{
+    if (Code >= 200)
+        return FTarget ? FTarget->Test(Code) : false;
+    switch (Code) {
+    case 116: return CachedCheck(1, [this] { return testUncached(116); });
+    case 141: return IsFormAction();
+    case 142: return CachedCheck(2, [this] { return testUncached(142); });
+    case 158: return CachedCheck(4, [this] { return testUncached(158); });
+    case 159: return CachedCheck(8, [this] { return testUncached(159); });
+    case 160: return CachedCheck(16, [this] { return testUncached(160); });
+    case 161: return CachedCheck(32, [this] { return testUncached(161); });
+    default:
+        LogUnknownCode("TLink", Code);
+        return false;
+    }
+}
+
+bool TLink::testUncached(int Code)
+{
+    const QString source = Source();
+    switch (Code) {
+    case 116:
+    case 142: {
+        TConfig *config = Config();
+        const TAuditGenReg general = generalOptionsOf(config);
+        if (!(Code == 116 ? general.ScanCheckSizes : general.ScanCheckAlt))
+            return false;
+        if (source.compare(kImgSrc, Qt::CaseInsensitive) != 0)
+            return false;
+        const THtmlAttr *attrs = FindAttributes();
+        const auto empty = [attrs](const char *name) {
+            return !attrs || attrs->Values(QLatin1String(name)).isEmpty();
+        };
+        const bool missing = Code == 116 ? (empty("WIDTH") || empty("HEIGHT")) : empty("ALT");
+        if (!missing)
+            return false;
+        return !MatchesAnyMask(GetUrl(), Code == 116 ? config->ExclMissSizes : config->ExclMissAttr);
+    }
+    case 158:
+        return FTarget && FTarget->SchemeBehavior().IsHttp()
+               && inSourceList(QStringLiteral("/A.HREF/IMG.LONGDESC/BLOCKQUOTE.CITE/INS.CITE/DEL.CITE/FRAME.SRC/"
+                                              "FRAME.LONGDESC/IFRAME.SRC/IFRAME.LONGDESC/LAYER.SRC/ILAYER.SRC/"),
+                               source);
+    case 159:
+        return FTarget && FTarget->SchemeBehavior().IsHttp()
+               && inSourceList(QStringLiteral("/IMG.SRC/INPUT.SRC/BODY.BACKGROUND/TABLE.BACKGROUND/TD.BACKGROUND/"
+                                              "TR.BACKGROUND/TH.BACKGROUND/IMG.LOWSRC/INPUT.LOWSRC/"
+                                              "LAYER.BACKGROUND/ILAYER.BACKGROUND/"),
+                               source);
+    case 160:
+        return FTarget && FTarget->SchemeBehavior().IsHttp()
+               && inSourceList(QStringLiteral("/SCRIPT.SRC/SCRIPT.REQUEST/OBJECT.DATA/OBJECT.CLASSID/IMG.DYNSRC/"
+                                              "INPUT.DYNSRC/BGSOUND.SRC/EMBED.SRC/EMBED.CODE/EMBED.PLUGINSPACE/"
+                                              "EMBED.PLUGINURL/"),
+                               source);
+    case 161:
+        return !Test(158) && !Test(159) && !Test(160) && FTarget && !FTarget->SchemeBehavior().IsFtp()
+               && !FTarget->SchemeBehavior().IsMailto();
+    default: return false;
+    }
+}
+
+// ------------------------------------------------------------------ TEntity
+
+TEntity::TEntity()
+{
+    FContentBehavior.store(std::make_shared<TDefaultContentBehavior>(this));
+    FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this);
+    // The check time of a record without cached answers is never read.
+    FCheckTime.store(cacheNow());
+}
+
+TEntity::~TEntity() = default;
+
+TEntities *TEntity::Entities() const
+{
+    return static_cast<TEntities *>(Collection());
+}
+
+void TEntity::createSchemeBehavior()
+{
+    switch (FParts.SchemeKind) {
+    case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
+    case SchemeKindHttp: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
+    case SchemeKindFile: FSchemeBehavior = std::make_unique<TFileSchemeBehavior>(this); break;
+    case SchemeKindNews: FSchemeBehavior = std::make_unique<TNewsSchemeBehavior>(this); break;
+    case SchemeKindMailto: FSchemeBehavior = std::make_unique<TMailtoSchemeBehavior>(this); break;
+    default: FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this); break;
+    }
+}
+
+void TEntity::SetUrl(const QString &Url)
+{
+    SetUrlParts(Url, crack(Url));
+}
+
+void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
+{
+    TEntities *owner = Entities();
+    if (owner) {
+        TWriteLock lock(owner->Lock());
+        owner->indexRemove(this);
+        FURL = Url;
+        FParts = Parts;
+        owner->indexInsert(this);
+    } else {
+        FURL = Url;
+        FParts = Parts;
+    }
+    createSchemeBehavior();
+}
+
+void TEntity::SetBody(const QString &Body)
+{
+    TEntities *owner = Entities();
+    if (owner) {
+        TWriteLock lock(owner->Lock());
+        owner->indexRemove(this);
+        FBody = Body;
+        owner->indexInsert(this);
+    } else {
+        FBody = Body;
+    }
+}
+
+int TEntity::GetFlags()
+{
+    TReadLock lock(FLock);
+    return FCheckState;
+}
+
+void TEntity::SetFlags(int Flags)
+{
+    TWriteLock lock(FLock);
+    FCheckState = Flags;
+}
+
+void TEntity::SetChecking()
+{
+    TWriteLock lock(FLock);
+    FCheckState = (FCheckState & ~(esNotChecked | esOk | esError | esNotScanned | esQueued)) | esChecking;
+}
+
+bool TEntity::TryMarkQueued()
+{
+    TWriteLock lock(FLock);
+    if ((FCheckState & esNotChecked) && !(FCheckState & esQueued)) {
+        FCheckState |= esQueued;
+        return true;
+    }
+    return false;
+}
+
+void TEntity::ClearResults()
+{
+    RespCode = 0;
+    SizeN = 0;
+    SizeS.clear();
+    CondPhrase.clear();
+    SetContentType(QString());
+    LastModified = 0;
+}
+
+QString TEntity::ContentType()
+{
+    TReadLock lock(FLock);
+    return FContentTypeS;
+}
+
+void TEntity::SetContentType(const QString &Text)
+{
+    const QString u = Text.toUpper();
+    int kind = 0;
+    int subKind = 0;
+    std::shared_ptr<TDefaultContentBehavior> behavior;
+    const auto starts = [&u](const char *prefix) { return u.startsWith(QLatin1String(prefix)); };
+    if (starts("TEXT/")) {
+        kind = 1;
+        if (starts("TEXT/PLAIN")) {
+            subKind = 1;
+        } else if (starts("TEXT/HTML")) {
+            subKind = 4;
+            behavior = std::make_shared<THtmlContentBehavior>(this);
+        } else if (starts("TEXT/CSS")) {
+            subKind = 5;
+        }
+    } else if (starts("IMAGE/")) {
+        kind = 5;
+        behavior = std::make_shared<TImageContentBehavior>(this);
+    } else if (u == QLatin1String("FTP:")) {
+        kind = 101;
+    } else if (u == QLatin1String("MAILTO:")) {
+        kind = 100;
+    } else if (starts("AUDIO/")) {
+        kind = 6;
+        behavior = std::make_shared<TAudioContentBehavior>(this);
+    } else if (starts("VIDEO/")) {
+        kind = 7;
+        behavior = std::make_shared<TVideoContentBehavior>(this);
+    } else if (starts("APPLICATION/")) {
+        kind = 4;
+        const TConfig *config = Config();
+        if (starts("APPLICATION/X-SHOCKWAVE-FLASH") && config
+            && config->PageExtensions.contains(QStringLiteral(".swf"), Qt::CaseInsensitive))
+            behavior = std::make_shared<TFlashContentBehavior>(this);
+    } else if (starts("MULTIPART/")) {
+        kind = 2;
+    } else if (starts("MESSAGE/")) {
+        kind = 3;
+    } else if (starts("MODEL/")) {
+        kind = 8;
+    }
+    if (!behavior) {
+        if (HasAnchor(FURL))
+            behavior = std::make_shared<TAnchorContentBehavior>(this);
+        else
+            behavior = std::make_shared<TDefaultContentBehavior>(this);
+    }
+    TWriteLock lock(FLock);
+    FContentTypeS = Text;
+    ContMimeType = kind;
+    ContSubType = subKind;
+    FContentBehavior.store(std::move(behavior));
+}
+
+void TEntity::SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior)
+{
+    FContentBehavior.store(std::move(Behavior));
+}
+
+void TEntity::ReadMetaProps()
+{
+    TReadLock lock(FLock);
+    const QStringList *meta = FindSubList(FPropertyLists, QStringLiteral("META"));
+    if (!meta)
+        return;
+    Description = zb::platform::valueOf(*meta, QStringLiteral("DESCRIPTION"));
+    Keywords = zb::platform::valueOf(*meta, QStringLiteral("KEYWORDS"));
+}
+
+bool TEntity::SameUrl(const QString &Url, const QString &Body) const
+{
+    return SameUrl(crack(Url), Body, Url);
+}
+
+bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QString &Url) const
+{
+    // An address that could not be cracked has no parts to compare: it is
+    // the same resource only as the same text.
+    if (!cracked(FParts) || !cracked(P))
+        return !cracked(FParts) && !cracked(P) && FURL == Url && FBody == Body;
+    if (FParts.SchemeKind != P.SchemeKind || FParts.Port != P.Port)
+        return false;
+    // Schemes without a number of their own are told apart by their names.
+    if (FParts.SchemeKind == SchemeKindUnknown && FParts.Scheme.compare(P.Scheme, Qt::CaseInsensitive) != 0)
+        return false;
+    if (FParts.UserName != P.UserName || FParts.Password != P.Password)
+        return false;
+    if (FParts.HostName.compare(P.HostName, Qt::CaseInsensitive) != 0)
+        return false;
+    const TConfig *config = Config();
+    const bool pathSame = config ? config->CompareNames(FParts.UrlPath, P.UrlPath) == 0
+                                 : FParts.UrlPath.compare(P.UrlPath, Qt::CaseInsensitive) == 0;
+    return pathSame && FParts.ExtraInfo == P.ExtraInfo && FBody == Body;
+}
+
+bool TEntity::Test(int Code)
+{
+    TDefaultSchemeBehavior &s = *FSchemeBehavior;
+    switch (Code) {
+    case 301: return s.IsHttp();
+    case 302: return s.IsFtp();
+    case 303: return s.IsFile();
+    case 304: return s.IsMailto();
+    case 305: return s.IsNews();
+    case 306: return s.IsOtherScheme();
+    case 307: return s.IsOk();
+    case 308: return s.IsError();
+    case 309: return s.IsWarning();
+    case 310: return s.IsRedirect();
+    case 311: return s.IsNotChecked();
+    case 312: return s.IsUnclassified();
+    case 346: return s.IsChecked();
+    case 363: return s.IsNotRedirect();
+    case 365: return s.IsNotScanned();
+    case 313: return CachedCheck(1, [this] { return testUncached(313); });
+    case 314: return !Test(313);
+    case 315: return CachedCheck(8, [this] { return testUncached(315); });
+    case 343: return CachedCheck(2, [this] { return testUncached(343); });
+    case 344: return CachedCheck(4, [this] { return testUncached(344); });
+    case 318: return true;
+    default: break;
+    }
+    const int op = contentOperationOf(Code);
+    if (op >= 0)
+        return ContentOperation(*ContentBehavior(), op);
+    LogUnknownCode("TEntity", Code);
+    return false;
+}
+
+bool TEntity::testUncached(int Code)
+{
+    switch (Code) {
+    case 313: {
+        const TConfig *config = Config();
+        return config && config->IsSiteUrl(FURL);
+    }
+    case 315: return ContentBehavior()->HasBrokenLinks();
+    case 343: return ContentBehavior()->HasImagesWithoutSize();
+    case 344: return ContentBehavior()->HasImagesWithoutAlt();
+    default: return false;
+    }
+}
+
+QString TEntity::GetStateText()
+{
+    const int f = GetFlags();
+    if (f & esNotScanned)
+        return CondPhrase.startsWith(QLatin1Char('#')) ? CondPhrase.mid(1)
+                                                       : QStringLiteral("Local error: %1").arg(CondPhrase);
+    if (f & esQueued)
+        return QStringLiteral("Queued for scanning");
+    if (f & esNotChecked)
+        return trim(CondPhrase).isEmpty() ? QStringLiteral("Not checked")
+                                          : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), CondPhrase);
+    if (f & esChecking)
+        return QStringLiteral("Checking...");
+    if (f & esError) {
+        if (FSchemeBehavior->IsHttp() && RespCode != 0)
+            return QStringLiteral("%1 %2").arg(RespCode).arg(CondPhrase);
+        return CondPhrase;
+    }
+    if (f & esRedirect)
+        return CondPhrase;
+    if ((f & esWarning) && (f & esOk))
+        return QLatin1Char(' ') + trim(CondPhrase);
+    if (f & esWarning)
+        return CondPhrase;
+    if (f & esOk)
+        return QLatin1Char(' ') + trim(CondPhrase);
+    return QString();
+}
+
+QString TEntity::GetScanStateText()
+{
+    const int f = GetFlags();
+    if (f & (esNotScanned | esNotChecked)) {
+        if (f & esNotScanned)
+            return CondPhrase.startsWith(QLatin1Char('#')) ? CondPhrase.mid(1)
+                                                           : QStringLiteral("Local error: %1").arg(CondPhrase);
+        return trim(CondPhrase).isEmpty() ? QStringLiteral("Not checked")
+                                          : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), CondPhrase);
+    }
+    if (f & esOk)
+        return QLatin1Char(' ') + trim(CondPhrase);
+    return QString();
+}
+
+int TEntity::GetStateImage()
+{
+    const int f = GetFlags();
+    if (f & esChecking)
+        return 7;
+    if (FSchemeBehavior->IsNotChecked())
+        return 2;
+    if (Test(319))
+        return 8;
+    if (FSchemeBehavior->IsError())
+        return 9;
+    const int status = RespCode < 0 ? -RespCode : RespCode;
+    if (status == 300 || status == 301 || status == 302)
+        return 3;
+    const std::shared_ptr<TDefaultContentBehavior> content = ContentBehavior();
+    if (content->IsHtml())
+        return 4;
+    if (content->IsImage())
+        return 1;
+    if (ContSubType == 1)
+        return 0;
+    if (ContSubType == 5)
+        return 13;
+    switch (ContMimeType) {
+    case 6: return 11;
+    case 7: return 10;
+    case 100: return 6;
+    case 101: return 5;
+    case 2:
+    case 3:
+    case 4:
+    case 8: return 12;
+    default: return 2;
+    }
+}
+
+std::unique_ptr<QList<TEntity *>> TEntity::matchingTargets(const TConditionSets &Sets, bool ElementsOnly)
+{
+    QList<TLink *> children;
+    {
+        TReadLock lock(FLock);
+        if (FChildren.isEmpty())
+            return nullptr;
+        children = FChildren;
+    }
+    zb::audit::SiteModelHost *host = Host();
+    auto result = std::make_unique<QList<TEntity *>>();
+    QSet<TEntity *> seen;
+    for (TLink *link : children) {
+        TEntity *target = link->Target();
+        if (!target || seen.contains(target))
+            continue;
+        if (ElementsOnly && !(host && host->IsElementSource(link->Source())))
+            continue;
+        if (!link->MatchesAnySet(Sets))
+            continue;
+        seen.insert(target);
+        result->append(target);
+    }
+    return result;
+}
+
+std::unique_ptr<QList<TEntity *>> TEntity::GetMatchingLinks(const TConditionSets &Sets)
+{
+    return matchingTargets(Sets, false);
+}
+
+std::unique_ptr<QList<TEntity *>> TEntity::GetMatchingElementLinks(const TConditionSets &Sets)
+{
+    return matchingTargets(Sets, true);
+}
+
+bool TEntity::EvaluateFilter(const TProblemList &First, const TProblemList &Second, bool StopAtFirst,
+                             QString &Texts, int &FirstCount, int &SecondCount)
+{
+    const bool a = CollectProblems(First, StopAtFirst, FirstCount, Texts);
+    const bool b = CollectProblems(Second, StopAtFirst, SecondCount, Texts);
+    return a || b;
+}
+
+bool TEntity::IsWebPage()
+{
+    return ContentBehavior()->IsWebPage();
+}
+
+bool TEntity::MatchesContentType(const QString &Text)
+{
+    return ContentType().toUpper().startsWith(Text.toUpper());
+}
+
+void TEntity::AddChild(TLink *Link)
+{
+    TWriteLock lock(FLock);
+    FChildren.append(Link);
+}
+
+void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
+{
+    // Hub pages are referred to from every page: membership is a hash
+    // lookup once the list is no longer short.
+    constexpr qsizetype kSetFrom = 16;
+    TWriteLock lock(FLock);
+    if (Parent) {
+        bool present;
+        if (FParentSet)
+            present = FParentSet->contains(Parent);
+        else
+            present = FParentsEnt.contains(Parent);
+        if (!present) {
+            FParentsEnt.append(Parent);
+            if (FParentSet)
+                FParentSet->insert(Parent);
+            else if (FParentsEnt.size() >= kSetFrom)
+                FParentSet = std::make_unique<QSet<TEntity *>>(FParentsEnt.begin(), FParentsEnt.end());
+        }
+    }
+    if (Link && !Link->FReferrer) {
+        Link->FReferrer = true;
+        FParentsRef.append(Link);
+    }
+}
+
+// ------------------------------------------------------- TStrangeCollection
+
+TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteModelHost *Site)
+    : TDihotomedCollection(std::move(ItemClass), 1), FSite(Site)
+{
+    TIndexRecord &index = Indexes(0);
+    index.DuplicateMode = 0;
+    index.Compare = [](const QVariant &a, const QVariant &b) {
+        const int x = a.toInt(), y = b.toInt();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    index.KeyGetter = [](TCollectionItem *item) { return QVariant(static_cast<TURLwrapper *>(item)->MemberID()); };
+}
+
+TStrangeCollection::~TStrangeCollection() = default;
+
+int TStrangeCollection::GetCount()
+{
+    TReadLock lock(FLock);
+    return Count();
+}
+
+std::unique_ptr<QList<TURLwrapper *>> TStrangeCollection::SelectMatching(const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    auto result = std::make_unique<QList<TURLwrapper *>>();
+    for (int i = 0; i < Count(); ++i) {
+        if (Item(i)->MatchesAnySet(Sets))
+            result->append(Item(i));
+    }
+    return result;
+}
+
+int TStrangeCollection::CountMatching(const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    int n = 0;
+    for (int i = 0; i < Count(); ++i)
+        n += Item(i)->MatchesAnySet(Sets) ? 1 : 0;
+    return n;
+}
+
+TURLwrapper *TStrangeCollection::AddItem()
+{
+    auto *item = static_cast<TURLwrapper *>(Add());
+    RemoveFromIndex(item->Index(), 0);
+    item->FMemberID = ++FCounter;
+    InsertIntoIndex(item->Index(), 0);
+    return item;
+}
+
+void TStrangeCollection::SetMemberID(TURLwrapper *Item, std::int32_t MemberID)
+{
+    RemoveFromIndex(Item->Index(), 0);
+    Item->FMemberID = MemberID;
+    InsertIntoIndex(Item->Index(), 0);
+}
+
+void TStrangeCollection::Clear()
+{
+    TWriteLock lock(FLock);
+    TDihotomedCollection::Clear();
+    FCounter = 0;
+}
+
+TURLwrapper *TStrangeCollection::FindById(std::int32_t MemberID)
+{
+    // The index's binary search with the member id read directly.
+    const QList<TCollectionItem *> &list = Indexes(0).List;
+    qsizetype lo = 0, hi = list.size() - 1;
+    while (lo <= hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        auto *item = static_cast<TURLwrapper *>(list.at(mid));
+        if (item->MemberID() < MemberID)
+            lo = mid + 1;
+        else if (item->MemberID() > MemberID)
+            hi = mid - 1;
+        else
+            return item;
+    }
+    return nullptr;
+}
+
+TURLwrapper *TStrangeCollection::GetItemLocked(std::int32_t MemberID)
+{
+    TReadLock lock(FLock);
+    return FindById(MemberID);
+}
+
+void TStrangeCollection::DeleteItem(TURLwrapper *Item)
+{
+    Delete(Item->Index());
+}
+
+// ------------------------------------------------------------------- TLinks
+
+TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
+    : TStrangeCollection([] { return std::make_unique<TLink>(); }, Site), FEntities(Entities)
+{
+    if (Entities)
+        Entities->SetLinks(this);
+}
+
+const QString *TLinks::internWritten(const QString &Text)
+{
+    std::lock_guard<std::mutex> guard(FWrittenLock);
+    const size_t h = qHash(Text) | 1;  // 0 marks a free slot
+    if (FWrittenTexts.size() * 2 >= FWrittenTable.size()) {
+        std::vector<std::pair<size_t, const QString *>> grown(std::max<size_t>(1024, FWrittenTable.size() * 2));
+        const size_t mask = grown.size() - 1;
+        for (const auto &slot : FWrittenTable) {
+            if (!slot.first)
+                continue;
+            size_t i = slot.first & mask;
+            while (grown[i].first)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        FWrittenTable.swap(grown);
+    }
+    const size_t mask = FWrittenTable.size() - 1;
+    size_t i = h & mask;
+    while (FWrittenTable[i].first) {
+        if (FWrittenTable[i].first == h && *FWrittenTable[i].second == Text)
+            return FWrittenTable[i].second;
+        i = (i + 1) & mask;
+    }
+    FWrittenTexts.push_back(Text);
+    FWrittenTable[i] = {h, &FWrittenTexts.back()};
+    return &FWrittenTexts.back();
+}
+
+TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    auto *link = static_cast<TLink *>(AddItem());
+    link->SetUrl(URL);
+    link->SetWrittenText(WrittenText);
+    link->SetBody(Body);
+    return link;
+}
+
+TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    // The address is cracked at most once, for the lookup and for a new
+    // record; the link keeps its own copy of the text only when it differs
+    // from the target's.
+    auto *link = static_cast<TLink *>(AddItem());
+    link->SetWrittenText(WrittenText);
+    link->SetBody(Body);
+    TEntity *target = nullptr;
+    EntityIsNew = !FEntities->findOrAddText(target, URL, Body);
+    link->SetTarget(target);
+    link->SetUrl(URL);
+    return link;
+}
+
+void TLinks::DeleteLink(TLink *Link)
+{
+    TWriteLock lock(FLock);
+    TEntity *parent = Link->Parent();
+    TEntity *target = Link->Target();
+    if (parent) {
+        TWriteLock entityLock(parent->FLock);
+        parent->FChildren.removeAll(Link);
+    }
+    if (target) {
+        // Every link counts, registered with the target or not: none may be
+        // left pointing to a deleted record.
+        bool lastLink = true;
+        for (int i = 0; i < Count() && lastLink; ++i)
+            lastLink = GetItem(i) == Link || GetItem(i)->Target() != target;
+        {
+            TWriteLock entityLock(target->FLock);
+            target->FParentsRef.removeAll(Link);
+            Link->FReferrer = false;
+            bool parentStillLinks = false;
+            for (TLink *other : std::as_const(target->FParentsRef))
+                parentStillLinks = parentStillLinks || other->Parent() == parent;
+            // The page no longer refers to the target when this was its only link there.
+            if (!lastLink && parent && !parentStillLinks) {
+                target->FParentsEnt.removeAll(parent);
+                if (target->FParentSet)
+                    target->FParentSet->remove(parent);
+            }
+        }
+        if (lastLink) {
+            for (int i = 0; i < Count(); ++i) {
+                if (GetItem(i)->Parent() == target)
+                    GetItem(i)->SetParent(nullptr);
+            }
+            {
+                TWriteLock entityLock(target->FLock);
+                target->FChildren.clear();
+            }
+            const QString url = Link->GetUrl();
+            Link->FTarget = nullptr;
+            Link->SetUrl(url);
+            FEntities->DeleteEntity(target);
+        }
+    }
+    DeleteItem(Link);
+}
+
+std::unique_ptr<QList<TLink *>> TLinks::GetUniqueTargets(const QList<TEntity *> &Targets)
+{
+    TReadLock lock(FLock);
+    if (Count() == 0)
+        return nullptr;
+    const QSet<TEntity *> wanted(Targets.begin(), Targets.end());
+    QSet<TEntity *> seen;
+    auto result = std::make_unique<QList<TLink *>>();
+    for (int i = 0; i < Count(); ++i) {
+        TLink *link = GetItem(i);
+        TEntity *target = link->Target();
+        if (target && wanted.contains(target) && !seen.contains(target)) {
+            seen.insert(target);
+            result->append(link);
+        }
+    }
+    return result;
+}
+
+TLink *TLinks::AddFormLink(TEntity *Page, const QString &Caption, const QStringList &SubItems, bool Checked)
+{
+    zb::audit::SiteModelHost *site = Site();
+    if (site)
+        site->SetModified();
+    bool isNew = false;
+    TLink *link = AddLink(isNew, Caption, Caption, SubItems.value(0));
+    link->Target()->ScanMark = true;
+    link->SetSource(kFormAction);
+    if (SubItems.size() > 1)
+        GetSubList(link->SubLists(), kMyAttr)->append(QStringLiteral("HEAD4FORM=") + SubItems.at(1));
+    if (!Checked)
+        GetSubList(link->SubLists(), kMyAttr)->append(QStringLiteral("DONTSAVE=TRUE"));
+    if (site) {
+        site->RegisterLink(link, link->Target(), Page);
+        site->AppendStoredForm({Page ? StripAnchor(Page->GetUrl()) : QString(), Page ? Page->Body() : QString(),
+                                link->GetUrl(), link->Body()});
+    }
+    return link;
+}
+
+void TLinks::Clear()
+{
+    TWriteLock lock(FLock);
+    TStrangeCollection::Clear();
+    std::lock_guard<std::mutex> guard(FWrittenLock);
+    FWrittenTexts.clear();
+    FWrittenTable.clear();
+}
+
+// ---------------------------------------------------------------- TEntities
+
+TEntities::TEntities(zb::audit::SiteModelHost *Site)
+    : TStrangeCollection([] { return std::make_unique<TEntity>(); }, Site)
+{
+}
+
+TEntities::~TEntities() = default;
+
+const TProblemList &TEntities::Problems(int Index)
+{
+    static const TProblem brokenInternal{{313, 320, 308}, QStringLiteral("Broken internal link")};
+    static const TProblem brokenExternal{{314, 320, 308}, QStringLiteral("Broken external link")};
+    static const TProblem brokenAnchor{{363, 319, 308}, QStringLiteral("Broken anchor")};
+    static const TProblem brokenLinks{{313, 320, 315}, QStringLiteral("Page with broken links")};
+    static const TProblem missingAlt{{313, 344}, QStringLiteral("Page with missing ALT image attribute")};
+    static const TProblem missingSizes{{313, 343}, QStringLiteral("Page with missing HEIGHT/WIDTH image attribute")};
+    static const TProblemList warningsWithoutImages = makeList({
+        {{310}, QStringLiteral("Redirect")},
+        {{313, 363, 307, 352}, QStringLiteral("Too long META Keywords")},
+        {{313, 363, 307, 353}, QStringLiteral("Too long META Description")},
+        {{313, 363, 307, 354}, QStringLiteral("Too long Title")},
+        {{313, 363, 307, 322}, QStringLiteral("Missing Title")},
+        {{313, 363, 307, 323}, QStringLiteral("Missing META Description")},
+        {{313, 363, 307, 325}, QStringLiteral("Missing META Keywords")},
+        {{313, 307, 326}, QStringLiteral("Slow page")},
+        {{313, 307, 328}, QStringLiteral("Old page")},
+        {{313, 307, 363, 330}, QStringLiteral("Deep page")},
+    });
+    static const TProblemList lists[6] = {
+        makeList({brokenInternal, brokenExternal, brokenAnchor, brokenLinks}),
+        TProblemList{missingAlt, missingSizes} + warningsWithoutImages,
+        makeList({brokenInternal, brokenExternal, brokenAnchor}),
+        warningsWithoutImages,
+        makeList({brokenInternal, brokenExternal, brokenAnchor}),
+        makeList({{{142}, QStringLiteral("ALT attribute missing")},
+                  {{116}, QStringLiteral("HEIGHT/WIDTH attributes missing")}}),
+    };
+    static const TProblemList none;
+    return Index >= 0 && Index < 6 ? lists[Index] : none;
+}
+
+bool TEntities::obeyCase() const
+{
+    const TConfig *config = FSite ? FSite->Config() : nullptr;
+    return config && config->ObeyCase();
+}
+
+size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QString &Url, bool ObeyCase) const
+{
+    if (!cracked(P))
+        return mix(qHash(Url), qHash(Body));
+    size_t h = static_cast<size_t>(P.SchemeKind + 2);
+    if (P.SchemeKind == SchemeKindUnknown)
+        h = mix(h, foldedHash(P.Scheme));
+    h = mix(h, qHash(P.UserName));
+    h = mix(h, qHash(P.Password));
+    h = mix(h, foldedHash(P.HostName));
+    h = mix(h, static_cast<size_t>(P.Port));
+    h = mix(h, ObeyCase ? qHash(P.UrlPath) : foldedHash(P.UrlPath));
+    h = mix(h, qHash(P.ExtraInfo));
+    return mix(h, qHash(Body));
+}
+
+void TEntities::indexInsert(TEntity *Record)
+{
+    std::lock_guard<std::mutex> guard(FIndexLock);
+    Record->FIndexHash = hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase);
+    Record->FIndexed = true;
+    if (!FTwins) {
+        auto range = FIndex.equal_range(Record->FIndexHash);
+        for (auto it = range.first; it != range.second && !FTwins; ++it)
+            FTwins = it.value()->SameUrl(Record->FParts, Record->FBody, Record->FURL);
+    }
+    FIndex.insert(Record->FIndexHash, Record);
+    if (Record->FBody.isEmpty() && !FExact.contains(Record->FURL))
+        FExact.insert(Record->FURL, Record);
+}
+
+void TEntities::indexRemove(TEntity *Record)
+{
+    std::lock_guard<std::mutex> guard(FIndexLock);
+    if (Record->FIndexed) {
+        FIndex.remove(Record->FIndexHash, Record);
+        const auto it = FExact.constFind(Record->FURL);
+        if (it != FExact.constEnd() && it.value() == Record)
+            FExact.erase(it);
+    }
+    Record->FIndexed = false;
+}
+
+void TEntities::rebuildIndexIfNeeded()
+{
+    const bool wanted = obeyCase();
+    if (wanted == FIndexObeyCase)
+        return;
+    // The options changed the path rule: every key changes with it, and
+    // records that were two may now designate one resource.
+    FIndex.clear();
+    FIndexObeyCase = wanted;
+    FTwins = true;
+    for (int i = 0; i < Count(); ++i) {
+        TEntity *e = GetItem(i);
+        e->FIndexHash = hashOf(e->FParts, e->FBody, e->FURL, FIndexObeyCase);
+        FIndex.insert(e->FIndexHash, e);
+    }
+}
+
+TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url)
+{
+    std::lock_guard<std::mutex> guard(FIndexLock);
+    rebuildIndexIfNeeded();
+    TEntity *first = nullptr;
+    auto range = FIndex.equal_range(hashOf(Parts, Body, Url, FIndexObeyCase));
+    for (auto it = range.first; it != range.second; ++it) {
+        TEntity *e = it.value();
+        if ((!first || e->Index() < first->Index()) && e->SameUrl(Parts, Body, Url))
+            first = e;
+    }
+    return first;
+}
+
+TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
+{
+    if (Body.isEmpty()) {
+        std::lock_guard<std::mutex> guard(FIndexLock);
+        if (!FTwins && obeyCase() == FIndexObeyCase) {
+            if (TEntity *e = FExact.value(Url))
+                return e;
+        }
+    }
+    return lookup(crack(Url), Body, Url);
+}
+
+bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    if (Body.isEmpty()) {
+        std::lock_guard<std::mutex> guard(FIndexLock);
+        if (!FTwins && obeyCase() == FIndexObeyCase) {
+            if ((Record = FExact.value(Url)))
+                return true;
+        }
+    }
+    return findOrAdd(Record, Url, crack(Url), Body);
+}
+
+void TEntities::Reindex(TEntity *Record)
+{
+    TWriteLock lock(FLock);
+    indexRemove(Record);
+    indexInsert(Record);
+}
+
+TEntity *TEntities::FindSame(TURLwrapper *Record)
+{
+    TReadLock lock(FLock);
+    return lookup(Record->Parts(), Record->Body(), Record->GetUrl());
+}
+
+TEntity *TEntities::FindSame(const MyUrlComponents &Parts, const QString &Body, const QString &Url)
+{
+    TReadLock lock(FLock);
+    return lookup(Parts, Body, Url);
+}
+
+bool TEntities::FindOrAdd(TEntity *&Record, TLink *Link)
+{
+    return findOrAdd(Record, Link->GetUrl(), Link->Parts(), Link->Body());
+}
+
+bool TEntities::FindOrAdd(TEntity *&Record, TLink *Link, const MyUrlComponents &Parts)
+{
+    return findOrAdd(Record, Link->GetUrl(), Parts, Link->Body());
+}
+
+bool TEntities::findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    Record = lookup(Parts, Body, Url);
+    if (Record)
+        return true;
+    Record = newEntity(Url, Parts, Body);
+    return false;
+}
+
+TEntity *TEntities::NewEntity(TLink *Link)
+{
+    return newEntity(Link->GetUrl(), Link->Parts(), Link->Body());
+}
+
+TEntity *TEntities::NewEntity(TLink *Link, const MyUrlComponents &Parts)
+{
+    return newEntity(Link->GetUrl(), Parts, Link->Body());
+}
+
+TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body)
+{
+    TWriteLock lock(FLock);
+    auto *e = static_cast<TEntity *>(AddItem());
+    const TConfig *config = Config();
+    e->FScanKind = config && config->IsLocalScan ? 1 : 0;
+    e->FURL = Url;
+    e->FParts = Parts;
+    e->FBody = Body;
+    e->createSchemeBehavior();
+    e->SetContentType(QString());
+    indexInsert(e);
+    return e;
+}
+
+TConfig *TEntities::Config() const
+{
+    return FSite ? FSite->Config() : nullptr;
+}
+
+TEntity *TEntities::FindByUrl(const QString &Text)
+{
+    TReadLock lock(FLock);
+    return lookupText(Text, QString());
+}
+
+TEntity *TEntities::FindPageOf(TEntity *Record)
+{
+    return FindByUrl(StripAnchor(Record->GetUrl()));
+}
+
+void TEntities::DeleteEntity(TEntity *Record)
+{
+    TWriteLock lock(FLock);
+    for (int i = 0; i < Count(); ++i) {
+        TEntity *e = GetItem(i);
+        if (e == Record)
+            continue;
+        TWriteLock entityLock(e->FLock);
+        if (e->FParentsEnt.removeAll(Record) > 0 && e->FParentSet)
+            e->FParentSet->remove(Record);
+    }
+    indexRemove(Record);
+    DeleteItem(Record);
+}
+
+void TEntities::RecalcStates()
+{
+    TReadLock lock(FLock);
+    static const QString frames = QStringLiteral("/FRAME.SRC/IFRAME.SRC/LAYER.SRC/ILAYER.SRC/");
+    for (int i = 0; i < Count(); ++i) {
+        TEntity *e = GetItem(i);
+        qint64 total = e->SizeN;
+        QList<TLink *> children;
+        {
+            TReadLock entityLock(e->FLock);
+            children = e->FChildren;
+        }
+        QSet<TEntity *> seen;
+        for (TLink *link : std::as_const(children)) {
+            TEntity *target = link->Target();
+            if (!target || seen.contains(target) || !FSite || !FSite->IsElementSource(link->Source()))
+                continue;
+            seen.insert(target);
+            // A frame counts with what it embeds itself, as far as known.
+            if (inSourceList(frames, link->Source()) && target != e && target->TotalSize > 0)
+                total += target->TotalSize;
+            else
+                total += target->SizeN;
+        }
+        e->TotalSize = static_cast<std::int32_t>(std::min<qint64>(total, std::numeric_limits<std::int32_t>::max()));
+    }
+}
+
+bool TEntities::UpdateMarks(const std::function<bool(TEntity *)> &Pass)
+{
+    TReadLock lock(FLock);
+    if (Count() == 0)
+        return false;
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->FilterMark = Pass(GetItem(i));
+    return true;
+}
+
+void TEntities::ReplayForms(TEntity *Page, QList<TEntity *> &List)
+{
+    if (!FSite || !FLinks || !Page)
+        return;
+    if (!generalOptionsOf(Config()).frmUseExist)
+        return;
+    TWriteLock lock(FLock);
+    const QString pageUrl = StripAnchor(Page->GetUrl());
+    const QString pageBody = Page->Body();
+    for (const zb::audit::StoredForm &form : FSite->StoredForms()) {
+        if (form.ParentURL != pageUrl || form.ParentBody != pageBody)
+            continue;
+        // The submission is its own resource: looked up with its body, so
+        // that it never takes over the record of the plain address.
+        bool isNew = false;
+        TLink *link = FLinks->AddLink(isNew, form.absURL, form.absURL, form.Post);
+        TEntity *target = link->Target();
+        if (isNew || target->TryMarkQueued()) {
+            FSite->RegisterLink(link, target, Page);
+            link->SetSource(kFormAction);
+            List.append(target);
+        }
+    }
+}
+
+void TEntities::Clear()
+{
+    TWriteLock lock(FLock);
+    {
+        std::lock_guard<std::mutex> guard(FIndexLock);
+        FIndex.clear();
+        FExact.clear();
+        FTwins = false;
+    }
+    TStrangeCollection::Clear();
+}
+
+int LinkCountImage(int Errors, int Warnings)
+{
+    if (Errors > 0 && Warnings > 0)
+        return -3;
+    if (Warnings > 0)
+        return 14;
+    if (Errors > 0)
+        return 15;
+    return -1;
+}

@@ -1,0 +1,484 @@
+#pragma once
+// The model of an audited site, built by a scan and kept in the session
+// files: the URL records (TEntity, one per distinct address met, with the
+// result of its check), the links (TLink, one per reference found on a page,
+// from the page that holds it to the URL record it points to) and the
+// collections that own them (TEntities, TLinks).
+//
+// Every question about a URL or a link is a condition code that the record
+// answers (Test): 116..161 for links, 301..365 for URL records. A problem is
+// a set of codes with a text; the problem lists of TEntities name what the
+// window, the filters and the reports count as errors and warnings.
+//
+// Lookups by address go through a hash index of TEntities over a normalised
+// key (scheme number, user, password, host without case, port, path without
+// case unless the options obey case, extra info, body); an address is
+// cracked once per lookup or addition.
+//
+// Links are kept small: the source (tag.attribute) and attribute names are
+// interned process-wide, written texts per collection; a link's URL, body,
+// attributes and sub-lists live in an extension that only links with such
+// data allocate (its URL only when it differs from its target's).
+//
+// Locks: each collection has one re-entrant multi-read exclusive-write lock
+// (additions and deletions write, counts and lookups read); each URL record
+// has its own, guarding its flags, lists and property lists.
+
+#include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/MultiReadExclusiveWrite.h"
+#include "tools/audit/engine/SchemeChecks.h"
+
+#include "tools/audit/http/AuditUtils.h"
+#include "tools/audit/http/InetWrapper.h"
+#include "tools/audit/http/uDihotomedCollection.h"
+
+#include "platform/text/DateTime.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <deque>
+#include <unordered_set>
+#include <vector>
+
+class TConfig;
+class TEntities;
+class TEntity;
+class TLink;
+class TLinks;
+class TStrangeCollection;
+
+// An array of condition codes; it holds when every code tests true.
+using TConditionSet = QList<int>;
+using TConditionSets = QList<TConditionSet>;
+
+// A set of condition codes with its text.
+struct TProblem
+{
+    TConditionSet Codes;
+    QString Text;
+};
+using TProblemList = QList<TProblem>;
+
+// Entity state flags.
+enum : int {
+    esNotChecked = 0x1,
+    esChecking = 0x2,
+    esOk = 0x4,
+    esError = 0x8,
+    esWarning = 0x10,
+    esRedirect = 0x20,
+    esNotScanned = 0x40,
+    esQueued = 0x80,
+};
+
+namespace zb::audit {
+
+// The process-wide copy of a name (sources, attribute names): equal names
+// share one string that lives until the process ends.
+const QString *InternName(const QString &Name);
+
+// The 26 reference sources (tag.attribute) that denote page elements rather
+// than pages, sorted.
+const QStringList &ElementSourceList();
+
+// A stored form submission (a row of the site's form data).
+struct StoredForm
+{
+    QString ParentURL;   // the page's URL without anchor
+    QString ParentBody;
+    QString absURL;      // the submission's URL
+    QString Post;        // its body
+};
+
+// What the site model takes from its audited site. The site implements it;
+// tests use a small fake.
+class SiteModelHost
+{
+public:
+    virtual ~SiteModelHost() = default;
+    // The site's options; nullptr leaves every option at its default (no
+    // internal URLs, no checks of images, paths compared without case).
+    virtual TConfig *Config() = 0;
+    // One line of the host's message log ("Dezezev", the site's id, now).
+    virtual void Talk(const QString &Message, int Status) = 0;
+    virtual bool IsElementSource(const QString &Source) const;
+    // The results changed since the session was loaded or saved.
+    virtual void SetModified() {}
+    // Registers a link found on Parent that points to Target: parent and
+    // target set, the link added to the parent's Children and to the
+    // target's referrers. The site adds its depth rule.
+    virtual void RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent);
+    // The stored form submissions, when the option to reuse them is on.
+    virtual QList<StoredForm> StoredForms() { return {}; }
+    virtual void AppendStoredForm(const StoredForm &) {}
+};
+
+} // namespace zb::audit
+
+// The attribute lines of the tag that held a link, "name=value" each; names
+// are interned.
+class THtmlAttr
+{
+public:
+    int Count() const { return static_cast<int>(m_items.size()); }
+    QString Names(int Index) const { return *m_items.at(Index).first; }
+    QString ValueFromIndex(int Index) const { return m_items.at(Index).second; }
+    // The value of the first line of that name (without case); "" when none.
+    QString Values(const QString &Name) const;
+    // Adds a "name=value" line (a line without "=" is a name with no value).
+    void Add(const QString &Line);
+    void Clear() { m_items.clear(); }
+    QStringList Strings() const;
+    void SetStrings(const QStringList &Lines);
+
+private:
+    QList<QPair<const QString *, QString>> m_items;
+};
+
+// Base of links and URL records.
+class TURLwrapper : public TCollectionItem
+{
+public:
+    virtual QString GetUrl() const = 0;
+    // Stores the text and cracks it into the parts.
+    virtual void SetUrl(const QString &Url) = 0;
+    // The URL as the lists show it (see the site model's display rule).
+    virtual QString GetDisplayUrl(bool Full) const;
+    virtual bool Test(int Code) = 0;
+    // True as soon as one set has all its codes true; false for no sets.
+    virtual bool MatchesAnySet(const TConditionSets &Sets);
+    // For each problem whose codes all test true: true, Count + 1 and, unless
+    // StopAtFirst, its text and CR LF appended to Texts.
+    virtual bool CollectProblems(const TProblemList &Problems, bool StopAtFirst, int &Count, QString &Texts);
+
+    virtual MyUrlComponents Parts() const = 0;
+    virtual QString Body() const = 0;
+    virtual void SetBody(const QString &Body) = 0;
+
+    std::int32_t MemberID() const { return FMemberID; }
+    std::int16_t ScanKind() const { return FScanKind; }
+    void SetScanKind(std::int16_t Kind) { FScanKind = Kind; }
+    TStrangeCollection *OwnerCollection() const;
+    zb::audit::SiteModelHost *Host() const;
+    TConfig *Config() const;
+
+protected:
+    friend class TStrangeCollection;
+    // An answer cached against the options' time stamps: Bit (one of 1, 2,
+    // 4, 8, 16, 32) selects the slot; the answer is recomputed when the cache
+    // is older than OptionsChangedTime or LastScanTime of the options.
+    bool CachedCheck(int Bit, const std::function<bool()> &Check);
+    void LogUnknownCode(const char *ClassName, int Code) const;
+
+    std::int32_t FMemberID = 0;
+    std::int16_t FScanKind = 0;
+    bool FReferrer = false;  // a link in its target's ParentsRef
+    // Cached answers: bits 0..7 which slots are cached, then two bits per
+    // slot (0 unknown, 1 true, 2 false).
+    std::atomic<std::uint32_t> FCache{0};
+    std::atomic<double> FCheckTime{0};
+};
+
+class TLink final : public TURLwrapper
+{
+public:
+    QString GetUrl() const override;
+    void SetUrl(const QString &Url) override;
+    bool Test(int Code) override;
+    MyUrlComponents Parts() const override;
+    QString Body() const override;
+    void SetBody(const QString &Body) override;
+
+    // The attribute lines of the tag; created on first use.
+    THtmlAttr &Attributes();
+    const THtmlAttr *FindAttributes() const;
+    // Named sub-lists ("MYATTR" holds "HEAD4FORM" and "DONTSAVE" of form
+    // submissions); created on first use.
+    TNamedStringLists &SubLists();
+    const TNamedStringLists *FindSubLists() const;
+
+    // Upper-case tag and attribute joined by ".", such as "A.HREF".
+    QString Source() const { return FSource ? *FSource : QString(); }
+    void SetSource(const QString &Source);
+    QString WrittenText() const { return FWrittenText ? *FWrittenText : QString(); }
+    void SetWrittenText(const QString &Text);
+    TEntity *Parent() const { return FParent; }
+    void SetParent(TEntity *Parent) { FParent = Parent; }
+    TEntity *Target() const { return FTarget; }
+    void SetTarget(TEntity *Target);
+    TLinks *Links() const;
+    bool IsFormAction() const;
+
+private:
+    friend class TLinks;
+    friend class TEntity;
+    struct Extension
+    {
+        QString Url;   // only when it differs from the target's
+        QString Body;
+        THtmlAttr Attributes;
+        TNamedStringLists SubLists;
+    };
+    Extension &extension();
+    bool testUncached(int Code);
+
+    const QString *FSource = nullptr;
+    const QString *FWrittenText = nullptr;
+    TEntity *FParent = nullptr;
+    TEntity *FTarget = nullptr;
+    std::unique_ptr<Extension> FExtension;
+
+public:
+    // Links come in millions: they are carved from blocks, without a heap
+    // header each.
+    static void *operator new(size_t Size);
+    static void operator delete(void *Pointer, size_t Size);
+};
+
+class TEntity final : public TURLwrapper
+{
+public:
+    TEntity();
+    ~TEntity() override;
+
+    QString GetUrl() const override { return FURL; }
+    void SetUrl(const QString &Url) override;
+    bool Test(int Code) override;
+    MyUrlComponents Parts() const override { return FParts; }
+    QString Body() const override { return FBody; }
+    void SetBody(const QString &Body) override;
+    const MyUrlComponents &PartsRef() const { return FParts; }
+    // URL and parts at once, the parts cracked by the caller from this URL.
+    void SetUrlParts(const QString &Url, const MyUrlComponents &Parts);
+
+    int GetFlags();
+    void SetFlags(int Flags);
+    // Clears 1, 4, 8, 0x40 and 0x80 and sets 2.
+    void SetChecking();
+    // Sets 0x80 when 1 is set and 0x80 is not; true when it did.
+    bool TryMarkQueued();
+    void ClearResults();
+    void SetContentType(const QString &Text);
+    QString ContentType();
+    void ReadMetaProps();
+    // The other address designates the same resource (case rules of the
+    // options for the path).
+    bool SameUrl(const QString &Url, const QString &Body) const;
+    // Url is the other address's text: it decides alone when either address
+    // could not be cracked.
+    bool SameUrl(const MyUrlComponents &Parts, const QString &Body, const QString &Url = QString()) const;
+    QString GetStateText();
+    QString GetScanStateText();
+    int GetStateImage();
+    // The distinct targets of the Children links that match the sets;
+    // nullptr when the record has no children.
+    std::unique_ptr<QList<TEntity *>> GetMatchingLinks(const TConditionSets &Sets);
+    // The same for links whose source is a page element.
+    std::unique_ptr<QList<TEntity *>> GetMatchingElementLinks(const TConditionSets &Sets);
+    bool EvaluateFilter(const TProblemList &First, const TProblemList &Second, bool StopAtFirst, QString &Texts,
+                        int &FirstCount, int &SecondCount);
+    bool IsWebPage();
+    bool MatchesContentType(const QString &Text);
+    bool HasStatus(int Code) const { return RespCode == Code; }
+
+    // Lists, guarded by Lock(). The adders take the write lock themselves.
+    const QList<TLink *> &Children() const { return FChildren; }
+    const QList<TEntity *> &ParentsEnt() const { return FParentsEnt; }
+    const QList<TLink *> &ParentsRef() const { return FParentsRef; }
+    void AddChild(TLink *Link);
+    // Parent (when not nil and not yet there) to ParentsEnt, Link (when not
+    // yet there) to ParentsRef.
+    void AddReferrer(TLink *Link, TEntity *Parent);
+    // Named property lists ("META", "ANCHORS", "WAITEDANCHORS", "MYATTR").
+    TNamedStringLists &PropertyLists() { return FPropertyLists; }
+    TMultiReadExclusiveWriteSynchronizer &Lock() { return FLock; }
+
+    TDefaultSchemeBehavior &SchemeBehavior() { return *FSchemeBehavior; }
+    // The content behaviour in force; a caller keeps it alive while it asks,
+    // since a check may replace it meanwhile (SetContentType).
+    std::shared_ptr<TDefaultContentBehavior> ContentBehavior() const { return FContentBehavior.load(); }
+    // Replaces the content behaviour without touching the content type (the
+    // session reader and tests).
+    void SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior);
+    TEntities *Entities() const;
+
+    QString Description;
+    QString Keywords;
+    QString Title;
+    std::int32_t RespCode = 0;
+    std::int32_t SizeN = 0;
+    QString SizeS;
+    std::int32_t Deep = 0;
+    zb::platform::TDateTime LastModified = 0;
+    std::int32_t ContMimeType = 0;
+    std::int32_t ContSubType = 0;
+    QString CondPhrase;
+    bool FilterMark = true;
+    bool ScanMark = false;
+    std::int32_t TotalSize = 0;
+
+private:
+    friend class TEntities;
+    friend class TLinks;
+    void createSchemeBehavior();
+    bool testUncached(int Code);
+    std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
+
+    QString FURL;
+    QString FBody;
+    MyUrlComponents FParts;
+    int FCheckState = esNotChecked;
+    QString FContentTypeS;
+    QList<TLink *> FChildren;
+    QList<TEntity *> FParentsEnt;
+    QList<TLink *> FParentsRef;
+    std::unique_ptr<QSet<TEntity *>> FParentSet;  // mirrors FParentsEnt once it grows
+    TNamedStringLists FPropertyLists;
+    std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
+    std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
+    TMultiReadExclusiveWriteSynchronizer FLock;
+    size_t FIndexHash = 0;
+    bool FIndexed = false;
+};
+
+class TStrangeCollection : public TDihotomedCollection
+{
+public:
+    TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteModelHost *Site);
+    ~TStrangeCollection() override;
+
+    virtual int GetCount();
+    virtual std::unique_ptr<QList<TURLwrapper *>> SelectMatching(const TConditionSets &Sets);
+    virtual int CountMatching(const TConditionSets &Sets);
+
+    TURLwrapper *AddItem();
+    virtual void Clear();
+    TURLwrapper *FindById(std::int32_t MemberID);
+    TURLwrapper *GetItemLocked(std::int32_t MemberID);
+    TURLwrapper *Item(int Index) const { return static_cast<TURLwrapper *>(Items(Index)); }
+
+    zb::audit::SiteModelHost *Site() const { return FSite; }
+    TMultiReadExclusiveWriteSynchronizer &Lock() { return FLock; }
+    std::int32_t LastMemberID() const { return FCounter; }
+    // Sets the counter when a session brings its own member ids.
+    void SetLastMemberID(std::int32_t Value) { FCounter = Value; }
+    // Gives an item the member id a session stored for it (re-indexed).
+    void SetMemberID(TURLwrapper *Item, std::int32_t MemberID);
+
+protected:
+    // Removes the item from the index and the collection, frees it.
+    void DeleteItem(TURLwrapper *Item);
+
+    zb::audit::SiteModelHost *FSite;
+    std::int32_t FCounter = 0;
+    TMultiReadExclusiveWriteSynchronizer FLock;
+};
+
+class TLinks final : public TStrangeCollection
+{
+public:
+    explicit TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities);
+
+    TLink *GetItem(int Index) const { return static_cast<TLink *>(Items(Index)); }
+    TLink *NewLink(const QString &WrittenText, const QString &URL, const QString &Body);
+    // Under the write lock: NewLink, then TEntities::FindOrAdd for its
+    // target. EntityIsNew tells whether the target was created.
+    TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
+    void DeleteLink(TLink *Link);
+    // The first link to each target of Targets; nullptr when the collection is empty.
+    std::unique_ptr<QList<TLink *>> GetUniqueTargets(const QList<TEntity *> &Targets);
+    // A form submission written on Page: Caption its URL and written text,
+    // SubItems[0] its body, SubItems[1] (when present) "HEAD4FORM"; an
+    // unchecked row adds "DONTSAVE" = "TRUE". The link is registered and
+    // stored with the site's form data.
+    TLink *AddFormLink(TEntity *Page, const QString &Caption, const QStringList &SubItems, bool Checked);
+    void Clear() override;
+    TEntities *Entities() const { return FEntities; }
+
+private:
+    friend class TLink;
+    const QString *internWritten(const QString &Text);
+    TEntities *FEntities;
+    // Written texts: stored once (a deque keeps them in place, the links
+    // point to them) and found through an open table of hash and pointer.
+    std::deque<QString> FWrittenTexts;
+    std::vector<std::pair<size_t, const QString *>> FWrittenTable;
+    std::mutex FWrittenLock;
+};
+
+class TEntities final : public TStrangeCollection
+{
+public:
+    explicit TEntities(zb::audit::SiteModelHost *Site);
+    ~TEntities() override;
+
+    TEntity *GetItem(int Index) const { return static_cast<TEntity *>(Items(Index)); }
+    TEntity *FindSame(TURLwrapper *Record);
+    TEntity *FindSame(const MyUrlComponents &Parts, const QString &Body, const QString &Url = QString());
+    // Under the write lock: FindSame; when absent, NewEntity from the link.
+    // True when the record existed.
+    bool FindOrAdd(TEntity *&Record, TLink *Link);
+    bool FindOrAdd(TEntity *&Record, TLink *Link, const MyUrlComponents &Parts);
+    TEntity *NewEntity(TLink *Link);
+    TEntity *NewEntity(TLink *Link, const MyUrlComponents &Parts);
+    TEntity *FindByUrl(const QString &Text);
+    TEntity *FindPageOf(TEntity *Record);
+    void DeleteEntity(TEntity *Record);
+    void RecalcStates();
+    // Window filters: every record's filter mark := Pass(record); false when
+    // the collection is empty.
+    bool UpdateMarks(const std::function<bool(TEntity *)> &Pass);
+    // Stored form submissions of Page become links; their targets that are
+    // new or could be queued go to List.
+    void ReplayForms(TEntity *Page, QList<TEntity *> &List);
+    void Clear() override;
+
+    // The problem lists, 0 (first, page errors) to 5 (sixth, link warnings).
+    static const TProblemList &Problems(int Index);
+    int Selection = -1;
+    std::int32_t RootID = 0;
+    TLinks *LinksOf() const { return FLinks; }
+    void SetLinks(TLinks *Links) { FLinks = Links; }
+
+    // The hash index (for the entity's own re-indexing).
+    void Reindex(TEntity *Record);
+
+private:
+    friend class TEntity;
+    friend class TLinks;
+    TConfig *Config() const;
+    bool findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body);
+    TEntity *newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body);
+    bool obeyCase() const;
+    // The record of an address given as text: the exact text of a record
+    // first (no cracking), else by the normalised key.
+    TEntity *lookupText(const QString &Url, const QString &Body);
+    bool findOrAddText(TEntity *&Record, const QString &Url, const QString &Body);
+    size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
+    void indexInsert(TEntity *Record);
+    void indexRemove(TEntity *Record);
+    void rebuildIndexIfNeeded();
+    TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
+
+    TLinks *FLinks = nullptr;
+    QMultiHash<size_t, TEntity *> FIndex;
+    // Records without body by their exact URL text, while no two records
+    // designate the same resource (then the first by the key would not
+    // necessarily be the one of the same text).
+    QHash<QString, TEntity *> FExact;
+    bool FTwins = false;
+    bool FIndexObeyCase = false;
+    std::mutex FIndexLock;
+};
+
+// -3 both, 14 warnings only, 15 errors only, -1 none.
+int LinkCountImage(int Errors, int Warnings);
