@@ -1490,6 +1490,234 @@ void TEntities::Clear()
     TStrangeCollection::Clear();
 }
 
+bool zb::audit::ModelFilters::Passes(TEntity *Record) const
+{
+    const auto codesPass = [Record](const Codes &f) {
+        if (!f.on)
+            return true;
+        for (int code : f.checked) {
+            if (Record->Test(code))
+                return true;
+        }
+        return false;
+    };
+    const auto valuesPass = [](const Values &f, const std::function<bool(const QString &)> &matches) {
+        if (!f.on)
+            return true;
+        for (const QString &item : f.checked) {
+            if (matches(item))
+                return true;
+        }
+        if (!f.other)
+            return false;
+        for (const QString &item : f.all) {
+            if (matches(item))
+                return false;
+        }
+        return true;
+    };
+    return codesPass(scheme) && codesPass(status) && codesPass(location)
+           && valuesPass(mime, [Record](const QString &type) { return Record->MatchesContentType(type); })
+           && valuesPass(http, [Record](const QString &code) { return Record->HasStatus(code.toInt()); });
+}
+
+bool TEntities::UpdateMarks(const zb::audit::ModelFilters &Filters)
+{
+    return UpdateMarks([&Filters](TEntity *e) { return Filters.Passes(e); });
+}
+
+namespace {
+
+// 1 when the record has a problem of the list, else 0.
+int hasProblem(TEntity *e, const TProblemList &problems)
+{
+    int count = 0;
+    QString texts;
+    return e->CollectProblems(problems, true, count, texts) ? 1 : 0;
+}
+
+// The texts of the problems of the list that the record or link has.
+QStringList problemTexts(TURLwrapper *w, const TProblemList &problems)
+{
+    QStringList texts;
+    for (const TProblem &p : problems) {
+        int count = 0;
+        QString unused;
+        if (w->CollectProblems({p}, true, count, unused))
+            texts.append(p.Text);
+    }
+    return texts;
+}
+
+} // namespace
+
+void TEntities::FillListView(zb::audit::ModelView &View, const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    int rows = 0;
+    for (int i = 0; i < Count(); ++i) {
+        TEntity *e = GetItem(i);
+        if (!e->MatchesAnySet(Sets))
+            continue;
+        View.AddScanItem(e, hasProblem(e, Problems(0)), hasProblem(e, Problems(1)));
+        ++rows;
+    }
+    View.Finished(rows == 0);
+}
+
+void TEntities::FillEntityView(zb::audit::ModelView &View, const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    int rows = 0;
+    for (int i = 0; i < Count(); ++i) {
+        TEntity *e = GetItem(i);
+        if (!e->MatchesAnySet(Sets))
+            continue;
+        View.AddEntityItem(e);
+        ++rows;
+    }
+    View.Finished(rows == 0);
+}
+
+void TEntities::FillProblemsView(zb::audit::ModelView &View, TEntity *Record)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    if (View.TakeColumnsChanged())
+        View.SetupProblemColumns();
+    int rows = 0;
+    if (Record) {
+        for (const QString &text : problemTexts(Record, Problems(2))) {
+            View.AddLinkItem(Record, QString(), text, 0, 1);
+            ++rows;
+        }
+        for (const QString &text : problemTexts(Record, Problems(3))) {
+            View.AddLinkItem(Record, text, QString(), 1, 0);
+            ++rows;
+        }
+        QList<TLink *> children;
+        {
+            TReadLock entityLock(Record->FLock);
+            children = Record->FChildren;
+        }
+        for (TLink *link : std::as_const(children)) {
+            TEntity *target = link->Target();
+            if (!target || target == Record)
+                continue;
+            for (const QString &text : problemTexts(target, Problems(4))) {
+                View.AddLinkItem(target, QString(), text, 0, 1);
+                ++rows;
+            }
+        }
+        for (TLink *link : std::as_const(children)) {
+            if (!link->Target())
+                continue;
+            for (const QString &text : problemTexts(link, Problems(5))) {
+                View.AddLinkItem(link->Target(), text, QString(), 1, 0);
+                ++rows;
+            }
+        }
+    } else {
+        const TConditionSets sets = View.ProblemSets();
+        for (int i = 0; i < Count(); ++i) {
+            TEntity *e = GetItem(i);
+            if (!e->MatchesAnySet(sets))
+                continue;
+            int errors = 0, warnings = 0;
+            QString texts;
+            e->CollectProblems(Problems(2), false, errors, texts);
+            e->CollectProblems(Problems(3), false, warnings, texts);
+            View.AddLinkItem(e, QString(), QString(), warnings, errors);
+            ++rows;
+        }
+    }
+    View.Finished(rows == 0);
+}
+
+void TEntities::FillLinksView(TEntity *Record, zb::audit::ModelView &View, const QString &ColumnCaption,
+                              const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    if (View.TakeColumnsChanged())
+        View.SetupProblemColumns();
+    View.SetSecondColumn(ColumnCaption);
+    QList<TEntity *> rows;
+    if (Record) {
+        std::unique_ptr<QList<TEntity *>> linked;
+        if (View.ListMode() == 4) {
+            rows.append(Record);
+            linked = Record->GetMatchingElementLinks(Sets);
+        } else {
+            linked = Record->GetMatchingLinks(Sets);
+        }
+        if (linked)
+            rows += *linked;
+    }
+    int added = 0;
+    for (TEntity *e : std::as_const(rows)) {
+        if (!e->MatchesAnySet(Sets))
+            continue;
+        View.AddLinkItem(e, QString(), QString(), 0, 0);
+        ++added;
+    }
+    View.Finished(added == 0);
+}
+
+namespace {
+
+// Entity rows of the records that carry the filter mark and, with Sets,
+// match them; answers the number of rows.
+int addMarkedRows(zb::audit::ModelView &View, const QList<TEntity *> &Records, const TConditionSets *Sets)
+{
+    int rows = 0;
+    for (TEntity *e : Records) {
+        if (e->FilterMark && (!Sets || e->MatchesAnySet(*Sets))) {
+            View.AddEntityItem(e);
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void TEntities::FillLinkedView(TEntity *Record, zb::audit::ModelView &View, const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    int rows = 0;
+    if (Record) {
+        if (const auto linked = Record->GetMatchingLinks(Sets))
+            rows = addMarkedRows(View, *linked, nullptr);
+    } else {
+        QList<TEntity *> all;
+        all.reserve(Count());
+        for (int i = 0; i < Count(); ++i)
+            all.append(GetItem(i));
+        rows = addMarkedRows(View, all, &Sets);
+    }
+    View.Finished(rows == 0);
+}
+
+void TEntities::FillOwnListView(TEntity *Record, zb::audit::ModelView &View, const TConditionSets &Sets)
+{
+    TReadLock lock(FLock);
+    View.Clear();
+    int rows = 0;
+    if (Record) {
+        QList<TEntity *> parents;
+        {
+            TReadLock entityLock(Record->FLock);
+            parents = Record->FParentsEnt;
+        }
+        rows = addMarkedRows(View, parents, &Sets);
+    }
+    View.Finished(rows == 0);
+}
+
 int LinkCountImage(int Errors, int Warnings)
 {
     if (Errors > 0 && Warnings > 0)

@@ -122,6 +122,61 @@ public:
     virtual void AppendStoredForm(const StoredForm &) {}
 };
 
+// The lists of the audit window as the site model fills them. The window
+// implements it over its list views; the rows' texts and images are its own.
+class ModelView
+{
+public:
+    virtual ~ModelView() = default;
+    virtual void Clear() = 0;
+    // A row of the main list with its error and warning marks (0 or 1 each).
+    virtual void AddScanItem(TEntity *Record, int Errors, int Warnings) = 0;
+    // A row of the scan, children or parents list.
+    virtual void AddEntityItem(TEntity *Record) = 0;
+    // A row of the problems or links list: Warning text and count (A),
+    // error text and count (B).
+    virtual void AddLinkItem(TEntity *Record, const QString &TextA, const QString &TextB, int CountA, int CountB) = 0;
+    // The window's list mode (4 lists slow pages with their elements).
+    virtual int ListMode() const = 0;
+    // Lowers the columns-changed flag; true when it was raised.
+    virtual bool TakeColumnsChanged() = 0;
+    // Rebuilds the problem columns for the current selection kind.
+    virtual void SetupProblemColumns() = 0;
+    // The second column of a links list: caption, right aligned, as wide as
+    // the caption's text plus 32.
+    virtual void SetSecondColumn(const QString &Caption) = 0;
+    // The condition sets the window keeps for the problems list of all records.
+    virtual TConditionSets ProblemSets() const = 0;
+    // After a fill: an empty list clears the detail lists, otherwise the
+    // window focuses and selects the first row unless its list mode is 1 or 16.
+    virtual void Finished(bool Empty) = 0;
+};
+
+// The five filters of the window's link lists: a record passes when every
+// filter that is on lets it through.
+struct ModelFilters
+{
+    struct Codes
+    {
+        bool on = false;
+        QList<int> checked;  // condition codes; any that tests true passes
+    };
+    struct Values
+    {
+        bool on = false;
+        QStringList checked;  // MIME: content type prefixes; HTTP: status numbers
+        QStringList all;      // every item of the filter, checked or not
+        bool other = false;   // "Other": passes a record that no item matches
+    };
+    Codes scheme;
+    Codes status;
+    Codes location;
+    Values mime;
+    Values http;
+
+    bool Passes(TEntity *Record) const;
+};
+
 } // namespace zb::audit
 
 // The attribute lines of the tag that held a link, "name=value" each; names
@@ -437,6 +492,14 @@ public:
     // Window filters: every record's filter mark := Pass(record); false when
     // the collection is empty.
     bool UpdateMarks(const std::function<bool(TEntity *)> &Pass);
+    bool UpdateMarks(const zb::audit::ModelFilters &Filters);
+    void FillListView(zb::audit::ModelView &View, const TConditionSets &Sets);
+    void FillEntityView(zb::audit::ModelView &View, const TConditionSets &Sets);
+    void FillProblemsView(zb::audit::ModelView &View, TEntity *Record);
+    void FillLinksView(TEntity *Record, zb::audit::ModelView &View, const QString &ColumnCaption,
+                       const TConditionSets &Sets);
+    void FillLinkedView(TEntity *Record, zb::audit::ModelView &View, const TConditionSets &Sets);
+    void FillOwnListView(TEntity *Record, zb::audit::ModelView &View, const TConditionSets &Sets);
     // Stored form submissions of Page become links; their targets that are
     // new or could be queued go to List.
     void ReplayForms(TEntity *Page, QList<TEntity *> &List);

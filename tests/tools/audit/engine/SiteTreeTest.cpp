@@ -8,6 +8,7 @@
 #include <latch>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 using namespace zb::audit::test;
 
@@ -785,6 +786,156 @@ TEST(Collections, WorkersAddAndLookUpAtOnce)
         EXPECT_EQ(e->ParentsEnt(), QList<TEntity *>{start});
         EXPECT_EQ(e->GetFlags(), esNotChecked | esQueued);
     }
+}
+
+// -------------------------------------------------------------- view fills
+
+namespace {
+
+class RecordingView : public zb::audit::ModelView
+{
+public:
+    QStringList rows;
+    int mode = 1;
+    bool columnsChanged = true;
+    TConditionSets problemSets{{318}};
+
+    void Clear() override { rows << QStringLiteral("clear"); }
+    void AddScanItem(TEntity *e, int errors, int warnings) override
+    {
+        rows << QStringLiteral("scan %1 %2 %3").arg(e->GetUrl()).arg(errors).arg(warnings);
+    }
+    void AddEntityItem(TEntity *e) override { rows << QStringLiteral("entity %1").arg(e->GetUrl()); }
+    void AddLinkItem(TEntity *e, const QString &a, const QString &b, int ca, int cb) override
+    {
+        rows << QStringLiteral("link %1 [%2] [%3] %4 %5").arg(e->GetUrl(), a, b).arg(ca).arg(cb);
+    }
+    int ListMode() const override { return mode; }
+    bool TakeColumnsChanged() override { return std::exchange(columnsChanged, false); }
+    void SetupProblemColumns() override { rows << QStringLiteral("columns"); }
+    void SetSecondColumn(const QString &caption) override { rows << QStringLiteral("second ") + caption; }
+    TConditionSets ProblemSets() const override { return problemSets; }
+    void Finished(bool empty) override { rows << (empty ? QStringLiteral("empty") : QStringLiteral("done")); }
+};
+
+// A page of the site with a broken internal link, a redirect and an image
+// without ALT text.
+struct ProblemSite
+{
+    Options options;
+    Model m;
+    TEntity *page;
+    TEntity *broken;
+    TEntity *moved;
+    TEntity *image;
+
+    ProblemSite() : options(checks())
+    {
+        m.site.config = options.config.get();
+        options.config->SiteHost = QStringLiteral("h");
+        options.config->ExclMissAttr.clear();
+        page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+        broken = m.link(page, QStringLiteral("http://h/broken"))->Target();
+        moved = m.link(page, QStringLiteral("http://h/moved"))->Target();
+        image = m.link(page, QStringLiteral("http://h/i.png"), QStringLiteral("IMG.SRC"))->Target();
+        page->SetFlags(esOk);
+        page->RespCode = 200;
+        broken->SetFlags(esError);
+        broken->RespCode = 404;
+        moved->SetFlags(esOk | esRedirect);
+        moved->RespCode = 301;
+        image->SetFlags(esOk);
+        image->RespCode = 200;
+    }
+    static TAuditGenReg checks()
+    {
+        TAuditGenReg r;
+        r.ScanCheckAlt = WordBool16True;
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(ViewFills, ProblemsOfARecordAndOfAllRecords)
+{
+    ProblemSite s;
+    RecordingView view;
+    s.m.entities.FillProblemsView(view, s.page);
+    EXPECT_EQ(view.rows, (QStringList{"clear", "columns",
+                                      "link http://h/broken [] [Broken internal link] 0 1",
+                                      "link http://h/i.png [ALT attribute missing] [] 1 0", "done"}));
+    view.rows.clear();
+    s.m.entities.FillProblemsView(view, s.broken);
+    EXPECT_EQ(view.rows, (QStringList{"clear", "link http://h/broken [] [Broken internal link] 0 1", "done"}));
+    view.rows.clear();
+    s.m.entities.FillProblemsView(view, nullptr);
+    EXPECT_EQ(view.rows, (QStringList{"clear", "link http://h/ [] [] 0 0", "link http://h/broken [] [] 0 1",
+                                      "link http://h/moved [] [] 1 0", "link http://h/i.png [] [] 0 0", "done"}));
+    view.rows.clear();
+    view.problemSets = {{302}};
+    s.m.entities.FillProblemsView(view, nullptr);
+    EXPECT_EQ(view.rows, (QStringList{"clear", "empty"}));
+}
+
+TEST(ViewFills, ListsLinksAndParents)
+{
+    ProblemSite s;
+    RecordingView view;
+    s.m.entities.FillListView(view, {{301}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "scan http://h/ 0 0", "scan http://h/broken 1 0",
+                                      "scan http://h/moved 0 1", "scan http://h/i.png 0 0", "done"}));
+    view.rows.clear();
+    s.m.entities.FillLinksView(s.page, view, QStringLiteral("Size"), {{318}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "columns", "second Size", "link http://h/broken [] [] 0 0",
+                                      "link http://h/moved [] [] 0 0", "link http://h/i.png [] [] 0 0", "done"}));
+    view.rows.clear();
+    view.mode = 4;
+    s.m.entities.FillLinksView(s.page, view, QStringLiteral("Size"), {{318}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "second Size", "link http://h/ [] [] 0 0",
+                                      "link http://h/i.png [] [] 0 0", "done"}));
+    view.rows.clear();
+    s.moved->FilterMark = false;
+    s.m.entities.FillLinkedView(s.page, view, {{318}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "entity http://h/broken", "entity http://h/i.png", "done"}));
+    view.rows.clear();
+    s.m.entities.FillOwnListView(s.image, view, {{318}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "entity http://h/", "done"}));
+    view.rows.clear();
+    s.m.entities.FillOwnListView(nullptr, view, {{318}});
+    EXPECT_EQ(view.rows, (QStringList{"clear", "empty"}));
+}
+
+TEST(ViewFills, FiltersLetRecordsThrough)
+{
+    ProblemSite s;
+    s.image->SetContentType(QStringLiteral("image/png"));
+    s.page->SetContentType(QStringLiteral("text/html"));
+    zb::audit::ModelFilters f;
+    const auto marked = [&s] {
+        QStringList urls;
+        for (int i = 0; i < s.m.entities.Count(); ++i) {
+            if (s.m.entities.GetItem(i)->FilterMark)
+                urls << s.m.entities.GetItem(i)->GetUrl();
+        }
+        return urls;
+    };
+    EXPECT_TRUE(s.m.entities.UpdateMarks(f));
+    EXPECT_EQ(marked().size(), 4);
+    f.status = {true, {308, 310}};
+    s.m.entities.UpdateMarks(f);
+    EXPECT_EQ(marked(), (QStringList{"http://h/broken", "http://h/moved"}));
+    f.status = {};
+    f.mime = {true, {"IMAGE/"}, {"IMAGE/", "TEXT/HTML"}, false};
+    s.m.entities.UpdateMarks(f);
+    EXPECT_EQ(marked(), QStringList{"http://h/i.png"});
+    f.mime = {true, {}, {"IMAGE/", "TEXT/HTML"}, true};  // "Other": neither of the types
+    s.m.entities.UpdateMarks(f);
+    EXPECT_EQ(marked(), (QStringList{"http://h/broken", "http://h/moved"}));
+    f.mime = {};
+    f.http = {true, {"404"}, {"200", "404"}, true};
+    s.m.entities.UpdateMarks(f);
+    EXPECT_EQ(marked(), (QStringList{"http://h/broken", "http://h/moved"}));
 }
 
 // ----------------------------------------------------------- property test
