@@ -82,6 +82,26 @@ int main()
     const QStringList logoAttrs{"SRC=/logo.png", "WIDTH=120", "HEIGHT=40", "ALT=Example"};
     const QString aHref = QStringLiteral("A.HREF");
 
+    // What the parser's texts cost alone (the same copies, made and dropped),
+    // to tell the model's own share of the build.
+    double copiesCpuS = cpuSeconds();
+    {
+        QRandomGenerator copyRng(2026);
+        qint64 chars = 0;
+        for (int p = 0; p < kPages; ++p) {
+            for (int k = 0; k < kLinksPerPage; ++k) {
+                const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % kPages : int(copyRng.bounded(kPages)));
+                const QString &text = k < kHubs ? hubWritten[k] : written[target];
+                const QString a(text.constData(), text.size());
+                const QString b(urls[target].constData(), urls[target].size());
+                chars += a.size() + b.size();
+            }
+        }
+        copiesCpuS = cpuSeconds() - copiesCpuS;
+        if (chars == 0)
+            return 2;
+    }
+
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
@@ -151,6 +171,8 @@ int main()
     line("hub_referrers", start->ParentsEnt().size(), "pages");
     line("build_s", buildS, "s");
     line("build_cpu_s", buildCpuS, "s");
+    line("input_copies_cpu_s", copiesCpuS, "s");
+    line("build_model_cpu_s", buildCpuS - copiesCpuS, "s");
     line("findbyurl_100k_s", lookupS, "s");
     line("findbyurl_100k_cpu_s", lookupCpuS, "s");
     line("findbyurl_found", found, "records");

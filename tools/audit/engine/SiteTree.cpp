@@ -419,7 +419,17 @@ const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExt
 
 void TLink::SetSource(const QString &Source)
 {
-    FSource = Source.isEmpty() ? nullptr : zb::audit::InternName(Source);
+    // A page's links come from few sources: the last one is kept at hand.
+    thread_local QString lastText;
+    thread_local const QString *lastInterned = nullptr;
+    if (Source.isEmpty()) {
+        FSource = nullptr;
+    } else if (lastInterned && Source == lastText) {
+        FSource = lastInterned;
+    } else {
+        FSource = lastInterned = zb::audit::InternName(Source);
+        lastText = *lastInterned;
+    }
 }
 
 void TLink::SetWrittenText(const QString &Text)
@@ -922,7 +932,16 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
 // ------------------------------------------------------- TStrangeCollection
 
 TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteModelHost *Site)
-    : TDihotomedCollection(std::move(ItemClass), 1), FSite(Site)
+    : TDihotomedCollection(
+          // The new item gets its member id before it enters the index, so
+          // that it goes straight to the index's end.
+          [this, ItemClass = std::move(ItemClass)] {
+              std::unique_ptr<TCollectionItem> item = ItemClass();
+              static_cast<TURLwrapper *>(item.get())->FMemberID = ++FCounter;
+              return item;
+          },
+          1),
+      FSite(Site)
 {
     TIndexRecord &index = Indexes(0);
     index.DuplicateMode = 0;
@@ -963,11 +982,7 @@ int TStrangeCollection::CountMatching(const TConditionSets &Sets)
 
 TURLwrapper *TStrangeCollection::AddItem()
 {
-    auto *item = static_cast<TURLwrapper *>(Add());
-    RemoveFromIndex(item->Index(), 0);
-    item->FMemberID = ++FCounter;
-    InsertIntoIndex(item->Index(), 0);
-    return item;
+    return static_cast<TURLwrapper *>(Add());
 }
 
 void TStrangeCollection::SetMemberID(TURLwrapper *Item, std::int32_t MemberID)
@@ -1071,9 +1086,11 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetWrittenText(WrittenText);
     link->SetBody(Body);
     TEntity *target = nullptr;
-    EntityIsNew = !FEntities->findOrAddText(target, URL, Body);
+    bool sameText = false;
+    EntityIsNew = !FEntities->findOrAddText(target, URL, Body, sameText);
     link->SetTarget(target);
-    link->SetUrl(URL);
+    if (!sameText)
+        link->SetUrl(URL);
     return link;
 }
 
@@ -1307,17 +1324,21 @@ TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
     return lookup(crack(Url), Body, Url);
 }
 
-bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const QString &Body)
+bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const QString &Body, bool &SameText)
 {
     TWriteLock lock(FLock);
     if (Body.isEmpty()) {
         std::lock_guard<std::mutex> guard(FIndexLock);
         if (!FTwins && obeyCase() == FIndexObeyCase) {
-            if ((Record = FExact.value(Url)))
+            if ((Record = FExact.value(Url))) {
+                SameText = true;
                 return true;
+            }
         }
     }
-    return findOrAdd(Record, Url, crack(Url), Body);
+    const bool existed = findOrAdd(Record, Url, crack(Url), Body);
+    SameText = !existed;  // a new record takes the text as given
+    return existed;
 }
 
 void TEntities::Reindex(TEntity *Record)

@@ -525,7 +525,8 @@ private:
     // The record of an address given as text: the exact text of a record
     // first (no cracking), else by the normalised key.
     TEntity *lookupText(const QString &Url, const QString &Body);
-    bool findOrAddText(TEntity *&Record, const QString &Url, const QString &Body);
+    // SameText: the record's URL is this very text.
+    bool findOrAddText(TEntity *&Record, const QString &Url, const QString &Body, bool &SameText);
     size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
     void indexInsert(TEntity *Record);
     void indexRemove(TEntity *Record);
