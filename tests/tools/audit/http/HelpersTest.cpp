@@ -357,3 +357,31 @@ TEST(DihotomedCollection, SearchesSortedIndexesWithDuplicateModes)
     EXPECT_EQ(MakeWrappedVersion(0, 3), 3);
     EXPECT_EQ(MakeWrappedVersion(1, 2), 258);
 }
+
+TEST(DihotomedCollection, KeysInOrderGoToTheEndsAndClearEmptiesAll)
+{
+    for (int mode : {-1, 0, 1}) {
+        IntCollection c(mode);
+        c.add(3);
+        c.add(4);
+        KeyItem *five = c.add(5);
+        c.add(1);
+        // Equal to the last: with -1 before the first equal, with 1 before
+        // the last one, as the search places it; never appended behind.
+        KeyItem *again = c.add(5);
+        EXPECT_EQ(c.keys(), QList<int>({1, 3, 4, 5, 5})) << mode;
+        if (mode != 0) {
+            EXPECT_EQ(c.Indexes(0).List.at(3), again);
+            EXPECT_EQ(c.Indexes(0).List.at(4), five);
+        }
+        c.Clear();
+        EXPECT_EQ(c.Count(), 0);
+        EXPECT_TRUE(c.keys().isEmpty());
+        int item = 7, pos = 7;
+        EXPECT_FALSE(c.FindInIndex(5, 0, item, pos));
+        EXPECT_EQ(pos, 0);
+        c.add(2);
+        EXPECT_EQ(c.keys(), QList<int>({2}));
+        EXPECT_EQ(c.Items(0)->Index(), 0);
+    }
+}
