@@ -291,7 +291,17 @@ NamedMutex::NamedMutex(const QString &name)
 {
 }
 
+NamedMutex::NamedMutex(const QString &name, bool *alreadyExisted)
+    : m_state(detail::nameTable<State>().openOrCreate(name, [] { return new State; }, alreadyExisted))
+{
+}
+
 NamedMutex::~NamedMutex() = default;
+
+bool NamedMutex::exists(const QString &name)
+{
+    return bool(detail::nameTable<State>().open(name));
+}
 
 WaitResult NamedMutex::wait(int timeoutMs)
 {

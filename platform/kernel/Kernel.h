@@ -117,7 +117,11 @@ class NamedMutex : public Waitable
 {
 public:
     explicit NamedMutex(const QString &name);
+    // As above; *alreadyExisted tells whether a mutex of that name lived.
+    NamedMutex(const QString &name, bool *alreadyExisted);
     ~NamedMutex() override;
+    // True while some handle of the named mutex lives (as opening it would succeed).
+    static bool exists(const QString &name);
     // Recursive for the owning thread. When the previous owner thread ended
     // while holding it, the next wait takes it and answers Abandoned.
     WaitResult wait(int timeoutMs = kInfinite);

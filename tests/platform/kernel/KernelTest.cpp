@@ -136,6 +136,25 @@ TEST(NamedMutex, RecursiveOwnershipAndOtherThreads)
     EXPECT_EQ(taken.get(), WaitResult::Signaled);
 }
 
+TEST(NamedMutex, ANameLivesWhileAHandleOfItLives)
+{
+    const QString name = QStringLiteral("PROJECT:{A}:site1");
+    EXPECT_FALSE(NamedMutex::exists(name));
+    bool existed = true;
+    auto first = std::make_unique<NamedMutex>(name, &existed);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(NamedMutex::exists(name));
+    EXPECT_FALSE(NamedMutex::exists(QStringLiteral("project:{A}:site1"))); // names are case-sensitive
+    {
+        NamedMutex second(name, &existed);
+        EXPECT_TRUE(existed);
+    }
+    EXPECT_TRUE(NamedMutex::exists(name));
+    first.reset();
+    EXPECT_FALSE(NamedMutex::exists(name));
+    EXPECT_FALSE(NamedMutex::exists(QString()));
+}
+
 TEST(NamedMutex, OwnerThreadEndingAbandonsIt)
 {
     NamedMutex m{QString()};
