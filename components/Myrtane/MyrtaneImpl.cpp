@@ -262,7 +262,8 @@ bool TMyrtaneX::LockProject(const QString &SiteID)
     auto lock = std::make_unique<zb::platform::NamedMutex>(name, &existed);
     if (existed)
         return false;
-    lock->wait(0); // owned by the caller
+    // Not waited on: an owned mutex would live on in its owner thread's list
+    // after the handle went, and the site would stay taken.
     FProjectLock = std::move(lock);
     return true;
 }

@@ -30,11 +30,12 @@ size_t readBody(char *buffer, size_t size, size_t count, void *user)
 
 struct Transcript
 {
-    QByteArray lastReply;
+    QByteArray refusal; // the server's last reply of 400 or above
     bool greeted = false;
 };
 
-// Keeps the server's last reply line; a 220 means it greeted us.
+// Keeps the server's last refusal (libcurl's own QUIT and its answer follow
+// it); a 220 means the server greeted us.
 int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
     if (type != CURLINFO_HEADER_IN)
@@ -43,7 +44,8 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
     if (line.isEmpty())
         return 0;
-    t->lastReply = line;
+    if (line.left(3).toInt() >= 400)
+        t->refusal = line;
     if (line.startsWith("220"))
         t->greeted = true;
     return 0;
@@ -111,11 +113,10 @@ TSmtpResult TSmtpCli::Send() const
     result.Connected = transcript.greeted;
     if (code == CURLE_OK)
         return result;
-    const int reply = transcript.lastReply.left(3).toInt();
-    if (transcript.greeted && reply >= 400) {
+    if (transcript.greeted && !transcript.refusal.isEmpty()) {
         // Refused by the server: its reply says why.
-        result.ErrorCode = reply;
-        result.ErrorText = QString::fromUtf8(transcript.lastReply);
+        result.ErrorCode = transcript.refusal.left(3).toInt();
+        result.ErrorText = QString::fromUtf8(transcript.refusal);
     } else {
         result.ErrorCode = zb::platform::socketErrorFromCurl(int(code), osErrno);
         if (result.ErrorCode == 0)

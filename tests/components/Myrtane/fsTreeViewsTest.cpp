@@ -1,0 +1,145 @@
+// The drop-down tree edit: where the drop-down opens, the strip button's
+// states, and the keyboard on the edit and in the tree.
+#include "components/Myrtane/fsTreeViews.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlaceCase
+{
+    const char *name;
+    QRect edit;
+    int w, h;
+    TDropDownAlign align;
+    QRect expected;
+};
+
+TEST(fsTreeViewCombo, DropDownPlacement)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const PlaceCase cases[] = {
+        {"below, left-aligned", QRect(100, 100, 200, 21), 300, 150, daLeft, QRect(100, 121, 300, 150)},
+        {"no room below: above", QRect(100, 700, 200, 21), 300, 150, daLeft, QRect(100, 550, 300, 150)},
+        {"past the right edge: right edges aligned", QRect(800, 100, 150, 21), 300, 100, daLeft, QRect(650, 121, 300, 100)},
+        {"right-aligned", QRect(400, 100, 150, 21), 300, 100, daRight, QRect(250, 121, 300, 100)},
+        {"right-aligned past the left edge", QRect(50, 100, 150, 21), 300, 100, daRight, QRect(50, 121, 300, 100)},
+        {"narrower than the edit: as wide as the edit", QRect(100, 100, 200, 21), 0, 100, daLeft, QRect(100, 121, 200, 100)},
+        {"lower than the edit + 16", QRect(100, 100, 200, 21), 200, 10, daLeft, QRect(100, 121, 200, 37)},
+        {"wider than the screen: never left of it", QRect(100, 100, 200, 21), 1200, 100, daLeft, QRect(0, 121, 1200, 100)},
+    };
+    for (const PlaceCase &c : cases)
+        EXPECT_EQ(TfsTreeViewCombo::DropDownRect(c.edit, screen, c.w, c.h, c.align), c.expected) << c.name;
+}
+
+TEST(fsTreeViewCombo, StripButtonKeepsTheStatesItsStyleShows)
+{
+    struct Case
+    {
+        TComboNCButton style;
+        TCheckBoxState set, kept, afterClick;
+    } cases[] = {
+        {ncbPush, cbChecked, cbUnchecked, cbUnchecked},     {ncbPush, cbGrayed, cbUnchecked, cbUnchecked},
+        {ncbPushCheck, cbGrayed, cbUnchecked, cbChecked},   {ncbPushCheck, cbChecked, cbChecked, cbUnchecked},
+        {ncbCheck, cbGrayed, cbUnchecked, cbChecked},       {ncbCheck, cbChecked, cbChecked, cbUnchecked},
+        {ncb3State, cbGrayed, cbGrayed, cbUnchecked},       {ncb3State, cbChecked, cbChecked, cbGrayed},
+    };
+    TfsTreeViewCombo combo;
+    TCustomComboTreeView *tree = combo.GetTreeView();
+    int clicks = 0;
+    tree->OnNCButtonClick = [&](QObject *) { ++clicks; };
+    for (const Case &c : cases) {
+        tree->SetNCButtonStyle(c.style);
+        tree->SetNCButtonState(c.set);
+        EXPECT_EQ(tree->NCButtonState(), c.kept) << c.style << " " << c.set;
+        tree->NCButton()->click();
+        EXPECT_EQ(tree->NCButtonState(), c.afterClick) << c.style << " " << c.set;
+    }
+    EXPECT_EQ(clicks, int(std::size(cases)));
+}
+
+class ComboFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        combo.DisplayEmpty = QStringLiteral("Choose");
+        combo.resize(200, 21);
+        QTreeWidget *tree = combo.GetTreeView();
+        for (const char *f : {"A", "B"}) {
+            auto *folder = new QTreeWidgetItem(tree, {QLatin1String(f)});
+            for (int i = 1; i <= 2; ++i)
+                new QTreeWidgetItem(folder, {QStringLiteral("%1%2").arg(QLatin1String(f)).arg(i)});
+        }
+        tree->expandAll();
+        combo.selectionChanged();
+        combo.show();
+        combo.setFocus();
+    }
+    TfsTreeViewCombo combo;
+};
+
+TEST_F(ComboFixture, EmptyShowsDisplayEmptyAndArrowsMoveTheTree)
+{
+    EXPECT_EQ(combo.Text(), QString());
+    EXPECT_EQ(combo.accessibleName(), QStringLiteral("Choose"));
+    combo.GetTreeView()->setCurrentItem(combo.GetTreeView()->topLevelItem(0));
+    EXPECT_EQ(combo.Text(), QStringLiteral("A"));
+    // Closed, the arrows still move the tree's selection; characters do nothing.
+    QTest::keyClick(&combo, Qt::Key_Down);
+    EXPECT_EQ(combo.Text(), QStringLiteral("A1"));
+    QTest::keyClick(&combo, Qt::Key_X);
+    EXPECT_EQ(combo.Text(), QStringLiteral("A1"));
+    EXPECT_FALSE(combo.DroppedDown());
+}
+
+TEST_F(ComboFixture, EscAfterArrowsClosesAndKeepsTheNodeReached)
+{
+    combo.GetTreeView()->setCurrentItem(combo.GetTreeView()->topLevelItem(0));
+    QTest::keyClick(&combo, Qt::Key_Down, Qt::AltModifier); // the button's short-cut
+    ASSERT_TRUE(combo.DroppedDown());
+    QTest::keyClick(combo.GetTreeView(), Qt::Key_Down);
+    QTest::keyClick(combo.GetTreeView(), Qt::Key_Down);
+    QTest::keyClick(combo.GetTreeView(), Qt::Key_Escape);
+    EXPECT_FALSE(combo.DroppedDown());
+    EXPECT_FALSE(combo.PopupWindow()->isVisible());
+    EXPECT_EQ(combo.Text(), QStringLiteral("A2"));
+}
+
+TEST_F(ComboFixture, AResizedDropDownOpensWithItsNewSize)
+{
+    combo.DropDownWidth = 250;
+    combo.DropDownHeight = 120;
+    combo.DropDown();
+    ASSERT_TRUE(combo.DroppedDown());
+    EXPECT_EQ(combo.PopupWindow()->size(), QSize(250, 120));
+    combo.PopupWindow()->resize(320, 200); // as the size grip does
+    combo.CloseUp(false);
+    combo.DropDown();
+    EXPECT_EQ(combo.PopupWindow()->size(), QSize(320, 200));
+    EXPECT_EQ(combo.DropDownWidth, 320);
+    combo.CloseUp(true);
+}
+
+TEST_F(ComboFixture, ARefusedChangeKeepsTheCurrentNode)
+{
+    TCustomComboTreeView *tree = combo.GetTreeView();
+    QTreeWidgetItem *a1 = tree->topLevelItem(0)->child(0);
+    tree->setCurrentItem(a1);
+    QStringList seen;
+    tree->TVOnChanging = [&](QObject *, QTreeWidgetItem *node, bool &allow) {
+        seen << node->text(0);
+        allow = node->childCount() == 0; // folders are refused
+    };
+    tree->setCurrentItem(tree->topLevelItem(1));
+    EXPECT_EQ(tree->currentItem(), a1);
+    EXPECT_EQ(combo.Text(), QStringLiteral("A1"));
+    EXPECT_TRUE(tree->SelectNode(tree->topLevelItem(1)->child(1)));
+    EXPECT_EQ(combo.Text(), QStringLiteral("B2"));
+    EXPECT_EQ(seen, (QStringList{"B", "B2"}));
+}
+
+} // namespace
