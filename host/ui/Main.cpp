@@ -10,6 +10,7 @@
 #include "host/ui/About.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/MessengerSink.h"
+#include "host/ui/uSettingsPage.h"
 #include "host/ui/WndDebug.h"
 #include "host/ui/uSplashForm.h"
 #include "host/ui/uHostSide.h"
@@ -726,6 +727,17 @@ bool THostForm::event(QEvent *e)
 {
     if (e->type() == zb::platform::MessageEvent::eventType()) {
         auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (m->message == WM_SHOW_SETTINGS_PAGE) {
+            // Sent by the message log control while its mail flow waits.
+            try {
+                m->result = ShowSettingsPage(this, m->wParam, m->lParam);
+            } catch (...) {
+                AppException(std::current_exception());
+                m->result = 0;
+            }
+            m->handled = true;
+            return true;
+        }
         if (handleHostMessage(m->message, m->wParam, m->lParam)) {
             m->result = 1;
             m->handled = true;
