@@ -4,6 +4,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,26 @@ TEST_F(ComboFixture, ARefusedChangeKeepsTheCurrentNode)
     EXPECT_TRUE(tree->SelectNode(tree->topLevelItem(1)->child(1)));
     EXPECT_EQ(combo.Text(), QStringLiteral("B2"));
     EXPECT_EQ(seen, (QStringList{"B", "B2"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ComboFixture, AClickOnANodeChoosesItAndClosesTheDropDown)
+{
+    QTest::mouseClick(&combo, Qt::LeftButton); // the edit toggles the drop-down
+    ASSERT_TRUE(combo.DroppedDown());
+    TCustomComboTreeView *tree = combo.GetTreeView();
+    QTreeWidgetItem *b1 = tree->topLevelItem(1)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(b1).center());
+    EXPECT_FALSE(combo.DroppedDown());
+    EXPECT_EQ(combo.Text(), QStringLiteral("B1"));
+    // A second click on the edit opens it again; the button closes it.
+    QTest::mouseClick(&combo, Qt::LeftButton);
+    ASSERT_TRUE(combo.DroppedDown());
+    combo.Button()->click();
+    EXPECT_FALSE(combo.DroppedDown());
 }
 
 } // namespace
