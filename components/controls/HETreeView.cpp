@@ -2,6 +2,7 @@
 
 #include <QtCore/QCollator>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -29,8 +30,22 @@ private:
     THETreeView *m_tree;
 };
 
-THETreeView::THETreeView(QWidget *parent) : QTreeWidget(parent)
+THETreeView::THETreeView(QWidget *parent) : QTreeWidget(parent), m_changeTimer(new QTimer(this))
 {
+    m_changeTimer->setSingleShot(true);
+    connect(m_changeTimer, &QTimer::timeout, this, [this] {
+        if (OnChange)
+            OnChange(this, currentItem());
+    });
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
+        if (m_changeDelay == 0) {
+            m_changeTimer->stop();
+            if (OnChange)
+                OnChange(this, current);
+        } else {
+            m_changeTimer->start(m_changeDelay);
+        }
+    });
     setHeaderHidden(true);
     setColumnCount(1);
     setItemDelegate(new Delegate(this));

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+class QTimer;
 
 class THETreeView : public QTreeWidget
 {
@@ -50,6 +51,12 @@ public:
     int AbsoluteIndex(QTreeWidgetItem *Node) const;
     QTreeWidgetItem *ItemAtAbsoluteIndex(int Index) const;
 
+    // Milliseconds between a change of the current node and OnChange; a
+    // further change meanwhile restarts the wait (0: at once).
+    int ChangeDelay() const { return m_changeDelay; }
+    void SetChangeDelay(int Value) { m_changeDelay = qMax(0, Value); }
+
+    std::function<void(THETreeView *Sender, QTreeWidgetItem *Node)> OnChange;
     TDrawItemEvent OnDrawItem;
     TCompareEvent OnCompare;
     // Asked before a node collapses; a refusal expands it again at once.
@@ -69,4 +76,6 @@ private:
     bool m_toolTips = true;
     TSortType m_sortType = stNone;
     bool m_boldedZerroLevel = false;
+    int m_changeDelay = 0;
+    QTimer *m_changeTimer;
 };

@@ -391,3 +391,24 @@ TEST_F(Pelagor, ListEntriesWithCommasAndBlanksSurviveAsOneEntry)
 }
 
 } // namespace
+
+namespace {
+
+// Mended: a read that fails fails the load and leaves the page as it was,
+// instead of showing an empty record.
+TEST_F(Pelagor, ALoadThatCannotReadLeavesThePageAsItWas)
+{
+    QWidget *page = makePage();
+    ASSERT_EQ(pelagor->Load("default"), S_OK);
+    child<QSpinBox>(page, "ScanDeep")->setValue(42);
+    EXPECT_EQ(pelagor->Load("a\\b"), code(3));
+    EXPECT_EQ(child<QSpinBox>(page, "ScanDeep")->value(), 42);
+    EXPECT_EQ(child<QListWidget>(page, "lvWebPagesExt")->count(), 11);
+
+    // The owner frees the page: the calls need a new one.
+    delete page;
+    EXPECT_EQ(pelagor->Save(), code(2));
+    EXPECT_EQ(takeErrorInfo()->description, "Frame not created");
+}
+
+} // namespace

@@ -16,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
@@ -234,6 +237,54 @@ TEST_F(Pendra, MessageShowsANamedPageAndTheAgentListComesFromTheCorePath)
     zb::platform::sendMessage(handle, 3013, 0, reinterpret_cast<zb::platform::LPARAM>("nowhere"));
     EXPECT_EQ(book->currentWidget()->objectName(), "proxies");
     QFile::remove(agents.fileName());
+}
+
+TEST_F(Pendra, LogoAndHeaderFilesShowInThePage)
+{
+    const QString logo = zb::platform::corePath() + "/logo-test.png";
+    QImage picture(12, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(logo));
+    const QString header = zb::platform::corePath() + "/header-test.txt";
+    QFile headerFile(header);
+    ASSERT_TRUE(headerFile.open(QIODevice::WriteOnly));
+    headerFile.write("Acme Ltd\nphone 123");
+    headerFile.close();
+
+    TTavrinProvider provider;
+    THostConfiguration c;
+    provider.ReadVistrelProfile("default", c);
+    c.UseLogo = WordBool16True;
+    c.LogoFile = logo;
+    c.UseHeader = c.HeaderFromFile = WordBool16True;
+    c.HeaderText = header;
+    provider.WriteVistrelProfile("files", c);
+
+    THostConfigBox box;
+    QWidget *page = makePage(box);
+    box.Load("files");
+    auto *preview = child<QLabel>(page, "imgLogo");
+    EXPECT_EQ(preview->pixmap().size(), QSize(12, 8));
+    EXPECT_TRUE(child<QRadioButton>(page, "rbHeaderFile")->isChecked());
+    EXPECT_EQ(child<QPlainTextEdit>(page, "meHeader")->toPlainText(), "Acme Ltd\nphone 123");
+
+    // Files that cannot be read leave the preview and the memo as they were.
+    c.LogoFile = logo + ".missing";
+    c.HeaderText = header + ".missing";
+    provider.WriteVistrelProfile("files", c);
+    box.Load("files");
+    EXPECT_EQ(preview->pixmap().size(), QSize(12, 8));
+    EXPECT_EQ(child<QPlainTextEdit>(page, "meHeader")->toPlainText(), "Acme Ltd\nphone 123");
+    EXPECT_EQ(child<QLineEdit>(page, "edHeaderFile")->text(), header + ".missing");
+
+    box.Save();
+    THostConfiguration saved;
+    provider.ReadVistrelProfile("default", saved);
+    EXPECT_EQ(saved.LogoFile, logo + ".missing");
+    EXPECT_EQ(saved.HeaderFromFile, WordBool16True);
+    EXPECT_EQ(saved.HeaderText, header + ".missing");
+    QFile::remove(logo);
+    QFile::remove(header);
 }
 
 TEST_F(Pendra, ControlReactions)

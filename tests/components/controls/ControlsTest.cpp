@@ -3,6 +3,7 @@
 #include "components/controls/HETreeView.h"
 
 #include "tests/shared/zbcommon/QtPrinters.h"
+#include "testing/gtest/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,26 @@ TEST(HETreeView, OwnerDrawingReplacesTheTreesOwn)
     tree.show();
     tree.grab();
     EXPECT_TRUE(drawn.contains("drawn"));
+}
+
+TEST(HETreeView, ChangeNoticesWaitForTheChangeDelay)
+{
+    THETreeView tree;
+    auto *a = new QTreeWidgetItem(&tree, {"a"});
+    auto *b = new QTreeWidgetItem(&tree, {"b"});
+    QList<QTreeWidgetItem *> changes;
+    tree.OnChange = [&](THETreeView *, QTreeWidgetItem *node) { changes << node; };
+    tree.setCurrentItem(a);
+    EXPECT_EQ(changes, QList<QTreeWidgetItem *>{a}); // no delay: at once
+
+    // With a delay, quick changes give one notice for the last node.
+    tree.SetChangeDelay(30);
+    changes.clear();
+    tree.setCurrentItem(b);
+    tree.setCurrentItem(a);
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !changes.isEmpty(); }, 5000));
+    EXPECT_EQ(changes, QList<QTreeWidgetItem *>{a});
 }
 
 } // namespace
