@@ -348,3 +348,78 @@ ComPtr<ITormel> CoTormelMain::CreateRemote(const QString &MachineName)
 {
     return createLocal<ITormel>(CLASS_TormelMain, MachineName);
 }
+
+// ---- TPelagor ---------------------------------------------------------------------
+
+class TPelagor::Sink final : public ComObject<TPelagor::Sink, IPelagorEvents>, public SinkOwner<TPelagor>
+{
+public:
+    HRESULT OnChange() override
+    {
+        return safeCall(QString(), [this] {
+            if (owner && owner->OnChange)
+                owner->OnChange(owner);
+        });
+    }
+    HRESULT OnProfileChange(const QString &AName, const QString &ADescription) override
+    {
+        return safeCall(QString(), [&] {
+            if (owner && owner->OnProfileChange)
+                owner->OnProfileChange(owner, AName, ADescription);
+        });
+    }
+};
+
+TPelagor::TPelagor(QObject *parent) : TOleServerOf(CLASS_Pelagor, IPelagorEvents::IID, ckRunningOrNew, parent) {}
+
+TPelagor::~TPelagor() = default;
+
+IUnknown *TPelagor::eventSink()
+{
+    return static_cast<IPelagorEvents *>(m_sink.get(this));
+}
+
+void TPelagor::FrameFactory(QWidget *Owner, QWidget *&Frame)
+{
+    checkHr(DefaultInterface()->FrameFactory(Owner, &Frame));
+}
+void TPelagor::Save() { checkHr(DefaultInterface()->Save()); }
+void TPelagor::Load(const QString &ProfileName) { checkHr(DefaultInterface()->Load(ProfileName)); }
+QString TPelagor::Get_ProfileName() { return outValue<QString>(DefaultInterface(), &IPelagor::Get_ProfileName); }
+QString TPelagor::Get_ProfileDescription()
+{
+    return outValue<QString>(DefaultInterface(), &IPelagor::Get_ProfileDescription);
+}
+void TPelagor::ProfileChangeNotify(const QString &AName, const QString &ADescription)
+{
+    checkHr(DefaultInterface()->ProfileChangeNotify(AName, ADescription));
+}
+void TPelagor::GetRecord(TAuditGenReg &Value, const QString &AProfileName)
+{
+    checkHr(DefaultInterface()->GetRecord(&Value, AProfileName));
+}
+QString TPelagor::Get_LastProfile() { return outValue<QString>(DefaultInterface(), &IPelagor::Get_LastProfile); }
+void TPelagor::Set_LastProfile(const QString &Value) { checkHr(DefaultInterface()->Set_LastProfile(Value)); }
+QString TPelagor::Get_RegDezezev() { return outValue<QString>(DefaultInterface(), &IPelagor::Get_RegDezezev); }
+void TPelagor::Record2Registry(const QString &AProfileName, const TAuditGenReg &Value)
+{
+    checkHr(DefaultInterface()->Record2Registry(AProfileName, Value));
+}
+void TPelagor::Registry2Record(const QString &AProfileName, TAuditGenReg &Value)
+{
+    checkHr(DefaultInterface()->Registry2Record(AProfileName, &Value));
+}
+QString TPelagor::GetProjectLastProfile(const QString &RegProjectKey, QString &General, QString &Plugin,
+                                        const QString &Site)
+{
+    QString value;
+    checkHr(DefaultInterface()->GetProjectLastProfile(RegProjectKey, &General, &Plugin, Site, &value));
+    return value;
+}
+void TPelagor::SetProjectLastProfile(const QString &RegProjectKey, const QString &General, const QString &Plugin,
+                                     const QString &Value)
+{
+    checkHr(DefaultInterface()->SetProjectLastProfile(RegProjectKey, General, Plugin, Value));
+}
+void TPelagor::SaveTo(const QString &Last) { checkHr(DefaultInterface()->SaveTo(Last)); }
+QString TPelagor::Get_PathToRepTpl() { return outValue<QString>(DefaultInterface(), &IPelagor::Get_PathToRepTpl); }

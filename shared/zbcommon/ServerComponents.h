@@ -7,6 +7,7 @@
 // arguments arrive by reference.
 
 #include "shared/zbcommon/OleServer.h"
+#include "shared/zbcommon/PelagorLib_TLB.h"
 #include "shared/zbcommon/Tormel_TLB.h"
 #include "shared/zbcommon/mdiapp_TLB_cmp.h"
 #include "shared/zbcommon/pendra_TLB.h"
@@ -203,4 +204,44 @@ struct CoTormelMain
 {
     static zb::com::ComPtr<ITormel> Create();
     static zb::com::ComPtr<ITormel> CreateRemote(const QString &MachineName);
+};
+
+// ---- PelagorLib_TLB ---------------------------------------------------------------
+
+// The audit configurator (running or new); the audit's window keeps one and
+// hears OnChange when the general audit options were saved.
+class TPelagor : public TOleServerOf<IPelagor>
+{
+public:
+    explicit TPelagor(QObject *parent = nullptr);
+    ~TPelagor() override;
+
+    void FrameFactory(QWidget *Owner, QWidget *&Frame);
+    void Save();
+    void Load(const QString &ProfileName);
+    QString Get_ProfileName();
+    QString Get_ProfileDescription();
+    void ProfileChangeNotify(const QString &AName, const QString &ADescription);
+    void GetRecord(TAuditGenReg &Value, const QString &AProfileName);
+    QString Get_LastProfile();
+    void Set_LastProfile(const QString &Value);
+    QString Get_RegDezezev();
+    void Record2Registry(const QString &AProfileName, const TAuditGenReg &Value);
+    void Registry2Record(const QString &AProfileName, TAuditGenReg &Value);
+    QString GetProjectLastProfile(const QString &RegProjectKey, QString &General, QString &Plugin,
+                                  const QString &Site);
+    void SetProjectLastProfile(const QString &RegProjectKey, const QString &General, const QString &Plugin,
+                               const QString &Value);
+    void SaveTo(const QString &Last);
+    QString Get_PathToRepTpl();
+
+    TNotifyEvent OnChange;
+    std::function<void(QObject *Sender, const QString &AName, const QString &ADescription)> OnProfileChange;
+
+protected:
+    IUnknown *eventSink() override;
+
+private:
+    class Sink;
+    zb::common::SinkHolder<Sink> m_sink;
 };

@@ -412,3 +412,35 @@ TEST_F(Pelagor, ALoadThatCannotReadLeavesThePageAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pelagor, TheAuditsClientComponentAttachesToTheRunningObjectAndHearsChanges)
+{
+    TPelagor client;
+    int changes = 0;
+    client.OnChange = [&](QObject *) { ++changes; };
+    EXPECT_EQ(client.Get_RegDezezev(), "Software\\Zembra\\Dezezev");
+    EXPECT_EQ(client.DefaultInterface(), pelagor.get());
+    QWidget *frame = nullptr;
+    client.FrameFactory(&host, frame);
+    ASSERT_TRUE(frame);
+    client.Load(QString());
+    client.SaveTo("client");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(events->changes, 1);
+    EXPECT_EQ(client.Get_LastProfile(), "client");
+    TAuditGenReg r;
+    client.GetRecord(r, "client");
+    EXPECT_EQ(r.Profile_Name, "client");
+    EXPECT_EQ(r.ScanDeep, 10);
+    try {
+        client.Registry2Record("a\\b", r);
+        ADD_FAILURE() << "an unopenable key was read";
+    } catch (const ComError &e) {
+        EXPECT_EQ(e.code(), code(3));
+    }
+    client.Disconnect();
+}
+
+} // namespace
