@@ -141,7 +141,7 @@ public:
 };
 
 THostConfigBox::THostConfigBox(QObject *parent)
-    : TOleServerOf(CLASS_HostConfigBox, IHostConfigBoxEvents::IID, ckRunningOrNew, parent)
+    : TConfiguratorClient(CLASS_HostConfigBox, IHostConfigBoxEvents::IID, ckRunningOrNew, parent)
 {
 }
 
@@ -152,24 +152,6 @@ IUnknown *THostConfigBox::eventSink()
     return static_cast<IHostConfigBoxEvents *>(m_sink.get(this));
 }
 
-void THostConfigBox::FrameFactory(QWidget *Owner, QWidget *&Frame)
-{
-    checkHr(DefaultInterface()->FrameFactory(Owner, &Frame));
-}
-void THostConfigBox::Save() { checkHr(DefaultInterface()->Save()); }
-void THostConfigBox::Load(const QString &ProfileName) { checkHr(DefaultInterface()->Load(ProfileName)); }
-QString THostConfigBox::Get_ProfileName()
-{
-    return outValue<QString>(DefaultInterface(), &IHostConfigBox::Get_ProfileName);
-}
-QString THostConfigBox::Get_ProfileDescription()
-{
-    return outValue<QString>(DefaultInterface(), &IHostConfigBox::Get_ProfileDescription);
-}
-void THostConfigBox::ProfileChangeNotify(const QString &AName, const QString &ADescription)
-{
-    checkHr(DefaultInterface()->ProfileChangeNotify(AName, ADescription));
-}
 
 ComPtr<IHostConfigBox> CoHostConfigBox::Create() { return createInstance<IHostConfigBox>(CLASS_HostConfigBox); }
 ComPtr<IHostConfigBox> CoHostConfigBox::CreateRemote(const QString &MachineName)
@@ -370,7 +352,7 @@ public:
     }
 };
 
-TPelagor::TPelagor(QObject *parent) : TOleServerOf(CLASS_Pelagor, IPelagorEvents::IID, ckRunningOrNew, parent) {}
+TPelagor::TPelagor(QObject *parent) : TConfiguratorClient(CLASS_Pelagor, IPelagorEvents::IID, ckRunningOrNew, parent) {}
 
 TPelagor::~TPelagor() = default;
 
@@ -379,21 +361,6 @@ IUnknown *TPelagor::eventSink()
     return static_cast<IPelagorEvents *>(m_sink.get(this));
 }
 
-void TPelagor::FrameFactory(QWidget *Owner, QWidget *&Frame)
-{
-    checkHr(DefaultInterface()->FrameFactory(Owner, &Frame));
-}
-void TPelagor::Save() { checkHr(DefaultInterface()->Save()); }
-void TPelagor::Load(const QString &ProfileName) { checkHr(DefaultInterface()->Load(ProfileName)); }
-QString TPelagor::Get_ProfileName() { return outValue<QString>(DefaultInterface(), &IPelagor::Get_ProfileName); }
-QString TPelagor::Get_ProfileDescription()
-{
-    return outValue<QString>(DefaultInterface(), &IPelagor::Get_ProfileDescription);
-}
-void TPelagor::ProfileChangeNotify(const QString &AName, const QString &ADescription)
-{
-    checkHr(DefaultInterface()->ProfileChangeNotify(AName, ADescription));
-}
 void TPelagor::GetRecord(TAuditGenReg &Value, const QString &AProfileName)
 {
     checkHr(DefaultInterface()->GetRecord(&Value, AProfileName));

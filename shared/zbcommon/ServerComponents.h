@@ -13,6 +13,8 @@
 #include "shared/zbcommon/pendra_TLB.h"
 #include "shared/zbcommon/tavrin_TLB.h"
 
+#include "platform/com/ErrorInfo.h"
+
 #include <functional>
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
@@ -64,20 +66,44 @@ struct CoTavrinProvider
     static zb::com::ComPtr<ITavrinProvider> CreateRemote(const QString &MachineName);
 };
 
+// ---- IPluginConfigurator ------------------------------------------------------
+
+// The operations every configurator's component forwards.
+template<typename Intf>
+class TConfiguratorClient : public TOleServerOf<Intf>
+{
+public:
+    void FrameFactory(QWidget *Owner, QWidget *&Frame) { zb::com::checkHr(intf()->FrameFactory(Owner, &Frame)); }
+    void Save() { zb::com::checkHr(intf()->Save()); }
+    void Load(const QString &ProfileName) { zb::com::checkHr(intf()->Load(ProfileName)); }
+    QString Get_ProfileName() { return text(&IPluginConfigurator::Get_ProfileName); }
+    QString Get_ProfileDescription() { return text(&IPluginConfigurator::Get_ProfileDescription); }
+    void ProfileChangeNotify(const QString &AName, const QString &ADescription)
+    {
+        zb::com::checkHr(intf()->ProfileChangeNotify(AName, ADescription));
+    }
+
+protected:
+    using TOleServerOf<Intf>::TOleServerOf;
+
+private:
+    IPluginConfigurator *intf() { return this->DefaultInterface(); }
+    QString text(HRESULT (IPluginConfigurator::*get)(QString *))
+    {
+        QString v;
+        zb::com::checkHr((intf()->*get)(&v));
+        return v;
+    }
+};
+
 // ---- pendra_TLB -------------------------------------------------------------
 
-class THostConfigBox : public TOleServerOf<IHostConfigBox>
+class THostConfigBox : public TConfiguratorClient<IHostConfigBox>
 {
 public:
     explicit THostConfigBox(QObject *parent = nullptr); // running or new
     ~THostConfigBox() override;
 
-    void FrameFactory(QWidget *Owner, QWidget *&Frame);
-    void Save();
-    void Load(const QString &ProfileName);
-    QString Get_ProfileName();
-    QString Get_ProfileDescription();
-    void ProfileChangeNotify(const QString &AName, const QString &ADescription);
 
     std::function<void(QObject *Sender, QString &AName, QString &ADescription)> OnProfileChange;
 
@@ -210,18 +236,12 @@ struct CoTormelMain
 
 // The audit configurator (running or new); the audit's window keeps one and
 // hears OnChange when the general audit options were saved.
-class TPelagor : public TOleServerOf<IPelagor>
+class TPelagor : public TConfiguratorClient<IPelagor>
 {
 public:
     explicit TPelagor(QObject *parent = nullptr);
     ~TPelagor() override;
 
-    void FrameFactory(QWidget *Owner, QWidget *&Frame);
-    void Save();
-    void Load(const QString &ProfileName);
-    QString Get_ProfileName();
-    QString Get_ProfileDescription();
-    void ProfileChangeNotify(const QString &AName, const QString &ADescription);
     void GetRecord(TAuditGenReg &Value, const QString &AProfileName);
     QString Get_LastProfile();
     void Set_LastProfile(const QString &Value);
