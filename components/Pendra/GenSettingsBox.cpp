@@ -469,8 +469,13 @@ void TGenSettingsBox::LoadPicture(const QString &FileName)
 
 bool TGenSettingsBox::ShowPage(const QString &Name)
 {
+    // The message log asks for the mail settings as "mail transport"; the
+    // page is "Mail Transfer".
+    const QString wanted = Name.compare(QLatin1String("mail transport"), Qt::CaseInsensitive) == 0
+                               ? QStringLiteral("Mail Transfer")
+                               : Name;
     for (QTreeWidgetItemIterator it(TreeCfg); *it; ++it) {
-        if ((*it)->text(0).compare(Name, Qt::CaseInsensitive) == 0) {
+        if ((*it)->text(0).compare(wanted, Qt::CaseInsensitive) == 0) {
             TreeCfg->setCurrentItem(*it);
             TreeCfg->scrollToItem(*it);
             return true;

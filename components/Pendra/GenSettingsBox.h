@@ -5,7 +5,8 @@
 // profile of the host-configuration provider onto the controls.
 //
 // Window message 3013 (lParam: a zero-terminated 8-bit page name) selects
-// the first tree node of that text, compared without case, and shows its page.
+// the first tree node of that text, compared without case, and shows its page;
+// the message log's "mail transport" names the "Mail Transfer" page.
 
 #include "components/controls/Boxes.h"
 

@@ -229,7 +229,10 @@ TEST_F(Pendra, MessageShowsANamedPageAndTheAgentListComesFromTheCorePath)
     EXPECT_EQ(agentsBox->itemText(1), "Agent Two");
 
     const zb::platform::HWND handle = zb::platform::handleOf(page);
-    zb::platform::sendMessage(handle, 3013, 0, reinterpret_cast<zb::platform::LPARAM>("mail transfer"));
+    zb::platform::sendMessage(handle, 3013, 0, reinterpret_cast<zb::platform::LPARAM>("Logo"));
+    EXPECT_EQ(book->currentWidget()->objectName(), "logo");
+    // The message log's request for the mail settings.
+    zb::platform::sendMessage(handle, 3013, 0, reinterpret_cast<zb::platform::LPARAM>("mail transport"));
     EXPECT_EQ(book->currentWidget()->objectName(), "mail transfer");
     zb::platform::sendMessage(handle, 3013, 0, reinterpret_cast<zb::platform::LPARAM>("PROXIES"));
     EXPECT_EQ(book->currentWidget()->objectName(), "proxies");
