@@ -132,6 +132,7 @@ void ScriptedFtpServer::serve(int fd)
             ::close(dataListen);
         dataListen = -1;
     };
+    QByteArray cwd = "/";
     QByteArray line;
     while (ctl.readLine(line)) {
         const qsizetype sp = line.indexOf(' ');
@@ -145,8 +146,9 @@ void ScriptedFtpServer::serve(int fd)
             m_commands << line;
             hasReply = m_replies.contains(verb);
             reply = m_replies.value(verb);
-            hasTransfer = m_transfers.contains(verb);
-            transfer = m_transfers.value(verb);
+            const QByteArray here = verb + ' ' + cwd;
+            hasTransfer = m_transfers.contains(here) || m_transfers.contains(verb);
+            transfer = m_transfers.contains(here) ? m_transfers.value(here) : m_transfers.value(verb);
             epsvRefused = m_epsvRefused;
         }
         m_arrived.notify_all();
@@ -273,10 +275,20 @@ void ScriptedFtpServer::serve(int fd)
             answer = "331 Username ok, send password.";
         else if (verb == "PASS")
             answer = "230 Login successful.";
-        else if (verb == "CWD" || verb == "RMD" || verb == "DELE" || verb == "RNTO")
+        else if (verb == "CWD") {
+            if (arg.startsWith('/'))
+                cwd = arg;
+            else if (arg == "..")
+                cwd = cwd.left(std::max<qsizetype>(1, cwd.lastIndexOf('/')));
+            else
+                cwd += (cwd.endsWith('/') ? "" : "/") + arg;
+            if (cwd.size() > 1 && cwd.endsWith('/'))
+                cwd.chop(1);
+            answer = "250 Requested file action okay, completed.";
+        } else if (verb == "RMD" || verb == "DELE" || verb == "RNTO")
             answer = "250 Requested file action okay, completed.";
         else if (verb == "PWD")
-            answer = "257 \"/\" is the current directory.";
+            answer = "257 \"" + cwd + "\" is the current directory.";
         else if (verb == "MKD")
             answer = "257 \"" + arg + "\" directory created.";
         else if (verb == "TYPE" || verb == "SITE" || verb == "NOOP")

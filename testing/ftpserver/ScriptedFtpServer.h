@@ -2,8 +2,8 @@
 // An FTP server on 127.0.0.1 that answers with declared replies: for what
 // real servers do rarely (421/425/426/450/451/5xx answers, stalls, a control
 // or data connection dropped in the middle, odd listings). Commands without
-// a declared reply get a plain success (USER 331, PASS 230, CWD 250,
-// PWD 257 "/", TYPE 200, QUIT 221 and close, ...). EPSV, PASV and PORT
+// a declared reply get a plain success (USER 331, PASS 230, CWD 250 and
+// the folder changes, PWD 257 with it, TYPE 200, QUIT 221 and close, ...). EPSV, PASV and PORT
 // work as on a real server; RETR and LIST send the declared data, STOR and
 // APPE keep what they receive. Every command line is recorded, and a test
 // can wait for one to arrive (a latch, not a sleep).
@@ -46,6 +46,8 @@ public:
     void setGreeting(const QByteArray &text) { std::lock_guard l(m_mutex); m_greeting = text; }
     // verb in upper case ("CWD"); the reply for every later use of it.
     void setReply(const QByteArray &verb, const Reply &reply);
+    // verb ("LIST"), or verb and folder ("LIST /pub") for what it does in
+    // that folder only (the folder that CWD made current).
     void setTransfer(const QByteArray &verb, const Transfer &transfer);
     // Refuse EPSV with 500 so that clients fall back to PASV.
     void setEpsvRefused(bool refused) { std::lock_guard l(m_mutex); m_epsvRefused = refused; }

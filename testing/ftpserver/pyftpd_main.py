@@ -26,6 +26,8 @@ class Handler(FTPHandler):
 
 Handler.authorizer = authorizer
 Handler.banner = "zembra test server ready."
+# Refused log-ons answer at once (tests try wrong passwords on purpose).
+Handler.auth_failed_timeout = 0
 Handler.permit_foreign_addresses = False
 
 server = FTPServer(("127.0.0.1", 0), Handler)
