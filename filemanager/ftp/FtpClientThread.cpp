@@ -6,6 +6,11 @@
 using zb::ftp::FtpClient;
 using Request = zb::ftp::FtpClient::Request;
 
+namespace {
+// The command thread whose worker runs on this thread, if any.
+thread_local const TSTFtpClientThread *t_workerOf = nullptr;
+}
+
 std::unique_ptr<TSTFtpClient> TSTFtpClient::Clone() const
 {
     auto c = std::make_unique<TSTFtpClient>();
@@ -72,7 +77,7 @@ bool TSTFtpClientThread::Run(Command command, Request request)
     m_command = command;
     m_commandRequest = request;
     m_worker = std::thread([this] {
-        m_workerId = std::this_thread::get_id();
+        t_workerOf = this;
         Execute();
     });
     return WaitForReady();
@@ -141,7 +146,7 @@ void TSTFtpClientThread::OnMessagePump()
 // there (as the class library's Synchronize does).
 void TSTFtpClientThread::Synchronize(std::function<void()> call)
 {
-    if (std::this_thread::get_id() != m_workerId || !m_worker.joinable()) {
+    if (t_workerOf != this) {
         call();
         return;
     }

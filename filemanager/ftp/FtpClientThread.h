@@ -119,7 +119,6 @@ private:
     std::atomic<bool> m_transfer{false};
     std::atomic<bool> m_terminated{false};
     std::thread m_worker;
-    std::thread::id m_workerId;
 
     std::mutex m_syncMutex;
     std::condition_variable m_syncDone;
