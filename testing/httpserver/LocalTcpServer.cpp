@@ -12,6 +12,14 @@ namespace zb::testing {
 
 namespace {
 
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 int bindLocal(quint16 &port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -32,14 +40,6 @@ int bindLocal(quint16 &port)
     port = ntohs(addr.sin_port);
     return fd;
 }
-
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 LocalTcpServer::LocalTcpServer(Handler handler) : m_handler(std::move(handler))
 {

@@ -58,6 +58,10 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// A socket bound to 127.0.0.1 on an ephemeral port, not yet listening; -1
+// on failure.
+int bindLocal(quint16 &port);
+
 // A port on 127.0.0.1 that nothing listens on (connections are refused).
 quint16 closedLocalPort();
 

@@ -1,0 +1,40 @@
+#include "testing/ftpserver/PyFtpServer.h"
+
+#include <QtCore/QProcess>
+
+namespace zb::testing {
+
+PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QString &password)
+    : m_process(std::make_unique<QProcess>()), m_user(user), m_password(password)
+{
+    // The system interpreter: pyftpdlib is a Debian package.
+    m_process->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(ZB_PYFTPD_SCRIPT), rootDir, user, password});
+    if (!m_process->waitForStarted(10000)) {
+        m_error = m_process->errorString();
+        return;
+    }
+    while (!m_process->canReadLine() && m_process->state() == QProcess::Running)
+        if (!m_process->waitForReadyRead(10000))
+            break;
+    const QByteArray line = m_process->readLine().trimmed();
+    bool ok = false;
+    const int port = line.toInt(&ok);
+    if (ok && port > 0 && port < 65536)
+        m_port = quint16(port);
+    else
+        m_error = QString::fromLocal8Bit(line + m_process->readAllStandardError());
+}
+
+PyFtpServer::~PyFtpServer()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+}
+
+} // namespace zb::testing

@@ -1,0 +1,37 @@
+#pragma once
+// A real FTP server (pyftpdlib, Debian's python3-pyftpdlib) on 127.0.0.1 with
+// an ephemeral port, serving one folder to one user (and to anonymous). It
+// runs as a child process that ends when this object goes, when the test
+// process dies (its standard input closes) or after ten minutes.
+
+#include <QtCore/QString>
+
+#include <memory>
+
+class QProcess;
+
+namespace zb::testing {
+
+class PyFtpServer
+{
+public:
+    PyFtpServer(const QString &rootDir, const QString &user = QStringLiteral("user"),
+                const QString &password = QStringLiteral("secret"));
+    ~PyFtpServer();
+    PyFtpServer(const PyFtpServer &) = delete;
+    PyFtpServer &operator=(const PyFtpServer &) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    QString user() const { return m_user; }
+    QString password() const { return m_password; }
+    // What the server printed when it could not start.
+    QString errorText() const { return m_error; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_user, m_password, m_error;
+};
+
+} // namespace zb::testing

@@ -1,0 +1,47 @@
+# A pyftpdlib server on 127.0.0.1 for tests and benchmarks.
+# Arguments: root folder, user, password. Prints the port on its first line,
+# serves until its standard input closes (the parent ended or let it go) or
+# 10 minutes have passed, then exits.
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, user, password = sys.argv[1:4]
+logging.basicConfig(level=logging.ERROR)
+logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+authorizer.add_anonymous(root)
+
+
+class Handler(FTPHandler):
+    pass
+
+
+Handler.authorizer = authorizer
+Handler.banner = "zembra test server ready."
+# Refused log-ons answer at once (tests try wrong passwords on purpose).
+Handler.auth_failed_timeout = 0
+Handler.permit_foreign_addresses = False
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+server.max_cons = 512
+print(server.socket.getsockname()[1], flush=True)
+
+
+def watch():
+    try:
+        sys.stdin.read()
+    finally:
+        os._exit(0)
+
+
+threading.Thread(target=watch, daemon=True).start()
+threading.Timer(600, lambda: os._exit(0)).start()
+server.serve_forever(timeout=0.2, handle_exit=False)
