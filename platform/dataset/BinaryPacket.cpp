@@ -288,7 +288,7 @@ PacketData readBinaryPacket(const QByteArray &bytes)
                 v = values::stringOf(v).left(d.Size);
             row->v[c] = std::move(v);
             if (d.DataType == FieldType::AutoInc && values::intOf(row->v[c]) >= table->nextAutoInc)
-                table->nextAutoInc = values::intOf(row->v[c]) + 1;
+                table->nextAutoInc = qint64(values::intOf(row->v[c])) + 1;
         }
         table->appendLoaded(std::move(row));
     }

@@ -8,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QIODevice>
 
 #include <algorithm>
@@ -259,14 +260,16 @@ void DataSet::bindFields()
     // Before the table exists the fields follow FieldDefs.
     const std::vector<FieldDef> cols = m_table ? m_table->columns()
                                                : std::vector<FieldDef>(m_fieldDefs.items().begin(), m_fieldDefs.items().end());
+    QHash<QString, size_t> storedByName;
+    storedByName.reserve(qsizetype(stored.size()));
+    for (size_t i = 0; i < stored.size(); ++i)
+        storedByName.insert(nameKey(stored[i]->m_name), i);
     for (size_t c = 0; c < cols.size(); ++c) {
         const FieldDef &def = cols[c];
         std::unique_ptr<Field> f;
-        for (auto &s : stored)
-            if (s && s->m_name.compare(def.Name, Qt::CaseInsensitive) == 0) {
-                f = std::move(s);
-                break;
-            }
+        const auto it = storedByName.constFind(nameKey(def.Name));
+        if (it != storedByName.cend() && stored[*it])
+            f = std::move(stored[*it]);
         if (!f)
             f.reset(new Field(this, def.Name, def.DataType, def.Size, FieldKind::Data));
         f->m_name = def.Name;
@@ -977,14 +980,20 @@ void DataSet::Post()
             fail(QStringLiteral("Field '%1' must have a value").arg(f->m_name));
     }
     std::vector<QVariant> values = m_buf;
+    // AutoInc values are 32-bit in both packet forms: a number past that
+    // range is refused, never wrapped onto ids in use.
+    qint64 nextAutoInc = m_table->nextAutoInc;
     for (size_t c = 0; c < cols.size(); ++c) {
         if (cols[c].DataType != FieldType::AutoInc)
             continue;
         if (!values[c].isValid()) {
-            if (m_state == DataSetState::Insert)
-                values[c] = int(m_table->nextAutoInc++);
-        } else if (values::intOf(values[c]) >= m_table->nextAutoInc) {
-            m_table->nextAutoInc = values::intOf(values[c]) + 1;
+            if (m_state != DataSetState::Insert)
+                continue;
+            if (nextAutoInc > std::numeric_limits<int>::max() || nextAutoInc < std::numeric_limits<int>::min())
+                fail(QStringLiteral("AutoInc value %1 of field '%2' out of bounds").arg(nextAutoInc).arg(cols[c].Name));
+            values[c] = int(nextAutoInc++);
+        } else if (values::intOf(values[c]) >= nextAutoInc) {
+            nextAutoInc = qint64(values::intOf(values[c])) + 1;
         }
     }
     // Unique indexes.
@@ -1014,6 +1023,7 @@ void DataSet::Post()
             if (*it != m_editRow)
                 fail(QStringLiteral("Key violation."));
     }
+    m_table->nextAutoInc = nextAutoInc;
     const quint64 before = m_table->version();
     const bool ownViewCurrent = m_viewOwn && needsOwnView() && m_viewVersion == before;
     Row *row;

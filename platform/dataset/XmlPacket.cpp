@@ -541,7 +541,7 @@ PacketData readXmlPacket(const QByteArray &bytes)
                 }
                 if (d.DataType == FieldType::AutoInc && row->v[size_t(col)].isValid()
                     && values::intOf(row->v[size_t(col)]) >= autoInc)
-                    autoInc = values::intOf(row->v[size_t(col)]) + 1;
+                    autoInc = qint64(values::intOf(row->v[size_t(col)])) + 1;
             }
             table->appendLoaded(std::move(row));
         }
