@@ -1,6 +1,7 @@
 // The XML data-packet form (layout in docs/dataset-packets.md).
 #include "platform/dataset/Packet.h"
 
+#include "platform/dataset/Record.h"
 #include "platform/dataset/Values.h"
 
 #include <QtCore/QBuffer>
@@ -97,6 +98,20 @@ QString encodeName(const QString &name)
             out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("_X"), QLatin1String("_x"));
     }
     return out;
+}
+
+// The same test on stored text (clean UTF-8): control characters and
+// U+FFFE/U+FFFF (EF BF BE, EF BF BF).
+bool needsEncoding(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            return true;
+        if (c == 0xEF && i + 2 < n && uchar(p[i + 1]) == 0xBF && (uchar(p[i + 2]) == 0xBE || uchar(p[i + 2]) == 0xBF))
+            return true;
+    }
+    return false;
 }
 
 bool needsEncoding(const QString &s)
@@ -292,6 +307,115 @@ bool hasAttr(const QXmlStreamAttributes &attrs, const char *name)
     return false;
 }
 
+// Writes ROW elements straight into the packet's bytes: ` name="value"`
+// per non-null column, values escaped as the stream writer escapes
+// attribute values.
+class RowWriter
+{
+public:
+    RowWriter(QByteArray &out, const PacketSource &src, const std::vector<QString> &attrNames,
+              const std::vector<bool> &base64)
+        : m_out(out), m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
+    {
+        for (const QString &n : attrNames)
+            m_prefix.push_back(" " + n.toUtf8() + "=\"");
+    }
+
+    void write(const Row *row)
+    {
+        m_layout.findAll(row->rec, m_at.data());
+        m_out.append("<ROW", 4);
+        for (size_t i = 0; i < m_src.columns.size(); ++i) {
+            const int c = m_src.columns[i];
+            const char *v = m_at[size_t(c)];
+            if (!v)
+                continue;
+            m_out.append(m_prefix[i]);
+            value(v, m_layout.types[size_t(c)], m_base64[i]);
+            m_out.append('"');
+        }
+        m_out.append("/>", 2);
+    }
+
+private:
+    void escaped(const char *p, qsizetype n)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char *rep;
+            switch (p[i]) {
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '&': rep = "&amp;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\t': rep = "&#9;"; break;
+            case '\n': rep = "&#10;"; break;
+            case '\r': rep = "&#13;"; break;
+            default: continue;
+            }
+            m_out.append(p + from, i - from);
+            m_out.append(rep);
+            from = i + 1;
+        }
+        m_out.append(p + from, n - from);
+    }
+    void latin1(const QString &s)
+    {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + s.size());
+        char *d = m_out.data() + at;
+        for (qsizetype k = 0; k < s.size(); ++k)
+            d[k] = char(s[k].unicode());
+    }
+    void integer(qint64 v)
+    {
+        char buf[24];
+        char *e = buf + sizeof buf, *b = e;
+        quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
+        do {
+            *--b = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            *--b = '-';
+        m_out.append(b, e - b);
+    }
+    void value(const char *v, FieldType type, bool base64)
+    {
+        switch (type) {
+        case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        case FieldType::Blob: {
+            const qsizetype n = qsizetype(record::lengthAt(v));
+            if (base64 || type == FieldType::Blob)
+                m_out.append(QByteArray::fromRawData(v + 4, n).toBase64());
+            else
+                escaped(v + 4, n);
+            return;
+        }
+        case FieldType::Smallint: integer(record::load<qint16>(v)); return;
+        case FieldType::Word: integer(record::load<quint16>(v)); return;
+        case FieldType::Integer: case FieldType::AutoInc: integer(record::load<qint32>(v)); return;
+        case FieldType::Largeint: integer(record::load<qint64>(v)); return;
+        case FieldType::Boolean:
+            m_out.append(*v ? "TRUE" : "FALSE");
+            return;
+        default: {
+            // Numbers and date-times take the general text (digits, '.', '-',
+            // '+', 'e', ':', 'T': nothing to escape).
+            latin1(valueText(record::decode(v, type), type, false));
+            return;
+        }
+        }
+    }
+
+    QByteArray &m_out;
+    const PacketSource &m_src;
+    const record::Layout &m_layout;
+    const std::vector<bool> &m_base64;
+    std::vector<QByteArray> m_prefix;
+    std::vector<const char *> m_at;
+};
+
 } // namespace
 
 bool looksLikeXmlPacket(const QByteArray &bytes)
@@ -322,8 +446,8 @@ QByteArray writeXmlPacket(const PacketSource &src)
         const FieldDef &d = cols[size_t(src.columns[i])];
         if (isTextType(d.DataType))
             for (const Row *row : *src.rows) {
-                const QVariant &v = row->v[size_t(src.columns[i])];
-                if (v.isValid() && needsEncoding(values::stringOf(v))) {
+                const char *v = src.table->layout().find(row->rec, src.columns[i]);
+                if (v && needsEncoding(v + 4, record::lengthAt(v))) {
                     base64[i] = true;
                     break;
                 }
@@ -391,14 +515,15 @@ QByteArray writeXmlPacket(const PacketSource &src)
     }
     w.writeEndElement(); // METADATA
     w.writeStartElement(QStringLiteral("ROWDATA"));
-    for (const Row *row : *src.rows) {
-        w.writeStartElement(QStringLiteral("ROW"));
-        for (size_t i = 0; i < src.columns.size(); ++i) {
-            const QVariant &v = row->v[size_t(src.columns[i])];
-            if (v.isValid())
-                w.writeAttribute(attrNames[i], valueText(v, cols[size_t(src.columns[i])].DataType, base64[i]));
-        }
-        w.writeEndElement();
+    if (!src.rows->empty()) {
+        // The rows are written here, in one pass over each record, as the
+        // stream writer would write them; the writer closes the start tag
+        // first and goes on after them.
+        w.writeCharacters(QString());
+        RowWriter rows(out, src, attrNames, base64);
+        for (const Row *row : *src.rows)
+            rows.write(row);
+        buffer.seek(out.size());
     }
     w.writeEndElement(); // ROWDATA
     w.writeEndElement(); // DATAPACKET
@@ -419,6 +544,8 @@ PacketData readXmlPacket(const QByteArray &bytes)
     QHash<QString, int> byAttr;
     std::vector<QString> encodedNames;
     std::vector<int> lastOrder;
+    std::vector<QVariant> rowValues; // the row being read
+    std::vector<int> touched;        // its columns that are not null
     std::shared_ptr<TableData> table;
     qint64 autoInc = 1;
     zb::dataset::FieldDefs names;
@@ -426,6 +553,7 @@ PacketData readXmlPacket(const QByteArray &bytes)
         if (table)
             return;
         table = std::make_shared<TableData>(data.columns);
+        rowValues.assign(data.columns.size(), QVariant());
         for (size_t i = 0; i < data.columns.size(); ++i) {
             encodedNames.push_back(encodeName(data.columns[i].Name));
             byAttr.insert(encodedNames.back().toLower(), int(i));
@@ -514,7 +642,9 @@ PacketData readXmlPacket(const QByteArray &bytes)
             makeTable();
         } else if (name == QLatin1String("ROW") && parent == QLatin1String("ROWDATA")) {
             makeTable();
-            auto row = table->makeRow();
+            for (int c : touched)
+                rowValues[size_t(c)] = QVariant();
+            touched.clear();
             for (qsizetype ai = 0; ai < attrs.size(); ++ai) {
                 const QXmlStreamAttribute &a = attrs[ai];
                 // Rows repeat the attribute order: try the column of the same
@@ -534,16 +664,17 @@ PacketData readXmlPacket(const QByteArray &bytes)
                 if (col < 0)
                     continue; // RowState and attributes of no field
                 const FieldDef &d = data.columns[size_t(col)];
+                QVariant &slot = rowValues[size_t(col)];
                 try {
-                    row->v[size_t(col)] = parseValue(a.value(), d.DataType, d.Size, base64[size_t(col)]);
+                    slot = parseValue(a.value(), d.DataType, d.Size, base64[size_t(col)]);
                 } catch (const EDatabaseError &e) {
                     throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
                 }
-                if (d.DataType == FieldType::AutoInc && row->v[size_t(col)].isValid()
-                    && values::intOf(row->v[size_t(col)]) >= autoInc)
-                    autoInc = qint64(values::intOf(row->v[size_t(col)])) + 1;
+                touched.push_back(col);
+                if (d.DataType == FieldType::AutoInc && slot.isValid() && values::intOf(slot) >= autoInc)
+                    autoInc = qint64(values::intOf(slot)) + 1;
             }
-            table->appendLoaded(std::move(row));
+            table->appendLoaded(rowValues);
         }
     }
     if (r.hasError())

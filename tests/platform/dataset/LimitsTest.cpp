@@ -1,9 +1,11 @@
 // The engine at the edges of its ranges: AutoInc numbers at the end of the
-// 32-bit range and tables of the most fields a packet can declare.
+// 32-bit range, tables of the most fields a packet can declare, and packets
+// whose rows would take far more memory than their bytes.
 #include "ReaderExercise.h"
 
 #include "platform/dataset/DataSet.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,16 @@ QList<int> idsOf(DataSet &ds)
     for (ds.First(); !ds.Eof(); ds.Next())
         out.append(ds.FieldByName("ID")->AsInteger());
     return out;
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
 }
 
 using zb::dataset::testing::u16;
@@ -161,4 +173,29 @@ TEST(Limits, ManyFieldsLoadAndDuplicateNamesAreRefused)
         made.FieldDefs().Add(QStringLiteral("Column%1").arg(i), ftInteger);
     EXPECT_THROW(made.FieldDefs().Add("COLUMN65534", ftString, 5), EDatabaseError);
     EXPECT_EQ(made.FieldDefs().IndexOf("column777"), 777);
+}
+
+TEST(Limits, RowsTakeMemoryInProportionToThePacket)
+{
+    // Rows of nulls only cost a bit per field in the binary form and nothing
+    // in the XML form; held as values per field they took 1 GB.
+    struct Case
+    {
+        const char *name;
+        QByteArray packet;
+        int rows;
+    } cases[] = {
+        {"1 MB binary of one-byte rows", wideBinaryPacket(8, 1000000), 1000000},
+        {"4 MB binary of null rows over 65,535 fields", wideBinaryPacket(65535, 440), 440},
+        {"224 KB XML of empty rows over 2,000 fields", wideXmlPacket(2000, 24000), 24000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = residentBytes();
+        DataSet ds;
+        ds.LoadFromBytes(c.packet);
+        EXPECT_EQ(ds.RecordCount(), c.rows);
+        const qint64 grown = residentBytes() - before;
+        EXPECT_LT(grown, 64 * c.packet.size() + (qint64(48) << 20)) << "grew by " << grown << " bytes";
+    }
 }
