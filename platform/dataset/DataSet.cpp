@@ -471,15 +471,17 @@ void DataSet::setFieldValue(Field *field, const QVariant &value)
                           QString::number(field->MaxValue)));
     }
     QVariant &slot = m_buf[size_t(field->m_column)];
-    QVariant old = slot;
-    slot = v;
     if (field->OnValidate) {
+        QVariant old = std::move(slot);
+        slot = std::move(v);
         try {
             field->OnValidate(*field);
         } catch (...) {
-            m_buf[size_t(field->m_column)] = old;
+            m_buf[size_t(field->m_column)] = std::move(old);
             throw;
         }
+    } else {
+        slot = std::move(v);
     }
     m_modified = true;
     m_calcValid = false;
@@ -600,6 +602,11 @@ Row *DataSet::currentRow() const
 int DataSet::findInView(const Row *row) const
 {
     const std::vector<Row *> &r = rows();
+    // The current place and the end (where appends go) first.
+    if (m_pos >= 0 && m_pos < int(r.size()) && r[size_t(m_pos)] == row)
+        return m_pos;
+    if (!r.empty() && r.back() == row)
+        return int(r.size()) - 1;
     const OrderSpec &spec = m_order->spec;
     auto it = std::lower_bound(r.begin(), r.end(), row,
                                [this, &spec](const Row *a, const Row *b) { return m_table->compareRows(spec, a, b) < 0; });
@@ -978,7 +985,22 @@ void DataSet::Post()
         if (!m_buf[size_t(f->m_column)].isValid())
             fail(QStringLiteral("Field '%1' must have a value").arg(f->m_name));
     }
-    std::vector<QVariant> values = m_buf;
+    // The buffer is posted as it is; AutoInc numbers given here go back out
+    // of it when the post fails.
+    const std::vector<QVariant> &values = m_buf;
+    std::vector<size_t> numbered;
+    struct Unnumber
+    {
+        std::vector<QVariant> &buf;
+        std::vector<size_t> &columns;
+        bool posted = false;
+        ~Unnumber()
+        {
+            if (!posted)
+                for (size_t c : columns)
+                    buf[c] = QVariant();
+        }
+    } unnumber{m_buf, numbered};
     // AutoInc values are 32-bit in both packet forms: a number past that
     // range is refused, never wrapped onto ids in use.
     qint64 nextAutoInc = m_table->nextAutoInc;
@@ -990,7 +1012,8 @@ void DataSet::Post()
                 continue;
             if (nextAutoInc > std::numeric_limits<int>::max() || nextAutoInc < std::numeric_limits<int>::min())
                 fail(QStringLiteral("AutoInc value %1 of field '%2' out of bounds").arg(nextAutoInc).arg(cols[c].Name));
-            values[c] = int(nextAutoInc++);
+            m_buf[c] = int(nextAutoInc++);
+            numbered.push_back(c);
         } else if (values::intOf(values[c]) >= nextAutoInc) {
             nextAutoInc = qint64(values::intOf(values[c])) + 1;
         }
@@ -1033,6 +1056,7 @@ void DataSet::Post()
         row = m_editRow;
         m_table->update(row, values);
     }
+    unnumber.posted = true;
     if (m_table->logChanges)
         ++m_table->changeCount;
     if (ownViewCurrent) {

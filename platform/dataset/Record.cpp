@@ -6,16 +6,16 @@ namespace zb::dataset::record {
 
 namespace {
 
-template<typename T> void store(QByteArray &out, T v)
+template<typename T> void store(std::string &out, T v)
 {
     const T le = qToLittleEndian(v);
     out.append(reinterpret_cast<const char *>(&le), sizeof(T));
 }
 
-void storeBytes(QByteArray &out, const char *p, qsizetype n)
+void storeBytes(std::string &out, const char *p, qsizetype n)
 {
     store<quint32>(out, quint32(n));
-    out.append(p, n);
+    out.append(p, size_t(n));
 }
 
 // Text of the general comparison, for the cases the byte loops hand over.
@@ -59,15 +59,15 @@ QVariant Layout::value(const char *rec, int c) const
     return p ? decode(p, types[size_t(c)]) : QVariant();
 }
 
-void Layout::encode(QByteArray &out, const std::vector<QVariant> &values) const
+void Layout::encode(std::string &out, const std::vector<QVariant> &values) const
 {
-    const qsizetype maskAt = out.size();
-    out.append(maskBytes, '\0');
+    const size_t maskAt = out.size();
+    out.append(size_t(maskBytes), '\0');
     for (size_t c = 0; c < values.size(); ++c) {
         if (values[c].isValid())
             encodeValue(out, values[c], types[c]);
         else
-            out[maskAt + qsizetype(c >> 3)] = char(quint8(out[maskAt + qsizetype(c >> 3)]) | (1u << (c & 7)));
+            out[maskAt + (c >> 3)] = char(quint8(out[maskAt + (c >> 3)]) | (1u << (c & 7)));
     }
 }
 
@@ -90,7 +90,7 @@ QVariant decode(const char *p, FieldType type)
     return {};
 }
 
-void encodeValue(QByteArray &out, const QVariant &v, FieldType type)
+void encodeValue(std::string &out, const QVariant &v, FieldType type)
 {
     switch (type) {
     case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo: {
@@ -102,8 +102,8 @@ void encodeValue(QByteArray &out, const QVariant &v, FieldType type)
             ++i;
         if (i == s.size()) {
             store<quint32>(out, quint32(s.size()));
-            const qsizetype at = out.size();
-            out.resize(at + s.size());
+            const size_t at = out.size();
+            out.resize(at + size_t(s.size()));
             char *d = out.data() + at;
             for (qsizetype k = 0; k < s.size(); ++k)
                 d[k] = char(u[k]);
@@ -117,7 +117,7 @@ void encodeValue(QByteArray &out, const QVariant &v, FieldType type)
     case FieldType::Word: store<quint16>(out, quint16(values::intOf(v))); break;
     case FieldType::Integer: case FieldType::AutoInc: store<qint32>(out, values::intOf(v)); break;
     case FieldType::Largeint: store<qint64>(out, values::longOf(v)); break;
-    case FieldType::Boolean: out.append(char(values::boolOf(v) ? 1 : 0)); break;
+    case FieldType::Boolean: out.push_back(char(values::boolOf(v) ? 1 : 0)); break;
     case FieldType::Float: case FieldType::Currency: case FieldType::BCD:
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
         const double d = values::doubleOf(v);

@@ -15,6 +15,7 @@
 #include <QtCore/QtEndian>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace zb::dataset::record {
@@ -85,13 +86,13 @@ struct Layout
     }
     QVariant value(const char *rec, int c) const;
     // Appends the record of canonical values (one per column).
-    void encode(QByteArray &out, const std::vector<QVariant> &values) const;
+    void encode(std::string &out, const std::vector<QVariant> &values) const;
 };
 
 // The canonical value stored at p.
 QVariant decode(const char *p, FieldType type);
 // Appends a non-null canonical value in its stored form.
-void encodeValue(QByteArray &out, const QVariant &v, FieldType type);
+void encodeValue(std::string &out, const QVariant &v, FieldType type);
 
 // Orders stored values (both non-null) as values::compare orders values.
 int compareStored(const char *a, const char *b, FieldType type, bool caseInsensitive);

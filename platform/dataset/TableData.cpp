@@ -152,7 +152,7 @@ Row *TableData::insert(const std::vector<QVariant> &values, const Row *before)
 {
     m_scratch.clear();
     m_layout.encode(m_scratch, values);
-    Row *row = newRow(m_scratch.constData(), m_scratch.size());
+    Row *row = newRow(m_scratch.data(), qsizetype(m_scratch.size()));
     adopt(row);
     auto pos = m_natural.end();
     if (before) {
@@ -213,7 +213,7 @@ void TableData::appendLoaded(const std::vector<QVariant> &values)
 {
     m_scratch.clear();
     m_layout.encode(m_scratch, values);
-    appendRecord(m_scratch.constData(), m_scratch.size());
+    appendRecord(m_scratch.data(), qsizetype(m_scratch.size()));
 }
 
 void TableData::update(Row *row, const std::vector<QVariant> &values)
@@ -221,8 +221,8 @@ void TableData::update(Row *row, const std::vector<QVariant> &values)
     removeFromOrders(row);
     m_scratch.clear();
     m_layout.encode(m_scratch, values);
-    char *copy = static_cast<char *>(::operator new(size_t(m_scratch.size())));
-    std::memcpy(copy, m_scratch.constData(), size_t(m_scratch.size()));
+    char *copy = static_cast<char *>(::operator new(m_scratch.size()));
+    std::memcpy(copy, m_scratch.data(), m_scratch.size());
     if (row->flags & kOwnRecord)
         ::operator delete(const_cast<char *>(row->rec));
     row->rec = copy;

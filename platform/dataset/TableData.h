@@ -145,7 +145,7 @@ private:
     size_t m_byIdGone = 0; // leading nulls of m_byId
     std::vector<std::shared_ptr<Order>> m_orders;
     Blocks m_rowBlocks, m_recordBlocks;
-    QByteArray m_scratch;
+    std::string m_scratch; // the record being made
     std::vector<QByteArray> m_kept; // packets that rows point into
     QHash<QString, int> m_columnIndex;
     quint64 m_version = 1;
