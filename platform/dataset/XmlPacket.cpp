@@ -10,6 +10,7 @@
 #include <QtCore/QXmlStreamWriter>
 
 #include <cmath>
+#include <string>
 
 namespace zb::dataset {
 
@@ -276,6 +277,12 @@ QVariant parseValue(QStringView view, FieldType type, int size, bool base64)
             return toDateTimeValue(QDateTime(d, t));
         if (type == FieldType::DateTime && text.size() == 8 && parseDate(text, 0, d))
             return toDateValue(d);
+        // A day number (what the date forms cannot hold): no date or time
+        // text converts as a number, so the number is taken at once.
+        bool ok = false;
+        const double n = view.toDouble(&ok);
+        if (ok && std::isfinite(n))
+            return values::dateTimeNormal(n, type);
         return values::convert(text, type);
     }
     case FieldType::Blob: {
@@ -313,9 +320,8 @@ bool hasAttr(const QXmlStreamAttributes &attrs, const char *name)
 class RowWriter
 {
 public:
-    RowWriter(QByteArray &out, const PacketSource &src, const std::vector<QString> &attrNames,
-              const std::vector<bool> &base64)
-        : m_out(out), m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
+    RowWriter(const PacketSource &src, const std::vector<QString> &attrNames, const std::vector<bool> &base64)
+        : m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
     {
         for (const QString &n : attrNames)
             m_prefix.push_back(" " + n.toUtf8() + "=\"");
@@ -330,12 +336,15 @@ public:
             const char *v = m_at[size_t(c)];
             if (!v)
                 continue;
-            m_out.append(m_prefix[i]);
+            m_out.append(m_prefix[i].constData(), size_t(m_prefix[i].size()));
             value(v, m_layout.types[size_t(c)], m_base64[i]);
-            m_out.append('"');
+            m_out.push_back('"');
         }
         m_out.append("/>", 2);
     }
+
+    // Small appends to a QByteArray are slow: the rows gather here first.
+    const std::string &text() const { return m_out; }
 
 private:
     void escaped(const char *p, qsizetype n)
@@ -353,16 +362,16 @@ private:
             case '\r': rep = "&#13;"; break;
             default: continue;
             }
-            m_out.append(p + from, i - from);
+            m_out.append(p + from, size_t(i - from));
             m_out.append(rep);
             from = i + 1;
         }
-        m_out.append(p + from, n - from);
+        m_out.append(p + from, size_t(n - from));
     }
     void latin1(const QString &s)
     {
-        const qsizetype at = m_out.size();
-        m_out.resize(at + s.size());
+        const size_t at = m_out.size();
+        m_out.resize(at + size_t(s.size()));
         char *d = m_out.data() + at;
         for (qsizetype k = 0; k < s.size(); ++k)
             d[k] = char(s[k].unicode());
@@ -378,7 +387,7 @@ private:
         } while (u);
         if (v < 0)
             *--b = '-';
-        m_out.append(b, e - b);
+        m_out.append(b, size_t(e - b));
     }
     void value(const char *v, FieldType type, bool base64)
     {
@@ -386,9 +395,10 @@ private:
         case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
         case FieldType::Blob: {
             const qsizetype n = qsizetype(record::lengthAt(v));
-            if (base64 || type == FieldType::Blob)
-                m_out.append(QByteArray::fromRawData(v + 4, n).toBase64());
-            else
+            if (base64 || type == FieldType::Blob) {
+                const QByteArray b = QByteArray::fromRawData(v + 4, n).toBase64();
+                m_out.append(b.constData(), size_t(b.size()));
+            } else
                 escaped(v + 4, n);
             return;
         }
@@ -408,7 +418,7 @@ private:
         }
     }
 
-    QByteArray &m_out;
+    std::string m_out;
     const PacketSource &m_src;
     const record::Layout &m_layout;
     const std::vector<bool> &m_base64;
@@ -520,9 +530,10 @@ QByteArray writeXmlPacket(const PacketSource &src)
         // stream writer would write them; the writer closes the start tag
         // first and goes on after them.
         w.writeCharacters(QString());
-        RowWriter rows(out, src, attrNames, base64);
+        RowWriter rows(src, attrNames, base64);
         for (const Row *row : *src.rows)
             rows.write(row);
+        out.append(rows.text().data(), qsizetype(rows.text().size()));
         buffer.seek(out.size());
     }
     w.writeEndElement(); // ROWDATA
