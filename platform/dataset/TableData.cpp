@@ -15,6 +15,10 @@ constexpr size_t kBlockBytes = size_t(1) << 20;
 // Row::flags
 constexpr quint8 kRowInBlock = 1; // the Row lives in the row blocks
 constexpr quint8 kOwnRecord = 2;  // the record is an allocation of its own
+// Posted rows come in size classes 16 bytes apart up to this size; larger
+// ones are allocations of their own (slot 0).
+constexpr size_t kPieceUnit = 16;
+constexpr size_t kMaxPiece = 1024;
 } // namespace
 
 char *TableData::Blocks::take(size_t bytes, size_t align)
@@ -34,7 +38,9 @@ void TableData::Blocks::reserve(size_t bytes)
 {
     if (m_at && m_left >= bytes)
         return;
-    const size_t size = std::max(bytes, kBlockBytes);
+    // Blocks grow from small (a table of a few rows stays small) to 1 MB.
+    const size_t size = std::max(bytes, m_nextBlock);
+    m_nextBlock = std::min(m_nextBlock * 2, kBlockBytes);
     m_blocks.push_back(std::unique_ptr<char[]>(new char[size]));
     m_at = m_blocks.back().get();
     m_left = size;
@@ -108,9 +114,20 @@ std::vector<QVariant> TableData::values(const Row *row) const
 
 Row *TableData::newRow(const char *rec, qsizetype size)
 {
-    // One allocation: the row and its record behind it.
-    void *mem = ::operator new(sizeof(Row) + size_t(size));
+    // One piece: the row and its record behind it.
+    const size_t bytes = sizeof(Row) + size_t(size);
+    const size_t slot = (bytes + kPieceUnit - 1) / kPieceUnit;
+    void *mem;
+    if (bytes > kMaxPiece) {
+        mem = ::operator new(bytes);
+    } else if (slot < m_freePieces.size() && m_freePieces[slot]) {
+        mem = m_freePieces[slot];
+        std::memcpy(&m_freePieces[slot], mem, sizeof(void *));
+    } else {
+        mem = m_postBlocks.take(slot * kPieceUnit, alignof(Row));
+    }
     Row *row = new (mem) Row;
+    row->slot = bytes > kMaxPiece ? 0 : quint16(slot);
     char *copy = reinterpret_cast<char *>(row + 1);
     std::memcpy(copy, rec, size_t(size));
     row->rec = copy;
@@ -128,10 +145,18 @@ void TableData::release(Row *row)
 {
     if (row->flags & kOwnRecord)
         ::operator delete(const_cast<char *>(row->rec));
-    if (!(row->flags & kRowInBlock)) {
-        row->~Row();
+    if (row->flags & kRowInBlock)
+        return;
+    const size_t slot = row->slot;
+    row->~Row();
+    if (!slot) {
         ::operator delete(row);
+        return;
     }
+    if (slot >= m_freePieces.size())
+        m_freePieces.resize(slot + 1, nullptr);
+    std::memcpy(static_cast<void *>(row), &m_freePieces[slot], sizeof(void *));
+    m_freePieces[slot] = row;
 }
 
 void TableData::forget(Row *row)
@@ -254,6 +279,8 @@ void TableData::clear()
     m_byIdGone = 0;
     m_rowBlocks.clear();
     m_recordBlocks.clear();
+    m_postBlocks.clear();
+    m_freePieces.clear();
     m_kept.clear();
     for (auto &o : m_orders)
         o->rows.clear();

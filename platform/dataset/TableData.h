@@ -7,7 +7,9 @@
 //
 // A row holds its values as one record (Record.h). Rows read from a packet
 // live, with their records, in a few large blocks that the table frees as a
-// whole; rows made by posts have one allocation each.
+// whole; a row made by a post and its record take one piece of a block of
+// their size class, and the pieces of deleted rows go to later posts (the
+// blocks are freed with the table).
 
 #include "platform/dataset/FieldDefs.h"
 #include "platform/dataset/Record.h"
@@ -26,6 +28,7 @@ struct Row
     const char *rec = nullptr; // the record (Record.h)
     quint32 size = 0;          // its bytes
     quint8 flags = 0;          // where the row and its record live (TableData)
+    quint16 slot = 0;          // size class of a posted row's allocation (TableData)
 };
 
 struct SortKey
@@ -119,12 +122,13 @@ private:
     public:
         char *take(size_t bytes, size_t align);
         void reserve(size_t bytes);
-        void clear() { m_blocks.clear(), m_at = nullptr, m_left = 0; }
+        void clear() { m_blocks.clear(), m_at = nullptr, m_left = 0, m_nextBlock = 4096; }
 
     private:
         std::vector<std::unique_ptr<char[]>> m_blocks;
         char *m_at = nullptr;
         size_t m_left = 0;
+        size_t m_nextBlock = 4096;
     };
 
     Row *newRow(const char *rec, qsizetype size);
@@ -144,7 +148,8 @@ private:
     quint64 m_idBase = 1;
     size_t m_byIdGone = 0; // leading nulls of m_byId
     std::vector<std::shared_ptr<Order>> m_orders;
-    Blocks m_rowBlocks, m_recordBlocks;
+    Blocks m_rowBlocks, m_recordBlocks, m_postBlocks;
+    std::vector<void *> m_freePieces; // per size class: a list through the pieces' first bytes
     std::string m_scratch; // the record being made
     std::vector<QByteArray> m_kept; // packets that rows point into
     QHash<QString, int> m_columnIndex;
