@@ -36,7 +36,7 @@ char *TableData::Blocks::take(size_t bytes, size_t align)
 
 void TableData::Blocks::reserve(size_t bytes)
 {
-    if (m_at && m_left >= bytes)
+    if (bytes == 0 || (m_at && m_left >= bytes))
         return;
     // Blocks grow from small (a table of a few rows stays small) to 1 MB.
     const size_t size = std::max(bytes, m_nextBlock);

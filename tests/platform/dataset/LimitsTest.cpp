@@ -188,11 +188,17 @@ TEST(Limits, RowsTakeMemoryInProportionToThePacket)
         {"1 MB binary of one-byte rows", wideBinaryPacket(8, 1000000), 1000000},
         {"4 MB binary of null rows over 65,535 fields", wideBinaryPacket(65535, 440), 440},
         {"224 KB XML of empty rows over 2,000 fields", wideXmlPacket(2000, 24000), 24000},
+        // Null bits beyond eight per byte of the packet and 16 MB.
+        {"XML of 60,000 empty rows over 4,000 fields", wideXmlPacket(4000, 60000), -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 before = residentBytes();
         DataSet ds;
+        if (c.rows < 0) {
+            EXPECT_THROW(ds.LoadFromBytes(c.packet), EDatabaseError);
+            continue;
+        }
         ds.LoadFromBytes(c.packet);
         EXPECT_EQ(ds.RecordCount(), c.rows);
         const qint64 grown = residentBytes() - before;
