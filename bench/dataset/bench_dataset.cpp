@@ -1,8 +1,11 @@
 // Saves and loads a table of 100,000 rows x 10 mixed fields in both packet
-// forms and locates rows through an index. Prints "name: value unit" lines.
+// forms and locates rows through an index; then saves and loads a links
+// table of an audit session (2,000,000 rows) and reports the process's
+// memory. Prints "name: value unit" lines.
 #include "platform/dataset/DataSet.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
@@ -46,6 +49,78 @@ void makeTable(DataSet &ds, int rows)
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
+// "VmHWM" (peak) or "VmRSS" (now) of this process, in MB.
+double memoryMb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith(key))
+            return double(l.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong()) / 1024.0;
+    return 0;
+}
+
+// The links of a scan: source and target page ids, the tag and attribute the
+// link came from, flags and the link text.
+void makeLinks(DataSet &ds, int rows)
+{
+    ds.FieldDefs().Add("SourceID", ftInteger);
+    ds.FieldDefs().Add("TargetID", ftInteger);
+    ds.FieldDefs().Add("Tag", ftString, 16);
+    ds.FieldDefs().Add("Attribute", ftString, 16);
+    ds.FieldDefs().Add("Flags", ftInteger);
+    ds.FieldDefs().Add("Text", ftString, 100);
+    ds.CreateDataSet();
+    const QString tags[] = {QStringLiteral("a"), QStringLiteral("img"), QStringLiteral("link"), QStringLiteral("script")};
+    const QString attrs[] = {QStringLiteral("href"), QStringLiteral("src")};
+    QRandomGenerator rng(3);
+    Field *f[6];
+    for (int i = 0; i < 6; ++i)
+        f[i] = ds.Fields(i);
+    for (int i = 0; i < rows; ++i) {
+        const int target = int(rng.bounded(100000));
+        const int kind = int(rng.bounded(4));
+        ds.Append();
+        f[0]->SetAsInteger(i / 20);
+        f[1]->SetAsInteger(target);
+        f[2]->SetAsString(tags[kind]);
+        f[3]->SetAsString(attrs[kind == 0 || kind == 2 ? 0 : 1]);
+        f[4]->SetAsInteger(int(rng.bounded(16)));
+        f[5]->SetAsString(QStringLiteral("Link text of page %1").arg(target));
+        ds.Post();
+    }
+}
+
+void linksBench()
+{
+    constexpr int kLinks = 2000000;
+    QElapsedTimer t;
+    QByteArray packet;
+    {
+        DataSet links;
+        t.start();
+        makeLinks(links, kLinks);
+        line("links_append_2m", double(t.nsecsElapsed()) / 1e9, "s");
+        t.restart();
+        packet = links.SaveToBytes();
+        line("links_save_2m", double(t.nsecsElapsed()) / 1e9, "s");
+    }
+    std::printf("links_packet_size: %lld bytes\n", static_cast<long long>(packet.size()));
+    const double before = memoryMb("VmRSS:");
+    DataSet copy;
+    t.restart();
+    copy.LoadFromBytes(packet);
+    const double load = double(t.nsecsElapsed()) / 1e9;
+    line("links_load_2m", load, "s");
+    line("links_held_2m", memoryMb("VmRSS:") - before, "MB");
+    packet = QByteArray();
+    line("links_rss_after_load", memoryMb("VmRSS:"), "MB");
+    line("links_peak_rss", memoryMb("VmHWM:"), "MB");
+    if (copy.RecordCount() != kLinks)
+        std::fprintf(stderr, "links: %d rows loaded\n", copy.RecordCount());
+}
+
 double locateMicros(DataSet &ds, int rows, const QString &field, int count)
 {
     QRandomGenerator rng(11);
@@ -65,8 +140,13 @@ double locateMicros(DataSet &ds, int rows, const QString &field, int count)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // "links": only the links table (its peak memory is then its own).
+    if (argc > 1 && qstrcmp(argv[1], "links") == 0) {
+        linksBench();
+        return 0;
+    }
     constexpr int kRows = 100000;
     QElapsedTimer t;
     DataSet ds;
@@ -104,5 +184,6 @@ int main()
     t.restart();
     ds.SetIndexFieldNames("Name;Score");
     line("sort_index_100k", double(t.nsecsElapsed()) / 1e9, "s");
+    linksBench();
     return 0;
 }

@@ -2,6 +2,7 @@
 // little-endian; texts are UTF-8 with a length in front.
 #include "platform/dataset/Packet.h"
 
+#include "platform/dataset/Record.h"
 #include "platform/dataset/Values.h"
 
 #include <QtCore/QtEndian>
@@ -152,7 +153,7 @@ bool isBinaryPacket(const QByteArray &bytes)
 QByteArray writeBinaryPacket(const PacketSource &src)
 {
     QByteArray out;
-    out.reserve(64 + qsizetype(src.rows->size()) * qsizetype(src.columns.size()) * 8);
+    out.reserve(256);
     Writer w(out);
     out.append(reinterpret_cast<const char *>(kBinaryPacketMagic), 6);
     w.put<quint16>(kFormatVersion);
@@ -190,18 +191,43 @@ QByteArray writeBinaryPacket(const PacketSource &src)
         }
     }
     w.put<quint32>(quint32(src.rows->size()));
+    const TableData &table = *src.table;
+    const record::Layout &layout = table.layout();
+    bool whole = int(src.columns.size()) == layout.count();
+    for (size_t i = 0; whole && i < src.columns.size(); ++i)
+        whole = src.columns[i] == int(i);
+    if (whole) {
+        // The records are the packet's rows.
+        qsizetype total = out.size();
+        for (const Row *row : *src.rows)
+            total += row->size;
+        qsizetype at = out.size();
+        out.resize(total);
+        char *d = out.data();
+        for (const Row *row : *src.rows) {
+            std::memcpy(d + at, row->rec, row->size);
+            at += row->size;
+        }
+        return out;
+    }
+    // Some columns left out: each row's values are found in one pass and
+    // the chosen ones copied.
     const qsizetype maskBytes = (qsizetype(src.columns.size()) + 7) / 8;
-    QByteArray mask(maskBytes, '\0');
+    qsizetype total = out.size();
+    for (const Row *row : *src.rows)
+        total += row->size;
+    out.reserve(total);
+    std::vector<const char *> at(size_t(layout.count()));
     for (const Row *row : *src.rows) {
-        mask.fill('\0');
-        for (size_t i = 0; i < src.columns.size(); ++i)
-            if (!row->v[size_t(src.columns[i])].isValid())
-                mask[qsizetype(i / 8)] = char(quint8(mask[qsizetype(i / 8)]) | (1u << (i % 8)));
-        out.append(mask);
+        layout.findAll(row->rec, at.data());
+        const qsizetype maskAt = out.size();
+        out.append(maskBytes, '\0');
         for (size_t i = 0; i < src.columns.size(); ++i) {
-            const QVariant &v = row->v[size_t(src.columns[i])];
-            if (v.isValid())
-                putValue(w, v, cols[size_t(src.columns[i])].DataType);
+            const int c = src.columns[i];
+            if (const char *v = at[size_t(c)])
+                out.append(v, layout.sizeAt(v, c));
+            else
+                out[maskAt + qsizetype(i / 8)] = char(quint8(out[maskAt + qsizetype(i / 8)]) | (1u << (i % 8)));
         }
     }
     return out;
@@ -274,23 +300,66 @@ PacketData readBinaryPacket(const QByteArray &bytes)
         r.bad("row count");
     auto table = std::make_shared<TableData>(data.columns);
     table->nextAutoInc = nextAutoInc;
+    const record::Layout &layout = table->layout();
+    // A row whose bytes are already in their stored form is kept as it is;
+    // one that a reload would change (text that is not clean UTF-8 or longer
+    // than its field, a boolean other than 0 or 1, set bits past the last
+    // field) is read value by value.
+    const quint8 spareBits = columnCount % 8 ? quint8(0xFF << (columnCount % 8)) : 0;
+    // The rows stay in the packet's bytes where the array owns them.
+    const bool inPlace = table->keep(bytes);
+    table->reserveLoad(qsizetype(rowCount), inPlace ? 0 : r.left());
+    std::vector<QVariant> values;
     for (quint32 i = 0; i < rowCount; ++i) {
         r.need(maskBytes, "row");
-        const char *mask = r.at();
+        const char *start = r.at();
+        const char *mask = start;
         r.skip(maskBytes);
-        auto row = table->makeRow();
-        for (quint16 c = 0; c < columnCount; ++c) {
-            if (quint8(mask[c / 8]) & (1u << (c % 8)))
+        bool stored = !(quint8(mask[maskBytes - 1]) & spareBits);
+        for (int c = 0; c < int(columnCount); ++c) {
+            if (record::isNull(mask, c))
                 continue;
-            const FieldDef &d = data.columns[c];
-            QVariant v = getValue(r, d.DataType);
+            const FieldType type = layout.types[size_t(c)];
+            const int width = layout.widths[size_t(c)];
+            if (width) {
+                r.need(width, "value");
+                if (type == FieldType::Boolean && quint8(*r.at()) > 1)
+                    stored = false;
+                if (type == FieldType::AutoInc) {
+                    const qint64 v = record::load<qint32>(r.at());
+                    if (v >= table->nextAutoInc)
+                        table->nextAutoInc = v + 1;
+                }
+                r.skip(width);
+                continue;
+            }
+            const qsizetype len = qsizetype(r.get<quint32>("text"));
+            r.need(len, "text");
+            if (isTextType(type)) {
+                const int size = data.columns[size_t(c)].Size;
+                if (!record::isCleanUtf8(r.at(), len)
+                    || (isStringType(type) && size > 0 && len > size && record::utf16Length(r.at(), len) > size))
+                    stored = false;
+            }
+            r.skip(len);
+        }
+        if (stored) {
+            table->appendRecord(start, r.at() - start, !inPlace);
+            continue;
+        }
+        values.assign(size_t(columnCount), QVariant());
+        const char *p = start + maskBytes;
+        for (int c = 0; c < int(columnCount); ++c) {
+            if (record::isNull(mask, c))
+                continue;
+            const FieldDef &d = data.columns[size_t(c)];
+            QVariant v = record::decode(p, d.DataType);
             if (isStringType(d.DataType) && d.Size > 0 && values::stringOf(v).size() > d.Size)
                 v = values::stringOf(v).left(d.Size);
-            row->v[c] = std::move(v);
-            if (d.DataType == FieldType::AutoInc && values::intOf(row->v[c]) >= table->nextAutoInc)
-                table->nextAutoInc = values::intOf(row->v[c]) + 1;
+            values[size_t(c)] = std::move(v);
+            p += layout.sizeAt(p, c);
         }
-        table->appendLoaded(std::move(row));
+        table->appendLoaded(values);
     }
     // Bytes after the rows are not the packet's (a trailer of the caller).
     data.table = std::move(table);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QIODevice>
 
 #include <algorithm>
@@ -259,14 +260,16 @@ void DataSet::bindFields()
     // Before the table exists the fields follow FieldDefs.
     const std::vector<FieldDef> cols = m_table ? m_table->columns()
                                                : std::vector<FieldDef>(m_fieldDefs.items().begin(), m_fieldDefs.items().end());
+    QHash<QString, size_t> storedByName;
+    storedByName.reserve(qsizetype(stored.size()));
+    for (size_t i = 0; i < stored.size(); ++i)
+        storedByName.insert(nameKey(stored[i]->m_name), i);
     for (size_t c = 0; c < cols.size(); ++c) {
         const FieldDef &def = cols[c];
         std::unique_ptr<Field> f;
-        for (auto &s : stored)
-            if (s && s->m_name.compare(def.Name, Qt::CaseInsensitive) == 0) {
-                f = std::move(s);
-                break;
-            }
+        const auto it = storedByName.constFind(nameKey(def.Name));
+        if (it != storedByName.cend() && stored[*it])
+            f = std::move(stored[*it]);
         if (!f)
             f.reset(new Field(this, def.Name, def.DataType, def.Size, FieldKind::Data));
         f->m_name = def.Name;
@@ -344,14 +347,14 @@ std::vector<int> DataSet::columnsOf(const QString &names) const
     return cols;
 }
 
-const std::vector<QVariant> *DataSet::activeValues() const
+QVariant DataSet::storedValue(int column) const
 {
     if (m_peek)
-        return &m_peek->v;
+        return m_table->value(m_peek, column);
     if (editing())
-        return &m_buf;
+        return m_buf[size_t(column)];
     Row *r = currentRow();
-    return r ? &r->v : nullptr;
+    return r ? m_table->value(r, column) : QVariant();
 }
 
 QVariant DataSet::fieldValue(const Field *field) const
@@ -360,8 +363,7 @@ QVariant DataSet::fieldValue(const Field *field) const
     switch (field->m_kind) {
     case FieldKind::Data:
     case FieldKind::InternalCalc: {
-        const std::vector<QVariant> *vals = activeValues();
-        return vals ? (*vals)[size_t(field->m_column)] : QVariant();
+        return storedValue(field->m_column);
     }
     case FieldKind::Calculated:
         ensureCalc();
@@ -469,15 +471,17 @@ void DataSet::setFieldValue(Field *field, const QVariant &value)
                           QString::number(field->MaxValue)));
     }
     QVariant &slot = m_buf[size_t(field->m_column)];
-    QVariant old = slot;
-    slot = v;
     if (field->OnValidate) {
+        QVariant old = std::move(slot);
+        slot = std::move(v);
         try {
             field->OnValidate(*field);
         } catch (...) {
-            m_buf[size_t(field->m_column)] = old;
+            m_buf[size_t(field->m_column)] = std::move(old);
             throw;
         }
+    } else {
+        slot = std::move(v);
     }
     m_modified = true;
     m_calcValid = false;
@@ -537,7 +541,7 @@ bool DataSet::isVisible(Row *row) const
             return false;
         for (size_t i = 0; i < m_rangeColumns.size(); ++i) {
             const int c = m_rangeColumns[i];
-            if (values::compare(row->v[size_t(c)], m_rangeValues[i], m_table->columns()[size_t(c)].DataType, false) != 0)
+            if (m_table->compareValue(row, c, m_rangeValues[i], false) != 0)
                 return false;
         }
     }
@@ -578,10 +582,10 @@ void DataSet::rebuildOwnView() const
         leading = spec.keys[i].column == m_rangeColumns[i] && !spec.keys[i].caseIns;
     if (leading) {
         begin = std::lower_bound(src.begin(), src.end(), 0, [&](const Row *r, int) {
-            return TableData::compareKey(spec, r, m_rangeValues, false) < 0;
+            return m_table->compareKey(spec, r, m_rangeValues, false) < 0;
         });
         end = std::upper_bound(begin, src.end(), 0, [&](int, const Row *r) {
-            return TableData::compareKey(spec, r, m_rangeValues, false) > 0;
+            return m_table->compareKey(spec, r, m_rangeValues, false) > 0;
         });
     }
     for (auto it = begin; it != end; ++it)
@@ -598,9 +602,14 @@ Row *DataSet::currentRow() const
 int DataSet::findInView(const Row *row) const
 {
     const std::vector<Row *> &r = rows();
+    // The current place and the end (where appends go) first.
+    if (m_pos >= 0 && m_pos < int(r.size()) && r[size_t(m_pos)] == row)
+        return m_pos;
+    if (!r.empty() && r.back() == row)
+        return int(r.size()) - 1;
     const OrderSpec &spec = m_order->spec;
     auto it = std::lower_bound(r.begin(), r.end(), row,
-                               [&spec](const Row *a, const Row *b) { return TableData::compareRows(spec, a, b) < 0; });
+                               [this, &spec](const Row *a, const Row *b) { return m_table->compareRows(spec, a, b) < 0; });
     if (it != r.end() && *it == row)
         return int(it - r.begin());
     return -1;
@@ -926,7 +935,7 @@ void DataSet::Edit()
     if (!row)
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     m_editRow = row;
-    m_buf = row->v;
+    m_buf = m_table->values(row);
     m_modified = false;
     m_calcValid = false;
     setState(DataSetState::Edit);
@@ -976,15 +985,37 @@ void DataSet::Post()
         if (!m_buf[size_t(f->m_column)].isValid())
             fail(QStringLiteral("Field '%1' must have a value").arg(f->m_name));
     }
-    std::vector<QVariant> values = m_buf;
+    // The buffer is posted as it is; AutoInc numbers given here go back out
+    // of it when the post fails.
+    const std::vector<QVariant> &values = m_buf;
+    std::vector<size_t> numbered;
+    struct Unnumber
+    {
+        std::vector<QVariant> &buf;
+        std::vector<size_t> &columns;
+        bool posted = false;
+        ~Unnumber()
+        {
+            if (!posted)
+                for (size_t c : columns)
+                    buf[c] = QVariant();
+        }
+    } unnumber{m_buf, numbered};
+    // AutoInc values are 32-bit in both packet forms: a number past that
+    // range is refused, never wrapped onto ids in use.
+    qint64 nextAutoInc = m_table->nextAutoInc;
     for (size_t c = 0; c < cols.size(); ++c) {
         if (cols[c].DataType != FieldType::AutoInc)
             continue;
         if (!values[c].isValid()) {
-            if (m_state == DataSetState::Insert)
-                values[c] = int(m_table->nextAutoInc++);
-        } else if (values::intOf(values[c]) >= m_table->nextAutoInc) {
-            m_table->nextAutoInc = values::intOf(values[c]) + 1;
+            if (m_state != DataSetState::Insert)
+                continue;
+            if (nextAutoInc > std::numeric_limits<int>::max() || nextAutoInc < std::numeric_limits<int>::min())
+                fail(QStringLiteral("AutoInc value %1 of field '%2' out of bounds").arg(nextAutoInc).arg(cols[c].Name));
+            m_buf[c] = int(nextAutoInc++);
+            numbered.push_back(c);
+        } else if (values::intOf(values[c]) >= nextAutoInc) {
+            nextAutoInc = qint64(values::intOf(values[c])) + 1;
         }
     }
     // Unique indexes.
@@ -1008,24 +1039,24 @@ void DataSet::Post()
             key.push_back(values[size_t(k.column)]);
         auto order = m_table->order(spec);
         auto it = std::lower_bound(order->rows.begin(), order->rows.end(), 0, [&](const Row *r, int) {
-            return TableData::compareKey(spec, r, key, false) < 0;
+            return m_table->compareKey(spec, r, key, false) < 0;
         });
-        for (; it != order->rows.end() && TableData::compareKey(spec, *it, key, false) == 0; ++it)
+        for (; it != order->rows.end() && m_table->compareKey(spec, *it, key, false) == 0; ++it)
             if (*it != m_editRow)
                 fail(QStringLiteral("Key violation."));
     }
+    m_table->nextAutoInc = nextAutoInc;
     const quint64 before = m_table->version();
     const bool ownViewCurrent = m_viewOwn && needsOwnView() && m_viewVersion == before;
     Row *row;
     if (m_state == DataSetState::Insert) {
-        auto fresh = m_table->makeRow();
-        fresh->v = std::move(values);
         Row *beforeRow = m_insertBeforeId ? m_table->byId(m_insertBeforeId) : nullptr;
-        row = m_table->insert(std::move(fresh), beforeRow);
+        row = m_table->insert(values, beforeRow);
     } else {
         row = m_editRow;
-        m_table->update(row, std::move(values));
+        m_table->update(row, values);
     }
+    unnumber.posted = true;
     if (m_table->logChanges)
         ++m_table->changeCount;
     if (ownViewCurrent) {
@@ -1034,8 +1065,8 @@ void DataSet::Post()
             m_ownView.erase(f);
         if (isVisible(row)) {
             const OrderSpec &spec = m_order->spec;
-            auto it = std::upper_bound(m_ownView.begin(), m_ownView.end(), row, [&spec](const Row *a, const Row *b) {
-                return TableData::compareRows(spec, a, b) < 0;
+            auto it = std::upper_bound(m_ownView.begin(), m_ownView.end(), row, [this, &spec](const Row *a, const Row *b) {
+                return m_table->compareRows(spec, a, b) < 0;
             });
             m_ownView.insert(it, row);
         }
@@ -1207,12 +1238,13 @@ int DataSet::findFirst(const std::vector<int> &columns, const std::vector<QVaria
     auto exact = [&](const Row *row) {
         for (size_t i = 0; i < columns.size(); ++i) {
             const FieldDef &def = cols[size_t(columns[i])];
-            const QVariant &v = row->v[size_t(columns[i])];
-            if (partial && i + 1 == columns.size() && isTextType(def.DataType) && v.isValid() && key[i].isValid()) {
-                if (!values::stringOf(v).startsWith(values::stringOf(key[i]),
-                                                    caseIns[i] ? Qt::CaseInsensitive : Qt::CaseSensitive))
+            const int c = columns[i];
+            if (partial && i + 1 == columns.size() && isTextType(def.DataType) && !m_table->isNull(row, c)
+                && key[i].isValid()) {
+                if (!m_table->value(row, c).toString().startsWith(values::stringOf(key[i]),
+                                                                  caseIns[i] ? Qt::CaseInsensitive : Qt::CaseSensitive))
                     return false;
-            } else if (values::compare(v, key[i], def.DataType, caseIns[i]) != 0) {
+            } else if (m_table->compareValue(row, c, key[i], caseIns[i]) != 0) {
                 return false;
             }
         }
@@ -1230,9 +1262,9 @@ int DataSet::findFirst(const std::vector<int> &columns, const std::vector<QVaria
             prefix.keys.push_back(k);
         }
         auto it = std::lower_bound(r.begin(), r.end(), 0, [&](const Row *row, int) {
-            return TableData::compareKey(prefix, row, key, partial) < 0;
+            return m_table->compareKey(prefix, row, key, partial) < 0;
         });
-        for (; it != r.end() && TableData::compareKey(prefix, *it, key, partial) == 0; ++it)
+        for (; it != r.end() && m_table->compareKey(prefix, *it, key, partial) == 0; ++it)
             if (exact(*it))
                 return int(it - r.begin());
         return -1;
@@ -1240,10 +1272,10 @@ int DataSet::findFirst(const std::vector<int> &columns, const std::vector<QVaria
     auto order = m_table->order(loose);
     const auto &src = order->rows;
     auto it = std::lower_bound(src.begin(), src.end(), 0, [&](const Row *row, int) {
-        return TableData::compareKey(loose, row, key, partial) < 0;
+        return m_table->compareKey(loose, row, key, partial) < 0;
     });
     int best = -1;
-    for (; it != src.end() && TableData::compareKey(loose, *it, key, partial) == 0; ++it) {
+    for (; it != src.end() && m_table->compareKey(loose, *it, key, partial) == 0; ++it) {
         if (!exact(*it))
             continue;
         const int p = findInView(*it);
@@ -1315,7 +1347,7 @@ void DataSet::FindNearest(const QVariantList &keyValues)
     const std::vector<QVariant> key = keyVector(cols, QVariant(keyValues.mid(0, int(n))), false);
     const std::vector<Row *> &r = view();
     auto it = std::lower_bound(r.begin(), r.end(), 0, [&](const Row *row, int) {
-        return TableData::compareKey(spec, row, key, false) < 0;
+        return m_table->compareKey(spec, row, key, false) < 0;
     });
     const int p = int(it - r.begin());
     moveTo(std::min(p, int(r.size()) - 1), p >= int(r.size()), false);

@@ -285,7 +285,8 @@ private:
     int findFirst(const std::vector<int> &columns, const std::vector<QVariant> &key,
                   const std::vector<bool> &caseIns, bool partial) const;
     std::vector<QVariant> keyVector(const std::vector<int> &columns, const QVariant &values, bool partial) const;
-    const std::vector<QVariant> *activeValues() const;
+    // The value of a stored column in the active record.
+    QVariant storedValue(int column) const;
     bool editing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
 
     // fields

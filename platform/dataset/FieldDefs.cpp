@@ -14,23 +14,19 @@ FieldDef &FieldDefs::Add(const QString &name, FieldType type, int size, bool req
     def.Size = size;
     def.Required = required;
     m_defs.append(def);
+    m_index.appended(name, int(m_defs.size()) - 1);
     return m_defs.last();
 }
 
-namespace {
-
-template <typename Def>
-int indexOfName(const QList<Def> &defs, const QString &name)
+void FieldDefs::Clear()
 {
-    for (int i = 0; i < defs.size(); ++i)
-        if (defs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    m_defs.clear();
+    m_index.invalidate();
 }
 
-} // namespace
+QString nameKey(const QString &name) { return name.toCaseFolded(); }
 
-int FieldDefs::IndexOf(const QString &name) const { return indexOfName(m_defs, name); }
+int FieldDefs::IndexOf(const QString &name) const { return m_index.find(m_defs, name); }
 
 const FieldDef *FieldDefs::Find(const QString &name) const
 {
@@ -59,10 +55,11 @@ IndexDef &IndexDefs::Add(const QString &name, const QString &fields, IndexOption
     if (splitFieldNames(fields).isEmpty())
         throw EDatabaseError(QStringLiteral("Index '%1' has no fields").arg(name));
     m_defs.append(IndexDef{name, fields, options, descFields, caseInsFields});
+    m_index.appended(name, int(m_defs.size()) - 1);
     return m_defs.last();
 }
 
-int IndexDefs::IndexOf(const QString &name) const { return indexOfName(m_defs, name); }
+int IndexDefs::IndexOf(const QString &name) const { return m_index.find(m_defs, name); }
 
 const IndexDef *IndexDefs::Find(const QString &name) const
 {
@@ -76,6 +73,7 @@ bool IndexDefs::Remove(const QString &name)
     if (i < 0)
         return false;
     m_defs.removeAt(i);
+    m_index.invalidate();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/dataset/Params.h"
 
+#include "platform/dataset/FieldDefs.h"
 #include "platform/dataset/Values.h"
 
 namespace zb::dataset {
@@ -51,9 +52,11 @@ Params &Params::operator=(const Params &other)
 {
     if (this == &other)
         return *this;
-    m_items.clear();
-    for (const auto &p : other.m_items)
+    Clear();
+    for (const auto &p : other.m_items) {
         m_items.push_back(std::make_unique<Param>(*p));
+        m_byKey.insert(nameKey(p->Name()), m_items.back().get());
+    }
     return *this;
 }
 
@@ -62,11 +65,15 @@ Param *Params::CreateParam(FieldType type, const QString &name, ParamType paramT
     if (FindParam(name))
         throw EDatabaseError(QStringLiteral("Duplicate parameter name '%1'").arg(name));
     m_items.push_back(std::make_unique<Param>(name, type, paramType));
+    m_byKey.insert(nameKey(name), m_items.back().get());
     return m_items.back().get();
 }
 
 Param *Params::FindParam(const QString &name) const
 {
+    Param *hit = m_byKey.value(nameKey(name), nullptr);
+    if (!hit || hit->Name().compare(name, Qt::CaseInsensitive) == 0)
+        return hit;
     for (const auto &p : m_items)
         if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
             return p.get();
@@ -84,7 +91,15 @@ bool Params::Remove(const QString &name)
 {
     for (auto it = m_items.begin(); it != m_items.end(); ++it)
         if ((*it)->Name().compare(name, Qt::CaseInsensitive) == 0) {
+            const QString key = nameKey((*it)->Name());
+            const bool indexed = m_byKey.value(key) == it->get();
             m_items.erase(it);
+            if (indexed) {
+                m_byKey.remove(key);
+                for (const auto &p : m_items)
+                    if (nameKey(p->Name()) == key)
+                        m_byKey.insert(key, p.get());
+            }
             return true;
         }
     return false;

@@ -4,6 +4,7 @@
 
 #include "platform/dataset/DataSetTypes.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -63,12 +64,17 @@ public:
     Param *FindParam(const QString &name) const;  // letter case ignored; null when missing
     Param *ParamByName(const QString &name) const; // raises EDatabaseError "Parameter 'X' not found"
     bool Remove(const QString &name);
-    void Clear() { m_items.clear(); }
+    void Clear()
+    {
+        m_items.clear();
+        m_byKey.clear();
+    }
     int Count() const { return int(m_items.size()); }
     Param *Items(int i) const { return m_items[size_t(i)].get(); }
 
 private:
     std::vector<std::unique_ptr<Param>> m_items;
+    QHash<QString, Param *> m_byKey; // by nameKey(), so that many params load in linear time
 };
 
 } // namespace zb::dataset

@@ -86,6 +86,8 @@ QVariant integerOf(qlonglong v, FieldType type, const QVariant &orig)
     return QVariant(int(v));
 }
 
+} // namespace
+
 double dateTimeNormal(double v, FieldType type)
 {
     if (type == FieldType::Date)
@@ -94,8 +96,6 @@ double dateTimeNormal(double v, FieldType type)
         return std::fabs(v - std::trunc(v));
     return v;
 }
-
-} // namespace
 
 QVariant convert(const QVariant &value, FieldType type, int size)
 {

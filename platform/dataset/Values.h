@@ -21,6 +21,9 @@ QString toText(const QVariant &value, FieldType type);
 // and time, "true"/"false" in any case, "1"/"0"; empty text is null for
 // non-text types.
 QVariant fromText(const QString &text, FieldType type, int size = 0);
+// The canonical form of a day number for a Date (whole days), Time (the
+// fraction of the day) or DateTime (as it is) value.
+double dateTimeNormal(double value, FieldType type);
 // Orders two canonical values of one type; null sorts first.
 int compare(const QVariant &a, const QVariant &b, FieldType type, bool caseInsensitive);
 // Canonical accessors without checks (the value must be of the type's form).

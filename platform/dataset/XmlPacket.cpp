@@ -1,6 +1,7 @@
 // The XML data-packet form (layout in docs/dataset-packets.md).
 #include "platform/dataset/Packet.h"
 
+#include "platform/dataset/Record.h"
 #include "platform/dataset/Values.h"
 
 #include <QtCore/QBuffer>
@@ -9,6 +10,7 @@
 #include <QtCore/QXmlStreamWriter>
 
 #include <cmath>
+#include <string>
 
 namespace zb::dataset {
 
@@ -97,6 +99,20 @@ QString encodeName(const QString &name)
             out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("_X"), QLatin1String("_x"));
     }
     return out;
+}
+
+// The same test on stored text (clean UTF-8): control characters and
+// U+FFFE/U+FFFF (EF BF BE, EF BF BF).
+bool needsEncoding(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            return true;
+        if (c == 0xEF && i + 2 < n && uchar(p[i + 1]) == 0xBF && (uchar(p[i + 2]) == 0xBE || uchar(p[i + 2]) == 0xBF))
+            return true;
+    }
+    return false;
 }
 
 bool needsEncoding(const QString &s)
@@ -261,6 +277,12 @@ QVariant parseValue(QStringView view, FieldType type, int size, bool base64)
             return toDateTimeValue(QDateTime(d, t));
         if (type == FieldType::DateTime && text.size() == 8 && parseDate(text, 0, d))
             return toDateValue(d);
+        // A day number (what the date forms cannot hold): no date or time
+        // text converts as a number, so the number is taken at once.
+        bool ok = false;
+        const double n = view.toDouble(&ok);
+        if (ok && std::isfinite(n))
+            return values::dateTimeNormal(n, type);
         return values::convert(text, type);
     }
     case FieldType::Blob: {
@@ -290,6 +312,361 @@ bool hasAttr(const QXmlStreamAttributes &attrs, const char *name)
         if (nameIs(a.name(), name))
             return true;
     return false;
+}
+
+// Writes ROW elements straight into the packet's bytes: ` name="value"`
+// per non-null column, values escaped as the stream writer escapes
+// attribute values.
+class RowWriter
+{
+public:
+    RowWriter(const PacketSource &src, const std::vector<QString> &attrNames, const std::vector<bool> &base64)
+        : m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
+    {
+        for (const QString &n : attrNames)
+            m_prefix.push_back(" " + n.toUtf8() + "=\"");
+    }
+
+    void write(const Row *row)
+    {
+        m_layout.findAll(row->rec, m_at.data());
+        m_out.append("<ROW", 4);
+        for (size_t i = 0; i < m_src.columns.size(); ++i) {
+            const int c = m_src.columns[i];
+            const char *v = m_at[size_t(c)];
+            if (!v)
+                continue;
+            m_out.append(m_prefix[i].constData(), size_t(m_prefix[i].size()));
+            value(v, m_layout.types[size_t(c)], m_base64[i]);
+            m_out.push_back('"');
+        }
+        m_out.append("/>", 2);
+    }
+
+    // Room for about what the rows will take.
+    void reserve()
+    {
+        size_t bytes = 0, prefixes = 8;
+        for (const Row *row : *m_src.rows)
+            bytes += row->size;
+        for (const QByteArray &p : m_prefix)
+            prefixes += size_t(p.size()) + 1;
+        m_out.reserve(bytes * 2 + m_src.rows->size() * prefixes);
+    }
+    // Small appends to a QByteArray are slow: the rows gather here first.
+    const std::string &text() const { return m_out; }
+
+private:
+    void escaped(const char *p, qsizetype n)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char *rep;
+            switch (p[i]) {
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '&': rep = "&amp;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\t': rep = "&#9;"; break;
+            case '\n': rep = "&#10;"; break;
+            case '\r': rep = "&#13;"; break;
+            default: continue;
+            }
+            m_out.append(p + from, size_t(i - from));
+            m_out.append(rep);
+            from = i + 1;
+        }
+        m_out.append(p + from, size_t(n - from));
+    }
+    void latin1(const QString &s)
+    {
+        const size_t at = m_out.size();
+        m_out.resize(at + size_t(s.size()));
+        char *d = m_out.data() + at;
+        for (qsizetype k = 0; k < s.size(); ++k)
+            d[k] = char(s[k].unicode());
+    }
+    void integer(qint64 v)
+    {
+        char buf[24];
+        char *e = buf + sizeof buf, *b = e;
+        quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
+        do {
+            *--b = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            *--b = '-';
+        m_out.append(b, size_t(e - b));
+    }
+    void value(const char *v, FieldType type, bool base64)
+    {
+        switch (type) {
+        case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        case FieldType::Blob: {
+            const qsizetype n = qsizetype(record::lengthAt(v));
+            if (base64 || type == FieldType::Blob) {
+                const QByteArray b = QByteArray::fromRawData(v + 4, n).toBase64();
+                m_out.append(b.constData(), size_t(b.size()));
+            } else
+                escaped(v + 4, n);
+            return;
+        }
+        case FieldType::Smallint: integer(record::load<qint16>(v)); return;
+        case FieldType::Word: integer(record::load<quint16>(v)); return;
+        case FieldType::Integer: case FieldType::AutoInc: integer(record::load<qint32>(v)); return;
+        case FieldType::Largeint: integer(record::load<qint64>(v)); return;
+        case FieldType::Boolean:
+            m_out.append(*v ? "TRUE" : "FALSE");
+            return;
+        default: {
+            // Numbers and date-times take the general text (digits, '.', '-',
+            // '+', 'e', ':', 'T': nothing to escape).
+            latin1(valueText(record::decode(v, type), type, false));
+            return;
+        }
+        }
+    }
+
+    std::string m_out;
+    const PacketSource &m_src;
+    const record::Layout &m_layout;
+    const std::vector<bool> &m_base64;
+    std::vector<QByteArray> m_prefix;
+    std::vector<const char *> m_at;
+};
+
+// The rows of a packet as this writer (and most others) puts them down:
+// <ROW name="value" .../> elements and blanks up to the end of ROWDATA and of
+// the document. It reads what it takes exactly as the stream reader would
+// (references resolved, the same names and values); for anything else
+// (comments, other elements, text, attribute values the reader would
+// normalise, names or characters outside plain ASCII and clean UTF-8) it
+// answers false, and the packet goes to the stream reader.
+class RowScanner
+{
+public:
+    struct Attr
+    {
+        QByteArrayView name; // ASCII
+        QString value;
+    };
+    using Attrs = std::vector<Attr>;
+
+    RowScanner(const QByteArray &bytes, qint64 offset)
+        : m_p(bytes.constData() + offset), m_end(bytes.constData() + bytes.size())
+    {
+    }
+
+    // Reads rows up to </rowData> and then </root> and the end of the
+    // bytes, handing each row to take.
+    template<typename Take> bool rows(QStringView rowData, QStringView root, Take take)
+    {
+        Attrs attrs;
+        for (;;) {
+            blanks();
+            if (m_end - m_p < 2 || *m_p != '<')
+                return false;
+            if (m_p[1] == '/')
+                break;
+            ++m_p;
+            const QByteArrayView element = name();
+            if (element.size() != 3 || QLatin1StringView(element).compare(QLatin1String("ROW"), Qt::CaseInsensitive) != 0)
+                return false;
+            size_t count = 0;
+            for (;;) {
+                const bool spaced = blanks();
+                if (m_p == m_end)
+                    return false;
+                if (*m_p == '/') {
+                    if (m_end - m_p < 2 || m_p[1] != '>')
+                        return false;
+                    m_p += 2;
+                    break;
+                }
+                if (!spaced)
+                    return false;
+                if (count == attrs.size())
+                    attrs.emplace_back();
+                Attr &a = attrs[count];
+                a.name = name();
+                if (a.name.isEmpty())
+                    return false;
+                for (size_t k = 0; k < count; ++k)
+                    if (attrs[k].name == a.name)
+                        return false; // the stream reader refuses it
+                blanks();
+                if (m_p == m_end || *m_p != '=')
+                    return false;
+                ++m_p;
+                blanks();
+                if (m_p == m_end || !value(a.value))
+                    return false;
+                ++count;
+            }
+            attrs.resize(count);
+            if (!take(attrs))
+                return false;
+        }
+        return endTag(rowData) && (blanks(), endTag(root)) && (blanks(), m_p == m_end);
+    }
+
+private:
+    bool blanks()
+    {
+        const char *from = m_p;
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+        return m_p != from;
+    }
+    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+    QByteArrayView name()
+    {
+        const char *from = m_p;
+        if (m_p < m_end && nameStart(*m_p))
+            while (++m_p < m_end && nameChar(*m_p)) {
+            }
+        // A name going on in other than ASCII is not ours to read.
+        if (m_p < m_end && uchar(*m_p) >= 0x80)
+            return {};
+        return QByteArrayView(from, m_p - from);
+    }
+    bool endTag(QStringView expected)
+    {
+        if (m_end - m_p < 2 || m_p[0] != '<' || m_p[1] != '/')
+            return false;
+        m_p += 2;
+        const QByteArrayView n = name();
+        if (QLatin1StringView(n) != expected)
+            return false;
+        blanks();
+        if (m_p == m_end || *m_p != '>')
+            return false;
+        ++m_p;
+        return true;
+    }
+    // A quoted value with its references resolved.
+    bool value(QString &out)
+    {
+        const char quote = *m_p++;
+        if (quote != '"' && quote != '\'')
+            return false;
+        const char *from = m_p;
+        bool plain = true;
+        while (m_p < m_end && *m_p != quote) {
+            const uchar c = uchar(*m_p);
+            if (c == '<' || c < 0x20)
+                return false; // refused, or normalised to a blank by the reader
+            if (c == '&' || c >= 0x80)
+                plain = false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        const char *to = m_p++;
+        if (plain) {
+            out = QString::fromLatin1(from, to - from);
+            return true;
+        }
+        m_text.clear();
+        for (const char *q = from; q < to;) {
+            if (*q != '&') {
+                m_text.push_back(*q++);
+                continue;
+            }
+            const char *semi = static_cast<const char *>(std::memchr(q, ';', size_t(to - q)));
+            if (!semi)
+                return false;
+            const QByteArrayView ref(q + 1, semi - q - 1);
+            q = semi + 1;
+            char32_t cp = 0;
+            if (ref == "lt")
+                cp = '<';
+            else if (ref == "gt")
+                cp = '>';
+            else if (ref == "amp")
+                cp = '&';
+            else if (ref == "quot")
+                cp = '"';
+            else if (ref == "apos")
+                cp = '\'';
+            else if (ref.size() > 1 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x';
+                const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+                if (digits.isEmpty() || digits.size() > 8)
+                    return false;
+                for (char d : digits) {
+                    const int v = d >= '0' && d <= '9' ? d - '0'
+                        : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                        : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+                    if (v < 0)
+                        return false;
+                    cp = cp * (hex ? 16 : 10) + char32_t(v);
+                }
+                const bool xmlChar = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF)
+                    || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+                if (!xmlChar)
+                    return false;
+            } else {
+                return false;
+            }
+            utf8(cp);
+        }
+        // What QString::fromUtf8 would change (text that is not clean
+        // UTF-8) or the reader refuse (U+FFFE, U+FFFF) is left to the reader.
+        if (!record::isCleanUtf8(m_text.data(), qsizetype(m_text.size())))
+            return false;
+        for (size_t i = 0; i + 2 < m_text.size(); ++i)
+            if (uchar(m_text[i]) == 0xEF && uchar(m_text[i + 1]) == 0xBF && uchar(m_text[i + 2]) >= 0xBE)
+                return false;
+        out = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
+        return true;
+    }
+    void utf8(char32_t cp)
+    {
+        if (cp < 0x80) {
+            m_text.push_back(char(cp));
+        } else if (cp < 0x800) {
+            m_text.push_back(char(0xC0 | (cp >> 6)));
+            m_text.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            m_text.push_back(char(0xE0 | (cp >> 12)));
+            m_text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            m_text.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            m_text.push_back(char(0xF0 | (cp >> 18)));
+            m_text.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            m_text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            m_text.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    const char *m_p;
+    const char *m_end;
+    std::string m_text;
+};
+
+QString textOf(QStringView v) { return v.toString(); }
+QString textOf(QLatin1StringView v) { return QString(v); }
+
+// Thrown when the row scanner meets what it does not read.
+struct FastMiss
+{
+};
+
+// True when the bytes before offset (the stream reader's position in
+// characters) are ASCII without carriage returns, so that the position is
+// also a byte offset, and end a start tag that is not empty.
+bool plainPrefix(const QByteArray &bytes, qint64 offset)
+{
+    if (offset < 2 || offset > bytes.size() || bytes[offset - 1] != '>' || bytes[offset - 2] == '/')
+        return false;
+    // Line ends the reader normalises would move the position too.
+    for (qint64 i = 0; i < offset; ++i)
+        if (uchar(bytes[i]) >= 0x80 || bytes[i] == '\r')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -322,8 +699,8 @@ QByteArray writeXmlPacket(const PacketSource &src)
         const FieldDef &d = cols[size_t(src.columns[i])];
         if (isTextType(d.DataType))
             for (const Row *row : *src.rows) {
-                const QVariant &v = row->v[size_t(src.columns[i])];
-                if (v.isValid() && needsEncoding(values::stringOf(v))) {
+                const char *v = src.table->layout().find(row->rec, src.columns[i]);
+                if (v && needsEncoding(v + 4, record::lengthAt(v))) {
                     base64[i] = true;
                     break;
                 }
@@ -391,14 +768,17 @@ QByteArray writeXmlPacket(const PacketSource &src)
     }
     w.writeEndElement(); // METADATA
     w.writeStartElement(QStringLiteral("ROWDATA"));
-    for (const Row *row : *src.rows) {
-        w.writeStartElement(QStringLiteral("ROW"));
-        for (size_t i = 0; i < src.columns.size(); ++i) {
-            const QVariant &v = row->v[size_t(src.columns[i])];
-            if (v.isValid())
-                w.writeAttribute(attrNames[i], valueText(v, cols[size_t(src.columns[i])].DataType, base64[i]));
-        }
-        w.writeEndElement();
+    if (!src.rows->empty()) {
+        // The rows are written here, in one pass over each record, as the
+        // stream writer would write them; the writer closes the start tag
+        // first and goes on after them.
+        w.writeCharacters(QString());
+        RowWriter rows(src, attrNames, base64);
+        rows.reserve();
+        for (const Row *row : *src.rows)
+            rows.write(row);
+        out.append(rows.text().data(), qsizetype(rows.text().size()));
+        buffer.seek(out.size());
     }
     w.writeEndElement(); // ROWDATA
     w.writeEndElement(); // DATAPACKET
@@ -406,19 +786,30 @@ QByteArray writeXmlPacket(const PacketSource &src)
     return out;
 }
 
-PacketData readXmlPacket(const QByteArray &bytes)
+namespace {
+
+PacketData readXml(const QByteArray &bytes, bool fast)
 {
+    fast = fast && !bytes.startsWith("\xEF\xBB\xBF");
     auto bad = [](const QString &why) -> EDatabaseError {
         return EDatabaseError(QStringLiteral("Invalid data packet (%1)").arg(why));
     };
     PacketData data;
-    QXmlStreamReader r(bytes);
+    // For the row scanner the stream reader gets the bytes a piece at a
+    // time, so that it does not decode the rows it will not read.
+    QXmlStreamReader r;
+    constexpr qsizetype kPiece = 64 * 1024;
+    qsizetype fed = fast ? 0 : bytes.size();
+    if (!fast)
+        r.addData(bytes);
     QStringList stack;
     bool root = false;
     std::vector<bool> base64;
     QHash<QString, int> byAttr;
     std::vector<QString> encodedNames;
     std::vector<int> lastOrder;
+    std::vector<QVariant> rowValues; // the row being read
+    std::vector<int> touched;        // its columns that are not null
     std::shared_ptr<TableData> table;
     qint64 autoInc = 1;
     zb::dataset::FieldDefs names;
@@ -426,13 +817,69 @@ PacketData readXmlPacket(const QByteArray &bytes)
         if (table)
             return;
         table = std::make_shared<TableData>(data.columns);
+        rowValues.assign(data.columns.size(), QVariant());
         for (size_t i = 0; i < data.columns.size(); ++i) {
             encodedNames.push_back(encodeName(data.columns[i].Name));
             byAttr.insert(encodedNames.back().toLower(), int(i));
         }
     };
-    while (!r.atEnd()) {
+    // Rows repeat the attribute order: the column of the same place in the
+    // previous row is tried before the hash.
+    auto columnOf = [&](qsizetype ai, auto attrName) -> int {
+        if (ai < qsizetype(lastOrder.size()) && lastOrder[size_t(ai)] >= 0
+            && attrName.compare(encodedNames[size_t(lastOrder[size_t(ai)])], Qt::CaseInsensitive) == 0)
+            return lastOrder[size_t(ai)];
+        const auto it = byAttr.constFind(textOf(attrName).toLower());
+        const int col = it != byAttr.cend() ? *it : -1; // -1: RowState and attributes of no field
+        if (ai >= qsizetype(lastOrder.size()))
+            lastOrder.resize(size_t(ai) + 1, -1);
+        lastOrder[size_t(ai)] = col;
+        return col;
+    };
+    auto takeValue = [&](int col, QStringView value) {
+        const FieldDef &d = data.columns[size_t(col)];
+        QVariant &slot = rowValues[size_t(col)];
+        try {
+            slot = parseValue(value, d.DataType, d.Size, base64[size_t(col)]);
+        } catch (const EDatabaseError &e) {
+            throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
+        }
+        touched.push_back(col);
+        if (d.DataType == FieldType::AutoInc && slot.isValid() && values::intOf(slot) >= autoInc)
+            autoInc = qint64(values::intOf(slot)) + 1;
+    };
+    // Absent attributes are null and cost a bit each: rows of many fields
+    // and few values are bounded by the packet's size all the same.
+    const qint64 maskLimit = qint64(8) * bytes.size() + (qint64(16) << 20);
+    qint64 maskTotal = 0;
+    auto endRow = [&] {
+        maskTotal += table->layout().maskBytes;
+        if (maskTotal > maskLimit)
+            throw bad(QStringLiteral("more rows than its size can hold"));
+        table->appendLoaded(rowValues);
+        for (int c : touched)
+            rowValues[size_t(c)] = QVariant();
+        touched.clear();
+    };
+    QString rootName;
+    bool utf8 = true;
+    bool fastDone = false;
+    for (;;) {
+        if (r.atEnd()) {
+            if (fed < bytes.size() && (fed == 0 || r.error() == QXmlStreamReader::PrematureEndOfDocumentError)) {
+                const qsizetype n = std::min(kPiece, bytes.size() - fed);
+                r.addData(bytes.mid(fed, n));
+                fed += n;
+                continue;
+            }
+            break;
+        }
         const auto token = r.readNext();
+        if (token == QXmlStreamReader::StartDocument) {
+            const QStringView encoding = r.documentEncoding();
+            utf8 = encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
         if (token == QXmlStreamReader::EndElement) {
             if (!stack.isEmpty())
                 stack.removeLast();
@@ -448,6 +895,7 @@ PacketData readXmlPacket(const QByteArray &bytes)
             if (name != QLatin1String("DATAPACKET"))
                 throw bad(QStringLiteral("no DATAPACKET"));
             root = true;
+            rootName = r.name().toString();
         } else if (name == QLatin1String("FIELD") && parent == QLatin1String("FIELDS")) {
             if (table)
                 throw bad(QStringLiteral("FIELD after ROWDATA"));
@@ -512,41 +960,36 @@ PacketData readXmlPacket(const QByteArray &bytes)
                                    attr(attrs, "DescFields"), attr(attrs, "CaseInsFields"));
         } else if (name == QLatin1String("ROWDATA")) {
             makeTable();
+            if (fast && utf8 && stack.size() == 2 && plainPrefix(bytes, r.characterOffset())) {
+                // The rows and the end of the document in one pass over the
+                // bytes; anything that pass does not take sends the whole
+                // packet to the stream reader.
+                RowScanner scan(bytes, r.characterOffset());
+                if (!scan.rows(r.name(), rootName, [&](const RowScanner::Attrs &attrs) {
+                        for (size_t ai = 0; ai < attrs.size(); ++ai) {
+                            const int col = columnOf(qsizetype(ai), QLatin1StringView(attrs[ai].name));
+                            if (col >= 0)
+                                takeValue(col, attrs[ai].value);
+                        }
+                        endRow();
+                        return true;
+                    }))
+                    throw FastMiss();
+                fastDone = true;
+                break;
+            }
         } else if (name == QLatin1String("ROW") && parent == QLatin1String("ROWDATA")) {
             makeTable();
-            auto row = table->makeRow();
             for (qsizetype ai = 0; ai < attrs.size(); ++ai) {
                 const QXmlStreamAttribute &a = attrs[ai];
-                // Rows repeat the attribute order: try the column of the same
-                // place in the previous row before the hash.
-                int col = -1;
-                if (ai < qsizetype(lastOrder.size()) && lastOrder[size_t(ai)] >= 0
-                    && a.name().compare(encodedNames[size_t(lastOrder[size_t(ai)])], Qt::CaseInsensitive) == 0) {
-                    col = lastOrder[size_t(ai)];
-                } else {
-                    const auto it = byAttr.constFind(a.name().toString().toLower());
-                    if (it != byAttr.cend())
-                        col = *it;
-                    if (ai >= qsizetype(lastOrder.size()))
-                        lastOrder.resize(size_t(ai) + 1, -1);
-                    lastOrder[size_t(ai)] = col;
-                }
-                if (col < 0)
-                    continue; // RowState and attributes of no field
-                const FieldDef &d = data.columns[size_t(col)];
-                try {
-                    row->v[size_t(col)] = parseValue(a.value(), d.DataType, d.Size, base64[size_t(col)]);
-                } catch (const EDatabaseError &e) {
-                    throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
-                }
-                if (d.DataType == FieldType::AutoInc && row->v[size_t(col)].isValid()
-                    && values::intOf(row->v[size_t(col)]) >= autoInc)
-                    autoInc = values::intOf(row->v[size_t(col)]) + 1;
+                const int col = columnOf(ai, a.name());
+                if (col >= 0)
+                    takeValue(col, a.value());
             }
-            table->appendLoaded(std::move(row));
+            endRow();
         }
     }
-    if (r.hasError())
+    if (!fastDone && r.hasError())
         throw bad(QStringLiteral("XML: %1 at line %2").arg(r.errorString()).arg(r.lineNumber()));
     if (!root)
         throw bad(QStringLiteral("no DATAPACKET"));
@@ -554,6 +997,17 @@ PacketData readXmlPacket(const QByteArray &bytes)
     table->nextAutoInc = autoInc;
     data.table = std::move(table);
     return data;
+}
+
+} // namespace
+
+PacketData readXmlPacket(const QByteArray &bytes)
+{
+    try {
+        return readXml(bytes, true);
+    } catch (const FastMiss &) {
+        return readXml(bytes, false);
+    }
 }
 
 } // namespace zb::dataset

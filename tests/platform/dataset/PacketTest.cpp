@@ -207,3 +207,53 @@ TEST(Packet, RandomMutationsNeverCrashTheReaders)
         ASSERT_TRUE(zb::dataset::testing::exerciseReaders(b)) << "round " << round;
     }
 }
+
+TEST(Packet, BinaryRowsOfOtherThanTheirCanonicalBytesReadAsTheirValues)
+{
+    // Rows are kept as the packet's bytes only where a reload would not
+    // change them; these read value by value and save in canonical form.
+    using zb::dataset::testing::u16;
+    using zb::dataset::testing::u32;
+    auto text = [](const QByteArray &b) -> QByteArray { return u32(quint32(b.size())) + b; };
+    QByteArray header("\x96\x19\xE0\xBD\x01\x00", 6);
+    header += u16(1) + u32(0) + QByteArray("\x01\0\0\0\0\0\0\0", 8) + u16(3);
+    header += u16(1) + "S" + char(FieldType::String) + u32(4) + char(0);
+    header += u16(1) + "M" + char(FieldType::Memo) + u32(0) + char(0);
+    header += u16(1) + "B" + char(FieldType::Boolean) + u32(0) + char(0);
+    header += u16(0) + u32(1);
+    const QByteArray none(1, '\0');
+    struct Case
+    {
+        const char *name;
+        QByteArray row;
+        QVariantList values;
+    } cases[] = {
+        {"canonical", none + text("abc") + text("memo") + '\x01', {"abc", "memo", true}},
+        {"byte order mark at the start", none + text("\xEF\xBB\xBF" "ab") + text("x\xEF\xBB\xBF") + '\x00',
+         {"ab", QString::fromUtf8("x\xEF\xBB\xBF"), false}},
+        {"not UTF-8", none + text("a\xFF" "b") + text("\xC0\xAF") + '\x01',
+         {QString::fromUtf8("a\xFF" "b"), QString::fromUtf8("\xC0\xAF"), true}},
+        {"longer than the field", none + text("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9") + text("m") + '\x01',
+         {QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), "m", true}},
+        {"four bytes, five UTF-16 units", none + text("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\x61") + text("") + '\x01',
+         {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), "", true}},
+        {"boolean of 2", none + text("a") + text("b") + '\x02', {"a", "b", true}},
+        {"bits past the last field", QByteArray(1, char(0xF8 | 0x02)) + text("a") + '\x00', {"a", QVariant(), false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSet ds;
+        ds.LoadFromBytes(header + c.row + "trailer");
+        ASSERT_EQ(ds.RecordCount(), 1);
+        DataSet expected;
+        expected.FieldDefs().Add("S", ftString, 4);
+        expected.FieldDefs().Add("M", ftMemo);
+        expected.FieldDefs().Add("B", ftBoolean);
+        expected.CreateDataSet();
+        expected.AppendRecord(c.values);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ds.Fields(i)->Value(), expected.Fields(i)->Value()) << i;
+        EXPECT_EQ(ds.SaveToBytes(), expected.SaveToBytes());
+        EXPECT_EQ(ds.SaveToBytes(PacketFormat::Xml), expected.SaveToBytes(PacketFormat::Xml));
+    }
+}

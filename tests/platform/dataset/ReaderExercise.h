@@ -8,8 +8,21 @@
 #include "platform/dataset/WrappedData.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QtEndian>
 
 namespace zb::dataset::testing {
+
+// Little-endian bytes of the integers of hand-made packets and headers.
+inline QByteArray u16(quint16 v)
+{
+    const quint16 x = qToLittleEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&x), 2);
+}
+inline QByteArray u32(quint32 v)
+{
+    const quint32 x = qToLittleEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&x), 4);
+}
 
 // A small dataset that the readers load into; its packet is what a failed
 // load must leave unchanged.

@@ -1,5 +1,7 @@
 // The wrapped dataset file: container versions, bare packets, CRCs, load
 // checks and save hooks, and whole-file writes.
+#include "ReaderExercise.h"
+
 #include "platform/dataset/WrappedData.h"
 
 #include <QtCore/QBuffer>
@@ -26,16 +28,8 @@ void makeHistory(DataSet &ds)
     ds.AppendRecord({"Other", "http://b.example/", false});
 }
 
-QByteArray u16(quint16 v)
-{
-    const quint16 x = qToLittleEndian(v);
-    return QByteArray(reinterpret_cast<const char *>(&x), 2);
-}
-QByteArray u32(quint32 v)
-{
-    const quint32 x = qToLittleEndian(v);
-    return QByteArray(reinterpret_cast<const char *>(&x), 4);
-}
+using zb::dataset::testing::u16;
+using zb::dataset::testing::u32;
 quint32 crcOf(const QByteArray &b) { return quint32(crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size()))); }
 
 const QByteArray kMagic("ZBK CDS\0", 8);
