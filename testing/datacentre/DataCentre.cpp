@@ -152,7 +152,7 @@ bool DataCentre::start(QString *error)
     configure(s.plain, m_options, 1);
     s.plain.Get(kRoute, plainHandler);
     s.plain.Post(kRoute, postHandler(false));
-    const int plainPort = s.plain.bind_to_any_port("127.0.0.1");
+    const int plainPort = bindLocal(s.plain);
     if (plainPort <= 0)
         return failed(QStringLiteral("cannot listen for HTTP"));
 
@@ -166,7 +166,7 @@ bool DataCentre::start(QString *error)
         configure(*s.tls, m_options, m_options.tlsPort ? 2 : 1);
         s.tls->Get(kRoute, tlsHandler);
         s.tls->Post(kRoute, postHandler(true));
-        tlsPort = s.tls->bind_to_any_port("127.0.0.1");
+        tlsPort = bindLocal(*s.tls);
         if (tlsPort <= 0)
             return failed(QStringLiteral("cannot listen for TLS"));
         if (m_options.tlsPort) {
