@@ -106,9 +106,16 @@ function(zb_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  set(_env "QT_QPA_PLATFORM=offscreen;ZB_BIN_DIR=${ZB_OUTPUT_DIR}")
+  if(ZB_SANITIZE)
+    # Leak checks on, leaks of Qt and system libraries suppressed (docs/sanitizers.md).
+    list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+                     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZB_BIN_DIR=${ZB_OUTPUT_DIR}")
+               ENVIRONMENT "${_env}")
 endfunction()
 
 function(zb_bench name)

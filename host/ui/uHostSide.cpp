@@ -9,10 +9,11 @@ bool PostMessengerLine(zb::platform::HWND window, const QString &PluginName, con
                        const QString &Message, std::int32_t Status, double TimeStamp)
 {
     auto *envelope = new TMessengerEnvelope{PluginName, SiteID, Message, Status, TimeStamp};
-    if (zb::platform::postMessage(window, WM_MESSENGER_ENVELOPE, reinterpret_cast<zb::platform::WPARAM>(envelope), 0))
-        return true;
-    delete envelope;
-    return false;
+    // The handler frees what it takes; an envelope that no handler takes
+    // (a window closed with the message queued, a target that ignores it)
+    // is freed when the message is dropped.
+    return zb::platform::postMessage(window, WM_MESSENGER_ENVELOPE, reinterpret_cast<zb::platform::WPARAM>(envelope), 0,
+                                     [envelope] { delete envelope; });
 }
 
 THostSide::THostSide(THostForm *form, TJobManager *jobs, zb::platform::HWND window)

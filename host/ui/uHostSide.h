@@ -55,7 +55,8 @@ private:
 };
 
 // Posts one message-log line (message 3001) to a host window; false when the
-// window is gone (the envelope is freed then).
+// window is gone. The envelope is freed by the window's handler, or when the
+// message is dropped undelivered or unhandled.
 bool PostMessengerLine(zb::platform::HWND window, const QString &PluginName, const QString &SiteID,
                        const QString &Message, std::int32_t Status, double TimeStamp);
 

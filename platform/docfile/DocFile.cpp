@@ -391,6 +391,8 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
 
 bool DocFile::load(const QString &path, QString *error)
 {
+    // What a save killed half-way left beside the file goes when it is next read.
+    removeStaleTemporaries(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));

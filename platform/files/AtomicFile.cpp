@@ -5,9 +5,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +42,54 @@ int openRetry(const QByteArray &path, int flags, mode_t mode)
     return fd;
 }
 
+const char kTempMark[] = ".tmp-";
+constexpr int kTempDigits = 6;
+// A writer locks its temporary file right after creating it; a file younger
+// than this may be one whose writer has not locked it yet.
+constexpr time_t kStaleAfterSeconds = 10;
+
+bool isTempNameOf(const QByteArray &entry, const QByteArray &base)
+{
+    const qsizetype prefix = base.size() + qsizetype(sizeof kTempMark) - 1;
+    if (entry.size() != prefix + kTempDigits || !entry.startsWith(base) || entry.mid(base.size(), prefix - base.size()) != kTempMark)
+        return false;
+    for (qsizetype i = prefix; i < entry.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+int removeStaleTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray base = QFile::encodeName(target.fileName());
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    const time_t now = ::time(nullptr);
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!isTempNameOf(name, base))
+            continue;
+        const QByteArray full = folder + '/' + name;
+        const int fd = openRetry(full, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // Unlinked while locked, so a writer that starts now makes a new file.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleAfterSeconds
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(full.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 struct AtomicFile::Impl
 {
@@ -85,12 +136,17 @@ bool AtomicFile::open()
             if (d->fd < 0 && errno != EEXIST)
                 break;
         }
+        // Held until the file is closed: the mark of a live writer.
+        if (d->fd >= 0)
+            ::flock(d->fd, LOCK_EX | LOCK_NB);
     }
     if (d->fd < 0) {
         d->error = systemError(QStringLiteral("Cannot create"), d->tempPath, errno);
         d->tempPath.clear();
         return false;
     }
+    if (d->naming == TempNaming::Unique)
+        removeStaleTemporaries(d->path);
     struct stat st;
     if (::stat(QFile::encodeName(d->path).constData(), &st) == 0)
         ::fchmod(d->fd, st.st_mode & 07777);

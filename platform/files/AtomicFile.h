@@ -19,7 +19,8 @@ class QIODevice;
 namespace zb::platform {
 
 enum class TempNaming {
-    Unique,          // "<name>.tmp-XXXXXX", created exclusively: writers never collide
+    Unique,          // "<name>.tmp-XXXXXX", created exclusively and locked while written:
+                     // writers never collide, and what a killed writer left is swept
     DollarExtension, // the target's extension replaced by ".$$$" (index.html -> index.$$$),
                      // as the suite's data files name their temporary copies; an old
                      // file of that name is overwritten
@@ -56,6 +57,13 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Removes the temporary files "<name>.tmp-XXXXXX" of path that a writer left
+// behind when it was killed: a writer holds a lock on its temporary file for
+// as long as it lives, so a file nobody locks, untouched for a few seconds,
+// has no writer any more. AtomicFile::open() does this for its target; a
+// reader calls it when it loads the file. Answers how many it removed.
+int removeStaleTemporaries(const QString &path);
 
 // One call: false (and *error) when the target could not be replaced.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes,

@@ -13,6 +13,7 @@
 #include <climits>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcMessages, "zb.messages")
@@ -50,21 +51,47 @@ HandleTable &handles()
     return *table;
 }
 
-// Runs on the target's thread.
-LRESULT deliver(QObject *obj, UINT msg, WPARAM w, LPARAM l)
+// Runs on the target's thread; *handled tells whether a handler took the message.
+LRESULT deliver(QObject *obj, UINT msg, WPARAM w, LPARAM l, bool *handled = nullptr)
 {
     if (auto *target = dynamic_cast<MessageTarget *>(obj)) {
         LRESULT result = 0;
-        if (target->handleMessage(msg, w, l, result))
+        if (target->handleMessage(msg, w, l, result)) {
+            if (handled)
+                *handled = true;
             return result;
+        }
     }
     MessageEvent ev(msg, w, l);
     QCoreApplication::sendEvent(obj, &ev);
+    if (handled)
+        *handled = ev.handled;
     if (!ev.handled && msg == WM_CLOSE
         && obj->metaObject()->indexOfMethod("close()") >= 0)
         QMetaObject::invokeMethod(obj, "close", Qt::DirectConnection);
     return ev.result;
 }
+
+// Rides in a queued message and runs the sender's clean-up when it is
+// destroyed without a handler having taken the message: with the discarded
+// event of a destroyed target, or after a dispatch nobody handled.
+class DropGuard
+{
+public:
+    explicit DropGuard(std::function<void()> unhandled) : m_unhandled(std::move(unhandled)) {}
+    DropGuard(const DropGuard &) = delete;
+    DropGuard &operator=(const DropGuard &) = delete;
+    ~DropGuard()
+    {
+        if (m_unhandled && !m_taken)
+            m_unhandled();
+    }
+    void taken() { m_taken = true; }
+
+private:
+    std::function<void()> m_unhandled;
+    bool m_taken = false;
+};
 
 } // namespace
 
@@ -117,6 +144,28 @@ bool postMessage(HWND h, UINT msg, WPARAM w, LPARAM l)
     // the object is destroyed before it runs.
     return QMetaObject::invokeMethod(
         obj, [obj, msg, w, l] { deliver(obj, msg, w, l); }, Qt::QueuedConnection);
+}
+
+bool postMessage(HWND h, UINT msg, WPARAM w, LPARAM l, std::function<void()> unhandled)
+{
+    auto guard = std::make_shared<DropGuard>(std::move(unhandled));
+    HandleTable &t = handles();
+    std::unique_lock lock(t.mutex);
+    QObject *obj = t.byHandle.value(h, nullptr);
+    if (!obj) {
+        // The guard goes with this call and cleans up, outside the table's lock.
+        lock.unlock();
+        return false;
+    }
+    return QMetaObject::invokeMethod(
+        obj,
+        [obj, msg, w, l, guard] {
+            bool handled = false;
+            deliver(obj, msg, w, l, &handled);
+            if (handled)
+                guard->taken();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Sent calls ------------------------------------------------------------

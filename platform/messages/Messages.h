@@ -60,6 +60,12 @@ QObject *objectOf(HWND h);
 bool isWindow(HWND h);
 
 bool postMessage(HWND h, UINT msg, WPARAM w = 0, LPARAM l = 0);
+// The same for a message that carries something the handler takes over:
+// unhandled runs (on whichever thread drops the message) when no handler
+// takes it: the post fails, the target goes before the message is
+// dispatched, its thread never dispatches it, or the target does not handle
+// it. Then the caller's allocation is freed there, never leaked.
+bool postMessage(HWND h, UINT msg, WPARAM w, LPARAM l, std::function<void()> unhandled);
 // 0 for an unknown handle, for a target whose thread has ended or not started,
 // and when the target goes before the call runs. An exception thrown by the
 // handler on the target's thread is rethrown in the sender. While a sender

@@ -92,10 +92,14 @@ QByteArray toPem(EVP_PKEY *key)
     return QByteArray(data, n);
 }
 
-bool writeFile(const QString &path, const QByteArray &data, QString *error)
+// A private file (the key) is readable by its owner only, from before its
+// first byte is written.
+bool writeFile(const QString &path, const QByteArray &data, QString *error, bool privateFile = false)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    const bool opened = f.open(QIODevice::WriteOnly)
+        && (!privateFile || f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (!opened || f.write(data) != data.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
@@ -144,7 +148,7 @@ bool writeCertificateSet(const CertificateSet &set, const QString &dir, QString 
     return writeFile(base + QStringLiteral("ca.pem"), set.caPem, error)
         && writeFile(base + set.caHashName, set.caPem, error)
         && writeFile(base + QStringLiteral("datacentre.crt"), set.certPem, error)
-        && writeFile(base + QStringLiteral("datacentre.key"), set.keyPem, error);
+        && writeFile(base + QStringLiteral("datacentre.key"), set.keyPem, error, true);
 }
 
 } // namespace zb::testing

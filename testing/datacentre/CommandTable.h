@@ -4,7 +4,8 @@
 // A handler reads the request's fields and fills the answer; the frame
 // (SessionStatus, SessionMessage, CommandConfirm) is written around its
 // lines. A command that needs a session is answered with status 6 before its
-// handler runs when the request carries no live "Tormel" session cookie.
+// handler runs when the request carries no live "Tormel" session cookie; a
+// secure-only command that came over plain HTTP, with status 2016.
 // A name without an entry is answered with status 2001.
 
 #include "testing/datacentre/WireForm.h"
@@ -25,6 +26,7 @@ struct CommandRequest
     WireFields fields;   // every field, "command", "client" and "language" included
     QByteArray session;  // value of the "Tormel" cookie, possibly empty
     bool secure = false; // arrived over TLS
+    int maxRecords = 100000; // the most records (RECC) one command may carry
     std::optional<qint64> accountId; // the session's account when it is live
 
     QByteArray field(QByteArrayView name) const { return fieldValue(fields, name); }
@@ -48,6 +50,8 @@ struct CommandSpec
 {
     bool needsSession = true;
     CommandHandler handler;
+    // Carries a password or the cipher key: refused over plain HTTP.
+    bool secureOnly = false;
 };
 
 class CommandTable
@@ -78,6 +82,9 @@ inline constexpr int wrongLogin = 3;
 inline constexpr int sessionClosed = 6;
 inline constexpr int dataChanged = 7;
 inline constexpr int unknownCommand = 2001;
+inline constexpr int secureOnly = 2016;
+inline constexpr int pageIdRange = 2017;
+inline constexpr int tooManyRecords = 2019;
 } // namespace status
 
 // "open" (log-on with "user" and "password") and "close" (log-off).

@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace zb::testing {
@@ -53,12 +54,17 @@ bool setUpTls(SSL_CTX &ctx, const QByteArray &certPem, const QByteArray &keyPem)
     return ok;
 }
 
-void configure(httplib::Server &server)
+// Every connection of an internal server comes through a front door, which
+// bounds their number: one worker each, so slow clients never starve others.
+void configure(httplib::Server &server, const DataCentreOptions &o, int fronts)
 {
     // Short waits keep stop() quick; the client opens a connection per command anyway.
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
+    server.set_payload_max_length(size_t(std::max<qint64>(0, o.maxBodyBytes)));
+    const size_t workers = size_t(std::max(1, o.front.maxConnections) * fronts + 2);
+    server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
 }
 
 } // namespace
@@ -85,13 +91,11 @@ struct DataCentre::Servers
 {
     httplib::Server plain;
     std::unique_ptr<httplib::SSLServer> tls;
-    std::unique_ptr<PortDemux> demux;
+    std::unique_ptr<PortDemux> demux;    // the main port
+    std::unique_ptr<PortDemux> tlsFront; // the extra TLS-only port
     std::thread plainThread;
     std::thread tlsThread;
-    quint16 plainPort = 0;
-    quint16 tlsPort = 0;
     quint16 port = 0;
-    bool extraTlsPort = false;
 };
 
 DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options))
@@ -122,7 +126,7 @@ bool DataCentre::start(QString *error)
         return false;
     };
     try {
-        store();
+        store().setSessionIdleLimit(m_options.sessionIdleSeconds);
         if (m_options.demo)
             m_store->ensureDemoAccount();
     } catch (const StoreError &e) {
@@ -145,53 +149,40 @@ bool DataCentre::start(QString *error)
     m_servers = std::make_unique<Servers>();
     Servers &s = *m_servers;
     auto plainHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, false); };
-    configure(s.plain);
+    configure(s.plain, m_options, 1);
     s.plain.Get(kRoute, plainHandler);
     s.plain.Post(kRoute, postHandler(false));
+    const int plainPort = bindLocal(s.plain);
+    if (plainPort <= 0)
+        return failed(QStringLiteral("cannot listen for HTTP"));
 
+    int tlsPort = 0;
     if (tls) {
         s.tls = std::make_unique<httplib::SSLServer>(
             [&](SSL_CTX &ctx) { return setUpTls(ctx, certPem, keyPem); });
         if (!s.tls->is_valid())
             return failed(QStringLiteral("the certificate or the key is not usable"));
         auto tlsHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, true); };
-        configure(*s.tls);
+        configure(*s.tls, m_options, m_options.tlsPort ? 2 : 1);
         s.tls->Get(kRoute, tlsHandler);
         s.tls->Post(kRoute, postHandler(true));
-        if (m_options.tlsPort && *m_options.tlsPort != 0) {
-            if (!s.tls->bind_to_port("127.0.0.1", *m_options.tlsPort))
-                return failed(QStringLiteral("cannot listen on port %1").arg(*m_options.tlsPort));
-            s.tlsPort = *m_options.tlsPort;
-        } else {
-            const int p = s.tls->bind_to_any_port("127.0.0.1");
-            if (p <= 0)
-                return failed(QStringLiteral("cannot listen for TLS"));
-            s.tlsPort = quint16(p);
+        tlsPort = bindLocal(*s.tls);
+        if (tlsPort <= 0)
+            return failed(QStringLiteral("cannot listen for TLS"));
+        if (m_options.tlsPort) {
+            s.tlsFront = std::make_unique<PortDemux>(quint16(tlsPort), quint16(tlsPort), m_options.front);
+            QString why;
+            if (!s.tlsFront->start(*m_options.tlsPort, &why))
+                return failed(QStringLiteral("cannot listen on port %1: %2").arg(*m_options.tlsPort).arg(why));
         }
-        s.extraTlsPort = m_options.tlsPort.has_value();
-        const int p = s.plain.bind_to_any_port("127.0.0.1");
-        if (p <= 0)
-            return failed(QStringLiteral("cannot listen for HTTP"));
-        s.plainPort = quint16(p);
-        s.demux = std::make_unique<PortDemux>(s.plainPort, s.tlsPort);
-        QString why;
-        if (!s.demux->start(m_options.port, &why))
-            return failed(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(why));
-        s.port = s.demux->port();
-        s.tlsThread = startListening(*s.tls);
-    } else {
-        if (m_options.port != 0) {
-            if (!s.plain.bind_to_port("127.0.0.1", m_options.port))
-                return failed(QStringLiteral("cannot listen on port %1").arg(m_options.port));
-            s.plainPort = m_options.port;
-        } else {
-            const int p = s.plain.bind_to_any_port("127.0.0.1");
-            if (p <= 0)
-                return failed(QStringLiteral("cannot listen for HTTP"));
-            s.plainPort = quint16(p);
-        }
-        s.port = s.plainPort;
     }
+    s.demux = std::make_unique<PortDemux>(quint16(plainPort), quint16(tlsPort), m_options.front);
+    QString why;
+    if (!s.demux->start(m_options.port, &why))
+        return failed(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(why));
+    s.port = s.demux->port();
+    if (s.tls)
+        s.tlsThread = startListening(*s.tls);
     s.plainThread = startListening(s.plain);
     return true;
 }
@@ -202,8 +193,12 @@ void DataCentre::stop()
     if (!m_servers)
         return;
     Servers &s = *m_servers;
+    // The fronts first: they end every relayed connection, so no server
+    // thread is left waiting on a client.
     if (s.demux)
         s.demux->stop();
+    if (s.tlsFront)
+        s.tlsFront->stop();
     s.plain.stop();
     if (s.tls)
         s.tls->stop();
@@ -221,7 +216,12 @@ quint16 DataCentre::port() const
 
 quint16 DataCentre::tlsPort() const
 {
-    return m_servers && m_servers->extraTlsPort ? m_servers->tlsPort : 0;
+    return m_servers && m_servers->tlsFront ? m_servers->tlsFront->port() : 0;
+}
+
+const PortDemux *DataCentre::front() const
+{
+    return m_servers ? m_servers->demux.get() : nullptr;
 }
 
 bool DataCentre::hasTls() const
@@ -251,6 +251,7 @@ void DataCentre::clearRequests()
 {
     std::lock_guard guard(m_logLock);
     m_requests.clear();
+    m_requestBytes = 0;
 }
 
 void DataCentre::runCommand(const CommandRequest &req, CommandAnswer &answer, QByteArray &setSession)
@@ -259,6 +260,11 @@ void DataCentre::runCommand(const CommandRequest &req, CommandAnswer &answer, QB
     if (!spec) {
         answer.status = status::unknownCommand;
         answer.message = QStringLiteral("Unknown command \"%1\"").arg(QString::fromUtf8(req.command));
+        return;
+    }
+    if (spec->secureOnly && !req.secure) {
+        answer.status = status::secureOnly;
+        answer.message = QStringLiteral("This command goes over the secure channel only.");
         return;
     }
     if (spec->needsSession && !req.accountId) {
@@ -282,6 +288,7 @@ void DataCentre::runCommand(const CommandRequest &req, CommandAnswer &answer, QB
 void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool secure)
 {
     CommandRequest req;
+    req.maxRecords = m_options.maxRecords;
     req.method = QByteArray::fromStdString(q.method);
     req.secure = secure;
     const QByteArray target = QByteArray::fromStdString(q.target);
@@ -318,7 +325,13 @@ void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool sec
         rec.userAgent = QByteArray::fromStdString(q.get_header_value("User-Agent"));
         rec.secure = secure;
         std::lock_guard guard(m_logLock);
+        m_requestBytes += rec.body.size();
         m_requests.append(std::move(rec));
+        while (!m_requests.isEmpty()
+               && (m_requests.size() > m_options.requestLogCount || m_requestBytes > m_options.requestLogBytes)) {
+            m_requestBytes -= m_requests.first().body.size();
+            m_requests.removeFirst();
+        }
     }
 
     const QString command = QString::fromUtf8(req.command);

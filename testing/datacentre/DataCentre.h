@@ -13,10 +13,15 @@
 //
 // With certificates, the one port answers plain HTTP and TLS alike (the first
 // byte of a connection tells them apart), so one base address serves both
-// kinds of request; an extra TLS-only port can be asked for as well.
+// kinds of request; an extra TLS-only port can be asked for as well. Every
+// port is served through a front door (PortDemux) that bounds connections and
+// their waits; bodies, record counts, the request log and sessions are
+// bounded too, and the commands that carry passwords or keys ("open",
+// "save_pass", "check_master") are refused over plain HTTP.
 
 #include "testing/datacentre/Certificates.h"
 #include "testing/datacentre/CommandTable.h"
+#include "testing/datacentre/PortDemux.h"
 #include "testing/datacentre/Script.h"
 
 #include <QtCore/QList>
@@ -47,6 +52,14 @@ struct DataCentreOptions
     QString keyFile;
     std::optional<quint16> tlsPort; // an extra TLS-only listener (0: ephemeral)
     bool demo = false;              // create the demo account
+
+    // Bounds against broken or hostile clients (tests shrink them).
+    FrontLimits front;                    // connections and their waits (PortDemux.h)
+    qint64 maxBodyBytes = 8 << 20;        // a longer request body is answered 413
+    int maxRecords = 100000;              // a larger RECC is refused (status 2019)
+    int requestLogCount = 1000;           // requests() keeps the latest ones, at most
+    qint64 requestLogBytes = 16 << 20;    //   this many body bytes together
+    int sessionIdleSeconds = 3600;        // a session unused this long is closed
 };
 
 // One request as the data centre received it.
@@ -84,8 +97,11 @@ public:
     CommandTable &commands() { return m_commands; }
     Script &script() { return m_script; }
 
+    // The latest requests, oldest first (bounded by the options).
     QList<RecordedRequest> requests() const;
     void clearRequests();
+    // The front door of the main port, for its counts.
+    const PortDemux *front() const;
 
     struct Servers;
 
@@ -102,6 +118,7 @@ private:
     Script m_script;
     mutable std::mutex m_logLock;
     QList<RecordedRequest> m_requests;
+    qint64 m_requestBytes = 0;
 };
 
 } // namespace zb::testing

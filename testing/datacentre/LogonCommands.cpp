@@ -46,7 +46,7 @@ void close(CommandContext &c)
 
 void registerLogonCommands(CommandTable &table)
 {
-    table.add("open", {false, open});
+    table.add("open", {false, open, true}); // answers the cipher key
     table.add("close", {false, close});
 }
 

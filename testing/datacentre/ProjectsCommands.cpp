@@ -389,6 +389,11 @@ void saveSiteRows(CommandContext &c, const QByteArray &prefix, const char *stamp
     requireMaster(c, s);
     const qint64 before = (ps.*versionOf)(s.id);
     const qint64 count = number(textOf(fields, "RECC"));
+    // Checked before the store's lock is taken: a count is only a number,
+    // and every request waits while a transaction runs.
+    if (count > c.request.maxRecords)
+        throw CommandRefused(status::tooManyRecords,
+                             QStringLiteral("Too many records in one command (at most %1).").arg(c.request.maxRecords));
     c.store.transaction([&](sqlite3 *) {
         for (qint64 i = 1; i <= count; ++i) {
             const QList<QByteArray> parts = fields.value(prefix + QByteArray::number(i)).split(',');
@@ -442,7 +447,7 @@ void prePages(CommandContext &c)
     requireMaster(c, s);
     const qint64 count = number(c.request.fieldText("count"));
     if (count <= 0 || count > 100000)
-        throw CommandRefused(2017, QStringLiteral("Cannot reserve page ids."));
+        throw CommandRefused(status::pageIdRange, QStringLiteral("Cannot reserve page ids."));
     const auto [first, last] = ps.reservePageIds(s.id, int(count));
     c.answer.append(QStringLiteral("id_site_1"), QString::number(s.id));
     c.answer.append(QStringLiteral("first_id"), QString::number(first));
@@ -566,8 +571,6 @@ void nothing(CommandContext &)
 
 void savePass(CommandContext &c)
 {
-    if (!c.request.secure)
-        throw CommandRefused(2016, QStringLiteral("The password goes over the secure channel only."));
     const auto account = c.store.account(accountOf(c));
     const QString email = c.request.fieldText("email").trimmed();
     const QString password = c.request.fieldText("password");
@@ -679,10 +682,10 @@ void registerProjectsCommands(CommandTable &table)
     table.add("save_edit_res", {true, guarded(saveEditRes)});
     table.add("save_edit_grp", {true, guarded(saveEditGrp)});
     table.add("delete_res", {true, guarded(deleteRes)});
-    table.add("save_pass", {true, guarded(savePass)});
+    table.add("save_pass", {true, guarded(savePass), true});
     table.add("forgot", {false, guarded(forgot)});
     table.add("forgot_master", {true, guarded(forgotMaster)});
-    table.add("check_master", {true, guarded(checkMaster)});
+    table.add("check_master", {true, guarded(checkMaster), true});
     table.add("active_stat", {true, guarded(activeStat)});
     table.add("pre_pages", {true, guarded(prePages)});
     table.add("save_pages", {true, guarded(savePages)});

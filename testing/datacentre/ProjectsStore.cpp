@@ -1,6 +1,10 @@
 #include "testing/datacentre/ProjectsStore.h"
 
+#include "testing/datacentre/CommandTable.h"
+
 #include <sqlite3.h>
+
+#include <limits>
 
 namespace zb::testing {
 
@@ -226,6 +230,9 @@ qint64 ProjectsStore::setPage(qint64 siteId, qint64 pageId, const QString &alias
             pageId = m_store.query(QStringLiteral("SELECT next_page_id FROM sites WHERE id = ?"), {siteId})[0][0]
                          .toLongLong();
         }
+        // The id after it must still be a 64-bit integer (next_page_id).
+        if (pageId == std::numeric_limits<qint64>::max())
+            throw CommandRefused(status::pageIdRange, QStringLiteral("The page id is out of range."));
         m_store.exec(QStringLiteral("UPDATE sites SET next_page_id = MAX(next_page_id, ? + 1) WHERE id = ?"),
                      {pageId, siteId});
         const qint64 version = bumpVersion(siteId, "pages_version");
@@ -336,6 +343,10 @@ std::pair<qint64, qint64> ProjectsStore::reservePageIds(qint64 siteId, int count
         if (rows.isEmpty())
             throw CommandRefused(2011, QStringLiteral("No such site."));
         const qint64 first = std::max<qint64>(1, rows[0][0].toLongLong());
+        // The next id must stay a 64-bit integer: past its limit the store
+        // would keep a floating-point number and hand out ids twice.
+        if (count <= 0 || first > std::numeric_limits<qint64>::max() - count)
+            throw CommandRefused(status::pageIdRange, QStringLiteral("Cannot reserve page ids."));
         range = {first, first + count - 1};
         m_store.exec(QStringLiteral("UPDATE sites SET next_page_id = ? WHERE id = ?"), {first + count, siteId});
     });

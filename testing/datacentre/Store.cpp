@@ -346,10 +346,25 @@ std::optional<qint64> Store::sessionAccount(const QByteArray &token)
 {
     if (token.isEmpty())
         return std::nullopt;
-    auto rows = query(QStringLiteral("SELECT account_id FROM sessions WHERE token = ?"), {token});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.first().first().toLongLong();
+    // "opened" is moved on by every use at most once a minute, which keeps
+    // the writes few; so a session lives the idle limit after its last use,
+    // give or take that minute.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::optional<qint64> account;
+    transaction([&](sqlite3 *) {
+        const auto rows = query(QStringLiteral("SELECT account_id, opened FROM sessions WHERE token = ?"), {token});
+        if (rows.isEmpty())
+            return;
+        const qint64 used = qint64(rows.first().at(1).toDouble());
+        if (now - used > m_sessionIdleSeconds) {
+            exec(QStringLiteral("DELETE FROM sessions WHERE token = ?"), {token});
+            return;
+        }
+        if (now - used >= 60)
+            exec(QStringLiteral("UPDATE sessions SET opened = ? WHERE token = ?"), {double(now), token});
+        account = rows.first().first().toLongLong();
+    });
+    return account;
 }
 
 void Store::closeSession(const QByteArray &token)

@@ -86,8 +86,10 @@ public:
     std::optional<Account> account(qint64 id);
     // A new random session token for the account.
     QByteArray openSession(qint64 accountId);
-    // The account of a live session, or nothing.
+    // The account of a live session, or nothing. A session unused for longer
+    // than the idle limit is closed here; a use marks it used.
     std::optional<qint64> sessionAccount(const QByteArray &token);
+    void setSessionIdleLimit(int seconds) { m_sessionIdleSeconds = seconds; }
     void closeSession(const QByteArray &token);
     // Ends every session (the server "forgets" its log-ons).
     void closeAllSessions();
@@ -118,6 +120,7 @@ private:
 
     std::recursive_mutex m_lock;
     sqlite3 *m_db = nullptr;
+    int m_sessionIdleSeconds = 3600;
 };
 
 } // namespace zb::testing

@@ -166,7 +166,7 @@ TestHttpServer::TestHttpServer(const Options &options) : d(std::make_unique<Impl
     d->server->Delete(".*", handler);
     d->server->Options(".*", handler);
     d->server->Patch(".*", handler);
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->port = bindLocal(*d->server);
     if (d->port <= 0)
         return;
     d->listener = startListening(*d->server);

@@ -27,7 +27,14 @@ int main(int argc, char **argv)
                             QStringLiteral("Site number %1 with a longer description").arg(next), false,
                             QString(), 1});
     };
-    for (int i = 0; i < 200000; ++i)
+    // Under AddressSanitizer filling is several times slower; a tenth keeps
+    // the first save within the parent's wait and still takes a while.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int kSites = 20000;
+#else
+    constexpr int kSites = 200000;
+#endif
+    for (int i = 0; i < kSites; ++i)
         add();
     for (int round = 0; round < 1000; ++round) {
         std::printf("saving %d\n", round);

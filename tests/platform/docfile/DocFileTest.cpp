@@ -3,6 +3,7 @@
 #include "tests/platform/docfile/DocFileFuzz.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include <sys/time.h>
 
 using namespace zb::platform;
 using zb::testing::FuzzRecord;
@@ -248,6 +251,25 @@ TEST(DocFile, SaveReplacesTheWholeFileAndReportsAFailure)
     EXPECT_TRUE(error.contains(QStringLiteral("missing/PosData.dbm"))) << error.toStdString();
     EXPECT_FALSE(back.load(dir.filePath(QStringLiteral("none.dbm")), &error));
     EXPECT_TRUE(back.streamNames() == QStringList{QStringLiteral("Only")});
+}
+
+TEST(DocFile, LoadingRemovesTheTemporaryOfASaveThatWasKilled)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PosData.dbm"));
+    ASSERT_TRUE(sampleDocument().save(path));
+    // What a writer killed before its rename leaves: its temporary, unlocked.
+    const QByteArray stale = QFile::encodeName(path + QStringLiteral(".tmp-3f2a1c"));
+    QFile leftover(QString::fromLocal8Bit(stale));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("half");
+    leftover.close();
+    const timeval old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(stale.constData(), old), 0);
+
+    DocFile back;
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PosData.dbm")});
 }
 
 namespace {

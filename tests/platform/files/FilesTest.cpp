@@ -13,6 +13,9 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
 using namespace zb::platform;
 
@@ -34,6 +37,32 @@ void writePlain(const QString &path, const QByteArray &bytes)
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// Dates a file back by a minute, past the age at which an unlocked temporary counts as stale.
+void ageFile(const QString &path)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    utimbuf times{st.st_atime - 60, st.st_mtime - 60};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// A child process that starts an atomic write of path and is killed with
+// SIGKILL before it commits.
+void killWriterHalfWay(const QString &path)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile f(path);
+        if (f.open() && f.write("half of the new content"))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 } // namespace
@@ -169,4 +198,49 @@ TEST(AtomicFile, FailuresLeaveOldFileWholeAndNoTemporary)
     AtomicFile never(path);
     EXPECT_FALSE(never.commit()); // not opened
     EXPECT_EQ(readAll(path), QByteArray("precious"));
+}
+
+TEST(AtomicFile, TheNextSaveRemovesWhatAKilledWriterLeftAndSparesLiveWriters)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PosData.dbm"));
+    writePlain(path, "old");
+    killWriterHalfWay(path);
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
+    const QString stale = dir.filePath(left.at(1));
+    ASSERT_TRUE(left.at(1).startsWith(QLatin1String("PosData.dbm.tmp-")));
+    ageFile(stale);
+    // Temporaries of another file, and files that only look alike, stay.
+    writePlain(dir.filePath(QStringLiteral("Other.dbm.tmp-00abcd")), "x");
+    ageFile(dir.filePath(QStringLiteral("Other.dbm.tmp-00abcd")));
+    writePlain(dir.filePath(QStringLiteral("PosData.dbm.tmp-notahex")), "x");
+    ageFile(dir.filePath(QStringLiteral("PosData.dbm.tmp-notahex")));
+
+    // A writer of the same file that is still at work, however old its file.
+    AtomicFile live(path);
+    ASSERT_TRUE(live.open());
+    ASSERT_TRUE(live.write("live"));
+    ageFile(live.tempPath());
+
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(live.tempPath()));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Other.dbm.tmp-00abcd"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("PosData.dbm.tmp-notahex"))));
+    ASSERT_TRUE(live.commit());
+    EXPECT_EQ(readAll(path), QByteArray("live"));
+}
+
+TEST(AtomicFile, AFreshUnlockedTemporaryIsNotYetStale)
+{
+    // Between creating its file and locking it a writer holds no lock; a
+    // sweep in that moment must not take the file away.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.cds"));
+    writePlain(dir.filePath(QStringLiteral("a.cds.tmp-0a0b0c")), "x");
+    EXPECT_EQ(removeStaleTemporaries(path), 0);
+    ageFile(dir.filePath(QStringLiteral("a.cds.tmp-0a0b0c")));
+    EXPECT_EQ(removeStaleTemporaries(path), 1);
+    EXPECT_EQ(entries(dir.path()), QStringList());
 }

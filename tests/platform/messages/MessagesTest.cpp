@@ -126,6 +126,65 @@ TEST(Handles, PostToObjectDestroyedBeforeDeliveryIsDropped)
     EXPECT_FALSE(postMessage(h, WM_USER));
 }
 
+TEST(Handles, APostedAllocationIsFreedExactlyOnceWhenNoHandlerTakesIt)
+{
+    // What the message carries goes with the message when no handler takes it.
+    struct Case
+    {
+        const char *what;
+        int frees; // expected runs of the clean-up
+        std::function<bool(std::function<void()>)> post;
+    };
+    const std::vector<Case> cases = {
+        {"handled", 0,
+         [](std::function<void()> drop) {
+             Receiver r;
+             const bool posted = postMessage(handleOf(&r), WM_USER, 0, 0, std::move(drop));
+             QCoreApplication::processEvents();
+             return posted && r.messages().size() == 1;
+         }},
+        {"handled directly", 0,
+         [](std::function<void()> drop) {
+             DirectTarget t;
+             const bool posted = postMessage(handleOf(&t), 7, 1, 2, std::move(drop));
+             QCoreApplication::processEvents();
+             return posted;
+         }},
+        {"not handled by its target", 1,
+         [](std::function<void()> drop) {
+             DirectTarget t; // answers message 7 only
+             const bool posted = postMessage(handleOf(&t), WM_USER + 5, 0, 0, std::move(drop));
+             QCoreApplication::processEvents();
+             return posted;
+         }},
+        {"target gone before dispatch", 1,
+         [](std::function<void()> drop) {
+             auto *r = new Receiver;
+             const bool posted = postMessage(handleOf(r), WM_USER, 0, 0, std::move(drop));
+             delete r;
+             QCoreApplication::processEvents();
+             return posted;
+         }},
+        {"unknown handle", 1,
+         [](std::function<void()> drop) { return !postMessage(HWND(2), WM_USER, 0, 0, std::move(drop)); }},
+        {"thread ends without dispatching", 1,
+         [](std::function<void()> drop) {
+             auto *thread = new QThread; // never started: no loop ever dispatches
+             auto *r = new Receiver;
+             r->moveToThread(thread);
+             const bool posted = postMessage(handleOf(r), WM_USER, 0, 0, std::move(drop));
+             delete r;
+             delete thread;
+             return posted;
+         }},
+    };
+    for (const Case &c : cases) {
+        int frees = 0;
+        EXPECT_TRUE(c.post([&frees] { ++frees; })) << c.what;
+        EXPECT_EQ(frees, c.frees) << c.what;
+    }
+}
+
 TEST(Handles, SendAcrossThreadsIsSynchronous)
 {
     LoopThread worker;

@@ -1,6 +1,7 @@
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/Store.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/testing/datacentre/AnswerLines.h"
 
 #include "platform/core/CorePath.h"
 
@@ -63,14 +64,7 @@ Reply toReply(const httplib::Result &res)
 // Answer lines as a map, for reading single keys.
 QMap<QByteArray, QByteArray> lines(const QByteArray &body)
 {
-    QMap<QByteArray, QByteArray> out;
-    for (const QByteArray &line : body.split('\n')) {
-        const QByteArray l = line.endsWith('\r') ? line.chopped(1) : line;
-        const qsizetype eq = l.indexOf('=');
-        if (eq > 0 && !out.contains(l.first(eq)))
-            out.insert(l.first(eq), l.sliced(eq + 1));
-    }
-    return out;
+    return answerLines(body);
 }
 
 class DataCentreTest : public ::testing::Test
@@ -237,25 +231,26 @@ TEST(WireForm, ParsersSurviveAnyInput)
 
 TEST_F(DataCentreTest, ScriptedReplies)
 {
+    // "open" goes over TLS only.
     const std::string q = "command=open&&user=demo@zembra.test&password=demo";
     dc->script().add(ScriptedReply::answer(QStringLiteral("open"), 5, QStringLiteral("Denied"))
                          .with(QStringLiteral("ServerMessage"), QStringLiteral("m"))
                          .with(QStringLiteral("extra"), QStringLiteral("x"))
                          .repeat(2));
     for (int i = 0; i < 2; ++i) {
-        auto a = lines(get(q).body);
+        auto a = lines(get(q, {}, true).body);
         EXPECT_EQ(a["SessionStatus"], "5");
         EXPECT_EQ(a["SessionMessage"], "Denied");
         EXPECT_EQ(a["ServerMessage"], "m");
         EXPECT_EQ(a["extra"], "x");
     }
     // Used up: the real command answers again.
-    EXPECT_EQ(lines(get(q).body)["SessionStatus"], "0");
+    EXPECT_EQ(lines(get(q, {}, true).body)["SessionStatus"], "0");
 
     // An override keeps what the handler did (the session) and changes the status.
     dc->script().add(ScriptedReply::override(QStringLiteral("open"), 7)
                          .with(QStringLiteral("ServerMessage"), QStringLiteral("groups=n1")));
-    Reply r = get(q);
+    Reply r = get(q, {}, true);
     EXPECT_EQ(lines(r.body)["SessionStatus"], "7");
     EXPECT_EQ(lines(r.body)["timezone"], "GMT");
     EXPECT_TRUE(r.setCookie.startsWith("Tormel="));

@@ -53,7 +53,9 @@ class ProjectsCommandsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dc = std::make_unique<DataCentre>();
+        DataCentreOptions o;
+        o.certificates = makeCertificateSet();
+        dc = std::make_unique<DataCentre>(o);
         QString error;
         ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
         ps = std::make_unique<ProjectsStore>(dc->store());
@@ -73,14 +75,24 @@ protected:
     }
 
     // A command as the client sends it: GET with the whole query escaped
-    // (values already percent-encoded by the caller), or POST as it is.
+    // (values already percent-encoded by the caller), or POST as it is; the
+    // commands that carry secrets over TLS.
     Answer send(const QString &command, const QString &option = {}, bool post = false)
     {
-        httplib::Client c("127.0.0.1", dc->port());
         httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
         const QString fields = QStringLiteral("command=%1&client=soft&language=0409&%2").arg(command, option);
-        httplib::Result res = post ? c.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded")
-                                   : c.Get("/service?" + fields.toUtf8().toPercentEncoding("&=:,").toStdString(), h);
+        const bool secure = QStringList{QStringLiteral("open"), QStringLiteral("check_master"), QStringLiteral("save_pass")}
+                                .contains(command);
+        std::unique_ptr<httplib::ClientImpl> c;
+        if (secure) {
+            auto tls = std::make_unique<httplib::SSLClient>("127.0.0.1", dc->port());
+            tls->enable_server_certificate_verification(false);
+            c = std::move(tls);
+        } else {
+            c = std::make_unique<httplib::ClientImpl>("127.0.0.1", dc->port());
+        }
+        httplib::Result res = post ? c->Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded")
+                                   : c->Get("/service?" + fields.toUtf8().toPercentEncoding("&=:,").toStdString(), h);
         EXPECT_TRUE(res);
         if (!res)
             return {};
