@@ -54,7 +54,7 @@ for user in A B; do
   port=$([ $user = A ] && echo "$portA" || echo "$portB")
   run "$core" "$port"
   logon "$core" "$port" || fail "log-on of $user to its own data centre on port $port"
-  "$core/zbregsvr" --dump 'HKEY_CURRENT_USER\Software\Zembra\Core' | grep -q "127.0.0.1:$port/service" ||
+  ZEMBRA_HOME="$core" "$core/zbregsvr" --dump 'HKEY_CURRENT_USER\Software\Zembra\Core' | grep -q "127.0.0.1:$port/service" ||
     fail "the registry of $user does not name port $port"
   [ "$(stat -c %a "$core")" = 700 ] || fail "the core path of $user is not the user's alone"
 done
