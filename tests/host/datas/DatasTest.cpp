@@ -302,8 +302,9 @@ TEST_F(DatasTest, AFileThatCannotBeReadIsNeverWrittenOver)
         EXPECT_TRUE(after.exists());
         EXPECT_EQ(after.isSymLink(), spoiled.isSymLink());
         c.mend();
-        if (!after.isSymLink())
+        if (!after.isSymLink()) {
             EXPECT_EQ(readFile(folders), before);
+        }
     }
 }
 
