@@ -27,6 +27,10 @@ add_library(zbbinary STATIC ${CMAKE_BINARY_DIR}/generated/version_record.c
 set_target_properties(zbbinary PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 target_include_directories(zbbinary PRIVATE ${PROJECT_SOURCE_DIR})
 
+# Every installed target and nothing else: "--target zb_installed" builds what
+# an installation holds, without the tests and benchmarks (scripts/run.sh).
+add_custom_target(zb_installed)
+
 function(_zb_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS_FOR_SIGNALS QT_USE_QSTRINGBUILDER)
@@ -55,6 +59,7 @@ function(zb_library name)
   endif()
   if(NOT A_STATIC AND NOT A_TEST_ONLY)
     install(TARGETS ${name} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+    add_dependencies(zb_installed ${name})
   endif()
 endfunction()
 
@@ -71,6 +76,7 @@ function(zb_com_module name)
   endif()
   if(NOT A_TEST_ONLY)
     install(TARGETS ${name} LIBRARY DESTINATION .)
+    add_dependencies(zb_installed ${name})
   endif()
 endfunction()
 
@@ -88,6 +94,7 @@ function(zb_program name)
   endif()
   if(NOT A_TEST_ONLY)
     install(TARGETS ${name} RUNTIME DESTINATION .)
+    add_dependencies(zb_installed ${name})
   endif()
 endfunction()
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into ${ZB_BUILD_DIR:-build}. Extra arguments go to cmake.
+# ZB_TARGETS (blank-separated) builds only those targets ("zb_installed": what
+# an installation holds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZB_BUILD_DIR:-build}
@@ -11,4 +13,6 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
 jobs=${ZB_JOBS:-$(nproc)}
-cmake --build "$build" -j "$jobs"
+targets=()
+for t in ${ZB_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$jobs" "${targets[@]}"

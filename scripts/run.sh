@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, installs into the core path and starts the suite
-# with the local data centre as its default.
+# Sets up the machine, builds what an installation holds (not the tests and
+# benchmarks), installs it into the core path and starts the suite with a
+# local data centre of its own.
+#
+#   ZEMBRA_HOME      the core path (default ~/.local/share/zembra)
+#   ZB_DC_PORT       the local data centre's port on 127.0.0.1 (default 8431)
+#   ZB_BUILD_DIR     the build folder (default build)
+#   ZB_SKIP_SETUP=1  the packages are installed already: no apt
+#   ZB_NO_HOST=1     start the data centre (and set its address) only
+#
+# Two users or two checkouts run side by side with two core paths and two
+# ports. What already runs is recognised by a pid file in the core path and by
+# the thing itself answering (the port, the display), never by a process name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+[ "${ZB_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+export ZB_BUILD_DIR=${ZB_BUILD_DIR:-build}
+ZB_TARGETS=zb_installed bash scripts/build.sh
+
 core=${ZEMBRA_HOME:-$HOME/.local/share/zembra}
 export ZEMBRA_HOME=$core
-cmake --install "${ZB_BUILD_DIR:-build}" --prefix "$core" >/dev/null
+port=${ZB_DC_PORT:-8431}
+# The core path holds the registry store (remembered passwords), the session
+# cookie, lists and logs: the user's alone.
+mkdir -p "$core"
+chmod 700 "$core"
+cmake --install "$ZB_BUILD_DIR" --prefix "$core" >/dev/null
 echo "Installed into $core"
 
 # Register every COM module and plug-in of the installation.
@@ -18,26 +36,96 @@ if [ -x "$core/zbregsvr" ]; then
   done
 fi
 
-# The local data centre, with the demo account, unless one already runs.
-bin=${ZB_BUILD_DIR:-build}/bin
-if [ -x "$bin/zbdatacentre" ] && ! pgrep -x zbdatacentre >/dev/null; then
-  mkdir -p "$core/datacentre"
-  # The log-on goes over TLS: the same port answers TLS with a certificate of a
-  # local authority, which the client trusts from the core path (hashed name).
-  certs="$core/datacentre/certs"
-  [ -f "$certs/datacentre.key" ] || "$bin/zbdatacentre" --make-cert "$certs"
-  cp "$certs"/*.0 "$core"/
-  nohup "$bin/zbdatacentre" --port 8431 --cert "$certs/datacentre.crt" --key "$certs/datacentre.key" \
-    --data "$core/datacentre" --demo >"$core/datacentre/server.log" 2>&1 &
-  echo "Local data centre: http://127.0.0.1:8431/service (demo@zembra.test / demo)"
+# A data centre answers a command with a "SessionStatus" line.
+dc_answers() {
+  local reply
+  reply=$(curl -s -m 3 "http://127.0.0.1:$1/service?command=close&client=soft&language=0409" 2>/dev/null) || return 1
+  [[ $reply == SessionStatus=* ]]
+}
+port_in_use() {
+  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
+}
+
+# The local data centre, with the demo account, unless this core path's own
+# already runs on the port.
+dcdir="$core/datacentre"
+pidfile="$dcdir/zbdatacentre.pid"
+if [ -x "$core/zbdatacentre" ]; then
+  running=""
+  if [ -f "$pidfile" ]; then
+    read -r pid oldport <"$pidfile" || true
+    if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null && [ "${oldport:-}" = "$port" ] && dc_answers "$port"; then
+      running=$pid
+    fi
+  fi
+  if [ -n "$running" ]; then
+    echo "Local data centre of $core: already running (pid $running) on port $port"
+  else
+    if port_in_use "$port"; then
+      echo "run.sh: port $port of 127.0.0.1 is in use by another program (another user's data centre?)." >&2
+      echo "run.sh: choose a free port with ZB_DC_PORT=N." >&2
+      exit 1
+    fi
+    mkdir -p "$dcdir"
+    # The log-on goes over TLS: the same port answers TLS with a certificate of
+    # a local authority, which the client trusts from the core path (hashed name).
+    certs="$dcdir/certs"
+    [ -f "$certs/datacentre.key" ] || "$core/zbdatacentre" --make-cert "$certs"
+    cp "$certs"/*.0 "$core"/
+    nohup "$core/zbdatacentre" --port "$port" --cert "$certs/datacentre.crt" --key "$certs/datacentre.key" \
+      --data "$dcdir" --demo >"$dcdir/server.log" 2>&1 &
+    echo "$! $port" >"$pidfile"
+    for _ in $(seq 100); do
+      dc_answers "$port" && break
+      kill -0 "$(cut -d' ' -f1 "$pidfile")" 2>/dev/null || break
+      sleep 0.1
+    done
+    if ! dc_answers "$port"; then
+      echo "run.sh: the data centre did not start; its log ($dcdir/server.log):" >&2
+      tail -n 20 "$dcdir/server.log" >&2 || true
+      exit 1
+    fi
+    echo "Local data centre of $core: started (pid $(cut -d' ' -f1 "$pidfile")), log $dcdir/server.log"
+  fi
+  # The host finds its data centre under the core key of this core path's registry.
+  "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Core' ServiceURL "http://127.0.0.1:$port/service"
+  echo "Local data centre: https://127.0.0.1:$port/service (demo@zembra.test / demo)"
 fi
+
+[ "${ZB_NO_HOST:-0}" = 1 ] && exit 0
 
 if [ -x "$core/zembrakrnl" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: starting the suite under Xvfb on :99"
-    pgrep -x Xvfb >/dev/null || (Xvfb :99 -screen 0 1280x1024x24 >/dev/null 2>&1 &)
-    export DISPLAY=:99
+    display_answers() { xdpyinfo -display ":$1" >/dev/null 2>&1; }
+    xpidfile="$core/xvfb.pid"
+    disp=""
+    if [ -f "$xpidfile" ]; then
+      read -r xpid xdisp <"$xpidfile" || true
+      if [ -n "${xpid:-}" ] && kill -0 "$xpid" 2>/dev/null && display_answers "${xdisp:-none}"; then
+        disp=$xdisp
+      fi
+    fi
+    if [ -z "$disp" ]; then
+      # The first display number that nobody holds.
+      disp=${ZB_DISPLAY_NUMBER:-99}
+      while [ -e "/tmp/.X$disp-lock" ] || [ -e "/tmp/.X11-unix/X$disp" ]; do disp=$((disp + 1)); done
+      Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >"$core/xvfb.log" 2>&1 &
+      echo "$! $disp" >"$xpidfile"
+      for _ in $(seq 100); do
+        display_answers "$disp" && break
+        sleep 0.1
+      done
+      if ! display_answers "$disp"; then
+        echo "run.sh: Xvfb did not start on :$disp; its log: $core/xvfb.log" >&2
+        exit 1
+      fi
+      echo "No display: started Xvfb on :$disp (pid $(cut -d' ' -f1 "$xpidfile"))"
+    else
+      echo "No display: using this core path's Xvfb on :$disp"
+    fi
+    export DISPLAY=":$disp"
   fi
+  echo "Starting $core/zembrakrnl on display ${DISPLAY:-${WAYLAND_DISPLAY:-}}"
   exec "$core/zembrakrnl"
 else
   echo "The host program is not built yet; installed: $(ls "$core" | tr '\n' ' ')"

@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libxml2-dev
   python3 python3-pyftpdlib python3-aiosmtpd
-  curl openssl xvfb xauth
+  curl openssl xvfb xauth x11-utils
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <cctype>
+
 namespace tormel {
 
 QString EscapeServiceUrl(const QString &Text)
@@ -11,8 +13,17 @@ QString EscapeServiceUrl(const QString &Text)
     const QByteArray bytes = Text.toUtf8();
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (const char ch : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char ch = bytes[i];
         const auto b = static_cast<unsigned char>(ch);
+        // A "%" that already starts an escape is the caller's encoding of a
+        // value (one that holds "&", "=", "+" or "%"): escaping it again would
+        // make the data centre see "%25XX" instead of the character.
+        if (ch == '%' && i + 2 < bytes.size() && isxdigit(static_cast<unsigned char>(bytes[i + 1]))
+            && isxdigit(static_cast<unsigned char>(bytes[i + 2]))) {
+            out += ch;
+            continue;
+        }
         if (b < 32 || b >= 127 || special.contains(ch)) {
             out += '%';
             out += hex[b >> 4];

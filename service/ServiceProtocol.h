@@ -49,7 +49,9 @@ inline const QString kSslNetworkError = QStringLiteral("SSL Network error:");
 // Every byte of the text's UTF-8 form that is a blank, one of * # % < > " { }
 // | \ ^ [ ] ` ' +, a control byte, 127 or 128 and above becomes "%XX" (upper
 // case); every other byte stays, so a whole address with its query is
-// escaped in one pass.
+// escaped in one pass. A "%" followed by two hexadecimal digits is an escape
+// already (an option value percent-encoded by its sender) and stays, so
+// every value is encoded exactly once on the wire.
 QString EscapeServiceUrl(const QString &Text);
 
 // "BASE?command=NAME&client=soft&language=LLLL&OPTION", escaped.

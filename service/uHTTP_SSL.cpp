@@ -8,6 +8,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QUrl>
 
+#include <utility>
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -260,6 +262,10 @@ void THTTPSCli::runSync(THttpsRequest type)
     m_contentType.clear();
     m_wwwAuthenticate.clear();
     m_acceptRanges.clear();
+    // The range asked for is used by this request only; from here on the two
+    // fields hold the range of the answer (empty when it has none).
+    m_requestRangeBegin = std::exchange(ContentRangeBegin, QString());
+    m_requestRangeEnd = std::exchange(ContentRangeEnd, QString());
     m_rcvdCount = 0;
     m_sentCount = 0;
     m_requestDoneError = 0;
@@ -276,8 +282,6 @@ void THTTPSCli::runSync(THttpsRequest type)
         if (type == THttpsRequest::httpPOST)
             type = THttpsRequest::httpGET; // a redirected post continues as a get
     }
-    ContentRangeBegin.clear();
-    ContentRangeEnd.clear();
     m_abortRequested = false;
     setState(THttpsState::httpReady);
     if (OnRequestDone)
@@ -389,8 +393,8 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         add(QStringLiteral("If-Modified-Since: ") + httpDate(ModifiedSince));
     if (!cookie.isEmpty())
         add(QStringLiteral("Cookie: ") + cookie);
-    if (!ContentRangeBegin.isEmpty() || !ContentRangeEnd.isEmpty())
-        add(QStringLiteral("Range: bytes=") + ContentRangeBegin + QLatin1Char('-') + ContentRangeEnd);
+    if (!m_requestRangeBegin.isEmpty() || !m_requestRangeEnd.isEmpty())
+        add(QStringLiteral("Range: bytes=") + m_requestRangeBegin + QLatin1Char('-') + m_requestRangeEnd);
     add(QStringLiteral("Expect:"));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
     if (!Username.isEmpty()) {
@@ -559,6 +563,8 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
         m_wwwAuthenticate.clear();
         m_contentLength = -1;
         m_contentType.clear();
+        ContentRangeBegin.clear();
+        ContentRangeEnd.clear();
         ParseStatusLine(line, m_statusCode, m_reasonPhrase);
         m_lastResponse = line;
         setState(inTunnel ? THttpsState::httpTunnel : THttpsState::httpWaitingHeader);

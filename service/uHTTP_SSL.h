@@ -92,7 +92,9 @@ public:
     bool NoCache = false;
     double ModifiedSince = 0;                   // days since 1899-12-30 (UTC); 0: not sent
     QString Cookie;
-    QString ContentRangeBegin;                  // "Range" of the next request only
+    // Before a request: its "Range" (used by that request only). After it: the
+    // range of the answer's "Content-Range", empty when it had none.
+    QString ContentRangeBegin;
     QString ContentRangeEnd;
     bool AutoRedirect = true;
     bool MultiThreaded = false;                 // kept for callers; the client always runs on its caller's thread
@@ -188,6 +190,8 @@ private:
     QString m_docName;
     QStringList m_wwwAuthenticate;
     QString m_acceptRanges;
+    QString m_requestRangeBegin;
+    QString m_requestRangeEnd;
     qint64 m_rcvdCount = 0;
     qint64 m_sentCount = 0;
     int m_requestDoneError = 0;

@@ -47,13 +47,20 @@ int WorkerCount(const THostConfiguration &general)
     return general.MaxConnections > 0 ? general.MaxConnections : 5;
 }
 
+QString PluginValueName(const QUuid &classId)
+{
+    QString digits = zb::com::guidToString(classId);
+    digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+    return QStringLiteral("Plugin") + digits;
+}
+
 QString ReadPluginRegValue(const THostSettings &s, const QUuid &classId)
 {
     try {
         auto key = zb::platform::openRegKey(RegRoot::CurrentUser, s.RegProjects, false);
         if (!key.isValid())
             return {};
-        return key.readString(zb::com::guidToString(classId));
+        return key.readString(PluginValueName(classId));
     } catch (const std::exception &) {
         return {};
     }
@@ -62,7 +69,7 @@ QString ReadPluginRegValue(const THostSettings &s, const QUuid &classId)
 void WritePluginRegValue(const THostSettings &s, const QUuid &classId, const QString &value)
 {
     auto key = zb::platform::openRegKey(RegRoot::CurrentUser, s.RegProjects, true);
-    const QString name = zb::com::guidToString(classId);
+    const QString name = PluginValueName(classId);
     if (key.valueExists(name) && key.readString(name).compare(value, Qt::CaseInsensitive) == 0)
         return;
     key.writeString(name, value);

@@ -33,8 +33,12 @@ THostSettings DefaultHostSettings();
 // was never saved answers 0, which would run no job at all).
 int WorkerCount(const THostConfiguration &general);
 
-// The tool's last site: the value named by the class identifier's text under
-// the projects key; empty when missing (the key is not created).
+// "Plugin" and the class identifier's 32 upper-case hexadecimal digits (no
+// braces, no hyphens): the name of a tool's value under the projects key, and
+// of its button on the Features bar.
+QString PluginValueName(const QUuid &classId);
+// The tool's last site: the value PluginValueName under the projects key;
+// empty when missing (the key is not created).
 QString ReadPluginRegValue(const THostSettings &s, const QUuid &classId);
 // Written only when it differs from the stored one, letter case ignored.
 void WritePluginRegValue(const THostSettings &s, const QUuid &classId, const QString &value);

@@ -225,6 +225,11 @@ THostAccount::THostAccount(IAccountHost &Host, TDatas &Datas)
 {
     m_loaderMode = GetLoaderMode(m_datas.Settings());
     m_datas.OnUpdateNewsIndicator = [this](bool Save) { return UpdateNewsIndicator(Save); };
+    m_datas.OnListError = [this](const QString &Text) {
+        m_host.Talk(QStringLiteral("Main"), QString(), Text, mpError, zb::platform::now());
+    };
+    for (const QString &text : m_datas.ListErrors())
+        m_datas.OnListError(text);
     m_tormel->OnCommandComplete = [this](QObject *, QString &c, QStringList &a) { TormelMainCommandComplete(c, a); };
     m_tormel->OnCommandAborted = [this](QObject *, QString &c, QStringList &a) { TormelMainCommandAborted(c, a); };
     m_tormel->OnSessionClosed = [this](QObject *, QString &c) { TormelMainSessionClosed(c); };
@@ -246,6 +251,7 @@ THostAccount::~THostAccount()
     for (const Deferred &d : m_deferred)
         dropDeferred(d);
     m_datas.OnUpdateNewsIndicator = nullptr;
+    m_datas.OnListError = nullptr;
     m_tormel->OnCommandComplete = nullptr;
     m_tormel->OnCommandAborted = nullptr;
     m_tormel->OnSessionClosed = nullptr;
@@ -304,6 +310,9 @@ void THostAccount::Communicate(const QString &Command, const QString &Option, bo
             }
         }
     } leave{*this};
+    // Every command shows that it runs (the busy cursor), also one that opens
+    // no wait splash.
+    Busy busy(m_host);
     // A long option (a long list of identifiers) goes as a form post: HTTP
     // servers refuse request lines beyond a few kilobytes, and the escaping
     // of the address may triple the option's length.
@@ -333,18 +342,42 @@ void THostAccount::dropDeferred(const Deferred &d)
 
 bool THostAccount::LogOnToDataCenter()
 {
-    m_logged = false;
-    readUser();
-    TUserInfo &user = m_datas.UserInfo();
-    if (!(user.AutoLogin && !isBlank(user.UserName) && !isBlank(user.Password))) {
-        TUserInfo typed = user;
-        if (!m_host.LoginDialog(typed))
-            return false;
-        user.UserName = typed.UserName;
-        user.Password = typed.Password;
-        user.AutoLogin = typed.AutoLogin ? WordBool16True : 0;
-        writeUser();
+    // A refused password or user goes back to the dialog (the refusal forgot
+    // the password, so the dialog shows) until the user logs on or cancels.
+    for (;;) {
+        m_logged = false;
+        m_refused = false;
+        readUser();
+        TUserInfo &user = m_datas.UserInfo();
+        if (!(user.AutoLogin && !isBlank(user.UserName) && !isBlank(user.Password))) {
+            TUserInfo typed = user;
+            if (!m_host.LoginDialog(typed))
+                return false;
+            user.UserName = typed.UserName;
+            user.Password = typed.Password;
+            user.AutoLogin = typed.AutoLogin ? WordBool16True : 0;
+            writeUser();
+        }
+        sendOpen();
+        if (m_logged || !m_refused)
+            return m_logged;
     }
+}
+
+bool THostAccount::LogOnAtStart()
+{
+    if (m_logged)
+        return true;
+    readUser();
+    const TUserInfo &user = m_datas.UserInfo();
+    if (!(user.AutoLogin && !isBlank(user.UserName) && !isBlank(user.Password)))
+        return false;
+    return LogOnToDataCenter();
+}
+
+void THostAccount::sendOpen()
+{
+    const TUserInfo &user = m_datas.UserInfo();
     m_host.CloseWaitSplash();
     m_host.OpenWaitSplash(QStringLiteral("Connecting to Zembra Data Center. Please wait..."));
     SplashCloser closer(m_host);
@@ -357,8 +390,16 @@ bool THostAccount::LogOnToDataCenter()
         + QString::number(m_sentRevision) + QStringLiteral("&revision_crc=")
         + format(QStringLiteral("%.8x"), quint32(UpdateListCrc(s))) + QStringLiteral("&old_rev=")
         + enc(ReadOldRevision(s));
-    Communicate(QStringLiteral("open"), option, true);
-    return m_logged;
+    try {
+        Communicate(QStringLiteral("open"), option, true);
+    } catch (const zb::com::ComError &) {
+        // Not reached, timed out, refused by the server: the user is told at
+        // once; the error itself goes on to the caller (the message log).
+        m_host.CloseWaitSplash();
+        m_host.MessageDlg(QStringLiteral("You cannot connect to Zembra Data Center"), TMsgDlgType::mtError,
+                          mbOK | mbHelp, 20300);
+        throw;
+    }
 }
 
 void THostAccount::openAnswer(const TAnswer &A)
@@ -527,7 +568,17 @@ void THostAccount::acForgotPassExecute()
     QString email = isBlank(m_datas.UserInfo().UserName) ? QString() : m_datas.UserInfo().UserName;
     if (!m_host.ForgotPasswordDialog(email))
         return;
-    Communicate(QStringLiteral("forgot"), QStringLiteral("&email=") + enc(email.trimmed()));
+    m_host.OpenWaitSplash(kDataCenterWaitText);
+    SplashCloser closer(m_host);
+    Busy busy(m_host);
+    try {
+        Communicate(QStringLiteral("forgot"), QStringLiteral("&email=") + enc(email.trimmed()));
+    } catch (const zb::com::ComError &e) {
+        // An unknown e-mail, or no data centre: said where the user asked,
+        // not only in the message log.
+        m_host.CloseWaitSplash();
+        m_host.MessageDlg(e.description(), TMsgDlgType::mtError, mbOK | mbHelp, 20200);
+    }
 }
 
 void THostAccount::NewFolder(const QString &Name)
@@ -748,6 +799,7 @@ void THostAccount::logonRefused(bool forgetUser, const QString &text)
     m_host.CloseWaitSplash();
     m_host.MessageDlg(text, TMsgDlgType::mtError, mbCancel | mbHelp, 20300);
     m_logged = false;
+    m_refused = true;
 }
 
 // ---- synchronisation ---------------------------------------------------------------------------
@@ -1180,8 +1232,12 @@ bool THostAccount::handleMessage(zb::platform::UINT Msg, zb::platform::WPARAM W,
     // A posted message that arrives while a command is under way (the
     // session keeps the window's events flowing meanwhile) waits until the
     // command has been answered; the log-on (3004) is sent and runs at once.
+    // So do the links of the log-on and master-password dialogs (3010,
+    // 3017): the user clicked them in a dialog that is open now, maybe
+    // inside a log-on that a command's closed session started, and their
+    // commands nest like the log-on's.
     const bool posted = Msg == WM_NEWS_ARRIVED || Msg == WM_ALERT_ARRIVED || Msg == WM_REFRESH_PROJECTS
-        || Msg == WM_FORGOT_PASSWORD || Msg == WM_TRACKING_IMPROVED || Msg == WM_FORGOT_MASTER;
+        || Msg == WM_TRACKING_IMPROVED;
     if (posted && m_depth > 0) {
         m_deferred.append(Deferred{Msg, W, L});
         return true;

@@ -127,6 +127,10 @@ public:
 
     // ---- log-on and revisions ----------------------------------------------------
     bool LogOnToDataCenter();
+    // When the window is first shown: with "Remember my password" and a
+    // stored password the user is logged on at once (no dialog); otherwise
+    // nothing happens until a command or the user asks. Answers Logged().
+    bool LogOnAtStart();
     bool Critical() const { return m_critical; }
     QString UpdateText() const { return m_updateText; }
     QString CriticalMessage() const { return m_criticalMessage; }
@@ -214,6 +218,8 @@ private:
     // The data centre refused the log-on: the stored password (and with
     // forgetUser the user name) is dropped and text shown.
     void logonRefused(bool forgetUser, const QString &text);
+    // One "open" with the stored identity, under the wait splash.
+    void sendOpen();
     QString cipherKey() const { return m_datas.UserInfo().CipherKey; }
 
     struct Deferred
@@ -233,6 +239,7 @@ private:
     std::unique_ptr<TTavrinProvider> m_provider;
     std::unique_ptr<TTormelMain> m_tormel;
     bool m_logged = false;
+    bool m_refused = false; // the last "open" was answered WrongLogin or WrongUser
     int m_loaderMode = 0;
     int m_sentRevision = 0;
     bool m_critical = false;

@@ -235,6 +235,8 @@ bool TDatas::LoadListFile(const QString &FileName, DataSet &Dataset)
     if (!file.open(QIODevice::ReadOnly))
         throw EDatabaseError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EDatabaseError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
     file.close();
 
     bool ok = true;
@@ -293,6 +295,13 @@ bool TDatas::LoadListFile(const QString &FileName, DataSet &Dataset)
     return true;
 }
 
+void TDatas::reportListError(const QString &Text)
+{
+    m_listErrors << Text;
+    if (OnListError)
+        OnListError(Text);
+}
+
 void TDatas::SaveListFile(const QString &FileName, DataSet &Dataset)
 {
     const PacketFormat format =
@@ -325,12 +334,16 @@ void TDatas::loadContainer(const QString &FileName, DataSet &Dataset, List list)
     setParam(Dataset, kVersion, 0);
     const QString path = ListPath(FileName);
     bool loaded = false;
+    m_unreadable[list] = false;
     if (QFileInfo::exists(path)) {
         try {
             loaded = LoadListFile(path, Dataset);
-        } catch (const Error &) {
-            // Not readable now: the list starts empty, the file stays.
-            loaded = false;
+        } catch (const Error &e) {
+            // Not readable now (permissions, an I/O error): the list starts
+            // empty and is fetched again, but the file is never written over,
+            // since what it holds may be the only copy.
+            m_unreadable[list] = true;
+            reportListError(e.message());
         }
     }
     if (!loaded) {
@@ -350,7 +363,7 @@ void TDatas::saveContainer(const QString &FileName, DataSet &Dataset, List list,
 {
     if (!Dataset.Active())
         return;
-    if (m_changed[list]) {
+    if (m_changed[list] && !m_unreadable[list]) {
         try {
             Dataset.CheckBrowseMode();
             Dataset.SetLogChanges(false);
@@ -455,12 +468,21 @@ void TDatas::LoadNews()
 {
     const QString path = ListPath(QStringLiteral("news.cds"));
     bool loaded = false;
+    m_unreadable[kNews] = false;
     if (QFileInfo::exists(path)) {
-        try {
-            m_news.LoadFromFile(path);
-            loaded = true;
-        } catch (const Error &) {
-            loaded = false; // a damaged news file starts an empty list
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            // Kept as it is, like the other lists' files.
+            m_unreadable[kNews] = true;
+            reportListError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString()));
+        } else {
+            probe.close();
+            try {
+                m_news.LoadFromFile(path);
+                loaded = true;
+            } catch (const Error &) {
+                loaded = false; // a damaged news file starts an empty list
+            }
         }
     }
     if (!loaded) {
@@ -483,7 +505,7 @@ void TDatas::SaveNews(bool Close)
 {
     if (!m_news.Active())
         return;
-    if (m_changed[kNews]) {
+    if (m_changed[kNews] && !m_unreadable[kNews]) {
         try {
             m_news.CheckBrowseMode();
             m_news.MergeChangeLog();

@@ -91,6 +91,12 @@ public:
     zb::platform::HWND MainWindow = 0;
     // THostForm.UpdateNewsIndicator (Save): counts the unread news.
     std::function<int(bool Save)> OnUpdateNewsIndicator;
+    // A list file that exists but could not be read: its text. The list
+    // starts empty and is fetched again, and the file is not written over
+    // until a later load reads it (ListErrors keeps what was reported before
+    // a handler was set).
+    std::function<void(const QString &Text)> OnListError;
+    const QStringList &ListErrors() const { return m_listErrors; }
     TProjectsManagerLists ProjectsManager;
 
     // ---- loading and saving ---------------------------------------------------
@@ -169,10 +175,13 @@ private:
                        const QString &DefaultIndex);
     void createEmpty(zb::dataset::DataSet &Dataset);
     void bindChanged(zb::dataset::DataSet &Dataset, List list);
+    void reportListError(const QString &Text);
 
     THostSettings m_settings;
     TUserInfo m_user;
     bool m_changed[kListCount] = {};
+    bool m_unreadable[kListCount] = {};
+    QStringList m_listErrors;
     QString m_keptSite; // the site FillProjectsManager selects next
 
     zb::dataset::DataSet m_folders{QStringLiteral("FoldersCDS")};

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace zb::host;
 
 namespace {
@@ -34,6 +36,9 @@ bool HostTerminateProc()
 
 int main(int argc, char **argv)
 {
+    // Everything the host writes under the core path is the user's alone:
+    // the registry store, the lists, the cookie jar, the logs.
+    ::umask(077);
     THostApplication app(argc, argv);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { HostTerminateProc(); });
     if (!CheckSingleInstance()) {

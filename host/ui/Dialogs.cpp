@@ -1,5 +1,7 @@
 #include "host/ui/Dialogs.h"
 
+#include "host/ui/uAccountDialogs.h"
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
@@ -35,7 +37,7 @@ void SetDialogHook(TDialogHook hook)
     g_hook = std::move(hook);
 }
 
-int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent)
+int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent, int helpContext)
 {
     if (g_hook)
         return g_hook(msg, type, buttons);
@@ -58,8 +60,17 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
     };
     QHash<QAbstractButton *, int> results;
     for (const auto &k : kinds) {
-        if (buttons & k.flag)
-            results.insert(box.addButton(k.text, k.role), k.result);
+        if (!(buttons & k.flag))
+            continue;
+        QPushButton *button = box.addButton(k.text, k.role);
+        results.insert(button, k.result);
+        if (k.flag == mbHelp && helpContext != 0) {
+            button->setObjectName(QStringLiteral("btnHelp"));
+            // The box's own handler would close it.
+            QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+            QObject::connect(button, &QAbstractButton::clicked, &box,
+                             [&box, helpContext] { ShowHelpContext(helpContext, &box); });
+        }
     }
     box.exec();
     return results.value(box.clickedButton(), buttons & mbCancel ? mrCancel : mrNone);

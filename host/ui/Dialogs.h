@@ -18,8 +18,9 @@ enum TMsgDlgButton { mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8, mbHelp
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 // Shows a box with the buttons (an or-ed set of TMsgDlgButton) and answers
-// the TModalResult of the one pressed.
-int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent = nullptr);
+// the TModalResult of the one pressed. With a help context, Help shows that
+// topic and leaves the box open; without one it closes the box (mrNone).
+int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent = nullptr, int helpContext = 0);
 // An information box with an OK button.
 void ShowMessage(const QString &msg, QWidget *parent = nullptr);
 

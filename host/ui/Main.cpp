@@ -32,6 +32,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -57,14 +58,6 @@ const QString kPluginNo = QStringLiteral("\r\n\u041F\u043B\u0430\u0433\u0438\u04
 constexpr int kTaskButtonGroup = 1976;
 
 QString guidText(const QUuid &id) { return zb::com::guidToString(id); }
-
-// The class identifier as a component name: no braces, no hyphens.
-QString guidName(const QUuid &id)
-{
-    QString s = guidText(id);
-    s.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
-    return s;
-}
 
 // The sub-window holding the widget with this handle.
 QWidget *widgetOf(HWND h)
@@ -418,7 +411,7 @@ void THostForm::LoadPlugins()
                 QImage glyph;
                 zb::com::checkHr(plugin->GetBitmap(&glyph));
                 auto *button = new TToolbarButton97;
-                button->setObjectName(QStringLiteral("Plugin") + guidName(classId));
+                button->setObjectName(PluginValueName(classId));
                 button->setGlyph(glyph);
                 button->setText(caption);
                 button->setToolTip(hint);
@@ -700,6 +693,10 @@ bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w
     std::unique_ptr<TMessengerEnvelope> envelope(reinterpret_cast<TMessengerEnvelope *>(w));
     if (!envelope)
         return true;
+    // Without the message log control a line would reach nobody: the status
+    // bar shows it until the next one.
+    if (!m_messenger)
+        statusBar()->showMessage(envelope->Message);
     zb::dataset::DataSet &sites = m_data->SitesCDS();
     if (!sites.Active())
         return true; // the line is dropped

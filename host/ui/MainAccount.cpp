@@ -34,6 +34,24 @@ QWidget *THostAccountUi::activeForm(QWidget *fallback)
     return fallback;
 }
 
+void THostAccountUi::OpenWaitSplash(const QString &Text)
+{
+    CloseWaitSplash();
+    zb::host::OpenWaitSplash(Text, activeForm(&m_form));
+    m_form.statusBar()->showMessage(Text);
+    m_splashText = Text;
+    m_shown = true;
+}
+
+void THostAccountUi::CloseWaitSplash()
+{
+    zb::host::CloseWaitSplash();
+    // A message-log line shown meanwhile stays.
+    if (m_shown && m_form.statusBar()->currentMessage() == m_splashText)
+        m_form.statusBar()->clearMessage();
+    m_shown = false;
+}
+
 void THostForm::createAccount()
 {
     auto *datas = dynamic_cast<TDatas *>(m_data);
@@ -77,6 +95,11 @@ void THostForm::createAccount()
         ShowConnectionState(m_account->Logged());
         m_account->UpdateNewsIndicator(false);
         m_account->Datas().FillProjectsManager(QString(), QString());
+        try {
+            m_account->LogOnAtStart();
+        } catch (...) {
+            AppException(std::current_exception()); // the log-on has shown its box
+        }
     });
     connect(account, &QMenu::aboutToShow, this, [this, login, logoff, forgot] {
         const bool on = m_account && m_account->Logged();
@@ -127,8 +150,14 @@ bool THostForm::accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, z
 
 void THostForm::acLoginExecute()
 {
-    if (m_account)
+    if (!m_account)
+        return;
+    try {
         m_account->LogOnToDataCenter();
+    } catch (...) {
+        // The log-on has told the user; the error's own text goes to the log.
+        AppException(std::current_exception());
+    }
 }
 
 void THostForm::acLogoffExecute()

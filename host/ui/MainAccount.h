@@ -27,21 +27,13 @@ public:
 
     zb::platform::HWND MainHandle() const override { return zb::platform::handleOf(&m_form); }
     void SetBusy(bool Enter, bool Reset) override { m_form.SetBusy(Enter, Reset); }
-    void OpenWaitSplash(const QString &Text) override
-    {
-        CloseWaitSplash();
-        zb::host::OpenWaitSplash(Text, activeForm(&m_form));
-        m_shown = true;
-    }
-    void CloseWaitSplash() override
-    {
-        zb::host::CloseWaitSplash();
-        m_shown = false;
-    }
+    // The splash's text also shows in the status bar while it is open.
+    void OpenWaitSplash(const QString &Text) override;
+    void CloseWaitSplash() override;
     bool WaitSplashShown() const override { return m_shown; }
-    int MessageDlg(const QString &Msg, TMsgDlgType Type, int Buttons, int, const QString &) override
+    int MessageDlg(const QString &Msg, TMsgDlgType Type, int Buttons, int HelpContext, const QString &) override
     {
-        return zb::host::MessageDlg(Msg, Type, Buttons, activeForm(&m_form));
+        return zb::host::MessageDlg(Msg, Type, Buttons, activeForm(&m_form), HelpContext);
     }
     bool Talk(const QString &PluginName, const QString &SiteID, const QString &Message, int Status,
               double TimeStamp) override
@@ -135,6 +127,7 @@ public:
 private:
     THostForm &m_form;
     bool m_shown = false;
+    QString m_splashText;
 };
 
 } // namespace zb::host

@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -24,7 +25,11 @@ QString corePath()
             p = QDir::homePath() + QStringLiteral("/.local/share/zembra");
         g_corePath = QDir::cleanPath(QFileInfo(p).absoluteFilePath());
     }
-    QDir().mkpath(g_corePath);
+    // The folder holds the user's private files (the registry store with a
+    // remembered password, the session cookie, lists, logs): made for the
+    // user alone.
+    if (!QFileInfo::exists(g_corePath) && QDir().mkpath(g_corePath))
+        QFile::setPermissions(g_corePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return g_corePath;
 }
 

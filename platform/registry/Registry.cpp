@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -287,6 +288,9 @@ void createStoreFile(const QString &file)
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc != SQLITE_OK)
             d.raise(rc);
+        // Readable by the user alone (it holds remembered passwords); the
+        // store's log files take the mode of the file.
+        ::chmod(QFile::encodeName(tmp).constData(), 0600);
         d.exec("PRAGMA journal_mode=WAL");
         Transaction t(d, true);
         for (const char *sql : kSchema)

@@ -33,7 +33,8 @@ void out(FILE *f, const QString &text)
 
 int usage()
 {
-    out(stderr, QStringLiteral("Usage: zbregsvr [-u] [-s] MODULE\n       zbregsvr --dump KEY"));
+    out(stderr, QStringLiteral("Usage: zbregsvr [-u] [-s] MODULE\n       zbregsvr --dump KEY\n"
+                               "       zbregsvr --set KEY NAME TEXT   (a string value; the key is created)"));
     return Usage;
 }
 
@@ -57,6 +58,24 @@ int dump(const QString &keyPath)
             return NoKey;
         }
         std::fputs(text.toUtf8().constData(), stdout);
+        return Ok;
+    } catch (const zb::platform::RegistryError &e) {
+        out(stderr, QString::fromUtf8(e.what()));
+        return StoreError;
+    }
+}
+
+// Writes a string value, creating the key; set-up scripts use it for the
+// installation values (the data centre's address).
+int setString(const QString &keyPath, const QString &name, const QString &text)
+{
+    auto split = zb::platform::splitRegPath(keyPath);
+    if (!split) {
+        out(stderr, QStringLiteral("'%1' does not start with a root key name").arg(keyPath));
+        return Usage;
+    }
+    try {
+        zb::platform::openRegKey(split->first, split->second, true).writeString(name, text);
         return Ok;
     } catch (const zb::platform::RegistryError &e) {
         out(stderr, QString::fromUtf8(e.what()));
@@ -111,6 +130,11 @@ int main(int argc, char **argv)
             if (i + 1 >= args.size() || args.size() != 2)
                 return usage();
             return dump(args[i + 1]);
+        }
+        if (a == QLatin1String("--set")) {
+            if (i != 0 || args.size() != 4)
+                return usage();
+            return setString(args[1], args[2], args[3]);
         }
         if (isSwitch(a, "u")) {
             unregister = true;

@@ -30,7 +30,7 @@ struct CommandRequest
     std::optional<qint64> accountId; // the session's account when it is live
 
     QByteArray field(QByteArrayView name) const { return fieldValue(fields, name); }
-    // The field decoded once more from percent-encoding, as UTF-8 text.
+    // The field percent-decoded (once), as UTF-8 text.
     QString fieldText(QByteArrayView name) const;
 };
 

@@ -296,13 +296,8 @@ void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool sec
         req.fields = parseFields(QByteArray::fromStdString(q.body));
     } else {
         const qsizetype mark = target.indexOf('?');
-        if (mark >= 0) {
+        if (mark >= 0)
             req.fields = parseFields(target.sliced(mark + 1));
-            for (WireField &f : req.fields) {
-                f.name = percentDecode(f.name);
-                f.value = percentDecode(f.value);
-            }
-        }
     }
     req.command = req.field("command");
     QByteArray cookie;

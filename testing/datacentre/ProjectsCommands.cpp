@@ -2,7 +2,7 @@
 // on every answer of a live session.
 //
 // Values that may hold "&", "=", "+" or "%" arrive percent-encoded and are
-// decoded once more here (fieldText); texts that the client unescapes (page
+// decoded once here (fieldText); texts that the client unescapes (page
 // aliases, page-group names) leave percent-encoded.
 #include "testing/datacentre/CommandTable.h"
 #include "testing/datacentre/ProjectsStore.h"

@@ -2,11 +2,12 @@
 // The data centre's side of the service wire form.
 //
 // A command arrives as "command=NAME&client=soft&language=XXXX&OPTION" in the
-// query of a GET (percent-encoded by the client as a whole, so the query is
-// decoded once) or as the body of a form POST (sent as it is, so the body is
-// not decoded). Fields are split at every "&"; empty pieces (the client puts
-// "&&" before its option) are skipped. A value that itself holds encoded
-// characters is decoded once more by the handler that expects it (fieldText).
+// query of a GET or as the body of a form POST. Fields are split at every "&"
+// (empty pieces are skipped: the client puts "&&" before its option) and each
+// value is percent-decoded exactly once, by the handler that reads it
+// (fieldText), for both methods: the client encodes a value that may hold
+// "&", "=", "+" or "%" once, and its escaping of the whole GET address keeps
+// those escapes as they are. A value encoded twice ("%2540") stays encoded.
 //
 // The answer is a text body of "Name=Value" lines ended by CR LF: first
 // SessionStatus, SessionMessage, the optional SessionRights, ServerStatus and

@@ -3,6 +3,7 @@
 //   zbdatacentre --port N [--tls-port M] [--cert FILE --key FILE] --data DIR [--demo]
 //   zbdatacentre --make-cert DIR
 //   zbdatacentre --data DIR --admin VERB ARGS...   (Admin.h)
+//   zbdatacentre --help                            (every option with its text)
 //
 // With --cert and --key the port N answers TLS as well as plain HTTP; --tls-port
 // adds a TLS-only port. --make-cert writes a new authority and server
@@ -30,8 +31,40 @@ int usage()
     std::fprintf(stderr,
                  "usage: zbdatacentre --port N [--tls-port M] [--cert FILE --key FILE] --data DIR [--demo]\n"
                  "       zbdatacentre --make-cert DIR\n"
-                 "       zbdatacentre --data DIR --admin VERB ARGS...\n");
+                 "       zbdatacentre --data DIR --admin VERB ARGS...\n"
+                 "       zbdatacentre --help\n");
     return 2;
+}
+
+int help()
+{
+    std::printf(
+        "usage: zbdatacentre --port N [--tls-port M] [--cert FILE --key FILE] --data DIR [--demo]\n"
+        "       zbdatacentre --make-cert DIR\n"
+        "       zbdatacentre --data DIR [--demo] --admin VERB ARGS...\n"
+        "\n"
+        "The local data centre: the service the suite logs on to and mirrors its projects from.\n"
+        "\n"
+        "  --port N         listen on 127.0.0.1:N (0: a free port, printed at start); plain HTTP,\n"
+        "                   and TLS too on the same port when --cert and --key are given\n"
+        "  --tls-port M     also listen on 127.0.0.1:M for TLS only (needs --cert and --key)\n"
+        "  --cert FILE      the server certificate (PEM), as --make-cert writes it (datacentre.crt)\n"
+        "  --key FILE       the server certificate's private key (PEM, datacentre.key)\n"
+        "  --data DIR       folder of the data file (datacentre.db), created when missing\n"
+        "  --demo           make sure the demo account exists (demo@zembra.test / demo)\n"
+        "  --make-cert DIR  write a new authority and server certificate into DIR (ca.pem, its\n"
+        "                   hashed copy for the client's CA folder, datacentre.crt, datacentre.key)\n"
+        "                   and exit\n"
+        "  --admin VERB ... change an account's data and exit (add-account, add-folder, rename-folder,\n"
+        "                   delete-folder, add-site, edit-site, delete-site, set-page, delete-page,\n"
+        "                   set-page-group, delete-page-group, add-news, add-alert, set-script, set,\n"
+        "                   populate, list); must come last\n"
+        "  --help, -h       show this text and exit\n"
+        "\n"
+        "The suite logs on over TLS and trusts the authority found in its core path: start the data\n"
+        "centre with --cert and --key, and copy the hashed authority file (\"<hash>.0\") made by\n"
+        "--make-cert into the core path. The server runs until SIGINT or SIGTERM.\n");
+    return 0;
 }
 
 bool parsePort(const QString &text, quint16 &port)
@@ -71,7 +104,9 @@ int main(int argc, char **argv)
             break;
         }
         const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--demo")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return help();
+        } else if (a == QLatin1String("--demo")) {
             options.demo = true;
         } else if (!hasValue) {
             return usage();

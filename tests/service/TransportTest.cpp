@@ -42,6 +42,13 @@ TEST(ServiceWire, EscapeServiceUrl)
         {QString::fromUtf8("\t\x7f\x01"), "%09%7F%01"},
         {QString::fromUtf8("\xc3\xa9\xe2\x82\xac"), "%C3%A9%E2%82%AC"}, // bytes of 128 and above
         {QString(), ""},
+        // A value percent-encoded by its sender keeps its escapes (encoded
+        // once on the wire); a "%" that starts no escape is escaped.
+        {QStringLiteral("user=demo%40zembra.test"), "user=demo%40zembra.test"},
+        {QStringLiteral("p=%40%26%3d%2B%25%20"), "p=%40%26%3d%2B%25%20"},
+        {QStringLiteral("100%"), "100%25"},
+        {QStringLiteral("%4"), "%254"},
+        {QStringLiteral("%zz%4g"), "%25zz%254g"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(EscapeServiceUrl(c.in), QLatin1String(c.out)) << qPrintable(c.in);
@@ -270,6 +277,34 @@ TEST_F(TlsClientTest, GetOverVerifiedTls)
     ASSERT_EQ(dc->requests().size(), 1);
     EXPECT_TRUE(dc->requests().first().secure);
     EXPECT_EQ(dc->requests().first().session, "ZBK");
+}
+
+TEST_F(TlsClientTest, TheRangeAskedForIsSentOnceAndTheAnswersRangeIsKept)
+{
+    // The server answers a range of its 40-byte body with 206 and
+    // "Content-Range: bytes 10-25/40".
+    dc->script().add(ScriptedReply::raw(QString(), QByteArray(40, 'x')));
+    THTTPSCli c;
+    prepare(c, QStringLiteral("command=any"));
+    c.ContentRangeBegin = QStringLiteral("10");
+    c.ContentRangeEnd = QStringLiteral("25");
+    c.GetSync();
+    EXPECT_EQ(c.StatusCode(), 206);
+    EXPECT_TRUE(c.SentHeader().contains(QStringLiteral("Range: bytes=10-25")));
+    EXPECT_EQ(received.data().size(), 16);
+    EXPECT_EQ(c.ContentRangeBegin, QStringLiteral("10"));
+    EXPECT_EQ(c.ContentRangeEnd, QStringLiteral("25"));
+
+    // The next request asks for no range, and its answer has none.
+    received.close();
+    prepare(c, QStringLiteral("command=any"));
+    c.ContentRangeBegin.clear();
+    c.ContentRangeEnd.clear();
+    c.GetSync();
+    for (const QString &line : c.SentHeader())
+        EXPECT_FALSE(line.startsWith(QLatin1String("Range:"))) << qPrintable(line);
+    EXPECT_TRUE(c.ContentRangeBegin.isEmpty());
+    EXPECT_TRUE(c.ContentRangeEnd.isEmpty());
 }
 
 TEST_F(TlsClientTest, RefusesWhatItCannotVerify)

@@ -2,9 +2,76 @@
 
 #include <QtGui/QActionEvent>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QStyleOptionToolButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QWidgetAction>
 
 namespace zb::host {
+
+TButtonContentRects CalcButtonLayout(const QRect &Client, QSize Glyph, QSize Text, TButtonLayout Layout, int Margin,
+                                     int Spacing, Qt::Alignment Alignment)
+{
+    const bool across = Layout == blGlyphLeft || Layout == blGlyphRight;
+    const int cw = Client.width(), ch = Client.height();
+    if (Glyph.width() <= 0 || Glyph.height() <= 0)
+        Glyph = QSize(0, 0);
+    if (Text.width() <= 0 || Text.height() <= 0)
+        Text = QSize(0, 0);
+    QPoint g, t;
+    // Across the layout's direction both are centred.
+    if (across) {
+        g.setY((ch - Glyph.height() + 1) / 2);
+        t.setY((ch - Text.height() + 1) / 2);
+    } else {
+        g.setX((cw - Glyph.width() + 1) / 2);
+        t.setX((cw - Text.width() + 1) / 2);
+    }
+    if (Glyph.isEmpty() || Text.isEmpty())
+        Spacing = 0; // nothing to keep apart
+    const int room = across ? cw : ch;
+    const int glyphLength = across ? Glyph.width() : Glyph.height();
+    const int textLength = across ? Text.width() : Text.height();
+    if (Margin == -1) {
+        if (Spacing == -1) {
+            Margin = (room - glyphLength - textLength) / 3;
+            Spacing = Margin;
+        } else {
+            Margin = (room - glyphLength - Spacing - textLength + 1) / 2;
+        }
+    } else if (Spacing == -1) {
+        Spacing = (room - Margin - glyphLength - textLength) / 2;
+    }
+    switch (Layout) {
+    case blGlyphLeft:
+        g.setX(Margin);
+        t.setX(g.x() + Glyph.width() + Spacing);
+        break;
+    case blGlyphRight:
+        g.setX(cw - Margin - Glyph.width());
+        t.setX(g.x() - Spacing - Text.width());
+        break;
+    case blGlyphTop:
+        g.setY(Margin);
+        t.setY(g.y() + Glyph.height() + Spacing);
+        break;
+    case blGlyphBottom:
+        g.setY(ch - Margin - Glyph.height());
+        t.setY(g.y() - Spacing - Text.height());
+        break;
+    }
+    TButtonContentRects r{QRect(Client.topLeft() + g, Glyph), QRect(Client.topLeft() + t, Text)};
+    // The room the glyph leaves to the text, for a text aligned left or right.
+    int from = Client.left(), to = Client.right();
+    if (!Glyph.isEmpty() && Layout == blGlyphLeft)
+        from = r.Glyph.right() + 1 + Spacing;
+    else if (!Glyph.isEmpty() && Layout == blGlyphRight)
+        to = r.Glyph.left() - 1 - Spacing;
+    if ((Alignment & Qt::AlignLeft) && from <= to)
+        r.Text.moveLeft(from);
+    else if ((Alignment & Qt::AlignRight) && from <= to)
+        r.Text.moveRight(to);
+    return r;
+}
 
 // ---- TToolbarButton97 -------------------------------------------------------
 
@@ -18,6 +85,49 @@ void TToolbarButton97::enterEvent(QEnterEvent *event)
 {
     QToolButton::enterEvent(event);
     Q_EMIT OnMouseEnter(this);
+}
+
+void TToolbarButton97::paintEvent(QPaintEvent *)
+{
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    const QIcon glyphIcon = opt.icon;
+    const QString caption = opt.text;
+    opt.icon = QIcon();
+    opt.text.clear();
+    p.drawComplexControl(QStyle::CC_ToolButton, opt);
+
+    QRect client = style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, this).adjusted(2, 2, -2, -2);
+    if (opt.state & (QStyle::State_Sunken | QStyle::State_On))
+        client.translate(1, 1);
+    QPixmap glyph;
+    if (m_displayMode != dmTextOnly && !glyphIcon.isNull())
+        glyph = glyphIcon.pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QSize glyphSize = glyph.isNull() ? QSize() : glyph.deviceIndependentSize().toSize();
+    const QString text = m_displayMode == dmGlyphOnly ? QString() : caption;
+    QSize textSize;
+    int flags = Qt::TextShowMnemonic;
+    if (!text.isEmpty()) {
+        const QFontMetrics fm = fontMetrics();
+        if (m_wordWrap) {
+            const bool across = m_layout == blGlyphLeft || m_layout == blGlyphRight;
+            const int width = across ? client.width() - glyphSize.width() - qMax(m_spacing, 0) : client.width();
+            flags |= Qt::TextWordWrap;
+            textSize = fm.boundingRect(QRect(0, 0, qMax(width, 1), 1 << 16), flags | Qt::AlignLeft, text).size();
+        } else {
+            textSize = fm.size(flags, text);
+        }
+    }
+    const TButtonContentRects r =
+        CalcButtonLayout(client, glyphSize, textSize, m_layout, m_margin, m_spacing, m_alignment);
+    if (!glyph.isNull())
+        p.drawPixmap(r.Glyph.topLeft(), glyph);
+    if (!text.isEmpty()) {
+        const Qt::Alignment h = m_alignment & Qt::AlignHorizontal_Mask;
+        p.drawItemText(r.Text, int(h ? h : Qt::AlignHCenter) | Qt::AlignVCenter | flags, opt.palette, isEnabled(),
+                       text, QPalette::ButtonText);
+    }
 }
 
 void TToolbarButton97::setDisplayMode(TButtonDisplayMode mode)

@@ -16,6 +16,21 @@ namespace zb::host {
 enum TButtonDisplayMode { dmBoth, dmGlyphOnly, dmTextOnly };
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 
+// Where a button draws its glyph and its text inside its client rectangle.
+// Layout puts the glyph left of, right of, above or below the text. Margin
+// is the distance from the glyph's edge of the client to the glyph, -1
+// centres glyph and text together; Spacing is the gap between glyph and text,
+// -1 spreads the free room evenly (with Margin -1: margin and spacing share it
+// in thirds). Alignment moves the text left or right within the room the
+// glyph leaves; centred it stays where the layout put it.
+struct TButtonContentRects
+{
+    QRect Glyph;
+    QRect Text;
+};
+TButtonContentRects CalcButtonLayout(const QRect &Client, QSize Glyph, QSize Text, TButtonLayout Layout, int Margin,
+                                     int Spacing, Qt::Alignment Alignment);
+
 class TToolbarButton97 : public QToolButton
 {
     Q_OBJECT
@@ -23,7 +38,11 @@ public:
     explicit TToolbarButton97(QWidget *parent = nullptr);
 
     Qt::Alignment alignment() const { return m_alignment; }
-    void setAlignment(Qt::Alignment a) { m_alignment = a; }
+    void setAlignment(Qt::Alignment a)
+    {
+        m_alignment = a;
+        update();
+    }
     TButtonDisplayMode displayMode() const { return m_displayMode; }
     void setDisplayMode(TButtonDisplayMode mode);
     bool flat() const { return autoRaise(); }
@@ -35,11 +54,23 @@ public:
     TButtonLayout layout() const { return m_layout; }
     void setLayout(TButtonLayout layout);
     bool wordWrap() const { return m_wordWrap; }
-    void setWordWrap(bool on) { m_wordWrap = on; }
+    void setWordWrap(bool on)
+    {
+        m_wordWrap = on;
+        update();
+    }
     int margin() const { return m_margin; }
-    void setMargin(int m) { m_margin = m; }
+    void setMargin(int m)
+    {
+        m_margin = m;
+        update();
+    }
     int spacing() const { return m_spacing; }
-    void setSpacing(int s) { m_spacing = s; }
+    void setSpacing(int s)
+    {
+        m_spacing = s;
+        update();
+    }
 
     // The button's own picture; shown in preference to the image list's.
     QImage glyph() const { return m_glyph; }
@@ -63,6 +94,9 @@ Q_SIGNALS:
 
 protected:
     void enterEvent(QEnterEvent *event) override;
+    // The frame as the style draws it; glyph and text by CalcButtonLayout
+    // with the button's layout, margin, spacing, alignment and word wrap.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refreshLook();

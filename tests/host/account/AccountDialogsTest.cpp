@@ -8,6 +8,7 @@
 
 #include "host/datas/uDatas.h"
 #include "host/ui/Main.h"
+#include "host/ui/Dialogs.h"
 #include "host/ui/controls/TLinkLabel.h"
 
 #include <QtCore/QTimer>
@@ -27,6 +28,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -164,33 +167,41 @@ TEST(AccountDialogs, ForgottenPasswordOverTheLogOnProposesTheTypedEMail)
     EXPECT_EQ(proposed, QStringLiteral("typed@master.test"));
 }
 
-// The main window with the data module: its log-on action mirrors the demo
-// account through the window's own messages and shows the connection.
-TEST(AccountWindow, LogOnFromTheWindowMirrorsTheAccount)
+// The demo account at a data centre of the test's own, remembered with its
+// password ("Remember my password").
+std::unique_ptr<zb::testing::DataCentre> demoDataCentre()
 {
     for (const char *module : {"libTavrin.so", "libTormel.so"}) {
         QProcess p;
         p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
                 {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        ASSERT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
     }
     zb::testing::DataCentreOptions o;
     o.certificates = zb::testing::makeCertificateSet();
     o.demo = true;
-    zb::testing::DataCentre dc(o);
-    ASSERT_TRUE(dc.start());
+    auto dc = std::make_unique<zb::testing::DataCentre>(o);
+    EXPECT_TRUE(dc->start());
     QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(ca.open(QIODevice::WriteOnly));
     ca.write(o.certificates->caPem);
     ca.close();
     zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-        .writeString(QStringLiteral("ServiceURL"), dc.url());
+        .writeString(QStringLiteral("ServiceURL"), dc->url());
     TUserInfo user;
     user.UserName = QStringLiteral("demo@zembra.test");
     user.Password = QStringLiteral("demo");
     user.AutoLogin = WordBool16True;
     TTavrinProvider().WriteUser(user);
+    return dc;
+}
+
+// The main window with the data module: its log-on action mirrors the demo
+// account through the window's own messages and shows the connection.
+TEST(AccountWindow, LogOnFromTheWindowMirrorsTheAccount)
+{
+    auto dc = demoDataCentre();
     SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
 
     TDatas datas(ReadHostSettings());
@@ -208,6 +219,96 @@ TEST(AccountWindow, LogOnFromTheWindowMirrorsTheAccount)
     }
     SetDialogHook(nullptr);
     EXPECT_TRUE(QFile::exists(zb::platform::corePath() + QStringLiteral("/sites.cds")));
+}
+
+
+// Restarted with the password remembered, the window logs on by itself once
+// it is up; the status bar shows message-log lines while no log control is
+// installed.
+TEST(AccountWindow, ARememberedPasswordLogsOnAtStartAndLogLinesAreSeen)
+{
+    auto dc = demoDataCentre();
+    SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+    TDatas datas(ReadHostSettings());
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.show();
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.Account()->Logged(); }));
+        EXPECT_EQ(form.ConnectionPanel()->toolTip(), QStringLiteral("Connected to Zembra Data Center"));
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+            TMasterLinkOff off(datas.SitesCDS());
+            return datas.SitesCDS().RecordCount() == 3; // the first mirror is done
+        }));
+        if (!form.Messenger()) {
+            form.Talk(QStringLiteral("Main"), QString(), QStringLiteral("Cannot update Zembra."), 0, 0);
+            EXPECT_TRUE(zb::testing::processEventsUntil(
+                [&] { return form.statusBar()->currentMessage() == QLatin1String("Cannot update Zembra."); }));
+        }
+    }
+    SetDialogHook(nullptr);
+}
+
+// With the data centre stopped, the log-on says so in a box.
+TEST(AccountWindow, AStoppedDataCentreIsShownAtLogOn)
+{
+    auto dc = demoDataCentre();
+    dc.reset();
+    QStringList shown;
+    SetDialogHook([&](const QString &msg, TMsgDlgType, int) {
+        shown << msg;
+        return int(mrOk);
+    });
+    TDatas datas(ReadHostSettings());
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.acLoginExecute();
+        EXPECT_FALSE(form.Account()->Logged());
+        zb::testing::processEventsUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }, 2000);
+        EXPECT_NE(form.statusBar()->currentMessage(), QString()); // the error's own text
+    }
+    SetDialogHook(nullptr);
+    EXPECT_TRUE(shown.contains(QStringLiteral("You cannot connect to Zembra Data Center")))
+        << shown.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(MessageBoxes, HelpShowsTheTopicAndLeavesTheBoxOpen)
+{
+    QStringList seen;
+    QMessageBox *first = nullptr;
+    bool openAfterHelp = false;
+    int step = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (step == 0) {
+            first = box;
+            seen << box->text();
+            step = 1;
+            // Clicked outside this timer's call: the help box's loop must
+            // see the timer again.
+            QTimer::singleShot(0, box->findChild<QPushButton *>(QStringLiteral("btnHelp")), &QPushButton::click);
+        } else if (step == 1 && box != first) {
+            seen << box->text(); // the help topic (not installed here)
+            step = 2;
+            box->accept();
+        } else if (step == 2 && box == first) {
+            openAfterHelp = box->isVisible();
+            step = 3;
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::RejectRole)
+                    b->click();
+        }
+    });
+    poll.start();
+    const int result = MessageDlg(QStringLiteral("You entered the incorrect password!"), TMsgDlgType::mtError,
+                                  mbCancel | mbHelp, nullptr, 20300);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_TRUE(openAfterHelp);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("You entered the incorrect password!"),
+                                 QStringLiteral("Help is not installed.")}));
 }
 
 } // namespace

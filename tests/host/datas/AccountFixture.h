@@ -49,11 +49,12 @@ public:
     std::function<int(const QString &, TMsgDlgType, int)> onMessage = [](const QString &, TMsgDlgType, int b) {
         return b & mbYes ? int(mrNo) : int(mrOk);
     };
+    std::function<bool(QString &)> onForgot = [](QString &) { return false; };
     std::function<bool(const QString &, QString &, bool &)> onMaster = [](const QString &, QString &, bool &) {
         return false;
     };
     QStringList messages, talks, errors, reminders;
-    int logins = 0, busy = 0, traces = 0;
+    int logins = 0, forgots = 0, busy = 0, traces = 0;
     bool connected = false, splash = false, updateBar = false;
     int newsCount = -1;
     QList<QUuid> collectors;
@@ -103,7 +104,11 @@ public:
         return onLogin(u);
     }
     bool ChangePasswordDialog(QString &) override { return false; }
-    bool ForgotPasswordDialog(QString &) override { return false; }
+    bool ForgotPasswordDialog(QString &email) override
+    {
+        ++forgots;
+        return onForgot(email);
+    }
     bool MasterPasswordDialog(const QString &site, QString &pw, bool &save) override
     {
         return onMaster(site, pw, save);

@@ -14,6 +14,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace zb::host;
@@ -250,6 +252,59 @@ TEST_F(DatasTest, RefusedFilesAreDeletedAndTheProjectsAskedForAgain)
         EXPECT_EQ(std::get<0>(sink.got[0]), 3008u);
         EXPECT_EQ(std::get<1>(sink.got[0]), 0u);
         EXPECT_EQ(quint32(std::get<2>(sink.got[0])), d.UserCrc());
+    }
+}
+
+TEST_F(DatasTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> spoil; // false: not possible here
+        std::function<void()> mend;
+    };
+    const QString folders = path("folders.cds");
+    const Case cases[] = {
+        // A read that fails with an I/O error after the file opened.
+        {"read error", [&] { return QFile::remove(folders) && QFile::link(QStringLiteral("/proc/self/mem"), folders); },
+         [&] { QFile::remove(folders); }},
+        // Permissions do not stop the superuser.
+        {"no permission", [&] { return geteuid() != 0 && QFile::setPermissions(folders, {}); },
+         [&] { QFile::setPermissions(folders, QFile::ReadOwner | QFile::WriteOwner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        writeLists();
+        const QByteArray before = readFile(folders);
+        if (!c.spoil())
+            continue;
+        const QFileInfo spoiled(folders);
+        {
+            TDatas d(settingsFor(QStringLiteral("web@master.test"), QStringLiteral("k3y")));
+            QStringList reported;
+            d.OnListError = [&](const QString &text) { reported << text; };
+            d.MainWindow = zb::platform::handleOf(&sink);
+            sink.got.clear();
+            d.LoadFoldersAndSites();
+            EXPECT_EQ(reported.size(), 1);
+            EXPECT_TRUE(reported.value(0).contains(folders)) << qPrintable(reported.value(0));
+            EXPECT_EQ(d.ListErrors(), reported);
+            EXPECT_EQ(d.FoldersCDS().RecordCount(), 0);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(sink.got.size(), 1); // fetched again
+            EXPECT_EQ(std::get<0>(sink.got[0]), 3008u);
+            // The fetched list lives in memory; the save leaves the file.
+            addFolder(d, QStringLiteral("9"), QStringLiteral("Fetched"));
+            d.SaveFoldersAndSites();
+        }
+        const QFileInfo after(folders);
+        EXPECT_TRUE(after.exists());
+        EXPECT_EQ(after.isSymLink(), spoiled.isSymLink());
+        c.mend();
+        if (!after.isSymLink()) {
+            EXPECT_EQ(readFile(folders), before);
+        }
     }
 }
 

@@ -75,6 +75,24 @@ TEST_F(AccountTest, TheDialogAsksUnlessBothPasswordAndAutomaticLogOnAreStored)
     EXPECT_EQ(storedUser().CipherKey, QStringLiteral("k3y"));
 }
 
+TEST_F(AccountTest, CredentialsTravelEncodedOnce)
+{
+    // Every character that the query form gives a meaning to, and a blank.
+    zb::testing::Account a;
+    a.email = QStringLiteral("demo@zembra.test");
+    a.password = QStringLiteral("a@&=+% b");
+    dc->store().addAccount(a);
+    storeUser(a.email, a.password, true);
+    dc->clearRequests();
+    ASSERT_TRUE(acc->LogOnToDataCenter());
+    const auto open = dc->requests().first();
+    EXPECT_EQ(open.method, "GET");
+    // The bytes of the request line: each value percent-encoded exactly once.
+    EXPECT_TRUE(open.target.contains("&user=demo%40zembra.test&password=a%40%26%3D%2B%25%20b&"))
+        << open.target.constData();
+    EXPECT_FALSE(open.target.contains("%2540"));
+}
+
 TEST_F(AccountTest, RefusedCredentialsAreForgotten)
 {
     storeUser(QStringLiteral("web@master.test"), QStringLiteral("wrong"), true);
@@ -89,9 +107,93 @@ TEST_F(AccountTest, RefusedCredentialsAreForgotten)
     EXPECT_FALSE(acc->LogOnToDataCenter());
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("Zembra doesn't know such user!")});
     EXPECT_TRUE(storedUser().UserName.isEmpty()); // the next log-on shows the dialog
+    // Each refusal went back to the dialog (cancelled here).
+    EXPECT_EQ(host.logins, 2);
     EXPECT_FALSE(acc->LogOnToDataCenter());
-    EXPECT_EQ(host.logins, 1);
+    EXPECT_EQ(host.logins, 3);
     EXPECT_FALSE(host.connected);
+}
+
+TEST_F(AccountTest, ARefusalGoesBackToTheDialogUntilTheUserLogsOn)
+{
+    storeUser(QStringLiteral("web@master.test"), QStringLiteral("wrong"), true);
+    host.onLogin = [](TUserInfo &u) {
+        u.Password = QStringLiteral("pw&=+%");
+        return true;
+    };
+    EXPECT_TRUE(acc->LogOnToDataCenter());
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("You entered the incorrect password!")});
+    EXPECT_EQ(host.logins, 1);
+    EXPECT_TRUE(host.connected);
+}
+
+TEST_F(AccountTest, AnUnreachableDataCentreIsShown)
+{
+    ps.reset();
+    dc.reset(); // its port answers no more
+    EXPECT_THROW(acc->LogOnToDataCenter(), zb::com::ComError);
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("You cannot connect to Zembra Data Center")});
+    EXPECT_FALSE(host.splash);
+    EXPECT_EQ(host.busy, 0);
+    EXPECT_FALSE(acc->Logged());
+}
+
+TEST_F(AccountTest, AForgottenPasswordForAnUnknownEmailIsShown)
+{
+    storeUser(QString(), QString(), false);
+    host.onForgot = [](QString &email) {
+        email = QStringLiteral("nobody@master.test");
+        return true;
+    };
+    acc->acForgotPassExecute();
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("Zembra doesn't know such user!")});
+    EXPECT_FALSE(host.splash);
+    EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(AccountTest, ARememberedPasswordLogsOnAtStartWithoutTheDialog)
+{
+    dc->clearRequests();
+    EXPECT_TRUE(acc->LogOnAtStart());
+    EXPECT_EQ(host.logins, 0);
+    EXPECT_EQ(commands().value(0), QStringLiteral("open"));
+    EXPECT_TRUE(acc->LogOnAtStart()); // logged on already: nothing sent
+    EXPECT_EQ(commands().count(QStringLiteral("open")), 1);
+
+    // Without a remembered password nothing happens until a command asks.
+    stop();
+    storeUser(QStringLiteral("web@master.test"), QString(), true);
+    start();
+    dc->clearRequests();
+    EXPECT_FALSE(acc->LogOnAtStart());
+    EXPECT_EQ(host.logins, 0);
+    EXPECT_TRUE(dc->requests().isEmpty());
+}
+
+TEST_F(AccountTest, TheDialogsLinksWorkInsideALogOnThatACommandStarted)
+{
+    ASSERT_TRUE(acc->LogOnToDataCenter());
+    ASSERT_TRUE(settled());
+    storeUser(QStringLiteral("web@master.test"), QString(), false);
+    dc->store().closeAllSessions();
+    int forgotsInDialog = -1, mastersInDialog = -1;
+    host.onLogin = [&](TUserInfo &) {
+        if (host.logins > 1)
+            return false; // the command's second pass meets the closed session again
+        // The user clicks "Forgot password ?" and a master-password link.
+        zb::platform::postMessage(host.MainHandle(), WM_FORGOT_PASSWORD, 0, 0);
+        THostAccount::PostForgotMaster(host.MainHandle(), QString::number(site1));
+        zb::testing::processEventsUntil(
+            [&] { return host.forgots > 0 && commands().contains(QStringLiteral("forgot_master")); }, 5000);
+        forgotsInDialog = host.forgots;
+        mastersInDialog = int(commands().count(QStringLiteral("forgot_master")));
+        return false;
+    };
+    dc->clearRequests();
+    acc->Communicate(QStringLiteral("groups"), QString()); // meets the closed session: log-on
+    EXPECT_GE(host.logins, 1);
+    EXPECT_EQ(forgotsInDialog, 1);
+    EXPECT_GE(mastersInDialog, 1); // sent (the closed session refuses it)
 }
 
 TEST_F(AccountTest, UpdateOffersAreAskedOnceADayAndACriticalOneLocksTheSession)

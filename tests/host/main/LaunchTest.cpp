@@ -83,6 +83,11 @@ TEST_F(HostFixture, SiteChoicePrefersTheDemoSiteThenTheLastClosedOne)
     host.FindChildByHandle(host.RunningItem(0).Handle)->close();
     ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 0; }));
     EXPECT_EQ(ReadPluginRegValue(host.Settings(), CLASS_TestAlpha), QStringLiteral("s1"));
+    // Stored as "Plugin" and the 32 hexadecimal digits of the class.
+    const QString digits = CLASS_TestAlpha.toString(QUuid::Id128).toUpper();
+    const auto projects = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, host.Settings().RegProjects);
+    EXPECT_EQ(projects.readString(QStringLiteral("Plugin") + digits), QStringLiteral("s1"));
+    EXPECT_FALSE(projects.valueExists(zb::com::guidToString(CLASS_TestAlpha)));
     host.PluginExecute(k);
     EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("s1"));
 }
@@ -199,12 +204,28 @@ TEST_F(HostFixture, TaskButtonsShareTheBar)
     registerPlugins({CLASS_TestGamma});
     addSites(1);
     THostForm &host = makeHost();
-    for (int i = 0; i < 2; ++i)
+    const int dpi = THostForm::ScreenPixelsPerInch();
+    THostForm::SetScreenPixelsPerInch(96);
+    // A bar 964 pixels wide: 8 windows get buttons of 120, 2 windows of 160.
+    host.resize(964, host.height());
+    host.TaskBar()->setFixedWidth(964);
+    for (int i = 0; i < 8; ++i)
         host.PluginExecute(pluginNumber(CLASS_TestGamma));
     host.UpdateTaskBar();
-    const int expected = THostForm::TaskButtonWidth(host.TaskBar()->width(), 2, THostForm::ScreenPixelsPerInch());
+    ASSERT_EQ(host.TaskBar()->buttons().size(), 8);
     for (auto *b : host.TaskBar()->buttons())
-        EXPECT_EQ(b->width(), expected);
+        EXPECT_EQ(b->width(), 120);
+    for (int left = 7; left >= 2; --left) {
+        QWidget *child = host.FindChildByHandle(host.RunningItem(0).Handle);
+        ASSERT_TRUE(child);
+        child->close();
+        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left; }));
+    }
+    host.UpdateTaskBar();
+    ASSERT_EQ(host.TaskBar()->buttons().size(), 2);
+    for (auto *b : host.TaskBar()->buttons())
+        EXPECT_EQ(b->width(), 160);
+    THostForm::SetScreenPixelsPerInch(dpi);
 }
 
 TEST_F(HostFixture, SiteParametersMakeTheSiteKey)

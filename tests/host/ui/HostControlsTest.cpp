@@ -35,6 +35,80 @@ TEST(ButtonsToolbar, PropertiesReachEveryButton)
     }
 }
 
+TEST(ButtonsToolbar, GlyphAndTextArePlacedByLayoutMarginSpacingAndAlignment)
+{
+    // A 100 x 40 client, a 16 x 16 glyph, a 30 x 10 text.
+    const QRect client(0, 0, 100, 40);
+    const QSize glyph(16, 16), text(30, 10);
+    const struct
+    {
+        const char *what;
+        TButtonLayout layout;
+        int margin, spacing;
+        Qt::Alignment alignment;
+        QPoint glyphAt, textAt;
+    } cases[] = {
+        // Centred together: (100 - 16 - 4 - 30 + 1) / 2 = 25.
+        {"left, centred", blGlyphLeft, -1, 4, Qt::AlignCenter, {25, 12}, {45, 15}},
+        {"right, centred", blGlyphRight, -1, 4, Qt::AlignCenter, {59, 12}, {25, 15}},
+        // Vertically: (40 - 16 - 4 - 10 + 1) / 2 = 5.
+        {"top, centred", blGlyphTop, -1, 4, Qt::AlignCenter, {42, 5}, {35, 25}},
+        {"bottom, centred", blGlyphBottom, -1, 4, Qt::AlignCenter, {42, 19}, {35, 5}},
+        {"left, margin 3", blGlyphLeft, 3, 4, Qt::AlignCenter, {3, 12}, {23, 15}},
+        {"right, margin 3", blGlyphRight, 3, 4, Qt::AlignCenter, {81, 12}, {47, 15}},
+        // Spacing -1 spreads the room: margin and spacing (100 - 46) / 3 = 18.
+        {"left, spread", blGlyphLeft, -1, -1, Qt::AlignCenter, {18, 12}, {52, 15}},
+        // Margin 3, spacing -1: (100 - 3 - 16 - 30) / 2 = 25.
+        {"left, margin 3, spread", blGlyphLeft, 3, -1, Qt::AlignCenter, {3, 12}, {44, 15}},
+        {"left, text right", blGlyphLeft, -1, 4, Qt::AlignRight, {25, 12}, {70, 15}},
+        {"right, text left", blGlyphRight, -1, 4, Qt::AlignLeft, {59, 12}, {0, 15}},
+        {"top, text left", blGlyphTop, -1, 4, Qt::AlignLeft, {42, 5}, {0, 25}},
+    };
+    for (const auto &c : cases) {
+        const TButtonContentRects r = CalcButtonLayout(client, glyph, text, c.layout, c.margin, c.spacing, c.alignment);
+        EXPECT_EQ(r.Glyph, QRect(c.glyphAt, glyph)) << c.what;
+        EXPECT_EQ(r.Text, QRect(c.textAt, text)) << c.what;
+    }
+    // Without text the glyph alone is centred (no spacing kept for nothing).
+    EXPECT_EQ(CalcButtonLayout(client, glyph, QSize(), blGlyphRight, -1, 4, Qt::AlignCenter).Glyph,
+              QRect(QPoint(42, 12), glyph));
+}
+
+TEST(ButtonsToolbar, ButtonsDrawTheirGlyphWhereTheLayoutSays)
+{
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    // Where the red glyph shows in the button's picture.
+    auto glyphBox = [&](TButtonLayout layout) {
+        TButtonsToolbar97 bar;
+        bar.setBtnWidth(120);
+        bar.setBtnHeight(60);
+        bar.setBtnLayout(layout);
+        auto *b = new TToolbarButton97;
+        b->setText(QStringLiteral("Text"));
+        b->setGlyph(red);
+        bar.addButton(b);
+        const QImage shot = b->grab().toImage();
+        QRect box;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (QColor(shot.pixel(x, y)) == QColor(255, 0, 0))
+                    box |= QRect(x, y, 1, 1);
+        return std::make_pair(box, shot.size());
+    };
+    for (TButtonLayout layout : {blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom}) {
+        const auto [box, size] = glyphBox(layout);
+        ASSERT_FALSE(box.isEmpty()) << layout;
+        const QPoint c = box.center(), middle(size.width() / 2, size.height() / 2);
+        switch (layout) {
+        case blGlyphLeft: EXPECT_LT(c.x(), middle.x() - 8); break;
+        case blGlyphRight: EXPECT_GT(c.x(), middle.x() + 8); break;
+        case blGlyphTop: EXPECT_LT(c.y(), middle.y() - 4); break;
+        case blGlyphBottom: EXPECT_GT(c.y(), middle.y() + 4); break;
+        }
+    }
+}
+
 TEST(ButtonsToolbar, LoadedBarAppliesOncePerInsertedButton)
 {
     TButtonsToolbar97 bar;

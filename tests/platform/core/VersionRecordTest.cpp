@@ -3,6 +3,9 @@
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -35,4 +38,17 @@ TEST(CorePath, TestsRunInAFreshCorePath)
     EXPECT_TRUE(corePath().contains(QStringLiteral("zbtest-")));
     EXPECT_TRUE(QDir(corePath()).exists());
     EXPECT_NE(runtimeDir(), corePath());
+}
+
+TEST(CorePath, ANewCorePathIsTheUsersAlone)
+{
+    const QString before = corePath();
+    const QString fresh = before + QStringLiteral("/new/home");
+    setCorePath(fresh);
+    const QString made = corePath();
+    setCorePath(before);
+    EXPECT_EQ(made, fresh);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

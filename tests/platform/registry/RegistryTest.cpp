@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <iostream>
 #include <latch>
 #include <string>
@@ -40,6 +42,14 @@ QByteArray bytes(std::initializer_list<int> list)
     for (int b : list)
         out.append(char(b));
     return out;
+}
+
+TEST_F(RegistryTest, TheStoreFileIsTheUsersAlone)
+{
+    // It holds remembered passwords: no other user may read it.
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_dir.filePath(QStringLiteral("registry.db"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(RegistryTest, KeysAreCaseInsensitiveAndKeepTheirCase)

@@ -54,6 +54,8 @@ TEST(PluginClasses, RegisteredInRegistryOrderBoundedByTheTable)
 
 TEST(PluginClasses, UnregisteringAnUnknownClassFailsWithTheFullText)
 {
+    // Unknown whatever ran before (the test above leaves it registered).
+    openRegKey(RegRoot::CurrentUser, PLUGINS_KEY, true).deleteValue(zb::com::guidToString(kC));
     try {
         RegisterAsPluginClass(kC, false);
         FAIL() << "no error";

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <httplib.h>
@@ -146,6 +147,9 @@ TEST_F(DataCentreTest, LogOnRefusals)
         {"DEMO@zembra.test", "demo", "0"}, // e-mail addresses ignore letter case
         {"nobody@zembra.test", "demo", "2"},
         {"", "", "2"},
+        // One encoding is decoded once; a value encoded twice is not the user.
+        {"demo%40zembra.test", "demo", "0"},
+        {"demo%2540zembra.test", "demo", "2"},
     };
     for (const Case &c : cases) {
         const Reply r = get(std::string("command=open&&user=") + c.user + "&password=" + c.password, {}, true);
@@ -168,11 +172,13 @@ TEST_F(DataCentreTest, SessionAndUnknownCommands)
 
     const QByteArray token = dc->store().openSession(dc->store().ensureDemoAccount());
     const std::string cookie = "other=1; Tormel=" + token.toStdString();
-    // The query is decoded once (the client escapes the whole address); the
-    // handler decodes its value once more.
-    auto a = lines(get("command=ping&&text=a%2520b%252Bc", cookie).body);
+    // A value is decoded exactly once: the client encodes it once, and its
+    // escaping of the whole address keeps those escapes.
+    auto a = lines(get("command=ping&&text=a%20b%2Bc%26%3D%25", cookie).body);
     EXPECT_EQ(a["SessionStatus"], "0");
-    EXPECT_EQ(a["echo"], "a b+c");
+    EXPECT_EQ(a["echo"], "a b+c&=%");
+    a = lines(get("command=ping&&text=a%2520b", cookie).body);
+    EXPECT_EQ(a["echo"], "a%20b"); // encoded twice: stays encoded once
     // A POST body is not escaped by the client, so it is not decoded first.
     a = lines(post("command=ping&client=soft&language=0409&&text=a%20b+c", cookie).body);
     EXPECT_EQ(a["echo"], "a b+c");
@@ -282,6 +288,21 @@ TEST_F(DataCentreTest, StallEndsWhenReleased)
     dc->script().releaseStalls();
     client.join();
     EXPECT_EQ(lines(r.body)["SessionStatus"], "0");
+}
+
+TEST(DataCentreProgram, HelpListsEveryOption)
+{
+    QProcess p;
+    p.start(builtFile(QStringLiteral("zbdatacentre")), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char *option : {"--port", "--tls-port", "--cert", "--key", "--data", "--demo", "--make-cert",
+                               "--admin", "--help"}) {
+        // Each option starts a line of its own with its text beside it.
+        const QRegularExpression line(QStringLiteral("\\n  %1[ ,].*\\w").arg(QRegularExpression::escape(QLatin1String(option))));
+        EXPECT_TRUE(line.match(text).hasMatch()) << option;
+    }
 }
 
 TEST(DataCentreProgram, RunsKeepsDataAndStops)

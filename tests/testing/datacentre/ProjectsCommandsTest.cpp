@@ -74,9 +74,26 @@ protected:
         site = ps->addSite(s);
     }
 
+    // The client's escape of an address: "%XX" stays (a value its sender
+    // encoded), every other byte outside the URL characters is escaped.
+    static QByteArray escapeQuery(const QByteArray &query)
+    {
+        QByteArray out;
+        for (qsizetype i = 0; i < query.size(); ++i) {
+            const char ch = query[i];
+            const bool escape = ch == '%' && i + 2 < query.size() && isxdigit(uchar(query[i + 1]))
+                && isxdigit(uchar(query[i + 2]));
+            if (escape || isalnum(uchar(ch)) || QByteArrayView("&=:,-._~!$()*;@/?").contains(ch))
+                out += ch;
+            else
+                out += '%' + QByteArray::number(uchar(ch), 16).rightJustified(2, '0').toUpper();
+        }
+        return out;
+    }
+
     // A command as the client sends it: GET with the whole query escaped
-    // (values already percent-encoded by the caller), or POST as it is; the
-    // commands that carry secrets over TLS.
+    // (values already percent-encoded by the caller keep their escapes), or
+    // POST as it is; the commands that carry secrets over TLS.
     Answer send(const QString &command, const QString &option = {}, bool post = false)
     {
         httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
@@ -92,7 +109,7 @@ protected:
             c = std::make_unique<httplib::ClientImpl>("127.0.0.1", dc->port());
         }
         httplib::Result res = post ? c->Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded")
-                                   : c->Get("/service?" + fields.toUtf8().toPercentEncoding("&=:,").toStdString(), h);
+                                   : c->Get("/service?" + escapeQuery(fields.toUtf8()).toStdString(), h);
         EXPECT_TRUE(res);
         if (!res)
             return {};

@@ -348,6 +348,28 @@ TEST(DihotomedCollection, SearchesSortedIndexesWithDuplicateModes)
             EXPECT_EQ(c.Items(i)->Index(), i);
     }
 
+    // Where an equal key is inserted: before the first of its equals (-1),
+    // before the equal the search hits (0: the middle one of [1 5 5 5 7]),
+    // before the last of its equals (1).
+    const struct
+    {
+        int mode;
+        int position;
+    } inserted[] = {{-1, 1}, {0, 2}, {1, 3}};
+    for (const auto &c : inserted) {
+        IntCollection col(c.mode);
+        for (int key : {1, 7, 5, 5, 5})
+            col.add(key);
+        ASSERT_EQ(col.keys(), QList<int>({1, 5, 5, 5, 7}));
+        const QList<TCollectionItem *> before = col.Indexes(0).List;
+        KeyItem *added = col.add(5);
+        const QList<TCollectionItem *> &after = col.Indexes(0).List;
+        EXPECT_EQ(after.indexOf(added), c.position) << c.mode;
+        QList<TCollectionItem *> others = after;
+        others.removeOne(added);
+        EXPECT_EQ(others, before) << c.mode; // the rest keep their order
+    }
+
     IntCollection failing(0);
     failing.add(1);
     failing.Indexes(0).Compare = [](const QVariant &, const QVariant &) -> int { throw std::runtime_error("x"); };
