@@ -91,11 +91,14 @@ bool TOrphanFiles::CheckFile(const QString &Url, const QString &Size)
 TOrphan *TOrphanFiles::AddStored(std::int32_t MemberID, int KindOfScan, const QString &Url, std::int32_t Size)
 {
     TWriteLock lock(FLock);
+    // Ids in rising order go straight to the end of the id index.
+    const std::int32_t last = LastMemberID();
+    if (MemberID > last)
+        SetLastMemberID(MemberID - 1);
     TOrphan *orphan = newOrphan(Url, Size);
     if (KindOfScan != -1)
         orphan->SetScanKind(std::int16_t(KindOfScan));
-    SetMemberID(orphan, MemberID);
-    if (MemberID > LastMemberID())
-        SetLastMemberID(MemberID);
+    if (orphan->MemberID() != MemberID)
+        SetMemberID(orphan, MemberID);
     return orphan;
 }

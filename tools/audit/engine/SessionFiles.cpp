@@ -428,11 +428,27 @@ struct LinkRows
     int count() const { return ds.RecordCount(); }
 };
 
+// A new item of the collection takes Id when it is above every id given:
+// the counter stands just below it, so the item goes straight to the end of
+// the id index. Other ids are given afterwards (SetMemberID), which costs a
+// search of the index.
+void expectId(TStrangeCollection &Collection, std::int32_t Id)
+{
+    if (Id > Collection.LastMemberID())
+        Collection.SetLastMemberID(Id - 1);
+}
+
 // Fills a loaded link from its row; the parent id is returned.
 std::int32_t fillLink(TLinks &links, TLink *link, const LinkRows &r, int row)
 {
     const DataSet &ds = r.ds;
-    links.SetMemberID(link, ds.RecordValue(row, r.MemberID).toInt());
+    const std::int32_t id = ds.RecordValue(row, r.MemberID).toInt();
+    if (link->MemberID() != id) {
+        if (links.FindById(id))
+            corrupted();
+        TWriteLock lock(links.Lock());
+        links.SetMemberID(link, id);
+    }
     if (r.KindOfScan)
         link->SetScanKind(std::int16_t(ds.RecordValue(row, r.KindOfScan).toInt()));
     if (r.addiProps) {
@@ -528,7 +544,9 @@ void startRows(zb::audit::SessionSite &Site, const LinkRows &Rows)
 void TSiteSession::giveEntityId(TEntity *Target, std::int32_t MemberID)
 {
     TEntities &entities = FSite.Entities();
-    if (TURLwrapper *other = entities.FindById(MemberID); other && other != Target)
+    if (Target->MemberID() == MemberID)
+        return;
+    if (entities.FindById(MemberID))
         corrupted();
     TWriteLock lock(entities.Lock());
     entities.SetMemberID(Target, MemberID);
@@ -585,17 +603,16 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
         for (int row = r.first; row < r.count(); ++row) {
             bool isNew = false;
             const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
-            // The new items get ids above every id given so far: they go to
-            // their index's end and leave it again without a search.
-            if (links.LastMemberID() < memberId)
-                links.SetLastMemberID(memberId);
+            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
+            expectId(links, memberId);
+            expectId(entities, refRef);
             TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), textOf(linksCds, row, r.URL),
                                         textOf(linksCds, row, r.Body));
             parents.append({link, fillLink(links, link, r, row)});
             if (!isNew)
                 continue;
             TEntity *target = link->Target();
-            const auto found = entRows.constFind(linksCds.RecordValue(row, r.RefRef).toInt());
+            const auto found = entRows.constFind(refRef);
             if (found == entRows.constEnd())
                 corrupted();
             const int entRow = found.value();
@@ -674,18 +691,19 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
         for (int row = r.first; row < r.count(); ++row) {
             bool isNew = false;
             const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
-            if (links.LastMemberID() < memberId)
-                links.SetLastMemberID(memberId);
+            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
+            const auto ref = refRows.constFind(refRef);
+            expectId(links, memberId);
+            if (ref != refRows.constEnd())
+                expectId(entities, refs.RecordValue(ref.value(), refId).toInt());
             const QString url = textOf(linksCds, row, r.URL);
             TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), url, textOf(linksCds, row, r.Body));
             parents.append({link, fillLink(links, link, r, row)});
-            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
             if (!linkOfRef.contains(refRef))
                 linkOfRef.insert(refRef, link);
             if (!isNew)
                 continue;
             TEntity *target = link->Target();
-            const auto ref = refRows.constFind(refRef);
             if (ref == refRows.constEnd())
                 corrupted();
             const std::int32_t entId = refs.RecordValue(ref.value(), refId).toInt();

@@ -265,6 +265,7 @@ TEST(SessionFiles, IdsThatPointNowhereEndTheLoadWithAnError)
         {"parent page unknown", "pages", [&](DataSet &ds) { setWhere(ds, 2, "ParentsEnt", QStringLiteral("$00000777")); }},
         {"id list damaged", "pages", [&](DataSet &ds) { setWhere(ds, 1, "Children", QStringLiteral("$zz")); }},
         {"two pages rows with one id", "pages", [&](DataSet &ds) { setWhere(ds, 3, "MemberID", 2); }},
+        {"two links rows with one id", "links", [&](DataSet &ds) { setWhere(ds, 3, "MemberID", 2); }},
     };
     for (const Case &c : cases) {
         QTemporaryDir dir;
