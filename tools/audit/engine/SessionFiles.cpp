@@ -1,0 +1,1215 @@
+#include "tools/audit/engine/SessionFiles.h"
+
+#include "tools/audit/engine/ReadOptions.h"
+#include "tools/audit/engine/uAuditDatas.h"
+
+#include "tools/audit/http/AuditGlobalConst.h"
+#include "tools/audit/http/AuditUtils.h"
+
+#include "platform/registry/Registry.h"
+
+#include "platform/text/StringList.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace zb::dataset;
+using zb::audit::SessionCounters;
+using zb::audit::SessionFileNames;
+using zb::audit::mpError;
+using zb::audit::mpWarning;
+
+namespace {
+
+const QString kLinks = QStringLiteral("links");
+const QString kPages = QStringLiteral("pages");
+const QString kOrphaned = QStringLiteral("orphaned");
+const QString kFormData = QStringLiteral("formdata");
+const QString kReferences = QStringLiteral("references");
+const QString kBackupExt = QStringLiteral(".$$$");
+const QString kCrLf = QStringLiteral("\r\n");
+
+const QString kReadError = QStringLiteral(
+    "Session files read error! Data might be corrupted. Check up whether the files are not accessed by another "
+    "application. Close the task and run it again.");
+const QString kReadSessionError = QStringLiteral("Error on reading session. Try to close the task and run it again.");
+const QString kMissing = QStringLiteral("Some session files are missing. The session can not be loaded.");
+const QString kCorruptedFile = QStringLiteral("Session file %1 is corrupted");
+const QString kIncorrect = QStringLiteral("Incorrect version of session files or they are corrupted");
+const QString kRegAccess = QStringLiteral(
+    "Error on access registry key %1. The register key may be absent or corrupted. You may also be unauthorized "
+    "to read or change the key. The session data can be distorted.");
+const QString kReadOnlyText = QStringLiteral(
+    "The backup files may be marked read-only or being accessed by another application. Try to delete these files "
+    "(files with .$$$ extension).");
+const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.");
+
+[[noreturn]] void corrupted() { throw EReadAuditFromStorage(kIncorrect); }
+
+// Member ids of the id lists: "$" and 8 hexadecimal digits each.
+QString idList(const QList<std::int32_t> &Ids)
+{
+    QString text;
+    text.reserve(Ids.size() * 10);
+    char buffer[16];
+    for (qsizetype i = 0; i < Ids.size(); ++i) {
+        if (i)
+            text += QLatin1Char(',');
+        std::snprintf(buffer, sizeof buffer, "$%8.8x", unsigned(Ids.at(i)));
+        text += QLatin1String(buffer);
+    }
+    return text;
+}
+
+// The ids of a comma text; "$" marks hexadecimal. A damaged entry is an error.
+QList<std::int32_t> parseIds(const QString &Text)
+{
+    QList<std::int32_t> ids;
+    if (Text.trimmed().isEmpty())
+        return ids;
+    for (QString item : zb::platform::fromCommaText(Text)) {
+        bool ok = false;
+        std::int32_t value;
+        if (item.startsWith(QLatin1Char('$')))
+            value = std::int32_t(item.mid(1).toUInt(&ok, 16));
+        else
+            value = item.toInt(&ok);
+        if (!ok)
+            corrupted();
+        ids.append(value);
+    }
+    return ids;
+}
+
+// Named lists, one line each: name + "::" + the list's comma text.
+QString propsText(const TNamedStringLists &Lists)
+{
+    QString text;
+    for (const auto &entry : Lists) {
+        text += entry.first + QStringLiteral("::") + zb::platform::commaText(entry.second ? *entry.second
+                                                                                        : QStringList());
+        text += kCrLf;
+    }
+    return text;
+}
+
+void readProps(const QString &Text, TNamedStringLists &Lists)
+{
+    if (Text.isEmpty())
+        return;
+    for (const QString &line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString l = line;
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        const qsizetype sep = l.indexOf(QStringLiteral("::"));
+        if (sep < 0)
+            continue;
+        *GetSubList(Lists, l.left(sep)) = zb::platform::fromCommaText(l.mid(sep + 2));
+    }
+}
+
+QStringList textLines(const QString &Text)
+{
+    QStringList lines;
+    for (const QString &line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString l = line;
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        lines.append(l);
+    }
+    return lines;
+}
+
+QString linesText(const QStringList &Lines)
+{
+    QString text;
+    for (const QString &l : Lines)
+        text += l + kCrLf;
+    return text;
+}
+
+int intOf(const DataSet &ds, int row, const Field *f) { return f ? ds.RecordValue(row, f).toInt() : 0; }
+QString textOf(const DataSet &ds, int row, const Field *f) { return f ? ds.RecordValue(row, f).toString() : QString(); }
+
+Field *need(DataSet &ds, const char *name)
+{
+    Field *f = ds.FindField(QLatin1String(name));
+    if (!f)
+        corrupted();
+    return f;
+}
+
+// Row positions by MemberID in the dataset's current order; a repeated id
+// is a damaged file.
+QHash<std::int32_t, int> rowsById(DataSet &ds, const char *fieldName = "MemberID")
+{
+    Field *id = need(ds, fieldName);
+    QHash<std::int32_t, int> rows;
+    const int n = ds.RecordCount();
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t value = ds.RecordValue(i, id).toInt();
+        if (rows.contains(value))
+            corrupted();
+        rows.insert(value, i);
+    }
+    return rows;
+}
+
+// The old set's flags: bits 0x10000.. mapped to 1, 2, 4, 8, 8; 0x200000 cleared.
+int convertOldFlags(int Flags)
+{
+    static constexpr struct { int from, to; } kMap[] = {
+        {0x10000, 1}, {0x20000, 2}, {0x40000, 4}, {0x80000, 8}, {0x100000, 8}};
+    for (const auto &m : kMap) {
+        if (Flags & m.from)
+            Flags = (Flags & ~m.from) | m.to;
+    }
+    return Flags & ~0x200000;
+}
+
+void openHeader(QFile &file, TWrappedHeader &header, TWrappedInfo &info)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
+    if (!ReadWrappedHeader(file, header, info))
+        throw EReadAuditFromStorage(kCorruptedFile.arg(file.fileName()));
+}
+
+QString critical(const QString &What, const QString &Files, const QString &FilesAre, bool Deleted)
+{
+    if (Deleted)
+        return QStringLiteral("Critical error. Cannot save current %1. Backup %2 have been deleted.").arg(What, Files)
+            + QLatin1Char(' ') + kFreeSpace;
+    return QStringLiteral("Critical error. Cannot save current %1. Backup %2 in undefined condition.")
+               .arg(What, FilesAre)
+        + QLatin1Char(' ') + kReadOnlyText;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ SessionSite
+
+int zb::audit::SessionSite::ChooseSessionSet(int Flags)
+{
+    return TReadOptChoice(Flags).Result(true);
+}
+
+SessionFileNames::SessionFileNames(const QString &Folder, const QString &Extension)
+    : Links(Folder + kLinks + Extension), Pages(Folder + kPages + Extension),
+      Orphaned(Folder + kOrphaned + Extension), FormData(Folder + kFormData + Extension),
+      References(Folder + kReferences + Extension)
+{
+}
+
+// ------------------------------------------------------------ TSiteSession
+
+TSiteSession::TSiteSession(zb::audit::SessionSite &Site, TDatas &Datas) : FSite(Site), FDatas(Datas) {}
+
+SessionFileNames TSiteSession::Files() const
+{
+    return SessionFileNames(FSite.SessionFolderPath(), QLatin1Char('.') + FSite.SiteID());
+}
+
+bool TSiteSession::ReadSession()
+{
+    try {
+        const QString folder = FSite.SessionFolderPath();
+        const QString id = FSite.SiteID();
+        const QStringList oldNames = {folder + id + QStringLiteral("-site"), folder + id + QStringLiteral("-orphaned"),
+                                      folder + id + QStringLiteral("-formdata")};
+        bool oldFound = false;
+        for (const QString &name : oldNames)
+            oldFound = oldFound || QFileInfo::exists(name);
+        if (oldFound && !QFileInfo::exists(Files().Links)) {
+            FSite.Talk(QStringLiteral("Session files of the old Dezezev's versions are detected.\r\n%1\r\nThe data "
+                                      "format of the old and current version are not compatible. The old version "
+                                      "files will be deleted.")
+                           .arg(oldNames.join(kCrLf)),
+                       mpWarning);
+        }
+        int choice = 0;
+        DetectSessionFiles(choice);
+        const QString current = QLatin1Char('.') + id;
+        switch (choice) {
+        case 1:
+        case -1:
+            return LoadSession(current);
+        case -2:
+            return LoadSession(kBackupExt);
+        case -3:
+            return LoadOldSession(current);
+        case -4:
+            return LoadOldSession(kBackupExt);
+        default:
+            return true;
+        }
+    } catch (...) {
+        FSite.Talk(kReadSessionError, mpError);
+        return false;
+    }
+}
+
+void TSiteSession::ProbeSessionFile(const QString &FileName, int OldBit, int CurrentBit, int &Flags)
+{
+    if (!QFileInfo::exists(FileName))
+        return;
+    try {
+        QFile file(FileName);
+        TWrappedHeader header;
+        TWrappedInfo info;
+        openHeader(file, header, info);
+        if (info.DataSetVersion == kOldSessionVersion)
+            Flags |= OldBit;
+        else if (info.DataSetVersion == kSessionVersion)
+            Flags |= CurrentBit;
+    } catch (...) {
+        FSite.Talk(kReadError, mpError);
+    }
+}
+
+void TSiteSession::DetectSessionFiles(int &Choice)
+{
+    try {
+        int flags = 0;
+        const SessionFileNames current = Files();
+        ProbeSessionFile(current.Links, 4, 1, flags);
+        ProbeSessionFile(SessionFileNames(FSite.SessionFolderPath(), kBackupExt).Links, 8, 2, flags);
+        Choice = flags <= 1 ? flags : FSite.ChooseSessionSet(flags);
+    } catch (...) {
+        FSite.Talk(kReadSessionError, mpError);
+    }
+}
+
+void TSiteSession::ReadStampedFile(const QString &FileName, const TWrappedStamp &Stamp, DataSet &DataSet,
+                                   quint16 Version)
+{
+    QFile file(FileName);
+    TWrappedHeader header;
+    TWrappedInfo info;
+    openHeader(file, header, info);
+    if (info.Stamp != Stamp)
+        throw EReadAuditFromStorage(QStringLiteral("%1. %2").arg(
+            QStringLiteral("File %1 does not belong to the currently loaded session").arg(FileName),
+            QStringLiteral("The session can not be loaded")));
+    if (info.DataSetVersion != Version)
+        throw EReadAuditFromStorage(
+            QStringLiteral("%1. %2").arg(QStringLiteral("File %1 does not belong to the current version").arg(FileName),
+                                         QStringLiteral("The session can not be loaded")));
+    DataSet.Close();
+    try {
+        LoadWrappedBody(file, header.DataCRC, info.PacketSize, DataSet, info.DataSetVersion);
+    } catch (const EDataCRCError &) {
+        throw EReadAuditFromStorage(kCorruptedFile.arg(FileName));
+    }
+    DataSet.SetLogChanges(false);
+}
+
+void TSiteSession::ReadOptionalFile(const QString &FileName, const TWrappedStamp &Stamp, bool &Ok,
+                                    DataSet &DataSet, const QString &Consequence, quint16 Version)
+{
+    Ok = false;
+    QFile file(FileName);
+    TWrappedHeader header;
+    TWrappedInfo info;
+    openHeader(file, header, info);
+    const auto warn = [&](const QString &text) {
+        FSite.Talk(QStringLiteral("%1. %2").arg(text, Consequence), mpWarning);
+    };
+    if (info.Stamp != Stamp) {
+        warn(QStringLiteral("File %1 does not belong to the currently loaded session").arg(FileName));
+        return;
+    }
+    if (info.DataSetVersion != Version) {
+        warn(QStringLiteral("File %1 does not belong to the current version").arg(FileName));
+        return;
+    }
+    DataSet.Close();
+    try {
+        LoadWrappedBody(file, header.DataCRC, info.PacketSize, DataSet, info.DataSetVersion);
+    } catch (const EDataCRCError &) {
+        warn(kCorruptedFile.arg(FileName));
+        return;
+    }
+    DataSet.SetLogChanges(false);
+    Ok = true;
+}
+
+void TSiteSession::ClearSession()
+{
+    FSite.ReleaseRecords();
+    FSite.Links().Clear();
+    FSite.Entities().Clear();
+    if (TOrphanFiles *orphans = FSite.OrphanFiles())
+        orphans->Clear();
+    FSite.SetCounters(SessionCounters());
+    FDatas.ResetFormsData();
+}
+
+bool TSiteSession::LoadSession(const QString &Extension)
+{
+    return loadSet(Extension, false);
+}
+
+bool TSiteSession::LoadOldSession(const QString &Extension)
+{
+    return loadSet(Extension, true);
+}
+
+bool TSiteSession::loadSet(const QString &Extension, bool Old)
+{
+    try {
+        const SessionFileNames names(FSite.SessionFolderPath(), Extension);
+        if (!QFileInfo::exists(names.Links) || !QFileInfo::exists(names.Pages)
+            || (Old && !QFileInfo::exists(names.References)))
+            throw EReadAuditFromStorage(kMissing);
+        try {
+            if (Old)
+                loadOld(names);
+            else
+                loadCurrent(names);
+        } catch (...) {
+            ClearSession();
+            throw;
+        }
+        return true;
+    } catch (const ERegAccess &e) {
+        FSite.Talk(e.Message(), mpError);
+    } catch (const EReadAuditFromStorage &e) {
+        FSite.Talk(e.Message(), mpError);
+    } catch (...) {
+        FSite.Talk(kReadError, mpError);
+    }
+    return false;
+}
+
+namespace {
+
+// The link rows in MemberID order without the header row, and the header's values.
+struct LinkRows
+{
+    DataSet &ds;
+    Field *MemberID, *URL, *Body, *HtmlAttr, *addiProps, *Source, *Parent, *RefRef, *orgURL, *KindOfScan;
+    std::int32_t ScanDate = 0;
+    std::int32_t Elapsed = 0;
+    int first = 0;  // the first row with MemberID >= 0
+
+    explicit LinkRows(DataSet &d) : ds(d)
+    {
+        MemberID = need(ds, "MemberID");
+        URL = need(ds, "URL");
+        Body = ds.FindField(QStringLiteral("Body"));
+        HtmlAttr = ds.FindField(QStringLiteral("HtmlAttr"));
+        addiProps = ds.FindField(QStringLiteral("addiProps"));
+        Source = ds.FindField(QStringLiteral("Source"));
+        Parent = need(ds, "Parent");
+        RefRef = need(ds, "RefRef");
+        orgURL = ds.FindField(QStringLiteral("orgURL"));
+        KindOfScan = ds.FindField(QStringLiteral("KindOfScan"));
+        ds.SetIndexFieldNames(QStringLiteral("MemberID"));
+        const int n = ds.RecordCount();
+        bool header = false;
+        while (first < n && ds.RecordValue(first, MemberID).toInt() < 0) {
+            if (ds.RecordValue(first, MemberID).toInt() == -2) {
+                header = true;
+                ScanDate = ds.RecordValue(first, Parent).toInt();
+                Elapsed = ds.RecordValue(first, RefRef).toInt();
+            }
+            ++first;
+        }
+        if (!header)
+            corrupted();
+    }
+    int count() const { return ds.RecordCount(); }
+};
+
+// A new item of the collection takes Id when it is above every id given:
+// the counter stands just below it, so the item goes straight to the end of
+// the id index. Other ids are given afterwards (SetMemberID), which costs a
+// search of the index.
+void expectId(TStrangeCollection &Collection, std::int32_t Id)
+{
+    if (Id > Collection.LastMemberID())
+        Collection.SetLastMemberID(Id - 1);
+}
+
+// Fills a loaded link from its row; the parent id is returned.
+std::int32_t fillLink(TLinks &links, TLink *link, const LinkRows &r, int row)
+{
+    const DataSet &ds = r.ds;
+    const std::int32_t id = ds.RecordValue(row, r.MemberID).toInt();
+    if (link->MemberID() != id) {
+        if (links.FindById(id))
+            corrupted();
+        TWriteLock lock(links.Lock());
+        links.SetMemberID(link, id);
+    }
+    if (r.KindOfScan)
+        link->SetScanKind(std::int16_t(ds.RecordValue(row, r.KindOfScan).toInt()));
+    if (r.addiProps) {
+        const QString props = textOf(ds, row, r.addiProps);
+        if (!props.isEmpty())
+            readProps(props, link->SubLists());
+    }
+    if (r.HtmlAttr) {
+        const QString attr = textOf(ds, row, r.HtmlAttr);
+        if (!attr.isEmpty())
+            link->Attributes().SetStrings(textLines(attr));
+    }
+    link->SetSource(textOf(ds, row, r.Source));
+    return ds.RecordValue(row, r.Parent).toInt();
+}
+
+// Fills an entity from its pages row (the fields both versions share).
+void fillEntity(TEntity *e, DataSet &ds, int row)
+{
+    const auto f = [&ds](const char *name) { return ds.FindField(QLatin1String(name)); };
+    e->SetFlags(intOf(ds, row, f("FCheckState")));
+    e->SetContentType(textOf(ds, row, f("FContentTypeS")));
+    e->Title = textOf(ds, row, f("Title"));
+    e->RespCode = intOf(ds, row, f("RespCode"));
+    e->SizeN = intOf(ds, row, f("SizeN"));
+    e->SizeS = textOf(ds, row, f("SizeS"));
+    e->Deep = intOf(ds, row, f("Deep"));
+    if (Field *lm = f("LastModified"))
+        e->LastModified = ds.RecordValue(row, lm).toDouble();
+    e->ContMimeType = textOf(ds, row, f("ContMimeType")).trimmed().toInt();
+    e->ContSubType = intOf(ds, row, f("ContSubType"));
+    const QString props = textOf(ds, row, f("addiProps"));
+    if (!props.isEmpty())
+        readProps(props, e->PropertyLists());
+    e->CondPhrase = textOf(ds, row, f("CondPhrase"));
+}
+
+} // namespace
+
+void TSiteSession::countLoaded()
+{
+    SessionCounters c = FSite.Counters();
+    c.PageCount = c.CheckedCount = c.ErrorCount = 0;
+    TEntities &entities = FSite.Entities();
+    for (int i = 0; i < entities.Count(); ++i) {
+        TEntity *e = entities.GetItem(i);
+        c.PageCount += e->IsWebPage() ? 1 : 0;
+        c.ErrorCount += e->SchemeBehavior().IsError() ? 1 : 0;
+        c.CheckedCount += e->SchemeBehavior().IsNotChecked() ? 0 : 1;
+    }
+    FSite.SetCounters(c);
+}
+
+void TSiteSession::readLinksFile(const QString &Name, TWrappedStamp &Stamp, quint16 &Version, bool CrcIsCorruption)
+{
+    FSite.ReleaseRecords();
+    FSite.Links().Clear();
+    DataSet &linksCds = FDatas.LinksCDS;
+    linksCds.Close();
+    QFile file(Name);
+    TWrappedHeader header;
+    TWrappedInfo info;
+    openHeader(file, header, info);
+    Stamp = info.Stamp;
+    Version = info.DataSetVersion;
+    try {
+        LoadWrappedBody(file, header.DataCRC, info.PacketSize, linksCds, info.DataSetVersion);
+    } catch (const EDataCRCError &) {
+        // The previous version's loader reports it as a general read error.
+        if (!CrcIsCorruption)
+            throw;
+        throw EReadAuditFromStorage(kCorruptedFile.arg(Name));
+    }
+    linksCds.MergeChangeLog();
+    linksCds.SetLogChanges(false);
+}
+
+namespace {
+
+// The header row's counters; the first link's id as the root id.
+void startRows(zb::audit::SessionSite &Site, const LinkRows &Rows)
+{
+    SessionCounters counters = Site.Counters();
+    counters.ScanDate = std::uint32_t(Rows.ScanDate);
+    counters.ElapsedSeconds = Rows.Elapsed;
+    Site.SetCounters(counters);
+    if (Rows.first < Rows.count())
+        Site.Entities().RootID = Rows.ds.RecordValue(Rows.first, Rows.MemberID).toInt();
+}
+
+} // namespace
+
+void TSiteSession::giveEntityId(TEntity *Target, std::int32_t MemberID)
+{
+    TEntities &entities = FSite.Entities();
+    if (Target->MemberID() == MemberID)
+        return;
+    if (entities.FindById(MemberID))
+        corrupted();
+    TWriteLock lock(entities.Lock());
+    entities.SetMemberID(Target, MemberID);
+    if (entities.LastMemberID() < MemberID)
+        entities.SetLastMemberID(MemberID);
+}
+
+void TSiteSession::addIdLists(TEntity *Entity, DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
+                              const IdResolver<TLink> &ReferrerOf)
+{
+    const auto text = [&Pages, Row](const char *name) { return textOf(Pages, Row, Pages.FindField(QLatin1String(name))); };
+    for (std::int32_t id : parseIds(text("ParentsEnt"))) {
+        TEntity *p = ParentOf(id);
+        if (!p)
+            corrupted();
+        Entity->AddReferrer(nullptr, p);
+    }
+    for (std::int32_t id : parseIds(text("ParentsRef"))) {
+        TLink *l = ReferrerOf(id);
+        if (!l)
+            corrupted();
+        Entity->AddReferrer(l, nullptr);
+    }
+    for (std::int32_t id : parseIds(text("Children"))) {
+        auto *l = static_cast<TLink *>(FSite.Links().FindById(id));
+        if (!l)
+            corrupted();
+        Entity->AddChild(l);
+    }
+}
+
+void TSiteSession::loadCurrent(const SessionFileNames &Names)
+{
+    TLinks &links = FSite.Links();
+    TEntities &entities = FSite.Entities();
+    DataSet &linksCds = FDatas.LinksCDS;
+    TWrappedStamp stamp;
+    quint16 version;
+    readLinksFile(Names.Links, stamp, version, true);
+    if (linksCds.RecordCount() > 0) {
+        entities.Clear();
+        DataSet &ents = FDatas.EntsCDS;
+        ReadStampedFile(Names.Pages, stamp, ents, version);
+        const LinkRows r(linksCds);
+        startRows(FSite, r);
+
+        ents.SetIndexFieldNames(QStringLiteral("MemberID"));
+        const QHash<std::int32_t, int> entRows = rowsById(ents);
+        Field *entUrl = need(ents, "URL");
+        Field *entBody = ents.FindField(QStringLiteral("Body"));
+        Field *entKind = ents.FindField(QStringLiteral("KindOfScan"));
+        QList<QPair<TLink *, std::int32_t>> parents;
+        parents.reserve(r.count() - r.first);
+        for (int row = r.first; row < r.count(); ++row) {
+            bool isNew = false;
+            const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
+            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
+            expectId(links, memberId);
+            expectId(entities, refRef);
+            TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), textOf(linksCds, row, r.URL),
+                                        textOf(linksCds, row, r.Body));
+            parents.append({link, fillLink(links, link, r, row)});
+            if (!isNew)
+                continue;
+            TEntity *target = link->Target();
+            const auto found = entRows.constFind(refRef);
+            if (found == entRows.constEnd())
+                corrupted();
+            const int entRow = found.value();
+            const std::int32_t entId = ents.RecordValue(entRow, ents.FindField(QStringLiteral("MemberID"))).toInt();
+            giveEntityId(target, entId);
+            target->SetUrl(textOf(ents, entRow, entUrl));
+            target->SetBody(textOf(ents, entRow, entBody));
+            fillEntity(target, ents, entRow);
+            if (entKind)
+                target->SetScanKind(std::int16_t(ents.RecordValue(entRow, entKind).toInt()));
+            target->ReadMetaProps();
+        }
+        countLoaded();
+        for (const auto &p : parents) {
+            if (p.second == -1)
+                continue;
+            auto *parent = static_cast<TEntity *>(entities.FindById(p.second));
+            if (!parent)
+                corrupted();
+            p.first->SetParent(parent);
+        }
+        Field *entId = need(ents, "MemberID");
+        const IdResolver<TEntity> entityById = [&entities](std::int32_t id) {
+            return static_cast<TEntity *>(entities.FindById(id));
+        };
+        const IdResolver<TLink> linkById = [&links](std::int32_t id) { return static_cast<TLink *>(links.FindById(id)); };
+        for (int row = 0; row < ents.RecordCount(); ++row) {
+            TEntity *e = entityById(ents.RecordValue(row, entId).toInt());
+            if (!e)
+                corrupted();
+            addIdLists(e, ents, row, entityById, linkById);
+        }
+        ReadSnapshot();
+        ents.Close();
+    }
+    linksCds.Close();
+    loadOptionalFiles(Names, stamp, version);
+    entities.RecalcStates();
+    FSite.SetSessionModified(false);
+}
+
+void TSiteSession::loadOld(const SessionFileNames &Names)
+{
+    TLinks &links = FSite.Links();
+    TEntities &entities = FSite.Entities();
+    DataSet &linksCds = FDatas.LinksCDS;
+    TWrappedStamp stamp;
+    quint16 version;
+    readLinksFile(Names.Links, stamp, version, false);
+    if (linksCds.RecordCount() > 0) {
+        entities.Clear();
+        DataSet &refs = FDatas.RefsCDS;
+        DataSet &ents = FDatas.EntsCDS;
+        ReadStampedFile(Names.References, stamp, refs, version);
+        ReadStampedFile(Names.Pages, stamp, ents, version);
+        const LinkRows r(linksCds);
+        startRows(FSite, r);
+
+        refs.SetIndexFieldNames(QStringLiteral("MemberID"));
+        ents.SetIndexFieldNames(QStringLiteral("MemberID"));
+        const QHash<std::int32_t, int> refRows = rowsById(refs);
+        const QHash<std::int32_t, int> entRows = rowsById(ents);
+        Field *refId = need(refs, "MemberID");
+        Field *refEntity = need(refs, "EntityRef");
+        Field *refCond = refs.FindField(QStringLiteral("FCondPhrase"));
+        Field *refState = refs.FindField(QStringLiteral("FCheckState"));
+        // A pages row id names the entity of the reference row that points to it.
+        QHash<std::int32_t, std::int32_t> entityOfPage;
+        for (int i = 0; i < refs.RecordCount(); ++i) {
+            const std::int32_t page = refs.RecordValue(i, refEntity).toInt();
+            if (!entityOfPage.contains(page))
+                entityOfPage.insert(page, refs.RecordValue(i, refId).toInt());
+        }
+        QHash<std::int32_t, TLink *> linkOfRef;
+        QList<QPair<TLink *, std::int32_t>> parents;
+        for (int row = r.first; row < r.count(); ++row) {
+            bool isNew = false;
+            const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
+            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
+            const auto ref = refRows.constFind(refRef);
+            expectId(links, memberId);
+            if (ref != refRows.constEnd())
+                expectId(entities, refs.RecordValue(ref.value(), refId).toInt());
+            const QString url = textOf(linksCds, row, r.URL);
+            TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), url, textOf(linksCds, row, r.Body));
+            parents.append({link, fillLink(links, link, r, row)});
+            if (!linkOfRef.contains(refRef))
+                linkOfRef.insert(refRef, link);
+            if (!isNew)
+                continue;
+            TEntity *target = link->Target();
+            if (ref == refRows.constEnd())
+                corrupted();
+            const std::int32_t entId = refs.RecordValue(ref.value(), refId).toInt();
+            giveEntityId(target, entId);
+            if (HasAnchor(url)) {
+                target->SetContentType(QString());
+                target->CondPhrase = textOf(refs, ref.value(), refCond);
+                target->SetFlags(convertOldFlags(intOf(refs, ref.value(), refState)));
+            } else {
+                const auto page = entRows.constFind(refs.RecordValue(ref.value(), refEntity).toInt());
+                if (page == entRows.constEnd())
+                    corrupted();
+                fillEntity(target, ents, page.value());
+                target->ReadMetaProps();
+            }
+        }
+        countLoaded();
+        const IdResolver<TEntity> entityOfPageId = [&](std::int32_t pageId) -> TEntity * {
+            const auto it = entityOfPage.constFind(pageId);
+            return it == entityOfPage.constEnd() ? nullptr : static_cast<TEntity *>(entities.FindById(it.value()));
+        };
+        for (const auto &p : parents) {
+            if (p.second != -1)
+                p.first->SetParent(entityOfPageId(p.second));
+        }
+        Field *entId = need(ents, "MemberID");
+        const IdResolver<TLink> linkOfRefId = [&linkOfRef](std::int32_t id) { return linkOfRef.value(id); };
+        for (int row = 0; row < ents.RecordCount(); ++row) {
+            TEntity *e = entityOfPageId(ents.RecordValue(row, entId).toInt());
+            if (!e)
+                continue;  // a pages row no reference names
+            addIdLists(e, ents, row, entityOfPageId, linkOfRefId);
+        }
+        ReadSnapshot();
+        ents.Close();
+        refs.Close();
+    }
+    linksCds.Close();
+    loadOptionalFiles(Names, stamp, version);
+    entities.RecalcStates();
+    FSite.SetSessionModified(false);
+}
+
+void TSiteSession::loadOptionalFiles(const SessionFileNames &Names, const TWrappedStamp &Stamp, quint16 Version)
+{
+    if (QFileInfo::exists(Names.Orphaned)) {
+        if (TOrphanFiles *orphans = FSite.OrphanFiles())
+            orphans->Clear();
+        bool ok = false;
+        DataSet &cds = FDatas.OrphanedCDS;
+        ReadOptionalFile(Names.Orphaned, Stamp, ok, cds,
+                         QStringLiteral("The list of orphaned files will not be used in this session"), Version);
+        if (ok && cds.RecordCount() > 0) {
+            TOrphanFiles &orphans = FSite.MakeOrphanFiles();
+            Field *id = need(cds, "MemberID");
+            Field *url = need(cds, "URL");
+            Field *size = cds.FindField(QStringLiteral("Size"));
+            Field *kind = cds.FindField(QStringLiteral("KindOfScan"));
+            for (int row = 0; row < cds.RecordCount(); ++row) {
+                const std::int32_t memberId = cds.RecordValue(row, id).toInt();
+                if (orphans.FindById(memberId))
+                    corrupted();
+                orphans.AddStored(memberId, kind ? cds.RecordValue(row, kind).toInt() : -1, textOf(cds, row, url),
+                                  intOf(cds, row, size));
+            }
+        }
+        cds.Close();
+    }
+    if (QFileInfo::exists(Names.FormData)) {
+        bool ok = false;
+        ReadOptionalFile(Names.FormData, Stamp, ok, FDatas.FormsData,
+                         QStringLiteral("The saved data of the forms will not be used in this session"), Version);
+        if (!ok)
+            FDatas.ResetFormsData();
+    }
+}
+
+// ------------------------------------------------------------------ saving
+
+bool TSiteSession::deleteFiles(SaveStep Step, const QStringList &Files)
+{
+    for (const QString &name : Files) {
+        if (FailHook && FailHook(Step, name))
+            return false;
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            continue;
+        if (!QFile::remove(name))
+            return false;
+    }
+    return true;
+}
+
+void TSiteSession::writeFile(SaveStep Step, const QString &FileName, DataSet &DataSet, const TWrappedStamp &Stamp)
+{
+    if (FailHook && FailHook(Step, FileName))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(FileName));
+    WriteWrappedData(FileName, DataSet, kSessionVersion, {}, PacketFormat::Binary, Stamp);
+}
+
+bool TSiteSession::swapIn(const QString &Backup, const QString &Current)
+{
+    if (FailHook && FailHook(SaveStep::SwapIn, Current))
+        return false;
+    // A second name of the backup is renamed over the current name: the
+    // current file appears whole in one step and the backup stays.
+    const QString temporary = Current + QStringLiteral(".swap");
+    QFile::remove(temporary);
+    const QByteArray from = QFile::encodeName(Backup);
+    const QByteArray to = QFile::encodeName(temporary);
+    if (::link(from.constData(), to.constData()) != 0) {
+        // A file system without hard links: a copy under the temporary name.
+        if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK)
+            return false;
+        if (!QFile::copy(Backup, temporary))
+            return false;
+    }
+    if (::rename(to.constData(), QFile::encodeName(Current).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+void TSiteSession::fillLinks()
+{
+    DataSet &ds = FDatas.LinksCDS;
+    TDatas::DefineLinks(ds);
+    Field *f[10];
+    static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
+                                           "Source",   "Parent", "RefRef", "orgURL",   "KindOfScan"};
+    for (int i = 0; i < 10; ++i)
+        f[i] = ds.FieldByName(QLatin1String(kNames[i]));
+    const SessionCounters counters = FSite.Counters();
+    ds.Append();
+    f[0]->SetAsInteger(-2);
+    f[6]->SetAsInteger(std::int32_t(counters.ScanDate));
+    f[7]->SetAsInteger(counters.ElapsedSeconds);
+    ds.Post();
+    TLinks &links = FSite.Links();
+    TReadLock lock(links.Lock());
+    for (int i = 0; i < links.Count(); ++i) {
+        TLink *link = links.GetItem(i);
+        ds.Append();
+        f[0]->SetAsInteger(link->MemberID());
+        f[1]->SetAsString(link->GetUrl());
+        f[2]->SetAsString(link->Body());
+        if (const THtmlAttr *attr = link->FindAttributes(); attr && attr->Count())
+            f[3]->SetAsString(linesText(attr->Strings()));
+        if (const TNamedStringLists *lists = link->FindSubLists(); lists && !lists->isEmpty())
+            f[4]->SetAsString(propsText(*lists));
+        f[5]->SetAsString(link->Source());
+        f[6]->SetAsInteger(link->Parent() ? link->Parent()->MemberID() : -1);
+        f[7]->SetAsInteger(link->Target() ? link->Target()->MemberID() : -1);
+        f[8]->SetAsString(link->WrittenText());
+        f[9]->SetAsInteger(link->ScanKind());
+        ds.Post();
+    }
+}
+
+void TSiteSession::fillEntities()
+{
+    DataSet &ds = FDatas.EntsCDS;
+    TDatas::DefineEnts(ds);
+    static const char *const kNames[20] = {
+        "MemberID",     "URL",         "Body",     "FCheckState", "FContentTypeS", "Title",     "RespCode",
+        "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
+        "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
+    Field *f[20];
+    for (int i = 0; i < 20; ++i)
+        f[i] = ds.FieldByName(QLatin1String(kNames[i]));
+    TEntities &entities = FSite.Entities();
+    TReadLock lock(entities.Lock());
+    QList<std::int32_t> ids;
+    for (int i = 0; i < entities.Count(); ++i) {
+        TEntity *e = entities.GetItem(i);
+        TReadLock entityLock(e->Lock());
+        ds.Append();
+        f[0]->SetAsInteger(e->MemberID());
+        f[1]->SetAsString(e->GetUrl());
+        f[2]->SetAsString(e->Body());
+        f[3]->SetAsInteger(e->GetFlags());
+        f[4]->SetAsString(e->ContentType());
+        f[5]->SetAsString(e->Title);
+        f[6]->SetAsInteger(e->RespCode);
+        f[7]->SetAsInteger(e->SizeN);
+        f[8]->SetAsString(e->SizeS);
+        f[9]->SetAsInteger(0);
+        f[10]->SetAsInteger(e->Deep);
+        f[11]->SetAsDateTime(e->LastModified);
+        f[12]->SetAsString(QString::number(e->ContMimeType));
+        f[13]->SetAsInteger(e->ContSubType);
+        ids.clear();
+        for (TLink *l : e->Children())
+            ids.append(l->MemberID());
+        f[14]->SetAsString(idList(ids));
+        ids.clear();
+        for (TEntity *p : e->ParentsEnt())
+            ids.append(p->MemberID());
+        f[15]->SetAsString(idList(ids));
+        ids.clear();
+        for (TLink *l : e->ParentsRef())
+            ids.append(l->MemberID());
+        f[16]->SetAsString(idList(ids));
+        if (!e->PropertyLists().isEmpty())
+            f[17]->SetAsString(propsText(e->PropertyLists()));
+        f[18]->SetAsString(e->CondPhrase);
+        f[19]->SetAsInteger(e->ScanKind());
+        ds.Post();
+    }
+}
+
+void TSiteSession::dropFormLinks()
+{
+    TLinks &links = FSite.Links();
+    QList<TLink *> list;
+    for (int i = 0; i < links.Count(); ++i) {
+        if (links.GetItem(i)->IsFormAction())
+            list.append(links.GetItem(i));
+    }
+    if (saveForms() && !list.isEmpty()) {
+        DataSet &forms = FDatas.FormsData;
+        FDatas.ResetFormsData();
+        QList<TLink *> kept;
+        for (TLink *link : std::as_const(list)) {
+            const TNamedStringLists *lists = link->FindSubLists();
+            const QStringList *my = lists ? FindSubList(*lists, QStringLiteral("MYATTR")) : nullptr;
+            if (my && zb::platform::valueOf(*my, QStringLiteral("DONTSAVE")).compare(
+                          QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0) {
+                kept.append(link);
+                continue;
+            }
+            TEntity *parent = link->Parent();
+            forms.AppendRecord({parent ? StripAnchor(parent->GetUrl()) : QString(), link->GetUrl(), link->Body(),
+                                parent ? parent->Body() : QString()});
+        }
+        list = kept;
+    }
+    if (!list.isEmpty())
+        FSite.ReleaseRecords();
+    for (TLink *link : std::as_const(list))
+        links.DeleteLink(link);
+}
+
+bool TSiteSession::saveForms()
+{
+    TConfig *config = FSite.Config();
+    if (!config)
+        return false;
+    TAuditGenReg general;
+    config->GetGeneralOptions(general);
+    return general.frmSave != 0;
+}
+
+void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedStamp &Stamp)
+{
+    TOrphanFiles *orphans = FSite.OrphanFiles();
+    const bool withOrphans = orphans && orphans->GetCount() > 0;
+    const bool withForms = saveForms();
+    // Pages first and links last: a backup links file stands only beside
+    // the whole backup set.
+    try {
+        fillLinks();
+        fillEntities();
+        writeFile(SaveStep::WriteSession, Backups.Pages, FDatas.EntsCDS, Stamp);
+        FDatas.EntsCDS.Close();
+    } catch (...) {
+        FDatas.EntsCDS.Close();
+        FDatas.LinksCDS.Close();
+        const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
+        throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
+                                           QStringLiteral("files are"), deleted));
+    }
+    if (withOrphans) {
+        try {
+            DataSet &ds = FDatas.OrphanedCDS;
+            TDatas::DefineOrphaned(ds);
+            Field *id = ds.FieldByName(QStringLiteral("MemberID"));
+            Field *url = ds.FieldByName(QStringLiteral("URL"));
+            Field *size = ds.FieldByName(QStringLiteral("Size"));
+            Field *kind = ds.FieldByName(QStringLiteral("KindOfScan"));
+            TReadLock lock(orphans->Lock());
+            for (int i = 0; i < orphans->Count(); ++i) {
+                TOrphan *o = orphans->GetItem(i);
+                ds.Append();
+                id->SetAsInteger(o->MemberID());
+                kind->SetAsInteger(quint16(o->ScanKind()));
+                url->SetAsString(o->GetUrl());
+                size->SetAsInteger(o->Size);
+                ds.Post();
+            }
+            writeFile(SaveStep::WriteOrphans, Backups.Orphaned, ds, Stamp);
+            ds.Close();
+        } catch (...) {
+            FDatas.OrphanedCDS.Close();
+            FDatas.LinksCDS.Close();
+            const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.Orphaned});
+            throw ESaveAuditInStorage(critical(QStringLiteral("orphaned files"), QStringLiteral("file"),
+                                               QStringLiteral("file is"), deleted));
+        }
+    }
+    try {
+        if (withForms) {
+            writeFile(SaveStep::WriteForms, Backups.FormData, FDatas.FormsData, Stamp);
+        } else {
+            const SessionFileNames current = Files();
+            if (!deleteFiles(SaveStep::DeleteForms, {Backups.FormData, current.FormData}))
+                throw ESaveAuditInStorage(kReadOnlyText);
+        }
+    } catch (...) {
+        FDatas.LinksCDS.Close();
+        const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.FormData});
+        throw ESaveAuditInStorage(critical(QStringLiteral("file with form's data"), QStringLiteral("file"),
+                                           QStringLiteral("file is"), deleted));
+    }
+    try {
+        writeFile(SaveStep::WriteSession, Backups.Links, FDatas.LinksCDS, Stamp);
+        FDatas.LinksCDS.Close();
+    } catch (...) {
+        FDatas.LinksCDS.Close();
+        const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
+        throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
+                                           QStringLiteral("files are"), deleted));
+    }
+}
+
+bool TSiteSession::SaveSession()
+{
+    try {
+        const TWrappedStamp stamp = WrappedTimeStamp(QDateTime::currentDateTime());
+        const SessionFileNames current = Files();
+        const SessionFileNames backups(FSite.SessionFolderPath(), kBackupExt);
+        // Links first: a set without its links file is never offered.
+        if (!deleteFiles(SaveStep::DeleteBackups, backups.Four()))
+            throw ESaveAuditInStorage(QStringLiteral("Cannot overwrite session backup files %1.").arg(kBackupExt)
+                                      + QLatin1Char(' ') + kReadOnlyText);
+        if (FSite.Links().GetCount() > 0)
+            dropFormLinks();
+        if (FSite.Links().GetCount() == 0) {
+            FSite.SetSessionModified(false);
+            return true;
+        }
+        writeBackups(backups, stamp);
+
+        if (!deleteFiles(SaveStep::DeleteCurrent, current.Four()))
+            throw ESaveAuditInStorage(QStringLiteral(
+                "Critical error. Cannot overwrite current session files. Current session files are in undefined "
+                "state. Backup files contain the correctly saved current session. The current session files may be "
+                "marked read-only or being accessed by another application."));
+
+        TOrphanFiles *orphans = FSite.OrphanFiles();
+        QList<QPair<QString, QString>> swaps = {{backups.Pages, current.Pages}};
+        if (orphans && orphans->GetCount() > 0)
+            swaps.append({backups.Orphaned, current.Orphaned});
+        if (saveForms())
+            swaps.append({backups.FormData, current.FormData});
+        swaps.append({backups.Links, current.Links});
+        for (const auto &swap : std::as_const(swaps)) {
+            if (!swapIn(swap.first, swap.second)) {
+                const bool deleted = deleteFiles(SaveStep::DeleteCurrent, current.Four());
+                throw ESaveAuditInStorage(
+                    (deleted ? QStringLiteral("Critical error. Cannot overwrite current session files. Current "
+                                              "session files have been deleted. Backup files contain the correctly "
+                                              "saved current session.")
+                             : QStringLiteral("Critical error. Cannot overwrite current session files. Current "
+                                              "session files are in undefined state. Backup files contain the "
+                                              "correctly saved current session."))
+                    + QLatin1Char(' ') + kFreeSpace);
+            }
+        }
+        if (!deleteFiles(SaveStep::CleanBackups, backups.Four()))
+            FSite.Talk(QStringLiteral("Current session has been successfully saved, but backup files are in undefined "
+                                      "condition."),
+                       mpWarning);
+        WriteSnapshot();
+        FSite.SetSessionModified(false);
+        return true;
+    } catch (const ERegAccess &e) {
+        FSite.Talk(e.Message(), mpError);
+    } catch (const ESaveAuditInStorage &e) {
+        FSite.Talk(e.Message(), mpError);
+    } catch (...) {
+        FSite.Talk(QStringLiteral("Critical error. Cannot save current session files. Both current session files and "
+                                  "backup files are in undefined state. It is impossible to identify the cause of the "
+                                  "error."),
+                   mpError);
+    }
+    return false;
+}
+
+bool TSiteSession::SaveAndClean()
+{
+    const bool saved = SaveSession();
+    if (!saved)
+        return false;
+    const QString folder = FSite.SessionFolderPath();
+    const QString id = FSite.SiteID();
+    const QStringList old = {folder + id + QStringLiteral("-site"), folder + id + QStringLiteral("-orphaned"),
+                             folder + id + QStringLiteral("-formdata"), Files().References,
+                             SessionFileNames(folder, kBackupExt).References};
+    bool any = false;
+    for (const QString &name : old)
+        any = any || QFileInfo::exists(name);
+    if (any && !deleteFiles(SaveStep::DeleteOldFiles, old))
+        FSite.Talk(QStringLiteral("The files\r\n%1\r\nleft from the old program versions can not be automatically "
+                                  "deleted. They are not in use any longer. Please delete them manually")
+                       .arg(old.join(kCrLf)),
+                   mpWarning);
+    return saved;
+}
+
+// ---------------------------------------------------------------- snapshot
+
+QString TSiteSession::SnapshotKey() const
+{
+    return FSite.RegProjects() + QLatin1Char('\\') + FSite.SiteID() + QStringLiteral("\\Dezezev");
+}
+
+void TSiteSession::ReadSnapshot()
+{
+    const QString key = SnapshotKey();
+    try {
+        const zb::platform::RegKey reg = zb::platform::Registry::currentUser().openKey(key, true);
+        if (!reg.isValid())
+            throw ERegAccess(kRegAccess.arg(key));
+        zb::audit::ScanSnapshot &s = FSite.SiteSnapshot();
+        const auto b = [&reg](const char *name, bool def) { return reg.readBool(QLatin1String(name), def); };
+        const auto i = [&reg](const char *name, int def) {
+            return int(reg.readDword(QLatin1String(name), quint32(def)));
+        };
+        const auto t = [&reg](const char *name, const QString &def = QString()) {
+            return reg.readString(QLatin1String(name), def);
+        };
+        s.ScanCheckExt = b("ScanCheckExt", true);
+        s.ScanAnch = b("ScanAnch", true);
+        s.RBScan = i("RBScan", 0);
+        s.ScanDeep = i("ScanDeep", 10);
+        s.ScanLinks = i("ScanLinks", 100);
+        s.Domains = t("Domains");
+        s.Exclude = t("Exclude");
+        s.Include = t("Include");
+        s.CheckOrphaned = std::uint8_t(i("CheckOrphaned", 0));
+        s.ftpServer = t("ftpServer");
+        s.ftpPort = t("ftpPort", QStringLiteral("21"));
+        s.ftpUser = t("ftpUser", QStringLiteral("anonymous"));
+        s.ftpPassive = b("ftpPassive", false);
+        s.ftpStartDir = t("ftpStartDir", QStringLiteral("/"));
+        s.ftpCheckAll = b("ftpCheckAll", true);
+        s.ftpStartFrom = t("ftpStartFrom");
+        s.locStartDir = t("locStartDir");
+        s.locStartFile = t("locStartFile", QStringLiteral("index.html"));
+        s.ScriptAdv = b("ScriptAdv", false);
+        s.ScriptMask = t("ScriptMask");
+        s.LocalHomePage = t("LocalHomePage");
+        s.LocalBrowDir = b("LocalBrowDir", true);
+        s.LocalTrailSlash = i("LocalTrailSlash", 0);
+        const int interrupted = i("ScanButtonState", 0);
+        if (TConfig *config = FSite.Config())
+            config->ScanInterrupted = interrupted;
+    } catch (const ERegAccess &) {
+        throw;
+    } catch (...) {
+        throw ERegAccess(kRegAccess.arg(key));
+    }
+}
+
+void TSiteSession::WriteSnapshot()
+{
+    const QString key = SnapshotKey();
+    try {
+        // The values go in one transaction: all of them or none.
+        const zb::platform::RegistryBatch batch;
+        const zb::platform::RegKey reg = zb::platform::Registry::currentUser().openKey(key, true);
+        if (!reg.isValid() || (FailHook && FailHook(SaveStep::WriteRegistry, key)))
+            throw ERegAccess(kRegAccess.arg(key));
+        const zb::audit::ScanSnapshot &s = FSite.SiteSnapshot();
+        const auto b = [&reg](const char *name, bool value) { reg.writeBool(QLatin1String(name), value); };
+        const auto i = [&reg](const char *name, int value) { reg.writeDword(QLatin1String(name), quint32(value)); };
+        const auto t = [&reg](const char *name, const QString &value) { reg.writeString(QLatin1String(name), value); };
+        b("ScanCheckExt", s.ScanCheckExt);
+        b("ScanAnch", s.ScanAnch);
+        i("RBScan", s.RBScan);
+        i("ScanDeep", s.ScanDeep);
+        i("ScanLinks", s.ScanLinks);
+        t("Domains", s.Domains);
+        t("Exclude", s.Exclude);
+        t("Include", s.Include);
+        i("CheckOrphaned", s.CheckOrphaned);
+        t("ftpServer", s.ftpServer);
+        t("ftpPort", s.ftpPort);
+        t("ftpUser", s.ftpUser);
+        b("ftpPassive", s.ftpPassive);
+        t("ftpStartDir", s.ftpStartDir);
+        b("ftpCheckAll", s.ftpCheckAll);
+        t("ftpStartFrom", s.ftpStartFrom);
+        t("locStartDir", s.locStartDir);
+        t("locStartFile", s.locStartFile);
+        b("ScriptAdv", s.ScriptAdv);
+        t("ScriptMask", s.ScriptMask);
+        t("LocalHomePage", s.LocalHomePage);
+        b("LocalBrowDir", s.LocalBrowDir);
+        i("LocalTrailSlash", s.LocalTrailSlash);
+        TConfig *config = FSite.Config();
+        i("ScanButtonState", config ? config->ScanInterrupted : 0);
+    } catch (const ERegAccess &) {
+        throw;
+    } catch (...) {
+        throw ERegAccess(kRegAccess.arg(key));
+    }
+}
