@@ -532,7 +532,9 @@ void TEntity::createSchemeBehavior()
 {
     switch (FParts.SchemeKind) {
     case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
-    case SchemeKindHttp: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
+    // https is fetched like http, with the server's certificate verified.
+    case SchemeKindHttp:
+    case SchemeKindHttps: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
     case SchemeKindFile: FSchemeBehavior = std::make_unique<TFileSchemeBehavior>(this); break;
     case SchemeKindNews: FSchemeBehavior = std::make_unique<TNewsSchemeBehavior>(this); break;
     case SchemeKindMailto: FSchemeBehavior = std::make_unique<TMailtoSchemeBehavior>(this); break;
