@@ -269,8 +269,10 @@ int main(int argc, char **argv)
                    wgetLog, QStringLiteral("-P"), work.filePath(QStringLiteral("wget")), url},
             work.filePath(QStringLiteral("wget.out")));
     const QString wgetText = readAll(wgetLog);
-    const int wgetUrls = static_cast<int>(wgetText.count(QRegularExpression(QStringLiteral("URL: ?\\S+ 200"))));
-    const int wgetBroken = static_cast<int>(wgetText.count(QRegularExpression(QStringLiteral(" 404"))));
+    // -nv lines: "URL:address [n/n] -> file" for pages, "URL: address 200 OK"
+    // for other files, "broken link!!!" for each address that does not exist.
+    const int wgetUrls = static_cast<int>(wgetText.count(QRegularExpression(QStringLiteral(" URL: ?http"))));
+    const int wgetBroken = static_cast<int>(wgetText.count(QStringLiteral("broken link!!!")));
 
     server.terminate();
     server.waitForFinished(5000);
@@ -284,6 +286,7 @@ int main(int argc, char **argv)
     std::printf("zbscan_pages_per_s: %.0f pages/s\n", ourPages / std::max(ours.seconds, 1e-3));
     std::printf("zbscan_peak_rss: %.1f MB\n", ours.peakRssKb / 1024.0);
     std::printf("wget_urls_ok: %d urls\n", wgetUrls);
+    std::printf("wget_urls_checked: %d urls\n", wgetUrls + wgetBroken);
     std::printf("wget_broken: %d urls\n", wgetBroken);
     std::printf("wget_seconds: %.2f s\n", peer.seconds);
     std::printf("wget_exit: %d code\n", peer.exitCode);

@@ -18,6 +18,7 @@
 #include <QtCore/QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -87,5 +88,9 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
                 scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());
-    return 0;
+    // Every job has ended: the process ends without taking the model apart
+    // piece by piece.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }

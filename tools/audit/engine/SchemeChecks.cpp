@@ -635,8 +635,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         t = link->Target();
                         site->RegisterLink(link, t, E);
                     }
-                    const bool marked = t->TryMarkQueued();
-                    if (isNew || marked) {
+                    if (t->TryMarkQueued()) {
                         site->AddCheckJob(t);
                         site->PostProgress(ScanEvent::AddRow, t);
                     }
@@ -719,8 +718,11 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
                             CopyLinkAttr(link, entry->SubLists);
                             TEntity *x = link->Target();
+                            // Only the call that marks the record queues it: a
+                            // record another check made a moment ago may be
+                            // marked by that check first.
                             const bool marked = x->TryMarkQueued();
-                            if (isNew || marked) {
+                            if (marked) {
                                 if (!entry->SubLists.isEmpty())
                                     MergeProps(x, entry->SubLists);
                                 newUrls.append(x);

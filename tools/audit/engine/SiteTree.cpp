@@ -1493,7 +1493,9 @@ void TEntities::ReplayForms(TEntity *Page, QList<TEntity *> &List)
         bool isNew = false;
         TLink *link = FLinks->AddLink(isNew, form.absURL, form.absURL, form.Post);
         TEntity *target = link->Target();
-        if (isNew || target->TryMarkQueued()) {
+        // Only the call that marks the record queues it: another check may
+        // have marked a record that this addition made.
+        if (target->TryMarkQueued()) {
             FSite->RegisterLink(link, target, Page);
             link->SetSource(kFormAction);
             List.append(target);
