@@ -414,17 +414,54 @@ bool TFlashContentBehavior::IsWebPage()
     return FEntity->Test(313) || TDefaultContentBehavior::IsWebPage();
 }
 
+void TDefaultContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links,
+                                          QString &Base, QString &Title, TNamedStringLists &Lists)
+{
+    const qint64 start = Body.pos();
+    if (Anchors) {
+        CollectAnchors(Body, *Anchors);
+        Body.seek(start);
+    }
+    ExtractLinks(Body, Links, Base, Title, Lists);
+}
+
+void THtmlContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base,
+                                       QString &Title, TNamedStringLists &Lists)
+{
+    Links.clear();
+    THTMLParser parser;
+    try {
+        parser.Parse(Body.readAll());
+    } catch (const std::exception &) {
+    }
+    if (Anchors) {
+        try {
+            anchorsFrom(parser.Root(), *Anchors);
+        } catch (const std::exception &) {
+        }
+    }
+    try {
+        extractFrom(parser.Root(), Links, Base, Title, Lists);
+    } catch (const std::exception &) {
+        // What was found so far stays.
+    }
+}
+
 bool THtmlContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
                                         TNamedStringLists &Lists)
 {
-    Links.clear();
+    AnalysePage(Body, nullptr, Links, Base, Title, Lists);
+    return false;
+}
+
+void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base,
+                                       QString &Title, TNamedStringLists &Lists)
+{
     TConfig *config = FEntity->Config();
     const QStringList patterns = config ? config->ScriptPatterns : QStringList();
     const bool advanced = generalOf(FEntity).ScriptAdvanced != 0;
-    try {
-        THTMLParser parser;
-        parser.Parse(Body.readAll());
-        walk(parser.Root(), [&](const THierarchyNode *n) {
+    {
+        walk(Root, [&](const THierarchyNode *n) {
             if (named(n, "TITLE"))
                 Title = QString::fromUtf8(InnerText(n)).trimmed();
             else if (named(n, "BASE"))
@@ -480,27 +517,29 @@ bool THtmlContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links,
                     ApplyScriptRules(value, patterns, advanced, Links);
             }
         });
-    } catch (const std::exception &) {
-        // What was found so far stays.
     }
-    return false;
+}
+
+void THtmlContentBehavior::anchorsFrom(const THierarchyNode *Root, QStringList &Anchors)
+{
+    walk(Root, [&](const THierarchyNode *n) {
+        const bool nameCounts = named(n, "A") || named(n, "MAP");
+        for (const QByteArray &line : n->Attributes()) {
+            const qsizetype eq = line.indexOf('=');
+            const QByteArray name = eq < 0 ? line : line.left(eq);
+            if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
+                || name.compare("ID", Qt::CaseInsensitive) == 0)
+                Anchors.append(eq < 0 ? QString() : decodeValue(line.mid(eq + 1)));
+        }
+    });
 }
 
 bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
 {
+    THTMLParser parser;
     try {
-        THTMLParser parser;
         parser.Parse(Body.readAll());
-        walk(parser.Root(), [&](const THierarchyNode *n) {
-            const bool nameCounts = named(n, "A") || named(n, "MAP");
-            for (const QByteArray &line : n->Attributes()) {
-                const qsizetype eq = line.indexOf('=');
-                const QByteArray name = eq < 0 ? line : line.left(eq);
-                if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
-                    || name.compare("ID", Qt::CaseInsensitive) == 0)
-                    Anchors.append(eq < 0 ? QString() : decodeValue(line.mid(eq + 1)));
-            }
-        });
+        anchorsFrom(parser.Root(), Anchors);
     } catch (const std::exception &) {
     }
     return true;

@@ -18,6 +18,7 @@
 class QIODevice;
 class TBaseThread;
 class TEntity;
+class THierarchyNode;
 class TLink;
 class TLinkStructure;
 using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
@@ -71,6 +72,10 @@ public:
                               TNamedStringLists &Lists);
     // The anchor names of the body (NAME of A and MAP, every ID).
     virtual bool CollectAnchors(QIODevice &Body, QStringList &Anchors);
+    // CollectAnchors (when Anchors is given) and ExtractLinks over one body;
+    // the HTML behaviour parses the page once for both.
+    virtual void AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base,
+                             QString &Title, TNamedStringLists &Lists);
 
     TEntity *Entity() const { return FEntity; }
 
@@ -126,6 +131,13 @@ public:
     bool ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
                       TNamedStringLists &Lists) override;
     bool CollectAnchors(QIODevice &Body, QStringList &Anchors) override;
+    void AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base, QString &Title,
+                     TNamedStringLists &Lists) override;
+
+private:
+    void extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base, QString &Title,
+                     TNamedStringLists &Lists);
+    static void anchorsFrom(const THierarchyNode *Root, QStringList &Anchors);
 };
 
 class TFlashContentBehavior : public TWebPageContentBehavior

@@ -152,11 +152,23 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
     }
 }
 
+// A tag whose only attribute is the one that holds the link ("href" of an
+// A.HREF link with its written text) adds nothing the link does not hold:
+// such links, most of a site's, keep no attribute lines.
 void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
 {
     const QStringList *attrs = FindSubList(Lists, kLinkAttr);
     if (!attrs)
         return;
+    if (attrs->size() == 1) {
+        const QString &line = attrs->first();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString source = Link->Source();
+        if (eq > 0 && source.size() > eq && source.at(source.size() - eq - 1) == QLatin1Char('.')
+            && QStringView(source).right(eq).compare(QStringView(line).left(eq), Qt::CaseInsensitive) == 0
+            && QStringView(line).mid(eq + 1).trimmed() == Link->WrittenText())
+            return;
+    }
     THtmlAttr &target = Link->Attributes();
     for (const QString &line : *attrs)
         target.Add(line);
@@ -647,16 +659,12 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
             // links are not followed.
             const std::shared_ptr<TDefaultContentBehavior> content = E->ContentBehavior();
             if (content->IsWebPage() || content->IsHtml()) {
-                if (snap.ScanAnch) {
-                    content->CollectAnchors(body, anchors);
-                    if (!anchors.isEmpty()) {
-                        TWriteLock lock(E->Lock());
-                        *GetSubList(E->PropertyLists(), kAnchors) = anchors;
-                    }
-                    body.seek(0);
-                }
                 QString pageBase, title;
-                content->ExtractLinks(body, links, pageBase, title, props);
+                content->AnalysePage(body, snap.ScanAnch ? &anchors : nullptr, links, pageBase, title, props);
+                if (!anchors.isEmpty()) {
+                    TWriteLock lock(E->Lock());
+                    *GetSubList(E->PropertyLists(), kAnchors) = anchors;
+                }
                 if (stopped(Thread))
                     throw EGetStop(QStringLiteral("Task Stopped"));
                 MergeProps(E, props);
@@ -716,6 +724,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             }
                             bool isNew = false;
                             TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
+                            link->SetSource(entry->Origin);
                             CopyLinkAttr(link, entry->SubLists);
                             TEntity *x = link->Target();
                             // Only the call that marks the record queues it: a
@@ -730,7 +739,6 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             site->RegisterLink(link, x, E);
                             if (isNew)
                                 site->Entities->ReplayForms(x, newUrls);
-                            link->SetSource(entry->Origin);
                         };
                         addOne(StripAnchor(u));
                         if (snap.ScanAnch && HasAnchor(u))

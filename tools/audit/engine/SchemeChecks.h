@@ -140,7 +140,9 @@ bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QS
 // Under the record's write lock, each named list replaces the record's
 // property list of that name.
 void MergeProps(TEntity *Entity, const TNamedStringLists &Lists);
-// The link takes the "LINKATTR" entries of a link structure's lists.
+// The link takes the "LINKATTR" entries of a link structure's lists, unless
+// the only entry is the link's own attribute (its source's) with its
+// written text. Set the link's source and written text first.
 void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists);
 // The script rules: each pattern (a regular expression when Advanced, else
 // a plain text whose quoted run is taken) run over Text; every match is

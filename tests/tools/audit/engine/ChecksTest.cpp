@@ -311,3 +311,23 @@ TEST(Site, StartUrlGetsPathAndPort)
             EXPECT_TRUE(scan.messages().join(' ').contains(QStringLiteral("Incorrect initial URL")));
     }
 }
+
+TEST(SchemeChecks, LinkAttributesLeaveOutOnlyTheLinksOwn)
+{
+    Page page;
+    const QString url = QStringLiteral("http://www.example.com/a.html");
+    const struct { const char *source; QStringList attrs; int kept; } cases[] = {
+        {"A.HREF", {QStringLiteral("href=") + url}, 0},
+        {"A.HREF", {QStringLiteral("HREF=") + url}, 0},
+        {"A.HREF", {QStringLiteral("href=") + url, QStringLiteral("title=T")}, 2},
+        {"IMG.SRC", {QStringLiteral("href=") + url}, 1},
+        {"A.HREF", {QStringLiteral("href=http://www.example.com/b.html")}, 1},
+    };
+    for (const auto &c : cases) {
+        TLink *l = page.model.link(page.entity, url, QString::fromLatin1(c.source));
+        TNamedStringLists lists;
+        *GetSubList(lists, QStringLiteral("LINKATTR")) = c.attrs;
+        CopyLinkAttr(l, lists);
+        EXPECT_EQ(l->FindAttributes() ? l->FindAttributes()->Count() : 0, c.kept) << c.source << " " << c.attrs.join(' ').toStdString();
+    }
+}
