@@ -2,6 +2,7 @@
 // fixture site with every status the checks tell apart, stop and continue,
 // and a local folder scanned as the same site over HTTP.
 
+#include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 
@@ -362,4 +363,65 @@ TEST(Scan, LocalFolderRedirectsAndListsFolders)
         ASSERT_NE(e, nullptr) << file;
         EXPECT_EQ(e->RespCode, 200) << file;
     }
+}
+
+TEST(Scan, HttpsIsScannedWithTheCertificateVerified)
+{
+    QTemporaryDir certs;
+    QString error;
+    ASSERT_TRUE(zb::testing::writeCertificateSet(zb::testing::makeCertificateSet(), certs.path(), &error))
+        << error.toStdString();
+    TestHttpServer::Options so;
+    so.certFile = certs.filePath(QStringLiteral("datacentre.crt"));
+    so.keyFile = certs.filePath(QStringLiteral("datacentre.key"));
+    TestHttpServer server(so);
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/", ScriptedReply::text("<a href=/a.html>a</a><a href=/none.html>n</a>"));
+    server.setReply("/a.html", ScriptedReply::text("<html>a</html>"));
+    const QString url = QStringLiteral("https://localhost:%1/").arg(server.port());
+
+    HeadlessScanOptions trusted = optionsFor(url, QStringLiteral("tls"));
+    trusted.caFile = certs.filePath(QStringLiteral("ca.pem"));
+    {
+        HeadlessScan scan(trusted);
+        ASSERT_TRUE(scan.ok());
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000));
+        EXPECT_EQ(scan.site().PageCount.load(), 2);
+        EXPECT_EQ(scan.problemLines(), QStringList{QStringLiteral("404 ") + url + QStringLiteral(" -> ") + url
+                                                   + QStringLiteral("none.html")});
+    }
+    // A server whose authority is not trusted is an error, not a page.
+    HeadlessScan scan(optionsFor(url, QStringLiteral("untrusted")));
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    TEntity *home = entityOf(scan.site(), url);
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->SchemeBehavior().IsError());
+    EXPECT_EQ(home->GetFlags() & (esError | esNotScanned), esError | esNotScanned);
+    EXPECT_EQ(scan.site().PageCount.load(), 0);
+}
+
+TEST(Scan, RescanOfBadUrlsCountsThemAgain)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("<a href=/late.html>late</a><a href=/late.html>again</a>"));
+    server.setReply("/late.html", ScriptedReply::text("not yet", 404));
+    HeadlessScan scan(optionsFor(server.baseUrl() + QStringLiteral("/"), QStringLiteral("bad")));
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    TSite &site = scan.site();
+    EXPECT_EQ(site.ErrorCount.load(), 1);
+    EXPECT_EQ(site.CheckedCount.load(), 2);
+    EXPECT_EQ(site.Links->GetCount(), 3);
+    EXPECT_GE(site.ElapsedSeconds.load(), 1);
+
+    server.setReply("/late.html", ScriptedReply::text("<html>here</html>"));
+    scan.start(skBadOnly);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_EQ(site.ErrorCount.load(), 0);
+    EXPECT_EQ(site.CheckedCount.load(), 2);
+    EXPECT_EQ(site.PageCount.load(), 2);
+    EXPECT_EQ(site.Links->GetCount(), 3);
+    EXPECT_TRUE(scan.problemLines().isEmpty());
 }
