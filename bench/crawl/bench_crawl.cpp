@@ -271,8 +271,14 @@ int main(int argc, char **argv)
     const QString wgetText = readAll(wgetLog);
     // -nv lines: "URL:address [n/n] -> file" for pages, "URL: address 200 OK"
     // for other files, "broken link!!!" for each address that does not exist.
-    const int wgetUrls = static_cast<int>(wgetText.count(QRegularExpression(QStringLiteral(" URL: ?http"))));
-    const int wgetBroken = static_cast<int>(wgetText.count(QStringLiteral("broken link!!!")));
+    int wgetUrls = 0;
+    int wgetBroken = 0;
+    for (QStringView line : QStringView(wgetText).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String(" URL:http")) || line.contains(QLatin1String(" URL: http")))
+            ++wgetUrls;
+        else if (line.contains(QLatin1String("broken link!!!")))
+            ++wgetBroken;
+    }
 
     server.terminate();
     server.waitForFinished(5000);
