@@ -11,6 +11,7 @@ PACKAGES=(
   libxml2-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
+  nginx-light wget
 )
 
 missing=()

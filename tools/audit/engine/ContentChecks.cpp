@@ -1,7 +1,250 @@
 #include "tools/audit/engine/ContentChecks.h"
 
 #include "tools/audit/engine/Configurator.h"
+#include "tools/audit/engine/HTMLParser.h"
+#include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteTree.h"
+
+#include "platform/text/StringList.h"
+#include "shared/zbcommon/BaseThread.h"
+
+#include <QtCore/QIODevice>
+
+using zb::audit::ScanEvent;
+
+namespace {
+
+const QString kMeta = QStringLiteral("META");
+const QString kMyAttr = QStringLiteral("MYATTR");
+const QString kLinkAttr = QStringLiteral("LINKATTR");
+const QString kAnchors = QStringLiteral("ANCHORS");
+
+TAuditGenReg generalOf(TEntity *E)
+{
+    TAuditGenReg g;
+    if (TConfig *c = E->Config())
+        c->GetGeneralOptions(g);
+    return g;
+}
+
+// Character references in attribute values: the five named ones and
+// numeric ones; anything else stays as written.
+QString decodeValue(const QByteArray &Value)
+{
+    QString text = QString::fromUtf8(Value);
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('&')) {
+            out += c;
+            continue;
+        }
+        const qsizetype semi = text.indexOf(QLatin1Char(';'), i + 1);
+        if (semi < 0 || semi - i > 10) {
+            out += c;
+            continue;
+        }
+        const QString name = text.mid(i + 1, semi - i - 1);
+        QString replacement;
+        if (name == QLatin1String("amp"))
+            replacement = QStringLiteral("&");
+        else if (name == QLatin1String("lt"))
+            replacement = QStringLiteral("<");
+        else if (name == QLatin1String("gt"))
+            replacement = QStringLiteral(">");
+        else if (name == QLatin1String("quot"))
+            replacement = QStringLiteral("\"");
+        else if (name == QLatin1String("apos"))
+            replacement = QStringLiteral("'");
+        else if (name.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
+                                                                                          : name.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF) {
+                const char32_t cp = code;
+                replacement = QString::fromUcs4(&cp, 1);
+            }
+        }
+        if (replacement.isEmpty()) {
+            out += c;
+            continue;
+        }
+        out += replacement;
+        i = semi;
+    }
+    return out;
+}
+
+// The first attribute line of that name (without case): its value.
+bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArray &Value)
+{
+    const qsizetype n = qstrlen(Name);
+    for (const QByteArray &line : Node->Attributes()) {
+        if (line.size() < n || qstrnicmp(line.constData(), Name, n) != 0)
+            continue;
+        if (line.size() == n) {
+            Value.clear();
+            return true;
+        }
+        if (line.at(n) == '=') {
+            Value = line.mid(n + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString attrText(const THierarchyNode *Node, const char *Name)
+{
+    QByteArray v;
+    return attributeOf(Node, Name, v) ? decodeValue(v) : QString();
+}
+
+bool named(const THierarchyNode *Node, const char *Name)
+{
+    return Node->Name().compare(Name, Qt::CaseInsensitive) == 0;
+}
+
+struct TagRule
+{
+    const char *tag;
+    const char *attribute;
+    bool copy;
+    const char *rel;     // LINK: REL must be this; PARAM: VALUETYPE must be this
+    const char *source;  // replaces tag.attribute
+};
+
+constexpr TagRule kTagRules[] = {
+    {"A", "HREF", true, nullptr, nullptr},
+    {"AREA", "HREF", true, nullptr, nullptr},
+    {"IMG", "SRC", true, nullptr, nullptr},
+    {"IMG", "LONGDESC", false, nullptr, nullptr},
+    {"IMG", "USEMAP", false, nullptr, nullptr},
+    {"Q", "CITE", true, nullptr, nullptr},
+    {"BLOCKQUOTE", "CITE", true, nullptr, nullptr},
+    {"INS", "CITE", true, nullptr, nullptr},
+    {"DEL", "CITE", true, nullptr, nullptr},
+    {"INPUT", "SRC", false, nullptr, nullptr},
+    {"INPUT", "USEMAP", false, nullptr, nullptr},
+    {"SCRIPT", "SRC", true, nullptr, nullptr},
+    {"LINK", "HREF", true, "STYLESHEET", "LINK.STYLESHEET"},
+    {"LINK", "HREF", true, "ALTERNATE", "LINK.ALTERNATE"},
+    {"PARAM", "VALUE", true, "REF", "PARAM.VALUE"},
+    {"OBJECT", "DATA", true, nullptr, nullptr},
+    {"OBJECT", "CLASSID", true, nullptr, nullptr},
+    {"OBJECT", "USEMAP", false, nullptr, nullptr},
+    {"BODY", "BACKGROUND", false, nullptr, nullptr},
+    {"FRAME", "SRC", false, nullptr, nullptr},
+    {"FRAME", "LONGDESC", false, nullptr, nullptr},
+    {"IFRAME", "SRC", false, nullptr, nullptr},
+    {"IFRAME", "LONGDESC", false, nullptr, nullptr},
+    {"TABLE", "BACKGROUND", false, nullptr, nullptr},
+    {"TD", "BACKGROUND", false, nullptr, nullptr},
+    {"TR", "BACKGROUND", false, nullptr, nullptr},
+    {"TH", "BACKGROUND", false, nullptr, nullptr},
+    {"IMG", "LOWSRC", false, nullptr, nullptr},
+    {"IMG", "DYNSRC", false, nullptr, nullptr},
+    {"INPUT", "LOWSRC", false, nullptr, nullptr},
+    {"INPUT", "DYNSRC", false, nullptr, nullptr},
+    {"BGSOUND", "SRC", false, nullptr, nullptr},
+    {"EMBED", "SRC", false, nullptr, nullptr},
+    {"EMBED", "CODE", false, nullptr, nullptr},
+    {"EMBED", "PLUGINSPACE", false, nullptr, nullptr},
+    {"EMBED", "PLUGINURL", false, nullptr, nullptr},
+    {"LAYER", "SRC", false, nullptr, nullptr},
+    {"LAYER", "BACKGROUND", false, nullptr, nullptr},
+    {"ILAYER", "SRC", false, nullptr, nullptr},
+    {"ILAYER", "BACKGROUND", false, nullptr, nullptr},
+};
+
+constexpr const char *kEventAttributes[] = {
+    "onload", "onunload", "onclick", "ondblclick", "onmousedown", "onmouseup", "onmouseover", "onmousemove",
+    "onmouseout", "onfocus", "onblur", "onkeypress", "onkeydown", "onkeyup", "onsubmit", "onreset",
+    "onselect", "onchange",
+};
+
+// A form has real input when a descendant is a TEXTAREA or SELECT or an
+// INPUT of a type that takes input.
+bool hasRealInput(const THierarchyNode *Form)
+{
+    static const QString inputTypes = QStringLiteral("/TEXT/PASSWORD/CHECKBOX/RADIO/IMAGE/FILE/");
+    std::vector<const THierarchyNode *> stack;
+    for (int i = Form->GetCount() - 1; i >= 0; --i)
+        stack.push_back(Form->GetChild(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (n->Kind() != nkElement)
+            continue;
+        if (named(n, "TEXTAREA") || named(n, "SELECT"))
+            return true;
+        if (named(n, "INPUT")) {
+            QByteArray type;
+            if (attributeOf(n, "TYPE", type) && !type.isEmpty()
+                && inputTypes.contains(QLatin1Char('/') + QString::fromUtf8(type).toUpper() + QLatin1Char('/')))
+                return true;
+            continue;
+        }
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetChild(i));
+    }
+    return false;
+}
+
+void setOnce(QStringList &List, const QString &Name, const QString &Value)
+{
+    if (zb::platform::valueOf(List, Name) != Value)
+        List.append(Name + QLatin1Char('=') + Value);
+}
+
+// Walks the elements depth first, without recursion, skipping what lies
+// under a SCRIPT.
+template<typename Visit>
+void walk(const THierarchyNode *Root, Visit &&visit)
+{
+    std::vector<const THierarchyNode *> stack;
+    for (int i = Root->GetCount() - 1; i >= 0; --i)
+        stack.push_back(Root->GetChild(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (n->Kind() != nkElement)
+            continue;
+        visit(n);
+        if (n->Name().toUpper() == "SCRIPT")
+            continue;
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetChild(i));
+    }
+}
+
+zb::platform::TDateTime dosToDateTime(std::uint32_t Dos)
+{
+    if (Dos == 0)
+        return 0;
+    const int year = int(Dos >> 25) + 1980;
+    const int month = int((Dos >> 21) & 0xF);
+    const int day = int((Dos >> 16) & 0x1F);
+    const int hour = int((Dos >> 11) & 0x1F);
+    const int minute = int((Dos >> 5) & 0x3F);
+    const int second = int(Dos & 0x1F) * 2;
+    zb::platform::TDateTime d = 0;
+    if (!zb::platform::tryEncodeDate(year, month, day, d))
+        return 0;
+    return d + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+zb::platform::TDateTime scanDateOf(TEntity *E)
+{
+    TSite *site = TSite::Of(E);
+    return site ? dosToDateTime(site->ScanDate) : zb::platform::now();
+}
+
+} // namespace
 
 bool TDefaultContentBehavior::IsOtherContent()
 {
@@ -21,6 +264,374 @@ bool TDefaultContentBehavior::IsWebPage()
             return true;
     }
     return false;
+}
+
+bool TDefaultContentBehavior::ExtractLinks(QIODevice &, TLinkStructures &, QString &Base, QString &Title,
+                                           TNamedStringLists &)
+{
+    Base.clear();
+    Title.clear();
+    return true;
+}
+
+bool TDefaultContentBehavior::CollectAnchors(QIODevice &, QStringList &)
+{
+    return true;
+}
+
+// ---------------------------------------------------------------- web pages
+
+bool TWebPageContentBehavior::anyLink(const std::function<bool(TLink *)> &Pred)
+{
+    QList<TLink *> children;
+    {
+        TReadLock lock(FEntity->Lock());
+        children = FEntity->Children();
+    }
+    for (TLink *l : std::as_const(children)) {
+        if (Pred(l))
+            return true;
+    }
+    return false;
+}
+
+bool TWebPageContentBehavior::anyChild(const std::function<bool(TEntity *)> &Pred)
+{
+    return anyLink([&Pred](TLink *l) { return l->Target() && Pred(l->Target()); });
+}
+
+bool TWebPageContentBehavior::HasBrokenLinks()
+{
+    return anyChild([](TEntity *t) { return t->SchemeBehavior().IsError(); });
+}
+
+bool TWebPageContentBehavior::HasBrokenInternalLinks()
+{
+    return anyChild([](TEntity *t) { return t->SchemeBehavior().IsError() && t->Test(313); });
+}
+
+bool TWebPageContentBehavior::HasBrokenExternalLinks()
+{
+    return anyChild([](TEntity *t) { return t->SchemeBehavior().IsError() && !t->Test(313); });
+}
+
+bool TWebPageContentBehavior::HasBrokenAnchors()
+{
+    return anyChild([](TEntity *t) { return t->ContentBehavior()->IsAnchor() && t->SchemeBehavior().IsError(); });
+}
+
+bool THtmlContentBehavior::HasForms()
+{
+    QStringList attrs;
+    {
+        TReadLock lock(FEntity->Lock());
+        if (const QStringList *l = FindSubList(FEntity->PropertyLists(), kMyAttr))
+            attrs = *l;
+    }
+    if (zb::platform::valueOf(attrs, QStringLiteral("FORMLINKS")) != QLatin1String("PRESENT") || !FEntity->Test(313))
+        return false;
+    if (generalOf(FEntity).frmRealInput)
+        return zb::platform::valueOf(attrs, QStringLiteral("FORMREALINPUT")) == QLatin1String("YES");
+    return true;
+}
+
+bool THtmlContentBehavior::NoTitle() { return FEntity->Title.isEmpty(); }
+bool THtmlContentBehavior::NoDescription() { return FEntity->Description.isEmpty(); }
+bool THtmlContentBehavior::NoKeywords() { return FEntity->Keywords.isEmpty() && generalOf(FEntity).ScanCheckKW; }
+
+bool THtmlContentBehavior::IsSlow()
+{
+    return qint64(FEntity->TotalSize) >= qint64(generalOf(FEntity).SlowPageSize) * 1024;
+}
+
+bool THtmlContentBehavior::IsSmall()
+{
+    return qint64(FEntity->SizeN) < qint64(generalOf(FEntity).SmallPage) * 1024;
+}
+
+bool THtmlContentBehavior::IsOld()
+{
+    const double modified = FEntity->LastModified;
+    return modified != 0 && scanDateOf(FEntity) - modified > generalOf(FEntity).OldPage * 30.0;
+}
+
+bool THtmlContentBehavior::IsNew()
+{
+    const double modified = FEntity->LastModified;
+    return modified != 0 && scanDateOf(FEntity) - modified < generalOf(FEntity).NewPage * 7.0;
+}
+
+bool THtmlContentBehavior::IsDeep()
+{
+    return FEntity->Deep > generalOf(FEntity).DeepPage;
+}
+
+bool THtmlContentBehavior::HasImagesWithoutSize()
+{
+    return anyLink([](TLink *l) { return l->Test(116); });
+}
+
+bool THtmlContentBehavior::HasImagesWithoutAlt()
+{
+    return anyLink([](TLink *l) { return l->Test(142); });
+}
+
+bool THtmlContentBehavior::HasFrames()
+{
+    return anyLink([](TLink *l) { return l->Source().compare(QLatin1String("FRAME.SRC"), Qt::CaseInsensitive) == 0; });
+}
+
+bool THtmlContentBehavior::KeywordsTooLong()
+{
+    const TAuditGenReg g = generalOf(FEntity);
+    if (!g.ScanCheckKW)
+        return false;
+    const QString kw = FEntity->Keywords;
+    return g.LenKWInChar ? g.MaxLenKW < kw.size() : g.MaxLenKW < CommaFieldCount(kw);
+}
+
+bool THtmlContentBehavior::DescriptionTooLong()
+{
+    const TAuditGenReg g = generalOf(FEntity);
+    const QString d = FEntity->Description;
+    return g.LenDescInChar ? g.MaxLenDesc < d.size() : g.MaxLenDesc < WordCount(d);
+}
+
+bool THtmlContentBehavior::TitleTooLong()
+{
+    const TAuditGenReg g = generalOf(FEntity);
+    const QString t = FEntity->Title;
+    return g.LenTitleInChar ? g.MaxLenTitle < t.size() : g.MaxLenTitle < WordCount(t);
+}
+
+bool THtmlContentBehavior::IsWebPage()
+{
+    return FEntity->Test(313) || TDefaultContentBehavior::IsWebPage();
+}
+
+bool TFlashContentBehavior::IsWebPage()
+{
+    return FEntity->Test(313) || TDefaultContentBehavior::IsWebPage();
+}
+
+void TDefaultContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links,
+                                          QString &Base, QString &Title, TNamedStringLists &Lists)
+{
+    const qint64 start = Body.pos();
+    if (Anchors) {
+        CollectAnchors(Body, *Anchors);
+        Body.seek(start);
+    }
+    ExtractLinks(Body, Links, Base, Title, Lists);
+}
+
+void THtmlContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base,
+                                       QString &Title, TNamedStringLists &Lists)
+{
+    Links.clear();
+    THTMLParser parser;
+    try {
+        parser.Parse(Body.readAll());
+    } catch (const std::exception &) {
+    }
+    if (Anchors) {
+        try {
+            anchorsFrom(parser.Root(), *Anchors);
+        } catch (const std::exception &) {
+        }
+    }
+    try {
+        extractFrom(parser.Root(), Links, Base, Title, Lists);
+    } catch (const std::exception &) {
+        // What was found so far stays.
+    }
+}
+
+bool THtmlContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
+                                        TNamedStringLists &Lists)
+{
+    AnalysePage(Body, nullptr, Links, Base, Title, Lists);
+    return false;
+}
+
+void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base,
+                                       QString &Title, TNamedStringLists &Lists)
+{
+    TConfig *config = FEntity->Config();
+    const QStringList patterns = config ? config->ScriptPatterns : QStringList();
+    const bool advanced = generalOf(FEntity).ScriptAdvanced != 0;
+    {
+        walk(Root, [&](const THierarchyNode *n) {
+            if (named(n, "TITLE"))
+                Title = QString::fromUtf8(InnerText(n)).trimmed();
+            else if (named(n, "BASE"))
+                Base = attrText(n, "HREF");
+            if (named(n, "META")) {
+                QStringList *meta = GetSubList(Lists, kMeta);
+                const QString name = attrText(n, "NAME");
+                const QString equiv = attrText(n, "HTTP-EQUIV");
+                const QString content = attrText(n, "CONTENT");
+                if (!name.isEmpty())
+                    meta->append(name + QLatin1Char('=') + content);
+                if (!equiv.isEmpty())
+                    meta->append(equiv + QLatin1Char('=') + content);
+                const qsizetype at = content.toUpper().indexOf(QLatin1String("URL="));
+                if (equiv.compare(QLatin1String("REFRESH"), Qt::CaseInsensitive) == 0 && at >= 0)
+                    AddLinkStructure(Links, content.mid(at + 4).trimmed(), QStringLiteral("META.REFRESH"));
+            }
+            if (named(n, "FORM")) {
+                QStringList *my = GetSubList(Lists, kMyAttr);
+                setOnce(*my, QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
+                if (hasRealInput(n))
+                    setOnce(*my, QStringLiteral("FORMREALINPUT"), QStringLiteral("YES"));
+            }
+            for (const TagRule &rule : kTagRules) {
+                if (!named(n, rule.tag))
+                    continue;
+                if (rule.rel) {
+                    const char *filter = named(n, "PARAM") ? "VALUETYPE" : "REL";
+                    if (attrText(n, filter).compare(QLatin1String(rule.rel), Qt::CaseInsensitive) != 0)
+                        continue;
+                }
+                const qsizetype attrLength = qstrlen(rule.attribute);
+                for (const QByteArray &line : n->Attributes()) {
+                    if (line.size() <= attrLength || line.at(attrLength) != '='
+                        || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
+                        continue;
+                    const QString source = rule.source ? QString::fromLatin1(rule.source)
+                                                       : QString::fromLatin1(rule.tag) + QLatin1Char('.')
+                                                             + QString::fromLatin1(rule.attribute);
+                    TLinkStructure *link = AddLinkStructure(Links, decodeValue(line.mid(attrLength + 1)).trimmed(), source);
+                    if (rule.copy) {
+                        QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
+                        for (const QByteArray &a : n->Attributes())
+                            attrs->append(decodeValue(a));
+                    }
+                }
+            }
+            if (named(n, "SCRIPT"))
+                ApplyScriptRules(QString::fromUtf8(InnerText(n)), patterns, advanced, Links);
+            for (const char *event : kEventAttributes) {
+                const QString value = attrText(n, event);
+                if (!value.isEmpty())
+                    ApplyScriptRules(value, patterns, advanced, Links);
+            }
+        });
+    }
+}
+
+void THtmlContentBehavior::anchorsFrom(const THierarchyNode *Root, QStringList &Anchors)
+{
+    walk(Root, [&](const THierarchyNode *n) {
+        const bool nameCounts = named(n, "A") || named(n, "MAP");
+        for (const QByteArray &line : n->Attributes()) {
+            const qsizetype eq = line.indexOf('=');
+            const QByteArray name = eq < 0 ? line : line.left(eq);
+            if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
+                || name.compare("ID", Qt::CaseInsensitive) == 0)
+                Anchors.append(eq < 0 ? QString() : decodeValue(line.mid(eq + 1)));
+        }
+    });
+}
+
+bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
+{
+    THTMLParser parser;
+    try {
+        parser.Parse(Body.readAll());
+        anchorsFrom(parser.Root(), Anchors);
+    } catch (const std::exception &) {
+    }
+    return true;
+}
+
+bool TFlashContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
+                                         TNamedStringLists &)
+{
+    Base.clear();
+    Title.clear();
+    try {
+        static const QList<QByteArray> extensions = {".html", ".htm", ".shtml", ".shtm", ".phtml", ".phtm",
+                                                     ".asp",  ".jsp", ".php",   ".cfm",  ".swf"};
+        QByteArray buffer = Body.readAll();
+        const auto wordByte = [](char c) { return uchar(c) > 32 && uchar(c) != 127; };
+        for (;;) {
+            qsizetype p = -1;
+            for (const QByteArray &ext : extensions) {
+                const qsizetype at = buffer.indexOf(ext);
+                if (at >= 0 && (p < 0 || at < p))
+                    p = at;
+            }
+            if (p < 0)
+                break;
+            qsizetype end = p;
+            while (end < buffer.size() && wordByte(buffer.at(end)))
+                ++end;
+            qsizetype begin = p;
+            while (begin > 0 && wordByte(buffer.at(begin - 1)))
+                --begin;
+            const QByteArray word = buffer.mid(begin, end - begin);
+            buffer.remove(0, end);
+            AddLinkStructure(Links, QString::fromLatin1(word), QStringLiteral("SCRIPT.REQUEST"));
+        }
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- anchors
+
+void CheckAnchorLink(TBaseThread *, TEntity *E)
+{
+    TSite *site = TSite::Of(E);
+    E->CondPhrase = QStringLiteral("Checking...");
+    E->SetChecking();
+    int verdict = -1;  // -1 not checked, 0 error, 1 ok
+    QString message;
+    try {
+        const QString url = E->GetUrl();
+        const qsizetype hash = url.indexOf(QLatin1Char('#'));
+        const QString anchor = hash < 0 ? QString() : url.mid(hash + 1);
+        if (anchor.isEmpty()) {
+            verdict = 0;
+            message = QStringLiteral("Anchor is missing");
+        } else {
+            TEntities *entities = E->Entities();
+            TEntity *page = entities ? entities->FindPageOf(E) : nullptr;
+            if (!page)
+                throw std::runtime_error("the anchor's page is gone");
+            bool found = false;
+            {
+                TReadLock lock(page->Lock());
+                if (const QStringList *anchors = FindSubList(page->PropertyLists(), kAnchors))
+                    found = anchors->contains(anchor, Qt::CaseSensitive);
+            }
+            verdict = found ? 1 : 0;
+            if (!found)
+                message = QStringLiteral("Anchor does not exist");
+        }
+    } catch (const std::exception &) {
+        verdict = -1;
+    }
+    if (verdict == -1) {
+        E->CondPhrase = QStringLiteral("Not checked");
+        E->SetFlags(esNotChecked);
+    } else if (verdict == 1) {
+        if (site)
+            ++site->CheckedCount;
+        E->CondPhrase = QStringLiteral(" OK");
+        E->SetFlags(esOk);
+    } else {
+        if (site) {
+            ++site->CheckedCount;
+            ++site->ErrorCount;
+        }
+        E->CondPhrase = message;
+        E->SetFlags(esError);
+    }
+    if (site)
+        site->PostProgress(ScanEvent::UpdateRow, E);
 }
 
 bool ContentOperation(TDefaultContentBehavior &B, int Op)

@@ -8,7 +8,20 @@
 // IsNotAnchor): the condition codes of the site model name them by number
 // (ContentOperation).
 
+#include "tools/audit/http/AuditUtils.h"
+
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class TBaseThread;
 class TEntity;
+class THierarchyNode;
+class TLink;
+class TLinkStructure;
+using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
 
 class TDefaultContentBehavior
 {
@@ -52,6 +65,17 @@ public:
     virtual bool IsWebPage();                                // 31
     virtual bool IsAnchor() { return false; }                // 32
     virtual bool IsNotAnchor() { return true; }              // 33
+    // The links of the body with their sources, the page's base and title,
+    // and the page's property lists ("META", "MYATTR"). Base and title are
+    // emptied by default.
+    virtual bool ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
+                              TNamedStringLists &Lists);
+    // The anchor names of the body (NAME of A and MAP, every ID).
+    virtual bool CollectAnchors(QIODevice &Body, QStringList &Anchors);
+    // CollectAnchors (when Anchors is given) and ExtractLinks over one body;
+    // the HTML behaviour parses the page once for both.
+    virtual void AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base,
+                             QString &Title, TNamedStringLists &Lists);
 
     TEntity *Entity() const { return FEntity; }
 
@@ -66,13 +90,54 @@ class TWebPageContentBehavior : public TDefaultContentBehavior
 {
 public:
     using TDefaultContentBehavior::TDefaultContentBehavior;
+    bool HasBrokenLinks() override;
+    bool HasBrokenInternalLinks() override;
+    bool HasBrokenExternalLinks() override;
+    bool HasBrokenAnchors() override;
+
+protected:
+    // A link found on the page that answers Pred; one whose target does.
+    bool anyLink(const std::function<bool(TLink *)> &Pred);
+    bool anyChild(const std::function<bool(TEntity *)> &Pred);
 };
 
 class THtmlContentBehavior : public TWebPageContentBehavior
 {
 public:
     using TWebPageContentBehavior::TWebPageContentBehavior;
+    bool HasForms() override;
+    bool NoTitle() override;
+    bool NoDescription() override;
+    bool NoMetaText() override { return true; }
+    bool NoKeywords() override;
+    bool IsSlow() override;
+    bool IsSmall() override;
+    bool IsOld() override;
+    bool IsNew() override;
+    bool IsDeep() override;
     bool IsHtml() override { return true; }
+    bool HasImagesWithoutSize() override;
+    bool HasImagesWithoutAlt() override;
+    bool HasFrames() override;
+    bool KeywordsProblem() override { return NoKeywords() || KeywordsTooLong(); }
+    bool DescriptionProblem() override { return NoDescription() || DescriptionTooLong(); }
+    bool TitleProblem() override { return NoTitle() || TitleTooLong(); }
+    bool MetaProblem() override { return KeywordsProblem() || DescriptionProblem() || TitleProblem(); }
+    bool NoMetaText2() override { return NoMetaText(); }
+    bool KeywordsTooLong() override;
+    bool DescriptionTooLong() override;
+    bool TitleTooLong() override;
+    bool IsWebPage() override;
+    bool ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
+                      TNamedStringLists &Lists) override;
+    bool CollectAnchors(QIODevice &Body, QStringList &Anchors) override;
+    void AnalysePage(QIODevice &Body, QStringList *Anchors, TLinkStructures &Links, QString &Base, QString &Title,
+                     TNamedStringLists &Lists) override;
+
+private:
+    void extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base, QString &Title,
+                     TNamedStringLists &Lists);
+    static void anchorsFrom(const THierarchyNode *Root, QStringList &Anchors);
 };
 
 class TFlashContentBehavior : public TWebPageContentBehavior
@@ -80,6 +145,9 @@ class TFlashContentBehavior : public TWebPageContentBehavior
 public:
     using TWebPageContentBehavior::TWebPageContentBehavior;
     bool IsFlash() override { return true; }
+    bool IsWebPage() override;
+    bool ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
+                      TNamedStringLists &Lists) override;
 };
 
 class TImageContentBehavior : public TDefaultContentBehavior
@@ -110,3 +178,7 @@ public:
     bool IsAnchor() override { return true; }
     bool IsNotAnchor() override { return false; }
 };
+
+// The anchor check of a URL with "#": the anchor must be among those its
+// page collected. Run by the site's anchor job.
+void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity);

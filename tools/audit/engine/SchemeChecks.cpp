@@ -1,13 +1,248 @@
 #include "tools/audit/engine/SchemeChecks.h"
 
+#include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/HTMLParser.h"
+#include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteTree.h"
 
-void TDefaultSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *Entity)
+#include "platform/regex/RegExpr.h"
+#include "shared/zbcommon/BaseThread.h"
+#include "tools/audit/http/IndyParts.h"
+#include "tools/audit/http/uHTTP.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+using zb::audit::ScanEvent;
+
+namespace {
+
+const QString kNotScanned = QStringLiteral("Dezezev doesn't scan such links");
+const QString kAnchors = QStringLiteral("ANCHORS");
+const QString kWaitedAnchors = QStringLiteral("WAITEDANCHORS");
+const QString kLinkAttr = QStringLiteral("LINKATTR");
+const QString kScriptRequest = QStringLiteral("SCRIPT.REQUEST");
+
+bool stopped(TBaseThread *Thread)
+{
+    return Thread && Thread->GetStopped();
+}
+
+// "1,234" style: thousands separators, no decimals.
+QString sizeText(qint64 Value)
+{
+    static const QLocale locale = QLocale::system();
+    return locale.toString(Value);
+}
+
+bool siteHost(const TConfig *Config, const QString &Host)
+{
+    if (!Config)
+        return false;
+    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0 || MatchesAnyMask(Host, Config->Domains);
+}
+
+// Counters move by interlocked increments.
+void countFinish(TSite *Site, TEntity *E, int State, bool WebPage)
+{
+    switch (State) {
+    case 0:
+    case 2:
+    case 3:
+        if (WebPage)
+            ++Site->PageCount;
+        ++Site->CheckedCount;
+        break;
+    case 1:
+    case 4:
+        ++Site->CheckedCount;
+        ++Site->ErrorCount;
+        break;
+    default: break;
+    }
+    (void)E;
+}
+
+int finishFlags(int State)
+{
+    switch (State) {
+    case 0: return esOk;
+    case 1: return esError;
+    case 2: return esWarning | esRedirect;
+    case 3: return esWarning | esOk;
+    case 4: return esError | esNotScanned;
+    default: return esNotChecked;
+    }
+}
+
+// The syntax checks' bookkeeping: ok, error, or (an exception) unchecked.
+void finishSyntaxCheck(TSite *Site, TEntity *E, int Verdict)
+{
+    {
+        TWriteLock lock(E->Lock());
+        const int flags = E->GetFlags() & ~esChecking;
+        if (Verdict == 1) {
+            ++Site->CheckedCount;
+            E->SetFlags(flags | esOk);
+        } else if (Verdict == 0) {
+            ++Site->CheckedCount;
+            ++Site->ErrorCount;
+            E->SetFlags(flags | esError);
+        } else {
+            E->ClearResults();
+            E->SetFlags(flags | esNotChecked);
+        }
+    }
+    Site->PostProgress(ScanEvent::UpdateRow, E);
+}
+
+QString q(const char *Text)
+{
+    return zb::platform::QuoteRegExprMetaChars(QString::fromLatin1(Text));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void ResolveBase(TEntity *Page, const QString &PageBase, const QString &PageUrl, QString &Base)
+{
+    try {
+        if (!PageBase.isEmpty())
+            Base = PageBase;
+        else if (!PageUrl.isEmpty())
+            Base = PageUrl;
+        else if (TSite *site = Page ? TSite::Of(Page) : nullptr)
+            Base = site->StartUrl();
+        else
+            Base.clear();
+    } catch (const std::exception &) {
+        throw EBaseUrl(QStringLiteral("Error on resolving BASE: \r\n") + PageBase + QStringLiteral("\r\n") + PageUrl);
+    }
+}
+
+void MakeAbsolute(const QString &Link, const QString &Base, QString &Url)
+{
+    try {
+        JoinUrlChecked(Base, Link, Url);
+    } catch (const std::exception &) {
+        throw EMakeAbs(QStringLiteral("Error on creating absolute URL: Base: %1; Url: %2").arg(Base, Link));
+    }
+}
+
+bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QString &Url)
+{
+    return !(MatchesAnyMask(Url, Exclude) && !MatchesAnyMask(Url, Include));
+}
+
+void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
+{
+    if (Lists.isEmpty())
+        return;
+    TWriteLock lock(Entity->Lock());
+    for (const auto &named : Lists) {
+        if (named.second)
+            *GetSubList(Entity->PropertyLists(), named.first) = *named.second;
+    }
+}
+
+// A tag whose only attribute is the one that holds the link ("href" of an
+// A.HREF link with its written text) adds nothing the link does not hold:
+// such links, most of a site's, keep no attribute lines.
+void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
+{
+    const QStringList *attrs = FindSubList(Lists, kLinkAttr);
+    if (!attrs)
+        return;
+    if (attrs->size() == 1) {
+        const QString &line = attrs->first();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString source = Link->Source();
+        if (eq > 0 && source.size() > eq && source.at(source.size() - eq - 1) == QLatin1Char('.')
+            && QStringView(source).right(eq).compare(QStringView(line).left(eq), Qt::CaseInsensitive) == 0
+            && QStringView(line).mid(eq + 1).trimmed() == Link->WrittenText())
+            return;
+    }
+    THtmlAttr &target = Link->Attributes();
+    for (const QString &line : *attrs)
+        target.Add(line);
+}
+
+void ApplyScriptRules(const QString &Text, const QStringList &Patterns, bool Advanced, TLinkStructures &Links)
+{
+    static const QString quoteRun = QStringLiteral("[^'\"]*");
+    for (const QString &pattern : Patterns) {
+        if (pattern.isEmpty())
+            continue;
+        const QString expression = Advanced ? pattern
+                                            : QStringLiteral("(?g)") + quoteRun
+                                                  + zb::platform::QuoteRegExprMetaChars(pattern) + quoteRun;
+        try {
+            zb::platform::TRegExpr re(expression);
+            if (!re.Exec(Text))
+                continue;
+            do {
+                const QString match = re.Match(0);
+                if (!match.isEmpty())
+                    AddLinkStructure(Links, match, kScriptRequest);
+            } while (re.ExecNext());
+        } catch (const zb::platform::ERegExpr &) {
+            // A pattern the user wrote wrong finds nothing.
+        }
+    }
+}
+
+bool FtpUrlSyntaxOk(const QString &Url)
+{
+    static const QString x = QStringLiteral("((%[\\da-f]{2})|[-\\w") + q("$.+!*'(),") + QStringLiteral("])");
+    static const QString user = QStringLiteral("((") + x + QStringLiteral("{1}|[&=])+)");
+    static const QString password = QStringLiteral("(:(") + x + QStringLiteral("{1}|[&=])*)");
+    static const QString host = QStringLiteral(
+        "((\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})|(((([\\da-z][\\da-z-]*[\\da-z])|[\\da-z])\\.)*(([a-z][\\da-z-]*[\\da-z])|[a-z]){1}))(:\\d+)?");
+    static const QString login = QStringLiteral("(") + user + password + QStringLiteral("?@)?") + host;
+    static const QString segment = QStringLiteral("((") + x + QStringLiteral("{1}|[:@&=])*)");
+    static const QString path = QStringLiteral("(") + segment + QStringLiteral("(/") + segment + QStringLiteral(")*)");
+    static const QString tail = QStringLiteral("((/") + path + QStringLiteral("){1}(;type=[aid])?)?");
+    static const QString expression = QStringLiteral("ftp://") + login + tail;
+    zb::platform::TRegExpr re(expression);
+    re.setModifierI(true);
+    return re.Exec(Url) && re.MatchPos(0) == 1 && re.MatchLen(0) == Url.size();
+}
+
+bool MailtoUrlSyntaxOk(const QString &Url)
+{
+    static const QString w = QStringLiteral("((%[\\da-f]{2})|[-\\w\\d") + q("!$&'*+~") + QStringLiteral("])+");
+    static const QString local = w + QStringLiteral("((\\.") + w + QStringLiteral(")*)");
+    static const QString domain = QStringLiteral(
+        "((\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})|(((([\\da-z][\\da-z-]*[\\da-z])|[\\da-z])\\.)*(([a-z][\\da-z-]*[\\da-z])|[a-z]){1}))");
+    static const QString address = local + QStringLiteral("@") + domain;
+    static const QString addresses =
+        QStringLiteral("(") + address + QStringLiteral("((,|(%2c))(") + address + QStringLiteral("){1})*)?");
+    static const QString c = QStringLiteral("((%[\\da-f]{2})|[-\\w") + q("$.+!*'(),") + QStringLiteral("])");
+    static const QString pair = c + QStringLiteral("*=") + c + QStringLiteral("*");
+    static const QString headers =
+        QStringLiteral("(\\?") + pair + QStringLiteral("(&(") + pair + QStringLiteral("){1})*)?");
+    static const QString expression = QStringLiteral("(?ig)mailto:") + addresses + headers;
+    zb::platform::TRegExpr re(expression);
+    return re.Exec(Url) && re.MatchPos(0) == 1 && re.MatchLen(0) == Url.size();
+}
+
+// ---------------------------------------------------------------- default
+
+void TDefaultSchemeBehavior::CheckLink(TBaseThread *, TEntity *Entity)
 {
     TEntity *e = Entity ? Entity : FEntity;
     e->ClearResults();
-    e->CondPhrase = QStringLiteral("#") + QStringLiteral("Dezezev doesn't scan such links");
+    e->CondPhrase = QStringLiteral("#") + kNotScanned;
     e->SetFlags(e->GetFlags() | esNotScanned);
+    if (TSite *site = TSite::Of(e))
+        site->PostProgress(ScanEvent::UpdateRow, e);
 }
 
 bool TDefaultSchemeBehavior::FlagsHold(int Bits)
@@ -44,8 +279,550 @@ bool THttpSchemeBehavior::IsError()
     return (status >= 400 && status <= 599) || FlagsHold(esError);
 }
 
+// 303, 307 and 308 redirect as 301 and 302 do; the check follows them all
+// alike.
 bool THttpSchemeBehavior::IsRedirect()
 {
     const int status = FEntity->RespCode;
-    return status == 300 || status == 301 || status == 302;
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// ---------------------------------------------------------------- local copy
+
+namespace {
+
+// The generated folder listing: names percent-encoded in the address and
+// HTML-escaped in the text, so that any file name makes a working link.
+QByteArray folderListing(const QString &Base, const QString &Folder)
+{
+    QByteArray out = "<html><head><base href=\"" + Base.toHtmlEscaped().toUtf8() + "\"></head><body>";
+    const QFileInfoList entries =
+        QDir(Folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        out += "<a href=\"" + QUrl::toPercentEncoding(name) + "\">" + name.toHtmlEscaped().toUtf8() + "</a>";
+    }
+    out += "</body></html>";
+    return out;
+}
+
+bool sourceIn(const QString &List, const QString &Source)
+{
+    return !Source.isEmpty() && List.contains(QLatin1Char('/') + Source.toUpper() + QLatin1Char('/'));
+}
+
+// The type a web server would send for the file: by its name where the name
+// tells, else by how the pages refer to it.
+QString localContentType(TEntity *E, const QString &FileName, bool Root)
+{
+    static const QString pageSources = QStringLiteral(
+        "/A.HREF/IMG.LONGDESC/BLOCKQUOTE.CITE/INS.CITE/DEL.CITE/FRAME.SRC/FRAME.LONGDESC/IFRAME.SRC/"
+        "IFRAME.LONGDESC/LAYER.SRC/ILAYER.SRC/");
+    static const QString imageSources = QStringLiteral(
+        "/IMG.SRC/INPUT.SRC/BODY.BACKGROUND/TABLE.BACKGROUND/TD.BACKGROUND/TR.BACKGROUND/TH.BACKGROUND/"
+        "IMG.LOWSRC/INPUT.LOWSRC/LAYER.BACKGROUND/ILAYER.BACKGROUND/");
+    if (Root)
+        return QStringLiteral("text/html");
+    static const QMimeDatabase mimes;
+    const QList<QMimeType> byName = mimes.mimeTypesForFileName(FileName);
+    if (!byName.isEmpty())
+        return byName.first().name();
+    QStringList sources;
+    {
+        TReadLock lock(E->Lock());
+        for (TLink *l : E->ParentsRef())
+            sources << l->Source();
+    }
+    if (sources.isEmpty())
+        return QString();
+    for (const QString &s : std::as_const(sources)) {
+        if (sourceIn(pageSources, s))
+            return QStringLiteral("text/html");
+    }
+    for (const QString &s : std::as_const(sources)) {
+        if (s.compare(QLatin1String("LINK.STYLESHEET"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("text/css");
+    }
+    for (const QString &s : std::as_const(sources)) {
+        if (sourceIn(imageSources, s))
+            return QStringLiteral("image/?");
+    }
+    return QString();
+}
+
+} // namespace
+
+int TDefaultSchemeBehavior::FetchLocal(TBaseThread *, TEntity *E, bool, QIODevice &Body, THeader &Header)
+{
+    int code = fcNotAttempted;
+    THttpSchemeBehavior::ResetHeader(Header);
+    TSite *site = TSite::Of(E);
+    TConfig *config = site ? site->Config() : nullptr;
+    if (!config)
+        return code;
+    try {
+        // The path of the address, without query and fragment, decoded.
+        const MyUrlComponents parts = E->PartsRef();
+        const QString url = E->GetUrl();
+        const QString withoutExtra = url.left(url.size() - parts.ExtraInfo.size());
+        QString mapped;
+        config->UrlToLocalPath(withoutExtra, true, mapped);
+        mapped = QUrl::fromPercentEncoding(mapped.toUtf8());
+        const bool slash = mapped.endsWith(QLatin1Char('/'));
+        QString path = mapped;
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const bool root = E->MemberID() == site->Entities->RootID;
+        QFileInfo info(path);
+        auto readFile = [&](const QFileInfo &file) {
+            Header.LastModified = zb::platform::dateTimeOf(file.lastModified());
+            Header.Status = 200;
+            Header.Reason = QStringLiteral("OK");
+            Header.Size = static_cast<std::int32_t>(qMin<qint64>(file.size(), std::numeric_limits<std::int32_t>::max()));
+            Header.ContentType = localContentType(E, file.fileName(), root);
+            // Only pages are read: the rest is measured, as the size guard
+            // does over HTTP.
+            if (!Header.ContentType.startsWith(QLatin1String("text/html"), Qt::CaseInsensitive))
+                return;
+            QFile f(file.filePath());
+            if (!f.open(QIODevice::ReadOnly)) {
+                code = fcFailed;
+                return;
+            }
+            Body.write(f.readAll());
+        };
+        if (!info.exists()) {
+            Header.Status = 404;
+            Header.Reason = QStringLiteral("Not Found");
+        } else if (info.isDir()) {
+            if (!slash) {
+                Header.Status = 301;
+                Header.Reason = QStringLiteral("Moved Permanently");
+                Header.Location = url + QLatin1Char('/');
+            } else {
+                const QFileInfo page(QDir(path).filePath(config->LSFile));
+                if (!config->LSFile.isEmpty() && page.isFile()) {
+                    readFile(page);
+                } else if (config->LSBrowDir) {
+                    QString base = page.filePath();
+                    const QString folder = config->LSFolder;
+                    const qsizetype at = base.indexOf(folder, 0, Qt::CaseInsensitive);
+                    if (at >= 0 && !folder.isEmpty())
+                        base.replace(at, folder.size(), config->UrlFolder);
+                    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                    Body.write(folderListing(base, path));
+                    Header.Status = 200;
+                    Header.Reason = QStringLiteral("OK");
+                    Header.ContentType = QStringLiteral("text/html");
+                } else {
+                    Header.Status = 403;
+                    Header.Reason = QStringLiteral("Forbidden");
+                }
+            }
+        } else {
+            readFile(info);
+        }
+        if (code == fcFailed) {
+            THttpSchemeBehavior::ResetHeader(Header);
+            return code;
+        }
+        code = fcFetched;
+    } catch (const std::exception &) {
+        code = fcFailed;
+    }
+    return code;
+}
+
+// ---------------------------------------------------------------- http
+
+void THttpSchemeBehavior::ResetHeader(THeader &Header)
+{
+    Header = THeader();
+}
+
+int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *Stream, THeader &Header)
+{
+    int code = fcNotAttempted;
+    ResetHeader(Header);
+    TSite *site = TSite::Of(E);
+    TConfig *config = site ? site->Config() : nullptr;
+    if (!site)
+        return code;
+    THostConfiguration host = zb::audit::DefaultHostConfiguration();
+    TAuditGenReg general = zb::audit::DefaultGeneralOptions();
+    if (config) {
+        config->GetHostConfiguration(host);
+        config->GetGeneralOptions(general);
+    }
+    std::unique_ptr<TTimedHttpCli> cli = site->AcquireClient();
+    QBuffer received;
+    received.open(QIODevice::WriteOnly);
+    const QByteArray requestBody = E->Body().toUtf8();
+    QBuffer send;
+    send.setData(requestBody);
+    send.open(QIODevice::ReadOnly);
+    bool guardCut = false;
+    // Large files that are not pages are measured, not downloaded: the
+    // request is cancelled once the size is announced or received.
+    const qint64 stopBytes = qint64(general.StopSize) * 1024;
+    auto sizeGuard = [&, E](THttpCli *client, qint64 n) {
+        if (site->ScanState != 1 || !general.StopNeed || stopBytes >= n)
+            return;
+        const int status = client->StatusCode();
+        if (status < 200 || status > 299)
+            return;
+        if (client->ContentType().toUpper().startsWith(QLatin1String("TEXT/HTML")))
+            return;
+        if (E->ContentBehavior()->IsWebPage())
+            return;
+        guardCut = true;
+        static_cast<TTimedHttpCli *>(client)->CancelRequest();
+    };
+    cli->OnWait = [Thread](TTimedHttpCli *, bool &CanAbort) { CanAbort = stopped(Thread); };
+    cli->OnDocData = [&](THttpCli *client, const char *, int) { sizeGuard(client, client->RcvdCount()); };
+    cli->OnHeaderEnd = [&](THttpCli *client) { sizeGuard(client, client->ContentLength()); };
+    cli->RcvdStream = &received;
+    cli->SendStream = requestBody.isEmpty() ? nullptr : &send;
+    cli->MultiThreaded = true;
+    cli->AutoRedirect = false;
+    cli->URL = E->GetUrl();
+    cli->HostCache = site->HostCache.get();
+    cli->CookieManager = site->CookieManager.get();
+    cli->CaFile = site->CaFile;
+    if (config) {
+        cli->SetProxyOverride(config->ProxyExclude);
+        cli->Proxy = config->ProxyHost;
+        cli->ProxyPort = config->ProxyPort.isEmpty() ? QStringLiteral("80") : config->ProxyPort;
+        // The proxy's log-on goes to the proxy only, never to the web servers.
+        cli->ProxyUsername = config->ProxyUser;
+        cli->ProxyPassword = config->ProxyPassword;
+    }
+    cli->Agent = host.HTTP_UserAgent;
+    cli->NoCache = true;
+    cli->Username.clear();
+    cli->Password.clear();
+    cli->Reference.clear();
+    {
+        TReadLock lock(E->Lock());
+        if (!E->ParentsEnt().isEmpty())
+            cli->Reference = E->ParentsEnt().first()->GetUrl();
+    }
+    const int timeoutMs = (host.Timeout > 0 ? host.Timeout : 60) * 1000;
+    try {
+        const quint8 result = requestBody.isEmpty() ? cli->TimedGet(timeoutMs) : cli->TimedPost(timeoutMs);
+        if (result == 1) {
+            Header.Status = 10060;
+            Header.Reason = QStringLiteral("Time-out");
+            code = fcTimedOut;
+        } else if (result == 2 && (stopped(Thread) || !guardCut)) {
+            Header.Status = 0;
+            Header.Reason = QStringLiteral("Process aborted");
+            code = fcStopped;
+        } else {
+            code = result == 2 ? fcCutShort : fcFetched;
+            const QByteArray body = received.data();
+            // ReadResponse.
+            TIdHeaderList lines;
+            const QStringList rcvd = cli->RcvdHeader();
+            for (int i = 1; i < rcvd.size(); ++i)
+                lines.Add(rcvd.at(i));
+            TIdHeaderInfo info;
+            try {
+                info.ReadHeaders(lines);
+            } catch (const std::exception &) {
+            }
+            if (cli->LastError() != 0 && code != fcCutShort) {
+                code = fcSocketError;
+                Header.Status = cli->LastError();
+            } else {
+                Header.Status = cli->StatusCode();
+            }
+            Header.Reason = cli->ReasonPhrase();
+            Header.Location = info.Location;
+            const int magnitude = std::abs(Header.Status);
+            if (magnitude >= 200 && magnitude <= 299) {
+                Header.ContentType = info.ContentType;
+                Header.LastModified = info.LastModified;
+                if (info.ContentLength != 0) {
+                    Header.Size = info.ContentLength;
+                } else if (code == fcCutShort) {
+                    // Cut short without an announced length: at least what came.
+                    Header.Size = -static_cast<std::int32_t>(qMin<qint64>(body.size(), std::numeric_limits<std::int32_t>::max()));
+                } else {
+                    Header.Size = static_cast<std::int32_t>(qMin<qint64>(body.size(), std::numeric_limits<std::int32_t>::max()));
+                }
+            }
+            if (Stream && !body.isEmpty() && code != fcCutShort)
+                Stream->write(body);
+        }
+    } catch (const EHttpException &ex) {
+        Header.Status = cli->StatusCode();
+        Header.Reason = ex.Message();
+        code = fcFailed;
+        cli->CancelRequest();
+    }
+    site->ReleaseClient(std::move(cli));
+    return code;
+}
+
+void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
+{
+    if (stopped(Thread))
+        return;
+    TSite *site = TSite::Of(E);
+    if (!site)
+        return;
+    TConfig *config = site->Config();
+    const zb::audit::ScanSnapshot &snap = site->Snapshot;
+    int state = 0;
+    TLinkStructures links;
+    QStringList anchors;
+    TNamedStringLists props;
+    QBuffer body;
+    body.open(QIODevice::ReadWrite);
+    QList<TEntity *> newUrls;
+
+    E->SetChecking();
+    site->PostProgress(ScanEvent::UpdateRow, E);
+    const bool internal = config && config->IsSiteUrl(E->GetUrl());
+    try {
+        THeader header;
+        int code;
+        if (config && config->IsLocalScan && internal) {
+            code = FetchLocal(Thread, E, internal, body, header);
+        } else {
+            THostConfiguration host = zb::audit::DefaultHostConfiguration();
+            if (config)
+                config->GetHostConfiguration(host);
+            const int attempts = qMax(1, host.RetriesCount);
+            int attempt = 0;
+            do {
+                body.buffer().clear();
+                body.seek(0);
+                code = FetchHttp(Thread, E, &body, header);
+            } while (code == fcTimedOut && ++attempt < attempts && !stopped(Thread));
+        }
+        body.seek(0);
+        E->RespCode = header.Status;
+        E->SetContentType(header.ContentType);
+        E->CondPhrase = header.Reason;
+        E->LastModified = header.LastModified;
+        if (header.Size < 0) {
+            E->SizeN = -header.Size;
+            E->SizeS = QLatin1Char('+') + sizeText(-qint64(header.Size));
+        } else {
+            E->SizeN = header.Size;
+            E->SizeS = sizeText(header.Size);
+        }
+        const int status = E->RespCode;
+        if (stopped(Thread)) {
+            state = -1;
+        } else if (code != fcFetched && code != fcCutShort) {
+            state = 4;
+        } else if (status >= 400 && status <= 599) {
+            E->SetContentType(QString());
+            state = 1;
+        } else if (status >= 100 && status <= 199) {
+            state = 3;
+        } else if (status >= 300 && status <= 399) {
+            if (status != 304) {
+                QString base, target;
+                ResolveBase(E, QString(), E->GetUrl(), base);
+                MakeAbsolute(header.Location, base, target);
+                state = 2;
+                E->CondPhrase = QStringLiteral("--> ") + target;
+                const bool targetInternal = config && config->IsSiteUrl(target);
+                if (targetInternal || snap.ScanCheckExt) {
+                    bool isNew = false;
+                    TEntity *t = site->Entities->FindByUrl(target);
+                    bool linked = false;
+                    if (t) {
+                        TReadLock lock(E->Lock());
+                        for (TLink *l : E->Children())
+                            linked = linked || l->Target() == t;
+                    }
+                    // Checked again, a redirection keeps its one link.
+                    if (!linked) {
+                        TLink *link = site->Links->AddLink(isNew, header.Location, target, QString());
+                        t = link->Target();
+                        site->RegisterLink(link, t, E);
+                    }
+                    if (t->TryMarkQueued()) {
+                        site->AddCheckJob(t);
+                        site->PostProgress(ScanEvent::AddRow, t);
+                    }
+                }
+            }
+        } else {
+            // HTML pages outside the site are read too (title, meta data,
+            // anchors), so that links to their anchors can be checked; their
+            // links are not followed.
+            const std::shared_ptr<TDefaultContentBehavior> content = E->ContentBehavior();
+            if (content->IsWebPage() || content->IsHtml()) {
+                QString pageBase, title;
+                content->AnalysePage(body, snap.ScanAnch ? &anchors : nullptr, links, pageBase, title, props);
+                if (!anchors.isEmpty()) {
+                    TWriteLock lock(E->Lock());
+                    *GetSubList(E->PropertyLists(), kAnchors) = anchors;
+                }
+                if (stopped(Thread))
+                    throw EGetStop(QStringLiteral("Task Stopped"));
+                MergeProps(E, props);
+                E->Title = title;
+                {
+                    TWriteLock lock(E->Lock());
+                    E->ReadMetaProps();
+                }
+                if (!internal) {
+                    // The links of pages outside the site are not followed.
+                } else if (snap.RBScan == 1 && E->Deep >= snap.ScanDeep) {
+                    state = 3;
+                    E->CondPhrase += QStringLiteral(" - ")
+                                     + QStringLiteral("Reached %1 clicks away from initial URL").arg(E->Deep);
+                } else {
+                    QString base;
+                    ResolveBase(E, pageBase, E->GetUrl(), base);
+                    // A page checked again (a continued or repeated scan)
+                    // already holds the links it had: they are not added twice.
+                    QSet<QString> known;
+                    {
+                        TReadLock lock(E->Lock());
+                        for (TLink *l : E->Children())
+                            if (l->Target())
+                                known.insert(l->Source() + QLatin1Char(' ') + l->WrittenText() + QLatin1Char(' ')
+                                             + l->Target()->GetUrl());
+                    }
+                    for (int i = 0; i < links.size(); ++i) {
+                        if (stopped(Thread))
+                            throw EGetStop(QStringLiteral("Task Stopped"));
+                        const std::shared_ptr<TLinkStructure> entry = links.at(i).second;
+                        QString u;
+                        MakeAbsolute(entry->Address, base, u);
+                        MyUrlComponents parts;
+                        CrackUrl(u, parts);
+                        if (!siteHost(config, parts.HostName) && !snap.ScanCheckExt)
+                            continue;
+                        if (parts.Scheme.toUpper().contains(QLatin1String("SCRIPT"))) {
+                            if (config)
+                                ApplyScriptRules(u, config->ScriptPatterns, snap.ScriptAdv, links);
+                            continue;
+                        }
+                        if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
+                            state = 3;
+                            E->CondPhrase += QStringLiteral(" - ") + QStringLiteral("Reached maximal limit of links to scan");
+                            break;
+                        }
+                        if (config && !IsFollowed(config->Exclude, config->Include, u))
+                            continue;
+                        const auto addOne = [&](const QString &Url) {
+                            if (!known.isEmpty()) {
+                                TEntity *existing = site->Entities->FindByUrl(Url);
+                                if (existing
+                                    && known.contains(entry->Origin + QLatin1Char(' ') + entry->Address
+                                                      + QLatin1Char(' ') + existing->GetUrl()))
+                                    return;
+                            }
+                            bool isNew = false;
+                            TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
+                            link->SetSource(entry->Origin);
+                            CopyLinkAttr(link, entry->SubLists);
+                            TEntity *x = link->Target();
+                            // Only the call that marks the record queues it: a
+                            // record another check made a moment ago may be
+                            // marked by that check first.
+                            const bool marked = x->TryMarkQueued();
+                            if (marked) {
+                                if (!entry->SubLists.isEmpty())
+                                    MergeProps(x, entry->SubLists);
+                                newUrls.append(x);
+                            }
+                            site->RegisterLink(link, x, E);
+                            if (isNew)
+                                site->Entities->ReplayForms(x, newUrls);
+                        };
+                        addOne(StripAnchor(u));
+                        if (snap.ScanAnch && HasAnchor(u))
+                            addOne(u);
+                    }
+                }
+                if (!newUrls.isEmpty()) {
+                    site->PostProgress(ScanEvent::AddRow, newUrls);
+                    int count = 0;
+                    if (site->QueueUrls(newUrls, Thread, count) == -1)
+                        state = -1;
+                }
+            }
+        }
+    } catch (const std::exception &) {
+        state = -1;
+    }
+
+    // Finish. The waiting anchors are taken under the lock together with
+    // the new state, so an anchor queued later goes straight to its job.
+    const bool webPage = state != -1 && E->IsWebPage();
+    QStringList waited;
+    bool hadWaited = false;
+    {
+        TWriteLock lock(E->Lock());
+        int flags = E->GetFlags() & ~esChecking;
+        if (state == -1) {
+            E->ClearResults();
+            flags |= esNotChecked;
+        } else {
+            flags |= finishFlags(state);
+        }
+        E->SetFlags(flags);
+        countFinish(site, E, state, webPage);
+        TNamedStringLists &lists = E->PropertyLists();
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            if (lists.at(i).first.compare(kWaitedAnchors, Qt::CaseInsensitive) == 0) {
+                if (lists.at(i).second)
+                    waited = *lists.at(i).second;
+                hadWaited = true;
+                lists.removeAt(i);
+                break;
+            }
+        }
+    }
+    if (hadWaited && !stopped(Thread)) {
+        for (const QString &url : std::as_const(waited)) {
+            if (TEntity *anchor = site->Entities->FindByUrl(url))
+                site->AddAnchorJob(anchor);
+        }
+    }
+    site->PostProgress(ScanEvent::UpdateRow, E);
+}
+
+// ---------------------------------------------------------------- ftp, mailto
+
+namespace {
+
+// The syntax check of a scheme: the type recorded, the verdict by Matches.
+void syntaxCheck(TEntity *E, const QString &ContentType, bool (*Matches)(const QString &))
+{
+    TSite *site = TSite::Of(E);
+    if (!site)
+        return;
+    E->SetChecking();
+    E->SetContentType(ContentType);
+    int verdict;
+    try {
+        verdict = Matches(E->GetUrl()) ? 1 : 0;
+        E->CondPhrase = verdict ? QStringLiteral(" OK - Syntax checked only") : QStringLiteral("Incorrect syntax in URL");
+    } catch (const std::exception &) {
+        verdict = -1;
+    }
+    finishSyntaxCheck(site, E, verdict);
+}
+
+} // namespace
+
+void TFtpSchemeBehavior::CheckLink(TBaseThread *, TEntity *E)
+{
+    syntaxCheck(E, QStringLiteral("ftp:"), FtpUrlSyntaxOk);
+}
+
+void TMailtoSchemeBehavior::CheckLink(TBaseThread *, TEntity *E)
+{
+    syntaxCheck(E, QStringLiteral("mailto:"), MailtoUrlSyntaxOk);
 }

@@ -532,7 +532,9 @@ void TEntity::createSchemeBehavior()
 {
     switch (FParts.SchemeKind) {
     case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
-    case SchemeKindHttp: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
+    // https is fetched like http, with the server's certificate verified.
+    case SchemeKindHttp:
+    case SchemeKindHttps: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
     case SchemeKindFile: FSchemeBehavior = std::make_unique<TFileSchemeBehavior>(this); break;
     case SchemeKindNews: FSchemeBehavior = std::make_unique<TNewsSchemeBehavior>(this); break;
     case SchemeKindMailto: FSchemeBehavior = std::make_unique<TMailtoSchemeBehavior>(this); break;
@@ -1491,7 +1493,9 @@ void TEntities::ReplayForms(TEntity *Page, QList<TEntity *> &List)
         bool isNew = false;
         TLink *link = FLinks->AddLink(isNew, form.absURL, form.absURL, form.Post);
         TEntity *target = link->Target();
-        if (isNew || target->TryMarkQueued()) {
+        // Only the call that marks the record queues it: another check may
+        // have marked a record that this addition made.
+        if (target->TryMarkQueued()) {
             FSite->RegisterLink(link, target, Page);
             link->SetSource(kFormAction);
             List.append(target);

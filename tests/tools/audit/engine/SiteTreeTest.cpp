@@ -259,9 +259,12 @@ TEST(ConditionCodes, SchemeCodesFollowTheSchemeAndState)
     TEntity *news = m.link(nullptr, QStringLiteral("news:comp.x"))->Target();
     TEntity *file = m.link(nullptr, QStringLiteral("file:///tmp/x"))->Target();
     TEntity *https = m.link(nullptr, QStringLiteral("https://h/"))->Target();
+    TEntity *gopher = m.link(nullptr, QStringLiteral("gopher://h/"))->Target();
+    // https is checked as http is; other schemes are not scanned.
     const struct { TEntity *e; int code; bool expected; } table[] = {
         {http, 301, true}, {http, 302, false}, {http, 306, false}, {ftp, 302, true}, {file, 303, true},
-        {mail, 304, true}, {news, 305, true}, {https, 306, true}, {https, 301, false},
+        {mail, 304, true}, {news, 305, true}, {https, 306, false}, {https, 301, true}, {gopher, 306, true},
+        {gopher, 301, false},
         {http, 311, true}, {http, 346, false}, {http, 312, false}, {http, 318, true},
     };
     for (const auto &row : table)
@@ -329,11 +332,12 @@ TEST_P(LinkCodes, ByTargetSchemeAndSource)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkCodes,
     ::testing::Values(LinkCodeCase{"http://h/", "A.HREF", 158, true}, LinkCodeCase{"http://h/", "IFRAME.SRC", 158, true},
-                      LinkCodeCase{"https://h/", "A.HREF", 158, false}, LinkCodeCase{"http://h/", "IMG.SRC", 158, false},
+                      LinkCodeCase{"https://h/", "A.HREF", 158, true}, LinkCodeCase{"http://h/", "IMG.SRC", 158, false},
                       LinkCodeCase{"http://h/", "IMG.SRC", 159, true}, LinkCodeCase{"http://h/", "TD.BACKGROUND", 159, true},
                       LinkCodeCase{"http://h/", "SCRIPT.SRC", 160, true}, LinkCodeCase{"http://h/", "EMBED.PLUGINURL", 160, true},
                       LinkCodeCase{"http://h/", "LINK.STYLESHEET", 161, true}, LinkCodeCase{"http://h/", "A.HREF", 161, false},
-                      LinkCodeCase{"https://h/", "A.HREF", 161, true}, LinkCodeCase{"ftp://h/", "A.HREF", 161, false},
+                      LinkCodeCase{"https://h/", "A.HREF", 161, false},
+                      LinkCodeCase{"gopher://h/", "A.HREF", 161, true}, LinkCodeCase{"ftp://h/", "A.HREF", 161, false},
                       LinkCodeCase{"mailto:a@h", "A.HREF", 161, false}, LinkCodeCase{"http://h/", "FORM.ACTION", 141, true},
                       LinkCodeCase{"http://h/", "form.action", 141, true}, LinkCodeCase{"http://h/", "A.HREF", 141, false},
                       LinkCodeCase{"http://h/", "A", 158, false}));

@@ -1,0 +1,255 @@
+#include "testing/zbscan/HeadlessScan.h"
+
+#include "host/core/Queue.h"
+#include "platform/com/ComObject.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QThread>
+
+#include <chrono>
+#include <set>
+
+namespace zb::testing {
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+class HeadlessScan::FixedConfigurator : public zb::audit::AuditConfigurator
+{
+public:
+    explicit FixedConfigurator(const TAuditGenReg &Record) : m_record(Record) {}
+    void GetRecord(TAuditGenReg &Value, const QString &) override { Value = m_record; }
+    QString LastProfile() override { return QStringLiteral("default"); }
+    QString GetProjectLastProfile(const QString &, QString &General, QString &Plugin, const QString &) override
+    {
+        General = QStringLiteral("default");
+        Plugin = QStringLiteral("default");
+        return QStringLiteral("default");
+    }
+
+private:
+    TAuditGenReg m_record;
+};
+
+// The host's side as the site sees it: the job manager and the message log.
+class HeadlessScan::HostSide : public zb::com::ComObject<HeadlessScan::HostSide, IHost, IHost2, IJobManager>
+{
+public:
+    HostSide(HeadlessScan *Owner, zb::host::TJobManager *Jobs) : m_owner(Owner), m_jobs(Jobs) {}
+
+    HRESULT GetApplication(std::uintptr_t *Value) override { *Value = 0; return S_OK; }
+    HRESULT GetScreen(std::uintptr_t *Value) override { *Value = 0; return S_OK; }
+    HRESULT OnPluginFormActivate(zb::platform::HWND) override { return S_OK; }
+    HRESULT OnPluginFormDeactivate(zb::platform::HWND) override { return S_OK; }
+    HRESULT OnPluginFormHide(zb::platform::HWND) override { return S_OK; }
+    QStringList GetSiteParameters() override { return m_owner->SiteParameters(); }
+    zb::com::ComPtr<IJobManager> GetJobManager() override { return zb::com::ComPtr<IJobManager>(this); }
+
+    std::int32_t Talk(const QString &, const QString &, const QString &Message, std::int32_t Status, double) override
+    {
+        m_owner->talk(QString::number(Status) + QLatin1Char(':') + Message);
+        return 1;
+    }
+
+    QString AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
+                   const QVariant &AfterRunParam) override
+    {
+        return m_jobs->AddJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
+    }
+    HRESULT PauseJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->PauseJobs(GroupID, JobID); }
+    HRESULT ResumeJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->ResumeJobs(GroupID, JobID); }
+    HRESULT KillJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->KillJobs(GroupID, JobID); }
+    HRESULT GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount) override
+    {
+        return m_jobs->GetGroupCounts(GroupID, JobCount, RunningCount);
+    }
+
+private:
+    HeadlessScan *m_owner;
+    zb::host::TJobManager *m_jobs;
+};
+
+HeadlessScan::HeadlessScan(const HeadlessScanOptions &Options) : m_options(Options)
+{
+    m_jobs = std::make_unique<zb::host::TJobManager>();
+    m_jobs->QueueCreate(qMax(1, m_options.threads));
+    m_configurator = std::make_unique<FixedConfigurator>(m_options.general);
+    m_host = zb::com::ComPtr<IHost>(zb::com::makeObject<HostSide>(this, m_jobs.get()).get());
+    m_site = std::make_unique<TSite>(this, m_ok, m_host.get());
+    m_site->CaFile = m_options.caFile;
+    auto config = std::make_unique<TConfig>(*m_site);
+    if (!m_options.localRoot.isEmpty()) {
+        config->IsLocalScan = true;
+        config->LSHomePage = QDir(m_options.localRoot).absolutePath() + QStringLiteral("/index.html");
+        config->SaveSiteOptions();
+        config->ReadSiteOptions(config->SiteProfile);
+        config->Refresh();
+    }
+    m_site->SetConfig(std::move(config));
+    m_site->JobManager = m_host->GetJobManager();
+    m_control = zb::com::ComPtr<IJob>(zb::com::makeObject<TAuditControlJob>(m_site.get()).get());
+}
+
+HeadlessScan::~HeadlessScan()
+{
+    if (m_jobs) {
+        m_jobs->KillJobs(ScanGroup(), QString());
+        m_jobs->QueueFree();
+    }
+    m_control = nullptr;
+    m_site.reset();
+    m_host = nullptr;
+    m_jobs.reset();
+}
+
+QStringList HeadlessScan::SiteParameters()
+{
+    return {QStringLiteral("URL=") + m_options.url, QStringLiteral("DESC=zbscan"),
+            QStringLiteral("ID=") + m_options.siteId};
+}
+
+zb::audit::AuditConfigurator *HeadlessScan::Configurator()
+{
+    return m_configurator.get();
+}
+
+void HeadlessScan::ReadVistrelProfile(const QString &, THostConfiguration &Config)
+{
+    Config = m_options.host;
+}
+
+void HeadlessScan::ProgressPending()
+{
+    // What a window would show: drained at once, never waited for.
+    m_rowEvents += static_cast<int>(m_site->TakeProgress().size());
+}
+
+void HeadlessScan::RunInMainThread(TBaseThread *, const std::function<void()> &Call)
+{
+    Call();
+}
+
+void HeadlessScan::UpdateScanButton(bool Interrupted)
+{
+    std::lock_guard guard(m_lock);
+    m_interrupted = Interrupted;
+    m_finished = true;
+    m_seconds = steadySeconds() - m_startedAt;
+    m_cv.notify_all();
+}
+
+void HeadlessScan::talk(const QString &Message)
+{
+    std::lock_guard guard(m_lock);
+    m_messages << Message;
+}
+
+QStringList HeadlessScan::messages() const
+{
+    std::lock_guard guard(m_lock);
+    return m_messages;
+}
+
+void HeadlessScan::start(int Kind, const QList<TEntity *> &List)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_finished = false;
+        m_startedAt = steadySeconds();
+    }
+    m_jobs->AddJob(ScanGroup(), m_control.get(), TAuditControlJob::MakeParam(Kind, List), QVariant(), QVariant());
+}
+
+bool HeadlessScan::waitFinished(int TimeoutMs)
+{
+    std::unique_lock guard(m_lock);
+    if (!m_cv.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [this] { return m_finished; }))
+        return false;
+    guard.unlock();
+    // The control job's last step has returned once the group is empty.
+    const double deadline = steadySeconds() + TimeoutMs / 1000.0;
+    for (;;) {
+        std::int32_t jobs = 0, running = 0;
+        m_jobs->GetGroupCounts(ScanGroup(), &jobs, &running);
+        if (jobs == 0)
+            return true;
+        if (steadySeconds() > deadline)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+void HeadlessScan::stop()
+{
+    m_jobs->KillJobs(ScanGroup(), QString());
+}
+
+bool HeadlessScan::waitChecked(int Count, int TimeoutMs)
+{
+    const double deadline = steadySeconds() + TimeoutMs / 1000.0;
+    while (m_site->CheckedCount < Count) {
+        if (steadySeconds() > deadline)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+namespace {
+
+bool isBroken(TEntity *e)
+{
+    return e->SchemeBehavior().IsError();
+}
+
+bool isRedirect(TEntity *e)
+{
+    return (e->GetFlags() & esRedirect) != 0;
+}
+
+QString statusOf(TEntity *e)
+{
+    if (e->RespCode != 0)
+        return QString::number(e->RespCode);
+    return e->ContentBehavior()->IsAnchor() ? QStringLiteral("anchor") : QStringLiteral("error");
+}
+
+} // namespace
+
+QStringList HeadlessScan::problemLines()
+{
+    std::set<QString> lines;
+    TLinks &links = *m_site->Links;
+    TReadLock lock(links.Lock());
+    for (int i = 0; i < links.Count(); ++i) {
+        TLink *l = links.GetItem(i);
+        TEntity *t = l->Target();
+        if (!t || !(isBroken(t) || isRedirect(t)))
+            continue;
+        const QString source = l->Parent() ? l->Parent()->GetUrl() : QStringLiteral("-");
+        lines.insert(statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl());
+    }
+    return QStringList(lines.begin(), lines.end());
+}
+
+int HeadlessScan::brokenLinks()
+{
+    int count = 0;
+    TLinks &links = *m_site->Links;
+    TReadLock lock(links.Lock());
+    for (int i = 0; i < links.Count(); ++i) {
+        TEntity *t = links.GetItem(i)->Target();
+        if (t && isBroken(t))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace zb::testing

@@ -1,0 +1,105 @@
+#pragma once
+// A headless audit window for the scan engine: the host's job manager
+// (started here), a host object that serves it with the message log, the
+// audited site with default options, and the scan control job. Used by the
+// zbscan program, the engine's tests and the crawl benchmark.
+//
+//   HeadlessScan scan(options);
+//   scan.start(skEntireSite);
+//   scan.waitFinished();
+//   for (const QString &line : scan.problemLines()) ...
+//
+// Window operations run in the calling worker (there is no main window to
+// post to); they only record what a window would show.
+
+#include "tools/audit/engine/ScanJobs.h"
+#include "tools/audit/engine/Site.h"
+
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace zb::host {
+class TJobManager;
+}
+
+namespace zb::testing {
+
+struct HeadlessScanOptions
+{
+    QString url;
+    QString siteId = QStringLiteral("zbscan");
+    int threads = 8;
+    QString localRoot;  // not empty: a local scan of this folder
+    TAuditGenReg general = zb::audit::DefaultGeneralOptions();
+    THostConfiguration host = zb::audit::DefaultHostConfiguration();
+    QString caFile;     // trusted certificates for https
+};
+
+class HeadlessScan : public zb::audit::SiteWindow
+{
+public:
+    // The core path must be set (the session folder and the registry store
+    // live there).
+    explicit HeadlessScan(const HeadlessScanOptions &Options);
+    ~HeadlessScan() override;
+
+    bool ok() const { return m_ok; }
+    TSite &site() { return *m_site; }
+
+    // Queues the control job for a scan of that kind.
+    void start(int Kind, const QList<TEntity *> &List = {});
+    // Waits until the control job has ended (bounded); false on time-out.
+    bool waitFinished(int TimeoutMs = 600000);
+    // Stops the scan as the window's Stop does: kills the group's jobs.
+    void stop();
+    // Waits until Count URLs have been checked (bounded); false on time-out.
+    bool waitChecked(int Count, int TimeoutMs = 60000);
+    double seconds() const { return m_seconds; }
+    bool interrupted() const { return m_interrupted; }
+
+    // "STATUS SOURCE -> TARGET" for each link to a broken or redirecting
+    // URL, sorted, each once; "-" as the source of the start link.
+    QStringList problemLines();
+    int brokenLinks();
+    QStringList messages() const;
+    // Rows the window would have been asked to add and to refresh.
+    int rowEvents() const { return m_rowEvents; }
+
+    // SiteWindow
+    QStringList SiteParameters() override;
+    zb::audit::AuditConfigurator *Configurator() override;
+    void ReadVistrelProfile(const QString &ProfileName, THostConfiguration &Config) override;
+    JobGroupId ScanGroup() const override { return 0x5C4; }
+    void ProgressPending() override;
+    void RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call) override;
+    void UpdateScanButton(bool Interrupted) override;
+
+    void talk(const QString &Message);
+
+private:
+    class FixedConfigurator;
+    class HostSide;
+
+    HeadlessScanOptions m_options;
+    std::unique_ptr<zb::host::TJobManager> m_jobs;
+    std::unique_ptr<FixedConfigurator> m_configurator;
+    zb::com::ComPtr<IHost> m_host;
+    std::unique_ptr<TSite> m_site;
+    zb::com::ComPtr<IJob> m_control;
+    bool m_ok = false;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_finished = true;
+    bool m_interrupted = false;
+    double m_startedAt = 0;
+    double m_seconds = 0;
+    QStringList m_messages;
+    std::atomic<int> m_rowEvents{0};
+};
+
+} // namespace zb::testing

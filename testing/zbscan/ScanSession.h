@@ -1,0 +1,14 @@
+#pragma once
+// The session step of zbscan: writes the scan's session files into the
+// site's session folder.
+
+#include <QtCore/QString>
+
+class TSite;
+
+namespace zb::testing {
+
+// False with a reason when the session could not be written.
+bool saveScanSession(TSite &Site, QString &Error);
+
+} // namespace zb::testing

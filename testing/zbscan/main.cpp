@@ -1,0 +1,96 @@
+// zbscan: an entire-site audit scan from the command line, with the engine,
+// jobs and default options of the audit window. For tests and benchmarks;
+// never installed for users.
+//
+//   zbscan URL --session DIR [--threads N] [--local-root DIR]
+//
+// Prints one line per link to a broken or redirecting URL,
+// "STATUS SOURCE -> TARGET", sorted, then
+// "summary: pages=N links=N broken=N seconds=S". Exit code 0 when the scan
+// ran (whatever it found), 2 on bad arguments, 1 when the scan could not run.
+
+#include "testing/zbscan/HeadlessScan.h"
+#include "testing/zbscan/ScanSession.h"
+
+#include "platform/core/CorePath.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    zb::testing::HeadlessScanOptions options;
+    QString session;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--session") && hasValue) {
+            session = args.at(++i);
+        } else if (a == QLatin1String("--threads") && hasValue) {
+            bool ok = false;
+            options.threads = args.at(++i).toInt(&ok);
+            if (!ok || options.threads < 1)
+                return usage();
+        } else if (a == QLatin1String("--local-root") && hasValue) {
+            options.localRoot = args.at(++i);
+            if (!QDir(options.localRoot).exists()) {
+                std::fprintf(stderr, "zbscan: no folder %s\n", qPrintable(options.localRoot));
+                return 2;
+            }
+        } else if (a.startsWith(QLatin1String("--")) || !options.url.isEmpty()) {
+            return usage();
+        } else {
+            options.url = a;
+        }
+    }
+    if (options.url.isEmpty() || session.isEmpty())
+        return usage();
+    if (!QDir().mkpath(session)) {
+        std::fprintf(stderr, "zbscan: cannot create %s\n", qPrintable(session));
+        return 1;
+    }
+    // The session folder holds the scan's whole state: its registry store and
+    // session files, nothing of the user's installation.
+    zb::platform::setCorePath(QDir(session).absolutePath());
+    options.host.MaxConnections = options.threads;
+
+    zb::testing::HeadlessScan scan(options);
+    if (!scan.ok()) {
+        for (const QString &m : scan.messages())
+            std::fprintf(stderr, "zbscan: %s\n", qPrintable(m));
+        return 1;
+    }
+    scan.start(skEntireSite);
+    if (!scan.waitFinished()) {
+        std::fprintf(stderr, "zbscan: the scan did not finish\n");
+        return 1;
+    }
+    QString error;
+    if (!zb::testing::saveScanSession(scan.site(), error))
+        std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
+    for (const QString &line : scan.problemLines())
+        std::printf("%s\n", qPrintable(line));
+    std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
+                scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());
+    // Every job has ended: the process ends without taking the model apart
+    // piece by piece.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}

@@ -1,0 +1,333 @@
+#include "tests/tools/audit/engine/ModelFakes.h"
+
+#include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/HTMLParser.h"
+#include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/Site.h"
+
+#include "testing/zbscan/HeadlessScan.h"
+
+#include "platform/text/StringList.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zb::audit::test;
+
+namespace {
+
+// A model whose options come from the configurator's default record.
+struct Page
+{
+    QTemporaryDir dir;
+    FakeConfigHost host;
+    std::unique_ptr<TConfig> config;
+    Model model;
+    TEntity *entity = nullptr;
+
+    explicit Page(const TAuditGenReg &record = zb::audit::DefaultGeneralOptions(),
+                  const QString &url = QStringLiteral("http://www.example.com/dir/index.html"))
+    {
+        host.dataFolder = dir.path();
+        host.startUrl = url;
+        host.configurator.record = record;
+        config = std::make_unique<TConfig>(host);
+        model.site.config = config.get();
+        entity = model.link(nullptr, url)->Target();
+        entity->SetContentType(QStringLiteral("text/html"));
+    }
+
+    // Extracts the links of Html: "SOURCE text" per link, in order.
+    QStringList extract(const QByteArray &html, QString *title = nullptr, TNamedStringLists *lists = nullptr,
+                        TLinkStructures *out = nullptr)
+    {
+        QBuffer body;
+        body.setData(html);
+        body.open(QIODevice::ReadOnly);
+        TLinkStructures links;
+        QString base, t;
+        TNamedStringLists props;
+        entity->ContentBehavior()->ExtractLinks(body, links, base, t, props);
+        if (title)
+            *title = t;
+        if (lists)
+            *lists = props;
+        QStringList result;
+        for (const auto &l : links)
+            result << l.second->Origin + QLatin1Char(' ') + l.second->Address;
+        if (out)
+            *out = links;
+        return result;
+    }
+};
+
+} // namespace
+
+// ------------------------------------------------------------ link extraction
+
+struct ExtractCase
+{
+    const char *html;
+    QStringList links;
+};
+
+TEST(ContentChecks, TagTableMetaRefreshAndScripts)
+{
+    const ExtractCase cases[] = {
+        {"<meta http-equiv=\"Refresh\" content=\"5; url=next.html\">", {"META.REFRESH next.html"}},
+        {"<link rel=\"stylesheet\" href=\"s.css\"><link rel=icon href=i.ico>", {"LINK.STYLESHEET s.css"}},
+        {"<link rel=ALTERNATE href=feed.xml>", {"LINK.ALTERNATE feed.xml"}},
+        {"<param name=movie valuetype=ref value=m.swf><param value=x.swf>", {"PARAM.VALUE m.swf"}},
+        {"<a href=\"a.html?x=1&amp;y=2\">a</a><img src=i.gif longdesc=d.html>",
+         {"A.HREF a.html?x=1&y=2", "IMG.SRC i.gif", "IMG.LONGDESC d.html"}},
+        {"<frameset><frame src=f1.html><frame src=f2.html></frameset>", {"FRAME.SRC f1.html", "FRAME.SRC f2.html"}},
+        {"<script>var u='/js/page.html'; /* <a href=no.html> */</script><a href=yes.html>",
+         {"SCRIPT.REQUEST /js/page.html", "SCRIPT.REQUEST /js/page.html", "A.HREF yes.html"}},
+        // Each pattern adds its matches: ".htm" and ".html" both find the run.
+        {"<a onclick=\"window.open('pop.html')\" href=\"#\">x</a>",
+         {"A.HREF #", "SCRIPT.REQUEST pop.html", "SCRIPT.REQUEST pop.html"}},
+        {"<embed src=e.swf code=c.class pluginspace=p.html><bgsound src=s.wav>",
+         {"EMBED.SRC e.swf", "EMBED.CODE c.class", "EMBED.PLUGINSPACE p.html", "BGSOUND.SRC s.wav"}},
+        {"<form action=go.cgi><input type=submit></form>", {}},
+    };
+    for (const ExtractCase &c : cases) {
+        Page page;
+        EXPECT_EQ(page.extract(c.html), c.links) << c.html;
+    }
+}
+
+TEST(ContentChecks, LinkAttributesTitleMetaAndForms)
+{
+    Page page;
+    QString title;
+    TNamedStringLists lists;
+    TLinkStructures links;
+    page.extract("<html><head><title> Home page </title><meta name=description content=\"Our site\">"
+                 "<meta name=keywords content=\"a, b\"></head><body>"
+                 "<a href=x.html title=X>x</a><img src=p.gif alt=P width=1>"
+                 "<form><input type=submit></form></body></html>",
+                 &title, &lists, &links);
+    EXPECT_EQ(title, QStringLiteral("Home page"));
+    ASSERT_NE(FindSubList(lists, QStringLiteral("META")), nullptr);
+    EXPECT_EQ(*FindSubList(lists, QStringLiteral("META")),
+              (QStringList{QStringLiteral("description=Our site"), QStringLiteral("keywords=a, b")}));
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(*FindSubList(links.at(1).second->SubLists, QStringLiteral("LINKATTR")),
+              (QStringList{QStringLiteral("src=p.gif"), QStringLiteral("alt=P"), QStringLiteral("width=1")}));
+    // A form with only a submit button has no real input.
+    EXPECT_EQ(*FindSubList(lists, QStringLiteral("MYATTR")), QStringList{QStringLiteral("FORMLINKS=PRESENT")});
+
+    MergeProps(page.entity, lists);
+    EXPECT_TRUE(page.entity->ContentBehavior()->HasForms());
+    TAuditGenReg realInput = zb::audit::DefaultGeneralOptions();
+    realInput.frmRealInput = -1;
+    Page strict(realInput);
+    MergeProps(strict.entity, lists);
+    EXPECT_FALSE(strict.entity->ContentBehavior()->HasForms());
+
+    page.extract("<form><div><textarea></textarea></div></form>", nullptr, &lists);
+    EXPECT_TRUE(FindSubList(lists, QStringLiteral("MYATTR"))->contains(QStringLiteral("FORMREALINPUT=YES")));
+}
+
+TEST(ContentChecks, AnchorsAreCollectedFromNamesAndIds)
+{
+    Page page;
+    QBuffer body;
+    body.setData("<a name=top></a><map name=m></map><p id=para><div name=notanchor></div>"
+                 "<script>document.write('<a name=hidden>')</script>");
+    body.open(QIODevice::ReadOnly);
+    QStringList anchors;
+    page.entity->ContentBehavior()->CollectAnchors(body, anchors);
+    EXPECT_EQ(anchors, (QStringList{QStringLiteral("top"), QStringLiteral("m"), QStringLiteral("para")}));
+}
+
+TEST(ContentChecks, FlashBodyYieldsTheAddressWithoutItsSurroundings)
+{
+    Page page;
+    page.entity->SetContentType(QStringLiteral("application/x-shockwave-flash"));
+    ASSERT_TRUE(page.entity->ContentBehavior()->IsFlash());
+    EXPECT_EQ(page.extract(QByteArray("ab http://www.example.com/next.html cd\x01\x02/x/y.swf\x7f")),
+              (QStringList{QStringLiteral("SCRIPT.REQUEST http://www.example.com/next.html"),
+                           QStringLiteral("SCRIPT.REQUEST /x/y.swf")}));
+}
+
+TEST(ContentChecks, TitleAndMetaLimits)
+{
+    TAuditGenReg words = zb::audit::DefaultGeneralOptions();
+    words.MaxLenTitle = 0;
+    Page page(words);
+    auto &b = *page.entity->ContentBehavior();
+    EXPECT_TRUE(b.NoTitle());
+    EXPECT_FALSE(b.TitleTooLong());
+    page.entity->Title = QStringLiteral("one two");
+    EXPECT_TRUE(b.TitleTooLong());
+    EXPECT_TRUE(b.NoMetaText());
+    // The HTML behaviour is chosen by the prefix of the type, any case.
+    page.entity->SetContentType(QStringLiteral("Text/Html; charset=x"));
+    EXPECT_TRUE(page.entity->ContentBehavior()->IsHtml());
+}
+
+// ------------------------------------------------------------ anchors
+
+TEST(ContentChecks, AnchorCheckComparesExactly)
+{
+    Page page;
+    {
+        TWriteLock lock(page.entity->Lock());
+        *GetSubList(page.entity->PropertyLists(), QStringLiteral("ANCHORS")) = QStringList{QStringLiteral("top")};
+    }
+    const struct { const char *suffix; int flags; const char *text; } cases[] = {
+        {"#top", esOk, " OK"},
+        {"#Top", esError, "Anchor does not exist"},
+        {"#", esError, "Anchor is missing"},
+    };
+    for (const auto &c : cases) {
+        TEntity *anchor = page.model.link(page.entity, page.entity->GetUrl() + QLatin1String(c.suffix))->Target();
+        anchor->SetFlags(esNotChecked | esQueued);
+        CheckAnchorLink(nullptr, anchor);
+        EXPECT_EQ(anchor->GetFlags(), c.flags) << c.suffix;
+        EXPECT_EQ(anchor->CondPhrase, QLatin1String(c.text)) << c.suffix;
+    }
+    // An anchor whose page is unknown stays unchecked.
+    TEntity *orphan = page.model.link(page.entity, QStringLiteral("http://other.example.com/p.html#x"))->Target();
+    CheckAnchorLink(nullptr, orphan);
+    EXPECT_EQ(orphan->GetFlags(), esNotChecked);
+    EXPECT_EQ(orphan->CondPhrase, QStringLiteral("Not checked"));
+}
+
+// ------------------------------------------------------------ syntax checks
+
+TEST(SchemeChecks, FtpAndMailtoSyntax)
+{
+    const struct { const char *url; bool ok; } ftp[] = {
+        {"ftp://user:pass@files.example.com:21/pub/file.zip;type=i", true},
+        {"ftp://files.example.com", true},
+        {"ftp://files.example.com/a%20b/", true},
+        {"ftp://files example.com/pub", false},
+        {"ftp://files.example.com/x;type=q", false},
+    };
+    for (const auto &c : ftp)
+        EXPECT_EQ(FtpUrlSyntaxOk(QString::fromLatin1(c.url)), c.ok) << c.url;
+    const struct { const char *url; bool ok; } mail[] = {
+        {"mailto:a@example.com,b@example.org?subject=hello", true},
+        {"mailto:first.last@example.com", true},
+        {"mailto:a@@example.com", false},
+        {"mailto:", true},
+        {"mailto:a b@example.com", false},
+    };
+    for (const auto &c : mail)
+        EXPECT_EQ(MailtoUrlSyntaxOk(QString::fromLatin1(c.url)), c.ok) << c.url;
+}
+
+TEST(SchemeChecks, ScriptRulesTakeTheQuotedRun)
+{
+    TLinkStructures links;
+    ApplyScriptRules(QStringLiteral("javascript:window.open('page.html')"), {QStringLiteral("page")}, false, links);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.at(0).second->Address, QStringLiteral("page.html"));
+    EXPECT_EQ(links.at(0).second->Origin, QStringLiteral("SCRIPT.REQUEST"));
+    links.clear();
+    ApplyScriptRules(QStringLiteral("a='x.gif'; b=\"y.gif\"; c='z.txt'"),
+                     zb::platform::fromCommaText(zb::audit::DefaultGeneralOptions().ScriptSearchAdv), true, links);
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links.at(1).second->Address, QStringLiteral("y.gif"));
+    links.clear();
+    // A pattern the user wrote wrong finds nothing and fails nothing.
+    ApplyScriptRules(QStringLiteral("x.html"), {QStringLiteral("(")}, true, links);
+    EXPECT_TRUE(links.isEmpty());
+}
+
+TEST(SchemeChecks, RedirectStatuses)
+{
+    Page page;
+    auto &s = page.entity->SchemeBehavior();
+    for (int status : {300, 301, 302, 303, 307, 308}) {
+        page.entity->RespCode = status;
+        EXPECT_TRUE(s.IsRedirect()) << status;
+    }
+    for (int status : {200, 304, 404}) {
+        page.entity->RespCode = status;
+        EXPECT_FALSE(s.IsRedirect()) << status;
+    }
+    // https is checked like http.
+    TEntity *secure = page.model.link(page.entity, QStringLiteral("https://www.example.com/"))->Target();
+    EXPECT_TRUE(secure->SchemeBehavior().IsHttp());
+}
+
+// ------------------------------------------------------------ the site's depth rule
+
+TEST(Site, DepthIsTheShallowestParentPlusOne)
+{
+    QTemporaryDir dir;
+    zb::testing::HeadlessScanOptions options;
+    options.url = QStringLiteral("http://127.0.0.1:1/");
+    options.siteId = QStringLiteral("depth");
+    zb::testing::HeadlessScan scan(options);
+    ASSERT_TRUE(scan.ok());
+    TSite &site = scan.site();
+    TEntity *root = site.ResetForScan(site.StartUrl());
+    site.FinishScan();
+    const auto link = [&](TEntity *parent, const QString &url) {
+        bool isNew = false;
+        TLink *l = site.Links->AddLink(isNew, url, url, QString());
+        site.RegisterLink(l, l->Target(), parent);
+        return l->Target();
+    };
+    TEntity *a = link(root, QStringLiteral("http://127.0.0.1:1/a"));
+    TEntity *b = link(a, QStringLiteral("http://127.0.0.1:1/b"));
+    TEntity *c = link(b, QStringLiteral("http://127.0.0.1:1/c"));
+    TEntity *x = link(c, QStringLiteral("http://127.0.0.1:1/x"));
+    EXPECT_EQ(root->Deep, 0);
+    EXPECT_EQ(c->Deep, 3);
+    EXPECT_EQ(x->Deep, 4);
+    link(a, QStringLiteral("http://127.0.0.1:1/x"));
+    EXPECT_EQ(x->Deep, 2);
+    link(x, QStringLiteral("http://127.0.0.1:1/x"));
+    EXPECT_EQ(x->Deep, 2);
+    link(c, QStringLiteral("http://127.0.0.1:1/x"));
+    EXPECT_EQ(x->Deep, 2);
+}
+
+TEST(Site, StartUrlGetsPathAndPort)
+{
+    const struct { const char *param; const char *start; bool ok; } cases[] = {
+        {"http://www.example.com", "http://www.example.com/", true},
+        {"http://www.example.com:8080/a/", "http://www.example.com:8080/a/", true},
+        {"https://www.example.com", "https://www.example.com/", true},
+        {"www.example.com", "", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        zb::testing::HeadlessScanOptions options;
+        options.url = QString::fromLatin1(c.param);
+        options.siteId = QStringLiteral("start%1").arg(n++);
+        zb::testing::HeadlessScan scan(options);
+        EXPECT_EQ(scan.ok(), c.ok) << c.param;
+        if (c.ok)
+            EXPECT_EQ(scan.site().StartUrl(), QLatin1String(c.start));
+        else
+            EXPECT_TRUE(scan.messages().join(' ').contains(QStringLiteral("Incorrect initial URL")));
+    }
+}
+
+TEST(SchemeChecks, LinkAttributesLeaveOutOnlyTheLinksOwn)
+{
+    Page page;
+    const QString url = QStringLiteral("http://www.example.com/a.html");
+    const struct { const char *source; QStringList attrs; int kept; } cases[] = {
+        {"A.HREF", {QStringLiteral("href=") + url}, 0},
+        {"A.HREF", {QStringLiteral("HREF=") + url}, 0},
+        {"A.HREF", {QStringLiteral("href=") + url, QStringLiteral("title=T")}, 2},
+        {"IMG.SRC", {QStringLiteral("href=") + url}, 1},
+        {"A.HREF", {QStringLiteral("href=http://www.example.com/b.html")}, 1},
+    };
+    for (const auto &c : cases) {
+        TLink *l = page.model.link(page.entity, url, QString::fromLatin1(c.source));
+        TNamedStringLists lists;
+        *GetSubList(lists, QStringLiteral("LINKATTR")) = c.attrs;
+        CopyLinkAttr(l, lists);
+        EXPECT_EQ(l->FindAttributes() ? l->FindAttributes()->Count() : 0, c.kept) << c.source << " " << c.attrs.join(' ').toStdString();
+    }
+}

@@ -1,0 +1,427 @@
+// Scans of whole sites on the real job manager against local servers: a
+// fixture site with every status the checks tell apart, stop and continue,
+// and a local folder scanned as the same site over HTTP.
+
+#include "testing/datacentre/Certificates.h"
+#include "testing/httpserver/TestHttpServer.h"
+#include "testing/zbscan/HeadlessScan.h"
+
+#include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/SchemeChecks.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using zb::testing::HeadlessScan;
+using zb::testing::HeadlessScanOptions;
+using zb::testing::ScriptedReply;
+using zb::testing::TestHttpServer;
+
+namespace {
+
+HeadlessScanOptions optionsFor(const QString &url, const QString &siteId)
+{
+    HeadlessScanOptions o;
+    o.url = url;
+    o.siteId = siteId;
+    o.threads = 4;
+    o.host.Timeout = 1;
+    o.host.RetriesCount = 2;
+    return o;
+}
+
+TEntity *entityOf(TSite &site, const QString &url)
+{
+    return site.Entities->FindByUrl(url);
+}
+
+// Serves the files of a folder as a static web server does: a folder
+// without its "/" is redirected, a folder with it gets its index.html.
+void serveFolder(TestHttpServer &server, const QString &folder)
+{
+    server.setFallback([&server, folder](const zb::testing::RecordedRequest &r) {
+        const QString path = QUrl::fromPercentEncoding(r.path);
+        const QFileInfo info(folder + path);
+        if (info.isDir()) {
+            if (!path.endsWith(QLatin1Char('/')))
+                return ScriptedReply::redirect(server.url(path + QLatin1Char('/')).toUtf8(), 301);
+            QFile index(info.filePath() + QStringLiteral("/index.html"));
+            if (!index.open(QIODevice::ReadOnly))
+                return ScriptedReply::text("forbidden", 403);
+            return ScriptedReply::text(index.readAll());
+        }
+        QFile f(info.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return ScriptedReply::text("not found", 404);
+        ScriptedReply reply = ScriptedReply::text(f.readAll());
+        static const QMimeDatabase mimes;
+        const QList<QMimeType> types = mimes.mimeTypesForFileName(info.fileName());
+        reply.contentType = types.isEmpty() ? QByteArray("application/octet-stream") : types.first().name().toUtf8();
+        return reply;
+    });
+}
+
+// A site of Count pages in a folder: page i links to 3i+1..3i+3, to the
+// home page and, for every seventh page, to a page that does not exist.
+void writeSite(const QString &folder, int count)
+{
+    QDir().mkpath(folder + QStringLiteral("/p"));
+    for (int i = 0; i < count; ++i) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(i) + "</title></head><body>";
+        for (int k = 1; k <= 3; ++k) {
+            const int child = 3 * i + k;
+            if (child < count)
+                html += "<a href=\"/p/" + QByteArray::number(child) + ".html\">c</a>";
+        }
+        html += "<a href=\"/\">home</a><img src=\"/logo.png\">";
+        if (i % 7 == 3)
+            html += "<a href=\"/p/missing" + QByteArray::number(i) + ".html\">gone</a>";
+        html += "</body></html>";
+        QFile f(i == 0 ? folder + QStringLiteral("/index.html") : folder + QStringLiteral("/p/%1.html").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write(html);
+    }
+    QFile logo(folder + QStringLiteral("/logo.png"));
+    logo.open(QIODevice::WriteOnly);
+    logo.write(QByteArray(3000, 'x'));
+}
+
+struct Outcome
+{
+    QStringList lines;
+    int pages = 0, checked = 0, errors = 0, links = 0, entities = 0;
+};
+
+Outcome outcomeOf(HeadlessScan &scan)
+{
+    TSite &site = scan.site();
+    return {scan.problemLines(), site.PageCount.load(), site.CheckedCount.load(), site.ErrorCount.load(),
+            site.Links->GetCount(), site.Entities->GetCount()};
+}
+
+// One uninterrupted scan of the whole site.
+Outcome scanWhole(const QString &url, const QString &siteId, const QString &localRoot = QString())
+{
+    HeadlessScanOptions o = optionsFor(url, siteId);
+    o.localRoot = localRoot;
+    HeadlessScan scan(o);
+    scan.start(skEntireSite);
+    if (!scan.waitFinished(60000)) {
+        ADD_FAILURE() << "the scan did not finish";
+        return {};
+    }
+    return outcomeOf(scan);
+}
+
+void expectSame(const Outcome &a, const Outcome &b)
+{
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.pages, b.pages);
+    EXPECT_EQ(a.checked, b.checked);
+    EXPECT_EQ(a.errors, b.errors);
+    EXPECT_EQ(a.links, b.links);
+    EXPECT_EQ(a.entities, b.entities);
+}
+
+} // namespace
+
+TEST(Scan, FixtureSiteWithEveryStatus)
+{
+    TestHttpServer::Options so;
+    so.threads = 16;
+    TestHttpServer server(so);
+    ASSERT_TRUE(server.isListening());
+    const QByteArray ext = QStringLiteral("http://localhost:%1").arg(server.port()).toUtf8();
+    server.setReply("/", ScriptedReply::text(
+        "<html><head><title>Home</title></head><body>"
+        "<a href=ok.html>ok</a><a href=/moved301>301</a><a href=/found302>302</a><a href=/other303>303</a>"
+        "<a href=/notmod304>304</a><a href=/temp307>307</a><a href=/auth401>401</a><a href=/forbidden403>403</a>"
+        "<a href=/missing404>404</a><a href=/gone410>410</a><a href=/error500>500</a><a href=/stall>stall</a>"
+        "<a href=/big.bin>big</a><a href=refresh.html>refresh</a><a href=frames.html>frames</a>"
+        "<a href=form.html>form</a><a href=\"anchors.html#present\">a1</a><a href=\"anchors.html#absent\">a2</a>"
+        "<a href=\"mailto:someone@example.com\">m1</a><a href=\"mailto:bad@@example.com\">m2</a>"
+        "<a href=\"ftp://user:pw@files.example.com:21/pub/f.zip;type=i\">f</a><a href=\"news:comp.lang\">n</a>"
+        "<a href=\"" + ext + "/outside.html\">ext</a>"
+        "<script>var next = '/scripted-missing.html';</script>"
+        "</body></html>"));
+    server.setReply("/ok.html", ScriptedReply::text("<html><title>Ok</title><a href=\"/\">home</a></html>"));
+    server.setReply("/moved301", ScriptedReply::redirect("/ok.html", 301));
+    server.setReply("/found302", ScriptedReply::redirect("/target302.html", 302));
+    server.setReply("/other303", ScriptedReply::redirect("/ok.html", 303));
+    server.setReply("/temp307", ScriptedReply::redirect("/ok.html", 307));
+    server.setReply("/target302.html", ScriptedReply::text("<html>target</html>"));
+    server.setReply("/notmod304", ScriptedReply::text("", 304));
+    server.setReply("/auth401", ScriptedReply::text("no", 401).header("WWW-Authenticate", "Basic realm=x"));
+    server.setReply("/forbidden403", ScriptedReply::text("no", 403));
+    server.setReply("/gone410", ScriptedReply::text("gone", 410));
+    server.setReply("/error500", ScriptedReply::text("oops", 500));
+    ScriptedReply stall = ScriptedReply::text("late");
+    stall.stallMs = 5000;
+    server.setReply("/stall", stall);
+    ScriptedReply big;
+    big.contentType = "application/octet-stream";
+    big.generatedSize = 8 * 1024 * 1024;
+    server.setReply("/big.bin", big);
+    server.setReply("/refresh.html", ScriptedReply::text(
+        "<html><head><meta http-equiv=refresh content=\"0; URL=/refreshed.html\"></head></html>"));
+    server.setReply("/refreshed.html", ScriptedReply::text("<html>after refresh</html>"));
+    server.setReply("/frames.html", ScriptedReply::text(
+        "<frameset><frame src=/frame1.html><frame src=/noframe.html></frameset>"));
+    server.setReply("/frame1.html", ScriptedReply::text("<html>frame</html>"));
+    server.setReply("/form.html", ScriptedReply::text("<form action=/post.cgi><input name=q type=text></form>"));
+    server.setReply("/anchors.html", ScriptedReply::text("<h1 id=present>here</h1>"));
+    server.setReply("/outside.html", ScriptedReply::text("<a href=/never-followed.html>x</a>"));
+
+    const QString base = server.baseUrl();
+    HeadlessScan scan(optionsFor(base + QStringLiteral("/"), QStringLiteral("fixture")));
+    ASSERT_TRUE(scan.ok());
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_FALSE(scan.interrupted());
+
+    const QString home = base + QStringLiteral("/");
+    const auto line = [&](const char *status, const QString &source, const char *target) -> QString {
+        return QLatin1String(status) + QLatin1Char(' ') + source + QStringLiteral(" -> ")
+               + (QString::fromLatin1(target).contains(QLatin1Char(':')) ? QString::fromLatin1(target)
+                                                                         : base + QLatin1String(target));
+    };
+    QStringList expected = {
+        line("10060", home, "/stall"),
+        line("301", home, "/moved301"),
+        line("302", home, "/found302"),
+        line("303", home, "/other303"),
+        line("307", home, "/temp307"),
+        line("401", home, "/auth401"),
+        line("403", home, "/forbidden403"),
+        line("404", base + QStringLiteral("/frames.html"), "/noframe.html"),
+        line("404", home, "/missing404"),
+        line("404", home, "/scripted-missing.html"),
+        line("410", home, "/gone410"),
+        line("500", home, "/error500"),
+        line("anchor", home, "/anchors.html#absent"),
+        line("error", home, "mailto:bad@@example.com"),
+    };
+    expected.sort();
+    EXPECT_EQ(scan.problemLines(), expected);
+
+    TSite &site = scan.site();
+    const auto at = [&](const char *path) { return entityOf(site, base + QLatin1String(path)); };
+    ASSERT_NE(at("/found302"), nullptr);
+    EXPECT_EQ(at("/found302")->CondPhrase, QStringLiteral("--> ") + base + QStringLiteral("/target302.html"));
+    EXPECT_EQ(at("/found302")->GetFlags() & (esWarning | esRedirect), esWarning | esRedirect);
+    ASSERT_NE(at("/target302.html"), nullptr);
+    EXPECT_EQ(at("/target302.html")->RespCode, 200);
+    EXPECT_EQ(at("/notmod304")->GetFlags(), esOk);
+    EXPECT_EQ(at("/stall")->CondPhrase, QStringLiteral("Time-out"));
+    EXPECT_EQ(at("/stall")->GetFlags(), esError | esNotScanned);
+    // The large file is measured, not fetched whole.
+    EXPECT_EQ(at("/big.bin")->RespCode, 200);
+    EXPECT_EQ(at("/big.bin")->SizeN, 8 * 1024 * 1024);
+    EXPECT_TRUE(at("/big.bin")->SchemeBehavior().IsOk());
+    ASSERT_NE(at("/refreshed.html"), nullptr);
+    EXPECT_EQ(at("/refreshed.html")->RespCode, 200);
+    EXPECT_TRUE(at("/frames.html")->ContentBehavior()->HasFrames());
+    EXPECT_TRUE(at("/form.html")->ContentBehavior()->HasForms());
+    EXPECT_TRUE(at("/anchors.html#present")->SchemeBehavior().IsOk());
+    EXPECT_TRUE(at("/")->ContentBehavior()->HasBrokenLinks());
+    EXPECT_TRUE(at("/")->ContentBehavior()->HasBrokenAnchors());
+    // Outside the site: checked, its links not followed.
+    TEntity *outside = entityOf(site, QString::fromUtf8(ext) + QStringLiteral("/outside.html"));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->RespCode, 200);
+    EXPECT_EQ(entityOf(site, QString::fromUtf8(ext) + QStringLiteral("/never-followed.html")), nullptr);
+    EXPECT_EQ(at("/never-followed.html"), nullptr);
+    // Syntax checks and schemes that are not scanned.
+    TEntity *ftp = entityOf(site, QStringLiteral("ftp://user:pw@files.example.com:21/pub/f.zip;type=i"));
+    ASSERT_NE(ftp, nullptr);
+    EXPECT_EQ(ftp->CondPhrase, QStringLiteral(" OK - Syntax checked only"));
+    TEntity *news = entityOf(site, QStringLiteral("news:comp.lang"));
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->GetFlags() & (esNotChecked | esNotScanned), esNotChecked | esNotScanned);
+    EXPECT_EQ(news->CondPhrase, QStringLiteral("#Dezezev doesn't scan such links"));
+    // The stalled URL was tried twice; every other URL once.
+    int stallRequests = 0, homeRequests = 0;
+    for (const auto &r : server.requests()) {
+        stallRequests += r.path == "/stall";
+        homeRequests += r.path == "/";
+    }
+    EXPECT_EQ(stallRequests, 2);
+    EXPECT_EQ(homeRequests, 1);
+    // Counters: every URL but the one not scanned has a result.
+    EXPECT_EQ(site.CheckedCount.load(), site.Entities->GetCount() - 1);
+    EXPECT_EQ(site.ErrorCount.load(), 10);
+    EXPECT_GT(scan.rowEvents(), 0);
+    EXPECT_EQ(site.ScanState.load(), 0);
+    for (int i = 0; i < site.Entities->GetCount(); ++i)
+        EXPECT_EQ(site.Entities->GetItem(i)->GetFlags() & esQueued, 0) << site.Entities->GetItem(i)->GetUrl().toStdString();
+}
+
+TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
+{
+    QTemporaryDir dir;
+    writeSite(dir.path(), 120);
+    TestHttpServer::Options so;
+    so.threads = 16;
+    TestHttpServer server(so);
+    serveFolder(server, dir.path());
+    const QString url = server.baseUrl() + QStringLiteral("/");
+
+    const Outcome whole = scanWhole(url, QStringLiteral("whole"));
+    EXPECT_EQ(whole.pages, 120);
+    EXPECT_EQ(whole.errors, 17);
+
+    // Pages past 60 are held until the scan has been stopped.
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> held{0};
+    server.setHandler("/p/61.html", [&](const zb::testing::RecordedRequest &) {
+        ++held;
+        std::unique_lock guard(lock);
+        cv.wait_for(guard, std::chrono::seconds(20), [&] { return open; });
+        return ScriptedReply::text("<a href=/p/62.html>x</a>");
+    });
+    HeadlessScan scan(optionsFor(url, QStringLiteral("resumed")));
+    scan.start(skEntireSite);
+    for (int i = 0; i < 20000 && held == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(held.load(), 0);
+    scan.stop();
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_TRUE(scan.interrupted());
+    EXPECT_LT(scan.site().CheckedCount.load(), whole.checked);
+    // The held page is served as written from now on.
+    server.setHandler("/p/61.html", [&](const zb::testing::RecordedRequest &) {
+        QFile f(dir.path() + QStringLiteral("/p/61.html"));
+        f.open(QIODevice::ReadOnly);
+        return ScriptedReply::text(f.readAll());
+    });
+    scan.start(skContinue);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_FALSE(scan.interrupted());
+    expectSame(outcomeOf(scan), whole);
+}
+
+TEST(Scan, LocalFolderGivesTheHttpResult)
+{
+    QTemporaryDir dir;
+    writeSite(dir.path(), 60);
+    TestHttpServer server;
+    serveFolder(server, dir.path());
+    const QString url = server.baseUrl() + QStringLiteral("/");
+    const Outcome overHttp = scanWhole(url, QStringLiteral("http"));
+    server.clearRequests();
+    expectSame(scanWhole(url, QStringLiteral("local"), dir.path()), overHttp);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(overHttp.pages, 60);
+}
+
+TEST(Scan, LocalFolderRedirectsAndListsFolders)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + QStringLiteral("/docs"));
+    QFile index(dir.path() + QStringLiteral("/index.html"));
+    index.open(QIODevice::WriteOnly);
+    index.write("<a href=/docs>docs</a>");
+    index.close();
+    for (const char *name : {"a b.html", "x&y.html"}) {
+        QFile f(dir.path() + QStringLiteral("/docs/") + QString::fromLatin1(name));
+        f.open(QIODevice::WriteOnly);
+        f.write("<html>doc</html>");
+    }
+    HeadlessScanOptions o = optionsFor(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("listing"));
+    o.localRoot = dir.path();
+    HeadlessScan scan(o);
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    TSite &site = scan.site();
+    TEntity *docs = entityOf(site, QStringLiteral("http://127.0.0.1:9/docs"));
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->RespCode, 301);
+    EXPECT_EQ(docs->CondPhrase, QStringLiteral("--> http://127.0.0.1:9/docs/"));
+    TEntity *listing = entityOf(site, QStringLiteral("http://127.0.0.1:9/docs/"));
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(listing->RespCode, 200);
+    for (const char *file : {"http://127.0.0.1:9/docs/a%20b.html", "http://127.0.0.1:9/docs/x%26y.html"}) {
+        TEntity *e = entityOf(site, QString::fromLatin1(file));
+        ASSERT_NE(e, nullptr) << file;
+        EXPECT_EQ(e->RespCode, 200) << file;
+    }
+}
+
+TEST(Scan, HttpsIsScannedWithTheCertificateVerified)
+{
+    QTemporaryDir certs;
+    QString error;
+    ASSERT_TRUE(zb::testing::writeCertificateSet(zb::testing::makeCertificateSet(), certs.path(), &error))
+        << error.toStdString();
+    TestHttpServer::Options so;
+    so.certFile = certs.filePath(QStringLiteral("datacentre.crt"));
+    so.keyFile = certs.filePath(QStringLiteral("datacentre.key"));
+    TestHttpServer server(so);
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/", ScriptedReply::text("<a href=/a.html>a</a><a href=/none.html>n</a>"));
+    server.setReply("/a.html", ScriptedReply::text("<html>a</html>"));
+    const QString url = QStringLiteral("https://localhost:%1/").arg(server.port());
+
+    HeadlessScanOptions trusted = optionsFor(url, QStringLiteral("tls"));
+    trusted.caFile = certs.filePath(QStringLiteral("ca.pem"));
+    {
+        HeadlessScan scan(trusted);
+        ASSERT_TRUE(scan.ok());
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000));
+        EXPECT_EQ(scan.site().PageCount.load(), 2);
+        EXPECT_EQ(scan.problemLines(), QStringList{QStringLiteral("404 ") + url + QStringLiteral(" -> ") + url
+                                                   + QStringLiteral("none.html")});
+    }
+    // A server whose authority is not trusted is an error, not a page.
+    HeadlessScan scan(optionsFor(url, QStringLiteral("untrusted")));
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    TEntity *home = entityOf(scan.site(), url);
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->SchemeBehavior().IsError());
+    EXPECT_EQ(home->GetFlags() & (esError | esNotScanned), esError | esNotScanned);
+    EXPECT_EQ(scan.site().PageCount.load(), 0);
+}
+
+TEST(Scan, RescanOfBadUrlsCountsThemAgain)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("<a href=/late.html>late</a><a href=/late.html>again</a>"));
+    server.setReply("/late.html", ScriptedReply::text("not yet", 404));
+    HeadlessScan scan(optionsFor(server.baseUrl() + QStringLiteral("/"), QStringLiteral("bad")));
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    TSite &site = scan.site();
+    EXPECT_EQ(site.ErrorCount.load(), 1);
+    EXPECT_EQ(site.CheckedCount.load(), 2);
+    EXPECT_EQ(site.Links->GetCount(), 3);
+    EXPECT_GE(site.ElapsedSeconds.load(), 1);
+
+    server.setReply("/late.html", ScriptedReply::text("<html>here</html>"));
+    scan.start(skBadOnly);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_EQ(site.ErrorCount.load(), 0);
+    EXPECT_EQ(site.CheckedCount.load(), 2);
+    EXPECT_EQ(site.PageCount.load(), 2);
+    EXPECT_EQ(site.Links->GetCount(), 3);
+    EXPECT_TRUE(scan.problemLines().isEmpty());
+}

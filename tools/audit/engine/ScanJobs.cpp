@@ -1,0 +1,342 @@
+#include "tools/audit/engine/ScanJobs.h"
+
+#include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/Site.h"
+
+#include "shared/zbcommon/BaseThread.h"
+#include "tools/audit/http/uHTTP.h"
+
+#include <QtCore/QThread>
+
+#include <chrono>
+
+using zb::audit::SiteAction;
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+const QString kUnknownError = QStringLiteral("Unknown error. It is recommended that you restart Dezezev");
+
+// The group is polled this often; the elapsed time shown moves on with it.
+constexpr int kPollMs = 100;
+
+} // namespace
+
+TEntity *EntityOfParam(const QVariant &Param)
+{
+    if (!Param.isValid() || Param.isNull())
+        return nullptr;
+    return reinterpret_cast<TEntity *>(static_cast<quintptr>(Param.toULongLong()));
+}
+
+// ---------------------------------------------------------------- TUrlCheckJob
+
+HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    TEntity *e = EntityOfParam(Param);
+    if (!e || (Thread && Thread->GetStopped()))
+        return S_OK;
+    e->SchemeBehavior().CheckLink(Thread, e);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- TAnchorJob
+
+HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    TEntity *e = EntityOfParam(Param);
+    if (!e)
+        return S_OK;
+    try {
+        CheckAnchorLink(Thread, e);
+    } catch (const std::exception &) {
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- TAuditControlJob
+
+TAuditControlJob::TAuditControlJob(TSite *Site) : FSite(Site), FFillFormsAnswer(std::make_unique<std::int32_t>(0)) {}
+
+TAuditControlJob::~TAuditControlJob() = default;
+
+QVariant TAuditControlJob::MakeParam(int Kind, const QList<TEntity *> &List)
+{
+    auto *request = new TScanRequest{Kind, List};
+    return QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(request));
+}
+
+HRESULT TAuditControlJob::GetScanKind(std::int32_t *Kind)
+{
+    if (Kind)
+        *Kind = FKind;
+    return S_OK;
+}
+
+void TAuditControlJob::main(TBaseThread *Thread, const std::function<void()> &Call)
+{
+    FSite->Form->RunInMainThread(Thread, Call);
+}
+
+HRESULT TAuditControlJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    FFailed = false;
+    *FFillFormsAnswer = 0;
+    FStopped = false;
+    std::unique_ptr<TScanRequest> request(
+        reinterpret_cast<TScanRequest *>(static_cast<quintptr>(Param.toULongLong())));
+    try {
+        zb::audit::SiteWindow *w = FSite->Form;
+        main(Thread, [w] {
+            w->SetStatusText(QStringLiteral("Processing..."));
+            w->ExecuteAction(SiteAction::LockInterface);
+        });
+        FKind = request ? request->Kind : skEntireSite;
+        const QList<TEntity *> list = request ? request->List : QList<TEntity *>();
+        main(Thread, [w] { w->ShowGauge(); });
+        TSite *site = FSite;
+        const int kind = FKind;
+        main(Thread, [site, w, kind, list] {
+            switch (kind) {
+            case skEntireSite: site->StartScan(); break;
+            case skOrphanedOnly:
+                w->ClearProperties();
+                w->StartOrphanSearch();
+                break;
+            case skMarkedOnly: site->RescanSelected(); break;
+            case skContinue: site->ContinueScan(); break;
+            case skList: site->RescanUrl(list); break;
+            case skBadOnly: site->RescanBad(); break;
+            default: break;
+            }
+        });
+    } catch (const std::exception &) {
+        FFailed = true;
+    }
+    return S_OK;
+}
+
+void TAuditControlJob::showElapsedAtLeastOne(TBaseThread *Thread)
+{
+    if (FSite->ElapsedSeconds == 0) {
+        FSite->ElapsedSeconds = 1;
+        zb::audit::SiteWindow *w = FSite->Form;
+        main(Thread, [w] { w->ShowElapsed(1); });
+    }
+}
+
+HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
+{
+    if (FFailed)
+        return S_OK;
+    zb::audit::SiteWindow *w = FSite->Form;
+    try {
+        TConfig *config = FSite->Config();
+        if (config)
+            config->ScanInterrupted = 0;
+        // Elapsed time is kept in whole seconds, so that it never wraps; a
+        // resumed scan counts on from what it had.
+        if (FKind == skEntireSite) {
+            FStartTime = steadySeconds();
+            const int elapsed = FSite->ElapsedSeconds;
+            main(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
+        } else {
+            FStartTime = steadySeconds() - FSite->ElapsedSeconds;
+        }
+        QString status;
+        if (config && config->IsLocalScan) {
+            status = QStringLiteral("Checking links local");
+        } else {
+            THostConfiguration host;
+            if (config)
+                config->GetHostConfiguration(host);
+            if (!config || host.Proxy_Mode == 1) {
+                status = QStringLiteral("Checking links (no proxy)");
+            } else {
+                TProxyOverrideList bypass;
+                bypass.SetText(config->ProxyExclude);
+                QString proto, user, pass, hostName, port, path;
+                ParseURL(FSite->StartUrl(), proto, user, pass, hostName, port, path);
+                if (bypass.Matches(hostName, proto, port))
+                    status = QStringLiteral("Checking links (no proxy)");
+                else
+                    status = QStringLiteral("Checking links (via %1)").arg(host.HTTP_Proxy);
+            }
+        }
+        main(Thread, [w, status] { w->SetStatusText(status); });
+        waitForGroup(Thread, true);
+        FSite->Entities->RecalcStates();
+        FStopped = Thread && Thread->GetStopped();
+        if (!FStopped) {
+            std::int32_t *answer = FFillFormsAnswer.get();
+            main(Thread, [w, answer] { w->AskFillForms(*answer); });
+        }
+        if (*FFillFormsAnswer != 0)
+            return S_OK;
+        if (config && config->CheckOrphaned != 0 && FKind == skEntireSite) {
+            w->StartOrphanSearch();
+            waitForGroup(Thread, true);
+        }
+        showElapsedAtLeastOne(Thread);
+        FStopped = Thread && Thread->GetStopped();
+        if (!FStopped && config) {
+            TAuditGenReg general;
+            config->GetGeneralOptions(general);
+            if (general.repBuildAfterScan && FSite->JobManager) {
+                auto job = zb::com::makeObject<TBuildReportJob>(FSite);
+                FSite->JobManager->AddJob(FSite->ScanGroup, job.get(), QVariant(), QVariant(), QVariant());
+                waitForGroup(Thread, false);
+            }
+        }
+    } catch (const std::exception &) {
+        FFailed = true;
+    }
+    return S_OK;
+}
+
+void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
+{
+    if (!FSite->JobManager)
+        return;
+    zb::audit::SiteWindow *w = FSite->Form;
+    int lastShown = -1;
+    for (;;) {
+        QThread::msleep(kPollMs);
+        std::int32_t jobs = 0, running = 0;
+        FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
+        if (UpdateTime) {
+            const int elapsed = static_cast<int>(steadySeconds() - FStartTime);
+            FSite->ElapsedSeconds = elapsed;
+            if (elapsed != lastShown) {
+                lastShown = elapsed;
+                main(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
+            }
+        }
+        if (jobs <= 1)
+            break;
+    }
+}
+
+void TAuditControlJob::finishScan(TBaseThread *)
+{
+    FSite->Form->ExecuteAction(SiteAction::FinishScan);
+    TEntities &entities = *FSite->Entities;
+    {
+        TReadLock lock(entities.Lock());
+        for (int i = 0; i < entities.Count(); ++i) {
+            TEntity *e = entities.GetItem(i);
+            TWriteLock entityLock(e->Lock());
+            const int flags = e->GetFlags();
+            if (flags & esQueued)
+                e->SetFlags(flags & ~esQueued);
+        }
+    }
+    if (TConfig *config = FSite->Config())
+        config->LastScanTime = zb::platform::now();
+    FSite->FinishScan();
+    FSite->Form->CheckReportsCurrent(FSite->ScanDate, FSite->ElapsedSeconds);
+}
+
+HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
+{
+    zb::audit::SiteWindow *w = FSite->Form;
+    try {
+        main(Thread, [w] { w->ExecuteAction(SiteAction::UnlockInterface); });
+    } catch (const std::exception &) {
+        FFailed = true;
+    }
+    try {
+        main(Thread, [this, Thread] { finishScan(Thread); });
+    } catch (const std::exception &) {
+        FFailed = true;
+    }
+    try {
+        showElapsedAtLeastOne(Thread);
+        if (FFailed)
+            return S_OK;
+        TConfig *config = FSite->Config();
+        if (FStopped) {
+            main(Thread, [w] { w->ShowResults(); });
+            if ((FKind == skEntireSite || FKind == skContinue) && config)
+                config->ScanInterrupted = 1;
+        } else if (*FFillFormsAnswer != 0) {
+            main(Thread, [w] { w->ShowFormsList(); });
+        } else {
+            main(Thread, [w] { w->ShowResults(); });
+            if (config) {
+                TAuditGenReg general;
+                config->GetGeneralOptions(general);
+                if (general.repShowAfterScan)
+                    main(Thread, [w] { w->ShowReportPage(); });
+            }
+        }
+        const bool interrupted = config && config->ScanInterrupted == 1;
+        main(Thread, [w, interrupted] {
+            w->UpdateScanButton(interrupted);
+            w->SetStatusText(w->FinalMessage());
+        });
+    } catch (const std::exception &) {
+        FFailed = true;
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- TBuildReportJob
+
+HRESULT TBuildReportJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    FFailed = false;
+    zb::audit::SiteWindow *w = FSite->Form;
+    const int flags = Param.isValid() && !Param.isNull() ? Param.toInt() : 0;
+    try {
+        w->RunInMainThread(Thread, [w] { w->ShowBuildProgress(true); });
+        if (flags & 2)
+            w->RunInMainThread(Thread, [w] { w->ExecuteAction(SiteAction::LockControls); });
+    } catch (const std::exception &) {
+        FFailed = true;
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    return S_OK;
+}
+
+HRESULT TBuildReportJob::JobRun(TBaseThread *, const QVariant &)
+{
+    if (FFailed)
+        return S_OK;
+    try {
+        FSite->Form->BuildAllReports();
+    } catch (const std::exception &) {
+        FFailed = true;
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    return S_OK;
+}
+
+HRESULT TBuildReportJob::AfterJobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    zb::audit::SiteWindow *w = FSite->Form;
+    const int flags = Param.isValid() && !Param.isNull() ? Param.toInt() : 0;
+    try {
+        w->RunInMainThread(Thread, [w] { w->RecordReportsBuilt(); });
+        w->RunInMainThread(Thread, [w] { w->ResetBuildButton(); });
+        if ((flags & 1) && !FFailed)
+            w->RunInMainThread(Thread, [w] { w->RefreshReportView(); });
+    } catch (const std::exception &) {
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    try {
+        if (flags & 2)
+            w->RunInMainThread(Thread, [w] { w->ExecuteAction(SiteAction::UnlockControls); });
+        w->RunInMainThread(Thread, [w] { w->ShowBuildProgress(false); });
+    } catch (const std::exception &) {
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    return S_OK;
+}

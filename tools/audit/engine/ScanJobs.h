@@ -1,0 +1,130 @@
+#pragma once
+// The jobs of a scan on the host's job manager, all in the site's scan group:
+//
+// - TAuditControlJob: one per window, queued for each scan of any kind. It
+//   starts the site operation of the kind, waits on its worker until the
+//   group holds only itself (polling the job manager once a second, never
+//   the main thread), offers to fill in forms, starts the orphaned-file
+//   search after a full scan, queues the report build and puts the window
+//   into its after-scan state.
+// - TBuildReportJob: builds every report of the report list.
+// - TAnchorJob: one per site; checks the anchor of the URL record passed as
+//   its run parameter.
+// - TUrlCheckJob: runs the scheme check of the URL record passed as its run
+//   parameter; the site's check job when the window brings none of its own.
+//
+// Run parameters that carry a URL record hold its address as an integer.
+// Window work of the control and report jobs runs in the main thread through
+// SiteWindow::RunInMainThread.
+
+#include "platform/com/ComObject.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+
+#include <QtCore/QVariant>
+
+#include <cstdint>
+#include <memory>
+
+class TAuditForm;
+class TEntity;
+class TSite;
+
+// Scan kinds.
+enum TScanKind : int {
+    skEntireSite = 1,
+    skOrphanedOnly = 2,
+    skMarkedOnly = 4,
+    skContinue = 5,
+    skList = 6,
+    skBadOnly = 7,
+};
+
+// What the control job reads from its before-run parameter: the scan kind
+// and, for skList, the URL records of the list to scan.
+struct TScanRequest
+{
+    int Kind = skEntireSite;
+    QList<TEntity *> List;
+};
+
+// The URL record carried by a run parameter; nullptr when it holds none.
+TEntity *EntityOfParam(const QVariant &Param);
+
+// {FEB80657-B5CD-4BF8-9AB9-800E45407556}
+struct IAuditControlJob : IUnknown
+{
+    static constexpr QUuid IID = QUuid{0xFEB80657, 0xB5CD, 0x4BF8, 0x9A, 0xB9, 0x80, 0x0E, 0x45, 0x40, 0x75, 0x56};
+    virtual HRESULT GetScanKind(std::int32_t *Kind) = 0;
+
+protected:
+    ~IAuditControlJob() = default;
+};
+
+class TAuditControlJob : public zb::com::ComObject<TAuditControlJob, IJob, IAuditControlJob>
+{
+public:
+    explicit TAuditControlJob(TSite *Site);
+    ~TAuditControlJob();
+
+    // The before-run parameter of a scan: the address of a new TScanRequest
+    // that BeforeJobRun frees.
+    static QVariant MakeParam(int Kind, const QList<TEntity *> &List = {});
+
+    HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT GetScanKind(std::int32_t *Kind) override;
+
+    bool Failed() const { return FFailed; }
+    bool Stopped() const { return FStopped; }
+
+private:
+    void waitForGroup(TBaseThread *Thread, bool UpdateTime);
+    void finishScan(TBaseThread *Thread);
+    void main(TBaseThread *Thread, const std::function<void()> &Call);
+    void showElapsedAtLeastOne(TBaseThread *Thread);
+
+    TSite *FSite;
+    bool FFailed = false;
+    int FKind = 0;
+    bool FStopped = false;
+    std::unique_ptr<std::int32_t> FFillFormsAnswer;
+    double FStartTime = 0;  // steady seconds
+};
+
+class TBuildReportJob : public zb::com::ComObject<TBuildReportJob, IJob>
+{
+public:
+    explicit TBuildReportJob(TSite *Site) : FSite(Site) {}
+    HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
+
+private:
+    TSite *FSite;
+    bool FFailed = false;
+};
+
+class TAnchorJob : public zb::com::ComObject<TAnchorJob, IJob>
+{
+public:
+    explicit TAnchorJob(TSite *Site) : FSite(Site) {}
+    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+
+private:
+    TSite *FSite;
+};
+
+class TUrlCheckJob : public zb::com::ComObject<TUrlCheckJob, IJob>
+{
+public:
+    explicit TUrlCheckJob(TSite *Site) : FSite(Site) {}
+    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+
+private:
+    TSite *FSite;
+};

@@ -1,0 +1,537 @@
+#include "tools/audit/engine/Site.h"
+
+#include "tools/audit/engine/ScanJobs.h"
+
+#include "platform/core/CorePath.h"
+#include "platform/text/StringList.h"
+#include "service/uCookManager.h"
+#include "shared/zbcommon/BaseThread.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+using zb::audit::ScanEvent;
+using zb::audit::SiteAction;
+
+namespace zb::audit {
+
+void SiteWindow::ReadVistrelProfile(const QString &, THostConfiguration &Config)
+{
+    Config = DefaultHostConfiguration();
+}
+
+void SiteWindow::RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call)
+{
+    if (Thread)
+        Thread->SyncPost(TBaseThread::TThreadMethod(Call), INFINITE_WAIT);
+    else
+        Call();
+}
+
+TAuditGenReg DefaultGeneralOptions()
+{
+    TAuditGenReg r;
+    r.DeepPage = 4;
+    r.SmallPage = 3;
+    r.NewPage = 2;
+    r.OldPage = 12;
+    r.SlowPageSize = 50;
+    r.SlowPageSpeed = 3;
+    r.SlowPageTime = 6.0 / 86400.0;
+    r.ScanCheckExt = -1;
+    r.ScanAnch = -1;
+    r.RBScan = 0;
+    r.ScanDeep = 10;
+    r.ScanLinks = 100;
+    r.ScanObeyCase = -1;
+    r.MaxLenTitle = 11;
+    r.MaxLenDesc = 20;
+    r.MaxLenKW = 50;
+    r.Profile_Name = QStringLiteral("default");
+    r.StopNeed = -1;
+    r.StopSize = 1;
+    r.frmSave = -1;
+    r.frmUseExist = -1;
+    r.ch_frmSave = -1;
+    r.ch_frmUseExist = -1;
+    r.repIncludeHelp = -1;
+    r.repBuildAfterScan = -1;
+    r.ScriptSearchSimple = QStringLiteral(".htm,.html,.css,.gif,.jpeg,.jpg,.asp,.jsp,.php,.swf,.cgi,.dll?,.exe?");
+    r.ScriptSearchAdv = QStringLiteral(
+        "\"(?g)[^'\"\"]*(\\.html?|\\.css|\\.gif|\\.jpe?g|\\.asp|\\.jsp|\\.php|\\.swf|\\.cgi|\\.dll\\?|\\.exe\\?)[^'\"\"]*\"");
+    r.WebPagesExt = QStringLiteral(".html,.htm,.shtml,.shtm,.phtml,.phtm,.asp,.jsp,.php,.cfm,.swf");
+    r.ScanCheckSizes = -1;
+    r.ScanCheckKW = -1;
+    return r;
+}
+
+THostConfiguration DefaultHostConfiguration()
+{
+    THostConfiguration c;
+    c.MaxConnections = 50;
+    c.Proxy_Mode = 1;
+    c.Timeout = 60;
+    c.RetriesCount = 3;
+    return c;
+}
+
+} // namespace zb::audit
+
+namespace {
+
+const QString kPluginName = QStringLiteral("Dezezev");
+const QString kWaitedAnchors = QStringLiteral("WAITEDANCHORS");
+
+QVariant entityParam(TEntity *Entity)
+{
+    return QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(Entity));
+}
+
+// The start URL from the site parameter "URL": split, an empty path made
+// "/", the port a number (the scheme's own when none is written), composed
+// again. Raises EUrlHandle.
+QString composeStartUrl(const QString &Text)
+{
+    QString proto, user, pass, host, port, path;
+    ParseURL(Text.trimmed(), proto, user, pass, host, port, path);
+    MyUrlComponents parts;
+    parts.Scheme = proto;
+    parts.SchemeKind = SchemeKindOf(proto);
+    parts.UserName = user;
+    parts.Password = pass;
+    parts.HostName = host;
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    bool numeric = false;
+    const int number = port.toInt(&numeric);
+    parts.Port = numeric ? number : (parts.SchemeKind == SchemeKindHttps ? 443 : 80);
+    parts.UrlPath = path;
+    if (host.isEmpty())
+        throw EUrlHandle(QStringLiteral("Can't create URL"));
+    return CreateUrl(parts);
+}
+
+} // namespace
+
+std::uint32_t TSite::DosNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const std::uint32_t date = (std::uint32_t(qMax(0, d.year() - 1980)) << 9) | (std::uint32_t(d.month()) << 5)
+                               | std::uint32_t(d.day());
+    const std::uint32_t time = (std::uint32_t(t.hour()) << 11) | (std::uint32_t(t.minute()) << 5)
+                               | std::uint32_t(t.second() / 2);
+    return (date << 16) | time;
+}
+
+TSite::TSite(zb::audit::SiteWindow *Window, bool &Ok, IHost *HostInterface) : Form(Window)
+{
+    Ok = true;
+    CookieManager = std::make_unique<TCookManager>(1);
+    ScanState = 0;
+    Entities = std::make_unique<TEntities>(this);
+    Links = std::make_unique<TLinks>(this, Entities.get());
+    Entities->SetLinks(Links.get());
+    SetHost(HostInterface);
+    const QStringList params = Form->SiteParameters();
+    Description = zb::platform::valueOf(params, QStringLiteral("DESC"));
+    FSiteID = zb::platform::valueOf(params, QStringLiteral("ID"));
+    try {
+        FStartUrl = composeStartUrl(zb::platform::valueOf(params, QStringLiteral("URL")));
+    } catch (const EUrlHandle &) {
+        Talk(QStringLiteral("Incorrect initial URL. Ensure the URL begins with 'http://'. The URL can have "
+                            "improper syntax."),
+             zb::audit::mpFatalError);
+        Ok = false;
+    }
+    const QString folder = SessionFolderPath();
+    const QString suffix = QLatin1Char('.') + FSiteID;
+    LinksFile = folder + QStringLiteral("links") + suffix;
+    ReferencesFile = folder + QStringLiteral("references") + suffix;
+    PagesFile = folder + QStringLiteral("pages") + suffix;
+    OrphanedFile = folder + QStringLiteral("orphaned") + suffix;
+    FormDataFile = folder + QStringLiteral("formdata") + suffix;
+    QDir().mkpath(QFileInfo(LinksFile).absolutePath());
+    SessionFolder = zb::platform::corePath() + QStringLiteral("/Dezezev/") + FSiteID;
+    QDir().mkpath(SessionFolder + QStringLiteral("/History"));
+    QDir().mkpath(SessionFolder + QStringLiteral("/Reports"));
+    ScanGroup = Form->ScanGroup();
+    SaveGroup = Form->SaveGroup();
+    LoadGroup = Form->LoadGroup();
+    if (IJob *job = Form->CheckJob())
+        CheckJob = zb::com::ComPtr<IJob>(job);
+    else
+        CheckJob = zb::com::ComPtr<IJob>(zb::com::makeObject<TUrlCheckJob>(this).get());
+    AnchorJob = zb::com::ComPtr<IJob>(zb::com::makeObject<TAnchorJob>(this).get());
+    ElementSources = zb::audit::ElementSourceList();
+    HostCache = std::make_unique<TDomainsIPList>();
+}
+
+TSite::~TSite()
+{
+    FConfig.reset();
+    CookieManager.reset();
+    {
+        std::lock_guard guard(FClientLock);
+        FClients.clear();
+    }
+    // Links point into the records: they go first.
+    Links.reset();
+    Entities.reset();
+    HostCache.reset();
+}
+
+void TSite::SetHost(IHost *HostInterface)
+{
+    Host = zb::com::ComPtr<IHost>(HostInterface);
+}
+
+QString TSite::SessionFolderPath() const
+{
+    return zb::platform::corePath() + QStringLiteral("/Dezezev/") + FSiteID + QLatin1Char('/');
+}
+
+void TSite::SetConfig(std::unique_ptr<TConfig> Config)
+{
+    FConfig = std::move(Config);
+}
+
+void TSite::Talk(const QString &Message, int Status)
+{
+    if (!Host)
+        return;
+    IHost2 *host2 = nullptr;
+    if (Host->QueryInterface(IHost2::IID, reinterpret_cast<void **>(&host2)) != S_OK || !host2)
+        return;
+    host2->Talk(kPluginName, FSiteID, Message, Status, zb::platform::now());
+    host2->Release();
+}
+
+bool TSite::IsElementSource(const QString &Source) const
+{
+    return SiteModelHost::IsElementSource(Source);
+}
+
+QString TSite::RegProjects() const
+{
+    return Form->RegProjects();
+}
+
+void TSite::ReadVistrelProfile(const QString &ProfileName, THostConfiguration &Config)
+{
+    Form->ReadVistrelProfile(ProfileName, Config);
+}
+
+zb::audit::AuditConfigurator *TSite::Configurator()
+{
+    return Form->Configurator();
+}
+
+QList<zb::audit::StoredForm> TSite::StoredForms()
+{
+    std::lock_guard guard(FFormsLock);
+    return FForms;
+}
+
+void TSite::AppendStoredForm(const zb::audit::StoredForm &StoredForm)
+{
+    std::lock_guard guard(FFormsLock);
+    FForms.append(StoredForm);
+}
+
+// The depth of a record is the smallest depth of the pages that link to it,
+// plus one; a page linking to itself keeps its depth. Kept as each link is
+// registered (one comparison) instead of walking every parent again, which
+// would be quadratic on pages that every page links to.
+void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
+{
+    Link->SetParent(Parent);
+    Link->SetTarget(Target);
+    if (Parent)
+        Parent->AddChild(Link);
+    TWriteLock lock(Target->Lock());
+    const bool firstParent = Target->ParentsEnt().isEmpty();
+    Target->AddReferrer(Link, Parent);
+    if (!Parent || Parent == Target)
+        return;
+    const std::int32_t viaParent = Parent->Deep + 1;
+    if (firstParent || viaParent < Target->Deep)
+        Target->Deep = viaParent;
+}
+
+// ---------------------------------------------------------------- progress
+
+void TSite::PostProgress(ScanEvent::Kind Kind, TEntity *Entity)
+{
+    bool wasEmpty;
+    {
+        std::lock_guard guard(FProgressLock);
+        wasEmpty = FProgress.empty();
+        FProgress.push_back({Kind, Entity});
+    }
+    if (wasEmpty)
+        Form->ProgressPending();
+}
+
+void TSite::PostProgress(ScanEvent::Kind Kind, const QList<TEntity *> &List)
+{
+    if (List.isEmpty())
+        return;
+    bool wasEmpty;
+    {
+        std::lock_guard guard(FProgressLock);
+        wasEmpty = FProgress.empty();
+        for (TEntity *e : List)
+            FProgress.push_back({Kind, e});
+    }
+    if (wasEmpty)
+        Form->ProgressPending();
+}
+
+std::vector<ScanEvent> TSite::TakeProgress()
+{
+    std::vector<ScanEvent> batch;
+    std::lock_guard guard(FProgressLock);
+    batch.swap(FProgress);
+    return batch;
+}
+
+// ---------------------------------------------------------------- clients
+
+std::unique_ptr<TTimedHttpCli> TSite::AcquireClient()
+{
+    {
+        std::lock_guard guard(FClientLock);
+        if (!FClients.empty()) {
+            std::unique_ptr<TTimedHttpCli> c = std::move(FClients.back());
+            FClients.pop_back();
+            return c;
+        }
+    }
+    return std::make_unique<TTimedHttpCli>();
+}
+
+void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
+{
+    if (!Client)
+        return;
+    // Nothing of the job stays attached to a kept client.
+    Client->OnWait = nullptr;
+    Client->OnDocData = nullptr;
+    Client->OnHeaderEnd = nullptr;
+    Client->RcvdStream = nullptr;
+    Client->SendStream = nullptr;
+    std::lock_guard guard(FClientLock);
+    FClients.push_back(std::move(Client));
+}
+
+// ---------------------------------------------------------------- scans
+
+TEntity *TSite::ResetForScan(const QString &Url)
+{
+    ScanState = 1;
+    Links->Clear();
+    Entities->Clear();
+    Form->ExecuteAction(SiteAction::ClearInterface);
+    Form->ExecuteAction(SiteAction::SetListScan);
+    TakeProgress();
+    if (FConfig)
+        FConfig->ApplyToSite();
+    PageCount = 0;
+    CheckedCount = 0;
+    ErrorCount = 0;
+    bool isNew = false;
+    TLink *start = Links->AddLink(isNew, Url, Url, QString());
+    TEntity *entity = start->Target();
+    start->SetParent(nullptr);
+    entity->AddReferrer(start, nullptr);
+    Entities->RootID = entity->MemberID();
+    Modified = true;
+    Form->AddEntityItem(entity);
+    return entity;
+}
+
+void TSite::StartScan()
+{
+    ScanDate = DosNow();
+    ElapsedSeconds = 0;
+    TEntity *entity = ResetForScan(FStartUrl);
+    Form->ResetFilters();
+    if (FConfig) {
+        TAuditGenReg general;
+        FConfig->GetGeneralOptions(general);
+        if (general.frmClear) {
+            std::lock_guard guard(FFormsLock);
+            FForms.clear();
+        }
+    }
+    entity->TryMarkQueued();
+    AddCheckJob(entity);
+}
+
+void TSite::PrepareRescan()
+{
+    ScanState = 1;
+    Modified = true;
+    Form->ExecuteAction(SiteAction::ClearInterface);
+    Form->ExecuteAction(SiteAction::ChangeInterface);
+    if (FConfig)
+        FConfig->ApplyToSite();
+}
+
+void TSite::queueList(const QList<TEntity *> &List, bool &Queued)
+{
+    Form->ShowEntityList(List);
+    int count = 0;
+    QueueUrls(List, nullptr, count);
+    Queued = count > 0;
+    if (Queued)
+        ScanDate = DosNow();
+}
+
+QList<TEntity *> TSite::collect(const std::function<bool(TEntity *)> &Take)
+{
+    QList<TEntity *> list;
+    TReadLock lock(Entities->Lock());
+    for (int i = 0; i < Entities->Count(); ++i) {
+        TEntity *e = Entities->GetItem(i);
+        if (Take(e))
+            list.append(e);
+        if ((i & 1023) == 0)
+            Form->ProcessMessages();
+    }
+    return list;
+}
+
+bool TSite::ContinueScan()
+{
+    Form->ExecuteAction(SiteAction::SetListScan);
+    PrepareRescan();
+    Form->ResetFilters();
+    const QList<TEntity *> list =
+        collect([](TEntity *e) { return e->SchemeBehavior().IsNotChecked() && e->TryMarkQueued(); });
+    bool queued = false;
+    queueList(list, queued);
+    return queued;
+}
+
+bool TSite::RescanBad()
+{
+    Form->ExecuteAction(SiteAction::SetListScan);
+    PrepareRescan();
+    Form->ResetFilters();
+    const QList<TEntity *> list = collect([this](TEntity *e) {
+        if (!e->SchemeBehavior().IsError())
+            return false;
+        if (ErrorCount > 0)
+            --ErrorCount;
+        if (e->SchemeBehavior().IsChecked() && CheckedCount > 0)
+            --CheckedCount;
+        return true;
+    });
+    bool queued = false;
+    queueList(list, queued);
+    return queued;
+}
+
+bool TSite::RescanSelected()
+{
+    PrepareRescan();
+    const QList<TEntity *> list = collect([this](TEntity *e) {
+        if (e->ScanMark)
+            UncountEntity(e);
+        return e->ScanMark;
+    });
+    Form->ShowEntityList(list);
+    Form->ResetFilters();
+    int count = 0;
+    QueueUrls(list, nullptr, count);
+    if (count > 0)
+        ScanDate = DosNow();
+    return count > 0;
+}
+
+bool TSite::RescanUrl(const QList<TEntity *> &ListItems)
+{
+    PrepareRescan();
+    QList<TEntity *> list;
+    for (TEntity *e : ListItems) {
+        if (!e)
+            continue;
+        list.append(e);
+        UncountEntity(e);
+        Form->ProcessMessages();
+    }
+    Form->ShowEntityList(list);
+    Form->ResetFilters();
+    int count = 0;
+    QueueUrls(list, nullptr, count);
+    if (count > 0)
+        ScanDate = DosNow();
+    return count > 0;
+}
+
+void TSite::UncountEntity(TEntity *Entity)
+{
+    const auto lower = [](std::atomic<std::int32_t> &counter) {
+        std::int32_t v = counter.load();
+        while (v > 0 && !counter.compare_exchange_weak(v, v - 1)) {}
+    };
+    if (Entity->IsWebPage())
+        lower(PageCount);
+    if (Entity->SchemeBehavior().IsError())
+        lower(ErrorCount);
+    if (Entity->SchemeBehavior().IsChecked())
+        lower(CheckedCount);
+}
+
+int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count)
+{
+    Count = 0;
+    for (TEntity *e : List) {
+        if (Thread && Thread->GetStopped())
+            return -1;
+        if (HasAnchor(e->GetUrl())) {
+            if (!Snapshot.ScanAnch)
+                continue;
+            TEntity *page = Entities->FindPageOf(e);
+            bool waits = false;
+            if (page) {
+                TWriteLock lock(page->Lock());
+                if (page->GetFlags() & (esNotChecked | esChecking)) {
+                    QStringList *waited = GetSubList(page->PropertyLists(), kWaitedAnchors);
+                    if (!waited->contains(e->GetUrl()))
+                        waited->append(e->GetUrl());
+                    waits = true;
+                }
+            }
+            if (!waits) {
+                ++Count;
+                AddAnchorJob(e);
+            }
+            continue;
+        }
+        ++Count;
+        AddCheckJob(e);
+    }
+    return 0;
+}
+
+void TSite::AddCheckJob(TEntity *Entity)
+{
+    if (JobManager)
+        JobManager->AddJob(ScanGroup, CheckJob.get(), QVariant(), entityParam(Entity), QVariant());
+}
+
+void TSite::AddAnchorJob(TEntity *Entity)
+{
+    if (JobManager)
+        JobManager->AddJob(ScanGroup, AnchorJob.get(), QVariant(), entityParam(Entity), QVariant());
+}
+
+void TSite::ShowOrphanCount(int Count)
+{
+    Form->ShowOrphanCount(Count);
+}

@@ -1,0 +1,248 @@
+#pragma once
+// TSite: the audited site of one audit window. It owns the scan's results
+// (links, URL records), the counters, the site's identity and start URL,
+// the session file names, the host cache and cookie manager that every HTTP
+// request of the site shares, and the jobs that check URLs and anchors.
+//
+// A scan is a breadth of independent jobs on the job manager, one per URL,
+// in the window's job group: each job runs the URL's scheme check, which
+// registers the links it finds and queues the new URLs (QueueUrls). The scan
+// ends when the group holds only the control job (ScanJobs.h).
+//
+// The window (SiteWindow) observes the site: workers never call into it per
+// URL. Rows to add or refresh go into the site's progress buffer
+// (TakeProgress), and the window is told once per batch, without blocking,
+// that a batch waits (SiteWindow::ProgressPending); the counters are atomics
+// it reads when it drains the buffer.
+
+#include "tools/audit/engine/Configurator.h"
+#include "tools/audit/engine/SiteTree.h"
+
+#include "platform/com/ComPtr.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+#include "tools/audit/http/uHTTP.h"
+
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TBaseThread;
+class TSite;
+
+namespace zb::audit {
+
+// The window's actions that the site and its jobs execute.
+enum class SiteAction {
+    ClearInterface,
+    ChangeInterface,
+    SetListScan,
+    SetListPage,
+    LockInterface,
+    UnlockInterface,
+    LockControls,
+    UnlockControls,
+    FinishScan,
+};
+
+// A change of the scan list: a row to add for a URL met, or a row to refresh
+// after its check state changed.
+struct ScanEvent
+{
+    enum Kind : std::uint8_t { AddRow, UpdateRow };
+    Kind kind;
+    TEntity *entity;
+};
+
+// What the site and its jobs ask of the audit window. Every operation has a
+// harmless default, so a headless driver overrides only what it shows.
+// Unless said otherwise, operations run in the main thread (the jobs reach
+// it through RunInMainThread).
+class SiteWindow
+{
+public:
+    virtual ~SiteWindow() = default;
+
+    // ---- identity and services (main thread, while the site is created)
+    // "URL=", "DESC=", "ID=" ... lines of the site being opened.
+    virtual QStringList SiteParameters() = 0;
+    virtual AuditConfigurator *Configurator() { return nullptr; }
+    // The host's connection settings of a profile; throws on failure.
+    virtual void ReadVistrelProfile(const QString &ProfileName, THostConfiguration &Config);
+    virtual QString RegProjects() const { return QStringLiteral("Software\\Zembra\\Projects"); }
+    // Job groups: the window's handle, its children list's and its parents list's.
+    virtual JobGroupId ScanGroup() const = 0;
+    virtual JobGroupId SaveGroup() const { return ScanGroup() + 1; }
+    virtual JobGroupId LoadGroup() const { return ScanGroup() + 2; }
+    // The window's own URL job; nullptr lets the site use its TUrlCheckJob.
+    virtual IJob *CheckJob() { return nullptr; }
+
+    // ---- worker threads
+    // A batch of progress waits in the site (TSite::TakeProgress). Called
+    // from any thread, once when the buffer stops being empty; must not block.
+    virtual void ProgressPending() {}
+    // Runs Call in the main thread and waits for it; exceptions come back.
+    // The default posts through the worker thread's SyncPost.
+    virtual void RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call);
+
+    // ---- the site's window operations
+    virtual void ExecuteAction(SiteAction) {}
+    virtual void ResetFilters() {}
+    virtual void AddEntityItem(TEntity *) {}
+    virtual void ShowEntityList(const QList<TEntity *> &) {}
+    virtual void ShowOrphanCount(int) {}
+    // The re-scan loops let the window process its messages.
+    virtual void ProcessMessages() {}
+
+    // ---- the control jobs' window operations
+    virtual void SetStatusText(const QString &) {}
+    virtual void ShowGauge() {}
+    virtual void ShowElapsed(int /*Seconds*/) {}
+    // Offers to fill in the forms found; sets Answer to -1 when the user
+    // chose to.
+    virtual void AskFillForms(std::int32_t &Answer) { Answer = 0; }
+    virtual void ClearProperties() {}
+    // Starts the orphaned-file search (worker thread); its jobs join the scan group.
+    virtual void StartOrphanSearch() {}
+    virtual void CheckReportsCurrent(std::uint32_t /*ScanDate*/, int /*ElapsedSeconds*/) {}
+    // Selects the page list and sorts the lists.
+    virtual void ShowResults() {}
+    virtual void ShowFormsList() {}
+    virtual void ShowReportPage() {}
+    virtual void UpdateScanButton(bool /*Interrupted*/) {}
+    virtual QString FinalMessage() const { return QStringLiteral("Check finished"); }
+    // Report building (worker thread for BuildAllReports).
+    virtual void ShowBuildProgress(bool /*Show*/) {}
+    virtual void BuildAllReports() {}
+    virtual void RecordReportsBuilt() {}
+    virtual void ResetBuildButton() {}
+    virtual void RefreshReportView() {}
+};
+
+// The general audit options of a configurator profile nobody has changed.
+TAuditGenReg DefaultGeneralOptions();
+// The host's connection settings of a profile nobody has changed.
+THostConfiguration DefaultHostConfiguration();
+
+} // namespace zb::audit
+
+class TSite final : public zb::audit::SiteModelHost, public zb::audit::ConfigHost
+{
+public:
+    // Ok is false when the start URL cannot be made (the host is told).
+    TSite(zb::audit::SiteWindow *Form, bool &Ok, IHost *Host);
+    ~TSite() override;
+    TSite(const TSite &) = delete;
+    TSite &operator=(const TSite &) = delete;
+
+    void SetHost(IHost *Host);
+    // Core path + "/Dezezev/" + SiteID + "/".
+    QString SessionFolderPath() const;
+
+    // Scan kinds 1, 5, 7, 4 and 6. The re-scans answer whether a URL was
+    // queued; main thread, while no scan runs.
+    void StartScan();
+    bool ContinueScan();
+    bool RescanBad();
+    bool RescanSelected();
+    bool RescanUrl(const QList<TEntity *> &ListItems);
+    TEntity *ResetForScan(const QString &StartUrl);
+    // Queues the URLs (anchors to the anchor job, or onto their page's
+    // waiting list); 0, or -1 when Thread was stopped. Count: URLs queued.
+    int QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count);
+    void UncountEntity(TEntity *Entity);
+    void PrepareRescan();
+    void FinishScan() { ScanState = 0; }
+    void ShowOrphanCount(int Count);
+    // Queues one URL check or anchor check in the scan group.
+    void AddCheckJob(TEntity *Entity);
+    void AddAnchorJob(TEntity *Entity);
+
+    // ---- progress for the window
+    void PostProgress(zb::audit::ScanEvent::Kind Kind, TEntity *Entity);
+    void PostProgress(zb::audit::ScanEvent::Kind Kind, const QList<TEntity *> &Entities);
+    std::vector<zb::audit::ScanEvent> TakeProgress();
+
+    // ---- HTTP clients of the scan: kept between jobs so that connections
+    // to a server are reused; one job uses a client at a time.
+    std::unique_ptr<TTimedHttpCli> AcquireClient();
+    void ReleaseClient(std::unique_ptr<TTimedHttpCli> Client);
+
+    // ---- SiteModelHost
+    TConfig *Config() override { return FConfig.get(); }
+    void Talk(const QString &Message, int Status) override;
+    bool IsElementSource(const QString &Source) const override;
+    void SetModified() override { Modified = true; }
+    // Adds the depth rule, kept incrementally (see Site.cpp).
+    void RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent) override;
+    QList<zb::audit::StoredForm> StoredForms() override;
+    void AppendStoredForm(const zb::audit::StoredForm &Form) override;
+
+    // ---- ConfigHost
+    QString SiteID() const override { return FSiteID; }
+    QString StartUrl() const override { return FStartUrl; }
+    QString SiteDataFolder() const override { return SessionFolder; }
+    QString RegProjects() const override;
+    void ReadVistrelProfile(const QString &ProfileName, THostConfiguration &Config) override;
+    zb::audit::AuditConfigurator *Configurator() override;
+    zb::audit::ScanSnapshot &SiteSnapshot() override { return Snapshot; }
+
+    // The options: made by the window after the site, owned here.
+    void SetConfig(std::unique_ptr<TConfig> Config);
+
+    std::atomic<std::uint8_t> ScanState{0};
+    std::atomic<std::int32_t> PageCount{0};
+    std::atomic<std::int32_t> CheckedCount{0};
+    std::atomic<std::int32_t> ErrorCount{0};
+    zb::audit::SiteWindow *Form;
+    QStringList ElementSources;
+    QString LinksFile, ReferencesFile, PagesFile, OrphanedFile, FormDataFile;
+    QString SessionFolder;
+    std::unique_ptr<TEntities> Entities;
+    std::unique_ptr<TLinks> Links;
+    zb::com::ComPtr<IJobManager> JobManager;
+    JobGroupId ScanGroup = 0;
+    JobGroupId SaveGroup = 0;
+    JobGroupId LoadGroup = 0;
+    zb::com::ComPtr<IJob> CheckJob;
+    zb::com::ComPtr<IJob> OrphanJob;
+    zb::com::ComPtr<IJob> AnchorJob;
+    TEntity *SelectedEntity = nullptr;
+    std::atomic<bool> Modified{false};
+    zb::com::ComPtr<IHost> Host;
+    std::uint32_t ScanDate = 0;  // DOS date-time
+    std::atomic<std::int32_t> ElapsedSeconds{0};
+    zb::audit::ScanSnapshot Snapshot;
+    QString Description;
+    std::unique_ptr<TDomainsIPList> HostCache;
+    std::unique_ptr<TCustomCookManager> CookieManager;
+    // Trusted certificates (PEM) for https; empty: the system's.
+    QString CaFile;
+
+    // The site whose model holds the record; nullptr outside a site.
+    static TSite *Of(TEntity *Entity) { return dynamic_cast<TSite *>(Entity->Host()); }
+    // Now as a DOS date-time (local time, two-second steps).
+    static std::uint32_t DosNow();
+
+private:
+    void queueList(const QList<TEntity *> &List, bool &Queued);
+    // The records that Take accepts, in collection order.
+    QList<TEntity *> collect(const std::function<bool(TEntity *)> &Take);
+
+    QString FSiteID;
+    QString FStartUrl;
+    std::unique_ptr<TConfig> FConfig;
+
+    std::mutex FProgressLock;
+    std::vector<zb::audit::ScanEvent> FProgress;
+
+    std::mutex FClientLock;
+    std::vector<std::unique_ptr<TTimedHttpCli>> FClients;
+
+    std::mutex FFormsLock;
+    QList<zb::audit::StoredForm> FForms;
+};
