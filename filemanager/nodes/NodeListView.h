@@ -1,0 +1,29 @@
+#pragma once
+// What the node model asks of a bound list view: rows that hold a node as
+// their data, detail columns and the selection. The package's list control
+// implements it; tests use a recording one.
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+class TSTBaseVNode;
+
+class TSTNodeListView
+{
+public:
+    virtual ~TSTNodeListView() = default;
+    virtual void ClearColumns() = 0;
+    virtual void AddColumn(const QString &Caption, int Width, bool RightAligned) = 0;
+    virtual void Clear() = 0;
+    // Appends a row; its index, -1 when none was made.
+    virtual int AddRow(const QString &Caption, int Image, TSTBaseVNode *Data) = 0;
+    virtual void DeleteRow(int Row) = 0;
+    virtual void SetRowText(int Row, int Column, const QString &Text) = 0;
+    virtual int RowCount() const = 0;
+    virtual TSTBaseVNode *RowData(int Row) const = 0;
+    virtual QList<int> SelectedRows() const = 0;
+    virtual void SelectRow(int Row, bool Selected) = 0;
+    virtual void FocusRow(int Row) = 0;
+    virtual void BeginUpdate() {}
+    virtual void EndUpdate() {}
+};

@@ -1,0 +1,259 @@
+#include "filemanager/nodes/STBaseFilesVNode.h"
+
+#include "filemanager/nodes/STFilesThread.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+
+#include "platform/text/Format.h"
+#include "platform/text/Mask.h"
+#include <QtCore/QRegularExpression>
+
+#include "platform/kernel/Kernel.h"
+
+#include <algorithm>
+
+void TMaskFilter::AddMasks(const QString &Text)
+{
+    for (QString part : Text.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
+        while (part.startsWith(QLatin1Char(' ')))
+            part.remove(0, 1);
+        if (!part.isEmpty())
+            append(part);
+    }
+}
+
+bool TMaskFilter::Matches(const QString &Name) const
+{
+    if (isEmpty())
+        return true;
+    for (const QString &mask : *this)
+        if (zb::platform::matchesMask(Name, mask))
+            return true;
+    return false;
+}
+
+QString FormatSizeText(qint64 Size)
+{
+    return zb::platform::formatFloat(QStringLiteral("#,##"), double(Size));
+}
+
+QString FormatDateText(zb::platform::TDateTime Date, zb::platform::TDateTime Time)
+{
+    if (Date == 0)
+        return QString();
+    const QDateTime d = zb::platform::toQDateTime(Date), t = zb::platform::toQDateTime(Time);
+    return QLocale().toString(d.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           QLocale().toString(t.time(), QLocale::LongFormat);
+}
+
+TSTBaseFilesVNode::TSTBaseFilesVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, bool ShowRoot)
+    : TSTBaseVNode(Nodes, RootClass, TreeItem, ShowRoot)
+{
+    AddRootVar(QStringLiteral("OnDisplayEvent"), QVariant());
+    AddRootVar(QStringLiteral("OnDisplayEvent_Low"), QVariant());
+    AddRootVar(QStringLiteral("ExcludeMask"), QVariant::fromValue(static_cast<void *>(new TMaskFilter)));
+    AddRootVar(QStringLiteral("IncludeMask"), QVariant::fromValue(static_cast<void *>(new TMaskFilter)));
+    AddRootVar(QStringLiteral("Sort"), 0);
+    AddRootVar(QStringLiteral("SortInvert"), 0);
+    AddRootVar(QStringLiteral("OnCopyFiles"), QVariant());
+    AddRootVar(QStringLiteral("OnCopyFiles_low"), QVariant());
+    AddRootVar(QStringLiteral("OnMakeFolder"), QVariant());
+    AddRootVar(QStringLiteral("OnMakeFolder_low"), QVariant());
+    AddRootVar(QStringLiteral("OnDeleteFiles"), QVariant());
+    AddRootVar(QStringLiteral("OnDeleteFiles_low"), QVariant());
+    AddRootVar(QStringLiteral("ThreadListForm"), QVariant::fromValue(static_cast<void *>(new QList<TSTProgressPanel *>)));
+    AddRootVar(QStringLiteral("IDFolder"), 0);
+    AddRootVar(QStringLiteral("IDSelectFolder"), 1);
+    AddRootVar(QStringLiteral("IDFile"), 2);
+    AddRootVar(QStringLiteral("IDSelectFile"), 2);
+    AddRootVar(QStringLiteral("Faled operation"), QVariant());
+    AddRootVar(QStringLiteral("Error string"), QString());
+    AddRootVar(QStringLiteral("Slash"), 0x5C);
+}
+
+TSTBaseFilesVNode::~TSTBaseFilesVNode()
+{
+    if (IsRoot() && m_variables) {
+        ClearChildren();
+        delete GetExcludeMask();
+        delete GetIncludeMask();
+        delete &GetListThread();
+        m_variables->clear();
+    }
+}
+
+TMaskFilter *TSTBaseFilesVNode::GetIncludeMask() const
+{
+    return static_cast<TMaskFilter *>(GetRootVar(QStringLiteral("IncludeMask")).value<void *>());
+}
+
+TMaskFilter *TSTBaseFilesVNode::GetExcludeMask() const
+{
+    return static_cast<TMaskFilter *>(GetRootVar(QStringLiteral("ExcludeMask")).value<void *>());
+}
+
+QList<TSTProgressPanel *> &TSTBaseFilesVNode::GetListThread() const
+{
+    return *static_cast<QList<TSTProgressPanel *> *>(GetRootVar(QStringLiteral("ThreadListForm")).value<void *>());
+}
+
+void TSTBaseFilesVNode::Display(const QString &Text, TSTStatusLevel Status)
+{
+    if (Status >= sError)
+        SetError_string(Text);
+    if (auto e = GetOnDisplayEvent())
+        e(this, Text, Status);
+}
+
+bool TSTBaseFilesVNode::IsParentLinkRow() const
+{
+    return m_nodes->ListView && m_isParentLink && m_listItem >= 0;
+}
+
+bool TSTBaseFilesVNode::CanCopy() { return !IsParentLinkRow(); }
+bool TSTBaseFilesVNode::CanDelete() { return TSTBaseVNode::CanDelete() && !IsParentLinkRow(); }
+bool TSTBaseFilesVNode::CanEdit(void *Sender) { return TSTBaseVNode::CanEdit(Sender) && !IsParentLinkRow(); }
+
+void TSTBaseFilesVNode::SetSorted(bool Value)
+{
+    SortedKey = Value ? quint8(SortKey()) : 255;
+    SortedInvert = quint8(GetRootVar(QStringLiteral("SortInvert")).toInt());
+}
+
+bool TSTBaseFilesVNode::GotoUp()
+{
+    if (m_parent && m_parent->CanChange())
+        return m_parent->Change();
+    return false;
+}
+
+bool TSTBaseFilesVNode::BeforeCreateListItems()
+{
+    TSTBaseVNode::BeforeCreateListItems();
+    if (m_parent)
+        m_parent->CreateListItem(QStringLiteral("[ .. ]"));
+    return true;
+}
+
+int TSTBaseFilesVNode::CreateListItem(const QString &Text)
+{
+    if (Text.isEmpty()) {
+        const QString match = Ext == QLatin1String(".") ? m_caption + QLatin1Char('.') : m_caption;
+        if (!m_isFolder && !GetIncludeMask()->Matches(match))
+            return 0;
+        const TMaskFilter *ex = GetExcludeMask();
+        if (!ex->isEmpty() && ex->Matches(match) && !m_isFolder)
+            return 0;
+    }
+    return TSTBaseVNode::CreateListItem(Text);
+}
+
+qint64 TSTBaseFilesVNode::CreateListFiles(std::vector<TSTBaseFilesVNode *> &List, int &FolderCount)
+{
+    List.insert(List.begin() + FolderCount, this);
+    qint64 total = Size;
+    if (!m_isFolder)
+        return total;
+    ++FolderCount;
+    if (Read())
+        for (TSTBaseVNode *c : m_children) {
+            auto *f = static_cast<TSTBaseFilesVNode *>(c);
+            if (f->IsFolder()) {
+                total += f->CreateListFiles(List, FolderCount);
+            } else {
+                List.push_back(f);
+                total += f->Size;
+            }
+        }
+    return total;
+}
+
+int TSTBaseFilesVNode::CompareFiles(const TSTBaseFilesVNode *A, const TSTBaseFilesVNode *B, int Key,
+                                    const QString &DescA, const QString &DescB)
+{
+    int r = 0;
+    switch (Key) {
+    case sExtension: r = QString::localeAwareCompare(A->Ext, B->Ext); break;
+    case sModification: r = int(qRound(A->Date - B->Date)); break;
+    case sSize: r = B->Size > A->Size ? 1 : (B->Size < A->Size ? -1 : 0); break;
+    case sDescript: r = QString::localeAwareCompare(DescA, DescB); break;
+    case sLinkPath: r = QString::localeAwareCompare(A->LinkPath, B->LinkPath); break;
+    default: break;
+    }
+    return r != 0 ? r : QString::localeAwareCompare(A->GetCaption(), B->GetCaption());
+}
+
+void TSTBaseFilesVNode::OnProcessDone(TSTProgressPanel *Panel, bool)
+{
+    GetListThread().removeAll(Panel);
+}
+
+void TSTBaseFilesVNode::_SetSelected()
+{
+    if (m_nodes->ListView && m_listItem >= 0)
+        m_nodes->ListView->SelectRow(m_listItem, true);
+}
+
+void TSTBaseFilesVNode::_ClearSelected()
+{
+    if (m_nodes->ListView && m_listItem >= 0 && m_nodes->ListView->SelectedRows().size() > 1)
+        m_nodes->ListView->SelectRow(m_listItem, false);
+}
+
+void TSTBaseFilesVNode::SelectAllFiles()
+{
+    TSTNodeListView *list = m_nodes->ListView;
+    if (!list)
+        return;
+    bool first = true;
+    for (int r = 0; r < list->RowCount(); ++r) {
+        TSTBaseVNode *n = list->RowData(r);
+        if (!n || n->IsFolder() || n->IsParentLink())
+            continue;
+        list->SelectRow(r, true);
+        if (first)
+            list->FocusRow(r);
+        first = false;
+    }
+}
+
+std::vector<TSTBaseFilesVNode *> TSTBaseFilesVNode::SelectedNodes(void *Control)
+{
+    std::vector<TSTBaseFilesVNode *> out;
+    TSTNodeListView *list = m_nodes->ListView;
+    if (Control && list && Control == static_cast<void *>(list)) {
+        for (int r : list->SelectedRows())
+            if (auto *n = static_cast<TSTBaseFilesVNode *>(list->RowData(r)))
+                out.push_back(n);
+    } else {
+        out.push_back(this);
+    }
+    return out;
+}
+
+void TSTBaseFilesVNode::Terminate()
+{
+    for (TSTProgressPanel *p : GetListThread())
+        p->Release();
+}
+
+void TSTBaseFilesVNode::WaitForReadyForm(TSTProgressPanel *Panel, const QString &EventName, bool Closing)
+{
+    std::unique_ptr<zb::platform::Event> ev = zb::platform::Event::open(EventName);
+    while (ev && ev->wait(0) != zb::platform::WaitResult::Signaled) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!Closing)
+            WhileDone(Panel);
+        ev->wait(5);
+    }
+    ev.reset();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    const bool error = Panel->Error();
+    OnProcessDone(Panel, error);
+    Panel->SetDone(true);
+    Panel->Release();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// TSTBaseFilesVNode: what every file-system node shares (attributes, size,
+// dates, masks, sort settings, the host's confirmation events and the list of
+// running background jobs). The file operations do nothing here; local and
+// FTP nodes fill them in.
+
+#include "filemanager/nodes/STVirtualNodes.h"
+
+#include "platform/text/DateTime.h"
+
+#include <QtCore/QStringList>
+
+#include <functional>
+
+class TSTBaseFilesVNode;
+class TSTProgressPanel;
+
+enum TSTFilesVNodeSorts { sName, sExtension, sModification, sSize, sCreating, sAccess, sDescript, sLinkPath };
+enum TSTHowCopy { hc_Selected, hc_All, hc_Changed };
+
+// Item attribute bits, at the positions the shell's item attributes use.
+namespace STAttr {
+inline constexpr quint32 Link = 1u << 16;
+inline constexpr quint32 Share = 1u << 17;
+inline constexpr quint32 ReadOnly = 1u << 18;
+inline constexpr quint32 Hidden = 1u << 19;
+inline constexpr quint32 Removable = 1u << 25;
+inline constexpr quint32 Compressed = 1u << 26;
+inline constexpr quint32 Folder = 1u << 29;
+} // namespace STAttr
+
+using TSTFTPDisplayEvent = std::function<void(TSTBaseFilesVNode *Sender, const QString &Text, TSTStatusLevel Status)>;
+using TSTCopyFiles = std::function<void(TSTBaseFilesVNode *Sender, int Count, QString &Path, bool &InThread, bool &Accept)>;
+using TSTMakeFolder = std::function<void(TSTBaseFilesVNode *Sender, QString &NewFolder, bool &Accept)>;
+using TSTDeleteFilesEvent = std::function<void(TSTBaseFilesVNode *Sender, int Count, bool &InThread, bool &Accept)>;
+using TSTVNodeCommand = std::function<bool()>;
+using TSTVNodeCommands = std::vector<TSTVNodeCommand>;
+
+Q_DECLARE_METATYPE(TSTFTPDisplayEvent)
+Q_DECLARE_METATYPE(TSTCopyFiles)
+Q_DECLARE_METATYPE(TSTMakeFolder)
+Q_DECLARE_METATYPE(TSTDeleteFilesEvent)
+
+// File-name masks: one per string; an empty filter matches everything.
+class TMaskFilter : public QStringList
+{
+public:
+    void AddMask(const QString &Mask) { append(Mask); }
+    // Splits at "," and ";", dropping leading blanks of each part.
+    void AddMasks(const QString &Text);
+    // Wildcards * and ?, case-insensitive.
+    bool Matches(const QString &Name) const;
+};
+
+class TSTBaseFilesVNode : public TSTBaseVNode
+{
+public:
+    using TSTBaseVNode::TSTBaseVNode;
+    TSTBaseFilesVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, bool ShowRoot);
+    ~TSTBaseFilesVNode() override;
+
+    quint32 Attributes = 0;
+    QString Description;
+    QString Ext;
+    zb::platform::TDateTime Date = 0;
+    qint64 Size = 0;
+    zb::platform::TDateTime Time = 0;
+    bool IsLink = false;
+    QString LinkPath;
+    quint8 SortedKey = 255;
+    quint8 SortedInvert = 0;
+
+    QString GetDescription() const { return Description; }
+    void SetDescription(const QString &v) { Description = v; }
+    QString GetExt() const { return Ext; }
+    void SetExt(const QString &v) { Ext = v; }
+    QString GetLinkPath() const { return LinkPath; }
+    void SetLinkPath(const QString &v) { LinkPath = v; }
+    QString GetError_string() const { return GetRootVar(QStringLiteral("Error string")).toString(); }
+    void SetError_string(const QString &v) { SetRootVar(QStringLiteral("Error string"), v); }
+    TMaskFilter *GetIncludeMask() const;
+    TMaskFilter *GetExcludeMask() const;
+    QList<TSTProgressPanel *> &GetListThread() const;
+
+    void SetOnDisplayEvent(TSTFTPDisplayEvent e) { SetRootEvent(QStringLiteral("OnDisplayEvent"), std::move(e)); }
+    TSTFTPDisplayEvent GetOnDisplayEvent() const { return GetRootEvent<TSTFTPDisplayEvent>(QStringLiteral("OnDisplayEvent")); }
+    void SetOnCopyFiles(TSTCopyFiles e) { SetRootEvent(QStringLiteral("OnCopyFiles"), std::move(e)); }
+    TSTCopyFiles GetOnCopyFiles() const { return GetRootEvent<TSTCopyFiles>(QStringLiteral("OnCopyFiles")); }
+    void SetOnMakeFolder(TSTMakeFolder e) { SetRootEvent(QStringLiteral("OnMakeFolder"), std::move(e)); }
+    TSTMakeFolder GetOnMakeFolder() const { return GetRootEvent<TSTMakeFolder>(QStringLiteral("OnMakeFolder")); }
+    void SetOnDeleteFiles(TSTDeleteFilesEvent e) { SetRootEvent(QStringLiteral("OnDeleteFiles"), std::move(e)); }
+    TSTDeleteFilesEvent GetOnDeleteFiles() const { return GetRootEvent<TSTDeleteFilesEvent>(QStringLiteral("OnDeleteFiles")); }
+    // Sets "Error string" (for sError) and fires "OnDisplayEvent" when assigned.
+    void Display(const QString &Text, TSTStatusLevel Status);
+
+    // ---- operations descendants fill in ------------------------------------
+    // Appends this node (and, for a folder, everything below) to List with the
+    // folders first; the total size of the files reached.
+    virtual qint64 CreateListFiles(std::vector<TSTBaseFilesVNode *> &List, int &FolderCount);
+    virtual void OnProcessDone(TSTProgressPanel *Panel, bool Error);
+    virtual void WhileDone(TSTProgressPanel *Panel) {}
+    virtual void _ClearSelected();
+    virtual TSTBaseFilesVNode *_CreateFolder(const QString &Path) { return nullptr; }
+    // The child called Name as the file system now has it (made or refreshed).
+    virtual TSTBaseFilesVNode *CreateChildNode(const QString &Name) { return nullptr; }
+    virtual void _SetSelected();
+    virtual bool CanCopy();
+    virtual bool ChangeAttr(void *Control) { return false; }
+    virtual bool CopyFiles(void *Control, TSTBaseFilesVNode *Target, TSTHowCopy HowCopy) { return false; }
+    virtual bool DeleteFiles(void *Control) { return false; }
+    virtual TSTBaseFilesVNode *GetExistFile(const QString &Name, qint64 &Size) { Size = 0; return nullptr; }
+    virtual bool MakeFolder() { return false; }
+    virtual void Terminate();
+    // Runs the interface's events until the job of Panel signals EventName.
+    virtual void WaitForReadyForm(TSTProgressPanel *Panel, const QString &EventName, bool Closing);
+
+    bool CanDelete() override;
+    bool CanEdit(void *Sender) override;
+    void SetSorted(bool Value) override;
+    bool GotoUp() override;
+    bool BeforeCreateListItems() override;
+    int CreateListItem(const QString &Text = QString()) override;
+    void SelectAllFiles();
+    bool IsParentLinkRow() const;
+    // The nodes a command acts on: the selected rows of the bound list view
+    // when Control is that view, else this node.
+    std::vector<TSTBaseFilesVNode *> SelectedNodes(void *Control);
+    int SortKey() const { return GetRootVar(QStringLiteral("Sort")).toInt(); }
+    // Two files by a sort key (sDescript compares DescA and DescB; keys
+    // without a value give 0), a tie decided by the captions.
+    static int CompareFiles(const TSTBaseFilesVNode *A, const TSTBaseFilesVNode *B, int Key, const QString &DescA,
+                            const QString &DescB);
+    bool SortInvertSet() const { return GetRootVar(QStringLiteral("SortInvert")).toInt() != 0; }
+};
+
+// "#,##": thousands separators, no decimals, empty for 0.
+QString FormatSizeText(qint64 Size);
+// The local short date of Date, a blank and the local time of Time; empty
+// when Date is 0.
+QString FormatDateText(zb::platform::TDateTime Date, zb::platform::TDateTime Time);

@@ -1,0 +1,283 @@
+#include "filemanager/nodes/STFilesThread.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QVBoxLayout>
+
+// ---- TSTFilesThread --------------------------------------------------------
+
+TSTFilesThread::TSTFilesThread(const QString &EventName)
+    : m_doneEvent(std::make_unique<zb::platform::Event>(EventName, true, false))
+    , m_eventName(EventName)
+    , m_steps(1)
+{
+}
+
+TSTFilesThread::~TSTFilesThread() { Join(); }
+
+void TSTFilesThread::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TSTFilesThread::SetListFiles(const std::vector<TSTBaseFilesVNode *> &List)
+{
+    m_selection.insert(m_selection.end(), List.begin(), List.end());
+}
+
+void TSTFilesThread::DeleteFiles()
+{
+    m_steps = {[this] { return _CreateListFiles(); }, [this] { return _DeleteFiles(); }};
+}
+
+QStringList TSTFilesThread::Failures() const
+{
+    std::lock_guard<std::mutex> lock(m_failMutex);
+    return m_failures;
+}
+
+void TSTFilesThread::AddFailure(const QString &Name, const QString &Text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_failMutex);
+        m_failures.append(Name);
+    }
+    CallDisplay(Text);
+}
+
+void TSTFilesThread::Start(TSTProgressPanel *Panel)
+{
+    m_panel = Panel;
+    m_doneEvent->reset();
+    Join();
+    m_thread = std::thread([this] { Execute(); });
+}
+
+void TSTFilesThread::Execute()
+{
+    m_totalDone = 0;
+    m_done = false;
+    DoExecute();
+    for (const TSTVNodeCommand &step : m_steps) {
+        if (!step)
+            continue;
+        try {
+            m_error = !step();
+        } catch (...) {
+            continue;
+        }
+        if (m_error || m_terminated)
+            break;
+    }
+    try {
+        DoDone();
+    } catch (...) {
+    }
+    m_done = true;
+    QPointer<TSTProgressPanel> panel = m_panel;
+    const bool error = m_error;
+    if (panel)
+        QMetaObject::invokeMethod(panel, [panel, error] {
+            if (panel) {
+                panel->SetError(error);
+                panel->DoDone();
+                panel->SetJob(nullptr);
+            }
+        }, Qt::QueuedConnection);
+    m_doneEvent->set();
+}
+
+void TSTFilesThread::DoDone()
+{
+    if (!InThread && m_target)
+        m_target->SetIsRead(false);
+}
+
+void TSTFilesThread::Synchronize(const std::function<void()> &Call)
+{
+    TSTProgressPanel *panel = m_panel;
+    if (!panel)
+        return;
+    if (QThread::currentThread() == panel->thread())
+        Call();
+    else
+        QMetaObject::invokeMethod(panel, Call, Qt::BlockingQueuedConnection);
+}
+
+void TSTFilesThread::CallChangeCaption(const QString &Text)
+{
+    Synchronize([this, Text] { if (m_panel) m_panel->setWindowTitle(Text); });
+}
+void TSTFilesThread::CallChangeMainCaption(const QString &Text)
+{
+    Synchronize([this, Text] { if (m_panel) m_panel->SetMainFileText(Text); });
+}
+void TSTFilesThread::CallChangeOneCaption(const QString &Text)
+{
+    Synchronize([this, Text] { if (m_panel) m_panel->SetOneFileText(Text); });
+}
+void TSTFilesThread::CallChangeProgress(int Value)
+{
+    Synchronize([this, Value] { if (m_panel) m_panel->SetOneProgress(Value); });
+}
+void TSTFilesThread::CallChangeMainProgress(int Value)
+{
+    Synchronize([this, Value] { if (m_panel) m_panel->SetMainProgress(Value); });
+}
+void TSTFilesThread::CallDisplay(const QString &Text)
+{
+    Synchronize([this, Text] { if (m_panel) m_panel->SetMessageText(Text); });
+}
+
+bool TSTFilesThread::_CreateListFiles()
+{
+    CallChangeCaption(QStringLiteral("Scan folder : %1").arg(QString()));
+    DoCreateFileList();
+    m_folderCount = 0;
+    m_totalSize = 0;
+    m_fileList.clear();
+    for (TSTBaseFilesVNode *node : m_selection) {
+        if (m_terminated)
+            break;
+        CallChangeCaption(QStringLiteral("Scan folder : %1").arg(node->GetName()));
+        if (Recursive && node->IsFolder()) {
+            m_totalSize += node->CreateListFiles(m_fileList, m_folderCount);
+        } else {
+            m_totalSize += node->Size;
+            m_fileList.push_back(node);
+        }
+    }
+    return !m_fileList.empty() && !m_terminated;
+}
+
+bool TSTFilesThread::_DeleteFiles()
+{
+    const int count = int(m_fileList.size());
+    bool allOk = true;
+    CallChangeMainProgress(0);
+    CallChangeCaption(QStringLiteral("Delete file : %1").arg(QString()));
+    auto deleteOne = [&](TSTBaseFilesVNode *node) {
+        const QString name = node->GetName();
+        CallChangeProgress(0);
+        bool ok = false;
+        try {
+            ok = node->_Delete();  // frees the node on success
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            allOk = false;
+            AddFailure(name, QStringLiteral("Cannot delete %1").arg(name));
+        }
+        CallChangeProgress(100);
+    };
+    for (int i = count - 1; i >= m_folderCount && !m_terminated; --i) {
+        TSTBaseFilesVNode *node = m_fileList[size_t(i)];
+        if (node->IsFolder())
+            break;
+        CallChangeCaption(QStringLiteral("Delete file : %1").arg(node->GetName()));
+        deleteOne(node);
+        CallChangeMainProgress(int(double(count - i + m_folderCount) / count * 100));
+    }
+    if (m_terminated)
+        return false;
+    if (m_folderCount > 0) {
+        CallChangeCaption(QStringLiteral("Delete folder : %1").arg(QString()));
+        for (int i = m_folderCount - 1; i >= 0 && !m_terminated; --i) {
+            TSTBaseFilesVNode *node = m_fileList[size_t(i)];
+            if (!node->IsFolder())
+                break;
+            CallChangeCaption(QStringLiteral("Delete folder : %1").arg(node->GetName()));
+            deleteOne(node);
+            CallChangeMainProgress(int(double(count - i) / count * 100));
+        }
+    }
+    return allOk && !m_terminated;
+}
+
+// ---- TSTProgressPanel -------------------------------------------------------
+
+TSTProgressPanel::TSTProgressPanel(QWidget *Owner, QWidget *Parent)
+    : QWidget(Parent ? Parent : Owner, Qt::Tool)
+{
+    setObjectName(QStringLiteral("TSTProgressPanel"));
+    setMinimumSize(160, 90);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(2, 0, 2, 0);
+    lay->setSpacing(0);
+    lbOneFile = new QLabel(this);
+    lbOneFile->setObjectName(QStringLiteral("lbOneFile"));
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    lbCommon = new QLabel(this);
+    lbCommon->setObjectName(QStringLiteral("lbCommon"));
+    ProgressBarCommon = new QProgressBar(this);
+    ProgressBarCommon->setObjectName(QStringLiteral("ProgressBarCommon"));
+    lbText = new QLabel(this);
+    lbText->setObjectName(QStringLiteral("lbText"));
+    for (QLabel *l : {lbOneFile, lbCommon, lbText})
+        l->setMaximumHeight(14);
+    for (QWidget *w : std::initializer_list<QWidget *>{lbOneFile, ProgressBar, lbCommon, ProgressBarCommon, lbText})
+        lay->addWidget(w);
+}
+
+TSTProgressPanel::~TSTProgressPanel() = default;
+
+bool TSTProgressPanel::Execute()
+{
+    m_errorFlag = false;
+    m_done = false;
+    if (m_job) {
+        m_eventName = m_job->EventName();
+        m_job->Start(this);
+    }
+    return false;
+}
+
+void TSTProgressPanel::DoDone()
+{
+    m_done = true;
+    if (OnDone)
+        OnDone(this, m_errorFlag);
+}
+
+void TSTProgressPanel::Terminate()
+{
+    m_terminatedFlag = true;
+    if (m_job)
+        m_job->_Terminate();
+}
+
+void TSTProgressPanel::Release()
+{
+    if (m_done)
+        deleteLater();
+    else if (m_job)
+        m_job->_Terminate();
+}
+
+void TSTProgressPanel::closeEvent(QCloseEvent *event)
+{
+    if (!m_done) {
+        if (m_job)
+            m_job->_Terminate();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TSTProgressPanel::SetMainFileText(const QString &Text) { lbCommon->setText(Text); }
+void TSTProgressPanel::SetOneFileText(const QString &Text) { lbOneFile->setText(Text); }
+void TSTProgressPanel::SetMessageText(const QString &Text) { lbText->setText(Text); }
+void TSTProgressPanel::SetMainProgress(int Value) { ProgressBarCommon->setValue(Value); }
+void TSTProgressPanel::SetOneProgress(int Value) { ProgressBar->setValue(Value); }
+QString TSTProgressPanel::MainFileText() const { return lbCommon->text(); }
+QString TSTProgressPanel::OneFileText() const { return lbOneFile->text(); }
+QString TSTProgressPanel::MessageText() const { return lbText->text(); }
+int TSTProgressPanel::MainProgress() const { return ProgressBarCommon->value(); }
+int TSTProgressPanel::OneProgress() const { return ProgressBar->value(); }

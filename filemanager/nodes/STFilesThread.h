@@ -1,0 +1,141 @@
+#pragma once
+// Background file jobs: TSTFilesThread flattens a selection into folders and
+// files and runs a queue of steps on its own thread; TSTProgressPanel is the
+// small window with two captions and bars (current file, whole job) and a
+// message line. Window updates cross into the interface thread through
+// Synchronize (a blocking queued call, or a direct one on that thread).
+
+#include "filemanager/nodes/STBaseFilesVNode.h"
+
+#include "platform/kernel/Kernel.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+class TSTFilesThread;
+class TSTProgressPanel;
+
+using TSTFilesRequestDoneEvent = std::function<void(TSTProgressPanel *Sender, bool AError)>;
+
+class TSTFilesThread
+{
+public:
+    explicit TSTFilesThread(const QString &EventName);
+    virtual ~TSTFilesThread();
+    TSTFilesThread(const TSTFilesThread &) = delete;
+    TSTFilesThread &operator=(const TSTFilesThread &) = delete;
+
+    void SetRoot(TSTBaseFilesVNode *Node) { m_root = Node; }
+    virtual void SetTarget(TSTBaseFilesVNode *Node) { m_target = Node; }
+    void SetListFiles(const std::vector<TSTBaseFilesVNode *> &List);
+    virtual void DeleteFiles();
+    virtual void _Terminate() { m_terminated.store(true); }
+    bool Terminated() const { return m_terminated.load(); }
+
+    // Starts the thread (the window's Execute calls it).
+    void Start(TSTProgressPanel *Panel);
+    // Joins the thread when it has run.
+    void Join();
+
+    bool InThread = false;
+    bool Recursive = false;
+    QString EventName() const { return m_eventName; }
+    bool Done() const { return m_done.load(); }
+    bool Error() const { return m_error.load(); }
+    int FolderCount() const { return m_folderCount; }
+    qint64 TotalSize() const { return m_totalSize; }
+    const std::vector<TSTBaseFilesVNode *> &FileList() const { return m_fileList; }
+    // Every node whose operation failed, in the order met (a later success
+    // never hides an earlier failure).
+    QStringList Failures() const;
+
+protected:
+    virtual void Execute();
+    virtual void DoCreateFileList() {}
+    virtual void DoDone();
+    virtual void DoExecute() {}
+    virtual bool _CreateListFiles();
+    virtual bool _DeleteFiles();
+    void AddFailure(const QString &Name, const QString &Text);
+
+    // Window updates, run in the interface thread.
+    void Synchronize(const std::function<void()> &Call);
+    void CallChangeCaption(const QString &Text);
+    void CallChangeMainCaption(const QString &Text);
+    void CallChangeOneCaption(const QString &Text);
+    void CallChangeProgress(int Value);
+    void CallChangeMainProgress(int Value);
+    void CallDisplay(const QString &Text);
+
+    std::unique_ptr<zb::platform::Event> m_doneEvent;
+    qint64 m_totalDone = 0;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_error{false};
+    std::atomic<bool> m_terminated{false};
+    QString m_eventName;
+    int m_folderCount = 0;
+    std::vector<TSTBaseFilesVNode *> m_fileList;
+    std::vector<TSTBaseFilesVNode *> m_selection;
+    std::vector<TSTBaseFilesVNode *> m_createdFolders;
+    qint64 m_totalSize = 0;
+    TSTVNodeCommands m_steps;
+    QPointer<TSTProgressPanel> m_panel;
+    TSTBaseFilesVNode *m_root = nullptr;
+    TSTBaseFilesVNode *m_target = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_failMutex;
+    QStringList m_failures;
+};
+
+class TSTProgressPanel : public QWidget
+{
+public:
+    TSTProgressPanel(QWidget *Owner, QWidget *Parent);
+    ~TSTProgressPanel() override;
+
+    // Starts the job; shows the window. Returns false.
+    bool Execute();
+    void SetJob(TSTFilesThread *Job) { m_job = Job; }
+    TSTFilesThread *Job() const { return m_job; }
+    void DoDone();
+    void Terminate();
+    // The form-release message: a done window goes, a busy one stops its job.
+    void Release();
+    bool Done() const { return m_done; }
+    void SetDone(bool v) { m_done = v; }
+    bool Error() const { return m_errorFlag; }
+    void SetError(bool v) { m_errorFlag = v; }
+    bool Terminated() const { return m_terminatedFlag; }
+
+    void SetMainFileText(const QString &Text);
+    void SetOneFileText(const QString &Text);
+    void SetMessageText(const QString &Text);
+    void SetMainProgress(int Value);
+    void SetOneProgress(int Value);
+    QString MainFileText() const;
+    QString OneFileText() const;
+    QString MessageText() const;
+    int MainProgress() const;
+    int OneProgress() const;
+
+    TSTFilesRequestDoneEvent OnDone;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_done = true;
+    bool m_errorFlag = false;
+    bool m_terminatedFlag = false;
+    QString m_eventName;
+    TSTFilesThread *m_job = nullptr;
+    QLabel *lbOneFile, *lbCommon, *lbText;
+    QProgressBar *ProgressBar, *ProgressBarCommon;
+};

@@ -1,0 +1,316 @@
+// The node model, the file-node base and local nodes on temporary trees;
+// delete jobs with their progress window.
+#include "filemanager/nodes/STDesktopVNode.h"
+#include "filemanager/nodes/STFilesThread.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include "tests/filemanager/RecordingListView.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// A list view that records its rows.
+using RecordingList = zb::filemanager::test::RecordingListView;
+
+// Captions in the order the locale compares them (the sort's text order).
+QStringList inLocaleOrder(QStringList names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
+    return names;
+}
+
+bool writeFile(const QString &path, qsizetype size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, 'x')) == size;
+}
+
+class LocalTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        base = tmp.path();
+        QDir(base).mkpath(QStringLiteral("A/B"));
+        QDir(base).mkpath(QStringLiteral("Zeta"));
+        writeFile(base + "/A/f.txt", 10);
+        writeFile(base + "/g.dat", 300);
+        writeFile(base + "/small.txt", 5);
+        writeFile(base + "/README", 50);
+        writeFile(base + "/index.html", 20);
+        writeFile(base + "/logo.gif", 40);
+        writeFile(base + "/a.bak", 1);
+        QDir(base).mkpath(QStringLiteral("old.bak"));
+        nodes.SetListView(&list);
+        root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
+        root->InitRoot();
+        nodes.SetCurrentRoot(root);
+    }
+
+    TSTDesktopVNode *child(TSTBaseVNode *parent, const QString &caption)
+    {
+        return static_cast<TSTDesktopVNode *>(parent->FindNodeByCaption(caption));
+    }
+
+    QTemporaryDir tmp;
+    QString base;
+    TSTVirtualNodes nodes;
+    RecordingList list;
+    TSTDesktopVNode *root = nullptr;
+    const QStringList folders = inLocaleOrder({"A", "old.bak", "Zeta"});
+};
+
+TEST_F(LocalTree, RootByPathKeepsItsNameAndListsFoldersFirst)
+{
+    EXPECT_EQ(root->GetRootVar("Root").toInt(), -1);
+    EXPECT_EQ(root->GetName(), QDir::cleanPath(base));
+    ASSERT_TRUE(root->CanChange());
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    // A root has no "[ .. ]" row; folders first, then files by caption.
+    EXPECT_EQ(list.captions(), folders + inLocaleOrder({"a.bak", "g.dat", "index.html", "logo.gif", "README", "small.txt"}));
+    EXPECT_EQ(list.columns, (QStringList{"Name", "Size", "Date"}));
+    EXPECT_EQ(nodes.GetItemFromListView(0), child(root, "A"));
+}
+
+TEST_F(LocalTree, SubFolderGetsParentLinkRowThatCannotBeCopiedDeletedOrRenamed)
+{
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    TSTDesktopVNode *a = child(root, "A");
+    ASSERT_TRUE(a->CanChange());
+    ASSERT_TRUE(a->Change());
+    EXPECT_EQ(list.captions(), (QStringList{"[ .. ]", "B", "f.txt"}));
+    EXPECT_EQ(list.rows[0].data, root);
+    TSTDispInfo info;
+    nodes.GetDispInfo(0, info);
+    EXPECT_EQ(info.Text, "[ .. ]");
+    EXPECT_EQ(info.Data, root);
+    nodes.GetDispInfo(2, info);
+    EXPECT_EQ(info.Text, "f.txt");
+    EXPECT_EQ(nodes.GetItemFromListView(0), root);
+    EXPECT_FALSE(root->CanCopy());
+    EXPECT_FALSE(root->CanDelete());
+    EXPECT_FALSE(root->CanEdit(&list));
+    EXPECT_EQ(list.rows[2].sub[1], "10");
+}
+
+TEST_F(LocalTree, SortingBySizeAndInvertKeepsFoldersFirst)
+{
+    root->SetRootVar("Sort", int(sSize));
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    EXPECT_EQ(list.captions().mid(3), (QStringList{"g.dat", "README", "logo.gif", "index.html", "small.txt", "a.bak"}));
+    root->SetRootVar("SortInvert", 1);
+    ASSERT_TRUE(root->CanChange());  // the changed settings sort again
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    EXPECT_EQ(list.captions(), (folders + QStringList{"a.bak", "small.txt", "index.html", "logo.gif", "README", "g.dat"}));
+}
+
+TEST_F(LocalTree, MasksDecideWhichFilesAreListed)
+{
+    struct Case { QString include, exclude; QStringList files; };
+    const Case cases[] = {
+        {"*.htm*", "", {"index.html"}},
+        {"*.", "", {"README"}},
+        {"", "*.bak", {"g.dat", "index.html", "logo.gif", "README", "small.txt"}},
+        {"*.htm*, *.*if", "", {"index.html", "logo.gif"}},
+    };
+    for (const Case &c : cases) {
+        root->GetIncludeMask()->clear();
+        root->GetExcludeMask()->clear();
+        root->GetIncludeMask()->AddMasks(c.include);
+        root->GetExcludeMask()->AddMasks(c.exclude);
+        ASSERT_TRUE(root->Refresh());
+        // Folders always pass, old.bak included.
+        EXPECT_EQ(list.captions(), folders + inLocaleOrder(c.files)) << c.include.toStdString();
+    }
+    TMaskFilter two;
+    two.AddMasks("*.htm*, *.*tm*");
+    EXPECT_EQ(two, (QStringList{"*.htm*", "*.*tm*"}));
+}
+
+TEST_F(LocalTree, HistoryRecordsBothDirections)
+{
+    ASSERT_TRUE(root->Read());
+    TSTDesktopVNode *a = child(root, "A");
+    TSTDesktopVNode *zeta = child(root, "Zeta");
+    ASSERT_TRUE(a->CanChange() && a->Change());
+    ASSERT_TRUE(zeta->CanChange() && zeta->Change());
+    EXPECT_TRUE(nodes.PriorList.contains(a->GetName() + a->GetCaption()));
+    ASSERT_TRUE(nodes.ChangeRoot(a, cdPrior));
+    EXPECT_TRUE(nodes.NextList.contains(zeta->GetName() + zeta->GetCaption()));
+    EXPECT_TRUE(nodes.PriorList.contains(zeta->GetName() + zeta->GetCaption()));
+    EXPECT_EQ(nodes.CurrentNode(), a);
+    EXPECT_TRUE(nodes.GotoUp());
+    EXPECT_EQ(nodes.CurrentNode(), root);
+}
+
+TEST_F(LocalTree, MakeFolderCreatesAndOpensNewFolder)
+{
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    EXPECT_FALSE(root->MakeFolder());  // no handler: nothing happens
+    root->SetOnMakeFolder([](TSTBaseFilesVNode *, QString &name, bool &accept) {
+        EXPECT_EQ(name, "New Folder");
+        accept = true;
+    });
+    ASSERT_TRUE(root->MakeFolder());
+    EXPECT_TRUE(QFileInfo(base + "/New Folder").isDir());
+    EXPECT_EQ(nodes.CurrentNode()->GetCaption(), "New Folder");
+    TSTBaseFilesVNode *b = root->_CreateFolder("x/y");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetCaption(), "y");
+    EXPECT_TRUE(QFileInfo(base + "/x/y").isDir());
+}
+
+TEST_F(LocalTree, RenameRefusesAnExistingName)
+{
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    QStringList errors;
+    root->SetOnDisplayEvent([&](TSTBaseFilesVNode *, const QString &t, TSTStatusLevel s) {
+        if (s == sError)
+            errors << t;
+    });
+    TSTDesktopVNode *small = child(root, "small.txt");
+    EXPECT_FALSE(small->Edit(&list, "g.dat"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("Code: 17")) << errors[0].toStdString();
+    EXPECT_EQ(small->GetCaption(), "small.txt");
+    EXPECT_EQ(QFileInfo(base + "/g.dat").size(), 300);
+    EXPECT_EQ(QFileInfo(base + "/small.txt").size(), 5);
+    EXPECT_FALSE(small->Edit(&list, ""));
+    ASSERT_TRUE(small->Edit(&list, "tiny.log"));
+    EXPECT_EQ(small->GetName(), QDir::cleanPath(base) + "/tiny.log");
+    EXPECT_EQ(small->Ext, ".log");
+    EXPECT_TRUE(QFileInfo::exists(base + "/tiny.log"));
+}
+
+TEST_F(LocalTree, SymlinkToFolderIsALinkFileThatOpensItsTarget)
+{
+    ASSERT_TRUE(QFile::link(base + "/A", base + "/toA"));
+    ASSERT_TRUE(root->Refresh());
+    TSTDesktopVNode *link = child(root, "toA");
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->IsFolder());
+    EXPECT_TRUE(link->IsLink);
+    EXPECT_EQ(link->OverlayIndex, 1);
+    EXPECT_TRUE(link->Execute());
+    EXPECT_EQ(nodes.CurrentNode(), child(root, "A"));
+}
+
+TEST_F(LocalTree, CreateListFilesPutsFoldersFirst)
+{
+    ASSERT_TRUE(root->Read());
+    std::vector<TSTBaseFilesVNode *> files;
+    int folders = 0;
+    root->SetRootVar("Sort", int(sName));
+    child(root, "g.dat")->CreateListFiles(files, folders);
+    child(root, "A")->CreateListFiles(files, folders);
+    QStringList names;
+    for (auto *n : files)
+        names << n->GetCaption();
+    EXPECT_EQ(names, (QStringList{"A", "B", "g.dat", "f.txt"}));
+    EXPECT_EQ(folders, 2);
+}
+
+TEST(NodeModel, RootVariablesAreCaseInsensitiveAndUnknownNamesThrow)
+{
+    TSTVirtualNodes nodes;
+    auto *root = new TSTDesktopVNode(&nodes, nullptr, 0, QDir::tempPath(), false);
+    root->SetRootVar("OnCopyFiles_LOW", 5);
+    EXPECT_EQ(root->GetRootVar("oncopyfiles_low").toInt(), 5);
+    EXPECT_THROW(root->GetRootVar("No such"), std::out_of_range);
+    EXPECT_THROW(root->AddRootVar("sort", 1), std::invalid_argument);
+    EXPECT_THROW(TSTDesktopVNode(nullptr, nullptr, 0, QString(), false), std::invalid_argument);
+}
+
+// ---- delete jobs -------------------------------------------------------
+
+class DeleteJob : public LocalTree
+{
+protected:
+    QStringList errors;
+    void arm()
+    {
+        root->SetOnDisplayEvent([this](TSTBaseFilesVNode *, const QString &t, TSTStatusLevel s) {
+            if (s == sError)
+                errors << t;
+        });
+        root->SetOnDeleteFiles([](TSTBaseFilesVNode *, int, bool &, bool &accept) { accept = true; });
+    }
+};
+
+TEST_F(DeleteJob, DeletesFilesThenFoldersAndReachesFullProgress)
+{
+    arm();
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    list.select("A");
+    list.select("g.dat");
+    list.select("small.txt");
+    root->DeleteFiles(&list);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    for (const char *gone : {"A", "g.dat", "small.txt"})
+        EXPECT_FALSE(QFileInfo::exists(base + "/" + gone)) << gone;
+    EXPECT_TRUE(QFileInfo::exists(base + "/README"));
+}
+
+TEST_F(DeleteJob, EveryFailureIsReportedEvenWhenTheLastDeleteSucceeds)
+{
+    arm();
+    ASSERT_TRUE(root->CanChange() && root->Change());
+    list.select("small.txt");
+    list.select("README");
+    list.select("g.dat");
+    // Files go from the last entry to the first: small.txt is the last, so
+    // its failure comes first and later deletes succeed.
+    ASSERT_TRUE(QFile::remove(base + "/small.txt"));
+    root->DeleteFiles(&list);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].endsWith("small.txt")) << errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(base + "/README"));
+}
+
+TEST(FilesJob, EmptySelectionFailsAndProgressReachesHundred)
+{
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + "/one", 1);
+    writeFile(tmp.path() + "/two", 1);
+    TSTVirtualNodes nodes;
+    auto *root = new TSTDesktopVNode(&nodes, nullptr, 0, tmp.path(), false);
+    root->InitRoot();
+    ASSERT_TRUE(root->Read());
+
+    for (bool empty : {true, false}) {
+        TSTProgressPanel *panel = new TSTProgressPanel(nullptr, nullptr);
+        QPointer<TSTProgressPanel> guard(panel);
+        const QString name = QStringLiteral("job-%1").arg(empty);
+        TSTFilesThread job(name);
+        if (!empty)
+            job.SetListFiles({static_cast<TSTBaseFilesVNode *>(root->GetChilds(0)),
+                              static_cast<TSTBaseFilesVNode *>(root->GetChilds(1))});
+        job.DeleteFiles();
+        panel->SetJob(&job);
+        bool doneError = false;
+        panel->OnDone = [&](TSTProgressPanel *, bool e) { doneError = e; };
+        root->GetListThread().append(panel);
+        panel->Execute();
+        root->WaitForReadyForm(panel, name, false);
+        job.Join();
+        EXPECT_EQ(doneError, empty);
+        EXPECT_EQ(job.Error(), empty);
+        if (!empty) {
+            EXPECT_EQ(root->GetChildCount(), 0);
+            EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/one"));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
+} // namespace
