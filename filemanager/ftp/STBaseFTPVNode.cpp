@@ -1,5 +1,6 @@
 #include "filemanager/ftp/STBaseFTPVNode.h"
 
+#include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/ftp/STFTPThread.h"
 #include "filemanager/ftp/ftp_parse.h"
 
@@ -449,6 +450,11 @@ void TSTBaseFTPVNode::SetAttributes()
         StateIndex = 0;
     if (Attributes & STAttr::ReadOnly)
         StateIndex = 2;
+    if (!m_isFolder) {
+        QString typeName;
+        ImageIndex = SelectedIndex = GetFileInfo(QLatin1Char('*') + Ext, false, false, FILE_ATTRIBUTE_NORMAL, true, typeName);
+        Description = typeName;
+    }
     if (ShowTree && m_parent)
         m_parent->SetHasChildren(true);
     if (ImageIndex < 0 || SelectedIndex < 0) {

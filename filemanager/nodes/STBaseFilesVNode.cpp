@@ -1,5 +1,6 @@
 #include "filemanager/nodes/STBaseFilesVNode.h"
 
+#include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/nodes/STFilesThread.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,10 +65,10 @@ TSTBaseFilesVNode::TSTBaseFilesVNode(TSTVirtualNodes *Nodes, const std::type_inf
     AddRootVar(QStringLiteral("OnDeleteFiles"), QVariant());
     AddRootVar(QStringLiteral("OnDeleteFiles_low"), QVariant());
     AddRootVar(QStringLiteral("ThreadListForm"), QVariant::fromValue(static_cast<void *>(new QList<TSTProgressPanel *>)));
-    AddRootVar(QStringLiteral("IDFolder"), 0);
-    AddRootVar(QStringLiteral("IDSelectFolder"), 1);
-    AddRootVar(QStringLiteral("IDFile"), 2);
-    AddRootVar(QStringLiteral("IDSelectFile"), 2);
+    AddRootVar(QStringLiteral("IDFolder"), GetIconIndex(QString(), false, false, FILE_ATTRIBUTE_DIRECTORY, true));
+    AddRootVar(QStringLiteral("IDSelectFolder"), GetIconIndex(QString(), false, true, FILE_ATTRIBUTE_DIRECTORY, true));
+    AddRootVar(QStringLiteral("IDFile"), GetIconIndex(QString(), false, false, FILE_ATTRIBUTE_NORMAL, true));
+    AddRootVar(QStringLiteral("IDSelectFile"), GetIconIndex(QString(), true, false, FILE_ATTRIBUTE_NORMAL, true));
     AddRootVar(QStringLiteral("Faled operation"), QVariant());
     AddRootVar(QStringLiteral("Error string"), QString());
     AddRootVar(QStringLiteral("Slash"), 0x5C);

@@ -1,5 +1,6 @@
 #include "filemanager/nodes/STDesktopVNode.h"
 
+#include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/ftp/STBaseFTPVNode.h"
 #include "filemanager/nodes/STFilesThread.h"
 
@@ -118,7 +119,6 @@ TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QString &Name)
 
 void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
 {
-    static const QMimeDatabase mimes;
     Attributes = 0;
     IsLink = Info.isSymLink();
     LinkToFolder = false;
@@ -143,7 +143,10 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
         Time = zb::platform::dateTimeOf(m);
         Date = zb::platform::dateTimeOf(m.date());
     }
-    Description = dir ? QStringLiteral("Folder") : mimes.mimeTypeForFile(Info).comment();
+    QString typeName;
+    ImageIndex = GetFileInfo(Info.absoluteFilePath(), false, false, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false, typeName);
+    SelectedIndex = GetIconIndex(Info.absoluteFilePath(), false, true, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false);
+    Description = typeName;
     OverlayIndex = IsLink ? 1 : ((Attributes & STAttr::Hidden) ? 2 : -1);
     m_isFolder = dir;
     if (Attributes & STAttr::Hidden) {
@@ -155,8 +158,6 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
     ShowTree = m_isFolder;
     ShowList = true;
     m_hasChildren = m_isFolder;
-    ImageIndex = GetRootVar(m_isFolder ? QStringLiteral("IDFolder") : QStringLiteral("IDFile")).toInt();
-    SelectedIndex = GetRootVar(m_isFolder ? QStringLiteral("IDSelectFolder") : QStringLiteral("IDSelectFile")).toInt();
 }
 
 void TSTDesktopVNode::SetVisualAttr()

@@ -256,3 +256,41 @@ TEST(TgaFuzzSmoke, DamagedFilesNeverCrash)
 }
 
 } // namespace
+
+#include "filemanager/controls/STSystemImageList.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+
+namespace {
+
+TEST(SystemImageList, IndexesByKindAndType)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("real");
+    QString type;
+    const int folder = GetFileInfo(dir.path() + "/real", false, false, 0, false, type);
+    EXPECT_EQ(type, "Folder");
+    // A folder that is not there yet, by its attributes.
+    EXPECT_EQ(GetIconIndex(dir.path() + "/missing", false, false, FILE_ATTRIBUTE_DIRECTORY, false), folder);
+    EXPECT_NE(GetIconIndex(dir.path() + "/real", false, true, 0, false), folder);
+    const int html = GetFileInfo("*.html", false, false, FILE_ATTRIBUTE_NORMAL, true, type);
+    EXPECT_FALSE(type.isEmpty());
+    EXPECT_EQ(GetIconIndex("other.htm", false, false, FILE_ATTRIBUTE_NORMAL, true), html);
+    EXPECT_NE(GetIconIndex("x.png", false, false, FILE_ATTRIBUTE_NORMAL, true), html);
+    EXPECT_EQ(SFA2API(sfa(sfaReadOnly) | sfa(sfaDirectory) | sfa(sfaOffline)), 0x1011u);
+
+    TdfsSystemImageList list;
+    list.SetVersion("other");
+    EXPECT_EQ(list.Version(), "TdfsSystemImageList v1.16");
+    EXPECT_EQ(list.Width(), 32);
+    list.SetImageSize(isSmall);
+    EXPECT_EQ(list.Height(), 16);
+    EXPECT_EQ(list.Pixmap(folder).size(), QSize(16, 16));
+    QBuffer bmp;
+    bmp.open(QIODevice::WriteOnly);
+    list.SaveToStream(bmp);
+    EXPECT_TRUE(bmp.data().startsWith("BM"));
+}
+
+} // namespace

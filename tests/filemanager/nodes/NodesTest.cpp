@@ -1,5 +1,6 @@
 // The node model, the file-node base and local nodes on temporary trees;
 // delete jobs with their progress window.
+#include "filemanager/nodes/STBaseNetVNode.h"
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "filemanager/nodes/STFilesThread.h"
 
@@ -311,6 +312,67 @@ TEST(FilesJob, EmptySelectionFailsAndProgressReachesHundred)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(guard.isNull());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Network places from a mount table: servers, their shares, and a share that
+// opens the folders of its mount point.
+TEST(NetworkNodes, SharesFromTheMountTableOpenTheirMountPoint)
+{
+    QTemporaryDir tmp;
+    const QString mnt = tmp.path() + "/mnt dir";
+    QDir().mkpath(mnt + "/inner");
+    writeFile(mnt + "/x.txt", 3);
+    QFile table(tmp.path() + "/mounts");
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    QString escaped = mnt;
+    escaped.replace(" ", "\\040");
+    table.write(QStringLiteral("/dev/sda1 / ext4 rw 0 0\n"
+                               "//fileserver/public %1 cifs rw,vers=3.0 0 0\n"
+                               "nas:/export /srv/nas nfs4 rw 0 0\n").arg(escaped).toUtf8());
+    table.close();
+    TSTBaseNetVNode::SetMountTable(table.fileName());
+
+    TSTVirtualNodes nodes;
+    RecordingList list;
+    nodes.SetListView(&list);
+    auto *net = new TSTBaseNetVNode(&nodes, nullptr, 0, QString(), true);
+    net->InitRoot();
+    EXPECT_EQ(net->GetCaption(), "Net");
+    EXPECT_TRUE(net->GetHasChildren());
+    EXPECT_EQ(net->GetRootVar("ConnectCount").toInt(), 2);
+    nodes.SetCurrentRoot(net);
+    ASSERT_TRUE(net->CanChange() && net->Change());
+    EXPECT_EQ(list.captions(), (QStringList{"fileserver", "nas"}));
+    auto *server = static_cast<TSTBaseNetVNode *>(net->FindNodeByCaption("fileserver"));
+    ASSERT_TRUE(server->CanChange() && server->Change());
+    EXPECT_EQ(list.captions(), (QStringList{"[ .. ]", "//fileserver/public"}));
+    EXPECT_EQ(list.rows[1].sub[2], mnt);
+    auto *share = static_cast<TSTBaseNetVNode *>(server->GetChilds(0));
+    ASSERT_TRUE(share->CanChange() && share->Change());
+    ASSERT_NE(share->ContentNode(), nullptr);
+    EXPECT_EQ(share->ContentNode()->GetRootVar("Root").toInt(), -1);
+    EXPECT_EQ(list.captions(), (QStringList{"inner", "x.txt"}));
+    TSTBaseNetVNode::SetMountTable("/proc/self/mounts");
+}
+
+TEST(NetworkNodes, NoNetworkMountsGiveNoChildren)
+{
+    QTemporaryDir tmp;
+    QFile table(tmp.path() + "/mounts");
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("/dev/sda1 / ext4 rw 0 0\n");
+    table.close();
+    TSTBaseNetVNode::SetMountTable(table.fileName());
+    TSTVirtualNodes nodes;
+    auto *net = new TSTBaseNetVNode(&nodes, nullptr, 0, QString(), true);
+    net->InitRoot();
+    EXPECT_FALSE(net->Read());
+    EXPECT_EQ(net->GetChildCount(), 0);
+    TSTBaseNetVNode::SetMountTable("/proc/self/mounts");
 }
 
 } // namespace
