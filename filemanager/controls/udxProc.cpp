@@ -16,7 +16,7 @@ namespace {
 
 // Larger pictures are refused before their buffer is made: a header alone
 // can ask for 17 GB.
-constexpr qint64 kMaxPixels = 64ll * 1024 * 1024;
+constexpr qint64 kMaxPixels = 16ll * 1024 * 1024;
 
 QMutex g_mutex;
 TTGAMessageHandler g_handler;

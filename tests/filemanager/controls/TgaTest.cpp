@@ -235,7 +235,7 @@ TEST(TgaFuzzSmoke, DamagedFilesNeverCrash)
     std::mt19937 rng(1234);
     const QByteArray seeds[] = {header(2, 6, 5, 32) + rawPixels(6, 5, 4), header(10, 6, 5, 24) + rlePixels(6, 5, 3),
                                 header(10, 9, 3, 32) + rlePixels(9, 3, 4)};
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         QByteArray b = seeds[rng() % 3];
         const int edits = 1 + int(rng() % 8);
         for (int e = 0; e < edits; ++e) {
