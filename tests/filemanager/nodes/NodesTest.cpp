@@ -297,7 +297,11 @@ TEST(FilesJob, EmptySelectionFailsAndProgressReachesHundred)
         job.DeleteFiles();
         panel->SetJob(&job);
         bool doneError = false;
-        panel->OnDone = [&](TSTProgressPanel *, bool e) { doneError = e; };
+        int finalProgress = -1;
+        panel->OnDone = [&](TSTProgressPanel *p, bool e) {
+            doneError = e;
+            finalProgress = p->MainProgress();
+        };
         root->GetListThread().append(panel);
         panel->Execute();
         root->WaitForReadyForm(panel, name, false);
@@ -305,6 +309,7 @@ TEST(FilesJob, EmptySelectionFailsAndProgressReachesHundred)
         EXPECT_EQ(doneError, empty);
         EXPECT_EQ(job.Error(), empty);
         if (!empty) {
+            EXPECT_EQ(finalProgress, 100);
             EXPECT_EQ(root->GetChildCount(), 0);
             EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/one"));
         }
