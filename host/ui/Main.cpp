@@ -27,11 +27,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QSaveFile>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
@@ -138,6 +140,8 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     m_wndDebug->hide();
     qApp->installEventFilter(this);
     createAccount();
+    buildProjectActions();
+    createProjectsManager();
     FormCreate();
 }
 
@@ -688,6 +692,10 @@ bool THostForm::Talk(const QString &PluginName, const QString &SiteID, const QSt
 
 bool THostForm::handleHostMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l)
 {
+    if (msg == WM_SHOW_TIPS) {
+        ShowTipsAtStart();
+        return true;
+    }
     if (msg != WM_MESSENGER_ENVELOPE)
         return accountMessage(msg, w, l);
     std::unique_ptr<TMessengerEnvelope> envelope(reinterpret_cast<TMessengerEnvelope *>(w));
@@ -746,6 +754,12 @@ bool THostForm::event(QEvent *e)
 
 bool THostForm::eventFilter(QObject *watched, QEvent *e)
 {
+    // a click on the news panel opens the news while some is unread
+    if (watched == m_newsPanel && e->type() == QEvent::MouseButtonRelease && m_timerFlash
+        && m_timerFlash->isActive()) {
+        QTimer::singleShot(0, this, &THostForm::acShowNewsExecute);
+        return true;
+    }
     // The close notice of a plug-in window: its running item goes. The
     // notice still reaches its window.
     if (e->type() == zb::platform::MessageEvent::eventType()) {

@@ -27,6 +27,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
+class QTimer;
+class QUrl;
 
 namespace zb::host {
 
@@ -46,10 +49,12 @@ class TSplashForm;
 class TWndDebug;
 class THostAccount;
 class THostAccountUi;
+class TfrmProjectsMgr;
 
 // Window messages of the host that cross modules.
 inline constexpr zb::platform::UINT WM_MESSENGER_ENVELOPE = 3001;
 inline constexpr zb::platform::UINT WM_PLUGIN_FORM_CLOSED = 45089;
+inline constexpr zb::platform::UINT WM_SHOW_TIPS = 3024;
 inline constexpr zb::platform::WPARAM PLUGIN_CLOSE_MAGIC = 0xDEADFACE;
 
 // A message-log line on its way to the main thread (message 3001); the
@@ -192,6 +197,54 @@ public:
     void acHelpAboutExecute();
     void acHelpWebSiteExecute(); // "Zembra Online"
 
+    // ---- projects commands (MainCommands.cpp) -------------------------------------
+    // The projects manager: made with the account (null without the data module).
+    TfrmProjectsMgr *ProjectsMgr() const { return m_projectsMgr; }
+    void acNewSiteExecute();         // "New Site"
+    void acSiteEditExecute();        // "Site Properties"
+    void acFolderEditExecute();      // "Rename Folder"
+    void acFolderDelExecute();       // "Delete Folder"
+    void acSiteDelExecute();         // "Delete Site"
+    void acGoToWebExecute();         // "Open in Browser"
+    void acShowResExecute();         // "&Project Manager"
+    void acSettingsWithoutPluginsExecute(); // "&Settings"
+    void acUpdaterExecute();
+    void acShowNewsExecute(); // "News Flash"
+    // The news panel's blinking (500 ms) while unread news exists.
+    QTimer *TimerFlash() const { return m_timerFlash; }
+    void TimerFlashTimer();
+    // Enables the project actions by the projects manager's selection.
+    void UpdateProjectActions();
+    // The projects manager's folder captions; the index of the selected one or -1.
+    int GetFolderList(QStringList &List) const;
+    // Opens an address in the browser (a test may replace it; null restores).
+    static void SetUrlOpener(std::function<bool(const QUrl &)> Opener);
+    static bool OpenUrl(const QUrl &Url);
+
+    // ---- help (MainHelp.cpp) ---------------------------------------------------------
+    // The help file and popup topics file for a help context: in the main
+    // mode (F1) always the host's; otherwise the host's for 20000 .. 29999,
+    // else the running task's whose range holds the number; false when none
+    // claims it (no help is shown).
+    bool WhatsThisHelp(int Context, bool MainMode, QString &HelpFile, QString &PopupTopics) const;
+    // The page shown for a context of a help file: "<folder>/<context>.html"
+    // when it exists, else the folder's "index.html". The folder is the help
+    // file's name without extension in Help of the core path, else of the
+    // program's folder. Empty when neither has it.
+    QString HelpPage(const QString &HelpFile, int Context) const;
+    // Opens the page of a context (0: the contents); false when none.
+    bool ShowHelp(int Context, bool MainMode = false);
+    void acHelpTopicsExecute();      // "&Help Topics"
+    void acHelpMailSupportExecute(); // "Contact Support"
+    // Message 3024: the tips ("Did you know...") once per run, while "Show
+    // Tips on Start" is checked and the core path holds "tips.txt" (one tip
+    // a line). The dialog's check box becomes the menu's check.
+    void ShowTipsAtStart();
+    bool TipsShown() const { return m_tipsShown; }
+    // The tips dialog's answer for tests: gets the first tip, answers the
+    // show-tips flag the user left.
+    static void SetTipsHook(std::function<bool(const QString &FirstTip)> Hook);
+
     // ---- the account (MainAccount.cpp) ---------------------------------------------
     // The account side when the window's data is the projects data store
     // (TDatas); null with any other store.
@@ -257,6 +310,13 @@ private:
     void createAccount();
     void destroyAccount();
     bool accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l);
+    void buildProjectActions();
+    void createProjectsManager();
+    void wireDebugWindow();
+    void buildHelpActions();
+    // The frame of a command to the data centre: wait splash and busy state
+    // around Send, undone whatever happens.
+    void withDataCentreSplash(const std::function<void()> &Send);
 
     QStringList m_arguments;
     THostSettings m_settings;
@@ -308,6 +368,9 @@ private:
     QLabel *m_connectionPanel = nullptr;
     QLabel *m_newsPanel = nullptr;
     bool m_placementActive = false;
+    TfrmProjectsMgr *m_projectsMgr = nullptr;
+    QTimer *m_timerFlash = nullptr;
+    bool m_tipsShown = false;
 };
 
 // The running main window, or null.

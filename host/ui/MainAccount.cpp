@@ -196,6 +196,15 @@ void THostForm::ShowNewsCount(int Count)
         return;
     m_newsPanel->setText(Count > 0 ? QString::number(Count) : QString());
     m_newsPanel->setToolTip(Count > 0 ? QStringLiteral("You have %1 unread message(s)").arg(Count) : QString());
+    m_newsPanel->setCursor(Count > 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_newsPanel->setAutoFillBackground(true);
+    QPalette p = m_newsPanel->palette();
+    p.setColor(QPalette::Window, Count > 0 ? QColor(21, 234, 159) : palette().color(QPalette::Button));
+    m_newsPanel->setPalette(p);
+    if (m_timerFlash) {
+        m_timerFlash->setProperty("Tag", 0);
+        Count > 0 ? m_timerFlash->start() : m_timerFlash->stop();
+    }
 }
 
 } // namespace zb::host

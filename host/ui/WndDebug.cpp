@@ -1,9 +1,14 @@
 #include "host/ui/WndDebug.h"
 
 #include "host/core/Queue.h"
+#include "shared/zbcommon/BaseThread.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QCheckBox>
 
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -51,8 +56,107 @@ TWndDebug::TWndDebug(TJobManager &jobs, QWidget *parent)
         layout->addWidget(w, 0, col++);
     layout->addWidget(m_maxThreads, 1, 0, 1, 4);
     layout->addWidget(m_counts, 1, 4, 1, 4);
-    layout->addWidget(m_memo, 2, 0, 1, col);
-    resize(520, 300);
+    // the session and counter controls
+    struct Hook
+    {
+        const char *name, *caption;
+        std::function<void()> TWndDebug::*handler;
+    };
+    const Hook hooks[] = {
+        {"ToolButton1", "Close", &TWndDebug::OnCloseSession},
+        {"ToolButton2", "CMD", &TWndDebug::OnCommandClick},
+        {"ToolButton10", "Sec CMD", &TWndDebug::OnSecureCommandClick},
+        {"ToolButton9", "Abort", &TWndDebug::OnAbort},
+        {"ToolButton5", "Get All Resources", &TWndDebug::OnGetAllResources},
+        {"Button14", "Quibb", &TWndDebug::OnMessageTestClick},
+        {"Button15", "B15", &TWndDebug::OnTestJobClick},
+        {"Button16", "B14", &TWndDebug::OnLoggedClick},
+        {"Button13", "lock", &TWndDebug::OnLockClick},
+        {"Button18", "unlock", &TWndDebug::OnUnlockClick},
+        {"Button22", "broadcast", &TWndDebug::OnBroadcastClick},
+    };
+    int hookCol = 0;
+    for (const Hook &h : hooks) {
+        QPushButton *b = button(QLatin1String(h.name), QLatin1String(h.caption));
+        connect(b, &QPushButton::clicked, this, [this, handler = h.handler] {
+            if (this->*handler)
+                (this->*handler)();
+        });
+        layout->addWidget(b, 3 + hookCol / 6, hookCol % 6);
+        ++hookCol;
+    }
+    QPushButton *clear = button(QStringLiteral("ToolButton7"), QStringLiteral("Clear Memo"));
+    connect(clear, &QPushButton::clicked, m_memo, &QPlainTextEdit::clear);
+    layout->addWidget(clear, 4, 5);
+    QPushButton *getCounters = button(QStringLiteral("Button2Get"), QStringLiteral("get"));
+    QPushButton *gen = button(QStringLiteral("Button7"), QStringLiteral("gen"));
+    QPushButton *shw = button(QStringLiteral("Button11"), QStringLiteral("shw"));
+    connect(getCounters, &QPushButton::clicked, this, &TWndDebug::GetCountersClick);
+    connect(gen, &QPushButton::clicked, this, &TWndDebug::GenClick);
+    connect(shw, &QPushButton::clicked, this, &TWndDebug::ShwClick);
+    layout->addWidget(getCounters, 5, 0);
+    layout->addWidget(gen, 5, 1);
+    layout->addWidget(shw, 5, 2);
+    m_interval = new QLineEdit(QStringLiteral("1000"), this);
+    m_interval->setObjectName(QStringLiteral("edInterval"));
+    m_auto = new QCheckBox(QStringLiteral("Auto Refresh"), this);
+    m_auto->setObjectName(QStringLiteral("cbAuto"));
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("DebugTimer"));
+    connect(m_timer, &QTimer::timeout, this, &TWndDebug::ButtonGetClick);
+    connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
+        bool ok = false;
+        const int interval = m_interval->text().trimmed().toInt(&ok);
+        m_timer->setInterval(ok ? interval : 1000);
+        on ? m_timer->start() : m_timer->stop();
+    });
+    connect(m_interval, &QLineEdit::textChanged, this, [this] {
+        m_timer->stop();
+        m_auto->setChecked(false);
+    });
+    layout->addWidget(m_interval, 5, 3);
+    layout->addWidget(m_auto, 5, 4);
+    auto *counters = new QHBoxLayout;
+    for (const char *name : {"sB", "sR", "sA", "iB", "iR", "iA", "swB", "swR", "swA", "sPush", "sAbort"}) {
+        auto *label = new QLabel(QStringLiteral("0"), this);
+        label->setObjectName(QLatin1String(name));
+        m_counters << label;
+        counters->addWidget(label);
+    }
+    layout->addLayout(counters, 6, 0, 1, col);
+    resize(560, 420);
+}
+
+void TWndDebug::GetCountersClick()
+{
+    std::atomic<std::int32_t> *steps[] = {&stat_BeforeRun,      &stat_Run,      &stat_AfterRun,
+                                          &stat_into_BeforeRun, &stat_into_Run, &stat_into_AfterRun,
+                                          &stat_wo_BeforeRun,   &stat_wo_Run,   &stat_wo_AfterRun};
+    int i = 0;
+    for (auto *counter : steps)
+        m_counters[i++]->setText(QString::number(counter->exchange(0)));
+    m_counters[i++]->setText(QString::number(TJobManager::AddJobCalls.exchange(0)));
+    m_counters[i]->setText(QString::number(TJobManager::KillJobsCalls.exchange(0)));
+}
+
+QStringList TWndDebug::CounterTexts() const
+{
+    QStringList out;
+    for (const QLabel *l : m_counters)
+        out << l->text();
+    return out;
+}
+
+void TWndDebug::GenClick()
+{
+    m_jobs.RequestDebugDump();
+}
+
+void TWndDebug::ShwClick()
+{
+    if (TQueueMgr *mgr = m_jobs.Scheduler())
+        for (const QString &line : mgr->DebugDump())
+            AddLine(line);
 }
 
 void TWndDebug::AddLine(const QString &line)

@@ -4,7 +4,11 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
+class QCheckBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -32,12 +36,32 @@ public:
     void KillClick();
     QLabel *Counts() const { return m_counts; }
 
+    // "get": the worker-thread step counters and the job manager's two call
+    // counters into the labels sB .. sAbort, then all eleven to 0.
+    void GetCountersClick();
+    QStringList CounterTexts() const;
+    void GenClick(); // "gen": the job manager writes its debug dump
+    void ShwClick(); // "shw": the dump into the memo
+    // "Auto Refresh": the timer's interval from edInterval (1000 when not a
+    // number); any change of edInterval stops it.
+    QCheckBox *cbAuto() const { return m_auto; }
+    QLineEdit *edInterval() const { return m_interval; }
+    QTimer *DebugTimer() const { return m_timer; }
+
+    // What the session buttons do; the main window sets them.
+    std::function<void()> OnCloseSession, OnAbort, OnGetAllResources, OnLockClick, OnUnlockClick, OnBroadcastClick,
+        OnCommandClick, OnSecureCommandClick, OnMessageTestClick, OnTestJobClick, OnLoggedClick;
+
 private:
     TJobManager &m_jobs;
     QPlainTextEdit *m_memo;
     QLineEdit *m_group;
     QLabel *m_maxThreads;
     QLabel *m_counts;
+    QList<QLabel *> m_counters;
+    QCheckBox *m_auto = nullptr;
+    QLineEdit *m_interval = nullptr;
+    QTimer *m_timer = nullptr;
 };
 
 } // namespace zb::host

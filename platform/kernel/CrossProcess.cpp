@@ -37,6 +37,18 @@ QString fileNameFor(const QString &name, const char *suffix)
     return QString::fromLatin1(encoded) + QLatin1String(suffix);
 }
 
+// A local socket's path must fit the system's limit (107 bytes); beside a
+// long runtime folder it moves to /tmp under a hash of the path it would
+// have had, which every process of the installation computes alike.
+QString socketPathFor(const QString &name)
+{
+    const QString path = runtimeDir() + QLatin1Char('/') + fileNameFor(name, ".sock");
+    if (QFile::encodeName(path).size() <= 100)
+        return path;
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("/tmp/zb-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
+}
+
 QString lockPathFor(const QString &name)
 {
     return runtimeDir() + QLatin1Char('/') + fileNameFor(name, ".lock");
@@ -156,7 +168,7 @@ struct SingleInstance::Impl
 {
     explicit Impl(const QString &name)
         : lockName(name + QStringLiteral(".instance")),
-          socketPath(runtimeDir() + QLatin1Char('/') + fileNameFor(name, ".sock")),
+          socketPath(socketPathFor(name)),
           lock(lockName)
     {
     }
@@ -164,6 +176,7 @@ struct SingleInstance::Impl
     QString socketPath;
     CrossProcessLock lock;
     QLocalServer *server = nullptr;
+    bool listenFailed = false;
 };
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
@@ -182,7 +195,7 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::tryBecomePrimary()
 {
-    if (d->server)
+    if (d->server || d->listenFailed)
         return true;
     if (!d->lock.acquire(0))
         return false;
@@ -191,9 +204,13 @@ bool SingleInstance::tryBecomePrimary()
     auto *server = new QLocalServer;
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(d->socketPath)) {
+        // No first instance lives (this process holds the lock): it runs,
+        // only later starts cannot reach it.
+        qWarning("Cannot listen for later starts on %s: %s", qPrintable(d->socketPath),
+                 qPrintable(server->errorString()));
         delete server;
-        d->lock.release();
-        return false;
+        d->listenFailed = true;
+        return true;
     }
     d->server = server;
     QObject::connect(server, &QLocalServer::newConnection, this, [this] {

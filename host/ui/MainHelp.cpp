@@ -1,0 +1,192 @@
+// Context help of the main window: which help file a context number opens
+// (the host's range 20000 .. 29999, else the running task that claims it),
+// the pages under the Help folder, and the help menu's commands.
+#include "host/ui/Main.h"
+
+#include "host/ui/About.h"
+
+#include "platform/registry/Registry.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+namespace zb::host {
+
+namespace {
+
+const QString kHostHelpFile = QStringLiteral("zembra.chm");
+const QString kHostPopupTopics = QStringLiteral("CSHelp.txt");
+
+// The help context of a widget: its own or the nearest parent's.
+int contextOf(const QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        const int c = w->property("HelpContext").toInt();
+        if (c > 0)
+            return c;
+    }
+    return 0;
+}
+
+std::function<bool(const QString &)> g_tipsHook;
+
+QString uiKeyOf(const THostSettings &settings)
+{
+    return settings.RegCore + QStringLiteral("\\UI");
+}
+
+} // namespace
+
+void THostForm::SetTipsHook(std::function<bool(const QString &FirstTip)> Hook)
+{
+    g_tipsHook = std::move(Hook);
+}
+
+void THostForm::ShowTipsAtStart()
+{
+    QAction *check = findChild<QAction *>(QStringLiteral("miShowTips"));
+    if (m_tipsShown || !check || !check->isChecked())
+        return;
+    QFile file(m_settings.CorePath + QStringLiteral("/tips.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QStringList tips = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (tips.isEmpty())
+        return;
+    m_tipsShown = true;
+    bool show = true;
+    if (g_tipsHook) {
+        show = g_tipsHook(tips.first());
+    } else {
+        QDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Did you know..."));
+        auto *text = new QLabel(tips.first());
+        text->setWordWrap(true);
+        auto *again = new QCheckBox(QStringLiteral("Show Tips on Start"));
+        again->setChecked(true);
+        auto *next = new QPushButton(QStringLiteral("&Next Tip"));
+        auto *close = new QPushButton(QStringLiteral("&Close"));
+        int index = 0;
+        connect(next, &QPushButton::clicked, &dialog, [&] { text->setText(tips[++index % tips.size()]); });
+        connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(text, 1);
+        auto *row = new QHBoxLayout;
+        row->addWidget(again);
+        row->addStretch(1);
+        row->addWidget(next);
+        row->addWidget(close);
+        layout->addLayout(row);
+        dialog.resize(400, 200);
+        dialog.exec();
+        show = again->isChecked();
+    }
+    check->setChecked(show);
+}
+
+bool THostForm::WhatsThisHelp(int Context, bool MainMode, QString &HelpFile, QString &PopupTopics) const
+{
+    if (MainMode || (Context >= 20000 && Context <= 29999)) {
+        HelpFile = kHostHelpFile;
+        PopupTopics = kHostPopupTopics;
+        return true;
+    }
+    int index = -1;
+    if (!FindRunningPluginByContext(Context, index))
+        return false;
+    const TRunningPluginItem &item = *m_running[size_t(index)];
+    HelpFile = item.HelpFile;
+    PopupTopics = item.ContextMapFile;
+    return true;
+}
+
+QString THostForm::HelpPage(const QString &HelpFile, int Context) const
+{
+    const QString folder = QFileInfo(HelpFile).completeBaseName();
+    for (const QString &root : {m_settings.CorePath, QCoreApplication::applicationDirPath()}) {
+        const QString base = root + QStringLiteral("/Help/") + folder;
+        if (Context > 0 && QFileInfo::exists(base + QStringLiteral("/%1.html").arg(Context)))
+            return base + QStringLiteral("/%1.html").arg(Context);
+        if (QFileInfo::exists(base + QStringLiteral("/index.html")))
+            return base + QStringLiteral("/index.html");
+    }
+    return QString();
+}
+
+bool THostForm::ShowHelp(int Context, bool MainMode)
+{
+    QString file, popup;
+    if (Context == 0)
+        file = kHostHelpFile;
+    else if (!WhatsThisHelp(Context, MainMode, file, popup))
+        return false;
+    const QString page = HelpPage(file, Context);
+    return !page.isEmpty() && OpenUrl(QUrl::fromLocalFile(page));
+}
+
+void THostForm::acHelpTopicsExecute()
+{
+    ShowHelp(0);
+}
+
+void THostForm::acHelpMailSupportExecute()
+{
+    QUrl mail(QStringLiteral("mailto:") + TMakerInfo::email());
+    mail.setQuery(QStringLiteral("subject=I need support"));
+    OpenUrl(mail);
+}
+
+void THostForm::buildHelpActions()
+{
+    QMenu *help = menuBar()->findChild<QMenu *>(QStringLiteral("Help1"));
+    if (!help)
+        return;
+    QAction *first = help->actions().value(0);
+    auto *topics = new QAction(QStringLiteral("&Help Topics"), this);
+    topics->setObjectName(QStringLiteral("acHelpTopics"));
+    topics->setStatusTip(QStringLiteral("Get detailed help"));
+    connect(topics, &QAction::triggered, this, &THostForm::acHelpTopicsExecute);
+    auto *mail = new QAction(QStringLiteral("Contact Support"), this);
+    mail->setObjectName(QStringLiteral("acHelpMailSupport"));
+    mail->setStatusTip(QStringLiteral("Contact Zembra Support"));
+    connect(mail, &QAction::triggered, this, &THostForm::acHelpMailSupportExecute);
+    auto *tips = new QAction(QStringLiteral("Show Tips on Start"), this);
+    tips->setObjectName(QStringLiteral("miShowTips"));
+    tips->setCheckable(true);
+    {
+        const auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKeyOf(m_settings), false);
+        tips->setChecked(key.readBool(QStringLiteral("miShowTips.Checked"), true));
+    }
+    connect(tips, &QAction::toggled, this, [this](bool on) {
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKeyOf(m_settings), true)
+            .writeBool(QStringLiteral("miShowTips.Checked"), on);
+    });
+    help->insertActions(first, {topics, mail, tips});
+    help->insertSeparator(first);
+    // once the window is up: the tips
+    if (tips->isChecked())
+        zb::platform::postMessage(m_handle, WM_SHOW_TIPS);
+    // F1: the help of the focused control's context, in the main mode
+    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::ApplicationShortcut);
+    connect(f1, &QShortcut::activated, this, [this] {
+        const int context = contextOf(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                                   : QApplication::activeWindow());
+        ShowHelp(context ? context : 0, true);
+    });
+}
+
+} // namespace zb::host

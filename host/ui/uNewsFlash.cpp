@@ -1,0 +1,382 @@
+#include "host/ui/uNewsFlash.h"
+
+#include "host/ui/Dialogs.h"
+#include "platform/dataset/Field.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+
+#include <QtCore/QTimer>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace zb::host {
+
+namespace {
+constexpr zb::platform::UINT WM_SHOW_CURRENT_NEWS = 3009;
+constexpr int kRecNoRole = Qt::UserRole + 1;
+
+QString field(zb::dataset::DataSet &ds, const char *name)
+{
+    return ds.FieldByName(QLatin1String(name))->AsString();
+}
+} // namespace
+
+const QString TfrmNewsFlash::kNoNewsPage = QStringLiteral(
+    "<html><body><h1>&nbsp;&nbsp;&nbsp;No new messages</h1></body></html>");
+
+TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, QWidget *owner)
+    : QDialog(owner), m_news(News), m_uiKey(UiKey)
+{
+    setObjectName(QStringLiteral("frmNewsFlash"));
+    setWindowTitle(QStringLiteral("News Flash"));
+    setProperty("HelpContext", 20400);
+    setMinimumSize(510, 360);
+    resize(640, 420);
+
+    auto *header = new QLabel(QStringLiteral("<b>News Flash</b><br>News from the world of Zembra, alerts and updates"));
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    header->setPalette(white);
+    header->setContentsMargins(8, 6, 8, 6);
+
+    auto *nav = new QToolBar(QStringLiteral("Messages Navigation Bar"));
+    nav->setObjectName(QStringLiteral("Toolbar971"));
+    auto step = [this](int delta, bool toEnd) {
+        const int n = m_grid->topLevelItemCount();
+        int row = m_grid->indexOfTopLevelItem(m_grid->currentItem());
+        row = toEnd ? (delta < 0 ? 0 : n - 1) : row + delta;
+        if (row >= 0 && row < n)
+            GoTo(row);
+    };
+    nav->addAction(QStringLiteral("First"), this, [step] { step(-1, true); })->setToolTip(QStringLiteral("First message"));
+    nav->addAction(QStringLiteral("Previous"), this, [step] { step(-1, false); })->setToolTip(QStringLiteral("Previous message"));
+    nav->addAction(QStringLiteral("Next"), this, [step] { step(1, false); })->setToolTip(QStringLiteral("Next message"));
+    nav->addAction(QStringLiteral("Last"), this, [step] { step(1, true); })->setToolTip(QStringLiteral("Last message"));
+    QAction *del = nav->addAction(QStringLiteral("Delete"), this, &TfrmNewsFlash::DeleteSelected);
+    del->setShortcut(QKeySequence::Delete);
+    del->setToolTip(QStringLiteral("Delete message"));
+    nav->addAction(QStringLiteral("Close"), this, &QDialog::accept)->setToolTip(QStringLiteral("Close news flash window"));
+
+    m_grid = new QTreeWidget;
+    m_grid->setObjectName(QStringLiteral("DBGrid"));
+    m_grid->setHeaderLabels({QStringLiteral("Date/Time"), QStringLiteral("Subject")});
+    m_grid->setRootIsDecorated(false);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QPalette yellow = m_grid->palette();
+    // colour value 16252927: blue in the high byte
+    yellow.setColor(QPalette::Base, QColor(16252927 & 0xFF, (16252927 >> 8) & 0xFF, (16252927 >> 16) & 0xFF));
+    m_grid->setPalette(yellow);
+    QFont bold = m_grid->header()->font();
+    bold.setBold(true);
+    m_grid->header()->setFont(bold);
+    m_grid->header()->setSectionsClickable(true);
+    m_grid->header()->setSortIndicatorShown(true);
+    connect(m_grid->header(), &QHeaderView::sectionClicked, this, &TfrmNewsFlash::TitleClick);
+    connect(m_grid, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (!m_filling && item)
+            GoTo(m_grid->indexOfTopLevelItem(item));
+    });
+
+    m_browser = new QWebEngineView;
+    m_browser->setObjectName(QStringLiteral("WB"));
+    m_browser->setProperty("HelpContext", 20403);
+    // the data centre's HTML is shown, never run
+    m_browser->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    m_browser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    m_splitter = new QSplitter;
+    m_splitter->addWidget(m_grid);
+    m_splitter->addWidget(m_browser);
+    m_splitter->setStretchFactor(1, 1);
+
+    m_buttons = new QWidget;
+    auto *row = new QHBoxLayout(m_buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *all = new QPushButton(QStringLiteral("Select All"));
+    auto *none = new QPushButton(QStringLiteral("Deselect All"));
+    auto *read = new QPushButton(QStringLiteral("Mark 'read'"));
+    connect(all, &QPushButton::clicked, this, &TfrmNewsFlash::SelectAll);
+    connect(none, &QPushButton::clicked, this, &TfrmNewsFlash::DeselectAll);
+    connect(read, &QPushButton::clicked, this, &TfrmNewsFlash::MarkRead);
+    m_gotoLast = new QCheckBox(QStringLiteral("Show the last news on opening"));
+    m_gotoLast->setObjectName(QStringLiteral("cbGotoLastNews"));
+    m_gotoLast->setChecked(true);
+    m_gotoLast->setToolTip(QStringLiteral(
+        "Checked: show the last news on opening\r\nUnchecked: on opening, show the news you read before"));
+    for (QWidget *w : {static_cast<QWidget *>(all), static_cast<QWidget *>(none), static_cast<QWidget *>(read)})
+        row->addWidget(w);
+    row->addWidget(m_gotoLast);
+    row->addStretch(1);
+
+    auto *status = new QStatusBar;
+    m_total = new QLabel;
+    m_total->setObjectName(QStringLiteral("TotalPanel"));
+    m_total->setToolTip(QStringLiteral("Total news"));
+    m_total->setMinimumWidth(60);
+    status->addWidget(m_total);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(nav);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_buttons);
+    layout->addWidget(status);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer"));
+    m_timer->setInterval(2000);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &TfrmNewsFlash::TimerTimer);
+
+    // the stored settings, then this window follows the dataset's cursor
+    m_savedAfterScroll = m_news.AfterScroll;
+    auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_uiKey + QStringLiteral("\\TfrmNewsFlash"), false);
+    m_gotoLast->setChecked(key.readBool(QStringLiteral("cbGotoLastNews.Checked"), true));
+    if (const int width = int(key.readDword(QStringLiteral("DBGrid.Width"), 0)); width > 0)
+        m_splitter->setSizes({width, 400});
+    const int recNo = int(key.readDword(QStringLiteral("RecNo"), 0));
+    if (recNo > 0 && m_news.Active() && recNo != m_news.RecNo() && recNo <= m_news.RecordCount()) {
+        try {
+            m_news.SetRecNo(recNo);
+        } catch (const std::exception &) {
+        }
+    }
+    m_news.AfterScroll = [this](zb::dataset::DataSet &) { ShowCurrent(); };
+    refill();
+}
+
+TfrmNewsFlash::~TfrmNewsFlash()
+{
+    m_news.AfterScroll = m_savedAfterScroll;
+}
+
+void TfrmNewsFlash::done(int r)
+{
+    auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_uiKey + QStringLiteral("\\TfrmNewsFlash"), true);
+    key.writeBool(QStringLiteral("cbGotoLastNews.Checked"), m_gotoLast->isChecked());
+    key.writeDword(QStringLiteral("DBGrid.Width"), quint32(m_grid->width()));
+    key.writeDword(QStringLiteral("RecNo"), quint32(m_news.Active() && !m_news.IsEmpty() ? m_news.RecNo() : 0));
+    m_news.AfterScroll = m_savedAfterScroll;
+    QDialog::done(r);
+}
+
+void TfrmNewsFlash::refill()
+{
+    m_filling = true;
+    m_grid->clear();
+    if (m_news.Active()) {
+        const int current = m_news.RecNo();
+        const auto afterScroll = std::move(m_news.AfterScroll);
+        m_news.AfterScroll = nullptr;
+        for (m_news.First(); !m_news.Eof(); m_news.Next()) {
+            auto *item = new QTreeWidgetItem(m_grid);
+            item->setText(0, field(m_news, "DateTime"));
+            item->setText(1, field(m_news, "Desc"));
+            item->setData(0, kRecNoRole, m_news.RecNo());
+            QFont f = item->font(0);
+            f.setBold(!m_news.FieldByName(QStringLiteral("Read"))->AsBoolean());
+            item->setFont(0, f);
+            item->setFont(1, f);
+        }
+        if (current > 0 && current <= m_news.RecordCount())
+            m_news.SetRecNo(current);
+        m_news.AfterScroll = afterScroll;
+        for (int i = 0; i < m_grid->topLevelItemCount(); ++i)
+            if (m_grid->topLevelItem(i)->data(0, kRecNoRole).toInt() == m_news.RecNo())
+                m_grid->setCurrentItem(m_grid->topLevelItem(i));
+    }
+    m_filling = false;
+}
+
+int TfrmNewsFlash::idOf(int row) const
+{
+    const QTreeWidgetItem *item = m_grid->topLevelItem(row);
+    return item ? item->data(0, kRecNoRole).toInt() : -1;
+}
+
+void TfrmNewsFlash::GoTo(int row)
+{
+    const int recNo = idOf(row);
+    if (recNo <= 0)
+        return;
+    if (m_grid->currentItem() != m_grid->topLevelItem(row)) {
+        m_filling = true;
+        m_grid->setCurrentItem(m_grid->topLevelItem(row));
+        m_filling = false;
+    }
+    if (recNo != m_news.RecNo())
+        m_news.SetRecNo(recNo); // its after-scroll shows the item
+    else
+        ShowCurrent();
+}
+
+bool TfrmNewsFlash::currentRead() const
+{
+    return m_news.FieldByName(QStringLiteral("Read"))->AsBoolean();
+}
+
+void TfrmNewsFlash::load(const QString &html)
+{
+    m_shownHtml = html;
+    m_browser->setHtml(html);
+}
+
+void TfrmNewsFlash::ShowCurrent()
+{
+    const bool empty = !m_news.Active() || m_news.IsEmpty();
+    m_grid->setVisible(!empty);
+    m_buttons->setVisible(!empty);
+    if (empty) {
+        m_timer->stop();
+        m_pending = -1;
+        load(kNoNewsPage);
+        m_total->setText(QStringLiteral("Total: 0"));
+        return;
+    }
+    m_total->setText(QStringLiteral("Total: %1").arg(m_news.RecordCount()));
+    if (currentRead()) {
+        load(field(m_news, "Message"));
+        return;
+    }
+    if (m_timer->isActive() && m_pending != m_news.RecNo()) {
+        // moved on before the item counted as read
+        m_timer->stop();
+        m_pending = -1;
+    }
+    if (!m_timer->isActive() && m_pending < 0) {
+        load(field(m_news, "Message"));
+        m_pending = m_news.RecNo();
+        m_timer->start();
+    }
+}
+
+void TfrmNewsFlash::TimerTimer()
+{
+    m_timer->stop();
+    if (m_pending > 0 && m_pending == m_news.RecNo()) {
+        m_news.Edit();
+        m_news.FieldByName(QStringLiteral("Read"))->SetAsBoolean(true);
+        m_news.Post();
+        for (int i = 0; i < m_grid->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = m_grid->topLevelItem(i);
+            if (item->data(0, kRecNoRole).toInt() == m_pending) {
+                QFont f = item->font(0);
+                f.setBold(false);
+                item->setFont(0, f);
+                item->setFont(1, f);
+            }
+        }
+    }
+    m_pending = -1;
+}
+
+void TfrmNewsFlash::SelectAll()
+{
+    m_grid->selectAll();
+}
+
+void TfrmNewsFlash::DeselectAll()
+{
+    m_grid->clearSelection();
+}
+
+void TfrmNewsFlash::MarkRead()
+{
+    const auto afterScroll = m_news.AfterScroll;
+    m_news.AfterScroll = nullptr;
+    for (QTreeWidgetItem *item : m_grid->selectedItems()) {
+        m_news.SetRecNo(item->data(0, kRecNoRole).toInt());
+        if (!currentRead()) {
+            m_news.Edit();
+            m_news.FieldByName(QStringLiteral("Read"))->SetAsBoolean(true);
+            m_news.Post();
+        }
+    }
+    m_news.AfterScroll = afterScroll;
+    refill();
+}
+
+void TfrmNewsFlash::DeleteSelected()
+{
+    const QList<QTreeWidgetItem *> selected = m_grid->selectedItems();
+    if (selected.isEmpty() || !m_news.CanModify())
+        return;
+    if (MessageDlg(QStringLiteral("Do you want to delete this news ?"), TMsgDlgType::mtConfirmation, mbOK | mbCancel,
+                   this)
+        != mrOk)
+        return;
+    QList<int> recNos;
+    for (const QTreeWidgetItem *item : selected)
+        recNos << item->data(0, kRecNoRole).toInt();
+    std::sort(recNos.begin(), recNos.end(), std::greater<int>()); // later rows first keep the numbers valid
+    m_timer->stop();
+    m_pending = -1;
+    const auto afterScroll = m_news.AfterScroll;
+    m_news.AfterScroll = nullptr;
+    m_news.CheckBrowseMode();
+    for (int recNo : recNos) {
+        m_news.SetRecNo(recNo);
+        m_news.Delete();
+    }
+    m_news.AfterScroll = afterScroll;
+    refill();
+    ShowCurrent();
+}
+
+void TfrmNewsFlash::TitleClick(int column)
+{
+    const QString name = column == 0 ? QStringLiteral("DateTime") : QStringLiteral("Desc");
+    const QString asc = QStringLiteral("Idx_") + name, desc = asc + QStringLiteral("_Desc");
+    const QString index = m_news.IndexName() == asc ? desc : asc;
+    m_news.SetIndexName(index);
+    m_grid->header()->setSortIndicator(column, index == desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+    refill();
+}
+
+void TfrmNewsFlash::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_gotoLast->isChecked() && m_news.Active() && !m_news.IsEmpty()) {
+        // the newest item, whatever the shown order
+        const QString order = m_news.IndexName();
+        const auto afterScroll = m_news.AfterScroll;
+        m_news.AfterScroll = nullptr;
+        m_news.SetIndexName(QStringLiteral("Idx_DateTime"));
+        m_news.Last();
+        const zb::dataset::Bookmark newest = m_news.GetBookmark();
+        m_news.SetIndexName(order);
+        m_news.GotoBookmark(newest);
+        m_news.AfterScroll = afterScroll;
+        refill();
+    }
+    zb::platform::postMessage(zb::platform::handleOf(this), WM_SHOW_CURRENT_NEWS);
+}
+
+bool TfrmNewsFlash::event(QEvent *e)
+{
+    if (e->type() == zb::platform::MessageEvent::eventType()) {
+        auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (m->message == WM_SHOW_CURRENT_NEWS) {
+            ShowCurrent();
+            m->result = 1;
+            m->handled = true;
+            return true;
+        }
+    }
+    return QDialog::event(e);
+}
+
+} // namespace zb::host

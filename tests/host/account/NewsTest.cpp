@@ -1,0 +1,99 @@
+// The news window over the data module's news list, with its browser
+// engine (scripting off): the 2-second read mark driven through the timer's
+// step, quick moves that mark nothing, deletion, sorting and the empty page.
+#include "host/ui/uNewsFlash.h"
+
+#include "host/datas/uDatas.h"
+#include "host/ui/Dialogs.h"
+#include "platform/dataset/Field.h"
+#include "platform/registry/Registry.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zb::host;
+
+namespace {
+
+// The browser engine's sandbox and GPU are not available under test.
+const bool g_engineEnv = [] {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    return true;
+}();
+
+void addNews(zb::dataset::DataSet &news, double when, const QString &desc, bool read)
+{
+    news.Append();
+    news.FieldByName(QStringLiteral("DateTime"))->SetAsDateTime(when);
+    news.FieldByName(QStringLiteral("Desc"))->SetAsString(desc);
+    news.FieldByName(QStringLiteral("Message"))->SetAsString(QStringLiteral("<p>") + desc + QStringLiteral("</p>"));
+    news.FieldByName(QStringLiteral("Read"))->SetAsBoolean(read);
+    news.Post();
+}
+
+bool readFlag(zb::dataset::DataSet &news, const QString &desc)
+{
+    return news.Lookup(QStringLiteral("Desc"), desc, QStringLiteral("Read")).toBool();
+}
+
+} // namespace
+
+TEST(NewsWindow, ReadAfterTwoSecondsOnScreenDeleteSortAndEmptyPage)
+{
+    zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
+    TDatas datas(ReadHostSettings());
+    datas.LoadNews();
+    zb::dataset::DataSet &news = datas.NewsListCDS();
+    while (!news.IsEmpty()) {
+        news.First();
+        news.Delete();
+    }
+    addNews(news, 45000, QStringLiteral("Old"), true);
+    addNews(news, 45001, QStringLiteral("Middle"), false);
+    addNews(news, 45002, QStringLiteral("Newest"), false);
+
+    TfrmNewsFlash w(news, QStringLiteral("Software\\Zembra\\Core\\UI"));
+    w.show();
+    QCoreApplication::processEvents();
+    // "Show the last news on opening": the newest, unread, waits for its 2 seconds
+    EXPECT_EQ(news.FieldByName(QStringLiteral("Desc"))->AsString(), QStringLiteral("Newest"));
+    EXPECT_TRUE(w.Timer()->isActive());
+    EXPECT_EQ(w.Timer()->interval(), 2000);
+    EXPECT_EQ(w.ShownHtml(), QStringLiteral("<p>Newest</p>"));
+    EXPECT_EQ(w.TotalPanel()->text(), QStringLiteral("Total: 3"));
+
+    // moving on before the time is up marks nothing; the wait starts anew
+    w.GoTo(0);
+    w.GoTo(1);
+    EXPECT_TRUE(w.Timer()->isActive());
+    w.GoTo(1); // staying keeps the running wait
+    w.TimerTimer(); // the 2 seconds passed
+    EXPECT_TRUE(readFlag(news, QStringLiteral("Middle")));
+    EXPECT_FALSE(readFlag(news, QStringLiteral("Newest")));
+    EXPECT_FALSE(w.DBGrid()->topLevelItem(1)->font(0).bold());
+    EXPECT_TRUE(w.DBGrid()->topLevelItem(2)->font(0).bold());
+
+    // sorting by Subject twice: descending
+    w.TitleClick(1);
+    EXPECT_EQ(news.IndexName(), QStringLiteral("Idx_Desc"));
+    w.TitleClick(1);
+    EXPECT_EQ(news.IndexName(), QStringLiteral("Idx_Desc_Desc"));
+    EXPECT_EQ(w.DBGrid()->topLevelItem(0)->text(1), QStringLiteral("Old"));
+
+    // deleting several rows asks once; an empty list shows the empty page
+    QStringList asked;
+    SetDialogHook([&](const QString &msg, TMsgDlgType, int) { return asked << msg, int(mrOk); });
+    w.SelectAll();
+    w.DeleteSelected();
+    SetDialogHook(nullptr);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to delete this news ?")});
+    EXPECT_TRUE(news.IsEmpty());
+    EXPECT_EQ(w.ShownHtml(), TfrmNewsFlash::kNoNewsPage);
+    EXPECT_TRUE(w.DBGrid()->isHidden());
+    w.accept();
+}

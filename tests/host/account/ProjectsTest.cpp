@@ -1,0 +1,373 @@
+// The main window's project commands against the local data centre: the
+// new-site wizard, folder and site edits and deletions, the projects
+// manager's sorting and the move of a site by drag and drop. Every change
+// reaches the local lists through the data centre's change notices.
+#include "host/ui/Main.h"
+#include "host/ui/Dialogs.h"
+#include "host/ui/uProjectsMgr.h"
+#include "host/ui/uSiteAdd.h"
+
+#include "tests/shared/zbcommon/QtPrinters.h"
+
+#include "host/datas/uAccount.h"
+#include "host/datas/uDatas.h"
+#include "host/ui/controls/TWizardNotebook.h"
+#include "platform/core/CorePath.h"
+#include "platform/registry/Registry.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/Store.h"
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zb::host;
+
+namespace {
+
+class Projects : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char *module : {"libTavrin.so", "libTormel.so"}) {
+            QProcess p;
+            p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
+                    {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            ASSERT_EQ(p.exitCode(), 0);
+        }
+    }
+
+    void SetUp() override
+    {
+        for (const QString &f : QDir(zb::platform::corePath()).entryList({QStringLiteral("*.cds")}, QDir::Files))
+            QFile::remove(zb::platform::corePath() + QLatin1Char('/') + f);
+        auto hkcu = zb::platform::Registry::currentUser();
+        hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
+        hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
+        zb::testing::DataCentreOptions o;
+        o.certificates = zb::testing::makeCertificateSet();
+        dc = std::make_unique<zb::testing::DataCentre>(o);
+        ASSERT_TRUE(dc->start());
+        ps = std::make_unique<zb::testing::ProjectsStore>(dc->store());
+        QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write(o.certificates->caPem);
+        ca.close();
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
+            .writeString(QStringLiteral("ServiceURL"), dc->url());
+
+        zb::testing::Account a;
+        a.email = QStringLiteral("web@master.test");
+        a.password = QStringLiteral("pw&=+%");
+        a.cipherKey = QStringLiteral("k3y");
+        a.timeZone = QStringLiteral("GMT");
+        account = dc->store().addAccount(a);
+        folder1 = ps->addFolder(account, QStringLiteral("Own sites"));
+        folder2 = ps->addFolder(account, QStringLiteral("Clients"));
+        site9 = addSite(folder1, QStringLiteral("http://nine.test/"), QStringLiteral("beta"), 1);
+        site10 = addSite(folder1, QStringLiteral("http://ten.test/"), QStringLiteral("Alpha"), 0);
+        addSite(folder2, QStringLiteral("http://three.test/"), QStringLiteral("Three"), 1);
+        TUserInfo user;
+        user.UserName = a.email;
+        user.Password = a.password;
+        user.AutoLogin = WordBool16True;
+        TTavrinProvider().WriteUser(user);
+
+        SetDialogHook([this](const QString &msg, TMsgDlgType, int) {
+            boxes << msg;
+            return answer;
+        });
+        SetInputHook([this](const QString &, const QString &, QString &value) {
+            value = typed;
+            return true;
+        });
+        datas = std::make_unique<TDatas>(ReadHostSettings());
+        form = std::make_unique<THostForm>(QStringList{QStringLiteral("/noplugins")}, datas.get());
+        ASSERT_TRUE(form->ProjectsMgr());
+        form->acLoginExecute();
+        ASSERT_TRUE(settled());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        datas.reset();
+        SetDialogHook(nullptr);
+        SetInputHook(nullptr);
+        ps.reset();
+        dc.reset();
+    }
+
+    qint64 addSite(qint64 folder, const QString &url, const QString &desc, int state)
+    {
+        zb::testing::Site s;
+        s.accountId = account;
+        s.folderId = folder;
+        s.url = url;
+        s.description = desc;
+        s.statAction = state;
+        return ps->addSite(s);
+    }
+
+    int localSites()
+    {
+        TMasterLinkOff off(datas->SitesCDS());
+        return datas->SitesCDS().RecordCount();
+    }
+
+    // The local lists equal the data centre's and nothing is left to tell.
+    bool settled()
+    {
+        return zb::testing::processEventsUntil(
+            [&] {
+                return ps->notices(account).isEmpty() && datas->FoldersCDS().Active()
+                    && datas->FoldersCDS().RecordCount() == int(dc->store().folders(account).size())
+                    && localSites() == int(dc->store().sites(account).size());
+            },
+            15000);
+    }
+
+    // A command that changes nothing: its answer carries the waiting notices.
+    void poke() { form->Account()->Communicate(QStringLiteral("unsupp"), QStringLiteral("&data=")); }
+
+    QStringList commands()
+    {
+        QStringList out;
+        for (const auto &r : dc->requests())
+            out << QString::fromUtf8(r.command);
+        return out;
+    }
+
+    TfrmProjectsMgr &pm() { return *form->ProjectsMgr(); }
+    int folderRow(qint64 id)
+    {
+        for (int i = 0; i < pm().FoldersView()->topLevelItemCount(); ++i)
+            if (pm().FoldersView()->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(id))
+                return i;
+        return -1;
+    }
+    void selectSite(qint64 folder, qint64 site)
+    {
+        pm().SelectFolder(folderRow(folder));
+        for (int i = 0; i < pm().SitesView()->topLevelItemCount(); ++i)
+            if (pm().SitesView()->topLevelItem(i)->text(2) == QString::number(site))
+                pm().SelectSite(i);
+        ASSERT_EQ(pm().SelectedSiteID(), QString::number(site));
+    }
+    // Runs Step on the modal dialog of type T once it is up.
+    template<typename T>
+    void onModal(std::function<void(T &)> step)
+    {
+        QTimer::singleShot(0, [step] {
+            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            step(*dialog);
+        });
+    }
+
+    std::unique_ptr<zb::testing::DataCentre> dc;
+    std::unique_ptr<zb::testing::ProjectsStore> ps;
+    qint64 account = 0, folder1 = 0, folder2 = 0, site9 = 0, site10 = 0;
+    std::unique_ptr<TDatas> datas;
+    std::unique_ptr<THostForm> form;
+    QStringList boxes;
+    int answer = mrYes;
+    QString typed;
+};
+
+TEST_F(Projects, NewSiteThroughTheWizard)
+{
+    pm().SelectFolder(folderRow(folder2));
+    QString summary;
+    bool nextBlank = true, nextFilled = false;
+    onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
+        EXPECT_EQ(w.cbxFolder()->currentText(), QStringLiteral("Clients")); // the manager's folder
+        w.edURL()->setText(QStringLiteral("  "));
+        w.edName()->setText(QStringLiteral("Shop"));
+        nextBlank = w.btnNext()->isEnabled();
+        w.edURL()->setText(QStringLiteral(" http://shop.test/?a=1&b=2 "));
+        nextFilled = w.btnNext()->isEnabled();
+        w.btnNext()->click();
+        summary = w.Memo()->toPlainText();
+        EXPECT_EQ(w.btnNext()->text(), QStringLiteral("Finish"));
+        w.btnNext()->click();
+    });
+    form->acNewSiteExecute();
+    EXPECT_FALSE(nextBlank);
+    EXPECT_TRUE(nextFilled);
+    EXPECT_EQ(summary, QStringLiteral("Web address:  http://shop.test/?a=1&b=2 \n\nDescription: Shop\n\nFolder: Clients"));
+    ASSERT_TRUE(settled());
+    bool found = false;
+    for (const auto &s : dc->store().sites(account))
+        if (s.description == QLatin1String("Shop")) {
+            found = true;
+            EXPECT_EQ(s.url, QStringLiteral("http://shop.test/?a=1&b=2")); // encoded once, trimmed
+            EXPECT_EQ(s.folderId, folder2);
+        }
+    EXPECT_TRUE(found);
+
+    // the confirmed site clears what the wizard remembered; a cancelled one keeps it
+    QString url;
+    onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
+        url = w.edURL()->text();
+        w.edURL()->setText(QStringLiteral("http://kept.test/"));
+        answer = mrNo;
+        w.btnCancel()->click(); // No keeps it open
+        EXPECT_TRUE(w.isVisible());
+        answer = mrYes;
+        QTest::keyClick(&w, Qt::Key_Escape);
+    });
+    form->acNewSiteExecute();
+    EXPECT_EQ(url, QString());
+    onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
+        url = w.edURL()->text();
+        w.reject();
+    });
+    form->acNewSiteExecute();
+    EXPECT_EQ(url, QStringLiteral("http://kept.test/"));
+    EXPECT_EQ(boxes.count(QStringLiteral("Do you want to cancel New Site ?")), 2);
+}
+
+TEST_F(Projects, FolderRenameAndDeletion)
+{
+    // a folder that holds sites is refused with the warning, nothing sent
+    pm().SelectFolder(folderRow(folder1));
+    const qsizetype before = commands().size();
+    form->acFolderDelExecute();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("This Folder is not empty so you cannot delete it!")});
+    EXPECT_EQ(commands().size(), before);
+
+    typed = QStringLiteral("Empty & new");
+    form->acFolderAddExecute();
+    ASSERT_TRUE(settled());
+    qint64 added = 0;
+    for (const auto &f : dc->store().folders(account))
+        if (f.description == typed)
+            added = f.id;
+    ASSERT_NE(added, 0);
+    pm().SelectFolder(folderRow(added));
+    typed = QStringLiteral("Renamed = 100%");
+    form->acFolderEditExecute();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] {
+        poke();
+        return folderRow(added) >= 0 && pm().FoldersView()->topLevelItem(folderRow(added))->text(0) == typed;
+    }));
+    EXPECT_EQ(ps->folder(account, added)->description, typed);
+
+    boxes.clear();
+    pm().SelectFolder(folderRow(added));
+    form->acFolderDelExecute();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Do you want to delete the following Folder\r\n\r\nRenamed = 100%?")});
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(ps->folder(account, added));
+}
+
+TEST_F(Projects, SiteEditAndDeletion)
+{
+    selectSite(folder1, site9);
+    QString id, state;
+    onModal<TfrmSiteAdd_old>([&](TfrmSiteAdd_old &d) {
+        id = d.edIDCommon()->text();
+        state = d.edStatActive()->text();
+        d.edNameCommon()->clear();
+        EXPECT_FALSE(d.btnOK()->isEnabled());
+        d.edNameCommon()->setText(QStringLiteral(" Beta + more "));
+        d.cbxFolder()->setCurrentIndex(d.cbxFolder()->findText(QStringLiteral("Clients")));
+        d.btnOK()->click();
+    });
+    form->acSiteEditExecute();
+    EXPECT_EQ(id, QString::number(site9));
+    EXPECT_EQ(state, QStringLiteral("active/running"));
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] {
+        poke();
+        return ps->site(account, site9)->description == QLatin1String("Beta + more");
+    }));
+    EXPECT_EQ(ps->site(account, site9)->folderId, folder2);
+
+    selectSite(folder1, site10);
+    answer = mrNo;
+    form->acSiteDelExecute();
+    EXPECT_TRUE(ps->site(account, site10));
+    answer = mrYes;
+    form->acSiteDelExecute();
+    EXPECT_EQ(boxes.last(), QStringLiteral("Do you want to delete this site?\r\rWeb address: http://ten.test/\rDescription: Alpha"));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(ps->site(account, site10));
+}
+
+TEST_F(Projects, ManagerSortsAndMovesASiteByDragAndDrop)
+{
+    addSite(folder1, QStringLiteral("http://a.test/"), QStringLiteral("alpha"), 0);
+    poke();
+    ASSERT_TRUE(settled());
+    pm().SelectFolder(folderRow(folder1));
+    auto column = [&](int c) {
+        QStringList out;
+        for (int i = 0; i < pm().SitesView()->topLevelItemCount(); ++i)
+            out << pm().SitesView()->topLevelItem(i)->text(c);
+        return out;
+    };
+    // captions: case-sensitive, locale order; IDs: numeric
+    pm().SitesViewColumnClick(2);
+    QStringList ids = column(2);
+    QStringList numeric = ids;
+    std::sort(numeric.begin(), numeric.end(), [](const QString &a, const QString &b) { return a.toLongLong() < b.toLongLong(); });
+    EXPECT_EQ(ids, numeric);
+    pm().SitesViewColumnClick(2);
+    std::reverse(numeric.begin(), numeric.end());
+    EXPECT_EQ(column(2), numeric);
+    EXPECT_EQ(pm().SortOrder(true), 2);
+
+    // the activation button follows the chosen site
+    selectSite(folder1, site10);
+    EXPECT_EQ(pm().btActivation()->text(), QStringLiteral("Vistrel Activation"));
+    selectSite(folder1, site9);
+    EXPECT_EQ(pm().btActivation()->text(), QStringLiteral("Vistrel Settings"));
+
+    // onto its own folder or nowhere: refused; onto another folder: one command
+    EXPECT_FALSE(pm().FoldersViewDragOver(pm().FoldersView()->topLevelItem(folderRow(folder1))));
+    EXPECT_FALSE(pm().FoldersViewDragOver(nullptr));
+    const QTreeWidgetItem *target = pm().FoldersView()->topLevelItem(folderRow(folder2));
+    ASSERT_TRUE(pm().FoldersViewDragOver(target));
+    const qsizetype before = commands().count(QStringLiteral("save_edit_res"));
+    pm().FoldersViewDragDrop(target);
+    EXPECT_EQ(commands().count(QStringLiteral("save_edit_res")), before + 1);
+    EXPECT_EQ(ps->site(account, site9)->folderId, folder2);
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] {
+        poke();
+        TMasterLinkOff off(datas->SitesCDS());
+        return datas->SitesCDS().Lookup(QStringLiteral("SiteID"), QString::number(site9), QStringLiteral("FolderID"))
+                   .toString()
+            == QString::number(folder2);
+    }));
+}
+
+TEST_F(Projects, ActionsFollowTheSelection)
+{
+    selectSite(folder1, site9);
+    form->UpdateProjectActions();
+    for (const char *name : {"acSiteEdit", "acSiteDel", "acGoToWeb", "acStatWizard", "acFolderDel"})
+        EXPECT_TRUE(form->findChild<QAction *>(QLatin1String(name))->isEnabled()) << name;
+    QUrl opened;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+    form->acGoToWebExecute();
+    THostForm::SetUrlOpener(nullptr);
+    EXPECT_EQ(opened, QUrl(QStringLiteral("http://nine.test/")));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The settings dialog with plug-in pages: the general frame on "Common",
+// plug-in pages made only when first shown, the warning page of a
+// configurator without a frame, and saving of what was loaded.
+#include "HostFixture.h"
+
+#include "host/ui/uSettings.h"
+#include "host/ui/uSettingsPage.h"
+#include "shared/zbcommon/pendra_TLB.h"
+#include "shared/zbcommon/tavrin_TLB.h"
+
+#include "platform/com/ComObject.h"
+#include "platform/com/ComServer.h"
+#include "platform/core/CorePath.h"
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <dlfcn.h>
+
+using namespace zb::host;
+
+namespace {
+
+QStringList g_log;
+
+class Box : public zb::com::ComObject<Box, IHostConfigBox>
+{
+public:
+    HRESULT FrameFactory(QWidget *Owner, QWidget **Frame) override
+    {
+        *Frame = new QLabel(QStringLiteral("general"), Owner);
+        return S_OK;
+    }
+    HRESULT Save() override { return g_log << "box save", S_OK; }
+    HRESULT Load(const QString &) override { return S_OK; }
+    HRESULT Get_ProfileName(QString *v) override { return *v = QStringLiteral("default"), S_OK; }
+    HRESULT Get_ProfileDescription(QString *v) override { return *v = QStringLiteral("<default>"), S_OK; }
+    HRESULT ProfileChangeNotify(const QString &, const QString &) override { return S_OK; }
+};
+
+class Configurator : public zb::com::ComObject<Configurator, IPluginConfigurator>
+{
+public:
+    HRESULT FrameFactory(QWidget *Owner, QWidget **Frame) override
+    {
+        *Frame = new QLabel(QStringLiteral("tool"), Owner);
+        return S_OK;
+    }
+    HRESULT Save() override { return g_log << "tool save", S_OK; }
+    HRESULT Load(const QString &name) override { return g_log << "tool load " + name, S_OK; }
+    HRESULT Get_ProfileName(QString *v) override { return *v = QStringLiteral("default"), S_OK; }
+    HRESULT Get_ProfileDescription(QString *v) override { return *v = QStringLiteral("<default>"), S_OK; }
+    HRESULT ProfileChangeNotify(const QString &, const QString &) override { return S_OK; }
+};
+
+// A class that offers no configurator interface.
+class NoConfigurator : public zb::com::ComObject<NoConfigurator, IGarbageCollector>
+{
+public:
+    HRESULT DeleteSiteData(const QString &) override { return S_OK; }
+};
+
+template<typename T>
+class Factory : public zb::com::ComObject<Factory<T>, IClassFactory>
+{
+public:
+    HRESULT CreateInstance(IUnknown *, const QUuid &iid, void **out) override
+    {
+        g_log << "create";
+        return zb::com::makeObject<T>()->QueryInterface(iid, out);
+    }
+    HRESULT LockServer(bool) override { return S_OK; }
+};
+
+const QUuid kTool = QUuid::createUuid();
+const QUuid kBare = QUuid::createUuid();
+
+class SettingsDialog : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        void *tavrin = dlopen(zb::testing::builtFile(QStringLiteral("libTavrin.so")).toLocal8Bit().constData(), RTLD_NOW);
+        ASSERT_TRUE(tavrin);
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(tavrin, "DllRegisterServer"));
+        ASSERT_EQ(reg(), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(CLASS_HostConfigBox, zb::com::makeObject<Factory<Box>>().get(), &m_cookies[0]), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(kTool, zb::com::makeObject<Factory<Configurator>>().get(), &m_cookies[1]), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(kBare, zb::com::makeObject<Factory<NoConfigurator>>().get(), &m_cookies[2]), S_OK);
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        for (ULONG c : m_cookies)
+            zb::com::CoRevokeClassObject(c);
+        HostFixture::TearDown();
+    }
+    ULONG m_cookies[3] = {};
+};
+
+} // namespace
+
+TEST_F(SettingsDialog, PluginPagesAreMadeWhenFirstShownAndSavedWhenLoaded)
+{
+    TfrmSettings dialog(true, nullptr, {{QStringLiteral("Tool"), kTool}, {QStringLiteral("Bare"), kBare}});
+    QTabWidget *book = dialog.Notebook();
+    ASSERT_EQ(book->count(), 3);
+    EXPECT_EQ(book->tabText(0), QStringLiteral("Common"));
+    EXPECT_EQ(g_log, QStringList{"create"}); // the settings box only
+    g_log.clear();
+
+    book->setCurrentIndex(1);
+    EXPECT_EQ(g_log, (QStringList{"create", "tool load "}));
+    book->setCurrentIndex(0);
+    book->setCurrentIndex(1); // once loaded, not again
+    EXPECT_EQ(g_log.count("create"), 1);
+
+    book->setCurrentIndex(2);
+    ASSERT_TRUE(dialog.PluginPage(QStringLiteral("Bare"))->Loaded);
+    EXPECT_FALSE(dialog.PluginPage(QStringLiteral("Bare"))->Configurator);
+    auto *warning = book->widget(2)->findChild<QLabel *>(QStringLiteral("WarningText"));
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->text(), QStringLiteral("This task has no general settings. To configure site properties, you must run the task first"));
+
+    g_log.clear();
+    dialog.btnApply()->click();
+    dialog.btnApply()->click();
+    EXPECT_EQ(g_log, (QStringList{"box save", "tool save", "box save", "tool save"}));
+}
+
+TEST_F(SettingsDialog, WithoutPluginPagesOnlyCommon)
+{
+    TfrmSettings dialog(false, nullptr, {{QStringLiteral("Tool"), kTool}});
+    EXPECT_EQ(dialog.Notebook()->count(), 1);
+    g_log.clear();
+    dialog.btnApply()->click();
+    EXPECT_EQ(g_log, QStringList{"box save"});
+}
+
+TEST_F(HostFixture, HelpFollowsTheContextRanges)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    QString file, popup;
+    EXPECT_TRUE(host.WhatsThisHelp(20052, false, file, popup));
+    EXPECT_EQ(file, QStringLiteral("zembra.chm"));
+    EXPECT_FALSE(host.WhatsThisHelp(1500, false, file, popup)); // no task claims it yet
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    ASSERT_TRUE(host.WhatsThisHelp(1500, false, file, popup));
+    EXPECT_EQ(file, QStringLiteral("test.chm"));
+    EXPECT_EQ(popup, QStringLiteral("CSHelp.txt"));
+    EXPECT_TRUE(host.WhatsThisHelp(1500, true, file, popup)); // F1: always the host's
+    EXPECT_EQ(file, QStringLiteral("zembra.chm"));
+    EXPECT_FALSE(host.WhatsThisHelp(30000, false, file, popup));
+
+    // the pages: the context's own page, else the contents
+    QUrl opened;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+    EXPECT_TRUE(host.ShowHelp(21200));
+    EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/Help/zembra/21200.html"))) << qPrintable(opened.toString());
+    EXPECT_TRUE(host.ShowHelp(20999));
+    EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/Help/zembra/index.html")));
+    EXPECT_FALSE(host.ShowHelp(1500)); // the test tool ships no pages
+    THostForm::SetUrlOpener(nullptr);
+}
+
+TEST_F(HostFixture, TipsAppearOncePerRun)
+{
+    registerPlugins({});
+    const QString tipsFile = zb::platform::corePath() + QStringLiteral("/tips.txt");
+    {
+        QFile f(tipsFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("First tip\nSecond tip\n");
+    }
+    QStringList shown;
+    THostForm::SetTipsHook([&](const QString &tip) { return shown << tip, false; });
+    THostForm &host = makeHost();
+    QCoreApplication::processEvents(); // the window's own 3024
+    zb::platform::sendMessage(zb::platform::handleOf(&host), WM_SHOW_TIPS, 0, 0);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("First tip")});
+    EXPECT_FALSE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked());
+    THostForm::SetTipsHook(nullptr);
+    QFile::remove(tipsFile);
+    host.findChild<QAction *>(QStringLiteral("miShowTips"))->setChecked(true); // leave the default stored
+}
