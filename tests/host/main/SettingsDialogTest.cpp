@@ -3,7 +3,10 @@
 // configurator without a frame, and saving of what was loaded.
 #include "HostFixture.h"
 
+#include "host/core/Queue.h"
+#include "host/ui/WndDebug.h"
 #include "host/ui/uSettings.h"
+#include "shared/zbcommon/BaseThread.h"
 #include "host/ui/uSettingsPage.h"
 #include "shared/zbcommon/pendra_TLB.h"
 #include "shared/zbcommon/tavrin_TLB.h"
@@ -189,4 +192,37 @@ TEST_F(HostFixture, TipsAppearOncePerRun)
     THostForm::SetTipsHook(nullptr);
     QFile::remove(tipsFile);
     host.findChild<QAction *>(QStringLiteral("miShowTips"))->setChecked(true); // leave the default stored
+}
+
+// The debug window: "get" shows the eleven counters and resets them; the
+// test job goes to group 777.
+TEST_F(HostFixture, DebugWindowCountersAndTestJob)
+{
+    registerPlugins({});
+    THostForm &host = makeHost();
+    TWndDebug *w = host.WndDebug();
+    ASSERT_TRUE(w);
+    w->GetCountersClick(); // start from zero
+    stat_Run += 3;
+    stat_wo_AfterRun += 1;
+    const int before = TJobManager::AddJobCalls.load();
+    ASSERT_TRUE(w->OnTestJobClick);
+    w->OnTestJobClick();
+    EXPECT_EQ(TJobManager::AddJobCalls.load(), before + 1);
+    // without a session object here the job ends at once; the kill ends it otherwise
+    std::int32_t jobs = 0, running = 0;
+    host.JobManager().KillJobs(777, QString());
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] {
+        host.JobManager().GetGroupCounts(777, &jobs, &running);
+        return jobs == 0;
+    }));
+    w->GetCountersClick();
+    const QStringList counters = w->CounterTexts();
+    ASSERT_EQ(counters.size(), 11);
+    EXPECT_GE(counters[1].toInt(), 3);  // sR
+    EXPECT_GE(counters[8].toInt(), 1);  // swA
+    EXPECT_EQ(counters[9], QStringLiteral("1"));  // sPush
+    EXPECT_EQ(counters[10], QStringLiteral("1")); // sAbort
+    w->GetCountersClick();
+    EXPECT_EQ(w->CounterTexts()[9], QStringLiteral("0")); // read and reset
 }
