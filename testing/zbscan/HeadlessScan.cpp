@@ -2,6 +2,8 @@
 
 #include "host/core/Queue.h"
 #include "platform/com/ComObject.h"
+#include "tools/audit/engine/Orphans.h"
+#include "tools/audit/engine/uOrhpaned.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QThread>
@@ -76,6 +78,33 @@ private:
     zb::host::TJobManager *m_jobs;
 };
 
+void HeadlessScan::configureOrphanSearch(TConfig &Config)
+{
+    if (!m_options.orphansLocal.isEmpty()) {
+        Config.CheckOrphaned = 2;
+        Config.locStartDir = QDir(m_options.orphansLocal).absolutePath() + QLatin1Char('/');
+    } else if (m_options.orphansFtp.isValid()) {
+        const QUrl &u = m_options.orphansFtp;
+        Config.CheckOrphaned = 1;
+        Config.ftpServer = u.host();
+        Config.ftpPort = QString::number(u.port(21));
+        Config.ftpUser = u.userName().isEmpty() ? QStringLiteral("anonymous") : u.userName();
+        Config.ftpPassive = true;
+        Config.ftpStartDir = u.path();
+        Config.ftpCheckAll = false;
+        Config.ftpStartFrom = Config.UrlFolder;
+    } else {
+        return;
+    }
+    // Stored as the options dialog would store them, and read back.
+    Config.SaveSiteOptions();
+    Config.ReadSiteOptions(Config.SiteProfile);
+    Config.Refresh();
+    // The password never goes to the registry.
+    if (m_options.orphansFtp.isValid())
+        Config.ftpPassw = m_options.orphansFtp.password();
+}
+
 HeadlessScan::HeadlessScan(const HeadlessScanOptions &Options) : m_options(Options)
 {
     m_jobs = std::make_unique<zb::host::TJobManager>();
@@ -92,6 +121,7 @@ HeadlessScan::HeadlessScan(const HeadlessScanOptions &Options) : m_options(Optio
         config->ReadSiteOptions(config->SiteProfile);
         config->Refresh();
     }
+    configureOrphanSearch(*config);
     m_site->SetConfig(std::move(config));
     m_site->JobManager = m_host->GetJobManager();
     m_control = zb::com::ComPtr<IJob>(zb::com::makeObject<TAuditControlJob>(m_site.get()).get());
@@ -143,6 +173,31 @@ void HeadlessScan::UpdateScanButton(bool Interrupted)
     m_finished = true;
     m_seconds = steadySeconds() - m_startedAt;
     m_cv.notify_all();
+}
+
+void HeadlessScan::StartOrphanSearch()
+{
+    StartOrphanedFilesSearch(*m_site);
+}
+
+QStringList HeadlessScan::orphanLines()
+{
+    TOrphanFiles *orphans = m_site->OrphanFiles();
+    TConfig *config = m_site->Config();
+    if (!orphans || !config)
+        return {};
+    // The URL a file was given, back to its path below the searched folder.
+    const QString root = config->CheckOrphaned == 1 ? config->FtpRootUrl : config->UrlFolder;
+    QStringList lines;
+    TReadLock lock(orphans->Lock());
+    for (int i = 0; i < orphans->Count(); ++i) {
+        QString url = orphans->GetItem(i)->GetUrl();
+        if (!root.isEmpty() && url.startsWith(root, Qt::CaseInsensitive))
+            url = url.mid(root.size());
+        lines << QStringLiteral("ORPHAN ") + url;
+    }
+    lines.sort();
+    return lines;
 }
 
 void HeadlessScan::talk(const QString &Message)

@@ -16,6 +16,7 @@
 #include "tools/audit/engine/Site.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +38,11 @@ struct HeadlessScanOptions
     TAuditGenReg general = zb::audit::DefaultGeneralOptions();
     THostConfiguration host = zb::audit::DefaultHostConfiguration();
     QString caFile;     // trusted certificates for https
+    // After a full scan, the orphaned-file search in this folder or on this
+    // FTP folder (ftp://user:password@host:port/path), mapped to the start
+    // URL's folder; at most one of them.
+    QString orphansLocal;
+    QUrl orphansFtp;
 };
 
 class HeadlessScan : public zb::audit::SiteWindow
@@ -66,6 +72,10 @@ public:
     QStringList problemLines();
     int brokenLinks();
     QStringList messages() const;
+    // "ORPHAN PATH" for each orphaned file, PATH relative to the searched
+    // folder, sorted.
+    QStringList orphanLines();
+    int orphanCount() const { return m_orphanCount; }
     // Rows the window would have been asked to add and to refresh.
     int rowEvents() const { return m_rowEvents; }
 
@@ -77,12 +87,15 @@ public:
     void ProgressPending() override;
     void RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call) override;
     void UpdateScanButton(bool Interrupted) override;
+    void StartOrphanSearch() override;
+    void ShowOrphanCount(int Count) override { m_orphanCount = Count; }
 
     void talk(const QString &Message);
 
 private:
     class FixedConfigurator;
     class HostSide;
+    void configureOrphanSearch(TConfig &Config);
 
     HeadlessScanOptions m_options;
     std::unique_ptr<zb::host::TJobManager> m_jobs;
@@ -100,6 +113,7 @@ private:
     double m_seconds = 0;
     QStringList m_messages;
     std::atomic<int> m_rowEvents{0};
+    std::atomic<int> m_orphanCount{0};
 };
 
 } // namespace zb::testing

@@ -3,10 +3,13 @@
 // never installed for users.
 //
 //   zbscan URL --session DIR [--threads N] [--local-root DIR]
+//          [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]
 //
 // Prints one line per link to a broken or redirecting URL,
-// "STATUS SOURCE -> TARGET", sorted, then
-// "summary: pages=N links=N broken=N seconds=S". Exit code 0 when the scan
+// "STATUS SOURCE -> TARGET", sorted; with an orphan option, after the scan
+// the orphaned-file search of that folder (mapped to the start URL's folder)
+// and one line per orphaned file, "ORPHAN PATH" (PATH relative to the
+// folder), sorted; then "summary: pages=N links=N broken=N seconds=S". Exit code 0 when the scan
 // ran (whatever it found), 2 on bad arguments, 1 when the scan could not run.
 
 #include "testing/zbscan/HeadlessScan.h"
@@ -16,6 +19,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +28,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR]\n");
+    std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR]\n"
+                         "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n");
     return 2;
 }
 
@@ -53,13 +58,27 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "zbscan: no folder %s\n", qPrintable(options.localRoot));
                 return 2;
             }
+        } else if (a == QLatin1String("--orphans-local") && hasValue) {
+            options.orphansLocal = args.at(++i);
+            if (!QDir(options.orphansLocal).exists()) {
+                std::fprintf(stderr, "zbscan: no folder %s\n", qPrintable(options.orphansLocal));
+                return 2;
+            }
+        } else if (a == QLatin1String("--orphans-ftp") && hasValue) {
+            options.orphansFtp = QUrl(args.at(++i), QUrl::StrictMode);
+            if (!options.orphansFtp.isValid() || options.orphansFtp.scheme() != QLatin1String("ftp")
+                || options.orphansFtp.host().isEmpty()) {
+                std::fprintf(stderr, "zbscan: not an ftp:// address: %s\n", qPrintable(args.at(i)));
+                return 2;
+            }
         } else if (a.startsWith(QLatin1String("--")) || !options.url.isEmpty()) {
             return usage();
         } else {
             options.url = a;
         }
     }
-    if (options.url.isEmpty() || session.isEmpty())
+    if (options.url.isEmpty() || session.isEmpty()
+        || (!options.orphansLocal.isEmpty() && options.orphansFtp.isValid()))
         return usage();
     if (!QDir().mkpath(session)) {
         std::fprintf(stderr, "zbscan: cannot create %s\n", qPrintable(session));
@@ -81,10 +100,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zbscan: the scan did not finish\n");
         return 1;
     }
+    // Errors of the message log (status 0 fatal, 1 error), such as an
+    // orphan search that could not log on, are not kept quiet.
+    for (const QString &m : scan.messages())
+        if (m.startsWith(QLatin1String("0:")) || m.startsWith(QLatin1String("1:")))
+            std::fprintf(stderr, "zbscan: %s\n", qPrintable(m.mid(2)));
     QString error;
     if (!zb::testing::saveScanSession(scan.site(), error))
         std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
     for (const QString &line : scan.problemLines())
+        std::printf("%s\n", qPrintable(line));
+    for (const QString &line : scan.orphanLines())
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
                 scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());

@@ -1,5 +1,6 @@
 #include "tools/audit/engine/Site.h"
 
+#include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/ScanJobs.h"
 
 #include "platform/core/CorePath.h"
@@ -180,6 +181,7 @@ TSite::~TSite()
     // Links point into the records: they go first.
     Links.reset();
     Entities.reset();
+    FOrphanFiles.reset();
     HostCache.reset();
 }
 
@@ -334,6 +336,12 @@ TEntity *TSite::ResetForScan(const QString &Url)
     ScanState = 1;
     Links->Clear();
     Entities->Clear();
+    if (FOrphanFiles) {
+        if (FConfig && FConfig->CheckOrphaned != 0)
+            FOrphanFiles->Clear();
+        else
+            FOrphanFiles.reset();
+    }
     Form->ExecuteAction(SiteAction::ClearInterface);
     Form->ExecuteAction(SiteAction::SetListScan);
     TakeProgress();
@@ -529,6 +537,13 @@ void TSite::AddAnchorJob(TEntity *Entity)
 {
     if (JobManager)
         JobManager->AddJob(ScanGroup, AnchorJob.get(), QVariant(), entityParam(Entity), QVariant());
+}
+
+TOrphanFiles &TSite::MakeOrphanFiles()
+{
+    if (!FOrphanFiles)
+        FOrphanFiles = std::make_unique<TOrphanFiles>(this, Entities.get());
+    return *FOrphanFiles;
 }
 
 void TSite::ShowOrphanCount(int Count)

@@ -32,6 +32,7 @@
 #include <vector>
 
 class TBaseThread;
+class TOrphanFiles;
 class TSite;
 
 namespace zb::audit {
@@ -95,6 +96,10 @@ public:
     virtual void AddEntityItem(TEntity *) {}
     virtual void ShowEntityList(const QList<TEntity *> &) {}
     virtual void ShowOrphanCount(int) {}
+    // The orphaned-file search's progress window: shown with its text before
+    // the search, closed after it.
+    virtual void ShowSearchProgress(const QString & /*Text*/) {}
+    virtual void CloseSearchProgress() {}
     // The re-scan loops let the window process its messages.
     virtual void ProcessMessages() {}
 
@@ -158,6 +163,11 @@ public:
     void PrepareRescan();
     void FinishScan() { ScanState = 0; }
     void ShowOrphanCount(int Count);
+    // The orphaned files; nullptr while no search is configured and no
+    // session brought any.
+    TOrphanFiles *OrphanFiles() { return FOrphanFiles.get(); }
+    // The orphaned files, created when missing.
+    TOrphanFiles &MakeOrphanFiles();
     // Queues one URL check or anchor check in the scan group.
     void AddCheckJob(TEntity *Entity);
     void AddAnchorJob(TEntity *Entity);
@@ -236,6 +246,7 @@ private:
     QString FSiteID;
     QString FStartUrl;
     std::unique_ptr<TConfig> FConfig;
+    std::unique_ptr<TOrphanFiles> FOrphanFiles;
 
     std::mutex FProgressLock;
     std::vector<zb::audit::ScanEvent> FProgress;
