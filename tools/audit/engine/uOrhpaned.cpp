@@ -129,66 +129,45 @@ QString normalizeFtpPath(const QString &Path)
 TOrphanedFilesJob::TOrphanedFilesJob() = default;
 TOrphanedFilesJob::~TOrphanedFilesJob() = default;
 
-HRESULT TOrphanedFilesJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
+void TOrphanedFilesJob::Search(TSite &Site)
 {
-    try {
-        FState.before(Thread, Param, QStringLiteral("Search for orphaned files..."));
-    } catch (...) {
+    TConfig *config = Site.Config();
+    if (!config)
+        return;
+    THostConfiguration host;
+    config->GetHostConfiguration(host);
+    Client = std::make_unique<zb::ftp::FtpClient>();
+    Client->setTimeout(host.Timeout);
+    Client->setHostName(config->ftpServer);
+    Client->setUserName(config->ftpUser);
+    Client->setPassword(config->ftpPassw);
+    Client->setPassive(config->ftpPassive);
+    Client->setPort(config->ftpPort.trimmed().isEmpty() ? QStringLiteral("21") : config->ftpPort);
+    Client->setHostDirName(config->ftpStartDir);
+    bool ok = Client->open() && Client->user() && Client->pass();
+    // An empty start folder is the one the server logs on to.
+    if (ok && !config->ftpStartDir.trimmed().isEmpty())
+        ok = Client->cwd();
+    if (!ok) {
+        Site.Talk(QStringLiteral("Can't connect to FTP-server to search orphaned files"), zb::audit::mpError);
+        return;
     }
-    return S_OK;
+    if (!Client->pwd())
+        return;
+    const QString current = Client->dirResult();
+    FRootDir = withSlash(current.trimmed());
+    FRootUrl = withSlash(config->ftpStartFrom.trimmed());
+    config->FtpRootDir = FRootDir;
+    config->FtpRootUrl = FRootUrl;
+    Client->setHostDirName(current);
+    ListFtpFolder(current, 0);
 }
 
-HRESULT TOrphanedFilesJob::JobRun(TBaseThread *, const QVariant &Param)
+void TOrphanedFilesJob::Finish()
 {
-    try {
-        TSite *site = FState.begin(Param);
-        TConfig *config = site ? site->Config() : nullptr;
-        if (config) {
-            THostConfiguration host;
-            config->GetHostConfiguration(host);
-            Client = std::make_unique<zb::ftp::FtpClient>();
-            Client->setTimeout(host.Timeout);
-            Client->setHostName(config->ftpServer);
-            Client->setUserName(config->ftpUser);
-            Client->setPassword(config->ftpPassw);
-            Client->setPassive(config->ftpPassive);
-            Client->setPort(config->ftpPort.trimmed().isEmpty() ? QStringLiteral("21") : config->ftpPort);
-            Client->setHostDirName(config->ftpStartDir);
-            bool ok = Client->open() && Client->user() && Client->pass();
-            // An empty start folder is the one the server logs on to.
-            if (ok && !config->ftpStartDir.trimmed().isEmpty())
-                ok = Client->cwd();
-            if (!ok) {
-                site->Talk(QStringLiteral("Can't connect to FTP-server to search orphaned files"),
-                           zb::audit::mpError);
-            } else if (Client->pwd()) {
-                const QString current = Client->dirResult();
-                FRootDir = withSlash(current.trimmed());
-                FRootUrl = withSlash(config->ftpStartFrom.trimmed());
-                config->FtpRootDir = FRootDir;
-                config->FtpRootUrl = FRootUrl;
-                Client->setHostDirName(current);
-                ListFtpFolder(current, 0);
-            }
-        }
-    } catch (...) {
-    }
-    try {
-        if (Client && Client->isConnected() && EnsureReady())
-            Client->quit();
-    } catch (...) {
-    }
-    return S_OK;
-}
-
-HRESULT TOrphanedFilesJob::AfterJobRun(TBaseThread *, const QVariant &)
-{
-    try {
-        FState.after();
-    } catch (...) {
-    }
+    if (Client && Client->isConnected() && EnsureReady())
+        Client->quit();
     Client.reset();
-    return S_OK;
 }
 
 // The client's requests block on this worker, so it is always ready here;

@@ -72,23 +72,66 @@ QString normalizeFtpPath(const QString &Path);
 
 } // namespace zb::audit::orphans
 
-class TOrphanedFilesJob : public zb::com::ComObject<TOrphanedFilesJob, IJob>
+// The steps that both jobs share. Job provides ProgressText(), the walk
+// Search(site) and Finish(), which runs after the walk in any case.
+// Exceptions end the walk silently; the orphans found so far stay recorded.
+template <class Job>
+class TOrphanSearchJob : public zb::com::ComObject<Job, IJob>
+{
+public:
+    HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override
+    {
+        try {
+            FState.before(Thread, Param, Job::ProgressText());
+        } catch (...) {
+        }
+        return S_OK;
+    }
+    HRESULT JobRun(TBaseThread *, const QVariant &Param) override
+    {
+        Job *self = static_cast<Job *>(this);
+        try {
+            if (TSite *site = FState.begin(Param))
+                self->Search(*site);
+        } catch (...) {
+        }
+        try {
+            self->Finish();
+        } catch (...) {
+        }
+        return S_OK;
+    }
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override
+    {
+        try {
+            FState.after();
+        } catch (...) {
+        }
+        return S_OK;
+    }
+
+    // Orphans found.
+    int Count() const { return FState.Count; }
+
+protected:
+    zb::audit::orphans::SearchState FState;
+};
+
+class TOrphanedFilesJob : public TOrphanSearchJob<TOrphanedFilesJob>
 {
 public:
     TOrphanedFilesJob();
     ~TOrphanedFilesJob();
 
-    HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
-
-    int Count() const { return FState.Count; }
+    static QString ProgressText() { return QStringLiteral("Search for orphaned files..."); }
+    void Search(TSite &Site);
+    // QUIT when still connected.
+    void Finish();
 
 private:
     bool EnsureReady();
     bool ListFtpFolder(const QString &Path, int Depth);
 
-    zb::audit::orphans::SearchState FState;
     std::unique_ptr<zb::ftp::FtpClient> Client;
     QString FRootDir, FRootUrl;
     // Folders listed or being listed, normalized.

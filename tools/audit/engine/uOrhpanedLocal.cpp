@@ -10,45 +10,23 @@
 TOrphanedLocalFilesJob::TOrphanedLocalFilesJob() = default;
 TOrphanedLocalFilesJob::~TOrphanedLocalFilesJob() = default;
 
-HRESULT TOrphanedLocalFilesJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
+void TOrphanedLocalFilesJob::Search(TSite &Site)
 {
-    try {
-        FState.before(Thread, Param, QStringLiteral("Поиск потерянных файлов..."));
-    } catch (...) {
-    }
-    return S_OK;
-}
-
-HRESULT TOrphanedLocalFilesJob::JobRun(TBaseThread *, const QVariant &Param)
-{
-    try {
-        TSite *site = FState.begin(Param);
-        TConfig *config = site ? site->Config() : nullptr;
-        if (config && !config->locStartDir.trimmed().isEmpty()) {
-            QString root = QDir::fromNativeSeparators(config->locStartDir);
-            if (!root.endsWith(QLatin1Char('/')))
-                root += QLatin1Char('/');
-            FUrlFolder = config->UrlFolder;
-            if (!FUrlFolder.endsWith(QLatin1Char('/')))
-                FUrlFolder += QLatin1Char('/');
-            const QString real = QFileInfo(root).canonicalFilePath();
-            if (!real.isEmpty()) {
-                FVisited.insert(real);
-                ListLocalFolder(root, QString(), 0);
-            }
-        }
-    } catch (...) {
-    }
-    return S_OK;
-}
-
-HRESULT TOrphanedLocalFilesJob::AfterJobRun(TBaseThread *, const QVariant &)
-{
-    try {
-        FState.after();
-    } catch (...) {
-    }
-    return S_OK;
+    TConfig *config = Site.Config();
+    if (!config || config->locStartDir.trimmed().isEmpty())
+        return;
+    QString root = QDir::fromNativeSeparators(config->locStartDir);
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    FUrlFolder = config->UrlFolder;
+    if (!FUrlFolder.endsWith(QLatin1Char('/')))
+        FUrlFolder += QLatin1Char('/');
+    // A missing start folder has no real path: nothing to walk.
+    const QString real = QFileInfo(root).canonicalFilePath();
+    if (real.isEmpty())
+        return;
+    FVisited.insert(real);
+    ListLocalFolder(root, QString(), 0);
 }
 
 void TOrphanedLocalFilesJob::ListLocalFolder(const QString &Dir, const QString &Relative, int Depth)

@@ -10,24 +10,21 @@
 
 #include "tools/audit/engine/uOrhpaned.h"
 
-class TOrphanedLocalFilesJob : public zb::com::ComObject<TOrphanedLocalFilesJob, IJob>
+class TOrphanedLocalFilesJob : public TOrphanSearchJob<TOrphanedLocalFilesJob>
 {
 public:
     TOrphanedLocalFilesJob();
     ~TOrphanedLocalFilesJob();
 
-    HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
-
-    int Count() const { return FState.Count; }
+    static QString ProgressText() { return QStringLiteral("Поиск потерянных файлов..."); }
+    void Search(TSite &Site);
+    void Finish() {}
 
 private:
     // Dir: the folder as reached from the start folder, ending in "/";
     // Relative: the same below the start folder ("" or ending in "/").
     void ListLocalFolder(const QString &Dir, const QString &Relative, int Depth);
 
-    zb::audit::orphans::SearchState FState;
     QString FUrlFolder;
     // Real paths of the folders entered.
     QSet<QString> FVisited;
