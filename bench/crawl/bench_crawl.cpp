@@ -297,5 +297,7 @@ int main(int argc, char **argv)
     std::printf("wget_seconds: %.2f s\n", peer.seconds);
     std::printf("wget_exit: %d code\n", peer.exitCode);
     std::printf("ratio_to_wget: %.2f x\n", peer.seconds / std::max(ours.seconds, 1e-3));
+    // The figures are out before the site's files are removed.
+    std::fflush(stdout);
     return 0;
 }

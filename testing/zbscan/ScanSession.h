@@ -1,6 +1,6 @@
 #pragma once
-// The session step of zbscan: writes the scan's session files into the
-// site's session folder.
+// The session step of zbscan: writes the scan's session files (and the
+// registry snapshot of its settings) into the site's session folder.
 
 #include <QtCore/QString>
 

@@ -5,6 +5,7 @@
 #include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
+#include "testing/zbscan/ScanSession.h"
 
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
@@ -424,4 +425,9 @@ TEST(Scan, RescanOfBadUrlsCountsThemAgain)
     EXPECT_EQ(site.PageCount.load(), 2);
     EXPECT_EQ(site.Links->GetCount(), 3);
     EXPECT_TRUE(scan.problemLines().isEmpty());
+
+    QString error;
+    EXPECT_TRUE(zb::testing::saveScanSession(site, error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(site.LinksFile));
+    EXPECT_TRUE(QFileInfo::exists(site.PagesFile));
 }
