@@ -3,6 +3,7 @@
 #include "testing/httpserver/HttplibListen.h"
 
 #include "testing/datacentre/PortDemux.h"
+#include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/Store.h"
 
 #include <QtCore/QFile>
@@ -127,6 +128,7 @@ bool DataCentre::start(QString *error)
     };
     try {
         store().setSessionIdleLimit(m_options.sessionIdleSeconds);
+        ProjectsStore(store()).ensureTrackingScripts();
         if (m_options.demo)
             m_store->ensureDemoAccount();
     } catch (const StoreError &e) {

@@ -401,6 +401,43 @@ void ProjectsStore::setScript(const QString &kind, const QString &data)
     });
 }
 
+void ProjectsStore::ensureTrackingScripts()
+{
+    // The block starts with its begin marker and ends with its end marker, so
+    // that cutting it out gives a page back its bytes.
+    static const char *embedded =
+        "<!--ZEMBRA:BEGIN:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->\n"
+        "<script type=\"text/javascript\" src=\"zembra.js\"></script>\n"
+        "<script type=\"text/javascript\">zbTrack(\"$SITE_ID$\",\"$PAGE_ID$\",\"Vistrel\",\"0310\");</script>\n"
+        "<!--ZEMBRA:END:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->";
+    static const char *external =
+        "function zbTrack(site, page, name, version) {\n"
+        "  var i = new Image();\n"
+        "  i.src = \"http://stat.zembra.test/hit?s=\" + site + \"&p=\" + page + \"&v=\" + version\n"
+        "        + \"&r=\" + escape(document.referrer);\n"
+        "}\n";
+    static const std::pair<const char *, const char *> settings[] = {
+        {"script_name_mask", "zbTrack\\(\"[^\"]*\",\"[^\"]*\",\"([^\"]*)\""},
+        {"script_siteid_mask", "zbTrack\\(\"([^\"]*)\""},
+        {"script_pageid_mask", "zbTrack\\(\"[^\"]*\",\"([^\"]*)\""},
+        {"script_version_mask", "zbTrack\\(\"[^\"]*\",\"[^\"]*\",\"[^\"]*\",\"([^\"]*)\""},
+        {"download_http", "http://stat.zembra.test/dl/$SITE_ID$/"},
+        {"download_ftp", "http://stat.zembra.test/dl/$SITE_ID$/ftp/"},
+        {"download_https", "http://stat.zembra.test/dl/$SITE_ID$/https/"},
+    };
+    m_store.transaction([&](sqlite3 *) {
+        for (const auto &[kind, data] : {std::pair{"get_script", embedded}, std::pair{"get_script_ext", external}}) {
+            if (script(QLatin1String(kind)).isEmpty())
+                m_store.exec(QStringLiteral("INSERT INTO scripts(kind, data) VALUES(?, ?)"),
+                             {QLatin1String(kind), crlf(QLatin1String(data))});
+        }
+        for (const auto &[name, value] : settings) {
+            if (setting(QLatin1String(name)).isEmpty())
+                setSetting(QLatin1String(name), QLatin1String(value));
+        }
+    });
+}
+
 QString ProjectsStore::script(const QString &kind)
 {
     const auto rows = m_store.query(QStringLiteral("SELECT data FROM scripts WHERE kind = ?"), {kind});

@@ -125,6 +125,10 @@ public:
     // account.
     void setScript(const QString &kind, const QString &data);
     QString script(const QString &kind);
+    // Stores the default tracking template, shared script and the patterns
+    // that read a tracking block back, where none is stored yet; no change
+    // notices go out for them.
+    void ensureTrackingScripts();
     void setSetting(const QString &name, const QString &value);
     QString setting(const QString &name);
 

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 
@@ -324,6 +325,35 @@ TEST_F(ProjectsCommandsTest, ScriptsNewsAndAlertsTravelWithTheirIds)
         left << n.kind + QLatin1Char('=') + n.entry;
     EXPECT_EQ(left, QStringList({QStringLiteral("groups=n%1").arg(folder), QStringLiteral("sites=n%1").arg(site),
                                  QStringLiteral("get_script=1")}));
+}
+
+TEST_F(ProjectsCommandsTest, ServesTheDefaultTrackingTemplatesWithTheirCrcs)
+{
+    logOn();
+    for (const char *command : {"get_script", "get_script_ext"}) {
+        const Answer a = send(QLatin1String(command), QStringLiteral("&FileVersion=7.0.0.1"));
+        const qsizetype b = a.body.indexOf("---BEGIN_DATA---"), e = a.body.indexOf("---END_DATA---");
+        ASSERT_TRUE(b >= 0 && e > b) << command;
+        const QByteArray data = a.body.mid(b + 16, e - b - 16);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+        EXPECT_EQ(a[QStringLiteral("Data_Crc")], QStringLiteral("%1").arg(quint32(crc), 8, 16, QLatin1Char('0')).toUpper());
+        if (QLatin1String(command) != QLatin1String("get_script"))
+            continue;
+        // The template starts with the begin marker and ends with the end
+        // marker, and the patterns read its placeholders back.
+        EXPECT_TRUE(data.startsWith("<!--ZEMBRA:BEGIN:{764EEF2E-BC11-45CF-8627-300CE1BA2219}"));
+        EXPECT_TRUE(data.endsWith("ZEMBRA:END:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->"));
+        const QString filled = QString::fromUtf8(data).replace(QStringLiteral("$SITE_ID$"), QStringLiteral("7"))
+                                   .replace(QStringLiteral("$PAGE_ID$"), QStringLiteral("41"));
+        const std::pair<const char *, const char *> reads[] = {
+            {"script_siteid_mask", "7"}, {"script_pageid_mask", "41"}, {"script_version_mask", "0310"},
+            {"script_name_mask", "Vistrel"}};
+        for (const auto &[mask, value] : reads) {
+            const QRegularExpression re(a[QLatin1String(mask)]);
+            EXPECT_EQ(re.match(filled).captured(1), QLatin1String(value)) << mask;
+        }
+        EXPECT_TRUE(a[QStringLiteral("download_http")].contains(QStringLiteral("$SITE_ID$")));
+    }
 }
 
 TEST(DataCentreAdmin, VerbsChangeTheStoreAndQueueNotices)
