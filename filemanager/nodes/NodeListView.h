@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 
 class TSTBaseVNode;
+class TSTVirtualNodes;
 
 class TSTNodeListView
 {
@@ -26,4 +27,6 @@ public:
     virtual void FocusRow(int Row) = 0;
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}
+    // The model this view is now bound to (SetListView).
+    virtual void SetNodes(TSTVirtualNodes *) {}
 };

@@ -53,6 +53,11 @@ TSTBaseVNode::TSTBaseVNode(TSTVirtualNodes *Nodes, const std::type_info &RootCla
 TSTBaseVNode::~TSTBaseVNode()
 {
     ClearChildren();
+    if (m_treeItem && m_nodes && m_nodes->TreeView) {
+        void *item = m_treeItem;
+        m_treeItem = nullptr;
+        m_nodes->TreeView->DeleteTreeItem(item);
+    }
     if (m_nodes)
         m_nodes->Forget(this);
     if (m_parent) {
@@ -131,8 +136,29 @@ void TSTBaseVNode::SetRootVarNode(const QString &Name, TSTBaseVNode *Node)
 void TSTBaseVNode::SetCaption(const QString &Value)
 {
     m_caption = Value;
+    if (m_treeItem && m_nodes->TreeView)
+        m_nodes->TreeView->SetTreeItemText(m_treeItem, Value);
     if (m_listItem >= 0 && m_nodes->ListView && !m_isParentLink)
         m_nodes->ListView->SetRowText(m_listItem, 0, Value);
+}
+
+bool TSTBaseVNode::GetHasChildren() const
+{
+    return m_hasChildren || (m_treeItem && m_nodes->TreeView && m_nodes->TreeView->TreeItemHasChildren(m_treeItem));
+}
+
+void TSTBaseVNode::SetHasChildren(bool Value)
+{
+    m_hasChildren = Value;
+    if (m_treeItem && m_nodes->TreeView)
+        m_nodes->TreeView->SetTreeItemHasChildren(m_treeItem, Value);
+}
+
+void TSTBaseVNode::TreeItemDeleted()
+{
+    m_treeItem = nullptr;
+    if (m_visible)
+        m_visible = m_listItem != -1;
 }
 
 int TSTBaseVNode::GetIndex() const
@@ -186,12 +212,20 @@ void TSTBaseVNode::SetVisible(bool Value)
                         --s->m_listItem;
         }
         m_listItem = -1;
+        if (m_treeItem && m_nodes->TreeView) {
+            void *item = m_treeItem;
+            m_treeItem = nullptr;
+            m_nodes->TreeView->DeleteTreeItem(item);
+        }
     } else if (m_parent) {
         if (GetRootVarNode(QStringLiteral("Current Node")) != m_parent)
             return;
+        CreateTreeNode();
         if (CreateListItem() >= 0)
             CreateListSubItem();
     } else {
+        CreateTreeNode();
+        CreateTreeNodes();
         CreateListItems();
     }
     m_visible = Value;
@@ -280,6 +314,12 @@ bool TSTBaseVNode::Change()
         else if (cur)
             cur->LastListIndex = m_listItem;
     }
+    if (TSTNodeTreeView *tree = m_nodes->TreeView) {
+        if (m_parent)
+            m_parent->Expand();
+        if (m_treeItem)
+            tree->SelectTreeItem(m_treeItem);
+    }
     m_nodes->Busy = false;
     m_nodes->ChangeRoot(this, cdNone);
     CreateListItems();
@@ -292,7 +332,57 @@ bool TSTBaseVNode::Change()
     return true;
 }
 
-bool TSTBaseVNode::Expand() { return m_isRead; }
+bool TSTBaseVNode::Expand()
+{
+    if (!m_isRead)
+        return false;
+    TSTNodeTreeView *tree = m_nodes->TreeView;
+    if (!tree)
+        return true;
+    if (!m_treeItem && m_parent)
+        m_parent->Expand();
+    CreateTreeNodes();
+    if (m_treeItem)
+        tree->ExpandTreeItem(m_treeItem);
+    return true;
+}
+
+void TSTBaseVNode::CreateTreeNode()
+{
+    TSTNodeTreeView *tree = m_nodes->TreeView;
+    if (m_treeItem || !tree || !ShowTree)
+        return;
+    void *parentItem = m_parent ? m_parent->m_treeItem : nullptr;
+    // A child shows under its parent's item; a root, and the children of a
+    // root that has no item of its own, at the top.
+    if (m_parent && !parentItem && m_parent->m_parent)
+        return;
+    m_treeItem = tree->AddTreeItem(parentItem, m_caption, ImageIndex, SelectedIndex, GetHasChildren(), this);
+    if (!m_treeItem)
+        return;
+    tree->SetTreeItemOverlayState(m_treeItem, OverlayIndex, StateIndex);
+    if (parentItem)
+        tree->SetTreeItemHasChildren(parentItem, true);
+    m_visible = true;
+}
+
+void TSTBaseVNode::CreateTreeNodes()
+{
+    TSTNodeTreeView *tree = m_nodes->TreeView;
+    if (!tree)
+        return;
+    tree->BeginTreeUpdate();
+    try {
+        if (BeforeCreateTreeNodes())
+            for (TSTBaseVNode *c : m_children)
+                c->CreateTreeNode();
+        AfterCreateTreeNodes();
+    } catch (...) {
+        tree->EndTreeUpdate();
+        throw;
+    }
+    tree->EndTreeUpdate();
+}
 
 bool TSTBaseVNode::Execute()
 {
@@ -432,6 +522,13 @@ void TSTVirtualNodes::Forget(TSTBaseVNode *Node)
     }
 }
 
+void TSTVirtualNodes::SetListView(TSTNodeListView *View)
+{
+    ListView = View;
+    if (View)
+        View->SetNodes(this);
+}
+
 TSTBaseVNode *TSTVirtualNodes::CurrentNode() const
 {
     return CurrentRoot ? CurrentRoot->GetRootVarNode(QStringLiteral("Current Node")) : nullptr;
@@ -477,6 +574,13 @@ bool TSTVirtualNodes::ChangeRoot(TSTBaseVNode *Node, TSTChangeDirect Direct)
         if (r != CurrentRoot) {
             if (OnChangeRoot)
                 OnChangeRoot(this, r);
+            // Roots shown in the tree get their items (the list is the folder's).
+            if (TreeView)
+                for (TSTBaseVNode *root : Items)
+                    if (root->GetRootVar(QStringLiteral("ShowRoot")).toBool()) {
+                        root->CreateTreeNode();
+                        root->CreateTreeNodes();
+                    }
             if (!CurrentRoot || CurrentRoot->RootClassType() != r->RootClassType())
                 r->CreateListColumns();
             CurrentRoot = r;

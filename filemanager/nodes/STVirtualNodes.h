@@ -12,8 +12,10 @@
 // Everything here belongs to the interface thread.
 
 #include "filemanager/nodes/NodeListView.h"
+#include "filemanager/nodes/NodeTreeView.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QPoint>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -86,14 +88,18 @@ public:
     TSTBaseVNode *GetParent() const { return m_parent; }
     TSTVirtualNodes *GetNodes() const { return m_nodes; }
     int GetLevel() const { return m_level; }
-    bool GetHasChildren() const { return m_hasChildren; }
-    void SetHasChildren(bool Value) { m_hasChildren = Value; }
+    bool GetHasChildren() const;
+    void SetHasChildren(bool Value);
     bool IsFolder() const { return m_isFolder; }
     void SetIsFolder(bool Value) { m_isFolder = Value; }
     bool IsRead() const { return m_isRead; }
     void SetIsRead(bool Value) { m_isRead = Value; }
     bool IsParentLink() const { return m_isParentLink; }
     bool IsVisible() const { return m_visible; }
+    void *GetTreeItem() const { return m_treeItem; }
+    // The bound tree deleted the node's item: it is forgotten, and the node
+    // stays marked as shown only while it has a list row.
+    void TreeItemDeleted();
     TSTBaseVNode *GetSelected() const { return GetRootVarNode(QStringLiteral("Selected Node")); }
     virtual TSTBaseVNode *FindNodeByCaption(const QString &Text) const;
     virtual TSTBaseVNode *FindNodeByName(const QString &Text) const;
@@ -113,6 +119,8 @@ public:
     virtual void SetVisualAttr() {}
     virtual bool SetCurrentPath(const QStringList &Path) { return false; }
     virtual bool Edit(void *Sender, const QString &NewText) { return !NewText.isEmpty(); }
+    // The node's context menu at a screen point, for the view window Handle.
+    virtual void DisplayContextMenu(void *Handle, QPoint Point) {}
     virtual bool CanDelete() { return true; }
     virtual bool CanEdit(void *Sender) { return true; }
     virtual int CompareChilds(TSTBaseVNode *Item1, TSTBaseVNode *Item2) { return 0; }
@@ -140,6 +148,10 @@ public:
     virtual int CreateListItem(const QString &Text = QString());
     virtual void CreateListSubItem() {}
     virtual bool AfterCreateListItems() { return true; }
+    virtual bool BeforeCreateTreeNodes() { return true; }
+    virtual bool AfterCreateTreeNodes() { return true; }
+    virtual void CreateTreeNode();
+    virtual void CreateTreeNodes();
     virtual bool DataHint(int From, int To);
     virtual void GetDispInfo(TSTDispInfo &DispInfo, bool IsParentLink);
     void ClearChildren();
@@ -188,13 +200,15 @@ public:
     int GetItemCount() const { return int(Items.size()); }
     TSTBaseVNode *GetItems(int i) const { return Items.at(size_t(i)); }
     const std::vector<TSTBaseVNode *> &GetItemsList() const { return Items; }
-    void SetListView(TSTNodeListView *View) { ListView = View; }
+    void SetListView(TSTNodeListView *View);
     // The current folder of the current root, nil when none.
     TSTBaseVNode *CurrentNode() const;
 
     TSTBaseVNode *CurrentRoot = nullptr;
     std::vector<TSTBaseVNode *> Items;
     TSTNodeListView *ListView = nullptr;
+    // The bound tree view; the host sets it directly.
+    TSTNodeTreeView *TreeView = nullptr;
     // History: key name+caption, duplicates ignored, ordered by key.
     QMap<QString, TSTBaseVNode *> NextList, PriorList;
     TSTChangeDirectVNode OnChangeDirect;

@@ -5,6 +5,7 @@
 #include "filemanager/ftp/STFTPThread.h"
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "tests/filemanager/ftp/FtpTestSupport.h"
+#include "tests/filemanager/ftp/SiteTestSupport.h"
 
 #include "testing/ftpserver/PyFtpServer.h"
 
@@ -46,13 +47,7 @@ protected:
 
         siteNodes.SetListView(&siteList);
         site = new TSTBaseFTPVNode(&siteNodes, nullptr, true);
-        site->SetHostName("127.0.0.1");
-        site->SetFTPPort(QString::number(server->port()));
-        site->SetUserName(server->user());
-        site->SetPassword(server->password());
-        site->SetTimeOut(10);
-        site->SetPassive(true);
-        site->InitRoot();
+        zb::ftp::test::pointAtServer(site, *server);
         site->SetOnCopyFiles([](TSTBaseFilesVNode *, int, QString &, bool &, bool &accept) { accept = true; });
         site->SetOnDeleteFiles([](TSTBaseFilesVNode *, int, bool &, bool &accept) { accept = true; });
         site->SetOnDisplayEvent([this](TSTBaseFilesVNode *, const QString &t, TSTStatusLevel s) {

@@ -1,0 +1,170 @@
+// The drop-down edit: opening and closing the popup, what the close-up event
+// gets, popup sizes and placement, and the popup's bar button.
+#include "filemanager/controls/uSTComboEdits.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DropDown : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        edit.resize(200, 22);
+        edit.setText("*.htm");
+        arrow = edit.AddButton(cbsDownArrow);
+        edit.OnCloseup = [this](QObject *, QString &text, bool &accept) {
+            closeups << QStringLiteral("%1:%2").arg(text).arg(accept);
+            if (accept)
+                text = proposed;
+        };
+        edit.show();
+    }
+    void clickArrow() { arrow->Button()->click(); }
+    TSTDropDownEdit edit;
+    TSTEditButton *arrow = nullptr;
+    QStringList closeups;
+    QString proposed = QStringLiteral("*.gif");
+};
+
+TEST_F(DropDown, WithoutAControlThePopupHasTheSetSize)
+{
+    edit.SetPopupWidth(240);
+    edit.SetPopupHeight(90);
+    QString popped;
+    edit.OnPopup = [&](QObject *, const QString &t) { popped = t; };
+    clickArrow();
+    ASSERT_TRUE(edit.Popup()->isVisible());
+    EXPECT_TRUE(edit.Dropping());
+    EXPECT_EQ(edit.Popup()->size(), QSize(240, 90));
+    EXPECT_EQ(popped, "*.htm");
+}
+
+TEST_F(DropDown, EscapeClosesWithoutAccepting)
+{
+    clickArrow();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(edit.Popup(), &esc);
+    EXPECT_FALSE(edit.Popup()->isVisible());
+    EXPECT_EQ(closeups, QStringList{"*.htm:0"});
+    EXPECT_EQ(edit.text(), "*.htm");
+    EXPECT_FALSE(edit.Dropping());
+}
+
+TEST_F(DropDown, AcceptedCloseTakesTheNewText)
+{
+    int finally = 0;
+    edit.OnFinallyCloseUp = [&](QObject *) { ++finally; };
+    clickArrow();
+    edit.Popup()->ClosePopup(true);
+    EXPECT_EQ(edit.text(), "*.gif");
+    EXPECT_TRUE(edit.isModified());
+    EXPECT_EQ(finally, 1);
+}
+
+TEST_F(DropDown, ReadOnlyEditKeepsItsText)
+{
+    edit.setReadOnly(true);
+    clickArrow();
+    edit.Popup()->ClosePopup(true);
+    EXPECT_EQ(edit.text(), "*.htm");
+}
+
+TEST_F(DropDown, ArrowWhileOpenClosesAndDoesNotReopen)
+{
+    clickArrow();
+    ASSERT_TRUE(edit.Popup()->isVisible());
+    clickArrow();
+    EXPECT_FALSE(edit.Popup()->isVisible());
+    EXPECT_EQ(closeups.size(), 1);
+}
+
+TEST_F(DropDown, PopupSizesRespectTheMinimums)
+{
+    edit.SetPopupMinHeight(100);
+    edit.SetPopupHeight(50);
+    EXPECT_EQ(edit.GetPopupHeight(), 100);
+    edit.SetPopupMinWidth(-5);
+    EXPECT_EQ(edit.GetPopupMinWidth(), 0);
+    // Closing stores the popup's size as the next one.
+    edit.SetPopupWidth(150);
+    clickArrow();
+    edit.Popup()->resize(260, 140);
+    edit.Popup()->ClosePopup(false);
+    EXPECT_EQ(edit.GetPopupWidth(), 260);
+    EXPECT_EQ(edit.GetPopupHeight(), 140);
+}
+
+TEST_F(DropDown, PopupControlMovesIntoThePopup)
+{
+    QListWidget list;
+    list.addItems({"*.htm", "*.gif"});
+    edit.SetPopupControl(&list);
+    clickArrow();
+    EXPECT_EQ(list.parentWidget(), edit.Popup()->Client());
+    EXPECT_TRUE(list.isVisible());
+    edit.Popup()->ClosePopup(false);
+    list.setParent(nullptr);
+}
+
+TEST_F(DropDown, AControlHoldingItsEditIsRefused)
+{
+    QWidget holder;
+    TSTDropDownEdit inner(&holder);
+    EXPECT_THROW(inner.SetPopupControl(&holder), std::logic_error);
+}
+
+TEST_F(DropDown, BarButtonStatesCycle)
+{
+    TCustomPopupControl *p = edit.Popup();
+    p->ButtonStyle = ncbCheck;
+    int clicks = 0;
+    p->OnButtonClick = [&](QObject *) { ++clicks; };
+    for (int i = 0; i < 2; ++i) {
+        p->PressBarButton();
+        p->ReleaseBarButton();
+    }
+    EXPECT_EQ(p->GetButtonState(), cbUnchecked);
+    EXPECT_EQ(clicks, 2);
+    p->ButtonStyle = ncb3State;
+    p->PressBarButton();
+    p->ReleaseBarButton();
+    p->PressBarButton();
+    p->ReleaseBarButton();
+    EXPECT_EQ(p->GetButtonState(), cbGrayed);
+    p->ButtonStyle = ncbPush;
+    p->SetButtonState(cbChecked);
+    EXPECT_EQ(p->GetButtonState(), cbUnchecked);
+}
+
+struct PlaceCase
+{
+    const char *name;
+    QRect edit;
+    QSize popup;
+    QPoint expected;
+};
+
+class PopupPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PopupPlacement, FollowsTheWorkArea)
+{
+    const QRect work(0, 0, 1000, 800);
+    EXPECT_EQ(CalcPopupRect(GetParam().edit, GetParam().popup, work).topLeft(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PopupPlacement,
+    ::testing::Values(PlaceCase{"Below", {100, 100, 200, 20}, {300, 100}, {100, 120}},
+                      // Near the right edge, nearer that edge than the left: right-aligned.
+                      PlaceCase{"RightAligned", {850, 100, 100, 20}, {300, 100}, {650, 120}},
+                      // Near the bottom with more room above: above the edit.
+                      PlaceCase{"Above", {100, 750, 200, 20}, {200, 100}, {100, 650}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
