@@ -94,6 +94,14 @@ bool TBaseTVItems::ExpandItem(HTREEITEM Item, int Code)
     if (!m_owner->DoItemExpanding(n))
         return false;
     Item->setExpanded(action == TVE_EXPAND);
+    if (action == TVE_COLLAPSE) {
+        // A selection inside the collapsed branch moves to the branch.
+        for (HTREEITEM p = m_owner->currentItem() ? m_owner->currentItem()->parent() : nullptr; p; p = p->parent())
+            if (p == Item) {
+                m_owner->changeSelection(Item, taUnknown);
+                break;
+            }
+    }
     m_owner->DoItemExpanded(n);
     return true;
 }
