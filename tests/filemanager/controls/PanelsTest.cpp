@@ -13,6 +13,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -123,6 +124,32 @@ TEST_F(Panels, BrowseByEnterAndDoubleClickAndBackUp)
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(localList.viewport(), &dbl);
     EXPECT_EQ(captions(localList), QStringList{"site"});
+}
+
+TEST_F(Panels, DoubleClickOnEmptySpaceRaisesTheEventAndOnARowOpensIt)
+{
+    int raised = 0;
+    localList.OnDblClick = [&](QObject *, int) { ++raised; };
+    auto doubleClick = [this](QPoint at) {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, localList.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(localList.viewport(), &dbl);
+    };
+    doubleClick(QPoint(10, localList.viewport()->height() - 2));
+    EXPECT_EQ(raised, 1);
+    doubleClick(localList.visualRect(localList.model()->index(rowOf(localList, "site"), 0)).center());
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(localNodes.CurrentNode()->GetCaption(), "site");
+}
+
+TEST_F(Panels, ContextMenuReachesTheHandlerWithTheRowUnderTheCursor)
+{
+    QList<int> rows;
+    localList.OnContextMenu = [&](QObject *, int item, QPoint) { rows << item; };
+    const QPoint at = localList.visualRect(localList.model()->index(0, 0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, localList.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(localList.viewport(), &e);
+    EXPECT_EQ(rows, QList<int>{0});
 }
 
 TEST_F(Panels, ColumnClickSortsBySize)
