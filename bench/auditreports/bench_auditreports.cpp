@@ -165,14 +165,28 @@ void fill(BenchSite &Site, int Pages)
     }
 }
 
-double buildAll(int Pages, const QList<zb::audit::ReportListRow> &List, const QString &Folder)
+// Seconds for all reports; Each, when given, receives the seconds of each
+// report by its file name.
+double buildAll(int Pages, const QList<zb::audit::ReportListRow> &List, const QString &Folder,
+                QList<QPair<QString, double>> *Each = nullptr)
 {
     BenchSite site(Folder);
     fill(site, Pages);
     TAuditReporter reporter(site);
     QElapsedTimer timer;
     timer.start();
-    reporter.BuildReports(List);
+    if (!Each) {
+        reporter.BuildReports(List);
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+    for (const zb::audit::ReportListRow &row : List) {
+        if (row.Level != 1)
+            continue;
+        QElapsedTimer one;
+        one.start();
+        reporter.BuildReport(row.ID, row.Template, row.Caption);
+        Each->append({row.Template, double(one.nsecsElapsed()) / 1e9});
+    }
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -186,7 +200,8 @@ int main(int argc, char **argv)
     const QList<zb::audit::ReportListRow> list =
         zb::audit::LoadReportList(QStringLiteral(ZB_SOURCE_DIR "/data/audit/reports.xml"));
     const double half = buildAll(50000, list, core.path() + QStringLiteral("/half"));
-    const double full = buildAll(100000, list, core.path() + QStringLiteral("/full"));
+    QList<QPair<QString, double>> each;
+    const double full = buildAll(100000, list, core.path() + QStringLiteral("/full"), &each);
     qint64 bytes = 0;
     for (const QFileInfo &f : QDir(core.path() + QStringLiteral("/full/Reports")).entryInfoList(QDir::Files))
         bytes += f.size();
@@ -194,5 +209,7 @@ int main(int argc, char **argv)
     std::printf("reports_100000_pages: %.3f s\n", full);
     std::printf("growth_100000_over_50000: %.2f x\n", half > 0 ? full / half : 0.0);
     std::printf("report_bytes_100000_pages: %.1f MB\n", double(bytes) / 1e6);
+    for (const auto &[name, seconds] : each)
+        std::printf("report_%s_100000_pages: %.3f s\n", qPrintable(QString(name).remove(QStringLiteral(".html"))), seconds);
     return 0;
 }

@@ -755,7 +755,7 @@ bool TAuditReporter::SelectNoData(TMyTemplateParser *Parser)
 
 void TAuditReporter::Run(const QString &FileName, const QString &Caption,
                          const std::function<void(TMyTemplateParser *)> &Fill, std::vector<int> ClassRows,
-                         bool UrlListDecides)
+                         bool UrlListDecides, const QStringList &OwnBlocks)
 {
     auto parser = std::make_unique<TMyTemplateParser>();
     parser->ReportCaption = Caption;
@@ -768,6 +768,8 @@ void TAuditReporter::Run(const QString &FileName, const QString &Caption,
         DefineCommonBlocks(parser.get());
         SetCommonVariables(parser.get());
         AddReportHeader(parser.get());
+        for (const QString &name : OwnBlocks)
+            suppress(parser.get(), name);
         parser->OnNeedData = [this](TTemplateParser *Sender, TBloc *Bloc) {
             FormatOptionsRow(static_cast<TMyTemplateParser *>(Sender), Bloc);
         };
@@ -1329,7 +1331,7 @@ void TAuditReporter::BuildBrokenAnchorsReport(const QString &FileName, const QSt
         OptionRows o(bloc(P, QStringLiteral("OPTIONS"))->GetCycleVarValues(), FSite.Config(), snap);
         o.dezezev();
         o.anchors();
-    });
+    }, {}, true, {QStringLiteral("NO_ANCHORS_CHECKED")});
 }
 
 void TAuditReporter::BuildImageAttributesReport(int Attribute, const QString &FileName, const QString &Caption)
@@ -1350,7 +1352,9 @@ void TAuditReporter::BuildImageAttributesReport(int Attribute, const QString &Fi
                 sortRows(P->Rows, SortBy::Address);
                 QStringList &vars = P->GetVariableList();
                 addVar(vars, QStringLiteral("%TotalPages%"), intText(P->Rows.size()));
-                addVar(vars, QStringLiteral("%TotalLinks%"), QString());
+                // "%TotalLinks%" is added by the first page's handler: text
+                // is substituted as it is written, and an empty variable set
+                // now would blank the total before the pages are counted.
                 TBloc *master = bloc(P, QStringLiteral("MASTER_BODY"));
                 master->GetLocalVariables() = {QStringLiteral("%PageAbsoluteURL%"),
                                                QStringLiteral("%BrokenImgAttrQuantity%")};
@@ -1370,7 +1374,7 @@ void TAuditReporter::BuildImageAttributesReport(int Attribute, const QString &Fi
             o.altMasks();
         else
             o.sizeMasks();
-    });
+    }, {}, true, {QStringLiteral("NO_ATTR_CHECKED")});
 }
 
 void TAuditReporter::BuildOrphanedFilesReport(const QString &FileName, const QString &Caption)
@@ -1474,7 +1478,7 @@ void TAuditReporter::BuildBrokenLinksReport(bool External, const QString &FileNa
             for (int j = 0; j <= 6; ++j)
                 addVar(present, QString::fromLatin1(totals[j]), intText(m[8][size_t(j)]));
         },
-        {0, 1, 2, 3, 4, 5, 6, 7, 8});
+        {0, 1, 2, 3, 4, 5, 6, 7, 8}, true, {QStringLiteral("NO_EXT_CHECKED")});
 }
 
 void TAuditReporter::BuildRedirectsReport(const QString &FileName, const QString &Caption)

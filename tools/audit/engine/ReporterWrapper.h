@@ -156,9 +156,10 @@ private:
     void HandleReportFailure(const QString &Reason, bool ReportError, TMyTemplateParser *Parser);
     // Runs Fill between the frame's steps 1 to 3 and the processing of the
     // template, with the failure handling around all of it. UrlListDecides:
-    // an empty URL list shows NODATA and skips Fill.
+    // an empty URL list shows NODATA and skips Fill. OwnBlocks: plain blocks
+    // of the kind, defined and suppressed before the data part is decided.
     void Run(const QString &FileName, const QString &Caption, const std::function<void(TMyTemplateParser *)> &Fill,
-             std::vector<int> ClassRows = {}, bool UrlListDecides = true);
+             std::vector<int> ClassRows = {}, bool UrlListDecides = true, const QStringList &OwnBlocks = {});
     // True (NODATA selected, CONFIGURATION dropped) when the URL list is empty.
     bool SelectNoData(TMyTemplateParser *Parser);
 

@@ -224,6 +224,15 @@ QString normalized(QString Text, const TestSite &Site)
     return Text;
 }
 
+// No block marker and no variable name of the template language is left.
+void expectNoMarkup(const QString &Out, const QString &Name)
+{
+    static const QRegularExpression variable(QStringLiteral("%[A-Za-z_][A-Za-z_0-9.]*%"));
+    EXPECT_FALSE(Out.contains(QStringLiteral("HLT_"))) << Name.toStdString();
+    EXPECT_FALSE(Out.contains(QStringLiteral("_CHECKED>"))) << Name.toStdString();
+    EXPECT_FALSE(variable.match(Out).hasMatch()) << Name.toStdString() << ": " << variable.match(Out).captured().toStdString();
+}
+
 QList<ReportListRow> reportRows()
 {
     QList<ReportListRow> rows;
@@ -257,6 +266,7 @@ TEST(Reports, EveryKindOfTheFixtureScanMatchesItsGoldenFile)
         reporter.BuildReport(r.ID, r.Template, r.Caption);
         const QString out = normalized(scan.site.read(r.Template), scan.site);
         ASSERT_FALSE(out.isEmpty()) << r.Template.toStdString();
+        expectNoMarkup(out, r.Template);
         QFile golden(kGolden + QLatin1Char('/') + r.Template);
         if (update) {
             ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
@@ -309,6 +319,7 @@ TEST(Reports, SiteWithoutUrlsShowsNoDataInAllButConfigurationAndOrphans)
     for (const ReportListRow &r : reportRows()) {
         reporter.BuildReport(r.ID, r.Template, r.Caption);
         const QString out = site.read(r.Template);
+        expectNoMarkup(out, r.Template);
         const bool nodata = out.contains(QStringLiteral("has not been scanned yet"));
         if (r.ID == 24) {
             EXPECT_FALSE(nodata);
