@@ -20,65 +20,6 @@
 using zb::platform::DocFile;
 using zb::platform::DocFiler;
 
-QString zb::wendrix::documentLockName(const QString &documentPath)
-{
-    return QDir::cleanPath(QFileInfo(documentPath).absoluteFilePath()) + STR_DOC_MUTEX_ID;
-}
-
-// ---- TDocStre -------------------------------------------------------------------
-
-TDocStre::TDocStre() = default;
-TDocStre::~TDocStre() = default;
-
-void TDocStre::defineProperties(DocFiler &Filer)
-{
-    Filer.property("Root", FRoot);
-    Filer.property("RepStream", FRepStream);
-}
-
-bool TDocStre::LoadFromDocFile(const QString &FileName)
-{
-    const QString path = FRoot + FileName;
-    zb::platform::CrossProcessLock lock(zb::wendrix::documentLockName(path));
-    if (!lock.acquire(zb::platform::kInfinite)) {
-        FLastDocError = QStringLiteral("cannot take the lock of %1").arg(path);
-        return false;
-    }
-    DocFile file;
-    QString error;
-    if (!file.load(path, &error)) {
-        FLastDocError = error;
-        return false;
-    }
-    const zb::platform::DocObject *tree = file.stream(FRepStream);
-    if (!tree) {
-        FLastDocError = QStringLiteral("%1 has no stream %2").arg(path, FRepStream);
-        return false;
-    }
-    if (!DocFiler::read(*tree, *this, &error)) {
-        FLastDocError = QStringLiteral("%1, stream %2: %3").arg(path, FRepStream, error);
-        return false;
-    }
-    FLastDocError.clear();
-    return true;
-}
-
-void TDocStre::SaveToDocFile(const QString &FileName)
-{
-    const QString path = FRoot + FileName;
-    zb::platform::CrossProcessLock lock(zb::wendrix::documentLockName(path));
-    if (!lock.acquire(zb::platform::kInfinite))
-        throw EDocFileError(
-            QStringLiteral("Cannot save \"%1\": its lock cannot be taken.").arg(path).toStdString());
-    // The document holds this object's stream only: a save replaces the
-    // whole file.
-    DocFile file;
-    file.setStream(FRepStream, DocFiler::write(*this, FName));
-    QString error;
-    if (!file.save(path, &error))
-        throw EDocFileError(error.toStdString());
-}
-
 // ---- Report archive ---------------------------------------------------------------
 
 TReportItem::TReportItem(TReportItems *Collection)

@@ -19,7 +19,7 @@
 
 #include "platform/docfile/DocFiler.h"
 #include "shared/Wendrix/ItemCollection.h"
-#include "shared/Wendrix/MaxSUtils.h"
+#include "shared/Wendrix/DocStre.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -2,23 +2,32 @@
 // jobs and default options of the audit window. For tests and benchmarks;
 // never installed for users.
 //
-//   zbscan URL --session DIR [--threads N] [--local-root DIR]
+//   zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]
 //          [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]
 //
 // Prints one line per link to a broken or redirecting URL,
 // "STATUS SOURCE -> TARGET", sorted; with an orphan option, after the scan
 // the orphaned-file search of that folder (mapped to the start URL's folder)
 // and one line per orphaned file, "ORPHAN PATH" (PATH relative to the
-// folder), sorted; then "summary: pages=N links=N broken=N seconds=S". Exit code 0 when the scan
-// ran (whatever it found), 2 on bad arguments, 1 when the scan could not run.
+// folder), sorted; then "summary: pages=N links=N broken=N seconds=S". With
+// --reports, every report of the report list is then built into DIR as the
+// window's report job builds it (templates and list from the core path's
+// "Dezezev" folder, else from the source tree's data), followed by
+// "reports: N files in S s". Exit code 0 when the scan ran (whatever it
+// found), 2 on bad arguments, 1 when the scan could not run or the reports
+// could not be built.
 
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
+
+#include "tools/audit/engine/SiteReports.h"
 
 #include "platform/core/CorePath.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
 #include <cstdio>
@@ -28,7 +37,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR]\n"
+    std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]\n"
                          "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n");
     return 2;
 }
@@ -42,11 +51,14 @@ int main(int argc, char **argv)
     args.removeFirst();
     zb::testing::HeadlessScanOptions options;
     QString session;
+    QString reports;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("--session") && hasValue) {
             session = args.at(++i);
+        } else if (a == QLatin1String("--reports") && hasValue) {
+            reports = QDir(args.at(++i)).absolutePath();
         } else if (a == QLatin1String("--threads") && hasValue) {
             bool ok = false;
             options.threads = args.at(++i).toInt(&ok);
@@ -114,9 +126,30 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
                 scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());
+    int status = 0;
+    if (!reports.isEmpty()) {
+        const qsizetype told = scan.messages().size();
+        const QString installed = zb::platform::corePath() + QStringLiteral("/Dezezev");
+        TSiteReports source(scan.site(), QFileInfo::exists(installed + QStringLiteral("/reports.xml"))
+                                             ? installed
+                                             : QStringLiteral(ZB_AUDIT_DATA_DIR));
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            zb::audit::BuildAllReports(source, source.ReportListFile(), reports);
+            std::printf("reports: %d files in %.2f s\n", int(QDir(reports).entryList(QDir::Files).size()),
+                        double(timer.elapsed()) / 1000.0);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "zbscan: reports not built: %s\n", e.what());
+            status = 1;
+        }
+        const QStringList messages = scan.messages();
+        for (qsizetype i = told; i < messages.size(); ++i)
+            std::fprintf(stderr, "zbscan: %s\n", qPrintable(messages.at(i)));
+    }
     // Every job has ended: the process ends without taking the model apart
     // piece by piece.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
