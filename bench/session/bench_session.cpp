@@ -1,7 +1,7 @@
 // Saves and loads the session of a site model: 10,000 pages with 200,000
 // links, then 100,000 pages with 2,000,000 links (20 links a page, five of
 // them to hub pages), through the session files (backups written, swapped
-// in, the registry snapshot). The growth figure is the time per link of
+// in, the registry snapshot). The growth figure is the CPU time per link of
 // the large session over that of the small one: 1 means linear time.
 // Prints "name: value unit" lines; "--pages N" sets the large size.
 #include "tools/audit/engine/SessionFiles.h"
@@ -17,6 +17,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace zb::audit;
@@ -103,11 +104,22 @@ void buildSite(BenchSite &site, int pages)
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
+// CPU time of this process: the machine is shared, so wall times vary with
+// its load; the CPU time says what the work itself costs.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 struct Figures
 {
     qint64 links = 0;
     double save = 0;
     double load = 0;
+    double saveCpu = 0;
+    double loadCpu = 0;
 };
 
 Figures measure(int pages, const char *label)
@@ -120,24 +132,30 @@ Figures measure(int pages, const char *label)
         buildSite(site, pages);
         f.links = site.links.Count();
         t.start();
+        const double cpu = cpuSeconds();
         if (!site.session.SaveAndClean())
             std::fprintf(stderr, "save failed: %s\n", qPrintable(site.talks.join(QLatin1Char('\n'))));
         f.save = double(t.nsecsElapsed()) / 1e9;
+        f.saveCpu = cpuSeconds() - cpu;
     }
     qint64 bytes = 0;
     for (const QFileInfo &file : QDir(dir.path() + QStringLiteral("/session")).entryInfoList(QDir::Files))
         bytes += file.size();
     BenchSite loaded(dir.path());
     t.restart();
+    const double cpu = cpuSeconds();
     if (!loaded.session.ReadSession())
         std::fprintf(stderr, "load failed: %s\n", qPrintable(loaded.talks.join(QLatin1Char('\n'))));
     f.load = double(t.nsecsElapsed()) / 1e9;
+    f.loadCpu = cpuSeconds() - cpu;
     if (loaded.links.Count() != f.links)
         std::fprintf(stderr, "loaded %d of %lld links\n", loaded.links.Count(), f.links);
     std::printf("%s_links: %lld links\n", label, f.links);
     std::printf("%s_files: %lld bytes\n", label, bytes);
     line(QByteArray(QByteArray(label) + "_save").constData(), f.save, "s");
     line(QByteArray(QByteArray(label) + "_load").constData(), f.load, "s");
+    line(QByteArray(QByteArray(label) + "_save_cpu").constData(), f.saveCpu, "s");
+    line(QByteArray(QByteArray(label) + "_load_cpu").constData(), f.loadCpu, "s");
     return f;
 }
 
@@ -155,8 +173,8 @@ int main(int argc, char **argv)
     zb::platform::setCorePath(core.path());
     const Figures small = measure(pages / 10, "small");
     const Figures large = measure(pages, "large");
-    const double perSmall = (small.save + small.load) / double(small.links);
-    const double perLarge = (large.save + large.load) / double(large.links);
+    const double perSmall = (small.saveCpu + small.loadCpu) / double(small.links);
+    const double perLarge = (large.saveCpu + large.loadCpu) / double(large.links);
     line("large_save_links_per_s", double(large.links) / large.save, "links/s");
     line("large_load_links_per_s", double(large.links) / large.load, "links/s");
     line("growth_per_link_large_over_small", perLarge / perSmall, "x");

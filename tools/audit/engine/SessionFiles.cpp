@@ -15,7 +15,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <unistd.h>
 
 using namespace zb::dataset;
@@ -428,6 +430,34 @@ struct LinkRows
     int count() const { return ds.RecordCount(); }
 };
 
+// The items of a collection by member id: ids and items in one sorted
+// array, searched without reading the items themselves (the collection's
+// own index reads every item it passes: a cache miss per step at millions).
+template <class T>
+class IdTable
+{
+public:
+    explicit IdTable(TStrangeCollection &Collection)
+    {
+        m_rows.reserve(size_t(Collection.Count()));
+        for (int i = 0; i < Collection.Count(); ++i)
+            m_rows.push_back({Collection.Item(i)->MemberID(), static_cast<T *>(Collection.Item(i))});
+        const auto byId = [](const Row &a, const Row &b) { return a.first < b.first; };
+        if (!std::is_sorted(m_rows.begin(), m_rows.end(), byId))
+            std::sort(m_rows.begin(), m_rows.end(), byId);
+    }
+    T *operator()(std::int32_t Id) const
+    {
+        const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), Id,
+                                         [](const Row &row, std::int32_t id) { return row.first < id; });
+        return it != m_rows.end() && it->first == Id ? it->second : nullptr;
+    }
+
+private:
+    using Row = std::pair<std::int32_t, T *>;
+    std::vector<Row> m_rows;
+};
+
 // A new item of the collection takes Id when it is above every id given:
 // the counter stands just below it, so the item goes straight to the end of
 // the id index. Other ids are given afterwards (SetMemberID), which costs a
@@ -555,7 +585,7 @@ void TSiteSession::giveEntityId(TEntity *Target, std::int32_t MemberID)
 }
 
 void TSiteSession::addIdLists(TEntity *Entity, DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
-                              const IdResolver<TLink> &ReferrerOf)
+                              const IdResolver<TLink> &ReferrerOf, const IdResolver<TLink> &ChildOf)
 {
     const auto text = [&Pages, Row](const char *name) { return textOf(Pages, Row, Pages.FindField(QLatin1String(name))); };
     for (std::int32_t id : parseIds(text("ParentsEnt"))) {
@@ -571,7 +601,7 @@ void TSiteSession::addIdLists(TEntity *Entity, DataSet &Pages, int Row, const Id
         Entity->AddReferrer(l, nullptr);
     }
     for (std::int32_t id : parseIds(text("Children"))) {
-        auto *l = static_cast<TLink *>(FSite.Links().FindById(id));
+        TLink *l = ChildOf(id);
         if (!l)
             corrupted();
         Entity->AddChild(l);
@@ -626,24 +656,25 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
             target->ReadMetaProps();
         }
         countLoaded();
+        const IdTable<TEntity> entityTable(entities);
+        const IdTable<TLink> linkTable(links);
+        // Resolvers that refer to the tables (a table is never copied per call).
+        const IdResolver<TEntity> entityById = [&entityTable](std::int32_t id) { return entityTable(id); };
+        const IdResolver<TLink> linkById = [&linkTable](std::int32_t id) { return linkTable(id); };
         for (const auto &p : parents) {
             if (p.second == -1)
                 continue;
-            auto *parent = static_cast<TEntity *>(entities.FindById(p.second));
+            TEntity *parent = entityById(p.second);
             if (!parent)
                 corrupted();
             p.first->SetParent(parent);
         }
         Field *entId = need(ents, "MemberID");
-        const IdResolver<TEntity> entityById = [&entities](std::int32_t id) {
-            return static_cast<TEntity *>(entities.FindById(id));
-        };
-        const IdResolver<TLink> linkById = [&links](std::int32_t id) { return static_cast<TLink *>(links.FindById(id)); };
         for (int row = 0; row < ents.RecordCount(); ++row) {
             TEntity *e = entityById(ents.RecordValue(row, entId).toInt());
             if (!e)
                 corrupted();
-            addIdLists(e, ents, row, entityById, linkById);
+            addIdLists(e, ents, row, entityById, linkById, linkById);
         }
         ReadSnapshot();
         ents.Close();
@@ -721,9 +752,12 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
             }
         }
         countLoaded();
+        const IdTable<TEntity> entityTable(entities);
+        const IdTable<TLink> linkTable(links);
+        const IdResolver<TLink> linkById = [&linkTable](std::int32_t id) { return linkTable(id); };
         const IdResolver<TEntity> entityOfPageId = [&](std::int32_t pageId) -> TEntity * {
             const auto it = entityOfPage.constFind(pageId);
-            return it == entityOfPage.constEnd() ? nullptr : static_cast<TEntity *>(entities.FindById(it.value()));
+            return it == entityOfPage.constEnd() ? nullptr : entityTable(it.value());
         };
         for (const auto &p : parents) {
             if (p.second != -1)
@@ -735,7 +769,7 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
             TEntity *e = entityOfPageId(ents.RecordValue(row, entId).toInt());
             if (!e)
                 continue;  // a pages row no reference names
-            addIdLists(e, ents, row, entityOfPageId, linkOfRefId);
+            addIdLists(e, ents, row, entityOfPageId, linkOfRefId, linkById);
         }
         ReadSnapshot();
         ents.Close();

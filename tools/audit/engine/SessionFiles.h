@@ -155,7 +155,7 @@ private:
     // ParentsEnt, ParentsRef and Children of a pages row; an id that
     // resolves to nothing is a damaged file.
     void addIdLists(TEntity *Entity, zb::dataset::DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
-                    const IdResolver<TLink> &ReferrerOf);
+                    const IdResolver<TLink> &ReferrerOf, const IdResolver<TLink> &ChildOf);
     // Either version of the set, with the messages of a failed load.
     bool loadSet(const QString &Extension, bool Old);
     void loadCurrent(const zb::audit::SessionFileNames &Names);
