@@ -6,28 +6,32 @@
 
 #include "platform/core/CorePath.h"
 
+#include <QtCore/QStringList>
+
 namespace zb::testing {
 
 namespace {
 
-// The session files' view of the audited site.
-class SessionOfSite : public zb::audit::SessionSite
+// The session files' view of the audited site; the messages of a failed
+// save or load are kept for the caller.
+class SessionBinding final : public zb::audit::SessionSite
 {
 public:
-    explicit SessionOfSite(TSite &Site) : m_site(Site) {}
+    explicit SessionBinding(TSite &Site)
+        : m_site(Site), m_datas(zb::platform::corePath(), Site.SessionFolder), m_session(*this, m_datas)
+    {
+    }
+
+    TSiteSession &session() { return m_session; }
+    QString messages() const { return m_talks.join(QLatin1Char('\n')); }
 
     QString SiteID() const override { return m_site.SiteID(); }
     QString SessionFolderPath() const override { return m_site.SessionFolderPath(); }
     QString RegProjects() const override { return m_site.RegProjects(); }
     TLinks &Links() override { return *m_site.Links; }
     TEntities &Entities() override { return *m_site.Entities; }
-    TOrphanFiles *OrphanFiles() override { return nullptr; }
-    TOrphanFiles &MakeOrphanFiles() override
-    {
-        if (!m_orphans)
-            m_orphans = std::make_unique<TOrphanFiles>(&m_site, m_site.Entities.get());
-        return *m_orphans;
-    }
+    TOrphanFiles *OrphanFiles() override { return m_site.OrphanFiles(); }
+    TOrphanFiles &MakeOrphanFiles() override { return m_site.MakeOrphanFiles(); }
     TConfig *Config() override { return m_site.Config(); }
     zb::audit::ScanSnapshot &SiteSnapshot() override { return m_site.Snapshot; }
     zb::audit::SessionCounters Counters() override
@@ -44,23 +48,37 @@ public:
         m_site.ErrorCount = Value.ErrorCount;
     }
     void SetSessionModified(bool Value) override { m_site.Modified = Value; }
-    void Talk(const QString &Message, int Status) override { m_site.Talk(Message, Status); }
+    void Talk(const QString &Message, int Status) override
+    {
+        m_talks << QString::number(Status) + QLatin1Char(':') + Message;
+        m_site.Talk(Message, Status);
+    }
+    void ReleaseRecords() override { m_site.SelectedEntity = nullptr; }
 
 private:
     TSite &m_site;
-    std::unique_ptr<TOrphanFiles> m_orphans;
+    TDatas m_datas;
+    TSiteSession m_session;
+    QStringList m_talks;
 };
 
 } // namespace
 
 bool saveScanSession(TSite &Site, QString &Error)
 {
-    SessionOfSite site(Site);
-    TDatas datas(zb::platform::corePath(), Site.SessionFolder);
-    TSiteSession session(site, datas);
-    if (session.SaveSession())
+    SessionBinding binding(Site);
+    if (binding.session().SaveAndClean())
         return true;
-    Error = QStringLiteral("the session files could not be written in %1").arg(Site.SessionFolderPath());
+    Error = binding.messages();
+    return false;
+}
+
+bool loadScanSession(TSite &Site, QString &Error)
+{
+    SessionBinding binding(Site);
+    if (binding.session().LoadSession(QLatin1Char('.') + Site.SiteID()))
+        return true;
+    Error = binding.messages();
     return false;
 }
 

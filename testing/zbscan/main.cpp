@@ -117,9 +117,6 @@ int main(int argc, char **argv)
     for (const QString &m : scan.messages())
         if (m.startsWith(QLatin1String("0:")) || m.startsWith(QLatin1String("1:")))
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(m.mid(2)));
-    QString error;
-    if (!zb::testing::saveScanSession(scan.site(), error))
-        std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
     for (const QString &line : scan.problemLines())
         std::printf("%s\n", qPrintable(line));
     for (const QString &line : scan.orphanLines())
@@ -147,6 +144,10 @@ int main(int argc, char **argv)
         for (qsizetype i = told; i < messages.size(); ++i)
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(messages.at(i)));
     }
+    // After the lines and reports: a save drops the form submissions it does not keep.
+    QString error;
+    if (!zb::testing::saveScanSession(scan.site(), error))
+        std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
     // Every job has ended: the process ends without taking the model apart
     // piece by piece.
     std::fflush(stdout);

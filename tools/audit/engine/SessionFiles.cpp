@@ -525,8 +525,10 @@ void TSiteSession::countLoaded()
     TEntities &entities = FSite.Entities();
     for (int i = 0; i < entities.Count(); ++i) {
         TEntity *e = entities.GetItem(i);
-        c.PageCount += e->IsWebPage() ? 1 : 0;
-        c.ErrorCount += e->SchemeBehavior().IsError() ? 1 : 0;
+        // As the checks count: a page whose check ended in error is no page.
+        const bool error = e->SchemeBehavior().IsError();
+        c.PageCount += !error && e->IsWebPage() ? 1 : 0;
+        c.ErrorCount += error ? 1 : 0;
         c.CheckedCount += e->SchemeBehavior().IsNotChecked() ? 0 : 1;
     }
     FSite.SetCounters(c);

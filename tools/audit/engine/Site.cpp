@@ -334,6 +334,11 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
 TEntity *TSite::ResetForScan(const QString &Url)
 {
     ScanState = 1;
+    // The window lets go of its rows, the selection and the progress not yet
+    // shown before the records they point to are freed.
+    Form->ExecuteAction(SiteAction::ClearInterface);
+    SelectedEntity = nullptr;
+    TakeProgress();
     Links->Clear();
     Entities->Clear();
     if (FOrphanFiles) {
@@ -342,9 +347,7 @@ TEntity *TSite::ResetForScan(const QString &Url)
         else
             FOrphanFiles.reset();
     }
-    Form->ExecuteAction(SiteAction::ClearInterface);
     Form->ExecuteAction(SiteAction::SetListScan);
-    TakeProgress();
     if (FConfig)
         FConfig->ApplyToSite();
     PageCount = 0;

@@ -109,7 +109,7 @@ TEST(SessionFiles, SaveAndLoadGiveTheSameSite)
     EXPECT_EQ(loaded.counters.CheckedCount, int(loaded.entities.Count()) - 1);
     int pages = 0;
     for (int i = 0; i < saved.entities.Count(); ++i)
-        pages += saved.entities.GetItem(i)->IsWebPage() ? 1 : 0;
+        pages += saved.entities.GetItem(i)->IsWebPage() && !saved.entities.GetItem(i)->SchemeBehavior().IsError() ? 1 : 0;
     EXPECT_EQ(loaded.counters.PageCount, pages);
     // The start link has no parent.
     EXPECT_EQ(loaded.links.GetItem(0)->Parent(), nullptr);
