@@ -4,28 +4,18 @@
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
+#include "tests/tools/audit/engine/ScanFixtures.h"
 
 #include "tools/audit/engine/ScanJobs.h"
 
 #include <gtest/gtest.h>
 
 using zb::testing::HeadlessScan;
-using zb::testing::HeadlessScanOptions;
+using zb::audit::test::optionsFor;
 using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
 
 namespace {
-
-HeadlessScanOptions optionsFor(const QString &url, const QString &siteId)
-{
-    HeadlessScanOptions o;
-    o.url = url;
-    o.siteId = siteId;
-    o.threads = 4;
-    o.host.Timeout = 1;
-    o.host.RetriesCount = 1;
-    return o;
-}
 
 void serveSite(TestHttpServer &server)
 {
@@ -37,6 +27,14 @@ void serveSite(TestHttpServer &server)
     server.setReply("/logo.png", ScriptedReply::text("PNG", 200));
     server.setReply("/missing.html", ScriptedReply::text("no", 404));
     server.setReply("/gone.html", ScriptedReply::text("gone", 410));
+}
+
+// A whole scan of the served site.
+void crawl(HeadlessScan &scan)
+{
+    ASSERT_TRUE(scan.ok());
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
 }
 
 // The scan list as the window keeps it: rows point to the site's records.
@@ -60,9 +58,7 @@ TEST(ScanSession, ACrawledSiteComesBackFromItsSession)
     serveSite(server);
     const QString url = server.baseUrl() + QStringLiteral("/");
     HeadlessScan scan(optionsFor(url, QStringLiteral("crawled")));
-    ASSERT_TRUE(scan.ok());
-    scan.start(skEntireSite);
-    ASSERT_TRUE(scan.waitFinished(60000));
+    crawl(scan);
     QString error;
     ASSERT_TRUE(zb::testing::saveScanSession(scan.site(), error)) << error.toStdString();
     const QStringList lines = scan.problemLines();
@@ -102,9 +98,7 @@ TEST(ScanSession, ANewScanFreesRecordsOnlyAfterTheWindowLetGo)
     serveSite(server);
     const QString url = server.baseUrl() + QStringLiteral("/");
     WindowWithRows window(optionsFor(url, QStringLiteral("rescanned")));
-    ASSERT_TRUE(window.ok());
-    window.start(skEntireSite);
-    ASSERT_TRUE(window.waitFinished(60000));
+    crawl(window);
     const int records = window.site().Entities->GetCount();
     ASSERT_GT(records, 3);
     window.site().SelectedEntity = window.site().Entities->GetItem(2);

@@ -6,6 +6,7 @@
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
+#include "tests/tools/audit/engine/ScanFixtures.h"
 
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
@@ -28,19 +29,9 @@ using zb::testing::HeadlessScan;
 using zb::testing::HeadlessScanOptions;
 using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
+using zb::audit::test::optionsFor;
 
 namespace {
-
-HeadlessScanOptions optionsFor(const QString &url, const QString &siteId)
-{
-    HeadlessScanOptions o;
-    o.url = url;
-    o.siteId = siteId;
-    o.threads = 4;
-    o.host.Timeout = 1;
-    o.host.RetriesCount = 2;
-    return o;
-}
 
 TEntity *entityOf(TSite &site, const QString &url)
 {
