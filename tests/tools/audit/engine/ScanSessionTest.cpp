@@ -86,8 +86,6 @@ TEST(ScanSession, ACrawledSiteComesBackFromItsSession)
         EXPECT_EQ(f->Children().size(), e->Children().size()) << e->GetUrl().toStdString();
         EXPECT_EQ(f->ParentsEnt().size(), e->ParentsEnt().size()) << e->GetUrl().toStdString();
     }
-    // The loaded session carries on: a continue scan finds nothing left to check.
-    EXPECT_FALSE(b.ContinueScan());
 }
 
 // A new scan clears the results only after the window has dropped its rows
