@@ -32,6 +32,10 @@ class BenchSite : public SiteModelHost, public SessionSite
 public:
     explicit BenchSite(const QString &folder) : m_folder(folder) { QDir().mkpath(SessionFolderPath()); }
 
+private:
+    QString m_folder;  // first: the members below are made from it
+
+public:
     TEntities entities{this};
     TLinks links{this, &entities};
     std::unique_ptr<TOrphanFiles> orphans;
@@ -59,9 +63,6 @@ public:
     SessionCounters Counters() override { return counters; }
     void SetCounters(const SessionCounters &Value) override { counters = Value; }
     void SetSessionModified(bool) override {}
-
-private:
-    QString m_folder;
 };
 
 QString pageUrl(int i)
