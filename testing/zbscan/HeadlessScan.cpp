@@ -1,5 +1,7 @@
 #include "testing/zbscan/HeadlessScan.h"
 
+#include "testing/zbscan/LocalHost.h"
+
 #include "host/core/Queue.h"
 #include "platform/com/ComObject.h"
 #include "tools/audit/engine/Orphans.h"
@@ -40,44 +42,6 @@ private:
     TAuditGenReg m_record;
 };
 
-// The host's side as the site sees it: the job manager and the message log.
-class HeadlessScan::HostSide : public zb::com::ComObject<HeadlessScan::HostSide, IHost, IHost2, IJobManager>
-{
-public:
-    HostSide(HeadlessScan *Owner, zb::host::TJobManager *Jobs) : m_owner(Owner), m_jobs(Jobs) {}
-
-    HRESULT GetApplication(std::uintptr_t *Value) override { *Value = 0; return S_OK; }
-    HRESULT GetScreen(std::uintptr_t *Value) override { *Value = 0; return S_OK; }
-    HRESULT OnPluginFormActivate(zb::platform::HWND) override { return S_OK; }
-    HRESULT OnPluginFormDeactivate(zb::platform::HWND) override { return S_OK; }
-    HRESULT OnPluginFormHide(zb::platform::HWND) override { return S_OK; }
-    QStringList GetSiteParameters() override { return m_owner->SiteParameters(); }
-    zb::com::ComPtr<IJobManager> GetJobManager() override { return zb::com::ComPtr<IJobManager>(this); }
-
-    std::int32_t Talk(const QString &, const QString &, const QString &Message, std::int32_t Status, double) override
-    {
-        m_owner->talk(QString::number(Status) + QLatin1Char(':') + Message);
-        return 1;
-    }
-
-    QString AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
-                   const QVariant &AfterRunParam) override
-    {
-        return m_jobs->AddJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
-    }
-    HRESULT PauseJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->PauseJobs(GroupID, JobID); }
-    HRESULT ResumeJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->ResumeJobs(GroupID, JobID); }
-    HRESULT KillJobs(JobGroupId GroupID, const QString &JobID) override { return m_jobs->KillJobs(GroupID, JobID); }
-    HRESULT GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount) override
-    {
-        return m_jobs->GetGroupCounts(GroupID, JobCount, RunningCount);
-    }
-
-private:
-    HeadlessScan *m_owner;
-    zb::host::TJobManager *m_jobs;
-};
-
 void HeadlessScan::configureOrphanSearch(TConfig &Config)
 {
     if (!m_options.orphansLocal.isEmpty()) {
@@ -110,7 +74,10 @@ HeadlessScan::HeadlessScan(const HeadlessScanOptions &Options) : m_options(Optio
     m_jobs = std::make_unique<zb::host::TJobManager>();
     m_jobs->QueueCreate(qMax(1, m_options.threads));
     m_configurator = std::make_unique<FixedConfigurator>(m_options.general);
-    m_host = zb::com::ComPtr<IHost>(zb::com::makeObject<HostSide>(this, m_jobs.get()).get());
+    m_host = zb::com::ComPtr<IHost>(zb::com::makeObject<LocalHost>(
+        m_jobs.get(), [this] { return SiteParameters(); },
+        [this](const QString &Message, int Status) { talk(QString::number(Status) + QLatin1Char(':') + Message); })
+                                     .get());
     m_site = std::make_unique<TSite>(this, m_ok, m_host.get());
     m_site->CaFile = m_options.caFile;
     auto config = std::make_unique<TConfig>(*m_site);

@@ -94,7 +94,6 @@ public:
 
 private:
     class FixedConfigurator;
-    class HostSide;
     void configureOrphanSearch(TConfig &Config);
 
     HeadlessScanOptions m_options;

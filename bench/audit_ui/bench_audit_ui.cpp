@@ -1,0 +1,127 @@
+// The audit window's responsiveness while a scan of a generated site runs:
+// a timer asks the main thread's event loop every 5 ms, and the longest
+// wait beyond that is the worst stall. The peer is the headless scan of the
+// same site (the engine without a window): the window's scan time is
+// printed beside it with their ratio.
+//
+//   bench_audit_ui [pages]     (default 20000)
+//
+// Prints "name: value unit" lines.
+
+#include "testing/httpserver/TestHttpServer.h"
+#include "testing/sitegen/SiteGenerator.h"
+#include "testing/zbscan/HeadlessScan.h"
+#include "testing/zbscan/LocalHost.h"
+#include "tools/audit/ui/frmAudit.h"
+
+#include "host/core/Queue.h"
+#include "platform/core/CorePath.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kTickMs = 5;
+
+struct WindowRun
+{
+    double seconds = 0;
+    double worstStallMs = 0;
+    int rows = 0;
+    int batches = 0;
+    int pages = 0;
+    bool finished = false;
+};
+
+WindowRun runWindow(const QString &url)
+{
+    WindowRun out;
+    zb::host::TJobManager jobs;
+    jobs.QueueCreate(kThreads);
+    const QStringList params{QStringLiteral("URL=") + url, QStringLiteral("DESC=bench"), QStringLiteral("ID=benchui")};
+    auto host = zb::com::makeObject<zb::testing::LocalHost>(&jobs, [params] { return params; }, nullptr);
+    {
+        TAuditForm form(host.get(), params);
+        form.show();
+        QEventLoop loop;
+        QObject::connect(&form, &TAuditForm::ScanFinished, &loop, [&] {
+            out.finished = true;
+            loop.quit();
+        });
+        QElapsedTimer lastTick;
+        QTimer probe;
+        probe.setInterval(kTickMs);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const double late = lastTick.nsecsElapsed() / 1e6 - kTickMs;
+            if (late > out.worstStallMs)
+                out.worstStallMs = late;
+            lastTick.restart();
+        });
+        // Bounded: a scan that does not end stops the run.
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        lastTick.start();
+        probe.start();
+        form.acMainScanExecute();
+        loop.exec();
+        probe.stop();
+        out.seconds = clock.nsecsElapsed() / 1e9;
+        out.rows = form.ScanModel()->rowCount();
+        out.batches = form.BatchCount();
+        out.pages = form.Site()->PageCount;
+        // The control job's last step returns after the window's last call.
+        for (int i = 0; i < 2000 && form.CountJobs() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    jobs.QueueFree();
+    return out;
+}
+
+double runHeadless(const QString &url)
+{
+    zb::testing::HeadlessScanOptions options;
+    options.url = url;
+    options.siteId = QStringLiteral("benchheadless");
+    options.threads = kThreads;
+    zb::testing::HeadlessScan scan(options);
+    scan.start(skEntireSite);
+    scan.waitFinished();
+    return scan.seconds();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int pages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    QTemporaryDir core;
+    zb::platform::setCorePath(core.path());
+
+    zb::testing::TestHttpServer server;
+    const zb::testing::SiteGenerator site(pages, 10);
+    site.serve(server);
+    const QString url = server.url(QStringLiteral("/"));
+
+    const WindowRun w = runWindow(url);
+    if (!w.finished) {
+        std::fprintf(stderr, "bench_audit_ui: the window's scan did not finish\n");
+        return 1;
+    }
+    const double headless = runHeadless(url);
+    std::printf("pages: %d pages\n", w.pages);
+    std::printf("rows_shown: %d rows\n", w.rows);
+    std::printf("batches: %d batches\n", w.batches);
+    std::printf("worst_stall: %.1f ms\n", w.worstStallMs);
+    std::printf("window_scan: %.2f s\n", w.seconds);
+    std::printf("headless_scan: %.2f s\n", headless);
+    std::printf("window_to_headless: %.2f ratio\n", headless > 0 ? w.seconds / headless : 0.0);
+    return w.worstStallMs > 100 ? 2 : 0;
+}

@@ -1,0 +1,247 @@
+// The plug-in as the host runs it: registered by the module's own exports,
+// listed among the host's tools, opened on a site whose pages a local
+// server serves, a scan run to its end from the window's button, Stop and
+// Close while jobs run. The window lives in the plug-in module, so the test
+// finds its parts by their names.
+
+#include "tools/audit/ui/Dezezev.h"
+
+#include "host/core/ProjectsData.h"
+#include "host/ui/Dialogs.h"
+#include "host/ui/Main.h"
+#include "platform/com/ComServer.h"
+#include "platform/registry/Registry.h"
+#include "shared/zbcommon/Cat.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/httpserver/TestHttpServer.h"
+#include "testing/sitegen/SiteGenerator.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace zb::host;
+using zb::testing::processEventsUntil;
+
+namespace {
+
+class AuditPluginTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+        const QByteArray path = zb::testing::builtFile(QStringLiteral("libDezezev.so")).toLocal8Bit();
+        m_module = dlopen(path.constData(), RTLD_NOW);
+        ASSERT_TRUE(m_module) << dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(m_module, "DllRegisterServer"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+    }
+    void TearDown() override
+    {
+        m_host.reset();
+        SetDialogHook(nullptr);
+    }
+
+    THostForm &makeHost()
+    {
+        m_host = std::make_unique<THostForm>(QStringList{QStringLiteral("-none")}, &m_data);
+        m_host->resize(1000, 700);
+        m_host->show();
+        return *m_host;
+    }
+    int pluginNumber() const
+    {
+        for (int k = 1; k <= m_host->PluginCount(); ++k)
+            if (m_host->Plugin(k).ClassID == CLASS_Dezezev)
+                return k;
+        return 0;
+    }
+    // Opens the tool on the demo site and answers its window.
+    QWidget *openOn(const QString &url)
+    {
+        m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Demo"));
+        m_data.addSite(QStringLiteral("f1"), QStringLiteral("demo1"), url, QStringLiteral("Demo site"), 4);
+        THostForm &host = makeHost();
+        const int k = pluginNumber();
+        if (k == 0)
+            return nullptr;
+        host.PluginExecute(k);
+        if (host.RunningCount() != 1)
+            return nullptr;
+        QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
+        return sub ? sub->findChild<QWidget *>(QStringLiteral("AuditForm")) : nullptr;
+    }
+
+    TProjectsMemoryData m_data;
+    std::unique_ptr<THostForm> m_host;
+    void *m_module = nullptr;
+};
+
+QString panel(QWidget *form, int i)
+{
+    auto *label = form->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+int rows(QWidget *form, const char *view)
+{
+    auto *v = form->findChild<QAbstractItemView *>(QLatin1String(view));
+    return v && v->model() ? v->model()->rowCount() : -1;
+}
+
+} // namespace
+
+TEST_F(AuditPluginTest, TheObjectAnswersTheHostAsATool)
+{
+    zb::com::ComPtr<IPlugin> plugin;
+    ASSERT_EQ(zb::com::CoCreateInstance(CLASS_Dezezev, plugin), S_OK);
+    QString text;
+    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
+    EXPECT_EQ(text, QStringLiteral("5. Dezezev|Check links and analyze usability of your site"));
+    std::int32_t first = 0, last = 0;
+    QString help, map;
+    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
+    EXPECT_EQ(first, 5000);
+    EXPECT_EQ(last, 5999);
+    EXPECT_EQ(help, QStringLiteral("dezezev.chm"));
+    EXPECT_EQ(map, QStringLiteral("CSHelp.txt"));
+    QUuid id;
+    EXPECT_EQ(plugin->GetConfigurator(&id), WordTrue);
+    EXPECT_EQ(id, QUuid(QStringLiteral("{B593C636-37DC-11D5-AEF9-000021284AFD}")));
+    zb::com::ComPtr<IPlugin2> plugin2;
+    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
+    EXPECT_EQ(plugin2->GetPluginMode(), 0);
+    EXPECT_EQ(plugin2->GetGarbageCollector(&id), WordTrue);
+    EXPECT_EQ(id, QUuid(QStringLiteral("{D29DB2DA-60A2-4B4F-898E-4C37AD3E894D}")));
+    // Terminating before a window was made does nothing.
+    EXPECT_EQ(plugin->TerminatePlugin(), S_OK);
+}
+
+TEST_F(AuditPluginTest, RegistrationListsTheToolAndUnregistrationDropsIt)
+{
+    THostForm &host = makeHost();
+    const int k = pluginNumber();
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(host.Plugin(k).ClassID, CLASS_Dezezev);
+    m_host.reset();
+
+    auto unreg = reinterpret_cast<HRESULT (*)()>(dlsym(m_module, "DllUnregisterServer"));
+    ASSERT_EQ(unreg(), S_OK);
+    makeHost();
+    EXPECT_EQ(pluginNumber(), 0);
+    IUnknown *none = nullptr;
+    EXPECT_EQ(zb::com::CoCreateInstance(CLASS_Dezezev, IUnknown::IID, reinterpret_cast<void **>(&none)),
+              HRESULT(0x80040154));
+}
+
+TEST_F(AuditPluginTest, AScanOfTheSiteRunsToTheEndFromTheWindow)
+{
+    zb::testing::TestHttpServer server;
+    const zb::testing::SiteGenerator site(40, 3);
+    site.serve(server);
+    QWidget *form = openOn(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dezezev :: Demo site :: ") + server.url(QStringLiteral("/")));
+    auto *run = form->findChild<QToolButton *>(QStringLiteral("tbbRun"));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->text(), QStringLiteral("Scan"));
+    run->click();
+    auto *scanView = form->findChild<QWidget *>(QStringLiteral("AuditScanView"));
+    ASSERT_TRUE(processEventsUntil([&] { return scanView->isVisible(); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return !scanView->isVisible() && panel(form, 7) == QStringLiteral("Check finished"); },
+                                   60000))
+        << panel(form, 7).toStdString();
+    // Every page and nothing else: the generated site links only its own pages.
+    EXPECT_EQ(panel(form, 1), QStringLiteral("pages   40"));
+    EXPECT_EQ(panel(form, 4), QStringLiteral("errors    0"));
+    EXPECT_EQ(panel(form, 2), QStringLiteral("objects   40"));
+    EXPECT_EQ(panel(form, 3), QStringLiteral("checked   40"));
+    EXPECT_EQ(panel(form, 5), QStringLiteral("orphaned - N/A"));
+    EXPECT_TRUE(panel(form, 0).startsWith(QStringLiteral("time 00:00:")));
+    EXPECT_EQ(rows(form, "AuditScanView"), 40);
+    EXPECT_EQ(rows(form, "AuditPagesView"), 40);
+    EXPECT_EQ(run->text(), QStringLiteral("Scan"));
+
+    // Idle: the window closes.
+    QPointer<QWidget> alive(form);
+    form->close();
+    EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); }, 5000));
+}
+
+TEST_F(AuditPluginTest, CloseIsRefusedWhileTheScanRunsAndStopEndsIt)
+{
+    zb::testing::TestHttpServer server;
+    const zb::testing::SiteGenerator site(2000, 5);
+    site.serve(server);
+    QWidget *form = openOn(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(form);
+    form->findChild<QToolButton *>(QStringLiteral("tbbRun"))->click();
+    ASSERT_TRUE(processEventsUntil([&] { return rows(form, "AuditScanView") > 10; }, 20000));
+
+    QPointer<QWidget> alive(form);
+    form->close();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(alive.isNull());
+
+    auto *stop = form->findChild<QToolButton *>(QStringLiteral("tbbAbort"));
+    ASSERT_TRUE(stop && stop->isVisible());
+    stop->click();
+    auto *run = form->findChild<QToolButton *>(QStringLiteral("tbbRun"));
+    ASSERT_TRUE(processEventsUntil([&] { return panel(form, 7) == QStringLiteral("Process aborted by user"); }, 30000))
+        << panel(form, 7).toStdString();
+    EXPECT_TRUE(run->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+    // A stopped full scan offers to continue.
+    EXPECT_EQ(run->text(), QStringLiteral("Continue "));
+    // The control job returns from its last step just after the window's;
+    // then the window closes.
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            if (alive)
+                alive->close();
+            return alive.isNull();
+        },
+        10000));
+}
+
+TEST_F(AuditPluginTest, TheLayoutComesBackOnTheNextStart)
+{
+    QWidget *form = openOn(QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(form);
+    auto *splitter = form->findChild<QSplitter *>(QStringLiteral("Splitter"));
+    auto *left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
+    auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"));
+    ASSERT_TRUE(splitter && left && tabs);
+    // A first start: two halves.
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return splitter->width() > 200 && qAbs(left->width() - splitter->width() / 2) <= splitter->handleWidth(); }))
+        << left->width() << " of " << splitter->width();
+
+    splitter->setSizes({150, splitter->width() - 150 - splitter->handleWidth()});
+    tabs->setCurrentIndex(2);
+    const int width = left->width();
+    QPointer<QWidget> alive(form);
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return alive.isNull(); }));
+    m_host.reset();
+
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber());
+    ASSERT_EQ(host.RunningCount(), 1);
+    form = host.FindChildByHandle(host.RunningItem(0).Handle)->findChild<QWidget *>(QStringLiteral("AuditForm"));
+    ASSERT_TRUE(form);
+    left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
+    ASSERT_TRUE(processEventsUntil([&] { return left->width() == width; })) << left->width() << " != " << width;
+    EXPECT_EQ(form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"))->currentIndex(), 2);
+}

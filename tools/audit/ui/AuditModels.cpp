@@ -1,0 +1,143 @@
+#include "tools/audit/ui/AuditModels.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+
+namespace {
+
+const char *const kColumns[] = {"URL", "Status", "Description", "Title", "Last Modified", "Type", "Size"};
+
+QString dateText(zb::platform::TDateTime Value)
+{
+    if (Value <= 0)
+        return QString();
+    return QLocale().toString(zb::platform::toQDateTime(Value), QLocale::ShortFormat);
+}
+
+} // namespace
+
+TUrlListModel::TUrlListModel(QObject *Parent) : QAbstractTableModel(Parent) {}
+
+int TUrlListModel::rowCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TUrlListModel::columnCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : colCount;
+}
+
+QVariant TUrlListModel::data(const QModelIndex &Index, int Role) const
+{
+    if (!Index.isValid() || Index.row() >= int(m_rows.size()))
+        return {};
+    const Row &r = m_rows[size_t(Index.row())];
+    if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
+        return r.Cells[Index.column()];
+    if (Role == Qt::TextAlignmentRole && Index.column() == colSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TUrlListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < colCount)
+        return QString::fromLatin1(kColumns[Section]);
+    return QAbstractTableModel::headerData(Section, Orientation, Role);
+}
+
+void TUrlListModel::snapshot(Row &R)
+{
+    TEntity *e = R.Entity;
+    R.Cells[colURL] = e->GetUrl();
+    R.Cells[colStatus] = e->GetStateText();
+    R.Cells[colDescription] = e->Description;
+    R.Cells[colTitle] = e->Title;
+    R.Cells[colLastModified] = dateText(e->LastModified);
+    R.Cells[colType] = e->ContentType();
+    R.Cells[colSize] = e->SizeS;
+    R.Image = e->GetStateImage();
+}
+
+void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
+{
+    if (Events.empty())
+        return;
+    std::vector<Row> added;
+    QHash<const TEntity *, int> addedAt;
+    int firstChanged = INT_MAX, lastChanged = -1;
+    for (const zb::audit::ScanEvent &ev : Events) {
+        if (!ev.entity)
+            continue;
+        const auto shown = m_rowOf.constFind(ev.entity);
+        if (shown != m_rowOf.constEnd()) {
+            // Refreshed below, once per row.
+            firstChanged = qMin(firstChanged, *shown);
+            lastChanged = qMax(lastChanged, *shown);
+            continue;
+        }
+        if (!addedAt.contains(ev.entity)) {
+            addedAt.insert(ev.entity, int(added.size()));
+            added.push_back(Row{ev.entity, {}, 0});
+        }
+    }
+    if (lastChanged >= 0) {
+        for (int i = firstChanged; i <= lastChanged; ++i)
+            snapshot(m_rows[size_t(i)]);
+        Q_EMIT dataChanged(index(firstChanged, 0), index(lastChanged, colCount - 1));
+    }
+    if (!added.empty()) {
+        const int first = int(m_rows.size());
+        for (Row &r : added)
+            snapshot(r);
+        beginInsertRows({}, first, first + int(added.size()) - 1);
+        for (Row &r : added) {
+            m_rowOf.insert(r.Entity, int(m_rows.size()));
+            m_rows.push_back(std::move(r));
+        }
+        endInsertRows();
+    }
+}
+
+void TUrlListModel::SetEntities(const QList<TEntity *> &Entities)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rowOf.clear();
+    m_rows.reserve(size_t(Entities.size()));
+    for (TEntity *e : Entities) {
+        if (!e || m_rowOf.contains(e))
+            continue;
+        Row r{e, {}, 0};
+        snapshot(r);
+        m_rowOf.insert(e, int(m_rows.size()));
+        m_rows.push_back(std::move(r));
+    }
+    endResetModel();
+}
+
+void TUrlListModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rowOf.clear();
+    endResetModel();
+}
+
+TEntity *TUrlListModel::EntityAt(int Row) const
+{
+    return Row >= 0 && Row < int(m_rows.size()) ? m_rows[size_t(Row)].Entity : nullptr;
+}
+
+int TUrlListModel::RowOf(const TEntity *Entity) const
+{
+    return m_rowOf.value(Entity, -1);
+}
+
+QString TUrlListModel::Text(int Row, int Column) const
+{
+    if (Row < 0 || Row >= int(m_rows.size()) || Column < 0 || Column >= colCount)
+        return QString();
+    return m_rows[size_t(Row)].Cells[Column];
+}

@@ -1,0 +1,575 @@
+#include "tools/audit/ui/frmAudit.h"
+
+#include "tools/audit/ui/SanSplitter.h"
+
+#include "platform/com/ComObject.h"
+#include "platform/com/ComServer.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+const QString kPluginName = QStringLiteral("Dezezev");
+// The window's global layout: the general settings root, "\\Dezezev\\UI".
+const QString kLayoutKey = QStringLiteral("Software\\Zembra\\Dezezev\\UI");
+const char *const kTabNames[] = {"TabSite", "TabReport", "TabHistory"};
+// A batch is drained this long after the first of its URLs waits: long
+// enough to gather many URLs into one model update, short enough to look live.
+constexpr int kDrainDelayMs = 40;
+
+QString elapsedText(int Seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(Seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QTableView *makeListView(const QString &Name, TUrlListModel *Model, QWidget *Parent)
+{
+    auto *view = new QTableView(Parent);
+    view->setObjectName(Name);
+    view->setModel(Model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    // Uniform rows: the view never measures rows it does not show.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
+}
+
+} // namespace
+
+// The options' view of the audit configurator: the general audit options
+// of a profile nobody changed. The configurator object's record type is
+// the shared runtime's, not the engine's; until the two are one, the window
+// scans with the defaults.
+class TAuditForm::Configurator_ : public zb::audit::AuditConfigurator
+{
+public:
+    void GetRecord(TAuditGenReg &Value, const QString &) override { Value = zb::audit::DefaultGeneralOptions(); }
+    QString LastProfile() override { return QStringLiteral("default"); }
+    QString GetProjectLastProfile(const QString &, QString &General, QString &Plugin, const QString &) override
+    {
+        General = Plugin = QStringLiteral("default");
+        return QStringLiteral("default");
+    }
+};
+
+TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *Parent)
+    : TPluginForm(Parent), m_host(Host), m_siteParams(SiteParameters)
+{
+    setObjectName(QStringLiteral("AuditForm"));
+    buildWindow();
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(kDrainDelayMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &TAuditForm::drainProgress);
+    OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
+    loadProject();
+}
+
+TAuditForm::~TAuditForm()
+{
+    // No job of the window may outlive it: they hold the site and the window.
+    if (m_site && m_site->JobManager) {
+        for (JobGroupId g : {ScanGroup(), SaveGroup(), LoadGroup()})
+            m_site->JobManager->KillJobs(g, QString());
+        // Killed jobs end at their next stop check; the site goes only then.
+        for (int i = 0; i < 2000 && CountJobs() > 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    m_drainTimer.stop();
+    m_controlJob = nullptr;
+    m_scanModel->Clear();
+    m_pagesModel->Clear();
+    m_site.reset();
+}
+
+void TAuditForm::buildWindow()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *dockTop = new QWidget(this);
+    dockTop->setObjectName(QStringLiteral("DockTop"));
+    auto *dockLayout = new QHBoxLayout(dockTop);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+    auto *mainBar = new QToolBar(dockTop);
+    mainBar->setObjectName(QStringLiteral("AuditMainToolbar"));
+    mainBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    acMainScan = new QAction(QStringLiteral("Scan"), this);
+    acMainScan->setObjectName(QStringLiteral("acMainScan"));
+    acScanContinue = new QAction(QStringLiteral("Continue scanning"), this);
+    acScanContinue->setObjectName(QStringLiteral("acScanContinue"));
+    acMainStop = new QAction(QStringLiteral("Stop"), this);
+    acMainStop->setObjectName(QStringLiteral("acMainStop"));
+    acMainConfig = new QAction(QStringLiteral("Options"), this);
+    acMainConfig->setObjectName(QStringLiteral("acMainConfig"));
+    acMainConfig->setToolTip(QStringLiteral("Project options"));
+    connect(acMainScan, &QAction::triggered, this, &TAuditForm::acMainScanExecute);
+    connect(acScanContinue, &QAction::triggered, this, &TAuditForm::acScanContinueExecute);
+    connect(acMainStop, &QAction::triggered, this, &TAuditForm::acMainStopExecute);
+
+    PopupScan = new QMenu(this);
+    PopupScan->setObjectName(QStringLiteral("PopupScan"));
+    QAction *scanEntire = PopupScan->addAction(QStringLiteral("Scan entire site"));
+    connect(scanEntire, &QAction::triggered, this, &TAuditForm::acMainScanExecute);
+    PopupScan->addAction(acScanContinue);
+
+    tbbRun = new QToolButton(mainBar);
+    tbbRun->setObjectName(QStringLiteral("tbbRun"));
+    tbbRun->setText(QStringLiteral("Scan"));
+    tbbRun->setMenu(PopupScan);
+    tbbRun->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(tbbRun, &QToolButton::clicked, this, [this] {
+        if (tbbRun->text() == QLatin1String("Continue "))
+            acScanContinueExecute();
+        else
+            acMainScanExecute();
+    });
+    tbbAbort = new QToolButton(mainBar);
+    tbbAbort->setObjectName(QStringLiteral("tbbAbort"));
+    tbbAbort->setDefaultAction(acMainStop);
+    tbbConfig = new QToolButton(mainBar);
+    tbbConfig->setObjectName(QStringLiteral("tbbConfig"));
+    tbbConfig->setDefaultAction(acMainConfig);
+    m_runItem = mainBar->addWidget(tbbRun);
+    m_abortItem = mainBar->addWidget(tbbAbort);
+    mainBar->addWidget(tbbConfig);
+    dockLayout->addWidget(mainBar);
+
+    auto *projectsBar = new QToolBar(dockTop);
+    projectsBar->setObjectName(QStringLiteral("AuditProjectsToolbar"));
+    projectsBar->addWidget(new QLabel(QStringLiteral(" Project "), projectsBar));
+    dockLayout->addWidget(projectsBar, 1);
+    layout->addWidget(dockTop);
+
+    m_scanModel = new TUrlListModel(this);
+    m_pagesModel = new TUrlListModel(this);
+
+    PanelAll = new QWidget(this);
+    PanelAll->setObjectName(QStringLiteral("PanelAll"));
+    auto *allLayout = new QHBoxLayout(PanelAll);
+    allLayout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new TSanSplitter(Qt::Horizontal, PanelAll);
+    m_splitter = splitter;
+    splitter->setObjectName(QStringLiteral("Splitter"));
+    auto *panelLeft = new QWidget(splitter);
+    panelLeft->setObjectName(QStringLiteral("PanelLeft"));
+    m_panelLeft = panelLeft;
+    auto *leftLayout = new QVBoxLayout(panelLeft);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    NavigatePages = new QTabWidget(panelLeft);
+    NavigatePages->setObjectName(QStringLiteral("NavigatePages"));
+    AuditPagesView = makeListView(QStringLiteral("AuditPagesView"), m_pagesModel, NavigatePages);
+    NavigatePages->addTab(AuditPagesView, QStringLiteral("Site"));
+    NavigatePages->widget(0)->setProperty("tabName", QStringLiteral("TabSite"));
+    auto *tabReport = new QWidget(NavigatePages);
+    tabReport->setObjectName(QStringLiteral("TabReport"));
+    NavigatePages->addTab(tabReport, QStringLiteral("Report"));
+    auto *tabHistory = new QWidget(NavigatePages);
+    tabHistory->setObjectName(QStringLiteral("TabHistory"));
+    NavigatePages->addTab(tabHistory, QStringLiteral("History"));
+    leftLayout->addWidget(NavigatePages);
+    auto *panelRight = new QWidget(splitter);
+    panelRight->setObjectName(QStringLiteral("PanelRight"));
+    auto *rightLayout = new QVBoxLayout(panelRight);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto *notebook = new QStackedWidget(panelRight);
+    notebook->setObjectName(QStringLiteral("Notebook"));
+    // The children and parents lists: their handles are the save and load groups.
+    AuditChildrenView = new QWidget(notebook);
+    AuditChildrenView->setObjectName(QStringLiteral("AuditChildrenView"));
+    AuditParentsView = new QWidget(notebook);
+    AuditParentsView->setObjectName(QStringLiteral("AuditParentsView"));
+    notebook->addWidget(AuditChildrenView);
+    notebook->addWidget(AuditParentsView);
+    rightLayout->addWidget(notebook);
+    allLayout->addWidget(splitter);
+    // Moving the splitter keeps the left panel's new width in its Tag.
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { m_panelLeft->setProperty("Tag", m_panelLeft->width()); });
+    layout->addWidget(PanelAll, 1);
+
+    AuditScanView = makeListView(QStringLiteral("AuditScanView"), m_scanModel, this);
+    AuditScanView->hide();
+    layout->addWidget(AuditScanView, 1);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    for (int i = 0; i < spCount; ++i) {
+        m_panels[i] = new QLabel(StatusBar);
+        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        if (i == spMessage)
+            StatusBar->addWidget(m_panels[i], 1);
+        else
+            StatusBar->addWidget(m_panels[i]);
+    }
+    layout->addWidget(StatusBar);
+    showScanButtons(false);
+    resize(800, 560);
+}
+
+void TAuditForm::loadProject()
+{
+    try {
+        m_configurator = std::make_unique<Configurator_>();
+        m_site = std::make_unique<TSite>(this, m_siteOk, m_host.get());
+        m_site->SetConfig(std::make_unique<TConfig>(*m_site));
+        m_site->JobManager = m_host ? m_host->GetJobManager() : zb::com::ComPtr<IJobManager>();
+        m_site->ScanGroup = ScanGroup();
+        m_site->SaveGroup = SaveGroup();
+        m_site->LoadGroup = LoadGroup();
+        m_controlJob = zb::com::ComPtr<IJob>(zb::com::makeObject<TAuditControlJob>(m_site.get()).get());
+        if (!m_site->JobManager)
+            m_siteOk = false;
+    } catch (const std::exception &) {
+        m_siteOk = false;
+    }
+    setWindowTitle(QStringLiteral("Dezezev :: %1 :: %2")
+                       .arg(zb::platform::valueOf(m_siteParams, QStringLiteral("DESC")),
+                            zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
+    refreshCounters();
+    ShowOrphanCount(0);
+    if (m_site)
+        m_site->ScanState = 0;
+    if (!m_siteOk)
+        talk(QStringLiteral("It is impossible to continue running this task as Dezezev failed to initialize. Close the "
+                            "task and run it again."),
+             zb::audit::mpFatalError);
+}
+
+zb::audit::AuditConfigurator *TAuditForm::Configurator()
+{
+    return m_configurator.get();
+}
+
+JobGroupId TAuditForm::ScanGroup() const
+{
+    return zb::platform::handleOf(const_cast<TAuditForm *>(this));
+}
+
+JobGroupId TAuditForm::SaveGroup() const
+{
+    return zb::platform::handleOf(AuditChildrenView);
+}
+
+JobGroupId TAuditForm::LoadGroup() const
+{
+    return zb::platform::handleOf(AuditParentsView);
+}
+
+int TAuditForm::CountJobs()
+{
+    if (!m_site || !m_site->JobManager)
+        return 0;
+    int total = 0;
+    for (JobGroupId g : {ScanGroup(), SaveGroup(), LoadGroup()}) {
+        std::int32_t jobs = 0, running = 0;
+        if (m_site->JobManager->GetGroupCounts(g, &jobs, &running) == S_OK)
+            total += jobs;
+    }
+    return total;
+}
+
+void TAuditForm::talk(const QString &Message, int Status)
+{
+    if (!m_host)
+        return;
+    zb::com::ComPtr<IHost2> host2;
+    if (m_host->QueryInterface(IHost2::IID, host2.putVoid()) == S_OK && host2)
+        host2->Talk(kPluginName, zb::platform::valueOf(m_siteParams, QStringLiteral("ID")), Message, Status,
+                    zb::platform::now());
+}
+
+void TAuditForm::startScan(int Kind)
+{
+    if (!m_siteOk || !m_site || m_site->ScanState != 0 || CountJobs() > 0)
+        return;
+    {
+        QMutexLocker lock(&m_finalLock);
+        m_finalStatus = QStringLiteral("Check finished");
+    }
+    m_site->JobManager->AddJob(ScanGroup(), m_controlJob.get(), TAuditControlJob::MakeParam(Kind), QVariant(),
+                               QVariant());
+}
+
+void TAuditForm::acMainScanExecute()
+{
+    startScan(skEntireSite);
+}
+
+void TAuditForm::acScanContinueExecute()
+{
+    startScan(skContinue);
+}
+
+void TAuditForm::acMainStopExecute()
+{
+    // Stop works in every state: it only kills the scan group's jobs.
+    try {
+        m_panels[spMessage]->setText(QStringLiteral("Aborting..."));
+        if (!m_site || !m_site->JobManager)
+            return;
+        std::int32_t jobs = 0, running = 0;
+        if (m_site->JobManager->GetGroupCounts(ScanGroup(), &jobs, &running) != S_OK)
+            throw std::runtime_error("group counts");
+        if (jobs > 0)
+            m_site->JobManager->KillJobs(ScanGroup(), QString());
+        // A session load or save that hangs would otherwise leave a window
+        // that can neither close (jobs run) nor stop: Stop ends them too. The
+        // session files stay whole, as the writer swaps a finished set in.
+        for (JobGroupId g : {SaveGroup(), LoadGroup()})
+            if (m_site->JobManager->GetGroupCounts(g, &jobs, &running) == S_OK && jobs > 0)
+                m_site->JobManager->KillJobs(g, QString());
+        QMutexLocker lock(&m_finalLock);
+        m_finalStatus = QStringLiteral("Process aborted by user");
+    } catch (const std::exception &) {
+    }
+}
+
+void TAuditForm::closeQuery(bool &CanClose)
+{
+    if (CountJobs() > 0) {
+        talk(QStringLiteral("You cannot exit running task! Click 'Stop' or wait untill the task is finished. ")
+                 + QStringLiteral("Note: if you are loading a file for editing (being on the Editor tab) or viewing "
+                                  "(being on the Browser tab), and you anyway wish to close the program, just switch "
+                                  "to another tab and retry to close."),
+             zb::audit::mpWarning);
+        CanClose = false;
+        return;
+    }
+    CanClose = true;
+    SaveLayout();
+    if (m_site)
+        m_site->ScanState = 2;
+}
+
+void TAuditForm::showEvent(QShowEvent *Event)
+{
+    TPluginForm::showEvent(Event);
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        // After the sub-window has given the form its size.
+        QMetaObject::invokeMethod(this, &TAuditForm::RestoreLayout, Qt::QueuedConnection);
+    }
+}
+
+void TAuditForm::SaveLayout()
+{
+    const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kLayoutKey, true);
+    if (!key.isValid())
+        return;
+    key.writeDword(QStringLiteral("PanelLeft.Width"), quint32(m_panelLeft->width()));
+    key.writeDword(QStringLiteral("PanelLeft.Tag"), quint32(m_panelLeft->property("Tag").toInt()));
+    const int tab = NavigatePages->currentIndex();
+    key.writeString(QStringLiteral("NavigatePages.ActivePage"),
+                    QLatin1String(kTabNames[tab >= 0 && tab < 3 ? tab : 0]));
+}
+
+void TAuditForm::RestoreLayout()
+{
+    const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kLayoutKey);
+    int width = 0, tag = 0;
+    if (key.isValid()) {
+        width = int(key.readDword(QStringLiteral("PanelLeft.Width")));
+        tag = int(key.readDword(QStringLiteral("PanelLeft.Tag")));
+        const QString page = key.readString(QStringLiteral("NavigatePages.ActivePage"));
+        for (int i = 0; i < 3; ++i)
+            if (page == QLatin1String(kTabNames[i]))
+                NavigatePages->setCurrentIndex(i);
+    }
+    // A first start, or a width lost: the list and the detail side share
+    // the window in halves.
+    if (width < m_splitter->handleWidth() || width == 0) {
+        width = m_splitter->width() / 2;
+        tag = width;
+    }
+    if (tag == 0)
+        tag = width;
+    m_panelLeft->setProperty("Tag", tag);
+    m_splitter->setSizes({width, qMax(0, m_splitter->width() - width - m_splitter->handleWidth())});
+}
+
+void TAuditForm::ProgressPending()
+{
+    // Any thread: one queued call per batch, never a wait.
+    if (m_drainQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { m_drainTimer.start(); }, Qt::QueuedConnection);
+}
+
+void TAuditForm::drainProgress()
+{
+    m_drainQueued = false;
+    if (!m_site)
+        return;
+    const std::vector<zb::audit::ScanEvent> events = m_site->TakeProgress();
+    if (!events.empty()) {
+        ++m_batches;
+        m_scanModel->ApplyBatch(events);
+    }
+    refreshCounters();
+}
+
+void TAuditForm::refreshCounters()
+{
+    if (!m_site)
+        return;
+    ShowElapsed(m_site->ElapsedSeconds);
+    setCountPanel(spPages, QStringLiteral("pages"), m_site->PageCount.load());
+    setCountPanel(spObjects, QStringLiteral("objects"), m_site->Entities->GetCount());
+    setCountPanel(spChecked, QStringLiteral("checked"), m_site->CheckedCount.load());
+    setCountPanel(spErrors, QStringLiteral("errors"), m_site->ErrorCount.load());
+}
+
+void TAuditForm::setCountPanel(Panel P, const QString &Name, int Count)
+{
+    // " %4u": the count right-aligned in four places after the name.
+    setPanelText(P, Name + QStringLiteral(" %1").arg(uint(qMax(0, Count)), 4));
+}
+
+void TAuditForm::setPanelText(Panel P, const QString &Text)
+{
+    QLabel *label = m_panels[P];
+    if (label->text() == Text)
+        return;
+    label->setText(Text);
+    if (P <= spOrphaned)
+        label->setFixedWidth(label->fontMetrics().horizontalAdvance(Text) + 10);
+}
+
+QString TAuditForm::PanelText(Panel P) const
+{
+    return m_panels[P]->text();
+}
+
+void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
+{
+    using zb::audit::SiteAction;
+    switch (Action) {
+    case SiteAction::ClearInterface:
+    case SiteAction::SetListScan:
+        m_scanModel->Clear();
+        break;
+    case SiteAction::LockInterface:
+        showScanButtons(true);
+        acMainConfig->setEnabled(false);
+        PanelAll->hide();
+        AuditScanView->show();
+        break;
+    case SiteAction::UnlockInterface:
+        showScanButtons(false);
+        acMainConfig->setEnabled(true);
+        PanelAll->show();
+        AuditScanView->hide();
+        break;
+    case SiteAction::LockControls:
+        m_abortItem->setVisible(true);
+        tbbRun->setEnabled(false);
+        acMainConfig->setEnabled(false);
+        NavigatePages->setEnabled(false);
+        break;
+    case SiteAction::UnlockControls:
+        m_abortItem->setVisible(m_site && m_site->ScanState == 1);
+        tbbRun->setEnabled(true);
+        acMainConfig->setEnabled(true);
+        NavigatePages->setEnabled(true);
+        break;
+    case SiteAction::FinishScan:
+        if (m_site)
+            m_site->FinishScan();
+        // Whatever is still buffered belongs to the scan that ended.
+        m_drainTimer.stop();
+        drainProgress();
+        m_panels[spGauge]->clear();
+        break;
+    case SiteAction::ChangeInterface:
+    case SiteAction::SetListPage:
+        break;
+    }
+}
+
+void TAuditForm::showScanButtons(bool Scanning)
+{
+    // Start hidden and Stop shown while scanning, the other way round after.
+    m_runItem->setVisible(!Scanning);
+    m_abortItem->setVisible(Scanning);
+    acMainScan->setEnabled(!Scanning);
+    acScanContinue->setEnabled(!Scanning);
+}
+
+void TAuditForm::ShowEntityList(const QList<TEntity *> &List)
+{
+    m_pagesModel->SetEntities(List);
+}
+
+void TAuditForm::ShowOrphanCount(int Count)
+{
+    // The site keeps no orphan list of its own until a search has counted.
+    if (Count <= 0)
+        setPanelText(spOrphaned, QStringLiteral("orphaned - N/A"));
+    else
+        setCountPanel(spOrphaned, QStringLiteral("orphaned"), Count);
+}
+
+void TAuditForm::SetStatusText(const QString &Text)
+{
+    m_panels[spMessage]->setText(Text);
+}
+
+void TAuditForm::ShowGauge()
+{
+    m_panels[spGauge]->setText(QStringLiteral("..."));
+}
+
+void TAuditForm::ShowElapsed(int Seconds)
+{
+    setPanelText(spTime, QStringLiteral("time %1").arg(elapsedText(Seconds)));
+}
+
+void TAuditForm::ShowResults()
+{
+    if (!m_site)
+        return;
+    QList<TEntity *> pages;
+    TEntities &entities = *m_site->Entities;
+    TReadLock lock(entities.Lock());
+    pages.reserve(entities.Count());
+    for (int i = 0; i < entities.Count(); ++i)
+        pages << entities.GetItem(i);
+    m_pagesModel->SetEntities(pages);
+}
+
+void TAuditForm::UpdateScanButton(bool Interrupted)
+{
+    tbbRun->setText(Interrupted ? QStringLiteral("Continue ") : QStringLiteral("Scan"));
+    Q_EMIT ScanFinished();
+}
+
+QString TAuditForm::FinalMessage() const
+{
+    QMutexLocker lock(&m_finalLock);
+    return m_finalStatus;
+}

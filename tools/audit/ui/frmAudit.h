@@ -1,0 +1,138 @@
+#pragma once
+// TAuditForm: the audit plug-in's window. It owns the audited site of the
+// current project with its options, starts, continues and stops scans on the
+// host's job manager (its own handle is the scan group) and observes the
+// site: the site's workers never call into the window per URL; the window
+// drains the site's progress buffer in batches (ProgressPending) and feeds
+// its list models with them.
+//
+// Close is refused while jobs of the window run; Stop kills the scan group's
+// jobs in every state, so the window can always be stopped and then closed.
+
+#include "tools/audit/engine/ScanJobs.h"
+#include "tools/audit/engine/Site.h"
+#include "tools/audit/ui/AuditModels.h"
+
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+class TAuditForm : public TPluginForm, public zb::audit::SiteWindow
+{
+    Q_OBJECT
+public:
+    // Status bar panels.
+    enum Panel { spTime, spPages, spObjects, spChecked, spErrors, spOrphaned, spGauge, spMessage, spCount };
+
+    TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *Parent = nullptr);
+    ~TAuditForm() override;
+
+    // ---- scan commands (the actions' handlers)
+    void acMainScanExecute();
+    void acScanContinueExecute();
+    void acMainStopExecute();
+    // Jobs of the window's three groups together.
+    int CountJobs();
+
+    TSite *Site() const { return m_site.get(); }
+    bool SiteOk() const { return m_siteOk; }
+    TUrlListModel *ScanModel() const { return m_scanModel; }
+    TUrlListModel *PagesModel() const { return m_pagesModel; }
+    QString PanelText(Panel P) const;
+    // The progress batches drained so far (each one model update).
+    int BatchCount() const { return m_batches; }
+
+    // ---- SiteWindow
+    QStringList SiteParameters() override { return m_siteParams; }
+    zb::audit::AuditConfigurator *Configurator() override;
+    JobGroupId ScanGroup() const override;
+    JobGroupId SaveGroup() const override;
+    JobGroupId LoadGroup() const override;
+    void ProgressPending() override;
+    void ExecuteAction(zb::audit::SiteAction Action) override;
+    void ResetFilters() override {}
+    void ShowEntityList(const QList<TEntity *> &List) override;
+    void ShowOrphanCount(int Count) override;
+    void SetStatusText(const QString &Text) override;
+    void ShowGauge() override;
+    void ShowElapsed(int Seconds) override;
+    void ShowResults() override;
+    void UpdateScanButton(bool Interrupted) override;
+    QString FinalMessage() const override;
+
+    QAction *acMainScan = nullptr;
+    QAction *acScanContinue = nullptr;
+    QAction *acMainStop = nullptr;
+    QAction *acMainConfig = nullptr;
+    QToolButton *tbbRun = nullptr;
+    QToolButton *tbbAbort = nullptr;
+    QToolButton *tbbConfig = nullptr;
+    QMenu *PopupScan = nullptr;
+    QTableView *AuditScanView = nullptr;
+    QTableView *AuditPagesView = nullptr;
+    QTabWidget *NavigatePages = nullptr;
+    QWidget *PanelAll = nullptr;
+    QStatusBar *StatusBar = nullptr;
+
+    // The global layout (all sites): written when the window may close,
+    // read when it is first shown.
+    void SaveLayout();
+    void RestoreLayout();
+
+Q_SIGNALS:
+    void ScanFinished();
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+
+private:
+    class Configurator_;
+
+    void buildWindow();
+    void loadProject();
+    void drainProgress();
+    void refreshCounters();
+    void showScanButtons(bool Scanning);
+    void setCountPanel(Panel P, const QString &Name, int Count);
+    void setPanelText(Panel P, const QString &Text);
+    void talk(const QString &Message, int Status);
+    void startScan(int Kind);
+    void closeQuery(bool &CanClose);
+
+    zb::com::ComPtr<IHost> m_host;
+    QStringList m_siteParams;
+    std::unique_ptr<Configurator_> m_configurator;
+    std::unique_ptr<TSite> m_site;
+    bool m_siteOk = false;
+    zb::com::ComPtr<IJob> m_controlJob;
+    QWidget *AuditChildrenView = nullptr;
+    QWidget *AuditParentsView = nullptr;
+    TUrlListModel *m_scanModel = nullptr;
+    TUrlListModel *m_pagesModel = nullptr;
+    QLabel *m_panels[spCount] = {};
+    QSplitter *m_splitter = nullptr;
+    QAction *m_runItem = nullptr;
+    QAction *m_abortItem = nullptr;
+    QWidget *m_panelLeft = nullptr;
+    bool m_layoutRestored = false;
+    QTimer m_drainTimer;
+    std::atomic<bool> m_drainQueued{false};
+    int m_batches = 0;
+    mutable QMutex m_finalLock;
+    QString m_finalStatus;
+};
