@@ -54,17 +54,20 @@ WindowRun runWindow(const QString &url)
             loop.quit();
         });
         QElapsedTimer lastTick;
+        QElapsedTimer clock;
         QTimer probe;
         probe.setInterval(kTickMs);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const double late = lastTick.nsecsElapsed() / 1e6 - kTickMs;
             if (late > out.worstStallMs)
                 out.worstStallMs = late;
+            if (late > 50 && qEnvironmentVariableIsSet("ZB_BENCH_TRACE"))
+                std::fprintf(stderr, "stall %.1f ms at %.2f s, %d rows\n", late, clock.nsecsElapsed() / 1e9,
+                             int(form.ScanModel()->rowCount()));
             lastTick.restart();
         });
         // Bounded: a scan that does not end stops the run.
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-        QElapsedTimer clock;
         clock.start();
         lastTick.start();
         probe.start();

@@ -32,7 +32,7 @@ QVariant TUrlListModel::data(const QModelIndex &Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= int(m_rows.size()))
         return {};
-    const Row &r = m_rows[size_t(Index.row())];
+    const Row &r = filled(Index.row());
     if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
         return r.Cells[Index.column()];
     if (Role == Qt::TextAlignmentRole && Index.column() == colSize)
@@ -58,6 +58,15 @@ void TUrlListModel::snapshot(Row &R)
     R.Cells[colType] = e->ContentType();
     R.Cells[colSize] = e->SizeS;
     R.Image = e->GetStateImage();
+    R.Filled = true;
+}
+
+const TUrlListModel::Row &TUrlListModel::filled(int Row) const
+{
+    TUrlListModel::Row &r = m_rows[size_t(Row)];
+    if (!r.Filled)
+        snapshot(r);
+    return r;
 }
 
 void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
@@ -79,18 +88,17 @@ void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
         }
         if (!addedAt.contains(ev.entity)) {
             addedAt.insert(ev.entity, int(added.size()));
-            added.push_back(Row{ev.entity, {}, 0});
+            added.push_back(Row{ev.entity, {}, 0, false});
         }
     }
     if (lastChanged >= 0) {
+        // Read again when a view next asks: a batch reads no record itself.
         for (int i = firstChanged; i <= lastChanged; ++i)
-            snapshot(m_rows[size_t(i)]);
+            m_rows[size_t(i)].Filled = false;
         Q_EMIT dataChanged(index(firstChanged, 0), index(lastChanged, colCount - 1));
     }
     if (!added.empty()) {
         const int first = int(m_rows.size());
-        for (Row &r : added)
-            snapshot(r);
         beginInsertRows({}, first, first + int(added.size()) - 1);
         for (Row &r : added) {
             m_rowOf.insert(r.Entity, int(m_rows.size()));
@@ -109,10 +117,8 @@ void TUrlListModel::SetEntities(const QList<TEntity *> &Entities)
     for (TEntity *e : Entities) {
         if (!e || m_rowOf.contains(e))
             continue;
-        Row r{e, {}, 0};
-        snapshot(r);
         m_rowOf.insert(e, int(m_rows.size()));
-        m_rows.push_back(std::move(r));
+        m_rows.push_back(Row{e, {}, 0, false});
     }
     endResetModel();
 }
@@ -139,5 +145,5 @@ QString TUrlListModel::Text(int Row, int Column) const
 {
     if (Row < 0 || Row >= int(m_rows.size()) || Column < 0 || Column >= colCount)
         return QString();
-    return m_rows[size_t(Row)].Cells[Column];
+    return filled(Row).Cells[Column];
 }

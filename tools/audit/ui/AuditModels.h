@@ -1,9 +1,10 @@
 #pragma once
 // The audit window's URL lists: virtual models over the site's URL records.
-// A model keeps a snapshot of what each row shows, taken in the main thread
-// when a batch of scan progress is drained, and a record-to-row map, so that
-// painting never touches a record a worker may be changing and a batch costs
-// one range insert and one range refresh however many URLs it carries.
+// A model keeps the record of each row, a record-to-row map and the texts a
+// row showed when a view last asked for it; a batch of scan progress costs
+// one range insert and one range refresh however many URLs it carries, and
+// reads no record: only the rows a view paints are read (in the main
+// thread), so a list of 100,000 URLs costs what its visible rows cost.
 
 #include "tools/audit/engine/Site.h"
 
@@ -44,9 +45,11 @@ private:
         TEntity *Entity = nullptr;
         QString Cells[colCount];
         int Image = 0;
+        bool Filled = false;
     };
     static void snapshot(Row &R);
+    const Row &filled(int Row) const;
 
-    std::vector<Row> m_rows;
+    mutable std::vector<Row> m_rows;
     QHash<const TEntity *, int> m_rowOf;
 };

@@ -439,7 +439,10 @@ void TAuditForm::refreshCounters()
         return;
     ShowElapsed(m_site->ElapsedSeconds);
     setCountPanel(spPages, QStringLiteral("pages"), m_site->PageCount.load());
-    setCountPanel(spObjects, QStringLiteral("objects"), m_site->Entities->GetCount());
+    // While a scan runs the workers hold the records' collection most of the
+    // time: the count is the scan list's, which shows every record met.
+    setCountPanel(spObjects, QStringLiteral("objects"),
+                  m_site->ScanState == 1 ? m_scanModel->rowCount() : m_site->Entities->GetCount());
     setCountPanel(spChecked, QStringLiteral("checked"), m_site->CheckedCount.load());
     setCountPanel(spErrors, QStringLiteral("errors"), m_site->ErrorCount.load());
 }
