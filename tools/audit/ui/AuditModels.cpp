@@ -81,7 +81,10 @@ void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
             continue;
         const auto shown = m_rowOf.constFind(ev.entity);
         if (shown != m_rowOf.constEnd()) {
-            // Refreshed below, once per row.
+            // Read again when a view next asks; rows the batch does not name
+            // keep their texts, so a repaint reads only the records that
+            // changed (the others may be busy with the workers' locks).
+            m_rows[size_t(*shown)].Filled = false;
             firstChanged = qMin(firstChanged, *shown);
             lastChanged = qMax(lastChanged, *shown);
             continue;
@@ -92,9 +95,6 @@ void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
         }
     }
     if (lastChanged >= 0) {
-        // Read again when a view next asks: a batch reads no record itself.
-        for (int i = firstChanged; i <= lastChanged; ++i)
-            m_rows[size_t(i)].Filled = false;
         Q_EMIT dataChanged(index(firstChanged, 0), index(lastChanged, colCount - 1));
     }
     if (!added.empty()) {

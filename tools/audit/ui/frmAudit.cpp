@@ -2,6 +2,9 @@
 
 #include "tools/audit/ui/SanSplitter.h"
 
+#include "tools/audit/engine/Orphans.h"
+#include "tools/audit/engine/uOrhpaned.h"
+
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServer.h"
 #include "platform/messages/Messages.h"
@@ -530,11 +533,24 @@ void TAuditForm::ShowEntityList(const QList<TEntity *> &List)
 
 void TAuditForm::ShowOrphanCount(int Count)
 {
-    // The site keeps no orphan list of its own until a search has counted.
-    if (Count <= 0)
+    // "N/A" while the site has no orphan list; a count of 0 shows the list's.
+    TOrphanFiles *orphans = m_site ? m_site->OrphanFiles() : nullptr;
+    if (!orphans) {
         setPanelText(spOrphaned, QStringLiteral("orphaned - N/A"));
-    else
-        setCountPanel(spOrphaned, QStringLiteral("orphaned"), Count);
+        return;
+    }
+    if (Count == 0) {
+        TReadLock lock(orphans->Lock());
+        Count = orphans->Count();
+    }
+    setCountPanel(spOrphaned, QStringLiteral("orphaned"), Count);
+}
+
+void TAuditForm::StartOrphanSearch()
+{
+    // The control job's worker: the search's jobs join the scan group.
+    if (m_site)
+        StartOrphanedFilesSearch(*m_site);
 }
 
 void TAuditForm::SetStatusText(const QString &Text)

@@ -68,6 +68,7 @@ public:
     void ResetFilters() override {}
     void ShowEntityList(const QList<TEntity *> &List) override;
     void ShowOrphanCount(int Count) override;
+    void StartOrphanSearch() override;
     void SetStatusText(const QString &Text) override;
     void ShowGauge() override;
     void ShowElapsed(int Seconds) override;
