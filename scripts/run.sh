@@ -31,7 +31,7 @@ echo "Installed into $core"
 # Register every COM module and plug-in of the installation.
 if [ -x "$core/zbregsvr" ]; then
   for module in "$core"/lib*.so; do
-    case "$(basename "$module")" in libzb*|libWendrix.so|libUpload.so) continue ;; esac
+    case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so) continue ;; esac
     "$core/zbregsvr" -s "$module" || echo "could not register $module"
   done
 fi
