@@ -154,7 +154,7 @@ HWND TBaseThread::ThreadWindow()
 // ---------------------------------------------------------------------------
 
 TBaseThread::TBaseThread(ThreadId OwnerThreadID_, bool CreateSuspended)
-    : OwnerThreadID(OwnerThreadID_), m_ctl(std::make_shared<Control>()), m_fullConstructor(true)
+    : OwnerThreadID(OwnerThreadID_), m_ctl(std::make_shared<Control>())
 {
     m_ctl->stopRequested = CreateSuspended;
     OnRunComplete = [this] { InternalOnRunComplete(); };

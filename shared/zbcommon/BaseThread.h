@@ -175,7 +175,6 @@ private:
     std::thread m_thread;
     zb::platform::ThreadId m_threadId = 0;
     int m_osPriority = 0;
-    bool m_fullConstructor = false;
     TThreadMethod m_syncMethod;
     std::exception_ptr m_syncException;
 };
