@@ -88,7 +88,7 @@ TMyrtaneX::TMyrtaneX(zb::com::ConnectionPoint<IMyrtaneXEvents> &events) : m_even
                 [this, w](const QPoint &pos) { PopupMenu->popup(w->mapToGlobal(pos)); });
     }
 
-    tree->TVOnToolTips = [this](QObject *, QTreeWidgetItem *node, QString &tip) {
+    tree->TVOnToolTips = [](QObject *, QTreeWidgetItem *node, QString &tip) {
         if (isSite(node))
             tip = QStringLiteral("%1 (%2)").arg(node->data(0, RoleDesc).toString(), node->data(0, RoleURL).toString());
     };

@@ -46,6 +46,7 @@ public:
     void CreateListSubItem() override;
     int CompareChilds(TSTBaseVNode *A, TSTBaseVNode *B) override;
 
+    using TSTBaseFilesVNode::CreateChildNode;
     TSTBaseNetVNode *CreateChildNode(const TSTNetResource &Resource);
     const TSTNetResource *Resource() const { return m_resource.get(); }
     TSTDesktopVNode *ContentNode() const { return m_content; }
