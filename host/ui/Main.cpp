@@ -57,8 +57,6 @@ const QString kNotFoundText = QStringLiteral("\r\n\u041F\u043B\u0430\u0433\u0438
 const QString kRegisteredCount = QStringLiteral("\u0417\u0430\u0440\u0435\u0433\u0438\u0441\u0442\u0440\u0438\u0440\u043E\u0432\u0430\u043D\u043E \u043F\u043B\u0430\u0433\u0438\u043D\u043E\u0432 %1");
 const QString kPluginNo = QStringLiteral("\r\n\u041F\u043B\u0430\u0433\u0438\u043D %1");
 
-constexpr int kTaskButtonGroup = 1976;
-
 QString guidText(const QUuid &id) { return zb::com::guidToString(id); }
 
 // The sub-window holding the widget with this handle.
