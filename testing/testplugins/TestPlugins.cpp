@@ -298,10 +298,11 @@ zb::com::ModuleDefinition definition()
 
 ZB_COM_MODULE(definition)
 
-extern "C" ZB_COM_EXPORT QStringList zbTestPlugins_Events()
+// The log goes out through a pointer: a C-linkage function returns no C++ type.
+extern "C" ZB_COM_EXPORT void zbTestPlugins_Events(QStringList *out)
 {
     QMutexLocker lock(&g_lock);
-    return g_events;
+    *out = g_events;
 }
 
 extern "C" ZB_COM_EXPORT void zbTestPlugins_Control(const char *name, int value)

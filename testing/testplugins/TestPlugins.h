@@ -11,7 +11,7 @@
 //            the control "failSetHost" is above 0 (and counts it down)
 //
 // Tests reach the module's state through two exported functions (dlsym):
-//   zbTestPlugins_Events(): the event log, one line per event ("Create Alpha",
+//   zbTestPlugins_Events(out): fills *out with the event log, one line per event ("Create Alpha",
 //     "Terminate Alpha site1", "CloseQuery Alpha yes", ...), cleared by
 //     zbTestPlugins_Control("clear", 0);
 //   zbTestPlugins_Control(name, value): "refuseClose" (windows refuse to
@@ -32,6 +32,6 @@ inline constexpr QUuid CLASS_TestConfigurator{0x5A1E00C0, 0x7E57, 0x4A11, 0x9C, 
 inline constexpr QUuid CLASS_TestCollector{0x5A1E00C1, 0x7E57, 0x4A11, 0x9C, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC1};
 
 extern "C" {
-using TestPluginsEventsFn = QStringList (*)();
+using TestPluginsEventsFn = void (*)(QStringList *);
 using TestPluginsControlFn = void (*)(const char *name, int value);
 }

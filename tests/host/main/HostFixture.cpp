@@ -60,7 +60,12 @@ int HostFixture::pluginNumber(const QUuid &classId) const
     return 0;
 }
 
-QStringList HostFixture::events() const { return m_events(); }
+QStringList HostFixture::events() const
+{
+    QStringList out;
+    m_events(&out);
+    return out;
+}
 
 void HostFixture::control(const char *name, int value) const { m_control(name, value); }
 
