@@ -54,7 +54,7 @@ class TSTEditButton
 {
 public:
     explicit TSTEditButton(TSTCustomDropDownEdit *Edit, int Index);
-    ~TSTEditButton();
+    virtual ~TSTEditButton();
     TSTEditGraphicButton *Button() const { return m_button; }
     TSTEditButtonStyle GetButtonStyle() const { return m_button->ButtonStyle; }
     void SetButtonStyle(TSTEditButtonStyle s) { m_button->SetButtonStyle(s); }

@@ -122,7 +122,6 @@ TEST(BaseThread, StopAndStartChangeNothingWhenTheyHaveNothingToDo)
     t.Stop();
     EXPECT_FALSE(t.Terminated());
     EXPECT_TRUE(t.StopRequested());
-    std::latch again(1);
     t.OnRun = [&](TBaseThread *, QVariant &) { r.add("run2"); };
     t.Start();
     ASSERT_TRUE(nextNotice());
