@@ -70,10 +70,24 @@ std::uint32_t UpdateListCrc(const THostSettings &s)
     return CalcCRC32ForFile(UpdateListFileName(s));
 }
 
-bool StartUpdater(const THostSettings &s, const QStringList &hostArguments, const QString &program)
+namespace {
+QString g_launcherProgram;
+} // namespace
+
+QString LauncherProgram()
 {
-    const QString launcher = program.isEmpty() ? zb::platform::binaryDir() + QStringLiteral("/zembra") : program;
-    return QProcess::startDetached(launcher, QStringList{QStringLiteral("/quiet")} + hostArguments, s.CorePath);
+    return g_launcherProgram.isEmpty() ? zb::platform::binaryDir() + QStringLiteral("/zembra") : g_launcherProgram;
+}
+
+void SetLauncherProgram(const QString &program)
+{
+    g_launcherProgram = program;
+}
+
+bool StartUpdater(const THostSettings &s, const QStringList &hostCommandLine, const QString &program)
+{
+    const QString launcher = program.isEmpty() ? LauncherProgram() : program;
+    return QProcess::startDetached(launcher, QStringList{QStringLiteral("/quiet")} + hostCommandLine, s.CorePath);
 }
 
 } // namespace zb::host

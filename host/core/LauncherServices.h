@@ -34,10 +34,15 @@ QString UpdateListFileName(const THostSettings &s);
 // The CRC-32 of the update list's bytes; 0xFFFFFFFF when the file is missing.
 std::uint32_t UpdateListCrc(const THostSettings &s);
 
-// Starts the launcher for an update: the program (the launcher "zembra"
-// beside the host unless given) with "/quiet" followed by the host's own
-// arguments, in the core path; the host waits for nothing. False when the
-// process could not be created.
-bool StartUpdater(const THostSettings &s, const QStringList &hostArguments, const QString &program = {});
+// Starts the launcher for an update: the program (the launcher program,
+// below, unless given) with "/quiet" followed by the host's own command line
+// (its program and arguments), in the core path; the host waits for nothing.
+// False when the process could not be created.
+bool StartUpdater(const THostSettings &s, const QStringList &hostCommandLine, const QString &program = {});
+
+// The launcher program StartUpdater starts: "zembra" beside the host unless
+// set (a test puts a stand-in there; empty restores it).
+QString LauncherProgram();
+void SetLauncherProgram(const QString &program);
 
 } // namespace zb::host

@@ -78,7 +78,7 @@ public:
     virtual void ShowUpdateBar(bool Visible) = 0;
     // Class ids of the plug-ins' garbage collectors.
     virtual QList<QUuid> GarbageCollectors() const = 0;
-    // The host's command line after its program (handed to the launcher).
+    // The host's full command line, its program first (handed to the launcher).
     virtual QStringList HostArguments() const = 0;
     virtual QString SupportAddress() const = 0;
     virtual void RepaintActiveForm() {}

@@ -35,6 +35,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -176,6 +177,12 @@ void THostForm::buildBars()
                               m_mainToolBar->btnHeight());
     m_mainToolBar->actions().last()->setVisible(false);
     connect(m_tbbDebug, &QToolButton::toggled, this, [this](bool down) { m_wndDebug->setVisible(down); });
+
+    m_toolbarUpdate = new QToolBar(QStringLiteral("Critical Update"), this);
+    m_toolbarUpdate->setObjectName(QStringLiteral("ToolbarUpdate"));
+    m_toolbarUpdate->setStyleSheet(QStringLiteral("QToolBar { background: yellow; }"));
+    addToolBar(Qt::TopToolBarArea, m_toolbarUpdate);
+    m_toolbarUpdate->hide();
 
     m_taskBar = new TButtonsToolbar97(QStringLiteral("TaskBar"), this);
     m_taskBar->setObjectName(QStringLiteral("TaskBar"));
@@ -330,27 +337,10 @@ void THostForm::FormCreate()
     }
     // 13.
     m_data->LoadFoldersAndSites();
-    // 14. the stored widths of the bars' buttons
-    if (m_placementActive) {
-        auto key = zb::platform::openRegKey(RegRoot::CurrentUser, uiKey, false);
-        if (key.isValid()) {
-            for (const QString &name : key.valueNames()) {
-                const QStringList words = name.split(QLatin1Char('_'));
-                if (words.size() != 3 || words[0] != QLatin1String("BarsWidths"))
-                    continue;
-                bool ok1 = false, ok2 = false;
-                const int bar = words[1].toInt(&ok1), index = words[2].toInt(&ok2);
-                if (!ok1 || !ok2 || bar < 1 || bar > 2 || index < 0 || index >= m_barsWidths[bar - 1].size())
-                    continue;
-                m_barsWidths[bar - 1][index] = int(key.readDword(name));
-            }
-            const QByteArray geometry = key.readBinary(QStringLiteral("THostForm.Placement"));
-            if (!geometry.isEmpty())
-                restoreGeometry(geometry);
-        }
-        // after the placement: the Features buttons in their display mode
-        UpdateButtonWidths(m_pluginsBar);
-    }
+    // 14. the stored widths of the bars' buttons and the placement
+    FormStorageRestorePlacement();
+    // 16.
+    CompactDockRow(Qt::TopToolBarArea);
     // 17.
     m_loaderMode = GetLoaderMode(m_settings);
 }
@@ -829,18 +819,133 @@ void THostForm::closeEvent(QCloseEvent *e)
         }
     }
     m_closing = true;
-    if (m_placementActive) {
-        try {
-            auto key = zb::platform::openRegKey(RegRoot::CurrentUser, m_settings.RegCore + QStringLiteral("\\UI"), true);
-            key.writeBinary(QStringLiteral("THostForm.Placement"), saveGeometry());
-            for (int bar = 0; bar < 2; ++bar)
-                for (int i = 0; i < m_barsWidths[bar].size(); ++i)
-                    key.writeDword(QStringLiteral("BarsWidths_%1_%2").arg(bar + 1).arg(i), quint32(m_barsWidths[bar][i]));
-        } catch (const std::exception &) {
-            // placement is a convenience: a registry failure does not keep the host open
-        }
-    }
+    FormStorageSavePlacement();
     e->accept();
+}
+
+// ---- the placement store --------------------------------------------------------------
+
+namespace {
+const QString kPlacementValue = QStringLiteral("THostForm.Placement");
+const QString kDockPositionsKey = QStringLiteral("THostForm");
+const QString kDockPositionsValue = QStringLiteral("Positions");
+} // namespace
+
+void THostForm::FormStorageSavePlacement()
+{
+    if (!m_placementActive)
+        return;
+    m_toolMessenger->hide();
+    m_toolbarUpdate->hide();
+    try {
+        const QString uiKey = m_settings.RegCore + QStringLiteral("\\UI");
+        auto key = zb::platform::openRegKey(RegRoot::CurrentUser, uiKey, true);
+        key.writeBinary(kPlacementValue, saveGeometry());
+        key.writeDword(QStringLiteral("PluginsBar.Visible"), m_pluginsBar->isVisible() ? 1 : 0);
+        key.writeDword(QStringLiteral("MainToolBar.btnDisplayMode"), quint32(m_mainToolBar->btnDisplayMode()));
+        key.writeDword(QStringLiteral("PluginsBar.btnDisplayMode"), quint32(m_pluginsBar->btnDisplayMode()));
+        key.writeDword(QStringLiteral("DocMItem1.Checked"), m_docMItem1->isChecked() ? 1 : 0);
+        key.writeDword(QStringLiteral("DocMItem2.Checked"), m_docMItem2->isChecked() ? 1 : 0);
+        key.writeDword(QStringLiteral("acTrunTaskBar.Tag"), quint32(m_acTrunTaskBar->data().toInt()));
+        for (TButtonsToolbar97 *bar : {m_mainToolBar, m_pluginsBar})
+            for (TToolbarButton97 *b : bar->buttons())
+                if (!b->objectName().isEmpty())
+                    key.writeDword(b->objectName() + QStringLiteral(".Width"), quint32(b->width()));
+        for (int bar = 0; bar < 2; ++bar)
+            for (int i = 0; i < m_barsWidths[bar].size(); ++i)
+                key.writeDword(QStringLiteral("BarsWidths_%1_%2").arg(bar + 1).arg(i), quint32(m_barsWidths[bar][i]));
+        zb::platform::openRegKey(RegRoot::CurrentUser, uiKey + QStringLiteral("\\") + kDockPositionsKey, true)
+            .writeBinary(kDockPositionsValue, saveState());
+    } catch (const std::exception &) {
+        // placement is a convenience: a registry failure does not keep the host open
+    }
+}
+
+void THostForm::FormStorageRestorePlacement()
+{
+    if (!m_placementActive)
+        return;
+    const QString uiKey = m_settings.RegCore + QStringLiteral("\\UI");
+    auto key = zb::platform::openRegKey(RegRoot::CurrentUser, uiKey, false);
+    if (key.isValid()) {
+        for (const QString &name : key.valueNames()) {
+            const QStringList words = name.split(QLatin1Char('_'));
+            if (words.size() != 3 || words[0] != QLatin1String("BarsWidths"))
+                continue;
+            bool ok1 = false, ok2 = false;
+            const int bar = words[1].toInt(&ok1), index = words[2].toInt(&ok2);
+            if (!ok1 || !ok2 || bar < 1 || bar > 2 || index < 0 || index >= m_barsWidths[bar - 1].size())
+                continue;
+            m_barsWidths[bar - 1][index] = int(key.readDword(name));
+        }
+        const QByteArray geometry = key.readBinary(kPlacementValue);
+        if (!geometry.isEmpty())
+            restoreGeometry(geometry);
+        auto dword = [&key](const QString &name, int def) {
+            return key.valueExists(name) ? int(key.readDword(name)) : def;
+        };
+        for (TButtonsToolbar97 *bar : {m_mainToolBar, m_pluginsBar}) {
+            const int mode = dword(bar->objectName() + QStringLiteral(".btnDisplayMode"), bar->btnDisplayMode());
+            if (mode >= dmBoth && mode <= dmTextOnly && mode != bar->btnDisplayMode()) {
+                bar->beginLoading();
+                bar->setBtnDisplayMode(TButtonDisplayMode(mode));
+                bar->endLoading();
+                for (TToolbarButton97 *b : bar->buttons())
+                    b->setDisplayMode(TButtonDisplayMode(mode));
+            }
+            for (TToolbarButton97 *b : bar->buttons()) {
+                const int width = b->objectName().isEmpty() ? 0 : dword(b->objectName() + QStringLiteral(".Width"), 0);
+                if (width > 0)
+                    b->setFixedWidth(width);
+            }
+        }
+        m_docMItem1->setChecked(dword(QStringLiteral("DocMItem1.Checked"), m_docMItem1->isChecked()) != 0);
+        m_docMItem2->setChecked(dword(QStringLiteral("DocMItem2.Checked"), m_docMItem2->isChecked()) != 0);
+        m_acTrunTaskBar->setData(dword(QStringLiteral("acTrunTaskBar.Tag"), m_acTrunTaskBar->data().toInt()));
+        m_pluginsBar->setVisible(dword(QStringLiteral("PluginsBar.Visible"), 1) != 0);
+        const QByteArray positions =
+            zb::platform::openRegKey(RegRoot::CurrentUser, uiKey + QStringLiteral("\\") + kDockPositionsKey, false)
+                .readBinary(kDockPositionsValue);
+        if (!positions.isEmpty())
+            restoreState(positions);
+    }
+    m_toolbarUpdate->hide();
+    // after the placement: the Features buttons in their display mode
+    UpdateButtonWidths(m_pluginsBar);
+}
+
+void THostForm::CompactDockRow(Qt::ToolBarArea Dock, QToolBar *Bar)
+{
+    // The bars of the dock in their order along it, row by row.
+    QList<QToolBar *> bars;
+    for (QToolBar *tb : findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+        if (toolBarArea(tb) == Dock && !tb->isFloating() && !tb->isHidden())
+            bars << tb;
+    const bool horizontal = Dock == Qt::TopToolBarArea || Dock == Qt::BottomToolBarArea;
+    auto across = [horizontal](const QToolBar *tb) { return horizontal ? tb->y() : tb->x(); };
+    auto along = [horizontal](const QToolBar *tb) { return horizontal ? tb->x() : tb->y(); };
+    std::sort(bars.begin(), bars.end(), [&](const QToolBar *a, const QToolBar *b) {
+        return across(a) != across(b) ? across(a) < across(b) : along(a) < along(b);
+    });
+    if (!Bar)
+        Bar = bars.value(0);
+    if (!Bar || !bars.contains(Bar))
+        return;
+    QList<QToolBar *> row;
+    for (QToolBar *tb : std::as_const(bars))
+        if (across(tb) == across(Bar) && along(tb) > along(Bar))
+            row << tb;
+    if (row.isEmpty())
+        return;
+    // Qt keeps a moved bar's offset in its row; a bar inserted again takes
+    // the first free place after its predecessor. The row's last bar is put
+    // back in front of a stand-in that then goes.
+    QToolBar stand(this);
+    insertToolBar(row.last(), &stand);
+    insertToolBar(&stand, row.last());
+    for (qsizetype i = row.size() - 2; i >= 0; --i)
+        insertToolBar(row[i + 1], row[i]);
+    removeToolBar(&stand);
 }
 
 void THostForm::FormDestroy()

@@ -40,6 +40,7 @@ class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 class QTimer;
+class QToolBar;
 class QUrl;
 
 namespace zb::host {
@@ -133,6 +134,22 @@ public:
     void DocMItem2Click(); // "&No text labels"
     // Saved widths of a bar's buttons in units of 96 dots per inch (1 Wizards, 2 Features).
     QList<int> BarsWidths(int bar) const { return m_barsWidths[bar == 1 ? 0 : 1]; }
+
+    // ---- the placement store --------------------------------------------------------
+    // The critical-update bar ("Critical Update"), hidden until an update is
+    // offered and always stored hidden.
+    QToolBar *ToolbarUpdate() const { return m_toolbarUpdate; }
+    // Writes the window geometry, the stored properties, the button widths and
+    // the tool bars' dock positions (under "<core key>\UI\THostForm"); the
+    // message log and the critical-update bar are hidden first so that both
+    // are stored hidden. Does nothing while the store is not active.
+    void FormStorageSavePlacement();
+    // Reads back what FormStorageSavePlacement wrote (missing values keep
+    // the window's defaults).
+    void FormStorageRestorePlacement();
+    // Closes the gaps of a tool bar row: the bars after Bar (the dock's first
+    // bar when null) in its row follow each other without room between them.
+    void CompactDockRow(Qt::ToolBarArea Dock, QToolBar *Bar = nullptr);
 
     // Sizes the bar's buttons to its display mode at the screen's resolution.
     void UpdateButtonWidths(TButtonsToolbar97 *Bar);
@@ -330,6 +347,7 @@ private:
     TButtonsToolbar97 *m_helpToolbar = nullptr;
     TButtonsToolbar97 *m_taskBar = nullptr;
     TToolbarButton97 *m_tbbDebug = nullptr;
+    QToolBar *m_toolbarUpdate = nullptr;
     QDockWidget *m_toolMessenger = nullptr;
     QMenu *m_miPlugins = nullptr;
     QMenu *m_window1 = nullptr;

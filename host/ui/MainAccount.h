@@ -15,6 +15,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
 
 namespace zb::host {
 
@@ -55,6 +56,7 @@ public:
     }
     void ShowUpdateBar(bool Visible) override
     {
+        m_form.ToolbarUpdate()->setVisible(Visible);
         if (Visible && m_form.Account())
             m_form.statusBar()->showMessage(QStringLiteral("Critical Update: ") + m_form.Account()->CriticalMessage());
         else if (!Visible)
@@ -69,7 +71,7 @@ public:
         }
         return out;
     }
-    QStringList HostArguments() const override { return QCoreApplication::arguments().mid(1); }
+    QStringList HostArguments() const override { return QCoreApplication::arguments(); }
     QString SupportAddress() const override { return TMakerInfo::email(); }
     void RepaintActiveForm() override
     {

@@ -24,6 +24,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -159,8 +160,9 @@ void THostForm::buildProjectActions()
                                &THostForm::acSettingsWithoutPluginsExecute);
     action("acShowNews", QStringLiteral("News Flash"), 20048, QStringLiteral("Breaking news from the World of Zembra"),
            &THostForm::acShowNewsExecute);
-    action("acUpdater", QStringLiteral("Update Zembra now !"), 0,
-           QStringLiteral("Press this button to update to the latest version of Zembra"), &THostForm::acUpdaterExecute);
+    m_toolbarUpdate->addAction(action("acUpdater", QStringLiteral("Update Zembra now !"), 0,
+                                      QStringLiteral("Press this button to update to the latest version of Zembra"),
+                                      &THostForm::acUpdaterExecute));
     // the tracking set-up wizard connects its own handler
     action("acStatWizard", QStringLiteral("Vistrel Activation"), 20057,
            QStringLiteral("Vistrel Activation and Settings|Activate and configure tracking options for your Web site."),

@@ -4,6 +4,7 @@
 #include "host/ui/Main.h"
 
 #include "host/ui/About.h"
+#include "host/ui/uAccountDialogs.h"
 
 #include "platform/registry/Registry.h"
 
@@ -31,16 +32,6 @@ const QString kHostHelpFile = QStringLiteral("zembra.chm");
 const QString kHostPopupTopics = QStringLiteral("CSHelp.txt");
 
 // The help context of a widget: its own or the nearest parent's.
-int contextOf(const QWidget *w)
-{
-    for (; w; w = w->parentWidget()) {
-        const int c = w->property("HelpContext").toInt();
-        if (c > 0)
-            return c;
-    }
-    return 0;
-}
-
 std::function<bool(const QString &)> g_tipsHook;
 
 QString uiKeyOf(const THostSettings &settings)
@@ -183,7 +174,7 @@ void THostForm::buildHelpActions()
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
-        const int context = contextOf(QApplication::focusWidget() ? QApplication::focusWidget()
+        const int context = HelpContextOf(QApplication::focusWidget() ? QApplication::focusWidget()
                                                                    : QApplication::activeWindow());
         ShowHelp(context ? context : 0, true);
     });

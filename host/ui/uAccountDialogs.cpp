@@ -2,13 +2,14 @@
 
 #include "host/datas/uAccount.h"
 #include "host/ui/Dialogs.h"
+#include "host/ui/Main.h"
 #include "host/ui/controls/TLinkLabel.h"
 #include "platform/core/CorePath.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
@@ -24,11 +25,25 @@ namespace zb::host {
 
 void ShowHelpContext(int Context, QWidget *parent)
 {
-    const QString page = zb::platform::corePath() + QStringLiteral("/Help/%1.htm").arg(Context);
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-    else
+    bool shown = false;
+    if (THostForm *host = HostForm()) {
+        shown = host->ShowHelp(Context, true);
+    } else {
+        const QString page = zb::platform::corePath() + QStringLiteral("/Help/%1.htm").arg(Context);
+        shown = QFileInfo::exists(page) && THostForm::OpenUrl(QUrl::fromLocalFile(page));
+    }
+    if (!shown)
         MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, parent);
+}
+
+int HelpContextOf(const QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        const int c = w->property("HelpContext").toInt();
+        if (c > 0)
+            return c;
+    }
+    return 0;
 }
 
 // ---- the common frame ------------------------------------------------------------------
@@ -36,6 +51,7 @@ void ShowHelpContext(int Context, QWidget *parent)
 TAccountDialog::TAccountDialog(const QString &title, const QString &line, int helpContext, QWidget *parent)
     : QDialog(parent), m_helpContext(helpContext)
 {
+    SetHelpContext(this, helpContext);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(title);
@@ -123,6 +139,16 @@ TLinkLabel *TAccountDialog::makeLink(const QString &caption, std::function<void(
     return link;
 }
 
+void TAccountDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        ShowHelpContext(HelpContextOf(focusWidget() ? focusWidget() : this), this);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool TAccountDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
@@ -149,10 +175,12 @@ TLoginForm::TLoginForm(zb::platform::HWND MainWindow, QWidget *parent)
     m_user = new QLineEdit(this);
     m_user->setObjectName(QStringLiteral("edUsername"));
     m_user->installEventFilter(this);
+    SetHelpContext(m_user, 20301);
     m_editEMail = new QToolButton(this);
     m_editEMail->setObjectName(QStringLiteral("btEditEMail"));
     m_editEMail->setText(QStringLiteral("..."));
     m_editEMail->setEnabled(false);
+    SetHelpContext(m_editEMail, 20305);
     userRow->addWidget(m_user, 1);
     userRow->addWidget(m_editEMail);
     form->addRow(QStringLiteral("E-mail"), userRow);
@@ -160,6 +188,7 @@ TLoginForm::TLoginForm(zb::platform::HWND MainWindow, QWidget *parent)
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("edPassword"));
     m_password->setEchoMode(QLineEdit::Password);
+    SetHelpContext(m_password, 20302);
     m_showPass = new QToolButton(this);
     m_showPass->setObjectName(QStringLiteral("btShowPass"));
     m_showPass->setText(QStringLiteral("View Pass"));
@@ -176,6 +205,7 @@ TLoginForm::TLoginForm(zb::platform::HWND MainWindow, QWidget *parent)
     m_autoLogin = new QCheckBox(QStringLiteral("Remember my password"), this);
     m_autoLogin->setObjectName(QStringLiteral("chbAutoLogin"));
     m_autoLogin->setChecked(true);
+    SetHelpContext(m_autoLogin, 20304);
     static_cast<QBoxLayout *>(layout()->itemAt(layout()->count() - 1)->layout())->insertWidget(0, m_autoLogin);
 
     connect(m_editEMail, &QToolButton::clicked, this, &TLoginForm::btEditEMailClick);
@@ -257,6 +287,8 @@ TfrmChPass::TfrmChPass(QWidget *parent)
     };
     m_pass = make("edNewPass");
     m_confirm = make("edNewPassCfm");
+    SetHelpContext(m_pass, 20103);
+    SetHelpContext(m_confirm, 20104);
     form->addRow(QStringLiteral("New Password"), m_pass);
     form->addRow(QStringLiteral("Confirm \r\nNew Password"), m_confirm);
     btnOK()->setEnabled(false);
@@ -275,6 +307,7 @@ TfrmForgotPass::TfrmForgotPass(QWidget *parent)
     auto *form = new QFormLayout(body());
     m_user = new QLineEdit(this);
     m_user->setObjectName(QStringLiteral("edUsername"));
+    SetHelpContext(m_user, 20201);
     form->addRow(QStringLiteral("E-mail"), m_user);
     btnOK()->setEnabled(false);
     connect(m_user, &QLineEdit::textChanged, this, [this] { btnOK()->setEnabled(!m_user->text().isEmpty()); });
@@ -300,6 +333,7 @@ TfrmMaster::TfrmMaster(const QString &SiteID, zb::platform::HWND MainWindow, QWi
     m_save = new QCheckBox(QStringLiteral("Remember Master Password"), this);
     m_save->setObjectName(QStringLiteral("chbSavePass"));
     m_save->setChecked(true);
+    SetHelpContext(m_save, 20304);
     static_cast<QBoxLayout *>(layout()->itemAt(layout()->count() - 1)->layout())->insertWidget(0, m_save);
     btnOK()->setEnabled(false);
     connect(m_master, &QLineEdit::textChanged, this, [this] { btnOK()->setEnabled(!m_master->text().isEmpty()); });

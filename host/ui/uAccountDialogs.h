@@ -12,6 +12,7 @@
 #include <QtWidgets/QDialog>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,8 @@ protected:
     // and calls onClick when clicked.
     TLinkLabel *makeLink(const QString &caption, std::function<void()> onClick);
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // F1: the help of the focused control's context.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int m_helpContext;
@@ -123,8 +126,14 @@ private:
     TLinkLabel *m_forgot;
 };
 
-// Shows the help topic of a context number: the page "<context>.htm" in the
-// core path's Help folder, else a note that help is not installed.
+// Shows the help topic of a context number through the main window's help
+// pages; without a main window the page "<context>.htm" in the core path's
+// Help folder. A note says so when help is not installed.
 void ShowHelpContext(int Context, QWidget *parent = nullptr);
+
+// The help context of a control: its own ("HelpContext" property), else the
+// nearest of its parents' (0: none).
+int HelpContextOf(const QWidget *w);
+inline void SetHelpContext(QWidget *w, int Context) { w->setProperty("HelpContext", Context); }
 
 } // namespace zb::host

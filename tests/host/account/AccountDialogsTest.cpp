@@ -8,6 +8,7 @@
 
 #include "host/datas/uDatas.h"
 #include "host/ui/Main.h"
+#include "host/core/LauncherServices.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/controls/TLinkLabel.h"
 
@@ -18,6 +19,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolBar>
 
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
@@ -25,7 +27,11 @@
 #include "testing/datacentre/DataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -271,6 +277,63 @@ TEST(AccountWindow, AStoppedDataCentreIsShownAtLogOn)
         << shown.join(QLatin1Char('|')).toStdString();
 }
 
+// The updater command hands over to the launcher: LoaderMode 1 first, then
+// the launcher started in the core path with "/quiet" and the host's own
+// command line; the host waits for nothing and closes while the launcher
+// still runs. A launcher that cannot be started is reported in the log.
+TEST(AccountWindow, UpdaterHandsOverToTheLauncherAndWaitsForNothing)
+{
+    const QString core = zb::platform::corePath();
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetLauncherProgram(QString());
+            SetDialogHook(nullptr);
+        }
+    } restore;
+    // a log-on left remembered by an earlier test meets no data centre here
+    SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrOk); });
+    SetLauncherProgram(zb::platform::binaryDir() + QStringLiteral("/zblauncherstub"));
+    const THostSettings settings = ReadHostSettings();
+    // LoaderMode is written only into an existing core key
+    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, settings.RegCore, true);
+    TDatas datas(settings);
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        ASSERT_TRUE(form.Account());
+        form.ToolbarUpdate()->show();
+        form.acUpdaterExecute();
+        EXPECT_TRUE(form.ToolbarUpdate()->isHidden());
+        EXPECT_EQ(GetLoaderMode(settings), 1);
+        EXPECT_EQ(form.Account()->LoaderMode(), 1);
+        const QString out = core + QStringLiteral("/launcher.out");
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return QFile::exists(out); }, 10000));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(QFileInfo(lines[0]).canonicalFilePath(), QFileInfo(core).canonicalFilePath());
+        EXPECT_EQ(lines[2], QStringLiteral("/quiet"));
+        EXPECT_EQ(lines.mid(3), QCoreApplication::arguments());
+        // the launcher runs on while the host closes
+        EXPECT_TRUE(form.close());
+        EXPECT_FALSE(QFile::exists(core + QStringLiteral("/launcher.done")));
+    }
+    QFile release(core + QStringLiteral("/launcher.release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(zb::testing::processEventsUntil(
+        [&] { return QFile::exists(core + QStringLiteral("/launcher.done")); }, 10000));
+
+    SetLauncherProgram(core + QStringLiteral("/no-such-launcher"));
+    THostForm form({QStringLiteral("/noplugins")}, &datas);
+    form.acUpdaterExecute();
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+        return form.statusBar()->currentMessage().contains(QStringLiteral("Cannot update Zembra. Contact Zembra support at "));
+    }));
+}
+
 TEST(MessageBoxes, HelpShowsTheTopicAndLeavesTheBoxOpen)
 {
     QStringList seen;
@@ -309,6 +372,74 @@ TEST(MessageBoxes, HelpShowsTheTopicAndLeavesTheBoxOpen)
     EXPECT_TRUE(openAfterHelp);
     EXPECT_EQ(seen, QStringList({QStringLiteral("You entered the incorrect password!"),
                                  QStringLiteral("Help is not installed.")}));
+}
+
+// Every control of the account dialogs carries its help context (a control
+// without one has its dialog's); F1 on a control shows that context's page
+// through the main window's help pages.
+TEST(AccountDialogs, F1ShowsTheFocusedControlsHelpContext)
+{
+    QTemporaryDir core;
+    ASSERT_TRUE(core.isValid());
+    const QString oldCore = zb::platform::corePath();
+    zb::platform::setCorePath(core.path());
+    struct Restore
+    {
+        QString core;
+        ~Restore()
+        {
+            zb::platform::setCorePath(core);
+            THostForm::SetUrlOpener(nullptr);
+        }
+    } restore{oldCore};
+
+    THostSettings settings = DefaultHostSettings();
+    TDatas datas(settings);
+    THostForm form({QStringLiteral("/noplugins")}, &datas);
+    QList<QUrl> opened;
+    THostForm::SetUrlOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+
+    TLoginForm login(0);
+    TfrmChPass chPass;
+    TfrmForgotPass forgot;
+    TfrmMaster master(QStringLiteral("7"), 0);
+    const struct
+    {
+        QDialog *dialog;
+        const char *control;
+        int context;
+    } cases[] = {
+        {&login, "edUsername", 20301},   {&login, "btEditEMail", 20305},   {&login, "edPassword", 20302},
+        {&login, "chbAutoLogin", 20304}, {&login, "btShowPass", 20300},    {&login, "btnLogin", 20300},
+        {&chPass, "edNewPass", 20103},   {&chPass, "edNewPassCfm", 20104}, {&chPass, "btnCancel", 20100},
+        {&forgot, "edUsername", 20201},  {&forgot, "btnCancel", 20200},    {&master, "edMaster", 26200},
+        {&master, "chbSavePass", 20304},
+    };
+    QDir().mkpath(core.path() + QStringLiteral("/Help/zembra"));
+    for (const auto &c : cases) {
+        QFile page(core.path() + QStringLiteral("/Help/zembra/%1.html").arg(c.context));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        auto *w = c.dialog->findChild<QWidget *>(QLatin1String(c.control));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(HelpContextOf(w), c.context);
+        if (!w->isEnabled())
+            continue; // a disabled control cannot take the focus
+        c.dialog->show();
+        QApplication::setActiveWindow(c.dialog);
+        w->setFocus();
+        ASSERT_EQ(c.dialog->focusWidget(), w);
+        opened.clear();
+        QTest::keyClick(w, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].toLocalFile(), core.path() + QStringLiteral("/Help/zembra/%1.html").arg(c.context));
+        c.dialog->hide();
+    }
 }
 
 } // namespace

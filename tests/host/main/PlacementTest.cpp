@@ -1,0 +1,81 @@
+#include "HostFixture.h"
+
+#include "platform/registry/Registry.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QToolBar>
+
+using namespace zb::host;
+
+namespace {
+zb::platform::RegKey uiKey(const QString &sub = {})
+{
+    return zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                    QStringLiteral("Software\\Zembra\\Core\\UI") + sub, false);
+}
+} // namespace
+
+// What the user arranged comes back on the next start: the bars' docks and
+// rows, a hidden bar, the glyph-only mode with its remembered widths; the
+// message log and the critical-update bar come back hidden.
+TEST_F(HostFixture, PlacementComesBackOnTheNextStart)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestBeta});
+    {
+        THostForm &host = makeHost();
+        host.show();
+        host.addToolBar(Qt::BottomToolBarArea, host.MainToolBar());
+        auto *help = host.findChild<QToolBar *>(QStringLiteral("HelpToolbar"));
+        ASSERT_NE(help, nullptr);
+        help->hide();
+        host.PopupTBPopup(host.PluginsBar());
+        host.DocMItem2Click();
+        host.ToolbarUpdate()->show();
+        host.findChild<QDockWidget *>(QStringLiteral("ToolMessenger"))->show();
+        ASSERT_TRUE(host.close());
+        m_host.reset();
+    }
+    EXPECT_TRUE(uiKey().valueExists(QStringLiteral("THostForm.Placement")));
+    EXPECT_FALSE(uiKey(QStringLiteral("\\THostForm")).readBinary(QStringLiteral("Positions")).isEmpty());
+    EXPECT_EQ(uiKey().readDword(QStringLiteral("PluginsBar.btnDisplayMode")), quint32(dmGlyphOnly));
+
+    THostForm &host = makeHost();
+    host.show();
+    EXPECT_EQ(host.toolBarArea(host.MainToolBar()), Qt::BottomToolBarArea);
+    EXPECT_EQ(host.toolBarArea(host.PluginsBar()), Qt::TopToolBarArea);
+    EXPECT_TRUE(host.findChild<QToolBar *>(QStringLiteral("HelpToolbar"))->isHidden());
+    EXPECT_TRUE(host.ToolbarUpdate()->isHidden());
+    EXPECT_TRUE(host.findChild<QDockWidget *>(QStringLiteral("ToolMessenger"))->isHidden());
+    EXPECT_EQ(host.PluginsBar()->btnDisplayMode(), dmGlyphOnly);
+    for (auto *b : host.PluginsBar()->buttons())
+        EXPECT_EQ(b->width(), 24);
+    // the widths the text labels had are remembered across the restart
+    const QList<int> saved = host.BarsWidths(2);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_GT(saved[0], 24);
+    host.PopupTBPopup(host.PluginsBar());
+    EXPECT_TRUE(host.findChild<QAction *>(QStringLiteral("DocMItem2"))->isChecked());
+    host.DocMItem1Click();
+    EXPECT_EQ(host.PluginsBar()->buttons()[0]->width(), saved[0]);
+}
+
+TEST_F(HostFixture, CompactDockRowClosesTheGapsOfTheRow)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestBeta});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    host.resize(1200, 600);
+    host.show();
+    auto *help = host.findChild<QToolBar *>(QStringLiteral("HelpToolbar"));
+    ASSERT_NE(help, nullptr);
+    // glyph-only Features buttons leave room behind the bar
+    host.PopupTBPopup(host.MainToolBar());
+    host.DocMItem2Click();
+    host.CompactDockRow(Qt::TopToolBarArea);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.PluginsBar()->y(), host.MainToolBar()->y());
+    EXPECT_EQ(help->y(), host.MainToolBar()->y());
+    EXPECT_LT(host.MainToolBar()->x(), host.PluginsBar()->x());
+    EXPECT_LT(host.PluginsBar()->x(), help->x());
+    EXPECT_LE(help->x() - (host.PluginsBar()->x() + host.PluginsBar()->width()), 12);
+}
