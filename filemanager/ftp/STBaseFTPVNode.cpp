@@ -31,7 +31,7 @@ QString withSlash(QString s)
 // The job a root started last; it lives until the next one.
 struct JobHolder
 {
-    std::unique_ptr<TSTFTPThread> job;
+    std::shared_ptr<TSTFTPThread> job;
 };
 
 } // namespace
@@ -786,29 +786,43 @@ bool TSTBaseFTPVNode::_SetAttr(const QString &Mask)
 
 bool TSTBaseFTPVNode::startJob(const QString &prefix, const std::vector<TSTBaseFilesVNode *> &nodes,
                                TSTBaseFilesVNode *target, bool inThread,
-                               const std::function<void(TSTFTPThread &)> &setup)
+                               const std::function<void(TSTFTPThread &)> &setup, const QString &failureText)
 {
     auto *holder = static_cast<JobHolder *>(GetRootVar(QStringLiteral("LastJob")).value<void *>());
-    auto *panel = new TSTProgressPanel(static_cast<QWidget *>(m_nodes->OwnerForm),
-                                       static_cast<QWidget *>(m_nodes->ProgressParent));
-    const QString eventName = prefix + QString::number(quintptr(panel));
-    holder->job = std::make_unique<TSTFTPThread>(eventName);
-    TSTFTPThread &job = *holder->job;
-    // A detached job would need private connections; this one always runs
-    // with the interface waiting for it.
-    job.InThread = false;
-    job.SetRoot(this);
-    job.SetTarget(target);
-    job.SetListFiles(nodes);
-    setup(job);
-    panel->SetJob(&job);
-    panel->OnDone = [this](TSTProgressPanel *p, bool error) { OnProcessDone(p, error); };
-    GetListThread().append(panel);
-    panel->Execute();
-    Q_UNUSED(inThread);
-    WaitForReadyForm(panel, eventName, false);
-    job.Join();
-    return !job.Error();
+    auto *root = static_cast<TSTBaseFilesVNode *>(GetRootClass());
+    std::shared_ptr<TSTFilesThread> job = StartJob(
+        prefix, inThread,
+        [&](const QString &eventName) {
+            auto made = std::make_shared<TSTFTPThread>(eventName);
+            made->SetRoot(this);
+            made->SetTarget(target);
+            made->SetListFiles(nodes);
+            setup(*made);
+            return made;
+        },
+        [root, failureText](TSTFilesThread &done) {
+            if (!failureText.isEmpty())
+                for (const QString &name : done.Failures())
+                    root->Display(failureText.arg(name), sError);
+        });
+    // A detached job that still runs stays with its window.
+    holder->job = std::static_pointer_cast<TSTFTPThread>(job);
+    return job->InThread || !job->Error();
+}
+
+TSTBaseFilesVNode *TSTBaseFTPVNode::CreatePrivateRoot(TSTVirtualNodes *Model)
+{
+    auto *made = new TSTBaseFTPVNode(Model, nullptr, false);
+    made->SetHostName(GetHostName());
+    made->SetUserName(GetUserName());
+    made->SetPassword(GetPassword());
+    made->SetFTPPort(GetFTPPort());
+    made->SetTimeOut(GetTimeOut());
+    made->SetPassive(GetPassive());
+    made->SetOnOverwrite(GetOnOverwrite());
+    for (const char *v : {"Sort", "SortInvert"})
+        made->SetRootVar(QLatin1String(v), GetRootVar(QLatin1String(v)));
+    return made;
 }
 
 bool TSTBaseFTPVNode::ChangeAttr(void *Control)
@@ -867,12 +881,13 @@ bool TSTBaseFTPVNode::DeleteFiles(void *Control)
             if (n->CanEdit(Control))
                 nodes.push_back(n);
         if (!nodes.empty())
-            startJob(QStringLiteral("TSTBaseFTPVNode_ChangeAttr"), nodes, nullptr, inThread, [](TSTFTPThread &job) {
-                job.Recursive = true;
-                job.DeleteFiles();
-            });
-        for (const QString &name : LastJob() ? LastJob()->Failures() : QStringList())
-            Display(QStringLiteral("Cannot delete %1").arg(name), sError);
+            startJob(
+                QStringLiteral("TSTBaseFTPVNode_ChangeAttr"), nodes, nullptr, inThread,
+                [](TSTFTPThread &job) {
+                    job.Recursive = true;
+                    job.DeleteFiles();
+                },
+                QStringLiteral("Cannot delete %1"));
     }
     SetState(old);
     TSTBaseVNode *cur = GetRootVarNode(QStringLiteral("Current Node"));
@@ -893,29 +908,7 @@ bool TSTBaseFTPVNode::CopyFilesFrom(void *Control, TSTBaseFilesVNode *Source, TS
     TSTCopyFiles event = GetOnCopyFiles();
     if (!event)
         return false;
-    TSTBaseVNode *folder = Source->GetRootVarNode(QStringLiteral("Current Node"));
-    if (!folder)
-        folder = Source->GetRootClass();
-    std::vector<TSTBaseFilesVNode *> nodes;
-    if (HowCopy == hc_Selected) {
-        for (TSTBaseFilesVNode *n : Source->SelectedNodes(Control))
-            if (n->CanCopy())
-                nodes.push_back(n);
-    } else {
-        const zb::platform::TDateTime today = zb::platform::today();
-        for (TSTBaseVNode *c : folder->GetChildsList()) {
-            auto *f = static_cast<TSTBaseFilesVNode *>(c);
-            if (f->IsFolder() || !f->CanCopy())
-                continue;
-            if (HowCopy == hc_Changed && f->Date < today)
-                continue;
-            nodes.push_back(f);
-        }
-        if (HowCopy == hc_Changed && nodes.empty()) {
-            Display(QStringLiteral("Cannot find files which have been modifed today."), sHint);
-            return false;
-        }
-    }
+    const std::vector<TSTBaseFilesVNode *> nodes = Source->CopySelection(Control, HowCopy);
     if (nodes.empty())
         return false;
     QString path = Target->GetName();

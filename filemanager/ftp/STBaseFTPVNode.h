@@ -13,10 +13,7 @@
 class TSTBaseFTPVNode;
 
 enum TSTFTPState { sfIdle, sfConnect, sfWork, sfFileWork, sfDisconnect, sfLostConnect };
-enum TSTOverwriteSet { so_Ask, so_Overwrite, so_Skip, so_Resume, so_Cancel };
 
-using TSTFTPOverwriteEvent = std::function<void(TSTBaseFilesVNode *Old, TSTBaseFilesVNode *New, bool &ForAll,
-                                                TSTOverwriteSet &ForAllSet, TSTOverwriteSet &Result)>;
 using TSTFTPDisconnectEvent = std::function<void(TSTBaseFTPVNode *Sender, bool &CanClose)>;
 using TSTFTPConnectionEvent = std::function<void(TSTBaseFTPVNode *Sender, bool &CanConnect)>;
 using TSTFTPChangeAttrEvent = std::function<void(TSTBaseFTPVNode *Sender, QString &Attr, bool Group, bool &IncSubFolder,
@@ -25,7 +22,6 @@ using TSTFTPChangeStateEvent = std::function<void(TSTBaseFTPVNode *Sender, TSTFT
 using TSTFTPCloseSesionEvent = std::function<void(TSTBaseFTPVNode *Sender, bool ManualClose)>;
 using TSTFTPProgress = std::function<void(TSTFtpClient *Sender, qint64 Count, bool &Abort)>;
 
-Q_DECLARE_METATYPE(TSTFTPOverwriteEvent)
 Q_DECLARE_METATYPE(TSTFTPDisconnectEvent)
 Q_DECLARE_METATYPE(TSTFTPChangeAttrEvent)
 Q_DECLARE_METATYPE(TSTFTPChangeStateEvent)
@@ -70,8 +66,6 @@ public:
     void SetOnCangeAttr(TSTFTPChangeAttrEvent e) { SetRootEvent(QStringLiteral("ChangeAttr"), std::move(e)); }
     void SetOnChangeState(TSTFTPChangeStateEvent e) { SetRootEvent(QStringLiteral("ChangeState"), std::move(e)); }
     void SetOnCloseSession(TSTFTPCloseSesionEvent e) { SetRootEvent(QStringLiteral("OnCloseSession"), std::move(e)); }
-    void SetOnOverwrite(TSTFTPOverwriteEvent e) { SetRootEvent(QStringLiteral("OnOverwrite"), std::move(e)); }
-    TSTFTPOverwriteEvent GetOnOverwrite() const { return GetRootEvent<TSTFTPOverwriteEvent>(QStringLiteral("OnOverwrite")); }
 
     TSTFTPState GetState() const { return TSTFTPState(GetRootVar(QStringLiteral("FTPState")).toInt()); }
     void SetState(TSTFTPState State);
@@ -106,6 +100,9 @@ public:
     bool CanEdit(void *Sender) override;
     bool Edit(void *Sender, const QString &NewName) override;
     void OnProcessDone(TSTProgressPanel *Panel, bool Error) override;
+    // A site root with this site's settings and overwrite question, for a
+    // detached job's own session.
+    TSTBaseFilesVNode *CreatePrivateRoot(TSTVirtualNodes *Model) override;
     void WhileDone(TSTProgressPanel *Panel) override;
 
     TSTBaseFTPVNode *CreateChildNode(const QString &Caption, qint64 Size, bool IsDir, zb::platform::TDateTime Date,
@@ -142,6 +139,9 @@ private:
     TSTBaseFilesVNode *transferGet(TSTBaseFilesVNode *Target, const TSTFTPProgress &OnProgress, bool resume);
     TSTBaseFilesVNode *transferPut(TSTBaseFilesVNode *Source, qint64 Position, const TSTFTPProgress &OnProgress, bool resume);
     void OnFTPCloseSession();
+    // Starts a job of this site; failureText (with the node's name) goes to
+    // the display event for every failure when the job ends.
     bool startJob(const QString &prefix, const std::vector<TSTBaseFilesVNode *> &nodes, TSTBaseFilesVNode *target,
-                  bool inThread, const std::function<void(class TSTFTPThread &)> &setup);
+                  bool inThread, const std::function<void(class TSTFTPThread &)> &setup,
+                  const QString &failureText = QString());
 };

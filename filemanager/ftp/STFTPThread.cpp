@@ -60,6 +60,11 @@ void TSTFTPThread::DoExecute()
 
 void TSTFTPThread::DoDone()
 {
+    // A detached job's private sessions end with it.
+    if (InThread)
+        for (TSTBaseFilesVNode *n : {m_privateRoot, m_privateTarget})
+            if (TSTBaseFTPVNode *s = siteOf(n); s && s->Connected())
+                s->Disconnect();
     if (TSTBaseFTPVNode *s = siteOf(m_root))
         s->SetOnDisplayEvent(m_savedRootDisplay);
     if (TSTBaseFTPVNode *s = siteOf(m_target))
@@ -158,10 +163,9 @@ void TSTFTPThread::ShowDialog()
     Synchronize([this] { m_overwrite(m_existing, m_currentSource, ForAll, ForAllSet, Result); });
 }
 
-void TSTFTPThread::CallShowDlg(TSTBaseFTPVNode *site)
+void TSTFTPThread::CallShowDlg(const QString &Reason)
 {
-    const QString text = QStringLiteral("Can not copy file:") + QLatin1Char('\r') + QChar(14) +
-                         (site ? site->Client()->lastResponse() : QString());
+    const QString text = QStringLiteral("Can not copy file:") + QLatin1Char('\r') + QChar(14) + Reason;
     Synchronize([this, text] {
         if (OnErrorDialog) {
             m_errorAnswer = OnErrorDialog(text);
@@ -183,6 +187,7 @@ bool TSTFTPThread::_CopyFiles()
         s->GetFtpClient()->Pwd() && s->GetFtpClient()->TypeBinary();
     bool result = false;
     const auto progress = [this](TSTFtpClient *c, qint64 n, bool &abort) { OnFTPClientProgress(c, n, abort); };
+    const auto localProgress = [this](qint64 n, bool &abort) { OnFTPClientProgress(nullptr, n, abort); };
     for (size_t i = size_t(m_folderCount); i < m_fileList.size(); ++i) {
         TSTBaseFilesVNode *file = m_fileList[i];
         if (m_terminated) {
@@ -205,10 +210,9 @@ bool TSTFTPThread::_CopyFiles()
         }
         TSTBaseFTPVNode *site = siteOf(file);
         const bool download = site != nullptr;
+        // Null for a copy between two local folders.
         TSTBaseFTPVNode *siteSide = download ? site : siteOf(m_currentTarget);
-        if (!siteSide)
-            return false;
-        m_overwrite = siteSide->GetOnOverwrite();
+        m_overwrite = siteSide ? siteSide->GetOnOverwrite() : m_currentTarget->GetOnOverwrite();
         CallChangeProgress(0);
         CallChangeOneCaption(QStringLiteral("%1, %2 bytes from %3 are copied").arg(QStringLiteral("0%"), QString(), QString()));
         if (!ForAll)
@@ -261,17 +265,22 @@ bool TSTFTPThread::_CopyFiles()
         case so_Overwrite:
         case so_Resume:
             for (;;) {
-                siteSide->GetFtpClient()->TypeBinary();
                 const bool resume = choice == so_Resume;
-                if (download)
-                    made = resume ? site->_RestGetFile(m_currentTarget, progress) : site->_GetFile(m_currentTarget, progress);
-                else
-                    made = resume ? siteSide->_RestPutFile(file, m_existingSize, progress)
-                                  : siteSide->_PutFile(file, progress);
+                if (!siteSide) {
+                    made = file->_CopyFile(m_currentTarget, resume ? m_existingSize : 0, localProgress);
+                } else {
+                    siteSide->GetFtpClient()->TypeBinary();
+                    if (download)
+                        made = resume ? site->_RestGetFile(m_currentTarget, progress)
+                                      : site->_GetFile(m_currentTarget, progress);
+                    else
+                        made = resume ? siteSide->_RestPutFile(file, m_existingSize, progress)
+                                      : siteSide->_PutFile(file, progress);
+                }
                 if (made || m_terminated)
                     break;
                 AddFailure(file->GetName(), QStringLiteral("Can not copy file: %1").arg(file->GetName()));
-                CallShowDlg(siteSide);
+                CallShowDlg(siteSide ? siteSide->Client()->lastResponse() : m_currentTarget->GetError_string());
                 if (m_errorAnswer == ea_Abort)
                     return false;
                 if (m_errorAnswer == ea_Ignore)

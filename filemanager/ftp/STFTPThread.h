@@ -1,9 +1,10 @@
 #pragma once
 // TSTFTPThread: the background job that copies files between a site and a
-// local folder (either way), deletes site entries and changes their
-// permissions, with the overwrite decision (ask, overwrite, skip, resume,
-// cancel), an abort/retry/ignore question on a failed transfer and byte-exact
-// progress lines.
+// local folder (either way) or between two local folders, deletes site
+// entries and changes their permissions, with the overwrite decision (ask,
+// overwrite, skip, resume, cancel), an abort/retry/ignore question on a
+// failed transfer and byte-exact progress lines. A detached job (InThread)
+// works on private copies of the trees, with sessions of its own to sites.
 
 #include "filemanager/ftp/STBaseFTPVNode.h"
 #include "filemanager/nodes/STFilesThread.h"
@@ -46,7 +47,8 @@ protected:
 private:
     TSTBaseFTPVNode *siteOf(TSTBaseFilesVNode *n) const;
     void ShowDialog();
-    void CallShowDlg(TSTBaseFTPVNode *site);
+    // The error dialog; Reason: the failing side's last reply or system error.
+    void CallShowDlg(const QString &Reason);
     void progressLines();
 
     TSTFTPDisplayEvent m_savedRootDisplay, m_savedTargetDisplay;

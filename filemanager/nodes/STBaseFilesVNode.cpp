@@ -4,6 +4,7 @@
 #include "filemanager/nodes/STFilesThread.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
 
@@ -14,6 +15,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 void TMaskFilter::AddMasks(const QString &Text)
 {
@@ -98,6 +100,73 @@ TMaskFilter *TSTBaseFilesVNode::GetExcludeMask() const
 QList<TSTProgressPanel *> &TSTBaseFilesVNode::GetListThread() const
 {
     return *static_cast<QList<TSTProgressPanel *> *>(GetRootVar(QStringLiteral("ThreadListForm")).value<void *>());
+}
+
+std::vector<TSTBaseFilesVNode *> TSTBaseFilesVNode::CopySelection(void *Control, TSTHowCopy HowCopy)
+{
+    std::vector<TSTBaseFilesVNode *> nodes;
+    if (HowCopy == hc_Selected) {
+        for (TSTBaseFilesVNode *n : SelectedNodes(Control))
+            if (n->CanCopy())
+                nodes.push_back(n);
+        return nodes;
+    }
+    TSTBaseVNode *folder = GetRootVarNode(QStringLiteral("Current Node"));
+    if (!folder)
+        folder = GetRootClass();
+    const zb::platform::TDateTime today = zb::platform::today();
+    for (TSTBaseVNode *c : folder->GetChildsList()) {
+        auto *f = static_cast<TSTBaseFilesVNode *>(c);
+        if (f->IsFolder() || !f->CanCopy())
+            continue;
+        if (HowCopy == hc_Changed && f->Date < today)
+            continue;
+        nodes.push_back(f);
+    }
+    if (HowCopy == hc_Changed && nodes.empty())
+        Display(QStringLiteral("Cannot find files which have been modifed today."), sHint);
+    return nodes;
+}
+
+TSTFTPOverwriteEvent TSTBaseFilesVNode::GetOnOverwrite() const
+{
+    try {
+        return GetRootEvent<TSTFTPOverwriteEvent>(QStringLiteral("OnOverwrite"));
+    } catch (const std::out_of_range &) {
+        return {};
+    }
+}
+
+std::shared_ptr<TSTFilesThread> TSTBaseFilesVNode::StartJob(
+    const QString &Prefix, bool InThread,
+    const std::function<std::shared_ptr<TSTFilesThread>(const QString &EventName)> &Make,
+    const std::function<void(TSTFilesThread &Job)> &OnEnd)
+{
+    auto *panel = new TSTProgressPanel(static_cast<QWidget *>(m_nodes->OwnerForm),
+                                       static_cast<QWidget *>(m_nodes->ProgressParent));
+    const QString eventName = Prefix + QString::number(quintptr(panel));
+    std::shared_ptr<TSTFilesThread> job = Make(eventName);
+    job->InThread = InThread;
+    // The window holds the job; the job's thread has ended before the window
+    // can go, so dropping the job there only joins it.
+    QObject::connect(panel, &QObject::destroyed, [job] {});
+    panel->SetJob(job.get());
+    // The root outlives the nodes a detached job started from.
+    auto *root = static_cast<TSTBaseFilesVNode *>(GetRootClass());
+    TSTFilesThread *raw = job.get();
+    panel->OnDone = [root, raw, OnEnd](TSTProgressPanel *p, bool error) {
+        root->OnProcessDone(p, error);
+        if (OnEnd)
+            OnEnd(*raw);
+    };
+    GetListThread().append(panel);
+    panel->Execute();
+    // A job that cannot run detached runs waited.
+    if (!job->InThread) {
+        WaitForReadyForm(panel, eventName, false);
+        job->Join();
+    }
+    return job;
 }
 
 void TSTBaseFilesVNode::Display(const QString &Text, TSTStatusLevel Status)
@@ -242,17 +311,25 @@ void TSTBaseFilesVNode::Terminate()
 
 void TSTBaseFilesVNode::WaitForReadyForm(TSTProgressPanel *Panel, const QString &EventName, bool Closing)
 {
+    // The window closes (and frees) itself once its job is done, which may
+    // happen while this loop runs the interface's events.
+    const QPointer<TSTProgressPanel> guard(Panel);
     std::unique_ptr<zb::platform::Event> ev = zb::platform::Event::open(EventName);
     while (ev && ev->wait(0) != zb::platform::WaitResult::Signaled) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!Closing)
+        if (!Closing && guard)
             WhileDone(Panel);
         ev->wait(5);
     }
     ev.reset();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
+    if (!guard) {
+        // Only forgets the window; its end was reported when it closed.
+        OnProcessDone(Panel, false);
+        return;
+    }
     const bool error = Panel->Error();
     OnProcessDone(Panel, error);
     Panel->SetDone(true);

@@ -11,12 +11,15 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 
 class TSTBaseFilesVNode;
 class TSTProgressPanel;
+class TSTFilesThread;
 
 enum TSTFilesVNodeSorts { sName, sExtension, sModification, sSize, sCreating, sAccess, sDescript, sLinkPath };
 enum TSTHowCopy { hc_Selected, hc_All, hc_Changed };
+enum TSTOverwriteSet { so_Ask, so_Overwrite, so_Skip, so_Resume, so_Cancel };
 
 // Item attribute bits, at the positions the shell's item attributes use.
 namespace STAttr {
@@ -33,6 +36,11 @@ using TSTFTPDisplayEvent = std::function<void(TSTBaseFilesVNode *Sender, const Q
 using TSTCopyFiles = std::function<void(TSTBaseFilesVNode *Sender, int Count, QString &Path, bool &InThread, bool &Accept)>;
 using TSTMakeFolder = std::function<void(TSTBaseFilesVNode *Sender, QString &NewFolder, bool &Accept)>;
 using TSTDeleteFilesEvent = std::function<void(TSTBaseFilesVNode *Sender, int Count, bool &InThread, bool &Accept)>;
+using TSTFTPOverwriteEvent = std::function<void(TSTBaseFilesVNode *Old, TSTBaseFilesVNode *New, bool &ForAll,
+                                                TSTOverwriteSet &ForAllSet, TSTOverwriteSet &Result)>;
+// Bytes of the current file so far (a resumed copy counts from the file's
+// start); setting Abort stops the copy.
+using TSTCopyProgress = std::function<void(qint64 Count, bool &Abort)>;
 using TSTVNodeCommand = std::function<bool()>;
 using TSTVNodeCommands = std::vector<TSTVNodeCommand>;
 
@@ -40,6 +48,7 @@ Q_DECLARE_METATYPE(TSTFTPDisplayEvent)
 Q_DECLARE_METATYPE(TSTCopyFiles)
 Q_DECLARE_METATYPE(TSTMakeFolder)
 Q_DECLARE_METATYPE(TSTDeleteFilesEvent)
+Q_DECLARE_METATYPE(TSTFTPOverwriteEvent)
 
 // File-name masks: one per string; an empty filter matches everything.
 class TMaskFilter : public QStringList
@@ -90,6 +99,10 @@ public:
     TSTMakeFolder GetOnMakeFolder() const { return GetRootEvent<TSTMakeFolder>(QStringLiteral("OnMakeFolder")); }
     void SetOnDeleteFiles(TSTDeleteFilesEvent e) { SetRootEvent(QStringLiteral("OnDeleteFiles"), std::move(e)); }
     TSTDeleteFilesEvent GetOnDeleteFiles() const { return GetRootEvent<TSTDeleteFilesEvent>(QStringLiteral("OnDeleteFiles")); }
+    // The overwrite question of copies into this tree; trees without the
+    // variable have none.
+    void SetOnOverwrite(TSTFTPOverwriteEvent e) { SetRootEvent(QStringLiteral("OnOverwrite"), std::move(e)); }
+    TSTFTPOverwriteEvent GetOnOverwrite() const;
     // Sets "Error string" (for sError) and fires "OnDisplayEvent" when assigned.
     void Display(const QString &Text, TSTStatusLevel Status);
 
@@ -101,6 +114,17 @@ public:
     virtual void WhileDone(TSTProgressPanel *Panel) {}
     virtual void _ClearSelected();
     virtual TSTBaseFilesVNode *_CreateFolder(const QString &Path) { return nullptr; }
+    // Copies this file into the folder Target, from byte Position on (0: a
+    // new copy that replaces an existing one; above 0: appended to the
+    // existing, shorter copy). The node of the copy, nil on failure (the
+    // reason in the target tree's "Error string").
+    virtual TSTBaseFilesVNode *_CopyFile(TSTBaseFilesVNode *Target, qint64 Position, const TSTCopyProgress &Callback)
+    {
+        return nullptr;
+    }
+    // A new root of this node's tree class in Model with the tree's settings
+    // (for a detached job's private copies); nil when the tree has none.
+    virtual TSTBaseFilesVNode *CreatePrivateRoot(TSTVirtualNodes *Model) { return nullptr; }
     // The child called Name as the file system now has it (made or refreshed).
     virtual TSTBaseFilesVNode *CreateChildNode(const QString &Name) { return nullptr; }
     virtual void _SetSelected();
@@ -113,6 +137,15 @@ public:
     virtual void Terminate();
     // Runs the interface's events until the job of Panel signals EventName.
     virtual void WaitForReadyForm(TSTProgressPanel *Panel, const QString &EventName, bool Closing);
+    // Shows a progress window for a job that Make builds for the job's unique
+    // event name (Prefix and the window's number), starts it and, unless
+    // InThread, runs the interface's events until it ends. The window holds
+    // the job as long as it lives; OnEnd runs in the interface thread when
+    // the job ends, before the window goes.
+    std::shared_ptr<TSTFilesThread> StartJob(
+        const QString &Prefix, bool InThread,
+        const std::function<std::shared_ptr<TSTFilesThread>(const QString &EventName)> &Make,
+        const std::function<void(TSTFilesThread &Job)> &OnEnd = {});
 
     bool CanDelete() override;
     bool CanEdit(void *Sender) override;
@@ -125,6 +158,11 @@ public:
     // The nodes a command acts on: the selected rows of the bound list view
     // when Control is that view, else this node.
     std::vector<TSTBaseFilesVNode *> SelectedNodes(void *Control);
+    // What a copy from this tree takes: the selection of Control
+    // (hc_Selected), or the files of the tree's current folder (hc_All),
+    // those dated today or later (hc_Changed; none found is told to the
+    // display event); only nodes that CanCopy.
+    std::vector<TSTBaseFilesVNode *> CopySelection(void *Control, TSTHowCopy HowCopy);
     int SortKey() const { return GetRootVar(QStringLiteral("Sort")).toInt(); }
     // Two files by a sort key (sDescript compares DescA and DescB; keys
     // without a value give 0), a tie decided by the captions.

@@ -2,6 +2,7 @@
 
 #include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/ftp/STBaseFTPVNode.h"
+#include "filemanager/ftp/STFTPThread.h"
 #include "filemanager/nodes/STFilesThread.h"
 
 #include <QtCore/QDateTime>
@@ -18,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -44,26 +47,141 @@ QString folderPart(const QString &path)
     return slash >= 0 ? path.left(slash + 1) : QString();
 }
 
+// Copies the link at src as a link at dst (replacing dst); 0 or the errno.
+int copyLink(const QByteArray &src, const QByteArray &dst)
+{
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink(src.constData(), target.data(), size_t(target.size()));
+    if (n < 0)
+        return errno;
+    target.truncate(int(n));
+    const QByteArray temp = dst + ".$$$";
+    ::unlink(temp.constData());
+    if (::symlink(target.constData(), temp.constData()) != 0)
+        return errno;
+    if (::rename(temp.constData(), dst.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return code;
+    }
+    return 0;
+}
+
+// Copies the data of src to dst; 0 or the errno (ECANCELED when the
+// callback stopped it). From Position 0 the copy goes to a temporary name
+// that replaces dst only when complete, so a failed copy never costs the
+// existing file; from a later position the bytes after it are appended to
+// dst, which must be exactly that long.
+int copyData(const QByteArray &src, const QByteArray &dst, qint64 Position, const TSTCopyProgress &Callback)
+{
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int code = errno;
+        ::close(in);
+        return code;
+    }
+    const bool resume = Position > 0;
+    const QByteArray temp = dst + ".$$$";
+    const QByteArray &out_name = resume ? dst : temp;
+    const int out = resume ? ::open(dst.constData(), O_WRONLY | O_CLOEXEC)
+                           : ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return code;
+    }
+    int code = 0;
+    if (resume && (::lseek(out, 0, SEEK_END) != Position || ::lseek(in, Position, SEEK_SET) != Position))
+        code = errno ? errno : ESPIPE;
+    qint64 done = resume ? Position : 0;
+    std::vector<char> buffer(1 << 16);
+    while (code == 0) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            code = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t off = 0; off < n && code == 0;) {
+            const ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
+            if (w < 0 && errno != EINTR)
+                code = errno;
+            else if (w > 0)
+                off += w;
+        }
+        done += n;
+        bool abort = false;
+        if (code == 0 && Callback)
+            Callback(done, abort);
+        if (abort)
+            code = ECANCELED;
+    }
+    if (!resume && code == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+        code = errno;
+    if (::close(out) != 0 && code == 0)
+        code = errno;
+    ::close(in);
+    if (!resume) {
+        if (code == 0 && ::rename(temp.constData(), dst.constData()) != 0)
+            code = errno;
+        if (code != 0)
+            ::unlink(out_name.constData());
+    }
+    return code;
+}
+
 } // namespace
 
 TSTDesktopVNode::TSTDesktopVNode(TSTVirtualNodes *Nodes, void *TreeItem, int Root, const QString &Name, bool ShowRoot)
-    : TSTBaseFilesVNode(Nodes, typeid(TSTDesktopVNode), TreeItem, ShowRoot)
+    : TSTDesktopVNode(Nodes, typeid(TSTDesktopVNode), TreeItem, Root, Name, ShowRoot)
+{
+}
+
+TSTDesktopVNode::TSTDesktopVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, int Root,
+                                 const QString &Name, bool ShowRoot)
+    : TSTBaseFilesVNode(Nodes, RootClass, TreeItem, ShowRoot)
 {
     AddRootVar(QStringLiteral("Root"), Root);
     SetRootVar(QStringLiteral("Slash"), 0x2F);
+    AddRootVar(QStringLiteral("OnOverwrite"), QVariant());
+    AddRootVar(QStringLiteral("OnOverwrite_Low"), QVariant());
     SetName(Name);
+}
+
+TSTDesktopVNode *TSTDesktopVNode::NewRoot(TSTVirtualNodes *Model, int Root, const QString &Name) const
+{
+    return new TSTDesktopVNode(Model, nullptr, Root, Name, false);
+}
+
+TSTBaseFilesVNode *TSTDesktopVNode::CreatePrivateRoot(TSTVirtualNodes *Model)
+{
+    auto *root = static_cast<TSTDesktopVNode *>(GetRootClass());
+    const int rootVar = root->GetRootVar(QStringLiteral("Root")).toInt();
+    TSTDesktopVNode *made = NewRoot(Model, rootVar, rootVar == 0 ? QString() : root->GetName());
+    made->SetRootVar(QStringLiteral("Sort"), GetRootVar(QStringLiteral("Sort")));
+    made->SetRootVar(QStringLiteral("SortInvert"), GetRootVar(QStringLiteral("SortInvert")));
+    made->SetOnOverwrite(GetOnOverwrite());
+    return made;
 }
 
 void TSTDesktopVNode::InitRoot()
 {
+    if (!m_name.isEmpty())
+        SetRootVar(QStringLiteral("Root"), -1);
+    InitRootAt(m_name);
+}
+
+void TSTDesktopVNode::InitRootAt(const QString &Path)
+{
     TSTBaseFilesVNode::InitRoot();
     m_isRead = false;
-    QString path = m_name;
-    if (path.isEmpty()) {
-        path = QDir::homePath();
-    } else {
-        SetRootVar(QStringLiteral("Root"), -1);
-    }
+    QString path = Path.isEmpty() ? QDir::homePath() : Path;
     path = QDir::cleanPath(path);
     m_name = path;
     const QFileInfo info(path);
@@ -100,7 +218,7 @@ TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QFileInfo &Info)
 {
     auto *node = static_cast<TSTDesktopVNode *>(FindNodeByName(Info.absoluteFilePath()));
     if (!node)
-        node = new TSTDesktopVNode(this);
+        node = NewChild();
     node->m_name = Info.absoluteFilePath();
     node->m_caption = Info.fileName();
     node->Ext = extOf(node->m_caption);
@@ -128,7 +246,7 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
         LinkPath = Info.symLinkTarget();
         LinkToFolder = QFileInfo(LinkPath).isDir();
     }
-    const bool dir = Info.isDir() && !IsLink;
+    const bool dir = Info.isDir() && (!IsLink || LinkFolderIsFolder());
     if (dir)
         Attributes |= STAttr::Folder;
     if (Info.fileName().startsWith(QLatin1Char('.')))
@@ -360,6 +478,13 @@ TSTBaseFilesVNode *TSTDesktopVNode::GetExistFile(const QString &Name, qint64 &Si
 
 bool TSTDesktopVNode::DeleteFiles(void *Control)
 {
+    RunDeleteJob(Control);
+    m_nodes->Refresh(nullptr);
+    return false;
+}
+
+bool TSTDesktopVNode::RunDeleteJob(void *Control)
+{
     TSTDeleteFilesEvent event = GetOnDeleteFiles();
     const std::vector<TSTBaseFilesVNode *> selected = SelectedNodes(Control);
     if (!event || selected.empty())
@@ -372,37 +497,126 @@ bool TSTDesktopVNode::DeleteFiles(void *Control)
     for (TSTBaseFilesVNode *n : selected)
         if (n->CanEdit(m_nodes->ListView))
             nodes.push_back(n);
-    if (!nodes.empty()) {
-        auto *panel = new TSTProgressPanel(static_cast<QWidget *>(m_nodes->OwnerForm),
-                                           static_cast<QWidget *>(m_nodes->ProgressParent));
-        const QString eventName = QStringLiteral("TSTBaseFTPVNode_ChangeAttr%1").arg(quintptr(panel));
-        auto *job = new TSTFilesThread(eventName);
-        // The job lives as long as its window.
-        QObject::connect(panel, &QObject::destroyed, [job] { delete job; });
-        // A detached job would need private copies of the nodes; this one
-        // always runs with the interface waiting for it.
-        job->InThread = false;
-        job->Recursive = true;
-        job->SetRoot(this);
-        job->SetListFiles(nodes);
-        job->DeleteFiles();
-        panel->SetJob(job);
-        panel->OnDone = [this](TSTProgressPanel *p, bool error) { OnProcessDone(p, error); };
-        GetListThread().append(panel);
-        panel->Execute();
-        WaitForReadyForm(panel, eventName, false);
-        job->Join();
-        // Every failure reaches the host, not only the last one.
-        for (const QString &name : job->Failures())
-            Display(QStringLiteral("Cannot delete %1").arg(name), sError);
-    }
-    m_nodes->Refresh(nullptr);
-    return false;
+    if (nodes.empty())
+        return false;
+    auto *root = static_cast<TSTBaseFilesVNode *>(GetRootClass());
+    StartJob(
+        QStringLiteral("TSTBaseFTPVNode_ChangeAttr"), inThread,
+        [&](const QString &eventName) {
+            auto job = std::make_shared<TSTFilesThread>(eventName);
+            job->Recursive = true;
+            job->SetRoot(this);
+            job->SetListFiles(nodes);
+            job->DeleteFiles();
+            return job;
+        },
+        [root, inThread](TSTFilesThread &job) {
+            // Every failure reaches the host, not only the last one.
+            for (const QString &name : job.Failures())
+                root->Display(QStringLiteral("Cannot delete %1").arg(name), sError);
+            // A detached job changed the disk behind the shown folder.
+            if (inThread)
+                root->GetNodes()->Refresh(nullptr);
+        });
+    return true;
 }
 
 bool TSTDesktopVNode::CopyFiles(void *Control, TSTBaseFilesVNode *Target, TSTHowCopy HowCopy)
 {
     if (auto *site = dynamic_cast<TSTBaseFTPVNode *>(Target))
         return site->CopyFilesFrom(Control, this, site, HowCopy);
-    return TSTBaseFilesVNode::CopyFiles(Control, Target, HowCopy);
+    auto *folder = dynamic_cast<TSTDesktopVNode *>(Target);
+    if (!folder || folder->GetName().isEmpty())
+        return TSTBaseFilesVNode::CopyFiles(Control, Target, HowCopy);
+    TSTCopyFiles event = GetOnCopyFiles();
+    if (!event)
+        return false;
+    const std::vector<TSTBaseFilesVNode *> nodes = CopySelection(Control, HowCopy);
+    if (nodes.empty())
+        return false;
+    QString path = folder->GetName();
+    bool inThread = false, accept = false;
+    event(nodes.back(), int(nodes.size()), path, inThread, accept);
+    if (!accept)
+        return false;
+    auto *targetRoot = static_cast<TSTBaseFilesVNode *>(folder->GetRootClass());
+    StartJob(
+        QStringLiteral("TSTBaseFTPVNode_CopyFiles"), inThread,
+        [&](const QString &eventName) {
+            auto job = std::make_shared<TSTFTPThread>(eventName);
+            job->Recursive = true;
+            job->SetRoot(nodes.front());
+            job->SetTarget(folder);
+            job->SetListFiles(nodes);
+            job->CopyFiles();
+            return job;
+        },
+        [targetRoot, inThread](TSTFilesThread &) {
+            if (inThread)
+                targetRoot->GetNodes()->Refresh(nullptr);
+        });
+    if (!inThread) {
+        folder->SetIsRead(false);
+        folder->SetSorted(false);
+    }
+    return false;
+}
+
+TSTBaseFilesVNode *TSTDesktopVNode::_CopyFile(TSTBaseFilesVNode *Target, qint64 Position, const TSTCopyProgress &Callback)
+{
+    auto *folder = dynamic_cast<TSTDesktopVNode *>(Target);
+    if (!folder)
+        return nullptr;
+    if (m_isFolder) {
+        folder->SetError_string(systemErrorText(EISDIR));
+        return nullptr;
+    }
+    const QString dest = folder->childPath(m_caption);
+    const QByteArray src = QFile::encodeName(m_name), dst = QFile::encodeName(dest);
+    int code = 0;
+    if (IsLink) {
+        // A link is copied as a link; a resumed link is made anew.
+        code = copyLink(src, dst);
+    } else {
+        code = copyData(src, dst, Position, Callback);
+    }
+    if (code != 0) {
+        folder->SetError_string(systemErrorText(code));
+        return nullptr;
+    }
+    return folder->CreateChildNode(m_caption);
+}
+
+qint64 TSTDesktopVNode::CreateListFiles(TSTNamedNodes &Files, TSTNamedNodes &Folders, void *)
+{
+    qint64 total = 0;
+    CollectListFiles(this, m_name, Files, Folders, total);
+    return total;
+}
+
+void TSTDesktopVNode::CollectListFiles(TSTBaseVNode *Folder, const QString &Prefix, TSTNamedNodes &Files,
+                                       TSTNamedNodes &Folders, qint64 &Total)
+{
+    if (!Folder->Read())
+        return;
+    for (TSTBaseVNode *c : Folder->GetChildsList()) {
+        auto *child = static_cast<TSTBaseFilesVNode *>(c);
+        // The part after this node's name and one separator (a name that
+        // does not hold it gives an empty text).
+        const QString name = child->GetName();
+        const int at = Prefix.isEmpty() ? -1 : name.indexOf(Prefix);
+        QString rel;
+        if (at >= 0) {
+            rel = name.mid(at + Prefix.size());
+            if (rel.startsWith(QLatin1Char('/')))
+                rel.remove(0, 1);
+        }
+        if (child->IsFolder()) {
+            Folders.emplace_back(rel, child);
+            CollectListFiles(child, Prefix, Files, Folders, Total);
+        } else {
+            Files.emplace_back(rel, child);
+            Total += child->Size;
+        }
+    }
 }

@@ -10,6 +10,10 @@
 
 #include <QtCore/QFileInfo>
 
+// Files and folders below a node with their names relative to it, each with
+// its node.
+using TSTNamedNodes = std::vector<std::pair<QString, TSTBaseFilesVNode *>>;
+
 class TSTDesktopVNode : public TSTBaseFilesVNode
 {
 public:
@@ -33,6 +37,13 @@ public:
     bool CopyFiles(void *Control, TSTBaseFilesVNode *Target, TSTHowCopy HowCopy) override;
     TSTBaseFilesVNode *GetExistFile(const QString &Name, qint64 &Size) override;
     bool MakeFolder() override;
+    TSTBaseFilesVNode *_CopyFile(TSTBaseFilesVNode *Target, qint64 Position, const TSTCopyProgress &Callback) override;
+    TSTBaseFilesVNode *CreatePrivateRoot(TSTVirtualNodes *Model) override;
+    using TSTBaseFilesVNode::CreateListFiles;
+    // Every file and every folder below this node (folders listed before
+    // their contents), named relative to this node; the total size of the
+    // files in bytes.
+    virtual qint64 CreateListFiles(TSTNamedNodes &Files, TSTNamedNodes &Folders, void *Sender);
 
     TSTDesktopVNode *CreateChildNode(const QFileInfo &Info);
     TSTDesktopVNode *CreateChildNode(const QString &Name) override;
@@ -41,8 +52,21 @@ public:
     bool LinkToFolder = false;
 
 protected:
+    // A root of a tree of class RootClass (a descendant's own).
+    TSTDesktopVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, int Root,
+                    const QString &Name, bool ShowRoot);
     bool InternalRead() override;
-
-private:
+    // A new root like this tree's in Model; a new child of this node.
+    virtual TSTDesktopVNode *NewRoot(TSTVirtualNodes *Model, int Root, const QString &Name) const;
+    virtual TSTDesktopVNode *NewChild() { return new TSTDesktopVNode(this); }
+    // A link to a folder is a folder (else a file that opens its target).
+    virtual bool LinkFolderIsFolder() const { return false; }
+    // Reads the folder at Name (for a root with "Root" -1) or the home
+    // folder, and sets the root's names and attributes.
+    void InitRootAt(const QString &Path);
     QString childPath(const QString &Name) const;
+    // Starts a delete job over the selection of Control; true when one ran.
+    bool RunDeleteJob(void *Control);
+    void CollectListFiles(TSTBaseVNode *Folder, const QString &Prefix, TSTNamedNodes &Files, TSTNamedNodes &Folders,
+                          qint64 &Total);
 };

@@ -1,11 +1,14 @@
 #include "filemanager/nodes/STFilesThread.h"
 
+#include "filemanager/controls/MacProgressBar.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <tuple>
 
 // ---- TSTFilesThread --------------------------------------------------------
 
@@ -54,7 +57,71 @@ void TSTFilesThread::Start(TSTProgressPanel *Panel)
     m_panel = Panel;
     m_doneEvent->reset();
     Join();
+    if (InThread && !m_privateModel)
+        PrepareDetached();
     m_thread = std::thread([this] { Execute(); });
+}
+
+QString TSTFilesThread::FolderOf(TSTBaseFilesVNode *Node)
+{
+    if (Node->IsFolder())
+        return Node->GetName();
+    if (Node->GetParent())
+        return Node->GetParent()->GetName();
+    return Node->GetRootClass()->GetName();
+}
+
+void TSTFilesThread::PrepareDetached()
+{
+    TSTBaseFilesVNode *const root = m_root, *const target = m_target;
+    m_privateModel = std::make_unique<TSTVirtualNodes>();
+    if (m_target) {
+        m_targetPath = m_target->GetName();
+        if ((m_privateTarget = m_target->CreatePrivateRoot(m_privateModel.get())))
+            m_target = m_privateTarget;
+    }
+    if (m_root) {
+        m_rootPath = FolderOf(m_root);
+        if ((m_privateRoot = m_root->CreatePrivateRoot(m_privateModel.get())))
+            m_root = m_privateRoot;
+    }
+    // Without a private tree of its own the job must work on the interface's
+    // nodes, and so it runs with the interface waiting after all.
+    if (!m_privateRoot || (target && !m_privateTarget)) {
+        InThread = false;
+        m_root = root;
+        m_target = target;
+        m_privateRoot = m_privateTarget = nullptr;
+        m_privateModel.reset();
+        return;
+    }
+    m_places.clear();
+    for (TSTBaseFilesVNode *n : m_selection)
+        m_places.push_back({FolderOf(n), n->GetName(), n->GetCaption()});
+}
+
+TSTBaseFilesVNode *TSTFilesThread::FindPrivate(TSTBaseFilesVNode *PrivateRoot, const TNodePlace &Place)
+{
+    if (!PrivateRoot->SetCurrentPath({Place.Folder}))
+        return nullptr;
+    auto *folder = static_cast<TSTBaseFilesVNode *>(PrivateRoot->GetRootVarNode(QStringLiteral("Current Node")));
+    if (!folder || folder->GetName() == Place.Name)
+        return folder;
+    return folder->Read() ? static_cast<TSTBaseFilesVNode *>(folder->FindNodeByCaption(Place.Caption)) : nullptr;
+}
+
+void TSTFilesThread::DoCreateFileList()
+{
+    if (!InThread)
+        return;
+    for (auto [root, path, slot] : {std::tuple{m_privateRoot, m_rootPath, &m_root},
+                                    std::tuple{m_privateTarget, m_targetPath, &m_target}}) {
+        if (!root)
+            continue;
+        if (root->SetCurrentPath({path}))
+            if (auto *cur = static_cast<TSTBaseFilesVNode *>(root->GetRootVarNode(QStringLiteral("Current Node"))))
+                *slot = cur;
+    }
 }
 
 void TSTFilesThread::Execute()
@@ -62,6 +129,8 @@ void TSTFilesThread::Execute()
     m_totalDone = 0;
     m_done = false;
     DoExecute();
+    if (InThread && m_privateModel)
+        m_privateModel->InitRoot();
     for (const TSTVNodeCommand &step : m_steps) {
         if (!step)
             continue;
@@ -140,7 +209,19 @@ bool TSTFilesThread::_CreateListFiles()
     m_folderCount = 0;
     m_totalSize = 0;
     m_fileList.clear();
-    for (TSTBaseFilesVNode *node : m_selection) {
+    std::vector<TSTBaseFilesVNode *> selection = m_selection;
+    if (InThread) {
+        selection.clear();
+        for (const TNodePlace &place : m_places) {
+            if (m_terminated)
+                break;
+            if (TSTBaseFilesVNode *n = FindPrivate(m_privateRoot, place))
+                selection.push_back(n);
+            else
+                AddFailure(place.Name, QStringLiteral("Cannot find %1").arg(place.Name));
+        }
+    }
+    for (TSTBaseFilesVNode *node : selection) {
         if (m_terminated)
             break;
         CallChangeCaption(QStringLiteral("Scan folder : %1").arg(node->GetName()));
@@ -211,11 +292,11 @@ TSTProgressPanel::TSTProgressPanel(QWidget *Owner, QWidget *Parent)
     lay->setSpacing(0);
     lbOneFile = new QLabel(this);
     lbOneFile->setObjectName(QStringLiteral("lbOneFile"));
-    ProgressBar = new QProgressBar(this);
+    ProgressBar = new TMacProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     lbCommon = new QLabel(this);
     lbCommon->setObjectName(QStringLiteral("lbCommon"));
-    ProgressBarCommon = new QProgressBar(this);
+    ProgressBarCommon = new TMacProgressBar(this);
     ProgressBarCommon->setObjectName(QStringLiteral("ProgressBarCommon"));
     lbText = new QLabel(this);
     lbText->setObjectName(QStringLiteral("lbText"));
@@ -243,6 +324,9 @@ void TSTProgressPanel::DoDone()
     m_done = true;
     if (OnDone)
         OnDone(this, m_errorFlag);
+    // A detached job has nobody waiting for it: its window closes (and frees
+    // itself) on its own.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TSTProgressPanel::Terminate()
@@ -269,15 +353,16 @@ void TSTProgressPanel::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    deleteLater();
 }
 
 void TSTProgressPanel::SetMainFileText(const QString &Text) { lbCommon->setText(Text); }
 void TSTProgressPanel::SetOneFileText(const QString &Text) { lbOneFile->setText(Text); }
 void TSTProgressPanel::SetMessageText(const QString &Text) { lbText->setText(Text); }
-void TSTProgressPanel::SetMainProgress(int Value) { ProgressBarCommon->setValue(Value); }
-void TSTProgressPanel::SetOneProgress(int Value) { ProgressBar->setValue(Value); }
+void TSTProgressPanel::SetMainProgress(int Value) { ProgressBarCommon->SetProgress(Value); }
+void TSTProgressPanel::SetOneProgress(int Value) { ProgressBar->SetProgress(Value); }
 QString TSTProgressPanel::MainFileText() const { return lbCommon->text(); }
 QString TSTProgressPanel::OneFileText() const { return lbOneFile->text(); }
 QString TSTProgressPanel::MessageText() const { return lbText->text(); }
-int TSTProgressPanel::MainProgress() const { return ProgressBarCommon->value(); }
-int TSTProgressPanel::OneProgress() const { return ProgressBar->value(); }
+int TSTProgressPanel::MainProgress() const { return ProgressBarCommon->Progress(); }
+int TSTProgressPanel::OneProgress() const { return ProgressBar->Progress(); }

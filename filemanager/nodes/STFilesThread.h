@@ -18,7 +18,7 @@
 #include <thread>
 
 class QLabel;
-class QProgressBar;
+class TMacProgressBar;
 class TSTFilesThread;
 class TSTProgressPanel;
 
@@ -39,7 +39,8 @@ public:
     virtual void _Terminate() { m_terminated.store(true); }
     bool Terminated() const { return m_terminated.load(); }
 
-    // Starts the thread (the window's Execute calls it).
+    // Starts the thread (the window's Execute calls it). A detached job
+    // (InThread) first makes its private model here, in the interface thread.
     void Start(TSTProgressPanel *Panel);
     // Joins the thread when it has run.
     void Join();
@@ -58,7 +59,11 @@ public:
 
 protected:
     virtual void Execute();
-    virtual void DoCreateFileList() {}
+    // A detached job: a private model with private roots for the source and
+    // the target (when their trees can make one), and where each node of the
+    // selection stands, so that the job never touches the interface's nodes.
+    virtual void PrepareDetached();
+    virtual void DoCreateFileList();
     virtual void DoDone();
     virtual void DoExecute() {}
     virtual bool _CreateListFiles();
@@ -89,6 +94,22 @@ protected:
     QPointer<TSTProgressPanel> m_panel;
     TSTBaseFilesVNode *m_root = nullptr;
     TSTBaseFilesVNode *m_target = nullptr;
+    // Where a selected node stands, for finding its private copy: the
+    // folder to open (the node itself, else its parent, else its tree's root)
+    // and, when that is not the node, the node's caption in it.
+    struct TNodePlace
+    {
+        QString Folder;
+        QString Name;
+        QString Caption;
+    };
+    static QString FolderOf(TSTBaseFilesVNode *Node);
+    // The private node at Place, nil when it is gone.
+    static TSTBaseFilesVNode *FindPrivate(TSTBaseFilesVNode *PrivateRoot, const TNodePlace &Place);
+    std::unique_ptr<TSTVirtualNodes> m_privateModel;
+    TSTBaseFilesVNode *m_privateRoot = nullptr, *m_privateTarget = nullptr;
+    QString m_rootPath, m_targetPath;
+    std::vector<TNodePlace> m_places;
     std::thread m_thread;
     mutable std::mutex m_failMutex;
     QStringList m_failures;
@@ -137,5 +158,5 @@ private:
     QString m_eventName;
     TSTFilesThread *m_job = nullptr;
     QLabel *lbOneFile, *lbCommon, *lbText;
-    QProgressBar *ProgressBar, *ProgressBarCommon;
+    TMacProgressBar *ProgressBar, *ProgressBarCommon;
 };

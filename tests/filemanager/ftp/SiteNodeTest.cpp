@@ -15,6 +15,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
+#include "tests/filemanager/JobWait.h"
 #include "tests/filemanager/RecordingListView.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ using zb::testing::PyFtpServer;
 namespace {
 
 using RowList = zb::filemanager::test::RecordingListView;
+
+using zb::filemanager::test::waitForJobs;
 
 class Site : public ::testing::Test
 {
@@ -226,6 +229,36 @@ TEST_F(Site, UploadFromLocalNodeWithOverwrite)
     EXPECT_EQ(readFile(remote.path() + "/up.txt"), patternBytes(5000, 9));
     EXPECT_EQ(readFile(remote.path() + "/a.txt"), patternBytes(300, 8));
     ASSERT_NE(child(site, "up.txt"), nullptr);
+}
+
+TEST_F(Site, DetachedCopiesUseSessionsOfTheirOwn)
+{
+    ASSERT_TRUE(connectAndShowRoot());
+    writeFile(local.path() + "/up.txt", patternBytes(70000, 5));
+    home->Refresh();
+    ASSERT_TRUE(home->Change());
+    localList.selectOnly({"up.txt"});
+    site->SetOnCopyFiles([](TSTBaseFilesVNode *, int, QString &, bool &inThread, bool &accept) {
+        inThread = true;
+        accept = true;
+    });
+    // Upload: the call returns at once and the site stays free for the user.
+    home->CopyFiles(&localList, site, hc_Selected);
+    EXPECT_EQ(site->GetState(), sfIdle);
+    waitForJobs(site);
+    EXPECT_EQ(readFile(remote.path() + "/up.txt"), patternBytes(70000, 5));
+
+    // Download of a folder into the local tree, the same way.
+    ASSERT_TRUE(site->Refresh());
+    siteList.selectOnly({"sub"});
+    site->CopyFiles(&siteList, home, hc_Selected);
+    waitForJobs(site);
+    EXPECT_EQ(readFile(local.path() + "/sub/deep/d.txt"), patternBytes(20, 4));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    // The interface's own session still works.
+    EXPECT_TRUE(site->Connected());
+    EXPECT_TRUE(site->Refresh());
+    EXPECT_NE(child(site, "up.txt"), nullptr);
 }
 
 TEST_F(Site, StopDuringTransferEndsTheJobAndTheSiteConnectsAgain)
