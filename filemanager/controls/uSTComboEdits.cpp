@@ -1,5 +1,6 @@
 #include "filemanager/controls/uSTComboEdits.h"
 
+#include <QtCore/QEventLoop>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
@@ -70,7 +71,8 @@ void TSTEditButton::ButtomClick() { m_edit->ButtomClick(m_button, m_index); }
 // ---- popup ------------------------------------------------------------------------------
 
 TCustomPopupControl::TCustomPopupControl(TSTCustomDropDownEdit *Edit)
-    : QFrame(nullptr, Qt::Popup), m_edit(Edit), m_client(new QWidget(this)), m_barButton(new QToolButton(this))
+    : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_edit(Edit), m_client(new QWidget(this)),
+      m_barButton(new QToolButton(this))
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto *v = new QVBoxLayout(this);
@@ -133,8 +135,86 @@ void TCustomPopupControl::ShowPopup()
     m_barButton->setVisible(ButtonVisible);
     m_barButton->setText(ButtonCaption);
     setMinimumSize(MinWidth, MinHeight);
+    m_modalResult = mrNone;
+    const QPointer<TCustomPopupControl> self(this);
+    const QPointer<TSTCustomDropDownEdit> edit(m_edit);
     show();
     raise();
+    if (!isVisible() || m_loop)
+        return;
+    QEventLoop loop;
+    m_loop = &loop;
+    // The loop ends when the popup hides, when its edit goes and when the
+    // application quits.
+    QObject::connect(m_edit, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &loop, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            ClosePopup(false);
+    });
+    qApp->installEventFilter(this);
+    loop.exec();
+    if (!self)
+        return;
+    qApp->removeEventFilter(this);
+    m_loop = nullptr;
+    // The edit went while the popup was open: the popup goes with it.
+    if (!edit)
+        hide();
+}
+
+void TCustomPopupControl::SetModalResult(int Value)
+{
+    m_modalResult = Value;
+    if (Value != mrNone && m_loop)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_modalResult != mrNone && isVisible())
+                ClosePopup(m_modalResult == mrOk);
+        }, Qt::QueuedConnection);
+}
+
+bool TCustomPopupControl::insidePopup(QObject *o) const
+{
+    for (; o; o = o->parent())
+        if (o == this)
+            return true;
+    return false;
+}
+
+bool TCustomPopupControl::eventFilter(QObject *Watched, QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (!Watched->isWidgetType() || insidePopup(Watched))
+            break;
+        // A press on the edit itself is eaten, so that it cannot reopen the
+        // popup; its buttons decide themselves (the arrow closes it).
+        if (Watched == m_edit && m_edit->m_dropping)
+            return true;
+        for (QObject *o = Watched; o; o = o->parent())
+            if (o == m_edit)
+                return false;
+        // A press anywhere else closes the popup without accepting and
+        // goes on to its target.
+        ClosePopup(false);
+        break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride: {
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::AltModifier))
+            return true;
+        if (k->key() == Qt::Key_Escape && e->type() == QEvent::KeyPress) {
+            ClosePopup(false);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(Watched, e);
 }
 
 void TCustomPopupControl::ClosePopup(bool Accept)
@@ -143,6 +223,7 @@ void TCustomPopupControl::ClosePopup(bool Accept)
         return;
     m_closing = true;
     if (Accept && !m_edit->CanCloseQuery(this)) {
+        m_modalResult = mrNone;
         m_closing = false;
         return;
     }
@@ -154,9 +235,9 @@ void TCustomPopupControl::ClosePopup(bool Accept)
         m_edit->setModified(true);
     }
     m_edit->setFocus();
-    m_edit->m_dropping = false;
-    m_edit->FinaleCloseUp();
     m_closing = false;
+    if (m_loop)
+        m_loop->quit();
 }
 
 void TCustomPopupControl::keyPressEvent(QKeyEvent *e)
@@ -173,9 +254,12 @@ void TCustomPopupControl::keyPressEvent(QKeyEvent *e)
 void TCustomPopupControl::hideEvent(QHideEvent *e)
 {
     QFrame::hideEvent(e);
-    // A click elsewhere closes the popup without accepting.
+    // Hidden by other means than closing (its window was closed): the same
+    // as a close without accepting.
     if (!m_closing && m_edit->m_dropping)
         ClosePopup(false);
+    if (m_loop)
+        m_loop->quit();
 }
 
 // ---- the edit -------------------------------------------------------------------------------
@@ -254,14 +338,22 @@ void TSTCustomDropDownEdit::ButtomClick(TSTEditGraphicButton *Sender, int Index)
         return;
     }
     m_dropping = true;
+    const QPointer<TSTCustomDropDownEdit> self(this);
+    // Whatever happens, the flag is cleared and OnFinallyCloseUp raised.
+    auto finish = [&] {
+        if (!self)
+            return;
+        m_dropping = false;
+        FinaleCloseUp();
+    };
     try {
         DoPopup(m_popup);
         m_popup->ShowPopup();
     } catch (...) {
-        m_dropping = false;
-        FinaleCloseUp();
+        finish();
         throw;
     }
+    finish();
 }
 
 void TSTCustomDropDownEdit::DoPopup(TCustomPopupControl *Popup)

@@ -1,10 +1,11 @@
 #pragma once
 // A single-line edit with a row of small buttons at its right edge and a
 // resizable popup that can host any control. A drop-down-arrow button moves
-// the popup control into the popup and shows it under the edit; closing it
-// (Escape, the button again, a click elsewhere, or code) lets OnCloseup
-// accept or reject a new text. The popup's bottom bar has a size grip and an
-// optional button of its own.
+// the popup control into the popup, shows it under the edit and runs a local
+// event loop until the popup closes (Escape, the button again, a click
+// elsewhere, the application losing the activation, a modal result, or
+// code); closing lets OnCloseup accept or reject a new text. The popup's
+// bottom bar has a size grip and an optional button of its own.
 
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
@@ -81,7 +82,13 @@ public:
     std::function<void(QObject *)> OnButtonClick, OnButtonDown, OnButtonUp;
     int MinWidth = 0, MinHeight = 0;
     virtual void ClosePopup(bool Accept);
+    // Shows the popup and returns when it has closed (or its edit went).
     virtual void ShowPopup();
+    bool Running() const { return m_loop != nullptr; }
+    // A modal result closes the popup: mrOk accepting, any other rejecting.
+    enum { mrNone = 0, mrOk = 1, mrCancel = 2 };
+    int GetModalResult() const { return m_modalResult; }
+    void SetModalResult(int Value);
     // A press and release of the bar button, as the mouse gives them.
     void PressBarButton();
     void ReleaseBarButton();
@@ -91,8 +98,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    // The local loop's view of every event while the popup runs.
+    bool eventFilter(QObject *Watched, QEvent *e) override;
 
 private:
+    bool insidePopup(QObject *o) const;
+    class QEventLoop *m_loop = nullptr;
+    int m_modalResult = mrNone;
     TSTCustomDropDownEdit *m_edit;
     QWidget *m_client;
     QToolButton *m_barButton;

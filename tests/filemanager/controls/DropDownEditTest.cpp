@@ -1,8 +1,10 @@
 // The drop-down edit: opening and closing the popup, what the close-up event
 // gets, popup sizes and placement, and the popup's bar button.
 #include "filemanager/controls/uSTComboEdits.h"
+#include "tests/filemanager/DropDownOpen.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 
@@ -25,7 +27,13 @@ protected:
         };
         edit.show();
     }
-    void clickArrow() { arrow->Button()->click(); }
+    void whileOpen(const std::function<void()> &inside) { zb::filemanager::test::whileOpen(edit, arrow, inside); }
+    void press(QWidget *w)
+    {
+        const QPointF p(2, 2);
+        QMouseEvent e(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
     TSTDropDownEdit edit;
     TSTEditButton *arrow = nullptr;
     QStringList closeups;
@@ -38,50 +46,86 @@ TEST_F(DropDown, WithoutAControlThePopupHasTheSetSize)
     edit.SetPopupHeight(90);
     QString popped;
     edit.OnPopup = [&](QObject *, const QString &t) { popped = t; };
-    clickArrow();
-    ASSERT_TRUE(edit.Popup()->isVisible());
-    EXPECT_TRUE(edit.Dropping());
-    EXPECT_EQ(edit.Popup()->size(), QSize(240, 90));
+    whileOpen([&] {
+        EXPECT_TRUE(edit.Popup()->isVisible());
+        EXPECT_TRUE(edit.Dropping());
+        EXPECT_EQ(edit.Popup()->size(), QSize(240, 90));
+        edit.Popup()->ClosePopup(false);
+    });
     EXPECT_EQ(popped, "*.htm");
+    EXPECT_FALSE(edit.Dropping());
 }
 
 TEST_F(DropDown, EscapeClosesWithoutAccepting)
 {
-    clickArrow();
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(edit.Popup(), &esc);
-    EXPECT_FALSE(edit.Popup()->isVisible());
-    EXPECT_EQ(closeups, QStringList{"*.htm:0"});
-    EXPECT_EQ(edit.text(), "*.htm");
-    EXPECT_FALSE(edit.Dropping());
+    // Escape closes whichever window of the application gets it.
+    for (QWidget *target : {static_cast<QWidget *>(edit.Popup()), static_cast<QWidget *>(&edit)}) {
+        closeups.clear();
+        int finally = 0;
+        edit.OnFinallyCloseUp = [&](QObject *) { ++finally; };
+        whileOpen([&] {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(target, &esc);
+        });
+        EXPECT_EQ(closeups, QStringList{"*.htm:0"});
+        EXPECT_EQ(edit.text(), "*.htm");
+        EXPECT_FALSE(edit.Dropping());
+        EXPECT_EQ(finally, 1);
+    }
 }
 
 TEST_F(DropDown, AcceptedCloseTakesTheNewText)
 {
     int finally = 0;
     edit.OnFinallyCloseUp = [&](QObject *) { ++finally; };
-    clickArrow();
-    edit.Popup()->ClosePopup(true);
+    whileOpen([&] {
+        edit.Popup()->ClosePopup(true);
+        // Raised when the loop has ended, not before.
+        EXPECT_EQ(finally, 0);
+    });
     EXPECT_EQ(edit.text(), "*.gif");
     EXPECT_TRUE(edit.isModified());
     EXPECT_EQ(finally, 1);
 }
 
+TEST_F(DropDown, AModalResultClosesAndOnlyOkAccepts)
+{
+    for (int result : {TCustomPopupControl::mrCancel, TCustomPopupControl::mrOk}) {
+        closeups.clear();
+        whileOpen([&] { edit.Popup()->SetModalResult(result); });
+        EXPECT_EQ(closeups, QStringList{QStringLiteral("*.htm:%1").arg(result == TCustomPopupControl::mrOk)});
+    }
+    EXPECT_EQ(edit.text(), "*.gif");
+}
+
 TEST_F(DropDown, ReadOnlyEditKeepsItsText)
 {
     edit.setReadOnly(true);
-    clickArrow();
-    edit.Popup()->ClosePopup(true);
+    whileOpen([&] { edit.Popup()->ClosePopup(true); });
     EXPECT_EQ(edit.text(), "*.htm");
 }
 
 TEST_F(DropDown, ArrowWhileOpenClosesAndDoesNotReopen)
 {
-    clickArrow();
-    ASSERT_TRUE(edit.Popup()->isVisible());
-    clickArrow();
-    EXPECT_FALSE(edit.Popup()->isVisible());
+    whileOpen([&] { arrow->Button()->click(); });
     EXPECT_EQ(closeups.size(), 1);
+}
+
+TEST_F(DropDown, APressOnTheEditIsEatenAPressElsewhereCloses)
+{
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    whileOpen([&] {
+        press(&edit);
+        EXPECT_TRUE(edit.Popup()->isVisible());
+        EXPECT_TRUE(closeups.isEmpty());
+        press(edit.Popup()->Client());
+        EXPECT_TRUE(edit.Popup()->isVisible());
+        press(&other);
+        EXPECT_FALSE(edit.Popup()->isVisible());
+    });
+    EXPECT_EQ(closeups, QStringList{"*.htm:0"});
 }
 
 TEST_F(DropDown, PopupSizesRespectTheMinimums)
@@ -93,9 +137,10 @@ TEST_F(DropDown, PopupSizesRespectTheMinimums)
     EXPECT_EQ(edit.GetPopupMinWidth(), 0);
     // Closing stores the popup's size as the next one.
     edit.SetPopupWidth(150);
-    clickArrow();
-    edit.Popup()->resize(260, 140);
-    edit.Popup()->ClosePopup(false);
+    whileOpen([&] {
+        edit.Popup()->resize(260, 140);
+        edit.Popup()->ClosePopup(false);
+    });
     EXPECT_EQ(edit.GetPopupWidth(), 260);
     EXPECT_EQ(edit.GetPopupHeight(), 140);
 }
@@ -105,10 +150,11 @@ TEST_F(DropDown, PopupControlMovesIntoThePopup)
     QListWidget list;
     list.addItems({"*.htm", "*.gif"});
     edit.SetPopupControl(&list);
-    clickArrow();
-    EXPECT_EQ(list.parentWidget(), edit.Popup()->Client());
-    EXPECT_TRUE(list.isVisible());
-    edit.Popup()->ClosePopup(false);
+    whileOpen([&] {
+        EXPECT_EQ(list.parentWidget(), edit.Popup()->Client());
+        EXPECT_TRUE(list.isVisible());
+        edit.Popup()->ClosePopup(false);
+    });
     list.setParent(nullptr);
 }
 

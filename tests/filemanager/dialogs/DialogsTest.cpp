@@ -5,6 +5,7 @@
 #include "filemanager/dialogs/uFrm_CopyFiles.h"
 #include "filemanager/dialogs/uFrm_DeleteFiles.h"
 #include "filemanager/dialogs/uFrm_Filter.h"
+#include "tests/filemanager/DropDownOpen.h"
 #include "filemanager/dialogs/uFrm_MakeFolder.h"
 #include "filemanager/dialogs/uFrm_Overwrite.h"
 #include "platform/registry/Registry.h"
@@ -255,11 +256,12 @@ TEST_F(FilterDialog, ChoosingAHistoryLineFillsTheEdit)
     Tfrm_Filter d;
     QString mask = QStringLiteral("*.*");
     whileShown(d, [&] {
-        d.MaskEdit()->Button(0)->Button()->click();
-        ASSERT_TRUE(d.MaskEdit()->Popup()->isVisible());
-        QListWidgetItem *item = d.History()->item(0);
-        emit d.History()->itemClicked(item);
-        EXPECT_FALSE(d.MaskEdit()->Popup()->isVisible());
+        zb::filemanager::test::whileOpen(*d.MaskEdit(), d.MaskEdit()->Button(0), [&] {
+            ASSERT_TRUE(d.MaskEdit()->Popup()->isVisible());
+            QListWidgetItem *item = d.History()->item(0);
+            emit d.History()->itemClicked(item);
+            EXPECT_FALSE(d.MaskEdit()->Popup()->isVisible());
+        });
     }, QDialog::Accepted);
     ASSERT_TRUE(d.Execute(QStringLiteral("FilterPick%1").arg(quintptr(this)), mask));
     EXPECT_EQ(mask, "*.css");
