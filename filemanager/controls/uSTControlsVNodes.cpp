@@ -196,17 +196,15 @@ void TSTVirtualListView::DoItemSelected(const TSTListItemChange &Change, bool Se
 
 bool TSTVirtualListView::DoCustomDrawItem(int Item, bool Query)
 {
-    if (!Query)
-        TSTExListView::DoCustomDrawItem(Item, false);
+    if (Query)
+        return true;
+    // Every row is drawn in its node's colour, after the owner's custom draw.
+    TSTExListView::DoCustomDrawItem(Item, false);
+    if (TSTListDrawData *d = DrawData()) {
+        TSTBaseVNode *node = NodeOf(Item);
+        d->TextColor = NodeTextColor(node ? node->TextColor : clWindowText);
+    }
     return true;
-}
-
-QColor TSTVirtualListView::ItemTextColor(int Item) const
-{
-    // Every row is drawn with its node's colour, after the owner's custom draw.
-    const_cast<TSTVirtualListView *>(this)->DoCustomDrawItem(Item, false);
-    TSTBaseVNode *node = NodeOf(Item);
-    return node ? NodeTextColor(node->TextColor) : QColor();
 }
 
 void TSTVirtualListView::keyPressEvent(QKeyEvent *e)

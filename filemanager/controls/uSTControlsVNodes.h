@@ -66,7 +66,6 @@ protected:
     void DoDblClick(int Item) override;
     void DoItemSelected(const TSTListItemChange &Change, bool Selected) override;
     bool DoCustomDrawItem(int Item, bool Query) override;
-    QColor ItemTextColor(int Item) const override;
     void keyPressEvent(QKeyEvent *e) override;
 };
 

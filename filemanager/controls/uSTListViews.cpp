@@ -6,9 +6,11 @@
 #include <QtGui/QDrag>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -86,7 +88,7 @@ public:
         QString text;
         if (m_owner->GetOwnerData()) {
             if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole)
-                return role == Qt::ForegroundRole ? QVariant(m_owner->ItemTextColor(r)) : QVariant();
+                return QVariant();
             TSTListDispInfo d;
             d.Item = r;
             d.SubItem = c;
@@ -107,13 +109,13 @@ public:
         case Qt::DisplayRole:
         case Qt::EditRole:
             return text;
-        case Qt::DecorationRole:
-            if (image >= 0 && m_owner->m_small)
-                return m_owner->m_small->Pixmap(image);
+        case Qt::DecorationRole: {
+            // The icon view shows the large images when it has them.
+            const TdfsSystemImageList *images =
+                m_owner->m_viewStyle == vsIcon && m_owner->m_large ? m_owner->m_large : m_owner->m_small;
+            if (image >= 0 && images)
+                return images->Pixmap(image);
             return QVariant();
-        case Qt::ForegroundRole: {
-            const QColor col = c == 0 || m_owner->DoCustomDrawSubItem(r, c, true) ? m_owner->ItemTextColor(r) : QColor();
-            return col.isValid() ? QVariant(col) : QVariant();
         }
         case Qt::TextAlignmentRole:
             if (m_owner->Columns && m_owner->Columns->IsIndexExist(c)) {
@@ -241,9 +243,122 @@ public:
             m_list->m_editor = nullptr;
         QStyledItemDelegate::destroyEditor(e, i);
     }
+    // Custom drawing: the report view ran the item stage for the row
+    // (drawRow) and here runs the sub-item stages; the other views have only
+    // the item stage, run here.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        TSTCustomListView *list = m_list;
+        const bool report = option.widget == list;
+        TSTListDrawData d;
+        d.Item = index.row();
+        d.SubItem = report ? index.column() : 0;
+        d.Canvas = painter;
+        d.Rect = option.rect;
+        d.Selected = option.state & QStyle::State_Selected;
+        bool doDefault = true;
+        if (report) {
+            d.TextColor = list->m_rowText;
+            d.TextBkColor = list->m_rowTextBk;
+            if (list->m_subItemStages) {
+                d.Stage = CDDS_SUBITEMPREPAINT;
+                list->m_drawData = &d;
+                doDefault = d.SubItem != 0 ? list->DoCustomDrawSubItem(d.Item, d.SubItem, false)
+                                           : list->DoCustomDrawItem(d.Item, false);
+                list->m_drawData = nullptr;
+            }
+        } else if (list->DoCustomDrawItem(d.Item, true)) {
+            list->m_drawData = &d;
+            doDefault = list->DoCustomDrawItem(d.Item, false);
+            list->m_drawData = nullptr;
+        }
+        if (!doDefault)
+            return;
+        QStyleOptionViewItem o(option);
+        if (d.TextBkColor.isValid() && !d.Selected)
+            painter->fillRect(option.rect, d.TextBkColor);
+        if (d.TextColor.isValid())
+            o.palette.setColor(QPalette::Text, d.TextColor);
+        QStyledItemDelegate::paint(painter, o, index);
+    }
 
 private:
     TSTCustomListView *m_list;
+};
+
+// ---- the icon, small-icon and list views ------------------------------------------
+
+// A list over the same store, selection and delegate, laid over the control
+// while it shows a view other than the report; the control's own handlers
+// serve its clicks, keys, context menus and drags.
+class TSTListIconView : public QListView
+{
+public:
+    explicit TSTListIconView(TSTCustomListView *owner) : QListView(owner), m_owner(owner)
+    {
+        setModel(owner->m_store);
+        setSelectionModel(owner->selectionModel());
+        setItemDelegate(owner->itemDelegate());
+        setEditTriggers(owner->editTriggers());
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDropIndicatorShown(false);
+        setMovement(QListView::Static);
+        setResizeMode(QListView::Adjust);
+        setWrapping(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setObjectName(QStringLiteral("IconView"));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        // Moving through the icons and the label edit belong to this view;
+        // the control's own keys (Enter, Ctrl+F, ...) go to the control.
+        if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up
+            || e->key() == Qt::Key_Down || e->key() == Qt::Key_F2) {
+            QListView::keyPressEvent(e);
+            return;
+        }
+        QApplication::sendEvent(m_owner, e);
+    }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QListView::focusInEvent(e);
+        if (m_owner->OnChangeActive)
+            m_owner->OnChangeActive(m_owner);
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        const QPoint pos = viewport()->mapFromGlobal(e->globalPos());
+        m_owner->DoContextMenu(pos, m_owner->Items->GetItemAt(pos));
+        e->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        QListView::mouseDoubleClickEvent(e);
+        m_owner->DoDblClick(m_owner->Items->GetItemAt(e->position().toPoint()));
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_owner->m_dragItem = -1;
+        m_owner->m_pressPos = e->position().toPoint();
+        QListView::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if ((e->buttons() & Qt::LeftButton) && m_owner->m_dragItem < 0)
+            m_owner->m_dragItem = m_owner->Items->GetItemAt(m_owner->m_pressPos);
+        QListView::mouseMoveEvent(e);
+    }
+    void startDrag(Qt::DropActions actions) override { m_owner->startDrag(actions); }
+    void dragEnterEvent(QDragEnterEvent *e) override { m_owner->dragEnterEvent(e); }
+    void dragMoveEvent(QDragMoveEvent *e) override { m_owner->dragMoveEvent(e); }
+    void dragLeaveEvent(QDragLeaveEvent *e) override { m_owner->dragLeaveEvent(e); }
+    void dropEvent(QDropEvent *e) override { m_owner->dropEvent(e); }
+
+private:
+    TSTCustomListView *m_owner;
 };
 
 // ---- the control --------------------------------------------------------------------
@@ -277,6 +392,7 @@ TSTCustomListView::TSTCustomListView(QWidget *AOwner) : QTreeView(AOwner)
     });
     applySelectionMode();
     SetExStyles();
+    applyViewStyle();
 }
 
 TSTCustomListView::~TSTCustomListView()
@@ -310,6 +426,10 @@ void TSTCustomListView::applySelectionMode()
     setSelectionMode(m_multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setFrameShape(m_borderStyle == bsSingle ? QFrame::StyledPanel : QFrame::NoFrame);
+    if (m_iconView) {
+        m_iconView->setSelectionMode(selectionMode());
+        m_iconView->setFrameShape(frameShape());
+    }
 }
 
 void TSTCustomListView::SetBorderStyle(TBorderStyle v) { if (v != m_borderStyle) { m_borderStyle = v; recreate(); } }
@@ -345,8 +465,121 @@ void TSTCustomListView::SetViewStyle(TViewStyle v)
     if (v == m_viewStyle)
         return;
     m_viewStyle = v;
+    applyViewStyle();
+}
+
+void TSTCustomListView::SetIconOptions(const TIconOptions &v)
+{
+    m_iconOptions = v;
+    applyViewStyle();
+}
+
+void TSTCustomListView::applyViewStyle()
+{
     // Only the report view has a header; the other views show the captions.
-    header()->setVisible(v == vsReport);
+    header()->setVisible(m_viewStyle == vsReport);
+    if (m_viewStyle == vsReport) {
+        if (m_iconView) {
+            const bool focused = m_iconView->hasFocus();
+            m_iconView->hide();
+            if (focused)
+                setFocus();
+        }
+        return;
+    }
+    if (!m_iconView)
+        m_iconView = new TSTListIconView(this);
+    TSTListIconView *v = m_iconView;
+    const bool icons = m_viewStyle == vsIcon;
+    v->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
+    // The list view fills columns; the icon views fill rows, or columns when
+    // arranged from the left.
+    const bool columns = m_viewStyle == vsList || m_iconOptions.Arrangement == iaLeft;
+    v->setFlow(columns ? QListView::TopToBottom : QListView::LeftToRight);
+    v->setWordWrap(icons && m_iconOptions.WrapText);
+    const TdfsSystemImageList *images = icons && m_large ? m_large : m_small;
+    const int side = images ? images->Width() : (icons ? 32 : 16);
+    v->setIconSize(QSize(side, side));
+    v->setSelectionMode(selectionMode());
+    v->setFrameShape(frameShape());
+    v->setPalette(palette());
+    v->setGeometry(rect());
+    v->show();
+    v->raise();
+    if (hasFocus())
+        v->setFocus();
+    Arrange(arDefault);
+}
+
+void TSTCustomListView::Arrange(TListArrangement)
+{
+    if (m_iconView && m_viewStyle != vsReport)
+        m_iconView->doItemsLayout();
+}
+
+QAbstractItemView *TSTCustomListView::ActiveView() const
+{
+    if (m_viewStyle != vsReport && m_iconView)
+        return m_iconView;
+    return const_cast<TSTCustomListView *>(this);
+}
+
+QPixmap TSTCustomListView::CreateDragImage(int Item) const
+{
+    QAbstractItemView *view = ActiveView();
+    if (!m_store->valid(Item))
+        return QPixmap();
+    const QModelIndex index = m_store->index(Item, 0);
+    const QRect r = view->visualRect(index);
+    if (r.isEmpty())
+        return QPixmap();
+    QPixmap image(r.size());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = QRect(QPoint(0, 0), r.size());
+    option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+    option.showDecorationSelected = false;
+    if (view != this) {
+        option.decorationPosition = m_viewStyle == vsIcon ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
+        option.displayAlignment = m_viewStyle == vsIcon ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    view->itemDelegate()->paint(&painter, option, index);
+    return image;
+}
+
+void TSTCustomListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    auto *self = const_cast<TSTCustomListView *>(this);
+    m_subItemStages = false;
+    m_rowText = m_rowTextBk = QColor();
+    // The item stage runs only when the item event is wanted; the sub-item
+    // stages only when the sub-item event is wanted too.
+    if (self->DoCustomDrawItem(index.row(), true)) {
+        TSTListDrawData d;
+        d.Stage = CDDS_ITEMPREPAINT;
+        d.Item = index.row();
+        d.Canvas = painter;
+        d.Rect = option.rect;
+        d.Selected = selectionModel() && selectionModel()->isRowSelected(index.row(), QModelIndex());
+        m_drawData = &d;
+        bool doDefault = self->DoCustomDrawItem(d.Item, false);
+        m_drawData = nullptr;
+        m_rowText = d.TextColor;
+        m_rowTextBk = d.TextBkColor;
+        if (self->DoCustomDrawSubItem(d.Item, 0, true)) {
+            m_subItemStages = true;
+            doDefault = true;
+        }
+        if (!doDefault)
+            return;
+    }
+    QTreeView::drawRow(painter, option, index);
+    m_subItemStages = false;
+    m_rowText = m_rowTextBk = QColor();
 }
 
 void TSTCustomListView::SetNormalImageList(const TdfsSystemImageList *List)
@@ -608,6 +841,8 @@ void TSTCustomListView::resizeEvent(QResizeEvent *e)
 {
     const int before = m_fittedWidth;
     QTreeView::resizeEvent(e);
+    if (m_iconView)
+        m_iconView->setGeometry(rect());
     if (ClientWidth() != before) {
         m_fittedWidth = ClientWidth();
         Columns->Update();
@@ -660,8 +895,9 @@ void TSTCustomListView::startDrag(Qt::DropActions actions)
     mime->setData(QString::fromLatin1(kDragMime), QByteArray::number(item));
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
-    const QRect r = visualRect(m_store->index(item, 0));
-    drag->setPixmap(viewport()->grab(r));
+    // The item's picture, held where the press took it.
+    const QRect r = ActiveView()->visualRect(m_store->index(item, 0));
+    drag->setPixmap(CreateDragImage(item));
     drag->setHotSpot(m_pressPos - r.topLeft());
     s_dragSource = this;
     drag->exec(actions, Qt::CopyAction);
@@ -954,7 +1190,7 @@ int TBaseLVItems::GetItemAt(int X, int Y) const
 {
     if (!m_owner)
         return -1;
-    const QModelIndex i = m_owner->indexAt(QPoint(X, Y));
+    const QModelIndex i = m_owner->ActiveView()->indexAt(QPoint(X, Y));
     return i.isValid() ? i.row() : -1;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtGui/QColor>
 #include <QtCore/QStringList>
 #include <QtWidgets/QTreeView>
 
@@ -28,6 +30,15 @@ enum TSTListHeaderBitmap { hbNone, hbUp, hbDown };
 enum TSTAutoSizeStyle { auNone, auMinimum, auMaximum };
 enum TBorderStyle { bsNone, bsSingle };
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TIconArrangement { iaTop, iaLeft };
+enum TListArrangement { arAlignBottom, arAlignLeft, arAlignRight, arAlignTop, arDefault, arSnapToGrid };
+// How the icon and small-icon views place their items.
+struct TIconOptions
+{
+    TIconArrangement Arrangement = iaTop;  // iaLeft: in columns from the left
+    bool AutoArrange = false;
+    bool WrapText = true;
+};
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // Item state bits as the list keeps them.
@@ -75,6 +86,22 @@ using TSTListItemActivate = std::function<void(QObject *Sender, int Item)>;
 using TSTListCompareEvent = std::function<int(TSTCustomListView *STList, quintptr Item1, quintptr Item2)>;
 using TSTListDataHintEvent = std::function<void(TSTCustomListView *Sender, int StartIndex, int EndIndex)>;
 using TSTListDispInfoEvent = std::function<void(TSTCustomListView *Sender, TSTListDispInfo &DispInfo)>;
+// Custom-draw stages.
+inline constexpr quint32 CDDS_ITEMPREPAINT = 0x10001, CDDS_SUBITEMPREPAINT = 0x30001;
+// What a custom-draw event reads and may change while an item or a sub-item
+// is painted (the list's DrawData()): the painter and rectangle to draw in
+// itself, and the colours the default painting then uses (invalid: the
+// list's own). An event that paints everything itself answers AResult
+// false, and the default painting is skipped.
+struct TSTListDrawData
+{
+    quint32 Stage = CDDS_ITEMPREPAINT;
+    int Item = -1, SubItem = 0;
+    class QPainter *Canvas = nullptr;
+    QRect Rect;
+    bool Selected = false;
+    QColor TextColor, TextBkColor;
+};
 using TSTListCustomDraw = std::function<void(TSTCustomListView *Sender, int Item, int SubItem, bool &AResult)>;
 using TSTListEdit = std::function<void(TSTCustomListView *Sender, int Item, QString &Text, bool &Result)>;
 using TSTListUpdateColumns = std::function<void(TSTCustomListView *Sender)>;
@@ -220,7 +247,21 @@ public:
     TSTListHeaderStyles GetColumnStyle() const { return m_columnStyle; }
     void SetColumnStyle(TSTListHeaderStyles v);
     TViewStyle GetViewStyle() const { return m_viewStyle; }
+    // Report shows rows under the header; the icon, small-icon and list
+    // views lay the items out as icons with their captions.
     void SetViewStyle(TViewStyle v);
+    const TIconOptions &GetIconOptions() const { return m_iconOptions; }
+    void SetIconOptions(const TIconOptions &v);
+    // Lays the icons out again (the view's own order; no free positions).
+    void Arrange(TListArrangement Code);
+    // The view that shows the items in the current style (this one in the
+    // report view); item positions are in its viewport's coordinates.
+    QAbstractItemView *ActiveView() const;
+    // The picture a drag of Item carries: the item as the view paints it,
+    // not selected; null for no item.
+    QPixmap CreateDragImage(int Item) const;
+    // The running custom-draw stage, nil outside custom drawing.
+    TSTListDrawData *DrawData() const { return m_drawData; }
     // The extended style word last applied.
     quint32 ExStyles() const { return m_exStyles; }
     void SetExStyles();
@@ -299,8 +340,6 @@ protected:
     virtual TBaseLVItems *GetClassItems() { return new TBaseLVItems(this); }
     virtual TBaseLVColumns *GetClassColumns() { return new TBaseLVColumns(this); }
     virtual TBaseLVSubitems *GetClassSubItems() { return new TBaseLVSubitems(this); }
-    // Text colour of a row for painting, invalid for the default.
-    virtual QColor ItemTextColor(int Item) const { return QColor(); }
 
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -314,6 +353,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     void startDrag(Qt::DropActions) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     TSTListStore *m_store = nullptr;
 
@@ -340,7 +380,16 @@ private:
     QWidget *m_editor = nullptr;
     QPoint m_pressPos;
     const TdfsSystemImageList *m_small = nullptr, *m_large = nullptr, *m_state = nullptr;
+    TIconOptions m_iconOptions;
+    class TSTListIconView *m_iconView = nullptr;
+    void applyViewStyle();
+    // Custom drawing: the stage being drawn, and for the cells of the row
+    // being painted whether sub-item stages run and the item's colours.
+    mutable TSTListDrawData *m_drawData = nullptr;
+    mutable bool m_subItemStages = false;
+    mutable QColor m_rowText, m_rowTextBk;
     friend class TSTListEditDelegate;
+    friend class TSTListIconView;
 };
 
 // The list with its properties and events published for forms.
