@@ -38,9 +38,13 @@ void TSTFTPThread::_Terminate()
     TSTFilesThread::_Terminate();
     if (!m_done) {
         // Stops the running command; the tree's state is left to its owner.
-        if (TSTBaseFTPVNode *s = siteOf(m_root))
+        // A detached job's sessions are its private roots' (the job thread
+        // moves its root and target within those trees).
+        TSTBaseFilesVNode *root = InThread ? m_privateRoot : m_root;
+        TSTBaseFilesVNode *target = InThread ? m_privateTarget : m_target;
+        if (TSTBaseFTPVNode *s = siteOf(root))
             s->GetFtpClient()->_Terminate();
-        if (TSTBaseFTPVNode *s = siteOf(m_target))
+        if (TSTBaseFTPVNode *s = siteOf(target))
             s->GetFtpClient()->_Terminate();
     }
 }
