@@ -595,6 +595,8 @@ void TSTCustomListView::SetBkColor(QColor Color)
     QPalette p = palette();
     p.setColor(QPalette::Base, Color);
     setPalette(p);
+    if (m_iconView)
+        m_iconView->setPalette(p);
 }
 
 void TSTCustomListView::SetTextColor(QColor Color)
@@ -602,6 +604,8 @@ void TSTCustomListView::SetTextColor(QColor Color)
     QPalette p = palette();
     p.setColor(QPalette::Text, Color);
     setPalette(p);
+    if (m_iconView)
+        m_iconView->setPalette(p);
 }
 
 void TSTCustomListView::SetItemCount(int Count)
