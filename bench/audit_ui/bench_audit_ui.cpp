@@ -18,6 +18,7 @@
 #include "platform/core/CorePath.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -107,6 +108,17 @@ int main(int argc, char **argv)
     const int pages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
     QTemporaryDir core;
     zb::platform::setCorePath(core.path());
+    // The window reads the general audit options from the configurator,
+    // registered in this core path as the suite's set-up does.
+    for (const char *module : {"Tavrin", "Pelagor"}) {
+        const QString bin = QStringLiteral(ZB_BIN_DIR);
+        if (QProcess::execute(bin + QStringLiteral("/zbregsvr"),
+                              {QStringLiteral("-s"), bin + QStringLiteral("/lib%1.so").arg(QLatin1String(module))})
+            != 0) {
+            std::fprintf(stderr, "bench_audit_ui: %s could not be registered\n", module);
+            return 1;
+        }
+    }
 
     zb::testing::TestHttpServer server;
     const zb::testing::SiteGenerator site(pages, 10);

@@ -18,65 +18,13 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
+#include "shared/zbcommon/AuditGenReg.h"
 #include "shared/zbcommon/tavrin_TLB.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <cstdint>
-
-// The general audit options of one configurator profile (44 fields, in the
-// configurator's order). Thresholds and limits are those the user set in the
-// configurator; the record carries no defaults of its own.
-struct TAuditGenReg
-{
-    std::uint8_t DeepPage = 0;
-    std::uint8_t SmallPage = 0;        // kilobytes
-    std::uint8_t NewPage = 0;          // weeks
-    std::uint8_t OldPage = 0;          // months
-    std::int32_t SlowPageSize = 0;     // kilobytes
-    std::uint8_t SlowPageSpeed = 0;    // connection speed index, see TConfig::GetSpeedName
-    double SlowPageTime = 0;
-    WordBool16 ScanCheckExt = 0;
-    WordBool16 ScanAnch = 0;
-    std::int8_t RBScan = 0;            // 0 no limit, 1 by depth, 2 by number of URLs
-    std::int32_t ScanDeep = 0;
-    std::int32_t ScanLinks = 0;
-    WordBool16 ScanObeyCase = 0;
-    std::int32_t MaxLenTitle = 0;
-    std::int32_t MaxLenDesc = 0;
-    std::int32_t MaxLenKW = 0;
-    WordBool16 LenTitleInChar = 0;
-    WordBool16 LenDescInChar = 0;
-    WordBool16 LenKWInChar = 0;
-    QString Profile_Name;
-    QString Profile_Description;
-    WordBool16 StopNeed = 0;
-    std::int32_t StopSize = 0;
-    WordBool16 frmPrompt = 0;
-    WordBool16 frmSave = 0;
-    WordBool16 frmClear = 0;
-    WordBool16 frmUseExist = 0;
-    WordBool16 ch_frmPrompt = 0;
-    WordBool16 ch_frmSave = 0;
-    WordBool16 ch_frmClear = 0;
-    WordBool16 ch_frmUseExist = 0;
-    WordBool16 repShowAfterScan = 0;
-    WordBool16 repIncludeHelp = 0;
-    WordBool16 repBuildAfterScan = 0;
-    WordBool16 ch_repShowAfterScan = 0;
-    WordBool16 ScriptAdvanced = 0;
-    QString ScriptSearchSimple;        // comma text
-    QString ScriptSearchAdv;           // comma text
-    WordBool16 ShowDomains = 0;
-    WordBool16 frmRealInput = 0;
-    QString WebPagesExt;               // comma text
-    WordBool16 ScanCheckAlt = 0;
-    WordBool16 ScanCheckSizes = 0;
-    WordBool16 ScanCheckKW = 0;
-
-    friend bool operator==(const TAuditGenReg &, const TAuditGenReg &) = default;
-};
 
 namespace zb::audit {
 

@@ -32,38 +32,8 @@ void SiteWindow::RunInMainThread(TBaseThread *Thread, const std::function<void()
 
 TAuditGenReg DefaultGeneralOptions()
 {
-    TAuditGenReg r;
-    r.DeepPage = 4;
-    r.SmallPage = 3;
-    r.NewPage = 2;
-    r.OldPage = 12;
-    r.SlowPageSize = 50;
-    r.SlowPageSpeed = 3;
-    r.SlowPageTime = 6.0 / 86400.0;
-    r.ScanCheckExt = -1;
-    r.ScanAnch = -1;
-    r.RBScan = 0;
-    r.ScanDeep = 10;
-    r.ScanLinks = 100;
-    r.ScanObeyCase = -1;
-    r.MaxLenTitle = 11;
-    r.MaxLenDesc = 20;
-    r.MaxLenKW = 50;
+    TAuditGenReg r = AuditGenRegDefaults();
     r.Profile_Name = QStringLiteral("default");
-    r.StopNeed = -1;
-    r.StopSize = 1;
-    r.frmSave = -1;
-    r.frmUseExist = -1;
-    r.ch_frmSave = -1;
-    r.ch_frmUseExist = -1;
-    r.repIncludeHelp = -1;
-    r.repBuildAfterScan = -1;
-    r.ScriptSearchSimple = QStringLiteral(".htm,.html,.css,.gif,.jpeg,.jpg,.asp,.jsp,.php,.swf,.cgi,.dll?,.exe?");
-    r.ScriptSearchAdv = QStringLiteral(
-        "\"(?g)[^'\"\"]*(\\.html?|\\.css|\\.gif|\\.jpe?g|\\.asp|\\.jsp|\\.php|\\.swf|\\.cgi|\\.dll\\?|\\.exe\\?)[^'\"\"]*\"");
-    r.WebPagesExt = QStringLiteral(".html,.htm,.shtml,.shtm,.phtml,.phtm,.asp,.jsp,.php,.cfm,.swf");
-    r.ScanCheckSizes = -1;
-    r.ScanCheckKW = -1;
     return r;
 }
 

@@ -61,20 +61,26 @@ QTableView *makeListView(const QString &Name, TUrlListModel *Model, QWidget *Par
 
 } // namespace
 
-// The options' view of the audit configurator: the general audit options
-// of a profile nobody changed. The configurator object's record type is
-// the shared runtime's, not the engine's; until the two are one, the window
-// scans with the defaults.
+// The options' view of the audit configurator: the window's component
+// Pelagor1 (the running configurator, else a new one). A configurator that
+// cannot be reached throws, which the options report as a read error.
 class TAuditForm::Configurator_ : public zb::audit::AuditConfigurator
 {
 public:
-    void GetRecord(TAuditGenReg &Value, const QString &) override { Value = zb::audit::DefaultGeneralOptions(); }
-    QString LastProfile() override { return QStringLiteral("default"); }
-    QString GetProjectLastProfile(const QString &, QString &General, QString &Plugin, const QString &) override
+    explicit Configurator_(TPelagor &Pelagor) : m_pelagor(Pelagor) {}
+    void GetRecord(TAuditGenReg &Value, const QString &ProfileName) override
     {
-        General = Plugin = QStringLiteral("default");
-        return QStringLiteral("default");
+        m_pelagor.GetRecord(Value, ProfileName);
     }
+    QString LastProfile() override { return m_pelagor.Get_LastProfile(); }
+    QString GetProjectLastProfile(const QString &RegProjectKey, QString &General, QString &Plugin,
+                                  const QString &Site) override
+    {
+        return m_pelagor.GetProjectLastProfile(RegProjectKey, General, Plugin, Site);
+    }
+
+private:
+    TPelagor &m_pelagor;
 };
 
 TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *Parent)
@@ -86,6 +92,9 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     m_drainTimer.setInterval(kDrainDelayMs);
     connect(&m_drainTimer, &QTimer::timeout, this, &TAuditForm::drainProgress);
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
+    Pelagor1 = new TPelagor(this);
+    Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
+    m_configurator = std::make_unique<Configurator_>(*Pelagor1);
     loadProject();
 }
 
@@ -237,7 +246,6 @@ void TAuditForm::buildWindow()
 void TAuditForm::loadProject()
 {
     try {
-        m_configurator = std::make_unique<Configurator_>();
         m_site = std::make_unique<TSite>(this, m_siteOk, m_host.get());
         m_site->SetConfig(std::make_unique<TConfig>(*m_site));
         m_site->JobManager = m_host ? m_host->GetJobManager() : zb::com::ComPtr<IJobManager>();
@@ -261,6 +269,23 @@ void TAuditForm::loadProject()
         talk(QStringLiteral("It is impossible to continue running this task as Dezezev failed to initialize. Close the "
                             "task and run it again."),
              zb::audit::mpFatalError);
+}
+
+void TAuditForm::Pelagor1Change()
+{
+    // The configurator saved its general options: the options read them
+    // again, but never under a running scan's feet.
+    if (!m_site)
+        return;
+    if (m_site->ScanState != 0) {
+        talk(QStringLiteral("Can't change settings in running state."), zb::audit::mpWarning);
+        return;
+    }
+    if (TConfig *config = m_site->Config()) {
+        config->ReloadGeneralOptions();
+        config->Refresh();
+        config->ApplyToSite();
+    }
 }
 
 zb::audit::AuditConfigurator *TAuditForm::Configurator()

@@ -13,6 +13,7 @@
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/ui/AuditModels.h"
 
+#include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/PlugForm.h"
 
 #include <QtCore/QMutex>
@@ -89,6 +90,8 @@ public:
     QTabWidget *NavigatePages = nullptr;
     QWidget *PanelAll = nullptr;
     QStatusBar *StatusBar = nullptr;
+    // The audit configurator (general audit options); connected on first use.
+    TPelagor *Pelagor1 = nullptr;
 
     // The global layout (all sites): written when the window may close,
     // read when it is first shown.
@@ -114,6 +117,7 @@ private:
     void talk(const QString &Message, int Status);
     void startScan(int Kind);
     void closeQuery(bool &CanClose);
+    void Pelagor1Change();
 
     zb::com::ComPtr<IHost> m_host;
     QStringList m_siteParams;

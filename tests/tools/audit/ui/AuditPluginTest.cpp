@@ -12,9 +12,11 @@
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/Cat.h"
+#include "shared/zbcommon/ServerComponents.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
+#include "tests/components/ComponentsTestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractItemView>
@@ -46,6 +48,8 @@ protected:
         auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(m_module, "DllRegisterServer"));
         ASSERT_TRUE(reg);
         ASSERT_EQ(reg(), S_OK);
+        // The window takes the general audit options from the configurator.
+        zb::testing::registerModules({"Tavrin", "Pelagor"});
     }
     void TearDown() override
     {
@@ -177,6 +181,38 @@ TEST_F(AuditPluginTest, AScanOfTheSiteRunsToTheEndFromTheWindow)
     QPointer<QWidget> alive(form);
     form->close();
     EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); }, 5000));
+}
+
+TEST_F(AuditPluginTest, TheScanFollowsTheConfiguratorsOptions)
+{
+    // The profile every project uses limits the scan to a few pages.
+    {
+        TPelagor pelagor;
+        TAuditGenReg record = AuditGenRegDefaults();
+        record.RBScan = 2;
+        record.ScanLinks = 5;
+        pelagor.Record2Registry(QStringLiteral("default"), record);
+    }
+    struct Restore
+    {
+        ~Restore()
+        {
+            TPelagor pelagor;
+            pelagor.Record2Registry(QStringLiteral("default"), AuditGenRegDefaults());
+        }
+    } restore;
+    zb::testing::TestHttpServer server;
+    const zb::testing::SiteGenerator site(40, 3);
+    site.serve(server);
+    QWidget *form = openOn(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(form);
+    form->findChild<QToolButton *>(QStringLiteral("tbbRun"))->click();
+    auto *scanView = form->findChild<QWidget *>(QStringLiteral("AuditScanView"));
+    ASSERT_TRUE(processEventsUntil([&] { return scanView->isVisible(); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return !scanView->isVisible(); }, 60000));
+    // The crawl stops adding URLs once the records outnumber the limit: the
+    // start page and five more, not the forty of the site.
+    EXPECT_EQ(panel(form, 3), QStringLiteral("checked    6"));
 }
 
 TEST_F(AuditPluginTest, CloseIsRefusedWhileTheScanRunsAndStopEndsIt)
