@@ -2,6 +2,10 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableView>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,7 +20,59 @@ QString dateText(zb::platform::TDateTime Value)
 
 } // namespace
 
-TUrlListModel::TUrlListModel(QObject *Parent) : QAbstractTableModel(Parent) {}
+bool TMarkedListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)
+{
+    if (Role != Qt::CheckStateRole || Index.column() != 0)
+        return false;
+    TEntity *e = EntityAt(Index.row());
+    if (!e || (MarksEditable && !MarksEditable()))
+        return false;
+    e->ScanMark = Value.toInt() == Qt::Checked;
+    Q_EMIT dataChanged(Index, Index, {Qt::CheckStateRole});
+    Q_EMIT MarkChanged(e);
+    return true;
+}
+
+void TMarkedListModel::RefreshMark(const TEntity *Entity)
+{
+    const int row = RowOf(Entity);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+}
+
+QVariant TMarkedListModel::markOf(const QModelIndex &Index) const
+{
+    TEntity *e = Index.column() == 0 ? EntityAt(Index.row()) : nullptr;
+    if (!e)
+        return {};
+    return e->ScanMark ? Qt::Checked : Qt::Unchecked;
+}
+
+Qt::ItemFlags TMarkedListModel::markFlags(const QModelIndex &Index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(Index);
+    if (Index.isValid() && Index.column() == 0 && EntityAt(Index.row()))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void ConfigureListView(QTableView *View, const QString &Name, QAbstractItemModel *Model)
+{
+    View->setObjectName(Name);
+    View->setModel(Model);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    View->setWordWrap(false);
+    View->verticalHeader()->hide();
+    // Uniform rows: the view never measures rows it does not show.
+    View->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    View->horizontalHeader()->setStretchLastSection(true);
+    // Column order on screen is the list's order.
+    View->horizontalHeader()->setSectionsMovable(false);
+}
+
+TUrlListModel::TUrlListModel(QObject *Parent) : TMarkedListModel(Parent) {}
 
 int TUrlListModel::rowCount(const QModelIndex &Parent) const
 {
@@ -37,7 +93,45 @@ QVariant TUrlListModel::data(const QModelIndex &Index, int Role) const
         return r.Cells[Index.column()];
     if (Role == Qt::TextAlignmentRole && Index.column() == colSize)
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (Role == Qt::CheckStateRole)
+        return markOf(Index);
     return {};
+}
+
+Qt::ItemFlags TUrlListModel::flags(const QModelIndex &Index) const
+{
+    return markFlags(Index);
+}
+
+void TUrlListModel::Sort(int Column, int Parameter)
+{
+    if (Parameter == 0 || m_rows.size() < 2 || Column < 0 || Column >= colCount)
+        return;
+    std::function<bool(const Row &, const Row &)> less;
+    if (Column == colLastModified) {
+        less = [Parameter](const Row &a, const Row &b) {
+            const double x = a.Entity->LastModified, y = b.Entity->LastModified;
+            return Parameter < 0 ? x > y : x < y;
+        };
+    } else if (Column == colSize) {
+        less = [Parameter](const Row &a, const Row &b) {
+            const qint64 x = a.Entity->SizeN, y = b.Entity->SizeN;
+            return Parameter < 0 ? x < y : x > y;
+        };
+    } else {
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            filled(i);
+        less = [Parameter, Column](const Row &a, const Row &b) {
+            const int c = QString::localeAwareCompare(a.Cells[Column], b.Cells[Column]);
+            return Parameter < 0 ? c < 0 : c > 0;
+        };
+    }
+    Q_EMIT layoutAboutToBeChanged();
+    std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    m_rowOf.clear();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rowOf.insert(m_rows[i].Entity, int(i));
+    Q_EMIT layoutChanged();
 }
 
 QVariant TUrlListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

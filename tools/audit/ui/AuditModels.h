@@ -11,9 +11,44 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QHash>
 
+#include <functional>
+
 #include <vector>
 
-class TUrlListModel : public QAbstractTableModel
+class QAbstractItemModel;
+class QTableView;
+
+// A list whose rows show URL records with their scan marks as check boxes
+// in column 0.
+class TMarkedListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    virtual TEntity *EntityAt(int Row) const = 0;
+    // -1 when the record is not shown.
+    virtual int RowOf(const TEntity *Entity) const = 0;
+    bool setData(const QModelIndex &Index, const QVariant &Value, int Role) override;
+    // The record's scan mark changed elsewhere: repaint its box.
+    void RefreshMark(const TEntity *Entity);
+    // Whether a click on a check box may change the record's mark (idle only).
+    std::function<bool()> MarksEditable;
+
+Q_SIGNALS:
+    // A check box click changed the record's scan mark.
+    void MarkChanged(TEntity *Entity);
+
+protected:
+    // The check box of a row with a record: its mark.
+    QVariant markOf(const QModelIndex &Index) const;
+    Qt::ItemFlags markFlags(const QModelIndex &Index) const;
+};
+
+// The lists' common view settings: whole rows selected, several at once,
+// no editing, uniform rows.
+void ConfigureListView(QTableView *View, const QString &Name, QAbstractItemModel *Model);
+
+class TUrlListModel : public TMarkedListModel
 {
     Q_OBJECT
 public:
@@ -24,6 +59,7 @@ public:
     int rowCount(const QModelIndex &Parent = {}) const override;
     int columnCount(const QModelIndex &Parent = {}) const override;
     QVariant data(const QModelIndex &Index, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex &Index) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
     // Adds the records not shown yet and refreshes those shown, as one
@@ -33,11 +69,14 @@ public:
     void SetEntities(const QList<TEntity *> &Entities);
     void Clear();
 
-    TEntity *EntityAt(int Row) const;
-    // -1 when the record is not shown.
-    int RowOf(const TEntity *Entity) const;
+    TEntity *EntityAt(int Row) const override;
+    int RowOf(const TEntity *Entity) const override;
     // The text a cell shows (tests and the status bar read it).
     QString Text(int Row, int Column) const;
+    // Sorts by the column: "Last Modified" by date (Parameter -1: the newest
+    // first), "Size" by size (-1: the smallest first), any other by text
+    // (-1: ascending); 0 leaves the order alone.
+    void Sort(int Column, int Parameter);
 
 private:
     struct Row

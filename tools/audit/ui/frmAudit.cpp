@@ -1,5 +1,7 @@
 #include "tools/audit/ui/frmAudit.h"
 
+#include "tools/audit/ui/AuditLayout.h"
+#include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/SanSplitter.h"
 
 #include "tools/audit/engine/Orphans.h"
@@ -7,6 +9,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServer.h"
+#include "platform/core/CorePath.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
@@ -41,22 +44,6 @@ QString elapsedText(int Seconds)
         .arg(Seconds / 3600, 2, 10, QLatin1Char('0'))
         .arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QTableView *makeListView(const QString &Name, TUrlListModel *Model, QWidget *Parent)
-{
-    auto *view = new QTableView(Parent);
-    view->setObjectName(Name);
-    view->setModel(Model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setWordWrap(false);
-    view->verticalHeader()->hide();
-    // Uniform rows: the view never measures rows it does not show.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setStretchLastSection(true);
-    return view;
 }
 
 } // namespace
@@ -112,7 +99,7 @@ TAuditForm::~TAuditForm()
     m_drainTimer.stop();
     m_controlJob = nullptr;
     m_scanModel->Clear();
-    m_pagesModel->Clear();
+    m_lists->ListModel()->Clear();
     m_site.reset();
 }
 
@@ -127,6 +114,7 @@ void TAuditForm::buildWindow()
     auto *dockLayout = new QHBoxLayout(dockTop);
     dockLayout->setContentsMargins(0, 0, 0, 0);
     auto *mainBar = new QToolBar(dockTop);
+    AuditMainToolbar = mainBar;
     mainBar->setObjectName(QStringLiteral("AuditMainToolbar"));
     mainBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
@@ -178,7 +166,10 @@ void TAuditForm::buildWindow()
     layout->addWidget(dockTop);
 
     m_scanModel = new TUrlListModel(this);
-    m_pagesModel = new TUrlListModel(this);
+    m_lists = new TAuditLists(*this, m_scanModel);
+    AuditListView = m_lists->AuditListView;
+    m_scanModel->MarksEditable = [this] { return m_site && m_site->ScanState == 0; };
+    connect(m_scanModel, &TUrlListModel::MarkChanged, m_lists, &TAuditLists::MarkChanged);
 
     PanelAll = new QWidget(this);
     PanelAll->setObjectName(QStringLiteral("PanelAll"));
@@ -194,9 +185,14 @@ void TAuditForm::buildWindow()
     leftLayout->setContentsMargins(0, 0, 0, 0);
     NavigatePages = new QTabWidget(panelLeft);
     NavigatePages->setObjectName(QStringLiteral("NavigatePages"));
-    AuditPagesView = makeListView(QStringLiteral("AuditPagesView"), m_pagesModel, NavigatePages);
-    NavigatePages->addTab(AuditPagesView, QStringLiteral("Site"));
-    NavigatePages->widget(0)->setProperty("tabName", QStringLiteral("TabSite"));
+    auto *tabSite = new QWidget(NavigatePages);
+    tabSite->setObjectName(QStringLiteral("TabSite"));
+    auto *siteLayout = new QVBoxLayout(tabSite);
+    siteLayout->setContentsMargins(0, 0, 0, 0);
+    siteLayout->setSpacing(0);
+    siteLayout->addWidget(m_lists->LeftFilterToolbar);
+    siteLayout->addWidget(AuditListView, 1);
+    NavigatePages->addTab(tabSite, QStringLiteral("Site"));
     auto *tabReport = new QWidget(NavigatePages);
     tabReport->setObjectName(QStringLiteral("TabReport"));
     NavigatePages->addTab(tabReport, QStringLiteral("Report"));
@@ -208,6 +204,7 @@ void TAuditForm::buildWindow()
     panelRight->setObjectName(QStringLiteral("PanelRight"));
     auto *rightLayout = new QVBoxLayout(panelRight);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(m_lists->AuditFilterToolbar);
     auto *notebook = new QStackedWidget(panelRight);
     notebook->setObjectName(QStringLiteral("Notebook"));
     // The children and parents lists: their handles are the save and load groups.
@@ -223,8 +220,12 @@ void TAuditForm::buildWindow()
     connect(splitter, &QSplitter::splitterMoved, this, [this] { m_panelLeft->setProperty("Tag", m_panelLeft->width()); });
     layout->addWidget(PanelAll, 1);
 
-    AuditScanView = makeListView(QStringLiteral("AuditScanView"), m_scanModel, this);
+    AuditScanView = new QTableView(this);
+    ConfigureListView(AuditScanView, QStringLiteral("AuditScanView"), m_scanModel);
     AuditScanView->hide();
+    AuditScanView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AuditScanView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int Column) { m_lists->HeaderClicked(AuditScanView, Column); });
     layout->addWidget(AuditScanView, 1);
 
     StatusBar = new QStatusBar(this);
@@ -239,6 +240,13 @@ void TAuditForm::buildWindow()
             StatusBar->addWidget(m_panels[i]);
     }
     layout->addWidget(StatusBar);
+    m_gauge = new TStatusGauge(m_panels[spGauge], this);
+    m_panels[spGauge]->setFixedWidth(80);
+    m_panels[spMessage]->setMinimumWidth(50);
+    m_toolbarLabels = new TToolbarLabels(this);
+    m_toolbarLabels->Attach(mainBar, true);
+    m_toolbarLabels->Attach(m_lists->AuditFilterToolbar, false);
+    m_lists->SetListMode(lmPages);
     showScanButtons(false);
     resize(800, 560);
 }
@@ -263,6 +271,9 @@ void TAuditForm::loadProject()
                             zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
     refreshCounters();
     ShowOrphanCount(0);
+    m_lists->LoadFilterData(zb::platform::corePath());
+    m_lists->FillCodeTables();
+    RestoreSiteLayout();
     if (m_site)
         m_site->ScanState = 0;
     if (!m_siteOk)
@@ -331,7 +342,7 @@ void TAuditForm::talk(const QString &Message, int Status)
                     zb::platform::now());
 }
 
-void TAuditForm::startScan(int Kind)
+void TAuditForm::StartScanJob(int Kind, const QList<TEntity *> &List)
 {
     if (!m_siteOk || !m_site || m_site->ScanState != 0 || CountJobs() > 0)
         return;
@@ -339,25 +350,25 @@ void TAuditForm::startScan(int Kind)
         QMutexLocker lock(&m_finalLock);
         m_finalStatus = QStringLiteral("Check finished");
     }
-    m_site->JobManager->AddJob(ScanGroup(), m_controlJob.get(), TAuditControlJob::MakeParam(Kind), QVariant(),
+    m_site->JobManager->AddJob(ScanGroup(), m_controlJob.get(), TAuditControlJob::MakeParam(Kind, List), QVariant(),
                                QVariant());
 }
 
 void TAuditForm::acMainScanExecute()
 {
-    startScan(skEntireSite);
+    StartScanJob(skEntireSite);
 }
 
 void TAuditForm::acScanContinueExecute()
 {
-    startScan(skContinue);
+    StartScanJob(skContinue);
 }
 
 void TAuditForm::acMainStopExecute()
 {
     // Stop works in every state: it only kills the scan group's jobs.
     try {
-        m_panels[spMessage]->setText(QStringLiteral("Aborting..."));
+        SetStatusText(QStringLiteral("Aborting..."));
         if (!m_site || !m_site->JobManager)
             return;
         std::int32_t jobs = 0, running = 0;
@@ -390,6 +401,7 @@ void TAuditForm::closeQuery(bool &CanClose)
     }
     CanClose = true;
     SaveLayout();
+    SaveSiteLayout();
     if (m_site)
         m_site->ScanState = 2;
 }
@@ -414,6 +426,35 @@ void TAuditForm::SaveLayout()
     const int tab = NavigatePages->currentIndex();
     key.writeString(QStringLiteral("NavigatePages.ActivePage"),
                     QLatin1String(kTabNames[tab >= 0 && tab < 3 ? tab : 0]));
+    SaveToolbarLayout(key, AuditMainToolbar, true);
+    SaveToolbarLayout(key, m_lists->AuditFilterToolbar, false);
+}
+
+QString TAuditForm::SiteKey() const
+{
+    return RegProjects() + QLatin1Char('\\') + zb::platform::valueOf(m_siteParams, QStringLiteral("ID"))
+           + QStringLiteral("\\Dezezev");
+}
+
+void TAuditForm::SaveSiteLayout()
+{
+    const zb::platform::RegKey key =
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, SiteKey() + QStringLiteral("\\UI"), true);
+    if (!key.isValid())
+        return;
+    // "Flags" marks a saved layout, as the window placement does elsewhere.
+    key.writeDword(QStringLiteral("Flags"), 0);
+    m_lists->SaveFilterMarks(key);
+}
+
+void TAuditForm::RestoreSiteLayout()
+{
+    // Every filter starts cleared and off; saved check marks come back.
+    m_lists->ClearFilters();
+    const zb::platform::RegKey key =
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, SiteKey() + QStringLiteral("\\UI"));
+    if (key.isValid() && key.valueExists(QStringLiteral("Flags")))
+        m_lists->RestoreFilterMarks(key);
 }
 
 void TAuditForm::RestoreLayout()
@@ -427,6 +468,8 @@ void TAuditForm::RestoreLayout()
         for (int i = 0; i < 3; ++i)
             if (page == QLatin1String(kTabNames[i]))
                 NavigatePages->setCurrentIndex(i);
+        RestoreToolbarLayout(key, AuditMainToolbar, true);
+        RestoreToolbarLayout(key, m_lists->AuditFilterToolbar, false);
     }
     // A first start, or a width lost: the list and the detail side share
     // the window in halves.
@@ -493,7 +536,7 @@ void TAuditForm::setPanelText(Panel P, const QString &Text)
 
 QString TAuditForm::PanelText(Panel P) const
 {
-    return m_panels[P]->text();
+    return P == spMessage ? OwnerDrawnText(m_panels[P]) : m_panels[P]->text();
 }
 
 void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
@@ -501,6 +544,9 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
     using zb::audit::SiteAction;
     switch (Action) {
     case SiteAction::ClearInterface:
+        m_lists->ListModel()->Clear();
+        m_scanModel->Clear();
+        break;
     case SiteAction::SetListScan:
         m_scanModel->Clear();
         break;
@@ -534,10 +580,12 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         // Whatever is still buffered belongs to the scan that ended.
         m_drainTimer.stop();
         drainProgress();
-        m_panels[spGauge]->clear();
+        m_gauge->Hide();
+        break;
+    case SiteAction::SetListPage:
+        m_lists->SetListMode(lmPages);
         break;
     case SiteAction::ChangeInterface:
-    case SiteAction::SetListPage:
         break;
     }
 }
@@ -553,7 +601,12 @@ void TAuditForm::showScanButtons(bool Scanning)
 
 void TAuditForm::ShowEntityList(const QList<TEntity *> &List)
 {
-    m_pagesModel->SetEntities(List);
+    m_scanModel->SetEntities(List);
+}
+
+void TAuditForm::ResetFilters()
+{
+    m_lists->ResetFilters();
 }
 
 void TAuditForm::ShowOrphanCount(int Count)
@@ -580,12 +633,12 @@ void TAuditForm::StartOrphanSearch()
 
 void TAuditForm::SetStatusText(const QString &Text)
 {
-    m_panels[spMessage]->setText(Text);
+    SetOwnerDrawnText(m_panels[spMessage], Text);
 }
 
 void TAuditForm::ShowGauge()
 {
-    m_panels[spGauge]->setText(QStringLiteral("..."));
+    m_gauge->Show();
 }
 
 void TAuditForm::ShowElapsed(int Seconds)
@@ -595,15 +648,7 @@ void TAuditForm::ShowElapsed(int Seconds)
 
 void TAuditForm::ShowResults()
 {
-    if (!m_site)
-        return;
-    QList<TEntity *> pages;
-    TEntities &entities = *m_site->Entities;
-    TReadLock lock(entities.Lock());
-    pages.reserve(entities.Count());
-    for (int i = 0; i < entities.Count(); ++i)
-        pages << entities.GetItem(i);
-    m_pagesModel->SetEntities(pages);
+    m_lists->SetListMode(lmPages);
 }
 
 void TAuditForm::UpdateScanButton(bool Interrupted)

@@ -23,6 +23,9 @@
 #include <memory>
 
 class QAction;
+class TAuditLists;
+class TStatusGauge;
+class TToolbarLabels;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -47,13 +50,18 @@ public:
     void acMainScanExecute();
     void acScanContinueExecute();
     void acMainStopExecute();
+    // Queues the control job for a scan of that kind (skList: of the list's records).
+    void StartScanJob(int Kind, const QList<TEntity *> &List = {});
     // Jobs of the window's three groups together.
     int CountJobs();
 
     TSite *Site() const { return m_site.get(); }
     bool SiteOk() const { return m_siteOk; }
     TUrlListModel *ScanModel() const { return m_scanModel; }
-    TUrlListModel *PagesModel() const { return m_pagesModel; }
+    // The main list, its modes and the link lists' filters.
+    TAuditLists *Lists() const { return m_lists; }
+    TStatusGauge *Gauge() const { return m_gauge; }
+    TToolbarLabels *ToolbarLabels() const { return m_toolbarLabels; }
     QString PanelText(Panel P) const;
     // The progress batches drained so far (each one model update).
     int BatchCount() const { return m_batches; }
@@ -66,7 +74,7 @@ public:
     JobGroupId LoadGroup() const override;
     void ProgressPending() override;
     void ExecuteAction(zb::audit::SiteAction Action) override;
-    void ResetFilters() override {}
+    void ResetFilters() override;
     void ShowEntityList(const QList<TEntity *> &List) override;
     void ShowOrphanCount(int Count) override;
     void StartOrphanSearch() override;
@@ -86,7 +94,8 @@ public:
     QToolButton *tbbConfig = nullptr;
     QMenu *PopupScan = nullptr;
     QTableView *AuditScanView = nullptr;
-    QTableView *AuditPagesView = nullptr;
+    QTableView *AuditListView = nullptr;
+    QToolBar *AuditMainToolbar = nullptr;
     QTabWidget *NavigatePages = nullptr;
     QWidget *PanelAll = nullptr;
     QStatusBar *StatusBar = nullptr;
@@ -97,6 +106,10 @@ public:
     // read when it is first shown.
     void SaveLayout();
     void RestoreLayout();
+    // The per-site layout (the filters' check marks) under the site key.
+    void SaveSiteLayout();
+    void RestoreSiteLayout();
+    QString SiteKey() const;
 
 Q_SIGNALS:
     void ScanFinished();
@@ -115,7 +128,6 @@ private:
     void setCountPanel(Panel P, const QString &Name, int Count);
     void setPanelText(Panel P, const QString &Text);
     void talk(const QString &Message, int Status);
-    void startScan(int Kind);
     void closeQuery(bool &CanClose);
     void Pelagor1Change();
 
@@ -128,7 +140,9 @@ private:
     QWidget *AuditChildrenView = nullptr;
     QWidget *AuditParentsView = nullptr;
     TUrlListModel *m_scanModel = nullptr;
-    TUrlListModel *m_pagesModel = nullptr;
+    TAuditLists *m_lists = nullptr;
+    TStatusGauge *m_gauge = nullptr;
+    TToolbarLabels *m_toolbarLabels = nullptr;
     QLabel *m_panels[spCount] = {};
     QSplitter *m_splitter = nullptr;
     QAction *m_runItem = nullptr;

@@ -174,7 +174,8 @@ TEST_F(AuditPluginTest, AScanOfTheSiteRunsToTheEndFromTheWindow)
     EXPECT_EQ(panel(form, 5), QStringLiteral("orphaned - N/A"));
     EXPECT_TRUE(panel(form, 0).startsWith(QStringLiteral("time 00:00:")));
     EXPECT_EQ(rows(form, "AuditScanView"), 40);
-    EXPECT_EQ(rows(form, "AuditPagesView"), 40);
+    // The pages list: every page under the "All pages" row.
+    EXPECT_EQ(rows(form, "AuditListView"), 41);
     EXPECT_EQ(run->text(), QStringLiteral("Scan"));
 
     // Idle: the window closes.
