@@ -12,6 +12,7 @@
 #include "testing/sitegen/SiteGenerator.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/LocalHost.h"
+#include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/frmAudit.h"
 
 #include "host/core/Queue.h"
@@ -36,6 +37,7 @@ struct WindowRun
     int rows = 0;
     int batches = 0;
     int pages = 0;
+    int listed = 0;
     bool finished = false;
 };
 
@@ -49,10 +51,25 @@ WindowRun runWindow(const QString &url)
     {
         TAuditForm form(host.get(), params);
         form.show();
+        // The window's first painting (fonts, styles) is not the scan's.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QEventLoop loop;
+        // The scan ends for the user once the pages list shows it: a long
+        // list is built off the main thread and taken after the scan's end.
+        bool listed = false;
+        QObject::connect(form.Lists(), &TAuditLists::ListFilled, &loop, [&] {
+            listed = true;
+            if (out.finished)
+                loop.quit();
+        });
         QObject::connect(&form, &TAuditForm::ScanFinished, &loop, [&] {
             out.finished = true;
-            loop.quit();
+            if (listed && !form.Lists()->ListBuilding())
+                loop.quit();
+            listed = false;
         });
         QElapsedTimer lastTick;
         QElapsedTimer clock;
@@ -79,6 +96,7 @@ WindowRun runWindow(const QString &url)
         out.rows = form.ScanModel()->rowCount();
         out.batches = form.BatchCount();
         out.pages = form.Site()->PageCount;
+        out.listed = form.Lists()->ListModel()->rowCount();
         // The control job's last step returns after the window's last call.
         for (int i = 0; i < 2000 && form.CountJobs() > 0; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -133,6 +151,7 @@ int main(int argc, char **argv)
     const double headless = runHeadless(url);
     std::printf("pages: %d pages\n", w.pages);
     std::printf("rows_shown: %d rows\n", w.rows);
+    std::printf("pages_listed: %d rows\n", w.listed);
     std::printf("batches: %d batches\n", w.batches);
     std::printf("worst_stall: %.1f ms\n", w.worstStallMs);
     std::printf("window_scan: %.2f s\n", w.seconds);

@@ -92,7 +92,6 @@ void TMainListModel::SetMode(int Mode)
     beginResetModel();
     m_mode = Mode;
     m_rows.clear();
-    m_pending.clear();
     m_rowOf.clear();
     endResetModel();
 }
@@ -124,22 +123,28 @@ QVariant TMainListModel::headerData(int Section, Qt::Orientation Orientation, in
     }
 }
 
+void TMainListModel::Fill(Row &R, int Mode)
+{
+    R.Filled = true;
+    if (!R.Entity) {
+        R.Cells[0] = Mode == lmAll ? QStringLiteral("All URLs") : QStringLiteral("All pages");
+        return;
+    }
+    R.Cells[0] = R.Entity->GetUrl();
+    switch (Mode) {
+    case lmAll:
+    case lmPages: R.Cells[1] = R.Entity->GetStateText(); break;
+    case lmSlow: R.Cells[1] = sizeText(R.Entity->TotalSize); break;
+    case lmDeep: R.Cells[1] = R.Entity->Deep ? QString::number(R.Entity->Deep) : QString(); break;
+    default: break;
+    }
+}
+
 const TMainListModel::Row &TMainListModel::filled(int Index) const
 {
     Row &r = m_rows[size_t(Index)];
-    if (r.Filled)
-        return r;
-    r.Filled = true;
-    if (!r.Entity)
-        return r;
-    r.Cells[0] = r.Entity->GetUrl();
-    switch (m_mode) {
-    case lmAll:
-    case lmPages: r.Cells[1] = r.Entity->GetStateText(); break;
-    case lmSlow: r.Cells[1] = sizeText(r.Entity->TotalSize); break;
-    case lmDeep: r.Cells[1] = r.Entity->Deep ? QString::number(r.Entity->Deep) : QString(); break;
-    default: break;
-    }
+    if (!r.Filled)
+        Fill(r, m_mode);
     return r;
 }
 
@@ -193,10 +198,7 @@ QString TMainListModel::Text(int Row, int Column) const
 {
     if (Row < 0 || Row >= int(m_rows.size()) || Column < 0 || Column > 1)
         return {};
-    const TMainListModel::Row &r = filled(Row);
-    if (!r.Entity)
-        return Column == 0 ? (m_mode == lmAll ? QStringLiteral("All URLs") : QStringLiteral("All pages")) : QString();
-    return r.Cells[Column];
+    return filled(Row).Cells[Column];
 }
 
 void TMainListModel::Clear()
@@ -204,38 +206,59 @@ void TMainListModel::Clear()
     beginResetModel();
     m_rows.clear();
     m_rowOf.clear();
-    m_pending.clear();
     endResetModel();
 }
 
-void TMainListModel::AddScanItem(TEntity *Record, int Errors, int Warnings)
+void TMainListModel::SetRows(Rows &&NewRows)
 {
-    // Gathered while the site model holds its lock; shown as one range.
-    m_pending.push_back(Row{Record, LinkCountImage(Errors, Warnings), {}, false});
+    beginResetModel();
+    m_rows = std::move(NewRows);
+    remap();
+    endResetModel();
 }
 
-void TMainListModel::Finished(bool)
-{
-    if (m_pending.empty())
-        return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(m_pending.size()) - 1);
-    for (Row &r : m_pending)
-        m_rows.push_back(std::move(r));
-    m_pending.clear();
-    remap();
-    endInsertRows();
-}
+namespace {
 
-void TMainListModel::InsertSummaryRow()
+// Gathers the rows the site model hands out.
+class RowCollector final : public zb::audit::ModelView
 {
-    if (HasSummaryRow())
-        return;
-    beginInsertRows({}, 0, 0);
-    m_rows.insert(m_rows.begin(), Row{nullptr, -1, {}, true});
-    m_rows.front().Cells[0] = m_mode == lmAll ? QStringLiteral("All URLs") : QStringLiteral("All pages");
-    remap();
-    endInsertRows();
+public:
+    explicit RowCollector(int Mode) : m_mode(Mode) {}
+    TMainListModel::Rows Rows;
+    void Clear() override { Rows.clear(); }
+    void AddScanItem(TEntity *Record, int Errors, int Warnings) override
+    {
+        Rows.push_back({Record, LinkCountImage(Errors, Warnings), {}, false});
+    }
+    void AddEntityItem(TEntity *) override {}
+    void AddLinkItem(TEntity *, const QString &, const QString &, int, int) override {}
+    int ListMode() const override { return m_mode; }
+    bool TakeColumnsChanged() override { return false; }
+    void SetupProblemColumns() override {}
+    void SetSecondColumn(const QString &) override {}
+    TConditionSets ProblemSets() const override { return {}; }
+    void Finished(bool) override {}
+
+private:
+    int m_mode;
+};
+
+} // namespace
+
+TMainListModel::Rows TMainListModel::Build(TEntities &Entities, int Mode)
+{
+    RowCollector collector(Mode);
+    Entities.FillListView(collector, ListModeSets(Mode));
+    Rows rows = std::move(collector.Rows);
+    if (rows.empty())
+        return rows;
+    if (Mode == lmAll || Mode == lmPages) {
+        rows.insert(rows.begin(), Row{});
+        SortRows(rows, Mode, 1, -1);
+    } else if (Mode == lmSlow || Mode == lmDeep) {
+        SortRows(rows, Mode, 1, -1);
+    }
+    return rows;
 }
 
 void TMainListModel::remap()
@@ -251,40 +274,46 @@ void TMainListModel::Sort(int Column, int Parameter)
 {
     if (Parameter == 0 || m_rows.size() < 2 || Column < 0 || Column >= columnCount())
         return;
-    if (Column == 1 && m_mode == lmForms)
+    Q_EMIT layoutAboutToBeChanged();
+    SortRows(m_rows, m_mode, Column, Parameter);
+    remap();
+    Q_EMIT layoutChanged();
+}
+
+void TMainListModel::SortRows(Rows &R, int Mode, int Column, int Parameter)
+{
+    if (Parameter == 0 || (Column == 1 && Mode == lmForms))
         return;
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        filled(i);
+    for (Row &r : R)
+        if (!r.Filled)
+            Fill(r, Mode);
     // The summary row stays on top whatever the order.
-    const auto begin = m_rows.begin() + (HasSummaryRow() ? 1 : 0);
-    std::function<bool(const Row &, const Row &)> less;
-    if (Column == 1 && (m_mode == lmAll || m_mode == lmPages)) {
-        less = [Parameter](const Row &a, const Row &b) {
+    const auto begin = R.begin() + (!R.empty() && !R.front().Entity ? 1 : 0);
+    // Texts compare by code points: the locale's collation costs too much
+    // for lists of a hundred thousand rows.
+    if (Column == 1 && (Mode == lmAll || Mode == lmPages)) {
+        std::stable_sort(begin, R.end(), [Parameter](const Row &a, const Row &b) {
             int c = markRank(a.Mark) - markRank(b.Mark);
             if (c == 0)
-                c = QString::localeAwareCompare(a.Cells[1].toLower(), b.Cells[1].toLower());
+                c = a.Cells[1].compare(b.Cells[1], Qt::CaseInsensitive);
             if (c == 0)
-                c = QString::localeAwareCompare(a.Cells[0].toLower(), b.Cells[0].toLower());
+                c = a.Cells[0].compare(b.Cells[0], Qt::CaseInsensitive);
             return Parameter < 0 ? c < 0 : c > 0;
-        };
+        });
     } else if (Column == 1) {
         // Download size or depth: the first direction puts the largest first.
-        const bool slow = m_mode == lmSlow;
-        less = [Parameter, slow](const Row &a, const Row &b) {
+        const bool slow = Mode == lmSlow;
+        std::stable_sort(begin, R.end(), [Parameter, slow](const Row &a, const Row &b) {
             const qint64 x = slow ? a.Entity->TotalSize : a.Entity->Deep;
             const qint64 y = slow ? b.Entity->TotalSize : b.Entity->Deep;
             return Parameter < 0 ? x > y : x < y;
-        };
+        });
     } else {
-        less = [Parameter, Column](const Row &a, const Row &b) {
-            const int c = QString::localeAwareCompare(a.Cells[Column], b.Cells[Column]);
+        std::stable_sort(begin, R.end(), [Parameter, Column](const Row &a, const Row &b) {
+            const int c = a.Cells[Column].compare(b.Cells[Column], Qt::CaseSensitive);
             return Parameter < 0 ? c < 0 : c > 0;
-        };
+        });
     }
-    Q_EMIT layoutAboutToBeChanged();
-    std::stable_sort(begin, m_rows.end(), less);
-    remap();
-    Q_EMIT layoutChanged();
 }
 
 // ---- TAuditLists ------------------------------------------------------------------
@@ -300,7 +329,10 @@ TAuditLists::TAuditLists(TAuditForm &Form, TUrlListModel *ScanModel)
     buildContextMenu();
 }
 
-TAuditLists::~TAuditLists() = default;
+TAuditLists::~TAuditLists()
+{
+    WaitListBuild();
+}
 
 bool TAuditLists::siteIdle() const
 {
@@ -383,24 +415,52 @@ void TAuditLists::SetListMode(int Mode)
         break;
     }
     m_form.setProperty("PanelProblemsMsg", m_problemsHeading);
-    TSite *site = m_form.Site();
-    if (site && site->Entities)
-        site->Entities->FillListView(*m_listModel, ListModeSets(Mode));
-    if (Mode == lmAll || Mode == lmPages) {
+    if (Mode == lmAll || Mode == lmPages)
         AuditListView->setColumnWidth(0, qMax(100, AuditListView->width() - 80 * AuditListView->logicalDpiX() / 96));
-        if (m_listModel->rowCount() > 0) {
-            m_listModel->InsertSummaryRow();
-            m_listModel->Sort(1, -1);
-            AuditListView->selectRow(0);
-        }
-    } else if (Mode == lmSlow || Mode == lmDeep) {
-        // Largest (deepest) first; a click on the column turns it round.
-        applySortParameter(AuditListView, 1, 1);
-        if (m_listModel->rowCount() > 0)
-            AuditListView->selectRow(0);
-    } else if (m_listModel->rowCount() > 0) {
-        AuditListView->selectRow(0);
+    WaitListBuild();
+    const int generation = ++m_generation;
+    TSite *site = m_form.Site();
+    if (!site || !site->Entities) {
+        Q_EMIT ListFilled();
+        return;
     }
+    TEntities *entities = site->Entities.get();
+    if (entities->GetCount() <= SyncListLimit) {
+        auto rows = TMainListModel::Build(*entities, Mode);
+        showRows(generation, &rows);
+        return;
+    }
+    // A long list: gathered, read and sorted on a thread of its own; the
+    // main thread only takes the finished rows. A new mode, a new scan or
+    // the window's end waits for it (WaitListBuild) before the records may go.
+    m_builder = std::thread([this, entities, Mode, generation] {
+        auto rows = std::make_shared<TMainListModel::Rows>(TMainListModel::Build(*entities, Mode));
+        QMetaObject::invokeMethod(
+            this, [this, generation, rows] { showRows(generation, rows.get()); }, Qt::QueuedConnection);
+    });
+}
+
+void TAuditLists::WaitListBuild()
+{
+    if (m_builder.joinable())
+        m_builder.join();
+    // Rows delivered after this belong to an older list.
+    ++m_generation;
+}
+
+void TAuditLists::showRows(int Generation, TMainListModel::Rows *Rows)
+{
+    if (Generation != m_generation)
+        return;
+    if (m_builder.joinable())
+        m_builder.join();
+    const int mode = m_listModel->Mode();
+    m_listModel->SetRows(std::move(*Rows));
+    if (mode == lmSlow || mode == lmDeep)
+        setSortMark(AuditListView, 1, 1);
+    if (m_listModel->rowCount() > 0)
+        AuditListView->selectRow(0);
+    Q_EMIT ListFilled();
 }
 
 // ---- filters
@@ -717,12 +777,17 @@ QPair<int, int> TAuditLists::SortState(QTableView *View) const
 
 void TAuditLists::applySortParameter(QTableView *View, int Column, int Direction)
 {
-    m_sort[View] = {Column, Direction};
     const int parameter = Direction == 1 ? -1 : Direction == 2 ? 1 : 0;
     if (View == AuditListView)
         m_listModel->Sort(Column, parameter);
     else if (auto *model = qobject_cast<TUrlListModel *>(View->model()))
         model->Sort(Column, parameter);
+    setSortMark(View, Column, Direction);
+}
+
+void TAuditLists::setSortMark(QTableView *View, int Column, int Direction)
+{
+    m_sort[View] = {Column, Direction};
     QHeaderView *header = View->horizontalHeader();
     header->setSortIndicatorShown(Direction != 0);
     if (Direction != 0)

@@ -12,6 +12,7 @@
 #include <QtCore/QPointer>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -41,18 +42,31 @@ enum TAuditRole : int {
 // The main list (AuditListView): one row per record of the mode's condition
 // set, filled by the site model, a summary row on top in the pages and URLs
 // modes. Rows keep their record and the texts a view last asked for.
-class TMainListModel : public TMarkedListModel, public zb::audit::ModelView
+//
+// The rows are built apart from the model (TMainListRows), so that a long
+// list is gathered and sorted off the main thread and shown in one reset.
+class TMainListModel : public TMarkedListModel
 {
     Q_OBJECT
 public:
+    struct Row
+    {
+        TEntity *Entity = nullptr;  // nullptr: the summary row
+        int Mark = -1;
+        QString Cells[2];
+        bool Filled = false;
+    };
+    using Rows = std::vector<Row>;
+
     explicit TMainListModel(QObject *Parent = nullptr);
 
     int Mode() const { return m_mode; }
     // Sets the mode and its columns; the rows are dropped.
     void SetMode(int Mode);
-    // The summary row ("All pages" / "All URLs") at the top.
-    void InsertSummaryRow();
+    // Shows these rows (built for the current mode).
+    void SetRows(Rows &&Rows);
     bool HasSummaryRow() const { return !m_rows.empty() && !m_rows.front().Entity; }
+    void Clear();
 
     int rowCount(const QModelIndex &Parent = {}) const override;
     int columnCount(const QModelIndex &Parent = {}) const override;
@@ -67,32 +81,20 @@ public:
     // second, 0 leaves the order alone.
     void Sort(int Column, int Parameter);
 
-    // ---- zb::audit::ModelView (the site model fills the list)
-    void Clear() override;
-    void AddScanItem(TEntity *Record, int Errors, int Warnings) override;
-    void AddEntityItem(TEntity *) override {}
-    void AddLinkItem(TEntity *, const QString &, const QString &, int, int) override {}
-    int ListMode() const override { return m_mode; }
-    bool TakeColumnsChanged() override { return false; }
-    void SetupProblemColumns() override {}
-    void SetSecondColumn(const QString &) override {}
-    TConditionSets ProblemSets() const override { return {}; }
-    void Finished(bool Empty) override;
+    // The texts of a row of a list of that mode (reads the record).
+    static void Fill(Row &R, int Mode);
+    // Sorts rows of a list of that mode; the summary row stays on top.
+    static void SortRows(Rows &R, int Mode, int Column, int Parameter);
+    // The rows of a list of that mode as the site model gives them, with
+    // the summary row and the mode's first order. Any thread.
+    static Rows Build(TEntities &Entities, int Mode);
 
 private:
-    struct Row
-    {
-        TEntity *Entity = nullptr;
-        int Mark = -1;
-        QString Cells[2];
-        bool Filled = false;
-    };
     const Row &filled(int Row) const;
     void remap();
 
     int m_mode = lmPages;
-    mutable std::vector<Row> m_rows;
-    std::vector<Row> m_pending;
+    mutable Rows m_rows;
     QHash<const TEntity *, int> m_rowOf;
 };
 
@@ -136,7 +138,14 @@ public:
     TAuditFilter &Filter(int Tag) { return m_filters[Tag - 1]; }
 
     // ---- list modes (acSetListPage, acSetListAll, acSetListForms, acSetListSlow, acSetListDeep)
+    // A site of more than this many records has its list built off the
+    // main thread: the list shows it once built (ListFilled).
+    int SyncListLimit = 2000;
     void SetListMode(int Mode);
+    // Waits for a list still being built; its rows are dropped. Before the
+    // site's records go.
+    void WaitListBuild();
+    bool ListBuilding() const { return m_builder.joinable(); }
     QAction *ModeAction(int Mode) const;
 
     // ---- filters
@@ -173,8 +182,13 @@ public:
     // the mouse (-1: none), as a right click does.
     QMenu *PrepareContextMenu(QTableView *View, int Row);
 
+Q_SIGNALS:
+    // The main list holds the rows of its mode.
+    void ListFilled();
+
 private:
     void buildModeBar();
+    void showRows(int Generation, TMainListModel::Rows *Rows);
     void buildFilterBar();
     void buildContextMenu();
     TAuditFilter &addFilter(int Tag, const QString &Name, const QString &Caption, const QString &MenuName, int Help);
@@ -186,6 +200,8 @@ private:
     // The record of a row of the main list or of a URL list; nullptr for none.
     TEntity *entityOf(QTableView *View, int Row) const;
     void applySortParameter(QTableView *View, int Column, int Direction);
+    // The remembered sort state and the header's mark, without sorting.
+    void setSortMark(QTableView *View, int Column, int Direction);
 
     TAuditForm &m_form;
     TUrlListModel *m_scanModel;
@@ -195,4 +211,6 @@ private:
     QPointer<QTableView> m_menuList;
     QList<QAction *> m_modeActions;
     QString m_problemsHeading;
+    std::thread m_builder;
+    int m_generation = 0;
 };

@@ -88,7 +88,7 @@ QVariant TUrlListModel::data(const QModelIndex &Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= int(m_rows.size()))
         return {};
-    const Row &r = filled(Index.row());
+    const Texts &r = filled(Index.row());
     if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
         return r.Cells[Index.column()];
     if (Role == Qt::TextAlignmentRole && Index.column() == colSize)
@@ -122,7 +122,8 @@ void TUrlListModel::Sort(int Column, int Parameter)
         for (int i = 0; i < int(m_rows.size()); ++i)
             filled(i);
         less = [Parameter, Column](const Row &a, const Row &b) {
-            const int c = QString::localeAwareCompare(a.Cells[Column], b.Cells[Column]);
+            // Code points: the locale's collation costs too much for long lists.
+            const int c = a.Shown->Cells[Column].compare(b.Shown->Cells[Column], Qt::CaseSensitive);
             return Parameter < 0 ? c < 0 : c > 0;
         };
     }
@@ -144,23 +145,26 @@ QVariant TUrlListModel::headerData(int Section, Qt::Orientation Orientation, int
 void TUrlListModel::snapshot(Row &R)
 {
     TEntity *e = R.Entity;
-    R.Cells[colURL] = e->GetUrl();
-    R.Cells[colStatus] = e->GetStateText();
-    R.Cells[colDescription] = e->Description;
-    R.Cells[colTitle] = e->Title;
-    R.Cells[colLastModified] = dateText(e->LastModified);
-    R.Cells[colType] = e->ContentType();
-    R.Cells[colSize] = e->SizeS;
-    R.Image = e->GetStateImage();
+    if (!R.Shown)
+        R.Shown = std::make_unique<Texts>();
+    Texts &t = *R.Shown;
+    t.Cells[colURL] = e->GetUrl();
+    t.Cells[colStatus] = e->GetStateText();
+    t.Cells[colDescription] = e->Description;
+    t.Cells[colTitle] = e->Title;
+    t.Cells[colLastModified] = dateText(e->LastModified);
+    t.Cells[colType] = e->ContentType();
+    t.Cells[colSize] = e->SizeS;
+    t.Image = e->GetStateImage();
     R.Filled = true;
 }
 
-const TUrlListModel::Row &TUrlListModel::filled(int Row) const
+const TUrlListModel::Texts &TUrlListModel::filled(int Row) const
 {
     TUrlListModel::Row &r = m_rows[size_t(Row)];
     if (!r.Filled)
         snapshot(r);
-    return r;
+    return *r.Shown;
 }
 
 void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
@@ -185,7 +189,7 @@ void TUrlListModel::ApplyBatch(const std::vector<zb::audit::ScanEvent> &Events)
         }
         if (!addedAt.contains(ev.entity)) {
             addedAt.insert(ev.entity, int(added.size()));
-            added.push_back(Row{ev.entity, {}, 0, false});
+            added.push_back(Row{ev.entity, nullptr, false});
         }
     }
     if (lastChanged >= 0) {
@@ -207,12 +211,11 @@ void TUrlListModel::SetEntities(const QList<TEntity *> &Entities)
     beginResetModel();
     m_rows.clear();
     m_rowOf.clear();
-    m_rows.reserve(size_t(Entities.size()));
     for (TEntity *e : Entities) {
         if (!e || m_rowOf.contains(e))
             continue;
         m_rowOf.insert(e, int(m_rows.size()));
-        m_rows.push_back(Row{e, {}, 0, false});
+        m_rows.push_back(Row{e, nullptr, false});
     }
     endResetModel();
 }

@@ -11,7 +11,9 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QHash>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 #include <vector>
 
@@ -79,16 +81,24 @@ public:
     void Sort(int Column, int Parameter);
 
 private:
+    // A row is a record and, once a view asked for it, its texts. Rows live
+    // in a deque: a growing list never moves them all into a new block,
+    // whose first touch of fresh pages would stall the batch that crosses
+    // a doubling; texts exist only for the rows that were shown.
+    struct Texts
+    {
+        QString Cells[colCount];
+        int Image = 0;
+    };
     struct Row
     {
         TEntity *Entity = nullptr;
-        QString Cells[colCount];
-        int Image = 0;
+        std::unique_ptr<Texts> Shown;
         bool Filled = false;
     };
     static void snapshot(Row &R);
-    const Row &filled(int Row) const;
+    const Texts &filled(int Row) const;
 
-    mutable std::vector<Row> m_rows;
+    mutable std::deque<Row> m_rows;
     QHash<const TEntity *, int> m_rowOf;
 };

@@ -98,6 +98,7 @@ TAuditForm::~TAuditForm()
     }
     m_drainTimer.stop();
     m_controlJob = nullptr;
+    m_lists->WaitListBuild();
     m_scanModel->Clear();
     m_lists->ListModel()->Clear();
     m_site.reset();
@@ -544,6 +545,8 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
     using zb::audit::SiteAction;
     switch (Action) {
     case SiteAction::ClearInterface:
+        // The records may go after this: no list may still be reading them.
+        m_lists->WaitListBuild();
         m_lists->ListModel()->Clear();
         m_scanModel->Clear();
         break;

@@ -16,6 +16,7 @@
 #include "tests/components/ComponentsTestSupport.h"
 #include "tests/shared/zbcommon/QtPrinters.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtWidgets/QHeaderView>
@@ -237,6 +238,39 @@ TEST_F(AuditListsTest, EachListModeShowsItsRecordsAndColumns)
     }
 }
 
+TEST_F(AuditListsTest, ALongListIsBuiltOffTheMainThreadAndShownWhole)
+{
+    lists().SetListMode(lmAll);
+    QStringList direct;
+    for (int r = 0; r < main().rowCount(); ++r)
+        direct << main().Text(r, 0) + main().Text(r, 1);
+
+    lists().SyncListLimit = 0;
+    int filled = 0;
+    const auto connection = QObject::connect(&lists(), &TAuditLists::ListFilled, [&] { ++filled; });
+    lists().SetListMode(lmAll);
+    // Nothing reaches the list before the main thread takes the rows.
+    EXPECT_EQ(main().rowCount(), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return filled == 1; }));
+    QStringList built;
+    for (int r = 0; r < main().rowCount(); ++r)
+        built << main().Text(r, 0) + main().Text(r, 1);
+    EXPECT_EQ(built, direct);
+    EXPECT_TRUE(lists().AuditListView->selectionModel()->isRowSelected(0, {}));
+
+    // A newer mode drops the rows of the list built before it.
+    lists().SetListMode(lmPages);
+    lists().SetListMode(lmDeep);
+    ASSERT_TRUE(processEventsUntil([&] { return filled == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(filled, 2);
+    EXPECT_EQ(main().Mode(), lmDeep);
+    EXPECT_EQ(main().rowCount(), 2);
+    EXPECT_EQ(lists().SortState(lists().AuditListView), qMakePair(1, 1));
+    QObject::disconnect(connection);
+    lists().SyncListLimit = 2000;
+}
+
 TEST_F(AuditListsTest, SlowAndDeepListsShowTheirFiguresLargestFirst)
 {
     lists().SetListMode(lmDeep);
@@ -281,7 +315,7 @@ TEST_F(AuditListsTest, TheStatusColumnShowsProblemMarksAndSortsByThem)
         EXPECT_FALSE(main().EntityAt(0));
         EXPECT_EQ(main().Text(0, 0), QStringLiteral("All URLs"));
         const QString a = main().Text(1, 0), b = main().Text(2, 0);
-        EXPECT_EQ(QString::localeAwareCompare(a, b) < 0, click == 0) << a.toStdString() << " " << b.toStdString();
+        EXPECT_EQ(a.compare(b) < 0, click == 0) << a.toStdString() << " " << b.toStdString();
     }
 }
 
