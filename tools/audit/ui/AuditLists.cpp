@@ -819,6 +819,9 @@ void TAuditLists::MarkChanged(TEntity *Entity)
 {
     m_listModel->RefreshMark(Entity);
     m_scanModel->RefreshMark(Entity);
+    for (QTableView *v : {m_children.data(), m_parents.data()})
+        if (auto *model = v ? qobject_cast<TMarkedListModel *>(v->model()) : nullptr)
+            model->RefreshMark(Entity);
 }
 
 void TAuditLists::SetMarks(QTableView *View, bool Mark, bool SelectedOnly)
@@ -841,6 +844,167 @@ void TAuditLists::SetMarks(QTableView *View, bool Mark, bool SelectedOnly)
             MarkChanged(e);
         }
     View->setUpdatesEnabled(true);
+}
+
+// ---- the children and parents lists
+
+namespace {
+const char *const kColumnCaptions[] = {"URL", "Status", "Description", "Title", "Last Modified", "Type", "Size"};
+}
+
+int TAuditLists::ColumnTag(QTableView *View, int Column) const
+{
+    return View->property("ColumnTags").value<QList<int>>().value(Column);
+}
+
+void TAuditLists::setColumnTag(QTableView *View, int Column, int Tag)
+{
+    QList<int> tags = View->property("ColumnTags").value<QList<int>>();
+    while (tags.size() <= Column)
+        tags << 0;
+    tags[Column] = Tag;
+    View->setProperty("ColumnTags", QVariant::fromValue(tags));
+}
+
+void TAuditLists::attachList(QTableView *View)
+{
+    if (auto *model = qobject_cast<TMarkedListModel *>(View->model())) {
+        model->MarksEditable = [this] { return siteIdle(); };
+        connect(model, &TMarkedListModel::MarkChanged, this, &TAuditLists::MarkChanged);
+    }
+    View->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint &At) {
+        PrepareContextMenu(View, View->indexAt(At).row())->popup(View->viewport()->mapToGlobal(At));
+    });
+    connect(View, &QAbstractItemView::doubleClicked, this, [this, View](const QModelIndex &Index) {
+        if (auto *model = qobject_cast<TMarkedListModel *>(View->model()))
+            SelectInMainList(model->EntityAt(Index.row()));
+    });
+    connect(View->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this, View](int Column) { HeaderClicked(View, Column); });
+    QHeaderView *header = View->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, View] {
+        for (QAction *a : PopupColumns->actions()) {
+            const int k = a->property("Tag").toInt();
+            a->setChecked(!View->isColumnHidden(k) && View->columnWidth(k) > 0);
+        }
+        PopupColumns->popup(View->mapToGlobal(QPoint(0, 20 * View->logicalDpiY() / 96)));
+    });
+}
+
+void TAuditLists::AttachLinkLists(QTableView *Children, QTableView *Parents)
+{
+    m_children = Children;
+    m_parents = Parents;
+    if (!PopupColumns) {
+        PopupColumns = new QMenu(&m_form);
+        PopupColumns->setObjectName(QStringLiteral("PopupColumns"));
+        for (int k = 0; k < TUrlListModel::colCount; ++k) {
+            QAction *a = PopupColumns->addAction(QLatin1String(kColumnCaptions[k]));
+            a->setCheckable(true);
+            a->setProperty("Tag", k);
+            // "URL" is always shown.
+            a->setEnabled(k != 0);
+            connect(a, &QAction::triggered, this, [this, k] { ToggleColumn(k); });
+        }
+    }
+    for (QTableView *v : {Children, Parents})
+        if (v)
+            attachList(v);
+    // The children list shows URL, Status and Size; the other columns keep
+    // their widths in their Tags. The parents list shows all.
+    if (Children) {
+        const int widths[] = {200, 100, 100, 100, 140, 80, 50};
+        for (int k = 0; k < TUrlListModel::colCount; ++k) {
+            const bool shown = k == 0 || k == 1 || k == 6;
+            Children->setColumnWidth(k, widths[k]);
+            setColumnTag(Children, k, shown ? 0 : widths[k]);
+            Children->setColumnHidden(k, !shown);
+        }
+    }
+}
+
+void TAuditLists::ToggleColumn(int Column)
+{
+    if (Column <= 0 || !m_children)
+        return;
+    const bool show = m_children->isColumnHidden(Column) || m_children->columnWidth(Column) == 0;
+    for (QTableView *v : {m_children.data(), m_parents.data()}) {
+        if (!v)
+            continue;
+        const bool hidden = v->isColumnHidden(Column) || v->columnWidth(Column) == 0;
+        if (show && hidden) {
+            const int tag = ColumnTag(v, Column);
+            v->setColumnHidden(Column, false);
+            v->setColumnWidth(Column, tag != 0 ? tag : 100);
+        } else if (!show && !hidden) {
+            setColumnTag(v, Column, v->columnWidth(Column));
+            v->setColumnHidden(Column, true);
+        }
+    }
+}
+
+void TAuditLists::SaveColumnLayout(const zb::platform::RegKey &Key) const
+{
+    if (!m_children || !Key.isValid())
+        return;
+    QHeaderView *header = m_children->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) {
+        const int a = header->logicalIndex(i);
+        const QString n = QString::number(a);
+        Key.writeDword(QStringLiteral("CPLV_ORDER_") + n, quint32(i));
+        Key.writeDword(QStringLiteral("CPLV_WIDTH_") + n,
+                       quint32(m_children->isColumnHidden(a) ? 0 : m_children->columnWidth(a)));
+        Key.writeDword(QStringLiteral("CPLV_TAG_") + n, quint32(ColumnTag(m_children, a)));
+    }
+}
+
+void TAuditLists::RestoreColumnLayout(const zb::platform::RegKey &Key)
+{
+    if (!Key.isValid())
+        return;
+    // -1 (or nothing stored) means no value.
+    const auto value = [&Key](const QString &Name) {
+        return Key.valueExists(Name) ? int(Key.readDword(Name)) : -1;
+    };
+    for (QTableView *v : {m_children.data(), m_parents.data()}) {
+        if (!v)
+            continue;
+        QHeaderView *header = v->horizontalHeader();
+        const int count = header->count();
+        QList<int> order;
+        for (int a = 0; a < count; ++a)
+            order << value(QStringLiteral("CPLV_ORDER_%1").arg(a));
+        // Every column must have its place, else the order stays.
+        if (!order.contains(-1)) {
+            for (int i = 0; i < count; ++i) {
+                const int a = order.indexOf(i);
+                if (a >= 0)
+                    header->moveSection(header->visualIndex(a), i);
+            }
+        }
+        for (int a = 0; a < count; ++a) {
+            const int width = value(QStringLiteral("CPLV_WIDTH_%1").arg(a));
+            const int tag = value(QStringLiteral("CPLV_TAG_%1").arg(a));
+            if (width != -1) {
+                v->setColumnHidden(a, width == 0 && a != 0);
+                if (width > 0)
+                    v->setColumnWidth(a, width);
+            }
+            if (tag != -1)
+                setColumnTag(v, a, tag);
+        }
+    }
+}
+
+void TAuditLists::SelectInMainList(TEntity *Entity)
+{
+    const int row = Entity ? m_listModel->RowOf(Entity) : -1;
+    if (row < 0)
+        return;
+    AuditListView->selectRow(row);
+    AuditListView->scrollTo(m_listModel->index(row, 0));
 }
 
 // ---- context menu and clipboard

@@ -176,6 +176,25 @@ public:
     void SetMarks(QTableView *View, bool Mark, bool SelectedOnly);
     void MarkChanged(TEntity *Entity);
 
+    // ---- the children and parents lists (the detail side makes them)
+    // Hands the two link lists over: their header menus hide and show
+    // columns in both, their initial columns are set, their marks are kept
+    // in step with the other lists, their context menu is the lists' own.
+    void AttachLinkLists(QTableView *Children, QTableView *Parents);
+    QMenu *PopupColumns = nullptr;
+    // Shows or hides column k in both lists; a shown column gets the width
+    // kept in its Tag (100 when none), a hidden one keeps its width there.
+    void ToggleColumn(int Column);
+    // The Tag of a column of a link list (its width while hidden).
+    int ColumnTag(QTableView *View, int Column) const;
+    // "CPLV_WIDTH_", "CPLV_ORDER_", "CPLV_TAG_" + column of the global layout:
+    // the children list is saved, both lists are restored from it.
+    void SaveColumnLayout(const zb::platform::RegKey &Key) const;
+    void RestoreColumnLayout(const zb::platform::RegKey &Key);
+    // Selects the record's row of the main list and scrolls it into view
+    // (a double click on a row of a detail list).
+    void SelectInMainList(TEntity *Entity);
+
     // ---- clipboard (on the list the context menu was opened on)
     static QString CopyText(QTableView *View, bool UrlOnly);
     // Prepares and answers the context menu for the list and the row under
@@ -209,6 +228,10 @@ private:
     TAuditFilter m_filters[5];
     QHash<QTableView *, QPair<int, int>> m_sort;
     QPointer<QTableView> m_menuList;
+    QPointer<QTableView> m_children;
+    QPointer<QTableView> m_parents;
+    void setColumnTag(QTableView *View, int Column, int Tag);
+    void attachList(QTableView *View);
     QList<QAction *> m_modeActions;
     QString m_problemsHeading;
     std::thread m_builder;

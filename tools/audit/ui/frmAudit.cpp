@@ -74,6 +74,7 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     : TPluginForm(Parent), m_host(Host), m_siteParams(SiteParameters)
 {
     setObjectName(QStringLiteral("AuditForm"));
+    setProperty("HelpContext", 5001);
     buildWindow();
     m_drainTimer.setSingleShot(true);
     m_drainTimer.setInterval(kDrainDelayMs);
@@ -140,6 +141,7 @@ void TAuditForm::buildWindow()
 
     tbbRun = new QToolButton(mainBar);
     tbbRun->setObjectName(QStringLiteral("tbbRun"));
+    tbbRun->setProperty("HelpContext", 5021);
     tbbRun->setText(QStringLiteral("Scan"));
     tbbRun->setMenu(PopupScan);
     tbbRun->setPopupMode(QToolButton::MenuButtonPopup);
@@ -151,9 +153,11 @@ void TAuditForm::buildWindow()
     });
     tbbAbort = new QToolButton(mainBar);
     tbbAbort->setObjectName(QStringLiteral("tbbAbort"));
+    tbbAbort->setProperty("HelpContext", 5030);
     tbbAbort->setDefaultAction(acMainStop);
     tbbConfig = new QToolButton(mainBar);
     tbbConfig->setObjectName(QStringLiteral("tbbConfig"));
+    tbbConfig->setProperty("HelpContext", 5031);
     tbbConfig->setDefaultAction(acMainConfig);
     m_runItem = mainBar->addWidget(tbbRun);
     m_abortItem = mainBar->addWidget(tbbAbort);
@@ -194,11 +198,14 @@ void TAuditForm::buildWindow()
     siteLayout->addWidget(m_lists->LeftFilterToolbar);
     siteLayout->addWidget(AuditListView, 1);
     NavigatePages->addTab(tabSite, QStringLiteral("Site"));
+    tabSite->setProperty("HelpContext", 5029);
     auto *tabReport = new QWidget(NavigatePages);
     tabReport->setObjectName(QStringLiteral("TabReport"));
+    tabReport->setProperty("HelpContext", 5028);
     NavigatePages->addTab(tabReport, QStringLiteral("Report"));
     auto *tabHistory = new QWidget(NavigatePages);
     tabHistory->setObjectName(QStringLiteral("TabHistory"));
+    tabHistory->setProperty("HelpContext", 5025);
     NavigatePages->addTab(tabHistory, QStringLiteral("History"));
     leftLayout->addWidget(NavigatePages);
     auto *panelRight = new QWidget(splitter);
@@ -211,8 +218,10 @@ void TAuditForm::buildWindow()
     // The children and parents lists: their handles are the save and load groups.
     AuditChildrenView = new QWidget(notebook);
     AuditChildrenView->setObjectName(QStringLiteral("AuditChildrenView"));
+    AuditChildrenView->setProperty("HelpContext", 5008);
     AuditParentsView = new QWidget(notebook);
     AuditParentsView->setObjectName(QStringLiteral("AuditParentsView"));
+    AuditParentsView->setProperty("HelpContext", 5010);
     notebook->addWidget(AuditChildrenView);
     notebook->addWidget(AuditParentsView);
     rightLayout->addWidget(notebook);
@@ -224,7 +233,7 @@ void TAuditForm::buildWindow()
     AuditScanView = new QTableView(this);
     ConfigureListView(AuditScanView, QStringLiteral("AuditScanView"), m_scanModel);
     AuditScanView->hide();
-    AuditScanView->setContextMenuPolicy(Qt::CustomContextMenu);
+    AuditScanView->setProperty("HelpContext", 5038);
     connect(AuditScanView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { m_lists->HeaderClicked(AuditScanView, Column); });
     layout->addWidget(AuditScanView, 1);
@@ -429,6 +438,7 @@ void TAuditForm::SaveLayout()
                     QLatin1String(kTabNames[tab >= 0 && tab < 3 ? tab : 0]));
     SaveToolbarLayout(key, AuditMainToolbar, true);
     SaveToolbarLayout(key, m_lists->AuditFilterToolbar, false);
+    m_lists->SaveColumnLayout(key);
 }
 
 QString TAuditForm::SiteKey() const
@@ -471,6 +481,7 @@ void TAuditForm::RestoreLayout()
                 NavigatePages->setCurrentIndex(i);
         RestoreToolbarLayout(key, AuditMainToolbar, true);
         RestoreToolbarLayout(key, m_lists->AuditFilterToolbar, false);
+        m_lists->RestoreColumnLayout(key);
     }
     // A first start, or a width lost: the list and the detail side share
     // the window in halves.

@@ -19,6 +19,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -590,6 +591,112 @@ TEST_F(AuditListsTest, ToolBarTextLabelsGiveTheMainButtonsTheirWidthsBack)
     labels->ShowTextLabels(filters, false);
     labels->ShowTextLabels(filters, true);
     EXPECT_EQ(lists().Filter(1).Button->width(), 80);
+}
+
+} // namespace
+
+namespace {
+
+// The children and parents lists as the detail side hands them over: two
+// views of URL lists sharing their columns' visibility and the stored layout.
+class LinkListsTest : public AuditListsTest
+{
+protected:
+    void SetUp() override
+    {
+        AuditListsTest::SetUp();
+        m_childModel = new TUrlListModel(s_form);
+        m_parentModel = new TUrlListModel(s_form);
+        m_children = new QTableView(s_form);
+        m_parents = new QTableView(s_form);
+        ConfigureListView(m_children, QStringLiteral("AuditChildrenList"), m_childModel);
+        ConfigureListView(m_parents, QStringLiteral("AuditParentsList"), m_parentModel);
+        lists().AttachLinkLists(m_children, m_parents);
+    }
+    void TearDown() override
+    {
+        lists().AttachLinkLists(nullptr, nullptr);
+        delete m_children;
+        delete m_parents;
+    }
+    static bool shownIn(QTableView *V, int Column) { return !V->isColumnHidden(Column) && V->columnWidth(Column) > 0; }
+
+    TUrlListModel *m_childModel = nullptr;
+    TUrlListModel *m_parentModel = nullptr;
+    QTableView *m_children = nullptr;
+    QTableView *m_parents = nullptr;
+};
+
+TEST_F(LinkListsTest, HidingAColumnHidesItInBothListsAndItComesBackWithItsWidth)
+{
+    using M = TUrlListModel;
+    // The children list starts with URL, Status and Size; the parents list shows all.
+    for (int k = 0; k < M::colCount; ++k) {
+        EXPECT_EQ(shownIn(m_children, k), k == M::colURL || k == M::colStatus || k == M::colSize) << k;
+        EXPECT_TRUE(shownIn(m_parents, k)) << k;
+    }
+    EXPECT_EQ(lists().ColumnTag(m_children, M::colLastModified), 140);
+    m_parents->setColumnWidth(M::colTitle, 123);
+    // Title: shown in the children list with its kept width, left alone where shown.
+    lists().ToggleColumn(M::colTitle);
+    EXPECT_TRUE(shownIn(m_children, M::colTitle));
+    EXPECT_EQ(m_children->columnWidth(M::colTitle), 100);
+    EXPECT_EQ(m_parents->columnWidth(M::colTitle), 123);
+    // Hidden in both; back with the former widths.
+    lists().ToggleColumn(M::colTitle);
+    EXPECT_FALSE(shownIn(m_children, M::colTitle));
+    EXPECT_FALSE(shownIn(m_parents, M::colTitle));
+    lists().ToggleColumn(M::colTitle);
+    EXPECT_EQ(m_parents->columnWidth(M::colTitle), 123);
+    // "URL" stays.
+    lists().ToggleColumn(M::colURL);
+    EXPECT_TRUE(shownIn(m_children, M::colURL));
+}
+
+TEST_F(LinkListsTest, TheChildrenLayoutIsStoredAndRestoredIntoBothLists)
+{
+    using M = TUrlListModel;
+    const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                                              QStringLiteral("Software\\Zembra\\Test\\Columns"), true);
+    m_children->horizontalHeader()->moveSection(M::colSize, 1);
+    m_children->setColumnWidth(M::colURL, 250);
+    lists().SaveColumnLayout(key);
+    EXPECT_EQ(key.readDword(QStringLiteral("CPLV_ORDER_6")), 1u);
+    EXPECT_EQ(key.readDword(QStringLiteral("CPLV_WIDTH_3")), 0u);
+    EXPECT_EQ(key.readDword(QStringLiteral("CPLV_TAG_3")), 100u);
+
+    lists().RestoreColumnLayout(key);
+    for (QTableView *v : {m_children, m_parents}) {
+        EXPECT_EQ(v->horizontalHeader()->visualIndex(M::colSize), 1);
+        EXPECT_EQ(v->columnWidth(M::colURL), 250);
+        EXPECT_FALSE(shownIn(v, M::colTitle));
+        EXPECT_EQ(lists().ColumnTag(v, M::colTitle), 100);
+    }
+    // Without an order for every column the order stays.
+    key.deleteValue(QStringLiteral("CPLV_ORDER_0"));
+    m_parents->horizontalHeader()->moveSection(1, M::colSize);
+    lists().RestoreColumnLayout(key);
+    EXPECT_EQ(m_parents->horizontalHeader()->visualIndex(M::colSize), M::colSize);
+    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Test"))
+        .deleteKey(QStringLiteral("Columns"));
+}
+
+TEST_F(LinkListsTest, MarksReachTheLinkListsAndDoubleClicksFindTheMainRow)
+{
+    lists().SetListMode(lmAll);
+    TEntity *a = record(url("/a.html"));
+    ASSERT_TRUE(a);
+    m_childModel->SetEntities({a});
+    QSignalSpy changed(m_childModel, &QAbstractItemModel::dataChanged);
+    a->ScanMark = false;
+    ASSERT_TRUE(main().setData(main().index(main().RowOf(a), 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m_childModel->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    a->ScanMark = false;
+
+    lists().AuditListView->clearSelection();
+    Q_EMIT m_children->doubleClicked(m_childModel->index(0, 0));
+    EXPECT_TRUE(lists().AuditListView->selectionModel()->isRowSelected(main().RowOf(a), {}));
 }
 
 } // namespace
