@@ -15,6 +15,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -882,6 +883,15 @@ void TAuditLists::attachList(QTableView *View)
     });
     connect(View->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this, View](int Column) { HeaderClicked(View, Column); });
+    // Outside the main list Ctrl+C and Ctrl+Insert copy the selected rows
+    // (Ctrl+A selects all as the view does by itself).
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}) {
+        auto *copy = new QShortcut(keys, View, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(copy, &QShortcut::activated, this, [View] {
+            if (View->selectionModel() && View->selectionModel()->hasSelection())
+                QGuiApplication::clipboard()->setText(CopyText(View, false));
+        });
+    }
     QHeaderView *header = View->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this, View] {

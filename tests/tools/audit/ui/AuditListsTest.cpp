@@ -19,7 +19,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -697,6 +700,26 @@ TEST_F(LinkListsTest, MarksReachTheLinkListsAndDoubleClicksFindTheMainRow)
     lists().AuditListView->clearSelection();
     Q_EMIT m_children->doubleClicked(m_childModel->index(0, 0));
     EXPECT_TRUE(lists().AuditListView->selectionModel()->isRowSelected(main().RowOf(a), {}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LinkListsTest, CtrlCAndCtrlInsertCopyTheSelectedLinkRows)
+{
+    TEntity *a = record(url("/a.html"));
+    ASSERT_TRUE(a);
+    m_childModel->SetEntities({a});
+    m_children->show();
+    m_children->selectRow(0);
+    m_children->setFocus();
+    for (const QKeyCombination keys : {QKeyCombination(Qt::CTRL, Qt::Key_C), QKeyCombination(Qt::CTRL, Qt::Key_Insert)}) {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(m_children, keys.key(), keys.keyboardModifiers());
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("URL\tStatus\tSize\r\n") + url("/a.html")))
+            << QGuiApplication::clipboard()->text().toStdString();
+    }
 }
 
 } // namespace
