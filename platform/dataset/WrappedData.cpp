@@ -1,6 +1,8 @@
 #include "platform/dataset/WrappedData.h"
 
 #include "platform/dataset/Packet.h"
+#include "platform/dataset/Record.h"
+#include "platform/dataset/Values.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
 
@@ -9,6 +11,8 @@
 #include <QtCore/QtEndian>
 
 #include <cstring>
+
+#include <zlib.h>
 
 namespace zb::dataset {
 
@@ -233,6 +237,137 @@ void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSet
     writeFile(fileName, [&](QIODevice &file) {
         WriteWrappedStream(file, dataSet, format, hookValue, custom, stamp, dataSetVersion);
     });
+}
+
+// ------------------------------------------------------------ row writer
+
+struct TWrappedRowWriter::Impl
+{
+    explicit Impl(const QString &fileName) : file(fileName) {}
+    zb::platform::AtomicFile file;
+    QIODevice *out = nullptr;
+    std::vector<FieldDef> columns;
+    record::Layout layout;
+    QByteArray head;  // the packet up to its row count
+    TWrappedInfo info;
+    std::string buffer;
+    std::vector<QVariant> converted;
+    quint32 rowCrc = 0;
+    quint64 rowBytes = 0;
+    quint32 rows = 0;
+
+    void write(const char *data, qint64 size)
+    {
+        if (size > 0 && out->write(data, size) != size)
+            throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
+    }
+    void flushRows()
+    {
+        rowCrc = zb::platform::crc32Update(rowCrc, buffer.data(), buffer.size());
+        rowBytes += buffer.size();
+        write(buffer.data(), qint64(buffer.size()));
+        buffer.clear();
+    }
+};
+
+namespace {
+
+constexpr size_t kRowBufferBytes = 1 << 20;
+
+QByteArray littleEndian32(quint32 v)
+{
+    QByteArray out;
+    put<quint32>(out, v);
+    return out;
+}
+
+} // namespace
+
+TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
+                                     const TWrappedStamp &stamp)
+    : d(std::make_unique<Impl>(fileName))
+{
+    if (shape.RecordCount() != 0)
+        throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
+    for (const FieldDef &def : shape.FieldDefs().items()) {
+        if (def.InternalCalc)
+            continue;
+        if (def.DataType == FieldType::AutoInc)
+            throw EDatabaseError(QStringLiteral("Field '%1': AutoInc columns are not streamed").arg(def.Name));
+        d->columns.push_back(def);
+    }
+    d->layout = record::Layout(d->columns);
+    // The empty dataset's packet ends with its row count (0); the rows go after it.
+    d->head = shape.SaveToBytes(PacketFormat::Binary);
+    if (d->head.size() < 4 || !d->head.endsWith(littleEndian32(0)))
+        throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
+    d->head.chop(4);
+    d->info.DataSetVersion = dataSetVersion;
+    d->info.Stamp = stamp;
+    if (!d->file.open())
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, d->file.errorString()));
+    d->out = d->file.device();
+    // Header, info record and row count are written again on Commit.
+    const QByteArray placeholder(kWrappedHeaderSize + kWrappedInfoSize, '\0');
+    d->write(placeholder.constData(), placeholder.size());
+    d->write(d->head.constData(), d->head.size());
+    d->write(littleEndian32(0).constData(), 4);
+    d->buffer.reserve(kRowBufferBytes + 4096);
+}
+
+TWrappedRowWriter::~TWrappedRowWriter() = default;
+
+int TWrappedRowWriter::ColumnOf(const QString &name) const
+{
+    for (size_t c = 0; c < d->columns.size(); ++c)
+        if (d->columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(c);
+    return -1;
+}
+
+int TWrappedRowWriter::ColumnCount() const { return int(d->columns.size()); }
+
+quint32 TWrappedRowWriter::RowCount() const { return d->rows; }
+
+void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
+{
+    if (values.size() != d->columns.size())
+        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                 .arg(values.size())
+                                 .arg(d->columns.size()));
+    if (d->rows == 0xFFFFFFFFu)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    d->converted.resize(values.size());
+    for (size_t c = 0; c < values.size(); ++c)
+        d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
+    d->layout.encode(d->buffer, d->converted);
+    ++d->rows;
+    if (d->buffer.size() >= kRowBufferBytes)
+        d->flushRows();
+}
+
+void TWrappedRowWriter::Commit()
+{
+    d->flushRows();
+    const QByteArray count = littleEndian32(d->rows);
+    const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
+    if (packetSize > 0xFFFFFFFFull)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    // The packet's CRC: that of its head and row count, continued over the rows.
+    quint32 crc = zb::platform::crc32Update(0, d->head.constData(), size_t(d->head.size()));
+    crc = zb::platform::crc32Update(crc, count.constData(), 4);
+    crc = quint32(crc32_combine(uLong(crc), uLong(d->rowCrc), z_off_t(d->rowBytes)));
+    TWrappedHeader header;
+    header.DataCRC = crc;
+    d->info.PacketSize = quint32(packetSize);
+    if (!d->out->seek(0))
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    WriteWrappedHeader(*d->out, header, d->info);
+    if (!d->out->seek(kWrappedHeaderSize + kWrappedInfoSize + d->head.size()))
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    d->write(count.constData(), 4);
+    if (!d->file.commit())
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
 }
 
 quint32 WriteWrappedListStream(QIODevice &stream, DataSet &dataSet, quint32 userCRC, PacketFormat format)
