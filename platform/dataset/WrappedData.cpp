@@ -274,6 +274,14 @@ namespace {
 
 constexpr size_t kRowBufferBytes = 1 << 20;
 
+int columnOf(const std::vector<FieldDef> &columns, const QString &name)
+{
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(c);
+    return -1;
+}
+
 QByteArray littleEndian32(quint32 v)
 {
     QByteArray out;
@@ -317,13 +325,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
 
-int TWrappedRowWriter::ColumnOf(const QString &name) const
-{
-    for (size_t c = 0; c < d->columns.size(); ++c)
-        if (d->columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(c);
-    return -1;
-}
+int TWrappedRowWriter::ColumnOf(const QString &name) const { return columnOf(d->columns, name); }
 
 int TWrappedRowWriter::ColumnCount() const { return int(d->columns.size()); }
 
@@ -368,6 +370,141 @@ void TWrappedRowWriter::Commit()
     d->write(count.constData(), 4);
     if (!d->file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
+}
+
+// ------------------------------------------------------------ row reader
+
+struct TWrappedRowReader::Impl
+{
+    Impl(QIODevice &stream, quint32 storedCRC, quint32 packetSize) : in(stream), stored(storedCRC), left(packetSize) {}
+    QIODevice &in;
+    quint32 stored;
+    quint64 left;  // bytes of the packet not yet read from the stream
+    QByteArray buffer;
+    qsizetype pos = 0;
+    quint32 crc = 0;
+    std::vector<FieldDef> columns;
+    record::Layout layout;
+    quint32 rows = 0;
+    quint32 read = 0;
+
+    static constexpr qint64 kBlock = 1 << 20;
+
+    // Appends at least more bytes of the packet to the buffer (offsets into
+    // it stay valid); false when the packet has none left.
+    bool readMore(qint64 more)
+    {
+        if (left == 0)
+            return false;
+        const qint64 want = qint64(qMin<quint64>(left, quint64(qMax(more, kBlock))));
+        const QByteArray part = readExactly(in, want);
+        crc = zb::platform::crc32Update(crc, part.constData(), size_t(part.size()));
+        left -= quint64(part.size());
+        buffer.append(part);
+        return true;
+    }
+    // True when n bytes stand in the buffer from at; false when the packet ends first.
+    bool have(qsizetype at, quint64 n)
+    {
+        const quint64 available = quint64(buffer.size() - at);
+        if (available >= n)
+            return true;
+        if (n - available > left)
+            return false;
+        return readMore(qint64(n - available));
+    }
+    [[noreturn]] void bad(const char *what) const
+    {
+        throw EDatabaseError(QStringLiteral("Invalid data packet (%1)").arg(QLatin1String(what)));
+    }
+};
+
+TWrappedRowReader::TWrappedRowReader(QIODevice &stream, quint32 storedCRC, quint32 packetSize)
+    : d(std::make_unique<Impl>(stream, storedCRC, packetSize))
+{
+    // The head is read from a first block, grown until it holds the head.
+    qint64 block = 64 * 1024;
+    for (;;) {
+        d->readMore(block - d->buffer.size());
+        try {
+            qsizetype rowsAt = 0;
+            const PacketData head = readBinaryPacketHead(d->buffer, d->rows, rowsAt);
+            d->columns = head.columns;
+            d->pos = rowsAt;
+            break;
+        } catch (const EDatabaseError &) {
+            if (d->left == 0)
+                throw;
+        }
+        block *= 4;
+    }
+    d->layout = record::Layout(d->columns);
+}
+
+TWrappedRowReader::~TWrappedRowReader() = default;
+
+int TWrappedRowReader::ColumnOf(const QString &name) const { return columnOf(d->columns, name); }
+
+int TWrappedRowReader::ColumnCount() const { return int(d->columns.size()); }
+
+quint32 TWrappedRowReader::RowCount() const { return d->rows; }
+
+bool TWrappedRowReader::Next(std::vector<QVariant> &values)
+{
+    if (d->read == d->rows) {
+        // The rest of the packet (bytes after the rows are not the packet's
+        // rows, but its CRC covers them).
+        do {
+            d->buffer.clear();
+            d->pos = 0;
+        } while (d->readMore(Impl::kBlock));
+        if (d->stored != kWrappedNoCRC && d->crc != d->stored)
+            throw EDataCRCError();
+        return false;
+    }
+    if (d->pos >= Impl::kBlock) {
+        d->buffer.remove(0, d->pos);
+        d->pos = 0;
+    }
+    const record::Layout &layout = d->layout;
+    const int count = layout.count();
+    if (!d->have(d->pos, quint64(layout.maskBytes)))
+        d->bad("row");
+    // The row's size, its bytes read in as needed.
+    qsizetype end = d->pos + layout.maskBytes;
+    for (int c = 0; c < count; ++c) {
+        if (record::isNull(d->buffer.constData() + d->pos, c))
+            continue;
+        if (const int width = layout.widths[size_t(c)]) {
+            if (!d->have(end, quint64(width)))
+                d->bad("value");
+            end += width;
+            continue;
+        }
+        if (!d->have(end, 4))
+            d->bad("text");
+        const quint32 length = record::lengthAt(d->buffer.constData() + end);
+        if (!d->have(end, 4 + quint64(length)))
+            d->bad("text");
+        end += 4 + qsizetype(length);
+    }
+    values.assign(size_t(count), QVariant());
+    const char *rec = d->buffer.constData() + d->pos;
+    const char *p = rec + layout.maskBytes;
+    for (int c = 0; c < count; ++c) {
+        if (record::isNull(rec, c))
+            continue;
+        const FieldDef &def = d->columns[size_t(c)];
+        QVariant v = record::decode(p, def.DataType);
+        // As a loaded dataset gives it: a string no longer than its field.
+        if (isStringType(def.DataType) && def.Size > 0 && values::stringOf(v).size() > def.Size)
+            v = values::stringOf(v).left(def.Size);
+        values[size_t(c)] = std::move(v);
+        p += layout.sizeAt(p, c);
+    }
+    d->pos = end;
+    ++d->read;
+    return true;
 }
 
 quint32 WriteWrappedListStream(QIODevice &stream, DataSet &dataSet, quint32 userCRC, PacketFormat format)

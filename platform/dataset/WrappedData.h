@@ -155,6 +155,37 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The rows of a wrapped file's binary packet read one by one from the
+// stream, for tables too large to hold as a whole: the packet is read in
+// blocks and never held entirely. The values are those a dataset loaded from
+// the packet gives. The CRC covers the whole packet, so it is checked when
+// the last row has been read: a caller that must not act on a damaged file
+// reads the rows twice (a first pass, then a reader on the rewound stream).
+// Errors: EDatabaseError for a packet that is not in the binary form or is
+// damaged, EReadError when the stream ends early, EDataCRCError after the
+// last row when the CRC differs.
+class TWrappedRowReader
+{
+public:
+    // The stream stands at the packet (as ReadWrappedHeader and the custom
+    // block leave it); packetSize and storedCRC as in LoadWrappedBody.
+    TWrappedRowReader(QIODevice &stream, quint32 storedCRC, quint32 packetSize);
+    ~TWrappedRowReader();
+    TWrappedRowReader(const TWrappedRowReader &) = delete;
+    TWrappedRowReader &operator=(const TWrappedRowReader &) = delete;
+
+    // -1 for a name the packet has not.
+    int ColumnOf(const QString &name) const;
+    int ColumnCount() const;
+    quint32 RowCount() const;
+    // The next row, a value per column (invalid: null); false after the last.
+    bool Next(std::vector<QVariant> &values);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // The host's list files: version 1.3 with the caller's user CRC at 14 and
 // the data CRC at 18, packet at 22. Return the data CRC written (also set
 // as CRC32). The user CRC of a file read back is TWrappedHeader::UserCRC.

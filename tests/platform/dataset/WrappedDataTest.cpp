@@ -382,7 +382,70 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
         DataSet back;
         ASSERT_TRUE(ReadWrappedData(streamed, back));
         EXPECT_EQ(back.RecordCount(), rows);
+        // Read row by row, the file gives the loaded dataset's values.
+        QFile file(streamed);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TWrappedHeader header;
+        TWrappedInfo info;
+        ASSERT_TRUE(ReadWrappedHeader(file, header, info));
+        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+        EXPECT_EQ(reader.RowCount(), quint32(rows));
+        EXPECT_EQ(reader.ColumnOf("blob"), 13);
+        std::vector<QVariant> values;
+        int read = 0;
+        for (back.First(); !back.Eof(); back.Next(), ++read) {
+            ASSERT_TRUE(reader.Next(values)) << read;
+            ASSERT_EQ(values.size(), 14u);
+            for (int c = 0; c < 14; ++c)
+                ASSERT_EQ(values[size_t(c)], back.Fields(c)->Value()) << read << "/" << c;
+        }
+        EXPECT_FALSE(reader.Next(values));
+        EXPECT_EQ(read, rows);
     }
+}
+
+// A damaged packet read row by row: a changed byte is a CRC error once the
+// rows are read; a packet cut short, a row count past the end or the XML
+// form are refused.
+TEST_F(WrappedData, RowReaderRefusesDamagedPackets)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const QString path = m_dir.filePath("rows.cds");
+    {
+        TWrappedRowWriter out(path, shape, 3);
+        for (int i = 0; i < 200; ++i)
+            out.AppendRow(rowValues(i));
+        out.Commit();
+    }
+    const QByteArray good = fileBytes(path);
+    const auto readAllRows = [&](const QByteArray &bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TWrappedHeader header;
+        TWrappedInfo info;
+        if (!ReadWrappedHeader(buffer, header, info))
+            return -1;
+        TWrappedRowReader reader(buffer, header.DataCRC, info.PacketSize);
+        std::vector<QVariant> values;
+        int n = 0;
+        while (reader.Next(values))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(readAllRows(good), 200);
+    QByteArray changed = good;
+    changed[changed.lastIndexOf("caf") + 1] = 'A';  // in the last row's text
+    EXPECT_THROW(readAllRows(changed), EDataCRCError);
+    // Cut inside the rows, with the packet size kept: the stream ends early.
+    EXPECT_THROW(readAllRows(good.left(good.size() - 100)), EReadError);
+    // The packet size cut as well: the rows end inside the packet.
+    QByteArray shortened = good.left(good.size() - 100);
+    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(shortened.constData() + 18) - 100, shortened.data() + 18);
+    EXPECT_THROW(readAllRows(shortened), EDatabaseError);
+    WriteWrappedData(path, shape, 3, {}, PacketFormat::Xml);
+    EXPECT_THROW(readAllRows(fileBytes(path)), EDatabaseError);
 }
 
 TEST_F(WrappedData, RowWriterRefusesWhatItCannotStreamAndKeepsTheOldFile)
