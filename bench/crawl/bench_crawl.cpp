@@ -250,7 +250,8 @@ int main(int argc, char **argv)
                                scanOut);
     const QString scanText = readAll(scanOut);
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+)")).match(scanText);
+        QRegularExpression(QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"))
+            .match(scanText);
     if (ours.exitCode != 0 || !summary.hasMatch()) {
         std::fprintf(stderr, "zbscan failed (%d): %s\n", ours.exitCode, qPrintable(readAll(scanOut + QStringLiteral(".err"))));
         server.terminate();
@@ -259,6 +260,7 @@ int main(int argc, char **argv)
     }
     const int ourPages = summary.captured(1).toInt();
     const int ourLinks = summary.captured(2).toInt();
+    const double ourScanSeconds = summary.captured(4).toDouble();
     const int ourBrokenUrls = static_cast<int>(scanText.count(QStringLiteral("404 ")));
 
     // ---- wget on the same server
@@ -289,6 +291,9 @@ int main(int argc, char **argv)
     std::printf("zbscan_links: %d links\n", ourLinks);
     std::printf("zbscan_broken_lines: %d lines\n", ourBrokenUrls);
     std::printf("zbscan_seconds: %.2f s\n", ours.seconds);
+    // The scan alone, as zbscan times it; the rest of zbscan_seconds is its
+    // start, the sorted lines and the session save.
+    std::printf("zbscan_scan_seconds: %.2f s\n", ourScanSeconds);
     std::printf("zbscan_pages_per_s: %.0f pages/s\n", ourPages / std::max(ours.seconds, 1e-3));
     std::printf("zbscan_peak_rss: %.1f MB\n", ours.peakRssKb / 1024.0);
     std::printf("wget_urls_ok: %d urls\n", wgetUrls);

@@ -17,6 +17,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -114,6 +115,27 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Resident memory of this process in MB: now, and its peak since the last
+// reset of the peak (Linux: "5" written to clear_refs resets it).
+double rssMb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : status.readAll().split('\n')) {
+        if (l.startsWith(key))
+            return l.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeakRss()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 struct Figures
 {
     qint64 links = 0;
@@ -121,6 +143,8 @@ struct Figures
     double load = 0;
     double saveCpu = 0;
     double loadCpu = 0;
+    double saveExtraMb = 0;  // peak during the save over the memory before it
+    double loadExtraMb = 0;  // peak during the load over the memory after it
 };
 
 Figures measure(int pages, const char *label)
@@ -132,23 +156,28 @@ Figures measure(int pages, const char *label)
         BenchSite site(dir.path());
         buildSite(site, pages);
         f.links = site.links.Count();
+        resetPeakRss();
+        const double before = rssMb("VmRSS:");
         t.start();
         const double cpu = cpuSeconds();
         if (!site.session.SaveAndClean())
             std::fprintf(stderr, "save failed: %s\n", qPrintable(site.talks.join(QLatin1Char('\n'))));
         f.save = double(t.nsecsElapsed()) / 1e9;
         f.saveCpu = cpuSeconds() - cpu;
+        f.saveExtraMb = rssMb("VmHWM:") - before;
     }
     qint64 bytes = 0;
     for (const QFileInfo &file : QDir(dir.path() + QStringLiteral("/session")).entryInfoList(QDir::Files))
         bytes += file.size();
     BenchSite loaded(dir.path());
+    resetPeakRss();
     t.restart();
     const double cpu = cpuSeconds();
     if (!loaded.session.ReadSession())
         std::fprintf(stderr, "load failed: %s\n", qPrintable(loaded.talks.join(QLatin1Char('\n'))));
     f.load = double(t.nsecsElapsed()) / 1e9;
     f.loadCpu = cpuSeconds() - cpu;
+    f.loadExtraMb = rssMb("VmHWM:") - rssMb("VmRSS:");
     if (loaded.links.Count() != f.links)
         std::fprintf(stderr, "loaded %d of %lld links\n", loaded.links.Count(), f.links);
     std::printf("%s_links: %lld links\n", label, f.links);
@@ -157,6 +186,9 @@ Figures measure(int pages, const char *label)
     line(QByteArray(QByteArray(label) + "_load").constData(), f.load, "s");
     line(QByteArray(QByteArray(label) + "_save_cpu").constData(), f.saveCpu, "s");
     line(QByteArray(QByteArray(label) + "_load_cpu").constData(), f.loadCpu, "s");
+    // Memory a save or load takes beyond the site model it reads or builds.
+    line(QByteArray(QByteArray(label) + "_save_peak_over_model").constData(), f.saveExtraMb, "MB");
+    line(QByteArray(QByteArray(label) + "_load_peak_over_model").constData(), f.loadExtraMb, "MB");
     return f;
 }
 

@@ -94,6 +94,7 @@ public:
     const char *at() const { return m_p + m_pos; }
     void skip(qsizetype k) { m_pos += k; }
     qsizetype left() const { return m_n - m_pos; }
+    qsizetype position() const { return m_pos; }
 
 private:
     const char *m_p;
@@ -233,9 +234,10 @@ QByteArray writeBinaryPacket(const PacketSource &src)
     return out;
 }
 
-PacketData readBinaryPacket(const QByteArray &bytes)
+namespace {
+
+PacketData readHead(Reader &r, const QByteArray &bytes, quint32 &rowCount)
 {
-    Reader r(bytes);
     if (!isBinaryPacket(bytes))
         r.bad("signature");
     r.skip(6);
@@ -243,8 +245,8 @@ PacketData readBinaryPacket(const QByteArray &bytes)
     if (version != kFormatVersion)
         r.bad("version");
     const quint32 flags = r.get<quint32>("flags");
-    const qint64 nextAutoInc = r.get<qint64>("autoinc");
     PacketData data;
+    data.nextAutoInc = r.get<qint64>("autoinc");
     const quint16 columnCount = r.get<quint16>("field count");
     zb::dataset::FieldDefs names;
     for (quint16 i = 0; i < columnCount; ++i) {
@@ -294,7 +296,27 @@ PacketData readBinaryPacket(const QByteArray &bytes)
                 data.indexDefs.Add(name, fields, IndexOptions::fromInt(options & 0x0F), desc, ins);
         }
     }
-    const quint32 rowCount = r.get<quint32>("row count");
+    rowCount = r.get<quint32>("row count");
+    return data;
+}
+
+} // namespace
+
+PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt)
+{
+    Reader r(bytes);
+    PacketData data = readHead(r, bytes, rowCount);
+    rowsAt = r.position();
+    return data;
+}
+
+PacketData readBinaryPacket(const QByteArray &bytes)
+{
+    Reader r(bytes);
+    quint32 rowCount = 0;
+    PacketData data = readHead(r, bytes, rowCount);
+    const quint16 columnCount = quint16(data.columns.size());
+    const qint64 nextAutoInc = data.nextAutoInc;
     const qsizetype maskBytes = (qsizetype(columnCount) + 7) / 8;
     if (rowCount > 0 && (maskBytes == 0 || qsizetype(rowCount) > r.left() / maskBytes))
         r.bad("row count");

@@ -21,6 +21,7 @@ struct PacketData
     zb::dataset::IndexDefs indexDefs;
     zb::dataset::Params params;
     std::shared_ptr<TableData> table; // columns exactly as above
+    qint64 nextAutoInc = 1;
 };
 
 // What a writer takes: the table's columns to write (by column number),
@@ -41,6 +42,10 @@ bool looksLikeXmlPacket(const QByteArray &bytes);
 QByteArray writeBinaryPacket(const PacketSource &source);
 QByteArray writeXmlPacket(const PacketSource &source);
 PacketData readBinaryPacket(const QByteArray &bytes);
+// The head of a binary packet (columns, params, index definitions; no
+// table) and its row count; rowsAt: where the rows begin. EDatabaseError
+// when the bytes end inside the head.
+PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt);
 PacketData readXmlPacket(const QByteArray &bytes);
 // Either form, told apart by the first bytes.
 PacketData readPacket(const QByteArray &bytes);

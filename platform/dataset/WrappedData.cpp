@@ -1,6 +1,8 @@
 #include "platform/dataset/WrappedData.h"
 
 #include "platform/dataset/Packet.h"
+#include "platform/dataset/Record.h"
+#include "platform/dataset/Values.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
 
@@ -9,6 +11,8 @@
 #include <QtCore/QtEndian>
 
 #include <cstring>
+
+#include <zlib.h>
 
 namespace zb::dataset {
 
@@ -233,6 +237,274 @@ void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSet
     writeFile(fileName, [&](QIODevice &file) {
         WriteWrappedStream(file, dataSet, format, hookValue, custom, stamp, dataSetVersion);
     });
+}
+
+// ------------------------------------------------------------ row writer
+
+struct TWrappedRowWriter::Impl
+{
+    explicit Impl(const QString &fileName) : file(fileName) {}
+    zb::platform::AtomicFile file;
+    QIODevice *out = nullptr;
+    std::vector<FieldDef> columns;
+    record::Layout layout;
+    QByteArray head;  // the packet up to its row count
+    TWrappedInfo info;
+    std::string buffer;
+    std::vector<QVariant> converted;
+    quint32 rowCrc = 0;
+    quint64 rowBytes = 0;
+    quint32 rows = 0;
+
+    void write(const char *data, qint64 size)
+    {
+        if (size > 0 && out->write(data, size) != size)
+            throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
+    }
+    void flushRows()
+    {
+        rowCrc = zb::platform::crc32Update(rowCrc, buffer.data(), buffer.size());
+        rowBytes += buffer.size();
+        write(buffer.data(), qint64(buffer.size()));
+        buffer.clear();
+    }
+};
+
+namespace {
+
+constexpr size_t kRowBufferBytes = 1 << 20;
+
+int columnOf(const std::vector<FieldDef> &columns, const QString &name)
+{
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(c);
+    return -1;
+}
+
+QByteArray littleEndian32(quint32 v)
+{
+    QByteArray out;
+    put<quint32>(out, v);
+    return out;
+}
+
+} // namespace
+
+TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
+                                     const TWrappedStamp &stamp)
+    : d(std::make_unique<Impl>(fileName))
+{
+    if (shape.RecordCount() != 0)
+        throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
+    for (const FieldDef &def : shape.FieldDefs().items()) {
+        if (def.InternalCalc)
+            continue;
+        if (def.DataType == FieldType::AutoInc)
+            throw EDatabaseError(QStringLiteral("Field '%1': AutoInc columns are not streamed").arg(def.Name));
+        d->columns.push_back(def);
+    }
+    d->layout = record::Layout(d->columns);
+    // The empty dataset's packet ends with its row count (0); the rows go after it.
+    d->head = shape.SaveToBytes(PacketFormat::Binary);
+    if (d->head.size() < 4 || !d->head.endsWith(littleEndian32(0)))
+        throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
+    d->head.chop(4);
+    d->info.DataSetVersion = dataSetVersion;
+    d->info.Stamp = stamp;
+    if (!d->file.open())
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, d->file.errorString()));
+    d->out = d->file.device();
+    // Header, info record and row count are written again on Commit.
+    const QByteArray placeholder(kWrappedHeaderSize + kWrappedInfoSize, '\0');
+    d->write(placeholder.constData(), placeholder.size());
+    d->write(d->head.constData(), d->head.size());
+    d->write(littleEndian32(0).constData(), 4);
+    d->buffer.reserve(kRowBufferBytes + 4096);
+}
+
+TWrappedRowWriter::~TWrappedRowWriter() = default;
+
+int TWrappedRowWriter::ColumnOf(const QString &name) const { return columnOf(d->columns, name); }
+
+int TWrappedRowWriter::ColumnCount() const { return int(d->columns.size()); }
+
+quint32 TWrappedRowWriter::RowCount() const { return d->rows; }
+
+void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
+{
+    if (values.size() != d->columns.size())
+        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                 .arg(values.size())
+                                 .arg(d->columns.size()));
+    if (d->rows == 0xFFFFFFFFu)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    d->converted.resize(values.size());
+    for (size_t c = 0; c < values.size(); ++c)
+        d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
+    d->layout.encode(d->buffer, d->converted);
+    ++d->rows;
+    if (d->buffer.size() >= kRowBufferBytes)
+        d->flushRows();
+}
+
+void TWrappedRowWriter::Commit()
+{
+    d->flushRows();
+    const QByteArray count = littleEndian32(d->rows);
+    const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
+    if (packetSize > 0xFFFFFFFFull)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    // The packet's CRC: that of its head and row count, continued over the rows.
+    quint32 crc = zb::platform::crc32Update(0, d->head.constData(), size_t(d->head.size()));
+    crc = zb::platform::crc32Update(crc, count.constData(), 4);
+    crc = quint32(crc32_combine(uLong(crc), uLong(d->rowCrc), z_off_t(d->rowBytes)));
+    TWrappedHeader header;
+    header.DataCRC = crc;
+    d->info.PacketSize = quint32(packetSize);
+    if (!d->out->seek(0))
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    WriteWrappedHeader(*d->out, header, d->info);
+    if (!d->out->seek(kWrappedHeaderSize + kWrappedInfoSize + d->head.size()))
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    d->write(count.constData(), 4);
+    if (!d->file.commit())
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
+}
+
+// ------------------------------------------------------------ row reader
+
+struct TWrappedRowReader::Impl
+{
+    Impl(QIODevice &stream, quint32 storedCRC, quint32 packetSize) : in(stream), stored(storedCRC), left(packetSize) {}
+    QIODevice &in;
+    quint32 stored;
+    quint64 left;  // bytes of the packet not yet read from the stream
+    QByteArray buffer;
+    qsizetype pos = 0;
+    quint32 crc = 0;
+    std::vector<FieldDef> columns;
+    record::Layout layout;
+    quint32 rows = 0;
+    quint32 read = 0;
+
+    static constexpr qint64 kBlock = 1 << 20;
+
+    // Appends at least more bytes of the packet to the buffer (offsets into
+    // it stay valid); false when the packet has none left.
+    bool readMore(qint64 more)
+    {
+        if (left == 0)
+            return false;
+        const qint64 want = qint64(qMin<quint64>(left, quint64(qMax(more, kBlock))));
+        const QByteArray part = readExactly(in, want);
+        crc = zb::platform::crc32Update(crc, part.constData(), size_t(part.size()));
+        left -= quint64(part.size());
+        buffer.append(part);
+        return true;
+    }
+    // True when n bytes stand in the buffer from at; false when the packet ends first.
+    bool have(qsizetype at, quint64 n)
+    {
+        const quint64 available = quint64(buffer.size() - at);
+        if (available >= n)
+            return true;
+        if (n - available > left)
+            return false;
+        return readMore(qint64(n - available));
+    }
+    [[noreturn]] void bad(const char *what) const
+    {
+        throw EDatabaseError(QStringLiteral("Invalid data packet (%1)").arg(QLatin1String(what)));
+    }
+};
+
+TWrappedRowReader::TWrappedRowReader(QIODevice &stream, quint32 storedCRC, quint32 packetSize)
+    : d(std::make_unique<Impl>(stream, storedCRC, packetSize))
+{
+    // The head is read from a first block, grown until it holds the head.
+    qint64 block = 64 * 1024;
+    for (;;) {
+        d->readMore(block - d->buffer.size());
+        try {
+            qsizetype rowsAt = 0;
+            const PacketData head = readBinaryPacketHead(d->buffer, d->rows, rowsAt);
+            d->columns = head.columns;
+            d->pos = rowsAt;
+            break;
+        } catch (const EDatabaseError &) {
+            if (d->left == 0)
+                throw;
+        }
+        block *= 4;
+    }
+    d->layout = record::Layout(d->columns);
+}
+
+TWrappedRowReader::~TWrappedRowReader() = default;
+
+int TWrappedRowReader::ColumnOf(const QString &name) const { return columnOf(d->columns, name); }
+
+int TWrappedRowReader::ColumnCount() const { return int(d->columns.size()); }
+
+quint32 TWrappedRowReader::RowCount() const { return d->rows; }
+
+bool TWrappedRowReader::Next(std::vector<QVariant> &values)
+{
+    if (d->read == d->rows) {
+        // The rest of the packet (bytes after the rows are not the packet's
+        // rows, but its CRC covers them).
+        do {
+            d->buffer.clear();
+            d->pos = 0;
+        } while (d->readMore(Impl::kBlock));
+        if (d->stored != kWrappedNoCRC && d->crc != d->stored)
+            throw EDataCRCError();
+        return false;
+    }
+    if (d->pos >= Impl::kBlock) {
+        d->buffer.remove(0, d->pos);
+        d->pos = 0;
+    }
+    const record::Layout &layout = d->layout;
+    const int count = layout.count();
+    if (!d->have(d->pos, quint64(layout.maskBytes)))
+        d->bad("row");
+    // The row's size, its bytes read in as needed.
+    qsizetype end = d->pos + layout.maskBytes;
+    for (int c = 0; c < count; ++c) {
+        if (record::isNull(d->buffer.constData() + d->pos, c))
+            continue;
+        if (const int width = layout.widths[size_t(c)]) {
+            if (!d->have(end, quint64(width)))
+                d->bad("value");
+            end += width;
+            continue;
+        }
+        if (!d->have(end, 4))
+            d->bad("text");
+        const quint32 length = record::lengthAt(d->buffer.constData() + end);
+        if (!d->have(end, 4 + quint64(length)))
+            d->bad("text");
+        end += 4 + qsizetype(length);
+    }
+    values.assign(size_t(count), QVariant());
+    const char *rec = d->buffer.constData() + d->pos;
+    const char *p = rec + layout.maskBytes;
+    for (int c = 0; c < count; ++c) {
+        if (record::isNull(rec, c))
+            continue;
+        const FieldDef &def = d->columns[size_t(c)];
+        QVariant v = record::decode(p, def.DataType);
+        // As a loaded dataset gives it: a string no longer than its field.
+        if (isStringType(def.DataType) && def.Size > 0 && values::stringOf(v).size() > def.Size)
+            v = values::stringOf(v).left(def.Size);
+        values[size_t(c)] = std::move(v);
+        p += layout.sizeAt(p, c);
+    }
+    d->pos = end;
+    ++d->read;
+    return true;
 }
 
 quint32 WriteWrappedListStream(QIODevice &stream, DataSet &dataSet, quint32 userCRC, PacketFormat format)

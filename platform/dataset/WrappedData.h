@@ -38,6 +38,9 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class QIODevice;
 
@@ -117,6 +120,71 @@ bool ReadWrappedData(const QString &fileName, DataSet &dataSet, const TWrappedLo
 void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSetVersion,
                       const TWrappedSaveHook &saveHook = {}, PacketFormat format = PacketFormat::Binary,
                       const TWrappedStamp &stamp = {});
+
+// A version 2.0 file in the binary form written row by row: each row goes to
+// the file as it is given, so a table of any size is written without being
+// held in memory. The file is the one WriteWrappedData writes for a dataset
+// of the shape's fields, params and index definitions holding the same rows
+// (values converted as a post converts them), byte for byte. Like
+// WriteWrappedData it writes a temporary file and renames it over the target
+// on Commit; a writer destroyed before Commit, or a failed Commit, leaves the
+// target as it was. Errors: EFCreateError when the file cannot be created,
+// EWriteError when a write fails or the packet passes 4 GiB.
+class TWrappedRowWriter
+{
+public:
+    // Shape: an open dataset (its rows are not written). AutoInc columns are
+    // refused: their numbering belongs to the dataset.
+    TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
+                      const TWrappedStamp &stamp = {});
+    ~TWrappedRowWriter();
+    TWrappedRowWriter(const TWrappedRowWriter &) = delete;
+    TWrappedRowWriter &operator=(const TWrappedRowWriter &) = delete;
+
+    // The packet's columns (the shape's fields without internal calc ones);
+    // -1 for a name the packet has not.
+    int ColumnOf(const QString &name) const;
+    int ColumnCount() const;
+    // One row, a value per packet column; an invalid QVariant is null.
+    void AppendRow(const std::vector<QVariant> &values);
+    quint32 RowCount() const;
+    void Commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The rows of a wrapped file's binary packet read one by one from the
+// stream, for tables too large to hold as a whole: the packet is read in
+// blocks and never held entirely. The values are those a dataset loaded from
+// the packet gives. The CRC covers the whole packet, so it is checked when
+// the last row has been read: a caller that must not act on a damaged file
+// reads the rows twice (a first pass, then a reader on the rewound stream).
+// Errors: EDatabaseError for a packet that is not in the binary form or is
+// damaged, EReadError when the stream ends early, EDataCRCError after the
+// last row when the CRC differs.
+class TWrappedRowReader
+{
+public:
+    // The stream stands at the packet (as ReadWrappedHeader and the custom
+    // block leave it); packetSize and storedCRC as in LoadWrappedBody.
+    TWrappedRowReader(QIODevice &stream, quint32 storedCRC, quint32 packetSize);
+    ~TWrappedRowReader();
+    TWrappedRowReader(const TWrappedRowReader &) = delete;
+    TWrappedRowReader &operator=(const TWrappedRowReader &) = delete;
+
+    // -1 for a name the packet has not.
+    int ColumnOf(const QString &name) const;
+    int ColumnCount() const;
+    quint32 RowCount() const;
+    // The next row, a value per column (invalid: null); false after the last.
+    bool Next(std::vector<QVariant> &values);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // The host's list files: version 1.3 with the caller's user CRC at 14 and
 // the data CRC at 18, packet at 22. Return the data CRC written (also set

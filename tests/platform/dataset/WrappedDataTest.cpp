@@ -288,3 +288,189 @@ TEST_F(WrappedData, FailedWriteLeavesTheOldFileWhole)
     // A target that cannot be created.
     EXPECT_THROW(WriteWrappedData(m_dir.filePath("no/such/dir/x.cds"), src, 1), EFCreateError);
 }
+
+namespace {
+
+// A table of every stored type, an internal calc column the packet leaves
+// out, a param and an index.
+void defineEveryType(DataSet &ds)
+{
+    ds.FieldDefs().Add("S", ftString, 5);
+    ds.FieldDefs().Add("W", ftWideString, 8);
+    ds.FieldDefs().Add("Small", ftSmallint);
+    ds.FieldDefs().Add("I", ftInteger);
+    ds.FieldDefs().Add("Word", ftWord);
+    ds.FieldDefs().Add("L", ftLargeint);
+    ds.FieldDefs().Add("B", ftBoolean);
+    ds.FieldDefs().Add("F", ftFloat);
+    ds.FieldDefs().Add("Cur", ftCurrency);
+    ds.FieldDefs().Add("D", ftDate);
+    ds.FieldDefs().Add("DT", ftDateTime);
+    ds.FieldDefs().Add("M", ftMemo);
+    ds.FieldDefs().Add("WM", ftWideMemo);
+    ds.FieldDefs().Add("Blob", ftBlob);
+    ds.AddInternalCalcField("Hidden", ftInteger);
+    ds.IndexDefs().Add("ByI", "I", ixUnique);
+    ds.Params().CreateParam(ftInteger, "Kind")->SetValue(7);
+    ds.CreateDataSet();
+}
+
+// Row Index of the table, as posting values of other types would give them.
+std::vector<QVariant> rowValues(int index)
+{
+    std::vector<QVariant> v(14);
+    if (index == 3)
+        return v;  // every column null (one row: I is a unique key)
+    v[0] = QStringLiteral("longer than five %1").arg(index);  // truncated to 5
+    v[1] = QStringLiteral("\u00fcber \u65e5\u672c \U0001F600 %1").arg(index);
+    v[2] = -(index % 30000);
+    v[3] = index;
+    v[4] = index % 3 ? QVariant(index % 65536) : QVariant(QStringLiteral("65535"));
+    v[5] = QVariant::fromValue<qlonglong>(qlonglong(index) << 33);
+    v[6] = index % 2 == 0;
+    v[7] = index / 3.0;
+    v[8] = QStringLiteral("12.5");
+    v[9] = QDate(2024, 1, 1 + index % 28);
+    v[10] = 45000.25 + index;
+    v[11] = index % 5 ? QVariant(QString(index % 50 * 37, QLatin1Char('m'))) : QVariant(QString());
+    v[12] = QStringLiteral("caf\u00e9");
+    v[13] = QByteArray(index % 11, char(index));
+    return v;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+} // namespace
+
+// Streamed rows give the file a whole dataset gives, byte for byte: with no
+// row, a few, and enough to pass the writer's buffer several times.
+TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
+{
+    const TWrappedStamp stamp = WrappedTimeStamp(QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)));
+    for (const int rows : {0, 9, 40000}) {
+        DataSet whole;
+        defineEveryType(whole);
+        DataSet shape;
+        defineEveryType(shape);
+        const QString streamed = m_dir.filePath(QStringLiteral("streamed%1.cds").arg(rows));
+        TWrappedRowWriter out(streamed, shape, 3, stamp);
+        EXPECT_EQ(out.ColumnCount(), 14);
+        EXPECT_EQ(out.ColumnOf("Blob"), 13);
+        EXPECT_EQ(out.ColumnOf("Hidden"), -1);
+        for (int i = 0; i < rows; ++i) {
+            const std::vector<QVariant> v = rowValues(i);
+            out.AppendRow(v);
+            whole.Append();
+            for (int c = 0; c < 14; ++c)
+                whole.Fields(c)->SetValue(v[size_t(c)]);
+            whole.Post();
+        }
+        EXPECT_EQ(out.RowCount(), quint32(rows));
+        out.Commit();
+        const QString written = m_dir.filePath(QStringLiteral("whole%1.cds").arg(rows));
+        WriteWrappedData(written, whole, 3, {}, PacketFormat::Binary, stamp);
+        const QByteArray expected = fileBytes(written);
+        EXPECT_TRUE(fileBytes(streamed) == expected) << rows;
+        if (rows == 40000) {
+            EXPECT_GT(expected.size(), 3 << 20);
+        }
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(streamed, back));
+        EXPECT_EQ(back.RecordCount(), rows);
+        // Read row by row, the file gives the loaded dataset's values.
+        QFile file(streamed);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TWrappedHeader header;
+        TWrappedInfo info;
+        ASSERT_TRUE(ReadWrappedHeader(file, header, info));
+        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+        EXPECT_EQ(reader.RowCount(), quint32(rows));
+        EXPECT_EQ(reader.ColumnOf("blob"), 13);
+        std::vector<QVariant> values;
+        int read = 0;
+        for (back.First(); !back.Eof(); back.Next(), ++read) {
+            ASSERT_TRUE(reader.Next(values)) << read;
+            ASSERT_EQ(values.size(), 14u);
+            for (int c = 0; c < 14; ++c)
+                ASSERT_EQ(values[size_t(c)], back.Fields(c)->Value()) << read << "/" << c;
+        }
+        EXPECT_FALSE(reader.Next(values));
+        EXPECT_EQ(read, rows);
+    }
+}
+
+// A damaged packet read row by row: a changed byte is a CRC error once the
+// rows are read; a packet cut short, a row count past the end or the XML
+// form are refused.
+TEST_F(WrappedData, RowReaderRefusesDamagedPackets)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const QString path = m_dir.filePath("rows.cds");
+    {
+        TWrappedRowWriter out(path, shape, 3);
+        for (int i = 0; i < 200; ++i)
+            out.AppendRow(rowValues(i));
+        out.Commit();
+    }
+    const QByteArray good = fileBytes(path);
+    const auto readAllRows = [&](const QByteArray &bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TWrappedHeader header;
+        TWrappedInfo info;
+        if (!ReadWrappedHeader(buffer, header, info))
+            return -1;
+        TWrappedRowReader reader(buffer, header.DataCRC, info.PacketSize);
+        std::vector<QVariant> values;
+        int n = 0;
+        while (reader.Next(values))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(readAllRows(good), 200);
+    QByteArray changed = good;
+    changed[changed.lastIndexOf("caf") + 1] = 'A';  // in the last row's text
+    EXPECT_THROW(readAllRows(changed), EDataCRCError);
+    // Cut inside the rows, with the packet size kept: the stream ends early.
+    EXPECT_THROW(readAllRows(good.left(good.size() - 100)), EReadError);
+    // The packet size cut as well: the rows end inside the packet.
+    QByteArray shortened = good.left(good.size() - 100);
+    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(shortened.constData() + 18) - 100, shortened.data() + 18);
+    EXPECT_THROW(readAllRows(shortened), EDatabaseError);
+    WriteWrappedData(path, shape, 3, {}, PacketFormat::Xml);
+    EXPECT_THROW(readAllRows(fileBytes(path)), EDatabaseError);
+}
+
+TEST_F(WrappedData, RowWriterRefusesWhatItCannotStreamAndKeepsTheOldFile)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const QString path = m_dir.filePath("kept.cds");
+    WriteWrappedData(path, shape, 1);
+    const QByteArray before = fileBytes(path);
+    {
+        // Not committed: the target stays and no temporary file is left.
+        TWrappedRowWriter out(path, shape, 1);
+        out.AppendRow(rowValues(1));
+        EXPECT_THROW(out.AppendRow(std::vector<QVariant>(3)), EDatabaseError);
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"kept.cds"}));
+
+    DataSet withRows;
+    makeHistory(withRows);
+    EXPECT_THROW(TWrappedRowWriter(path, withRows, 1), EDatabaseError);
+    DataSet numbered;
+    numbered.FieldDefs().Add("Id", ftAutoInc);
+    numbered.CreateDataSet();
+    EXPECT_THROW(TWrappedRowWriter(path, numbered, 1), EDatabaseError);
+    EXPECT_THROW(TWrappedRowWriter(m_dir.filePath("no/such/dir/x.cds"), shape, 1), EFCreateError);
+    EXPECT_EQ(fileBytes(path), before);
+}

@@ -16,6 +16,7 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 #include <unistd.h>
@@ -834,8 +835,7 @@ bool TSiteSession::deleteFiles(SaveStep Step, const QStringList &Files)
 
 void TSiteSession::writeFile(SaveStep Step, const QString &FileName, DataSet &DataSet, const TWrappedStamp &Stamp)
 {
-    if (FailHook && FailHook(Step, FileName))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(FileName));
+    checkWrite(Step, FileName);
     WriteWrappedData(FileName, DataSet, kSessionVersion, {}, PacketFormat::Binary, Stamp);
 }
 
@@ -863,92 +863,148 @@ bool TSiteSession::swapIn(const QString &Backup, const QString &Current)
     return true;
 }
 
-void TSiteSession::fillLinks()
+void TSiteSession::checkWrite(SaveStep Step, const QString &FileName)
 {
-    DataSet &ds = FDatas.LinksCDS;
-    TDatas::DefineLinks(ds);
-    Field *f[10];
+    if (FailHook && FailHook(Step, FileName))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(FileName));
+}
+
+namespace {
+
+DataSet &defined(DataSet &Shape, void (*Define)(DataSet &))
+{
+    Define(Shape);
+    return Shape;
+}
+
+// A session file written row by row: its columns by the names given (the
+// row's value I is that of Names[I]), one row that is reused.
+template <size_t N>
+class StreamedFile
+{
+public:
+    StreamedFile(DataSet &Shape, void (*Define)(DataSet &), const QString &FileName, const TWrappedStamp &Stamp,
+                 const char *const (&Names)[N])
+        : m_out(FileName, defined(Shape, Define), kSessionVersion, Stamp)
+    {
+        Shape.Close();
+        for (size_t i = 0; i < N; ++i) {
+            m_at[i] = m_out.ColumnOf(QLatin1String(Names[i]));
+            if (m_at[i] < 0)
+                throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(Names[i])));
+        }
+        m_row.resize(size_t(m_out.ColumnCount()));
+    }
+    QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
+    void Append() { m_out.AppendRow(m_row); }
+    void Commit() { m_out.Commit(); }
+
+private:
+    TWrappedRowWriter m_out;
+    std::array<int, N> m_at{};
+    std::vector<QVariant> m_row;
+};
+
+} // namespace
+
+// The rows go from the model to the file one by one: the save holds no copy
+// of the session.
+void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stamp)
+{
+    checkWrite(SaveStep::WriteSession, FileName);
     static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
                                            "Source",   "Parent", "RefRef", "orgURL",   "KindOfScan"};
-    for (int i = 0; i < 10; ++i)
-        f[i] = ds.FieldByName(QLatin1String(kNames[i]));
+    StreamedFile row(FDatas.LinksCDS, &TDatas::DefineLinks, FileName, Stamp, kNames);
     const SessionCounters counters = FSite.Counters();
-    ds.Append();
-    f[0]->SetAsInteger(-2);
-    f[6]->SetAsInteger(std::int32_t(counters.ScanDate));
-    f[7]->SetAsInteger(counters.ElapsedSeconds);
-    ds.Post();
+    row[0] = -2;
+    row[6] = int(counters.ScanDate);
+    row[7] = int(counters.ElapsedSeconds);
+    row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
     for (int i = 0; i < links.Count(); ++i) {
         TLink *link = links.GetItem(i);
-        ds.Append();
-        f[0]->SetAsInteger(link->MemberID());
-        f[1]->SetAsString(link->GetUrl());
-        f[2]->SetAsString(link->Body());
-        if (const THtmlAttr *attr = link->FindAttributes(); attr && attr->Count())
-            f[3]->SetAsString(linesText(attr->Strings()));
-        if (const TNamedStringLists *lists = link->FindSubLists(); lists && !lists->isEmpty())
-            f[4]->SetAsString(propsText(*lists));
-        f[5]->SetAsString(link->Source());
-        f[6]->SetAsInteger(link->Parent() ? link->Parent()->MemberID() : -1);
-        f[7]->SetAsInteger(link->Target() ? link->Target()->MemberID() : -1);
-        f[8]->SetAsString(link->WrittenText());
-        f[9]->SetAsInteger(link->ScanKind());
-        ds.Post();
+        row[0] = int(link->MemberID());
+        row[1] = link->GetUrl();
+        row[2] = link->Body();
+        const THtmlAttr *attr = link->FindAttributes();
+        row[3] = attr && attr->Count() ? QVariant(linesText(attr->Strings())) : QVariant();
+        const TNamedStringLists *lists = link->FindSubLists();
+        row[4] = lists && !lists->isEmpty() ? QVariant(propsText(*lists)) : QVariant();
+        row[5] = link->Source();
+        row[6] = int(link->Parent() ? link->Parent()->MemberID() : -1);
+        row[7] = int(link->Target() ? link->Target()->MemberID() : -1);
+        row[8] = link->WrittenText();
+        row[9] = int(link->ScanKind());
+        row.Append();
     }
+    row.Commit();
 }
 
-void TSiteSession::fillEntities()
+void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stamp)
 {
-    DataSet &ds = FDatas.EntsCDS;
-    TDatas::DefineEnts(ds);
+    checkWrite(SaveStep::WriteSession, FileName);
     static const char *const kNames[20] = {
         "MemberID",     "URL",         "Body",     "FCheckState", "FContentTypeS", "Title",     "RespCode",
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
-    Field *f[20];
-    for (int i = 0; i < 20; ++i)
-        f[i] = ds.FieldByName(QLatin1String(kNames[i]));
+    StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
     QList<std::int32_t> ids;
     for (int i = 0; i < entities.Count(); ++i) {
         TEntity *e = entities.GetItem(i);
         TReadLock entityLock(e->Lock());
-        ds.Append();
-        f[0]->SetAsInteger(e->MemberID());
-        f[1]->SetAsString(e->GetUrl());
-        f[2]->SetAsString(e->Body());
-        f[3]->SetAsInteger(e->GetFlags());
-        f[4]->SetAsString(e->ContentType());
-        f[5]->SetAsString(e->Title);
-        f[6]->SetAsInteger(e->RespCode);
-        f[7]->SetAsInteger(e->SizeN);
-        f[8]->SetAsString(e->SizeS);
-        f[9]->SetAsInteger(0);
-        f[10]->SetAsInteger(e->Deep);
-        f[11]->SetAsDateTime(e->LastModified);
-        f[12]->SetAsString(QString::number(e->ContMimeType));
-        f[13]->SetAsInteger(e->ContSubType);
+        row[0] = int(e->MemberID());
+        row[1] = e->GetUrl();
+        row[2] = e->Body();
+        row[3] = int(e->GetFlags());
+        row[4] = e->ContentType();
+        row[5] = e->Title;
+        row[6] = int(e->RespCode);
+        row[7] = int(e->SizeN);
+        row[8] = e->SizeS;
+        row[9] = 0;
+        row[10] = int(e->Deep);
+        row[11] = double(e->LastModified);
+        row[12] = QString::number(e->ContMimeType);
+        row[13] = int(e->ContSubType);
         ids.clear();
         for (TLink *l : e->Children())
             ids.append(l->MemberID());
-        f[14]->SetAsString(idList(ids));
+        row[14] = idList(ids);
         ids.clear();
         for (TEntity *p : e->ParentsEnt())
             ids.append(p->MemberID());
-        f[15]->SetAsString(idList(ids));
+        row[15] = idList(ids);
         ids.clear();
         for (TLink *l : e->ParentsRef())
             ids.append(l->MemberID());
-        f[16]->SetAsString(idList(ids));
-        if (!e->PropertyLists().isEmpty())
-            f[17]->SetAsString(propsText(e->PropertyLists()));
-        f[18]->SetAsString(e->CondPhrase);
-        f[19]->SetAsInteger(e->ScanKind());
-        ds.Post();
+        row[16] = idList(ids);
+        row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists()));
+        row[18] = e->CondPhrase;
+        row[19] = int(e->ScanKind());
+        row.Append();
     }
+    row.Commit();
+}
+
+void TSiteSession::writeOrphans(const QString &FileName, const TWrappedStamp &Stamp)
+{
+    checkWrite(SaveStep::WriteOrphans, FileName);
+    static const char *const kNames[4] = {"MemberID", "URL", "Size", "KindOfScan"};
+    StreamedFile row(FDatas.OrphanedCDS, &TDatas::DefineOrphaned, FileName, Stamp, kNames);
+    TOrphanFiles &orphans = *FSite.OrphanFiles();
+    TReadLock lock(orphans.Lock());
+    for (int i = 0; i < orphans.Count(); ++i) {
+        TOrphan *o = orphans.GetItem(i);
+        row[0] = int(o->MemberID());
+        row[1] = o->GetUrl();
+        row[2] = int(o->Size);
+        row[3] = int(quint16(o->ScanKind()));
+        row.Append();
+    }
+    row.Commit();
 }
 
 void TSiteSession::dropFormLinks()
@@ -1001,40 +1057,16 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
     // Pages first and links last: a backup links file stands only beside
     // the whole backup set.
     try {
-        fillLinks();
-        fillEntities();
-        writeFile(SaveStep::WriteSession, Backups.Pages, FDatas.EntsCDS, Stamp);
-        FDatas.EntsCDS.Close();
+        writePages(Backups.Pages, Stamp);
     } catch (...) {
-        FDatas.EntsCDS.Close();
-        FDatas.LinksCDS.Close();
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
         throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
                                            QStringLiteral("files are"), deleted));
     }
     if (withOrphans) {
         try {
-            DataSet &ds = FDatas.OrphanedCDS;
-            TDatas::DefineOrphaned(ds);
-            Field *id = ds.FieldByName(QStringLiteral("MemberID"));
-            Field *url = ds.FieldByName(QStringLiteral("URL"));
-            Field *size = ds.FieldByName(QStringLiteral("Size"));
-            Field *kind = ds.FieldByName(QStringLiteral("KindOfScan"));
-            TReadLock lock(orphans->Lock());
-            for (int i = 0; i < orphans->Count(); ++i) {
-                TOrphan *o = orphans->GetItem(i);
-                ds.Append();
-                id->SetAsInteger(o->MemberID());
-                kind->SetAsInteger(quint16(o->ScanKind()));
-                url->SetAsString(o->GetUrl());
-                size->SetAsInteger(o->Size);
-                ds.Post();
-            }
-            writeFile(SaveStep::WriteOrphans, Backups.Orphaned, ds, Stamp);
-            ds.Close();
+            writeOrphans(Backups.Orphaned, Stamp);
         } catch (...) {
-            FDatas.OrphanedCDS.Close();
-            FDatas.LinksCDS.Close();
             const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.Orphaned});
             throw ESaveAuditInStorage(critical(QStringLiteral("orphaned files"), QStringLiteral("file"),
                                                QStringLiteral("file is"), deleted));
@@ -1049,16 +1081,13 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
                 throw ESaveAuditInStorage(kReadOnlyText);
         }
     } catch (...) {
-        FDatas.LinksCDS.Close();
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.FormData});
         throw ESaveAuditInStorage(critical(QStringLiteral("file with form's data"), QStringLiteral("file"),
                                            QStringLiteral("file is"), deleted));
     }
     try {
-        writeFile(SaveStep::WriteSession, Backups.Links, FDatas.LinksCDS, Stamp);
-        FDatas.LinksCDS.Close();
+        writeLinks(Backups.Links, Stamp);
     } catch (...) {
-        FDatas.LinksCDS.Close();
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
         throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
                                            QStringLiteral("files are"), deleted));

@@ -16,10 +16,11 @@
 // the previous version of the set); the loaders refuse a file whose stamp
 // or version differs from the links file's.
 //
-// A save writes the backups, removes the current files and puts the
-// backups in their place by rename (a hard link of each backup is renamed
-// over the current name, so the backups stay whole until the swap is
-// done), then removes the backups. The links file is written last among
+// A save writes the backups (links, pages and orphans stream from the model
+// to the file row by row, so a save holds no copy of the session), removes
+// the current files and puts the backups in their place by rename (a hard
+// link of each backup is renamed over the current name, so the backups stay
+// whole until the swap is done), then removes the backups. The links file is written last among
 // the backups, swapped in last and removed first, so a links file exists
 // only beside a whole set: a process killed at any point leaves either the
 // previous set or the new one loadable (current or backup).
@@ -164,8 +165,12 @@ private:
     void loadOptionalFiles(const zb::audit::SessionFileNames &Names, const zb::dataset::TWrappedStamp &Stamp,
                            quint16 Version);
     void writeBackups(const zb::audit::SessionFileNames &Backups, const zb::dataset::TWrappedStamp &Stamp);
-    void fillLinks();
-    void fillEntities();
+    // The files a save streams from the model, row by row.
+    void writeLinks(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
+    void writePages(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
+    void writeOrphans(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
+    // The test hook's failure of a file about to be written.
+    void checkWrite(SaveStep Step, const QString &FileName);
     void writeFile(SaveStep Step, const QString &FileName, zb::dataset::DataSet &DataSet,
                    const zb::dataset::TWrappedStamp &Stamp);
     bool deleteFiles(SaveStep Step, const QStringList &Files);

@@ -690,3 +690,76 @@ TEST(SessionFiles, AKillDuringASaveLeavesASessionLoadable)
         EXPECT_TRUE(loaded.talks.isEmpty()) << child->step << loaded.talks.join(QLatin1Char('\n')).toStdString();
     }
 }
+
+namespace {
+
+const QString kGoldenSession = QStringLiteral(ZB_SOURCE_DIR "/tests/tools/audit/engine/golden/session");
+
+// The fixture site with what takes the encoder's other paths: text beyond
+// ASCII, a source longer than its 30-character column, orphans and forms.
+void buildRichSite(SessionSiteFake &site)
+{
+    site.setFormsSaved(true);
+    buildSite(site, 2, 3);
+    site.entities.GetItem(0)->Title = QStringLiteral("Startseite \u00fcber \u65e5\u672c \U0001F600");
+    site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/caf\u00e9.html"),
+              QStringLiteral("SCRIPT.SRC.A.SOURCE.LONGER.THAN.ITS.COLUMN"), QStringLiteral("\u00e9t\u00e9"));
+    site.MakeOrphanFiles();
+    site.config->CheckOrphaned = 2;
+    EXPECT_FALSE(site.orphans->CheckFile(QStringLiteral("http://www.example.com/old.zip"), QStringLiteral("2048")));
+}
+
+// A session file with its stamp (bytes 24 to 31) cleared: the rest is the
+// same for every save of one site.
+QByteArray withoutStamp(const QString &name)
+{
+    QFile file(name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    QByteArray bytes = file.readAll();
+    if (bytes.size() >= 32)
+        std::fill(bytes.begin() + 24, bytes.begin() + 32, '\0');
+    return bytes;
+}
+
+} // namespace
+
+// The golden files were written by the save that filled a whole dataset per
+// file before writing it; every later save must write the same bytes, and
+// both sets load to the same site.
+TEST(SessionFiles, SavedFilesAreThoseOfTheWholeDatasetWriterByteForByte)
+{
+    QTemporaryDir dir;
+    SessionSiteFake site(dir.path());
+    buildRichSite(site);
+    ASSERT_TRUE(site.session.SaveSession()) << site.talks.join(QLatin1Char('\n')).toStdString();
+    const bool update = qEnvironmentVariableIsSet("ZB_UPDATE_GOLDEN");
+    const QStringList bases = {QStringLiteral("links"), QStringLiteral("pages"), QStringLiteral("orphaned"),
+                               QStringLiteral("formdata")};
+    for (const QString &base : bases) {
+        const QByteArray saved = withoutStamp(site.file(base));
+        QFile golden(kGoldenSession + QLatin1Char('/') + base);
+        if (update) {
+            QDir().mkpath(kGoldenSession);
+            ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
+            golden.write(saved);
+            continue;
+        }
+        ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << base.toStdString();
+        EXPECT_TRUE(golden.readAll() == saved) << base.toStdString();
+    }
+
+    SessionSiteFake streamed(dir.path());
+    ASSERT_TRUE(streamed.session.ReadSession()) << streamed.talks.join(QLatin1Char('\n')).toStdString();
+    const std::string expected = dumpText(streamed);
+    EXPECT_NE(expected.find("caf\u00e9.html"), std::string::npos);
+
+    // The golden set in place of the saved one (the stamps, all cleared, agree).
+    for (const QString &base : bases) {
+        ASSERT_TRUE(QFile::remove(site.file(base)));
+        ASSERT_TRUE(QFile::copy(kGoldenSession + QLatin1Char('/') + base, site.file(base)));
+    }
+    SessionSiteFake old(dir.path());
+    ASSERT_TRUE(old.session.ReadSession()) << old.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(old.talks.isEmpty()) << old.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dumpText(old), expected);
+}
