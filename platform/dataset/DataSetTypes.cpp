@@ -49,10 +49,12 @@ double toDateValue(const QDate &date) { return double(kEpoch.daysTo(date)); }
 
 double toTimeValue(const QTime &time) { return time.isValid() ? time.msecsSinceStartOfDay() / kMsPerDay : 0.0; }
 
-double toDateTimeValue(const QDateTime &dt)
+double toDateTimeValue(const QDateTime &dt) { return toDateTimeValue(dt.date(), dt.time()); }
+
+double toDateTimeValue(const QDate &date, const QTime &time)
 {
-    const double days = toDateValue(dt.date());
-    const double frac = toTimeValue(dt.time());
+    const double days = toDateValue(date);
+    const double frac = toTimeValue(time);
     // The fraction is the time of day also before the epoch.
     return days >= 0 ? days + frac : days - frac;
 }

@@ -87,6 +87,8 @@ inline constexpr PacketFormat dfBinary = PacketFormat::Binary, dfXML = PacketFor
 // Date-time values: days since 1899-12-30 00:00 local time; 0 is that moment,
 // negative values count back (the fraction is still the time of day).
 double toDateTimeValue(const QDateTime &dt);
+// The same of a date and a time of day (without making a QDateTime).
+double toDateTimeValue(const QDate &date, const QTime &time);
 double toDateValue(const QDate &date);
 double toTimeValue(const QTime &time);
 QDateTime fromDateTimeValue(double value); // invalid for values out of range

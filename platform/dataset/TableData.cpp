@@ -2,6 +2,8 @@
 
 #include "platform/dataset/Values.h"
 
+#include "platform/core/Prefault.h"
+
 #include <algorithm>
 #include <new>
 
@@ -44,6 +46,8 @@ void TableData::Blocks::reserve(size_t bytes)
     m_blocks.push_back(std::unique_ptr<char[]>(new char[size]));
     m_at = m_blocks.back().get();
     m_left = size;
+    // Blocks are filled to their end (but the last one).
+    zb::platform::prefault(m_at, size);
 }
 
 TableData::TableData(std::vector<FieldDef> columns) : m_columns(std::move(columns)), m_layout(m_columns)

@@ -9,7 +9,9 @@
 #include <QtCore/QXmlStreamReader>
 #include <QtCore/QXmlStreamWriter>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace zb::dataset {
@@ -132,24 +134,52 @@ bool needsEncoding(const QString &s)
     return false;
 }
 
-QString msText(const QTime &t)
+// Zero-padded decimal digits of v (0 <= v < 10^width).
+void putDigits(char *out, int &len, int v, int width)
 {
-    return QStringLiteral("%1:%2:%3%4")
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'))
-        .arg(t.msec(), 3, 10, QLatin1Char('0'));
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        out[len + i] = char('0' + v % 10);
+    len += width;
 }
 
-QString dateText(double v)
+// "hh:mm:ssmmm"
+void putTime(const QTime &t, char *out, int &len)
 {
-    const QDate d = dateOfValue(v);
-    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
-        return QString();
-    return QStringLiteral("%1%2%3")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
+    putDigits(out, len, t.hour(), 2);
+    out[len++] = ':';
+    putDigits(out, len, t.minute(), 2);
+    out[len++] = ':';
+    putDigits(out, len, t.second(), 2);
+    putDigits(out, len, t.msec(), 3);
+}
+
+// The written form of a date or time value: "yyyymmdd" (Date),
+// "hh:mm:ssmmm" (Time), both joined by 'T' (DateTime). False for values
+// the date form cannot hold and sub-millisecond times: those travel as the
+// plain number. out holds at least 24 bytes.
+bool dateTimeChars(double d, FieldType type, char *out, int &len)
+{
+    len = 0;
+    const double ms = d * 86400000.0;
+    if (!std::isfinite(ms) || std::fabs(ms - std::round(ms)) >= 1e-3)
+        return false;
+    if (type == FieldType::Time) {
+        if (!(d >= 0 && d < 1))
+            return false;
+        putTime(timeOfValue(d), out, len);
+        return true;
+    }
+    const QDate date = dateOfValue(d);
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return false;
+    putDigits(out, len, date.year(), 4);
+    putDigits(out, len, date.month(), 2);
+    putDigits(out, len, date.day(), 2);
+    if (type == FieldType::DateTime) {
+        out[len++] = 'T';
+        putTime(timeOfValue(d), out, len);
+    }
+    return true;
 }
 
 QString numberText(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
@@ -165,18 +195,9 @@ QString valueText(const QVariant &v, FieldType type, bool base64)
         return numberText(values::doubleOf(v));
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
         const double d = values::doubleOf(v);
-        // Values the date form cannot hold (and sub-millisecond times)
-        // travel as the plain number.
-        const double ms = d * 86400000.0;
-        const bool wholeMs = std::isfinite(ms) && std::fabs(ms - std::round(ms)) < 1e-3;
-        const QString date = dateText(d);
-        if (type == FieldType::Time)
-            return wholeMs && d >= 0 && d < 1 ? msText(timeOfValue(d)) : numberText(d);
-        if (date.isEmpty() || !wholeMs)
-            return numberText(d);
-        if (type == FieldType::Date)
-            return date;
-        return date + QLatin1Char('T') + msText(timeOfValue(d));
+        char text[24];
+        int len;
+        return dateTimeChars(d, type, text, len) ? QString::fromLatin1(text, len) : numberText(d);
     }
     case FieldType::Blob:
         return QString::fromLatin1(values::bytesOf(v).toBase64());
@@ -274,7 +295,7 @@ QVariant parseValue(QStringView view, FieldType type, int size, bool base64)
             return toTimeValue(t);
         if (type == FieldType::DateTime && text.size() >= 17 && text[8] == QLatin1Char('T') && parseDate(text, 0, d)
             && parseTime(text, 9, t))
-            return toDateTimeValue(QDateTime(d, t));
+            return toDateTimeValue(d, t);
         if (type == FieldType::DateTime && text.size() == 8 && parseDate(text, 0, d))
             return toDateValue(d);
         // A day number (what the date forms cannot hold): no date or time
@@ -293,6 +314,89 @@ QVariant parseValue(QStringView view, FieldType type, int size, bool base64)
     }
     default:
         return values::convert(text, type, size);
+    }
+}
+
+// Plain decimal integers: "0" or an optional '-' and up to 18 digits
+// without leading zeros (any other form takes the general conversion).
+bool plainInteger(QByteArrayView t, qlonglong &v)
+{
+    const bool negative = !t.isEmpty() && t[0] == '-';
+    const QByteArrayView digits = t.sliced(negative ? 1 : 0);
+    if (digits.isEmpty() || digits.size() > 18 || (digits[0] == '0' && (digits.size() > 1 || negative)))
+        return false;
+    qlonglong u = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        u = u * 10 + (c - '0');
+    }
+    v = negative ? -u : u;
+    return true;
+}
+
+// Plain decimal numbers: -?digits(.digits)?([eE][+-]?digits)? within the
+// range of a double.
+bool plainDouble(QByteArrayView t, double &v)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digitsFrom = [&] {
+        const qsizetype from = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (i < n && t[i] == '-')
+        ++i;
+    if (!digitsFrom())
+        return false;
+    if (i < n && t[i] == '.' && (++i, !digitsFrom()))
+        return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (!digitsFrom())
+            return false;
+    }
+    if (i != n)
+        return false;
+    const auto r = std::from_chars(t.data(), t.data() + n, v);
+    return r.ec == std::errc() && r.ptr == t.data() + n && std::isfinite(v);
+}
+
+// The value of a number field given in a plain form, as parseValue would
+// give it; false for any other form or type, and for integers out of the
+// field's range (parseValue gives their errors).
+bool parsePlainNumber(QByteArrayView t, FieldType type, QVariant &out)
+{
+    switch (type) {
+    case FieldType::Integer: case FieldType::AutoInc: case FieldType::Smallint: case FieldType::Word:
+    case FieldType::Largeint: {
+        qlonglong v;
+        if (!plainInteger(t, v))
+            return false;
+        if (type == FieldType::Largeint) {
+            out = QVariant::fromValue<qlonglong>(v);
+            return true;
+        }
+        const qlonglong lo = type == FieldType::Smallint ? -32768 : type == FieldType::Word ? 0 : std::numeric_limits<int>::min();
+        const qlonglong hi = type == FieldType::Smallint ? 32767 : type == FieldType::Word ? 65535 : std::numeric_limits<int>::max();
+        if (v < lo || v > hi)
+            return false;
+        out = int(v);
+        return true;
+    }
+    case FieldType::Float: case FieldType::Currency: case FieldType::BCD: {
+        double v;
+        if (!plainDouble(t, v))
+            return false;
+        out = v;
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -320,8 +424,9 @@ bool hasAttr(const QXmlStreamAttributes &attrs, const char *name)
 class RowWriter
 {
 public:
-    RowWriter(const PacketSource &src, const std::vector<QString> &attrNames, const std::vector<bool> &base64)
-        : m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
+    RowWriter(QByteArray &out, const PacketSource &src, const std::vector<QString> &attrNames,
+              const std::vector<bool> &base64)
+        : m_packet(out), m_src(src), m_layout(src.table->layout()), m_base64(base64), m_at(size_t(m_layout.count()))
     {
         for (const QString &n : attrNames)
             m_prefix.push_back(" " + n.toUtf8() + "=\"");
@@ -341,9 +446,12 @@ public:
             m_out.push_back('"');
         }
         m_out.append("/>", 2);
+        if (m_out.size() >= kFlushBytes)
+            flush();
     }
 
-    // Room for about what the rows will take.
+    // Room in the packet for about what the rows will take (reserved room
+    // costs nothing until it is written).
     void reserve()
     {
         size_t bytes = 0, prefixes = 8;
@@ -351,10 +459,14 @@ public:
             bytes += row->size;
         for (const QByteArray &p : m_prefix)
             prefixes += size_t(p.size()) + 1;
-        m_out.reserve(bytes * 2 + m_src.rows->size() * prefixes);
+        m_packet.reserve(m_packet.size() + qsizetype(bytes * 2 + m_src.rows->size() * prefixes));
+        m_out.reserve(kFlushBytes + 4096);
     }
-    // Small appends to a QByteArray are slow: the rows gather here first.
-    const std::string &text() const { return m_out; }
+    void flush()
+    {
+        m_packet.append(m_out.data(), qsizetype(m_out.size()));
+        m_out.clear();
+    }
 
 private:
     void escaped(const char *p, qsizetype n)
@@ -419,16 +531,33 @@ private:
         case FieldType::Boolean:
             m_out.append(*v ? "TRUE" : "FALSE");
             return;
+        case FieldType::Float: case FieldType::Currency: case FieldType::BCD:
+            latin1(numberText(record::loadDouble(v)));
+            return;
+        case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
+            const double d = record::loadDouble(v);
+            char text[24];
+            int len;
+            if (dateTimeChars(d, type, text, len))
+                m_out.append(text, size_t(len));
+            else
+                latin1(numberText(d));
+            return;
+        }
         default: {
-            // Numbers and date-times take the general text (digits, '.', '-',
-            // '+', 'e', ':', 'T': nothing to escape).
+            // The general text of any other type (nothing to escape in the
+            // forms the types above leave).
             latin1(valueText(record::decode(v, type), type, false));
             return;
         }
         }
     }
 
+    // Small appends to a QByteArray are slow: the rows gather here first and
+    // go to the packet a piece at a time (the piece stays in the cache).
+    static constexpr size_t kFlushBytes = 64 * 1024;
     std::string m_out;
+    QByteArray &m_packet;
     const PacketSource &m_src;
     const record::Layout &m_layout;
     const std::vector<bool> &m_base64;
@@ -449,7 +578,9 @@ public:
     struct Attr
     {
         QByteArrayView name; // ASCII
-        QString value;
+        QByteArrayView raw;  // the value's bytes when they are its text (plain ASCII, no references)
+        bool plain = false;
+        QString value;       // the value otherwise
     };
     using Attrs = std::vector<Attr>;
 
@@ -500,7 +631,7 @@ public:
                     return false;
                 ++m_p;
                 blanks();
-                if (m_p == m_end || !value(a.value))
+                if (m_p == m_end || !value(a))
                     return false;
                 ++count;
             }
@@ -547,7 +678,7 @@ private:
         return true;
     }
     // A quoted value with its references resolved.
-    bool value(QString &out)
+    bool value(Attr &a)
     {
         const char quote = *m_p++;
         if (quote != '"' && quote != '\'')
@@ -565,10 +696,11 @@ private:
         if (m_p == m_end)
             return false;
         const char *to = m_p++;
-        if (plain) {
-            out = QString::fromLatin1(from, to - from);
+        a.plain = plain;
+        a.raw = QByteArrayView(from, to - from);
+        if (plain)
             return true;
-        }
+        QString &out = a.value;
         m_text.clear();
         for (const char *q = from; q < to;) {
             if (*q != '&') {
@@ -773,11 +905,11 @@ QByteArray writeXmlPacket(const PacketSource &src)
         // stream writer would write them; the writer closes the start tag
         // first and goes on after them.
         w.writeCharacters(QString());
-        RowWriter rows(src, attrNames, base64);
+        RowWriter rows(out, src, attrNames, base64);
         rows.reserve();
         for (const Row *row : *src.rows)
             rows.write(row);
-        out.append(rows.text().data(), qsizetype(rows.text().size()));
+        rows.flush();
         buffer.seek(out.size());
     }
     w.writeEndElement(); // ROWDATA
@@ -836,6 +968,12 @@ PacketData readXml(const QByteArray &bytes, bool fast)
         lastOrder[size_t(ai)] = col;
         return col;
     };
+    auto taken = [&](int col) {
+        const QVariant &slot = rowValues[size_t(col)];
+        touched.push_back(col);
+        if (data.columns[size_t(col)].DataType == FieldType::AutoInc && slot.isValid() && values::intOf(slot) >= autoInc)
+            autoInc = qint64(values::intOf(slot)) + 1;
+    };
     auto takeValue = [&](int col, QStringView value) {
         const FieldDef &d = data.columns[size_t(col)];
         QVariant &slot = rowValues[size_t(col)];
@@ -844,9 +982,15 @@ PacketData readXml(const QByteArray &bytes, bool fast)
         } catch (const EDatabaseError &e) {
             throw bad(QStringLiteral("value of '%1': %2").arg(d.Name, e.message()));
         }
-        touched.push_back(col);
-        if (d.DataType == FieldType::AutoInc && slot.isValid() && values::intOf(slot) >= autoInc)
-            autoInc = qint64(values::intOf(slot)) + 1;
+        taken(col);
+    };
+    // Numbers in their plain forms straight from the bytes; false leaves the
+    // value to takeValue.
+    auto takePlain = [&](int col, QByteArrayView raw) {
+        if (!parsePlainNumber(raw, data.columns[size_t(col)].DataType, rowValues[size_t(col)]))
+            return false;
+        taken(col);
+        return true;
     };
     // Absent attributes are null and cost a bit each: rows of many fields
     // and few values are bounded by the packet's size all the same.
@@ -967,9 +1111,14 @@ PacketData readXml(const QByteArray &bytes, bool fast)
                 RowScanner scan(bytes, r.characterOffset());
                 if (!scan.rows(r.name(), rootName, [&](const RowScanner::Attrs &attrs) {
                         for (size_t ai = 0; ai < attrs.size(); ++ai) {
-                            const int col = columnOf(qsizetype(ai), QLatin1StringView(attrs[ai].name));
-                            if (col >= 0)
-                                takeValue(col, attrs[ai].value);
+                            const RowScanner::Attr &a = attrs[ai];
+                            const int col = columnOf(qsizetype(ai), QLatin1StringView(a.name));
+                            if (col < 0)
+                                continue;
+                            if (!a.plain)
+                                takeValue(col, a.value);
+                            else if (!takePlain(col, a.raw))
+                                takeValue(col, QString::fromLatin1(a.raw));
                         }
                         endRow();
                         return true;

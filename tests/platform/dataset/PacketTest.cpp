@@ -6,6 +6,8 @@
 
 #include <QtCore/QRandomGenerator>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace zb::dataset;
@@ -146,6 +148,48 @@ TEST(Packet, XmlReadsForeignPacketsAndTheirForms)
     EXPECT_TRUE(out.contains("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"));
     EXPECT_TRUE(out.contains("at=\"20030115T08:05:09123\" d=\"20030115\" t=\"08:05:09123\" ok=\"TRUE\""));
     EXPECT_TRUE(out.contains("<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"6\"/>"));
+}
+
+// Number values in their plain forms are read straight from the bytes; the
+// same text with a character reference takes the general conversion. Both
+// give the same value, or both refuse the packet.
+TEST(Packet, XmlNumbersReadAlikeInPlainAndEncodedText)
+{
+    const char *const types[] = {"i4", "i2", "ui2", "i8", "r8"};
+    const char *const texts[] = {"0", "-0", "7", "007", "-12", "2147483647", "2147483648", "-2147483648", "32767",
+                                 "32768", "65535", "65536", "-1", "123456789012345678", "1234567890123456789",
+                                 "1.5", "-1.5e-07", "1e+20", "1E5", ".5", "1.", "+3", "1e400", "5e-324", "12a", ""};
+    auto load = [](const char *type, const QByteArray &value, QVariant &out) {
+        const QByteArray xml = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                               "<FIELD attrname=\"v\" fieldtype=\"" + QByteArray(type) + "\"/></FIELDS></METADATA>"
+                               "<ROWDATA><ROW v=\"" + value + "\"/></ROWDATA></DATAPACKET>";
+        DataSet ds;
+        try {
+            ds.LoadFromBytes(xml);
+        } catch (const EDatabaseError &) {
+            return false;
+        }
+        ds.First();
+        out = ds.Fields(0)->Value();
+        return true;
+    };
+    for (const char *type : types) {
+        for (const char *text : texts) {
+            SCOPED_TRACE(std::string(type) + " \"" + text + "\"");
+            const QByteArray plain(text);
+            const QByteArray encoded =
+                plain.isEmpty() ? QByteArray("&#32;") : "&#" + QByteArray::number(int(plain[0])) + ";" + plain.mid(1);
+            QVariant a, b;
+            const bool readPlain = load(type, plain.isEmpty() ? QByteArray(" ") : plain, a);
+            const bool readEncoded = load(type, encoded, b);
+            EXPECT_EQ(readPlain, readEncoded);
+            EXPECT_EQ(a.isValid(), b.isValid());
+            EXPECT_EQ(a, b);
+            if (a.metaType().id() == QMetaType::Double && b.metaType().id() == QMetaType::Double) {
+                EXPECT_EQ(std::signbit(a.toDouble()), std::signbit(b.toDouble()));
+            }
+        }
+    }
 }
 
 TEST(Packet, DamagedInputIsRefusedAndLeavesTheDatasetAsItWas)
