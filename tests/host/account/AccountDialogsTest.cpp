@@ -24,7 +24,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
-#include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
@@ -175,26 +175,12 @@ TEST(AccountDialogs, ForgottenPasswordOverTheLogOnProposesTheTypedEMail)
 
 // The demo account at a data centre of the test's own, remembered with its
 // password ("Remember my password").
-std::unique_ptr<zb::testing::DataCentre> demoDataCentre()
+std::unique_ptr<zb::testing::LocalDataCentre> demoDataCentre()
 {
-    for (const char *module : {"libTavrin.so", "libTormel.so"}) {
-        QProcess p;
-        p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-                {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
-    }
-    zb::testing::DataCentreOptions o;
-    o.certificates = zb::testing::makeCertificateSet();
-    o.demo = true;
-    auto dc = std::make_unique<zb::testing::DataCentre>(o);
-    EXPECT_TRUE(dc->start());
-    QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-    EXPECT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(o.certificates->caPem);
-    ca.close();
-    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-        .writeString(QStringLiteral("ServiceURL"), dc->url());
+    QString error;
+    EXPECT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << qPrintable(error);
+    auto dc = std::make_unique<zb::testing::LocalDataCentre>(true);
+    EXPECT_TRUE(dc->start(&error)) << qPrintable(error);
     TUserInfo user;
     user.UserName = QStringLiteral("demo@zembra.test");
     user.Password = QStringLiteral("demo");

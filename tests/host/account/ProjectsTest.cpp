@@ -15,9 +15,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
-#include "testing/datacentre/DataCentre.h"
-#include "testing/datacentre/ProjectsStore.h"
-#include "testing/datacentre/Store.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
@@ -43,13 +41,8 @@ class Projects : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        for (const char *module : {"libTavrin.so", "libTormel.so"}) {
-            QProcess p;
-            p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-                    {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-            ASSERT_TRUE(p.waitForFinished(30000));
-            ASSERT_EQ(p.exitCode(), 0);
-        }
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << qPrintable(error);
     }
 
     void SetUp() override
@@ -59,32 +52,21 @@ protected:
         auto hkcu = zb::platform::Registry::currentUser();
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
-        zb::testing::DataCentreOptions o;
-        o.certificates = zb::testing::makeCertificateSet();
-        dc = std::make_unique<zb::testing::DataCentre>(o);
-        ASSERT_TRUE(dc->start());
-        ps = std::make_unique<zb::testing::ProjectsStore>(dc->store());
-        QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-        ca.write(o.certificates->caPem);
-        ca.close();
-        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-            .writeString(QStringLiteral("ServiceURL"), dc->url());
+        dc = std::make_unique<zb::testing::LocalDataCentre>();
+        QString error;
+        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        ps = &dc->projects();
 
-        zb::testing::Account a;
-        a.email = QStringLiteral("web@master.test");
-        a.password = QStringLiteral("pw&=+%");
-        a.cipherKey = QStringLiteral("k3y");
-        a.timeZone = QStringLiteral("GMT");
-        account = dc->store().addAccount(a);
+        const QString email = QStringLiteral("web@master.test"), password = QStringLiteral("pw&=+%");
+        account = dc->addAccount(email, password);
         folder1 = ps->addFolder(account, QStringLiteral("Own sites"));
         folder2 = ps->addFolder(account, QStringLiteral("Clients"));
         site9 = addSite(folder1, QStringLiteral("http://nine.test/"), QStringLiteral("beta"), 1);
         site10 = addSite(folder1, QStringLiteral("http://ten.test/"), QStringLiteral("Alpha"), 0);
         addSite(folder2, QStringLiteral("http://three.test/"), QStringLiteral("Three"), 1);
         TUserInfo user;
-        user.UserName = a.email;
-        user.Password = a.password;
+        user.UserName = email;
+        user.Password = password;
         user.AutoLogin = WordBool16True;
         TTavrinProvider().WriteUser(user);
 
@@ -109,19 +91,13 @@ protected:
         datas.reset();
         SetDialogHook(nullptr);
         SetInputHook(nullptr);
-        ps.reset();
+        ps = nullptr;
         dc.reset();
     }
 
     qint64 addSite(qint64 folder, const QString &url, const QString &desc, int state)
     {
-        zb::testing::Site s;
-        s.accountId = account;
-        s.folderId = folder;
-        s.url = url;
-        s.description = desc;
-        s.statAction = state;
-        return ps->addSite(s);
+        return dc->addSite(account, folder, url, desc, state);
     }
 
     int localSites()
@@ -145,13 +121,7 @@ protected:
     // A command that changes nothing: its answer carries the waiting notices.
     void poke() { form->Account()->Communicate(QStringLiteral("unsupp"), QStringLiteral("&data=")); }
 
-    QStringList commands()
-    {
-        QStringList out;
-        for (const auto &r : dc->requests())
-            out << QString::fromUtf8(r.command);
-        return out;
-    }
+    QStringList commands() { return dc->commandNames(); }
 
     TfrmProjectsMgr &pm() { return *form->ProjectsMgr(); }
     int folderRow(qint64 id)
@@ -180,8 +150,8 @@ protected:
         });
     }
 
-    std::unique_ptr<zb::testing::DataCentre> dc;
-    std::unique_ptr<zb::testing::ProjectsStore> ps;
+    std::unique_ptr<zb::testing::LocalDataCentre> dc;
+    zb::testing::ProjectsStore *ps = nullptr;
     qint64 account = 0, folder1 = 0, folder2 = 0, site9 = 0, site10 = 0;
     std::unique_ptr<TDatas> datas;
     std::unique_ptr<THostForm> form;
