@@ -26,6 +26,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
@@ -325,6 +327,58 @@ TEST_F(Projects, ManagerSortsAndMovesASiteByDragAndDrop)
                    .toString()
             == QString::number(folder2);
     }));
+}
+
+// The view buttons open the main window's view menu for their list; the
+// chosen style shows the same items and selection, a site dragged in the
+// icon views lands on the folder under the cursor, and the styles are
+// stored with the dialog.
+TEST_F(Projects, ViewButtonsSetTheListsStylesWhichAreKept)
+{
+    selectSite(folder1, site9);
+    auto item = [&](const QString &text) {
+        for (QAction *a : form->ViewPopup()->actions())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    QMenu *menu = pm().btnView1Click(2, false);
+    ASSERT_EQ(menu, form->ViewPopup());
+    EXPECT_TRUE(item(QStringLiteral("Details"))->isChecked());
+    item(QStringLiteral("Large Icons"))->trigger();
+    EXPECT_EQ(pm().SitesList()->ViewStyle(), vsIcon);
+    EXPECT_EQ(pm().FoldersList()->ViewStyle(), vsReport);
+    pm().btnView1Click(1, false);
+    EXPECT_TRUE(item(QStringLiteral("Details"))->isChecked()); // the folder list's own style
+    item(QStringLiteral("List"))->trigger();
+    EXPECT_EQ(pm().FoldersList()->ViewStyle(), vsList);
+    EXPECT_EQ(pm().SelectedSiteID(), QString::number(site9));
+    EXPECT_FALSE(pm().SitesView()->currentItem()->icon(0).isNull());
+
+    // a choice in the icon view is the site list's choice
+    pm().show();
+    QListView *icons = pm().SitesList()->Icons();
+    int row10 = -1;
+    for (int i = 0; i < pm().SitesView()->topLevelItemCount(); ++i)
+        if (pm().SitesView()->topLevelItem(i)->text(2) == QString::number(site10))
+            row10 = i;
+    ASSERT_GE(row10, 0);
+    icons->setCurrentIndex(icons->model()->index(row10, 0));
+    EXPECT_EQ(pm().SelectedSiteID(), QString::number(site10));
+    EXPECT_EQ(pm().btActivation()->text(), QStringLiteral("Vistrel Activation"));
+
+    // the folder under a point of the folders' icon view takes the drop
+    QListView *folders = pm().FoldersList()->Icons();
+    const QRect other = folders->visualRect(folders->model()->index(folderRow(folder2), 0));
+    const QTreeWidgetItem *target = pm().FoldersList()->ItemAt(other.center());
+    ASSERT_EQ(target, pm().FoldersView()->topLevelItem(folderRow(folder2)));
+    EXPECT_TRUE(pm().FoldersViewDragOver(target));
+    pm().hide();
+
+    pm().SaveState();
+    TfrmProjectsMgr again(*datas, QStringLiteral("Software\\Zembra\\Core\\UI"), form.get());
+    EXPECT_EQ(again.SitesList()->ViewStyle(), vsIcon);
+    EXPECT_EQ(again.FoldersList()->ViewStyle(), vsList);
 }
 
 TEST_F(Projects, ActionsFollowTheSelection)
