@@ -397,23 +397,6 @@ void TMyrtaneX::keyPressEvent(QKeyEvent *e)
 
 // ---- TMyrtaneXObject ------------------------------------------------------------------
 
-TMyrtaneXObject::TMyrtaneXObject() : m_form(new TMyrtaneX(m_events)) {}
-
-TMyrtaneXObject::~TMyrtaneXObject()
-{
-    delete m_form.data(); // unless its container already did
-}
-
-template<typename F>
-HRESULT TMyrtaneXObject::call(F &&fn)
-{
-    return zb::com::safeCall(QStringLiteral("MyrtaneProj.MyrtaneX"), [&] {
-        if (!m_form)
-            throw zb::com::ComError(E_UNEXPECTED);
-        fn(*m_form);
-    });
-}
-
 HRESULT TMyrtaneXObject::Set_Enabled(bool Value)
 {
     return call([&](TMyrtaneX &f) {

@@ -98,23 +98,10 @@ private:
     std::exception_ptr m_failure;
 };
 
-class TMyrtaneXObject final
-    : public zb::com::ComObject<TMyrtaneXObject, TActiveFormControlImpl<IMyrtaneX>, IControlWidget,
-                                zb::com::IConnectionPointContainer>
+class TMyrtaneXObject final : public TActiveFormObject<TMyrtaneXObject, IMyrtaneX, IMyrtaneXEvents, TMyrtaneX>
 {
 public:
-    TMyrtaneXObject();
-    ~TMyrtaneXObject() override;
-
-    QWidget *GetWidget() override { return m_form; }
-    HRESULT EnumConnectionPoints(QList<zb::com::ComPtr<zb::com::IConnectionPoint>> *out) override
-    {
-        return m_points.enumerate(out);
-    }
-    HRESULT FindConnectionPoint(const QUuid &iid, zb::com::IConnectionPoint **out) override
-    {
-        return m_points.find(iid, out);
-    }
+    TMyrtaneXObject() : TActiveFormObject(QStringLiteral("MyrtaneProj.MyrtaneX")) {}
 
     HRESULT Set_Enabled(bool Value) override;
     HRESULT LoadData(const QUuid &PluginGUID) override;
@@ -126,17 +113,6 @@ public:
     HRESULT Set_DropDownWidth(std::int32_t Value) override;
     HRESULT Get_Filtered(bool *Value) override;
     HRESULT Set_Filtered(bool Value) override;
-
-protected:
-    QWidget *ActiveFormWidget() override { return m_form; }
-
-private:
-    template<typename F>
-    HRESULT call(F &&fn);
-
-    zb::com::ConnectionPoint<IMyrtaneXEvents> m_events{this};
-    zb::com::ConnectionPointList m_points{&m_events};
-    QPointer<TMyrtaneX> m_form;
 };
 
 } // namespace myrtane

@@ -415,23 +415,6 @@ void TMessengerX::keyPressEvent(QKeyEvent *e)
 
 // ---- TMessengerXObject -----------------------------------------------------------------
 
-TMessengerXObject::TMessengerXObject() : m_form(new TMessengerX(m_events)) {}
-
-TMessengerXObject::~TMessengerXObject()
-{
-    delete m_form.data(); // unless its container already did
-}
-
-template<typename F>
-HRESULT TMessengerXObject::call(F &&fn)
-{
-    return zb::com::safeCall(QStringLiteral("Quibb.MessengerX"), [&] {
-        if (!m_form)
-            throw zb::com::ComError(E_UNEXPECTED);
-        fn(*m_form);
-    });
-}
-
 HRESULT TMessengerXObject::Add(const QString &PluginName, const QString &SiteID, const QString &SiteDesc,
                                const QString &SiteURL, const QString &Message, MessageStatus Status, double TimeStamp)
 {

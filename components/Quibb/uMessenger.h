@@ -93,39 +93,16 @@ private:
 };
 
 class TMessengerXObject final
-    : public zb::com::ComObject<TMessengerXObject, TActiveFormControlImpl<IMessengerX>, IControlWidget,
-                                zb::com::IConnectionPointContainer>
+    : public TActiveFormObject<TMessengerXObject, IMessengerX, IMessengerXEvents, TMessengerX>
 {
 public:
-    TMessengerXObject();
-    ~TMessengerXObject() override;
-
-    QWidget *GetWidget() override { return m_form; }
-    HRESULT EnumConnectionPoints(QList<zb::com::ComPtr<zb::com::IConnectionPoint>> *out) override
-    {
-        return m_points.enumerate(out);
-    }
-    HRESULT FindConnectionPoint(const QUuid &iid, zb::com::IConnectionPoint **out) override
-    {
-        return m_points.find(iid, out);
-    }
+    TMessengerXObject() : TActiveFormObject(QStringLiteral("Quibb.MessengerX")) {}
 
     HRESULT Add(const QString &PluginName, const QString &SiteID, const QString &SiteDesc, const QString &SiteURL,
                 const QString &Message, MessageStatus Status, double TimeStamp) override;
     HRESULT Save() override;
     HRESULT Clear() override;
     HRESULT Mail() override;
-
-protected:
-    QWidget *ActiveFormWidget() override { return m_form; }
-
-private:
-    template<typename F>
-    HRESULT call(F &&fn);
-
-    zb::com::ConnectionPoint<IMessengerXEvents> m_events{this};
-    zb::com::ConnectionPointList m_points{&m_events};
-    QPointer<TMessengerX> m_form;
 };
 
 } // namespace quibb

@@ -140,6 +140,7 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     qApp->installEventFilter(this);
     createAccount();
     buildProjectActions();
+    buildBarsExtras();
     createProjectsManager();
     FormCreate();
 }
@@ -181,8 +182,7 @@ void THostForm::buildBars()
     m_toolbarUpdate = new QToolBar(QStringLiteral("Critical Update"), this);
     m_toolbarUpdate->setObjectName(QStringLiteral("ToolbarUpdate"));
     m_toolbarUpdate->setStyleSheet(QStringLiteral("QToolBar { background: yellow; }"));
-    addToolBar(Qt::TopToolBarArea, m_toolbarUpdate);
-    m_toolbarUpdate->hide();
+    m_toolbarUpdate->hide(); // floats: see buildBarsExtras
 
     m_taskBar = new TButtonsToolbar97(QStringLiteral("TaskBar"), this);
     m_taskBar->setObjectName(QStringLiteral("TaskBar"));
@@ -742,6 +742,8 @@ bool THostForm::event(QEvent *e)
 
 bool THostForm::eventFilter(QObject *watched, QEvent *e)
 {
+    if (barsEventFilter(watched, e))
+        return true;
     // a click on the news panel opens the news while some is unread
     if (watched == m_newsPanel && e->type() == QEvent::MouseButtonRelease && m_timerFlash
         && m_timerFlash->isActive()) {

@@ -46,6 +46,8 @@ class QUrl;
 namespace zb::host {
 
 class THostSide;
+class TEditPopupMenu;
+class TViewStyleList;
 class TSplashForm;
 class TWndDebug;
 class THostAccount;
@@ -262,6 +264,40 @@ public:
     // show-tips flag the user left.
     static void SetTipsHook(std::function<bool(const QString &FirstTip)> Hook);
 
+    // ---- the critical-update bar, the news reminder, What's This and the view
+    // menu (MainBars.cpp) -------------------------------------------------------
+    // The critical-update bar floats on top of every window; whenever it is
+    // shown it goes to the top right corner of the window's screen.
+    void ToolbarUpdateVisibleChanged();
+    void tbbHelpClick(); // "What's new ?": the latest update's description
+    // The news reminder: a panel at the bottom right corner of the window's
+    // child area for 30 s ("Timer"), its text a link to the news.
+    QWidget *pnlNewsReminder() const { return m_pnlNewsReminder; }
+    QLabel *lbMsg() const { return m_lbMsg; }
+    QTimer *ReminderTimer() const { return m_reminderTimer; }
+    // Sets the reminder's text and shows it (message 3005).
+    void NewsReminder(const QString &Text);
+    void acNewsReminderExecute();
+    void acHideReminderExecute();
+    // What's This mode (Shift+F1, "&What's this", the Help bar's button): the
+    // next click on a control opens the help of its context (its own, its
+    // action's or its parents'), routed by WhatsThisHelp in the default mode.
+    void WhatsThisEnterContextMode();
+    // The help of a control clicked in What's This mode; false when no help
+    // file claims its context (nothing is shown).
+    bool WhatsThisClick(QWidget *Control);
+    // A control's help context: a tool button's action's, else its own or its
+    // nearest parent's (0: none).
+    static int ControlHelpContext(const QWidget *Control);
+    // The view menu of list views ("Large Icons", "Small Icons", "List",
+    // "Details", tagged 1 to 4): PopupView checks the item of List's style and
+    // makes List the list the menu acts on; ViewChange sets that list's style.
+    QMenu *ViewPopup() const { return m_viewPopup; }
+    QMenu *PopupView(TViewStyleList *List);
+    void ViewChange(QAction *Item);
+    // The shared edit pop-up menu of the host's text fields.
+    TEditPopupMenu *EditPopupMenu() const { return m_editPopupMenu; }
+
     // ---- the account (MainAccount.cpp) ---------------------------------------------
     // The account side when the window's data is the projects data store
     // (TDatas); null with any other store.
@@ -331,6 +367,8 @@ private:
     void createProjectsManager();
     void wireDebugWindow();
     void buildHelpActions();
+    void buildBarsExtras();
+    bool barsEventFilter(QObject *watched, QEvent *e);
     // The frame of a command to the data centre: wait splash and busy state
     // around Send, undone whatever happens.
     void withDataCentreSplash(const std::function<void()> &Send);
@@ -389,6 +427,12 @@ private:
     TfrmProjectsMgr *m_projectsMgr = nullptr;
     QTimer *m_timerFlash = nullptr;
     bool m_tipsShown = false;
+    QWidget *m_pnlNewsReminder = nullptr;
+    QLabel *m_lbMsg = nullptr;
+    QTimer *m_reminderTimer = nullptr;
+    QMenu *m_viewPopup = nullptr;
+    QPointer<TViewStyleList> m_viewPopupComponent;
+    TEditPopupMenu *m_editPopupMenu = nullptr;
 };
 
 // The running main window, or null.

@@ -49,11 +49,7 @@ public:
     }
     void ShowConnectionState(bool Connected) override { m_form.ShowConnectionState(Connected); }
     void ShowNewsCount(int Count) override { m_form.ShowNewsCount(Count); }
-    void NewsReminder(const QString &Text) override
-    {
-        if (QStatusBar *bar = m_form.statusBar())
-            bar->showMessage(Text, 10000);
-    }
+    void NewsReminder(const QString &Text) override { m_form.NewsReminder(Text); }
     void ShowUpdateBar(bool Visible) override
     {
         m_form.ToolbarUpdate()->setVisible(Visible);

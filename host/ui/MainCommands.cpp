@@ -439,6 +439,7 @@ void THostForm::TimerFlashTimer()
 
 void THostForm::acShowNewsExecute()
 {
+    acHideReminderExecute();
     if (!m_account)
         return;
     TDatas &datas = m_account->Datas();

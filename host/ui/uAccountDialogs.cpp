@@ -3,6 +3,7 @@
 #include "host/datas/uAccount.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/Main.h"
+#include "host/ui/controls/TEditPopupMenu.h"
 #include "host/ui/controls/TLinkLabel.h"
 #include "platform/core/CorePath.h"
 
@@ -176,6 +177,7 @@ TLoginForm::TLoginForm(zb::platform::HWND MainWindow, QWidget *parent)
     m_user->setObjectName(QStringLiteral("edUsername"));
     m_user->installEventFilter(this);
     SetHelpContext(m_user, 20301);
+    TEditPopupMenu::Attach(m_user);
     m_editEMail = new QToolButton(this);
     m_editEMail->setObjectName(QStringLiteral("btEditEMail"));
     m_editEMail->setText(QStringLiteral("..."));
@@ -189,6 +191,7 @@ TLoginForm::TLoginForm(zb::platform::HWND MainWindow, QWidget *parent)
     m_password->setObjectName(QStringLiteral("edPassword"));
     m_password->setEchoMode(QLineEdit::Password);
     SetHelpContext(m_password, 20302);
+    TEditPopupMenu::Attach(m_password);
     m_showPass = new QToolButton(this);
     m_showPass->setObjectName(QStringLiteral("btShowPass"));
     m_showPass->setText(QStringLiteral("View Pass"));
@@ -325,6 +328,7 @@ TfrmMaster::TfrmMaster(const QString &SiteID, zb::platform::HWND MainWindow, QWi
     m_master = new QLineEdit(this);
     m_master->setObjectName(QStringLiteral("edMaster"));
     m_master->setEchoMode(QLineEdit::Password);
+    TEditPopupMenu::Attach(m_master);
     form->addRow(QStringLiteral("Master Password"), m_master);
     m_forgot = makeLink(QStringLiteral("Forgot password ?"),
                         [this, MainWindow] { THostAccount::PostForgotMaster(MainWindow, m_siteId); });

@@ -1,17 +1,22 @@
 #include "host/ui/uProjectsMgr.h"
 
 #include "host/datas/HostServices.h"
+#include "host/ui/Main.h"
 #include "platform/registry/Registry.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QCursor>
 #include <QtGui/QDrag>
 #include <QtGui/QDragMoveEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -29,6 +34,17 @@ const QString kSiteMime = QStringLiteral("application/x-zembra-site");
 QString subItem(const QTreeWidgetItem *item, int k)
 {
     return item->data(0, Qt::UserRole + k).toString();
+}
+
+// An item's image (folders: 1 closed, 2 selected; sites 0) and the icon
+// that shows it in every view style.
+void setImage(QTreeWidgetItem *item, int image)
+{
+    item->setData(0, Qt::UserRole + 100, image);
+    const QStyle::StandardPixmap icon = image == 2 ? QStyle::SP_DirOpenIcon
+                                        : image == 1 ? QStyle::SP_DirClosedIcon
+                                                     : QStyle::SP_DriveNetIcon;
+    item->setIcon(0, QApplication::style()->standardIcon(icon));
 }
 
 // The site list lets a site be dragged; what travels is its id.
@@ -85,9 +101,13 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
     m_sites->header()->setSectionsClickable(true);
     m_sites->header()->setSectionsMovable(true);
 
+    m_foldersList = new TViewStyleList(m_folders);
+    m_sitesList = new TViewStyleList(m_sites);
+    m_foldersList->Icons()->viewport()->installEventFilter(this);
+
     connect(m_folders, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *old) {
         if (old)
-            old->setData(0, Qt::UserRole + 100, 1); // image: closed folder
+            setImage(old, 1); // closed folder
         if (!m_filling && item)
             folderChosen(item);
     });
@@ -105,13 +125,22 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
             b->setDefaultAction(a);
         return b;
     };
-    auto pane = [&](const QString &caption, QTreeWidget *view, std::initializer_list<const char *> actions,
+    auto pane = [&](const QString &caption, TViewStyleList *view, int tag, std::initializer_list<const char *> actions,
                     QPushButton **activation) {
         auto *w = new QWidget;
         auto *v = new QVBoxLayout(w);
         v->setContentsMargins(0, 0, 0, 0);
-        auto *title = new QLabel(QStringLiteral("<b>%1</b>").arg(caption));
-        v->addWidget(title);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(caption)), 1);
+        auto *viewButton = new QToolButton(w);
+        viewButton->setObjectName(QStringLiteral("btnView%1").arg(tag));
+        viewButton->setProperty("Tag", tag);
+        viewButton->setToolTip(tag == 1 ? QStringLiteral("Folder view") : QStringLiteral("Site view"));
+        viewButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+        viewButton->setAutoRaise(true);
+        connect(viewButton, &QToolButton::clicked, this, [this, tag] { btnView1Click(tag); });
+        titleRow->addWidget(viewButton);
+        v->addLayout(titleRow);
         v->addWidget(view, 1);
         auto *row = new QHBoxLayout;
         for (const char *name : actions)
@@ -134,34 +163,40 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
         return w;
     };
     auto *split = new QSplitter;
-    split->addWidget(pane(QStringLiteral("Folders"), m_folders, {"acFolderAdd", "acFolderDel", "acFolderEdit"}, nullptr));
-    split->addWidget(pane(QStringLiteral("Sites"), m_sites, {"acNewSite", "acSiteDel", "acSiteEdit"}, &m_activation));
+    split->addWidget(
+        pane(QStringLiteral("Folders"), m_foldersList, 1, {"acFolderAdd", "acFolderDel", "acFolderEdit"}, nullptr));
+    split->addWidget(
+        pane(QStringLiteral("Sites"), m_sitesList, 2, {"acNewSite", "acSiteDel", "acSiteEdit"}, &m_activation));
     split->setStretchFactor(1, 2);
 
     // one pop-up menu per list with the same actions as its buttons
-    auto popup = [this](QTreeWidget *view, std::initializer_list<const char *> actions) {
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, [this, view, actions = QList<const char *>(actions)](
-                                                                     const QPoint &at) {
-            if (!view->currentItem()) { // reselect the remembered item
-                const bool sites = view == m_sites;
-                const QString id = sites ? m_rememberedSite : m_rememberedFolder;
-                for (int i = 0; i < view->topLevelItemCount(); ++i)
-                    if (subItem(view->topLevelItem(i), sites ? 1 : 0) == id) {
-                        m_filling = !sites;
-                        view->setCurrentItem(view->topLevelItem(i));
-                        m_filling = false;
-                    }
-            }
-            QMenu menu;
-            for (const char *name : actions)
-                if (QAction *a = hostAction(name))
-                    menu.addAction(a);
-            menu.exec(view->viewport()->mapToGlobal(at));
-        });
+    auto popup = [this](TViewStyleList *list, std::initializer_list<const char *> actions) {
+        QTreeWidget *view = list->Report();
+        const QList<QAbstractItemView *> shownViews{view, list->Icons()};
+        for (QAbstractItemView *shown : shownViews) {
+            shown->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(shown, &QWidget::customContextMenuRequested, this,
+                    [this, view, shown, actions = QList<const char *>(actions)](const QPoint &at) {
+                        if (!view->currentItem()) { // reselect the remembered item
+                            const bool sites = view == m_sites;
+                            const QString id = sites ? m_rememberedSite : m_rememberedFolder;
+                            for (int i = 0; i < view->topLevelItemCount(); ++i)
+                                if (subItem(view->topLevelItem(i), sites ? 1 : 0) == id) {
+                                    m_filling = !sites;
+                                    view->setCurrentItem(view->topLevelItem(i));
+                                    m_filling = false;
+                                }
+                        }
+                        QMenu menu;
+                        for (const char *name : actions)
+                            if (QAction *a = hostAction(name))
+                                menu.addAction(a);
+                        menu.exec(shown->viewport()->mapToGlobal(at));
+                    });
+        }
     };
-    popup(m_folders, {"acFolderAdd", "acFolderDel", "acFolderEdit"});
-    popup(m_sites, {"acNewSite", "acSiteDel", "acSiteEdit", "acStatWizard", "acGoToWeb"});
+    popup(m_foldersList, {"acFolderAdd", "acFolderDel", "acFolderEdit"});
+    popup(m_sitesList, {"acNewSite", "acSiteDel", "acSiteEdit", "acStatWizard", "acGoToWeb"});
 
     auto *close = new QPushButton(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("btnClose"));
@@ -225,7 +260,7 @@ void TfrmProjectsMgr::Refill()
             } else {
                 item->setToolTip(0, QStringLiteral("Folder: %1").arg(li.Caption));
             }
-            item->setData(0, Qt::UserRole + 100, li.ImageIndex);
+            setImage(item, li.ImageIndex);
         }
     };
     fill(m_folders, m_lists.Folders, false);
@@ -240,7 +275,7 @@ void TfrmProjectsMgr::Refill()
         for (int i = 0; i < m_folders->topLevelItemCount(); ++i)
             if (subItem(m_folders->topLevelItem(i), 0) == id) {
                 m_folders->setCurrentItem(m_folders->topLevelItem(i));
-                m_folders->topLevelItem(i)->setData(0, Qt::UserRole + 100, 2);
+                setImage(m_folders->topLevelItem(i), 2);
                 m_rememberedFolder = id;
             }
     }
@@ -274,7 +309,7 @@ void TfrmProjectsMgr::SelectSite(int row)
 void TfrmProjectsMgr::folderChosen(QTreeWidgetItem *item)
 {
     m_folders->scrollToItem(item);
-    item->setData(0, Qt::UserRole + 100, 2);
+    setImage(item, 2);
     const QString folder = subItem(item, 0);
     if (folder != m_rememberedFolder)
         m_rememberedSite.clear();
@@ -305,6 +340,7 @@ void TfrmProjectsMgr::folderChosen(QTreeWidgetItem *item)
                                   .arg(li.Caption, li.SubItems.value(0), li.SubItems.value(1), li.SubItems.value(2)));
             if (li.StateIndex >= 0)
                 it->setCheckState(0, Qt::Checked);
+            setImage(it, li.ImageIndex);
         }
         sortList(true);
         m_filling = false;
@@ -470,13 +506,13 @@ void TfrmProjectsMgr::FoldersViewDragDrop(const QTreeWidgetItem *Target)
 
 bool TfrmProjectsMgr::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_folders->viewport()) {
+    if (watched == m_folders->viewport() || watched == m_foldersList->Icons()->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *e = static_cast<QDragMoveEvent *>(event);
             const bool ok = e->mimeData()->hasFormat(kSiteMime)
-                && FoldersViewDragOver(m_folders->itemAt(e->position().toPoint()));
+                && FoldersViewDragOver(m_foldersList->ItemAt(e->position().toPoint()));
             if (event->type() == QEvent::DragEnter && e->mimeData()->hasFormat(kSiteMime))
                 e->acceptProposedAction(); // keep receiving moves; the verdict is per position
             else
@@ -486,7 +522,7 @@ bool TfrmProjectsMgr::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Drop: {
             auto *e = static_cast<QDropEvent *>(event);
             if (e->mimeData()->hasFormat(kSiteMime)) {
-                FoldersViewDragDrop(m_folders->itemAt(e->position().toPoint()));
+                FoldersViewDragDrop(m_foldersList->ItemAt(e->position().toPoint()));
                 e->acceptProposedAction();
             }
             return true;
@@ -509,6 +545,8 @@ void TfrmProjectsMgr::SaveState() const
     key.writeDword(QStringLiteral("SitesViewSortedColumn"), quint32(m_siteColumn));
     key.writeDword(QStringLiteral("FoldersViewSortOrder"), quint32(m_folderOrder));
     key.writeDword(QStringLiteral("FoldersViewSortedColumn"), quint32(m_folderColumn));
+    key.writeDword(QStringLiteral("FoldersView.ViewStyle"), quint32(m_foldersList->ViewStyle()));
+    key.writeDword(QStringLiteral("SitesView.ViewStyle"), quint32(m_sitesList->ViewStyle()));
 }
 
 void TfrmProjectsMgr::RestoreState()
@@ -522,10 +560,25 @@ void TfrmProjectsMgr::RestoreState()
     m_folderOrder = order("FoldersViewSortOrder", 1);
     m_siteColumn = std::clamp(int(key.readDword(QStringLiteral("SitesViewSortedColumn"), 0)), 0, 3);
     m_folderColumn = 0; // the folder list has one column
+    for (TViewStyleList *list : {m_foldersList, m_sitesList}) {
+        const quint32 style = key.readDword(list->Report()->objectName() + QStringLiteral(".ViewStyle"), vsReport);
+        list->SetViewStyle(style <= vsReport ? TViewStyle(style) : vsReport);
+    }
     const QString folder = key.readString(QStringLiteral("SelectedFolder"), QStringLiteral("0"));
     const QString site = key.readString(QStringLiteral("SelectedSite"), QStringLiteral("0"));
     if (!folder.isEmpty() && folder != QLatin1String("0"))
         m_datas.FillProjectsManager(folder, site);
+}
+
+QMenu *TfrmProjectsMgr::btnView1Click(int Tag, bool Popup)
+{
+    auto *host = qobject_cast<THostForm *>(parentWidget());
+    if (!host)
+        return nullptr;
+    QMenu *menu = host->PopupView(Tag == 1 ? m_foldersList : m_sitesList);
+    if (Popup)
+        menu->popup(QCursor::pos());
+    return menu;
 }
 
 void TfrmProjectsMgr::showEvent(QShowEvent *event)

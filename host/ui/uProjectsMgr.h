@@ -10,11 +10,13 @@
 // 2 descending. In the site list the ID column compares as integers.
 
 #include "host/datas/uDatas.h"
+#include "host/ui/controls/TViewStyleList.h"
 
 #include <QtWidgets/QDialog>
 
 #include <functional>
 
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +34,14 @@ public:
 
     QTreeWidget *FoldersView() const { return m_folders; }
     QTreeWidget *SitesView() const { return m_sites; }
+    // The two lists with their view styles (the trees are their details views).
+    TViewStyleList *FoldersList() const { return m_foldersList; }
+    TViewStyleList *SitesList() const { return m_sitesList; }
+    // The view buttons (Tag 1: folders, 2: sites): the main window's view
+    // menu, its item of the list's style checked, for that list. Prepares
+    // the menu and answers it (null without the main window); Popup shows it
+    // at the mouse.
+    QMenu *btnView1Click(int Tag, bool Popup = true);
     QPushButton *btActivation() const { return m_activation; }
 
     // The selected folder's id (first sub item) and caption; the selected
@@ -82,6 +92,8 @@ private:
     QString m_uiKey;
     QTreeWidget *m_folders = nullptr;
     QTreeWidget *m_sites = nullptr;
+    TViewStyleList *m_foldersList = nullptr;
+    TViewStyleList *m_sitesList = nullptr;
     QPushButton *m_activation = nullptr;
     QString m_rememberedFolder, m_rememberedSite;
     int m_folderOrder = 1, m_folderColumn = 0, m_siteOrder = 1, m_siteColumn = 0;

@@ -1,16 +1,26 @@
 #pragma once
 // TActiveFormControlImpl<Intf>: the standard control members (slots 7-41 of
-// IMessengerX and IMyrtaneX) implemented on the control's widget, for the
-// objects that serve those controls:
-//
-//   class TMessengerXObject : public ComObject<TMessengerXObject,
-//       TActiveFormControlImpl<IMessengerX>, IControlWidget, IConnectionPointContainer>
-//   { QWidget *ActiveFormWidget() override { return m_widget; } ... };
-//
+// IMessengerX and IMyrtaneX) implemented on the control's widget.
 // Visible, Caption, Color, Font, Enabled, Cursor, DoubleBuffered and Active
 // act on the widget; the other properties are kept as values.
+//
+// TActiveFormObject<Impl, Intf, Events, Form>: the object served for such a
+// control, built on the members above: it makes its form with the one
+// connection point of Events (the form fires through it), hands the form
+// out through IControlWidget and deletes it with itself unless the form's
+// container did first:
+//
+//   class TMessengerXObject final
+//       : public TActiveFormObject<TMessengerXObject, IMessengerX, IMessengerXEvents, TMessengerX>
+//   { ... HRESULT Add(...) override { return call([&](TMessengerX &f) { f.Add(...); }); } };
 
 #include "shared/zbcommon/ActiveFormControl.h"
+
+#include "platform/com/ComObject.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/ErrorInfo.h"
+
+#include <QtCore/QPointer>
 
 #include <QtGui/QColor>
 #include <QtGui/QCursor>
@@ -125,4 +135,45 @@ private:
     std::int32_t m_pixelsPerInch = 0;
     QString m_helpFile;
     std::int16_t m_cursor = 0;
+};
+
+template<typename Impl, typename Intf, typename Events, typename Form>
+class TActiveFormObject
+    : public zb::com::ComObject<Impl, TActiveFormControlImpl<Intf>, IControlWidget, zb::com::IConnectionPointContainer>
+{
+public:
+    QWidget *GetWidget() override { return m_form; }
+    HRESULT EnumConnectionPoints(QList<zb::com::ComPtr<zb::com::IConnectionPoint>> *out) override
+    {
+        return m_points.enumerate(out);
+    }
+    HRESULT FindConnectionPoint(const QUuid &iid, zb::com::IConnectionPoint **out) override
+    {
+        return m_points.find(iid, out);
+    }
+
+protected:
+    // Source: the error source that failed calls carry ("Library.Class").
+    explicit TActiveFormObject(const QString &Source) : m_source(Source), m_form(new Form(m_events)) {}
+    ~TActiveFormObject() override { delete m_form.data(); }
+    QWidget *ActiveFormWidget() override { return m_form; }
+
+    // Runs fn on the form: E_UNEXPECTED once the form is gone, an exception
+    // as its HRESULT and text.
+    template<typename F>
+    HRESULT call(F &&fn)
+    {
+        return zb::com::safeCall(m_source, [&] {
+            if (!m_form)
+                throw zb::com::ComError(E_UNEXPECTED);
+            fn(*m_form);
+        });
+    }
+
+    zb::com::ConnectionPoint<Events> m_events{this};
+    zb::com::ConnectionPointList m_points{&m_events};
+
+private:
+    QString m_source;
+    QPointer<Form> m_form;
 };

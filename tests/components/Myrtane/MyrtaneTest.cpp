@@ -14,7 +14,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/registry/Registry.h"
-#include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QFile>
@@ -30,11 +30,8 @@ namespace {
 
 void registerModule(const char *module)
 {
-    QProcess p;
-    p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-            {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0) << module;
+    QString error;
+    ASSERT_TRUE(zb::testing::registerModules({module}, &error)) << qPrintable(error);
 }
 
 // A tool's control with its events written to one log.
@@ -261,17 +258,9 @@ TEST(ProjectsTreeDemo, ShowsTheDemoAccountsFoldersAndSites)
     registerModule("libTavrin.so");
     registerModule("libTormel.so");
     registerModule("libMyrtane.so");
-    zb::testing::DataCentreOptions o;
-    o.certificates = zb::testing::makeCertificateSet();
-    o.demo = true;
-    zb::testing::DataCentre dc(o);
-    ASSERT_TRUE(dc.start());
-    QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(o.certificates->caPem);
-    ca.close();
-    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-        .writeString(QStringLiteral("ServiceURL"), dc.url());
+    zb::testing::LocalDataCentre dc(true);
+    QString error;
+    ASSERT_TRUE(dc.start(&error)) << qPrintable(error);
     TUserInfo user;
     user.UserName = QStringLiteral("demo@zembra.test");
     user.Password = QStringLiteral("demo");

@@ -10,9 +10,11 @@
 #include "host/ui/Main.h"
 #include "host/core/LauncherServices.h"
 #include "host/ui/Dialogs.h"
+#include "host/ui/controls/TEditPopupMenu.h"
 #include "host/ui/controls/TLinkLabel.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -24,7 +26,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
-#include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
@@ -103,6 +105,59 @@ TEST(AccountDialogs, OkFollowsTheFields)
     EXPECT_EQ(std::get<2>(main.got[0]), 3);
 }
 
+// The log-on fields and the master password open the host's shared edit
+// menu, enabled by the field's state; a password field gives nothing out.
+TEST(AccountDialogs, TextFieldsUseTheSharedEditMenu)
+{
+    TEditPopupMenu shared;
+    ASSERT_EQ(TEditPopupMenu::Shared(), &shared);
+    TLoginForm login(0);
+    TfrmMaster master(QStringLiteral("7"), 0);
+    for (QLineEdit *e : {login.edUsername(), login.edPassword(), master.edMaster()})
+        EXPECT_EQ(e->contextMenuPolicy(), Qt::CustomContextMenu) << qPrintable(e->objectName());
+
+    auto enabled = [&] {
+        QString out;
+        for (QAction *a : {shared.miUndo, shared.miCut, shared.miCopy, shared.miPaste, shared.miDelete, shared.miSelectAll})
+            out += a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    };
+    QGuiApplication::clipboard()->clear();
+    QLineEdit *user = login.edUsername();
+    shared.Prepare(user);
+    EXPECT_EQ(enabled(), QStringLiteral("000000")); // empty, nothing to paste
+    user->setText(QStringLiteral("web@master.test"));
+    user->setSelection(0, 3);
+    shared.Prepare(user);
+    EXPECT_EQ(enabled(), QStringLiteral("011011")); // set by program: no undo
+    shared.miCut->trigger();
+    EXPECT_EQ(user->text(), QStringLiteral("@master.test"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("web"));
+    shared.Prepare(user);
+    EXPECT_EQ(enabled(), QStringLiteral("100101"));
+    shared.miUndo->trigger();
+    EXPECT_EQ(user->text(), QStringLiteral("web@master.test"));
+
+    QLineEdit *pass = master.edMaster();
+    pass->setText(QStringLiteral("secret"));
+    pass->selectAll();
+    shared.Prepare(pass);
+    EXPECT_FALSE(shared.miCut->isEnabled());
+    EXPECT_FALSE(shared.miCopy->isEnabled());
+    EXPECT_TRUE(shared.miDelete->isEnabled());
+    EXPECT_TRUE(shared.miPaste->isEnabled());
+    shared.miPaste->trigger();
+    EXPECT_EQ(pass->text(), QStringLiteral("web"));
+
+    // a right click opens the shared menu on the field
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(QApplication::activePopupWidget(), &shared);
+        EXPECT_EQ(shared.Target(), login.edPassword());
+        shared.close();
+    });
+    Q_EMIT login.edPassword()->customContextMenuRequested(QPoint(2, 2));
+}
+
 TEST(AccountDialogs, LogOnLocksAStoredEMail)
 {
     Receiver main;
@@ -175,26 +230,12 @@ TEST(AccountDialogs, ForgottenPasswordOverTheLogOnProposesTheTypedEMail)
 
 // The demo account at a data centre of the test's own, remembered with its
 // password ("Remember my password").
-std::unique_ptr<zb::testing::DataCentre> demoDataCentre()
+std::unique_ptr<zb::testing::LocalDataCentre> demoDataCentre()
 {
-    for (const char *module : {"libTavrin.so", "libTormel.so"}) {
-        QProcess p;
-        p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-                {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
-    }
-    zb::testing::DataCentreOptions o;
-    o.certificates = zb::testing::makeCertificateSet();
-    o.demo = true;
-    auto dc = std::make_unique<zb::testing::DataCentre>(o);
-    EXPECT_TRUE(dc->start());
-    QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-    EXPECT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(o.certificates->caPem);
-    ca.close();
-    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-        .writeString(QStringLiteral("ServiceURL"), dc->url());
+    QString error;
+    EXPECT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << qPrintable(error);
+    auto dc = std::make_unique<zb::testing::LocalDataCentre>(true);
+    EXPECT_TRUE(dc->start(&error)) << qPrintable(error);
     TUserInfo user;
     user.UserName = QStringLiteral("demo@zembra.test");
     user.Password = QStringLiteral("demo");

@@ -15,9 +15,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
-#include "testing/datacentre/DataCentre.h"
-#include "testing/datacentre/ProjectsStore.h"
-#include "testing/datacentre/Store.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
@@ -28,6 +26,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
@@ -43,13 +43,8 @@ class Projects : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        for (const char *module : {"libTavrin.so", "libTormel.so"}) {
-            QProcess p;
-            p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-                    {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-            ASSERT_TRUE(p.waitForFinished(30000));
-            ASSERT_EQ(p.exitCode(), 0);
-        }
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << qPrintable(error);
     }
 
     void SetUp() override
@@ -59,32 +54,21 @@ protected:
         auto hkcu = zb::platform::Registry::currentUser();
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
-        zb::testing::DataCentreOptions o;
-        o.certificates = zb::testing::makeCertificateSet();
-        dc = std::make_unique<zb::testing::DataCentre>(o);
-        ASSERT_TRUE(dc->start());
-        ps = std::make_unique<zb::testing::ProjectsStore>(dc->store());
-        QFile ca(zb::platform::corePath() + QLatin1Char('/') + o.certificates->caHashName);
-        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-        ca.write(o.certificates->caPem);
-        ca.close();
-        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-            .writeString(QStringLiteral("ServiceURL"), dc->url());
+        dc = std::make_unique<zb::testing::LocalDataCentre>();
+        QString error;
+        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        ps = &dc->projects();
 
-        zb::testing::Account a;
-        a.email = QStringLiteral("web@master.test");
-        a.password = QStringLiteral("pw&=+%");
-        a.cipherKey = QStringLiteral("k3y");
-        a.timeZone = QStringLiteral("GMT");
-        account = dc->store().addAccount(a);
+        const QString email = QStringLiteral("web@master.test"), password = QStringLiteral("pw&=+%");
+        account = dc->addAccount(email, password);
         folder1 = ps->addFolder(account, QStringLiteral("Own sites"));
         folder2 = ps->addFolder(account, QStringLiteral("Clients"));
         site9 = addSite(folder1, QStringLiteral("http://nine.test/"), QStringLiteral("beta"), 1);
         site10 = addSite(folder1, QStringLiteral("http://ten.test/"), QStringLiteral("Alpha"), 0);
         addSite(folder2, QStringLiteral("http://three.test/"), QStringLiteral("Three"), 1);
         TUserInfo user;
-        user.UserName = a.email;
-        user.Password = a.password;
+        user.UserName = email;
+        user.Password = password;
         user.AutoLogin = WordBool16True;
         TTavrinProvider().WriteUser(user);
 
@@ -109,19 +93,13 @@ protected:
         datas.reset();
         SetDialogHook(nullptr);
         SetInputHook(nullptr);
-        ps.reset();
+        ps = nullptr;
         dc.reset();
     }
 
     qint64 addSite(qint64 folder, const QString &url, const QString &desc, int state)
     {
-        zb::testing::Site s;
-        s.accountId = account;
-        s.folderId = folder;
-        s.url = url;
-        s.description = desc;
-        s.statAction = state;
-        return ps->addSite(s);
+        return dc->addSite(account, folder, url, desc, state);
     }
 
     int localSites()
@@ -145,13 +123,7 @@ protected:
     // A command that changes nothing: its answer carries the waiting notices.
     void poke() { form->Account()->Communicate(QStringLiteral("unsupp"), QStringLiteral("&data=")); }
 
-    QStringList commands()
-    {
-        QStringList out;
-        for (const auto &r : dc->requests())
-            out << QString::fromUtf8(r.command);
-        return out;
-    }
+    QStringList commands() { return dc->commandNames(); }
 
     TfrmProjectsMgr &pm() { return *form->ProjectsMgr(); }
     int folderRow(qint64 id)
@@ -180,8 +152,8 @@ protected:
         });
     }
 
-    std::unique_ptr<zb::testing::DataCentre> dc;
-    std::unique_ptr<zb::testing::ProjectsStore> ps;
+    std::unique_ptr<zb::testing::LocalDataCentre> dc;
+    zb::testing::ProjectsStore *ps = nullptr;
     qint64 account = 0, folder1 = 0, folder2 = 0, site9 = 0, site10 = 0;
     std::unique_ptr<TDatas> datas;
     std::unique_ptr<THostForm> form;
@@ -355,6 +327,58 @@ TEST_F(Projects, ManagerSortsAndMovesASiteByDragAndDrop)
                    .toString()
             == QString::number(folder2);
     }));
+}
+
+// The view buttons open the main window's view menu for their list; the
+// chosen style shows the same items and selection, a site dragged in the
+// icon views lands on the folder under the cursor, and the styles are
+// stored with the dialog.
+TEST_F(Projects, ViewButtonsSetTheListsStylesWhichAreKept)
+{
+    selectSite(folder1, site9);
+    auto item = [&](const QString &text) {
+        for (QAction *a : form->ViewPopup()->actions())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    QMenu *menu = pm().btnView1Click(2, false);
+    ASSERT_EQ(menu, form->ViewPopup());
+    EXPECT_TRUE(item(QStringLiteral("Details"))->isChecked());
+    item(QStringLiteral("Large Icons"))->trigger();
+    EXPECT_EQ(pm().SitesList()->ViewStyle(), vsIcon);
+    EXPECT_EQ(pm().FoldersList()->ViewStyle(), vsReport);
+    pm().btnView1Click(1, false);
+    EXPECT_TRUE(item(QStringLiteral("Details"))->isChecked()); // the folder list's own style
+    item(QStringLiteral("List"))->trigger();
+    EXPECT_EQ(pm().FoldersList()->ViewStyle(), vsList);
+    EXPECT_EQ(pm().SelectedSiteID(), QString::number(site9));
+    EXPECT_FALSE(pm().SitesView()->currentItem()->icon(0).isNull());
+
+    // a choice in the icon view is the site list's choice
+    pm().show();
+    QListView *icons = pm().SitesList()->Icons();
+    int row10 = -1;
+    for (int i = 0; i < pm().SitesView()->topLevelItemCount(); ++i)
+        if (pm().SitesView()->topLevelItem(i)->text(2) == QString::number(site10))
+            row10 = i;
+    ASSERT_GE(row10, 0);
+    icons->setCurrentIndex(icons->model()->index(row10, 0));
+    EXPECT_EQ(pm().SelectedSiteID(), QString::number(site10));
+    EXPECT_EQ(pm().btActivation()->text(), QStringLiteral("Vistrel Activation"));
+
+    // the folder under a point of the folders' icon view takes the drop
+    QListView *folders = pm().FoldersList()->Icons();
+    const QRect other = folders->visualRect(folders->model()->index(folderRow(folder2), 0));
+    const QTreeWidgetItem *target = pm().FoldersList()->ItemAt(other.center());
+    ASSERT_EQ(target, pm().FoldersView()->topLevelItem(folderRow(folder2)));
+    EXPECT_TRUE(pm().FoldersViewDragOver(target));
+    pm().hide();
+
+    pm().SaveState();
+    TfrmProjectsMgr again(*datas, QStringLiteral("Software\\Zembra\\Core\\UI"), form.get());
+    EXPECT_EQ(again.SitesList()->ViewStyle(), vsIcon);
+    EXPECT_EQ(again.FoldersList()->ViewStyle(), vsList);
 }
 
 TEST_F(Projects, ActionsFollowTheSelection)

@@ -17,28 +17,19 @@
 #include "platform/dataset/WrappedData.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
-#include "testing/datacentre/DataCentre.h"
-#include "testing/datacentre/ProjectsStore.h"
-#include "testing/datacentre/Store.h"
+#include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
 namespace zb::host::test {
 
-using zb::testing::DataCentre;
+using zb::testing::LocalDataCentre;
 using zb::testing::ProjectsStore;
-
-inline const zb::testing::CertificateSet &certificates()
-{
-    static const zb::testing::CertificateSet set = zb::testing::makeCertificateSet();
-    return set;
-}
 
 // The main window as the account sees it.
 class FakeHost : public QObject, public zb::platform::MessageTarget, public IAccountHost
@@ -132,14 +123,8 @@ class AccountTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        for (const char *module : {"libTavrin.so", "libTormel.so"}) {
-            QProcess p;
-            p.setProcessChannelMode(QProcess::MergedChannels);
-            p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")),
-                    {QStringLiteral("-s"), zb::testing::builtFile(QLatin1String(module))});
-            ASSERT_TRUE(p.waitForFinished(30000));
-            ASSERT_EQ(p.exitCode(), 0) << p.readAll().constData();
-        }
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << qPrintable(error);
     }
 
     void SetUp() override
@@ -149,18 +134,10 @@ protected:
         zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
         zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\User"));
 
-        zb::testing::DataCentreOptions o;
-        o.certificates = certificates();
-        dc = std::make_unique<DataCentre>(o);
+        dc = std::make_unique<LocalDataCentre>();
         QString error;
         ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
-        ps = std::make_unique<ProjectsStore>(dc->store());
-        QFile ca(core() + QLatin1Char('/') + certificates().caHashName);
-        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-        ca.write(certificates().caPem);
-        ca.close();
-        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Core"), true)
-            .writeString(QStringLiteral("ServiceURL"), dc->url());
+        ps = &dc->projects();
         makeAccount();
         storeUser(QStringLiteral("web@master.test"), QStringLiteral("pw&=+%"), true);
         start();
@@ -171,7 +148,7 @@ protected:
         stop();
         if (m_collectorCookie)
             zb::com::RevokeActiveObject(m_collectorCookie);
-        ps.reset();
+        ps = nullptr;
         dc.reset();
     }
 
@@ -179,12 +156,7 @@ protected:
     // first folder, three (tracked, 1 page) in the second; one news item.
     void makeAccount()
     {
-        zb::testing::Account a;
-        a.email = QStringLiteral("web@master.test");
-        a.password = QStringLiteral("pw&=+%");
-        a.cipherKey = QStringLiteral("k3y");
-        a.timeZone = QStringLiteral("GMT");
-        account = dc->store().addAccount(a);
+        account = dc->addAccount(QStringLiteral("web@master.test"), QStringLiteral("pw&=+%"));
         folder1 = ps->addFolder(account, QStringLiteral("Own sites"));
         folder2 = ps->addFolder(account, QStringLiteral("Clients"));
         site1 = addSite(folder1, QStringLiteral("http://one.test/"), QStringLiteral("One"), 1);
@@ -202,14 +174,7 @@ protected:
 
     qint64 addSite(qint64 folder, const QString &url, const QString &desc, int state)
     {
-        zb::testing::Site s;
-        s.accountId = account;
-        s.folderId = folder;
-        s.url = url;
-        s.description = desc;
-        s.statAction = state;
-        s.tzDisplay = QStringLiteral("GMT");
-        return ps->addSite(s);
+        return dc->addSite(account, folder, url, desc, state, QStringLiteral("GMT"));
     }
 
     void storeUser(const QString &name, const QString &password, bool autoLogin)
@@ -284,13 +249,7 @@ protected:
         return datas->SitesCDS().Lookup(QStringLiteral("SiteID"), QString::number(site), QLatin1String(field));
     }
 
-    QStringList commands()
-    {
-        QStringList out;
-        for (const auto &r : dc->requests())
-            out << QString::fromUtf8(r.command);
-        return out;
-    }
+    QStringList commands() { return dc->commandNames(); }
 
     TestCollector *collector()
     {
@@ -306,8 +265,8 @@ protected:
 
     static QString core() { return zb::platform::corePath(); }
 
-    std::unique_ptr<DataCentre> dc;
-    std::unique_ptr<ProjectsStore> ps;
+    std::unique_ptr<LocalDataCentre> dc;
+    ProjectsStore *ps = nullptr;
     qint64 account = 0, folder1 = 0, folder2 = 0, site1 = 0, site2 = 0, site3 = 0;
     THostSettings settings;
     FakeHost host;

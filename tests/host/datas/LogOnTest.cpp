@@ -129,7 +129,7 @@ TEST_F(AccountTest, ARefusalGoesBackToTheDialogUntilTheUserLogsOn)
 
 TEST_F(AccountTest, AnUnreachableDataCentreIsShown)
 {
-    ps.reset();
+    ps = nullptr;
     dc.reset(); // its port answers no more
     EXPECT_THROW(acc->LogOnToDataCenter(), zb::com::ComError);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("You cannot connect to Zembra Data Center")});

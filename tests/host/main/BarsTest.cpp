@@ -1,0 +1,228 @@
+// The main window's floating critical-update bar, the news reminder panel,
+// What's This mode routed by help contexts and the view menu of lists.
+#include "HostFixture.h"
+
+#include "host/ui/MainAccount.h"
+#include "host/ui/controls/TViewStyleList.h"
+#include "host/ui/uAccountDialogs.h"
+
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QWhatsThis>
+
+using namespace zb::host;
+
+// Shown, the bar is a window of its own above the others at the screen's
+// top right corner, wherever it was moved before.
+TEST_F(HostFixture, TheCriticalUpdateBarFloatsAtTheScreensTopRightCorner)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QToolBar *bar = host.ToolbarUpdate();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(host.toolBarArea(bar), Qt::NoToolBarArea); // in no dock
+    for (int round = 0; round < 2; ++round) {
+        bar->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar->isWindow());
+        EXPECT_TRUE(bar->windowFlags() & Qt::WindowStaysOnTopHint);
+        const QRect screen = host.screen()->geometry();
+        EXPECT_EQ(bar->frameGeometry().right(), screen.right());
+        EXPECT_EQ(bar->frameGeometry().top(), screen.top());
+        bar->hide();
+        bar->move(10, 200);
+    }
+    EXPECT_TRUE(bar->findChild<QToolButton *>(QStringLiteral("btnUpdateNow")));
+    ASSERT_TRUE(host.findChild<QAction *>(QStringLiteral("tbbHelp")));
+    EXPECT_EQ(host.findChild<QAction *>(QStringLiteral("tbbHelp"))->text(), QStringLiteral("What's new ?"));
+}
+
+// The reminder sits in the child area's bottom right corner for 30 s; its
+// close button and the timer hide it; its label reads as a link while the
+// mouse is over it and opens the news (which hides it).
+TEST_F(HostFixture, TheNewsReminderShowsInTheCornerUntilHidden)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QWidget *panel = host.pnlNewsReminder();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(panel->size(), QSize(162, 113));
+
+    // as the account asks for it when news arrived
+    THostAccountUi(host).NewsReminder(QStringLiteral("You have 2 new message(s)"));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(host.lbMsg()->text(), QStringLiteral("You have 2 new message(s)"));
+    const QRect area(host.MdiArea()->mapTo(&host, QPoint(0, 0)), host.MdiArea()->size());
+    EXPECT_EQ(panel->geometry().bottomRight(), area.bottomRight());
+    EXPECT_TRUE(host.ReminderTimer()->isActive());
+    EXPECT_EQ(host.ReminderTimer()->interval(), 30000);
+
+    panel->findChild<QToolButton *>(QStringLiteral("btnHide"))->click();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(host.ReminderTimer()->isActive());
+
+    // the timer's end hides it as well
+    host.acNewsReminderExecute();
+    host.ReminderTimer()->setInterval(1);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return panel->isHidden(); }));
+    EXPECT_FALSE(host.ReminderTimer()->isActive());
+
+    // the label: blue and underlined under the mouse, plain again after it
+    host.acNewsReminderExecute();
+    QLabel *label = host.lbMsg();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), host.palette().color(QPalette::WindowText));
+    EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return panel->isHidden(); }));
+}
+
+// In What's This mode a click on a control opens the page of its help
+// context: a tool button's action's, else its own or its parent's. The host's
+// range opens the host's pages; a number no running tool claims opens none.
+TEST_F(HostFixture, WhatsThisClicksOpenTheHelpOfTheControlsContext)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QList<QUrl> opened;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return opened << u, true; });
+
+    QWidget form;
+    SetHelpContext(&form, 20058);
+    auto *inner = new QLabel(QStringLiteral("inherits"), &form);
+    auto *own = new QLabel(QStringLiteral("own"), &form);
+    own->move(0, 40);
+    SetHelpContext(own, 21200);
+    auto *foreign = new QLabel(QStringLiteral("foreign"), &form);
+    foreign->move(0, 80);
+    SetHelpContext(foreign, 1500);
+    auto *button = new QToolButton(&form);
+    button->move(0, 120);
+    button->setDefaultAction(host.findChild<QAction *>(QStringLiteral("acSiteEdit")));
+    form.show();
+    EXPECT_EQ(THostForm::ControlHelpContext(button), 20052);
+    EXPECT_EQ(THostForm::ControlHelpContext(inner), 20058);
+
+    struct Case
+    {
+        QWidget *control;
+        QString page; // empty: nothing opens
+    };
+    const Case cases[] = {
+        {inner, QStringLiteral("/Help/zembra/20058.html")},
+        {own, QStringLiteral("/Help/zembra/21200.html")},
+        {button, QStringLiteral("/Help/zembra/index.html")}, // 20052 has no page of its own
+        {foreign, QString()},
+    };
+    for (const Case &c : cases) {
+        opened.clear();
+        host.findChild<QAction *>(QStringLiteral("miWhatsThis"))->trigger();
+        ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+        QTest::mouseClick(c.control, Qt::LeftButton, {}, QPoint(2, 2));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QWhatsThis::inWhatsThisMode()) << qPrintable(c.page);
+        if (c.page.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty());
+        } else {
+            ASSERT_EQ(opened.size(), 1) << qPrintable(c.page);
+            EXPECT_TRUE(opened[0].toLocalFile().endsWith(c.page)) << qPrintable(opened[0].toString());
+        }
+    }
+    QWhatsThis::leaveWhatsThisMode();
+    THostForm::SetUrlOpener(nullptr);
+
+    // the Help bar's button enters the mode and carries its own context
+    auto *btn = host.findChild<QToolButton *>(QStringLiteral("btnWhatsThis"));
+    ASSERT_TRUE(btn);
+    EXPECT_EQ(HelpContextOf(btn), 20009);
+    btn->click();
+    EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+    QWhatsThis::leaveWhatsThisMode();
+    EXPECT_EQ(host.findChild<QAction *>(QStringLiteral("miWhatsThis"))->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+}
+
+// The view menu checks the item of the list's style and sets the style of
+// the list it was opened for; the icon views show the same items and
+// selection as the details view.
+TEST_F(HostFixture, TheViewMenuSetsTheStyleOfItsList)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    auto *tree = new QTreeWidget;
+    tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Other")});
+    for (const char *name : {"one", "two", "three"})
+        (new QTreeWidgetItem(tree))->setText(0, QLatin1String(name));
+    TViewStyleList list(tree);
+    TViewStyleList other(new QTreeWidget);
+    list.resize(300, 200);
+    list.show();
+    tree->setCurrentItem(tree->topLevelItem(1));
+
+    auto checked = [&] {
+        for (QAction *a : host.ViewPopup()->actions())
+            if (a->isChecked())
+                return a->text();
+        return QString();
+    };
+    auto item = [&](const QString &text) {
+        for (QAction *a : host.ViewPopup()->actions())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    QMenu *menu = host.PopupView(&list);
+    ASSERT_EQ(menu, host.ViewPopup());
+    EXPECT_EQ(checked(), QStringLiteral("Details"));
+    ASSERT_EQ(menu->actions().size(), 4);
+    for (int tag = 1; tag <= 4; ++tag)
+        EXPECT_EQ(menu->actions()[tag - 1]->data().toInt(), tag);
+
+    const struct
+    {
+        const char *item;
+        TViewStyle style;
+        QListView::ViewMode mode;
+        QListView::Flow flow;
+    } rows[] = {
+        {"Large Icons", vsIcon, QListView::IconMode, QListView::LeftToRight},
+        {"Small Icons", vsSmallIcon, QListView::ListMode, QListView::LeftToRight},
+        {"List", vsList, QListView::ListMode, QListView::TopToBottom},
+    };
+    for (const auto &r : rows) {
+        host.PopupView(&list);
+        item(QLatin1String(r.item))->trigger();
+        EXPECT_EQ(list.ViewStyle(), r.style) << r.item;
+        EXPECT_EQ(list.currentWidget(), list.Icons());
+        EXPECT_EQ(list.Icons()->viewMode(), r.mode) << r.item;
+        EXPECT_EQ(list.Icons()->flow(), r.flow) << r.item;
+        EXPECT_EQ(list.Icons()->currentIndex().row(), 1); // the same selection
+        host.PopupView(&list);
+        EXPECT_EQ(checked(), QLatin1String(r.item));
+    }
+    EXPECT_EQ(other.ViewStyle(), vsReport); // only the list the menu opened on
+    // the icon view's item under a point is the tree's item
+    const QRect second = list.Icons()->visualRect(list.Icons()->model()->index(2, 0));
+    EXPECT_EQ(list.ItemAt(second.center()), tree->topLevelItem(2));
+    item(QStringLiteral("Details"))->trigger();
+    EXPECT_EQ(list.currentWidget(), tree);
+    EXPECT_EQ(list.ItemAt(tree->visualItemRect(tree->topLevelItem(0)).center()), tree->topLevelItem(0));
+}
