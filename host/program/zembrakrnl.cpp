@@ -5,6 +5,7 @@
 #include "host/core/ProjectsData.h"
 #include "host/datas/uDatas.h"
 #include "host/core/uLogOut.h"
+#include "host/tracking/ui/uStatWizardLauncher.h"
 #include "host/ui/HostApplication.h"
 #include "host/ui/Main.h"
 #include "host/ui/controls/ControlClasses.h"
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
             qCritical("zembrakrnl: the main window could not be created: %s", e.what());
             return 1;
         }
+        ConnectStatWizard(*form);
         SetInstanceWindow(form.get());
         SetLogexFlag(FindCmdLineSwitch(QStringLiteral("logex")));
         SetExceptionHandler([f = form.get()](std::exception_ptr e) { f->AppException(e); });

@@ -485,4 +485,30 @@ QByteArray LoadCheckedFile(const QString &FileName, const std::function<QString(
     return {};
 }
 
+bool CopyExternalScript(const QString &ExternalFile, const QString &Folder, const std::function<QString()> &StoredCrc,
+                        const std::function<void()> &Fetch)
+{
+    const QByteArray script = LoadCheckedFile(ExternalFile, StoredCrc, Fetch, 3);
+    if (script.isEmpty())
+        return false;
+    const QString target = noSlash(Folder) + QStringLiteral("/zembra.js");
+    QFile current(target);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == script)
+        return true;
+    current.close();
+    const QString temp = TempPageName(target);
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(script) != script.size() || !out.flush()) {
+        out.close();
+        QFile::remove(temp);
+        return false;
+    }
+    out.close();
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 } // namespace zb::host

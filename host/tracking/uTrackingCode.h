@@ -205,5 +205,11 @@ private:
 // template, empty when none passed.
 QByteArray LoadCheckedFile(const QString &FileName, const std::function<QString()> &StoredCrc,
                            const std::function<void()> &Fetch, int Attempts);
+// Puts the checked shared script (ExternalFile, checked as LoadCheckedFile
+// does, fetched at most three times) into Folder as "zembra.js" when the
+// file there differs, through a temporary file. True when the folder then
+// holds the checked script.
+bool CopyExternalScript(const QString &ExternalFile, const QString &Folder, const std::function<QString()> &StoredCrc,
+                        const std::function<void()> &Fetch);
 
 } // namespace zb::host

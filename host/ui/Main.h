@@ -52,6 +52,7 @@ class TSplashForm;
 class TWndDebug;
 class THostAccount;
 class THostAccountUi;
+class IStatWizardLink;
 class TfrmProjectsMgr;
 
 // Window messages of the host that cross modules.
@@ -302,6 +303,10 @@ public:
     // The account side when the window's data is the projects data store
     // (TDatas); null with any other store.
     THostAccount *Account() const { return m_account.get(); }
+    // The open tracking set-up wizard, through which the answers reach it
+    // (set by the wizard's launcher while it is shown; null otherwise).
+    IStatWizardLink *StatWizard() const { return m_statWizard; }
+    void SetStatWizard(IStatWizardLink *Wizard) { m_statWizard = Wizard; }
     void acLoginExecute();      // "&Log On"
     void acLogoffExecute();     // "Log &Off"
     void acChangePassExecute(); // "Change &password"
@@ -421,6 +426,7 @@ private:
     bool m_destroyed = false;
     std::unique_ptr<THostAccountUi> m_accountUi;
     std::unique_ptr<THostAccount> m_account;
+    IStatWizardLink *m_statWizard = nullptr;
     QLabel *m_connectionPanel = nullptr;
     QLabel *m_newsPanel = nullptr;
     bool m_placementActive = false;

@@ -69,6 +69,7 @@ public:
     }
     QStringList HostArguments() const override { return QCoreApplication::arguments(); }
     QString SupportAddress() const override { return TMakerInfo::email(); }
+    IStatWizardLink *StatWizard() override { return m_form.StatWizard(); }
     void RepaintActiveForm() override
     {
         if (QWidget *w = activeForm(&m_form))

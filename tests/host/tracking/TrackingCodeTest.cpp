@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QStringEncoder>
 #include <QtCore/QTemporaryDir>
@@ -340,6 +341,31 @@ TEST_F(SiteTree, TemplateFailingItsCheckIsNeverUsed)
                                            2);
     EXPECT_EQ(fetches, 1);
     EXPECT_EQ(got, QByteArray("var a;"));
+}
+
+TEST_F(SiteTree, TheSharedScriptIsCopiedOnlyWhenChecked)
+{
+    const QString external = dir.filePath(QStringLiteral("external.js"));
+    const QString target = dir.filePath(QStringLiteral("sub/zembra.js"));
+    write(QStringLiteral("external.js"), "var a;");
+    int fetches = 0;
+    // A file failing its check is never copied: three fetches, then false.
+    EXPECT_FALSE(CopyExternalScript(external, dir.filePath(QStringLiteral("sub")), [] { return QStringLiteral("12345678"); },
+                                    [&] { ++fetches; }));
+    EXPECT_EQ(fetches, 3);
+    EXPECT_FALSE(QFile::exists(target));
+    // A checked one is copied, and a copy that is already there stays as it is.
+    const auto good = [] { return QStringLiteral("FC7D8CB7"); };
+    EXPECT_TRUE(CopyExternalScript(external, dir.filePath(QStringLiteral("sub/")), good, [&] { ++fetches; }));
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("var a;"));
+    copy.close();
+    const QDateTime written = QFileInfo(target).lastModified();
+    EXPECT_TRUE(CopyExternalScript(external, dir.filePath(QStringLiteral("sub")), good, [&] { ++fetches; }));
+    EXPECT_EQ(QFileInfo(target).lastModified(), written);
+    EXPECT_EQ(fetches, 3);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("sub/zembra.$$$"))));
 }
 
 TEST(PageMasks, NamesAgainstMasks)

@@ -3,10 +3,12 @@
 #include "host/tracking/ui/uStatWizard.h"
 
 #include "host/datas/HostServices.h"
+#include "host/ui/controls/TWizardNotebook.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -102,7 +104,7 @@ TEST(StatWizard, AnActiveSiteSendsItsChangesAndTheFinishTextFollowsTheBits)
     EXPECT_TRUE(z.w->FinishText().contains(QStringLiteral("press 'Previous'.")));
 
     // An exclusion and five changed pages.
-    z.w->Pages()->SetPageIndex(TfrmStatWizard::pgFilters);
+    z.w->Pages()->setPageIndex(TfrmStatWizard::pgFilters);
     z.w->Singles.append(QStringLiteral("192.168.0.1"));
     z.w->PageRows = [] {
         QList<TStatPage> rows;
@@ -142,6 +144,44 @@ TEST(StatWizard, AGuestSeesNoPasswordsAndSendsNoSettings)
     z.w->Apply();
     ASSERT_EQ(z.dc.sent.size(), 1);
     EXPECT_TRUE(z.dc.sent[0].startsWith(QStringLiteral("save_pages /POST &id_site=7&pg_1=u,9,Home,&RECC=1")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatWizard, TheExclusionGridsAreTheListsTheSettingsAreBuiltFrom)
+{
+    TStatSite site{1, false, QString(), QString(), QStringLiteral("167772415,3232235521-3232235774")};
+    Wizard z(site, false, QStringLiteral("m1"));
+    QStringList asked;
+    z.w->Ask = [&](const QString &t, TMsgDlgType, int) {
+        asked << t;
+        return int(mrOk);
+    };
+    z.w->Pages()->setPageIndex(TfrmStatWizard::pgFilters);
+    QTableWidget *ips = z.w->IpGrid();
+    ASSERT_EQ(ips->rowCount(), 1);
+    EXPECT_EQ(ips->item(0, 0)->text(), QStringLiteral("10.0.0.255"));
+    ASSERT_EQ(z.w->RangesGrid()->rowCount(), 1);
+    EXPECT_EQ(z.w->RangesGrid()->item(0, 1)->text(), QStringLiteral("192.168.0.254"));
+
+    // "Add new IP" appends one empty row and no second while it stays empty.
+    z.w->acAddIPExecute();
+    z.w->acAddIPExecute();
+    ASSERT_EQ(ips->rowCount(), 2);
+    ips->item(1, 0)->setText(QStringLiteral(" 1.2.3.4 "));
+    EXPECT_EQ(z.w->Singles, QStringList({QStringLiteral("10.0.0.255"), QStringLiteral("1.2.3.4")}));
+
+    // Delete asks, then the selected rows go; Apply sends what is left.
+    ips->clearSelection();
+    ips->selectRow(0);
+    z.w->acDeleteIPExecute();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to delete this address(es) ?")});
+    EXPECT_EQ(z.w->Singles, QStringList{QStringLiteral("1.2.3.4")});
+    z.w->Apply();
+    ASSERT_EQ(z.dc.sent.size(), 1);
+    EXPECT_EQ(z.dc.sent[0], QStringLiteral("active_stat /POST &id_site=7&ip_filter=16909060,3232235521-3232235774"));
 }
 
 } // namespace
