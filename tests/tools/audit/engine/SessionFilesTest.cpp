@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -603,7 +604,12 @@ int childSave(const QString &folder, int killStep, int killAt)
     };
     std::fputs("saving\n", stdout);
     std::fflush(stdout);
-    for (int i = 0; i < 50; ++i) {
+    // Saves again and again until killed: a child killed from outside must
+    // still be saving when the parent gets round to it, however fast a save
+    // is. Bounded, should the parent never come.
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 120000) {
         if (!second.session.SaveAndClean())
             return 3;
     }
