@@ -2,6 +2,7 @@
 
 #include "tools/audit/engine/Configurator.h"
 
+#include "platform/core/Prefault.h"
 #include "platform/text/StringList.h"
 #include "platform/text/TextUtils.h"
 
@@ -185,6 +186,7 @@ QStringList THtmlAttr::Strings() const
 void THtmlAttr::SetStrings(const QStringList &Lines)
 {
     m_items.clear();
+    m_items.reserve(Lines.size());
     for (const QString &line : Lines)
         Add(line);
 }
@@ -299,9 +301,9 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Fixed-size blocks for links: freed links are kept for reuse, the blocks
-// live as long as the process.
-class LinkPool
+// Fixed-size blocks for links and URL records: freed slots are kept for
+// reuse, the blocks live as long as the process.
+template<typename T, size_t PerBlock> class SlotPool
 {
 public:
     void *take()
@@ -312,8 +314,9 @@ public:
             m_free = s->next;
             return s;
         }
-        if (m_used == kPerBlock || m_blocks.empty()) {
-            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));  // not zeroed: each slot is constructed
+        if (m_used == PerBlock || m_blocks.empty()) {
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[PerBlock]));  // not zeroed: each slot is constructed
+            zb::platform::prefault(m_blocks.back().get(), sizeof(Slot) * PerBlock);
             m_used = 0;
         }
         return &m_blocks.back()[m_used++];
@@ -329,18 +332,24 @@ public:
 private:
     union Slot {
         Slot *next;
-        alignas(TLink) unsigned char bytes[sizeof(TLink)];
+        alignas(T) unsigned char bytes[sizeof(T)];
     };
-    static constexpr size_t kPerBlock = 8192;
     std::mutex m_lock;
     std::vector<std::unique_ptr<Slot[]>> m_blocks;
     size_t m_used = 0;
     Slot *m_free = nullptr;
 };
 
-LinkPool &linkPool()
+// Never destroyed: links and records may outlive static destruction order.
+SlotPool<TLink, 8192> &linkPool()
 {
-    static LinkPool *pool = new LinkPool;  // never destroyed: links may outlive static destruction order
+    static auto *pool = new SlotPool<TLink, 8192>;
+    return *pool;
+}
+
+SlotPool<TEntity, 1024> &entityPool()
+{
+    static auto *pool = new SlotPool<TEntity, 1024>;
     return *pool;
 }
 
@@ -357,6 +366,21 @@ void TLink::operator delete(void *Pointer, size_t Size)
         return;
     if (Size == sizeof(TLink))
         linkPool().give(Pointer);
+    else
+        ::operator delete(Pointer);
+}
+
+void *TEntity::operator new(size_t Size)
+{
+    return Size == sizeof(TEntity) ? entityPool().take() : ::operator new(Size);
+}
+
+void TEntity::operator delete(void *Pointer, size_t Size)
+{
+    if (!Pointer)
+        return;
+    if (Size == sizeof(TEntity))
+        entityPool().give(Pointer);
     else
         ::operator delete(Pointer);
 }
@@ -909,7 +933,7 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
 {
     // Hub pages are referred to from every page: membership is a hash
     // lookup once the list is no longer short.
-    constexpr qsizetype kSetFrom = 16;
+    constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 pointers costs less than a set of them
     TWriteLock lock(FLock);
     if (Parent) {
         bool present;
