@@ -306,6 +306,26 @@ namespace {
 template<typename T, size_t PerBlock> class SlotPool
 {
 public:
+    // Never destroyed: links and records may outlive static destruction order.
+    static SlotPool &instance()
+    {
+        static auto *pool = new SlotPool;
+        return *pool;
+    }
+    // The class's operator new and delete: objects of other sizes (none
+    // yet) go to the heap.
+    static void *allocate(size_t Size) { return Size == sizeof(T) ? instance().take() : ::operator new(Size); }
+    static void release(void *Pointer, size_t Size)
+    {
+        if (!Pointer)
+            return;
+        if (Size == sizeof(T))
+            instance().give(Pointer);
+        else
+            ::operator delete(Pointer);
+    }
+
+private:
     void *take()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -329,7 +349,6 @@ public:
         m_free = s;
     }
 
-private:
     union Slot {
         Slot *next;
         alignas(T) unsigned char bytes[sizeof(T)];
@@ -340,50 +359,15 @@ private:
     Slot *m_free = nullptr;
 };
 
-// Never destroyed: links and records may outlive static destruction order.
-SlotPool<TLink, 8192> &linkPool()
-{
-    static auto *pool = new SlotPool<TLink, 8192>;
-    return *pool;
-}
-
-SlotPool<TEntity, 1024> &entityPool()
-{
-    static auto *pool = new SlotPool<TEntity, 1024>;
-    return *pool;
-}
+using LinkPool = SlotPool<TLink, 8192>;
+using EntityPool = SlotPool<TEntity, 1024>;
 
 } // namespace
 
-void *TLink::operator new(size_t Size)
-{
-    return Size == sizeof(TLink) ? linkPool().take() : ::operator new(Size);
-}
-
-void TLink::operator delete(void *Pointer, size_t Size)
-{
-    if (!Pointer)
-        return;
-    if (Size == sizeof(TLink))
-        linkPool().give(Pointer);
-    else
-        ::operator delete(Pointer);
-}
-
-void *TEntity::operator new(size_t Size)
-{
-    return Size == sizeof(TEntity) ? entityPool().take() : ::operator new(Size);
-}
-
-void TEntity::operator delete(void *Pointer, size_t Size)
-{
-    if (!Pointer)
-        return;
-    if (Size == sizeof(TEntity))
-        entityPool().give(Pointer);
-    else
-        ::operator delete(Pointer);
-}
+void *TLink::operator new(size_t Size) { return LinkPool::allocate(Size); }
+void TLink::operator delete(void *Pointer, size_t Size) { LinkPool::release(Pointer, Size); }
+void *TEntity::operator new(size_t Size) { return EntityPool::allocate(Size); }
+void TEntity::operator delete(void *Pointer, size_t Size) { EntityPool::release(Pointer, Size); }
 
 TLink::Extension &TLink::extension()
 {
