@@ -136,6 +136,42 @@ double cacheNow()
 
 bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
 
+// The address with the letters of its host in lower case, when that is all
+// that changes and cracking would give the same parts but for the host's
+// case: "scheme://" and an ASCII authority without user info, escapes or
+// backslashes. A null string otherwise (also when nothing changes).
+QString lowerHostText(const QString &url)
+{
+    const qsizetype n = url.size();
+    const QChar *d = url.constData();
+    qsizetype i = 0;
+    auto isAlpha = [](char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (n == 0 || !isAlpha(d[0].unicode()))
+        return QString();
+    while (i < n && (isAlpha(d[i].unicode()) || (d[i] >= u'0' && d[i] <= u'9') || d[i] == u'+' || d[i] == u'-' || d[i] == u'.'))
+        ++i;
+    if (i + 3 > n || d[i] != u':' || d[i + 1] != u'/' || d[i + 2] != u'/')
+        return QString();
+    const qsizetype from = i + 3;
+    bool upper = false;
+    for (i = from; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c == '/' || c == '?' || c == '#')
+            break;
+        if (c >= 0x80 || c <= 0x20 || c == '@' || c == '%' || c == '\\')
+            return QString();
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (!upper)
+        return QString();
+    QString lower = url;
+    QChar *w = lower.data();
+    for (qsizetype k = from; k < i; ++k)
+        if (w[k] >= u'A' && w[k] <= u'Z')
+            w[k] = QChar(w[k].unicode() + ('a' - 'A'));
+    return lower;
+}
+
 MyUrlComponents crack(const QString &url)
 {
     MyUrlComponents parts;
@@ -1329,6 +1365,13 @@ TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
         if (!FTwins && obeyCase() == FIndexObeyCase) {
             if (TEntity *e = FExact.value(Url))
                 return e;
+            // Hosts are compared without case and mostly stored in lower
+            // case: the same text with a lower-case host finds them uncracked.
+            const QString lower = lowerHostText(Url);
+            if (!lower.isNull()) {
+                if (TEntity *e = FExact.value(lower))
+                    return e;
+            }
         }
     }
     return lookup(crack(Url), Body, Url);
