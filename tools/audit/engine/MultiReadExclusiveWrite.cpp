@@ -88,6 +88,10 @@ void TMultiReadExclusiveWriteSynchronizer::EndRead()
 
 void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
 {
+    if (m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        ++m_writeDepth;
+        return;
+    }
     const int ownReads = plainReadsOf(this);
     std::unique_lock<std::mutex> guard(m_mutex);
     const std::thread::id me = std::this_thread::get_id();
@@ -104,6 +108,10 @@ void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
 
 void TMultiReadExclusiveWriteSynchronizer::EndWrite()
 {
+    if (m_writeDepth > 1 && m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        --m_writeDepth;  // still held: nobody to wake
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         assert(m_writer == std::this_thread::get_id() && m_writeDepth > 0);

@@ -15,6 +15,7 @@
 //
 // Every Begin* is matched by an End* on the same thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,8 +36,11 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread::id m_writer;  // the thread holding the write lock, none else
-    int m_writeDepth = 0;      // nested BeginWrite and BeginRead of the writer
+    // The thread holding the write lock, none else. Read without the mutex
+    // to let the writer nest at once: only that thread sets its own id, so
+    // seeing it there means holding the lock.
+    std::atomic<std::thread::id> m_writer;
+    int m_writeDepth = 0;      // nested BeginWrite and BeginRead of the writer (only it touches them)
     int m_readers = 0;         // read locks held by threads other than the writer
     int m_writersWaiting = 0;
 };

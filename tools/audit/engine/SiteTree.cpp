@@ -2,6 +2,7 @@
 
 #include "tools/audit/engine/Configurator.h"
 
+#include "platform/core/Prefault.h"
 #include "platform/text/StringList.h"
 #include "platform/text/TextUtils.h"
 
@@ -135,6 +136,42 @@ double cacheNow()
 
 bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
 
+// The address with the letters of its host in lower case, when that is all
+// that changes and cracking would give the same parts but for the host's
+// case: "scheme://" and an ASCII authority without user info, escapes or
+// backslashes. A null string otherwise (also when nothing changes).
+QString lowerHostText(const QString &url)
+{
+    const qsizetype n = url.size();
+    const QChar *d = url.constData();
+    qsizetype i = 0;
+    auto isAlpha = [](char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (n == 0 || !isAlpha(d[0].unicode()))
+        return QString();
+    while (i < n && (isAlpha(d[i].unicode()) || (d[i] >= u'0' && d[i] <= u'9') || d[i] == u'+' || d[i] == u'-' || d[i] == u'.'))
+        ++i;
+    if (i + 3 > n || d[i] != u':' || d[i + 1] != u'/' || d[i + 2] != u'/')
+        return QString();
+    const qsizetype from = i + 3;
+    bool upper = false;
+    for (i = from; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c == '/' || c == '?' || c == '#')
+            break;
+        if (c >= 0x80 || c <= 0x20 || c == '@' || c == '%' || c == '\\')
+            return QString();
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (!upper)
+        return QString();
+    QString lower = url;
+    QChar *w = lower.data();
+    for (qsizetype k = from; k < i; ++k)
+        if (w[k] >= u'A' && w[k] <= u'Z')
+            w[k] = QChar(w[k].unicode() + ('a' - 'A'));
+    return lower;
+}
+
 MyUrlComponents crack(const QString &url)
 {
     MyUrlComponents parts;
@@ -185,6 +222,7 @@ QStringList THtmlAttr::Strings() const
 void THtmlAttr::SetStrings(const QStringList &Lines)
 {
     m_items.clear();
+    m_items.reserve(Lines.size());
     for (const QString &line : Lines)
         Add(line);
 }
@@ -299,11 +337,31 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Fixed-size blocks for links: freed links are kept for reuse, the blocks
-// live as long as the process.
-class LinkPool
+// Fixed-size blocks for links and URL records: freed slots are kept for
+// reuse, the blocks live as long as the process.
+template<typename T, size_t PerBlock> class SlotPool
 {
 public:
+    // Never destroyed: links and records may outlive static destruction order.
+    static SlotPool &instance()
+    {
+        static auto *pool = new SlotPool;
+        return *pool;
+    }
+    // The class's operator new and delete: objects of other sizes (none
+    // yet) go to the heap.
+    static void *allocate(size_t Size) { return Size == sizeof(T) ? instance().take() : ::operator new(Size); }
+    static void release(void *Pointer, size_t Size)
+    {
+        if (!Pointer)
+            return;
+        if (Size == sizeof(T))
+            instance().give(Pointer);
+        else
+            ::operator delete(Pointer);
+    }
+
+private:
     void *take()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -312,8 +370,9 @@ public:
             m_free = s->next;
             return s;
         }
-        if (m_used == kPerBlock || m_blocks.empty()) {
-            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));  // not zeroed: each slot is constructed
+        if (m_used == PerBlock || m_blocks.empty()) {
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[PerBlock]));  // not zeroed: each slot is constructed
+            zb::platform::prefault(m_blocks.back().get(), sizeof(Slot) * PerBlock);
             m_used = 0;
         }
         return &m_blocks.back()[m_used++];
@@ -326,40 +385,25 @@ public:
         m_free = s;
     }
 
-private:
     union Slot {
         Slot *next;
-        alignas(TLink) unsigned char bytes[sizeof(TLink)];
+        alignas(T) unsigned char bytes[sizeof(T)];
     };
-    static constexpr size_t kPerBlock = 8192;
     std::mutex m_lock;
     std::vector<std::unique_ptr<Slot[]>> m_blocks;
     size_t m_used = 0;
     Slot *m_free = nullptr;
 };
 
-LinkPool &linkPool()
-{
-    static LinkPool *pool = new LinkPool;  // never destroyed: links may outlive static destruction order
-    return *pool;
-}
+using LinkPool = SlotPool<TLink, 8192>;
+using EntityPool = SlotPool<TEntity, 1024>;
 
 } // namespace
 
-void *TLink::operator new(size_t Size)
-{
-    return Size == sizeof(TLink) ? linkPool().take() : ::operator new(Size);
-}
-
-void TLink::operator delete(void *Pointer, size_t Size)
-{
-    if (!Pointer)
-        return;
-    if (Size == sizeof(TLink))
-        linkPool().give(Pointer);
-    else
-        ::operator delete(Pointer);
-}
+void *TLink::operator new(size_t Size) { return LinkPool::allocate(Size); }
+void TLink::operator delete(void *Pointer, size_t Size) { LinkPool::release(Pointer, Size); }
+void *TEntity::operator new(size_t Size) { return EntityPool::allocate(Size); }
+void TEntity::operator delete(void *Pointer, size_t Size) { EntityPool::release(Pointer, Size); }
 
 TLink::Extension &TLink::extension()
 {
@@ -909,7 +953,7 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
 {
     // Hub pages are referred to from every page: membership is a hash
     // lookup once the list is no longer short.
-    constexpr qsizetype kSetFrom = 16;
+    constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 pointers costs less than a set of them
     TWriteLock lock(FLock);
     if (Parent) {
         bool present;
@@ -1321,6 +1365,13 @@ TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
         if (!FTwins && obeyCase() == FIndexObeyCase) {
             if (TEntity *e = FExact.value(Url))
                 return e;
+            // Hosts are compared without case and mostly stored in lower
+            // case: the same text with a lower-case host finds them uncracked.
+            const QString lower = lowerHostText(Url);
+            if (!lower.isNull()) {
+                if (TEntity *e = FExact.value(lower))
+                    return e;
+            }
         }
     }
     return lookup(crack(Url), Body, Url);

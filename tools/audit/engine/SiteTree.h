@@ -403,6 +403,12 @@ private:
     TMultiReadExclusiveWriteSynchronizer FLock;
     size_t FIndexHash = 0;
     bool FIndexed = false;
+
+public:
+    // A scan makes URL records by the hundred thousand: they come from
+    // blocks too.
+    static void *operator new(size_t Size);
+    static void operator delete(void *Pointer, size_t Size);
 };
 
 class TStrangeCollection : public TDihotomedCollection

@@ -1,5 +1,9 @@
 #include "tools/audit/http/uDihotomedCollection.h"
 
+#include "platform/core/Prefault.h"
+
+#include <iterator>
+
 TDihotomedCollection::TDihotomedCollection(TItemFactory ItemClass, int IndexCount)
     : m_itemClass(std::move(ItemClass)), m_indexes(static_cast<size_t>(std::max(0, IndexCount)))
 {
@@ -12,8 +16,30 @@ TDihotomedCollection::~TDihotomedCollection()
     m_items.clear();
 }
 
+void TDihotomedCollection::growAhead()
+{
+    // Collections of links hold millions of items: doubling lists would
+    // otherwise meet a page fault every 512 items.
+    constexpr size_t kFirst = 64;
+    if (m_items.size() == m_items.capacity()) {
+        std::vector<std::unique_ptr<TCollectionItem>> bigger;
+        bigger.reserve(std::max(kFirst, m_items.capacity() * 2));
+        zb::platform::prefault(bigger.data(), bigger.capacity() * sizeof(bigger[0]));
+        bigger.insert(bigger.end(), std::make_move_iterator(m_items.begin()), std::make_move_iterator(m_items.end()));
+        m_items.swap(bigger);
+    }
+    for (TIndexRecord &index : m_indexes) {
+        if (index.List.size() < index.List.capacity())
+            continue;
+        index.List.reserve(std::max(qsizetype(kFirst), index.List.capacity() * 2));
+        zb::platform::prefault(index.List.data() + index.List.size(),
+                               size_t(index.List.capacity() - index.List.size()) * sizeof(TCollectionItem *));
+    }
+}
+
 TCollectionItem *TDihotomedCollection::Add()
 {
+    growAhead();
     std::unique_ptr<TCollectionItem> item = m_itemClass ? m_itemClass() : std::make_unique<TCollectionItem>();
     item->m_collection = this;
     item->m_index = Count();

@@ -26,8 +26,9 @@ public:
 
 private:
     friend class TDihotomedCollection;
-    int m_index = -1;
+    // The index last: a subclass's first small member fills the rest of its word.
     TDihotomedCollection *m_collection = nullptr;
+    int m_index = -1;
 };
 
 class TDihotomedCollection
@@ -72,6 +73,9 @@ public:
     bool FindInIndex(const QVariant &Key, int IndexNo, int &ItemIndex, int &Position);
 
 private:
+    // Before a list fills up: room for as many again, mapped at once.
+    void growAhead();
+
     TItemFactory m_itemClass;
     std::vector<std::unique_ptr<TCollectionItem>> m_items;
     std::vector<TIndexRecord> m_indexes;
