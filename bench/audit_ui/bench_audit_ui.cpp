@@ -23,17 +23,28 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kTickMs = 5;
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct WindowRun
 {
     double seconds = 0;
     double worstStallMs = 0;
+    double worstBusyMs = 0;
     int rows = 0;
     int batches = 0;
     int pages = 0;
@@ -75,13 +86,19 @@ WindowRun runWindow(const QString &url)
         QElapsedTimer clock;
         QTimer probe;
         probe.setInterval(kTickMs);
+        double lastCpu = threadCpuMs();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const double late = lastTick.nsecsElapsed() / 1e6 - kTickMs;
+            const double cpu = threadCpuMs();
             if (late > out.worstStallMs)
                 out.worstStallMs = late;
+            out.worstBusyMs = std::max(out.worstBusyMs, cpu - lastCpu);
+            // The main thread's own work during the stall; the rest of it
+            // the thread waited (for a processor or a lock).
             if (late > 50 && qEnvironmentVariableIsSet("ZB_BENCH_TRACE"))
-                std::fprintf(stderr, "stall %.1f ms at %.2f s, %d rows\n", late, clock.nsecsElapsed() / 1e9,
-                             int(form.ScanModel()->rowCount()));
+                std::fprintf(stderr, "stall %.1f ms (main thread busy %.1f ms) at %.2f s, %d rows\n", late,
+                             cpu - lastCpu, clock.nsecsElapsed() / 1e9, int(form.ScanModel()->rowCount()));
+            lastCpu = cpu;
             lastTick.restart();
         });
         // Bounded: a scan that does not end stops the run.
@@ -154,6 +171,9 @@ int main(int argc, char **argv)
     std::printf("pages_listed: %d rows\n", w.listed);
     std::printf("batches: %d batches\n", w.batches);
     std::printf("worst_stall: %.1f ms\n", w.worstStallMs);
+    // The longest stretch the main thread itself worked between two probes:
+    // a stall beyond it was time the thread waited for a processor.
+    std::printf("worst_main_busy: %.1f ms\n", w.worstBusyMs);
     std::printf("window_scan: %.2f s\n", w.seconds);
     std::printf("headless_scan: %.2f s\n", headless);
     std::printf("window_to_headless: %.2f ratio\n", headless > 0 ? w.seconds / headless : 0.0);

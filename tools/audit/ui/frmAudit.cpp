@@ -428,6 +428,7 @@ void TAuditForm::showEvent(QShowEvent *Event)
 
 void TAuditForm::SaveLayout()
 {
+    const zb::platform::RegistryBatch batch;
     const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kLayoutKey, true);
     if (!key.isValid())
         return;
@@ -449,6 +450,9 @@ QString TAuditForm::SiteKey() const
 
 void TAuditForm::SaveSiteLayout()
 {
+    // One value per filter menu item (over a thousand with the MIME list):
+    // one transaction.
+    const zb::platform::RegistryBatch batch;
     const zb::platform::RegKey key =
         zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, SiteKey() + QStringLiteral("\\UI"), true);
     if (!key.isValid())
@@ -461,6 +465,7 @@ void TAuditForm::SaveSiteLayout()
 void TAuditForm::RestoreSiteLayout()
 {
     // Every filter starts cleared and off; saved check marks come back.
+    const zb::platform::RegistryBatch batch;
     m_lists->ClearFilters();
     const zb::platform::RegKey key =
         zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, SiteKey() + QStringLiteral("\\UI"));
