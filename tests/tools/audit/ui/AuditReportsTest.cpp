@@ -195,6 +195,13 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
     EXPECT_LT(rows[0]->data(0, Qt::UserRole).toLongLong(), rows[1]->data(0, Qt::UserRole).toLongLong());
     EXPECT_EQ(std::uint32_t(rows[1]->data(0, Qt::UserRole).toLongLong()), m_form->Site()->ScanDate);
 
+    // "Build" puts the report job on the scan group: the reports are written again.
+    ASSERT_TRUE(QFile::remove(summary));
+    ASSERT_TRUE(r.btnBuildReports->isEnabled());
+    r.btnBuildReports->click();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form->CountJobs() == 0 && QFileInfo::exists(summary); }, 30000));
+    EXPECT_EQ(r.btnBuildReports->text(), QStringLiteral("Build"));
+
     // Deleting both archives: each asks, the last of a day takes the day
     // node and the day's folder with it.
     for (int left = 1; left >= 0; --left) {
