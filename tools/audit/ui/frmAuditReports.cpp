@@ -223,6 +223,9 @@ void TAuditReports::SetSite(TSite *Site)
             OnTalk(QString::fromUtf8(e.what()), zb::audit::mpError);
     }
     fillHistoryTree();
+    // A site without archives has nothing for the History tab to show.
+    if (m_tab == tabHistory && (!m_datas->HistoryCDS.Active() || m_datas->HistoryCDS.IsEmpty()) && OnActivateTab)
+        OnActivateTab(tabSite);
 }
 
 void TAuditReports::fillReportTree()

@@ -142,14 +142,19 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
     r.TreeReport->setCurrentItem(findItem(r.TreeReport, QStringLiteral("Summary of the audit")));
     const QString summary = r.ReportsFolder() + QStringLiteral("Summary.html");
     EXPECT_EQ(r.ShownFile(), summary);
-    ASSERT_TRUE(processEventsUntil([&] { return loaded == QUrl::fromLocalFile(summary); }, 30000))
-        << loaded.toString().toStdString() << " " << r.WBReport->Url().toString().toStdString();
+    // The absent page's load may finish once the report's navigation has
+    // begun: the report's own title tells that its document is the one shown.
+    QWebEnginePage *page = r.WBReport->View()->page();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return loaded == QUrl::fromLocalFile(summary) && page->title() == QStringLiteral("Summary of the audit"); },
+        30000))
+        << loaded.toString().toStdString() << " " << page->title().toStdString();
     // The answer may come after the test: it is kept where it outlives it.
-    const auto title = std::make_shared<QString>();
-    r.WBReport->View()->page()->runJavaScript(QStringLiteral("document.title"),
-                                              [title](const QVariant &V) { *title = V.toString(); });
-    ASSERT_TRUE(processEventsUntil([&] { return !title->isEmpty(); }, 30000));
-    EXPECT_EQ(*title, QStringLiteral("Summary of the audit"));
+    const auto answer = std::make_shared<QString>();
+    page->runJavaScript(QStringLiteral("document.title + '|' + location.href"),
+                        [answer](const QVariant &V) { *answer = V.toString(); });
+    ASSERT_TRUE(processEventsUntil([&] { return !answer->isEmpty(); }, 30000));
+    EXPECT_EQ(*answer, QStringLiteral("Summary of the audit|") + QUrl::fromLocalFile(summary).toString());
 
     // A report deleted on disk is built again when it is selected.
     const QString types = r.ReportsFolder() + QStringLiteral("FileTypes.html");
@@ -229,6 +234,11 @@ TEST_F(AuditReportsTest, WithoutTheLastScanRecordNothingIsArchived)
     EXPECT_EQ(m_talk, QStringList{QStringLiteral("2:Reports cannot be archieved. Try to rebuild them. If the reports "
                                                  "can not be saved anyhow, scan the site again.")});
     EXPECT_TRUE(archives(r.HistoryTreeView).isEmpty());
+
+    // A site loaded while the History tab is active, with no archive: the Site tab.
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabHistory);
+    r.SetSite(m_form->Site());
+    EXPECT_EQ(m_form->NavigatePages->currentIndex(), int(TAuditReports::tabSite));
 }
 
 } // namespace
