@@ -6,6 +6,7 @@
 
 #include "tools/audit/ui/AuditBrowser.h"
 #include "tools/audit/ui/frmAudit.h"
+#include "tools/audit/ui/frmAuditDetails.h"
 #include "tools/audit/ui/frmAuditReports.h"
 
 #include "host/core/Queue.h"
@@ -19,9 +20,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QAction>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
@@ -155,6 +158,10 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
                         [answer](const QVariant &V) { *answer = V.toString(); });
     ASSERT_TRUE(processEventsUntil([&] { return !answer->isEmpty(); }, 30000));
     EXPECT_EQ(*answer, QStringLiteral("Summary of the audit|") + QUrl::fromLocalFile(summary).toString());
+    // The browser tool bar serves the report browser here, with a document to print.
+    EXPECT_EQ(m_form->Details()->ActiveBrowser(), r.WBReport);
+    EXPECT_TRUE(m_form->Details()->acBrowserPrint->isEnabled());
+    EXPECT_EQ(m_form->Details()->ToolbarBrowser->parentWidget(), r.DockReportBrowser);
 
     // A report deleted on disk is built again when it is selected.
     const QString types = r.ReportsFolder() + QStringLiteral("FileTypes.html");
