@@ -10,6 +10,7 @@
 #include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
+#include "tests/shared/zbcommon/QtPrinters.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWebEngineCore/QWebEnginePage>

@@ -1,10 +1,12 @@
-// The Report and History tabs of the audit window on a generated site: a
+// The Report and History tabs of the audit window on a generated site, and
+// the detail tabs as the main list drives them: a
 // site never scanned shows the absent page; after a scan the reports are
 // built and open in the report browser; a deleted report is built again;
 // archives of two scans fill the history, archiving a scan again keeps its
 // description, and deleting the last archive of a day removes its folders.
 
 #include "tools/audit/ui/AuditBrowser.h"
+#include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/frmAudit.h"
 #include "tools/audit/ui/frmAuditDetails.h"
 #include "tools/audit/ui/frmAuditReports.h"
@@ -16,6 +18,8 @@
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
 #include "testing/zbscan/LocalHost.h"
+#include "tests/components/ComponentsTestSupport.h"
+#include "tests/shared/zbcommon/QtPrinters.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -23,7 +27,9 @@
 #include <QtGui/QAction>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -68,6 +74,8 @@ QList<QTreeWidgetItem *> archives(QTreeWidget *Tree)
 class AuditReportsTest : public ::testing::Test
 {
 protected:
+    // The audit configurator gives the window its options (reports built after a scan).
+    static void SetUpTestSuite() { zb::testing::registerModules({"Tavrin", "Pelagor"}); }
     void SetUp() override
     {
         installAuditData();
@@ -246,6 +254,36 @@ TEST_F(AuditReportsTest, WithoutTheLastScanRecordNothingIsArchived)
     m_form->NavigatePages->setCurrentIndex(TAuditReports::tabHistory);
     r.SetSite(m_form->Site());
     EXPECT_EQ(m_form->NavigatePages->currentIndex(), int(TAuditReports::tabSite));
+}
+
+} // namespace
+
+namespace {
+
+// The window's main list drives the detail tabs.
+TEST_F(AuditReportsTest, TheMainListsSelectionFillsTheDetailTabs)
+{
+    ASSERT_TRUE(scan());
+    TAuditDetails &d = *m_form->Details();
+    QTableView *list = m_form->AuditListView;
+    ASSERT_TRUE(processEventsUntil([&] { return list->model()->rowCount() > 2; }, 10000));
+    // Row 0 is the summary row of the pages list.
+    list->selectRow(1);
+    TEntity *record = m_form->Site()->SelectedEntity;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(d.PropList->topLevelItem(TAuditDetails::prURL)->text(1), record->GetUrl());
+    EXPECT_GT(d.ChildrenModel()->rowCount(), 0);
+    EXPECT_EQ(d.ProblemsModel()->columnCount(), 2);
+    list->selectRow(0);
+    EXPECT_EQ(m_form->Site()->SelectedEntity, nullptr);
+    EXPECT_EQ(d.ProblemsModel()->columnCount(), 3);
+    EXPECT_EQ(d.ProblemsModel()->rowCount(), 12);
+
+    // The filter tool bar follows the link list shown.
+    d.TabSet->setCurrentIndex(TAuditDetails::pgParents);
+    EXPECT_EQ(m_form->Lists()->AuditFilterToolbar->parentWidget(), d.ParentsToolDock);
+    d.TabSet->setCurrentIndex(TAuditDetails::pgChildren);
+    EXPECT_EQ(m_form->Lists()->AuditFilterToolbar->parentWidget(), d.ChildrenToolDock);
 }
 
 } // namespace
