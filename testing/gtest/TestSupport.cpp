@@ -29,4 +29,12 @@ bool processEventsUntil(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
+bool prepareBrowserEngine()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}
+
 } // namespace zb::testing

@@ -13,5 +13,9 @@ QString binDir();
 QString builtFile(const QString &name);
 // Runs the Qt event loop until pred() is true or timeoutMs passes; answers pred().
 bool processEventsUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// For tests with a browser engine, before the test main makes its
+// application (from a static initialiser): the engine runs without its
+// sandbox (tests may run as root) and without a GPU. Answers true.
+bool prepareBrowserEngine();
 
 } // namespace zb::testing

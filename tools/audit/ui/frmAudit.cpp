@@ -3,6 +3,7 @@
 #include "tools/audit/ui/AuditLayout.h"
 #include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/SanSplitter.h"
+#include "tools/audit/ui/frmAuditDetails.h"
 
 #include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/uOrhpaned.h"
@@ -98,6 +99,7 @@ TAuditForm::~TAuditForm()
         }
     }
     m_drainTimer.stop();
+    attachSiteToParts(nullptr);
     m_controlJob = nullptr;
     m_lists->WaitListBuild();
     m_scanModel->Clear();
@@ -216,14 +218,7 @@ void TAuditForm::buildWindow()
     auto *notebook = new QStackedWidget(panelRight);
     notebook->setObjectName(QStringLiteral("Notebook"));
     // The children and parents lists: their handles are the save and load groups.
-    AuditChildrenView = new QWidget(notebook);
-    AuditChildrenView->setObjectName(QStringLiteral("AuditChildrenView"));
-    AuditChildrenView->setProperty("HelpContext", 5008);
-    AuditParentsView = new QWidget(notebook);
-    AuditParentsView->setObjectName(QStringLiteral("AuditParentsView"));
-    AuditParentsView->setProperty("HelpContext", 5010);
-    notebook->addWidget(AuditChildrenView);
-    notebook->addWidget(AuditParentsView);
+    buildDetailParts(notebook, tabReport, tabHistory);
     rightLayout->addWidget(notebook);
     allLayout->addWidget(splitter);
     // Moving the splitter keeps the left panel's new width in its Tag.
@@ -284,6 +279,7 @@ void TAuditForm::loadProject()
     m_lists->LoadFilterData(zb::platform::corePath());
     m_lists->FillCodeTables();
     RestoreSiteLayout();
+    attachSiteToParts(m_site.get());
     if (m_site)
         m_site->ScanState = 0;
     if (!m_siteOk)
@@ -564,6 +560,8 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         // The records may go after this: no list may still be reading them.
         m_lists->WaitListBuild();
         m_lists->ListModel()->Clear();
+        m_details->acClearDetailViews();
+        m_details->ClearProperties();
         m_scanModel->Clear();
         break;
     case SiteAction::SetListScan:

@@ -27,6 +27,8 @@ class TAuditLists;
 class TStatusGauge;
 class TToolbarLabels;
 class QLabel;
+class TAuditDetails;
+class TAuditReports;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -85,6 +87,17 @@ public:
     void UpdateScanButton(bool Interrupted) override;
     QString FinalMessage() const override;
 
+    // ---- detail tabs, reports and history (frmAuditDetails.cpp, frmAuditReports.cpp)
+    void ClearProperties() override;
+    void CheckReportsCurrent(std::uint32_t ScanDate, int ElapsedSeconds) override;
+    void ShowReportPage() override;
+    void BuildAllReports() override;
+    void RecordReportsBuilt() override;
+    void ResetBuildButton() override;
+    void RefreshReportView() override;
+    TAuditDetails *Details() const { return m_details; }
+    TAuditReports *Reports() const { return m_reports; }
+
     QAction *acMainScan = nullptr;
     QAction *acScanContinue = nullptr;
     QAction *acMainStop = nullptr;
@@ -130,6 +143,10 @@ private:
     void talk(const QString &Message, int Status);
     void closeQuery(bool &CanClose);
     void Pelagor1Change();
+    // The detail notebook's pages, the report and history tabs; the parts
+    // follow the project loaded (nullptr: none).
+    void buildDetailParts(QStackedWidget *Notebook, QWidget *TabReport, QWidget *TabHistory);
+    void attachSiteToParts(TSite *Site);
 
     zb::com::ComPtr<IHost> m_host;
     QStringList m_siteParams;
@@ -137,6 +154,8 @@ private:
     std::unique_ptr<TSite> m_site;
     bool m_siteOk = false;
     zb::com::ComPtr<IJob> m_controlJob;
+    TAuditDetails *m_details = nullptr;
+    TAuditReports *m_reports = nullptr;
     QWidget *AuditChildrenView = nullptr;
     QWidget *AuditParentsView = nullptr;
     TUrlListModel *m_scanModel = nullptr;

@@ -21,12 +21,7 @@ namespace {
 
 // Before the test main makes its application: the browser engine runs
 // without its sandbox (tests may run as root) and without a GPU.
-const bool kEngineSetUp = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
 
 TEST(ScriptView, CopiesTheSelectionOrTheWholeScript)
 {
