@@ -2,7 +2,10 @@
 
 #include "tools/audit/ui/AuditLayout.h"
 #include "tools/audit/ui/AuditLists.h"
+#include "tools/audit/ui/AuditProjects.h"
+#include "tools/audit/ui/ReadOptionsDlg.h"
 #include "tools/audit/ui/SanSplitter.h"
+#include "tools/audit/ui/uPelagorFrm.h"
 
 #include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/uOrhpaned.h"
@@ -65,6 +68,11 @@ public:
     {
         return m_pelagor.GetProjectLastProfile(RegProjectKey, General, Plugin, Site);
     }
+    void SetProjectLastProfile(const QString &RegProjectKey, const QString &General, const QString &Plugin,
+                               const QString &Value) override
+    {
+        m_pelagor.SetProjectLastProfile(RegProjectKey, General, Plugin, Value);
+    }
 
 private:
     TPelagor &m_pelagor;
@@ -79,11 +87,16 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     m_drainTimer.setSingleShot(true);
     m_drainTimer.setInterval(kDrainDelayMs);
     connect(&m_drainTimer, &QTimer::timeout, this, &TAuditForm::drainProgress);
+    connect(acMainConfig, &QAction::triggered, this, [this] {
+        if (m_site && m_siteOk)
+            TPelagorFrm::Execute(this, *m_site);
+    });
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     Pelagor1 = new TPelagor(this);
     Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
     m_configurator = std::make_unique<Configurator_>(*Pelagor1);
-    loadProject();
+    m_projects = new TAuditProjects(*this);
+    m_projects->Start(m_siteParams);
 }
 
 TAuditForm::~TAuditForm()
@@ -261,8 +274,18 @@ void TAuditForm::buildWindow()
     resize(800, 560);
 }
 
-void TAuditForm::loadProject()
+void TAuditForm::LoadProject(const QStringList &Params)
 {
+    if (m_site) {
+        // The old site's layout stays with it; the lists let go of its
+        // records before they go.
+        SaveSiteLayout();
+        m_drainTimer.stop();
+        ExecuteAction(zb::audit::SiteAction::ClearInterface);
+        m_controlJob = nullptr;
+        m_site.reset();
+    }
+    m_siteParams = Params;
     try {
         m_site = std::make_unique<TSite>(this, m_siteOk, m_host.get());
         m_site->SetConfig(std::make_unique<TConfig>(*m_site));
@@ -276,10 +299,8 @@ void TAuditForm::loadProject()
     } catch (const std::exception &) {
         m_siteOk = false;
     }
-    setWindowTitle(QStringLiteral("Dezezev :: %1 :: %2")
-                       .arg(zb::platform::valueOf(m_siteParams, QStringLiteral("DESC")),
-                            zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
-    refreshCounters();
+    SetSiteParameters(m_siteParams);
+    RefreshCounters();
     ShowOrphanCount(0);
     m_lists->LoadFilterData(zb::platform::corePath());
     m_lists->FillCodeTables();
@@ -290,6 +311,14 @@ void TAuditForm::loadProject()
         talk(QStringLiteral("It is impossible to continue running this task as Dezezev failed to initialize. Close the "
                             "task and run it again."),
              zb::audit::mpFatalError);
+}
+
+void TAuditForm::SetSiteParameters(const QStringList &Params)
+{
+    m_siteParams = Params;
+    setWindowTitle(QStringLiteral("Dezezev :: %1 :: %2")
+                       .arg(zb::platform::valueOf(m_siteParams, QStringLiteral("DESC")),
+                            zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
 }
 
 void TAuditForm::Pelagor1Change()
@@ -409,6 +438,10 @@ void TAuditForm::closeQuery(bool &CanClose)
         CanClose = false;
         return;
     }
+    if (m_projects && !m_projects->CloseQuery()) {
+        CanClose = false;
+        return;
+    }
     CanClose = true;
     SaveLayout();
     SaveSiteLayout();
@@ -513,10 +546,10 @@ void TAuditForm::drainProgress()
         ++m_batches;
         m_scanModel->ApplyBatch(events);
     }
-    refreshCounters();
+    RefreshCounters();
 }
 
-void TAuditForm::refreshCounters()
+void TAuditForm::RefreshCounters()
 {
     if (!m_site)
         return;
@@ -567,12 +600,14 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
     case SiteAction::LockInterface:
         showScanButtons(true);
         acMainConfig->setEnabled(false);
+        m_projects->SetEnabled(false);
         PanelAll->hide();
         AuditScanView->show();
         break;
     case SiteAction::UnlockInterface:
         showScanButtons(false);
         acMainConfig->setEnabled(true);
+        m_projects->SetEnabled(true);
         PanelAll->show();
         AuditScanView->hide();
         break;
@@ -581,12 +616,14 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         tbbRun->setEnabled(false);
         acMainConfig->setEnabled(false);
         NavigatePages->setEnabled(false);
+        m_projects->SetEnabled(false);
         break;
     case SiteAction::UnlockControls:
         m_abortItem->setVisible(m_site && m_site->ScanState == 1);
         tbbRun->setEnabled(true);
         acMainConfig->setEnabled(true);
         NavigatePages->setEnabled(true);
+        m_projects->SetEnabled(m_site && m_site->ScanState != 1);
         break;
     case SiteAction::FinishScan:
         if (m_site)
@@ -675,4 +712,9 @@ QString TAuditForm::FinalMessage() const
 {
     QMutexLocker lock(&m_finalLock);
     return m_finalStatus;
+}
+
+int TAuditForm::ChooseSessionSet(int Flags)
+{
+    return TfrmReadOpt::Choose(this, Flags);
 }

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class TAuditProjects;
 class TAuditLists;
 class TStatusGauge;
 class TToolbarLabels;
@@ -55,6 +56,14 @@ public:
     // Jobs of the window's three groups together.
     int CountJobs();
 
+    // Opens the site of the parameters ("ID=", "DESC=", "URL=" ...) in place
+    // of the current one; called by the projects flow while no job runs.
+    void LoadProject(const QStringList &Params);
+    // The parameters of the current site; the caption follows them.
+    void SetSiteParameters(const QStringList &Params);
+    void RefreshCounters();
+    TAuditProjects *Projects() const { return m_projects; }
+
     TSite *Site() const { return m_site.get(); }
     bool SiteOk() const { return m_siteOk; }
     TUrlListModel *ScanModel() const { return m_scanModel; }
@@ -84,6 +93,7 @@ public:
     void ShowResults() override;
     void UpdateScanButton(bool Interrupted) override;
     QString FinalMessage() const override;
+    int ChooseSessionSet(int Flags) override;
 
     QAction *acMainScan = nullptr;
     QAction *acScanContinue = nullptr;
@@ -121,9 +131,7 @@ private:
     class Configurator_;
 
     void buildWindow();
-    void loadProject();
     void drainProgress();
-    void refreshCounters();
     void showScanButtons(bool Scanning);
     void setCountPanel(Panel P, const QString &Name, int Count);
     void setPanelText(Panel P, const QString &Text);
@@ -132,6 +140,7 @@ private:
     void Pelagor1Change();
 
     zb::com::ComPtr<IHost> m_host;
+    TAuditProjects *m_projects = nullptr;
     QStringList m_siteParams;
     std::unique_ptr<Configurator_> m_configurator;
     std::unique_ptr<TSite> m_site;
