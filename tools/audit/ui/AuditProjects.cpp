@@ -1,5 +1,6 @@
 #include "tools/audit/ui/AuditProjects.h"
 
+#include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/Dezezev.h"
 #include "tools/audit/ui/SiteSessionJobs.h"
 #include "tools/audit/ui/frmAudit.h"
@@ -195,6 +196,8 @@ void TAuditProjects::sessionLoaded()
         return;
     m_form.RefreshCounters();
     m_form.ShowOrphanCount(0);
+    // The records' filter marks follow the filters the site's layout set.
+    m_form.Lists()->ApplyFilters();
     m_form.ExecuteAction(SiteAction::SetListPage);
     m_form.ShowResults();
     m_form.CheckReportsCurrent(site->ScanDate, site->ElapsedSeconds);
