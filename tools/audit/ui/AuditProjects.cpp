@@ -228,6 +228,7 @@ int TAuditProjects::askSaveChanges()
                     m_form.windowTitle() + QStringLiteral("\r\n\r\n") + QStringLiteral("Save changes?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &m_form);
     box.setObjectName(QStringLiteral("SaveChangesBox"));
+    box.setProperty("HelpContext", 5908);
     box.setDefaultButton(QMessageBox::Yes);
     const int answer = box.exec();
     return answer == QMessageBox::Yes || answer == QMessageBox::No ? answer : int(QMessageBox::Cancel);

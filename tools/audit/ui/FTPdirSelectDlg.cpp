@@ -45,6 +45,7 @@ TfrmFTPdir::TfrmFTPdir(QWidget *Owner, const TFTPConnectionValues &Values, const
     : QDialog(Owner, Qt::Tool), m_browser(Values, ProxyServer)
 {
     setObjectName(QStringLiteral("frmFTPdir"));
+    setProperty("HelpContext", 5300);
     setWindowTitle(QStringLiteral("Select initial directory"));
     setSizeGripEnabled(true);
     resize(518, 439);

@@ -13,6 +13,7 @@
 TfrmFTPoptions::TfrmFTPoptions(QWidget *Owner, const TFTPConnectionValues &Values) : QDialog(Owner)
 {
     setObjectName(QStringLiteral("frmFTPoptions"));
+    setProperty("HelpContext", 5350);
     setWindowTitle(QStringLiteral("FTP connection settings"));
     auto *form = new QFormLayout(this);
     const auto edit = [this](const char *Name, const QString &Text) {

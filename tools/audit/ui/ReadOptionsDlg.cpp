@@ -14,6 +14,7 @@ TfrmReadOpt::TfrmReadOpt(QWidget *Owner, int Flags)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_flags(Flags)
 {
     setObjectName(QStringLiteral("frmReadOpt"));
+    setProperty("HelpContext", 5902);
     setWindowTitle(QStringLiteral("Detected session files"));
     const TReadOptChoice rule(Flags);
     auto *layout = new QVBoxLayout(this);

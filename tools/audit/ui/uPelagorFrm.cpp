@@ -172,6 +172,7 @@ QLabel *prose(const QString &Text, QWidget *Parent)
 TPelagorFrm::TPelagorFrm(QWidget *Owner, TSite &Site) : QDialog(Owner), m_site(Site)
 {
     setObjectName(QStringLiteral("PelagorFrm"));
+    setProperty("HelpContext", 5200);
     setWindowTitle(QStringLiteral("%1 :: Options :: %2 (%3)")
                        .arg(QStringLiteral("Dezezev"), m_site.Description, m_site.StartUrl()));
     resize(620, 425);
