@@ -12,7 +12,9 @@
 #include "host/ui/Main.h"
 #include "host/ui/uHost.h"
 #include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "shared/zbcommon/uHandlesList.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
@@ -27,6 +29,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -337,4 +340,25 @@ TEST_F(AuditSessionTest, OnlyBackupsFoundAreOfferedAndLoadOnlyWhenChosen)
             << button << ": " << rows(form, "AuditListView");
         ASSERT_TRUE(closeWindow(form));
     }
+}
+
+TEST_F(AuditSessionTest, ChangedProjectsReachTheTreeAndTheCaption)
+{
+    QWidget *form = open();
+    ASSERT_TRUE(form);
+    zb::dataset::DataSet &sites = m_data.SitesCDS();
+    ASSERT_TRUE(sites.Locate(QStringLiteral("SiteID"), m_idA));
+    sites.Edit();
+    sites.FieldByName(QStringLiteral("SiteDesc"))->SetAsString(QStringLiteral("Site A renamed"));
+    sites.Post();
+    // The host tells every projects tree that the projects changed.
+    ProjectsHandlesList.ForEach([](zb::platform::HWND h, int flag) { zb::platform::postMessage(h, 3016, flag); },
+                                ufSites);
+    const QString renamed = caption(QStringLiteral("Site A renamed"), m_server.url(QStringLiteral("/")));
+    EXPECT_TRUE(processEventsUntil([&] { return form->windowTitle() == renamed; }, 5000))
+        << form->windowTitle().toStdString();
+    EXPECT_EQ(tree(form)->CurrentSiteID(), m_idA);
+    auto *nodes = tree(form)->findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(nodes->findItems(QStringLiteral("Site A renamed"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 }
