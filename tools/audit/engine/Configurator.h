@@ -44,6 +44,13 @@ public:
     // Plugin receive the general and configurator profile names.
     virtual QString GetProjectLastProfile(const QString &RegProjectKey, QString &General, QString &Plugin,
                                           const QString &Site) = 0;
+    // Stores Value as the project's last site-options profile, with the
+    // general and configurator profile names when given. The default keeps
+    // nothing (a configurator without per-project profiles).
+    virtual void SetProjectLastProfile(const QString & /*RegProjectKey*/, const QString & /*General*/,
+                                       const QString & /*Plugin*/, const QString & /*Value*/)
+    {
+    }
 };
 
 // The scan settings that TConfig::ApplyToSite copies into the site model,
@@ -130,6 +137,8 @@ public:
     // The comparison of URL paths: with case when ScanObeyCase is set.
     bool ObeyCase() const { return CompareNamesCaseSensitive; }
     int CompareNames(const QString &A, const QString &B) const;
+    // LSFolder and LSFile from the trimmed LSHomePage.
+    void splitLocalHomePage();
     // "HKEY_CURRENT_USER" relative key of the site's audit options.
     QString ProjectKey() const { return m_projectKey; }
 
@@ -191,7 +200,6 @@ public:
 private:
     zb::audit::AuditConfigurator &configurator();  // throws when there is none
     zb::platform::RegKey currentProfileKey();       // the profile the configurator names, created
-    void splitLocalHomePage();
     void logReadError();
 
     zb::audit::ConfigHost &m_host;

@@ -1,6 +1,7 @@
 #include "tools/audit/engine/Site.h"
 
 #include "tools/audit/engine/Orphans.h"
+#include "tools/audit/engine/ReadOptions.h"
 #include "tools/audit/engine/ScanJobs.h"
 
 #include "platform/core/CorePath.h"
@@ -20,6 +21,11 @@ namespace zb::audit {
 void SiteWindow::ReadVistrelProfile(const QString &, THostConfiguration &Config)
 {
     Config = DefaultHostConfiguration();
+}
+
+int SiteWindow::ChooseSessionSet(int Flags)
+{
+    return TReadOptChoice(Flags).Result(true);
 }
 
 void SiteWindow::RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call)

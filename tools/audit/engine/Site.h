@@ -102,6 +102,10 @@ public:
     virtual void CloseSearchProgress() {}
     // The re-scan loops let the window process its messages.
     virtual void ProcessMessages() {}
+    // The set of session files to load among those found (1 current, 2
+    // backup, 4 old version, 8 old-version backup); main thread. The
+    // default takes the row the dialog "Detected session files" checks.
+    virtual int ChooseSessionSet(int Flags);
 
     // ---- the control jobs' window operations
     virtual void SetStatusText(const QString &) {}

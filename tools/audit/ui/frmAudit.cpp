@@ -2,8 +2,11 @@
 
 #include "tools/audit/ui/AuditLayout.h"
 #include "tools/audit/ui/AuditLists.h"
+#include "tools/audit/ui/AuditProjects.h"
+#include "tools/audit/ui/ReadOptionsDlg.h"
 #include "tools/audit/ui/SanSplitter.h"
 #include "tools/audit/ui/frmAuditDetails.h"
+#include "tools/audit/ui/uPelagorFrm.h"
 
 #include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/uOrhpaned.h"
@@ -66,6 +69,11 @@ public:
     {
         return m_pelagor.GetProjectLastProfile(RegProjectKey, General, Plugin, Site);
     }
+    void SetProjectLastProfile(const QString &RegProjectKey, const QString &General, const QString &Plugin,
+                               const QString &Value) override
+    {
+        m_pelagor.SetProjectLastProfile(RegProjectKey, General, Plugin, Value);
+    }
 
 private:
     TPelagor &m_pelagor;
@@ -80,11 +88,16 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     m_drainTimer.setSingleShot(true);
     m_drainTimer.setInterval(kDrainDelayMs);
     connect(&m_drainTimer, &QTimer::timeout, this, &TAuditForm::drainProgress);
+    connect(acMainConfig, &QAction::triggered, this, [this] {
+        if (m_site && m_siteOk)
+            TPelagorFrm::Execute(this, *m_site);
+    });
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     Pelagor1 = new TPelagor(this);
     Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
     m_configurator = std::make_unique<Configurator_>(*Pelagor1);
-    loadProject();
+    m_projects = new TAuditProjects(*this);
+    m_projects->Start(m_siteParams);
 }
 
 TAuditForm::~TAuditForm()
@@ -256,8 +269,18 @@ void TAuditForm::buildWindow()
     resize(800, 560);
 }
 
-void TAuditForm::loadProject()
+void TAuditForm::LoadProject(const QStringList &Params)
 {
+    if (m_site) {
+        // The old site's layout stays with it; the lists let go of its
+        // records before they go.
+        SaveSiteLayout();
+        m_drainTimer.stop();
+        ExecuteAction(zb::audit::SiteAction::ClearInterface);
+        m_controlJob = nullptr;
+        m_site.reset();
+    }
+    m_siteParams = Params;
     try {
         m_site = std::make_unique<TSite>(this, m_siteOk, m_host.get());
         m_site->SetConfig(std::make_unique<TConfig>(*m_site));
@@ -271,10 +294,8 @@ void TAuditForm::loadProject()
     } catch (const std::exception &) {
         m_siteOk = false;
     }
-    setWindowTitle(QStringLiteral("Dezezev :: %1 :: %2")
-                       .arg(zb::platform::valueOf(m_siteParams, QStringLiteral("DESC")),
-                            zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
-    refreshCounters();
+    SetSiteParameters(m_siteParams);
+    RefreshCounters();
     ShowOrphanCount(0);
     m_lists->LoadFilterData(zb::platform::corePath());
     m_lists->FillCodeTables();
@@ -286,6 +307,14 @@ void TAuditForm::loadProject()
         talk(QStringLiteral("It is impossible to continue running this task as Dezezev failed to initialize. Close the "
                             "task and run it again."),
              zb::audit::mpFatalError);
+}
+
+void TAuditForm::SetSiteParameters(const QStringList &Params)
+{
+    m_siteParams = Params;
+    setWindowTitle(QStringLiteral("Dezezev :: %1 :: %2")
+                       .arg(zb::platform::valueOf(m_siteParams, QStringLiteral("DESC")),
+                            zb::platform::valueOf(m_siteParams, QStringLiteral("URL"))));
 }
 
 void TAuditForm::Pelagor1Change()
@@ -405,6 +434,10 @@ void TAuditForm::closeQuery(bool &CanClose)
         CanClose = false;
         return;
     }
+    if (m_projects && !m_projects->CloseQuery()) {
+        CanClose = false;
+        return;
+    }
     CanClose = true;
     SaveLayout();
     SaveSiteLayout();
@@ -514,10 +547,10 @@ void TAuditForm::drainProgress()
         ++m_batches;
         m_scanModel->ApplyBatch(events);
     }
-    refreshCounters();
+    RefreshCounters();
 }
 
-void TAuditForm::refreshCounters()
+void TAuditForm::RefreshCounters()
 {
     if (!m_site)
         return;
@@ -570,12 +603,14 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
     case SiteAction::LockInterface:
         showScanButtons(true);
         acMainConfig->setEnabled(false);
+        m_projects->SetEnabled(false);
         PanelAll->hide();
         AuditScanView->show();
         break;
     case SiteAction::UnlockInterface:
         showScanButtons(false);
         acMainConfig->setEnabled(true);
+        m_projects->SetEnabled(true);
         PanelAll->show();
         AuditScanView->hide();
         break;
@@ -584,12 +619,14 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         tbbRun->setEnabled(false);
         acMainConfig->setEnabled(false);
         NavigatePages->setEnabled(false);
+        m_projects->SetEnabled(false);
         break;
     case SiteAction::UnlockControls:
         m_abortItem->setVisible(m_site && m_site->ScanState == 1);
         tbbRun->setEnabled(true);
         acMainConfig->setEnabled(true);
         NavigatePages->setEnabled(true);
+        m_projects->SetEnabled(m_site && m_site->ScanState != 1);
         break;
     case SiteAction::FinishScan:
         if (m_site)
@@ -678,4 +715,9 @@ QString TAuditForm::FinalMessage() const
 {
     QMutexLocker lock(&m_finalLock);
     return m_finalStatus;
+}
+
+int TAuditForm::ChooseSessionSet(int Flags)
+{
+    return TfrmReadOpt::Choose(this, Flags);
 }

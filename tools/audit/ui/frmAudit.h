@@ -23,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class TAuditProjects;
 class TAuditLists;
 class TStatusGauge;
 class TToolbarLabels;
@@ -57,6 +58,14 @@ public:
     // Jobs of the window's three groups together.
     int CountJobs();
 
+    // Opens the site of the parameters ("ID=", "DESC=", "URL=" ...) in place
+    // of the current one; called by the projects flow while no job runs.
+    void LoadProject(const QStringList &Params);
+    // The parameters of the current site; the caption follows them.
+    void SetSiteParameters(const QStringList &Params);
+    void RefreshCounters();
+    TAuditProjects *Projects() const { return m_projects; }
+
     TSite *Site() const { return m_site.get(); }
     bool SiteOk() const { return m_siteOk; }
     TUrlListModel *ScanModel() const { return m_scanModel; }
@@ -86,6 +95,7 @@ public:
     void ShowResults() override;
     void UpdateScanButton(bool Interrupted) override;
     QString FinalMessage() const override;
+    int ChooseSessionSet(int Flags) override;
 
     // ---- detail tabs, reports and history (frmAuditDetails.cpp, frmAuditReports.cpp)
     void ClearProperties() override;
@@ -134,9 +144,7 @@ private:
     class Configurator_;
 
     void buildWindow();
-    void loadProject();
     void drainProgress();
-    void refreshCounters();
     void showScanButtons(bool Scanning);
     void setCountPanel(Panel P, const QString &Name, int Count);
     void setPanelText(Panel P, const QString &Text);
@@ -149,6 +157,7 @@ private:
     void attachSiteToParts(TSite *Site);
 
     zb::com::ComPtr<IHost> m_host;
+    TAuditProjects *m_projects = nullptr;
     QStringList m_siteParams;
     std::unique_ptr<Configurator_> m_configurator;
     std::unique_ptr<TSite> m_site;

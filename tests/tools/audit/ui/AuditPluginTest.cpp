@@ -17,6 +17,7 @@
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
 #include "tests/components/ComponentsTestSupport.h"
+#include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractItemView>
@@ -32,7 +33,9 @@
 #include <dlfcn.h>
 
 using namespace zb::host;
+using zb::testing::panel;
 using zb::testing::processEventsUntil;
+using zb::testing::rows;
 
 namespace {
 
@@ -90,19 +93,9 @@ protected:
     TProjectsMemoryData m_data;
     std::unique_ptr<THostForm> m_host;
     void *m_module = nullptr;
+    // The window's own questions ("Save changes?") are answered No.
+    zb::testing::BoxAnswerer m_boxes{QMessageBox::No};
 };
-
-QString panel(QWidget *form, int i)
-{
-    auto *label = form->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
-    return label ? label->text() : QStringLiteral("<none>");
-}
-
-int rows(QWidget *form, const char *view)
-{
-    auto *v = form->findChild<QAbstractItemView *>(QLatin1String(view));
-    return v && v->model() ? v->model()->rowCount() : -1;
-}
 
 } // namespace
 

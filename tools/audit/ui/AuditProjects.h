@@ -1,0 +1,70 @@
+#pragma once
+// The audit window's projects tree and session flow: the projects tree
+// control (MyrtaneX) on the projects tool bar, the site it opens on, the
+// switch to another site and the close, each with "Save changes?" for a
+// modified site, and the session jobs of the current site.
+//
+//   window messages (handled here, posted by the window and its jobs):
+//   1026  close after a save          1027  switch project after a save
+//   1028  load the project of a text  1029  the session has been read
+//
+// A switch or a close with a save to do refuses first and queues the
+// session writer with the message to repeat; a save that fails drops that
+// message, so the window stays on its site (and open) and the previous
+// session files stay whole. Neither happens while any job of the window
+// runs: the jobs hold the site.
+
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TAuditForm;
+class TDatas;
+class TMyrtaneX;
+
+class TAuditProjects : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TAuditProjects(TAuditForm &Form);
+    ~TAuditProjects() override;
+
+    // Loads the projects into the tree and opens the site of the host's
+    // parameters ("ID=", "DESC=", "URL=" ...). Without a usable projects
+    // tree the window opens on those parameters all the same.
+    void Start(const QStringList &SiteParameters);
+    // The session step of closing: false keeps the window open (the user
+    // cancelled, or the save that was asked for closes it when it is done).
+    bool CloseQuery();
+    // The projects tree follows the window's busy states.
+    void SetEnabled(bool Enabled);
+
+    TMyrtaneX *MyrtaneX() const { return m_tree; }
+    // The data module of the session tables of the current site.
+    TDatas *Datas() const { return m_datas.get(); }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void changingProject(const QString &NewSiteID, bool &AllowChange);
+    void changeProject(const QString &SiteID, const QString &Desc, const QString &Url);
+    void refresh(int UpdateFlag);
+    void loadProject(const QStringList &Params);
+    void sessionLoaded();
+    void queueReader();
+    void queueWriter(std::uint32_t Msg, const QString &Text);
+    // Yes (6), No (7) or Cancel (2) to "Save changes?".
+    int askSaveChanges();
+    // Runs Then once the window's groups (all, or the save group) are empty.
+    void whenIdle(bool SaveGroupOnly, std::function<void()> Then);
+
+    TAuditForm &m_form;
+    TMyrtaneX *m_tree = nullptr;
+    std::unique_ptr<TDatas> m_datas;
+    bool m_treeReady = false;
+    bool m_loadPending = false;  // message 1028 is on its way
+};
