@@ -911,7 +911,7 @@ void THostForm::FormStorageRestorePlacement()
         if (!positions.isEmpty())
             restoreState(positions);
     }
-    m_toolbarUpdate->hide();
+    floatToolbarUpdate();
     // after the placement: the Features buttons in their display mode
     UpdateButtonWidths(m_pluginsBar);
 }

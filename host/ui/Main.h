@@ -373,6 +373,7 @@ private:
     void wireDebugWindow();
     void buildHelpActions();
     void buildBarsExtras();
+    void floatToolbarUpdate();
     bool barsEventFilter(QObject *watched, QEvent *e);
     // The frame of a command to the data centre: wait splash and busy state
     // around Send, undone whatever happens.

@@ -37,10 +37,7 @@ constexpr int kReminderMs = 30000;
 
 void THostForm::buildBarsExtras()
 {
-    // The critical-update bar: a window of its own, above all others.
-    m_toolbarUpdate->setMovable(false);
-    m_toolbarUpdate->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    m_toolbarUpdate->setWindowTitle(m_toolbarUpdate->windowTitle());
+    floatToolbarUpdate();
     if (QAction *update = findChild<QAction *>(QStringLiteral("acUpdater"))) {
         if (auto *b = qobject_cast<QToolButton *>(m_toolbarUpdate->widgetForAction(update)))
             b->setObjectName(QStringLiteral("btnUpdateNow"));
@@ -132,6 +129,18 @@ void THostForm::buildBarsExtras()
 }
 
 // ---- the critical-update bar -------------------------------------------------------
+
+void THostForm::floatToolbarUpdate()
+{
+    // A placement stored while the bar sat in a dock puts it back there:
+    // it leaves the docks again.
+    if (toolBarArea(m_toolbarUpdate) != Qt::NoToolBarArea)
+        removeToolBar(m_toolbarUpdate);
+    // a window of its own, above all others
+    m_toolbarUpdate->setMovable(false);
+    m_toolbarUpdate->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    m_toolbarUpdate->hide();
+}
 
 void THostForm::ToolbarUpdateVisibleChanged()
 {

@@ -6,6 +6,7 @@
 #include "host/ui/controls/TViewStyleList.h"
 #include "host/ui/uAccountDialogs.h"
 
+#include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QTimer>
@@ -14,6 +15,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
@@ -46,6 +48,32 @@ TEST_F(HostFixture, TheCriticalUpdateBarFloatsAtTheScreensTopRightCorner)
     EXPECT_TRUE(bar->findChild<QToolButton *>(QStringLiteral("btnUpdateNow")));
     ASSERT_TRUE(host.findChild<QAction *>(QStringLiteral("tbbHelp")));
     EXPECT_EQ(host.findChild<QAction *>(QStringLiteral("tbbHelp"))->text(), QStringLiteral("What's new ?"));
+}
+
+// A placement stored while the bar sat in the top dock does not dock it again.
+TEST_F(HostFixture, AStoredDockPlacementLeavesTheCriticalUpdateBarFloating)
+{
+    registerPlugins({CLASS_TestAlpha});
+    const QString uiKey = QStringLiteral("Software\\Zembra\\Core\\UI");
+    zb::platform::Registry::currentUser().deleteKey(uiKey);
+    {
+        QMainWindow old;
+        QToolBar bar(QStringLiteral("Critical Update"));
+        bar.setObjectName(QStringLiteral("ToolbarUpdate"));
+        old.addToolBar(Qt::TopToolBarArea, &bar);
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                 uiKey + QStringLiteral("\\THostForm"), true)
+            .writeBinary(QStringLiteral("Positions"), old.saveState());
+    }
+    THostForm &host = makeHost();
+    ASSERT_TRUE(host.PlacementActive());
+    EXPECT_EQ(host.toolBarArea(host.ToolbarUpdate()), Qt::NoToolBarArea);
+    EXPECT_TRUE(host.ToolbarUpdate()->isHidden());
+    host.ToolbarUpdate()->show();
+    EXPECT_TRUE(host.ToolbarUpdate()->isWindow());
+    EXPECT_EQ(host.ToolbarUpdate()->frameGeometry().top(), host.screen()->geometry().top());
+    m_host.reset();
+    zb::platform::Registry::currentUser().deleteKey(uiKey);
 }
 
 // The reminder sits in the child area's bottom right corner for 30 s; its
