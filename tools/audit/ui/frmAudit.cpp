@@ -20,6 +20,8 @@
 #include "platform/text/StringList.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -106,9 +108,15 @@ TAuditForm::~TAuditForm()
     if (m_site && m_site->JobManager) {
         for (JobGroupId g : {ScanGroup(), SaveGroup(), LoadGroup()})
             m_site->JobManager->KillJobs(g, QString());
-        // Killed jobs end at their next stop check; the site goes only then.
-        for (int i = 0; i < 2000 && CountJobs() > 0; ++i) {
+        // Killed jobs end at their next stop check, and their last steps
+        // call this window: the site and the window go only then. (A pass
+        // of processEvents returns at once when nothing is pending, so the
+        // wait is measured in time, not in passes.)
+        QElapsedTimer waited;
+        waited.start();
+        while (CountJobs() > 0 && waited.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
         }
     }
     m_drainTimer.stop();
