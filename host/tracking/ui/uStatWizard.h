@@ -63,6 +63,8 @@ public:
         QString CorePath;
         QString RegUser;
         QString RegProjects;
+        // The host window's settings key ("Save backup copies of pages").
+        QString UiKey;
     };
     using TCommunicate = std::function<void(const QString &Command, const QString &Options)>;
 
