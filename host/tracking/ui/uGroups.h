@@ -17,9 +17,6 @@ class QPushButton;
 
 namespace zb::host {
 
-// The window posts itself this message to reopen a refused name.
-inline constexpr int WM_GROUP_NAME_REFUSED = 7542;
-
 class TfrmGroups : public QDialog
 {
     Q_OBJECT

@@ -246,6 +246,10 @@ TfrmStatWizard::TfrmStatWizard(TSetup Setup, TCommunicate Communicate,
         if (!home.isEmpty())
             SetHomePage(home);
     }
+    if (!m_setup.UiKey.isEmpty())
+        m_chBackup->setChecked(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_setup.UiKey)
+                                   .readString(QStringLiteral("frmStatWizard.chBackup.Checked"))
+                               == QLatin1String("1"));
     if (m_homePage.isEmpty() && !m_setup.HomeFolder.isEmpty())
         m_setup.HomeFolder = QDir::cleanPath(m_setup.HomeFolder);
     m_book->setCurrentIndex(pgPass);
@@ -811,6 +815,11 @@ void TfrmStatWizard::closeEvent(QCloseEvent *event)
 
 void TfrmStatWizard::saveSiteSettings()
 {
+    if (!m_setup.UiKey.isEmpty()) {
+        if (const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_setup.UiKey, true); ui.isValid())
+            ui.writeString(QStringLiteral("frmStatWizard.chBackup.Checked"),
+                           m_chBackup->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    }
     if (m_setup.RegProjects.isEmpty())
         return;
     const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, siteCoreKey() + QStringLiteral("\\UI"), true);

@@ -39,9 +39,6 @@ class TWizardNotebook;
 class TfrmGroups;
 class TfrmSelector;
 
-// Message the wizard posts itself with a newly chosen home page.
-inline constexpr int WM_RESCAN_PAGES = 3020;
-
 class TfrmStatWizard : public QDialog, public IStatWizardLink
 {
     Q_OBJECT
@@ -63,6 +60,8 @@ public:
         QString CorePath;
         QString RegUser;
         QString RegProjects;
+        // The host window's settings key ("Save backup copies of pages").
+        QString UiKey;
     };
     using TCommunicate = std::function<void(const QString &Command, const QString &Options)>;
 
@@ -116,7 +115,7 @@ public:
     // ---- Pages page ------------------------------------------------------------------------
     QString HomePage() const { return m_homePage; }
     void SetHomePage(const QString &Path);
-    // A home page chosen in the file dialog (message 3020): the saved folder
+    // A home page chosen in the file dialog (posted to the window): the saved folder
     // selection is forgotten and the pages rescanned.
     void WMRescanPages(const QString &FileName);
     void acScanExecute();

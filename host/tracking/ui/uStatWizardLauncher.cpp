@@ -119,6 +119,7 @@ void acStatWizardExecute(THostForm &Form)
     setup.CorePath = settings.CorePath;
     setup.RegUser = settings.RegUser;
     setup.RegProjects = settings.RegProjects;
+    setup.UiKey = settings.RegCore + QStringLiteral("\\UI");
 
     auto communicate = [account, siteId](const QString &Command, const QString &Options) {
         const bool groupsCommand = Command.startsWith(QLatin1String("save_pgroups"));
@@ -145,6 +146,9 @@ void acStatWizardExecute(THostForm &Form)
         Form.Talk(QStringLiteral("Main"), siteId, Message, mpError, zb::platform::now());
     };
     Form.SetStatWizard(&wizard);
+    // The template at opening: the download codes of the Custom Tracking
+    // page come with it.
+    wizard.LoadTemplate();
     if (g_runner)
         g_runner(wizard);
     else

@@ -31,7 +31,9 @@
 #include <QtCore/QStringEncoder>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -268,6 +270,10 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
 
         // A new home page: the shared script, the selector (the home folder
         // checked), the page list, the template, the analysis and the ids.
+        // The template came at opening, with the download codes.
+        EXPECT_EQ(sent("get_script").size(), 1);
+        EXPECT_EQ(w.findChild<QLineEdit *>(QStringLiteral("edDownload1"))->text(),
+                  QStringLiteral("http://stat.zembra.test/dl/%1/").arg(site));
         w.WMRescanPages(home + QStringLiteral("/index.html"));
         EXPECT_EQ(sent("get_script").size(), 1);
         EXPECT_EQ(sent("get_script_ext").size(), 1);
@@ -335,6 +341,7 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
             EXPECT_EQ(page(name), before[name]) << name.toStdString();
         EXPECT_EQ(row(w, QStringLiteral("/index.html"))->Script, int(psNoBlock));
 
+        w.findChild<QCheckBox *>(QStringLiteral("chBackup"))->setChecked(true);
         // The data centre knows the pages: they wait to be deleted, so Close
         // asks; "No" leaves the site marked unsaved.
         EXPECT_TRUE(w.acCloseExecute());
@@ -348,20 +355,33 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
     const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
                                              QStringLiteral("Software\\Zembra\\Projects\\%1\\Core\\UI").arg(site));
     EXPECT_EQ(ui.readString(QStringLiteral("edHomePage.FileName")), home + QStringLiteral("/index.html"));
+
+    // The next wizard: the site is active and its stored master password is
+    // checked; the home page, the page rows and the backup choice are kept.
+    runWizard([&](TfrmStatWizard &w) {
+        EXPECT_TRUE(w.Active());
+        EXPECT_EQ(w.findChild<QLineEdit *>(QStringLiteral("edMaster"))->text(), QStringLiteral("m&1"));
+        EXPECT_EQ(w.HomePage(), home + QStringLiteral("/index.html"));
+        EXPECT_EQ(w.LocalRows().size(), 8);
+        EXPECT_TRUE(w.findChild<QCheckBox *>(QStringLiteral("chBackup"))->isChecked());
+        EXPECT_TRUE(w.findChild<QToolButton *>(QStringLiteral("tab3"))->isEnabled());
+    });
+    EXPECT_EQ(sent("check_master").size(), 1);
 }
 
 TEST_F(StatWizardEndToEnd, ATemplateThatFailsItsChecksumIsNeverInserted)
 {
     using zb::testing::ScriptedReply;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         dc->script().add(ScriptedReply::override(QStringLiteral("get_script"), 0)
                              .with(QStringLiteral("Data_Crc"), QStringLiteral("00000000")));
     runWizard([&](TfrmStatWizard &w) {
         w.findChild<QLineEdit *>(QStringLiteral("edMaster"))->setText(QStringLiteral("m1"));
         w.Next();
         ASSERT_TRUE(w.Active());
+        EXPECT_EQ(sent("get_script").size(), 2); // at opening: two attempts, both refused
         w.WMRescanPages(home + QStringLiteral("/index.html"));
-        EXPECT_EQ(sent("get_script").size(), 2); // two attempts, both refused
+        EXPECT_EQ(sent("get_script").size(), 4);
         EXPECT_FALSE(QFile::exists(zb::platform::corePath() + QStringLiteral("/embedded.js")));
         for (const TLocalPage &r : w.LocalRows())
             EXPECT_EQ(r.Script, int(psNotAnalysed)) << r.FileName.toStdString();
