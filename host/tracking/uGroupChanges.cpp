@@ -14,7 +14,7 @@ void TGroupChanges::Load(const QList<std::pair<QString, QString>> &Groups)
 {
     m_entries.clear();
     for (const auto &[id, name] : Groups)
-        m_entries.append({id, name, TGroupItem::Unchanged});
+        m_entries.append({id, name, tracking::TGroupItem::Unchanged});
 }
 
 int TGroupChanges::New()
@@ -26,7 +26,7 @@ int TGroupChanges::New()
             return int(i);
         break;
     }
-    m_entries.append({QString(), QString(), TGroupItem::Inserted});
+    m_entries.append({QString(), QString(), tracking::TGroupItem::Inserted});
     return int(m_entries.size() - 1);
 }
 
@@ -36,27 +36,27 @@ bool TGroupChanges::Rename(int Index, const QString &Name)
         if (i != Index && Shown(i) && m_entries[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
             return false;
     }
-    TGroupItem &e = m_entries[Index];
+    tracking::TGroupItem &e = m_entries[Index];
     e.Name = Name;
-    if (e.State != TGroupItem::Inserted)
-        e.State = TGroupItem::Updated;
+    if (e.State != tracking::TGroupItem::Inserted)
+        e.State = tracking::TGroupItem::Updated;
     return true;
 }
 
 void TGroupChanges::Delete(int Index)
 {
-    if (m_entries[Index].State == TGroupItem::Inserted)
+    if (m_entries[Index].State == tracking::TGroupItem::Inserted)
         m_entries.removeAt(Index);
     else
-        m_entries[Index].State = TGroupItem::Deleted;
+        m_entries[Index].State = tracking::TGroupItem::Deleted;
 }
 
 QString TGroupChanges::SaveOptions(const QString &SiteID, const QString &StampPGroups, const QString &StampPages) const
 {
     QString items;
     int n = 0;
-    for (const TGroupItem &e : m_entries) {
-        if (e.State == TGroupItem::Unchanged || IsBlank(e.Name))
+    for (const tracking::TGroupItem &e : m_entries) {
+        if (e.State == tracking::TGroupItem::Unchanged || IsBlank(e.Name))
             continue;
         ++n;
         // Concatenated: an escaped name holds "%" sequences that arg() would fill.

@@ -11,6 +11,11 @@
 
 namespace zb::host {
 
+// One entry of the group manager. It lives in a namespace of its own: the job
+// queue's group record is zb::host::TGroupItem too, and two classes of one
+// name in one program would share their implicit members.
+namespace tracking {
+
 struct TGroupItem
 {
     enum State : quint8 { Unchanged = 0, Inserted = 1, Updated = 2, Deleted = 3 };
@@ -19,12 +24,14 @@ struct TGroupItem
     quint8 State = Unchanged;
 };
 
+} // namespace tracking
+
 class TGroupChanges
 {
 public:
     // The groups of the site as (ID, Name), in the dataset's order.
     void Load(const QList<std::pair<QString, QString>> &Groups);
-    const QList<TGroupItem> &Entries() const { return m_entries; }
+    const QList<tracking::TGroupItem> &Entries() const { return m_entries; }
     // The entry to edit for "New": the last shown entry when its name is
     // blank, else a new entry in state 1.
     int New();
@@ -33,13 +40,13 @@ public:
     bool Rename(int Index, const QString &Name);
     void Delete(int Index);
     // Entries that the list shows (all but the deleted ones).
-    bool Shown(int Index) const { return m_entries[Index].State != TGroupItem::Deleted; }
+    bool Shown(int Index) const { return m_entries[Index].State != tracking::TGroupItem::Deleted; }
 
     // The option text of "save_pgroups"; empty when there is nothing to send.
     QString SaveOptions(const QString &SiteID, const QString &StampPGroups, const QString &StampPages) const;
 
 private:
-    QList<TGroupItem> m_entries;
+    QList<tracking::TGroupItem> m_entries;
 };
 
 // "i", "u" or "d" for states 1, 2, 3; "$" for 0.

@@ -149,7 +149,7 @@ QListWidgetItem *TfrmGroups::itemOf(int Entry) const
 void TfrmGroups::refill(int SelectRow)
 {
     m_view->clear();
-    const QList<TGroupItem> &entries = m_changes.Entries();
+    const QList<tracking::TGroupItem> &entries = m_changes.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         if (!m_changes.Shown(i))
             continue;
