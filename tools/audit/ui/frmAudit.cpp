@@ -285,6 +285,7 @@ void TAuditForm::LoadProject(const QStringList &Params)
         SaveSiteLayout();
         m_drainTimer.stop();
         ExecuteAction(zb::audit::SiteAction::ClearInterface);
+        attachSiteToParts(nullptr);
         m_controlJob = nullptr;
         m_site.reset();
     }

@@ -284,6 +284,21 @@ TEST_F(AuditReportsTest, TheMainListsSelectionFillsTheDetailTabs)
     EXPECT_EQ(m_form->Lists()->AuditFilterToolbar->parentWidget(), d.ParentsToolDock);
     d.TabSet->setCurrentIndex(TAuditDetails::pgChildren);
     EXPECT_EQ(m_form->Lists()->AuditFilterToolbar->parentWidget(), d.ChildrenToolDock);
+
+    // Another project: the details and reports let go of the old site and
+    // show the new one, which was never scanned.
+    list->selectRow(1);
+    ASSERT_GT(d.ChildrenModel()->rowCount(), 0);
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabReport);
+    m_form->LoadProject({QStringLiteral("URL=") + m_server.url(QStringLiteral("/pages/1.html")),
+                         QStringLiteral("DESC=Other"), QStringLiteral("ID=other")});
+    EXPECT_EQ(d.ChildrenModel()->rowCount(), 0);
+    EXPECT_EQ(d.PropList->topLevelItem(TAuditDetails::prURL)->text(1), QString());
+    ASSERT_TRUE(m_form->Reports()->Datas());
+    EXPECT_TRUE(m_form->Reports()->Datas()->HistoryFile().contains(QStringLiteral("/other/")));
+    m_form->Reports()->UpdateReportView();
+    EXPECT_FALSE(m_form->Reports()->TreeReport->isEnabled());
+    EXPECT_EQ(m_form->Reports()->ShownFile(), m_form->Reports()->TemplateFolder() + QStringLiteral("/Absent.html"));
 }
 
 } // namespace
