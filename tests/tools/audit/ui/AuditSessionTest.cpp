@@ -99,6 +99,10 @@ protected:
     }
     void TearDown() override
     {
+        // No job of a window may still call into it while the host goes.
+        BoxAnswerer no(QMessageBox::No);
+        for (QWidget *form : m_host->findChildren<QWidget *>(QStringLiteral("AuditForm")))
+            EXPECT_TRUE(closeWindow(form));
         m_host.reset();
         RevokeHostClassObjects();
     }
