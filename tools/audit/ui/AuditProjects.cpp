@@ -3,12 +3,11 @@
 #include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/Dezezev.h"
 #include "tools/audit/ui/SiteSessionJobs.h"
+#include "tools/audit/ui/frmAuditReports.h"
 #include "tools/audit/ui/frmAudit.h"
 
 #include "tools/audit/engine/SessionFiles.h"
-#include "tools/audit/engine/uAuditDatas.h"
 
-#include "platform/core/CorePath.h"
 #include "platform/text/StringList.h"
 #include "platform/com/ComServer.h"
 #include "shared/zbcommon/mdiapp_TLB_cmp.h"
@@ -150,8 +149,7 @@ void TAuditProjects::loadProject(const QStringList &Params)
     TSite *site = m_form.Site();
     if (!site)
         return;
-    m_datas = std::make_unique<TDatas>(zb::platform::corePath(), site->SessionFolder);
-    if (!m_form.SiteOk() || !site->JobManager)
+    if (!m_form.SiteOk() || !site->JobManager || !datas())
         return;
     // Without any session file (nor files of older versions to report) the
     // reader would find nothing: the window is ready at once.
@@ -173,20 +171,25 @@ void TAuditProjects::loadProject(const QStringList &Params)
 void TAuditProjects::queueReader()
 {
     TSite *site = m_form.Site();
-    auto reader = zb::com::makeObject<TSiteReader>(site, m_datas.get(), &m_form);
+    auto reader = zb::com::makeObject<TSiteReader>(site, datas(), &m_form);
     site->JobManager->AddJob(m_form.LoadGroup(), reader.get(), QVariant(), QVariant(), QVariant());
 }
 
 void TAuditProjects::queueWriter(std::uint32_t Msg, const QString &Text)
 {
     TSite *site = m_form.Site();
-    if (!site || !site->JobManager)
+    if (!site || !site->JobManager || !datas())
         return;
     auto record = std::make_unique<TMessageRecord>();
     record->Msg = Msg;
     record->Text = Text;
-    auto writer = zb::com::makeObject<TSiteWriter>(site, m_datas.get(), &m_form, std::move(record));
+    auto writer = zb::com::makeObject<TSiteWriter>(site, datas(), &m_form, std::move(record));
     site->JobManager->AddJob(m_form.SaveGroup(), writer.get(), QVariant(), QVariant(), QVariant());
+}
+
+TDatas *TAuditProjects::datas() const
+{
+    return m_form.Reports() ? m_form.Reports()->Datas() : nullptr;
 }
 
 void TAuditProjects::sessionLoaded()

@@ -43,8 +43,6 @@ public:
     void SetEnabled(bool Enabled);
 
     TMyrtaneX *MyrtaneX() const { return m_tree; }
-    // The data module of the session tables of the current site.
-    TDatas *Datas() const { return m_datas.get(); }
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
@@ -61,10 +59,11 @@ private:
     int askSaveChanges();
     // Runs Then once the window's groups (all, or the save group) are empty.
     void whenIdle(bool SaveGroupOnly, std::function<void()> Then);
+    // The window's data module of the current site: its session tables.
+    TDatas *datas() const;
 
     TAuditForm &m_form;
     TMyrtaneX *m_tree = nullptr;
-    std::unique_ptr<TDatas> m_datas;
     bool m_treeReady = false;
     bool m_loadPending = false;  // message 1028 is on its way
 };
