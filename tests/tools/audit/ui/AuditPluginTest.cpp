@@ -56,6 +56,9 @@ protected:
     }
     void TearDown() override
     {
+        if (m_host) {
+            EXPECT_TRUE(zb::testing::closeAuditWindows(m_host.get()));
+        }
         m_host.reset();
         SetDialogHook(nullptr);
     }

@@ -37,6 +37,8 @@
 
 using namespace zb::host;
 using zb::testing::BoxAnswerer;
+using zb::testing::closeWindow;
+using zb::testing::closeAuditWindows;
 using zb::testing::panel;
 using zb::testing::processEventsUntil;
 using zb::testing::rows;
@@ -101,8 +103,7 @@ protected:
     {
         // No job of a window may still call into it while the host goes.
         BoxAnswerer no(QMessageBox::No);
-        for (QWidget *form : m_host->findChildren<QWidget *>(QStringLiteral("AuditForm")))
-            EXPECT_TRUE(closeWindow(form));
+        EXPECT_TRUE(closeAuditWindows(m_host.get()));
         m_host.reset();
         RevokeHostClassObjects();
     }
@@ -146,19 +147,6 @@ protected:
                    10000)
             && processEventsUntil(
                    [&] { return !scanView->isVisible() && panel(form, 7) == QStringLiteral("Check finished"); }, 60000);
-    }
-    // Closes a window that has nothing to save; a close refused while the
-    // session reader finishes is tried again.
-    static bool closeWindow(QWidget *form)
-    {
-        QPointer<QWidget> alive(form);
-        return processEventsUntil(
-            [&] {
-                if (alive)
-                    alive->close();
-                return alive.isNull();
-            },
-            10000);
     }
     static TMyrtaneX *tree(QWidget *form)
     {

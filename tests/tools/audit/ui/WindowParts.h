@@ -2,6 +2,9 @@
 // What the audit window's tests read and answer: the window lives in the
 // plug-in module, so its parts are found by name.
 
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -21,6 +24,30 @@ inline int rows(QWidget *form, const char *view)
 {
     auto *v = form->findChild<QAbstractItemView *>(QLatin1String(view));
     return v && v->model() ? v->model()->rowCount() : -1;
+}
+
+// Closes a window; a close refused while a job of the window ends (the
+// session reader, the scan's control job) is tried again.
+inline bool closeWindow(QWidget *form)
+{
+    QPointer<QWidget> alive(form);
+    return processEventsUntil(
+        [&] {
+            if (alive)
+                alive->close();
+            return alive.isNull();
+        },
+        10000);
+}
+
+// Closes every audit window of the host: no job of a window may still call
+// into it while the host goes. Questions must be answered meanwhile.
+inline bool closeAuditWindows(QWidget *host)
+{
+    bool closed = true;
+    for (QWidget *form : host->findChildren<QWidget *>(QStringLiteral("AuditForm")))
+        closed = closeWindow(form) && closed;
+    return closed;
 }
 
 // Answers every message box the window shows, as the user would, and keeps
