@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <vector>
 #include <unistd.h>
@@ -393,6 +394,26 @@ bool TSiteSession::loadSet(const QString &Extension, bool Old)
 
 namespace {
 
+// A links row's values, whichever way the file is read; a column the file
+// has not reads as null (0, empty text).
+struct LinkValues
+{
+    std::int32_t MemberID = 0;
+    std::int32_t Parent = 0;
+    std::int32_t RefRef = 0;
+    std::optional<int> KindOfScan;
+    QString URL, Body, HtmlAttr, addiProps, Source, orgURL;
+};
+
+// The header row's values and the first link's id.
+struct LinksHead
+{
+    std::int32_t ScanDate = 0;
+    std::int32_t Elapsed = 0;
+    std::optional<std::int32_t> RootID;
+    bool Found = true;  // the header row is there
+};
+
 // The link rows in MemberID order without the header row, and the header's values.
 struct LinkRows
 {
@@ -429,6 +450,60 @@ struct LinkRows
             corrupted();
     }
     int count() const { return ds.RecordCount(); }
+    LinksHead head() const
+    {
+        LinksHead h{ScanDate, Elapsed, {}, true};
+        if (first < count())
+            h.RootID = ds.RecordValue(first, MemberID).toInt();
+        return h;
+    }
+    void at(int row, LinkValues &v) const
+    {
+        v.MemberID = ds.RecordValue(row, MemberID).toInt();
+        v.Parent = ds.RecordValue(row, Parent).toInt();
+        v.RefRef = ds.RecordValue(row, RefRef).toInt();
+        v.KindOfScan = KindOfScan ? std::optional<int>(ds.RecordValue(row, KindOfScan).toInt()) : std::nullopt;
+        v.URL = textOf(ds, row, URL);
+        v.Body = textOf(ds, row, Body);
+        v.HtmlAttr = textOf(ds, row, HtmlAttr);
+        v.addiProps = textOf(ds, row, addiProps);
+        v.Source = textOf(ds, row, Source);
+        v.orgURL = textOf(ds, row, orgURL);
+    }
+};
+
+// The columns of a links file read row by row.
+struct LinkColumns
+{
+    int MemberID, URL, Body, HtmlAttr, addiProps, Source, Parent, RefRef, orgURL, KindOfScan;
+
+    explicit LinkColumns(const zb::dataset::TWrappedRowReader &r)
+        : MemberID(r.ColumnOf(QStringLiteral("MemberID"))), URL(r.ColumnOf(QStringLiteral("URL"))),
+          Body(r.ColumnOf(QStringLiteral("Body"))), HtmlAttr(r.ColumnOf(QStringLiteral("HtmlAttr"))),
+          addiProps(r.ColumnOf(QStringLiteral("addiProps"))), Source(r.ColumnOf(QStringLiteral("Source"))),
+          Parent(r.ColumnOf(QStringLiteral("Parent"))), RefRef(r.ColumnOf(QStringLiteral("RefRef"))),
+          orgURL(r.ColumnOf(QStringLiteral("orgURL"))), KindOfScan(r.ColumnOf(QStringLiteral("KindOfScan")))
+    {
+    }
+    bool whole() const { return MemberID >= 0 && URL >= 0 && Parent >= 0 && RefRef >= 0; }
+    static int intAt(const std::vector<QVariant> &row, int c) { return c >= 0 ? row[size_t(c)].toInt() : 0; }
+    static QString textAt(const std::vector<QVariant> &row, int c)
+    {
+        return c >= 0 ? row[size_t(c)].toString() : QString();
+    }
+    void at(const std::vector<QVariant> &row, LinkValues &v) const
+    {
+        v.MemberID = intAt(row, MemberID);
+        v.Parent = intAt(row, Parent);
+        v.RefRef = intAt(row, RefRef);
+        v.KindOfScan = KindOfScan >= 0 ? std::optional<int>(intAt(row, KindOfScan)) : std::nullopt;
+        v.URL = textAt(row, URL);
+        v.Body = textAt(row, Body);
+        v.HtmlAttr = textAt(row, HtmlAttr);
+        v.addiProps = textAt(row, addiProps);
+        v.Source = textAt(row, Source);
+        v.orgURL = textAt(row, orgURL);
+    }
 };
 
 // The items of a collection by member id: ids and items in one sorted
@@ -470,30 +545,22 @@ void expectId(TStrangeCollection &Collection, std::int32_t Id)
 }
 
 // Fills a loaded link from its row; the parent id is returned.
-std::int32_t fillLink(TLinks &links, TLink *link, const LinkRows &r, int row)
+std::int32_t fillLink(TLinks &links, TLink *link, const LinkValues &v)
 {
-    const DataSet &ds = r.ds;
-    const std::int32_t id = ds.RecordValue(row, r.MemberID).toInt();
-    if (link->MemberID() != id) {
-        if (links.FindById(id))
+    if (link->MemberID() != v.MemberID) {
+        if (links.FindById(v.MemberID))
             corrupted();
         TWriteLock lock(links.Lock());
-        links.SetMemberID(link, id);
+        links.SetMemberID(link, v.MemberID);
     }
-    if (r.KindOfScan)
-        link->SetScanKind(std::int16_t(ds.RecordValue(row, r.KindOfScan).toInt()));
-    if (r.addiProps) {
-        const QString props = textOf(ds, row, r.addiProps);
-        if (!props.isEmpty())
-            readProps(props, link->SubLists());
-    }
-    if (r.HtmlAttr) {
-        const QString attr = textOf(ds, row, r.HtmlAttr);
-        if (!attr.isEmpty())
-            link->Attributes().SetStrings(textLines(attr));
-    }
-    link->SetSource(textOf(ds, row, r.Source));
-    return ds.RecordValue(row, r.Parent).toInt();
+    if (v.KindOfScan)
+        link->SetScanKind(std::int16_t(*v.KindOfScan));
+    if (!v.addiProps.isEmpty())
+        readProps(v.addiProps, link->SubLists());
+    if (!v.HtmlAttr.isEmpty())
+        link->Attributes().SetStrings(textLines(v.HtmlAttr));
+    link->SetSource(v.Source);
+    return v.Parent;
 }
 
 // Fills an entity from its pages row (the fields both versions share).
@@ -535,18 +602,29 @@ void TSiteSession::countLoaded()
     FSite.SetCounters(c);
 }
 
+namespace {
+
+// The site's links cleared, then the links file opened at its packet.
+void openLinksFile(zb::audit::SessionSite &Site, QFile &File, TWrappedHeader &Header, TWrappedInfo &Info,
+                   TWrappedStamp &Stamp, quint16 &Version)
+{
+    Site.ReleaseRecords();
+    Site.Links().Clear();
+    openHeader(File, Header, Info);
+    Stamp = Info.Stamp;
+    Version = Info.DataSetVersion;
+}
+
+} // namespace
+
 void TSiteSession::readLinksFile(const QString &Name, TWrappedStamp &Stamp, quint16 &Version, bool CrcIsCorruption)
 {
-    FSite.ReleaseRecords();
-    FSite.Links().Clear();
     DataSet &linksCds = FDatas.LinksCDS;
     linksCds.Close();
     QFile file(Name);
     TWrappedHeader header;
     TWrappedInfo info;
-    openHeader(file, header, info);
-    Stamp = info.Stamp;
-    Version = info.DataSetVersion;
+    openLinksFile(FSite, file, header, info, Stamp, Version);
     try {
         LoadWrappedBody(file, header.DataCRC, info.PacketSize, linksCds, info.DataSetVersion);
     } catch (const EDataCRCError &) {
@@ -561,15 +639,59 @@ void TSiteSession::readLinksFile(const QString &Name, TWrappedStamp &Stamp, quin
 
 namespace {
 
+// A first pass over the links file read row by row: its CRC, the header row
+// and the first link's id, and whether its rows stand in member id order
+// (false: it is read as a dataset). Of the site, only its links are cleared.
+bool scanLinksFile(zb::audit::SessionSite &Site, const QString &Name, TWrappedStamp &Stamp, quint16 &Version,
+                   LinksHead &Head, qint64 &Rows)
+{
+    QFile file(Name);
+    TWrappedHeader header;
+    TWrappedInfo info;
+    openLinksFile(Site, file, header, info, Stamp, Version);
+    try {
+        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+        const LinkColumns columns(reader);
+        if (!columns.whole())
+            return false;
+        bool headerRow = false;
+        std::optional<std::int32_t> last;
+        std::vector<QVariant> values;
+        Rows = 0;
+        Head = LinksHead();
+        while (reader.Next(values)) {
+            const std::int32_t id = LinkColumns::intAt(values, columns.MemberID);
+            if (last && id < *last)
+                return false;
+            last = id;
+            if (id == -2) {
+                headerRow = true;
+                Head.ScanDate = LinkColumns::intAt(values, columns.Parent);
+                Head.Elapsed = LinkColumns::intAt(values, columns.RefRef);
+            } else if (id >= 0 && !Head.RootID) {
+                Head.RootID = id;
+            }
+            ++Rows;
+        }
+        Head.Found = headerRow;
+        return true;
+    } catch (const EDataCRCError &) {
+        throw EReadAuditFromStorage(kCorruptedFile.arg(Name));
+    } catch (const EDatabaseError &) {
+        // Not the binary form, or damaged: the dataset's reader says which.
+        return false;
+    }
+}
+
 // The header row's counters; the first link's id as the root id.
-void startRows(zb::audit::SessionSite &Site, const LinkRows &Rows)
+void startRows(zb::audit::SessionSite &Site, const LinksHead &Head)
 {
     SessionCounters counters = Site.Counters();
-    counters.ScanDate = std::uint32_t(Rows.ScanDate);
-    counters.ElapsedSeconds = Rows.Elapsed;
+    counters.ScanDate = std::uint32_t(Head.ScanDate);
+    counters.ElapsedSeconds = Head.Elapsed;
     Site.SetCounters(counters);
-    if (Rows.first < Rows.count())
-        Site.Entities().RootID = Rows.ds.RecordValue(Rows.first, Rows.MemberID).toInt();
+    if (Head.RootID)
+        Site.Entities().RootID = *Head.RootID;
 }
 
 } // namespace
@@ -618,13 +740,25 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
     DataSet &linksCds = FDatas.LinksCDS;
     TWrappedStamp stamp;
     quint16 version;
-    readLinksFile(Names.Links, stamp, version, true);
-    if (linksCds.RecordCount() > 0) {
+    LinksHead head;
+    qint64 rows = 0;
+    // A links file in member id order (as saves write it) is read row by row;
+    // any other through the dataset's index.
+    const bool streamed = scanLinksFile(FSite, Names.Links, stamp, version, head, rows);
+    std::optional<LinkRows> r;
+    if (!streamed) {
+        readLinksFile(Names.Links, stamp, version, true);
+        rows = linksCds.RecordCount();
+    }
+    if (rows > 0) {
         entities.Clear();
         DataSet &ents = FDatas.EntsCDS;
         ReadStampedFile(Names.Pages, stamp, ents, version);
-        const LinkRows r(linksCds);
-        startRows(FSite, r);
+        if (!streamed)
+            head = r.emplace(linksCds).head();
+        if (!head.Found)
+            corrupted();
+        startRows(FSite, head);
 
         ents.SetIndexFieldNames(QStringLiteral("MemberID"));
         const QHash<std::int32_t, int> entRows = rowsById(ents);
@@ -632,20 +766,17 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
         Field *entBody = ents.FindField(QStringLiteral("Body"));
         Field *entKind = ents.FindField(QStringLiteral("KindOfScan"));
         QList<QPair<TLink *, std::int32_t>> parents;
-        parents.reserve(r.count() - r.first);
-        for (int row = r.first; row < r.count(); ++row) {
+        parents.reserve(rows);
+        const auto addLink = [&](const LinkValues &v) {
             bool isNew = false;
-            const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
-            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
-            expectId(links, memberId);
-            expectId(entities, refRef);
-            TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), textOf(linksCds, row, r.URL),
-                                        textOf(linksCds, row, r.Body));
-            parents.append({link, fillLink(links, link, r, row)});
+            expectId(links, v.MemberID);
+            expectId(entities, v.RefRef);
+            TLink *link = links.AddLink(isNew, v.orgURL, v.URL, v.Body);
+            parents.append({link, fillLink(links, link, v)});
             if (!isNew)
-                continue;
+                return;
             TEntity *target = link->Target();
-            const auto found = entRows.constFind(refRef);
+            const auto found = entRows.constFind(v.RefRef);
             if (found == entRows.constEnd())
                 corrupted();
             const int entRow = found.value();
@@ -657,6 +788,30 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
             if (entKind)
                 target->SetScanKind(std::int16_t(ents.RecordValue(entRow, entKind).toInt()));
             target->ReadMetaProps();
+        };
+        LinkValues v;
+        if (streamed) {
+            QFile file(Names.Links);
+            TWrappedHeader header;
+            TWrappedInfo info;
+            openHeader(file, header, info);
+            TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+            const LinkColumns columns(reader);
+            std::vector<QVariant> values;
+            try {
+                while (reader.Next(values)) {
+                    columns.at(values, v);
+                    if (v.MemberID >= 0)
+                        addLink(v);
+                }
+            } catch (const EDataCRCError &) {
+                throw EReadAuditFromStorage(kCorruptedFile.arg(Names.Links));
+            }
+        } else {
+            for (int row = r->first; row < r->count(); ++row) {
+                r->at(row, v);
+                addLink(v);
+            }
         }
         countLoaded();
         const IdTable<TEntity> entityTable(entities);
@@ -703,7 +858,7 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
         ReadStampedFile(Names.References, stamp, refs, version);
         ReadStampedFile(Names.Pages, stamp, ents, version);
         const LinkRows r(linksCds);
-        startRows(FSite, r);
+        startRows(FSite, r.head());
 
         refs.SetIndexFieldNames(QStringLiteral("MemberID"));
         ents.SetIndexFieldNames(QStringLiteral("MemberID"));
@@ -722,17 +877,18 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
         }
         QHash<std::int32_t, TLink *> linkOfRef;
         QList<QPair<TLink *, std::int32_t>> parents;
+        LinkValues v;
         for (int row = r.first; row < r.count(); ++row) {
             bool isNew = false;
-            const std::int32_t memberId = linksCds.RecordValue(row, r.MemberID).toInt();
-            const std::int32_t refRef = linksCds.RecordValue(row, r.RefRef).toInt();
+            r.at(row, v);
+            const std::int32_t refRef = v.RefRef;
             const auto ref = refRows.constFind(refRef);
-            expectId(links, memberId);
+            expectId(links, v.MemberID);
             if (ref != refRows.constEnd())
                 expectId(entities, refs.RecordValue(ref.value(), refId).toInt());
-            const QString url = textOf(linksCds, row, r.URL);
-            TLink *link = links.AddLink(isNew, textOf(linksCds, row, r.orgURL), url, textOf(linksCds, row, r.Body));
-            parents.append({link, fillLink(links, link, r, row)});
+            const QString url = v.URL;
+            TLink *link = links.AddLink(isNew, v.orgURL, url, v.Body);
+            parents.append({link, fillLink(links, link, v)});
             if (!linkOfRef.contains(refRef))
                 linkOfRef.insert(refRef, link);
             if (!isNew)

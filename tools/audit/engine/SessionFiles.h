@@ -25,6 +25,10 @@
 // only beside a whole set: a process killed at any point leaves either the
 // previous set or the new one loadable (current or backup).
 //
+// A load reads the links file row by row when its rows stand in member id
+// order (a first pass checks it, the second builds the links), so the file
+// is never held whole; other files are loaded as datasets.
+//
 // Member ids that point nowhere (a damaged file) end the load with the
 // error "Incorrect version of session files or they are corrupted".
 //

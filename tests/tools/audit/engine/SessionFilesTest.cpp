@@ -187,6 +187,18 @@ TEST(SessionFiles, ForeignAndDamagedFilesAreRefused)
          QStringLiteral("1:Session file %1 is corrupted"), "pages"},
         {"links damaged", [&](const SessionSiteFake &s) { flip(s.file("links")); }, false,
          QStringLiteral("1:Session file %1 is corrupted"), "links"},
+        {"links damaged inside a text (rows still readable)",
+         [](const SessionSiteFake &s) {
+             QFile f(s.file("links"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray bytes = f.readAll();
+             const qsizetype at = bytes.lastIndexOf("about.html");
+             ASSERT_GT(at, 0);
+             bytes[at] = 'A';
+             f.seek(0);
+             f.write(bytes);
+         },
+         false, QStringLiteral("1:Session file %1 is corrupted"), "links"},
         {"pages missing", [](const SessionSiteFake &s) { QFile::remove(s.file("pages")); }, false,
          QStringLiteral("1:Some session files are missing. The session can not be loaded."), ""},
         {"not a session file",
@@ -695,6 +707,35 @@ TEST(SessionFiles, AKillDuringASaveLeavesASessionLoadable)
         EXPECT_TRUE(got == previous || got == next) << "step " << child->step << "/" << child->at;
         EXPECT_TRUE(loaded.talks.isEmpty()) << child->step << loaded.talks.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// A links file whose rows do not stand in member id order (a save writes
+// them in order; another writer need not) loads the same site.
+TEST(SessionFiles, LinksRowsInAnyOrderLoadTheSameSite)
+{
+    QTemporaryDir dir;
+    SessionSiteFake saved(dir.path());
+    buildSite(saved, 2, 4);
+    ASSERT_TRUE(saved.session.SaveSession());
+    const std::string expected = dumpText(saved);
+    const QString links = saved.file("links");
+    DataSet ds;
+    readFile(links, ds);
+    DataSet reversed;
+    TDatas::DefineLinks(reversed);
+    ASSERT_GT(ds.RecordCount(), 3);
+    for (ds.Last(); !ds.Bof(); ds.Prior()) {
+        reversed.Append();
+        for (int c = 0; c < ds.FieldCount(); ++c)
+            reversed.FieldByName(ds.Fields(c)->FieldName())->SetValue(ds.Fields(c)->Value());
+        reversed.Post();
+    }
+    zb::dataset::WriteWrappedData(links, reversed, kSessionVersion, {}, zb::dataset::PacketFormat::Binary,
+                                  stampOf(links));
+    SessionSiteFake loaded(dir.path());
+    ASSERT_TRUE(loaded.session.ReadSession()) << loaded.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dumpText(loaded), expected);
+    EXPECT_EQ(loaded.entities.RootID, saved.links.GetItem(0)->MemberID());
 }
 
 namespace {
