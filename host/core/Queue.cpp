@@ -591,13 +591,16 @@ void TJobManager::QueueFree()
 {
     if (!m_mgr)
         return;
-    m_terminate->set();
     QCoreApplication *app = QCoreApplication::instance();
     const bool mainThread = app && QThread::currentThread() == app->thread();
-    while (!m_mgr->WaitFinished(mainThread ? 10 : zb::platform::kInfinite)) {
+    // The event is the process's one of its name: another scheduler of the
+    // same process (a second headless scan) takes and resets it as well, so
+    // it is set again until this scheduler has ended.
+    do {
+        m_terminate->set();
         if (mainThread)
             QCoreApplication::processEvents();
-    }
+    } while (!m_mgr->WaitFinished(10));
     m_mgr.reset();
     m_terminate.reset();
 }
