@@ -181,6 +181,20 @@ bool TCustomPopupControl::insidePopup(QObject *o) const
     return false;
 }
 
+bool TCustomPopupControl::HasAsParent(const TCustomPopupControl *Popup) const
+{
+    // Each step goes one popup outwards; a chain never returns to a popup
+    // (an edit cannot lie inside its own popup), the bound only guards it.
+    const TCustomPopupControl *p = this;
+    for (int depth = 0; p && Popup && depth < 64; ++depth) {
+        QWidget *form = p->m_edit->window();
+        if (form == Popup)
+            return true;
+        p = qobject_cast<const TCustomPopupControl *>(form);
+    }
+    return false;
+}
+
 bool TCustomPopupControl::eventFilter(QObject *Watched, QEvent *e)
 {
     switch (e->type()) {
@@ -195,6 +209,11 @@ bool TCustomPopupControl::eventFilter(QObject *Watched, QEvent *e)
         for (QObject *o = Watched; o; o = o->parent())
             if (o == m_edit)
                 return false;
+        // A press inside a popup opened from this popup (at any depth) is
+        // that popup's own business.
+        if (const auto *nested = qobject_cast<const TCustomPopupControl *>(static_cast<QWidget *>(Watched)->window()))
+            if (nested->HasAsParent(this))
+                break;
         // A press anywhere else closes the popup without accepting and
         // goes on to its target.
         ClosePopup(false);

@@ -94,6 +94,10 @@ public:
     void ReleaseBarButton();
     QWidget *Client() const { return m_client; }
     bool Closing() const { return m_closing; }
+    // Whether Popup holds this popup's edit, directly or through a chain of
+    // popups each opened from an edit inside the one before: a press inside
+    // a popup nested so does not close Popup.
+    bool HasAsParent(const TCustomPopupControl *Popup) const;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -283,7 +283,7 @@ bool TSTFilesThread::_DeleteFiles()
 // ---- TSTProgressPanel -------------------------------------------------------
 
 TSTProgressPanel::TSTProgressPanel(QWidget *Owner, QWidget *Parent)
-    : QWidget(Parent ? Parent : Owner, Qt::Tool)
+    : QWidget(Parent ? Parent : Owner, Qt::Tool), m_parentWindow(Parent)
 {
     setObjectName(QStringLiteral("TSTProgressPanel"));
     setMinimumSize(160, 90);
@@ -311,6 +311,8 @@ TSTProgressPanel::~TSTProgressPanel() = default;
 bool TSTProgressPanel::Execute()
 {
     m_errorFlag = false;
+    show();
+    TellParent(PM_PROGRESS_SHOWN);
     m_done = false;
     if (m_job) {
         m_eventName = m_job->EventName();
@@ -339,9 +341,26 @@ void TSTProgressPanel::Terminate()
 void TSTProgressPanel::Release()
 {
     if (m_done)
-        deleteLater();
+        ReleaseWindow();
     else if (m_job)
         m_job->_Terminate();
+}
+
+void TSTProgressPanel::ReleaseWindow()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    hide();
+    deleteLater();
+    TellParent(PM_PROGRESS_GONE);
+}
+
+void TSTProgressPanel::TellParent(zb::platform::UINT Message)
+{
+    if (m_parentWindow)
+        zb::platform::sendMessage(zb::platform::handleOf(m_parentWindow), Message, zb::platform::WPARAM(this),
+                                  zb::platform::LPARAM(zb::platform::handleOf(this)));
 }
 
 void TSTProgressPanel::closeEvent(QCloseEvent *event)
@@ -353,7 +372,7 @@ void TSTProgressPanel::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    deleteLater();
+    ReleaseWindow();
 }
 
 void TSTProgressPanel::SetMainFileText(const QString &Text) { lbCommon->setText(Text); }

@@ -8,6 +8,7 @@
 #include "filemanager/nodes/STBaseFilesVNode.h"
 
 #include "platform/kernel/Kernel.h"
+#include "platform/messages/Messages.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -115,6 +116,15 @@ protected:
     QStringList m_failures;
 };
 
+// What a progress window tells the window it is docked in (its Parent), so
+// that the parent can lay out its progress windows. Both are sent, not
+// posted: wParam is the window object, lParam its window handle.
+// PM_PROGRESS_SHOWN comes when Execute shows the window; PM_PROGRESS_GONE
+// when the window has been hidden to be freed (it goes when the event loop
+// next runs, so the parent must not keep the pointer).
+inline constexpr zb::platform::UINT PM_PROGRESS_SHOWN = zb::platform::WM_USER + 1;
+inline constexpr zb::platform::UINT PM_PROGRESS_GONE = zb::platform::WM_USER + 2;
+
 class TSTProgressPanel : public QWidget
 {
 public:
@@ -152,6 +162,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Hides the window, frees it later and tells the parent; once only.
+    void ReleaseWindow();
+    void TellParent(zb::platform::UINT Message);
+    QPointer<QWidget> m_parentWindow;
+    bool m_released = false;
     bool m_done = true;
     bool m_errorFlag = false;
     bool m_terminatedFlag = false;

@@ -128,6 +128,55 @@ TEST_F(DropDown, APressOnTheEditIsEatenAPressElsewhereCloses)
     EXPECT_EQ(closeups, QStringList{"*.htm:0"});
 }
 
+// An edit inside the popup opens a popup of its own (a top-level window):
+// pressing in it must not close the outer popup, at any depth of nesting.
+TEST_F(DropDown, APressInsideANestedPopupKeepsTheOuterOneOpen)
+{
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    QWidget holder;
+    auto *middle = new TSTDropDownEdit(&holder);
+    TSTEditButton *middleArrow = middle->AddButton(cbsDownArrow);
+    QWidget innerHolder;
+    auto *inner = new TSTDropDownEdit(&innerHolder);
+    TSTEditButton *innerArrow = inner->AddButton(cbsDownArrow);
+    middle->SetPopupControl(&innerHolder);
+    edit.SetPopupControl(&holder);
+    namespace dd = zb::filemanager::test;
+    whileOpen([&] {
+        dd::whileOpen(*middle, middleArrow, [&] {
+            dd::whileOpen(*inner, innerArrow, [&] {
+                press(inner->Popup()->Client());
+                EXPECT_TRUE(inner->Popup()->isVisible());
+                EXPECT_TRUE(middle->Popup()->isVisible());
+                EXPECT_TRUE(edit.Popup()->isVisible());
+                // A press in the middle popup closes only the one opened from it.
+                press(middle->Popup()->Client());
+                EXPECT_FALSE(inner->Popup()->isVisible());
+                EXPECT_TRUE(middle->Popup()->isVisible());
+            });
+            press(middle->Popup()->Client());
+            EXPECT_TRUE(middle->Popup()->isVisible());
+            EXPECT_TRUE(edit.Popup()->isVisible());
+            middle->Popup()->ClosePopup(false);
+        });
+        EXPECT_TRUE(edit.Popup()->isVisible());
+        EXPECT_TRUE(closeups.isEmpty());
+        // Outside every popup: the outer one closes as before.
+        press(&other);
+        EXPECT_FALSE(edit.Popup()->isVisible());
+    });
+    EXPECT_EQ(closeups, QStringList{"*.htm:0"});
+    EXPECT_TRUE(inner->Popup()->HasAsParent(middle->Popup()));
+    EXPECT_TRUE(inner->Popup()->HasAsParent(edit.Popup()));
+    EXPECT_FALSE(edit.Popup()->HasAsParent(inner->Popup()));
+    EXPECT_FALSE(middle->Popup()->HasAsParent(middle->Popup()));
+    EXPECT_FALSE(inner->Popup()->HasAsParent(nullptr));
+    innerHolder.setParent(nullptr);
+    holder.setParent(nullptr);
+}
+
 TEST_F(DropDown, PopupSizesRespectTheMinimums)
 {
     edit.SetPopupMinHeight(100);

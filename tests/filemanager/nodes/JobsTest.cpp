@@ -10,7 +10,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QEventLoop>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
 
 #include "tests/filemanager/JobWait.h"
 #include "tests/filemanager/RecordingListView.h"
@@ -273,6 +277,81 @@ TEST(ProgressPanel, BarsAreTexturedProgressBars)
     panel.SetMainProgress(70);
     EXPECT_EQ(one->Progress(), 40);
     EXPECT_EQ(all->Progress(), 70);
+}
+
+// The window a progress window is docked in: records what it is told.
+class DockingParent : public QWidget, public zb::platform::MessageTarget
+{
+public:
+    struct Told
+    {
+        zb::platform::UINT Message;
+        zb::platform::WPARAM Window;
+        zb::platform::LPARAM Handle;
+        bool Visible;
+    };
+    bool handleMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l,
+                       zb::platform::LRESULT &) override
+    {
+        if (msg != PM_PROGRESS_SHOWN && msg != PM_PROGRESS_GONE)
+            return false;
+        told.push_back({msg, w, l, reinterpret_cast<TSTProgressPanel *>(w)->isVisible()});
+        return true;
+    }
+    std::vector<Told> told;
+};
+
+TEST(ProgressPanel, TellsItsParentWhenShownAndWhenGone)
+{
+    DockingParent parent;
+    DockingParent owner;
+    auto *panel = new TSTProgressPanel(&owner, &parent);
+    const auto handle = zb::platform::LPARAM(zb::platform::handleOf(panel));
+    // A job with nothing to do ends at once; its window then closes itself.
+    TSTFilesThread job(QStringLiteral("zb-progress-tell-%1").arg(quintptr(panel)));
+    job.DeleteFiles();
+    panel->SetJob(&job);
+    QPointer<TSTProgressPanel> guard(panel);
+    QEventLoop loop;
+    QObject::connect(panel, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    panel->Execute();
+    ASSERT_EQ(parent.told.size(), 1u);
+    EXPECT_EQ(parent.told[0].Message, PM_PROGRESS_SHOWN);
+    EXPECT_EQ(parent.told[0].Window, zb::platform::WPARAM(panel));
+    EXPECT_EQ(parent.told[0].Handle, handle);
+    EXPECT_TRUE(parent.told[0].Visible);
+    loop.exec();
+    ASSERT_TRUE(guard.isNull()) << "the window did not go";
+    ASSERT_EQ(parent.told.size(), 2u);
+    EXPECT_EQ(parent.told[1].Message, PM_PROGRESS_GONE);
+    EXPECT_EQ(parent.told[1].Handle, handle);
+    EXPECT_FALSE(parent.told[1].Visible) << "a going window is hidden before the parent lays out";
+    EXPECT_TRUE(job.Error());
+    // Only the parent is told; the owner of a window without one never is.
+    EXPECT_TRUE(owner.told.empty());
+}
+
+TEST(ProgressPanel, ABusyWindowStaysAndAReleasedOneTellsOnce)
+{
+    DockingParent parent;
+    auto *panel = new TSTProgressPanel(nullptr, &parent);
+    QPointer<TSTProgressPanel> guard(panel);
+    panel->SetDone(false);
+    // Busy: a close request and the release message keep the window.
+    panel->close();
+    panel->Release();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(parent.told.empty());
+    // Done: the first of close and release frees it; the parent hears once.
+    panel->SetDone(true);
+    panel->Release();
+    panel->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    ASSERT_EQ(parent.told.size(), 1u);
+    EXPECT_EQ(parent.told[0].Message, PM_PROGRESS_GONE);
 }
 
 // ---- the older local node ------------------------------------------------
