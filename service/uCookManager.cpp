@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,36 @@ void TCookManager::SetJarFile(const QString &FileName)
 {
     std::lock_guard guard(m_lock);
     m_jarFile = FileName;
+    m_jarStamp = {};
+}
+
+TCookManager::JarStamp TCookManager::stampJar() const
+{
+    JarStamp stamp;
+    stamp.known = true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(JarFile()).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = quint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+const QList<TCookManager::Cookie> &TCookManager::jarCookies()
+{
+    // A request reads the jar: a stat tells whether the copy held is still
+    // the file's, so that a scan does not read and lock the file per URL.
+    const JarStamp now = stampJar();
+    if (m_jarStamp.known && now == m_jarStamp)
+        return m_jar;
+    JarLock lock(JarFile());
+    m_jar = loadJar();
+    // Taken again under the lock: a save that ended meanwhile is what was read.
+    m_jarStamp = stampJar();
+    return m_jar;
 }
 
 QString TCookManager::JarFile() const
@@ -275,11 +306,7 @@ QString TCookManager::GetCookie(const QString &URL)
         return render(m_cookies, URL);
     if (m_mode != 1)
         return {};
-    QList<Cookie> all;
-    {
-        JarLock lock(JarFile());
-        all = loadJar();
-    }
+    QList<Cookie> all = jarCookies();
     all.append(m_cookies);
     return render(all, URL);
 }
@@ -305,5 +332,6 @@ bool TCookManager::SetCookie(const QString &URL, const QString &CookieText)
     store(jar, c, remove || !c.expires.isValid());
     if (c.expires.isValid())
         store(m_cookies, c, true);
+    m_jarStamp = {};
     return saveJar(jar);
 }

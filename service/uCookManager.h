@@ -57,9 +57,25 @@ private:
     static QString render(const QList<Cookie> &list, const QString &url);
     QList<Cookie> loadJar() const;
     bool saveJar(const QList<Cookie> &list) const;
+    // The jar's cookies, read again only when the file changed (another
+    // process saves it by rename, so a save always changes its identity).
+    const QList<Cookie> &jarCookies();
+
+    // The identity of the jar file when it was last read.
+    struct JarStamp
+    {
+        bool known = false;  // false: read the file
+        bool exists = false;
+        quint64 device = 0, inode = 0, size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const JarStamp &) const = default;
+    };
+    JarStamp stampJar() const;
 
     std::atomic<quint8> m_mode;
     std::mutex m_lock;
     QList<Cookie> m_cookies;  // mode 2, and the session cookies of mode 1
     QString m_jarFile;
+    QList<Cookie> m_jar;  // mode 1: the file's cookies as of m_jarStamp
+    JarStamp m_jarStamp;
 };

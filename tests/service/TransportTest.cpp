@@ -186,6 +186,34 @@ TEST(CookieManager, SharedJarOutlivesTheProcess)
     EXPECT_EQ(f.readAll().count('\n'), 2); // the header line and one cookie
 }
 
+// A manager keeps the jar it read while the file stays the same, and reads it
+// again once another instance saved it or it was written in place.
+TEST(CookieManager, AHeldJarFollowsTheFile)
+{
+    const QString jar = zb::platform::corePath() + QStringLiteral("/jar-follow.txt");
+    QFile::remove(jar);
+    TCookManager reader(1), writer(1);
+    reader.SetJarFile(jar);
+    writer.SetJarFile(jar);
+    const QString url = QStringLiteral("http://b.test/");
+    EXPECT_EQ(reader.GetCookie(url), QString());  // no file yet
+    writer.SetCookie(url, QStringLiteral("a=1; path=/; max-age=3600"));
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=1"));
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=1"));
+    writer.SetCookie(url, QStringLiteral("a=2; path=/; max-age=3600"));
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=2"));
+
+    // Written in place (same inode), with a longer line.
+    QFile f(jar);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    f.write("# Netscape HTTP Cookie File\nb.test\tFALSE\t/\tFALSE\t" + QByteArray::number(4102444800LL)
+            + "\ta\t33\n");
+    f.close();
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=33"));
+    QFile::remove(jar);
+    EXPECT_EQ(reader.GetCookie(url), QString());
+}
+
 TEST(ServiceWire, ReadersSurviveAnyInput)
 {
     // Random bytes, biased towards the characters the readers look for.
