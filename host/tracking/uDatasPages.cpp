@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <optional>
+
 namespace zb::host {
 
 using zb::dataset::DataSet;
@@ -233,28 +235,105 @@ QList<TStatPage> SitePageRows(TDatas &Datas, const QString &SiteID)
     return rows;
 }
 
+namespace {
+
+// The local list's change handlers, off for the helper's lifetime: filling
+// the names must not count as the user's edit.
+class THandlersOff
+{
+public:
+    explicit THandlersOff(DataSet &Set)
+    {
+        for (const char *name : {"Alias", "GID1", "GID2", "GID3", "GLook1", "GLook2", "GLook3"}) {
+            Field *f = Set.FieldByName(QLatin1String(name));
+            m_kept.append({f, f->OnChange});
+            f->OnChange = nullptr;
+        }
+    }
+    ~THandlersOff()
+    {
+        for (auto &[field, handler] : m_kept)
+            field->OnChange = handler;
+    }
+    THandlersOff(const THandlersOff &) = delete;
+    THandlersOff &operator=(const THandlersOff &) = delete;
+
+private:
+    QList<std::pair<Field *, std::function<void(Field &)>>> m_kept;
+};
+
+} // namespace
+
 QList<TPageName> ReadPageNames(TDatas &Datas, const QString &SiteID)
 {
     QList<TPageName> rows;
-    for (const TStatPage &p : SitePageRows(Datas, SiteID)) {
-        if (p.Saved == 3)
-            continue;
-        TPageName n;
-        n.PageID = p.PageID;
-        n.FileName = p.LocalFileName;
-        n.Alias = p.Alias.compare(n.FileName, Qt::CaseInsensitive) == 0 ? QString() : p.Alias;
-        const QStringList groups = p.Groups.split(QLatin1Char(','));
-        for (int i = 0; i < 3; ++i)
-            n.GID[i] = groups.value(i).trimmed();
-        n.Saved = p.Saved;
-        rows.append(n);
-    }
     DataSet &pages = Datas.PagesCDS();
-    if (rows.isEmpty() || !pages.Active())
+    if (!pages.Active())
         return rows;
-    TMasterLinkOff off(pages);
-    for (TPageName &n : rows)
-        n.Tag = pages.Lookup(QStringLiteral("SiteID;PageID"), QVariantList{SiteID, n.PageID}, QStringLiteral("Tag")).toInt();
+    const QList<std::pair<QString, QString>> groups = SitePageGroups(Datas, SiteID);
+    auto groupName = [&](const QString &ID) {
+        for (const auto &[id, name] : groups)
+            if (!ID.isEmpty() && id == ID)
+                return name;
+        return QString();
+    };
+    {
+        TMasterLinkOff off(pages);
+        TFilterOff nofilter(pages);
+        forSiteRows(pages, SiteID, [&] {
+            if (pages.FieldByName(QStringLiteral("Saved"))->AsInteger() == 3)
+                return true;
+            TPageName n;
+            n.PageID = text(pages, "PageID");
+            n.Alias = text(pages, "Alias");
+            const QStringList ids = text(pages, "Groups").split(QLatin1Char(','));
+            for (int i = 0; i < 3; ++i) {
+                n.GID[i] = ids.value(i).trimmed();
+                n.GName[i] = groupName(n.GID[i]);
+            }
+            n.Saved = pages.FieldByName(QStringLiteral("Saved"))->AsInteger();
+            n.Tag = pages.FieldByName(QStringLiteral("Tag"))->AsInteger();
+            rows.append(n);
+            return true;
+        });
+    }
+    // Each page gets its local row: a page the data centre tracks without a
+    // file in the local copy gets one without a file name, enabled.
+    DataSet &local = Datas.LocalCDS();
+    const bool withLocal = local.Active();
+    std::optional<TMasterLinkOff> off;
+    std::optional<TFilterOff> nofilter;
+    std::optional<THandlersOff> quiet;
+    if (withLocal) {
+        off.emplace(local);
+        nofilter.emplace(local);
+        quiet.emplace(local);
+    }
+    for (TPageName &n : rows) {
+        if (withLocal && !n.PageID.isEmpty()) {
+            if (local.Locate(QStringLiteral("SiteID;PageID"), QVariantList{SiteID, n.PageID})) {
+                local.Edit();
+            } else {
+                local.Append();
+                local.FieldByName(QStringLiteral("SiteID"))->SetAsString(SiteID);
+                local.FieldByName(QStringLiteral("PageID"))->SetAsString(n.PageID);
+                local.FieldByName(QStringLiteral("Script"))->SetAsInteger(psEnabled);
+                local.FieldByName(QStringLiteral("TimeStamp"))->SetAsInteger(0);
+            }
+            n.FileName = text(local, "FileName");
+        }
+        if (n.Alias.compare(n.FileName, Qt::CaseInsensitive) == 0)
+            n.Alias.clear();
+        if (withLocal && !n.PageID.isEmpty()) {
+            local.FieldByName(QStringLiteral("Alias"))->SetAsString(n.Alias);
+            for (int i = 0; i < 3; ++i) {
+                local.FieldByName(QStringLiteral("GID%1").arg(i + 1))->SetAsString(n.GID[i]);
+                local.FieldByName(QStringLiteral("GName%1").arg(i + 1))->SetAsString(n.GName[i]);
+            }
+            local.FieldByName(QStringLiteral("Tag"))->SetAsInteger(n.Tag);
+            local.Post();
+        }
+    }
     return rows;
 }
 

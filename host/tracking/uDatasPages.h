@@ -68,9 +68,13 @@ struct TPageName
     QString FileName;  // the local row's; empty when the page has no local file
     QString Alias;     // empty when it equals the file name
     QString GID[3];
+    QString GName[3];  // the groups' names; empty for no group or one not in the list
     int Saved = 0;
     int Tag = 0;       // 0: missing from the local copy; else added by another user
 };
+// Each page is given its local row on the way: a page without one (tracked
+// by the data centre with no file in the local copy) gets a row with no file
+// name, enabled; every row gets the page's alias, groups and tag.
 QList<TPageName> ReadPageNames(TDatas &Datas, const QString &SiteID);
 // The page row's alias (the saved mark 1 becomes 2 when it changes).
 void SetPageAlias(TDatas &Datas, const QString &SiteID, const QString &PageID, const QString &Alias);

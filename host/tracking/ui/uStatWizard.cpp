@@ -1,6 +1,7 @@
 #include "host/tracking/ui/uStatWizard.h"
 
 #include "host/datas/HostServices.h"
+#include "host/datas/uSortCDS.h"
 #include "host/tracking/ui/uGroups.h"
 #include "host/tracking/ui/uScriptView.h"
 #include "host/tracking/ui/uSelector.h"
@@ -20,6 +21,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
@@ -33,6 +35,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QTextBrowser>
@@ -118,6 +121,110 @@ QString cellText(const QTableWidget *Grid, int Row, int Column)
 {
     const QTableWidgetItem *item = Grid->item(Row, Column);
     return item ? item->text().trimmed() : QString();
+}
+
+// The keys of the wizard's grids and of the cell editors they open. Pages:
+// a key pressed without Shift, Ctrl or Alt unselects the current row, and a
+// key released while no cell is edited selects it. Names: Enter in a cell
+// editor commits it and moves to the same cell of the next row. Addresses: a
+// key pressed without Shift, Ctrl or Alt clears the selection, and "." typed
+// directly after another "." (at the caret) is ignored.
+class TGridKeys : public QStyledItemDelegate
+{
+public:
+    enum TKind { gkPages, gkNames, gkAddresses };
+
+    TGridKeys(QTableWidget *Grid, TKind Kind) : QStyledItemDelegate(Grid), m_grid(Grid), m_kind(Kind)
+    {
+        Grid->setItemDelegate(this);
+        Grid->installEventFilter(this);
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++m_editors;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        --m_editors;
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QStyledItemDelegate::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_grid) {
+            gridKey(*key);
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto *edit = qobject_cast<QLineEdit *>(watched);
+            if (m_kind == gkAddresses && edit && key->text() == QLatin1String(".") && edit->cursorPosition() > 0
+                && edit->text().at(edit->cursorPosition() - 1) == QLatin1Char('.'))
+                return true;
+            if (m_kind == gkNames && edit && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                const int row = m_grid->currentRow();
+                const int column = m_grid->currentColumn();
+                emit commitData(edit);
+                emit closeEditor(edit, QAbstractItemDelegate::NoHint);
+                if (row + 1 < m_grid->rowCount())
+                    m_grid->setCurrentCell(row + 1, column);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    void gridKey(const QKeyEvent &Key) const
+    {
+        QItemSelectionModel *selection = m_grid->selectionModel();
+        const QModelIndex current = m_grid->currentIndex();
+        const bool plain = !(Key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        if (Key.type() == QEvent::KeyPress && plain) {
+            if (m_kind == gkAddresses)
+                m_grid->clearSelection();
+            else if (m_kind == gkPages && current.isValid())
+                selection->select(current, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        } else if (Key.type() == QEvent::KeyRelease && m_kind == gkPages && m_editors == 0 && current.isValid()) {
+            selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    QTableWidget *m_grid;
+    TKind m_kind;
+    mutable int m_editors = 0;
+};
+
+// A grid's column widths as stored with the site ("120,80,..."), and back;
+// a stored list that does not fit the grid is ignored.
+QString columnLayout(const QTableWidget *Grid)
+{
+    QStringList widths;
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        widths.append(QString::number(Grid->columnWidth(c)));
+    return widths.join(QLatin1Char(','));
+}
+
+void restoreColumnLayout(QTableWidget *Grid, const QString &Layout)
+{
+    const QStringList widths = Layout.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (widths.size() != Grid->columnCount())
+        return;
+    QList<int> sizes;
+    for (const QString &w : widths) {
+        bool ok = false;
+        const int size = w.trimmed().toInt(&ok);
+        if (!ok || size <= 0)
+            return;
+        sizes.append(size);
+    }
+    for (int c = 0; c < sizes.size(); ++c)
+        Grid->setColumnWidth(c, sizes[c]);
 }
 
 } // namespace
@@ -242,6 +349,8 @@ TfrmStatWizard::TfrmStatWizard(TSetup Setup, TCommunicate Communicate,
         const QString filter = ui.readString(QStringLiteral("PagesFilter"));
         if (!filter.isEmpty())
             m_pagesFilter = filter;
+        restoreColumnLayout(m_pagesGrid, ui.readString(QStringLiteral("PagesGrid.Columns")));
+        restoreColumnLayout(m_namesGrid, ui.readString(QStringLiteral("NamesGrid.Columns")));
         const QString home = ui.readString(QStringLiteral("edHomePage.FileName"));
         if (!home.isEmpty())
             SetHomePage(home);
@@ -368,6 +477,7 @@ QWidget *TfrmStatWizard::buildPages()
     m_pagesGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_pagesGrid->horizontalHeader()->setStretchLastSection(false);
     m_pagesGrid->setColumnWidth(1, 230);
+    new TGridKeys(m_pagesGrid, TGridKeys::gkPages);
     layout->addWidget(m_pagesGrid, 1);
 
     m_chBackup = new QCheckBox(QStringLiteral("Save backup copies of pages"), page);
@@ -432,6 +542,13 @@ QWidget *TfrmStatWizard::buildNames()
     m_namesGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_namesGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_namesGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    new TGridKeys(m_namesGrid, TGridKeys::gkNames);
+    m_namesGrid->horizontalHeader()->setSortIndicatorShown(true);
+    m_namesGrid->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    connect(m_namesGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        SortNames(Column, Column == m_namesSort.first && m_namesSort.second == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                                : Qt::AscendingOrder);
+    });
     layout->addWidget(m_namesGrid, 1);
     connect(m_namesGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (!m_filling && item->column() == 1)
@@ -520,6 +637,7 @@ QWidget *TfrmStatWizard::buildFilters()
     connect(range[2], &QPushButton::clicked, this, &TfrmStatWizard::acDetectSubnetExecute);
     connect(m_cookie, &QToolButton::clicked, this, &TfrmStatWizard::CookieButtonClick);
     for (QTableWidget *grid : {m_ipGrid, m_rangesGrid}) {
+        new TGridKeys(grid, TGridKeys::gkAddresses);
         connect(grid, &QTableWidget::itemChanged, this, [this] {
             if (!m_filling)
                 readIpGrids();
@@ -827,6 +945,8 @@ void TfrmStatWizard::saveSiteSettings()
         return;
     ui.writeString(QStringLiteral("PagesFilter"), m_pagesFilter);
     ui.writeString(QStringLiteral("edHomePage.FileName"), m_homePage);
+    ui.writeString(QStringLiteral("PagesGrid.Columns"), columnLayout(m_pagesGrid));
+    ui.writeString(QStringLiteral("NamesGrid.Columns"), columnLayout(m_namesGrid));
 }
 
 int TfrmStatWizard::ask(const QString &Text, TMsgDlgType Type, int Buttons)
@@ -1148,11 +1268,54 @@ void TfrmStatWizard::LoadPageNames()
         return;
     m_names = ReadPageNames(*m_datas, m_setup.SiteID);
     m_groups = SitePageGroups(*m_datas, m_setup.SiteID);
-    std::sort(m_names.begin(), m_names.end(), [](const TPageName &a, const TPageName &b) {
-        return a.FileName.compare(b.FileName, Qt::CaseInsensitive) < 0;
-    });
+    // The group columns show lookups; they sort by the groups' names.
+    for (int i = 1; i <= 3; ++i)
+        AddSortField(QStringLiteral("GLook%1").arg(i), QStringLiteral("GName%1").arg(i));
+    sortNames();
     if (m_book && m_book->PageIndex() == pgNames)
         fillNamesGrid();
+}
+
+void TfrmStatWizard::SortNames(int Column, Qt::SortOrder Order)
+{
+    m_namesSort = {Column, Order};
+    m_namesGrid->horizontalHeader()->setSortIndicator(Column, Order);
+    sortNames();
+    fillNamesGrid();
+}
+
+void TfrmStatWizard::sortNames()
+{
+    static const char *const fields[] = {"FileName", "Alias", "GLook1", "GLook2", "GLook3"};
+    const auto [column, order] = m_namesSort;
+    if (column < 0 || column >= int(std::size(fields)))
+        return;
+    // A lookup column sorts by the data field the sort map names for it, and
+    // is left out of the order without one.
+    QString field = QLatin1String(fields[column]);
+    if (field.startsWith(QLatin1String("GLook"))) {
+        const QString prefix = field + QLatin1Char('=');
+        field.clear();
+        for (const QString &line : SortFieldMap())
+            if (line.startsWith(prefix))
+                field = line.mid(prefix.size());
+        if (field.isEmpty())
+            return;
+    }
+    auto key = [&field](const TPageName &n) -> QString {
+        if (field == QLatin1String("FileName"))
+            return n.FileName;
+        if (field == QLatin1String("Alias"))
+            return n.Alias;
+        for (int i = 0; i < 3; ++i)
+            if (field == QStringLiteral("GName%1").arg(i + 1))
+                return n.GName[i];
+        return {};
+    };
+    std::stable_sort(m_names.begin(), m_names.end(), [&](const TPageName &a, const TPageName &b) {
+        const int c = key(a).compare(key(b), Qt::CaseInsensitive);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
 }
 
 QString TfrmStatWizard::GetMainPageName() const

@@ -136,6 +136,9 @@ public:
     QList<TPageName> NameRows() const { return m_names; }
     void SetPageName(int Row, const QString &Alias);
     void SetPageGroup(int Row, int Index, const QString &GroupID);
+    // Sorts the names as a click on the column's title does: the group columns by
+    // the groups' names.
+    void SortNames(int Column, Qt::SortOrder Order);
     void acGroupsExecute();
     void acStopTrackingExecute();
     QString GetMainPageName() const;
@@ -171,6 +174,7 @@ private:
     void updatePageActions();
     void fillPagesGrid();
     void fillNamesGrid();
+    void sortNames();
     void fillIpGrids();
     void readIpGrids();
     // Asks Text (its %1 the items, one a line); on Yes adds each item with Add.
@@ -203,6 +207,7 @@ private:
     QString m_pagesFilter = DefaultPageMasks;
     QList<TLocalPage> m_rows;
     QList<TPageName> m_names;
+    std::pair<int, Qt::SortOrder> m_namesSort{0, Qt::AscendingOrder};
     QList<std::pair<QString, QString>> m_groups;
     bool m_filling = false;
 
