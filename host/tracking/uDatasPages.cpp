@@ -337,6 +337,17 @@ QList<TPageName> ReadPageNames(TDatas &Datas, const QString &SiteID)
     return rows;
 }
 
+void DeleteFilelessLocalRow(TDatas &Datas, const QString &SiteID, const QString &PageID)
+{
+    DataSet &local = Datas.LocalCDS();
+    if (!local.Active() || PageID.isEmpty())
+        return;
+    TMasterLinkOff off(local);
+    TFilterOff nofilter(local);
+    if (local.Locate(QStringLiteral("SiteID;PageID"), QVariantList{SiteID, PageID}) && text(local, "FileName").isEmpty())
+        local.Delete();
+}
+
 void SetPageAlias(TDatas &Datas, const QString &SiteID, const QString &PageID, const QString &Alias)
 {
     Datas.RegisterPage(SiteID, PageID, rmEnabled, Alias);

@@ -76,6 +76,9 @@ struct TPageName
 // by the data centre with no file in the local copy) gets a row with no file
 // name, enabled; every row gets the page's alias, groups and tag.
 QList<TPageName> ReadPageNames(TDatas &Datas, const QString &SiteID);
+// Deletes the site's local row of the page when it has no file name (a page
+// the user stops tracking from the Names page).
+void DeleteFilelessLocalRow(TDatas &Datas, const QString &SiteID, const QString &PageID);
 // The page row's alias (the saved mark 1 becomes 2 when it changes).
 void SetPageAlias(TDatas &Datas, const QString &SiteID, const QString &PageID, const QString &Alias);
 // Group Index (0..2) of the page row's Groups (the saved mark 1 becomes 2).

@@ -1417,6 +1417,7 @@ void TfrmStatWizard::acStopTrackingExecute()
         != mrYes)
         return;
     m_datas->RegisterPage(m_setup.SiteID, m_names[row].PageID, rmRemoved, QString());
+    DeleteFilelessLocalRow(*m_datas, m_setup.SiteID, m_names[row].PageID);
     LoadPageNames();
     fillNamesGrid();
 }

@@ -240,4 +240,39 @@ TEST(StatWizardGrids, TheNamesSortByTheClickedColumnAndTheGroupColumnsByGroupNam
     EXPECT_EQ(order(), QStringLiteral("502 500 501 503"));
 }
 
+
+TEST(StatWizardGrids, StoppingAPageWithoutAFileDropsItsLocalRow)
+{
+    const auto datas = zb::host::testing::OpenTrackingDatas();
+    TDatas &d = *datas;
+    const QString site = QStringLiteral("7");
+    for (const char *id : {"500", "501"})
+        zb::host::testing::AppendRow(d.PagesCDS(), {{"SiteID", site}, {"PageID", QLatin1String(id)},
+                                                    {"Alias", QLatin1String(id)}, {"Saved", QStringLiteral("1")}});
+    auto w = wizard();
+    QStringList asked;
+    w->Ask = [&](const QString &Text, TMsgDlgType, int) {
+        asked << Text;
+        return int(mrYes);
+    };
+    w->AttachDatas(d);
+    auto localIds = [&] {
+        QStringList ids;
+        zb::dataset::DataSet &local = d.LocalCDS();
+        TMasterLinkOff off(local);
+        for (local.First(); !local.Eof(); local.Next())
+            ids << local.FieldByName(QStringLiteral("PageID"))->AsString();
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(localIds(), (QStringList{QStringLiteral("500"), QStringLiteral("501")}));
+    w->SortNames(0, Qt::AscendingOrder); // fills the grid: page 500 first
+    w->NamesGrid()->setCurrentCell(0, 1);
+    w->acStopTrackingExecute();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to delete this page ?")});
+    EXPECT_EQ(localIds(), QStringList{QStringLiteral("501")});
+    ASSERT_EQ(w->NameRows().size(), 1);
+    EXPECT_EQ(w->NameRows().first().PageID, QStringLiteral("501"));
+}
+
 } // namespace
