@@ -120,6 +120,9 @@ int callEntry(const QString &module, bool unregister, bool silent)
 
 int main(int argc, char **argv)
 {
+    // Modules that show web pages load the browser engine, which wants this
+    // set before the application object exists (else it warns on every load).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     bool unregister = false, silent = false;
