@@ -1022,16 +1022,8 @@ TTrackingEngine &TfrmStatWizard::engine()
 void TfrmStatWizard::AttachDatas(TDatas &Datas)
 {
     m_datas = &Datas;
-    QByteArray keep;
-    TTrackingPatterns patterns;
-    if (m_engine) {
-        keep = m_engine->Template;
-        patterns = m_engine->Patterns;
-    }
-    m_engine.reset();
     m_datasPages = std::make_unique<TDatasTrackingPages>(Datas, m_setup.RegProjects, m_setup.SiteID);
-    engine().Template = keep;
-    engine().Patterns = patterns;
+    renewEngine();
     PageRows = [this] { return SitePageRows(*m_datas, m_setup.SiteID); };
     m_rows = SiteLocalRows(Datas, m_setup.SiteID);
     LoadPageNames();
@@ -1042,6 +1034,13 @@ void TfrmStatWizard::SetHomePage(const QString &Path)
     m_homePage = QDir::cleanPath(Path);
     m_setup.HomeFolder = QFileInfo(m_homePage).absolutePath();
     m_edHomePage->setText(m_homePage);
+    renewEngine();
+}
+
+void TfrmStatWizard::renewEngine()
+{
+    // The engine is made again for the new pages or home folder; the
+    // template fetched and the patterns set stay.
     QByteArray keep;
     TTrackingPatterns patterns;
     if (m_engine) {

@@ -184,6 +184,7 @@ private:
     QList<int> selectedRows(QTableWidget *Grid) const;
     ITrackingPages &trackingPages();
     TTrackingEngine &engine();
+    void renewEngine();
     QString siteCoreKey() const;
     void setUnsaved(bool Unsaved);
     void saveSiteSettings();
