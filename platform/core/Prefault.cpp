@@ -24,4 +24,17 @@ void prefault(void *p, std::size_t bytes)
 #endif
 }
 
+void preferHugePages(void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t from = (std::uintptr_t(p) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~(kHugePageBytes - 1);
+    if (p && to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);  // a failure leaves small pages
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 } // namespace zb::platform

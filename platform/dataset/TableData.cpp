@@ -12,7 +12,7 @@ namespace zb::dataset {
 namespace {
 constexpr qint64 kGap = qint64(1) << 20;
 constexpr size_t kMaxIdleOrders = 8;
-constexpr size_t kBlockBytes = size_t(1) << 20;
+constexpr size_t kBlockBytes = zb::platform::kHugePageBytes;
 
 // Row::flags
 constexpr quint8 kRowInBlock = 1; // the Row lives in the row blocks
@@ -40,14 +40,28 @@ void TableData::Blocks::reserve(size_t bytes)
 {
     if (bytes == 0 || (m_at && m_left >= bytes))
         return;
-    // Blocks grow from small (a table of a few rows stays small) to 1 MB.
+    // Blocks grow from small (a table of a few rows stays small) to a huge
+    // page.
     const size_t size = std::max(bytes, m_nextBlock);
     m_nextBlock = std::min(m_nextBlock * 2, kBlockBytes);
-    m_blocks.push_back(std::unique_ptr<char[]>(new char[size]));
-    m_at = m_blocks.back().get();
+    const bool huge = size >= zb::platform::kHugePageBytes;
+    char *block = huge ? static_cast<char *>(::operator new(size, std::align_val_t(zb::platform::kHugePageBytes)))
+                       : new char[size];
+    m_blocks.push_back(std::unique_ptr<char[], Free>(block, Free{huge}));
+    m_at = block;
     m_left = size;
     // Blocks are filled to their end (but the last one).
+    if (huge)
+        zb::platform::preferHugePages(m_at, size);
     zb::platform::prefault(m_at, size);
+}
+
+void TableData::Blocks::Free::operator()(char *p) const
+{
+    if (huge)
+        ::operator delete(p, std::align_val_t(zb::platform::kHugePageBytes));
+    else
+        delete[] p;
 }
 
 TableData::TableData(std::vector<FieldDef> columns) : m_columns(std::move(columns)), m_layout(m_columns)

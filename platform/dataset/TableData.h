@@ -125,7 +125,13 @@ private:
         void clear() { m_blocks.clear(), m_at = nullptr, m_left = 0, m_nextBlock = 4096; }
 
     private:
-        std::vector<std::unique_ptr<char[]>> m_blocks;
+        // Blocks of a huge page or more are aligned to it (Prefault.h).
+        struct Free
+        {
+            bool huge = false;
+            void operator()(char *p) const;
+        };
+        std::vector<std::unique_ptr<char[], Free>> m_blocks;
         char *m_at = nullptr;
         size_t m_left = 0;
         size_t m_nextBlock = 4096;
