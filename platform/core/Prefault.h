@@ -11,12 +11,14 @@ namespace zb::platform {
 // ranges and on kernels without the call. The memory's contents are kept.
 void prefault(void *p, std::size_t bytes);
 
-// Huge pages cut the faults of filling a block to one per 2 MB; they are
-// asked for (not forced) on blocks of at least this size, aligned to it.
+// Huge pages cut the faults of filling a block to one per 2 MB; blocks of at
+// least this size are worth mapping for them.
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
-// Asks the kernel to back the aligned 2 MB spans of [p, p + bytes) with huge
-// pages; call before prefault. A no-op where the kernel does not offer them.
-void preferHugePages(void *p, std::size_t bytes);
+// A block of its own mapping, aligned to a huge page and asking the kernel to
+// back it with huge pages (small pages where it does not offer them); its
+// pages go back to the system with unmapBlock. Throws std::bad_alloc.
+void *mapBlock(std::size_t bytes);
+void unmapBlock(void *p, std::size_t bytes);
 
 } // namespace zb::platform

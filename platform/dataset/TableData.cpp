@@ -45,21 +45,18 @@ void TableData::Blocks::reserve(size_t bytes)
     const size_t size = std::max(bytes, m_nextBlock);
     m_nextBlock = std::min(m_nextBlock * 2, kBlockBytes);
     const bool huge = size >= zb::platform::kHugePageBytes;
-    char *block = huge ? static_cast<char *>(::operator new(size, std::align_val_t(zb::platform::kHugePageBytes)))
-                       : new char[size];
-    m_blocks.push_back(std::unique_ptr<char[], Free>(block, Free{huge}));
+    char *block = huge ? static_cast<char *>(zb::platform::mapBlock(size)) : new char[size];
+    m_blocks.push_back(std::unique_ptr<char[], Free>(block, Free{huge ? size : 0}));
     m_at = block;
     m_left = size;
     // Blocks are filled to their end (but the last one).
-    if (huge)
-        zb::platform::preferHugePages(m_at, size);
     zb::platform::prefault(m_at, size);
 }
 
 void TableData::Blocks::Free::operator()(char *p) const
 {
-    if (huge)
-        ::operator delete(p, std::align_val_t(zb::platform::kHugePageBytes));
+    if (mapped)
+        zb::platform::unmapBlock(p, mapped);
     else
         delete[] p;
 }
@@ -412,6 +409,11 @@ void TableData::insertIntoOrders(Row *row)
 {
     for (auto &o : m_orders) {
         auto &rows = o->rows;
+        // Appends mostly land at the end of an order.
+        if (rows.empty() || compareRows(o->spec, row, rows.back()) >= 0) {
+            rows.push_back(row);
+            continue;
+        }
         auto it = std::upper_bound(rows.begin(), rows.end(), row, [this, &o](const Row *a, const Row *b) {
             return compareRows(o->spec, a, b) < 0;
         });

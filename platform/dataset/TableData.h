@@ -125,10 +125,11 @@ private:
         void clear() { m_blocks.clear(), m_at = nullptr, m_left = 0, m_nextBlock = 4096; }
 
     private:
-        // Blocks of a huge page or more are aligned to it (Prefault.h).
+        // Blocks of a huge page or more are mappings of their own
+        // (Prefault.h); mapped is their size.
         struct Free
         {
-            bool huge = false;
+            size_t mapped = 0;
             void operator()(char *p) const;
         };
         std::vector<std::unique_ptr<char[], Free>> m_blocks;

@@ -104,6 +104,37 @@ QVariant convert(const QVariant &value, FieldType type, int size)
             && value.metaType().id() != QMetaType::QByteArray))
         return {};
     const int id = value.metaType().id();
+    // Values already in their canonical form are kept as they are.
+    switch (type) {
+    case FieldType::String:
+    case FieldType::WideString:
+        if (id == QMetaType::QString && (size <= 0 || static_cast<const QString *>(value.constData())->size() <= size))
+            return value;
+        break;
+    case FieldType::Memo:
+    case FieldType::WideMemo:
+        if (id == QMetaType::QString)
+            return value;
+        break;
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        if (id == QMetaType::Int)
+            return value;
+        break;
+    case FieldType::Largeint:
+        if (id == QMetaType::LongLong)
+            return value;
+        break;
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
+    case FieldType::Boolean:
+        if (id == (type == FieldType::Boolean ? int(QMetaType::Bool) : int(QMetaType::Double)))
+            return value;
+        break;
+    default:
+        break;
+    }
     switch (type) {
     case FieldType::String:
     case FieldType::WideString:
