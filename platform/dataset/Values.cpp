@@ -108,12 +108,10 @@ QVariant convert(const QVariant &value, FieldType type, int size)
     switch (type) {
     case FieldType::String:
     case FieldType::WideString:
-        if (id == QMetaType::QString && (size <= 0 || static_cast<const QString *>(value.constData())->size() <= size))
-            return value;
-        break;
     case FieldType::Memo:
     case FieldType::WideMemo:
-        if (id == QMetaType::QString)
+        if (id == QMetaType::QString
+            && (!isStringType(type) || size <= 0 || static_cast<const QString *>(value.constData())->size() <= size))
             return value;
         break;
     case FieldType::Integer:
