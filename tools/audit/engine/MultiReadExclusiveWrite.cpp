@@ -61,8 +61,14 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead()
         ++mine.writerReads;
         return;
     }
-    if (mine.reads == 0)
-        m_changed.wait(guard, [this] { return m_writer == std::thread::id() && m_writersWaiting == 0; });
+    if (mine.reads == 0) {
+        const auto free = [this] { return m_writer == std::thread::id() && m_writersWaiting == 0; };
+        if (!free()) {
+            ++m_readersWaiting;
+            m_changed.wait(guard, free);
+            --m_readersWaiting;
+        }
+    }
     ++m_readers;
     ++mine.reads;
 }
@@ -70,20 +76,26 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead()
 void TMultiReadExclusiveWriteSynchronizer::EndRead()
 {
     ThreadReads &mine = entryOf(this);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (mine.writerReads > 0) {
             --mine.writerReads;
-            if (--m_writeDepth == 0)
+            if (--m_writeDepth == 0) {
                 m_writer = std::thread::id();
+                wake = m_readersWaiting + m_writersWaiting > 0;
+            }
         } else {
             assert(mine.reads > 0);
             --mine.reads;
             --m_readers;
+            // Only a writer waits for readers to leave.
+            wake = m_writersWaiting > 0;
         }
     }
     dropIfIdle(this);
-    m_changed.notify_all();
+    if (wake)
+        m_changed.notify_all();
 }
 
 void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
@@ -112,11 +124,15 @@ void TMultiReadExclusiveWriteSynchronizer::EndWrite()
         --m_writeDepth;  // still held: nobody to wake
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         assert(m_writer == std::this_thread::get_id() && m_writeDepth > 0);
-        if (--m_writeDepth == 0)
+        if (--m_writeDepth == 0) {
             m_writer = std::thread::id();
+            wake = m_readersWaiting + m_writersWaiting > 0;
+        }
     }
-    m_changed.notify_all();
+    if (wake)
+        m_changed.notify_all();
 }

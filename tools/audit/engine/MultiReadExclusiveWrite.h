@@ -43,6 +43,7 @@ private:
     int m_writeDepth = 0;      // nested BeginWrite and BeginRead of the writer (only it touches them)
     int m_readers = 0;         // read locks held by threads other than the writer
     int m_writersWaiting = 0;
+    int m_readersWaiting = 0;  // threads blocked in BeginRead; EndRead and EndWrite wake only when someone waits
 };
 
 // Scope guards.
