@@ -24,7 +24,9 @@ double steadySeconds()
 const QString kUnknownError = QStringLiteral("Unknown error. It is recommended that you restart Dezezev");
 
 // The group is polled this often; the elapsed time shown moves on with it.
-constexpr int kPollMs = 100;
+// A scan's end is noticed at most this late, so the poll is short: a count
+// of the group is cheap, and the elapsed time is shown only when it changes.
+constexpr int kPollMs = 10;
 
 } // namespace
 
