@@ -1124,12 +1124,15 @@ TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QSt
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
+    // Interned before the collection's lock (the table has a lock of its
+    // own): every scan job adds its page's links through this lock.
+    const QString *written = WrittenText.isEmpty() ? nullptr : internWritten(WrittenText);
     TWriteLock lock(FLock);
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
     auto *link = static_cast<TLink *>(AddItem());
-    link->SetWrittenText(WrittenText);
+    link->FWrittenText = written;
     link->SetBody(Body);
     TEntity *target = nullptr;
     bool sameText = false;
