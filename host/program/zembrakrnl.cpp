@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zb::host;
 
@@ -40,6 +41,15 @@ int main(int argc, char **argv)
     // Everything the host writes under the core path is the user's alone:
     // the registry store, the lists, the cookie jar, the logs.
     ::umask(077);
+    // The browser engine (news, the audit's browser and reports, the tracking
+    // preview) cannot keep its sandbox under root: it would end the whole
+    // program as soon as a page is shown. Both are set before the
+    // application object, as the engine asks.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qWarning("zembrakrnl: running as root, the browser engine runs without its sandbox");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THostApplication app(argc, argv);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { HostTerminateProc(); });
     if (!CheckSingleInstance()) {
