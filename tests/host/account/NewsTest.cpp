@@ -7,6 +7,7 @@
 #include "host/ui/Dialogs.h"
 #include "platform/dataset/Field.h"
 #include "platform/registry/Registry.h"
+#include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -19,12 +20,7 @@ using namespace zb::host;
 
 namespace {
 
-// The browser engine's sandbox and GPU are not available under test.
-const bool g_engineEnv = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    return true;
-}();
+const bool g_engineEnv = zb::testing::prepareBrowserEngine();
 
 void addNews(zb::dataset::DataSet &news, double when, const QString &desc, bool read)
 {
