@@ -368,9 +368,11 @@ void TSite::PrepareRescan()
         FConfig->ApplyToSite();
 }
 
-void TSite::queueList(const QList<TEntity *> &List, bool &Queued)
+void TSite::queueList(const QList<TEntity *> &List, bool &Queued, bool ResetFilters)
 {
     Form->ShowEntityList(List);
+    if (ResetFilters)
+        Form->ResetFilters();
     int count = 0;
     QueueUrls(List, nullptr, count);
     Queued = count > 0;
@@ -431,13 +433,9 @@ bool TSite::RescanSelected()
             UncountEntity(e);
         return e->ScanMark;
     });
-    Form->ShowEntityList(list);
-    Form->ResetFilters();
-    int count = 0;
-    QueueUrls(list, nullptr, count);
-    if (count > 0)
-        ScanDate = DosNow();
-    return count > 0;
+    bool queued = false;
+    queueList(list, queued, true);
+    return queued;
 }
 
 bool TSite::RescanUrl(const QList<TEntity *> &ListItems)
@@ -451,13 +449,9 @@ bool TSite::RescanUrl(const QList<TEntity *> &ListItems)
         UncountEntity(e);
         Form->ProcessMessages();
     }
-    Form->ShowEntityList(list);
-    Form->ResetFilters();
-    int count = 0;
-    QueueUrls(list, nullptr, count);
-    if (count > 0)
-        ScanDate = DosNow();
-    return count > 0;
+    bool queued = false;
+    queueList(list, queued, true);
+    return queued;
 }
 
 void TSite::UncountEntity(TEntity *Entity)

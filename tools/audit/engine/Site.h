@@ -243,7 +243,8 @@ public:
     static std::uint32_t DosNow();
 
 private:
-    void queueList(const QList<TEntity *> &List, bool &Queued);
+    // Shows the list (then resets the filters when asked) and queues its URLs.
+    void queueList(const QList<TEntity *> &List, bool &Queued, bool ResetFilters = false);
     // The records that Take accepts, in collection order.
     QList<TEntity *> collect(const std::function<bool(TEntity *)> &Take);
 
