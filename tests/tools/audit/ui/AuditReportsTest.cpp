@@ -154,12 +154,19 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
     const QString summary = r.ReportsFolder() + QStringLiteral("Summary.html");
     EXPECT_EQ(r.ShownFile(), summary);
     // The absent page's load may finish once the report's navigation has
-    // begun: the report's own title tells that its document is the one shown.
+    // begun, and be the last finish seen (the engine reports one for the two):
+    // a finished load, no load running, and the report's own address and
+    // title tell that its document is the one shown.
     QWebEnginePage *page = r.WBReport->View()->page();
+    const QUrl summaryUrl = QUrl::fromLocalFile(summary);
     ASSERT_TRUE(processEventsUntil(
-        [&] { return loaded == QUrl::fromLocalFile(summary) && page->title() == QStringLiteral("Summary of the audit"); },
+        [&] {
+            return loaded.isValid() && !page->isLoading() && page->url() == summaryUrl
+                && page->title() == QStringLiteral("Summary of the audit");
+        },
         30000))
-        << loaded.toString().toStdString() << " " << page->title().toStdString();
+        << loaded.toString().toStdString() << " " << page->url().toString().toStdString() << " "
+        << page->title().toStdString();
     // The answer may come after the test: it is kept where it outlives it.
     const auto answer = std::make_shared<QString>();
     page->runJavaScript(QStringLiteral("document.title + '|' + location.href"),
