@@ -6,133 +6,152 @@
 
 namespace {
 
-// The read locks the calling thread holds, per lock object: those taken as a
-// plain reader and those taken while it held the write lock.
+constexpr std::uint32_t kReader = 1;
+constexpr std::uint32_t kReaderMask = (1u << 20) - 1;
+constexpr std::uint32_t kWaitingWriter = 1u << 20;
+constexpr std::uint32_t kWaitingWriterMask = ((1u << 10) - 1) << 20;
+constexpr std::uint32_t kReaderSleeps = 1u << 30;
+constexpr std::uint32_t kWriter = 1u << 31;
+
+// The plain read locks (taken while not holding the write lock) that the
+// calling thread holds, per lock object; few at a time.
 struct ThreadReads
 {
     const void *lock;
-    int reads;
-    int writerReads;
+    std::uint32_t reads;
 };
 
 thread_local std::vector<ThreadReads> t_reads;
 
-ThreadReads &entryOf(const void *lock)
+ThreadReads *entryOf(std::vector<ThreadReads> &all, const void *lock)
 {
-    for (ThreadReads &e : t_reads) {
+    for (ThreadReads &e : all) {
         if (e.lock == lock)
-            return e;
+            return &e;
     }
-    t_reads.push_back({lock, 0, 0});
-    return t_reads.back();
+    return nullptr;
 }
 
-// The plain read locks the calling thread holds of that lock, without
-// making an entry for it.
-int plainReadsOf(const void *lock)
+// Without making an entry for the lock.
+std::uint32_t plainReadsOf(const void *lock)
 {
-    for (const ThreadReads &e : t_reads) {
-        if (e.lock == lock)
-            return e.reads;
-    }
-    return 0;
+    const ThreadReads *e = entryOf(t_reads, lock);
+    return e ? e->reads : 0;
 }
 
-void dropIfIdle(const void *lock)
+void dropIfIdle(std::vector<ThreadReads> &all, ThreadReads *e)
 {
-    t_reads.erase(std::remove_if(t_reads.begin(), t_reads.end(),
-                                 [lock](const ThreadReads &e) { return e.lock == lock && e.reads == 0 && e.writerReads == 0; }),
-                  t_reads.end());
+    if (e->reads)
+        return;
+    *e = all.back();
+    all.pop_back();
 }
 
 } // namespace
 
 TMultiReadExclusiveWriteSynchronizer::~TMultiReadExclusiveWriteSynchronizer()
 {
-    dropIfIdle(this);
+    std::vector<ThreadReads> &all = t_reads;
+    if (ThreadReads *e = entryOf(all, this))
+        dropIfIdle(all, e);
 }
 
 void TMultiReadExclusiveWriteSynchronizer::BeginRead()
 {
-    ThreadReads &mine = entryOf(this);
-    std::unique_lock<std::mutex> guard(m_mutex);
-    if (m_writer == std::this_thread::get_id()) {
+    if (m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
         ++m_writeDepth;
-        ++mine.writerReads;
+        ++m_writerReads;
         return;
     }
-    if (mine.reads == 0) {
-        const auto free = [this] { return m_writer == std::thread::id() && m_writersWaiting == 0; };
-        if (!free()) {
-            ++m_readersWaiting;
-            m_changed.wait(guard, free);
-            --m_readersWaiting;
+    std::vector<ThreadReads> &all = t_reads;
+    ThreadReads *entry = entryOf(all, this);
+    const std::uint32_t mine = entry ? entry->reads : 0;
+    std::uint32_t s = m_state.load(std::memory_order_relaxed);
+    for (;;) {
+        // A thread that reads already goes past a waiting writer.
+        if (!(s & kWriter) && (!(s & kWaitingWriterMask) || mine > 0)) {
+            if (m_state.compare_exchange_weak(s, s + kReader, std::memory_order_acquire, std::memory_order_relaxed))
+                break;
+            continue;
         }
+        if (!(s & kReaderSleeps)) {
+            if (!m_state.compare_exchange_weak(s, s | kReaderSleeps, std::memory_order_relaxed))
+                continue;
+            s |= kReaderSleeps;
+        }
+        m_state.wait(s, std::memory_order_relaxed);
+        s = m_state.load(std::memory_order_relaxed);
     }
-    ++m_readers;
-    ++mine.reads;
+    if (entry)
+        ++entry->reads;
+    else
+        all.push_back({this, 1});
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndRead()
 {
-    ThreadReads &mine = entryOf(this);
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        if (mine.writerReads > 0) {
-            --mine.writerReads;
-            if (--m_writeDepth == 0) {
-                m_writer = std::thread::id();
-                wake = m_readersWaiting + m_writersWaiting > 0;
-            }
-        } else {
-            assert(mine.reads > 0);
-            --mine.reads;
-            --m_readers;
-            // Only a writer waits for readers to leave.
-            wake = m_writersWaiting > 0;
-        }
+    if (m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id() && m_writerReads > 0) {
+        --m_writerReads;
+        if (--m_writeDepth == 0)
+            release();
+        return;
     }
-    dropIfIdle(this);
-    if (wake)
-        m_changed.notify_all();
+    std::vector<ThreadReads> &all = t_reads;
+    ThreadReads *entry = entryOf(all, this);
+    assert(entry && entry->reads > 0);
+    --entry->reads;
+    dropIfIdle(all, entry);
+    const std::uint32_t s = m_state.fetch_sub(kReader, std::memory_order_release);
+    // Only a writer waits for readers to leave (an upgrading one for all
+    // but its own).
+    if (s & kWaitingWriterMask)
+        m_state.notify_all();
 }
 
 void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
 {
-    if (m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        ++m_writeDepth;
-        return;
-    }
-    const int ownReads = plainReadsOf(this);
-    std::unique_lock<std::mutex> guard(m_mutex);
     const std::thread::id me = std::this_thread::get_id();
-    if (m_writer == me) {
+    if (m_writer.load(std::memory_order_relaxed) == me) {
         ++m_writeDepth;
         return;
     }
-    ++m_writersWaiting;
-    m_changed.wait(guard, [&] { return m_writer == std::thread::id() && m_readers - ownReads == 0; });
-    --m_writersWaiting;
-    m_writer = me;
+    std::uint32_t s = 0;
+    if (!m_state.compare_exchange_strong(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+        const std::uint32_t own = plainReadsOf(this);
+        bool queued = false;
+        for (;;) {
+            if (!(s & kWriter) && (s & kReaderMask) == own) {
+                const std::uint32_t next = (s | kWriter) - (queued ? kWaitingWriter : 0);
+                if (m_state.compare_exchange_weak(s, next, std::memory_order_acquire, std::memory_order_relaxed))
+                    break;
+                continue;
+            }
+            if (!queued) {
+                if (!m_state.compare_exchange_weak(s, s + kWaitingWriter, std::memory_order_relaxed))
+                    continue;
+                queued = true;
+                s += kWaitingWriter;
+            }
+            m_state.wait(s, std::memory_order_relaxed);
+            s = m_state.load(std::memory_order_relaxed);
+        }
+    }
+    m_writer.store(me, std::memory_order_relaxed);
     m_writeDepth = 1;
+    m_writerReads = 0;
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndWrite()
 {
-    if (m_writeDepth > 1 && m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        --m_writeDepth;  // still held: nobody to wake
-        return;
-    }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        assert(m_writer == std::this_thread::get_id() && m_writeDepth > 0);
-        if (--m_writeDepth == 0) {
-            m_writer = std::thread::id();
-            wake = m_readersWaiting + m_writersWaiting > 0;
-        }
-    }
-    if (wake)
-        m_changed.notify_all();
+    assert(m_writer.load(std::memory_order_relaxed) == std::this_thread::get_id() && m_writeDepth > 0);
+    if (--m_writeDepth == 0)
+        release();
+}
+
+void TMultiReadExclusiveWriteSynchronizer::release()
+{
+    m_writer.store(std::thread::id(), std::memory_order_relaxed);
+    const std::uint32_t s = m_state.fetch_and(~(kWriter | kReaderSleeps), std::memory_order_release);
+    if (s & (kReaderSleeps | kWaitingWriterMask))
+        m_state.notify_all();
 }

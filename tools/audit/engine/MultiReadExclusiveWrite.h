@@ -14,10 +14,13 @@
 // threads at once.
 //
 // Every Begin* is matched by an End* on the same thread.
+//
+// Every URL record of a site owns one, so it is one word of state plus the
+// writer's identity: an uncontended lock or release is one atomic operation,
+// and a thread that must wait sleeps on the state word.
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 
 class TMultiReadExclusiveWriteSynchronizer
@@ -34,16 +37,20 @@ public:
     void EndWrite();
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // The thread holding the write lock, none else. Read without the mutex
-    // to let the writer nest at once: only that thread sets its own id, so
+    void release();
+
+    // Bits 0-19: read locks held by threads other than the writer; bits
+    // 20-29: threads waiting to write; bit 30: a reader sleeps; bit 31: the
+    // write lock is held.
+    std::atomic<std::uint32_t> m_state{0};
+    // The thread holding the write lock, none else. Read without ordering to
+    // let the writer nest at once: only that thread sets its own id, so
     // seeing it there means holding the lock.
     std::atomic<std::thread::id> m_writer;
-    int m_writeDepth = 0;      // nested BeginWrite and BeginRead of the writer (only it touches them)
-    int m_readers = 0;         // read locks held by threads other than the writer
-    int m_writersWaiting = 0;
-    int m_readersWaiting = 0;  // threads blocked in BeginRead; EndRead and EndWrite wake only when someone waits
+    // Only the writer touches these: its nested Begin* (the write included)
+    // and, of them, the reads.
+    int m_writeDepth = 0;
+    int m_writerReads = 0;
 };
 
 // Scope guards.
