@@ -39,8 +39,13 @@ void TDihotomedCollection::growAhead()
 
 TCollectionItem *TDihotomedCollection::Add()
 {
+    return Add(m_itemClass ? m_itemClass() : std::make_unique<TCollectionItem>());
+}
+
+TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item)
+{
     growAhead();
-    std::unique_ptr<TCollectionItem> item = m_itemClass ? m_itemClass() : std::make_unique<TCollectionItem>();
+    std::unique_ptr<TCollectionItem> item = std::move(Item);
     item->m_collection = this;
     item->m_index = Count();
     TCollectionItem *raw = item.get();
@@ -74,6 +79,10 @@ void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
 {
     TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
     TCollectionItem *item = Items(ItemIndex);
+    if (index.IntKey && !index.List.isEmpty() && index.IntKey(index.List.last()) < index.IntKey(item)) {
+        index.List.append(item);
+        return;
+    }
     int found = -1, position = -1;
     QVariant key;
     try {

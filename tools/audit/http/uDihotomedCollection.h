@@ -46,6 +46,9 @@ public:
         TKeyCompare Compare;
         TKeyGetter KeyGetter;
         TCollectionItem *CurrentItem = nullptr;  // the item the search visits
+        // Optional: the same key as an integer read straight from the item,
+        // for the common insertion at the end without building QVariants.
+        qint64 (*IntKey)(const TCollectionItem *Item) = nullptr;
     };
 
     // The subclass fills mode, compare and key getter of each index record.
@@ -61,6 +64,8 @@ public:
 
     // A new item, inserted into every index.
     TCollectionItem *Add();
+    // The same with an item the caller made (of the collection's item class).
+    TCollectionItem *Add(std::unique_ptr<TCollectionItem> Item);
     // Removed from every index, then deleted.
     void Delete(int Index);
     // Every item deleted, the indexes emptied.
