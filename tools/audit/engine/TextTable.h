@@ -1,0 +1,233 @@
+#pragma once
+// An open hash table of items found by a text they carry (a URL record by
+// its address, a stored text by itself). At audit scale every lookup is a
+// cache miss, so a slot holds what a probe needs: the text's hash, where its
+// characters are and how many, and the item. A probe reads the characters
+// only when the hashes agree, and never the item.
+//
+// Linear probing in a table at most half full; a removal shifts the slots
+// that follow back into place, so there are no tombstones. Not locked: the
+// owner guards it, and an item's text must not change while it is filed.
+
+#include <QtCore/QHashFunctions>
+#include <QtCore/QStringView>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zb::audit {
+
+// A seeded hash of a text's UTF-16 units, 16 bytes a step, each step one
+// 64x64-to-128-bit multiplication folded to 64 bits. Inline: the model hashes
+// two texts for every link it adds.
+inline std::uint64_t foldMultiply(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+inline std::uint64_t hashText(QStringView Text, std::uint64_t Seed)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(Text.utf16());
+    size_t n = size_t(Text.size()) * 2;
+    const auto load64 = [](const unsigned char *at) {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    };
+    const auto load32 = [](const unsigned char *at) {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        return std::uint64_t(v);
+    };
+    std::uint64_t h = Seed ^ foldMultiply(n ^ 0x2d358dccaa6c78a5ULL, 0x8bb84b93962eacc9ULL);
+    while (n > 16) {
+        h = foldMultiply(load64(p) ^ 0xa0761d6478bd642fULL, load64(p + 8) ^ h);
+        p += 16;
+        n -= 16;
+    }
+    // The last 2 to 16 bytes (the text is whole units), read from both ends.
+    std::uint64_t a = 0, b = 0;
+    if (n > 8) {
+        a = load64(p);
+        b = load64(p + n - 8);
+    } else if (n >= 4) {
+        a = load32(p);
+        b = load32(p + n - 4);
+    } else if (n) {
+        a = std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8;
+    }
+    h = foldMultiply(a ^ 0xe7037ed1a0b428dbULL, b ^ h);
+    return foldMultiply(h, 0x589965cc75374cc3ULL ^ Seed);
+}
+
+// Two runs of Count units are equal (compared 8 bytes a step, inline).
+inline bool sameUnits(const char16_t *A, const char16_t *B, qsizetype Count)
+{
+    size_t n = size_t(Count) * 2;
+    const auto *a = reinterpret_cast<const unsigned char *>(A);
+    const auto *b = reinterpret_cast<const unsigned char *>(B);
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
+// KeyOf(const T *) gives the item's text as a QStringView; ItemBytes is how
+// much of an item prefetchCandidates loads.
+template<typename T, auto KeyOf, size_t ItemBytes = 64> class TextTable
+{
+public:
+    TextTable() = default;
+    ~TextTable() { delete[] m_slots; }
+    TextTable(const TextTable &) = delete;
+    TextTable &operator=(const TextTable &) = delete;
+
+    // The hash the table files a text under.
+    size_t hashOf(QStringView Text) const { return hashText(Text, m_seed); }
+
+    // Starts loading the slot a lookup of this hash reads first. A hint only:
+    // it may run without the owner's lock, while the table grows.
+    void prefetch(size_t Hash) const
+    {
+        const Slot *table = m_hint.load(std::memory_order_relaxed);
+        if (table)
+            __builtin_prefetch(table + (Hash & m_hintMask.load(std::memory_order_relaxed)));
+    }
+
+    // Under the owner's lock: starts loading the text and the item of every
+    // slot filed under this hash, so that a lookup of another table can run
+    // meanwhile.
+    void prefetchCandidates(size_t Hash) const
+    {
+        if (!m_capacity)
+            return;
+        const size_t mask = m_capacity - 1;
+        for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
+            if (m_slots[i].hash == Hash) {
+                __builtin_prefetch(m_slots[i].text);
+                const char *item = reinterpret_cast<const char *>(m_slots[i].item);
+                for (size_t at = 0; at < ItemBytes; at += 64)
+                    __builtin_prefetch(item + at);
+            }
+        }
+    }
+
+    // The item filed under this text and hash; nullptr when none.
+    T *find(QStringView Text, size_t Hash) const
+    {
+        return find(Hash, Text.size(), [Text](QStringView Filed) { return sameUnits(Filed.utf16(), Text.utf16(), Text.size()); });
+    }
+
+    // The first item filed under this hash whose text has this size and
+    // satisfies Matches(text) (for a table that files texts under the hash
+    // of another form of them).
+    template<typename Match> T *find(size_t Hash, qsizetype Size, const Match &Matches) const
+    {
+        if (!m_capacity)
+            return nullptr;
+        const size_t mask = m_capacity - 1;
+        for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
+            const Slot &s = m_slots[i];
+            if (s.hash == Hash && s.size == Size && Matches(QStringView(s.text, s.size)))
+                return s.item;
+        }
+        return nullptr;
+    }
+
+    // Files an item whose text is not filed yet.
+    void insert(T *Item, size_t Hash)
+    {
+        if ((m_count + 1) * 2 > m_capacity)
+            grow();
+        const QStringView text = KeyOf(Item);
+        place(m_slots, m_capacity - 1, {Hash, Item, text.utf16(), text.size()});
+        ++m_count;
+    }
+
+    // Takes this very item out; nothing when it is not filed.
+    void remove(const T *Item, size_t Hash)
+    {
+        if (!m_capacity)
+            return;
+        const size_t mask = m_capacity - 1;
+        size_t i = Hash & mask;
+        while (m_slots[i].item != Item) {
+            if (!m_slots[i].item)
+                return;
+            i = (i + 1) & mask;
+        }
+        // Each following slot of the run moves into the gap unless its home
+        // lies cyclically after the gap, up to the slot itself.
+        for (size_t j = (i + 1) & mask; m_slots[j].item; j = (j + 1) & mask) {
+            const size_t home = m_slots[j].hash & mask;
+            if (((j - home) & mask) >= ((j - i) & mask)) {
+                m_slots[i] = m_slots[j];
+                i = j;
+            }
+        }
+        m_slots[i] = Slot();
+        --m_count;
+    }
+
+    void clear()
+    {
+        m_hint.store(nullptr, std::memory_order_relaxed);
+        delete[] m_slots;
+        m_slots = nullptr;
+        m_capacity = 0;
+        m_count = 0;
+    }
+
+    size_t size() const { return m_count; }
+
+private:
+    struct Slot
+    {
+        size_t hash = 0;
+        T *item = nullptr;
+        const char16_t *text = nullptr;
+        qsizetype size = 0;
+    };
+
+    static void place(Slot *Slots, size_t Mask, const Slot &New)
+    {
+        size_t i = New.hash & Mask;
+        while (Slots[i].item)
+            i = (i + 1) & Mask;
+        Slots[i] = New;
+    }
+
+    void grow()
+    {
+        const size_t capacity = std::max<size_t>(1024, m_capacity * 2);
+        Slot *grown = new Slot[capacity];
+        for (size_t i = 0; i < m_capacity; ++i) {
+            if (m_slots[i].item)
+                place(grown, capacity - 1, m_slots[i]);
+        }
+        // A hint read meanwhile may point into the old array: a prefetch of
+        // freed memory is harmless.
+        m_hint.store(grown, std::memory_order_relaxed);
+        m_hintMask.store(capacity - 1, std::memory_order_relaxed);
+        delete[] m_slots;
+        m_slots = grown;
+        m_capacity = capacity;
+    }
+
+    Slot *m_slots = nullptr;
+    size_t m_capacity = 0;
+    size_t m_count = 0;
+    std::atomic<const Slot *> m_hint{nullptr};
+    std::atomic<size_t> m_hintMask{0};
+    const std::uint64_t m_seed = qGlobalQHashSeed() ^ 0x9e3779b97f4a7c15ULL;
+};
+
+} // namespace zb::audit
