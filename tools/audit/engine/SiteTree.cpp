@@ -8,8 +8,10 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QStringView>
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <unordered_set>
@@ -18,12 +20,26 @@ using zb::platform::trim;
 
 namespace zb::audit {
 
-const QString *InternName(const QString &Name)
+const QString *InternName(QStringView Name)
 {
+    // A page's links and tags use few names: a thread keeps the last few at
+    // hand and takes the process-wide lock only for others.
+    constexpr unsigned kRecent = 8;
+    thread_local const QString *recent[kRecent] = {};
+    thread_local unsigned next = 0;
+    for (const QString *known : recent) {
+        if (known && *known == Name)
+            return known;
+    }
     static std::mutex lock;
     static std::unordered_set<QString> names;
-    std::lock_guard<std::mutex> guard(lock);
-    return &*names.insert(Name).first;
+    const QString *interned;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        interned = &*names.insert(Name.toString()).first;
+    }
+    recent[next++ % kRecent] = interned;
+    return interned;
 }
 
 const QStringList &ElementSourceList()
@@ -110,6 +126,10 @@ size_t foldedHash(const QString &s)
     const QChar *d = s.constData();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = d[i].unicode();
+        if (c < 0x80) {
+            h = (h ^ (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 1099511628211ULL;
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(d[i].unicode(), d[i + 1].unicode());
             ++i;
@@ -136,40 +156,84 @@ double cacheNow()
 
 bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
 
-// The address with the letters of its host in lower case, when that is all
-// that changes and cracking would give the same parts but for the host's
-// case: "scheme://" and an ASCII authority without user info, escapes or
-// backslashes. A null string otherwise (also when nothing changes).
-QString lowerHostText(const QString &url)
+inline char16_t asciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c; }
+
+// Classes of ASCII characters for findHost.
+enum : unsigned char { chScheme = 1, chSchemeStart = 2, chUpper = 4, chHostEnd = 8, chNotHost = 16 };
+
+constexpr std::array<unsigned char, 128> kCharClass = [] {
+    std::array<unsigned char, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        const bool upper = c >= 'A' && c <= 'Z', letter = upper || (c >= 'a' && c <= 'z');
+        if (letter)
+            t[c] |= chScheme | chSchemeStart;
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
+            t[c] |= chScheme;
+        if (upper)
+            t[c] |= chUpper;
+        if (c == '/' || c == '?' || c == '#')
+            t[c] |= chHostEnd;
+        if (c <= 0x20 || c == '@' || c == '%' || c == '\\')
+            t[c] |= chNotHost;
+    }
+    return t;
+}();
+
+// Where an address's host lies when cracking would give the same parts
+// whatever the case of its letters: after "scheme://", an ASCII authority
+// without user info, escapes or backslashes. Addresses are filed in the
+// table of exact texts under their text with these letters in lower case,
+// so that a host spelled in other capitals is found there too.
+void findHost(zb::audit::ExactTextKey &Key)
 {
-    const qsizetype n = url.size();
-    const QChar *d = url.constData();
-    qsizetype i = 0;
-    auto isAlpha = [](char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (n == 0 || !isAlpha(d[0].unicode()))
-        return QString();
-    while (i < n && (isAlpha(d[i].unicode()) || (d[i] >= u'0' && d[i] <= u'9') || d[i] == u'+' || d[i] == u'-' || d[i] == u'.'))
+    const char16_t *const d = Key.text.utf16();
+    const qsizetype n = Key.text.size();
+    if (n == 0 || d[0] >= 0x80 || !(kCharClass[d[0]] & chSchemeStart))
+        return;
+    qsizetype i = 1;
+    while (i < n && d[i] < 0x80 && (kCharClass[d[i]] & chScheme))
         ++i;
     if (i + 3 > n || d[i] != u':' || d[i + 1] != u'/' || d[i + 2] != u'/')
-        return QString();
+        return;
     const qsizetype from = i + 3;
-    bool upper = false;
+    unsigned seen = 0;
     for (i = from; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c == '/' || c == '?' || c == '#')
+        if (d[i] >= 0x80)
+            return;
+        const unsigned cls = kCharClass[d[i]];
+        if (cls & chHostEnd)
             break;
-        if (c >= 0x80 || c <= 0x20 || c == '@' || c == '%' || c == '\\')
-            return QString();
-        upper = upper || (c >= 'A' && c <= 'Z');
+        seen |= cls;
     }
-    if (!upper)
-        return QString();
-    QString lower = url;
-    QChar *w = lower.data();
-    for (qsizetype k = from; k < i; ++k)
-        if (w[k] >= u'A' && w[k] <= u'Z')
-            w[k] = QChar(w[k].unicode() + ('a' - 'A'));
-    return lower;
+    if (seen & chNotHost)
+        return;
+    Key.hostFrom = from;
+    Key.hostTo = i;
+    Key.hostUpper = seen & chUpper;
+}
+
+// Filed is a record's text of the same size as the key's: the same but for
+// the case of the letters of the key's host. Exact tells whether it is the
+// same.
+bool sameUpToHostCase(QStringView Filed, const zb::audit::ExactTextKey &Key, bool &Exact)
+{
+    const char16_t *filed = Filed.utf16(), *url = Key.text.utf16();
+    const qsizetype n = Key.text.size();
+    Exact = true;
+    if (Key.hostFrom == Key.hostTo)
+        return zb::audit::sameUnits(filed, url, n);
+    if (!zb::audit::sameUnits(filed, url, Key.hostFrom)
+        || !zb::audit::sameUnits(filed + Key.hostTo, url + Key.hostTo, n - Key.hostTo))
+        return false;
+    for (qsizetype i = Key.hostFrom; i < Key.hostTo; ++i) {
+        const char16_t a = filed[i], b = url[i];
+        if (a != b) {
+            if (asciiLower(a) != asciiLower(b))
+                return false;
+            Exact = false;
+        }
+    }
+    return true;
 }
 
 MyUrlComponents crack(const QString &url)
@@ -206,7 +270,7 @@ QString THtmlAttr::Values(const QString &Name) const
 void THtmlAttr::Add(const QString &Line)
 {
     const qsizetype eq = Line.indexOf(QLatin1Char('='));
-    const QString name = eq < 0 ? Line : Line.left(eq);
+    const QStringView name = eq < 0 ? QStringView(Line) : QStringView(Line).left(eq);
     m_items.append({zb::audit::InternName(name), eq < 0 ? QString() : Line.mid(eq + 1)});
 }
 
@@ -337,9 +401,10 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Fixed-size blocks for links and URL records: freed slots are kept for
-// reuse, the blocks live as long as the process.
-template<typename T, size_t PerBlock> class SlotPool
+// Fixed-size slots for links and URL records, carved from blocks: freed
+// slots are kept for reuse, the blocks live as long as the process. Align
+// puts every slot on a cache line of its own where an object spans several.
+template<typename T, size_t PerBlock, size_t Align = alignof(T)> class SlotPool
 {
 public:
     // Never destroyed: links and records may outlive static destruction order.
@@ -362,6 +427,11 @@ public:
     }
 
 private:
+    union alignas(Align) Slot {
+        Slot *next;
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+
     void *take()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -385,10 +455,6 @@ private:
         m_free = s;
     }
 
-    union Slot {
-        Slot *next;
-        alignas(T) unsigned char bytes[sizeof(T)];
-    };
     std::mutex m_lock;
     std::vector<std::unique_ptr<Slot[]>> m_blocks;
     size_t m_used = 0;
@@ -396,7 +462,7 @@ private:
 };
 
 using LinkPool = SlotPool<TLink, 8192>;
-using EntityPool = SlotPool<TEntity, 1024>;
+using EntityPool = SlotPool<TEntity, 1024, 128>;
 
 } // namespace
 
@@ -463,17 +529,7 @@ const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExt
 
 void TLink::SetSource(const QString &Source)
 {
-    // A page's links come from few sources: the last one is kept at hand.
-    thread_local QString lastText;
-    thread_local const QString *lastInterned = nullptr;
-    if (Source.isEmpty()) {
-        FSource = nullptr;
-    } else if (lastInterned && Source == lastText) {
-        FSource = lastInterned;
-    } else {
-        FSource = lastInterned = zb::audit::InternName(Source);
-        lastText = *lastInterned;
-    }
+    FSource = Source.isEmpty() ? nullptr : zb::audit::InternName(Source);
 }
 
 void TLink::SetWrittenText(const QString &Text)
@@ -943,10 +999,23 @@ bool TEntity::MatchesContentType(const QString &Text)
     return ContentType().toUpper().startsWith(Text.toUpper());
 }
 
+namespace {
+
+// Child and referrer lists grow by doubling from 8: building a site then
+// reallocates each a few times instead of at every step of Qt's growth.
+template<typename T> void appendGrowing(QList<T> &List, T Item)
+{
+    if (List.size() == List.capacity())
+        List.reserve(std::max<qsizetype>(8, List.capacity() * 2));
+    List.append(Item);
+}
+
+} // namespace
+
 void TEntity::AddChild(TLink *Link)
 {
     TWriteLock lock(FLock);
-    FChildren.append(Link);
+    appendGrowing(FChildren, Link);
 }
 
 void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
@@ -962,7 +1031,7 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
         else
             present = FParentsEnt.contains(Parent);
         if (!present) {
-            FParentsEnt.append(Parent);
+            appendGrowing(FParentsEnt, Parent);
             if (FParentSet)
                 FParentSet->insert(Parent);
             else if (FParentsEnt.size() >= kSetFrom)
@@ -971,7 +1040,7 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
     }
     if (Link && !Link->FReferrer) {
         Link->FReferrer = true;
-        FParentsRef.append(Link);
+        appendGrowing(FParentsRef, Link);
     }
 }
 
@@ -996,6 +1065,7 @@ TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteMo
         return x < y ? -1 : (x > y ? 1 : 0);
     };
     index.KeyGetter = [](TCollectionItem *item) { return QVariant(static_cast<TURLwrapper *>(item)->MemberID()); };
+    index.IntKey = [](const TCollectionItem *item) { return qint64(static_cast<const TURLwrapper *>(item)->MemberID()); };
 }
 
 TStrangeCollection::~TStrangeCollection() = default;
@@ -1085,37 +1155,23 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
 
 const QString *TLinks::internWritten(const QString &Text)
 {
-    std::lock_guard<std::mutex> guard(FWrittenLock);
-    const size_t h = qHash(Text) | 1;  // 0 marks a free slot
-    if (FWrittenTexts.size() * 2 >= FWrittenTable.size()) {
-        std::vector<std::pair<size_t, const QString *>> grown(std::max<size_t>(1024, FWrittenTable.size() * 2));
-        const size_t mask = grown.size() - 1;
-        for (const auto &slot : FWrittenTable) {
-            if (!slot.first)
-                continue;
-            size_t i = slot.first & mask;
-            while (grown[i].first)
-                i = (i + 1) & mask;
-            grown[i] = slot;
-        }
-        FWrittenTable.swap(grown);
-    }
-    const size_t mask = FWrittenTable.size() - 1;
-    size_t i = h & mask;
-    while (FWrittenTable[i].first) {
-        if (FWrittenTable[i].first == h && *FWrittenTable[i].second == Text)
-            return FWrittenTable[i].second;
-        i = (i + 1) & mask;
-    }
+    return internWritten(Text, FWrittenTable.hashOf(Text));
+}
+
+const QString *TLinks::internWritten(const QString &Text, size_t Hash)
+{
+    TWriteLock lock(FLock);
+    if (const QString *known = FWrittenTable.find(Text, Hash))
+        return known;
     FWrittenTexts.push_back(Text);
-    FWrittenTable[i] = {h, &FWrittenTexts.back()};
+    FWrittenTable.insert(&FWrittenTexts.back(), Hash);
     return &FWrittenTexts.back();
 }
 
 TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QString &Body)
 {
     TWriteLock lock(FLock);
-    auto *link = static_cast<TLink *>(AddItem());
+    auto *link = AddNew<TLink>();
     link->SetUrl(URL);
     link->SetWrittenText(WrittenText);
     link->SetBody(Body);
@@ -1124,19 +1180,31 @@ TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QSt
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
-    // Interned before the collection's lock (the table has a lock of its
-    // own): every scan job adds its page's links through this lock.
-    const QString *written = WrittenText.isEmpty() ? nullptr : internWritten(WrittenText);
+    // At scale each of the two lookups below misses the cache twice, on its
+    // slot and on the text it compares, and the target record and its
+    // referrer lists miss next: the reads start as early as their addresses
+    // are known, so that they overlap.
+    const size_t writtenHash = FWrittenTable.hashOf(WrittenText);
+    const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
+    FWrittenTable.prefetch(writtenHash);
+    FEntities->FExact.prefetch(urlKey.hash);
+    // The records' collection before the links', wherever both are taken.
+    TWriteLock recordsLock(FEntities->FLock);
     TWriteLock lock(FLock);
+    FWrittenTable.prefetchCandidates(writtenHash);
+    FEntities->FExact.prefetchCandidates(urlKey.hash);
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
-    auto *link = static_cast<TLink *>(AddItem());
-    link->FWrittenText = written;
+    auto *link = AddNew<TLink>();
+    link->FWrittenText = WrittenText.isEmpty() ? nullptr : internWritten(WrittenText, writtenHash);
     link->SetBody(Body);
     TEntity *target = nullptr;
     bool sameText = false;
-    EntityIsNew = !FEntities->findOrAddText(target, URL, Body, sameText);
+    EntityIsNew = !FEntities->findOrAddText(target, URL, urlKey, Body, sameText);
+    // The caller registers the link next.
+    __builtin_prefetch(target->FParentsEnt.constData() + target->FParentsEnt.size());
+    __builtin_prefetch(target->FParentsRef.constData() + target->FParentsRef.size());
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
@@ -1145,6 +1213,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
 
 void TLinks::DeleteLink(TLink *Link)
 {
+    TWriteLock recordsLock(FEntities->FLock);
     TWriteLock lock(FLock);
     TEntity *parent = Link->Parent();
     TEntity *target = Link->Target();
@@ -1234,7 +1303,6 @@ void TLinks::Clear()
 {
     TWriteLock lock(FLock);
     TStrangeCollection::Clear();
-    std::lock_guard<std::mutex> guard(FWrittenLock);
     FWrittenTexts.clear();
     FWrittenTable.clear();
 }
@@ -1306,16 +1374,23 @@ size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QS
 void TEntities::indexInsert(TEntity *Record)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
-    Record->FIndexHash = hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase);
+    Record->FIndexHash = hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
-    if (!FTwins) {
+    if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(Record->FIndexHash);
-        for (auto it = range.first; it != range.second && !FTwins; ++it)
-            FTwins = it.value()->SameUrl(Record->FParts, Record->FBody, Record->FURL);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it.value()->SameUrl(Record->FParts, Record->FBody, Record->FURL)) {
+                FTwins.store(true, std::memory_order_relaxed);
+                break;
+            }
+        }
     }
     FIndex.insert(Record->FIndexHash, Record);
-    if (Record->FBody.isEmpty() && !FExact.contains(Record->FURL))
-        FExact.insert(Record->FURL, Record);
+    if (Record->FBody.isEmpty()) {
+        const ExactKey key = exactKeyOf(Record->FURL);
+        if (!exactRecord(key))
+            FExact.insert(Record, key.hash);
+    }
 }
 
 void TEntities::indexRemove(TEntity *Record)
@@ -1323,9 +1398,7 @@ void TEntities::indexRemove(TEntity *Record)
     std::lock_guard<std::mutex> guard(FIndexLock);
     if (Record->FIndexed) {
         FIndex.remove(Record->FIndexHash, Record);
-        const auto it = FExact.constFind(Record->FURL);
-        if (it != FExact.constEnd() && it.value() == Record)
-            FExact.erase(it);
+        FExact.remove(Record, exactKeyOf(Record->FURL).hash);
     }
     Record->FIndexed = false;
 }
@@ -1333,16 +1406,16 @@ void TEntities::indexRemove(TEntity *Record)
 void TEntities::rebuildIndexIfNeeded()
 {
     const bool wanted = obeyCase();
-    if (wanted == FIndexObeyCase)
+    if (wanted == FIndexObeyCase.load(std::memory_order_relaxed))
         return;
     // The options changed the path rule: every key changes with it, and
     // records that were two may now designate one resource.
     FIndex.clear();
-    FIndexObeyCase = wanted;
-    FTwins = true;
+    FTwins.store(true, std::memory_order_relaxed);
+    FIndexObeyCase.store(wanted, std::memory_order_relaxed);
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
-        e->FIndexHash = hashOf(e->FParts, e->FBody, e->FURL, FIndexObeyCase);
+        e->FIndexHash = hashOf(e->FParts, e->FBody, e->FURL, wanted);
         FIndex.insert(e->FIndexHash, e);
     }
 }
@@ -1352,7 +1425,7 @@ TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, co
     std::lock_guard<std::mutex> guard(FIndexLock);
     rebuildIndexIfNeeded();
     TEntity *first = nullptr;
-    auto range = FIndex.equal_range(hashOf(Parts, Body, Url, FIndexObeyCase));
+    auto range = FIndex.equal_range(hashOf(Parts, Body, Url, FIndexObeyCase.load(std::memory_order_relaxed)));
     for (auto it = range.first; it != range.second; ++it) {
         TEntity *e = it.value();
         if ((!first || e->Index() < first->Index()) && e->SameUrl(Parts, Body, Url))
@@ -1361,36 +1434,55 @@ TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, co
     return first;
 }
 
+bool TEntities::exactTextsAnswer() const
+{
+    return !FTwins.load(std::memory_order_relaxed) && obeyCase() == FIndexObeyCase.load(std::memory_order_relaxed);
+}
+
+TEntities::ExactKey TEntities::exactKeyOf(QStringView Url) const
+{
+    ExactKey key;
+    key.text = Url;
+    findHost(key);
+    if (!key.hostUpper) {
+        key.hash = FExact.hashOf(Url);
+        return key;
+    }
+    QVarLengthArray<char16_t, 256> folded(Url.utf16(), Url.utf16() + Url.size());
+    for (qsizetype i = key.hostFrom; i < key.hostTo; ++i)
+        folded[i] = asciiLower(folded[i]);
+    key.hash = FExact.hashOf(QStringView(folded.constData(), folded.size()));
+    return key;
+}
+
+TEntity *TEntities::exactRecord(const ExactKey &Key, bool *SameText) const
+{
+    bool exact = false;
+    TEntity *found = FExact.find(Key.hash, Key.text.size(), [&](QStringView Filed) {
+        return sameUpToHostCase(Filed, Key, exact);
+    });
+    if (SameText)
+        *SameText = found && exact;
+    return found;
+}
+
 TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
 {
-    if (Body.isEmpty()) {
-        std::lock_guard<std::mutex> guard(FIndexLock);
-        if (!FTwins && obeyCase() == FIndexObeyCase) {
-            if (TEntity *e = FExact.value(Url))
-                return e;
-            // Hosts are compared without case and mostly stored in lower
-            // case: the same text with a lower-case host finds them uncracked.
-            const QString lower = lowerHostText(Url);
-            if (!lower.isNull()) {
-                if (TEntity *e = FExact.value(lower))
-                    return e;
-            }
-        }
+    if (Body.isEmpty() && exactTextsAnswer()) {
+        if (TEntity *e = exactRecord(exactKeyOf(Url)))
+            return e;
     }
     return lookup(crack(Url), Body, Url);
 }
 
-bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const QString &Body, bool &SameText)
+bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
+                              bool &SameText)
 {
+    // The table of exact texts changes only under the write lock.
     TWriteLock lock(FLock);
-    if (Body.isEmpty()) {
-        std::lock_guard<std::mutex> guard(FIndexLock);
-        if (!FTwins && obeyCase() == FIndexObeyCase) {
-            if ((Record = FExact.value(Url))) {
-                SameText = true;
-                return true;
-            }
-        }
+    if (Body.isEmpty() && exactTextsAnswer()) {
+        if ((Record = exactRecord(Key, &SameText)))
+            return true;
     }
     const bool existed = findOrAdd(Record, Url, crack(Url), Body);
     SameText = !existed;  // a new record takes the text as given
@@ -1449,7 +1541,7 @@ TEntity *TEntities::NewEntity(TLink *Link, const MyUrlComponents &Parts)
 TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body)
 {
     TWriteLock lock(FLock);
-    auto *e = static_cast<TEntity *>(AddItem());
+    auto *e = AddNew<TEntity>();
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
     e->FURL = Url;
@@ -1564,7 +1656,7 @@ void TEntities::Clear()
         std::lock_guard<std::mutex> guard(FIndexLock);
         FIndex.clear();
         FExact.clear();
-        FTwins = false;
+        FTwins.store(false, std::memory_order_relaxed);
     }
     TStrangeCollection::Clear();
 }

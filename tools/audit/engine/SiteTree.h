@@ -13,7 +13,8 @@
 // Lookups by address go through a hash index of TEntities over a normalised
 // key (scheme number, user, password, host without case, port, path without
 // case unless the options obey case, extra info, body); an address is
-// cracked once per lookup or addition.
+// cracked once per lookup or addition. An address met before is found by its
+// text first (its host's letters in any case), without cracking.
 //
 // Links are kept small: the source (tag.attribute) and attribute names are
 // interned process-wide, written texts per collection; a link's URL, body,
@@ -27,6 +28,7 @@
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 #include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/TextTable.h"
 
 #include "tools/audit/http/AuditUtils.h"
 #include "tools/audit/http/InetWrapper.h"
@@ -39,6 +41,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QStringView>
 
 #include <atomic>
 #include <cstdint>
@@ -84,7 +87,7 @@ namespace zb::audit {
 
 // The process-wide copy of a name (sources, attribute names): equal names
 // share one string that lives until the process ends.
-const QString *InternName(const QString &Name);
+const QString *InternName(QStringView Name);
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
 // than pages, sorted.
@@ -301,6 +304,15 @@ public:
 
 class TEntity final : public TURLwrapper
 {
+    // Written for every link to the record while a scan builds the model:
+    // at the front, within the first two cache lines.
+    TMultiReadExclusiveWriteSynchronizer FLock;
+    QList<TEntity *> FParentsEnt;
+    QList<TLink *> FParentsRef;
+    std::unique_ptr<QSet<TEntity *>> FParentSet;  // mirrors FParentsEnt once it grows
+    QList<TLink *> FChildren;
+    QString FURL;
+
 public:
     TEntity();
     ~TEntity() override;
@@ -388,19 +400,13 @@ private:
     bool testUncached(int Code);
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
-    QString FURL;
     QString FBody;
     MyUrlComponents FParts;
     int FCheckState = esNotChecked;
     QString FContentTypeS;
-    QList<TLink *> FChildren;
-    QList<TEntity *> FParentsEnt;
-    QList<TLink *> FParentsRef;
-    std::unique_ptr<QSet<TEntity *>> FParentSet;  // mirrors FParentsEnt once it grows
     TNamedStringLists FPropertyLists;
     std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
-    TMultiReadExclusiveWriteSynchronizer FLock;
     size_t FIndexHash = 0;
     bool FIndexed = false;
 
@@ -438,6 +444,15 @@ public:
 protected:
     // Removes the item from the index and the collection, frees it.
     void DeleteItem(TURLwrapper *Item);
+    // AddItem for the collection's own item class, without the factory.
+    template<typename T> T *AddNew()
+    {
+        auto item = std::make_unique<T>();
+        T *raw = item.get();
+        raw->FMemberID = ++FCounter;
+        Add(std::move(item));
+        return raw;
+    }
 
     zb::audit::SiteModelHost *FSite;
     std::int32_t FCounter = 0;
@@ -468,13 +483,29 @@ public:
 private:
     friend class TLink;
     const QString *internWritten(const QString &Text);
+    const QString *internWritten(const QString &Text, size_t Hash);
+    static QStringView textOf(const QString *Text) { return *Text; }
     TEntities *FEntities;
-    // Written texts: stored once (a deque keeps them in place, the links
-    // point to them) and found through an open table of hash and pointer.
+    // Written texts, under the collection's lock: stored once (a deque keeps
+    // them in place, the links point to them).
     std::deque<QString> FWrittenTexts;
-    std::vector<std::pair<size_t, const QString *>> FWrittenTable;
-    std::mutex FWrittenLock;
+    zb::audit::TextTable<const QString, &TLinks::textOf> FWrittenTable;
 };
+
+namespace zb::audit {
+
+// How a URL record's text is filed in its collection's table of exact texts:
+// its hash, and where a host lies whose letters may come in any case.
+struct ExactTextKey
+{
+    QStringView text;
+    qsizetype hostFrom = 0;
+    qsizetype hostTo = 0;       // empty: the text is filed as it is
+    bool hostUpper = false;     // a capital letter lies there
+    size_t hash = 0;
+};
+
+} // namespace zb::audit
 
 class TEntities final : public TStrangeCollection
 {
@@ -528,26 +559,42 @@ private:
     bool findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body);
     TEntity *newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body);
     bool obeyCase() const;
+    // The table of exact texts answers for records without body while no
+    // two records designate the same resource and the index follows the
+    // options.
+    bool exactTextsAnswer() const;
+    // How a text is filed there, and the record of the text (SameText: in
+    // this very case); under a lock.
+    using ExactKey = zb::audit::ExactTextKey;
+    ExactKey exactKeyOf(QStringView Url) const;
+    TEntity *exactRecord(const ExactKey &Key, bool *SameText = nullptr) const;
     // The record of an address given as text: the exact text of a record
     // first (no cracking), else by the normalised key.
     TEntity *lookupText(const QString &Url, const QString &Body);
-    // SameText: the record's URL is this very text.
-    bool findOrAddText(TEntity *&Record, const QString &Url, const QString &Body, bool &SameText);
+    // SameText: the record's URL is this very text; Key is how it is filed
+    // in the table of exact texts.
+    bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
+                       bool &SameText);
     size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
     void indexInsert(TEntity *Record);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
+    static QStringView urlOf(const TEntity *Record) { return Record->FURL; }
 
     TLinks *FLinks = nullptr;
+    // The index by the normalised key. Lookups under the read lock may
+    // rebuild it (after the options changed): they take FIndexLock.
     QMultiHash<size_t, TEntity *> FIndex;
-    // Records without body by their exact URL text, while no two records
-    // designate the same resource (then the first by the key would not
-    // necessarily be the one of the same text).
-    QHash<QString, TEntity *> FExact;
-    bool FTwins = false;
-    bool FIndexObeyCase = false;
     std::mutex FIndexLock;
+    // Records without body by their exact URL text, changed under the write
+    // lock only. It answers while no two records designate the same
+    // resource (then the first by the key would not necessarily be the one
+    // of the same text).
+    zb::audit::TextTable<TEntity, &TEntities::urlOf, 128> FExact;
+    // Set under the read lock too (by a rebuild of the index).
+    std::atomic<bool> FTwins{false};
+    std::atomic<bool> FIndexObeyCase{false};
 };
 
 // -3 both, 14 warnings only, 15 errors only, -1 none.

@@ -36,6 +36,24 @@ TAuditGenReg obeyCase(bool on)
     return r;
 }
 
+// A model whose options reuse stored form submissions, with one page.
+struct FormsModel
+{
+    Options options{[] {
+        TAuditGenReg r;
+        r.frmUseExist = WordBool16True;
+        return r;
+    }()};
+    Model m;
+    TEntity *page;
+
+    explicit FormsModel(const QString &PageUrl)
+    {
+        m.site.config = options.config.get();
+        page = m.link(nullptr, PageUrl)->Target();
+    }
+};
+
 } // namespace
 
 // ------------------------------------------------------------ SameUrl rules
@@ -639,12 +657,9 @@ TEST(Collections, ObeyCaseChangeRebuildsTheIndex)
 
 TEST(Collections, FormLinksAreStoredAndReplayed)
 {
-    TAuditGenReg r;
-    r.frmUseExist = WordBool16True;
-    Options options(r);
-    Model m;
-    m.site.config = options.config.get();
-    TEntity *page = m.link(nullptr, QStringLiteral("http://h/form.html#top"))->Target();
+    FormsModel f(QStringLiteral("http://h/form.html#top"));
+    Model &m = f.m;
+    TEntity *page = f.page;
     TLink *form = m.links.AddFormLink(page, QStringLiteral("http://h/post"), {QStringLiteral("a=1"), QStringLiteral("X-Head")}, false);
     EXPECT_EQ(m.site.modified, 1);
     EXPECT_EQ(form->Source(), QStringLiteral("FORM.ACTION"));
@@ -671,6 +686,37 @@ TEST(Collections, FormLinksAreStoredAndReplayed)
     EXPECT_EQ(queued[1]->Body(), QStringLiteral("b=2"));
     EXPECT_TRUE(plain->Body().isEmpty());
     EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/x")), nullptr);
+}
+
+TEST(Collections, ReplayingFormsAndAddingLinksAtOnceNeverDeadlock)
+{
+    // A page's stored submissions are replayed under the records' lock while
+    // another scan job adds the links of its page: both take the records'
+    // collection before the links'.
+    FormsModel f(QStringLiteral("http://h/form.html"));
+    Model &m = f.m;
+    TEntity *page = f.page;
+    m.site.forms.append({QStringLiteral("http://h/form.html"), QString(), QStringLiteral("http://h/post"), QStringLiteral("a=1")});
+    constexpr int kRounds = 30000;
+    std::latch go(2);
+    std::thread replayer([&] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i) {
+            QList<TEntity *> queued;
+            m.entities.ReplayForms(page, queued);
+        }
+    });
+    std::thread adder([&] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i) {
+            bool isNew = false;
+            const QString url = QStringLiteral("http://h/p%1").arg(i);
+            m.links.AddLink(isNew, url, url, QString());
+        }
+    });
+    replayer.join();
+    adder.join();
+    EXPECT_EQ(m.links.GetCount(), 1 + kRounds * 2);
 }
 
 TEST(Collections, RecalcStatesAddsElementsOnce)
@@ -995,6 +1041,8 @@ TEST(IndexProperty, HashLookupsAnswerAsANaiveScan)
                 bool isNew = false;
                 TLink *l = m.links.AddLink(isNew, url, url, body);
                 ASSERT_EQ(isNew, naive == nullptr) << qPrintable(url);
+                // The link keeps the address as written, whichever record it found.
+                ASSERT_EQ(l->GetUrl(), url);
                 if (naive) {
                     ASSERT_EQ(l->Target(), naive) << qPrintable(url);
                 }
