@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -25,13 +26,40 @@ public:
     void Talk(const QString &, int) override {}
 };
 
-QString pageUrl(int i)
+char16_t *putText(char16_t *at, QStringView text)
 {
+    return std::copy(text.utf16(), text.utf16() + text.size(), at);
+}
+
+char16_t *putNumber(char16_t *at, int n)
+{
+    char16_t digits[10];
+    int k = 0;
+    do {
+        digits[k++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k)
+        *at++ = digits[--k];
+    return at;
+}
+
+// A link to page i in a string of its own, as the page parser makes it from
+// the page's bytes: absolute ("http://www.example.com/section7/page107.html")
+// or as written in the page ("../section7/page107.html"), the same text for
+// the same target. The first pages are the hubs.
+QString linkText(int i, bool absolute)
+{
+    static const QStringView hubs[kHubs] = {u"index.html", u"about.html", u"contact.html", u"style.css", u"logo.png"};
+    char16_t text[64];
+    char16_t *at = putText(text, absolute ? QStringView(u"http://www.example.com/") : QStringView(i < kHubs ? u"/" : u"../"));
     if (i < kHubs) {
-        static const char *const hubs[kHubs] = {"index.html", "about.html", "contact.html", "style.css", "logo.png"};
-        return QStringLiteral("http://www.example.com/") + QLatin1String(hubs[i]);
+        at = putText(at, hubs[i]);
+    } else {
+        at = putNumber(putText(at, u"section"), i % 100);
+        at = putText(putNumber(putText(at, u"/page"), i), u".html");
     }
-    return QStringLiteral("http://www.example.com/section%1/page%2.html").arg(i % 100).arg(i);
+    return QString(reinterpret_cast<const QChar *>(text), at - text);
 }
 
 long statusKb(const char *field)
@@ -58,6 +86,26 @@ double cpuSeconds()
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
+// What the page parser hands over for one page: the texts of its links,
+// made before the page's links are added, as a scan adds a page's links
+// once the page is parsed.
+struct ParsedLink
+{
+    int target = 0;
+    QString written;
+    QString url;
+};
+
+void parsePage(int p, QRandomGenerator &rng, ParsedLink (&out)[kLinksPerPage])
+{
+    for (int k = 0; k < kLinksPerPage; ++k) {
+        const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % kPages : int(rng.bounded(kPages)));
+        out[k].target = target;
+        out[k].written = linkText(target, false);
+        out[k].url = linkText(target, true);
+    }
+}
+
 } // namespace
 
 int main()
@@ -67,35 +115,25 @@ int main()
     TLinks links(&site, &entities);
     QRandomGenerator rng(2026);
 
-    // The texts a page parser hands over: absolute addresses and the links
-    // as written (relative, the same text for the same target).
     QList<QString> urls;
-    QList<QString> written;
     urls.reserve(kPages);
-    written.reserve(kPages);
-    for (int i = 0; i < kPages; ++i) {
-        urls.append(pageUrl(i));
-        written.append(QStringLiteral("../section%1/page%2.html").arg(i % 100).arg(i));
-    }
+    for (int i = 0; i < kPages; ++i)
+        urls.append(linkText(i, true));
     const QString hubSources[kHubs] = {"A.HREF", "A.HREF", "A.HREF", "LINK.STYLESHEET", "IMG.SRC"};
-    const QString hubWritten[kHubs] = {"/index.html", "/about.html", "/contact.html", "/style.css", "/logo.png"};
     const QStringList logoAttrs{"SRC=/logo.png", "WIDTH=120", "HEIGHT=40", "ALT=Example"};
     const QString aHref = QStringLiteral("A.HREF");
+    ParsedLink parsed[kLinksPerPage];
 
-    // What the parser's texts cost alone (the same copies, made and dropped),
+    // What the parser's texts cost alone (the same texts, made and dropped),
     // to tell the model's own share of the build.
     double copiesCpuS = cpuSeconds();
     {
         QRandomGenerator copyRng(2026);
         qint64 chars = 0;
         for (int p = 0; p < kPages; ++p) {
-            for (int k = 0; k < kLinksPerPage; ++k) {
-                const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % kPages : int(copyRng.bounded(kPages)));
-                const QString &text = k < kHubs ? hubWritten[k] : written[target];
-                const QString a(text.constData(), text.size());
-                const QString b(urls[target].constData(), urls[target].size());
-                chars += a.size() + b.size();
-            }
+            parsePage(p, copyRng, parsed);
+            for (const ParsedLink &l : parsed)
+                chars += l.written.size() + l.url.size();
         }
         copiesCpuS = cpuSeconds() - copiesCpuS;
         if (chars == 0)
@@ -116,19 +154,15 @@ int main()
         TEntity *page = pages[p];
         if (!page)
             page = pages[p] = entities.FindByUrl(urls[p]);
+        parsePage(p, rng, parsed);
         for (int k = 0; k < kLinksPerPage; ++k) {
-            const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % kPages : int(rng.bounded(kPages)));
-            const QString &text = k < kHubs ? hubWritten[k] : written[target];
-            const QString &source = k < kHubs ? hubSources[k] : aHref;
-            // A parser hands over texts of its own: copies, not shared data.
-            TLink *link = links.AddLink(isNew, QString(text.constData(), text.size()),
-                                        QString(urls[target].constData(), urls[target].size()), QString());
-            link->SetSource(source);
+            TLink *link = links.AddLink(isNew, parsed[k].written, parsed[k].url, QString());
+            link->SetSource(k < kHubs ? hubSources[k] : aHref);
             if (k == 4)
                 link->Attributes().SetStrings(logoAttrs);
             site.RegisterLink(link, link->Target(), page);
             if (isNew)
-                pages[target] = link->Target();
+                pages[parsed[k].target] = link->Target();
             ++linkCount;
         }
     }
