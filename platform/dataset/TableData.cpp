@@ -1,5 +1,6 @@
 #include "platform/dataset/TableData.h"
 
+#include "platform/dataset/EditBuffer.h"
 #include "platform/dataset/Values.h"
 
 #include "platform/core/Prefault.h"
@@ -21,6 +22,7 @@ constexpr quint8 kOwnRecord = 2;  // the record is an allocation of its own
 // ones are allocations of their own (slot 0).
 constexpr size_t kPieceUnit = 16;
 constexpr size_t kMaxPiece = 1024;
+
 } // namespace
 
 char *TableData::Blocks::take(size_t bytes, size_t align)
@@ -116,18 +118,7 @@ void TableData::addColumn(const FieldDef &def)
     ++m_version;
 }
 
-std::vector<QVariant> TableData::values(const Row *row) const
-{
-    std::vector<QVariant> out(m_columns.size());
-    std::vector<const char *> at(m_columns.size());
-    m_layout.findAll(row->rec, at.data());
-    for (size_t c = 0; c < at.size(); ++c)
-        if (at[c])
-            out[c] = record::decode(at[c], m_layout.types[c]);
-    return out;
-}
-
-Row *TableData::newRow(const char *rec, qsizetype size)
+Row *TableData::newRow(qsizetype size)
 {
     // One piece: the row and its record behind it.
     const size_t bytes = sizeof(Row) + size_t(size);
@@ -143,9 +134,7 @@ Row *TableData::newRow(const char *rec, qsizetype size)
     }
     Row *row = new (mem) Row;
     row->slot = bytes > kMaxPiece ? 0 : quint16(slot);
-    char *copy = reinterpret_cast<char *>(row + 1);
-    std::memcpy(copy, rec, size_t(size));
-    row->rec = copy;
+    row->rec = reinterpret_cast<char *>(row + 1);
     row->size = quint32(size);
     return row;
 }
@@ -188,11 +177,10 @@ void TableData::forget(Row *row)
     }
 }
 
-Row *TableData::insert(const std::vector<QVariant> &values, const Row *before)
+Row *TableData::insert(const EditBuffer &values, const Row *before)
 {
-    m_scratch.clear();
-    m_layout.encode(m_scratch, values);
-    Row *row = newRow(m_scratch.data(), qsizetype(m_scratch.size()));
+    Row *row = newRow(values.recordSize());
+    values.write(reinterpret_cast<char *>(row + 1));
     adopt(row);
     auto pos = m_natural.end();
     if (before) {
@@ -256,17 +244,16 @@ void TableData::appendLoaded(const std::vector<QVariant> &values)
     appendRecord(m_scratch.data(), qsizetype(m_scratch.size()));
 }
 
-void TableData::update(Row *row, const std::vector<QVariant> &values)
+void TableData::update(Row *row, const EditBuffer &values)
 {
     removeFromOrders(row);
-    m_scratch.clear();
-    m_layout.encode(m_scratch, values);
-    char *copy = static_cast<char *>(::operator new(m_scratch.size()));
-    std::memcpy(copy, m_scratch.data(), m_scratch.size());
+    const qsizetype size = values.recordSize();
+    char *copy = static_cast<char *>(::operator new(size_t(size)));
+    values.write(copy);
     if (row->flags & kOwnRecord)
         ::operator delete(const_cast<char *>(row->rec));
     row->rec = copy;
-    row->size = quint32(m_scratch.size());
+    row->size = quint32(size);
     row->flags |= kOwnRecord;
     insertIntoOrders(row);
     ++m_version;
