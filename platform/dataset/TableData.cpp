@@ -23,6 +23,24 @@ constexpr quint8 kOwnRecord = 2;  // the record is an allocation of its own
 constexpr size_t kPieceUnit = 16;
 constexpr size_t kMaxPiece = 1024;
 
+// A full row list moves to one of twice its room whose pages are mapped in
+// one call (Prefault.h) before the entries are copied over, instead of
+// taking a fault per page as the list fills.
+void grow(std::vector<Row *> &list)
+{
+    std::vector<Row *> bigger;
+    bigger.reserve(std::max<size_t>(2 * list.capacity(), 64));
+    zb::platform::prefault(bigger.data(), bigger.capacity() * sizeof(Row *));
+    bigger.assign(list.begin(), list.end());
+    list.swap(bigger);
+}
+
+// Room for one more entry in a row list.
+inline void roomForOne(std::vector<Row *> &list)
+{
+    if (list.size() == list.capacity())
+        grow(list);
+}
 } // namespace
 
 char *TableData::Blocks::take(size_t bytes, size_t align)
@@ -141,6 +159,7 @@ Row *TableData::newRow(qsizetype size)
 
 void TableData::adopt(Row *row)
 {
+    roomForOne(m_byId);
     row->id = m_nextId++;
     m_byId.push_back(row);
 }
@@ -182,6 +201,7 @@ Row *TableData::insert(const EditBuffer &values, const Row *before)
     Row *row = newRow(values.recordSize());
     values.write(reinterpret_cast<char *>(row + 1));
     adopt(row);
+    roomForOne(m_natural);
     auto pos = m_natural.end();
     if (before) {
         pos = std::lower_bound(m_natural.begin(), m_natural.end(), before->ord,
@@ -396,6 +416,7 @@ void TableData::insertIntoOrders(Row *row)
 {
     for (auto &o : m_orders) {
         auto &rows = o->rows;
+        roomForOne(rows);
         // Appends mostly land at the end of an order.
         if (rows.empty() || compareRows(o->spec, row, rows.back()) >= 0) {
             rows.push_back(row);
