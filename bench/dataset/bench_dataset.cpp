@@ -1,7 +1,7 @@
-// Saves and loads a table of 100,000 rows x 10 mixed fields in both packet
-// forms and locates rows through an index; then saves and loads a links
-// table of an audit session (2,000,000 rows) and reports the process's
-// memory. Prints "name: value unit" lines.
+// Appends a table of 100,000 rows x 10 mixed fields, saves and loads it in
+// both packet forms and locates rows through an index; then saves and loads
+// a links table of an audit session (2,000,000 rows) and reports the
+// process's memory. Prints "name: value unit" lines.
 #include "platform/dataset/DataSet.h"
 
 #include <QtCore/QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace zb::dataset;
 
@@ -48,6 +49,34 @@ void makeTable(DataSet &ds, int rows)
 }
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds that makeTable spends on its inputs alone: the same random
+// draws and texts, made and dropped without a dataset.
+double inputCpuSeconds(int rows)
+{
+    QRandomGenerator rng(7);
+    qint64 made = 0;
+    const double from = cpuSeconds();
+    for (int i = 0; i < rows; ++i) {
+        made += QStringLiteral("name %1").arg(rng.bounded(1000000)).size();
+        made += QStringLiteral("user%1@example.com").arg(i).size();
+        made += qint64(rng.generateDouble() * 100);
+        made += rng.bounded(100000);
+        made += qint64(rng.generateDouble() * 5000);
+        made += qint64(rng.generate64() >> 20) & 1;
+        made += (i % 10 == 0 ? QStringLiteral("a longer note for every tenth row, with some words") : QString()).size();
+        made += rng.bounded(30000);
+    }
+    const double spent = cpuSeconds() - from;
+    return made > 0 ? spent : 0;
+}
 
 // "VmHWM" (peak) or "VmRSS" (now) of this process, in MB.
 double memoryMb(const char *key)
@@ -153,6 +182,11 @@ int main(int argc, char **argv)
     t.start();
     makeTable(ds, kRows);
     line("append_100k", double(t.nsecsElapsed()) / 1e9, "s");
+    // What the loop spends on its inputs; append_100k includes it.
+    line("append_inputs_cpu_s", inputCpuSeconds(kRows), "s");
+    // "append": only these two (for profiling the appends).
+    if (argc > 1 && qstrcmp(argv[1], "append") == 0)
+        return 0;
 
     for (PacketFormat format : {PacketFormat::Binary, PacketFormat::Xml}) {
         const char *prefix = format == PacketFormat::Binary ? "binary" : "xml";

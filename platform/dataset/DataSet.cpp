@@ -1,5 +1,6 @@
 #include "platform/dataset/DataSet.h"
 
+#include "platform/dataset/EditBuffer.h"
 #include "platform/dataset/FilterExpression.h"
 #include "platform/dataset/Packet.h"
 #include "platform/dataset/TableData.h"
@@ -82,9 +83,9 @@ private:
 
 // --- construction ------------------------------------------------------------
 
-DataSet::DataSet() = default;
+DataSet::DataSet() : m_buf(std::make_unique<EditBuffer>()) {}
 
-DataSet::DataSet(const QString &name) : Name(name) {}
+DataSet::DataSet(const QString &name) : Name(name), m_buf(std::make_unique<EditBuffer>()) {}
 
 DataSet::~DataSet()
 {
@@ -352,7 +353,7 @@ QVariant DataSet::storedValue(int column) const
     if (m_peek)
         return m_table->value(m_peek, column);
     if (editing())
-        return m_buf[size_t(column)];
+        return m_buf->value(column);
     Row *r = currentRow();
     return r ? m_table->value(r, column) : QVariant();
 }
@@ -470,21 +471,23 @@ void DataSet::setFieldValue(Field *field, const QVariant &value)
                      .arg(values::toText(v, field->m_type), field->m_name, QString::number(field->MinValue),
                           QString::number(field->MaxValue)));
     }
-    QVariant &slot = m_buf[size_t(field->m_column)];
     if (field->OnValidate) {
-        QVariant old = std::move(slot);
-        slot = std::move(v);
+        const EditBuffer::Saved old = m_buf->save(field->m_column);
+        m_buf->setValue(field->m_column, v);
         try {
             field->OnValidate(*field);
         } catch (...) {
-            m_buf[size_t(field->m_column)] = std::move(old);
+            m_buf->restore(field->m_column, old);
             throw;
         }
     } else {
-        slot = std::move(v);
+        m_buf->setValue(field->m_column, v);
     }
-    m_modified = true;
-    m_calcValid = false;
+    fieldChanged(field);
+}
+
+void DataSet::announceChange(Field *field)
+{
     if (field->OnChange)
         field->OnChange(*field);
     notify(DataEvent::FieldChange, field);
@@ -894,7 +897,6 @@ void DataSet::checkEditing() const
 
 void DataSet::dropEditBuffer()
 {
-    m_buf.clear();
     m_editRow = nullptr;
     m_modified = false;
 }
@@ -935,7 +937,7 @@ void DataSet::Edit()
     if (!row)
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     m_editRow = row;
-    m_buf = m_table->values(row);
+    m_buf->load(m_table->layout(), row->rec);
     m_modified = false;
     m_calcValid = false;
     setState(DataSetState::Edit);
@@ -951,10 +953,10 @@ void DataSet::startInsert(bool append)
         fail(QStringLiteral("Cannot modify a read-only dataset"));
     if (BeforeInsert)
         BeforeInsert(*this);
-    m_buf.assign(m_table->columns().size(), QVariant());
+    m_buf->clear(m_table->layout());
     if (m_rangeOn && !m_rangeEmpty)
         for (size_t i = 0; i < m_rangeColumns.size(); ++i)
-            m_buf[size_t(m_rangeColumns[i])] = m_rangeValues[i];
+            m_buf->setValue(m_rangeColumns[i], m_rangeValues[i]);
     m_editRow = nullptr;
     Row *cur = append ? nullptr : currentRow();
     m_insertBeforeId = cur ? cur->id : 0;
@@ -982,40 +984,41 @@ void DataSet::Post()
     for (const auto &f : m_fields) {
         if (f->m_kind != FieldKind::Data || !f->Required || f->m_type == FieldType::AutoInc)
             continue;
-        if (!m_buf[size_t(f->m_column)].isValid())
+        if (m_buf->isNull(f->m_column))
             fail(QStringLiteral("Field '%1' must have a value").arg(f->m_name));
     }
     // The buffer is posted as it is; AutoInc numbers given here go back out
     // of it when the post fails.
-    const std::vector<QVariant> &values = m_buf;
-    std::vector<size_t> numbered;
+    EditBuffer &values = *m_buf;
+    std::vector<int> numbered;
     struct Unnumber
     {
-        std::vector<QVariant> &buf;
-        std::vector<size_t> &columns;
+        EditBuffer &buf;
+        std::vector<int> &columns;
         bool posted = false;
         ~Unnumber()
         {
             if (!posted)
-                for (size_t c : columns)
-                    buf[c] = QVariant();
+                for (int c : columns)
+                    buf.setNull(c);
         }
-    } unnumber{m_buf, numbered};
+    } unnumber{values, numbered};
     // AutoInc values are 32-bit in both packet forms: a number past that
     // range is refused, never wrapped onto ids in use.
     qint64 nextAutoInc = m_table->nextAutoInc;
     for (size_t c = 0; c < cols.size(); ++c) {
         if (cols[c].DataType != FieldType::AutoInc)
             continue;
-        if (!values[c].isValid()) {
+        const char *given = values.at(int(c));
+        if (!given) {
             if (m_state != DataSetState::Insert)
                 continue;
-            if (nextAutoInc > std::numeric_limits<int>::max() || nextAutoInc < std::numeric_limits<int>::min())
+            if (!values.setInteger(int(c), nextAutoInc))
                 fail(QStringLiteral("AutoInc value %1 of field '%2' out of bounds").arg(nextAutoInc).arg(cols[c].Name));
-            m_buf[c] = int(nextAutoInc++);
-            numbered.push_back(c);
-        } else if (values::intOf(values[c]) >= nextAutoInc) {
-            nextAutoInc = qint64(values::intOf(values[c])) + 1;
+            ++nextAutoInc;
+            numbered.push_back(int(c));
+        } else if (record::load<qint32>(given) >= nextAutoInc) {
+            nextAutoInc = qint64(record::load<qint32>(given)) + 1;
         }
     }
     // Unique indexes.
@@ -1036,7 +1039,7 @@ void DataSet::Post()
             continue;
         std::vector<QVariant> key;
         for (const SortKey &k : spec.keys)
-            key.push_back(values[size_t(k.column)]);
+            key.push_back(values.value(k.column));
         auto order = m_table->order(spec);
         auto it = std::lower_bound(order->rows.begin(), order->rows.end(), 0, [&](const Row *r, int) {
             return m_table->compareKey(spec, r, key, false) < 0;
@@ -1612,7 +1615,7 @@ void DataSet::removeLink(DataLink *link)
 
 void DataSet::notify(DataEvent event, Field *field)
 {
-    if (m_disableCount > 0)
+    if (m_disableCount > 0 || m_links.empty())
         return;
     const auto links = m_links;
     for (DataLink *l : links)

@@ -53,6 +53,7 @@ class QIODevice;
 namespace zb::dataset {
 
 class TableData;
+class EditBuffer;
 struct Row;
 struct Order;
 class FilterExpression;
@@ -294,6 +295,26 @@ private:
     Field *addField(const QString &name, FieldType type, int size, FieldKind kind);
     QVariant fieldValue(const Field *field) const;
     void setFieldValue(Field *field, const QVariant &value);
+    // The edit buffer, when a field's typed setter may write to it directly:
+    // a row is being edited and the field is a stored, writable one without
+    // OnValidate or a value range. Null otherwise: the setter then takes
+    // setFieldValue.
+    EditBuffer *directBuffer(const Field *field) const
+    {
+        if (!editing() || (field->m_kind != FieldKind::Data && field->m_kind != FieldKind::InternalCalc)
+            || field->ReadOnly || field->OnValidate || field->MinValue != 0 || field->MaxValue != 0)
+            return nullptr;
+        return m_buf.get();
+    }
+    // What follows a field's write: Modified, OnChange, the FieldChange event.
+    void fieldChanged(Field *field)
+    {
+        m_modified = true;
+        m_calcValid = false;
+        if (field->OnChange || !m_links.empty())
+            announceChange(field);
+    }
+    void announceChange(Field *field);
     void ensureCalc() const;
     QVariant lookupValue(const Field *field) const;
     std::vector<int> columnsOf(const QString &names) const;
@@ -344,7 +365,7 @@ private:
     mutable bool m_eof = true;
     mutable bool m_bof = true;
 
-    std::vector<QVariant> m_buf;
+    std::unique_ptr<EditBuffer> m_buf; // the values being edited or inserted
     Row *m_editRow = nullptr;
     quint64 m_insertBeforeId = 0;
     bool m_modified = false;

@@ -1,6 +1,7 @@
 #include "platform/dataset/Field.h"
 
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/EditBuffer.h"
 #include "platform/dataset/Values.h"
 
 namespace zb::dataset {
@@ -74,20 +75,64 @@ QByteArray Field::AsBytes() const
     return AsString().toUtf8();
 }
 
+// Each setter tries the edit buffer's typed write; a false answer (another
+// state, field kind or type, or a value the general conversion refuses)
+// leaves the value to SetValue, which converts it or raises the error.
+template<typename Write> bool Field::writeDirect(Write write)
+{
+    EditBuffer *buf = m_dataSet->directBuffer(this);
+    if (!buf || !write(*buf))
+        return false;
+    m_dataSet->fieldChanged(this);
+    return true;
+}
+
 void Field::SetAsString(const QString &v)
 {
     // Empty text clears a field that holds no text.
     if (v.isEmpty() && !isTextType(m_type) && m_type != FieldType::Blob)
         SetValue(QVariant());
-    else
+    else if (!writeDirect([&](EditBuffer &b) { return b.setText(m_column, v, m_size); }))
         SetValue(v);
 }
 
-void Field::SetAsDateTime(double v) { SetValue(v); }
+void Field::SetAsInteger(int v)
+{
+    if (!writeDirect([&](EditBuffer &b) { return b.setInteger(m_column, v); }))
+        SetValue(v);
+}
 
-void Field::SetAsQDateTime(const QDateTime &v) { SetValue(v.isValid() ? QVariant(toDateTimeValue(v)) : QVariant()); }
+void Field::SetAsLargeInt(qint64 v)
+{
+    if (!writeDirect([&](EditBuffer &b) { return b.setInteger(m_column, v); }))
+        SetValue(QVariant::fromValue<qlonglong>(v));
+}
 
-void Field::SetAsBytes(const QByteArray &v) { SetValue(v); }
+void Field::SetAsFloat(double v)
+{
+    if (!writeDirect([&](EditBuffer &b) { return b.setFloat(m_column, v); }))
+        SetValue(v);
+}
+
+void Field::SetAsBoolean(bool v)
+{
+    if (!writeDirect([&](EditBuffer &b) { return b.setBoolean(m_column, v); }))
+        SetValue(v);
+}
+
+void Field::SetAsQDateTime(const QDateTime &v)
+{
+    if (v.isValid())
+        SetAsDateTime(toDateTimeValue(v));
+    else
+        SetValue(QVariant());
+}
+
+void Field::SetAsBytes(const QByteArray &v)
+{
+    if (!writeDirect([&](EditBuffer &b) { return b.setBytes(m_column, v); }))
+        SetValue(v);
+}
 
 QString Field::defaultText(bool display) const
 {

@@ -53,13 +53,15 @@ public:
     QDateTime AsQDateTime() const;   // invalid for a null
     QByteArray AsBytes() const;      // blob bytes; text fields as UTF-8
     QVariant AsVariant() const { return Value(); }
+    // The setters convert as SetValue does; a value that needs no text
+    // parsing goes into the edit buffer's bytes without a QVariant.
     void SetAsString(const QString &v);
-    void SetAsInteger(int v) { SetValue(v); }
-    void SetAsLargeInt(qint64 v) { SetValue(QVariant::fromValue<qlonglong>(v)); }
-    void SetAsFloat(double v) { SetValue(v); }
-    void SetAsCurrency(double v) { SetValue(v); }
-    void SetAsBoolean(bool v) { SetValue(v); }
-    void SetAsDateTime(double v);
+    void SetAsInteger(int v);
+    void SetAsLargeInt(qint64 v);
+    void SetAsFloat(double v);
+    void SetAsCurrency(double v) { SetAsFloat(v); }
+    void SetAsBoolean(bool v);
+    void SetAsDateTime(double v) { SetAsFloat(v); }
     void SetAsQDateTime(const QDateTime &v);
     void SetAsBytes(const QByteArray &v);
 
@@ -107,6 +109,9 @@ private:
     friend class zb::dataset::DataSet;
     Field(zb::dataset::DataSet *owner, const QString &name, FieldType type, int size, FieldKind kind);
     QString defaultText(bool display) const;
+    // Calls write(edit buffer) when the dataset lets this field's setters
+    // write to it; true when write stored the value.
+    template<typename Write> bool writeDirect(Write write);
 
     zb::dataset::DataSet *m_dataSet;
     QString m_name;

@@ -2,6 +2,10 @@
 
 #include "platform/dataset/Values.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zb::dataset::record {
 
 namespace {
@@ -90,24 +94,40 @@ QVariant decode(const char *p, FieldType type)
     return {};
 }
 
+bool narrowAscii(QStringView text, char *out)
+{
+    const char16_t *u = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype k = 0;
+#ifdef __SSE2__
+    // Eight units a time: none may have a bit above the low seven.
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; k < n; ++k) {
+        if (u[k] >= 0x80)
+            return false;
+        out[k] = char(u[k]);
+    }
+    return true;
+}
+
 void encodeValue(std::string &out, const QVariant &v, FieldType type)
 {
     switch (type) {
     case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo: {
-        const QString &s = values::stringOf(v);
         // ASCII goes straight in; anything else through the UTF-8 encoder.
-        const ushort *u = s.utf16();
-        qsizetype i = 0;
-        while (i < s.size() && u[i] < 0x80)
-            ++i;
-        if (i == s.size()) {
-            store<quint32>(out, quint32(s.size()));
-            const size_t at = out.size();
-            out.resize(at + size_t(s.size()));
-            char *d = out.data() + at;
-            for (qsizetype k = 0; k < s.size(); ++k)
-                d[k] = char(u[k]);
-        } else {
+        const QString &s = values::stringOf(v);
+        const size_t at = out.size();
+        store<quint32>(out, quint32(s.size()));
+        out.resize(at + 4 + size_t(s.size()));
+        if (!narrowAscii(s, out.data() + at + 4)) {
+            out.resize(at);
             const QByteArray b = s.toUtf8();
             storeBytes(out, b.constData(), b.size());
         }

@@ -11,6 +11,7 @@
 #include "platform/dataset/FieldDefs.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QStringView>
 #include <QtCore/QVariant>
 #include <QtCore/QtEndian>
 
@@ -93,6 +94,9 @@ struct Layout
 QVariant decode(const char *p, FieldType type);
 // Appends a non-null canonical value in its stored form.
 void encodeValue(std::string &out, const QVariant &v, FieldType type);
+// Writes an all-ASCII text as its text.size() bytes to out; false (out then
+// partly written) at a character that is not ASCII.
+bool narrowAscii(QStringView text, char *out);
 
 // Orders stored values (both non-null) as values::compare orders values.
 int compareStored(const char *a, const char *b, FieldType type, bool caseInsensitive);

@@ -1,5 +1,6 @@
 #include "platform/dataset/TableData.h"
 
+#include "platform/dataset/EditBuffer.h"
 #include "platform/dataset/Values.h"
 
 #include "platform/core/Prefault.h"
@@ -21,6 +22,25 @@ constexpr quint8 kOwnRecord = 2;  // the record is an allocation of its own
 // ones are allocations of their own (slot 0).
 constexpr size_t kPieceUnit = 16;
 constexpr size_t kMaxPiece = 1024;
+
+// A full row list moves to one of twice its room whose pages are mapped in
+// one call (Prefault.h) before the entries are copied over, instead of
+// taking a fault per page as the list fills.
+void grow(std::vector<Row *> &list)
+{
+    std::vector<Row *> bigger;
+    bigger.reserve(std::max<size_t>(2 * list.capacity(), 64));
+    zb::platform::prefault(bigger.data(), bigger.capacity() * sizeof(Row *));
+    bigger.assign(list.begin(), list.end());
+    list.swap(bigger);
+}
+
+// Room for one more entry in a row list.
+inline void roomForOne(std::vector<Row *> &list)
+{
+    if (list.size() == list.capacity())
+        grow(list);
+}
 } // namespace
 
 char *TableData::Blocks::take(size_t bytes, size_t align)
@@ -116,18 +136,7 @@ void TableData::addColumn(const FieldDef &def)
     ++m_version;
 }
 
-std::vector<QVariant> TableData::values(const Row *row) const
-{
-    std::vector<QVariant> out(m_columns.size());
-    std::vector<const char *> at(m_columns.size());
-    m_layout.findAll(row->rec, at.data());
-    for (size_t c = 0; c < at.size(); ++c)
-        if (at[c])
-            out[c] = record::decode(at[c], m_layout.types[c]);
-    return out;
-}
-
-Row *TableData::newRow(const char *rec, qsizetype size)
+Row *TableData::newRow(qsizetype size)
 {
     // One piece: the row and its record behind it.
     const size_t bytes = sizeof(Row) + size_t(size);
@@ -143,15 +152,14 @@ Row *TableData::newRow(const char *rec, qsizetype size)
     }
     Row *row = new (mem) Row;
     row->slot = bytes > kMaxPiece ? 0 : quint16(slot);
-    char *copy = reinterpret_cast<char *>(row + 1);
-    std::memcpy(copy, rec, size_t(size));
-    row->rec = copy;
+    row->rec = reinterpret_cast<char *>(row + 1);
     row->size = quint32(size);
     return row;
 }
 
 void TableData::adopt(Row *row)
 {
+    roomForOne(m_byId);
     row->id = m_nextId++;
     m_byId.push_back(row);
 }
@@ -188,12 +196,12 @@ void TableData::forget(Row *row)
     }
 }
 
-Row *TableData::insert(const std::vector<QVariant> &values, const Row *before)
+Row *TableData::insert(const EditBuffer &values, const Row *before)
 {
-    m_scratch.clear();
-    m_layout.encode(m_scratch, values);
-    Row *row = newRow(m_scratch.data(), qsizetype(m_scratch.size()));
+    Row *row = newRow(values.recordSize());
+    values.write(reinterpret_cast<char *>(row + 1));
     adopt(row);
+    roomForOne(m_natural);
     auto pos = m_natural.end();
     if (before) {
         pos = std::lower_bound(m_natural.begin(), m_natural.end(), before->ord,
@@ -256,17 +264,16 @@ void TableData::appendLoaded(const std::vector<QVariant> &values)
     appendRecord(m_scratch.data(), qsizetype(m_scratch.size()));
 }
 
-void TableData::update(Row *row, const std::vector<QVariant> &values)
+void TableData::update(Row *row, const EditBuffer &values)
 {
     removeFromOrders(row);
-    m_scratch.clear();
-    m_layout.encode(m_scratch, values);
-    char *copy = static_cast<char *>(::operator new(m_scratch.size()));
-    std::memcpy(copy, m_scratch.data(), m_scratch.size());
+    const qsizetype size = values.recordSize();
+    char *copy = static_cast<char *>(::operator new(size_t(size)));
+    values.write(copy);
     if (row->flags & kOwnRecord)
         ::operator delete(const_cast<char *>(row->rec));
     row->rec = copy;
-    row->size = quint32(m_scratch.size());
+    row->size = quint32(size);
     row->flags |= kOwnRecord;
     insertIntoOrders(row);
     ++m_version;
@@ -409,6 +416,7 @@ void TableData::insertIntoOrders(Row *row)
 {
     for (auto &o : m_orders) {
         auto &rows = o->rows;
+        roomForOne(rows);
         // Appends mostly land at the end of an order.
         if (rows.empty() || compareRows(o->spec, row, rows.back()) >= 0) {
             rows.push_back(row);

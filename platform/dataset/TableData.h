@@ -21,6 +21,8 @@
 
 namespace zb::dataset {
 
+class EditBuffer;
+
 struct Row
 {
     quint64 id = 0;            // unique for the life of the table; bookmarks hold it
@@ -81,12 +83,11 @@ public:
 
     // Values of a row, in canonical form.
     QVariant value(const Row *row, int column) const { return m_layout.value(row->rec, column); }
-    std::vector<QVariant> values(const Row *row) const;
     bool isNull(const Row *row, int column) const { return record::isNull(row->rec, column); }
 
-    // A new row of the values (one per column) before `before` in natural
-    // order (at the end when null).
-    Row *insert(const std::vector<QVariant> &values, const Row *before = nullptr);
+    // A new row of the buffer's values (shaped for this table) before
+    // `before` in natural order (at the end when null).
+    Row *insert(const EditBuffer &values, const Row *before = nullptr);
     // Bulk load used by packet readers: no order upkeep. Room for the rows
     // and record bytes to come is taken at once.
     void reserveLoad(qsizetype rows, qsizetype recordBytes);
@@ -97,7 +98,7 @@ public:
     void appendRecord(const char *rec, qsizetype size, bool copy = true);
     void appendLoaded(const std::vector<QVariant> &values);
     // Changes a row's values; every cached order is kept in place.
-    void update(Row *row, const std::vector<QVariant> &values);
+    void update(Row *row, const EditBuffer &values);
     void remove(Row *row);
     void clear();
 
@@ -138,7 +139,8 @@ private:
         size_t m_nextBlock = 4096;
     };
 
-    Row *newRow(const char *rec, qsizetype size);
+    // A posted row with room for a record of size bytes at row->rec.
+    Row *newRow(qsizetype size);
     void adopt(Row *row);
     void release(Row *row);
     void forget(Row *row);
