@@ -1,6 +1,5 @@
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 
-#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -14,7 +13,8 @@ constexpr std::uint32_t kReaderSleeps = 1u << 30;
 constexpr std::uint32_t kWriter = 1u << 31;
 
 // The plain read locks (taken while not holding the write lock) that the
-// calling thread holds, per lock object; few at a time.
+// calling thread holds, per lock object; few at a time. An entry goes when
+// its count drops to zero.
 struct ThreadReads
 {
     const void *lock;
@@ -48,13 +48,6 @@ void dropIfIdle(std::vector<ThreadReads> &all, ThreadReads *e)
 }
 
 } // namespace
-
-TMultiReadExclusiveWriteSynchronizer::~TMultiReadExclusiveWriteSynchronizer()
-{
-    std::vector<ThreadReads> &all = t_reads;
-    if (ThreadReads *e = entryOf(all, this))
-        dropIfIdle(all, e);
-}
 
 void TMultiReadExclusiveWriteSynchronizer::BeginRead()
 {

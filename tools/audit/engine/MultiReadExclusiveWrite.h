@@ -27,7 +27,6 @@ class TMultiReadExclusiveWriteSynchronizer
 {
 public:
     TMultiReadExclusiveWriteSynchronizer() = default;
-    ~TMultiReadExclusiveWriteSynchronizer();
     TMultiReadExclusiveWriteSynchronizer(const TMultiReadExclusiveWriteSynchronizer &) = delete;
     TMultiReadExclusiveWriteSynchronizer &operator=(const TMultiReadExclusiveWriteSynchronizer &) = delete;
 

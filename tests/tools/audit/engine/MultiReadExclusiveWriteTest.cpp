@@ -88,6 +88,31 @@ TEST(MultiReadExclusiveWrite, SoleReaderTakesTheWriteLock)
     other.join();
 }
 
+TEST(MultiReadExclusiveWrite, UpgradeWaitsForTheOtherReaders)
+{
+    // A reader asking for the write lock gets it once the other reader has
+    // left, and the other reader's leaving wakes it.
+    TMultiReadExclusiveWriteSynchronizer lock;
+    std::latch otherIn(1);
+    std::latch upgrading(1);
+    std::atomic<bool> otherLeft{false};
+    std::thread other([&] {
+        lock.BeginRead();
+        otherIn.count_down();
+        upgrading.wait();
+        otherLeft = true;
+        lock.EndRead();
+    });
+    otherIn.wait();
+    lock.BeginRead();
+    upgrading.count_down();
+    lock.BeginWrite();
+    EXPECT_TRUE(otherLeft.load());
+    lock.EndWrite();
+    lock.EndRead();
+    other.join();
+}
+
 TEST(MultiReadExclusiveWrite, ReadersShareAndWritersExclude)
 {
     TMultiReadExclusiveWriteSynchronizer lock;
