@@ -1065,7 +1065,9 @@ TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteMo
         return x < y ? -1 : (x > y ? 1 : 0);
     };
     index.KeyGetter = [](TCollectionItem *item) { return QVariant(static_cast<TURLwrapper *>(item)->MemberID()); };
-    index.IntKey = [](const TCollectionItem *item) { return qint64(static_cast<const TURLwrapper *>(item)->MemberID()); };
+    index.IntKey = [](const TCollectionItem *item) {
+        return qint64(static_cast<const TURLwrapper *>(item)->MemberID());
+    };
 }
 
 TStrangeCollection::~TStrangeCollection() = default;
@@ -1374,7 +1376,8 @@ size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QS
 void TEntities::indexInsert(TEntity *Record)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
-    Record->FIndexHash = hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    Record->FIndexHash =
+        hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(Record->FIndexHash);

@@ -123,7 +123,8 @@ public:
     // The item filed under this text and hash; nullptr when none.
     T *find(QStringView Text, size_t Hash) const
     {
-        return find(Hash, Text.size(), [Text](QStringView Filed) { return sameUnits(Filed.utf16(), Text.utf16(), Text.size()); });
+        return find(Hash, Text.size(),
+                    [Text](QStringView Filed) { return sameUnits(Filed.utf16(), Text.utf16(), Text.size()); });
     }
 
     // The first item filed under this hash whose text has this size and
