@@ -146,7 +146,8 @@ double cacheNow()
     static std::atomic<qint64> offsetTakenAt{std::numeric_limits<qint64>::min()};
     static std::atomic<int> offsetSeconds{0};
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    if (ms - offsetTakenAt.load(std::memory_order_relaxed) > 60000) {
+    const qint64 takenAt = offsetTakenAt.load(std::memory_order_relaxed);
+    if (takenAt == std::numeric_limits<qint64>::min() || ms - takenAt > 60000) {
         offsetSeconds.store(QDateTime::currentDateTime().offsetFromUtc(), std::memory_order_relaxed);
         offsetTakenAt.store(ms, std::memory_order_relaxed);
     }
