@@ -10,6 +10,10 @@
 #include <QtCore/QStringView>
 #include <QtCore/QVarLengthArray>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -197,20 +201,47 @@ void findHost(zb::audit::ExactTextKey &Key)
     if (i + 3 > n || d[i] != u':' || d[i + 1] != u'/' || d[i + 2] != u'/')
         return;
     const qsizetype from = i + 3;
-    unsigned seen = 0;
-    for (i = from; i < n; ++i) {
+    bool upper = false;
+    bool ended = false;
+    i = from;
+#ifdef __SSE2__
+    // Eight units a step: every link's address goes through here.
+    const __m128i zero = _mm_setzero_si128();
+    while (!ended && i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const auto is = [v](char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); };
+        const __m128i end = _mm_or_si128(_mm_or_si128(is(u'/'), is(u'?')), is(u'#'));
+        // Above 0x7f or below 0x21 (saturating differences that are not zero),
+        // or '@', '%', '\\'.
+        const __m128i outside = _mm_or_si128(_mm_subs_epu16(v, _mm_set1_epi16(0x7f)),
+                                             _mm_subs_epu16(_mm_set1_epi16(0x21), v));
+        const __m128i bad = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi16(outside, zero), _mm_set1_epi16(-1)),
+                                         _mm_or_si128(_mm_or_si128(is(u'@'), is(u'%')), is(u'\\')));
+        const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('A' - 1)),
+                                              _mm_cmplt_epi16(v, _mm_set1_epi16('Z' + 1)));
+        // Two mask bits a unit; only the units before the host's end count.
+        const unsigned endBits = unsigned(_mm_movemask_epi8(end));
+        const unsigned keep = endBits ? (1u << std::countr_zero(endBits)) - 1 : 0xffffu;
+        if (unsigned(_mm_movemask_epi8(bad)) & keep)
+            return;
+        upper |= (unsigned(_mm_movemask_epi8(capital)) & keep) != 0;
+        ended = endBits != 0;
+        i += endBits ? std::countr_zero(endBits) / 2 : 8;
+    }
+#endif
+    for (; !ended && i < n; ++i) {
         if (d[i] >= 0x80)
             return;
         const unsigned cls = kCharClass[d[i]];
         if (cls & chHostEnd)
             break;
-        seen |= cls;
+        if (cls & chNotHost)
+            return;
+        upper |= (cls & chUpper) != 0;
     }
-    if (seen & chNotHost)
-        return;
     Key.hostFrom = from;
     Key.hostTo = i;
-    Key.hostUpper = seen & chUpper;
+    Key.hostUpper = upper;
 }
 
 // Filed is a record's text of the same size as the key's: the same but for
@@ -220,19 +251,15 @@ bool sameUpToHostCase(QStringView Filed, const zb::audit::ExactTextKey &Key, boo
 {
     const char16_t *filed = Filed.utf16(), *url = Key.text.utf16();
     const qsizetype n = Key.text.size();
-    Exact = true;
-    if (Key.hostFrom == Key.hostTo)
-        return zb::audit::sameUnits(filed, url, n);
+    Exact = zb::audit::sameUnits(filed, url, n);
+    if (Exact || Key.hostFrom == Key.hostTo)
+        return Exact;
     if (!zb::audit::sameUnits(filed, url, Key.hostFrom)
         || !zb::audit::sameUnits(filed + Key.hostTo, url + Key.hostTo, n - Key.hostTo))
         return false;
     for (qsizetype i = Key.hostFrom; i < Key.hostTo; ++i) {
-        const char16_t a = filed[i], b = url[i];
-        if (a != b) {
-            if (asciiLower(a) != asciiLower(b))
-                return false;
-            Exact = false;
-        }
+        if (asciiLower(filed[i]) != asciiLower(url[i]))
+            return false;
     }
     return true;
 }
@@ -1026,17 +1053,14 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
     constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 pointers costs less than a set of them
     TWriteLock lock(FLock);
     if (Parent) {
-        bool present;
-        if (FParentSet)
-            present = FParentSet->contains(Parent);
-        else
-            present = FParentsEnt.contains(Parent);
-        if (!present) {
+        const bool added = FParentSet ? FParentSet->insert(Parent) : !FParentsEnt.contains(Parent);
+        if (added) {
             appendGrowing(FParentsEnt, Parent);
-            if (FParentSet)
-                FParentSet->insert(Parent);
-            else if (FParentsEnt.size() >= kSetFrom)
-                FParentSet = std::make_unique<QSet<TEntity *>>(FParentsEnt.begin(), FParentsEnt.end());
+            if (!FParentSet && FParentsEnt.size() >= kSetFrom) {
+                FParentSet = std::make_unique<zb::audit::PointerSet<TEntity>>();
+                for (TEntity *p : std::as_const(FParentsEnt))
+                    FParentSet->insert(p);
+            }
         }
     }
     if (Link && !Link->FReferrer) {

@@ -27,6 +27,7 @@
 
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
+#include "tools/audit/engine/PointerSet.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/TextTable.h"
 
@@ -309,7 +310,7 @@ class TEntity final : public TURLwrapper
     TMultiReadExclusiveWriteSynchronizer FLock;
     QList<TEntity *> FParentsEnt;
     QList<TLink *> FParentsRef;
-    std::unique_ptr<QSet<TEntity *>> FParentSet;  // mirrors FParentsEnt once it grows
+    std::unique_ptr<zb::audit::PointerSet<TEntity>> FParentSet;  // mirrors FParentsEnt once it grows
     QList<TLink *> FChildren;
     QString FURL;
 

@@ -77,7 +77,16 @@ inline bool sameUnits(const char16_t *A, const char16_t *B, qsizetype Count)
         if (x != y)
             return false;
     }
-    return n == 0 || std::memcmp(a, b, n) == 0;
+    // 0, 2, 4 or 6 bytes are left.
+    if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x != y)
+            return false;
+        n -= 4, a += 4, b += 4;
+    }
+    return n == 0 || (a[0] == b[0] && a[1] == b[1]);
 }
 
 // KeyOf(const T *) gives the item's text as a QStringView; ItemBytes is how

@@ -995,7 +995,13 @@ namespace {
 QString randomUrl(QRandomGenerator &rng)
 {
     static const char *const schemes[] = {"http", "HTTP", "https", "ftp", "mailto", "foo", "Foo"};
-    static const char *const hosts[] = {"a.com", "A.com", "b.org", "B.ORG", "xn--bcher-kva.de"};
+    // Hosts longer than eight units in other capitals, with escapes and
+    // with letters beyond ASCII.
+    static const char *const hosts[] = {"a.com",           "A.com",          "b.org",
+                                        "B.ORG",           "xn--bcher-kva.de", "www.example-site.com",
+                                        "WWW.Example-Site.com", "www.example-sitE.com", "b%C3%BCcher.de",
+                                        "B%C3%BCcher.DE",  "bücher.de",      "Bücher.de"};
+    constexpr quint32 kHosts = std::size(hosts);
     static const char *const users[] = {"", "u@", "U@", "u:p@", "u:P@"};
     static const char *const ports[] = {"", ":80", ":8080", ":21"};
     static const char *const segments[] = {"x", "X", "Ä", "ä", "dir", "DIR", "ǅ", "ǆ", "Σ", "ς", "σ"};
@@ -1009,7 +1015,7 @@ QString randomUrl(QRandomGenerator &rng)
     if (scheme.compare(QLatin1String("foo"), Qt::CaseInsensitive) == 0)
         return scheme + QStringLiteral(":") + QString::fromUtf8(segments[rng.bounded(11)]);
     QString url = scheme + QStringLiteral("://") + QString::fromUtf8(users[rng.bounded(5)])
-                  + QString::fromUtf8(hosts[rng.bounded(5)]) + QString::fromUtf8(ports[rng.bounded(4)]);
+                  + QString::fromUtf8(hosts[rng.bounded(kHosts)]) + QString::fromUtf8(ports[rng.bounded(4)]);
     const int depth = int(rng.bounded(3));
     for (int i = 0; i < depth; ++i)
         url += QLatin1Char('/') + QString::fromUtf8(segments[rng.bounded(11)]);
