@@ -1,9 +1,11 @@
 #pragma once
 // A set of pointers in one open table: linear probing in a table at most
-// half full, removal by shifting the slots that follow back into place. A
-// page that every page links to keeps its referring pages in one, and each
-// link to it asks and adds its page with a single probe (one cache miss
-// where a node-based set takes several). Not locked: the owner guards it.
+// half full, without tombstones (LinearProbing.h). A page that every page
+// links to keeps its referring pages in one, and each link to it asks and
+// adds its page with a single probe (one cache miss where a node-based set
+// takes several). Not locked: the owner guards it.
+
+#include "tools/audit/engine/LinearProbing.h"
 
 #include <bit>
 #include <cstddef>
@@ -49,23 +51,10 @@ public:
     {
         if (!m_capacity)
             return;
-        const size_t mask = m_capacity - 1;
-        size_t i = home(Item);
-        while (m_slots[i] != Item) {
-            if (!m_slots[i])
-                return;
-            i = (i + 1) & mask;
-        }
-        // Each following slot of the run moves into the gap unless its home
-        // lies cyclically after the gap, up to the slot itself.
-        for (size_t j = (i + 1) & mask; m_slots[j]; j = (j + 1) & mask) {
-            if (((j - home(m_slots[j])) & mask) >= ((j - i) & mask)) {
-                m_slots[i] = m_slots[j];
-                i = j;
-            }
-        }
-        m_slots[i] = nullptr;
-        --m_count;
+        if (removeFromRun(
+                m_slots.get(), m_capacity - 1, home(Item), [](const T *s) { return s != nullptr; },
+                [Item](const T *s) { return s == Item; }, [this](const T *s) { return home(s); }))
+            --m_count;
     }
 
     size_t size() const { return m_count; }

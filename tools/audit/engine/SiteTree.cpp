@@ -7,6 +7,7 @@
 #include "platform/text/TextUtils.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QStringView>
 #include <QtCore/QVarLengthArray>
 

@@ -5,9 +5,11 @@
 // characters are and how many, and the item. A probe reads the characters
 // only when the hashes agree, and never the item.
 //
-// Linear probing in a table at most half full; a removal shifts the slots
-// that follow back into place, so there are no tombstones. Not locked: the
-// owner guards it, and an item's text must not change while it is filed.
+// Linear probing in a table at most half full, without tombstones
+// (LinearProbing.h). Not locked: the owner guards it, and an item's text
+// must not change while it is filed.
+
+#include "tools/audit/engine/LinearProbing.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtCore/QStringView>
@@ -168,23 +170,10 @@ public:
         if (!m_capacity)
             return;
         const size_t mask = m_capacity - 1;
-        size_t i = Hash & mask;
-        while (m_slots[i].item != Item) {
-            if (!m_slots[i].item)
-                return;
-            i = (i + 1) & mask;
-        }
-        // Each following slot of the run moves into the gap unless its home
-        // lies cyclically after the gap, up to the slot itself.
-        for (size_t j = (i + 1) & mask; m_slots[j].item; j = (j + 1) & mask) {
-            const size_t home = m_slots[j].hash & mask;
-            if (((j - home) & mask) >= ((j - i) & mask)) {
-                m_slots[i] = m_slots[j];
-                i = j;
-            }
-        }
-        m_slots[i] = Slot();
-        --m_count;
+        if (removeFromRun(
+                m_slots, mask, Hash & mask, [](const Slot &s) { return s.item != nullptr; },
+                [Item](const Slot &s) { return s.item == Item; }, [mask](const Slot &s) { return s.hash & mask; }))
+            --m_count;
     }
 
     void clear()
