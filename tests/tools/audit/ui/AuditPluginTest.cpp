@@ -206,7 +206,11 @@ TEST_F(AuditPluginTest, TheScanFollowsTheConfiguratorsOptions)
     form->findChild<QToolButton *>(QStringLiteral("tbbRun"))->click();
     auto *scanView = form->findChild<QWidget *>(QStringLiteral("AuditScanView"));
     ASSERT_TRUE(processEventsUntil([&] { return scanView->isVisible(); }, 10000));
-    ASSERT_TRUE(processEventsUntil([&] { return !scanView->isVisible(); }, 60000));
+    // The interface unlocks a moment before the last counts are drained:
+    // wait for the final status, which comes after both.
+    ASSERT_TRUE(processEventsUntil([&] { return !scanView->isVisible() && panel(form, 7) == QStringLiteral("Check finished"); },
+                                   60000))
+        << panel(form, 7).toStdString();
     // The crawl stops adding URLs once the records outnumber the limit: the
     // start page and five more, not the forty of the site.
     EXPECT_EQ(panel(form, 3), QStringLiteral("checked    6"));
