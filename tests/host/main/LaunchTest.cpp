@@ -206,25 +206,29 @@ TEST_F(HostFixture, TaskButtonsShareTheBar)
     THostForm &host = makeHost();
     const int dpi = THostForm::ScreenPixelsPerInch();
     THostForm::SetScreenPixelsPerInch(96);
-    // A bar 964 pixels wide: 8 windows get buttons of 120, 2 windows of 160.
+    // A bar 964 pixels wide: 8 windows get buttons of 120, 7 of 137, fewer
+    // of 160. A closed window's button goes and the others widen by
+    // themselves once its sub-window is gone.
     host.resize(964, host.height());
     host.TaskBar()->setFixedWidth(964);
     for (int i = 0; i < 8; ++i)
         host.PluginExecute(pluginNumber(CLASS_TestGamma));
     host.UpdateTaskBar();
-    ASSERT_EQ(host.TaskBar()->buttons().size(), 8);
-    for (auto *b : host.TaskBar()->buttons())
-        EXPECT_EQ(b->width(), 120);
+    const auto widths = [&] {
+        QList<int> out;
+        for (auto *b : host.TaskBar()->buttons())
+            out << b->width();
+        return out;
+    };
+    EXPECT_EQ(widths(), QList<int>(8, 120));
     for (int left = 7; left >= 2; --left) {
         QWidget *child = host.FindChildByHandle(host.RunningItem(0).Handle);
         ASSERT_TRUE(child);
         child->close();
-        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left; }));
+        const QList<int> expected(left, left == 7 ? 137 : 160);
+        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left && widths() == expected; }))
+            << left << " windows, " << widths().size() << " buttons";
     }
-    host.UpdateTaskBar();
-    ASSERT_EQ(host.TaskBar()->buttons().size(), 2);
-    for (auto *b : host.TaskBar()->buttons())
-        EXPECT_EQ(b->width(), 160);
     THostForm::SetScreenPixelsPerInch(dpi);
 }
 
