@@ -33,6 +33,7 @@
 #include <dlfcn.h>
 
 using namespace zb::host;
+using zb::testing::closeWindow;
 using zb::testing::panel;
 using zb::testing::processEventsUntil;
 using zb::testing::rows;
@@ -175,9 +176,7 @@ TEST_F(AuditPluginTest, AScanOfTheSiteRunsToTheEndFromTheWindow)
     EXPECT_EQ(run->text(), QStringLiteral("Scan"));
 
     // Idle: the window closes.
-    QPointer<QWidget> alive(form);
-    form->close();
-    EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(closeWindow(form));
 }
 
 TEST_F(AuditPluginTest, TheScanFollowsTheConfiguratorsOptions)
@@ -268,9 +267,7 @@ TEST_F(AuditPluginTest, TheLayoutComesBackOnTheNextStart)
     splitter->setSizes({150, splitter->width() - 150 - splitter->handleWidth()});
     tabs->setCurrentIndex(2);
     const int width = left->width();
-    QPointer<QWidget> alive(form);
-    form->close();
-    ASSERT_TRUE(processEventsUntil([&] { return alive.isNull(); }));
+    ASSERT_TRUE(closeWindow(form));
     m_host.reset();
 
     THostForm &host = makeHost();

@@ -37,6 +37,7 @@
 
 using namespace zb::host;
 using zb::testing::BoxAnswerer;
+using zb::testing::closeAsking;
 using zb::testing::closeWindow;
 using zb::testing::closeAuditWindows;
 using zb::testing::panel;
@@ -133,7 +134,20 @@ protected:
         auto *run = form->findChild<QToolButton *>(QStringLiteral("tbbRun"));
         return processEventsUntil([&] { return run->isEnabled() && !progressShown(); }, 20000);
     }
-    static bool scan(QWidget *form)
+    // The scan's control job still runs a moment after the final status,
+    // and the window refuses a close or a switch until it has ended: its
+    // group is the window's own handle.
+    bool scanJobsEnded(QWidget *form)
+    {
+        return processEventsUntil(
+            [&] {
+                std::int32_t jobs = 0, running = 0;
+                return m_host->JobManager().GetGroupCounts(zb::platform::handleOf(form), &jobs, &running) == S_OK
+                    && jobs == 0;
+            },
+            20000);
+    }
+    bool scan(QWidget *form)
     {
         auto *run = form->findChild<QToolButton *>(QStringLiteral("tbbRun"));
         auto *scanView = form->findChild<QWidget *>(QStringLiteral("AuditScanView"));
@@ -146,7 +160,8 @@ protected:
                    },
                    10000)
             && processEventsUntil(
-                   [&] { return !scanView->isVisible() && panel(form, 7) == QStringLiteral("Check finished"); }, 60000);
+                   [&] { return !scanView->isVisible() && panel(form, 7) == QStringLiteral("Check finished"); }, 60000)
+            && scanJobsEnded(form);
     }
     static TMyrtaneX *tree(QWidget *form)
     {
@@ -169,7 +184,7 @@ protected:
         ASSERT_TRUE(scan(form));
         BoxAnswerer yes(QMessageBox::Yes);
         QPointer<QWidget> alive(form);
-        form->close();
+        ASSERT_TRUE(closeAsking(form, yes));
         ASSERT_TRUE(processEventsUntil([&] { return alive.isNull(); }, 20000));
         EXPECT_EQ(yes.texts, QStringList{question()});
     }
@@ -271,7 +286,7 @@ TEST_F(AuditSessionTest, AFailedSaveNeitherClosesNorLosesThePreviousSession)
     BoxAnswerer answers(QMessageBox::Yes);
     QPointer<QWidget> alive(form);
     m_log.clear();
-    form->close();
+    ASSERT_TRUE(closeAsking(form, answers));
     ASSERT_TRUE(processEventsUntil(
         [&] { return !m_log.filter(QStringLiteral("Cannot overwrite session backup files")).isEmpty(); }, 20000))
         << m_log.join(QLatin1Char('\n')).toStdString();
@@ -286,7 +301,7 @@ TEST_F(AuditSessionTest, AFailedSaveNeitherClosesNorLosesThePreviousSession)
     // Asking again is possible; without saving the window closes.
     ASSERT_TRUE(QDir(blocker).removeRecursively());
     answers.answer(QMessageBox::No);
-    form->close();
+    ASSERT_TRUE(closeAsking(form, answers));
     ASSERT_TRUE(processEventsUntil([&] { return alive.isNull(); }, 10000));
     EXPECT_EQ(answers.texts, (QStringList{question(), question()}));
     EXPECT_EQ(fileBytes(linksFile(m_idA)), saved);

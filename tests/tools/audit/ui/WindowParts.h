@@ -74,4 +74,19 @@ private:
     QTimer m_timer;
 };
 
+// Closes a window that is to ask a question first: the close is tried again
+// while a job of the window ends, until the window has asked once more.
+inline bool closeAsking(QWidget *form, const BoxAnswerer &answers)
+{
+    QPointer<QWidget> alive(form);
+    const qsizetype asked = answers.texts.size();
+    return processEventsUntil(
+        [&] {
+            if (alive && answers.texts.size() == asked)
+                alive->close();
+            return answers.texts.size() > asked;
+        },
+        10000);
+}
+
 } // namespace zb::testing
