@@ -259,8 +259,13 @@ void TSTBaseFTPVNode::Disconnect()
 
 void TSTBaseFTPVNode::Cancel()
 {
-    GetFtpClient()->_Terminate();
+    // The jobs hear of the stop before their transfer breaks off: a transfer
+    // that fails under a job not yet told is taken for an error and asked
+    // about ("Can not copy file:").
     SetTerminated(true);
+    for (TSTProgressPanel *panel : GetListThread())
+        panel->Terminate();
+    GetFtpClient()->_Terminate();
     SetRootVar(QStringLiteral("ManualClose"), 1);
     if (TSTBaseVNode *cur = GetRootVarNode(QStringLiteral("Current Node")))
         Client()->setHostDirName(cur->GetName());
