@@ -470,7 +470,8 @@ TEST(Reports, ZeroDivisorsPrintNumbers)
     reporter.BuildReport(3, QStringLiteral("FileTypes.html"), QStringLiteral("File types"));
     reporter.BuildReport(4, QStringLiteral("History.html"), QStringLiteral("History"));
     for (const char *name : {"FileTypes.html", "History.html"}) {
-        const QString out = site.read(QString::fromLatin1(name)).toLower();
+        // The site's folder has a random name, which may spell either.
+        const QString out = site.read(QString::fromLatin1(name)).remove(site.dir.path()).toLower();
         EXPECT_FALSE(out.isEmpty()) << name;
         EXPECT_FALSE(out.contains(QStringLiteral("inf"))) << name;
         EXPECT_FALSE(out.contains(QStringLiteral("nan"))) << name;
