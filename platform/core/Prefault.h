@@ -11,13 +11,10 @@ namespace zb::platform {
 // ranges and on kernels without the call. The memory's contents are kept.
 void prefault(void *p, std::size_t bytes);
 
-// Huge pages cut the faults of filling a block to one per 2 MB; blocks of at
-// least this size are worth mapping for them.
-inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
-
-// A block of its own mapping, aligned to a huge page and asking the kernel to
-// back it with huge pages (small pages where it does not offer them); its
-// pages go back to the system with unmapBlock. Throws std::bad_alloc.
+// A block of its own mapping, in ordinary pages, whose pages go back to the
+// system with unmapBlock. Throws std::bad_alloc. (Huge pages were dropped: a
+// prefaulted block already takes its faults in one call, and on virtual
+// machines zeroing a fresh 2 MB page stalled the filling of a table.)
 void *mapBlock(std::size_t bytes);
 void unmapBlock(void *p, std::size_t bytes);
 

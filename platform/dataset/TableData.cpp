@@ -13,7 +13,7 @@ namespace zb::dataset {
 namespace {
 constexpr qint64 kGap = qint64(1) << 20;
 constexpr size_t kMaxIdleOrders = 8;
-constexpr size_t kBlockBytes = zb::platform::kHugePageBytes;
+constexpr size_t kBlockBytes = size_t(2) << 20;
 
 // Row::flags
 constexpr quint8 kRowInBlock = 1; // the Row lives in the row blocks
@@ -60,13 +60,12 @@ void TableData::Blocks::reserve(size_t bytes)
 {
     if (bytes == 0 || (m_at && m_left >= bytes))
         return;
-    // Blocks grow from small (a table of a few rows stays small) to a huge
-    // page.
+    // Blocks grow from small (a table of a few rows stays small) to 2 MB.
     const size_t size = std::max(bytes, m_nextBlock);
     m_nextBlock = std::min(m_nextBlock * 2, kBlockBytes);
-    const bool huge = size >= zb::platform::kHugePageBytes;
-    char *block = huge ? static_cast<char *>(zb::platform::mapBlock(size)) : new char[size];
-    m_blocks.push_back(std::unique_ptr<char[], Free>(block, Free{huge ? size : 0}));
+    const bool own = size >= kBlockBytes;
+    char *block = own ? static_cast<char *>(zb::platform::mapBlock(size)) : new char[size];
+    m_blocks.push_back(std::unique_ptr<char[], Free>(block, Free{own ? size : 0}));
     m_at = block;
     m_left = size;
     // Blocks are filled to their end (but the last one).

@@ -126,7 +126,7 @@ private:
         void clear() { m_blocks.clear(), m_at = nullptr, m_left = 0, m_nextBlock = 4096; }
 
     private:
-        // Blocks of a huge page or more are mappings of their own
+        // Blocks of 2 MB or more are mappings of their own
         // (Prefault.h); mapped is their size.
         struct Free
         {
