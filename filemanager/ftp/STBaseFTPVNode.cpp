@@ -115,6 +115,15 @@ TSTBaseFTPVNode::TSTBaseFTPVNode(TSTVirtualNodes *Nodes, void *TreeItem, bool Sh
     SetFTPProperty();
 }
 
+TSTBaseFTPVNode::~TSTBaseFTPVNode()
+{
+    // The base classes' destructors reach only their own DestroyRoot: a
+    // site's client and last job go here (its nodes, which use neither, go
+    // with the base classes).
+    if (IsRoot() && m_variables)
+        DestroyRoot();
+}
+
 TSTFtpClientThread *TSTBaseFTPVNode::GetFtpClient() const
 {
     return static_cast<TSTFtpClientThread *>(GetRootVar(QStringLiteral("FtpClient")).value<void *>());

@@ -42,6 +42,7 @@ public:
     // A root: the site.
     TSTBaseFTPVNode(TSTVirtualNodes *Nodes, void *TreeItem, bool ShowRoot);
     explicit TSTBaseFTPVNode(TSTBaseVNode *Parent) : TSTBaseFilesVNode(Parent) {}
+    ~TSTBaseFTPVNode() override;
 
     QString FTPAttr;
     QString GetFTPAttr() const { return FTPAttr; }
