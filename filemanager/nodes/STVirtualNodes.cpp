@@ -394,8 +394,19 @@ bool TSTBaseVNode::Execute()
 bool TSTBaseVNode::Refresh()
 {
     try {
-        if (m_nodes->ListView && GetRootVarNode(QStringLiteral("Current Node")) == this)
-            m_nodes->ListView->Clear();
+        // The list shows the current folder: if that is this one or lies
+        // below it, its rows (and a current folder below) name nodes about
+        // to go.
+        TSTBaseVNode *current = GetRootVarNode(QStringLiteral("Current Node"));
+        TSTBaseVNode *shown = current;
+        while (shown && shown != this)
+            shown = shown->m_parent;
+        if (shown) {
+            if (m_nodes->ListView)
+                m_nodes->ListView->Clear();
+            if (current != this)
+                SetRootVarNode(QStringLiteral("Current Node"), nullptr);
+        }
         ClearChildren();
         SetSorted(false);
         SetRootVar(QStringLiteral("First Read"), 0);
