@@ -104,7 +104,11 @@ public:
     }
     HRESULT Get_PathToRepTpl(QString *Value) override
     {
-        return out(Value, [&] { return provider().Get_CorePath() + QStringLiteral("/Dezezev/ReportTemplates"); });
+        // A QString, not the concatenation's builder, which would name the
+        // core path's temporary after it has gone.
+        return out(Value, [&]() -> QString {
+            return provider().Get_CorePath() + QStringLiteral("/Dezezev/ReportTemplates");
+        });
     }
 
 private:
