@@ -61,7 +61,7 @@ void EditBuffer::reshape(const record::Layout &layout)
     // Bits past the last column stay clear, as Layout::encode leaves them.
     m_allNull.assign(size_t(layout.maskBytes), '\0');
     for (size_t c = 0; c < n; ++c)
-        m_allNull[c >> 3] = char(quint8(m_allNull[c >> 3]) | (1u << (c & 7)));
+        record::setNull(m_allNull.data(), int(c), true);
     m_mask = m_allNull;
     m_fixed.resize(8 * n);
     m_var.resize(n);
@@ -123,7 +123,7 @@ QVariant EditBuffer::value(int c) const
     return p ? record::decode(p, m_types[size_t(c)]) : QVariant();
 }
 
-void EditBuffer::setNull(int c) { m_mask[size_t(c >> 3)] = char(quint8(m_mask[size_t(c >> 3)]) | (1u << (c & 7))); }
+void EditBuffer::setNull(int c) { record::setNull(m_mask.data(), c, true); }
 
 void EditBuffer::setValue(int c, const QVariant &v)
 {

@@ -72,7 +72,7 @@ private:
     template<typename T> void setFixed(int c, T v);
     // Column c's value as n bytes to be written at the place returned.
     char *varBytes(int c, size_t n);
-    void markSet(int c) { m_mask[size_t(c >> 3)] = char(quint8(m_mask[size_t(c >> 3)]) & ~(1u << (c & 7))); }
+    void markSet(int c) { record::setNull(m_mask.data(), c, false); }
 
     std::vector<FieldType> m_types;
     std::vector<quint8> m_widths;

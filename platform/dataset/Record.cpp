@@ -71,7 +71,7 @@ void Layout::encode(std::string &out, const std::vector<QVariant> &values) const
         if (values[c].isValid())
             encodeValue(out, values[c], types[c]);
         else
-            out[maskAt + (c >> 3)] = char(quint8(out[maskAt + (c >> 3)]) | (1u << (c & 7)));
+            setNull(out.data() + maskAt, int(c), true);
     }
 }
 

@@ -25,6 +25,12 @@ namespace zb::dataset::record {
 int fixedWidth(FieldType type);
 
 inline bool isNull(const char *rec, int column) { return (quint8(rec[column >> 3]) >> (column & 7)) & 1; }
+// Sets or clears a column's null bit in a record's mask.
+inline void setNull(char *rec, int column, bool null)
+{
+    const quint8 bit = quint8(1u << (column & 7)), byte = quint8(rec[column >> 3]);
+    rec[column >> 3] = char(null ? byte | bit : byte & ~bit);
+}
 
 inline quint32 lengthAt(const char *p)
 {

@@ -119,7 +119,7 @@ void TableData::addColumn(const FieldDef &def)
         rec.append(r->rec, old.maskBytes);
         rec.append(m_layout.maskBytes - old.maskBytes, '\0');
         const int c = int(m_columns.size()) - 1;
-        rec[c >> 3] = char(quint8(rec[c >> 3]) | (1u << (c & 7)));
+        record::setNull(rec.data(), c, true);
         rec.append(r->rec + old.maskBytes, qsizetype(r->size) - old.maskBytes);
         char *p = fresh.take(size_t(rec.size()), 1);
         std::memcpy(p, rec.constData(), size_t(rec.size()));

@@ -124,6 +124,8 @@ inline size_t mix(size_t h, size_t v)
     return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
+inline char16_t asciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c; }
+
 size_t foldedHash(const QString &s)
 {
     size_t h = 14695981039346656037ULL;
@@ -132,7 +134,7 @@ size_t foldedHash(const QString &s)
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = d[i].unicode();
         if (c < 0x80) {
-            h = (h ^ (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 1099511628211ULL;
+            h = (h ^ asciiLower(char16_t(c))) * 1099511628211ULL;
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate()) {
@@ -161,8 +163,6 @@ double cacheNow()
 }
 
 bool cracked(const MyUrlComponents &p) { return !p.Scheme.isEmpty(); }
-
-inline char16_t asciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c; }
 
 // Classes of ASCII characters for findHost.
 enum : unsigned char { chScheme = 1, chSchemeStart = 2, chUpper = 4, chHostEnd = 8, chNotHost = 16 };
