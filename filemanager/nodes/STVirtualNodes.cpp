@@ -63,11 +63,6 @@ TSTBaseVNode::~TSTBaseVNode()
     if (m_parent) {
         auto &siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    } else if (m_variables) {
-        try {
-            DestroyRoot();
-        } catch (...) {
-        }
     }
 }
 

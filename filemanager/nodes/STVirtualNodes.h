@@ -126,6 +126,9 @@ public:
     virtual int CompareChilds(TSTBaseVNode *Item1, TSTBaseVNode *Item2) { return 0; }
     // Frees the node; true when it went.
     virtual bool _Delete();
+    // Frees what a root keeps in its variables. A destructor reaches only
+    // its own class's override: a root class that has one calls it from its
+    // own destructor.
     virtual void DestroyRoot() {}
     virtual void InitRoot();
 
