@@ -3,7 +3,7 @@
 // with the caller's sink and the command's name.
 
 #include "shared/zbcommon/Tormel_TLB.h"
-#include "tools/audit/http/uHTTP.h"
+#include "shared/http/uHTTP.h"
 
 namespace tormel {
 

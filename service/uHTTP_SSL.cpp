@@ -1,9 +1,9 @@
 #include "service/uHTTP_SSL.h"
 
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 
 #include "platform/errors/ErrorTable.h"
-#include "tools/audit/http/UrlReference.h"
+#include "shared/http/UrlReference.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QUrl>

@@ -11,7 +11,7 @@
 // folder (an OpenSSL hashed folder) and CA file only, with a chain depth of at
 // most VerifyDepth, and the certificate's name checked against the host.
 //
-// Failures raise the suite's EHttpException (tools/audit/http/HttpCli.h): code
+// Failures raise the suite's EHttpException (shared/http/HttpCli.h): code
 // 1 busy, 2 nothing to post, 4 line too long, 100 context not initialised, or
 // the HTTP status of the answer.
 //
@@ -22,7 +22,7 @@
 // nor sends anything for that long is cancelled and TimedOut() answers true;
 // every piece of header or data moves the deadline on.
 
-#include "tools/audit/http/HttpCli.h"
+#include "shared/http/HttpCli.h"
 
 #include <QtCore/QIODevice>
 #include <QtCore/QString>

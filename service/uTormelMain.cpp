@@ -2,7 +2,7 @@
 
 #include "service/TrafficLog.h"
 #include "service/uCOMHttpCli.h"
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 #include "service/uHTTP_SSL.h"
 
 #include "platform/com/ErrorInfo.h"

@@ -2,7 +2,7 @@
 // events the content checks use, nothing read from the tree) and with
 // libxml2's HTML parser, one thread, interleaved rounds, the best round of
 // each. Prints "name: value unit" lines.
-#include "tools/audit/engine/HTMLParser.h"
+#include "shared/html/HTMLParser.h"
 
 #include "testing/sitegen/SiteGenerator.h"
 

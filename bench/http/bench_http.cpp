@@ -5,7 +5,7 @@
 //
 //   bench_http [--pages 10000] [--clients 8] [--rounds 3]
 
-#include "tools/audit/http/uHTTP.h"
+#include "shared/http/uHTTP.h"
 
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/Kernel.h"
 #include "platform/registry/Registry.h"
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 
 #include <QtCore/QFile>
 

@@ -2,7 +2,7 @@
 
 #include "host/datas/HostServices.h"
 #include "platform/regex/RegExpr.h"
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>

@@ -1,7 +1,7 @@
 // The online service's transport: the wire form, the TLS client and the
 // cookie jar, against the local data centre.
 #include "service/ServiceProtocol.h"
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 #include "service/uHTTP_SSL.h"
 
 #include "testing/datacentre/DataCentre.h"

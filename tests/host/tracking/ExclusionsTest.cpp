@@ -1,7 +1,7 @@
 // Visit exclusions: the exclusion text both ways, LAN ranges, the cookie.
 #include "host/tracking/uExclusions.h"
 
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 
 #include <QtCore/QDateTime>
 

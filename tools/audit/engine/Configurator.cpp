@@ -1,7 +1,7 @@
 #include "tools/audit/engine/Configurator.h"
 
-#include "tools/audit/http/AuditUtils.h"
-#include "tools/audit/http/InetWrapper.h"
+#include "tools/audit/engine/AuditUtils.h"
+#include "shared/http/InetWrapper.h"
 
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"

@@ -1,7 +1,7 @@
 #include "tools/audit/engine/ContentChecks.h"
 
 #include "tools/audit/engine/Configurator.h"
-#include "tools/audit/engine/HTMLParser.h"
+#include "shared/html/HTMLParser.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteTree.h"

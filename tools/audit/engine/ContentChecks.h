@@ -8,7 +8,7 @@
 // IsNotAnchor): the condition codes of the site model name them by number
 // (ContentOperation).
 
-#include "tools/audit/http/AuditUtils.h"
+#include "tools/audit/engine/AuditUtils.h"
 
 #include <QtCore/QStringList>
 

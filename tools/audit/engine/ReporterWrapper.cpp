@@ -1,6 +1,6 @@
 #include "tools/audit/engine/ReporterWrapper.h"
 
-#include "tools/audit/http/AuditUtils.h"
+#include "tools/audit/engine/AuditUtils.h"
 
 #include "platform/dataset/DataSet.h"
 #include "platform/text/DateTime.h"

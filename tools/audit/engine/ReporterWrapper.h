@@ -24,7 +24,7 @@
 #include "tools/audit/engine/SiteTree.h"
 
 #include "shared/Wendrix/TemplParser.h"
-#include "tools/audit/http/AuditGlobalConst.h"
+#include "tools/audit/engine/AuditGlobalConst.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

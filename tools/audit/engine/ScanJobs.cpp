@@ -5,7 +5,7 @@
 #include "tools/audit/engine/Site.h"
 
 #include "shared/zbcommon/BaseThread.h"
-#include "tools/audit/http/uHTTP.h"
+#include "shared/http/uHTTP.h"
 
 #include <QtCore/QThread>
 

@@ -1,14 +1,14 @@
 #include "tools/audit/engine/SchemeChecks.h"
 
 #include "tools/audit/engine/ContentChecks.h"
-#include "tools/audit/engine/HTMLParser.h"
+#include "shared/html/HTMLParser.h"
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteTree.h"
 
 #include "platform/regex/RegExpr.h"
 #include "shared/zbcommon/BaseThread.h"
-#include "tools/audit/http/IndyParts.h"
-#include "tools/audit/http/uHTTP.h"
+#include "shared/http/IndyParts.h"
+#include "shared/http/uHTTP.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>

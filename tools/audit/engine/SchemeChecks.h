@@ -11,7 +11,7 @@
 // and queues the new URLs. FTP and mailto URLs get a syntax check; other
 // schemes are recorded as not scanned.
 
-#include "tools/audit/http/AuditUtils.h"
+#include "tools/audit/engine/AuditUtils.h"
 #include "platform/text/DateTime.h"
 
 #include <QtCore/QStringList>

@@ -3,8 +3,8 @@
 #include "tools/audit/engine/ReadOptions.h"
 #include "tools/audit/engine/uAuditDatas.h"
 
-#include "tools/audit/http/AuditGlobalConst.h"
-#include "tools/audit/http/AuditUtils.h"
+#include "tools/audit/engine/AuditGlobalConst.h"
+#include "tools/audit/engine/AuditUtils.h"
 
 #include "platform/registry/Registry.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/core/CorePath.h"
 #include "platform/text/StringList.h"
-#include "service/uCookManager.h"
+#include "shared/http/uCookManager.h"
 #include "shared/zbcommon/BaseThread.h"
 
 #include <QtCore/QDateTime>

@@ -20,7 +20,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
-#include "tools/audit/http/uHTTP.h"
+#include "shared/http/uHTTP.h"
 
 #include <QtCore/QStringList>
 

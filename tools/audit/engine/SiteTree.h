@@ -31,9 +31,9 @@
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/TextTable.h"
 
-#include "tools/audit/http/AuditUtils.h"
-#include "tools/audit/http/InetWrapper.h"
-#include "tools/audit/http/uDihotomedCollection.h"
+#include "tools/audit/engine/AuditUtils.h"
+#include "shared/http/InetWrapper.h"
+#include "tools/audit/engine/uDihotomedCollection.h"
 
 #include "platform/text/DateTime.h"
 

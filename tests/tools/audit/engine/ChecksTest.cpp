@@ -1,7 +1,7 @@
 #include "tests/tools/audit/engine/ModelFakes.h"
 
 #include "tools/audit/engine/ContentChecks.h"
-#include "tools/audit/engine/HTMLParser.h"
+#include "shared/html/HTMLParser.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
 

@@ -1,0 +1,632 @@
+#include "shared/html/HTMLParser.h"
+
+#include "shared/html/HtmlMisc.h"
+
+#include <array>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+const char *const TagNodeKindNames[7] = {"None", "Element", "PCData", "Comment", "DTDItem", "CData", "PI"};
+
+namespace {
+
+constexpr char kOptionalEnd[] = "|p|dt|dd|li|option|thead|tfoot|colgroup|tr|th|td|body|html|head|";
+constexpr char kBlockLevel[] = "|p|h1|h2|h3|h4|h5|h6|ul|ol|dir|menu|pre|dl|div|center|noscript|noframes|blockquote|"
+                               "form|isindex|hr|table|fieldset|address|";
+constexpr char kEmpty[] = "|basefont|br|area|link|img|param|hr|input|col|frame|isindex|base|meta|";
+
+enum : unsigned char { kOptionalEndBit = 1, kBlockBit = 2, kEmptyBit = 4 };
+
+// "|" + name + "|" occurs in list. Also right for names that hold "|"
+// themselves, which the table below cannot answer.
+bool inList(std::string_view list, const char *name, qsizetype length)
+{
+    const size_t n = static_cast<size_t>(length);
+    for (size_t k = list.find('|'); k != std::string_view::npos; k = list.find('|', k + 1)) {
+        if (k + 1 + n < list.size() && list[k + 1 + n] == '|' && std::memcmp(list.data() + k + 1, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The element classes of a name, by a table of the listed names.
+unsigned char elementClass(const char *name, qsizetype length)
+{
+    struct Entry
+    {
+        const char *name;
+        unsigned char bits;
+    };
+    static const Entry entries[] = {
+        {"p", kOptionalEndBit | kBlockBit}, {"dt", kOptionalEndBit}, {"dd", kOptionalEndBit},
+        {"li", kOptionalEndBit}, {"option", kOptionalEndBit}, {"thead", kOptionalEndBit},
+        {"tfoot", kOptionalEndBit}, {"colgroup", kOptionalEndBit}, {"tr", kOptionalEndBit},
+        {"th", kOptionalEndBit}, {"td", kOptionalEndBit}, {"body", kOptionalEndBit},
+        {"html", kOptionalEndBit}, {"head", kOptionalEndBit}, {"h1", kBlockBit}, {"h2", kBlockBit},
+        {"h3", kBlockBit}, {"h4", kBlockBit}, {"h5", kBlockBit}, {"h6", kBlockBit}, {"ul", kBlockBit},
+        {"ol", kBlockBit}, {"dir", kBlockBit}, {"menu", kBlockBit}, {"pre", kBlockBit}, {"dl", kBlockBit},
+        {"div", kBlockBit}, {"center", kBlockBit}, {"noscript", kBlockBit}, {"noframes", kBlockBit},
+        {"blockquote", kBlockBit}, {"form", kBlockBit}, {"isindex", kBlockBit | kEmptyBit},
+        {"hr", kBlockBit | kEmptyBit}, {"table", kBlockBit}, {"fieldset", kBlockBit}, {"address", kBlockBit},
+        {"basefont", kEmptyBit}, {"br", kEmptyBit}, {"area", kEmptyBit}, {"link", kEmptyBit},
+        {"img", kEmptyBit}, {"param", kEmptyBit}, {"input", kEmptyBit}, {"col", kEmptyBit},
+        {"frame", kEmptyBit}, {"base", kEmptyBit}, {"meta", kEmptyBit},
+    };
+    // Buckets by length and first letter: at most a few compares per name.
+    struct Index
+    {
+        std::array<std::vector<const Entry *>, 11 * 26> buckets;
+        Index()
+        {
+            for (const Entry &e : entries)
+                buckets[std::strlen(e.name) * 26 + static_cast<size_t>(e.name[0] - 'a')].push_back(&e);
+        }
+    };
+    static const Index index;
+    if (length <= 0)
+        return 0;
+    if (length <= 10 && name[0] >= 'a' && name[0] <= 'z') {
+        for (const Entry *e : index.buckets[static_cast<size_t>(length) * 26 + static_cast<size_t>(name[0] - 'a')]) {
+            if (std::memcmp(e->name, name, static_cast<size_t>(length)) == 0)
+                return e->bits;
+        }
+    }
+    if (!std::memchr(name, '|', static_cast<size_t>(length)))
+        return 0;
+    return (inList(kOptionalEnd, name, length) ? kOptionalEndBit : 0)
+           | (inList(kBlockLevel, name, length) ? kBlockBit : 0) | (inList(kEmpty, name, length) ? kEmptyBit : 0);
+}
+
+inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+inline bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+QByteArray trimmed(const char *s, qsizetype n)
+{
+    qsizetype b = 0;
+    while (b < n && isTrimmed(s[b]))
+        ++b;
+    while (n > b && isTrimmed(s[n - 1]))
+        --n;
+    return QByteArray(s + b, n - b);
+}
+
+// The lower-cased name; shares Name's bytes when it is lower case already.
+QByteArray lowered(const QByteArray &name)
+{
+    const char *s = name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (s[i] >= 'A' && s[i] <= 'Z') {
+            QByteArray out(name.size(), Qt::Uninitialized);
+            for (qsizetype k = 0; k < name.size(); ++k)
+                out[k] = lowerAscii(s[k]);
+            return out;
+        }
+    }
+    return name;
+}
+
+const QByteArray &pcdataName()
+{
+    static const QByteArray name = QByteArrayLiteral("PCDATA");
+    return name;
+}
+
+} // namespace
+
+bool IsOptionalEnd(const QByteArray &Name) { return elementClass(Name.constData(), Name.size()) & kOptionalEndBit; }
+bool IsBlockTag(const QByteArray &Name) { return elementClass(Name.constData(), Name.size()) & kBlockBit; }
+bool IsEmptyTag(const QByteArray &Name) { return elementClass(Name.constData(), Name.size()) & kEmptyBit; }
+
+// --- read-outs ---------------------------------------------------------------
+
+namespace {
+
+void appendOpening(QByteArray &out, const THierarchyNode *node)
+{
+    switch (node->Kind()) {
+    case nkElement: out += ComposeTagText(node->Name(), node->Attributes()); break;
+    case nkComment: out += "<!-- " + node->Text() + "-->"; break;
+    case nkDTDItem: out += '<' + node->Name() + ' ' + node->Text() + '>'; break;
+    case nkCData: out += "<![CDATA[" + node->Text() + "]]>"; break;
+    case nkPI: {
+        const QByteArray tag = ComposeTagText(node->Name(), node->Attributes());
+        out += "<?" + tag.mid(1, tag.size() - 2) + "?>";
+        break;
+    }
+    default: out += node->Text();
+    }
+}
+
+void appendClosing(QByteArray &out, const THierarchyNode *node)
+{
+    if (node->Kind() != nkElement)
+        return;
+    const auto *tag = dynamic_cast<const TTagNode *>(node);
+    if (!tag || !tag->Closed())
+        out += "</" + node->Name() + '>';
+}
+
+} // namespace
+
+QByteArray NodeToText(const THierarchyNode *Node)
+{
+    QByteArray out;
+    if (!Node)
+        return out;
+    // (node, next child to visit); a node's closing is written after its last child
+    std::vector<std::pair<const THierarchyNode *, int>> path;
+    appendOpening(out, Node);
+    path.emplace_back(Node, 0);
+    while (!path.empty()) {
+        auto &[node, next] = path.back();
+        if (next < node->GetCount()) {
+            const THierarchyNode *child = node->GetItem(next++);
+            appendOpening(out, child);
+            path.emplace_back(child, 0);
+        } else {
+            appendClosing(out, node);
+            path.pop_back();
+        }
+    }
+    return out;
+}
+
+QByteArray InnerText(const THierarchyNode *Node)
+{
+    QByteArray out;
+    std::vector<const THierarchyNode *> work;
+    if (Node)
+        work.push_back(Node);
+    while (!work.empty()) {
+        const THierarchyNode *node = work.back();
+        work.pop_back();
+        if (node->Kind() == nkPCData)
+            out += node->Text();
+        for (int i = node->GetCount() - 1; i >= 0; --i)
+            work.push_back(node->GetItem(i));
+    }
+    return out;
+}
+
+// --- stack -------------------------------------------------------------------
+
+namespace {
+constexpr size_t kCountingDepth = 32;
+}
+
+void TParserStack::Push(const QByteArray &Name, TTagNode *Node)
+{
+    m_lines.emplace_back(Name, Node);
+    if (m_counting) {
+        ++m_counts[Name];
+    } else if (m_lines.size() >= kCountingDepth) {
+        m_counting = true;
+        for (const auto &line : m_lines)
+            ++m_counts[line.first];
+    }
+}
+
+QByteArray TParserStack::Peek() const { return m_lines.empty() ? QByteArray() : m_lines.back().first; }
+
+QByteArray TParserStack::Pop()
+{
+    if (m_lines.empty())
+        return {};
+    QByteArray name = std::move(m_lines.back().first);
+    m_lines.pop_back();
+    if (m_lines.empty()) {
+        m_counts.clear();
+        m_counting = false;
+    } else if (m_counting) {
+        auto it = m_counts.find(name);
+        if (it != m_counts.end() && --it.value() == 0)
+            m_counts.erase(it);
+    }
+    return name;
+}
+
+TTagNode *TParserStack::TopNode() const { return m_lines.empty() ? nullptr : m_lines.back().second; }
+
+bool TParserStack::containsLower(const char *name, qsizetype length) const
+{
+    if (m_counting)
+        return m_counts.contains(QByteArray::fromRawData(name, length));
+    for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
+        if (it->first.size() == length && std::memcmp(it->first.constData(), name, static_cast<size_t>(length)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TParserStack::Contains(const QByteArray &Name) const
+{
+    const QByteArray name = lowered(Name);
+    return containsLower(name.constData(), name.size());
+}
+
+void TParserStack::Clear()
+{
+    m_lines.clear();
+    m_counts.clear();
+    m_counting = false;
+}
+
+// --- parser ------------------------------------------------------------------
+
+TCustomMLParser::TCustomMLParser(QObject *Owner) : QObject(Owner), m_root(std::make_unique<TTagNode>()) {}
+
+TCustomMLParser::~TCustomMLParser() = default;
+
+void TCustomMLParser::Clear()
+{
+    if (m_busy)
+        return;
+    m_stack.Clear();
+    m_root->Clear();
+}
+
+namespace {
+
+enum State : unsigned char { sText, sStartTag, sEndTag, sComment, sDeclaration, sInnerComment, sBracketed };
+
+// Per byte, the states in which it needs a look; every other byte is just
+// counted into the pending token.
+struct StopTable
+{
+    unsigned char bits[256] = {};
+    constexpr StopTable()
+    {
+        const auto set = [this](char c, std::initializer_list<State> states) {
+            for (State st : states)
+                bits[static_cast<unsigned char>(c)] |= static_cast<unsigned char>(1u << st);
+        };
+        set('<', {sText, sStartTag, sEndTag, sDeclaration});
+        set('>', {sText, sStartTag, sEndTag, sComment, sDeclaration, sInnerComment});
+        set('-', {sDeclaration, sInnerComment});
+        set('[', {sDeclaration});
+        set(']', {sBracketed});
+    }
+};
+constexpr StopTable kStops;
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+} // namespace
+
+void THTMLParser::StartToken()
+{
+    m_tokenStart = m_position + 1;
+    m_tokenLength = 0;
+}
+
+QByteArray THTMLParser::TakeToken()
+{
+    const qsizetype from = std::clamp<qsizetype>(m_tokenStart - 1, 0, m_source.size());
+    const qsizetype length = std::clamp<qsizetype>(m_tokenLength, 0, m_source.size() - from);
+    QByteArray token(m_source.constData() + from, length);
+    StartToken();
+    return token;
+}
+
+QByteArray THTMLParser::CopyAhead(int Count) const
+{
+    const qsizetype from = std::clamp<qsizetype>(m_position, 0, m_source.size());
+    return m_source.mid(from, std::max(0, Count));
+}
+
+void THTMLParser::AddNode(TTagNode *Node)
+{
+    TTagNode *top = m_stack.TopNode();
+    (top ? top : m_root.get())->AppendOrphan(Node);
+}
+
+TTagNode *THTMLParser::NewTextNode(const QByteArray &Text)
+{
+    auto *node = new TTagNode;
+    node->SetKind(nkPCData);
+    node->SetName(pcdataName());
+    node->SetText(Text);
+    return node;
+}
+
+TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
+{
+    auto *node = new TTagNode;
+    node->SetKind(nkComment);
+    const QByteArray text = Text.trimmed();
+    if (text.startsWith("--")) {
+        qsizetype end = text.size();
+        if (end >= 4 && text.endsWith("--"))
+            end -= 2;
+        node->SetName(QByteArrayLiteral("!"));
+        node->SetText(trimmed(text.constData() + 2, end - 2));
+    }
+    return node;
+}
+
+TTagNode *THTMLParser::NewDeclarationNode(const QByteArray &Text)
+{
+    auto *node = new TTagNode;
+    const QByteArray text = Text.trimmed();
+    if (text.isEmpty())
+        return node;
+    if (!text.startsWith("[CDATA")) {
+        node->SetKind(nkDTDItem);
+        const qsizetype blank = text.indexOf(' ');
+        node->SetName('!' + (blank < 0 ? text : text.left(blank)));
+        if (blank >= 0)
+            node->SetText(text.mid(blank + 1));
+        return node;
+    }
+    node->SetKind(nkCData);
+    node->SetName(QByteArrayLiteral("CDATA"));
+    const qsizetype from = text.startsWith("[CDATA[") ? 7 : 6;
+    qsizetype to = text.lastIndexOf("]]");
+    if (to < from)
+        to = text.size();
+    node->SetText(trimmed(text.constData() + from, to - from));
+    return node;
+}
+
+void THTMLParser::syncRowCol(qsizetype at)
+{
+    const char *s = m_source.constData();
+    for (; m_rowColAt < at; ++m_rowColAt) {
+        if (s[m_rowColAt] == '\n' || m_column > 256) {
+            ++m_row;
+            m_column = 1;
+        } else {
+            ++m_column;
+        }
+    }
+}
+
+void THTMLParser::warn(const char *what, qsizetype at, const QByteArray &name)
+{
+    if (!OnSyntaxWarning)
+        return;
+    syncRowCol(at);
+    m_position = static_cast<qint32>(at + 1);
+    const QString place = QStringLiteral("[Row:%1,Col:%2]").arg(m_row).arg(m_column);
+    QString text;
+    if (std::strcmp(what, "<!") == 0)
+        text = QStringLiteral("Illegal comment style detected: \"<!\" ") + place;
+    else if (std::strcmp(what, "</") == 0)
+        text = QStringLiteral("End tag found without matching start tag: </") + QString::fromUtf8(name)
+               + QStringLiteral("> ") + place;
+    else
+        text = QStringLiteral("Unexpected \"") + QLatin1String(what) + QStringLiteral("\" encountered ") + place;
+    OnSyntaxWarning(this, text);
+}
+
+void THTMLParser::startTag(qsizetype at)
+{
+    // the tag text runs from the token start to the ">", less a "/" right
+    // before it, which marks the element self-closed
+    const char *s = m_source.constData();
+    const qsizetype from = m_tokenStart - 1;
+    const bool slash = at > 0 && s[at - 1] == '/' && at - 1 >= from;
+    const qsizetype length = (slash ? at - 1 : at) - from;
+
+    auto *node = new TTagNode;
+    node->SetKind(nkElement);
+    auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
+    QByteArray name;
+    SplitTagText(record->TagText().constData(), length, node->Attributes(), name);
+    node->SetName(name);
+    node->SetSourceRecord(std::move(record));
+
+    const QByteArray lname = lowered(name);
+    const unsigned char cls = elementClass(lname.constData(), lname.size());
+    if (!m_stack.m_lines.empty()) {
+        const QByteArray &top = m_stack.m_lines.back().first;
+        if (top == lname && (cls & kOptionalEndBit))
+            m_stack.Pop();
+        else if ((cls & kBlockBit) && top == "p")
+            m_stack.Pop();
+    }
+    AddNode(node);
+    if (OnStartTag)
+        OnStartTag(this, node);
+    if ((cls & kEmptyBit) || slash) {
+        node->SetClosed(true);
+        if (OnTag)
+            OnTag(this, node);
+    } else {
+        m_stack.Push(lname, node);
+    }
+}
+
+void THTMLParser::endTag(qsizetype at)
+{
+    // The name ends at the first blank: "</div >" and "</td\n>" close their
+    // elements.
+    const char *s = m_source.constData();
+    const qsizetype from = m_tokenStart - 1;
+    qsizetype end = from;
+    while (end < at && !isBlank(s[end]))
+        ++end;
+    QByteArray name(end - from, Qt::Uninitialized);
+    for (qsizetype i = from; i < end; ++i)
+        name[i - from] = lowerAscii(s[i]);
+
+    if (m_stack.containsLower(name.constData(), name.size())) {
+        const bool optionalEnd = elementClass(name.constData(), name.size()) & kOptionalEndBit;
+        QByteArray poppedLast;
+        while (!m_stack.m_lines.empty()) {
+            const QByteArray top = m_stack.Peek();
+            if (top != name && optionalEnd && name == poppedLast) {
+                warn("</", at, name);
+                break;
+            }
+            const bool last = top == name || m_stack.Count() == 1;
+            if (OnTag)
+                OnTag(this, m_stack.TopNode());
+            poppedLast = m_stack.Pop();
+            if (last)
+                break;
+        }
+    } else {
+        warn("</", at, name);
+    }
+    if (OnEndTag)
+        OnEndTag(this, name);
+}
+
+void THTMLParser::Parse(const QByteArray &Text)
+{
+    if (m_busy)
+        return;
+    Clear();
+    m_busy = true;
+    struct Done
+    {
+        bool &busy;
+        ~Done() { busy = false; }
+    } done{m_busy};
+
+    m_source = Text;
+    m_row = m_column = m_position = m_tokenStart = 1;
+    m_tokenLength = 0;
+    m_rowColAt = 0;
+    bool illegalComment = false;
+    State state = sText;
+
+    const char *s = m_source.constData();
+    const qsizetype n = m_source.size();
+    // Positions are kept as 32-bit numbers; a longer text is read up to there.
+    const qsizetype limit = std::min<qsizetype>(n, INT32_MAX - 2);
+
+    // The pending token is the text from m_tokenStart up to the byte at hand.
+    const auto setToken = [this](qsizetype from) {
+        m_tokenStart = static_cast<qint32>(from + 1);
+        m_tokenLength = 0;
+    };
+    const auto flushText = [&](qsizetype end) {
+        if (end > m_tokenStart - 1) {
+            m_tokenLength = static_cast<qint32>(end - (m_tokenStart - 1));
+            AddNode(NewTextNode(TakeToken()));
+        }
+    };
+    // A "<" at i: state start tag; a "!", "?" or "/" right after it picks
+    // a comment, declaration or end tag instead. Answers where to go on.
+    const auto openTag = [&](qsizetype i) -> qsizetype {
+        state = sStartTag;
+        if (i + 1 >= limit)
+            return i + 1;
+        switch (s[i + 1]) {
+        case '!':
+            if (i + 3 < limit && s[i + 2] == '-' && s[i + 3] == '-') {
+                state = sComment;
+            } else if (i + 2 < limit && s[i + 2] == ' ') {
+                warn("<!", i + 1);
+                illegalComment = true;
+                state = sComment;
+            } else {
+                state = sDeclaration;
+            }
+            break;
+        case '?': state = sDeclaration; break;
+        case '/': state = sEndTag; break;
+        default: return i + 1;
+        }
+        setToken(i + 2);
+        return i + 2;
+    };
+
+    qsizetype i = 0;
+    while (i < limit) {
+        const unsigned char mask = static_cast<unsigned char>(1u << state);
+        while (i < limit && !(kStops.bits[static_cast<unsigned char>(s[i])] & mask))
+            ++i;
+        if (i >= limit)
+            break;
+        const char c = s[i];
+        switch (state) {
+        case sText:
+            // a stray ">" is reported and stays in the text
+            if (c == '>') {
+                warn(">", i);
+                ++i;
+            } else {
+                flushText(i);
+                setToken(i + 1);
+                i = openTag(i);
+            }
+            break;
+        case sStartTag:
+            if (c == '<') {
+                // reported and kept in the tag text, unless a "!", "?" or
+                // "/" after it starts a comment, declaration or end tag
+                warn("<", i);
+                i = openTag(i);
+            } else {
+                startTag(i);
+                state = sText;
+                setToken(++i);
+            }
+            break;
+        case sEndTag:
+        case sDeclaration:
+            if (c == '<') {
+                flushText(i);
+                setToken(i + 1);
+                i = openTag(i);
+            } else if (c == '>') {
+                if (state == sEndTag)
+                    endTag(i);
+                else
+                    AddNode(NewDeclarationNode(QByteArray(s + m_tokenStart - 1, i - (m_tokenStart - 1))));
+                state = sText;
+                setToken(++i);
+            } else if (c == '[') {
+                state = sBracketed;
+                ++i;
+            } else {
+                // "-": an inner comment opens with "--" after a blank
+                if (i > 0 && isBlank(s[i - 1]) && i + 1 < limit && s[i + 1] == '-')
+                    state = sInnerComment;
+                ++i;
+            }
+            break;
+        case sComment: {
+            qsizetype end = i;
+            while (end > m_tokenStart - 1 && isTrimmed(s[end - 1]))
+                --end;
+            if (illegalComment || (end - (m_tokenStart - 1) >= 2 && s[end - 1] == '-' && s[end - 2] == '-')) {
+                illegalComment = false;
+                AddNode(NewCommentNode(QByteArray(s + m_tokenStart - 1, i - (m_tokenStart - 1))));
+                state = sText;
+                setToken(i + 1);
+            }
+            ++i;
+            break;
+        }
+        case sInnerComment:
+            if (c == '>')
+                warn(">", i);
+            else if (i + 1 < limit && s[i + 1] == '-')
+                state = sDeclaration;
+            ++i;
+            break;
+        case sBracketed:
+            if (i + 1 < limit && s[i + 1] == '>')
+                state = sDeclaration;
+            ++i;
+            break;
+        }
+    }
+    m_position = static_cast<qint32>(limit + 1);
+    flushText(limit);
+}
+
+TLinkStructure *AddLinkStructure(TLinkStructures &List, const QString &Address, const QString &Origin)
+{
+    auto link = std::make_shared<TLinkStructure>();
+    link->Address = Address;
+    link->Origin = Origin;
+    List.append({Address, link});
+    return link.get();
+}

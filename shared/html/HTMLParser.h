@@ -1,0 +1,195 @@
+#pragma once
+// The markup tree's node kinds and nodes, and the one-pass HTML parser that
+// builds the tree and fires an event for every start tag, every closed
+// element and every end tag.
+//
+// The parser works on the page's bytes as they came (no character set is
+// assumed): names, texts and positions are in bytes. It never raises and
+// never fails for markup, however broken: oddities are reported through
+// OnSyntaxWarning and the tree is the best it can make. It runs in time
+// linear in the page (for any markup) and reads nothing outside the text.
+
+#include "shared/html/Hierarchy.h"
+#include "tools/audit/engine/AuditUtils.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QHash>
+#include <QtCore/QPair>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Node kinds; TagNodeKindNames holds their texts.
+enum TTagNodeKind : qint32 {
+    nkNone = 0,
+    nkElement = 1,
+    nkPCData = 2,
+    nkComment = 3,
+    nkDTDItem = 4,
+    nkCData = 5,
+    nkPI = 6,
+};
+// "None", "Element", "PCData", "Comment", "DTDItem", "CData", "PI".
+extern const char *const TagNodeKindNames[7];
+
+// Where an element came from: its start tag's text between "<" and ">" and
+// the 1-based position of that text's first byte in the parsed page.
+class TTagNodeData
+{
+public:
+    TTagNodeData() = default;
+    TTagNodeData(const QByteArray &TagText, qint32 Position) : m_tagText(TagText), m_position(Position) {}
+
+    const QByteArray &TagText() const { return m_tagText; }
+    qint32 Position() const { return m_position; }
+
+private:
+    QByteArray m_tagText;
+    qint32 m_position = 0;
+};
+
+class TTagNode : public THierarchyNode
+{
+public:
+    // An element with no end tag by nature, or written self-closed.
+    bool Closed() const { return m_closed; }
+    void SetClosed(bool Closed) { m_closed = Closed; }
+
+private:
+    bool m_closed = false;
+};
+
+// The markup of a subtree: each node by its kind, then its children, then
+// "</name>" for an element that is not closed.
+QByteArray NodeToText(const THierarchyNode *Node);
+// The texts of the subtree's "PCData" nodes, depth first, without separator.
+QByteArray InnerText(const THierarchyNode *Node);
+
+// Membership in the parser's tag name lists: Name is in a list when
+// "|" + Name + "|" occurs in it (case-sensitive; the parser passes
+// lower-cased names).
+bool IsOptionalEnd(const QByteArray &Name);
+bool IsBlockTag(const QByteArray &Name);
+bool IsEmptyTag(const QByteArray &Name);
+
+// The open elements: one line per element, its lower-cased name with its
+// node; the last line is the top.
+class TParserStack
+{
+public:
+    void Push(const QByteArray &Name, TTagNode *Node);
+    // Name on top; "" when empty.
+    QByteArray Peek() const;
+    // Removes the top line and answers its name; "" when empty.
+    QByteArray Pop();
+    // Node on top; nullptr when empty.
+    TTagNode *TopNode() const;
+    // The lower-cased Name is on the stack.
+    bool Contains(const QByteArray &Name) const;
+    int Count() const { return static_cast<int>(m_lines.size()); }
+    void Clear();
+
+private:
+    bool containsLower(const char *name, qsizetype length) const;
+    friend class THTMLParser;
+
+    std::vector<std::pair<QByteArray, TTagNode *>> m_lines;
+    // Deep stacks also count their names, so that a page of a million open
+    // elements and as many stray end tags stays linear.
+    QHash<QByteArray, int> m_counts;
+    bool m_counting = false;
+};
+
+class TCustomMLParser : public QObject
+{
+public:
+    using TTagNotifyEvent = std::function<void(TCustomMLParser *Sender, TTagNode *ANode)>;
+    using TSyntaxNotifyEvent = std::function<void(TCustomMLParser *Sender, const QString &Text)>;
+    using TTagCloseEvent = std::function<void(TCustomMLParser *Sender, const QByteArray &Text)>;
+
+    explicit TCustomMLParser(QObject *Owner = nullptr);
+    ~TCustomMLParser() override;
+
+    // Reads Text into the tree under Root(), firing the events. A call made
+    // while a parse runs (from one of its events) returns at once. An
+    // exception thrown by a handler ends the parse and passes on; the parser
+    // is then ready for the next call.
+    virtual void Parse(const QByteArray &Text) = 0;
+    // Frees the tree and empties the stack. Ignored while a parse runs: the
+    // parse still holds the nodes.
+    void Clear();
+
+    // Kind "None"; parent of the top-level nodes. The tree stays until the
+    // next parse or Clear; handlers may read it but must not free its nodes.
+    TTagNode *Root() const { return m_root.get(); }
+    const TParserStack &Stack() const { return m_stack; }
+    bool Busy() const { return m_busy; }
+    const QByteArray &Source() const { return m_source; }
+
+    // After each start tag has been added to the tree.
+    TTagNotifyEvent OnStartTag;
+    // Each element that is closed: by its end tag, by an enclosing end tag,
+    // or at once when it has no content. Not for elements closed implicitly
+    // by a start tag, nor for those still open at the end.
+    TTagNotifyEvent OnTag;
+    TSyntaxNotifyEvent OnSyntaxWarning;
+    // Each end tag, with its lower-cased name.
+    TTagCloseEvent OnEndTag;
+
+protected:
+    qint32 m_row = 1;
+    qint32 m_column = 1;
+    qint32 m_position = 1;
+    qint32 m_tokenStart = 1;
+    qint32 m_tokenLength = 0;
+    TParserStack m_stack;
+    bool m_busy = false;
+    QByteArray m_source;
+    std::unique_ptr<TTagNode> m_root;
+};
+
+class THTMLParser : public TCustomMLParser
+{
+public:
+    using TCustomMLParser::TCustomMLParser;
+
+    void Parse(const QByteArray &Text) override;
+
+protected:
+    // Appends Node to the element on top of the stack, or to the root.
+    void AddNode(TTagNode *Node);
+    void StartToken();
+    QByteArray TakeToken();
+    // Up to Count bytes after the current one.
+    QByteArray CopyAhead(int Count) const;
+    static TTagNode *NewTextNode(const QByteArray &Text);
+    static TTagNode *NewCommentNode(const QByteArray &Text);
+    static TTagNode *NewDeclarationNode(const QByteArray &Text);
+
+private:
+    class Scan;
+    void warn(const char *what, qsizetype at, const QByteArray &name = {});
+    void syncRowCol(qsizetype at);
+    void startTag(qsizetype at);
+    void endTag(qsizetype at);
+
+    qsizetype m_rowColAt = 0;
+};
+
+// A link found on a page: its address, named sub-lists (the content checks
+// keep the tag's attributes under "LINKATTR"), and where it was found (tag
+// and attribute upper-cased and joined by ".", "SCRIPT.REQUEST" or
+// "META.REFRESH").
+class TLinkStructure
+{
+public:
+    QString Address;
+    TNamedStringLists SubLists;
+    QString Origin;
+};
+// Link structures, each under its address.
+using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
+// Creates the record with that address and origin and adds it under Address.
+TLinkStructure *AddLinkStructure(TLinkStructures &List, const QString &Address, const QString &Origin);

@@ -1,0 +1,957 @@
+#include "shared/http/HttpCli.h"
+
+#include "shared/http/SocketErrors.h"
+#include "shared/http/UrlReference.h"
+
+#include <QtCore/QStringDecoder>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <thread>
+
+EHttpException::EHttpException(const QString &Msg, int ErrorCode)
+    : std::runtime_error(Msg.toStdString()), m_message(Msg), m_errorCode(ErrorCode)
+{
+}
+
+namespace zb::http {
+
+namespace {
+
+const void *currentThreadMarker()
+{
+    static thread_local char marker;
+    return &marker;
+}
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Header bytes as text: UTF-8 when they are valid UTF-8, else byte for byte.
+QString headerText(const char *data, size_t len)
+{
+    while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r'))
+        --len;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(data, static_cast<qsizetype>(len)));
+    if (utf8.hasError())
+        return QString::fromLatin1(data, static_cast<qsizetype>(len));
+    return text;
+}
+
+// The request target as libcurl takes it: no user part, no fragment, blanks,
+// control characters and non-ASCII characters percent-encoded.
+QString wireUrl(const QString &location)
+{
+    UrlReference r = splitReference(location);
+    if (!r.hasScheme || !r.hasAuthority)
+        r = splitReference(QStringLiteral("http://") + location);
+    const qsizetype at = r.authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        r.authority = r.authority.mid(at + 1);
+    r.hasFragment = false;
+    r.fragment.clear();
+    const QByteArray bytes = r.compose().toUtf8();
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) {
+        if (b <= 0x20 || b >= 0x7F) {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        } else {
+            out += QLatin1Char(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
+QString defaultPort(const QString &scheme)
+{
+    return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? QStringLiteral("443")
+                                                                              : QStringLiteral("80");
+}
+
+bool isIpLiteral(const QString &host)
+{
+    const QByteArray h = host.toLatin1();
+    in_addr a4;
+    in6_addr a6;
+    return inet_pton(AF_INET, h.constData(), &a4) == 1 || inet_pton(AF_INET6, h.constData(), &a6) == 1;
+}
+
+QString stripBrackets(const QString &host)
+{
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        return host.mid(1, host.size() - 2);
+    return host;
+}
+
+QString proxyReason(long code)
+{
+    switch (code) {
+    case 400: return QStringLiteral("Bad Request");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    default: return QStringLiteral("Proxy tunnel refused");
+    }
+}
+
+} // namespace
+
+struct DnsJob
+{
+    std::mutex mutex;
+    bool done = false;
+    int error = 0;
+    QStringList results;
+    CURLM *wake = nullptr;  // woken when done; cleared when the client lets the job go
+};
+
+struct CurlTransfer
+{
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_slist *headers = nullptr;
+    curl_slist *resolve = nullptr;
+    std::mutex wakeMutex;  // guards multi against a wake-up from another thread while it is replaced
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    qint64 sendStart = 0;
+    qint64 sendTotal = -1;
+
+    CurlTransfer()
+    {
+        globalInit();
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+    }
+    ~CurlTransfer()
+    {
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+        curl_slist_free_all(resolve);
+    }
+    void wake()
+    {
+        std::lock_guard lock(wakeMutex);
+        curl_multi_wakeup(multi);
+    }
+
+    static size_t header(char *data, size_t size, size_t n, void *self)
+    {
+        return static_cast<THttpCli *>(self)->onHeaderLine(data, size * n);
+    }
+    static size_t body(char *data, size_t size, size_t n, void *self)
+    {
+        return static_cast<THttpCli *>(self)->onBody(data, size * n);
+    }
+    static size_t send(char *buffer, size_t size, size_t n, void *self)
+    {
+        return static_cast<THttpCli *>(self)->onSendBody(buffer, size * n);
+    }
+    static int prereq(void *self, char *, char *, int, int)
+    {
+        return static_cast<THttpCli *>(self)->onConnected();
+    }
+    static int debug(CURL *, curl_infotype type, char *data, size_t len, void *self)
+    {
+        static_cast<THttpCli *>(self)->onDebug(static_cast<int>(type), data, len);
+        return 0;
+    }
+};
+
+} // namespace zb::http
+
+using namespace zb::http;
+
+namespace {
+
+// Counts the callbacks the client is inside, so that a stop asked by an event
+// handler is deferred to the client's loop.
+struct CallbackGuard
+{
+    int &depth;
+    explicit CallbackGuard(int &d) : depth(d) { ++depth; }
+    ~CallbackGuard() { --depth; }
+};
+
+} // namespace
+
+void ParseURL(const QString &URL, QString &Proto, QString &User, QString &Pass, QString &Host, QString &Port,
+              QString &Path)
+{
+    Proto.clear();
+    User.clear();
+    Pass.clear();
+    Host.clear();
+    Port.clear();
+    Path.clear();
+    QString rest = URL;
+    const qsizetype sep = rest.indexOf(QLatin1String("://"));
+    if (sep > 0 && isValidScheme(rest.left(sep))) {
+        Proto = rest.left(sep);
+        rest = rest.mid(sep + 3);
+    }
+    qsizetype end = 0;
+    while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char('?')
+           && rest.at(end) != QLatin1Char('#'))
+        ++end;
+    QString authority = rest.left(end);
+    Path = rest.mid(end);
+    const qsizetype hash = Path.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        Path.truncate(hash);
+    if (Path.startsWith(QLatin1Char('?')))
+        Path.prepend(QLatin1Char('/'));
+
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        User = colon < 0 ? userInfo : userInfo.left(colon);
+        Pass = colon < 0 ? QString() : userInfo.mid(colon + 1);
+    }
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            Host = authority.left(close + 1);
+            if (authority.mid(close + 1, 1) == QLatin1String(":"))
+                Port = authority.mid(close + 2);
+            return;
+        }
+    }
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        Host = authority.left(colon);
+        Port = authority.mid(colon + 1);
+    } else {
+        Host = authority;
+    }
+}
+
+QString DocNameOfPath(const QString &Path)
+{
+    // the query goes first, so that a "/" inside it cannot pass for a segment
+    QString name = Path.left(Path.indexOf(QLatin1Char('?')) < 0 ? Path.size() : Path.indexOf(QLatin1Char('?')));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? QStringLiteral("document.htm") : name;
+}
+
+void ParseStatusLine(const QString &Line, int &Code, QString &Reason)
+{
+    const qsizetype sp1 = Line.indexOf(QLatin1Char(' '));
+    const qsizetype sp2 = sp1 < 0 ? -1 : Line.indexOf(QLatin1Char(' '), sp1 + 1);
+    Code = sp1 < 0 ? 0 : Line.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1).toInt();
+    Reason = sp2 < 0 ? QString() : Line.mid(sp2 + 1);
+}
+
+// ---------------------------------------------------------------- THttpCli
+
+THttpCli::THttpCli() : m_curl(std::make_unique<CurlTransfer>()) {}
+
+THttpCli::~THttpCli()
+{
+    CancelDnsLookup();
+}
+
+bool THttpCli::CalledFromOtherThread() const
+{
+    const void *owner = m_ownerThread.load();
+    return owner != nullptr && owner != currentThreadMarker();
+}
+
+void THttpCli::SetState(THttpState State)
+{
+    if (m_state == State)
+        return;
+    m_state = State;
+    if (OnStateChange)
+        OnStateChange(this);
+}
+
+void THttpCli::SetStatus(int Code, const QString &Reason)
+{
+    m_statusCode = Code;
+    m_reasonPhrase = Reason;
+}
+
+void THttpCli::resetAnswer()
+{
+    m_statusCode = 0;
+    m_reasonPhrase.clear();
+    m_rcvdHeader.clear();
+    m_sentHeader.clear();
+    m_lastResponse.clear();
+    m_locationHeader.clear();
+    m_contentLength = -1;
+    m_contentType.clear();
+    m_rcvdCount = 0;
+    m_headerDone = false;
+    m_discardBody = false;
+}
+
+void THttpCli::GetASync() { startRequest(THttpRequest::httpGET); }
+void THttpCli::PostASync() { startRequest(THttpRequest::httpPOST); }
+void THttpCli::HeadASync() { startRequest(THttpRequest::httpHEAD); }
+
+void THttpCli::startRequest(THttpRequest type)
+{
+    if (m_state != THttpState::httpReady)
+        throw EHttpException(QStringLiteral("HTTP component is busy"), 1);
+    if (type == THttpRequest::httpPOST && !SendStream)
+        throw EHttpException(QStringLiteral("HTTP component has nothing to post"), 2);
+    m_ownerThread = currentThreadMarker();
+    m_pendingStop = 0;
+    m_requestType = type;
+    resetAnswer();
+    m_sentCount = 0;
+    m_requestDoneError = 0;
+    m_lastError = 0;
+    m_redirections = 0;
+    m_location = URL;
+    m_requestCookie = Cookie;
+    m_curl->sendStart = SendStream ? SendStream->pos() : 0;
+    m_startPending = true;
+    SetState(THttpState::httpNotConnected);
+}
+
+void THttpCli::StartConnection()
+{
+    QString proto, user, pass, host, port, path;
+    ParseURL(m_location, proto, user, pass, host, port, path);
+    m_hostName = host;
+    m_targetHost = host;
+    m_targetPort = port.isEmpty() ? defaultPort(proto) : port;
+    if (!user.isEmpty())
+        Username = user;
+    if (!pass.isEmpty())
+        Password = pass;
+    m_docName = DocNameOfPath(path);
+    if (Proxy.isEmpty()) {
+        ConnectTransfer(false, QString(), QString(), QString());
+        return;
+    }
+    QString pProto, pUser, pPass, pHost, pPort, pPath;
+    ParseURL(Proxy, pProto, pUser, pPass, pHost, pPort, pPath);
+    ConnectTransfer(true, pHost, pPort.isEmpty() ? ProxyPort : pPort, QString());
+}
+
+void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QString &ProxyPortText,
+                               const QString &ConnectAddress)
+{
+    CURL *easy = m_curl->easy;
+    curl_easy_reset(easy);
+    curl_slist_free_all(m_curl->headers);
+    curl_slist_free_all(m_curl->resolve);
+    m_curl->headers = nullptr;
+    m_curl->resolve = nullptr;
+    m_curl->errorBuffer[0] = 0;
+    m_viaProxy = ViaProxy;
+    const int hopRedirections = m_redirections;
+    resetAnswer();
+    m_redirections = hopRedirections;
+    m_sendBegun = false;
+
+    QString proto, user, pass, host, port, path;
+    ParseURL(m_location, proto, user, pass, host, port, path);
+    if (proto.isEmpty())
+        proto = QStringLiteral("http");
+    if (port.isEmpty())
+        port = defaultPort(proto);
+
+    if (!ConnectAddress.isEmpty()) {
+        const QString name = ViaProxy ? ProxyHost : host;
+        const QString namePort = ViaProxy ? ProxyPortText : port;
+        if (!name.isEmpty() && !isIpLiteral(stripBrackets(name))) {
+            const QString address = ConnectAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + ConnectAddress + QLatin1Char(']')
+                                                                              : ConnectAddress;
+            const QByteArray entry = (name + QLatin1Char(':') + namePort + QLatin1Char(':') + address).toUtf8();
+            m_curl->resolve = curl_slist_append(nullptr, entry.constData());
+            curl_easy_setopt(easy, CURLOPT_RESOLVE, m_curl->resolve);
+        }
+    }
+
+    const QByteArray url = wireUrl(m_location).toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!CaFile.isEmpty()) {
+        const QByteArray ca = CaFile.toLocal8Bit();
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+    }
+
+    if (ViaProxy) {
+        const QByteArray proxy = (QStringLiteral("http://") + ProxyHost + QLatin1Char(':') + ProxyPortText).toUtf8();
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        if (!ProxyUsername.isEmpty()) {
+            const QByteArray u = ProxyUsername.toUtf8();
+            const QByteArray p = ProxyPassword.toUtf8();
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, u.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+    if (!Username.isEmpty()) {
+        const QByteArray u = Username.toUtf8();
+        const QByteArray p = Password.toUtf8();
+        curl_easy_setopt(easy, CURLOPT_USERNAME, u.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, p.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+
+    switch (m_requestType) {
+    case THttpRequest::httpGET: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case THttpRequest::httpHEAD: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case THttpRequest::httpPOST: {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlTransfer::send);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        m_curl->sendTotal = SendStream->isSequential() ? -1 : SendStream->size() - SendStream->pos();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_curl->sendTotal));
+        break;
+    }
+    }
+
+    buildRequest();
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_curl->headers);
+    if (OnRequestHeaderEnd) {
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlTransfer::debug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
+
+    SetState(THttpState::httpNotConnected);
+    curl_multi_add_handle(m_curl->multi, easy);
+    m_transferActive = true;
+}
+
+void THttpCli::buildRequest()
+{
+    Cookie = m_requestCookie;
+    TriggerRequestHeaderBegin();
+    auto add = [this](const QString &line) {
+        const QByteArray bytes = line.toUtf8();
+        m_curl->headers = curl_slist_append(m_curl->headers, bytes.constData());
+    };
+    add(Accept.isEmpty() ? QStringLiteral("Accept:") : QStringLiteral("Accept: ") + Accept);
+    if (!Reference.isEmpty())
+        add(QStringLiteral("Referer: ") + Reference);
+    if (m_requestType == THttpRequest::httpPOST) {
+        if (!ContentTypePost.isEmpty())
+            add(QStringLiteral("Content-Type: ") + ContentTypePost);
+        add(QStringLiteral("Expect:"));
+    }
+    if (!Agent.isEmpty())
+        add(QStringLiteral("User-Agent: ") + Agent);
+    if (NoCache)
+        add(QStringLiteral("Pragma: no-cache"));
+    if (!Cookie.isEmpty())
+        add(QStringLiteral("Cookie: ") + Cookie);
+}
+
+void THttpCli::ProcessMessages(int MaxWaitMs)
+{
+    if (m_state == THttpState::httpReady && m_pendingStop.load() == 0 && !m_transferActive) {
+        // nothing runs: wait for a wake-up only
+        curl_multi_poll(m_curl->multi, nullptr, 0, MaxWaitMs, nullptr);
+        runPending();
+        return;
+    }
+    runPending();
+    if (m_startPending || m_state == THttpState::httpReady)
+        return;
+    if (m_transferActive) {
+        performTransfer();
+        if (!m_transferActive || m_pendingStop.load() != 0) {
+            runPending();
+            return;
+        }
+    }
+    curl_multi_poll(m_curl->multi, nullptr, 0, MaxWaitMs < 0 ? 0 : MaxWaitMs, nullptr);
+    runPending();
+    if (m_transferActive)
+        performTransfer();
+    runPending();
+}
+
+void THttpCli::runPending()
+{
+    const int stop = m_pendingStop.exchange(0);
+    if (stop != 0) {
+        ExecuteStop(static_cast<PendingStop>(stop));
+        return;
+    }
+    if (m_startPending) {
+        m_startPending = false;
+        StartConnection();
+        return;
+    }
+    if (m_dnsJob) {
+        int error = 0;
+        QStringList results;
+        {
+            std::lock_guard lock(m_dnsJob->mutex);
+            if (!m_dnsJob->done)
+                return;
+            error = m_dnsJob->error;
+            results = m_dnsJob->results;
+            m_dnsJob->wake = nullptr;
+        }
+        m_dnsJob.reset();
+        DnsResultList = results;
+        SocketDnsLookupDone(error);
+    }
+}
+
+void THttpCli::performTransfer()
+{
+    int running = 0;
+    curl_multi_perform(m_curl->multi, &running);
+    int queued = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_curl->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl->easy && m_transferActive) {
+            const int code = msg->data.result;
+            finishTransfer(code);
+            break;
+        }
+    }
+}
+
+void THttpCli::finishTransfer(int curlCode)
+{
+    curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+    m_transferActive = false;
+    if (m_pendingStop.load() != 0)
+        return;  // the stop ends the request
+
+    if (curlCode == CURLE_OK) {
+        if (m_discardBody) {
+            followRedirection();
+            return;
+        }
+        if (m_headerDone && OnDocEnd)
+            OnDocEnd(this);
+        SessionClosed(0);
+        return;
+    }
+
+    long connectCode = 0;
+    curl_easy_getinfo(m_curl->easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (m_viaProxy && connectCode >= 300 && !m_headerDone) {
+        SetStatus(static_cast<int>(connectCode), proxyReason(connectCode));
+        SessionClosed(0);
+        return;
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(m_curl->easy, CURLINFO_OS_ERRNO, &osErrno);
+    const int error = socketErrorFromCurl(curlCode, osErrno);
+    QString reason;
+    if (curlCode == CURLE_COULDNT_CONNECT) {
+        reason = QStringLiteral("can't connect: ") + SocketErrorText(error) + QStringLiteral(" (Error #")
+                 + QString::number(error) + QLatin1Char(')');
+    } else if (curlCode == CURLE_COULDNT_RESOLVE_HOST || curlCode == CURLE_COULDNT_RESOLVE_PROXY) {
+        reason = QStringLiteral("can't resolve hostname (%1) to IP address").arg(m_hostName);
+    } else {
+        const QString text = m_curl->errorBuffer[0] ? QString::fromUtf8(m_curl->errorBuffer)
+                                                    : QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+        reason = text + QStringLiteral(" (Error #") + QString::number(error) + QLatin1Char(')');
+    }
+    if (!m_headerDone)
+        SetStatus(404, reason);
+    m_lastError = error;
+    SessionClosed(error);
+}
+
+void THttpCli::followRedirection()
+{
+    QString base = m_location;
+    if (!splitReference(base).hasScheme)
+        base = QStringLiteral("http://") + base;
+    QString target;
+    if (!resolveReference(base, m_locationHeader, target)) {
+        SessionClosed(0);
+        return;
+    }
+    ++m_redirections;
+    const int code = m_statusCode;
+    if (code == 303 && m_requestType == THttpRequest::httpPOST)
+        m_requestType = THttpRequest::httpGET;
+    else if ((code == 301 || code == 302) && m_requestType == THttpRequest::httpPOST)
+        m_requestType = THttpRequest::httpGET;
+    else if (m_requestType == THttpRequest::httpPOST && SendStream)
+        SendStream->seek(m_curl->sendStart);
+    m_location = target;
+    if (OnLocationChange)
+        OnLocationChange(this);
+    m_startPending = true;
+    SetState(THttpState::httpNotConnected);
+}
+
+void THttpCli::SessionClosed(int Error)
+{
+    if (m_state == THttpState::httpReady)
+        return;
+    m_requestDoneError = Error;
+    m_startPending = false;
+    if (m_transferActive) {
+        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+        m_transferActive = false;
+    }
+    Cookie = m_requestCookie;
+    SetState(THttpState::httpReady);
+    if (OnRequestDone)
+        OnRequestDone(this, m_requestType, m_requestDoneError);
+}
+
+void THttpCli::CloseSocket()
+{
+    if (m_transferActive) {
+        // an unfinished transfer's connection is closed, never reused
+        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+        m_transferActive = false;
+        return;
+    }
+    if (m_state == THttpState::httpReady)
+        closeKeptConnection();
+}
+
+void THttpCli::closeKeptConnection()
+{
+    std::lock_guard lock(m_curl->wakeMutex);
+    curl_multi_cleanup(m_curl->multi);
+    m_curl->multi = curl_multi_init();
+}
+
+void THttpCli::Abort() { RequestStop(PendingStop::Abort); }
+
+void THttpCli::RequestStop(PendingStop Kind)
+{
+    if (!CalledFromOtherThread() && !InsideTransferCallback()) {
+        ExecuteStop(Kind);
+        return;
+    }
+    m_pendingStop = static_cast<int>(Kind);
+    m_curl->wake();
+}
+
+void THttpCli::ExecuteStop(PendingStop Kind)
+{
+    if (m_state == THttpState::httpReady) {
+        CloseSocket();
+        return;
+    }
+    const THttpState old = m_state;
+    SetState(THttpState::httpAborting);
+    if (old == THttpState::httpDnsLookup)
+        CancelDnsLookup();
+    if (Kind == PendingStop::Abort)
+        SetStatus(404, QStringLiteral("Connection aborted on request"));
+    m_requestDoneError = 3;
+    CloseSocket();
+    m_startPending = false;
+    Cookie = m_requestCookie;
+    SetState(THttpState::httpReady);
+    if (OnRequestDone)
+        OnRequestDone(this, m_requestType, 3);
+}
+
+// ---------------------------------------------------------------- host lookup
+
+namespace {
+
+void runLookup(const std::shared_ptr<DnsJob> &job, const QByteArray &text, bool reverse)
+{
+    int error = 0;
+    QStringList results;
+    if (reverse) {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        if (inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            length = sizeof(sockaddr_in);
+        } else if (inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            length = sizeof(sockaddr_in6);
+        }
+        char name[NI_MAXHOST] = {};
+        const int rc = length == 0 ? EAI_NONAME
+                                   : getnameinfo(reinterpret_cast<sockaddr *>(&storage), length, name, sizeof name,
+                                                 nullptr, 0, NI_NAMEREQD);
+        if (rc == 0)
+            results << QString::fromUtf8(name);
+        else
+            error = rc == EAI_NONAME ? WsaNoData : socketErrorFromResolver(rc, errno);
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *list = nullptr;
+        const int rc = text.isEmpty() ? EAI_NONAME : getaddrinfo(text.constData(), nullptr, &hints, &list);
+        if (rc != 0) {
+            error = socketErrorFromResolver(rc, errno);
+        } else {
+            QStringList v4, v6;
+            for (addrinfo *a = list; a; a = a->ai_next) {
+                char buffer[INET6_ADDRSTRLEN] = {};
+                if (a->ai_family == AF_INET) {
+                    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
+                    const QString s = QString::fromLatin1(buffer);
+                    if (!v4.contains(s))
+                        v4 << s;
+                } else if (a->ai_family == AF_INET6) {
+                    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
+                    const QString s = QString::fromLatin1(buffer);
+                    if (!v6.contains(s))
+                        v6 << s;
+                }
+            }
+            freeaddrinfo(list);
+            results = v4 + v6;
+        }
+    }
+    std::lock_guard lock(job->mutex);
+    job->error = error;
+    job->results = results;
+    job->done = true;
+    if (job->wake)
+        curl_multi_wakeup(job->wake);
+}
+
+} // namespace
+
+void THttpCli::DnsLookupStart(const QString &HostName)
+{
+    CancelDnsLookup();
+    auto job = std::make_shared<DnsJob>();
+    {
+        std::lock_guard lock(m_curl->wakeMutex);
+        job->wake = m_curl->multi;
+    }
+    m_dnsJob = job;
+    const QByteArray text = stripBrackets(HostName).toUtf8();
+    std::thread([job, text] { runLookup(job, text, false); }).detach();
+}
+
+void THttpCli::ReverseDnsLookupStart(const QString &Address)
+{
+    CancelDnsLookup();
+    auto job = std::make_shared<DnsJob>();
+    {
+        std::lock_guard lock(m_curl->wakeMutex);
+        job->wake = m_curl->multi;
+    }
+    m_dnsJob = job;
+    const QByteArray text = Address.trimmed().toLatin1();
+    std::thread([job, text] { runLookup(job, text, true); }).detach();
+}
+
+void THttpCli::CancelDnsLookup()
+{
+    if (!m_dnsJob)
+        return;
+    {
+        std::lock_guard lock(m_dnsJob->mutex);
+        m_dnsJob->wake = nullptr;
+    }
+    m_dnsJob.reset();
+}
+
+void THttpCli::SocketDnsLookupDone(int) {}
+
+// ---------------------------------------------------------------- hooks
+
+void THttpCli::TriggerSessionConnected(int ErrCode)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, ErrCode);
+}
+
+void THttpCli::TriggerDocData(const char *Data, int Len)
+{
+    if (OnDocData)
+        OnDocData(this, Data, Len);
+}
+
+void THttpCli::TriggerSendData(const char *Data, int Len)
+{
+    if (OnSendData)
+        OnSendData(this, Data, Len);
+}
+
+void THttpCli::TriggerCookie(const QString &Data, bool &Accept)
+{
+    if (OnCookie)
+        OnCookie(this, Data, Accept);
+}
+
+void THttpCli::TriggerRequestHeaderBegin()
+{
+    if (OnRequestHeaderBegin)
+        OnRequestHeaderBegin(this);
+}
+
+void THttpCli::TriggerHeaderData()
+{
+    if (OnHeaderData)
+        OnHeaderData(this);
+}
+
+// ---------------------------------------------------------------- transfer callbacks
+
+size_t THttpCli::onHeaderLine(const char *data, size_t len)
+{
+    CallbackGuard guard(m_inCallback);
+    if (m_pendingStop.load() != 0)
+        return 0;
+    const QString line = headerText(data, len);
+    if (line.startsWith(QLatin1String("HTTP/"))) {
+        // a status line opens a header block (1xx blocks are passed over)
+        ParseStatusLine(line, m_statusCode, m_reasonPhrase);
+        m_rcvdHeader = QStringList{line};
+        m_lastResponse = line;
+        m_locationHeader.clear();
+        m_contentLength = -1;
+        m_contentType.clear();
+        m_headerDone = false;
+        SetState(THttpState::httpWaitingHeader);
+        if (m_statusCode >= 200 && OnHeaderBegin)
+            OnHeaderBegin(this);
+        TriggerHeaderData();
+        return m_pendingStop.load() != 0 ? 0 : len;
+    }
+    if (m_headerDone)
+        return len;  // trailer lines of a chunked body
+    if (line.isEmpty()) {
+        if (m_statusCode >= 100 && m_statusCode < 200)
+            return len;
+        m_headerDone = true;
+        static const int redirections[] = {301, 302, 303, 307, 308};
+        const bool isRedirection = std::find(std::begin(redirections), std::end(redirections), m_statusCode)
+                                   != std::end(redirections);
+        m_discardBody = AutoRedirect && isRedirection && !m_locationHeader.isEmpty()
+                        && m_redirections < MaxRedirections;
+        SetState(THttpState::httpWaitingBody);
+        if (OnHeaderEnd)
+            OnHeaderEnd(this);
+        if (!m_discardBody && OnDocBegin)
+            OnDocBegin(this);
+        return m_pendingStop.load() != 0 ? 0 : len;
+    }
+    m_rcvdHeader << line;
+    m_lastResponse = line;
+    TriggerHeaderData();
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        const QStringView name = QStringView(line).left(colon).trimmed();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (name.compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0) {
+            bool accept = true;
+            TriggerCookie(value, accept);
+        } else if (name.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0) {
+            m_locationHeader = value;
+        } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            m_contentLength = ok && n >= 0 ? n : -1;
+        } else if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+            m_contentType = value.toLower();
+        }
+    }
+    return m_pendingStop.load() != 0 ? 0 : len;
+}
+
+size_t THttpCli::onBody(const char *data, size_t len)
+{
+    CallbackGuard guard(m_inCallback);
+    if (m_pendingStop.load() != 0)
+        return 0;
+    if (m_discardBody)
+        return len;
+    if (RcvdStream)
+        RcvdStream->write(data, static_cast<qint64>(len));
+    m_rcvdCount += static_cast<qint64>(len);
+    TriggerDocData(data, static_cast<int>(len));
+    return m_pendingStop.load() != 0 ? 0 : len;
+}
+
+size_t THttpCli::onSendBody(char *buffer, size_t len)
+{
+    CallbackGuard guard(m_inCallback);
+    if (m_pendingStop.load() != 0 || !SendStream)
+        return CURL_READFUNC_ABORT;
+    if (!m_sendBegun) {
+        m_sendBegun = true;
+        if (OnSendBegin)
+            OnSendBegin(this);
+    }
+    const qint64 n = SendStream->read(buffer, static_cast<qint64>(len));
+    if (n <= 0) {
+        if (OnSendEnd)
+            OnSendEnd(this);
+        return 0;
+    }
+    m_sentCount += n;
+    TriggerSendData(buffer, static_cast<int>(n));
+    if (m_curl->sendTotal >= 0 && m_sentCount >= m_curl->sendTotal && OnSendEnd)
+        OnSendEnd(this);
+    return m_pendingStop.load() != 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+}
+
+int THttpCli::onConnected()
+{
+    CallbackGuard guard(m_inCallback);
+    if (m_pendingStop.load() != 0)
+        return CURL_PREREQFUNC_ABORT;
+    SetState(THttpState::httpConnected);
+    TriggerSessionConnected(0);
+    SetState(THttpState::httpWaitingHeader);
+    return m_pendingStop.load() != 0 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+void THttpCli::onDebug(int type, const char *data, size_t len)
+{
+    if (type != CURLINFO_HEADER_OUT)
+        return;
+    CallbackGuard guard(m_inCallback);
+    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(len));
+    m_sentHeader = text.split(QStringLiteral("\r\n"));
+    while (!m_sentHeader.isEmpty() && m_sentHeader.last().isEmpty())
+        m_sentHeader.removeLast();
+    if (OnRequestHeaderEnd)
+        OnRequestHeaderEnd(this);
+}

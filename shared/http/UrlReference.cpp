@@ -1,0 +1,239 @@
+#include "shared/http/UrlReference.h"
+
+namespace zb::http {
+
+namespace {
+
+bool isAlpha(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool isDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9';
+}
+
+bool isTrimmable(QChar c) { return c.unicode() <= 0x20; }
+
+QString trimmedReference(const QString &text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && isTrimmable(text.at(b)))
+        ++b;
+    while (e > b && isTrimmable(text.at(e - 1)))
+        --e;
+    return text.mid(b, e - b);
+}
+
+// Merge of section 5.2.3.
+QString mergePaths(const UrlReference &base, const QString &refPath)
+{
+    if (base.hasAuthority && base.path.isEmpty())
+        return QLatin1Char('/') + refPath;
+    const qsizetype slash = base.path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return refPath;
+    return base.path.left(slash + 1) + refPath;
+}
+
+} // namespace
+
+bool isValidScheme(const QString &text)
+{
+    if (text.isEmpty() || !isAlpha(text.at(0)))
+        return false;
+    for (QChar c : text) {
+        if (!(isAlpha(c) || isDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+QString UrlReference::compose() const
+{
+    QString out;
+    if (hasScheme)
+        out += scheme + QLatin1Char(':');
+    if (hasAuthority)
+        out += QLatin1String("//") + authority;
+    out += path;
+    if (hasQuery)
+        out += QLatin1Char('?') + query;
+    if (hasFragment)
+        out += QLatin1Char('#') + fragment;
+    return out;
+}
+
+UrlReference splitReference(const QString &reference)
+{
+    UrlReference r;
+    qsizetype pos = 0;
+    const qsizetype n = reference.size();
+
+    // scheme: the text before the first ":" when no "/", "?" or "#" comes first
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = reference.at(i);
+        if (c == QLatin1Char(':')) {
+            const QString candidate = reference.left(i);
+            if (isValidScheme(candidate)) {
+                r.hasScheme = true;
+                r.scheme = candidate;
+                pos = i + 1;
+            }
+            break;
+        }
+        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            break;
+    }
+
+    if (reference.mid(pos, 2) == QLatin1String("//")) {
+        r.hasAuthority = true;
+        qsizetype end = pos + 2;
+        while (end < n) {
+            const QChar c = reference.at(end);
+            if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+                break;
+            ++end;
+        }
+        r.authority = reference.mid(pos + 2, end - pos - 2);
+        pos = end;
+    }
+
+    qsizetype end = pos;
+    while (end < n && reference.at(end) != QLatin1Char('?') && reference.at(end) != QLatin1Char('#'))
+        ++end;
+    r.path = reference.mid(pos, end - pos);
+    pos = end;
+
+    if (pos < n && reference.at(pos) == QLatin1Char('?')) {
+        end = pos + 1;
+        while (end < n && reference.at(end) != QLatin1Char('#'))
+            ++end;
+        r.hasQuery = true;
+        r.query = reference.mid(pos + 1, end - pos - 1);
+        pos = end;
+    }
+    if (pos < n && reference.at(pos) == QLatin1Char('#')) {
+        r.hasFragment = true;
+        r.fragment = reference.mid(pos + 1);
+    }
+    return r;
+}
+
+QString removeDotSegments(const QString &path)
+{
+    QString in = path;
+    QString out;
+    out.reserve(path.size());
+    while (!in.isEmpty()) {
+        if (in.startsWith(QLatin1String("../"))) {
+            in.remove(0, 3);
+        } else if (in.startsWith(QLatin1String("./"))) {
+            in.remove(0, 2);
+        } else if (in.startsWith(QLatin1String("/./"))) {
+            in.remove(0, 2);
+        } else if (in == QLatin1String("/.")) {
+            in = QStringLiteral("/");
+        } else if (in.startsWith(QLatin1String("/../")) || in == QLatin1String("/..")) {
+            in = in.size() == 3 ? QStringLiteral("/") : in.mid(3);
+            const qsizetype slash = out.lastIndexOf(QLatin1Char('/'));
+            out.truncate(slash < 0 ? 0 : slash);
+        } else if (in == QLatin1String(".") || in == QLatin1String("..")) {
+            in.clear();
+        } else {
+            // first segment, with its leading "/", up to the next "/"
+            qsizetype next = in.indexOf(QLatin1Char('/'), in.startsWith(QLatin1Char('/')) ? 1 : 0);
+            if (next < 0)
+                next = in.size();
+            out += in.left(next);
+            in.remove(0, next);
+        }
+    }
+    return out;
+}
+
+bool resolveReference(const QString &baseText, const QString &referenceText, QString &result)
+{
+    const UrlReference base = splitReference(baseText);
+    if (!base.hasScheme)
+        return false;
+    const UrlReference ref = splitReference(trimmedReference(referenceText));
+
+    UrlReference t;
+    if (ref.hasScheme) {
+        t = ref;
+        t.path = removeDotSegments(ref.path);
+    } else {
+        if (ref.hasAuthority) {
+            t.hasAuthority = true;
+            t.authority = ref.authority;
+            t.path = removeDotSegments(ref.path);
+            t.hasQuery = ref.hasQuery;
+            t.query = ref.query;
+        } else {
+            if (ref.path.isEmpty()) {
+                t.path = base.path;
+                if (ref.hasQuery) {
+                    t.hasQuery = true;
+                    t.query = ref.query;
+                } else {
+                    t.hasQuery = base.hasQuery;
+                    t.query = base.query;
+                }
+            } else {
+                if (ref.path.startsWith(QLatin1Char('/')))
+                    t.path = removeDotSegments(ref.path);
+                else
+                    t.path = removeDotSegments(mergePaths(base, ref.path));
+                t.hasQuery = ref.hasQuery;
+                t.query = ref.query;
+            }
+            t.hasAuthority = base.hasAuthority;
+            t.authority = base.authority;
+        }
+        t.hasScheme = true;
+        t.scheme = base.scheme;
+    }
+    t.hasFragment = ref.hasFragment;
+    t.fragment = ref.fragment;
+    result = t.compose();
+    return true;
+}
+
+QString encodeUnsafeBeforeQuery(const QString &address)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(address.size());
+    qsizetype i = 0;
+    const qsizetype n = address.size();
+    for (; i < n; ++i) {
+        const QChar c = address.at(i);
+        const char16_t u = c.unicode();
+        if (u == '?' || u == '#')
+            break;
+        const bool unsafe = u <= 0x20 || u == 0x7F || u == '"' || u == '<' || u == '>' || u == '^' || u == '`'
+                            || u == '{' || u == '|' || u == '}' || u >= 0x80;
+        if (!unsafe) {
+            out += c;
+            continue;
+        }
+        QString piece(c);
+        if (c.isHighSurrogate() && i + 1 < n && address.at(i + 1).isLowSurrogate())
+            piece += address.at(++i);
+        const QByteArray bytes = piece.toUtf8();
+        for (unsigned char b : bytes) {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+    }
+    out += QStringView(address).mid(i);
+    return out;
+}
+
+} // namespace zb::http

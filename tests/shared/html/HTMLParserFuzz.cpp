@@ -1,0 +1,83 @@
+#include "tests/shared/html/HTMLParserFuzz.h"
+
+#include "shared/html/HTMLParser.h"
+#include "shared/html/HtmlMisc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+QString checkTree(const THTMLParser &parser)
+{
+    const QByteArray &source = parser.Source();
+    std::vector<const THierarchyNode *> work{parser.Root()};
+    while (!work.empty()) {
+        const THierarchyNode *node = work.back();
+        work.pop_back();
+        for (int i = 0; i < node->GetCount(); ++i) {
+            const THierarchyNode *child = node->GetItem(i);
+            if (!child || child->GetParent() != node)
+                return QStringLiteral("child %1 of a node is not linked to it").arg(i);
+            work.push_back(child);
+        }
+        if (node->Kind() == nkElement) {
+            const auto &record = node->SourceRecord();
+            if (!record)
+                return QStringLiteral("element without source record");
+            const qsizetype at = record->Position() - 1;
+            if (at < 1 || at > source.size() || source.mid(at, record->TagText().size()) != record->TagText()
+                || source[at - 1] != '<')
+                return QStringLiteral("source record of element at %1 does not name its start tag").arg(at);
+            QByteArrayList attributes;
+            QByteArray name;
+            SplitTagText(record->TagText(), attributes, name);
+            if (name != node->Name() || attributes != node->Attributes())
+                return QStringLiteral("element at %1 differs from the split of its tag text").arg(at);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString checkHtmlParse(const QByteArray &Html)
+{
+    THTMLParser parser;
+    qint64 starts = 0, closes = 0, ends = 0, warnings = 0;
+    parser.OnStartTag = [&](TCustomMLParser *, TTagNode *node) {
+        ++starts;
+        (void)node->Name();
+    };
+    parser.OnTag = [&](TCustomMLParser *, TTagNode *node) { closes += node->Kind() == nkElement; };
+    parser.OnEndTag = [&](TCustomMLParser *, const QByteArray &) { ++ends; };
+    parser.OnSyntaxWarning = [&](TCustomMLParser *, const QString &) { ++warnings; };
+    for (int round = 0; round < 2; ++round) {
+        starts = closes = ends = warnings = 0;
+        parser.Parse(Html);
+        if (parser.Busy())
+            return QStringLiteral("still busy after the parse");
+        if (closes > starts)
+            return QStringLiteral("%1 elements closed but %2 started").arg(closes).arg(starts);
+        if (const QString fault = checkTree(parser); !fault.isEmpty())
+            return fault;
+        const QByteArray text = NodeToText(parser.Root());
+        const QByteArray inner = InnerText(parser.Root());
+        if (inner.size() > Html.size())
+            return QStringLiteral("inner text longer than the page");
+        (void)text;
+    }
+    return {};
+}
+
+int fuzzHtmlParser(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray html = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString fault = checkHtmlParse(html);
+    if (!fault.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fault));
+        std::abort();
+    }
+    return 0;
+}

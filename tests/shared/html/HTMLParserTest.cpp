@@ -1,0 +1,356 @@
+// The HTML parser: its events, its tree, its warnings and the read-outs of a
+// tree, as tables of pages.
+#include "shared/html/HTMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// A compact picture of a tree: element name[attributes](children), "text",
+// {!--comment}, {!KEYWORD rest}, {CDATA text}; "/" after a closed element.
+QByteArray dump(const THierarchyNode *node)
+{
+    QByteArray out;
+    for (int i = 0; i < node->GetCount(); ++i) {
+        const auto *child = static_cast<const TTagNode *>(node->GetItem(i));
+        if (i)
+            out += ' ';
+        switch (child->Kind()) {
+        case nkElement:
+            out += child->Name();
+            if (!child->Attributes().isEmpty())
+                out += '[' + child->Attributes().join(',') + ']';
+            if (child->Closed())
+                out += '/';
+            if (child->GetCount())
+                out += '(' + dump(child) + ')';
+            break;
+        case nkPCData: out += '"' + child->Text() + '"'; break;
+        case nkComment: out += "{" + child->Name() + "--" + child->Text() + "}"; break;
+        case nkDTDItem: out += "{" + child->Name() + ' ' + child->Text() + "}"; break;
+        case nkCData: out += "{" + child->Name() + ' ' + child->Text() + "}"; break;
+        default: out += "{?" + child->Text() + "}";
+        }
+    }
+    return out;
+}
+
+// A parser whose events are written down in order.
+struct Recorder
+{
+    THTMLParser parser;
+    QStringList events;
+
+    Recorder()
+    {
+        parser.OnStartTag = [this](TCustomMLParser *, TTagNode *node) { events << QStringLiteral("start ") + QString::fromUtf8(node->Name()); };
+        parser.OnTag = [this](TCustomMLParser *, TTagNode *node) { events << QStringLiteral("tag ") + QString::fromUtf8(node->Name()); };
+        parser.OnEndTag = [this](TCustomMLParser *, const QByteArray &name) { events << QStringLiteral("end ") + QString::fromUtf8(name); };
+        parser.OnSyntaxWarning = [this](TCustomMLParser *, const QString &text) { events << QStringLiteral("warn ") + text; };
+    }
+
+    QString run(const QByteArray &html)
+    {
+        events.clear();
+        parser.Parse(html);
+        return events.join(QStringLiteral(" | "));
+    }
+};
+
+struct ParseCase
+{
+    const char *html;
+    const char *events;
+    const char *tree;
+};
+
+class ParserEvents : public testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(ParserEvents, EventsAndTree)
+{
+    const ParseCase &c = GetParam();
+    Recorder r;
+    EXPECT_EQ(r.run(c.html), QString::fromUtf8(c.events)) << c.html;
+    EXPECT_EQ(dump(r.parser.Root()), QByteArray(c.tree)) << c.html;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImplicitClosing, ParserEvents,
+    testing::Values(
+        // a second p closes the open one, without OnTag
+        ParseCase{"<p>a<p>b", "start p | start p", "p(\"a\") p(\"b\")"},
+        ParseCase{"<P>a<p>b</P>", "start P | start p | tag p | end p", "P(\"a\") p(\"b\")"},
+        ParseCase{"<ul><li>a<li>b</ul>", "start ul | start li | start li | tag li | tag ul | end ul",
+                  "ul(li(\"a\") li(\"b\"))"},
+        // a block element closes the paragraph on top first
+        ParseCase{"<p>x<table></table>", "start p | start table | tag table | end table", "p(\"x\") table"},
+        ParseCase{"<p>x<span>y<div>", "start p | start span | start div", "p(\"x\" span(\"y\" div))"},
+        ParseCase{"<tr><td>a<td>b</tr>", "start tr | start td | start td | tag td | tag tr | end tr",
+                  "tr(td(\"a\") td(\"b\"))"},
+        // one end tag closes several elements, innermost first
+        ParseCase{"<div><span><b>x</div>", "start div | start span | start b | tag b | tag span | tag div | end div",
+                  "div(span(b(\"x\")))"},
+        ParseCase{"<div><div>x</div>y</div>",
+                  "start div | start div | tag div | end div | tag div | end div", "div(div(\"x\") \"y\")"},
+        // elements still open at the end get no OnTag
+        ParseCase{"<html><body>x", "start html | start body", "html(body(\"x\"))"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyAndSelfClosed, ParserEvents,
+    testing::Values(ParseCase{"<br>", "start br | tag br", "br/"},
+                    ParseCase{"<BR>x", "start BR | tag BR", "BR/ \"x\""},
+                    ParseCase{"<a/>b", "start a | tag a", "a/ \"b\""},
+                    ParseCase{"<img src=\"i.png\"/>", "start img | tag img", "img[src=i.png]/"},
+                    ParseCase{"<a href=/>x", "start a | tag a", "a[href=]/ \"x\""},
+                    ParseCase{"<p>a<hr>b", "start p | start hr | tag hr", "p(\"a\") hr/ \"b\""},
+                    ParseCase{"<>x", "start ", "(\"x\")"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EndTags, ParserEvents,
+    testing::Values(
+        // a stray end tag warns, fires OnEndTag and changes no node
+        ParseCase{"<b>x</i>y",
+                  "start b | warn End tag found without matching start tag: </i> [Row:1,Col:8] | end i",
+                  "b(\"x\" \"y\")"},
+        ParseCase{"</x>", "warn End tag found without matching start tag: </x> [Row:1,Col:4] | end x", ""},
+        ParseCase{"<p>a<div>b</div></p>",
+                  "start p | start div | tag div | end div | warn End tag found without matching start tag: "
+                  "</p> [Row:1,Col:20] | end p",
+                  "p(\"a\") div(\"b\")"},
+        // blanks after the name: the element is still closed
+        ParseCase{"<div>x</DIV >", "start div | tag div | end div", "div(\"x\")"},
+        ParseCase{"<td>x</td\n>", "start td | tag td | end td", "td(\"x\")"},
+        ParseCase{"<a>x</a b=1>", "start a | tag a | end a", "a(\"x\")"},
+        // a "<" inside an end tag: what came before it is text
+        ParseCase{"</a<b>", "start b", "\"a\" b"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CommentsAndDeclarations, ParserEvents,
+    testing::Values(
+        ParseCase{"<!-- a > b -->c", "", "{!--a > b} \"c\""}, ParseCase{"<!---->", "", "{!--}"},
+        ParseCase{"<!-- a -- >x", "", "{!--a} \"x\""},
+        ParseCase{"<!--<p>x</p>-->", "", "{!--<p>x</p>}"},
+        ParseCase{"<! not a comment>x", "warn Illegal comment style detected: \"<!\" [Row:1,Col:2]",
+                  "{--} \"x\""},
+        ParseCase{"<!DOCTYPE html>\n<p>", "start p", "{!DOCTYPE html} \"\n\" p"},
+        ParseCase{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", "",
+                  "{!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"}"},
+        ParseCase{"<!doctype>", "", "{!doctype }"}, ParseCase{"<!>x", "", "{?} \"x\""},
+        ParseCase{"<![CDATA[ x<y>z ]]>w", "", "{CDATA x<y>z} \"w\""},
+        ParseCase{"<![CDATA[a]b]]>", "", "{CDATA a]b}"},
+        ParseCase{"<?xml version=\"1.0\"?><r/>", "start r | tag r", "{!xml version=\"1.0\"?} r/"},
+        // an inner comment of a declaration may hold ">"
+        ParseCase{"<!ENTITY x -- a > b -->", "warn Unexpected \">\" encountered [Row:1,Col:17]",
+                  "{!ENTITY x -- a > b --}"},
+        ParseCase{"<![if !IE]>x<![endif]>", "", "{![if !IE]} \"x\" {![endif] }"},
+        // a "<" ends a declaration: what came before it is text
+        ParseCase{"<!DOCTYPE<p>", "start p", "\"DOCTYPE\" p"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    StrayCharactersAndEnds, ParserEvents,
+    testing::Values(
+        // the stray character is reported and kept in the text
+        ParseCase{"5 > 3 apples", "warn Unexpected \">\" encountered [Row:1,Col:3]", "\"5 > 3 apples\""},
+        ParseCase{"a\nbc>", "warn Unexpected \">\" encountered [Row:2,Col:3]", "\"a\nbc>\""},
+        ParseCase{"<a<b>", "warn Unexpected \"<\" encountered [Row:1,Col:3] | start a<b", "a<b"},
+        ParseCase{"<a</b>", "warn Unexpected \"<\" encountered [Row:1,Col:3] | "
+                            "warn End tag found without matching start tag: </b> [Row:1,Col:6] | end b",
+                  ""},
+        // what is left unclosed at the end is text
+        ParseCase{"x<div class", "", "\"x\" \"div class\""}, ParseCase{"<!-- open", "", "\"-- open\""},
+        ParseCase{"<", "", ""}, ParseCase{"", "", ""}, ParseCase{"<!", "", ""},
+        ParseCase{"text", "", "\"text\""}));
+
+TEST(HTMLParser, ALongLineAdvancesTheRowCount)
+{
+    Recorder r;
+    // the column wraps after 257 characters: index 256 is Col:257, index 257 Row:2 Col:1
+    EXPECT_EQ(r.run(QByteArray(300, 'x') + '>'), QStringLiteral("warn Unexpected \">\" encountered [Row:2,Col:44]"));
+    EXPECT_EQ(r.run(QByteArray(256, 'x') + '>'), QStringLiteral("warn Unexpected \">\" encountered [Row:1,Col:257]"));
+    EXPECT_EQ(r.run(QByteArray(257, 'x') + '>'), QStringLiteral("warn Unexpected \">\" encountered [Row:2,Col:1]"));
+    EXPECT_EQ(r.run("a\n" + QByteArray(257, 'x') + "\n>"),
+              QStringLiteral("warn Unexpected \">\" encountered [Row:4,Col:1]"));
+}
+
+TEST(HTMLParser, AttributesAndSourceRecord)
+{
+    THTMLParser parser;
+    parser.Parse("x\n<A HREF='a b.html' Title=\"t\">y</A>");
+    const THierarchyNode *a = parser.Root()->GetItem(1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Kind(), nkElement);
+    EXPECT_EQ(a->Name(), "A");
+    EXPECT_EQ(a->Attributes(), (QByteArrayList{"HREF=a b.html", "Title=t"}));
+    ASSERT_TRUE(a->SourceRecord());
+    EXPECT_EQ(a->SourceRecord()->TagText(), "A HREF='a b.html' Title=\"t\"");
+    EXPECT_EQ(a->SourceRecord()->Position(), 4);
+    EXPECT_EQ(parser.Root()->GetItem(0)->Name(), "PCDATA");
+    EXPECT_EQ(parser.Root()->GetItem(0)->SourceRecord(), nullptr);
+    EXPECT_EQ(parser.Root()->Kind(), nkNone);
+    EXPECT_EQ(parser.Source(), "x\n<A HREF='a b.html' Title=\"t\">y</A>");
+}
+
+TEST(HTMLParser, TheSelfClosingSlashIsNotPartOfTheTagText)
+{
+    THTMLParser parser;
+    parser.Parse("<img src=x/>");
+    const THierarchyNode *img = parser.Root()->GetItem(0);
+    EXPECT_EQ(img->SourceRecord()->TagText(), "img src=x");
+    EXPECT_EQ(img->Attributes(), QByteArrayList{"src=x"});
+}
+
+TEST(HTMLParser, EachParseReplacesTheTree)
+{
+    THTMLParser parser;
+    parser.Parse("<div><p>one");
+    EXPECT_EQ(parser.Stack().Count(), 2);
+    parser.Parse("<b>two</b>");
+    EXPECT_EQ(dump(parser.Root()), "b(\"two\")");
+    EXPECT_EQ(parser.Stack().Count(), 0);
+    parser.Clear();
+    EXPECT_EQ(parser.Root()->GetCount(), 0);
+}
+
+TEST(HTMLParser, ParseFromInsideItsOwnEventsReturnsAtOnce)
+{
+    THTMLParser parser;
+    int starts = 0;
+    parser.OnStartTag = [&](TCustomMLParser *sender, TTagNode *) {
+        ++starts;
+        EXPECT_TRUE(sender->Busy());
+        sender->Parse("<x><y><z>");
+        sender->Clear();
+    };
+    parser.Parse("<a><b>t</b></a>");
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(dump(parser.Root()), "a(b(\"t\"))");
+    EXPECT_FALSE(parser.Busy());
+}
+
+TEST(HTMLParser, AHandlerExceptionLeavesTheParserReady)
+{
+    THTMLParser parser;
+    parser.OnTag = [](TCustomMLParser *, TTagNode *) { throw std::runtime_error("stop"); };
+    EXPECT_THROW(parser.Parse("<br>"), std::runtime_error);
+    EXPECT_FALSE(parser.Busy());
+    parser.OnTag = nullptr;
+    parser.Parse("<i>x</i>");
+    EXPECT_EQ(dump(parser.Root()), "i(\"x\")");
+}
+
+TEST(HTMLParser, TagNameLists)
+{
+    for (const char *name : {"p", "dt", "dd", "li", "option", "thead", "tfoot", "colgroup", "tr", "th", "td", "body",
+                             "html", "head"})
+        EXPECT_TRUE(IsOptionalEnd(name)) << name;
+    for (const char *name : {"p", "h1", "h6", "ul", "ol", "dir", "menu", "pre", "dl", "div", "center", "noscript",
+                             "noframes", "blockquote", "form", "isindex", "hr", "table", "fieldset", "address"})
+        EXPECT_TRUE(IsBlockTag(name)) << name;
+    for (const char *name :
+         {"basefont", "br", "area", "link", "img", "param", "hr", "input", "col", "frame", "isindex", "base", "meta"})
+        EXPECT_TRUE(IsEmptyTag(name)) << name;
+    for (const char *name : {"", "P", "span", "h7", "tbody", "a", "b", "brr", "|", "||"})
+        EXPECT_FALSE(IsOptionalEnd(name) || IsBlockTag(name) || IsEmptyTag(name)) << name;
+    EXPECT_FALSE(IsOptionalEnd(QByteArray("\0|", 2)));
+    // membership is "|" + name + "|" inside the list
+    EXPECT_TRUE(IsOptionalEnd("p|dt"));
+    EXPECT_TRUE(IsEmptyTag("br|area"));
+    EXPECT_FALSE(IsBlockTag("p|x"));
+}
+
+TEST(HTMLParser, StackLines)
+{
+    THTMLParser parser;
+    parser.Parse("<HTML><Body><DIV>");
+    const TParserStack &stack = parser.Stack();
+    EXPECT_EQ(stack.Peek(), "div");
+    EXPECT_EQ(stack.TopNode()->Name(), "DIV");
+    EXPECT_TRUE(stack.Contains("BODY"));
+    EXPECT_TRUE(stack.Contains("html"));
+    EXPECT_FALSE(stack.Contains("p"));
+    TParserStack copy = stack;
+    EXPECT_EQ(copy.Pop(), "div");
+    EXPECT_EQ(copy.Pop(), "body");
+    EXPECT_EQ(copy.Pop(), "html");
+    EXPECT_EQ(copy.Pop(), "");
+    EXPECT_EQ(copy.TopNode(), nullptr);
+}
+
+TEST(HTMLParser, DeepStacksStillFindTheirNames)
+{
+    // past the depth at which the stack counts its names
+    QByteArray html = "<section>";
+    for (int i = 0; i < 100; ++i)
+        html += "<div>";
+    html += "<b>x</b></section>";
+    Recorder r;
+    r.run(html);
+    EXPECT_EQ(r.events.size(), 102 + 2 + 101 + 1);
+    EXPECT_EQ(r.events.last(), "end section");
+    EXPECT_EQ(r.parser.Stack().Count(), 0);
+    // and again after the stack ran empty
+    r.run("<a>" + html + "</a>");
+    EXPECT_EQ(r.events.last(), "end a");
+    EXPECT_EQ(r.parser.Stack().Count(), 0);
+}
+
+TEST(NodeToText, WritesTheMarkupOfASubtree)
+{
+    THTMLParser parser;
+    parser.Parse("<!DOCTYPE html><P class=\"x y\">a<br>b<!-- c --><![CDATA[d]]></P><ul><li>e");
+    EXPECT_EQ(NodeToText(parser.Root()), "<!DOCTYPE html><P class=\"x y\">a<br>b<!-- c--><![CDATA[d]]></P>"
+                                         "<ul><li>e</li></ul>");
+    EXPECT_EQ(NodeToText(parser.Root()->GetItem(1)->GetItem(1)), "<br>");
+    EXPECT_EQ(NodeToText(nullptr), "");
+}
+
+TEST(NodeToText, ProcessingInstructionsAndPlainNodes)
+{
+    TTagNode root;
+    auto *pi = new TTagNode;
+    pi->SetKind(nkPI);
+    pi->SetName("xml");
+    pi->Attributes() << "version=1.0";
+    root.DispatchTo(pi);
+    root.AddNewChild("plain", nullptr);
+    EXPECT_EQ(NodeToText(&root), "<?xml version=\"1.0\"?>plain");
+}
+
+TEST(InnerText, JoinsTheTextsDepthFirst)
+{
+    THTMLParser parser;
+    parser.Parse("<p>a<b>b<i>c</i></b><!--x-->d<![CDATA[e]]></p>f");
+    EXPECT_EQ(InnerText(parser.Root()), "abcdf");
+    EXPECT_EQ(InnerText(parser.Root()->GetItem(0)->GetItem(1)), "bc");
+    EXPECT_EQ(InnerText(parser.Root()->GetItem(1)), "f");
+}
+
+TEST(LinkStructure, AddedUnderItsAddress)
+{
+    TLinkStructures links;
+    TLinkStructure *link = AddLinkStructure(links, QStringLiteral("a.html"), QStringLiteral("A.HREF"));
+    GetSubList(link->SubLists, QStringLiteral("LINKATTR"))->append(QStringLiteral("HREF=a.html"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].first, "a.html");
+    EXPECT_EQ(links[0].second.get(), link);
+    EXPECT_EQ(link->Address, "a.html");
+    EXPECT_EQ(link->Origin, "A.HREF");
+    EXPECT_EQ(*FindSubList(link->SubLists, QStringLiteral("LINKATTR")), QStringList{"HREF=a.html"});
+}
+
+TEST(NodeKinds, Names)
+{
+    EXPECT_STREQ(TagNodeKindNames[nkNone], "None");
+    EXPECT_STREQ(TagNodeKindNames[nkElement], "Element");
+    EXPECT_STREQ(TagNodeKindNames[nkPCData], "PCData");
+    EXPECT_STREQ(TagNodeKindNames[nkComment], "Comment");
+    EXPECT_STREQ(TagNodeKindNames[nkDTDItem], "DTDItem");
+    EXPECT_STREQ(TagNodeKindNames[nkCData], "CData");
+    EXPECT_STREQ(TagNodeKindNames[nkPI], "PI");
+}
+
+} // namespace

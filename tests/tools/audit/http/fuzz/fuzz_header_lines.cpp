@@ -1,4 +1,0 @@
-// libFuzzer entry point (built with clang only).
-#include "tests/tools/audit/http/FuzzTargets.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) { return fuzzHeaderLines(data, size); }
