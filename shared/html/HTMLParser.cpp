@@ -621,12 +621,3 @@ void THTMLParser::Parse(const QByteArray &Text)
     m_position = static_cast<qint32>(limit + 1);
     flushText(limit);
 }
-
-TLinkStructure *AddLinkStructure(TLinkStructures &List, const QString &Address, const QString &Origin)
-{
-    auto link = std::make_shared<TLinkStructure>();
-    link->Address = Address;
-    link->Origin = Origin;
-    List.append({Address, link});
-    return link.get();
-}

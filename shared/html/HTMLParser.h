@@ -10,7 +10,6 @@
 // linear in the page (for any markup) and reads nothing outside the text.
 
 #include "shared/html/Hierarchy.h"
-#include "tools/audit/engine/AuditUtils.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QHash>
@@ -178,18 +177,3 @@ private:
     qsizetype m_rowColAt = 0;
 };
 
-// A link found on a page: its address, named sub-lists (the content checks
-// keep the tag's attributes under "LINKATTR"), and where it was found (tag
-// and attribute upper-cased and joined by ".", "SCRIPT.REQUEST" or
-// "META.REFRESH").
-class TLinkStructure
-{
-public:
-    QString Address;
-    TNamedStringLists SubLists;
-    QString Origin;
-};
-// Link structures, each under its address.
-using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
-// Creates the record with that address and origin and adds it under Address.
-TLinkStructure *AddLinkStructure(TLinkStructures &List, const QString &Address, const QString &Origin);

@@ -4,9 +4,20 @@
 // parts. Failures surface as EUrlHandle; CrackUrl stays silent when the
 // address is not one it can split.
 
-#include "tools/audit/engine/AuditGlobalConst.h"
-
 #include <QtCore/QString>
+
+#include <stdexcept>
+
+// An address cannot be combined, split or composed; carries its message only.
+class EUrlHandle : public std::runtime_error
+{
+public:
+    explicit EUrlHandle(const QString &Msg) : std::runtime_error(Msg.toStdString()), m_message(Msg) {}
+    QString Message() const { return m_message; }
+
+private:
+    QString m_message;
+};
 
 // Scheme numbers of MyUrlComponents::SchemeKind.
 enum : int {

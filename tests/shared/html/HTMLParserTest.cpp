@@ -329,19 +329,6 @@ TEST(InnerText, JoinsTheTextsDepthFirst)
     EXPECT_EQ(InnerText(parser.Root()->GetItem(1)), "f");
 }
 
-TEST(LinkStructure, AddedUnderItsAddress)
-{
-    TLinkStructures links;
-    TLinkStructure *link = AddLinkStructure(links, QStringLiteral("a.html"), QStringLiteral("A.HREF"));
-    GetSubList(link->SubLists, QStringLiteral("LINKATTR"))->append(QStringLiteral("HREF=a.html"));
-    ASSERT_EQ(links.size(), 1);
-    EXPECT_EQ(links[0].first, "a.html");
-    EXPECT_EQ(links[0].second.get(), link);
-    EXPECT_EQ(link->Address, "a.html");
-    EXPECT_EQ(link->Origin, "A.HREF");
-    EXPECT_EQ(*FindSubList(link->SubLists, QStringLiteral("LINKATTR")), QStringList{"HREF=a.html"});
-}
-
 TEST(NodeKinds, Names)
 {
     EXPECT_STREQ(TagNodeKindNames[nkNone], "None");

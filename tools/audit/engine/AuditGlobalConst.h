@@ -3,6 +3,8 @@
 // the session files and the reports report failures, and the labels of the
 // connection speeds offered for download-time estimates.
 
+#include "shared/http/InetWrapper.h" // EUrlHandle, raised by the address helpers
+
 #include <QtCore/QString>
 
 #include <stdexcept>
@@ -19,7 +21,6 @@
         QString m_message;                                                                          \
     };
 
-ZB_AUDIT_EXCEPTION(EUrlHandle)            // an address cannot be combined, split or composed
 ZB_AUDIT_EXCEPTION(EBaseUrl)              // a page's base address cannot be resolved
 ZB_AUDIT_EXCEPTION(EMakeAbs)              // a link cannot be made absolute against its base
 ZB_AUDIT_EXCEPTION(EGetTimeOut)           // a fetch timed out ("Time-out")
