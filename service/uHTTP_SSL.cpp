@@ -3,6 +3,7 @@
 #include "shared/http/uCookManager.h"
 
 #include "platform/errors/ErrorTable.h"
+#include "shared/http/CurlTransfer.h"
 #include "shared/http/UrlReference.h"
 
 #include <QtCore/QDateTime>
@@ -29,12 +30,6 @@ constexpr int kMaxLine = 8192;
 constexpr int kSendPiece = 8193;
 constexpr int kMaxRedirections = 10;
 constexpr int kPollMs = 100;
-
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct UrlParts
 {
@@ -97,59 +92,36 @@ QString resolveLocation(const QString &current, const QString &target)
 
 } // namespace
 
-struct THTTPSCli::Transfer
+// The client's transfer: the shared core, with the client's callbacks, the
+// idle clock of the time-out and the TLS context's set-up.
+struct THTTPSCli::Transfer final : zb::http::TransferEvents
 {
-    CURL *easy = nullptr;
-    CURLM *multi = nullptr;
-    curl_slist *headers = nullptr;
-    char errbuf[CURL_ERROR_SIZE] = {};
+    THTTPSCli &cli;
+    zb::http::CurlTransfer core;
     Clock::time_point lastActivity;
-    curl_off_t lastDown = 0;
-    curl_off_t lastUp = 0;
+    qint64 lastDown = 0;
+    qint64 lastUp = 0;
     QByteArray certPassword;
 
-    ~Transfer()
-    {
-        curl_slist_free_all(headers);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-    }
+    explicit Transfer(THTTPSCli &c) : cli(c), core(*this) {}
 
-    static size_t header(char *data, size_t size, size_t n, void *self)
+    size_t transferHeader(const char *data, size_t len) override { return cli.onHeaderLine(data, len); }
+    size_t transferBody(const char *data, size_t len) override { return cli.onBody(data, len); }
+    size_t transferSend(char *buffer, size_t len) override { return cli.onSendBody(buffer, len); }
+    bool transferConnected() override
     {
-        return static_cast<THTTPSCli *>(self)->onHeaderLine(data, size * n);
+        cli.onConnected();
+        return true;
     }
-    static size_t write(char *data, size_t size, size_t n, void *self)
+    void transferHeaderOut(const char *data, size_t len) override { cli.onHeaderOut(data, len); }
+    bool transferProgress(qint64 received, qint64 sent) override
     {
-        return static_cast<THTTPSCli *>(self)->onBody(data, size * n);
-    }
-    static size_t read(char *data, size_t size, size_t n, void *self)
-    {
-        return static_cast<THTTPSCli *>(self)->onSendBody(data, size * n);
-    }
-    static int prereq(void *self, char *, char *, int, int)
-    {
-        static_cast<THTTPSCli *>(self)->onConnected();
-        return CURL_PREREQFUNC_OK;
-    }
-    static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self)
-    {
-        if (type == CURLINFO_HEADER_OUT)
-            static_cast<THTTPSCli *>(self)->onHeaderOut(data, size);
-        return 0;
-    }
-    static int progress(void *self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
-    {
-        auto *cli = static_cast<THTTPSCli *>(self);
-        Transfer &t = *cli->m_t;
-        if (dlnow != t.lastDown || ulnow != t.lastUp) {
-            t.lastDown = dlnow;
-            t.lastUp = ulnow;
-            cli->noteActivity();
+        if (received != lastDown || sent != lastUp) {
+            lastDown = received;
+            lastUp = sent;
+            cli.noteActivity();
         }
-        return cli->m_abortRequested.load() ? 1 : 0;
+        return !cli.m_abortRequested.load();
     }
     // Trust only the context's own authorities, never the system's, and limit
     // the chain's depth.
@@ -179,11 +151,8 @@ struct THTTPSCli::Transfer
     }
 };
 
-THTTPSCli::THTTPSCli() : m_t(std::make_unique<Transfer>())
+THTTPSCli::THTTPSCli() : m_t(std::make_unique<Transfer>(*this))
 {
-    globalInit();
-    m_t->multi = curl_multi_init();
-    m_t->easy = curl_easy_init();
     SSLContext.Name = QStringLiteral("CTX");
 }
 
@@ -193,7 +162,7 @@ void THTTPSCli::InitContext()
 {
     if (SSLContext.CipherList.trimmed().isEmpty())
         throw EHttpException(QStringLiteral("Error setting the cipher list"), 100);
-    if (!m_t->easy || !m_t->multi)
+    if (!m_t->core.easy())
         throw EHttpException(QStringLiteral("Cannot create the TLS context"), 100);
     m_contextReady = true;
 }
@@ -216,7 +185,7 @@ void THTTPSCli::HeadSync()
 void THTTPSCli::Abort()
 {
     m_abortRequested = true;
-    curl_multi_wakeup(m_t->multi);
+    m_t->core.wake();
 }
 
 void THTTPSCli::setState(THttpsState s)
@@ -294,11 +263,6 @@ void THTTPSCli::runSync(THttpsRequest type)
 bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
 {
     Transfer &t = *m_t;
-    CURL *c = t.easy;
-    curl_easy_reset(c);
-    curl_slist_free_all(t.headers);
-    t.headers = nullptr;
-    t.errbuf[0] = 0;
     t.lastDown = t.lastUp = 0;
     m_headerDone = false;
     m_docBegun = false;
@@ -318,8 +282,9 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
     m_location = url;
     m_docName = DocNameOfPath(u.path);
     const QString port = u.port.isEmpty() ? QStringLiteral("443") : u.port;
-    const QByteArray target = QStringLiteral("https://%1:%2%3").arg(u.host, port, u.path).toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, target.constData());
+    zb::http::TransferRequest request;
+    request.url = QStringLiteral("https://%1:%2%3").arg(u.host, port, u.path).toUtf8();
+    request.http10 = true;
 
     QString proxyHost = Proxy.trimmed();
     QString proxyPort = ProxyPort;
@@ -329,44 +294,17 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         proxyHost.truncate(colon);
     }
     m_viaProxy = !proxyHost.isEmpty();
-    QByteArray absolute;
     if (m_viaProxy) {
-        const QByteArray proxy = QStringLiteral("http://%1:%2").arg(proxyHost, proxyPort).toUtf8();
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP_1_0));
-        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
-        if (!ProxyUsername.isEmpty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.toUtf8().constData());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.toUtf8().constData());
-        }
-        // Inside the tunnel the request names the absolute address.
-        absolute = ((u.scheme.isEmpty() ? QStringLiteral("https") : u.scheme) + QStringLiteral("://") + u.host
-                    + (u.port.isEmpty() ? QString() : QLatin1Char(':') + u.port) + u.path)
-                       .toUtf8();
-        curl_easy_setopt(c, CURLOPT_REQUEST_TARGET, absolute.constData());
-    } else {
-        curl_easy_setopt(c, CURLOPT_PROXY, ""); // never a proxy from the environment
+        request.proxy = QStringLiteral("http://%1:%2").arg(proxyHost, proxyPort).toUtf8();
+        request.proxyUsername = ProxyUsername;
+        request.proxyPassword = ProxyPassword;
     }
-
-    // TLS
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    const QByteArray ciphers = SSLContext.CipherList.toUtf8();
-    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, ciphers.constData());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, SSLContext.VerifyPeer ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, SSLContext.VerifyPeer ? 2L : 0L);
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
     const QByteArray certFile = SSLContext.CertFile.toLocal8Bit();
     if (!certFile.isEmpty()) {
         QString pass;
         if (OnCertPassPhrase)
             OnCertPassPhrase(this, pass);
         t.certPassword = pass.toUtf8();
-        curl_easy_setopt(c, CURLOPT_SSLCERT, certFile.constData());
-        curl_easy_setopt(c, CURLOPT_SSLKEY, certFile.constData());
-        curl_easy_setopt(c, CURLOPT_KEYPASSWD, t.certPassword.constData());
     }
 
     // Request header. Stored cookies follow the caller's cookie text.
@@ -378,70 +316,79 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         if (!stored.isEmpty())
             cookie = cookie.trimmed().isEmpty() ? stored : cookie + QStringLiteral("; ") + stored;
     }
-    auto add = [&t](const QString &line) { t.headers = curl_slist_append(t.headers, line.toUtf8().constData()); };
+    QStringList &lines = request.headerLines;
     if (!Sender.isEmpty())
-        add(QStringLiteral("From: ") + Sender);
-    add(Accept.isEmpty() ? QStringLiteral("Accept:") : QStringLiteral("Accept: ") + Accept);
+        lines << QStringLiteral("From: ") + Sender;
+    lines << (Accept.isEmpty() ? QStringLiteral("Accept:") : QStringLiteral("Accept: ") + Accept);
     if (!Reference.isEmpty())
-        add(QStringLiteral("Referer: ") + Reference);
+        lines << QStringLiteral("Referer: ") + Reference;
     if (type == THttpsRequest::httpPOST && !ContentTypePost.isEmpty())
-        add(QStringLiteral("Content-Type: ") + ContentTypePost);
-    add(Agent.isEmpty() ? QStringLiteral("User-Agent:") : QStringLiteral("User-Agent: ") + Agent);
+        lines << QStringLiteral("Content-Type: ") + ContentTypePost;
+    lines << (Agent.isEmpty() ? QStringLiteral("User-Agent:") : QStringLiteral("User-Agent: ") + Agent);
     if (NoCache)
-        add(QStringLiteral("Pragma: no-cache"));
+        lines << QStringLiteral("Pragma: no-cache");
     if (ModifiedSince != 0)
-        add(QStringLiteral("If-Modified-Since: ") + httpDate(ModifiedSince));
+        lines << QStringLiteral("If-Modified-Since: ") + httpDate(ModifiedSince);
     if (!cookie.isEmpty())
-        add(QStringLiteral("Cookie: ") + cookie);
+        lines << QStringLiteral("Cookie: ") + cookie;
     if (!m_requestRangeBegin.isEmpty() || !m_requestRangeEnd.isEmpty())
-        add(QStringLiteral("Range: bytes=") + m_requestRangeBegin + QLatin1Char('-') + m_requestRangeEnd);
-    add(QStringLiteral("Expect:"));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
-    if (!Username.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(c, CURLOPT_USERNAME, Username.toUtf8().constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, Password.toUtf8().constData());
-    }
-
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Transfer::prereq);
-    curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Transfer::debug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+        lines << QStringLiteral("Range: bytes=") + m_requestRangeBegin + QLatin1Char('-') + m_requestRangeEnd;
+    lines << QStringLiteral("Expect:");
+    request.username = Username;
+    request.password = Password;
     if (type == THttpsRequest::httpPOST) {
         const qint64 size = SendStream->isSequential() ? SendStream->bytesAvailable()
                                                        : SendStream->size() - SendStream->pos();
         m_postSize = size;
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Transfer::read);
-        curl_easy_setopt(c, CURLOPT_READDATA, this);
+        request.method = zb::http::TransferRequest::Method::Post;
+        request.postSize = size;
     } else if (type == THttpsRequest::httpHEAD) {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        request.method = zb::http::TransferRequest::Method::Head;
     }
+    request.watchHeaderOut = true;
+    request.watchProgress = true;
+    t.core.prepare(request);
+
+    // This client's own options: the tunnel, TLS, HTTP/0.9 answers.
+    CURL *c = t.core.easy();
+    QByteArray absolute;
+    if (m_viaProxy) {
+        curl_easy_setopt(c, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP_1_0));
+        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        // Inside the tunnel the request names the absolute address.
+        absolute = ((u.scheme.isEmpty() ? QStringLiteral("https") : u.scheme) + QStringLiteral("://") + u.host
+                    + (u.port.isEmpty() ? QString() : QLatin1Char(':') + u.port) + u.path)
+                       .toUtf8();
+        curl_easy_setopt(c, CURLOPT_REQUEST_TARGET, absolute.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    const QByteArray ciphers = SSLContext.CipherList.toUtf8();
+    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, ciphers.constData());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, SSLContext.VerifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, SSLContext.VerifyPeer ? 2L : 0L);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContext);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+    if (!certFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_SSLCERT, certFile.constData());
+        curl_easy_setopt(c, CURLOPT_SSLKEY, certFile.constData());
+        curl_easy_setopt(c, CURLOPT_KEYPASSWD, t.certPassword.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
 
     // Run it, pumping the transfer until it ends, is aborted or times out.
     setState(THttpsState::httpDnsLookup);
-    curl_multi_add_handle(t.multi, c);
+    t.core.start();
     noteActivity();
     bool aborted = false;
+    CURLcode code = CURLE_OK;
     for (;;) {
-        int running = 0;
-        curl_multi_perform(t.multi, &running);
-        if (!running)
+        int result = CURLE_OK;
+        if (t.core.perform(result)) {
+            code = CURLcode(result);
             break;
+        }
         if (m_abortRequested) {
             aborted = true;
             break;
@@ -455,19 +402,12 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
             }
             waitMs = int(std::min<qint64>(waitMs, Timeout - idle.count()));
         }
-        curl_multi_poll(t.multi, nullptr, 0, waitMs, nullptr);
+        t.core.poll(waitMs);
     }
-    CURLcode code = CURLE_OK;
-    int pending = 0;
-    while (CURLMsg *msg = curl_multi_info_read(t.multi, &pending)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c)
-            code = msg->data.result;
-    }
-    long osErrno = 0;
-    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    const long osErrno = t.core.osErrno();
     long verifyResult = 0;
     curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    curl_multi_remove_handle(t.multi, c);
+    t.core.stop();
     if (aborted || (code == CURLE_ABORTED_BY_CALLBACK && m_abortRequested)) {
         setState(THttpsState::httpAborting);
         fail(404, QStringLiteral("Connection aborted on request"), 3);
@@ -485,7 +425,7 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
             OnDocEnd(this);
         return !m_redirectTarget.isEmpty();
     }
-    const QString text = t.errbuf[0] ? QString::fromUtf8(t.errbuf) : QString::fromUtf8(curl_easy_strerror(code));
+    const QString text = t.core.errorText(code);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -1,6 +1,7 @@
 #pragma once
 // THTTPSCli: the HTTP/1.0 client over TLS that carries the online service's
-// secure commands, over libcurl with OpenSSL.
+// secure commands, over libcurl with OpenSSL, on the suite's transfer core
+// (shared/http/CurlTransfer.h), which it shares with the timed client.
 //
 // Whatever the scheme of URL, the request goes over TLS, to the URL's port or
 // 443. Through a proxy the client opens a tunnel with CONNECT (with the proxy

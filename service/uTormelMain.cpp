@@ -583,124 +583,112 @@ void TTormelMain::SendRequest(const QString &Name, const QString &Option, ITorme
                               const QString &Flags, QStringList &Answer, TSession &Session)
 {
     const TServiceSettings st = readSettings();
-    const THostConfiguration &cfg = st.Config;
-    Answer.clear();
-
     TCOMHttpCli cli;
     cli.Sink = Sink;
     cli.Command = Name;
     cli.HostCache = &ModuleHostCache();
     cli.CookieManager = &ModuleCookieManager();
-    RequestLockHold lock;
-    TWorksItem *item = addWork(Sink, &cli, nullptr);
-    QBuffer received;
-    received.open(QIODevice::WriteOnly);
-    QByteArray body;
-    QBuffer sent(&body);
-    auto cleanup = qScopeGuard([&] {
-        lock.release();
-        if (cli.State() != THttpState::httpReady)
-            cli.Abort();
-        removeWork(item);
-    });
-
-    cli.OnRequestHeaderEnd = [&](THttpCli *c) {
-        WriteTrafficLog(st.CorePath, QStringLiteral("Request"), c->SentHeader().join(QStringLiteral("\r\n")).toUtf8());
-    };
-    cli.OnHeaderEnd = [&](THttpCli *c) {
-        WriteTrafficLog(st.CorePath, QStringLiteral("unsec.Header"),
-                        c->RcvdHeader().join(QStringLiteral("\r\n")).toUtf8());
-        lock.release();
-    };
-    cli.OnCookie = [&](THttpCli *, const QString &data, bool &accept) {
-        if (takeSessionCookie(data))
-            accept = false;
-    };
-    cli.NoCache = true;
-    cli.MultiThreaded = true;
-    useProxy(cli, cfg, cfg.HTTP_Proxy);
-    if (cfg.Proxy_Mode != 1)
-        cli.SetProxyOverride(cfg.Proxy_Exclude);
-    cli.Agent = cfg.HTTP_UserAgent;
-    cli.RcvdStream = &received;
-
-    quint8 result = 0;
-    try {
-        lock.take();
-        cli.Cookie = sessionCookie();
-        if (addressCommand(cli, Name, Option, Flags, cfg, body, sent))
-            result = cli.TimedPost(timeoutMs(cfg));
-        else
-            result = cli.TimedGet(timeoutMs(cfg));
-    } catch (const EHttpException &e) {
-        failSend(status::networkFailure, NetworkErrorText(false, e.Message()), Session);
-    }
-    if (result == 1)
-        failSend(status::timeout, kTimeoutText, Session);
-    if (cli.StatusCode() >= 400)
-        failSend(status::networkFailure, HttpStatusErrorText(cli.ReasonPhrase(), cli.StatusCode()), Session);
-    finishAnswer(false, received.data(), Answer, Session, st.CorePath);
+    if (st.Config.Proxy_Mode != 1)
+        cli.SetProxyOverride(st.Config.Proxy_Exclude);
+    sendCommand(cli, st, Name, Option, Sink, Flags, Answer, Session);
 }
 
 void TTormelMain::SendSecureRequest(const QString &Name, const QString &Option, ITormelEvents *Sink,
                                     const QString &Flags, QStringList &Answer, TSession &Session)
 {
     const TServiceSettings st = readSettings();
-    const THostConfiguration &cfg = st.Config;
-    Answer.clear();
-
     THTTPSCli cli;
-    RequestLockHold lock;
-    TWorksItem *item = addWork(Sink, nullptr, &cli);
-    QBuffer received;
-    received.open(QIODevice::WriteOnly);
-    QByteArray body;
-    QBuffer sent(&body);
-    auto cleanup = qScopeGuard([&] {
-        lock.release();
-        removeWork(item);
-    });
-
-    cli.OnRequestHeaderEnd = [&](THTTPSCli *c) {
-        WriteTrafficLog(st.CorePath, QStringLiteral("Request"), c->SentHeader().join(QStringLiteral("\r\n")).toUtf8());
-    };
-    cli.OnHeaderEnd = [&](THTTPSCli *c) {
-        WriteTrafficLog(st.CorePath, QStringLiteral("sec.Header"), c->RcvdHeader().join(QStringLiteral("\r\n")).toUtf8());
-        if (c->State() == THttpsState::httpTunnel)
-            return; // the proxy's answer to CONNECT: the request has not begun
-        lock.release();
-    };
-    cli.OnCookie = [&](THTTPSCli *, const QString &data, bool &accept) {
-        if (takeSessionCookie(data))
-            accept = false;
-    };
-    cli.NoCache = true;
-    cli.MultiThreaded = true;
     cli.SSLContext.Name = QStringLiteral("CTX");
     cli.SSLContext.CAPath = st.CorePath;
     cli.SSLContext.VerifyDepth = 6;
     cli.SSLContext.VerifyPeer = true;
     cli.SSLContext.CipherList = QStringLiteral("HIGH");
     cli.CookieManager = &ModuleCookieManager();
-    cli.Timeout = timeoutMs(cfg);
-    useProxy(cli, cfg, cfg.HTTPS_Proxy);
+    cli.Timeout = timeoutMs(st.Config);
+    sendCommand(cli, st, Name, Option, Sink, Flags, Answer, Session);
+}
+
+namespace {
+
+// The proxy's answer to CONNECT ends a header before the request has begun.
+bool isTunnelAnswer(const THttpCli &) { return false; }
+bool isTunnelAnswer(const THTTPSCli &Cli) { return Cli.State() == THttpsState::httpTunnel; }
+
+} // namespace
+
+template <typename Client>
+void TTormelMain::sendCommand(Client &cli, const TServiceSettings &st, const QString &Name, const QString &Option,
+                              ITormelEvents *Sink, const QString &Flags, QStringList &Answer, TSession &Session)
+{
+    constexpr bool secure = std::is_same_v<Client, THTTPSCli>;
+    const THostConfiguration &cfg = st.Config;
+    Answer.clear();
+
+    RequestLockHold lock;
+    TWorksItem *item = nullptr;
+    if constexpr (secure)
+        item = addWork(Sink, nullptr, &cli);
+    else
+        item = addWork(Sink, &cli, nullptr);
+    QBuffer received;
+    received.open(QIODevice::WriteOnly);
+    QByteArray body;
+    QBuffer sent(&body);
+    auto cleanup = qScopeGuard([&] {
+        lock.release();
+        if constexpr (!secure) {
+            if (cli.State() != THttpState::httpReady)
+                cli.Abort();
+        }
+        removeWork(item);
+    });
+
+    cli.OnRequestHeaderEnd = [&](auto *c) {
+        WriteTrafficLog(st.CorePath, QStringLiteral("Request"), c->SentHeader().join(QStringLiteral("\r\n")).toUtf8());
+    };
+    cli.OnHeaderEnd = [&](auto *c) {
+        WriteTrafficLog(st.CorePath, secure ? QStringLiteral("sec.Header") : QStringLiteral("unsec.Header"),
+                        c->RcvdHeader().join(QStringLiteral("\r\n")).toUtf8());
+        if (isTunnelAnswer(*c))
+            return;
+        lock.release();
+    };
+    cli.OnCookie = [&](auto *, const QString &data, bool &accept) {
+        if (takeSessionCookie(data))
+            accept = false;
+    };
+    cli.NoCache = true;
+    cli.MultiThreaded = true;
+    useProxy(cli, cfg, secure ? cfg.HTTPS_Proxy : cfg.HTTP_Proxy);
     cli.Agent = cfg.HTTP_UserAgent;
     cli.RcvdStream = &received;
 
+    bool timedOut = false;
     try {
-        cli.InitContext();
+        if constexpr (secure)
+            cli.InitContext();
         lock.take();
         cli.Cookie = sessionCookie();
-        if (addressCommand(cli, Name, Option, Flags, cfg, body, sent))
-            cli.PostSync();
-        else
-            cli.GetSync();
+        const bool post = addressCommand(cli, Name, Option, Flags, cfg, body, sent);
+        if constexpr (secure) {
+            if (post)
+                cli.PostSync();
+            else
+                cli.GetSync();
+        } else {
+            timedOut = (post ? cli.TimedPost(timeoutMs(cfg)) : cli.TimedGet(timeoutMs(cfg))) == 1;
+        }
     } catch (const EHttpException &e) {
-        failSend(status::networkFailure, NetworkErrorText(true, e.Message()), Session);
+        failSend(status::networkFailure, NetworkErrorText(secure, e.Message()), Session);
     }
-    if (cli.TimedOut())
+    if constexpr (secure)
+        timedOut = cli.TimedOut();
+    if (timedOut)
         failSend(status::timeout, kTimeoutText, Session);
-    finishAnswer(true, received.data(), Answer, Session, st.CorePath);
+    // the secure client raises for an error status itself
+    if (!secure && cli.StatusCode() >= 400)
+        failSend(status::networkFailure, HttpStatusErrorText(cli.ReasonPhrase(), cli.StatusCode()), Session);
+    finishAnswer(secure, received.data(), Answer, Session, st.CorePath);
 }
 
 } // namespace tormel

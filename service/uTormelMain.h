@@ -90,6 +90,11 @@ private:
                      QStringList &Answer, TSession &Session);
     void SendSecureRequest(const QString &Name, const QString &Option, ITormelEvents *Sink, const QString &Flags,
                            QStringList &Answer, TSession &Session);
+    // What both send: the header logs, the session cookie, the proxy, the
+    // request lock, the post or get and the answer, over either client.
+    template <typename Client>
+    void sendCommand(Client &Cli, const TServiceSettings &Settings, const QString &Name, const QString &Option,
+                     ITormelEvents *Sink, const QString &Flags, QStringList &Answer, TSession &Session);
     TServiceSettings readSettings();
     TWorksItem *addWork(ITormelEvents *Sink, TCOMHttpCli *Plain, THTTPSCli *Secure);
     void removeWork(TWorksItem *Item);

@@ -1,5 +1,6 @@
 #include "shared/http/HttpCli.h"
 
+#include "shared/http/CurlTransfer.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/UrlReference.h"
 
@@ -29,12 +30,6 @@ const void *currentThreadMarker()
 {
     static thread_local char marker;
     return &marker;
-}
-
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Header bytes as text: UTF-8 when they are valid UTF-8, else byte for byte.
@@ -124,58 +119,24 @@ struct DnsJob
     CURLM *wake = nullptr;  // woken when done; cleared when the client lets the job go
 };
 
-struct CurlTransfer
+// The client's transfer: the shared core, with the client's callbacks and
+// what only this client keeps per request.
+struct HttpCliTransfer final : TransferEvents
 {
-    CURL *easy = nullptr;
-    CURLM *multi = nullptr;
-    curl_slist *headers = nullptr;
-    curl_slist *resolve = nullptr;
-    std::mutex wakeMutex;  // guards multi against a wake-up from another thread while it is replaced
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    THttpCli &cli;
+    // pinned name resolution of the current hop; outlives the handle that reads it
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve{nullptr, &curl_slist_free_all};
+    CurlTransfer core;
     qint64 sendStart = 0;
     qint64 sendTotal = -1;
 
-    CurlTransfer()
-    {
-        globalInit();
-        easy = curl_easy_init();
-        multi = curl_multi_init();
-    }
-    ~CurlTransfer()
-    {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
-        curl_slist_free_all(resolve);
-    }
-    void wake()
-    {
-        std::lock_guard lock(wakeMutex);
-        curl_multi_wakeup(multi);
-    }
+    explicit HttpCliTransfer(THttpCli &c) : cli(c), core(*this) {}
 
-    static size_t header(char *data, size_t size, size_t n, void *self)
-    {
-        return static_cast<THttpCli *>(self)->onHeaderLine(data, size * n);
-    }
-    static size_t body(char *data, size_t size, size_t n, void *self)
-    {
-        return static_cast<THttpCli *>(self)->onBody(data, size * n);
-    }
-    static size_t send(char *buffer, size_t size, size_t n, void *self)
-    {
-        return static_cast<THttpCli *>(self)->onSendBody(buffer, size * n);
-    }
-    static int prereq(void *self, char *, char *, int, int)
-    {
-        return static_cast<THttpCli *>(self)->onConnected();
-    }
-    static int debug(CURL *, curl_infotype type, char *data, size_t len, void *self)
-    {
-        static_cast<THttpCli *>(self)->onDebug(static_cast<int>(type), data, len);
-        return 0;
-    }
+    size_t transferHeader(const char *data, size_t len) override { return cli.onHeaderLine(data, len); }
+    size_t transferBody(const char *data, size_t len) override { return cli.onBody(data, len); }
+    size_t transferSend(char *buffer, size_t len) override { return cli.onSendBody(buffer, len); }
+    bool transferConnected() override { return cli.onConnected() == CURL_PREREQFUNC_OK; }
+    void transferHeaderOut(const char *data, size_t len) override { cli.onDebug(CURLINFO_HEADER_OUT, data, len); }
 };
 
 } // namespace zb::http
@@ -268,7 +229,7 @@ void ParseStatusLine(const QString &Line, int &Code, QString &Reason)
 
 // ---------------------------------------------------------------- THttpCli
 
-THttpCli::THttpCli() : m_curl(std::make_unique<CurlTransfer>()) {}
+THttpCli::THttpCli() : m_curl(std::make_unique<HttpCliTransfer>(*this)) {}
 
 THttpCli::~THttpCli()
 {
@@ -360,13 +321,6 @@ void THttpCli::StartConnection()
 void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QString &ProxyPortText,
                                const QString &ConnectAddress)
 {
-    CURL *easy = m_curl->easy;
-    curl_easy_reset(easy);
-    curl_slist_free_all(m_curl->headers);
-    curl_slist_free_all(m_curl->resolve);
-    m_curl->headers = nullptr;
-    m_curl->resolve = nullptr;
-    m_curl->errorBuffer[0] = 0;
     m_viaProxy = ViaProxy;
     const int hopRedirections = m_redirections;
     resetAnswer();
@@ -380,6 +334,31 @@ void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QS
     if (port.isEmpty())
         port = defaultPort(proto);
 
+    TransferRequest request;
+    request.url = wireUrl(m_location).toUtf8();
+    if (ViaProxy) {
+        request.proxy = (QStringLiteral("http://") + ProxyHost + QLatin1Char(':') + ProxyPortText).toUtf8();
+        request.proxyUsername = ProxyUsername;
+        request.proxyPassword = ProxyPassword;
+    }
+    request.username = Username;
+    request.password = Password;
+    switch (m_requestType) {
+    case THttpRequest::httpGET: request.method = TransferRequest::Method::Get; break;
+    case THttpRequest::httpHEAD: request.method = TransferRequest::Method::Head; break;
+    case THttpRequest::httpPOST:
+        request.method = TransferRequest::Method::Post;
+        m_curl->sendTotal = SendStream->isSequential() ? -1 : SendStream->size() - SendStream->pos();
+        request.postSize = m_curl->sendTotal;
+        break;
+    }
+    request.headerLines = buildRequest();
+    request.watchHeaderOut = static_cast<bool>(OnRequestHeaderEnd);
+    m_curl->core.prepare(request);
+
+    // this client's own options
+    CURL *easy = m_curl->core.easy();
+    m_curl->resolve.reset();
     if (!ConnectAddress.isEmpty()) {
         const QString name = ViaProxy ? ProxyHost : host;
         const QString namePort = ViaProxy ? ProxyPortText : port;
@@ -387,85 +366,29 @@ void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QS
             const QString address = ConnectAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + ConnectAddress + QLatin1Char(']')
                                                                               : ConnectAddress;
             const QByteArray entry = (name + QLatin1Char(':') + namePort + QLatin1Char(':') + address).toUtf8();
-            m_curl->resolve = curl_slist_append(nullptr, entry.constData());
-            curl_easy_setopt(easy, CURLOPT_RESOLVE, m_curl->resolve);
+            m_curl->resolve.reset(curl_slist_append(nullptr, entry.constData()));
+            curl_easy_setopt(easy, CURLOPT_RESOLVE, m_curl->resolve.get());
         }
     }
-
-    const QByteArray url = wireUrl(m_location).toUtf8();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curl->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::prereq);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!CaFile.isEmpty()) {
         const QByteArray ca = CaFile.toLocal8Bit();
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
     }
 
-    if (ViaProxy) {
-        const QByteArray proxy = (QStringLiteral("http://") + ProxyHost + QLatin1Char(':') + ProxyPortText).toUtf8();
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-        if (!ProxyUsername.isEmpty()) {
-            const QByteArray u = ProxyUsername.toUtf8();
-            const QByteArray p = ProxyPassword.toUtf8();
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, u.constData());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.constData());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        }
-    } else {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    }
-    if (!Username.isEmpty()) {
-        const QByteArray u = Username.toUtf8();
-        const QByteArray p = Password.toUtf8();
-        curl_easy_setopt(easy, CURLOPT_USERNAME, u.constData());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, p.constData());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    }
-
-    switch (m_requestType) {
-    case THttpRequest::httpGET: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
-    case THttpRequest::httpHEAD: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
-    case THttpRequest::httpPOST: {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlTransfer::send);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        m_curl->sendTotal = SendStream->isSequential() ? -1 : SendStream->size() - SendStream->pos();
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_curl->sendTotal));
-        break;
-    }
-    }
-
-    buildRequest();
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_curl->headers);
-    if (OnRequestHeaderEnd) {
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlTransfer::debug);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    }
-
     SetState(THttpState::httpNotConnected);
-    curl_multi_add_handle(m_curl->multi, easy);
+    m_curl->core.start();
     m_transferActive = true;
 }
 
-void THttpCli::buildRequest()
+QStringList THttpCli::buildRequest()
 {
     Cookie = m_requestCookie;
     TriggerRequestHeaderBegin();
-    auto add = [this](const QString &line) {
-        const QByteArray bytes = line.toUtf8();
-        m_curl->headers = curl_slist_append(m_curl->headers, bytes.constData());
-    };
+    QStringList lines;
+    auto add = [&lines](const QString &line) { lines << line; };
     add(Accept.isEmpty() ? QStringLiteral("Accept:") : QStringLiteral("Accept: ") + Accept);
     if (!Reference.isEmpty())
         add(QStringLiteral("Referer: ") + Reference);
@@ -480,13 +403,14 @@ void THttpCli::buildRequest()
         add(QStringLiteral("Pragma: no-cache"));
     if (!Cookie.isEmpty())
         add(QStringLiteral("Cookie: ") + Cookie);
+    return lines;
 }
 
 void THttpCli::ProcessMessages(int MaxWaitMs)
 {
     if (m_state == THttpState::httpReady && m_pendingStop.load() == 0 && !m_transferActive) {
         // nothing runs: wait for a wake-up only
-        curl_multi_poll(m_curl->multi, nullptr, 0, MaxWaitMs, nullptr);
+        m_curl->core.poll(MaxWaitMs);
         runPending();
         return;
     }
@@ -500,7 +424,7 @@ void THttpCli::ProcessMessages(int MaxWaitMs)
             return;
         }
     }
-    curl_multi_poll(m_curl->multi, nullptr, 0, MaxWaitMs < 0 ? 0 : MaxWaitMs, nullptr);
+    m_curl->core.poll(MaxWaitMs);
     runPending();
     if (m_transferActive)
         performTransfer();
@@ -538,21 +462,14 @@ void THttpCli::runPending()
 
 void THttpCli::performTransfer()
 {
-    int running = 0;
-    curl_multi_perform(m_curl->multi, &running);
-    int queued = 0;
-    while (CURLMsg *msg = curl_multi_info_read(m_curl->multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl->easy && m_transferActive) {
-            const int code = msg->data.result;
-            finishTransfer(code);
-            break;
-        }
-    }
+    int code = 0;
+    if (m_curl->core.perform(code) && m_transferActive)
+        finishTransfer(code);
 }
 
 void THttpCli::finishTransfer(int curlCode)
 {
-    curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+    m_curl->core.stop();
     m_transferActive = false;
     if (m_pendingStop.load() != 0)
         return;  // the stop ends the request
@@ -569,14 +486,13 @@ void THttpCli::finishTransfer(int curlCode)
     }
 
     long connectCode = 0;
-    curl_easy_getinfo(m_curl->easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(m_curl->core.easy(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (m_viaProxy && connectCode >= 300 && !m_headerDone) {
         SetStatus(static_cast<int>(connectCode), proxyReason(connectCode));
         SessionClosed(0);
         return;
     }
-    long osErrno = 0;
-    curl_easy_getinfo(m_curl->easy, CURLINFO_OS_ERRNO, &osErrno);
+    const long osErrno = m_curl->core.osErrno();
     const int error = socketErrorFromCurl(curlCode, osErrno);
     QString reason;
     if (curlCode == CURLE_COULDNT_CONNECT) {
@@ -585,8 +501,7 @@ void THttpCli::finishTransfer(int curlCode)
     } else if (curlCode == CURLE_COULDNT_RESOLVE_HOST || curlCode == CURLE_COULDNT_RESOLVE_PROXY) {
         reason = QStringLiteral("can't resolve hostname (%1) to IP address").arg(m_hostName);
     } else {
-        const QString text = m_curl->errorBuffer[0] ? QString::fromUtf8(m_curl->errorBuffer)
-                                                    : QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+        const QString text = m_curl->core.errorText(curlCode);
         reason = text + QStringLiteral(" (Error #") + QString::number(error) + QLatin1Char(')');
     }
     if (!m_headerDone)
@@ -627,7 +542,7 @@ void THttpCli::SessionClosed(int Error)
     m_requestDoneError = Error;
     m_startPending = false;
     if (m_transferActive) {
-        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+        m_curl->core.stop();
         m_transferActive = false;
     }
     Cookie = m_requestCookie;
@@ -640,7 +555,7 @@ void THttpCli::CloseSocket()
 {
     if (m_transferActive) {
         // an unfinished transfer's connection is closed, never reused
-        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+        m_curl->core.stop();
         m_transferActive = false;
         return;
     }
@@ -650,9 +565,7 @@ void THttpCli::CloseSocket()
 
 void THttpCli::closeKeptConnection()
 {
-    std::lock_guard lock(m_curl->wakeMutex);
-    curl_multi_cleanup(m_curl->multi);
-    m_curl->multi = curl_multi_init();
+    m_curl->core.closeConnections();
 }
 
 void THttpCli::Abort() { RequestStop(PendingStop::Abort); }
@@ -664,7 +577,7 @@ void THttpCli::RequestStop(PendingStop Kind)
         return;
     }
     m_pendingStop = static_cast<int>(Kind);
-    m_curl->wake();
+    m_curl->core.wake();
 }
 
 void THttpCli::ExecuteStop(PendingStop Kind)
@@ -758,10 +671,7 @@ void THttpCli::DnsLookupStart(const QString &HostName)
 {
     CancelDnsLookup();
     auto job = std::make_shared<DnsJob>();
-    {
-        std::lock_guard lock(m_curl->wakeMutex);
-        job->wake = m_curl->multi;
-    }
+    job->wake = m_curl->core.wakeTarget();
     m_dnsJob = job;
     const QByteArray text = stripBrackets(HostName).toUtf8();
     std::thread([job, text] { runLookup(job, text, false); }).detach();
@@ -771,10 +681,7 @@ void THttpCli::ReverseDnsLookupStart(const QString &Address)
 {
     CancelDnsLookup();
     auto job = std::make_shared<DnsJob>();
-    {
-        std::lock_guard lock(m_curl->wakeMutex);
-        job->wake = m_curl->multi;
-    }
+    job->wake = m_curl->core.wakeTarget();
     m_dnsJob = job;
     const QByteArray text = Address.trimmed().toLatin1();
     std::thread([job, text] { runLookup(job, text, true); }).detach();

@@ -11,9 +11,9 @@
 // each hop connecting anew through StartConnection, so that every hop's
 // cookies, headers and events are seen.
 //
-// Connections: one libcurl easy handle and one connection pool per client,
-// kept for the client's life, so that requests of one client to one server
-// reuse the connection (HTTP keep-alive).
+// Connections: one transfer core (CurlTransfer.h: a libcurl easy handle and
+// its connection pool) per client, kept for the client's life, so that
+// requests of one client to one server reuse the connection (HTTP keep-alive).
 //
 // Threads: a client is used by one thread at a time. Abort (and
 // TTimedHttpCli::CancelRequest) may also be called from any other thread
@@ -76,7 +76,7 @@ QString DocNameOfPath(const QString &Path);
 void ParseStatusLine(const QString &Line, int &Code, QString &Reason);
 
 namespace zb::http {
-struct CurlTransfer;
+struct HttpCliTransfer;
 struct DnsJob;
 } // namespace zb::http
 
@@ -219,14 +219,14 @@ protected:
     QString m_targetPort;
 
 private:
-    friend struct zb::http::CurlTransfer;
+    friend struct zb::http::HttpCliTransfer;
     void startRequest(THttpRequest type);
     void runPending();
     void performTransfer();
     void finishTransfer(int curlCode);
     void followRedirection();
     void resetAnswer();
-    void buildRequest();
+    QStringList buildRequest();  // fires OnRequestHeaderBegin; the request header lines
     void closeKeptConnection();
 
     // libcurl callbacks
@@ -236,7 +236,7 @@ private:
     int onConnected();
     void onDebug(int type, const char *data, size_t len);
 
-    std::unique_ptr<zb::http::CurlTransfer> m_curl;
+    std::unique_ptr<zb::http::HttpCliTransfer> m_curl;
     std::shared_ptr<zb::http::DnsJob> m_dnsJob;
 
     THttpState m_state = THttpState::httpReady;

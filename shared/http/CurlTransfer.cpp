@@ -1,0 +1,176 @@
+#include "shared/http/CurlTransfer.h"
+
+namespace zb::http {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+TransferEvents *sink(void *self) { return static_cast<TransferEvents *>(self); }
+
+size_t onHeader(char *data, size_t size, size_t n, void *self) { return sink(self)->transferHeader(data, size * n); }
+size_t onBody(char *data, size_t size, size_t n, void *self) { return sink(self)->transferBody(data, size * n); }
+size_t onSend(char *buffer, size_t size, size_t n, void *self) { return sink(self)->transferSend(buffer, size * n); }
+
+int onPrereq(void *self, char *, char *, int, int)
+{
+    return sink(self)->transferConnected() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+int onDebug(CURL *, curl_infotype type, char *data, size_t len, void *self)
+{
+    if (type == CURLINFO_HEADER_OUT)
+        sink(self)->transferHeaderOut(data, len);
+    return 0;
+}
+
+int onProgress(void *self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    return sink(self)->transferProgress(received, sent) ? 0 : 1;
+}
+
+} // namespace
+
+CurlTransfer::CurlTransfer(TransferEvents &Events) : m_events(Events)
+{
+    globalInit();
+    m_easy = curl_easy_init();
+    m_multi = curl_multi_init();
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    curl_multi_remove_handle(m_multi, m_easy);
+    curl_easy_cleanup(m_easy);
+    curl_multi_cleanup(m_multi);
+    curl_slist_free_all(m_headers);
+}
+
+void CurlTransfer::prepare(const TransferRequest &Request)
+{
+    CURL *easy = m_easy;
+    curl_easy_reset(easy);
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    m_errorBuffer[0] = 0;
+    void *events = &m_events;
+
+    curl_easy_setopt(easy, CURLOPT_URL, Request.url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                     static_cast<long>(Request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, events);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, events);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onPrereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, events);
+
+    curl_easy_setopt(easy, CURLOPT_PROXY, Request.proxy.isEmpty() ? "" : Request.proxy.constData());
+    if (!Request.proxy.isEmpty() && !Request.proxyUsername.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, Request.proxyUsername.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, Request.proxyPassword.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+    if (!Request.username.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, Request.username.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, Request.password.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+
+    switch (Request.method) {
+    case TransferRequest::Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case TransferRequest::Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case TransferRequest::Method::Post:
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Request.postSize));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &onSend);
+        curl_easy_setopt(easy, CURLOPT_READDATA, events);
+        break;
+    }
+
+    for (const QString &line : Request.headerLines)
+        m_headers = curl_slist_append(m_headers, line.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
+    if (Request.watchHeaderOut) {
+        // the sent header is only seen through the debug stream
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, events);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
+    if (Request.watchProgress) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, events);
+    }
+}
+
+void CurlTransfer::start()
+{
+    curl_multi_add_handle(m_multi, m_easy);
+    m_active = true;
+}
+
+bool CurlTransfer::perform(int &Code)
+{
+    int running = 0;
+    curl_multi_perform(m_multi, &running);
+    int queued = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) {
+            Code = msg->data.result;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CurlTransfer::poll(int MaxWaitMs)
+{
+    curl_multi_poll(m_multi, nullptr, 0, MaxWaitMs < 0 ? 0 : MaxWaitMs, nullptr);
+}
+
+void CurlTransfer::stop()
+{
+    curl_multi_remove_handle(m_multi, m_easy);
+    m_active = false;
+}
+
+void CurlTransfer::closeConnections()
+{
+    std::lock_guard lock(m_wakeMutex);
+    curl_multi_cleanup(m_multi);
+    m_multi = curl_multi_init();
+}
+
+void CurlTransfer::wake()
+{
+    std::lock_guard lock(m_wakeMutex);
+    curl_multi_wakeup(m_multi);
+}
+
+CURLM *CurlTransfer::wakeTarget()
+{
+    std::lock_guard lock(m_wakeMutex);
+    return m_multi;
+}
+
+QString CurlTransfer::errorText(int Code) const
+{
+    return m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
+                            : QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(Code)));
+}
+
+long CurlTransfer::osErrno() const
+{
+    long error = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &error);
+    return error;
+}
+
+} // namespace zb::http
