@@ -1,6 +1,6 @@
 #include "components/Myrtane/MyrtaneImpl.h"
 
-#include "host/ui/UpdateRunningList.h"
+#include "shared/zbcommon/UpdateRunningList.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/uHandlesList.h"
 

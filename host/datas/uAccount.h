@@ -16,7 +16,7 @@
 
 #include "host/datas/uDatas.h"
 #include "host/datas/uPageIDStorage.h"
-#include "host/ui/Dialogs.h"
+#include "host/core/DialogNames.h"
 #include "platform/messages/Messages.h"
 #include "shared/zbcommon/ServerComponents.h"
 

@@ -37,6 +37,15 @@ void ShowHelpContext(int Context, QWidget *parent)
         MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, parent);
 }
 
+namespace {
+// The suite's message boxes show their Help through this router while the
+// host's window library is loaded.
+const bool g_helpRouted = (zb::platform::SetHelpContextHandler([](int Context, QWidget *parent) {
+                               ShowHelpContext(Context, parent);
+                           }),
+                           true);
+} // namespace
+
 int HelpContextOf(const QWidget *w)
 {
     for (; w; w = w->parentWidget()) {

@@ -10,7 +10,7 @@
 // They hold no state of their own and act on the main window, which must
 // exist when they are called (E_UNEXPECTED otherwise).
 
-#include "host/ui/UpdateRunningList.h"
+#include "shared/zbcommon/UpdateRunningList.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/dataset/DataSet.h"

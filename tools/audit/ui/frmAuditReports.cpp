@@ -8,7 +8,7 @@
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteReports.h"
 
-#include "host/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/core/CorePath.h"
 #include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
@@ -616,9 +616,9 @@ void TAuditReports::acDelReports()
         (OnCaption ? OnCaption() : QString()) + QStringLiteral("\r\n\r\n")
         + zb::platform::format(QStringLiteral("Are you sure you want to delete the reports\r\ndated %s?"),
                                zb::platform::formatDateTime(QStringLiteral("dddddd, tt"), FileDateToDateTime(stamp)));
-    if (zb::host::MessageDlg(question, zb::host::TMsgDlgType::mtConfirmation,
-                             zb::host::mbYes | zb::host::mbNo | zb::host::mbCancel)
-        != zb::host::mrYes)
+    if (zb::platform::MessageDlg(question, zb::platform::TMsgDlgType::mtConfirmation,
+                             zb::platform::mbYes | zb::platform::mbNo | zb::platform::mbCancel)
+        != zb::platform::mrYes)
         return;
     m_datas->OpenHistory();
     DataSet &history = m_datas->HistoryCDS;

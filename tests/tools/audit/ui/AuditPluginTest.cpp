@@ -7,7 +7,7 @@
 #include "tools/audit/ui/Dezezev.h"
 
 #include "host/core/ProjectsData.h"
-#include "host/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "host/ui/Main.h"
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
@@ -45,7 +45,7 @@ class AuditPluginTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+        zb::platform::SetDialogHook([](const QString &, zb::platform::TMsgDlgType, int) { return int(zb::platform::mrNo); });
         const QByteArray path = zb::testing::builtFile(QStringLiteral("libDezezev.so")).toLocal8Bit();
         m_module = dlopen(path.constData(), RTLD_NOW);
         ASSERT_TRUE(m_module) << dlerror();
@@ -61,7 +61,7 @@ protected:
             EXPECT_TRUE(zb::testing::closeAuditWindows(m_host.get()));
         }
         m_host.reset();
-        SetDialogHook(nullptr);
+        zb::platform::SetDialogHook(nullptr);
     }
 
     THostForm &makeHost()

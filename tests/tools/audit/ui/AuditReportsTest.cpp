@@ -12,7 +12,7 @@
 #include "tools/audit/ui/frmAuditReports.h"
 
 #include "host/core/Queue.h"
-#include "host/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/core/CorePath.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
@@ -91,15 +91,15 @@ protected:
         m_form = std::make_unique<TAuditForm>(m_host.get(), params);
         m_form->resize(900, 600);
         m_form->show();
-        zb::host::SetDialogHook([this](const QString &Text, zb::host::TMsgDlgType, int) {
+        zb::platform::SetDialogHook([this](const QString &Text, zb::platform::TMsgDlgType, int) {
             m_questions << Text;
-            return int(zb::host::mrYes);
+            return int(zb::platform::mrYes);
         });
     }
     void TearDown() override
     {
         m_form.reset();
-        zb::host::SetDialogHook(nullptr);
+        zb::platform::SetDialogHook(nullptr);
     }
 
     bool scan()

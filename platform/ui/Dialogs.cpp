@@ -1,6 +1,4 @@
-#include "host/ui/Dialogs.h"
-
-#include "host/ui/uAccountDialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
@@ -8,12 +6,26 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
-namespace zb::host {
+namespace zb::platform {
 
 namespace {
 TDialogHook g_hook;
 TInputHook g_inputHook;
+THelpContextHandler g_helpHandler;
+
+void showHelpContext(int context, QWidget *parent)
+{
+    if (g_helpHandler)
+        g_helpHandler(context, parent);
+    else
+        MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, parent);
+}
 } // namespace
+
+void SetHelpContextHandler(THelpContextHandler handler)
+{
+    g_helpHandler = std::move(handler);
+}
 
 void SetInputHook(TInputHook hook)
 {
@@ -69,7 +81,7 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
             // The box's own handler would close it.
             QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
             QObject::connect(button, &QAbstractButton::clicked, &box,
-                             [&box, helpContext] { ShowHelpContext(helpContext, &box); });
+                             [&box, helpContext] { showHelpContext(helpContext, &box); });
         }
     }
     box.exec();
@@ -81,4 +93,4 @@ void ShowMessage(const QString &msg, QWidget *parent)
     MessageDlg(msg, TMsgDlgType::mtCustom, mbOK, parent);
 }
 
-} // namespace zb::host
+} // namespace zb::platform
