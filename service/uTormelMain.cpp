@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 namespace tormel {
 
