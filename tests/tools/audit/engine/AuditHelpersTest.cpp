@@ -15,6 +15,8 @@
 
 namespace {
 
+using zb::platform::TDateTime;
+
 bool near(TDateTime a, TDateTime b) { return std::fabs(a - b) < 1e-8; }
 
 } // namespace

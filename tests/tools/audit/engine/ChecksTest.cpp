@@ -2,6 +2,7 @@
 
 #include "tools/audit/engine/ContentChecks.h"
 #include "shared/html/HTMLParser.h"
+#include "tools/audit/engine/LinkStructure.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
 
