@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -122,6 +124,7 @@ struct PortDemux::Connection
     Pending up;   // client -> server; in the head phases, the head itself
     Pending down; // server -> client
     size_t headScanned = 0; // head bytes searched for its end already
+    size_t headEnd = 0;     // a whole plain head's length
     bool clientEnded = false;
     bool serverEnded = false;
     bool upShut = false; // the client's end of data passed on
@@ -164,7 +167,42 @@ struct PortDemux::Connection
             return h.size() >= 5 && h.size() >= 5 + ((size_t(uchar(h[3])) << 8) | uchar(h[4]));
         const size_t from = headScanned > 3 ? headScanned - 3 : 0;
         headScanned = h.size();
-        return h.find("\r\n\r\n", from) != std::string::npos || h.find("\n\n", from) != std::string::npos;
+        size_t end = h.find("\r\n\r\n", from);
+        if (end != std::string::npos) {
+            headEnd = end + 4;
+            return true;
+        }
+        end = h.find("\n\n", from);
+        if (end != std::string::npos)
+            headEnd = end + 2;
+        return end != std::string::npos;
+    }
+
+    // Whether a whole plain request head promises body bytes that have not
+    // arrived yet (a chunked body always does). A request already whole
+    // leaves the server's answer bounded by the idle time alone.
+    bool bodyToCome() const
+    {
+        if (tls)
+            return true; // the request itself is still to come
+        std::string head = up.bytes.substr(0, headEnd);
+        std::transform(head.begin(), head.end(), head.begin(), [](char c) { return char(std::tolower(uchar(c))); });
+        auto value = [&head](const char *name) -> std::optional<std::string> {
+            const std::string key = std::string("\n") + name + ':';
+            const size_t at = head.find(key);
+            if (at == std::string::npos)
+                return std::nullopt;
+            const size_t from = at + key.size();
+            return head.substr(from, head.find('\n', from) - from);
+        };
+        if (const auto coding = value("transfer-encoding"); coding && coding->find("chunked") != std::string::npos)
+            return true;
+        const auto length = value("content-length");
+        if (!length)
+            return false;
+        char *end = nullptr;
+        const unsigned long long declared = std::strtoull(length->c_str(), &end, 10);
+        return declared > up.bytes.size() - headEnd;
     }
 
     void close()
@@ -286,7 +324,11 @@ void PortDemux::loop()
             ++m_served;
             c.phase = Connection::Phase::Relay;
             c.lastMove = now;
-            c.requestSince = now; // the rest of the request, or the answer, from here
+            // What is still to come of the request is bounded from here.
+            if (c.bodyToCome())
+                c.requestSince = now;
+            else
+                c.requestSince.reset();
         }
     };
 
