@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 
 namespace zb::testing {
@@ -56,35 +57,81 @@ bool setUpTls(SSL_CTX &ctx, const QByteArray &certPem, const QByteArray &keyPem)
 }
 
 // Every connection of an internal server comes through a front door, which
-// bounds their number: one worker each, so slow clients never starve others.
+// hands it over only with a whole request head and bounds how many are
+// handed over at once: one worker each.
 void configure(httplib::Server &server, const DataCentreOptions &o, int fronts)
 {
-    // Short waits keep stop() quick; the client opens a connection per command anyway.
+    // One request a connection: the server never reads a second request
+    // that a client could trickle past the front, and a refused body is not
+    // read on in search of the next request. The client opens a connection
+    // per command anyway.
+    server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
-    server.set_payload_max_length(size_t(std::max<qint64>(0, o.maxBodyBytes)));
-    const size_t workers = size_t(std::max(1, o.front.maxConnections) * fronts + 2);
+    const qint64 maxBody = std::max<qint64>(0, o.maxBodyBytes);
+    server.set_payload_max_length(size_t(maxBody));
+    // A declared length beyond the limit is refused before a byte of the body
+    // is read (the library would read and drop the whole body first).
+    server.set_pre_routing_handler([maxBody](const httplib::Request &q, httplib::Response &r) {
+        if (!q.has_header("Content-Length"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        const std::string text = q.get_header_value("Content-Length");
+        const bool digits = !text.empty() && text.size() <= 18
+            && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && std::stoll(text) <= maxBody)
+            return httplib::Server::HandlerResponse::Unhandled;
+        r.status = digits ? 413 : 400;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    const size_t workers = size_t(std::max(1, o.front.maxServed) * fronts + 2);
     server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+}
+
+// Hands the pages that a large request's buffers took back to the system:
+// the allocator keeps freed memory of its per-thread arenas otherwise, and
+// the server's resident size would settle near the largest requests' sum.
+void releaseAfterLargeRequest(size_t bodyBytes)
+{
+    constexpr size_t kLarge = 1 << 20;
+    if (bodyBytes >= kLarge)
+        ::malloc_trim(0);
 }
 
 } // namespace
 
 // Reads the body itself: the server library refuses form posts longer than
 // 8 KiB before a plain handler runs, and the projects commands post long
-// lists of identifiers.
+// lists of identifiers. A body without a declared length (chunked) is
+// bounded here: once it would pass the limit the reading stops and the
+// request is answered 413, so no more than the limit is ever held.
 std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>
 DataCentre::postHandler(bool secure)
 {
     return [this, secure](const httplib::Request &q, httplib::Response &r, const httplib::ContentReader &reader) {
-        std::string body;
-        reader([&body](const char *data, size_t length) {
+        const size_t limit = size_t(std::max<qint64>(0, m_options.maxBodyBytes));
+        httplib::Request withBody = q;
+        std::string &body = withBody.body;
+        bool tooLong = false;
+        const bool whole = reader([&](const char *data, size_t length) {
+            if (length > limit - body.size()) {
+                tooLong = true;
+                return false;
+            }
             body.append(data, length);
             return true;
         });
-        httplib::Request withBody = q;
-        withBody.body = std::move(body);
-        serve(withBody, r, secure);
+        const size_t received = body.capacity();
+        if (tooLong) {
+            r.status = 413;
+        } else if (!whole) {
+            if (r.status < 400)
+                r.status = 400;
+        } else {
+            serve(withBody, r, secure);
+        }
+        body = std::string();
+        releaseAfterLargeRequest(received);
     };
 }
 
@@ -295,7 +342,7 @@ void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool sec
     req.secure = secure;
     const QByteArray target = QByteArray::fromStdString(q.target);
     if (req.method == "POST") {
-        req.fields = parseFields(QByteArray::fromStdString(q.body));
+        req.fields = parseFields(QByteArrayView(q.body.data(), qsizetype(q.body.size())));
     } else {
         const qsizetype mark = target.indexOf('?');
         if (mark >= 0)

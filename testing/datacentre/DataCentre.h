@@ -14,7 +14,8 @@
 // With certificates, the one port answers plain HTTP and TLS alike (the first
 // byte of a connection tells them apart), so one base address serves both
 // kinds of request; an extra TLS-only port can be asked for as well. Every
-// port is served through a front door (PortDemux) that bounds connections and
+// port is served through a front door (PortDemux) that holds idle and slow
+// connections without a server worker and bounds connections and
 // their waits; bodies, record counts, the request log and sessions are
 // bounded too, and the commands that carry passwords or keys ("open",
 // "save_pass", "check_master") are refused over plain HTTP.
@@ -55,7 +56,7 @@ struct DataCentreOptions
 
     // Bounds against broken or hostile clients (tests shrink them).
     FrontLimits front;                    // connections and their waits (PortDemux.h)
-    qint64 maxBodyBytes = 8 << 20;        // a longer request body is answered 413
+    qint64 maxBodyBytes = 8 << 20;        // a longer body, declared or chunked, is answered 413
     int maxRecords = 100000;              // a larger RECC is refused (status 2019)
     int requestLogCount = 1000;           // requests() keeps the latest ones, at most
     qint64 requestLogBytes = 16 << 20;    //   this many body bytes together

@@ -6,29 +6,37 @@
 // "http://127.0.0.1:8431/service" serves both the plain and the TLS requests
 // of the client, which connects to the same host and port for either.
 //
-// The front also bounds what a client can hold: the connections served at
-// once (one more is answered "503 Service Unavailable" and closed), the wait
-// for the first byte, the time a request may take to arrive before the server
-// answers (a client that trickles its request is cut off), and the time a
-// connection may sit idle. Out of descriptors, it pauses accepting instead of
-// spinning. stop() ends every connection at once.
+// One thread serves every connection with poll(), so a connection that is
+// idle or trickles its request costs a descriptor and a small buffer, not a
+// server thread. A connection reaches the internal server only once its
+// request head has arrived whole (for TLS: the first handshake record), and
+// at most `maxServed` connections are with the server at once; whole requests
+// beyond that wait here, in arrival order. So clients that open connections
+// and send nothing, or a byte a second, never hold a server worker that
+// another client needs.
+//
+// The front also bounds what a client can hold: the connections held at once
+// (one more is answered "503 Service Unavailable" and closed), the wait for
+// the first byte, the time a request may take to arrive before the server
+// answers (a client that trickles its request is cut off), the length of a
+// request head, and the time a connection may sit idle. Out of descriptors,
+// it pauses accepting instead of spinning. stop() ends every connection at once.
 
 #include <QtCore/QString>
 
 #include <atomic>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace zb::testing {
 
 struct FrontLimits
 {
-    int maxConnections = 32;   // served at once
-    int firstByteMs = 10000;   // from the connection to its first byte
-    int requestMs = 30000;     // from a request's first byte to the server's first answering byte
+    int maxConnections = 1024; // held at once, whatever their state (lowered to what descriptors allow)
+    int maxServed = 48;        // relayed to the internal server at once
+    int firstByteMs = 5000;    // from the connection to its first byte
+    int requestMs = 10000;     // from a request's first byte to the server's first answering byte
     int idleMs = 30000;        // nothing moving either way
+    int maxHeadBytes = 65536;  // a longer request head is answered 431 and closed
 };
 
 class PortDemux
@@ -45,21 +53,18 @@ public:
     void stop();
     quint16 port() const { return m_port; }
 
-    // Connections relayed now; connections turned away because too many were
-    // open; accept() calls that failed (descriptors exhausted, for one).
+    // Connections held now; connections turned away because too many were
+    // open; accept() calls that failed (descriptors exhausted, for one);
+    // connections with the internal server now.
     int activeConnections() const { return m_active.load(); }
     int refusedConnections() const { return m_refused.load(); }
     int acceptFailures() const { return m_acceptFailures.load(); }
+    int servedConnections() const { return m_served.load(); }
+
+    struct Connection;
 
 private:
-    struct Connection
-    {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void acceptLoop();
-    void relay(int client);
-    void reap(bool all);
+    void loop();
 
     quint16 m_plainTarget;
     quint16 m_tlsTarget;
@@ -67,12 +72,11 @@ private:
     quint16 m_port = 0;
     int m_listen = -1;
     int m_wake[2] = {-1, -1}; // readable once stop() is called
-    std::thread m_acceptThread;
-    std::mutex m_lock;
-    std::list<std::unique_ptr<Connection>> m_connections;
+    std::thread m_thread;
     std::atomic<int> m_active{0};
     std::atomic<int> m_refused{0};
     std::atomic<int> m_acceptFailures{0};
+    std::atomic<int> m_served{0};
 };
 
 } // namespace zb::testing

@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zb::testing {
 
 namespace {
@@ -181,11 +185,27 @@ Account accountFromRow(const QVariantList &r)
     return a;
 }
 
+// Creates the data file when missing and makes it and the journal files
+// beside it the owner's alone. SQLite gives the journal files it creates
+// later the data file's mode.
+void makePrivate(const QByteArray &name)
+{
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return; // sqlite3_open says why
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        ::chmod(QByteArray(name + suffix).constData(), 0600);
+}
+
 } // namespace
 
 Store::Store(const QString &file)
 {
     QByteArray name = file.toUtf8();
+    if (file != QLatin1String(":memory:") && !file.isEmpty() && !file.startsWith(QLatin1String("file:")))
+        makePrivate(name);
     if (sqlite3_open_v2(name.constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
         != SQLITE_OK) {

@@ -72,7 +72,10 @@ class Store
 {
 public:
     // Opens (creating when missing) the database file; ":memory:" for a store
-    // that lives only as long as the object. Throws StoreError.
+    // that lives only as long as the object. Throws StoreError. The file
+    // holds passwords and cipher keys: it and SQLite's journal files are
+    // made readable by their owner only (0600), whatever the umask and
+    // whatever mode a file left by an earlier run has.
     explicit Store(const QString &file);
     ~Store();
     Store(const Store &) = delete;

@@ -16,11 +16,18 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace zb::testing;
 
@@ -65,6 +72,23 @@ int help()
         "centre with --cert and --key, and copy the hashed authority file (\"<hash>.0\") made by\n"
         "--make-cert into the core path. The server runs until SIGINT or SIGTERM.\n");
     return 0;
+}
+
+// Memory and descriptors of a long-running server. Buffers of 1 MiB and more
+// are mapped and unmapped on their own (the allocator would otherwise raise
+// that threshold as large blocks are freed, and keep them in its arenas),
+// and few arenas serve the worker threads, so what large requests took
+// returns to the system. The descriptor limit goes up to the hard limit, so
+// the front door can hold the connections it is set for.
+void boundProcessResources()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_ARENA_MAX, 4);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 bool parsePort(const QString &text, quint16 &port)
@@ -149,6 +173,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zbdatacentre: cannot create %s\n", qPrintable(dataDir));
         return 1;
     }
+    // The folder of the passwords and cipher keys is the owner's alone,
+    // whether this run made it or an earlier one (or the user) did.
+    if (::chmod(QFile::encodeName(dataDir).constData(), 0700) != 0)
+        std::fprintf(stderr, "zbdatacentre: cannot make %s private: %s\n", qPrintable(dataDir), std::strerror(errno));
     options.dataFile = QDir(dataDir).absoluteFilePath(QStringLiteral("datacentre.db"));
     if (!admin.isEmpty()) {
         try {
@@ -162,6 +190,7 @@ int main(int argc, char **argv)
         }
     }
 
+    boundProcessResources();
     DataCentre dc(options);
     QString error;
     if (!dc.start(&error)) {

@@ -1,7 +1,8 @@
-// The data centre against broken and hostile clients: record counts, bodies,
-// the request log, slow and idle connections, descriptors running out, the
-// secure-only commands, sessions, key files, page ids at the 64-bit limit and
-// the stop signal. Limits are shrunk through the options, so each case is
+// The data centre against broken and hostile clients: record counts, bodies
+// (declared or chunked), the request log, slow and idle connections and the
+// server slots they may take, descriptors running out, the secure-only
+// commands, sessions, key files and the data file's modes, page ids at the
+// 64-bit limit and the stop signal. Limits are shrunk through the options, so each case is
 // small and quick.
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/PortDemux.h"
@@ -9,6 +10,8 @@
 #include "testing/datacentre/Store.h"
 #include "tests/testing/datacentre/AnswerLines.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -433,4 +436,190 @@ TEST(DataCentreProgram, StopsOnSigtermWhileClientsHoldConnections)
     }
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+namespace {
+
+// The status line of an answer, or empty when none came.
+QByteArray statusLine(const QByteArray &answer)
+{
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray chunk(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// Sets the process's umask for a scope.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST_F(HostileInputTest, BodiesBeyondTheLimitAreRefusedBeforeTheyArriveWhole)
+{
+    DataCentreOptions o;
+    o.maxBodyBytes = 4096;
+    start(o);
+    const QByteArray form = "command=unsupp&client=soft&language=0409&&data=";
+    const QByteArray chunkedHead = "POST /service HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                                   "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray request; // never finished where the answer must come first
+        const char *status;
+    };
+    const Case cases[] = {
+        // Chunks past the limit, and more announced: answered at the limit,
+        // not after the body (which never ends here).
+        {"chunked", chunkedHead + chunk(form + QByteArray(2000, 'a')) + chunk(QByteArray(2000, 'b'))
+                        + chunk(QByteArray(2000, 'c')),
+         "HTTP/1.1 413 "},
+        // A declared length past the limit: answered before any of the body.
+        {"declared", "POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 419430400\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"no length", "POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 12x\r\n\r\n", "HTTP/1.1 400 "},
+        // Within the limit a chunked body is served.
+        {"chunked within", chunkedHead + chunk(form + QByteArray(1000, 'd')) + chunk(QByteArray(1000, 'e')) + "0\r\n\r\n",
+         "HTTP/1.1 200 "},
+    };
+    for (const Case &c : cases) {
+        RawConnection raw(dc->port());
+        ASSERT_TRUE(raw.connected()) << c.name;
+        ASSERT_TRUE(raw.send(c.request)) << c.name;
+        bool closed = false;
+        const QByteArray answer = raw.readToEnd(&closed);
+        EXPECT_TRUE(statusLine(answer).startsWith(c.status)) << c.name << ": " << answer.left(200).constData();
+        EXPECT_TRUE(closed) << c.name;
+    }
+    // Only the body within the limit reached a command.
+    const QList<RecordedRequest> log = dc->requests();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].body.size(), form.size() + 2000);
+    const auto r = get("command=unsupp&client=soft&language=0409");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HostileInputTest, IdleAndTricklingConnectionsLeaveTheServerToOthers)
+{
+    DataCentreOptions o;
+    o.front.maxServed = 2;
+    start(o);
+    // More than the front used to hold at all, and far more than the server
+    // serves at once: none of them has a whole request, so none reaches it.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 48; ++i) {
+        held.push_back(std::make_unique<RawConnection>(dc->port()));
+        ASSERT_TRUE(held.back()->connected());
+        if (i % 6 == 0) {
+            ASSERT_TRUE(held.back()->send("GET /service?command=unsupp HTTP/1.1\r\nHo"));
+        }
+    }
+    for (int i = 0; i < 500 && dc->front()->activeConnections() < 48; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(dc->front()->activeConnections(), 48);
+    EXPECT_EQ(dc->front()->servedConnections(), 0);
+    for (int i = 0; i < 3; ++i) {
+        const auto r = get("command=unsupp&client=soft&language=0409");
+        ASSERT_TRUE(r) << "request " << i << " was not served";
+        EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_EQ(dc->front()->refusedConnections(), 0);
+}
+
+TEST_F(HostileInputTest, WholeRequestsBeyondTheServedLimitWaitTheirTurn)
+{
+    DataCentreOptions o;
+    o.front.maxServed = 1;
+    o.front.requestMs = 1000;
+    start(o);
+    // A whole head whose body stops short holds the one server slot until
+    // the request time runs out.
+    RawConnection stuck(dc->port());
+    ASSERT_TRUE(stuck.send("POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ncommand="));
+    for (int i = 0; i < 500 && dc->front()->servedConnections() < 1; ++i)
+        ::usleep(10000);
+    ASSERT_EQ(dc->front()->servedConnections(), 1);
+    // Queued, not turned away: served once the slot is free.
+    const auto r = get("command=unsupp&client=soft&language=0409");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    bool closed = false;
+    stuck.readToEnd(&closed);
+    EXPECT_TRUE(closed);
+}
+
+TEST(DataCentreStore, TheDataFileAndItsJournalsAreTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Umask open(022);
+    const QString file = dir.filePath(QStringLiteral("datacentre.db"));
+    {
+        Store store(file); // new, and in WAL mode: its journal files appear
+        Account a;
+        a.email = QStringLiteral("web@master.test");
+        a.password = QStringLiteral("secret");
+        store.addAccount(a);
+        EXPECT_EQ(modeOf(file), 0600u);
+        for (const char *suffix : {"-wal", "-shm"}) {
+            EXPECT_EQ(modeOf(file + QLatin1String(suffix)), 0600u) << suffix;
+        }
+    }
+    // Left readable by an earlier run, with a journal beside it.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QFile journal(file + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(journal.fileName()).constData(), 0644), 0);
+    Store again(file);
+    EXPECT_EQ(modeOf(file), 0600u);
+    if (journal.exists()) {
+        EXPECT_EQ(modeOf(journal.fileName()), 0600u);
+    }
+    EXPECT_TRUE(again.account(1).has_value());
+}
+
+TEST(DataCentreProgram, ItsDataFolderAndFileArePrivateHoweverStarted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Umask open(022);
+    const QString made = dir.filePath(QStringLiteral("new/data"));
+    const QString existing = dir.filePath(QStringLiteral("existing"));
+    ASSERT_TRUE(QDir().mkpath(existing));
+    ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0755), 0);
+    QFile old(existing + QStringLiteral("/datacentre.db"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly)); // empty: SQLite takes it for a new database
+    old.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(old.fileName()).constData(), 0644), 0);
+    for (const QString &data : {made, existing}) {
+        QProcess p;
+        p.start(QStringLiteral(ZB_BIN_DIR "/zbdatacentre"),
+                {QStringLiteral("--data"), data, QStringLiteral("--demo"), QStringLiteral("--admin"), QStringLiteral("list"),
+                 QStringLiteral("demo@zembra.test")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_EQ(modeOf(data), 0700u) << qPrintable(data);
+        EXPECT_EQ(modeOf(data + QStringLiteral("/datacentre.db")), 0600u) << qPrintable(data);
+    }
 }
