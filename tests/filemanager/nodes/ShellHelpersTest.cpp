@@ -32,6 +32,15 @@ PItemIDList makeList(const std::vector<QByteArray> &items)
 
 QByteArray bytes(PItemIDList l) { return QByteArray(reinterpret_cast<const char *>(l), GetPIDLSize(l)); }
 
+// The bytes of such a list.
+QByteArray listBytes(const std::vector<QByteArray> &items)
+{
+    PItemIDList l = makeList(items);
+    const QByteArray b = bytes(l);
+    DisposePIDL(l);
+    return b;
+}
+
 TEST(ItemIdLists, SizesCountsAndCopies)
 {
     PItemIDList empty = makeList({});
@@ -46,7 +55,7 @@ TEST(ItemIdLists, SizesCountsAndCopies)
     EXPECT_EQ(NextPIDL(three), three + 3);
 
     PItemIDList last = RelativeFromAbsolute(three);
-    EXPECT_EQ(bytes(last), bytes(makeList({"ccc"})));
+    EXPECT_EQ(bytes(last), listBytes({"ccc"}));
     PItemIDList joined = ConcatPIDLs(nullptr, three);
     EXPECT_EQ(bytes(joined), bytes(three));
     PItemIDList both = ConcatPIDLs(three, last);
@@ -60,8 +69,8 @@ TEST(ItemIdLists, SizesCountsAndCopies)
     std::vector<PItemIDList> prefixes = CreatePIDLList(three);
     ASSERT_EQ(prefixes.size(), 3u);
     EXPECT_EQ(GetItemCount(prefixes[0]), 0);
-    EXPECT_EQ(bytes(prefixes[1]), bytes(makeList({"a"})));
-    EXPECT_EQ(bytes(prefixes[2]), bytes(makeList({"a", "bb"})));
+    EXPECT_EQ(bytes(prefixes[1]), listBytes({"a"}));
+    EXPECT_EQ(bytes(prefixes[2]), listBytes({"a", "bb"}));
     EXPECT_TRUE(CreatePIDLList(empty).empty());
     DestroyPIDLList(prefixes);
     EXPECT_TRUE(prefixes.empty());
