@@ -1,6 +1,7 @@
 // Waited jobs with the package's own views on screen: the job thread never
 // changes a view (the interface paints while rows go), and closing the owner
 // window during a waited copy stops the copy before the window goes.
+#include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/controls/uSTControlsVNodes.h"
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "filemanager/nodes/STVirtualNodes.h"
@@ -224,6 +225,8 @@ TEST_F(WaitedJobs, RowsCarryTheOverlayAndStateOfTheirNodes)
 {
     ASSERT_TRUE(writeFile(base + "/plain.txt", "p") && writeFile(base + "/.hidden", "h"));
     ASSERT_TRUE(QFile::link(base + "/plain.txt", base + "/link.txt"));
+    TdfsSystemImageList small;
+    nodes.SetImagesSmall(&small);
     openRoot(base);
     QStringList seen;
     for (int row = 0; row < list.RowCount(); ++row) {
@@ -236,6 +239,10 @@ TEST_F(WaitedJobs, RowsCarryTheOverlayAndStateOfTheirNodes)
         EXPECT_EQ(list.Items->GetOverlayIndex(row), overlay);
         const int state = n->StateIndex == 0 ? 0 : std::max(n->StateIndex + 1, -1);
         EXPECT_EQ(list.Items->GetStateIndex(row), state);
+        // A link's picture carries the link arrow.
+        const QPixmap shown = list.model()->data(list.model()->index(row, 0), Qt::DecorationRole).value<QPixmap>();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.toImage() != small.Pixmap(n->ImageIndex).toImage(), overlay == 1);
     }
     seen.sort();
     EXPECT_EQ(seen, (QStringList{".hidden", "link.txt", "plain.txt"}));
