@@ -3,6 +3,8 @@
 #include "filemanager/nodes/STVirtualNodes.h"
 
 #include <QtGui/QKeyEvent>
+
+#include <algorithm>
 #include <QtWidgets/QApplication>
 
 QColor NodeTextColor(quint32 Color)
@@ -114,6 +116,22 @@ int TSTVirtualListView::AddRow(const QString &Caption, int Image, TSTBaseVNode *
 }
 
 void TSTVirtualListView::DeleteRow(int Row) { Items->DeleteItem(Row); }
+
+void TSTVirtualListView::SetRowOverlayState(int Row, int Overlay, int State)
+{
+    // A node's −2 ("not given") shows nothing, as −1 does.
+    Items->SetOverlayIndex(Row, std::max(Overlay, -1));
+    Items->SetStateIndex(Row, std::max(State, -1));
+}
+
+void TSTVirtualListView::SetImageList(TSTViewImages Kind, const TdfsSystemImageList *List)
+{
+    switch (Kind) {
+    case TSTViewImages::Small: SetNormalImageList(List); break;
+    case TSTViewImages::Large: SetLargeImageList(List); break;
+    case TSTViewImages::State: SetStateImageList(List); break;
+    }
+}
 
 void TSTVirtualListView::SetRowText(int Row, int Column, const QString &Text)
 {
@@ -227,6 +245,14 @@ void *TSTVirtualTreeView::AddTreeItem(void *Parent, const QString &Caption, int 
 {
     return Items->AddItem(static_cast<HTREEITEM>(Parent), nullptr, Caption, Image, SelectedImage, HasChildren,
                           reinterpret_cast<quintptr>(Node));
+}
+
+void TSTVirtualTreeView::SetTreeImageList(TSTViewImages Kind, const TdfsSystemImageList *List)
+{
+    if (Kind == TSTViewImages::Small)
+        SetNormalImageList(List);
+    else if (Kind == TSTViewImages::State)
+        SetStateImageList(List);
 }
 
 void TSTVirtualTreeView::DeleteTreeItem(void *Item) { Items->DeleteItem(static_cast<HTREEITEM>(Item)); }

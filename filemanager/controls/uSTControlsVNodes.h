@@ -55,6 +55,8 @@ public:
     QList<int> SelectedRows() const override;
     void SelectRow(int Row, bool Selected) override;
     void FocusRow(int Row) override;
+    void SetRowOverlayState(int Row, int Overlay, int State) override;
+    void SetImageList(TSTViewImages Kind, const TdfsSystemImageList *List) override;
     void BeginUpdate() override { Lock(); }
     void EndUpdate() override { UnLock(); }
     void SetNodes(TSTVirtualNodes *N) override { Nodes = N; }
@@ -87,6 +89,7 @@ public:
     void SetTreeItemOverlayState(void *Item, int Overlay, int State) override;
     void ExpandTreeItem(void *Item) override;
     void SelectTreeItem(void *Item) override;
+    void SetTreeImageList(TSTViewImages Kind, const TdfsSystemImageList *List) override;
     void BeginTreeUpdate() override { Lock(); }
     void EndTreeUpdate() override { UnLock(); }
 

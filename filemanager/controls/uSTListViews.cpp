@@ -79,6 +79,21 @@ public:
     {
         return p.isValid() ? 0 : std::max(1, m_owner->Columns ? m_owner->Columns->Count : 0);
     }
+    static QPixmap withLinkArrow(QPixmap icon)
+    {
+        const int side = std::max(7, icon.width() / 2);
+        QPainter p(&icon);
+        const QRect box(0, icon.height() - side, side, side);
+        p.fillRect(box, Qt::white);
+        p.setPen(Qt::black);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        const QPoint from(box.left() + 2, box.bottom() - 1), to(box.right() - 2, box.top() + 2);
+        p.drawLine(from, to);
+        p.drawLine(to, to + QPoint(-side / 3, 0));
+        p.drawLine(to, to + QPoint(0, side / 3));
+        return icon;
+    }
+
     QVariant data(const QModelIndex &i, int role) const override
     {
         if (!i.isValid())
@@ -113,9 +128,14 @@ public:
             // The icon view shows the large images when it has them.
             const TdfsSystemImageList *images =
                 m_owner->m_viewStyle == vsIcon && m_owner->m_large ? m_owner->m_large : m_owner->m_small;
-            if (image >= 0 && images)
-                return images->Pixmap(image);
-            return QVariant();
+            if (image < 0 || !images)
+                return QVariant();
+            // Overlay 1 (a link) puts the link arrow over the picture's
+            // lower-left corner; the image list has no other overlays.
+            if (c == 0 && !m_owner->GetOwnerData() && r < int(rows.size())
+                && ((rows[size_t(r)].state & LVIS_OVERLAYMASK) >> 8) == 2)
+                return withLinkArrow(images->Pixmap(image));
+            return images->Pixmap(image);
         }
         case Qt::TextAlignmentRole:
             if (m_owner->Columns && m_owner->Columns->IsIndexExist(c)) {

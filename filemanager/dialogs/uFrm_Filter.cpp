@@ -72,6 +72,9 @@ Tfrm_Filter::Tfrm_Filter(QWidget *AOwner) : QDialog(AOwner)
     v->addWidget(zb::filemanager::addOkCancel(this));
 }
 
+// The edit shows the list in its popup but never owns it.
+Tfrm_Filter::~Tfrm_Filter() { delete m_history; }
+
 QString Tfrm_Filter::CurrentMaskText() const { return m_current->text(); }
 
 void Tfrm_Filter::loadHistory(const QString &Section)

@@ -14,6 +14,7 @@ class Tfrm_Filter : public QDialog
     Q_OBJECT
 public:
     explicit Tfrm_Filter(QWidget *AOwner = nullptr);
+    ~Tfrm_Filter() override;
     bool Execute(const QString &Section, QString &Mask);
     TSTDropDownEdit *MaskEdit() const { return m_edit; }
     QListWidget *History() const { return m_history; }

@@ -3,6 +3,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
+#include "platform/messages/CloseRequests.h"
+
+#include <optional>
+
 using zb::ftp::FtpClient;
 using Request = zb::ftp::FtpClient::Request;
 
@@ -101,6 +105,10 @@ void TSTFtpClientThread::Set_Terminated(bool Value)
 
 bool TSTFtpClientThread::WaitForReady()
 {
+    std::optional<zb::platform::CloseRequestGuard> closeRequests;
+    auto *app = QCoreApplication::instance();
+    if (WatchedWindows && app && QThread::currentThread() == app->thread() && !m_readyEvent.isSet())
+        closeRequests.emplace(WatchedWindows(), [this] { _Terminate(); });
     for (;;) {
         const bool finished = m_readyEvent.wait(1) == zb::platform::WaitResult::Signaled;
         RunSynchronized();

@@ -17,6 +17,8 @@
 
 #include "platform/kernel/Kernel.h"
 
+#include <QtCore/QList>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -78,7 +80,10 @@ public:
     bool TypeBinary();
 
     // Waits for the running request (if any); success by its final reply.
+    // On the application's thread, closing one of WatchedWindows (or
+    // quitting) meanwhile stops the request, and the window goes after it.
     bool WaitForReady();
+    std::function<QList<QObject *>()> WatchedWindows;
     void Set_Terminated(bool Value);
     void _Terminate() { Set_Terminated(true); }
     bool Terminated() const { return m_terminated.load(); }

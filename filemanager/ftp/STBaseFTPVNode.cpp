@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QWidget>
 
 #include <atomic>
 
@@ -103,7 +104,13 @@ TSTBaseFTPVNode::TSTBaseFTPVNode(TSTVirtualNodes *Nodes, void *TreeItem, bool Sh
         AddRootVar(QLatin1String(e), QVariant());
         AddRootVar(QLatin1String(e) + QStringLiteral("_Low"), QVariant());
     }
-    AddRootVar(QStringLiteral("FtpClient"), QVariant::fromValue(static_cast<void *>(new TSTFtpClientThread(eventName))));
+    auto *client = new TSTFtpClientThread(eventName);
+    // A blocking command stops when the user closes the panel's window.
+    client->WatchedWindows = [Nodes] {
+        auto *owner = static_cast<QWidget *>(Nodes->OwnerForm);
+        return QList<QObject *>{owner ? owner->window() : nullptr};
+    };
+    AddRootVar(QStringLiteral("FtpClient"), QVariant::fromValue(static_cast<void *>(client)));
     AddRootVar(QStringLiteral("Connected"), 0);
     AddRootVar(QStringLiteral("ManualClose"), 0);
     for (const char *v : {"HostName", "UserName", "Password", "FTPPort"})
@@ -202,6 +209,7 @@ bool TSTBaseFTPVNode::Connect()
     SetTerminated(false);
     if (!Connected() && !GetRootVar(QStringLiteral("ManualClose")).toInt())
         RecreateFTPClient();
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfConnect);
     bool canConnect = true;
@@ -249,6 +257,7 @@ bool TSTBaseFTPVNode::Connect()
 
 void TSTBaseFTPVNode::Disconnect()
 {
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfDisconnect);
     if (Connected()) {
@@ -372,6 +381,7 @@ bool TSTBaseFTPVNode::InternalRead()
             SetTerminated(false);
         return false;
     }
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfWork);
     TSTFtpClientThread *t = GetFtpClient();
@@ -610,6 +620,7 @@ bool TSTBaseFTPVNode::MakeFolder()
     TSTMakeFolder event = GetOnMakeFolder();
     if (!event)
         return false;
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfWork);
     QString newFolder = QStringLiteral("new");
@@ -635,6 +646,7 @@ bool TSTBaseFTPVNode::Edit(void *Sender, const QString &NewName)
 {
     if (!TSTBaseFilesVNode::Edit(Sender, NewName) || !ready())
         return false;
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfWork);
     TSTFtpClient *c = Client();
@@ -658,7 +670,7 @@ bool TSTBaseFTPVNode::Edit(void *Sender, const QString &NewName)
     return ok;
 }
 
-bool TSTBaseFTPVNode::_Delete()
+bool TSTBaseFTPVNode::_DeleteEntry()
 {
     TSTFtpClient *c = Client();
     TSTFtpClientThread *t = GetFtpClient();
@@ -668,9 +680,7 @@ bool TSTBaseFTPVNode::_Delete()
     t->SetTransfer(true);
     const bool ok = m_isFolder ? t->Rmd() : t->Dele();
     t->SetTransfer(false);
-    if (!ok)
-        return false;
-    return TSTBaseFilesVNode::_Delete();
+    return ok;
 }
 
 TSTBaseFilesVNode *TSTBaseFTPVNode::_CreateFolder(const QString &Path)
@@ -843,6 +853,7 @@ bool TSTBaseFTPVNode::ChangeAttr(void *Control)
 {
     if (!Connected() || !CanEdit(Control) || GetState() != sfIdle)
         return false;
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     SetState(sfWork);
     const std::vector<TSTBaseFilesVNode *> selected = SelectedNodes(Control);
@@ -886,6 +897,7 @@ bool TSTBaseFTPVNode::DeleteFiles(void *Control)
     TSTDeleteFilesEvent event = GetOnDeleteFiles();
     if (!event)
         return false;
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     bool inThread = false, accept = false;
     event(selected.front(), int(selected.size()), inThread, accept);
@@ -930,6 +942,7 @@ bool TSTBaseFTPVNode::CopyFilesFrom(void *Control, TSTBaseFilesVNode *Source, TS
     event(nodes.back(), int(nodes.size()), path, inThread, accept);
     if (!accept)
         return false;
+    const TSTBusyCursor busy(m_nodes);
     const TSTFTPState old = GetState();
     startJob(QStringLiteral("TSTBaseFTPVNode_CopyFiles"), nodes, Target, inThread, [&](TSTFTPThread &job) {
         job.Recursive = true;

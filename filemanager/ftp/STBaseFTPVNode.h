@@ -113,7 +113,7 @@ public:
 
     // ---- file operations ----------------------------------------------------
     bool MakeFolder() override;
-    bool _Delete() override;
+    bool _DeleteEntry() override;
     TSTBaseFilesVNode *_CreateFolder(const QString &Path) override;
     TSTBaseFilesVNode *GetExistFile(const QString &Name, qint64 &Size) override;
     bool ChangeAttr(void *Control) override;

@@ -8,6 +8,11 @@
 
 class TSTBaseVNode;
 class TSTVirtualNodes;
+class TdfsSystemImageList;
+
+// Which image list of a view: the small (normal) images, the large ones of
+// the icon view, the state images.
+enum class TSTViewImages { Small, Large, State };
 
 class TSTNodeListView
 {
@@ -25,6 +30,10 @@ public:
     virtual QList<int> SelectedRows() const = 0;
     virtual void SelectRow(int Row, bool Selected) = 0;
     virtual void FocusRow(int Row) = 0;
+    // A row's overlay image (−1: none) and state image (0: none).
+    virtual void SetRowOverlayState(int Row, int Overlay, int State) {}
+    // nil clears the list.
+    virtual void SetImageList(TSTViewImages Kind, const TdfsSystemImageList *List) {}
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}
     // The model this view is now bound to (SetListView).

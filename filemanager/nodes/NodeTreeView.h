@@ -6,6 +6,8 @@
 
 #include <QtCore/QString>
 
+#include "filemanager/nodes/NodeListView.h"
+
 class TSTBaseVNode;
 
 class TSTNodeTreeView
@@ -21,6 +23,8 @@ public:
     virtual void SetTreeItemOverlayState(void *Item, int Overlay, int State) = 0;
     virtual void ExpandTreeItem(void *Item) = 0;
     virtual void SelectTreeItem(void *Item) = 0;
+    // Small and state images only; nil clears the list.
+    virtual void SetTreeImageList(TSTViewImages Kind, const TdfsSystemImageList *List) {}
     virtual void BeginTreeUpdate() {}
     virtual void EndTreeUpdate() {}
 };

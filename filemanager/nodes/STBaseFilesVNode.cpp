@@ -13,9 +13,14 @@
 #include <QtCore/QRegularExpression>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/messages/CloseRequests.h"
+
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 void TMaskFilter::AddMasks(const QString &Text)
 {
@@ -165,6 +170,7 @@ std::shared_ptr<TSTFilesThread> TSTBaseFilesVNode::StartJob(
     if (!job->InThread) {
         WaitForReadyForm(panel, eventName, false);
         job->Join();
+        job->ApplyPending();
     }
     return job;
 }
@@ -175,6 +181,14 @@ void TSTBaseFilesVNode::Display(const QString &Text, TSTStatusLevel Status)
         SetError_string(Text);
     if (auto e = GetOnDisplayEvent())
         e(this, Text, Status);
+}
+
+bool TSTBaseFilesVNode::_Delete()
+{
+    if (!_DeleteEntry())
+        return false;
+    FreeNode();
+    return true;
 }
 
 bool TSTBaseFilesVNode::IsParentLinkRow() const
@@ -201,6 +215,7 @@ bool TSTBaseFilesVNode::GotoUp()
 
 bool TSTBaseFilesVNode::BeforeCreateListItems()
 {
+    const TSTBusyCursor busy(m_nodes);
     TSTBaseVNode::BeforeCreateListItems();
     if (m_parent)
         m_parent->CreateListItem(QStringLiteral("[ .. ]"));
@@ -315,16 +330,41 @@ void TSTBaseFilesVNode::WaitForReadyForm(TSTProgressPanel *Panel, const QString 
     // happen while this loop runs the interface's events.
     const QPointer<TSTProgressPanel> guard(Panel);
     std::unique_ptr<zb::platform::Event> ev = zb::platform::Event::open(EventName);
-    while (ev && ev->wait(0) != zb::platform::WaitResult::Signaled) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!Closing && guard)
-            WhileDone(Panel);
-        ev->wait(5);
+    auto *app = QCoreApplication::instance();
+    // Closing the job's window, the owner form or the window the progress
+    // windows dock in, or quitting, stops the job; those windows go after it.
+    std::optional<zb::platform::CloseRequestGuard> closeRequests;
+    if (!Closing && app) {
+        auto *owner = static_cast<QWidget *>(m_nodes->OwnerForm);
+        auto *dock = static_cast<QWidget *>(m_nodes->ProgressParent);
+        closeRequests.emplace(QList<QObject *>{Panel, owner ? owner->window() : nullptr, dock ? dock->window() : nullptr},
+                              [guard] {
+                                  if (guard && guard->Job())
+                                      guard->Job()->_Terminate();
+                              });
+    }
+    if (ev && app) {
+        // The loop sleeps until an event comes; the job's end wakes it.
+        std::shared_ptr<zb::platform::Event> done(zb::platform::Event::open(EventName));
+        std::thread waker([done] {
+            if (done)
+                done->wait();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        });
+        while (ev->wait(0) != zb::platform::WaitResult::Signaled) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (!Closing && guard)
+                WhileDone(Panel);
+        }
+        waker.join();
+    } else {
+        while (ev && ev->wait() != zb::platform::WaitResult::Signaled) {
+        }
     }
     ev.reset();
-    if (QCoreApplication::instance())
+    if (app)
         QCoreApplication::processEvents();
+    closeRequests.reset();
     if (!guard) {
         // Only forgets the window; its end was reported when it closed.
         OnProcessDone(Panel, false);

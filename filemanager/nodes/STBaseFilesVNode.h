@@ -114,6 +114,12 @@ public:
     virtual void WhileDone(TSTProgressPanel *Panel) {}
     virtual void _ClearSelected();
     virtual TSTBaseFilesVNode *_CreateFolder(const QString &Path) { return nullptr; }
+    // Removes the file or folder the node stands for and leaves the node
+    // alone, so that a job thread can call it while the interface thread
+    // frees the node; true when it went.
+    virtual bool _DeleteEntry() { return true; }
+    // _DeleteEntry, then FreeNode.
+    bool _Delete() override;
     // Copies this file into the folder Target, from byte Position on (0: a
     // new copy that replaces an existing one; above 0: appended to the
     // existing, shorter copy). The node of the copy, nil on failure (the

@@ -116,6 +116,7 @@ void TSTBaseNetVNode::InitRoot()
 
 bool TSTBaseNetVNode::InternalRead()
 {
+    const TSTBusyCursor busy(m_nodes);
     const std::vector<TSTNetResource> all = mountedResources();
     bool any = false;
     if (!m_resource) {

@@ -200,6 +200,7 @@ QString TSTDesktopVNode::childPath(const QString &Name) const
 
 bool TSTDesktopVNode::InternalRead()
 {
+    const TSTBusyCursor busy(m_nodes);
     m_hasChildren = false;
     QDir dir(m_name);
     if (m_name.isEmpty() || !dir.exists())
@@ -414,13 +415,10 @@ bool TSTDesktopVNode::SetCurrentPath(const QStringList &Path)
     return result;
 }
 
-bool TSTDesktopVNode::_Delete()
+bool TSTDesktopVNode::_DeleteEntry()
 {
     const QByteArray local = QFile::encodeName(m_name);
-    const int rc = m_isFolder ? ::rmdir(local.constData()) : ::unlink(local.constData());
-    if (rc != 0)
-        return false;
-    return TSTBaseFilesVNode::_Delete();
+    return (m_isFolder ? ::rmdir(local.constData()) : ::unlink(local.constData())) == 0;
 }
 
 TSTBaseFilesVNode *TSTDesktopVNode::_CreateFolder(const QString &Path)
@@ -452,6 +450,7 @@ bool TSTDesktopVNode::MakeFolder()
     TSTMakeFolder event = GetOnMakeFolder();
     if (!event)
         return false;
+    const TSTBusyCursor busy(m_nodes);
     QString newFolder = QStringLiteral("New Folder");
     bool accept = false;
     event(this, newFolder, accept);

@@ -30,7 +30,7 @@ public:
     bool Edit(void *Sender, const QString &NewText) override;
     bool Execute() override;
     bool SetCurrentPath(const QStringList &Path) override;
-    bool _Delete() override;
+    bool _DeleteEntry() override;
     TSTBaseFilesVNode *_CreateFolder(const QString &Path) override;
     bool DeleteFiles(void *Control) override;
     // To an FTP site: the site runs the whole upload from this node's tree.

@@ -75,6 +75,7 @@ void TSTFilesThread::PrepareDetached()
 {
     TSTBaseFilesVNode *const root = m_root, *const target = m_target;
     m_privateModel = std::make_unique<TSTVirtualNodes>();
+    m_privateModel->BusyCursor = -19;
     if (m_target) {
         m_targetPath = m_target->GetName();
         if ((m_privateTarget = m_target->CreatePrivateRoot(m_privateModel.get())))
@@ -166,40 +167,95 @@ void TSTFilesThread::DoDone()
         m_target->SetIsRead(false);
 }
 
+template<class F> void TSTFilesThread::Queue(F Change)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        Change(m_pending);
+        post = !m_pending.Posted;
+        m_pending.Posted = true;
+    }
+    // One queued call per batch; a job without a window keeps its batch for
+    // whoever waits for it.
+    if (post)
+        if (QPointer<TSTProgressPanel> panel = m_panel)
+            QMetaObject::invokeMethod(panel, [this] { ApplyPending(); }, Qt::QueuedConnection);
+}
+
+void TSTFilesThread::ApplyPending()
+{
+    TPending batch;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::swap(batch, m_pending);
+    }
+    for (const std::function<void()> &change : batch.NodeChanges)
+        change();
+    TSTProgressPanel *panel = m_panel;
+    if (!panel)
+        return;
+    if (batch.Caption)
+        panel->setWindowTitle(*batch.Caption);
+    if (batch.MainText)
+        panel->SetMainFileText(*batch.MainText);
+    if (batch.OneText)
+        panel->SetOneFileText(*batch.OneText);
+    if (batch.Message)
+        panel->SetMessageText(*batch.Message);
+    if (batch.Progress)
+        panel->SetOneProgress(*batch.Progress);
+    if (batch.MainProgress)
+        panel->SetMainProgress(*batch.MainProgress);
+}
+
 void TSTFilesThread::Synchronize(const std::function<void()> &Call)
 {
     TSTProgressPanel *panel = m_panel;
     if (!panel)
         return;
-    if (QThread::currentThread() == panel->thread())
+    const auto run = [this, &Call] {
+        ApplyPending();
         Call();
+    };
+    if (QThread::currentThread() == panel->thread())
+        run();
     else
-        QMetaObject::invokeMethod(panel, Call, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(panel, run, Qt::BlockingQueuedConnection);
+}
+
+void TSTFilesThread::PostNodeChange(std::function<void()> Change)
+{
+    if (InThread) {
+        Change();
+        return;
+    }
+    Queue([&](TPending &p) { p.NodeChanges.push_back(std::move(Change)); });
 }
 
 void TSTFilesThread::CallChangeCaption(const QString &Text)
 {
-    Synchronize([this, Text] { if (m_panel) m_panel->setWindowTitle(Text); });
+    Queue([&](TPending &p) { p.Caption = Text; });
 }
 void TSTFilesThread::CallChangeMainCaption(const QString &Text)
 {
-    Synchronize([this, Text] { if (m_panel) m_panel->SetMainFileText(Text); });
+    Queue([&](TPending &p) { p.MainText = Text; });
 }
 void TSTFilesThread::CallChangeOneCaption(const QString &Text)
 {
-    Synchronize([this, Text] { if (m_panel) m_panel->SetOneFileText(Text); });
+    Queue([&](TPending &p) { p.OneText = Text; });
 }
 void TSTFilesThread::CallChangeProgress(int Value)
 {
-    Synchronize([this, Value] { if (m_panel) m_panel->SetOneProgress(Value); });
+    Queue([&](TPending &p) { p.Progress = Value; });
 }
 void TSTFilesThread::CallChangeMainProgress(int Value)
 {
-    Synchronize([this, Value] { if (m_panel) m_panel->SetMainProgress(Value); });
+    Queue([&](TPending &p) { p.MainProgress = Value; });
 }
 void TSTFilesThread::CallDisplay(const QString &Text)
 {
-    Synchronize([this, Text] { if (m_panel) m_panel->SetMessageText(Text); });
+    Queue([&](TPending &p) { p.Message = Text; });
 }
 
 bool TSTFilesThread::_CreateListFiles()
@@ -246,10 +302,14 @@ bool TSTFilesThread::_DeleteFiles()
         CallChangeProgress(0);
         bool ok = false;
         try {
-            ok = node->_Delete();  // frees the node on success
+            // The entry goes here; the node goes on the interface thread,
+            // which may be painting its row.
+            ok = node->_DeleteEntry();
         } catch (...) {
             ok = false;
         }
+        if (ok)
+            PostNodeChange([node] { node->FreeNode(); });
         if (!ok) {
             allOk = false;
             AddFailure(name, QStringLiteral("Cannot delete %1").arg(name));

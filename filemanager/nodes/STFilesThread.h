@@ -2,8 +2,14 @@
 // Background file jobs: TSTFilesThread flattens a selection into folders and
 // files and runs a queue of steps on its own thread; TSTProgressPanel is the
 // small window with two captions and bars (current file, whole job) and a
-// message line. Window updates cross into the interface thread through
-// Synchronize (a blocking queued call, or a direct one on that thread).
+// message line.
+//
+// The job never waits for the interface to show progress: window updates
+// keep only the latest value of each text and bar, and changes of the
+// interface's nodes (a waited job works on them) are queued in order; one
+// queued call per batch applies both on the interface thread, so that a
+// bound view never changes under its painting. Questions that need an
+// answer (Synchronize) wait, after what was queued before them.
 
 #include "filemanager/nodes/STBaseFilesVNode.h"
 
@@ -16,6 +22,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 class QLabel;
@@ -45,6 +53,10 @@ public:
     void Start(TSTProgressPanel *Panel);
     // Joins the thread when it has run.
     void Join();
+    // Applies the queued window updates and node changes; interface thread.
+    // The queued call does it; whoever waited for the job does it once more,
+    // for a job whose window went first.
+    void ApplyPending();
 
     bool InThread = false;
     bool Recursive = false;
@@ -71,8 +83,12 @@ protected:
     virtual bool _DeleteFiles();
     void AddFailure(const QString &Name, const QString &Text);
 
-    // Window updates, run in the interface thread.
+    // Runs Call on the interface thread, after what was queued, and waits.
     void Synchronize(const std::function<void()> &Call);
+    // Queues a change of the interface's nodes for the interface thread; a
+    // detached job's private nodes are its own and change at once.
+    void PostNodeChange(std::function<void()> Change);
+    // Window updates, applied on the interface thread without waiting.
     void CallChangeCaption(const QString &Text);
     void CallChangeMainCaption(const QString &Text);
     void CallChangeOneCaption(const QString &Text);
@@ -114,6 +130,20 @@ protected:
     std::thread m_thread;
     mutable std::mutex m_failMutex;
     QStringList m_failures;
+
+private:
+    // What the next batch applies: the latest value of each window field
+    // and the node changes in order.
+    struct TPending
+    {
+        std::optional<QString> Caption, MainText, OneText, Message;
+        std::optional<int> Progress, MainProgress;
+        std::vector<std::function<void()>> NodeChanges;
+        bool Posted = false;
+    };
+    template<class F> void Queue(F Change);
+    std::mutex m_pendingMutex;
+    TPending m_pending;
 };
 
 // What a progress window tells the window it is docked in (its Parent), so

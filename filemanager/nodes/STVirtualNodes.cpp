@@ -1,6 +1,11 @@
 #include "filemanager/nodes/STVirtualNodes.h"
 
+#include "platform/messages/Messages.h"
+
 #include <QtCore/QDebug>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <stdexcept>
@@ -228,6 +233,12 @@ void TSTBaseVNode::SetVisible(bool Value)
 
 bool TSTBaseVNode::_Delete()
 {
+    FreeNode();
+    return true;
+}
+
+void TSTBaseVNode::FreeNode()
+{
     if (m_listItem >= 0 && m_nodes->ListView) {
         const int row = m_listItem;
         m_nodes->ListView->DeleteRow(row);
@@ -238,7 +249,6 @@ bool TSTBaseVNode::_Delete()
         m_listItem = -1;
     }
     delete this;
-    return true;
 }
 
 void TSTBaseVNode::InitRoot() { ClearChildren(); }
@@ -468,6 +478,7 @@ int TSTBaseVNode::CreateListItem(const QString &Text)
     const int row = list->AddRow(Text.isEmpty() ? m_caption : Text, ImageIndex, this);
     m_listItem = row;
     if (row >= 0) {
+        list->SetRowOverlayState(row, OverlayIndex, StateIndex == 0 ? 0 : StateIndex + 1);
         if (Text.isEmpty())
             CreateListSubItem();
         m_visible = true;
@@ -533,6 +544,37 @@ void TSTVirtualNodes::SetListView(TSTNodeListView *View)
     ListView = View;
     if (View)
         View->SetNodes(this);
+}
+
+void TSTVirtualNodes::SetImagesLarge(const TdfsSystemImageList *List)
+{
+    ImagesLarge = List;
+    if (ListView)
+        ListView->SetImageList(TSTViewImages::Large, List);
+}
+
+void TSTVirtualNodes::SetImagesSmall(const TdfsSystemImageList *List)
+{
+    ImagesSmall = List;
+    if (TreeView)
+        TreeView->SetTreeImageList(TSTViewImages::Small, List);
+    if (ListView)
+        ListView->SetImageList(TSTViewImages::Small, List);
+}
+
+void TSTVirtualNodes::SetImagesState(const TdfsSystemImageList *List)
+{
+    ImagesState = List;
+    if (TreeView)
+        TreeView->SetTreeImageList(TSTViewImages::State, List);
+    if (ListView)
+        ListView->SetImageList(TSTViewImages::State, List);
+}
+
+void TSTVirtualNodes::Synchronize(quintptr Param)
+{
+    if (auto *form = static_cast<QObject *>(static_cast<QWidget *>(OwnerForm)))
+        zb::platform::sendMessage(zb::platform::handleOf(form), TSTM_SYNCHRONIZE, Param);
 }
 
 TSTBaseVNode *TSTVirtualNodes::CurrentNode() const
@@ -693,4 +735,21 @@ bool TSTVirtualNodes::DataHint(int From, int To)
 {
     TSTBaseVNode *c = CurrentNode();
     return c && c->DataHint(From, To);
+}
+
+// ---- TSTBusyCursor ---------------------------------------------------------
+
+TSTBusyCursor::TSTBusyCursor(const TSTVirtualNodes *Nodes)
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!Nodes || !app || QThread::currentThread() != app->thread())
+        return;
+    QGuiApplication::setOverrideCursor(Nodes->BusyCursor == -19 ? Qt::BusyCursor : Qt::WaitCursor);
+    m_shown = true;
+}
+
+TSTBusyCursor::~TSTBusyCursor()
+{
+    if (m_shown)
+        QGuiApplication::restoreOverrideCursor();
 }

@@ -25,8 +25,12 @@
 #include <typeinfo>
 #include <vector>
 
+class QWidget;
 class TSTBaseVNode;
 class TSTVirtualNodes;
+
+// The message the owner form answers for Synchronize.
+inline constexpr unsigned TSTM_SYNCHRONIZE = 0x0400 + 101;
 
 enum TSTChangeDirect { cdNone, cdPrior, cdNext };
 enum TSTStatusLevel { sNone, sHint, sWarning, sError, sFatalError };
@@ -126,6 +130,9 @@ public:
     virtual int CompareChilds(TSTBaseVNode *Item1, TSTBaseVNode *Item2) { return 0; }
     // Frees the node; true when it went.
     virtual bool _Delete();
+    // Removes the node's list row and tree item and frees it; interface
+    // thread only, like every change that reaches a bound view.
+    void FreeNode();
     // Frees what a root keeps in its variables. A destructor reaches only
     // its own class's override: a root class that has one calls it from its
     // own destructor.
@@ -204,10 +211,21 @@ public:
     TSTBaseVNode *GetItems(int i) const { return Items.at(size_t(i)); }
     const std::vector<TSTBaseVNode *> &GetItemsList() const { return Items; }
     void SetListView(TSTNodeListView *View);
+    // The small images go to both views, the state images to both, the large
+    // ones to the list; views bound later do not get them.
+    void SetImagesLarge(const TdfsSystemImageList *List);
+    void SetImagesSmall(const TdfsSystemImageList *List);
+    void SetImagesState(const TdfsSystemImageList *List);
+    void SetOwnerForm(QWidget *Form) { OwnerForm = Form; }
+    // Runs the owner form's handler of TSTM_SYNCHRONIZE (WM_USER + 101) with
+    // Param as wParam, synchronously on the form's thread; nothing without a
+    // form.
+    void Synchronize(quintptr Param);
     // The current folder of the current root, nil when none.
     TSTBaseVNode *CurrentNode() const;
 
     TSTBaseVNode *CurrentRoot = nullptr;
+    const TdfsSystemImageList *ImagesLarge = nullptr, *ImagesSmall = nullptr, *ImagesState = nullptr;
     std::vector<TSTBaseVNode *> Items;
     TSTNodeListView *ListView = nullptr;
     // The bound tree view; the host sets it directly.
@@ -225,6 +243,22 @@ public:
 private:
     friend class TSTBaseVNode;
     void Forget(TSTBaseVNode *Node);
+};
+
+// Shows the model's BusyCursor (−11 the hourglass, −19 the arrow with the
+// hourglass) over the application while it lives. Nothing off the
+// interface thread (a detached job's reads), without a GUI application or
+// without a model.
+class TSTBusyCursor
+{
+public:
+    explicit TSTBusyCursor(const TSTVirtualNodes *Nodes);
+    ~TSTBusyCursor();
+    TSTBusyCursor(const TSTBusyCursor &) = delete;
+    TSTBusyCursor &operator=(const TSTBusyCursor &) = delete;
+
+private:
+    bool m_shown = false;
 };
 
 Q_DECLARE_METATYPE(TSTChangeDirectVNode)

@@ -13,6 +13,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QCoreApplication>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QWidget>
 
 #include <atomic>
 #include <latch>
@@ -151,6 +154,51 @@ TEST_F(CommandThread, StopDuringADownloadFreesTheStreamAndAbortsTheSession)
     EXPECT_FALSE(m_thread.Transfer());
     // QUIT after the stop completes.
     EXPECT_TRUE(m_thread.Quit());
+}
+
+// The panel's window closed while a command blocks the interface: the
+// command stops, and the window goes after it.
+TEST_F(CommandThread, ClosingAWatchedWindowStopsTheCommandBeforeTheWindowGoes)
+{
+    class Window : public QWidget
+    {
+    public:
+        std::function<void()> onClose;
+
+    protected:
+        void closeEvent(QCloseEvent *e) override
+        {
+            onClose();
+            QWidget::closeEvent(e);
+        }
+    };
+    ASSERT_TRUE(logIn());
+    m_server.setReply("CWD", {"250 done", 60000});
+    Window owner;
+    owner.show();
+    bool inCommand = false, closedInCommand = false;
+    int closes = 0;
+    owner.onClose = [&] {
+        ++closes;
+        closedInCommand = closedInCommand || inCommand;
+    };
+    m_thread.WatchedWindows = [&] { return QList<QObject *>{&owner}; };
+    // The close comes while the server sits on the CWD.
+    std::thread closer([&] {
+        m_server.waitForCommand("CWD");
+        QMetaObject::invokeMethod(&owner, "close", Qt::QueuedConnection);
+    });
+    m_thread.Client()->setHostDirName(QStringLiteral("/x"));
+    inCommand = true;
+    EXPECT_FALSE(m_thread.Cwd());
+    inCommand = false;
+    closer.join();
+    EXPECT_EQ(m_thread.LastCode(), 426);
+    for (int i = 0; i < 10 && owner.isVisible(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(owner.isVisible());
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(closedInCommand);
 }
 
 TEST_F(CommandThread, QuitCompletesWhenAStopWasRequested)

@@ -1,13 +1,12 @@
 #include "tools/audit/ui/SanSplitter.h"
 
+#include "components/controls/SanSplitterFace.h"
+
 #include <QtGui/QPainter>
 
 namespace {
 
-constexpr int kArrowLength = 50;
-constexpr int kLineLength = 16;
 constexpr int kGripThickness = 5;
-constexpr int kArrowMinBar = 56;
 
 class TSanSplitterHandle : public QSplitterHandle
 {
@@ -37,52 +36,12 @@ QSplitterHandle *TSanSplitter::createHandle()
 
 QString TSanSplitter::GripName(bool HorizontalBar, int Length)
 {
-    const bool arrow = Length >= kArrowMinBar;
-    if (HorizontalBar)
-        return arrow ? QStringLiteral("ARROW_H") : QStringLiteral("LINE_H");
-    return arrow ? QStringLiteral("ARROW_V") : QStringLiteral("LINE_V");
+    return zb::controls::sanSplitterGripName(HorizontalBar, Length);
 }
 
-QImage TSanSplitter::GripPicture(const QString &Name)
-{
-    const bool horizontal = Name.endsWith(QLatin1String("_H"));
-    const bool arrow = Name.startsWith(QLatin1String("ARROW"));
-    const int length = arrow ? kArrowLength : kLineLength;
-    QImage img(horizontal ? QSize(length, kGripThickness) : QSize(kGripThickness, length), QImage::Format_RGB32);
-    img.fill(QColor(0xC8, 0xD0, 0xDC));
-    QPainter p(&img);
-    const QColor shade(0x6A, 0x7A, 0x96);
-    for (int i = 0; i < length; ++i) {
-        // The arrow: two wedges pointing out from the middle; the line: a bar.
-        int half = 1;
-        if (arrow) {
-            const int fromEnd = qMin(i, length - 1 - i);
-            half = qMin(2, fromEnd / 4);
-        }
-        for (int t = 2 - half; t <= 2 + half; ++t) {
-            if (horizontal)
-                img.setPixelColor(i, t, shade);
-            else
-                img.setPixelColor(t, i, shade);
-        }
-    }
-    return img;
-}
+QImage TSanSplitter::GripPicture(const QString &Name) { return zb::controls::sanSplitterGripPicture(Name); }
 
 QImage TSanSplitter::Face(const QSize &Size, bool HorizontalBar, const QColor &Color)
 {
-    QImage face(Size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    QImage tile(4, 4, QImage::Format_RGB32);
-    tile.fill(Color);
-    tile.setPixelColor(0, 0, Qt::white);
-    tile.setPixelColor(2, 2, Qt::white);
-    tile.setPixelColor(1, 1, QColor(128, 128, 128));
-    tile.setPixelColor(3, 3, QColor(128, 128, 128));
-    QPainter p(&face);
-    p.fillRect(face.rect(), QBrush(tile));
-    const int length = HorizontalBar ? Size.width() : Size.height();
-    const QImage grip = GripPicture(GripName(HorizontalBar, length));
-    // Centred, the division truncating toward zero.
-    p.drawImage((Size.width() - grip.width()) / 2, (Size.height() - grip.height()) / 2, grip);
-    return face;
+    return zb::controls::sanSplitterFace(Size, HorizontalBar, Color);
 }

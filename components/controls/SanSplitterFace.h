@@ -1,0 +1,23 @@
+#pragma once
+// The face of the suite's splitter bars, shared by every splitter that
+// carries it: the 4 x 4 dot pattern (the bar's colour, white at (0,0) and
+// (2,2), grey at (1,1) and (3,3)) tiled over the bar, and a grip picture
+// centred on it (the offsets truncating toward zero).
+//
+// Grip pictures: "ARROW_H" 50 x 5 and "LINE_H" 16 x 5 on a horizontal bar,
+// "ARROW_V" 5 x 50 and "LINE_V" 5 x 16 on a vertical one; the arrow when the
+// bar is at least 56 pixels long.
+
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
+namespace zb::controls {
+
+// HorizontalBar: the bar lies between a top and a bottom pane.
+QString sanSplitterGripName(bool HorizontalBar, int Length);
+QImage sanSplitterGripPicture(const QString &Name);
+// Combined: the grip is ANDed with the dots (they show through it) instead
+// of copied over them.
+QImage sanSplitterFace(const QSize &Size, bool HorizontalBar, const QColor &Color, bool Combined = false);
+
+} // namespace zb::controls

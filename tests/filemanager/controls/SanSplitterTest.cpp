@@ -1,0 +1,93 @@
+// The package's splitter: the grip follows hover and HotTrack, and two
+// splitters that continue each other move together.
+#include "filemanager/controls/SanSplitter.h"
+
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// Two vertical splitters side by side, each with two panes of 100 px.
+struct Pair
+{
+    Pair()
+    {
+        top.resize(400, 210);
+        for (TSanSplitter *s : {&left, &right}) {
+            s->setParent(&top);
+            s->addWidget(new QWidget);
+            s->addWidget(new QWidget);
+            s->setSizes({100, 100});
+        }
+        left.setGeometry(0, 0, 200, 207);
+        right.setGeometry(200, 0, 200, 207);
+        top.show();
+    }
+    QWidget top;
+    TSanSplitter left{Qt::Vertical}, right{Qt::Vertical};
+};
+
+TEST(PackageSplitter, TheGripIsCopiedOnlyWhileHotTrackIdles)
+{
+    Pair p;
+    QSplitterHandle *h = p.left.handle(1);
+    EXPECT_TRUE(p.left.HotTrack());
+    EXPECT_FALSE(p.left.GripCombined());
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), h->mapToGlobal(QPointF(1, 1)));
+    QApplication::sendEvent(h, &enter);
+    EXPECT_TRUE(p.left.Hover());
+    EXPECT_TRUE(p.left.GripCombined());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(h, &leave);
+    EXPECT_FALSE(p.left.GripCombined());
+    p.left.SetHotTrack(false);
+    EXPECT_TRUE(p.left.GripCombined());
+    QApplication::sendEvent(h, &enter);
+    EXPECT_FALSE(p.left.Hover());
+}
+
+TEST(PackageSplitter, SplittersThatContinueEachOtherMoveTogether)
+{
+    Pair p;
+    p.left.SetContinue(&p.right);
+    p.right.SetContinue(&p.left);
+    for (TSanSplitter *lead : {&p.left, &p.right}) {
+        TSanSplitter *other = lead == &p.left ? &p.right : &p.left;
+        SCOPED_TRACE(lead == &p.left ? "left leads" : "right leads");
+        const int before = lead->sizes().at(0);
+        ASSERT_EQ(other->sizes().at(0), before);
+        QSplitterHandle *h = lead->handle(1);
+        mouse(h, QEvent::MouseButtonPress, QPoint(50, 3), Qt::LeftButton);
+        EXPECT_TRUE(lead->Leading());
+        EXPECT_TRUE(other->Driven());
+        EXPECT_TRUE(lead->GripCombined());
+        mouse(h, QEvent::MouseMove, QPoint(50, 23), Qt::LeftButton);
+        mouse(h, QEvent::MouseButtonRelease, QPoint(50, 23), Qt::NoButton);
+        EXPECT_EQ(lead->sizes().at(0), before + 20);
+        EXPECT_EQ(other->sizes().at(0), before + 20);
+        // Ready for the next drag.
+        EXPECT_FALSE(lead->Leading() || lead->Driven() || other->Leading() || other->Driven());
+    }
+}
+
+TEST(PackageSplitter, AGoneContinueSplitterIsForgotten)
+{
+    Pair p;
+    auto *extra = new TSanSplitter(Qt::Vertical);
+    p.left.SetContinue(extra);
+    delete extra;
+    EXPECT_EQ(p.left.ContinueSplitter(), nullptr);
+    mouse(p.left.handle(1), QEvent::MouseButtonPress, QPoint(50, 3), Qt::LeftButton);
+    EXPECT_FALSE(p.left.Leading());
+}
+
+} // namespace
