@@ -238,7 +238,7 @@ bool looksLikeAddress(const QString &Text)
     static const QRegularExpression extension(QStringLiteral("^\\.[A-Za-z0-9]+\\??$"));
     if (extension.match(Text).hasMatch())
         return false;
-    return QUrl(Text, QUrl::StrictMode).isValid();
+    return QUrl(Text).isValid();
 }
 
 } // namespace

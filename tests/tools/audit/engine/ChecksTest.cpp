@@ -284,6 +284,7 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         {"if (name.endsWith('.html')) load('two words.html');", false, {}},
         {"u = '<a href=\"z.html\">'; v = `t${x}.html`;", false, {}},
         {"go('https://example.com/p.html?q=1&r=2')", false, {"https://example.com/p.html?q=1&r=2"}},
+        {"open(\"/docs/p\u00e1gina.html\")", false, {"/docs/p\u00e1gina.html"}},
         {"s = 'it\\'s.html'; t = \"ok.html\"", false, {"ok.html"}},
         // A quote left open spoils its own line only.
         {"a = 'open.html\nb = 'next.html';", false, {"next.html"}},
