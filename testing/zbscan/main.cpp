@@ -3,7 +3,13 @@
 // never installed for users.
 //
 //   zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]
+//          [--internal-only]
 //          [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]
+//
+// --internal-only: links to other hosts are left out, never requested nor
+// looked up (the option "check external links" off), so a scan of a copy of
+// a public site on 127.0.0.1 talks to nothing else. Mail and FTP addresses
+// count as external and are left out too.
 //
 // Prints one line per link to a broken or redirecting URL,
 // "STATUS SOURCE -> TARGET", sorted; with an orphan option, after the scan
@@ -38,6 +44,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]\n"
+                         "              [--internal-only]\n"
                          "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n");
     return 2;
 }
@@ -59,6 +66,8 @@ int main(int argc, char **argv)
             session = args.at(++i);
         } else if (a == QLatin1String("--reports") && hasValue) {
             reports = QDir(args.at(++i)).absolutePath();
+        } else if (a == QLatin1String("--internal-only")) {
+            options.general.ScanCheckExt = 0;
         } else if (a == QLatin1String("--threads") && hasValue) {
             bool ok = false;
             options.threads = args.at(++i).toInt(&ok);

@@ -10,6 +10,7 @@
 #include "platform/text/StringList.h"
 #include "shared/zbcommon/BaseThread.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QIODevice>
 
 using zb::audit::ScanEvent;
@@ -29,8 +30,26 @@ TAuditGenReg generalOf(TEntity *E)
     return g;
 }
 
-// Character references in attribute values: the five named ones and
-// numeric ones; anything else stays as written.
+// Named character references besides the five of XML that page texts use
+// (titles, descriptions): what a page shows, not how it was written.
+QString namedReference(const QString &Name)
+{
+    static const QHash<QString, char16_t> names{
+        {QStringLiteral("nbsp"), 0x00A0},  {QStringLiteral("copy"), 0x00A9},   {QStringLiteral("reg"), 0x00AE},
+        {QStringLiteral("trade"), 0x2122}, {QStringLiteral("mdash"), 0x2014},  {QStringLiteral("ndash"), 0x2013},
+        {QStringLiteral("hellip"), 0x2026}, {QStringLiteral("laquo"), 0x00AB}, {QStringLiteral("raquo"), 0x00BB},
+        {QStringLiteral("lsquo"), 0x2018}, {QStringLiteral("rsquo"), 0x2019},  {QStringLiteral("ldquo"), 0x201C},
+        {QStringLiteral("rdquo"), 0x201D}, {QStringLiteral("middot"), 0x00B7}, {QStringLiteral("bull"), 0x2022},
+        {QStringLiteral("euro"), 0x20AC},  {QStringLiteral("pound"), 0x00A3},  {QStringLiteral("sect"), 0x00A7},
+        {QStringLiteral("deg"), 0x00B0},   {QStringLiteral("times"), 0x00D7},
+    };
+    const auto it = names.constFind(Name);
+    return it == names.cend() ? QString() : QString(QChar(it.value()));
+}
+
+// Character references in attribute values and page texts: the five named
+// ones of XML, the common ones above and numeric ones; anything else stays
+// as written. A report escapes the result again.
 QString decodeValue(const QByteArray &Value)
 {
     QString text = QString::fromUtf8(Value);
@@ -65,10 +84,13 @@ QString decodeValue(const QByteArray &Value)
             bool ok = false;
             const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
                                                                                           : name.mid(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF) {
+            // A surrogate alone is no character.
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
                 const char32_t cp = code;
                 replacement = QString::fromUcs4(&cp, 1);
             }
+        } else {
+            replacement = namedReference(name);
         }
         if (replacement.isEmpty()) {
             out += c;
@@ -464,7 +486,7 @@ void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructur
     {
         walk(Root, [&](const THierarchyNode *n) {
             if (named(n, "TITLE"))
-                Title = QString::fromUtf8(InnerText(n)).trimmed();
+                Title = decodeValue(InnerText(n)).trimmed();
             else if (named(n, "BASE"))
                 Base = attrText(n, "HREF");
             if (named(n, "META")) {

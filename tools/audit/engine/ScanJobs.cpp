@@ -92,6 +92,7 @@ HRESULT TAuditControlJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Para
     FFailed = false;
     *FFillFormsAnswer = 0;
     FStopped = false;
+    FNoPageText.clear();
     std::unique_ptr<TScanRequest> request(
         reinterpret_cast<TScanRequest *>(static_cast<quintptr>(Param.toULongLong())));
     try {
@@ -176,6 +177,12 @@ HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
         waitForGroup(Thread, true);
         FSite->Entities->RecalcStates();
         FStopped = Thread && Thread->GetStopped();
+        if (!FStopped && FKind != skOrphanedOnly) {
+            // An address that cannot be reached is not "finished" in silence.
+            FNoPageText = FSite->NoPageReadText();
+            if (!FNoPageText.isEmpty())
+                FSite->Talk(FNoPageText, zb::audit::mpError);
+        }
         if (!FStopped) {
             std::int32_t *answer = FFillFormsAnswer.get();
             main(Thread, [w, answer] { w->AskFillForms(*answer); });
@@ -284,6 +291,10 @@ HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
             w->UpdateScanButton(interrupted);
             w->SetStatusText(w->FinalMessage());
         });
+        if (!FNoPageText.isEmpty()) {
+            const QString text = FNoPageText;
+            main(Thread, [w, text] { w->ShowScanFailure(text); });
+        }
     } catch (const std::exception &) {
         FFailed = true;
     }

@@ -89,6 +89,7 @@ private:
     int FKind = 0;
     bool FStopped = false;
     std::unique_ptr<std::int32_t> FFillFormsAnswer;
+    QString FNoPageText;  // the scan read no page: why (empty when it did)
     double FStartTime = 0;  // steady seconds
 };
 

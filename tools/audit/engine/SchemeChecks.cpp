@@ -18,7 +18,12 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSet>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
+
+#include <cctype>
+#include <utility>
+#include <vector>
 
 using zb::audit::ScanEvent;
 
@@ -175,26 +180,104 @@ void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
         target.Add(line);
 }
 
+namespace {
+
+// The contents of the string literals of a script ('...', "..." and `...`)
+// as [first, last) offsets. Comments are skipped; a line break ends a '...'
+// or "..." literal that was not closed (a script cannot hold one there), so
+// one stray quote spoils one line at most.
+std::vector<std::pair<qsizetype, qsizetype>> scriptStrings(const QString &Text)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = Text.at(i);
+        if (c == QLatin1Char('/') && i + 1 < n && Text.at(i + 1) == QLatin1Char('/')) {
+            const qsizetype end = Text.indexOf(QLatin1Char('\n'), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && Text.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = Text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c != QLatin1Char('\'') && c != QLatin1Char('"') && c != QLatin1Char('`')) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const QChar d = Text.at(j);
+            if (d == QLatin1Char('\\')) {
+                ++j;
+            } else if (d == c) {
+                out.emplace_back(i + 1, j);
+                break;
+            } else if (c != QLatin1Char('`') && (d == QLatin1Char('\n') || d == QLatin1Char('\r'))) {
+                break;
+            }
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+// A text a page could use as an address: no blank, control character,
+// quote or character that no address holds unencoded, and a URL to the URL
+// parser. A bare extension (".html", what code compares names with) is not.
+bool looksLikeAddress(const QString &Text)
+{
+    if (Text.isEmpty())
+        return false;
+    for (const QChar c : Text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F
+            || QStringView(u"\"'`<>\\{}|^").contains(c))
+            return false;
+    }
+    static const QRegularExpression extension(QStringLiteral("^\\.[A-Za-z0-9]+\\??$"));
+    if (extension.match(Text).hasMatch())
+        return false;
+    return QUrl(Text).isValid();
+}
+
+} // namespace
+
 void ApplyScriptRules(const QString &Text, const QStringList &Patterns, bool Advanced, TLinkStructures &Links)
 {
-    static const QString quoteRun = QStringLiteral("[^'\"]*");
+    if (Advanced) {
+        // The user's expressions decide what is taken; what they take must
+        // still be an address.
+        for (const QString &pattern : Patterns) {
+            if (pattern.isEmpty())
+                continue;
+            try {
+                zb::platform::TRegExpr re(pattern);
+                if (!re.Exec(Text))
+                    continue;
+                do {
+                    const QString match = re.Match(0);
+                    if (looksLikeAddress(match))
+                        AddLinkStructure(Links, match, kScriptRequest);
+                } while (re.ExecNext());
+            } catch (const zb::platform::ERegExpr &) {
+                // A pattern the user wrote wrong finds nothing.
+            }
+        }
+        return;
+    }
+    // A plain pattern takes the quoted text around it: a string literal of
+    // the script that holds the pattern and is an address. The text between
+    // two literals is code, never an address.
+    const std::vector<std::pair<qsizetype, qsizetype>> strings = scriptStrings(Text);
     for (const QString &pattern : Patterns) {
         if (pattern.isEmpty())
             continue;
-        const QString expression = Advanced ? pattern
-                                            : QStringLiteral("(?g)") + quoteRun
-                                                  + zb::platform::QuoteRegExprMetaChars(pattern) + quoteRun;
-        try {
-            zb::platform::TRegExpr re(expression);
-            if (!re.Exec(Text))
-                continue;
-            do {
-                const QString match = re.Match(0);
-                if (!match.isEmpty())
-                    AddLinkStructure(Links, match, kScriptRequest);
-            } while (re.ExecNext());
-        } catch (const zb::platform::ERegExpr &) {
-            // A pattern the user wrote wrong finds nothing.
+        for (const auto &[first, last] : strings) {
+            const QStringView literal = QStringView(Text).mid(first, last - first);
+            if (literal.contains(pattern) && looksLikeAddress(literal.toString()))
+                AddLinkStructure(Links, literal.toString(), kScriptRequest);
         }
     }
 }
@@ -230,8 +313,24 @@ bool MailtoUrlSyntaxOk(const QString &Url)
     static const QString headers =
         QStringLiteral("(\\?") + pair + QStringLiteral("(&(") + pair + QStringLiteral("){1})*)?");
     static const QString expression = QStringLiteral("(?ig)mailto:") + addresses + headers;
+    // The addresses are checked as written once decoded ("amk%40amk.ca" is
+    // "amk@amk.ca"). Escapes of characters that separate the parts ("%2C",
+    // "%3F", "%25") or that no address holds stay as they are.
+    QString text = Url;
+    const qsizetype query = text.indexOf(QLatin1Char('?'));
+    qsizetype end = query < 0 ? text.size() : query;
+    for (qsizetype i = text.indexOf(QLatin1Char('%')); i >= 0 && i + 2 < end;
+         i = text.indexOf(QLatin1Char('%'), i + 1)) {
+        const auto hex = [](QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()); };
+        const bool ok = hex(text.at(i + 1)) && hex(text.at(i + 2));
+        const uint code = ok ? QStringView(text).mid(i + 1, 2).toUInt(nullptr, 16) : 0;
+        if (!ok || code <= 0x20 || code >= 0x7F || code == ',' || code == '?' || code == '%')
+            continue;
+        text.replace(i, 3, QChar(char16_t(code)));
+        end -= 2;
+    }
     zb::platform::TRegExpr re(expression);
-    return re.Exec(Url) && re.MatchPos(0) == 1 && re.MatchLen(0) == Url.size();
+    return re.Exec(text) && re.MatchPos(0) == 1 && re.MatchLen(0) == text.size();
 }
 
 // ---------------------------------------------------------------- default
@@ -705,7 +804,9 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             continue;
                         if (parts.Scheme.toUpper().contains(QLatin1String("SCRIPT"))) {
                             if (config)
-                                ApplyScriptRules(u, config->ScriptPatterns, snap.ScriptAdv, links);
+                                // A browser runs the address's text percent-decoded.
+                                ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
+                                                 snap.ScriptAdv, links);
                             continue;
                         }
                         if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {

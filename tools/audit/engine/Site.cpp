@@ -340,6 +340,47 @@ TEntity *TSite::ResetForScan(const QString &Url)
     return entity;
 }
 
+QString TSite::NoPageReadText()
+{
+    if (PageCount.load() > 0)
+        return QString();
+    TEntity *start = Entities ? Entities->FindByUrl(FStartUrl) : nullptr;
+    QString state;
+    if (start) {
+        // The scan has ended: no check writes the record any more.
+        state = start->GetStateText().trimmed();
+        // A page that answered but is not one: its type says why.
+        if ((start->GetFlags() & esOk) && !start->ContentType().isEmpty())
+            state += QStringLiteral(", ") + start->ContentType();
+    }
+    if (state.isEmpty())
+        state = QStringLiteral("Not checked");
+    return QStringLiteral("No page was read. Start address %1: %2").arg(FStartUrl, state);
+}
+
+bool TSite::FillFormsQuestionDue()
+{
+    TAuditGenReg general;
+    if (FConfig)
+        FConfig->GetGeneralOptions(general);
+    if (!general.frmPrompt || !Entities)
+        return false;
+    // Internal, good, not redirected, with forms.
+    const std::unique_ptr<QList<TURLwrapper *>> pages = Entities->SelectMatching({{313, 307, 363, 317}});
+    if (!pages || pages->isEmpty())
+        return false;
+    const QList<zb::audit::StoredForm> saved = StoredForms();
+    if (saved.isEmpty())
+        return true;
+    // Every saved submission is held against every listed page: any pair
+    // that differs means the saved data do not answer for these pages.
+    for (const zb::audit::StoredForm &form : saved)
+        for (TURLwrapper *page : *pages)
+            if (!static_cast<TEntity *>(page)->SameUrl(form.ParentURL, form.ParentBody))
+                return true;
+    return !general.frmUseExist;
+}
+
 void TSite::StartScan()
 {
     ScanDate = DosNow();

@@ -114,6 +114,9 @@ public:
     // Offers to fill in the forms found; sets Answer to -1 when the user
     // chose to.
     virtual void AskFillForms(std::int32_t &Answer) { Answer = 0; }
+    // A scan ended without reading a page (TSite::NoPageReadText): the text
+    // is in the message log already; a window may show it as well.
+    virtual void ShowScanFailure(const QString & /*Text*/) {}
     virtual void ClearProperties() {}
     // Starts the orphaned-file search (worker thread); its jobs join the scan group.
     virtual void StartOrphanSearch() {}
@@ -166,6 +169,14 @@ public:
     void UncountEntity(TEntity *Entity);
     void PrepareRescan();
     void FinishScan() { ScanState = 0; }
+    // After a scan: empty when a page was read; else what the user is told,
+    // the start address with its state text (the socket error, the HTTP
+    // status or the redirect that gave no page).
+    QString NoPageReadText();
+    // After a scan, main thread: whether the forms question is to be asked
+    // (the option to suggest filling out forms is on, pages with forms were
+    // found, and the saved submissions do not already answer for them).
+    bool FillFormsQuestionDue();
     void ShowOrphanCount(int Count);
     // The orphaned files; nullptr while no search is configured and no
     // session brought any.

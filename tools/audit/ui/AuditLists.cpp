@@ -1036,13 +1036,8 @@ void TAuditLists::buildContextMenu()
     add("acDeselectList", "Unmark all", [this] { SetMarks(m_menuList, false, false); });
     PopupInPlace->addSeparator();
     add("miScanListInplace", "Scan entire list", [this] {
-        if (!m_menuList)
-            return;
-        QList<TEntity *> list;
-        for (int r = 0; r < m_menuList->model()->rowCount(); ++r)
-            if (TEntity *e = entityOf(m_menuList, r))
-                list << e;
-        m_form.StartScanJob(skList, list);
+        if (m_menuList)
+            m_form.StartScanJob(skList, ListEntities(m_menuList));
     });
     add("miScanSelInplace", "Scan marked only", [this] { m_form.StartScanJob(skMarkedOnly); });
     PopupInPlace->addSeparator();
@@ -1060,6 +1055,17 @@ void TAuditLists::buildContextMenu()
         if (m_menuList)
             QGuiApplication::clipboard()->setText(CopyText(m_menuList, true));
     });
+}
+
+QList<TEntity *> TAuditLists::ListEntities(QTableView *View) const
+{
+    QList<TEntity *> list;
+    if (!View || !View->model())
+        return list;
+    for (int r = 0; r < View->model()->rowCount(); ++r)
+        if (TEntity *e = entityOf(View, r))
+            list << e;
+    return list;
 }
 
 QMenu *TAuditLists::PrepareContextMenu(QTableView *View, int Row)

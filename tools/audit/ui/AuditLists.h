@@ -195,6 +195,9 @@ public:
     // (a double click on a row of a detail list).
     void SelectInMainList(TEntity *Entity);
 
+    // The records of a list's rows, in row order (a scan of the entire list).
+    QList<TEntity *> ListEntities(QTableView *View) const;
+
     // ---- clipboard (on the list the context menu was opened on)
     static QString CopyText(QTableView *View, bool UrlOnly);
     // Prepares and answers the context menu for the list and the row under

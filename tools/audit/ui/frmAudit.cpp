@@ -25,6 +25,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStatusBar>
@@ -33,6 +34,8 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -156,11 +159,7 @@ void TAuditForm::buildWindow()
     connect(acScanContinue, &QAction::triggered, this, &TAuditForm::acScanContinueExecute);
     connect(acMainStop, &QAction::triggered, this, &TAuditForm::acMainStopExecute);
 
-    PopupScan = new QMenu(this);
-    PopupScan->setObjectName(QStringLiteral("PopupScan"));
-    QAction *scanEntire = PopupScan->addAction(QStringLiteral("Scan entire site"));
-    connect(scanEntire, &QAction::triggered, this, &TAuditForm::acMainScanExecute);
-    PopupScan->addAction(acScanContinue);
+    buildScanMenu();
 
     tbbRun = new QToolButton(mainBar);
     tbbRun->setObjectName(QStringLiteral("tbbRun"));
@@ -277,6 +276,97 @@ void TAuditForm::buildWindow()
     resize(800, 560);
 }
 
+void TAuditForm::buildScanMenu()
+{
+    const auto action = [this](const char *Name, const char *Caption, auto &&Slot) {
+        auto *a = new QAction(QLatin1String(Caption), this);
+        a->setObjectName(QLatin1String(Name));
+        connect(a, &QAction::triggered, this, Slot);
+        return a;
+    };
+    // The list scans take the rows of their list at the moment of the command.
+    acScanURL_L = action("acScanURL_L", "URL List", [this] { StartScanJob(skList, m_lists->ListEntities(AuditListView)); });
+    acScanChild_L = action("acScanChild_L", "Children",
+                           [this] { StartScanJob(skList, m_lists->ListEntities(m_details->AuditChildrenView)); });
+    acScanParent_L = action("acScanParent_L", "Parent",
+                            [this] { StartScanJob(skList, m_lists->ListEntities(m_details->AuditParentsView)); });
+    acScanSelected = action("acScanSelected", "Marked only", [this] { StartScanJob(skMarkedOnly); });
+    acScanBad = action("acScanBad", "Bad only", [this] { StartScanJob(skBadOnly); });
+    acScanOrphaned = action("acScanOrphaned", "Orhaned files only", [this] { StartScanJob(skOrphanedOnly); });
+
+    PopupScan = new QMenu(this);
+    PopupScan->setObjectName(QStringLiteral("PopupScan"));
+    PopupScan->setToolTipsVisible(true);
+    // A menu item that runs an action; its hint is shown as the item's tip
+    // and in the status line.
+    const auto item = [this](const char *Name, const char *Caption, QAction *Runs, const char *Hint = nullptr) {
+        QAction *a = PopupScan->addAction(QLatin1String(Caption));
+        a->setObjectName(QLatin1String(Name));
+        if (Hint) {
+            a->setToolTip(QLatin1String(Hint));
+            a->setStatusTip(QLatin1String(Hint));
+        }
+        connect(a, &QAction::triggered, Runs, &QAction::trigger);
+        return a;
+    };
+    item("miScanEntire", "Scan entire site", acMainScan, "Scan all site's links");
+    PopupScan->addSeparator();
+    miScanList = PopupScan->addMenu(QStringLiteral("Scan entire list"));
+    miScanList->setObjectName(QStringLiteral("miScanList"));
+    miScanList->menuAction()->setObjectName(QStringLiteral("miScanListItem"));
+    miScanList->menuAction()->setToolTip(QStringLiteral("Scan all links in the list"));
+    miScanList->menuAction()->setStatusTip(QStringLiteral("Scan all links in the list"));
+    miScanList->addAction(acScanURL_L);
+    miScanList->addAction(acScanChild_L);
+    miScanList->addAction(acScanParent_L);
+    item("miScanSelected", "Scan marked only", acScanSelected);
+    PopupScan->addSeparator();
+    acScanContinue->setToolTip(QStringLiteral("Resume scanning after break"));
+    acScanContinue->setStatusTip(QStringLiteral("Resume scanning after break"));
+    PopupScan->addAction(acScanContinue);
+    item("miScanBad", "Scan bad only", acScanBad);
+    PopupScan->addSeparator();
+    item("miScanOrphaned", "Scan orphaned files only", acScanOrphaned, "Search for orphaned files only");
+    PopupScan->addSeparator();
+    Localscanning1 = PopupScan->addAction(QStringLiteral("Local scanning"));
+    Localscanning1->setObjectName(QStringLiteral("Localscanning1"));
+    Localscanning1->setCheckable(true);
+    connect(Localscanning1, &QAction::toggled, this, [this](bool On) {
+        TConfig *config = m_site ? m_site->Config() : nullptr;
+        if (!config || config->IsLocalScan == On)
+            return;
+        config->IsLocalScan = On;
+        config->SaveIsLocalScan();
+    });
+    connect(PopupScan, &QMenu::aboutToShow, this, &TAuditForm::UpdateScanCommands);
+}
+
+void TAuditForm::UpdateScanCommands()
+{
+    TSite *site = m_siteOk ? m_site.get() : nullptr;
+    const bool idle = site && site->ScanState == 0;
+    const bool records = site && site->Entities && site->Entities->GetCount() > 0;
+    const auto hasRows = [](QTableView *View) { return View && View->model() && View->model()->rowCount() > 0; };
+    acScanURL_L->setEnabled(idle && m_lists->ListModel()->Mode() != lmForms && hasRows(AuditListView));
+    acScanChild_L->setEnabled(idle && hasRows(m_details->AuditChildrenView));
+    acScanParent_L->setEnabled(idle && hasRows(m_details->AuditParentsView));
+    miScanList->setEnabled(idle && records);
+    acScanSelected->setEnabled(idle);
+    if (QAction *marked = PopupScan->findChild<QAction *>(QStringLiteral("miScanSelected")))
+        marked->setEnabled(idle && records);
+    acScanContinue->setEnabled(idle && records);
+    acScanBad->setEnabled(idle && site->ErrorCount.load() > 0);
+    if (QAction *bad = PopupScan->findChild<QAction *>(QStringLiteral("miScanBad")))
+        bad->setEnabled(acScanBad->isEnabled());
+    TConfig *config = site ? site->Config() : nullptr;
+    acScanOrphaned->setEnabled(idle && config && config->CheckOrphaned != 0);
+    if (QAction *orphans = PopupScan->findChild<QAction *>(QStringLiteral("miScanOrphaned")))
+        orphans->setEnabled(acScanOrphaned->isEnabled());
+    const QSignalBlocker quiet(Localscanning1);
+    Localscanning1->setEnabled(idle);
+    Localscanning1->setChecked(config && config->IsLocalScan);
+}
+
 void TAuditForm::LoadProject(const QStringList &Params)
 {
     if (m_site) {
@@ -312,6 +402,7 @@ void TAuditForm::LoadProject(const QStringList &Params)
     attachSiteToParts(m_site.get());
     if (m_site)
         m_site->ScanState = 0;
+    UpdateScanCommands();
     if (!m_siteOk)
         talk(QStringLiteral("It is impossible to continue running this task as Dezezev failed to initialize. Close the "
                             "task and run it again."),
@@ -394,6 +485,7 @@ void TAuditForm::StartScanJob(int Kind, const QList<TEntity *> &List)
         QMutexLocker lock(&m_finalLock);
         m_finalStatus = QStringLiteral("Check finished");
     }
+    m_scanByHand = true;
     m_site->JobManager->AddJob(ScanGroup(), m_controlJob.get(), TAuditControlJob::MakeParam(Kind, List), QVariant(),
                                QVariant());
 }
@@ -615,6 +707,7 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         m_projects->SetEnabled(false);
         PanelAll->hide();
         AuditScanView->show();
+        UpdateScanCommands();
         break;
     case SiteAction::UnlockInterface:
         showScanButtons(false);
@@ -644,6 +737,7 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         m_drainTimer.stop();
         drainProgress();
         m_gauge->Hide();
+        UpdateScanCommands();
         break;
     case SiteAction::SetListPage:
         m_lists->SetListMode(lmPages);
@@ -718,6 +812,41 @@ void TAuditForm::UpdateScanButton(bool Interrupted)
 {
     tbbRun->setText(Interrupted ? QStringLiteral("Continue ") : QStringLiteral("Scan"));
     Q_EMIT ScanFinished();
+}
+
+void TAuditForm::AskFillForms(std::int32_t &Answer)
+{
+    Answer = 0;
+    if (!m_site || !m_site->FillFormsQuestionDue())
+        return;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    windowTitle() + QStringLiteral("\r\n\r\n") + QStringLiteral("Pages with forms found.\r\nFill in the forms?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, this);
+    box.setObjectName(QStringLiteral("FillFormsBox"));
+    box.setProperty("HelpContext", 5901);
+    if (box.exec() == QMessageBox::Yes)
+        Answer = -1;
+}
+
+void TAuditForm::ShowFormsList()
+{
+    if (NavigatePages->currentIndex() != 0)
+        NavigatePages->setCurrentIndex(0);
+    m_lists->SetListMode(lmForms);
+}
+
+void TAuditForm::ShowScanFailure(const QString &Text)
+{
+    // The message log has the text already. A scan the user started gets a
+    // box as well; it does not wait for an answer, so the scan's last steps
+    // and the window go on.
+    const bool byHand = std::exchange(m_scanByHand, false);
+    if (!byHand)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ScanFailureBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QString TAuditForm::FinalMessage() const

@@ -53,8 +53,12 @@ public:
     void acMainScanExecute();
     void acScanContinueExecute();
     void acMainStopExecute();
-    // Queues the control job for a scan of that kind (skList: of the list's records).
+    // Queues the control job for a scan of that kind (skList: of the list's
+    // records). Every scan the user starts comes through here.
     void StartScanJob(int Kind, const QList<TEntity *> &List = {});
+    // The scan commands' enabled states and the local-scanning check mark
+    // (when the scan menu opens).
+    void UpdateScanCommands();
     // Jobs of the window's three groups together.
     int CountJobs();
 
@@ -94,6 +98,9 @@ public:
     void ShowElapsed(int Seconds) override;
     void ShowResults() override;
     void UpdateScanButton(bool Interrupted) override;
+    void AskFillForms(std::int32_t &Answer) override;
+    void ShowFormsList() override;
+    void ShowScanFailure(const QString &Text) override;
     QString FinalMessage() const override;
     int ChooseSessionSet(int Flags) override;
 
@@ -116,6 +123,14 @@ public:
     QToolButton *tbbAbort = nullptr;
     QToolButton *tbbConfig = nullptr;
     QMenu *PopupScan = nullptr;
+    QMenu *miScanList = nullptr;
+    QAction *acScanURL_L = nullptr;
+    QAction *acScanChild_L = nullptr;
+    QAction *acScanParent_L = nullptr;
+    QAction *acScanSelected = nullptr;
+    QAction *acScanBad = nullptr;
+    QAction *acScanOrphaned = nullptr;
+    QAction *Localscanning1 = nullptr;
     QTableView *AuditScanView = nullptr;
     QTableView *AuditListView = nullptr;
     QToolBar *AuditMainToolbar = nullptr;
@@ -144,6 +159,7 @@ private:
     class Configurator_;
 
     void buildWindow();
+    void buildScanMenu();
     void drainProgress();
     void showScanButtons(bool Scanning);
     void setCountPanel(Panel P, const QString &Name, int Count);
@@ -182,4 +198,6 @@ private:
     int m_batches = 0;
     mutable QMutex m_finalLock;
     QString m_finalStatus;
+    // The running scan was started by the user (a failure gets a box).
+    bool m_scanByHand = false;
 };

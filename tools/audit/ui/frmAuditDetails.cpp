@@ -43,7 +43,7 @@ const QString kMyAttr = QStringLiteral("MYATTR");
 const QString kDontSave = QStringLiteral("DONTSAVE");
 const QString kHead4Form = QStringLiteral("HEAD4FORM");
 const char *const kPropertyCaptions[] = {"URL :",  "Type :",  "Last Modified :", "Size :", "Download Size :",
-                                         "Title :", "Description :", "Keywords :"};
+                                         "Title :", "Description :", "Keywords :", "Status :"};
 // Every URL record except anchor references: the children and parents lists.
 const TConditionSets kLinkedSets{{318}};
 constexpr int kFormRecordRole = Qt::UserRole + 1;
@@ -603,6 +603,7 @@ void TAuditDetails::ShowProperties()
     set(prSize, e->SizeN != 0 ? e->SizeS + QStringLiteral(" bytes") : QString());
     set(prDownloadSize,
         e->TotalSize != 0 ? zb::platform::format(QStringLiteral("%.0n bytes"), double(e->TotalSize)) : QString());
+    set(prStatus, e->GetStateText().trimmed());
     if (e->IsWebPage()) {
         set(prTitle, e->Title);
         set(prDescription, e->Description);

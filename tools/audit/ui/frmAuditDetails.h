@@ -86,7 +86,8 @@ class TAuditDetails : public QWidget
 public:
     enum Page { pgProperties, pgChildren, pgParents, pgBrowser };
     // The rows of PropList.
-    enum Property { prURL, prType, prLastModified, prSize, prDownloadSize, prTitle, prDescription, prKeywords };
+    // prStatus: the record's state text, so a failed URL shows why it failed.
+    enum Property { prURL, prType, prLastModified, prSize, prDownloadSize, prTitle, prDescription, prKeywords, prStatus };
 
     explicit TAuditDetails(QWidget *Parent = nullptr);
     ~TAuditDetails() override;

@@ -132,6 +132,28 @@ TEST(ContentChecks, LinkAttributesTitleMetaAndForms)
     EXPECT_TRUE(FindSubList(lists, QStringLiteral("MYATTR"))->contains(QStringLiteral("FORMREALINPUT=YES")));
 }
 
+TEST(ContentChecks, TitlesShowTheirCharacterReferencesDecoded)
+{
+    const struct
+    {
+        const char *html;
+        const char16_t *title;
+    } cases[] = {
+        {"<title>The Python Tutorial &#8212; Python 3.11 documentation</title>",
+         u"The Python Tutorial \u2014 Python 3.11 documentation"},
+        {"<title>Q&amp;A &lt;3 &quot;x&quot; &#x41;&nbsp;</title>", u"Q&A <3 \"x\" A"},
+        {"<title>&copy; 2024 &mdash; a&hellip;</title>", u"\u00A9 2024 \u2014 a\u2026"},
+        // What is no reference stays as written.
+        {"<title>&unknown; &#xD800; & alone &#;</title>", u"&unknown; &#xD800; & alone &#;"},
+    };
+    for (const auto &c : cases) {
+        Page page;
+        QString title;
+        page.extract(c.html, &title);
+        EXPECT_EQ(title, QString::fromUtf16(c.title)) << c.html;
+    }
+}
+
 TEST(ContentChecks, AnchorsAreCollectedFromNamesAndIds)
 {
     Page page;
@@ -217,6 +239,14 @@ TEST(SchemeChecks, FtpAndMailtoSyntax)
         {"mailto:a@@example.com", false},
         {"mailto:", true},
         {"mailto:a b@example.com", false},
+        // Percent-encoded addresses are checked decoded.
+        {"mailto:amk%40amk.ca", true},
+        {"mailto:a%40example.com%2Cb%40example.org?subject=hi%20there", true},
+        {"mailto:first%20last@example.com", true},
+        {"mailto:amk%40%40amk.ca", false},
+        // "%25" is a per cent sign, not the start of an escape.
+        {"mailto:amk%2540amk.ca", false},
+        {"mailto:amk%4", false},
     };
     for (const auto &c : mail)
         EXPECT_EQ(MailtoUrlSyntaxOk(QString::fromLatin1(c.url)), c.ok) << c.url;
@@ -238,6 +268,40 @@ TEST(SchemeChecks, ScriptRulesTakeTheQuotedRun)
     // A pattern the user wrote wrong finds nothing and fails nothing.
     ApplyScriptRules(QStringLiteral("x.html"), {QStringLiteral("(")}, true, links);
     EXPECT_TRUE(links.isEmpty());
+}
+
+TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
+{
+    const struct
+    {
+        const char *text;
+        bool advanced;
+        QStringList addresses;
+    } cases[] = {
+        // A script of a search page: code between two literals is no address.
+        {"resultDiv.find(\".glossary-body\").html(body);\n resultDiv.show();", false, {}},
+        {"x = \"a\"+b.html(c)+\"d\"; y = '/real.html';", false, {"/real.html"}},
+        {"// see 'old.html'\nvar x = \"new.html\"; /* 'c.html' */", false, {"new.html"}},
+        {"if (name.endsWith('.html')) load('two words.html');", false, {}},
+        {"u = '<a href=\"z.html\">'; v = `t${x}.html`;", false, {}},
+        {"go('https://example.com/p.html?q=1&r=2')", false, {"https://example.com/p.html?q=1&r=2"}},
+        {"open(\"/docs/p\u00e1gina.html\")", false, {"/docs/p\u00e1gina.html"}},
+        {"s = 'it\\'s.html'; t = \"ok.html\"", false, {"ok.html"}},
+        // A quote left open spoils its own line only.
+        {"a = 'open.html\nb = 'next.html';", false, {"next.html"}},
+        // The user's expression decides, but takes only addresses.
+        {"x.html(body);\nfoo('y.html')", true, {"y.html"}},
+    };
+    const QStringList simple{QStringLiteral(".html")};
+    const QStringList advanced{QStringLiteral("(?g)[^'\"]*\\.html[^'\"]*")};
+    for (const auto &c : cases) {
+        TLinkStructures links;
+        ApplyScriptRules(QString::fromUtf8(c.text), c.advanced ? advanced : simple, c.advanced, links);
+        QStringList found;
+        for (const auto &l : links)
+            found << l.second->Address;
+        EXPECT_EQ(found, c.addresses) << c.text;
+    }
 }
 
 TEST(SchemeChecks, RedirectStatuses)
