@@ -355,10 +355,9 @@ QString localContentType(TEntity *E, const QString &FileName, bool Root)
 namespace {
 
 // Whether a link to Url may be taken into the site's model: the address is
-// not longer than the limit, and (with Count) it is known already or the
-// model has room. What a limit keeps out is said in the message log once per
-// scan.
-bool withinLimits(TSite *Site, const QString &Url, const QString &From, bool Count = true)
+// not longer than the limit, and it is known already or the model has room.
+// What a limit keeps out is said in the message log once per scan.
+bool withinLimits(TSite *Site, const QString &Url, const QString &From)
 {
     const TConfig *config = Site->Config();
     const zb::audit::ScanLimits limits = config ? config->Limits : zb::audit::ScanLimits();
@@ -370,7 +369,7 @@ bool withinLimits(TSite *Site, const QString &Url, const QString &From, bool Cou
                             .arg(From));
         return false;
     }
-    if (Count && Site->Entities->GetCount() >= limits.MaxUrls && !Site->Entities->FindByUrl(Url)) {
+    if (Site->Entities->GetCount() >= limits.MaxUrls && !Site->Entities->FindByUrl(Url)) {
         Site->NoteLimit(TSite::LimitKind::Urls,
                         QStringLiteral("The scan reached its limit of %1 addresses: links to further addresses "
                                        "were not followed.")
@@ -378,6 +377,13 @@ bool withinLimits(TSite *Site, const QString &Url, const QString &From, bool Cou
         return false;
     }
     return true;
+}
+
+QString pageLimitText(qint64 PageBytes, const QString &Url)
+{
+    return QStringLiteral("Only the first %1 KB of pages longer than that were read and checked (the first: %2).")
+        .arg(PageBytes / 1024)
+        .arg(Url);
 }
 
 } // namespace
@@ -419,7 +425,10 @@ int TDefaultSchemeBehavior::FetchLocal(TBaseThread *, TEntity *E, bool, QIODevic
                 code = fcFailed;
                 return;
             }
-            Body.write(f.read(config->Limits.pageBytes()));
+            const qint64 pageBytes = config->Limits.pageBytes();
+            if (file.size() > pageBytes)
+                site->NoteLimit(TSite::LimitKind::PageSize, pageLimitText(pageBytes, E->GetUrl()));
+            Body.write(f.read(pageBytes));
         };
         if (!info.exists()) {
             Header.Status = 404;
@@ -564,11 +573,7 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
             QByteArray body = received.data();
             if (pageCut) {
                 body.truncate(pageBytes);
-                site->NoteLimit(TSite::LimitKind::PageSize,
-                                QStringLiteral("Only the first %1 KB of pages longer than that were read and "
-                                               "checked (the first: %2).")
-                                    .arg(pageBytes / 1024)
-                                    .arg(E->GetUrl()));
+                site->NoteLimit(TSite::LimitKind::PageSize, pageLimitText(pageBytes, E->GetUrl()));
             }
             // ReadResponse.
             TIdHeaderList lines;
@@ -751,10 +756,6 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         if (stopped(Thread))
                             throw EGetStop(QStringLiteral("Task Stopped"));
                         const std::shared_ptr<TLinkStructure> entry = links.at(i).second;
-                        // An address written longer than the limit is not
-                        // even made absolute.
-                        if (!withinLimits(site, entry->Address, E->GetUrl(), false))
-                            continue;
                         QString u;
                         MakeAbsolute(entry->Address, base, u);
                         MyUrlComponents parts;

@@ -9,6 +9,9 @@
 
 #include "tools/audit/engine/ContentChecks.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +32,11 @@ struct LimitedScan
 };
 
 LimitedScan scanWith(TestHttpServer &server, const QString &siteId, const zb::audit::ScanLimits &limits,
-                     const std::function<void(TSite &)> &inspect = {})
+                     const std::function<void(TSite &)> &inspect = {}, const QString &localRoot = QString())
 {
     HeadlessScanOptions o = optionsFor(server.url(QStringLiteral("/index.html")), siteId);
     o.limits = limits;
+    o.localRoot = localRoot;
     HeadlessScan scan(o);
     scan.start(skEntireSite);
     LimitedScan r;
@@ -96,33 +100,46 @@ TEST(ScanLimits, SelfMultiplyingAddressesEnd)
 }
 
 // A page longer than the page limit is read that far: its links before the
-// limit are followed, those after it not; announced or streamed alike.
+// limit are followed, those after it not; announced, streamed or read from
+// a local folder alike.
 TEST(ScanLimits, PagesAreReadUpToThePageLimit)
 {
     const QByteArray head = "<html><body><a href=\"/near.html\">near</a>";
     const QByteArray tail = "<a href=\"/far.html\">far</a></body></html>";
     const QByteArray page = head + QByteArray(200 * 1024, ' ') + tail;
-    for (const bool chunked : {false, true}) {
+    enum Mode { Announced, Chunked, Local };
+    for (const Mode mode : {Announced, Chunked, Local}) {
         TestHttpServer server;
         ScriptedReply reply = ScriptedReply::text(page);
-        reply.chunked = chunked;
+        reply.chunked = mode == Chunked;
         server.setReply("/index.html", reply);
         server.setReply("/near.html", ScriptedReply::text("<html>near</html>"));
         server.setReply("/far.html", ScriptedReply::text("<html>far</html>"));
+        QTemporaryDir folder;
+        const QList<QPair<QString, QByteArray>> files = {
+            {QStringLiteral("index.html"), page}, {QStringLiteral("near.html"), "near"}, {QStringLiteral("far.html"), "far"}};
+        for (const auto &[name, bytes] : files) {
+            QFile f(folder.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
         zb::audit::ScanLimits limits;
         limits.MaxPageSize = 64;
         QString size;
         bool near = false, far = false;
-        const LimitedScan r = scanWith(server, QStringLiteral("bigpage"), limits, [&](TSite &site) {
-            TEntity *e = site.Entities->FindByUrl(server.url(QStringLiteral("/index.html")));
-            size = e ? e->SizeS : QString();
-            near = site.Entities->FindByUrl(server.url(QStringLiteral("/near.html")));
-            far = site.Entities->FindByUrl(server.url(QStringLiteral("/far.html")));
-        });
-        EXPECT_TRUE(near) << chunked;
-        EXPECT_FALSE(far) << chunked;
+        const LimitedScan r = scanWith(
+            server, QStringLiteral("bigpage"), limits,
+            [&](TSite &site) {
+                TEntity *e = site.Entities->FindByUrl(server.url(QStringLiteral("/index.html")));
+                size = e ? e->SizeS : QString();
+                near = site.Entities->FindByUrl(server.url(QStringLiteral("/near.html")));
+                far = site.Entities->FindByUrl(server.url(QStringLiteral("/far.html")));
+            },
+            mode == Local ? folder.path() : QString());
+        EXPECT_TRUE(near) << mode;
+        EXPECT_FALSE(far) << mode;
         // Without an announced length the size is "at least" what was read.
-        EXPECT_EQ(size.startsWith(QLatin1Char('+')), chunked) << size.toStdString();
+        EXPECT_EQ(size.startsWith(QLatin1Char('+')), mode == Chunked) << size.toStdString();
         EXPECT_TRUE(told(r, QStringLiteral("first 64 KB"))) << r.messages.join('\n').toStdString();
     }
 }
