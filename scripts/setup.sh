@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
   nginx-light wget
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -412,11 +412,20 @@ void THTMLParser::startTag(qsizetype at)
 
     auto *node = new TTagNode;
     node->SetKind(nkElement);
-    auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
     QByteArray name;
-    SplitTagText(record->TagText().constData(), length, node->Attributes(), name);
+    if (KeepSourceRecords) {
+        auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
+        SplitTagText(record->TagText().constData(), length, node->Attributes(), name);
+        node->SetSourceRecord(std::move(record));
+    } else {
+        SplitTagText(s + from, length, node->Attributes(), name);
+    }
+    const auto known = m_names.constFind(name);
+    if (known != m_names.cend())
+        name = *known;
+    else
+        m_names.insert(name);
     node->SetName(name);
-    node->SetSourceRecord(std::move(record));
 
     const QByteArray lname = lowered(name);
     const unsigned char cls = elementClass(lname.constData(), lname.size());
@@ -488,6 +497,7 @@ void THTMLParser::Parse(const QByteArray &Text)
     } done{m_busy};
 
     m_source = Text;
+    m_names.clear();
     m_row = m_column = m_position = m_tokenStart = 1;
     m_tokenLength = 0;
     m_rowColAt = 0;
@@ -504,10 +514,21 @@ void THTMLParser::Parse(const QByteArray &Text)
         m_tokenStart = static_cast<qint32>(from + 1);
         m_tokenLength = 0;
     };
+    const auto keepsText = [this] {
+        if (KeepTextIn.isEmpty())
+            return true;
+        for (const QByteArray &name : std::as_const(KeepTextIn))
+            if (m_stack.containsLower(name.constData(), name.size()))
+                return true;
+        return false;
+    };
     const auto flushText = [&](qsizetype end) {
         if (end > m_tokenStart - 1) {
             m_tokenLength = static_cast<qint32>(end - (m_tokenStart - 1));
-            AddNode(NewTextNode(TakeToken()));
+            if (keepsText())
+                AddNode(NewTextNode(TakeToken()));
+            else
+                StartToken();
         }
     };
     // A "<" at i: state start tag; a "!", "?" or "/" right after it picks

@@ -14,6 +14,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QHash>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 
 #include <functional>
 #include <memory>
@@ -137,6 +138,13 @@ public:
     // Each end tag, with its lower-cased name.
     TTagCloseEvent OnEndTag;
 
+    // A smaller tree for readers that need less of it, set before Parse:
+    // without source records elements have none (SourceRecord() is null);
+    // with names (lower case), text is kept only where an element of one of
+    // those names is open, other text leaves no node.
+    bool KeepSourceRecords = true;
+    QList<QByteArray> KeepTextIn;
+
 protected:
     qint32 m_row = 1;
     qint32 m_column = 1;
@@ -175,5 +183,7 @@ private:
     void endTag(qsizetype at);
 
     qsizetype m_rowColAt = 0;
+    // Element names met in this parse: equal names share one copy.
+    QSet<QByteArray> m_names;
 };
 

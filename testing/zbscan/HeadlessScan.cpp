@@ -89,6 +89,7 @@ HeadlessScan::HeadlessScan(const HeadlessScanOptions &Options) : m_options(Optio
         config->Refresh();
     }
     configureOrphanSearch(*config);
+    config->Limits = m_options.limits;
     m_site->SetConfig(std::move(config));
     m_site->JobManager = m_host->GetJobManager();
     m_control = zb::com::ComPtr<IJob>(zb::com::makeObject<TAuditControlJob>(m_site.get()).get());

@@ -43,6 +43,8 @@ struct HeadlessScanOptions
     // URL's folder; at most one of them.
     QString orphansLocal;
     QUrl orphansFtp;
+    // The site's limits, in place of those its options hold.
+    zb::audit::ScanLimits limits;
 };
 
 class HeadlessScan : public zb::audit::SiteWindow

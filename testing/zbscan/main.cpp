@@ -5,12 +5,17 @@
 //   zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]
 //          [--internal-only]
 //          [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]
+//          [--max-page-size KB] [--max-url-length N] [--max-urls N]
+//          [--max-orphan-folders N] [--max-listing-size KB]
 //
 // --internal-only: links to other hosts are left out, never requested nor
 // looked up (the option "check external links" off), so a scan of a copy of
 // a public site on 127.0.0.1 talks to nothing else. Mail and FTP addresses
 // count as external and are left out too.
 //
+// The --max options set the scan's limits (ScanLimits.h; each has its
+// default there). Warnings of the message log, such as a limit met, go to
+// stderr as "zbscan: warning: TEXT".
 // Prints one line per link to a broken or redirecting URL,
 // "STATUS SOURCE -> TARGET", sorted; with an orphan option, after the scan
 // the orphaned-file search of that folder (mapped to the start URL's folder)
@@ -45,8 +50,22 @@ int usage()
 {
     std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]\n"
                          "              [--internal-only]\n"
-                         "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n");
+                         "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n"
+                         "              [--max-page-size KB] [--max-url-length N] [--max-urls N]\n"
+                         "              [--max-orphan-folders N] [--max-listing-size KB]\n");
     return 2;
+}
+
+qint32 *limitOption(zb::audit::ScanLimits &Limits, const QString &Name)
+{
+    const std::pair<const char *, qint32 *> options[] = {
+        {"--max-page-size", &Limits.MaxPageSize},           {"--max-url-length", &Limits.MaxUrlLength},
+        {"--max-urls", &Limits.MaxUrls},                    {"--max-orphan-folders", &Limits.MaxOrphanFolders},
+        {"--max-listing-size", &Limits.MaxListingSize}};
+    for (const auto &[name, value] : options)
+        if (Name == QLatin1String(name))
+            return value;
+    return nullptr;
 }
 
 } // namespace
@@ -92,6 +111,11 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "zbscan: not an ftp:// address: %s\n", qPrintable(args.at(i)));
                 return 2;
             }
+        } else if (qint32 *limit = limitOption(options.limits, a); limit && hasValue) {
+            bool ok = false;
+            *limit = args.at(++i).toInt(&ok);
+            if (!ok || *limit <= 0)
+                return usage();
         } else if (a.startsWith(QLatin1String("--")) || !options.url.isEmpty()) {
             return usage();
         } else {
@@ -126,6 +150,8 @@ int main(int argc, char **argv)
     for (const QString &m : scan.messages())
         if (m.startsWith(QLatin1String("0:")) || m.startsWith(QLatin1String("1:")))
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(m.mid(2)));
+        else if (m.startsWith(QLatin1String("2:")))
+            std::fprintf(stderr, "zbscan: warning: %s\n", qPrintable(m.mid(2)));
     for (const QString &line : scan.problemLines())
         std::printf("%s\n", qPrintable(line));
     for (const QString &line : scan.orphanLines())

@@ -194,6 +194,30 @@ TEST(HTMLParser, AttributesAndSourceRecord)
     EXPECT_EQ(parser.Source(), "x\n<A HREF='a b.html' Title=\"t\">y</A>");
 }
 
+// The smaller tree: the same elements, attributes and events; text only
+// inside the elements named (at any depth), no source records.
+TEST(HTMLParser, ATrimmedTreeKeepsElementsAndTheTextAskedFor)
+{
+    const QByteArray page = "<html><head><TITLE>The <b>title</b></TITLE><script>go('x.html')</script></head>"
+                            "<body>text<p class=c>more <a href=a.html>link</a></p>\n<!-- note --></body></html>";
+    THTMLParser full, trimmed;
+    trimmed.KeepSourceRecords = false;
+    trimmed.KeepTextIn = {"title", "script"};
+    int fullTags = 0, trimmedTags = 0;
+    full.OnTag = [&](TCustomMLParser *, TTagNode *) { ++fullTags; };
+    trimmed.OnTag = [&](TCustomMLParser *, TTagNode *) { ++trimmedTags; };
+    full.Parse(page);
+    trimmed.Parse(page);
+    EXPECT_EQ(dump(trimmed.Root()),
+              "html(head(TITLE(\"The \" b(\"title\")) script(\"go('x.html')\"))"
+              " body(p[class=c](a[href=a.html]) {!--note}))");
+    EXPECT_EQ(fullTags, trimmedTags);
+    const THierarchyNode *title = trimmed.Root()->GetItem(0)->GetItem(0)->GetItem(0);
+    EXPECT_EQ(InnerText(title), InnerText(full.Root()->GetItem(0)->GetItem(0)->GetItem(0)));
+    EXPECT_EQ(title->SourceRecord(), nullptr);
+    EXPECT_NE(full.Root()->GetItem(0)->SourceRecord(), nullptr);
+}
+
 TEST(HTMLParser, TheSelfClosingSlashIsNotPartOfTheTagText)
 {
     THTMLParser parser;

@@ -237,6 +237,16 @@ void TConfig::ReadSiteOptions(const QString &ProfileName)
         splitLocalHomePage();
         IsLocalScan = readBoolean(key, QStringLiteral("IsLocalScan"), false);
         LSBrowDir = readBoolean(key, QStringLiteral("LSBrowDir"), true);
+        const zb::audit::ScanLimits defaults;
+        const auto limit = [&key](const char *name, qint32 def) {
+            const int v = readInteger(key, QLatin1String(name), def);
+            return v > 0 ? v : def;
+        };
+        Limits.MaxPageSize = limit("MaxPageSize", defaults.MaxPageSize);
+        Limits.MaxUrlLength = limit("MaxUrlLength", defaults.MaxUrlLength);
+        Limits.MaxUrls = limit("MaxUrls", defaults.MaxUrls);
+        Limits.MaxOrphanFolders = limit("MaxOrphanFolders", defaults.MaxOrphanFolders);
+        Limits.MaxListingSize = limit("MaxListingSize", defaults.MaxListingSize);
     } catch (...) {
         logReadError();
     }

@@ -15,6 +15,7 @@
 // derive from URLs keep the URL's "/" separators.
 
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
+#include "tools/audit/engine/ScanLimits.h"
 
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
@@ -172,6 +173,8 @@ public:
     QString LSHomePage;
     bool IsLocalScan = false;
     bool LSBrowDir = true;
+    // Read with the site options; never written (no dialog shows them).
+    zb::audit::ScanLimits Limits;
 
     // Derived values.
     QString LSFolder;

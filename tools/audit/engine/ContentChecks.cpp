@@ -11,6 +11,7 @@
 #include "shared/zbcommon/BaseThread.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QBuffer>
 #include <QtCore/QIODevice>
 
 using zb::audit::ScanEvent;
@@ -222,6 +223,23 @@ void setOnce(QStringList &List, const QString &Name, const QString &Value)
 {
     if (zb::platform::valueOf(List, Name) != Value)
         List.append(Name + QLatin1Char('=') + Value);
+}
+
+// The rest of the page: a buffer's bytes shared, not copied.
+QByteArray restOf(QIODevice &Body)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(&Body); buffer && Body.pos() == 0)
+        return buffer->data();
+    return Body.readAll();
+}
+
+// The tree the checks read: every element with its attributes, text only
+// where a check reads it (the title, scripts), no source records; a page
+// then costs a fraction of the full tree.
+void trimForChecks(THTMLParser &Parser)
+{
+    Parser.KeepSourceRecords = false;
+    Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
 }
 
 // Walks the elements depth first, without recursion, skipping what lies
@@ -453,8 +471,9 @@ void THtmlContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TL
 {
     Links.clear();
     THTMLParser parser;
+    trimForChecks(parser);
     try {
-        parser.Parse(Body.readAll());
+        parser.Parse(restOf(Body));
     } catch (const std::exception &) {
     }
     if (Anchors) {
@@ -560,8 +579,9 @@ void THtmlContentBehavior::anchorsFrom(const THierarchyNode *Root, QStringList &
 bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
 {
     THTMLParser parser;
+    trimForChecks(parser);
     try {
-        parser.Parse(Body.readAll());
+        parser.Parse(restOf(Body));
         anchorsFrom(parser.Root(), Anchors);
     } catch (const std::exception &) {
     }

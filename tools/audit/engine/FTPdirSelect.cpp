@@ -1,8 +1,8 @@
 #include "tools/audit/engine/FTPdirSelect.h"
 
 #include "tools/audit/engine/FtpCommon.h"
-
-#include <QtCore/QBuffer>
+#include "tools/audit/engine/FtpListingStream.h"
+#include "tools/audit/engine/ScanLimits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,18 +159,27 @@ bool TFTPdirBrowser::ListFolder(TDirNode *Node, const QString &ReplaceName)
     if (!EnsureReady())
         return false;
     c->setHostFileName({});
-    c->setLocalStream(std::make_unique<QBuffer>());
-    const bool ok = m_ftp.Dir();
-    const std::unique_ptr<QIODevice> stream = c->takeLocalStream();
-    if (!ok || !stream)
-        return false;
+    // Parsed as it comes and read no further than a scan's listing limit:
+    // a folder shows the entries before the limit.
     quint8 format = 0;
     DetectListingFormat(c->hostDirName(), format);
-    QStringList names;
-    for (const QByteArray &line : static_cast<QBuffer *>(stream.get())->data().split('\n'))
-        names << QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
-    QStringList sizes, types, attrs, links, times, dates;
-    ParseFtpListing(names, sizes, types, format, attrs, links, times, dates);
+    QStringList names, sizes, types, attrs, links, times, dates;
+    c->setLocalStream(std::make_unique<TFtpListingStream>(
+        format, zb::audit::ScanLimits().listingBytes(), [&](const TFtpListingBatch &b) {
+            names += b.Names;
+            sizes += b.Sizes;
+            types += b.Types;
+            attrs += b.Attributes;
+            links += b.LinkTargets;
+            times += b.Times;
+            dates += b.Dates;
+        }));
+    const bool ok = m_ftp.Dir();
+    const std::unique_ptr<QIODevice> stream = c->takeLocalStream();
+    auto *listing = static_cast<TFtpListingStream *>(stream.get());
+    if (!listing || (!ok && !listing->Truncated()))
+        return false;
+    listing->Finish();
 
     const bool isTop = Node->Parent == nullptr;
     for (int i = 0; i < names.size(); ++i) {

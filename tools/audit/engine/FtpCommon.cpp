@@ -5,6 +5,8 @@
 #include <QtCore/QDate>
 #include <QtCore/QFileInfo>
 
+#include <limits>
+
 namespace FtpCommon {
 
 namespace {
@@ -156,7 +158,11 @@ void VmsRules(QString S, Entry &e, QStringList &Lines, int i)
     }
     QString w;
     NextWord(S, w);
-    e.Size = QString::number(TextToInt(w) * 512);
+    // Blocks of 512 bytes; a count whose bytes do not fit a 64-bit size is
+    // not a size this server can mean.
+    const qint64 blocks = TextToInt(w);
+    constexpr qint64 kMaxBlocks = std::numeric_limits<qint64>::max() / 512;
+    e.Size = blocks > kMaxBlocks || blocks < -kMaxBlocks ? QStringLiteral("N/A") : QString::number(blocks * 512);
     NextWord(S, e.Date);
     NextWord(S, w);
     e.Time = NormalizeTime(w);
@@ -272,10 +278,10 @@ QString NormalizeDate(const QString &S)
 QString NormalizeTime(const QString &S)
 {
     QString u = S.toUpper();
-    if (u.size() > 1 && u[1] == QLatin1Char(':'))
-        u.prepend(QLatin1Char('0'));  // "1:05PM"
     if (u.size() < 6)
         return u;
+    if (u[1] == QLatin1Char(':'))
+        u.prepend(QLatin1Char('0'));  // "1:05PM"
     // 12:xxPM is just after noon and 12:xxAM just after midnight.
     const qint64 h = TextToInt(u.left(2));
     if (u.contains(QLatin1String("PM")))

@@ -452,6 +452,42 @@ QString localContentType(TEntity *E, const QString &FileName, bool Root)
 
 } // namespace
 
+namespace {
+
+// Whether a link to Url may be taken into the site's model: the address is
+// not longer than the limit, and it is known already or the model has room.
+// What a limit keeps out is said in the message log once per scan.
+bool withinLimits(TSite *Site, const QString &Url, const QString &From)
+{
+    const TConfig *config = Site->Config();
+    const zb::audit::ScanLimits limits = config ? config->Limits : zb::audit::ScanLimits();
+    if (Url.size() > limits.MaxUrlLength) {
+        Site->NoteLimit(TSite::LimitKind::UrlLength,
+                        QStringLiteral("Links to addresses longer than %1 characters were not followed (the first "
+                                       "on %2).")
+                            .arg(limits.MaxUrlLength)
+                            .arg(From));
+        return false;
+    }
+    if (Site->Entities->GetCount() >= limits.MaxUrls && !Site->Entities->FindByUrl(Url)) {
+        Site->NoteLimit(TSite::LimitKind::Urls,
+                        QStringLiteral("The scan reached its limit of %1 addresses: links to further addresses "
+                                       "were not followed.")
+                            .arg(limits.MaxUrls));
+        return false;
+    }
+    return true;
+}
+
+QString pageLimitText(qint64 PageBytes, const QString &Url)
+{
+    return QStringLiteral("Only the first %1 KB of pages longer than that were read and checked (the first: %2).")
+        .arg(PageBytes / 1024)
+        .arg(Url);
+}
+
+} // namespace
+
 int TDefaultSchemeBehavior::FetchLocal(TBaseThread *, TEntity *E, bool, QIODevice &Body, THeader &Header)
 {
     int code = fcNotAttempted;
@@ -489,7 +525,10 @@ int TDefaultSchemeBehavior::FetchLocal(TBaseThread *, TEntity *E, bool, QIODevic
                 code = fcFailed;
                 return;
             }
-            Body.write(f.readAll());
+            const qint64 pageBytes = config->Limits.pageBytes();
+            if (file.size() > pageBytes)
+                site->NoteLimit(TSite::LimitKind::PageSize, pageLimitText(pageBytes, E->GetUrl()));
+            Body.write(f.read(pageBytes));
         };
         if (!info.exists()) {
             Header.Status = 404;
@@ -578,8 +617,19 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
         guardCut = true;
         static_cast<TTimedHttpCli *>(client)->CancelRequest();
     };
+    // Any answer, page or not, is read no further than the page size limit;
+    // a page is then checked with what came.
+    const qint64 pageBytes = config ? config->Limits.pageBytes() : zb::audit::ScanLimits().pageBytes();
+    bool pageCut = false;
     cli->OnWait = [Thread](TTimedHttpCli *, bool &CanAbort) { CanAbort = stopped(Thread); };
-    cli->OnDocData = [&](THttpCli *client, const char *, int) { sizeGuard(client, client->RcvdCount()); };
+    cli->OnDocData = [&](THttpCli *client, const char *, int) {
+        if (!pageCut && client->RcvdCount() > pageBytes) {
+            pageCut = true;
+            static_cast<TTimedHttpCli *>(client)->CancelRequest();
+            return;
+        }
+        sizeGuard(client, client->RcvdCount());
+    };
     cli->OnHeaderEnd = [&](THttpCli *client) { sizeGuard(client, client->ContentLength()); };
     cli->RcvdStream = &received;
     cli->SendStream = requestBody.isEmpty() ? nullptr : &send;
@@ -614,13 +664,17 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
             Header.Status = 10060;
             Header.Reason = QStringLiteral("Time-out");
             code = fcTimedOut;
-        } else if (result == 2 && (stopped(Thread) || !guardCut)) {
+        } else if (result == 2 && (stopped(Thread) || !(guardCut || pageCut))) {
             Header.Status = 0;
             Header.Reason = QStringLiteral("Process aborted");
             code = fcStopped;
         } else {
-            code = result == 2 ? fcCutShort : fcFetched;
-            const QByteArray body = received.data();
+            code = result == 2 && !pageCut ? fcCutShort : fcFetched;
+            QByteArray body = received.data();
+            if (pageCut) {
+                body.truncate(pageBytes);
+                site->NoteLimit(TSite::LimitKind::PageSize, pageLimitText(pageBytes, E->GetUrl()));
+            }
             // ReadResponse.
             TIdHeaderList lines;
             const QStringList rcvd = cli->RcvdHeader();
@@ -631,7 +685,7 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
                 info.ReadHeaders(lines);
             } catch (const std::exception &) {
             }
-            if (cli->LastError() != 0 && code != fcCutShort) {
+            if (cli->LastError() != 0 && code != fcCutShort && !pageCut) {
                 code = fcSocketError;
                 Header.Status = cli->LastError();
             } else {
@@ -645,15 +699,21 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
                 Header.LastModified = info.LastModified;
                 if (info.ContentLength != 0) {
                     Header.Size = info.ContentLength;
-                } else if (code == fcCutShort) {
+                } else if (code == fcCutShort || pageCut) {
                     // Cut short without an announced length: at least what came.
                     Header.Size = -static_cast<std::int32_t>(qMin<qint64>(body.size(), std::numeric_limits<std::int32_t>::max()));
                 } else {
                     Header.Size = static_cast<std::int32_t>(qMin<qint64>(body.size(), std::numeric_limits<std::int32_t>::max()));
                 }
             }
-            if (Stream && !body.isEmpty() && code != fcCutShort)
-                Stream->write(body);
+            if (Stream && !body.isEmpty() && code != fcCutShort) {
+                // An empty buffer takes the bytes shared rather than copied.
+                auto *buffer = qobject_cast<QBuffer *>(Stream);
+                if (buffer && buffer->data().isEmpty() && buffer->pos() == 0)
+                    buffer->buffer() = body;
+                else
+                    Stream->write(body);
+            }
         }
     } catch (const EHttpException &ex) {
         Header.Status = cli->StatusCode();
@@ -732,7 +792,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 state = 2;
                 E->CondPhrase = QStringLiteral("--> ") + target;
                 const bool targetInternal = config && config->IsSiteUrl(target);
-                if (targetInternal || snap.ScanCheckExt) {
+                if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E->GetUrl())) {
                     bool isNew = false;
                     TEntity *t = site->Entities->FindByUrl(target);
                     bool linked = false;
@@ -824,6 +884,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                                       + QLatin1Char(' ') + existing->GetUrl()))
                                     return;
                             }
+                            if (!withinLimits(site, Url, E->GetUrl()))
+                                return;
                             bool isNew = false;
                             TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
                             link->SetSource(entry->Origin);

@@ -6,6 +6,7 @@
 #include "tools/audit/engine/AuditGlobalConst.h"
 #include "tools/audit/engine/AuditUtils.h"
 
+#include "platform/files/AtomicFile.h"
 #include "platform/registry/Registry.h"
 
 #include "platform/text/StringList.h"
@@ -36,6 +37,8 @@ const QString kOrphaned = QStringLiteral("orphaned");
 const QString kFormData = QStringLiteral("formdata");
 const QString kReferences = QStringLiteral("references");
 const QString kBackupExt = QStringLiteral(".$$$");
+// The second name under which a backup is renamed over its current file.
+const QString kSwapSuffix = QStringLiteral(".swap");
 const QString kCrLf = QStringLiteral("\r\n");
 
 const QString kReadError = QStringLiteral(
@@ -995,13 +998,22 @@ void TSiteSession::writeFile(SaveStep Step, const QString &FileName, DataSet &Da
     WriteWrappedData(FileName, DataSet, kSessionVersion, {}, PacketFormat::Binary, Stamp);
 }
 
+void TSiteSession::removeLeftovers(const SessionFileNames &Current, const SessionFileNames &Backups)
+{
+    for (const QString &name : Current.Four() + Backups.Four())
+        zb::platform::removeStaleTemporaries(name);
+    // A load never reads a second name; the swap makes it afresh.
+    for (const QString &name : Current.Four())
+        QFile::remove(name + kSwapSuffix);
+}
+
 bool TSiteSession::swapIn(const QString &Backup, const QString &Current)
 {
     if (FailHook && FailHook(SaveStep::SwapIn, Current))
         return false;
     // A second name of the backup is renamed over the current name: the
     // current file appears whole in one step and the backup stays.
-    const QString temporary = Current + QStringLiteral(".swap");
+    const QString temporary = Current + kSwapSuffix;
     QFile::remove(temporary);
     const QByteArray from = QFile::encodeName(Backup);
     const QByteArray to = QFile::encodeName(temporary);
@@ -1256,6 +1268,7 @@ bool TSiteSession::SaveSession()
         const TWrappedStamp stamp = WrappedTimeStamp(QDateTime::currentDateTime());
         const SessionFileNames current = Files();
         const SessionFileNames backups(FSite.SessionFolderPath(), kBackupExt);
+        removeLeftovers(current, backups);
         // Links first: a set without its links file is never offered.
         if (!deleteFiles(SaveStep::DeleteBackups, backups.Four()))
             throw ESaveAuditInStorage(QStringLiteral("Cannot overwrite session backup files %1.").arg(kBackupExt)

@@ -178,6 +178,9 @@ private:
     void writeFile(SaveStep Step, const QString &FileName, zb::dataset::DataSet &DataSet,
                    const zb::dataset::TWrappedStamp &Stamp);
     bool deleteFiles(SaveStep Step, const QStringList &Files);
+    // Removes what a save killed on its way left beside the session files:
+    // temporary files no writer holds and second names of backups.
+    static void removeLeftovers(const zb::audit::SessionFileNames &Current, const zb::audit::SessionFileNames &Backups);
     bool swapIn(const QString &Backup, const QString &Current);
     void dropFormLinks();
     bool saveForms();

@@ -307,9 +307,16 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
 
 // ---------------------------------------------------------------- scans
 
+void TSite::NoteLimit(LimitKind Kind, const QString &Message)
+{
+    if ((FLimitNotes.fetch_or(int(Kind)) & int(Kind)) == 0)
+        Talk(Message, zb::audit::mpWarning);
+}
+
 TEntity *TSite::ResetForScan(const QString &Url)
 {
     ScanState = 1;
+    FLimitNotes = 0;
     // The window lets go of its rows, the selection and the progress not yet
     // shown before the records they point to are freed.
     Form->ExecuteAction(SiteAction::ClearInterface);
@@ -402,6 +409,7 @@ void TSite::StartScan()
 void TSite::PrepareRescan()
 {
     ScanState = 1;
+    FLimitNotes = 0;
     Modified = true;
     Form->ExecuteAction(SiteAction::ClearInterface);
     Form->ExecuteAction(SiteAction::ChangeInterface);

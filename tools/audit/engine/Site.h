@@ -178,6 +178,10 @@ public:
     // found, and the saved submissions do not already answer for them).
     bool FillFormsQuestionDue();
     void ShowOrphanCount(int Count);
+    // A bound of the scan's limits (Configurator.h) was met: the message log
+    // says Message once per scan and kind. Any thread.
+    enum class LimitKind { Urls = 1, UrlLength = 2, PageSize = 4, OrphanFolders = 8, OrphanFiles = 16, Listing = 32 };
+    void NoteLimit(LimitKind Kind, const QString &Message);
     // The orphaned files; nullptr while no search is configured and no
     // session brought any.
     TOrphanFiles *OrphanFiles() { return FOrphanFiles.get(); }
@@ -263,6 +267,8 @@ private:
     QString FStartUrl;
     std::unique_ptr<TConfig> FConfig;
     std::unique_ptr<TOrphanFiles> FOrphanFiles;
+
+    std::atomic<int> FLimitNotes{0};
 
     std::mutex FProgressLock;
     std::vector<zb::audit::ScanEvent> FProgress;

@@ -1,6 +1,7 @@
 #include "tools/audit/engine/uOrhpaned.h"
 
 #include "tools/audit/engine/FtpCommon.h"
+#include "tools/audit/engine/FtpListingStream.h"
 #include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/uOrhpanedLocal.h"
@@ -8,7 +9,6 @@
 #include "filemanager/ftp/FtpClient.h"
 #include "shared/zbcommon/BaseThread.h"
 
-#include <QtCore/QBuffer>
 
 namespace {
 
@@ -78,6 +78,8 @@ TSite *SearchState::begin(const QVariant &SiteParam)
     Site = pointerOf<TSite>(SiteParam);
     if (!Site)
         return nullptr;
+    if (const TConfig *config = Site->Config())
+        Limits = config->Limits;
     if (TOrphanFiles *orphans = Site->OrphanFiles())
         orphans->Clear();
     else
@@ -87,10 +89,28 @@ TSite *SearchState::begin(const QVariant &SiteParam)
 
 void SearchState::offer(const QString &Url, const QString &SizeText)
 {
+    if (Count >= Limits.MaxUrls) {
+        Site->NoteLimit(TSite::LimitKind::OrphanFiles,
+                        QStringLiteral("The search for orphaned files reached its limit of %1 files: further "
+                                       "orphaned files were not recorded.")
+                            .arg(Limits.MaxUrls));
+        return;
+    }
     if (Site->MakeOrphanFiles().CheckFile(Url, SizeText))
         return;
     const int count = ++Count;
     inMainThread([this, count] { Site->ShowOrphanCount(count); });
+}
+
+bool SearchState::roomForFolder(qsizetype Entered)
+{
+    if (Entered < Limits.MaxOrphanFolders)
+        return true;
+    Site->NoteLimit(TSite::LimitKind::OrphanFolders,
+                    QStringLiteral("The search for orphaned files reached its limit of %1 folders: further "
+                                   "folders were not searched.")
+                        .arg(Limits.MaxOrphanFolders));
+    return false;
 }
 
 void SearchState::after()
@@ -196,47 +216,73 @@ bool TOrphanedFilesJob::ListFtpFolder(const QString &Path_, int Depth)
     if (!EnsureReady())
         return false;
     Client->setHostFileName(QString());
-    Client->setLocalStream(std::make_unique<QBuffer>());
-    const bool listed = Client->dir();
-    const std::unique_ptr<QIODevice> listing = Client->takeLocalStream();
-    if (!listed || !listing)
-        return false;
 
+    // Files are offered as the listing comes; subfolders are entered after
+    // it, when the control connection is free again.
+    const QString base = withSlash(path);
+    QStringList folders;
+    QSet<QString> chosen;
+    const auto take = [&](const TFtpListingBatch &b) {
+        for (int i = 0; i < b.Names.size(); ++i) {
+            if (FState.stopped())
+                return;
+            const QString &name = b.Names.at(i);
+            if (b.Types.at(i) == kDir || !b.LinkTargets.at(i).isEmpty()) {
+                if (isDotEntry(name) || Depth >= kMaxOrphanDepth)
+                    continue;
+                // A link names its target relative to this folder unless it
+                // begins with "/"; one that leads to a folder listed already
+                // (a parent, a sibling reached twice) is not entered again.
+                QString folder = base + name;
+                if (b.Types.at(i) != kDir) {
+                    const QString &target = b.LinkTargets.at(i);
+                    folder = zb::audit::orphans::normalizeFtpPath(
+                        target.startsWith(QLatin1Char('/')) ? target : base + target);
+                }
+                const QString key = zb::audit::orphans::normalizeFtpPath(folder);
+                if (FVisited.contains(key) || chosen.contains(key)
+                    || !FState.roomForFolder(FVisited.size() + folders.size()))
+                    continue;
+                chosen.insert(key);
+                folders << folder;
+                continue;
+            }
+            QString url = base + name;
+            const qsizetype at = url.indexOf(FRootDir, 0, Qt::CaseInsensitive);
+            if (at >= 0)
+                url.replace(at, FRootDir.size(), FRootUrl);
+            FState.offer(url, b.Sizes.at(i));
+        }
+    };
     quint8 format = 0;
     DetectListingFormat(path, format);
-    QStringList names;
-    for (const QByteArray &line : static_cast<QBuffer *>(listing.get())->data().split('\n'))
-        names << QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
-    QStringList sizes, types, attributes, links, times, dates;
-    ParseFtpListing(names, sizes, types, format, attributes, links, times, dates);
+    const qint64 limit = FState.Limits.listingBytes();
+    auto stream = std::make_unique<TFtpListingStream>(format, limit, take);
+    TFtpListingStream *listing = stream.get();
+    Client->setLocalStream(std::move(stream));
+    const bool listed = Client->dir();
+    const bool truncated = listing->Truncated();
+    if (listed)
+        listing->Finish();
+    Client->freeLocalStream();
+    if (truncated)
+        FState.Site->NoteLimit(TSite::LimitKind::Listing,
+                               QStringLiteral("The listing of FTP folder %1 is longer than %2 KB: only its first %2 "
+                                              "KB were searched for orphaned files.")
+                                   .arg(path)
+                                   .arg(limit / 1024));
+    else if (!listed)
+        return false;
 
-    const QString base = withSlash(path);
-    for (int i = 0; i < names.size(); ++i) {
+    for (const QString &folder : std::as_const(folders)) {
         if (FState.stopped())
             break;
-        const QString &name = names.at(i);
-        if (types.at(i) == kDir || !links.at(i).isEmpty()) {
-            if (isDotEntry(name) || Depth >= kMaxOrphanDepth)
-                continue;
-            // A link names its target relative to this folder unless it
-            // begins with "/"; one that leads to a folder listed already
-            // (a parent, a sibling reached twice) is not entered again.
-            QString folder = base + name;
-            if (types.at(i) != kDir) {
-                const QString &target = links.at(i);
-                folder = zb::audit::orphans::normalizeFtpPath(
-                    target.startsWith(QLatin1Char('/')) ? target : base + target);
-            }
-            if (FVisited.contains(zb::audit::orphans::normalizeFtpPath(folder)))
-                continue;
-            ListFtpFolder(folder, Depth + 1);
+        // A sibling's walk may have entered it meanwhile.
+        if (FVisited.contains(zb::audit::orphans::normalizeFtpPath(folder)))
             continue;
-        }
-        QString url = base + name;
-        const qsizetype at = url.indexOf(FRootDir, 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            url.replace(at, FRootDir.size(), FRootUrl);
-        FState.offer(url, sizes.at(i));
+        if (!FState.roomForFolder(FVisited.size()))
+            break;
+        ListFtpFolder(folder, Depth + 1);
     }
     return true;
 }

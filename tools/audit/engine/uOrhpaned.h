@@ -11,7 +11,10 @@
 // through SiteWindow::RunInMainThread.
 //
 // Both walks guard against cycles (a link leading back to a parent folder)
-// with a set of the folders listed, and stop at kMaxOrphanDepth levels.
+// with a set of the folders listed, stop at kMaxOrphanDepth levels, and enter
+// no more folders than the site's limit (ScanLimits.h).
+
+#include "tools/audit/engine/ScanLimits.h"
 
 #include "platform/com/ComObject.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
@@ -52,8 +55,12 @@ public:
     void before(TBaseThread *Thread, const QVariant &Window, const QString &Text);
     // Takes the site and empties (or creates) its orphan collection.
     TSite *begin(const QVariant &Site);
-    // Offers one file to the collection; counts and shows an orphan.
+    // Offers one file to the collection; counts and shows an orphan. Past
+    // the limit of addresses no orphan is recorded.
     void offer(const QString &Url, const QString &SizeText);
+    // Whether one more folder may be entered, Entered having been; the
+    // message log says once when the folder limit is met.
+    bool roomForFolder(qsizetype Entered);
     // Shows the final count and closes the progress window.
     void after();
     bool stopped() const;
@@ -62,6 +69,7 @@ public:
     SiteWindow *Form = nullptr;
     TSite *Site = nullptr;
     int Count = 0;
+    zb::audit::ScanLimits Limits;
 
 private:
     void inMainThread(const std::function<void()> &Call);
@@ -130,6 +138,8 @@ public:
 
 private:
     bool EnsureReady();
+    // Lists the folder as the listing comes (a listing longer than the
+    // limit is read that far), then enters its subfolders.
     bool ListFtpFolder(const QString &Path, int Depth);
 
     std::unique_ptr<zb::ftp::FtpClient> Client;

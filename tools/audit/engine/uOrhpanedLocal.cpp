@@ -50,7 +50,7 @@ void TOrphanedLocalFilesJob::ListLocalFolder(const QString &Dir, const QString &
             continue;
         const QFileInfo target(real);
         if (target.isDir()) {
-            if (Depth >= kMaxOrphanDepth || FVisited.contains(real))
+            if (Depth >= kMaxOrphanDepth || FVisited.contains(real) || !FState.roomForFolder(FVisited.size()))
                 continue;
             FVisited.insert(real);
             ListLocalFolder(Dir + name + QLatin1Char('/'), Relative + name + QLatin1Char('/'), Depth + 1);

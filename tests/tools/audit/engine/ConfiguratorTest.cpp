@@ -151,6 +151,35 @@ TEST(Configurator, ValuesOfAnotherTypeAreConverted)
     EXPECT_EQ(config.ftpUser, QStringLiteral("anonymous"));
 }
 
+// The scan limits: read from the profile, a value that is missing, zero,
+// negative or not a number gives the default.
+TEST(Configurator, ScanLimitsAreReadWithTheSiteOptions)
+{
+    const zb::audit::ScanLimits defaults;
+    {
+        Site site;
+        TConfig config(site.host);
+        EXPECT_EQ(config.Limits.MaxPageSize, 8192);
+        EXPECT_EQ(config.Limits.MaxUrlLength, 2048);
+        EXPECT_EQ(config.Limits.MaxUrls, 100000);
+        EXPECT_EQ(config.Limits.MaxOrphanFolders, 10000);
+        EXPECT_EQ(config.Limits.MaxListingSize, 16384);
+    }
+    Site site;
+    const auto key = Registry::currentUser().openKey(site.profileKey(), true);
+    key.writeDword(QStringLiteral("MaxPageSize"), 64);
+    key.writeString(QStringLiteral("MaxUrlLength"), QStringLiteral("300"));
+    key.writeDword(QStringLiteral("MaxUrls"), 0);
+    key.writeString(QStringLiteral("MaxOrphanFolders"), QStringLiteral("-5"));
+    key.writeString(QStringLiteral("MaxListingSize"), QStringLiteral("lots"));
+    TConfig config(site.host);
+    EXPECT_EQ(config.Limits.MaxPageSize, 64);
+    EXPECT_EQ(config.Limits.MaxUrlLength, 300);
+    EXPECT_EQ(config.Limits.MaxUrls, defaults.MaxUrls);
+    EXPECT_EQ(config.Limits.MaxOrphanFolders, defaults.MaxOrphanFolders);
+    EXPECT_EQ(config.Limits.MaxListingSize, defaults.MaxListingSize);
+}
+
 TEST(Configurator, ConfiguratorFailureIsLoggedAndDefaultsStay)
 {
     Site site;

@@ -103,7 +103,8 @@ TEST(ParseFtpListing, RecentUnixDatesTakeTheYearThatIsPast)
     EXPECT_EQ(p.times[0], QStringLiteral("03:26"));
     // Later than today in this year: last year's (the year may turn in between).
     EXPECT_EQ(p.dates[1], future.toString(QStringLiteral("MM/dd/")) + QString::number(future.year() - 1));
-    EXPECT_EQ(p.times[1], QStringLiteral("09:05"));
+    // A time shorter than six characters stays as the server wrote it.
+    EXPECT_EQ(p.times[1], QStringLiteral("9:05"));
 }
 
 TEST(ParseFtpListing, VmsFormatComesFromTheCurrentFolder)
@@ -117,6 +118,18 @@ TEST(ParseFtpListing, VmsFormatComesFromTheCurrentFolder)
     EXPECT_EQ(p.rows(), QStringList{QStringLiteral("NOTES.TXT|1536||||03/05/2003|11:00")});
 }
 
+TEST(ParseFtpListing, VmsBlockCountsBeyondASizeAreNotMultiplied)
+{
+    // 18014398509481983 blocks is the most whose bytes fit a signed 64-bit size.
+    const Parsed p = parse({"A.TXT;1 18014398509481983 5-MAR-2003 11:00 [A] (RWED)",
+                            "B.TXT;1 18014398509481984 5-MAR-2003 11:00 [A] (RWED)",
+                            "C.TXT;1 999999999999999999 5-MAR-2003 11:00 [A] (RWED)"},
+                           3);
+    EXPECT_EQ(p.rows(), (QStringList{QStringLiteral("A.TXT|9223372036854775296||||03/05/2003|11:00"),
+                                     QStringLiteral("B.TXT|N/A||||03/05/2003|11:00"),
+                                     QStringLiteral("C.TXT|N/A||||03/05/2003|11:00")}));
+}
+
 TEST(ParseFtpListing, TextHelpers)
 {
     using namespace FtpCommon;
@@ -128,6 +141,8 @@ TEST(ParseFtpListing, TextHelpers)
     EXPECT_EQ(NormalizeTime(QStringLiteral("01:05PM")), QStringLiteral("13:05"));
     EXPECT_EQ(NormalizeTime(QStringLiteral("12:30PM")), QStringLiteral("12:30"));
     EXPECT_EQ(NormalizeTime(QStringLiteral("12:30AM")), QStringLiteral("00:30"));
+    EXPECT_EQ(NormalizeTime(QStringLiteral("1:05PM")), QStringLiteral("13:05"));
+    EXPECT_EQ(NormalizeTime(QStringLiteral("3:33")), QStringLiteral("3:33"));
     EXPECT_EQ(DosDate(QStringLiteral("07-21-01")), QStringLiteral("07/21/2001"));
     EXPECT_EQ(DosDate(QStringLiteral("07-21-29")), QStringLiteral("07/21/2029"));
     EXPECT_EQ(DosDate(QStringLiteral("07-21-30")), QStringLiteral("07/21/1930"));

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 using zb::testing::HeadlessScan;
@@ -233,13 +234,22 @@ struct ScriptedSearch
 {
     FixtureSite site;
     ScriptedFtpServer ftp;
+    zb::audit::ScanLimits limits;
+    QStringList messages;
 
     QStringList run(const QString &siteId, const QString &startDir = QStringLiteral("/"))
     {
         HeadlessScanOptions o = site.options(siteId);
         o.orphansFtp = QUrl(QStringLiteral("ftp://u:p@127.0.0.1:%1%2").arg(ftp.port()).arg(startDir));
+        o.limits = limits;
         HeadlessScan scan(o);
-        return runScan(scan, skOrphanedOnly);
+        const QStringList lines = runScan(scan, skOrphanedOnly);
+        messages = scan.messages();
+        return lines;
+    }
+    bool told(const QString &text) const
+    {
+        return std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(text); });
     }
 };
 
@@ -280,4 +290,49 @@ TEST(OrphanSearch, FtpWalkStopsAtTheDepthLimit)
     const QStringList lines = s.run(QStringLiteral("orphdeep"));
     EXPECT_EQ(countOf(s.ftp.commands(), "LIST"), kMaxOrphanDepth + 1);
     EXPECT_EQ(lines.size(), kMaxOrphanDepth + 1);
+}
+
+// A server whose every folder holds three more: the walk enters no more
+// folders than the limit, and says so.
+TEST(OrphanSearch, FtpWalkStopsAtTheFolderLimit)
+{
+    ScriptedSearch s;
+    s.limits.MaxOrphanFolders = 10;
+    ScriptedFtpServer::Transfer every;
+    every.data = unixLine('d', "a") + unixLine('d', "b") + unixLine('d', "c") + unixLine('-', "f.html");
+    s.ftp.setTransfer("LIST", every);
+    const QStringList lines = s.run(QStringLiteral("orphwide"));
+    EXPECT_EQ(countOf(s.ftp.commands(), "LIST"), 10);
+    EXPECT_EQ(lines.size(), 10);
+    EXPECT_TRUE(s.told(QStringLiteral("limit of 10 folders"))) << s.messages.join('\n').toStdString();
+}
+
+// A listing is taken as it comes, in batches: every entry of a long one is
+// offered, a folder among them entered; one longer than the limit is read
+// up to it (every whole line before it, none after) and the walk goes on.
+TEST(OrphanSearch, FtpListingsAreReadUpToTheLimit)
+{
+    const int files = 5000;
+    ScriptedFtpServer::Transfer top;
+    top.data = unixLine('d', "sub");
+    for (int i = 0; i < files; ++i)
+        top.data += unixLine('-', QByteArray::number(100000 + i).append(".html").constData());
+    for (const int limitKb : {16384, 64}) {
+        ScriptedSearch s;
+        s.limits.MaxListingSize = limitKb;
+        s.ftp.setTransfer("LIST /", top);
+        ScriptedFtpServer::Transfer sub;
+        sub.data = unixLine('-', "inner.html");
+        s.ftp.setTransfer("LIST /sub", sub);
+        const QStringList lines = s.run(QStringLiteral("orphlong"));
+        const QByteArray read = top.data.left(qint64(limitKb) * 1024);
+        const int wholeFiles = int(read.count('\n')) - 1;
+        const bool cut = read.size() < top.data.size();
+        EXPECT_EQ(lines.size(), wholeFiles + 1) << limitKb;
+        EXPECT_TRUE(lines.contains(QStringLiteral("ORPHAN sub/inner.html"))) << limitKb;
+        EXPECT_TRUE(lines.contains(QStringLiteral("ORPHAN 100000.html"))) << limitKb;
+        EXPECT_EQ(lines.contains(QStringLiteral("ORPHAN %1.html").arg(100000 + files - 1)), !cut) << limitKb;
+        EXPECT_EQ(s.told(QStringLiteral("is longer than %1 KB").arg(limitKb)), cut)
+            << s.messages.join('\n').toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QElapsedTimer>
@@ -156,6 +157,40 @@ TEST(SessionFiles, AnEmptySessionWritesNothingAndKeepsThePreviousFiles)
     SessionSiteFake loaded(dir.path());
     ASSERT_TRUE(loaded.session.ReadSession());
     EXPECT_EQ(dumpText(loaded), first);
+}
+
+// What a save killed on its way leaves (temporary files of every session
+// file, whether or not the next save writes that file, and second names of
+// backups) goes with the next save; a temporary file a live writer could
+// still hold (a fresh one) stays.
+TEST(SessionFiles, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    QTemporaryDir dir;
+    SessionSiteFake site(dir.path());
+    buildSite(site, 0, 20);
+    const QString folder = site.SessionFolderPath();
+    const QStringList stale = {"links.$$$.tmp-0a1b2c", "pages.$$$.tmp-00ffee", "orphaned.$$$.tmp-123456",
+                               "formdata.$$$.tmp-abcdef", "orphaned.site1.tmp-654321", "pages.site1.swap"};
+    const QStringList kept = {"links.$$$.tmp-777777", "notes.txt.tmp-0a1b2c", "links.$$$.tmp-12345"};
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString &name : stale + kept) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left over");
+        f.flush();
+        if (name != kept.first())
+            f.setFileTime(past, QFileDevice::FileModificationTime);
+    }
+    const QStringList names = QDir(folder).entryList(QDir::Files);
+    ASSERT_TRUE(site.session.SaveAndClean());
+    const QStringList after = QDir(folder).entryList(QDir::Files);
+    for (const QString &name : stale)
+        EXPECT_FALSE(after.contains(name)) << name.toStdString() << " of " << names.join(' ').toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(after.contains(name)) << name.toStdString();
+    SessionSiteFake loaded(dir.path());
+    ASSERT_TRUE(loaded.session.ReadSession());
+    EXPECT_EQ(dumpText(loaded), dumpText(site));
 }
 
 // Files of one save that do not belong together, and damaged files.
