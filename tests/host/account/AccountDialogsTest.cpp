@@ -369,9 +369,18 @@ TEST(AccountWindow, UpdaterHandsOverToTheLauncherAndWaitsForNothing)
 
     SetLauncherProgram(core + QStringLiteral("/no-such-launcher"));
     THostForm form({QStringLiteral("/noplugins")}, &datas);
+    // The line reaches the message log, or the status bar when no log control
+    // is registered (an earlier test in this process may have registered one).
+    QStringList logged;
+    QObject::connect(&form, &THostForm::MessageLogged, &form,
+                     [&logged](const QString &, const QString &, const QString &, const QString &,
+                               const QString &Message, int Status, double) {
+                         if (Status == 0)
+                             logged << Message;
+                     });
     form.acUpdaterExecute();
     EXPECT_TRUE(zb::testing::processEventsUntil([&] {
-        return form.statusBar()->currentMessage().contains(QStringLiteral("Cannot update Zembra. Contact Zembra support at "));
+        return !logged.filter(QStringLiteral("Cannot update Zembra. Contact Zembra support at ")).isEmpty();
     }));
 }
 
