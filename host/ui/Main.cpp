@@ -147,6 +147,7 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     buildWizardsBar();
     buildBarsExtras();
     createProjectsManager();
+    UpdateProjectActions(); // the bar's commands follow the projects manager from the start
     FormCreate();
 }
 

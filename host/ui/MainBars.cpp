@@ -110,7 +110,7 @@ void THostForm::buildBarsExtras()
     btnContents->setToolTip(QStringLiteral("Help Contents"));
     connect(btnContents, &QToolButton::clicked, this, &THostForm::acHelpTopicsExecute);
     m_helpToolbar->addButton(btnContents);
-    btnContents->setGlyph(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(16, 16).toImage());
+    btnContents->setGlyph(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(16, 16).toImage());
     UpdateButtonWidths(m_helpToolbar);
 
     // The view menu of list views.
