@@ -425,7 +425,7 @@ private:
     QAction *m_docMItem2 = nullptr;
     QAction *m_acTrunTaskBar = nullptr;
     QAction *m_acMessenger = nullptr;
-    QWidget *m_helpViewer = nullptr;
+    QPointer<QWidget> m_helpViewer; // owned by this window or by the modal dialog it serves
     QList<QAction *> m_windowActions;
     QAction *m_pausePlugins = nullptr;
     TImageList *m_menuImages = nullptr;

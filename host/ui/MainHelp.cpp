@@ -134,9 +134,13 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
         return OpenUrl(url);
     // The suite's own view: a desktop without a browser (or without any
     // launcher at all) still shows the help.
-    auto *viewer = qobject_cast<THelpViewer *>(m_helpViewer);
-    if (!viewer) {
-        viewer = new THelpViewer(this);
+    // A modal dialog blocks every window but its own: help asked from one is
+    // that dialog's child, so that it can be read and used meanwhile.
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    auto *viewer = qobject_cast<THelpViewer *>(m_helpViewer.data());
+    if (!viewer || viewer->parentWidget() != owner) {
+        delete viewer;
+        viewer = new THelpViewer(owner);
         m_helpViewer = viewer;
     }
     viewer->ShowPage(url, QUrl::fromLocalFile(HelpPage(file, 0)));

@@ -6,7 +6,9 @@
 #include "host/ui/uHelpViewer.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtCore/QTimer>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QDialog>
 
 using namespace zb::host;
 
@@ -34,4 +36,16 @@ TEST_F(HostFixture, HelpTopicsShowsTheContentsInTheSuitesOwnView)
     EXPECT_EQ(host.HelpViewer(), viewer);
     EXPECT_TRUE(viewer->Page().toLocalFile().endsWith(QStringLiteral("/Help/zembra/24000.html")));
     EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
+
+    // Asked from a modal dialog, the help is that dialog's own window, which
+    // the dialog's modality does not block.
+    QDialog dialog(&host);
+    QWidget *owner = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        host.ShowHelp(24000);
+        owner = host.HelpViewer() ? host.HelpViewer()->parentWidget() : nullptr;
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(owner, &dialog);
 }
