@@ -120,6 +120,23 @@ const TConfigPlugin *TfrmSettings::PluginPage(const QString &Caption) const
     return nullptr;
 }
 
+QStringList TfrmSettings::PageCaptions() const
+{
+    QStringList captions;
+    for (int i = 0; i < m_notebook->count(); ++i)
+        captions << m_notebook->tabText(i);
+    return captions;
+}
+
+bool TfrmSettings::ShowPage(const QString &Caption)
+{
+    const int index = int(PageCaptions().indexOf(Caption));
+    if (index < 0)
+        return false;
+    m_notebook->setCurrentIndex(index);
+    return true;
+}
+
 void TfrmSettings::TabSheetShow(QWidget *Sheet)
 {
     if (!Sheet)

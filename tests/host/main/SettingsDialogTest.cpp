@@ -164,9 +164,8 @@ TEST_F(SettingsDialog, TheHostsSettingsCommandShowsTheToolsPagesAndHelp)
         auto *dialog = qobject_cast<TfrmSettings *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        for (int i = 0; i < dialog->Notebook()->count(); ++i)
-            tabs << dialog->Notebook()->tabText(i);
-        dialog->Notebook()->setCurrentIndex(1);
+        tabs = dialog->PageCaptions();
+        dialog->ShowPage(QStringLiteral("Beta"));
         const TConfigPlugin *record = dialog->PluginPage(QStringLiteral("Beta"));
         loaded = record && record->Loaded && record->Configurator;
         dialog->findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();

@@ -297,14 +297,11 @@ TEST_F(AuditPluginTest, TheHostsSettingsCommandShowsTheAuditsPage)
         auto *dialog = qobject_cast<TfrmSettings *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        for (int i = 0; i < dialog->Notebook()->count(); ++i)
-            tabs << dialog->Notebook()->tabText(i);
-        const int page = int(tabs.indexOf(QStringLiteral("Dezezev")));
-        if (page > 0) {
-            dialog->Notebook()->setCurrentIndex(page);
+        tabs = dialog->PageCaptions();
+        if (dialog->ShowPage(QStringLiteral("Dezezev"))) {
             const TConfigPlugin *record = dialog->PluginPage(QStringLiteral("Dezezev"));
             loaded = record && record->Loaded && record->Configurator && record->Frame;
-            warned = dialog->Notebook()->widget(page)->findChild<QLabel *>(QStringLiteral("WarningText")) != nullptr;
+            warned = dialog->Notebook()->currentWidget()->findChild<QLabel *>(QStringLiteral("WarningText")) != nullptr;
         }
         dialog->reject();
     });
