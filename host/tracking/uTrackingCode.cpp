@@ -390,8 +390,11 @@ void TTrackingEngine::AnalysePages(QList<TLocalPage> &Rows)
 {
     if (Template.isEmpty())
         return;
-    for (TLocalPage &row : Rows)
+    for (TLocalPage &row : Rows) {
+        if (OnAnalysing)
+            OnAnalysing(PagePath(row));
         AnalysePage(row);
+    }
 }
 
 void TTrackingEngine::insert(TLocalPage &Row)

@@ -182,7 +182,9 @@ public:
     QString PagePath(const TLocalPage &Row) const;
     // Re-reads a page whose file time differs from the row's; errors go to Status.
     void AnalysePage(TLocalPage &Row);
+    // OnAnalysing, when set, hears each page's path before it is analysed.
     void AnalysePages(QList<TLocalPage> &Rows);
+    std::function<void(const QString &Path)> OnAnalysing;
     // States 2, 3, 4 become 1 (an old block is cut out first); errors go to Status.
     void EnablePage(TLocalPage &Row);
     // States 1, 3, 4 become 2; errors go to Status.

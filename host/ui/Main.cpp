@@ -108,7 +108,10 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     g_hostForm = this;
     setObjectName(QStringLiteral("HostForm"));
     setWindowTitle(QStringLiteral("Zembra"));
-    resize(900, 650);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        resize(FirstWindowSize(screen->availableGeometry()));
+    else
+        resize(FirstWindowSize(QRect()));
     if (data) {
         m_data = data;
     } else {
@@ -135,13 +138,16 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     m_menuImages = new TImageList(16, 16, this);
     buildBars();
     buildMenus();
+    buildViewActions();
     m_wndDebug = new TWndDebug(m_jobs, this);
     m_wndDebug->hide();
     qApp->installEventFilter(this);
     createAccount();
     buildProjectActions();
+    buildWizardsBar();
     buildBarsExtras();
     createProjectsManager();
+    UpdateProjectActions(); // the bar's commands follow the projects manager from the start
     FormCreate();
 }
 
@@ -297,7 +303,7 @@ void THostForm::createMessenger()
         if (QWidget *w = control->GetWidget())
             m_toolMessenger->setWidget(w);
     }
-    AdviseMessengerEvents(messenger.get(), [this] { m_toolMessenger->hide(); }, [this] { m_toolMessenger->show(); });
+    AdviseMessengerEvents(messenger.get(), [this] { MessengerX1NeedHide(); }, [this] { MessengerX1NeedShow(); });
 }
 
 void THostForm::FormCreate()
@@ -339,6 +345,7 @@ void THostForm::FormCreate()
     m_data->LoadFoldersAndSites();
     // 14. the stored widths of the bars' buttons and the placement
     FormStorageRestorePlacement();
+    m_acMessenger->setChecked(!m_toolMessenger->isHidden());
     // 16.
     CompactDockRow(Qt::TopToolBarArea);
     // 17.
@@ -477,6 +484,17 @@ void THostForm::DocMItem1Click()
     }
     m_docMItem1->setChecked(true);
     m_docMItem2->setChecked(false);
+    if (bar->tag() != 1 && bar->tag() != 2) {
+        // a bar without remembered widths (the Help bar): its buttons as
+        // wide as glyph and text need
+        bar->beginLoading();
+        bar->setBtnDisplayMode(dmBoth);
+        bar->endLoading();
+        for (TToolbarButton97 *b : bar->buttons())
+            b->setDisplayMode(dmBoth);
+        UpdateButtonWidths(bar);
+        return;
+    }
     const int dpi = ScreenPixelsPerInch();
     QList<int> &widths = m_barsWidths[bar->tag() == 1 ? 0 : 1];
     bar->setUpdatesEnabled(false);
@@ -507,6 +525,13 @@ void THostForm::DocMItem2Click()
     bar->beginLoading();
     bar->setBtnDisplayMode(dmGlyphOnly);
     bar->endLoading();
+    if (bar->tag() != 1 && bar->tag() != 2) {
+        for (TToolbarButton97 *b : bar->buttons())
+            b->setDisplayMode(dmGlyphOnly);
+        UpdateButtonWidths(bar);
+        CompactDockRow(toolBarArea(bar), bar);
+        return;
+    }
     const int dpi = ScreenPixelsPerInch();
     QList<int> &widths = m_barsWidths[bar->tag() == 1 ? 0 : 1];
     bar->setUpdatesEnabled(false);
@@ -822,6 +847,19 @@ void THostForm::closeEvent(QCloseEvent *e)
     }
     m_closing = true;
     FormStorageSavePlacement();
+    // FormClose: while connected, the window goes at once and the log-off
+    // runs behind a title that says so; none of its errors keeps the host open.
+    if (m_account && m_account->Logged()) {
+        const QString title = QApplication::applicationDisplayName();
+        QApplication::setApplicationDisplayName(QStringLiteral("Closing Zembra. Please wait..."));
+        hide();
+        try {
+            if (m_account->TormelMain().Get_Logged())
+                acLogoffExecute();
+        } catch (...) {
+        }
+        QApplication::setApplicationDisplayName(title);
+    }
     e->accept();
 }
 

@@ -16,6 +16,7 @@
 #include "host/core/Queue.h"
 #include "host/ui/controls/TButtonsToolbar97.h"
 #include "host/ui/controls/TImageList.h"
+#include "host/ui/uSettings.h"
 #include "platform/com/ComPtr.h"
 #include "platform/messages/Messages.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
@@ -228,6 +229,13 @@ public:
     void acGoToWebExecute();         // "Open in Browser"
     void acShowResExecute();         // "&Project Manager"
     void acSettingsWithoutPluginsExecute(); // "&Settings"
+    // "&Settings" with a page per plug-in that offers a configurator, in the
+    // order of the descriptions list.
+    void acSettingsExecute();
+    QList<TPluginPageInfo> SettingsPages() const;
+    // After a new site that can be tracked: the offer of the tracking set-up
+    // wizard; on Yes the site is selected and the wizard started.
+    void AskVistrelForNewSite(const QString &FolderID, const QString &SiteID);
     void acUpdaterExecute();
     void acShowNewsExecute(); // "News Flash"
     // The news panel's blinking (500 ms) while unread news exists.
@@ -240,6 +248,17 @@ public:
     // Opens an address in the browser (a test may replace it; null restores).
     static void SetUrlOpener(std::function<bool(const QUrl &)> Opener);
     static bool OpenUrl(const QUrl &Url);
+    static bool HasUrlOpener();
+
+    // ---- the bars and the message log (MainView.cpp) -------------------------------
+    QDockWidget *ToolMessenger() const { return m_toolMessenger; }
+    TButtonsToolbar97 *HelpToolbar() const { return m_helpToolbar; }
+    void acMessengerExecute();   // "Show &Messenger"
+    void MessengerX1NeedHide();
+    void MessengerX1NeedShow();
+    // The window's first size on a screen with this available area: three
+    // quarters of it each way, never more than the area.
+    static QSize FirstWindowSize(const QRect &Available);
 
     // ---- help (MainHelp.cpp) ---------------------------------------------------------
     // The help file and popup topics file for a help context: in the main
@@ -252,8 +271,11 @@ public:
     // file's name without extension in Help of the core path, else of the
     // program's folder. Empty when neither has it.
     QString HelpPage(const QString &HelpFile, int Context) const;
-    // Opens the page of a context (0: the contents); false when none.
+    // Opens the page of a context (0: the contents) in the suite's help
+    // window (through the URL opener when a test set one); false when none.
     bool ShowHelp(int Context, bool MainMode = false);
+    // The help window once a page was shown (null before).
+    QWidget *HelpViewer() const { return m_helpViewer; }
     void acHelpTopicsExecute();      // "&Help Topics"
     void acHelpMailSupportExecute(); // "Contact Support"
     // Message 3024: the tips ("Did you know...") once per run, while "Show
@@ -372,6 +394,8 @@ private:
     void createProjectsManager();
     void wireDebugWindow();
     void buildHelpActions();
+    void buildViewActions();
+    void buildWizardsBar();
     void buildBarsExtras();
     void floatToolbarUpdate();
     bool barsEventFilter(QObject *watched, QEvent *e);
@@ -400,6 +424,8 @@ private:
     QAction *m_docMItem1 = nullptr;
     QAction *m_docMItem2 = nullptr;
     QAction *m_acTrunTaskBar = nullptr;
+    QAction *m_acMessenger = nullptr;
+    QPointer<QWidget> m_helpViewer; // owned by this window or by the modal dialog it serves
     QList<QAction *> m_windowActions;
     QAction *m_pausePlugins = nullptr;
     TImageList *m_menuImages = nullptr;

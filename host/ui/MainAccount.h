@@ -79,7 +79,9 @@ public:
     bool LoginDialog(TUserInfo &User) override
     {
         TLoginForm dlg(MainHandle(), &m_form);
-        dlg.SetUser(User.UserName, User.AutoLogin != 0);
+        // A first log-on offers to remember the password (the box's own
+        // default); later ones show the choice the user made.
+        dlg.SetUser(User.UserName, User.AutoLogin != 0 || User.UserName.trimmed().isEmpty());
         if (dlg.exec() != QDialog::Accepted)
             return false;
         User.UserName = dlg.edUsername()->text().trimmed();

@@ -99,17 +99,19 @@ void THostForm::buildBarsExtras()
     btnWhatsThis->setObjectName(QStringLiteral("btnWhatsThis"));
     btnWhatsThis->setText(QStringLiteral("What's this ?"));
     btnWhatsThis->setToolTip(QStringLiteral("What's this ?"));
-    btnWhatsThis->setIcon(whatsThis->icon());
     SetHelpContext(btnWhatsThis, 20009);
     connect(btnWhatsThis, &QToolButton::clicked, this, &THostForm::WhatsThisEnterContextMode);
     m_helpToolbar->addButton(btnWhatsThis);
+    // the bar draws a button's glyph, not a Qt icon; set after the bar's defaults
+    btnWhatsThis->setGlyph(whatsThis->icon().pixmap(16, 16).toImage());
     auto *btnContents = new TToolbarButton97;
     btnContents->setObjectName(QStringLiteral("btnHelpContents"));
     btnContents->setText(QStringLiteral("Help Contents"));
     btnContents->setToolTip(QStringLiteral("Help Contents"));
-    btnContents->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     connect(btnContents, &QToolButton::clicked, this, &THostForm::acHelpTopicsExecute);
     m_helpToolbar->addButton(btnContents);
+    btnContents->setGlyph(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(16, 16).toImage());
+    UpdateButtonWidths(m_helpToolbar);
 
     // The view menu of list views.
     m_viewPopup = new QMenu(this);

@@ -104,6 +104,11 @@ void THostForm::SetUrlOpener(std::function<bool(const QUrl &)> Opener)
     g_urlOpener = std::move(Opener);
 }
 
+bool THostForm::HasUrlOpener()
+{
+    return bool(g_urlOpener);
+}
+
 bool THostForm::OpenUrl(const QUrl &Url)
 {
     return g_urlOpener ? g_urlOpener(Url) : QDesktopServices::openUrl(Url);
@@ -158,6 +163,11 @@ void THostForm::buildProjectActions()
     QAction *settings = action("acSettingsWithoutPlugins", QStringLiteral("&Settings"), 20004,
                                QStringLiteral("Adjust Zembra to work in the way you want it"),
                                &THostForm::acSettingsWithoutPluginsExecute);
+    // the same dialog with the tools' pages: what the menu and the bar offer
+    QAction *settingsAll = action("acSettings", QStringLiteral("&Settings"), 20004,
+                                  QStringLiteral("Adjust Zembra to work in the way you want it"),
+                                  &THostForm::acSettingsExecute);
+    (void)settings;
     action("acShowNews", QStringLiteral("News Flash"), 20048, QStringLiteral("Breaking news from the World of Zembra"),
            &THostForm::acShowNewsExecute);
     m_toolbarUpdate->addAction(action("acUpdater", QStringLiteral("Update Zembra now !"), 0,
@@ -176,7 +186,7 @@ void THostForm::buildProjectActions()
         QAction *exit = findChild<QAction *>(QStringLiteral("FileExit1"));
         file->insertActions(exit, {siteEdit, siteDel, goToWeb, folderEdit, folderDel});
         file->insertSeparator(exit);
-        file->insertAction(exit, settings);
+        file->insertAction(exit, settingsAll);
         file->insertSeparator(exit);
         connect(file, &QMenu::aboutToShow, this, &THostForm::UpdateProjectActions);
     }
@@ -329,7 +339,13 @@ void THostForm::acNewSiteExecute()
     if (wizard.exec() != QDialog::Accepted)
         return;
     const QString folder = wizard.FolderID(), url = wizard.URL(), name = wizard.Name();
+    // the answer's site list sets the marker of a new site that can be tracked
+    m_account->NewSiteFlag = false;
+    m_account->NewSiteID.clear();
+    m_account->NewSiteFolderID.clear();
     withDataCentreSplash([&] { m_account->NewSite(folder, url, name); });
+    if (m_account->NewSiteFlag && !m_account->NewSiteID.isEmpty())
+        AskVistrelForNewSite(m_account->NewSiteFolderID, m_account->NewSiteID);
 }
 
 void THostForm::acSiteEditExecute()

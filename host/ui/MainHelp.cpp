@@ -4,6 +4,8 @@
 #include "host/ui/Main.h"
 
 #include "host/ui/About.h"
+#include "host/ui/Dialogs.h"
+#include "host/ui/uHelpViewer.h"
 #include "host/ui/uAccountDialogs.h"
 
 #include "platform/registry/Registry.h"
@@ -125,12 +127,30 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
     else if (!WhatsThisHelp(Context, MainMode, file, popup))
         return false;
     const QString page = HelpPage(file, Context);
-    return !page.isEmpty() && OpenUrl(QUrl::fromLocalFile(page));
+    if (page.isEmpty())
+        return false;
+    const QUrl url = QUrl::fromLocalFile(page);
+    if (HasUrlOpener())
+        return OpenUrl(url);
+    // The suite's own view: a desktop without a browser (or without any
+    // launcher at all) still shows the help.
+    // A modal dialog blocks every window but its own: help asked from one is
+    // that dialog's child, so that it can be read and used meanwhile.
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    auto *viewer = qobject_cast<THelpViewer *>(m_helpViewer.data());
+    if (!viewer || viewer->parentWidget() != owner) {
+        delete viewer;
+        viewer = new THelpViewer(owner);
+        m_helpViewer = viewer;
+    }
+    viewer->ShowPage(url, QUrl::fromLocalFile(HelpPage(file, 0)));
+    return true;
 }
 
 void THostForm::acHelpTopicsExecute()
 {
-    ShowHelp(0);
+    if (!ShowHelp(0))
+        MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, this);
 }
 
 void THostForm::acHelpMailSupportExecute()

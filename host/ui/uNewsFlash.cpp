@@ -1,11 +1,22 @@
 #include "host/ui/uNewsFlash.h"
 
 #include "host/ui/Dialogs.h"
+#include "host/ui/Main.h"
 #include "platform/dataset/Field.h"
 #include "platform/messages/Messages.h"
+#include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
 
+#include <QtCore/QEventLoop>
+#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrintPreviewDialog>
+#include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
@@ -29,7 +40,23 @@ QString field(zb::dataset::DataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
 }
+
+std::function<QString(QWidget *)> g_saveAsHook;
+
+// A failure of the browser's print or preview: a beep and the host's error
+// line in the message log.
+void reportBrowserError(const QString &format, const QString &text)
+{
+    QApplication::beep();
+    if (THostForm *host = HostForm())
+        host->Talk(QStringLiteral("Main"), QString(), format.arg(text), 1, zb::platform::now());
+}
 } // namespace
+
+void TfrmNewsFlash::SetSaveAsHook(std::function<QString(QWidget *)> Hook)
+{
+    g_saveAsHook = std::move(Hook);
+}
 
 const QString TfrmNewsFlash::kNoNewsPage = QStringLiteral(
     "<html><body><h1>&nbsp;&nbsp;&nbsp;No new messages</h1></body></html>");
@@ -68,6 +95,42 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     del->setToolTip(QStringLiteral("Delete message"));
     nav->addAction(QStringLiteral("Close"), this, &QDialog::accept)->setToolTip(QStringLiteral("Close news flash window"));
 
+    // The browser bar: glyphs only, hints as tool tips.
+    auto *browserBar = new QToolBar(QStringLiteral("Message Browser Bar"));
+    browserBar->setObjectName(QStringLiteral("Toolbar972"));
+    browserBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto glyph = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
+    m_acStop = browserBar->addAction(glyph(QStyle::SP_BrowserStop), QStringLiteral("Stop"), this, [this] { m_browser->stop(); });
+    m_acStop->setObjectName(QStringLiteral("acStop"));
+    m_acStop->setToolTip(QStringLiteral("Stop"));
+    m_acStop->setEnabled(false);
+    m_acPreview = browserBar->addAction(glyph(QStyle::SP_FileDialogContentsView), QStringLiteral("Preview"), this,
+                                        &TfrmNewsFlash::Preview);
+    m_acPreview->setObjectName(QStringLiteral("acPreview"));
+    m_acPreview->setToolTip(QStringLiteral("Print preview"));
+    m_acPrint = browserBar->addAction(glyph(QStyle::SP_DialogYesButton), QStringLiteral("Print"), this,
+                                      &TfrmNewsFlash::Print);
+    m_acPrint->setObjectName(QStringLiteral("acPrint"));
+    m_acPrint->setToolTip(QStringLiteral("Print"));
+    m_acSaveAs = browserBar->addAction(glyph(QStyle::SP_DialogSaveButton), QStringLiteral("Save As..."), this,
+                                       &TfrmNewsFlash::SaveAs);
+    m_acSaveAs->setObjectName(QStringLiteral("acSaveAs"));
+    m_acSaveAs->setToolTip(QStringLiteral("Save As..."));
+    m_acDelete = del;
+
+    // One pop-up menu serves the list and the browser.
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("PopupMenu"));
+    m_popup->addAction(del);
+    m_popup->addSeparator();
+    m_popup->addActions({m_acSaveAs, m_acPreview, m_acPrint});
+    auto *bars = new QHBoxLayout;
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setSpacing(0);
+    bars->addWidget(nav);
+    bars->addWidget(browserBar);
+    bars->addStretch(1);
+
     m_grid = new QTreeWidget;
     m_grid->setObjectName(QStringLiteral("DBGrid"));
     m_grid->setHeaderLabels({QStringLiteral("Date/Time"), QStringLiteral("Subject")});
@@ -95,6 +158,15 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     // the data centre's HTML is shown, never run
     m_browser->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     m_browser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    connect(m_browser, &QWebEngineView::loadStarted, this, [this] { m_acStop->setEnabled(true); });
+    connect(m_browser, &QWebEngineView::loadFinished, this, [this] { m_acStop->setEnabled(false); });
+    for (QWidget *w : {static_cast<QWidget *>(m_browser), static_cast<QWidget *>(m_grid)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) {
+            UpdateActions();
+            m_popup->popup(w->mapToGlobal(pos));
+        });
+    }
 
     m_splitter = new QSplitter;
     m_splitter->addWidget(m_grid);
@@ -130,7 +202,7 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header);
-    layout->addWidget(nav);
+    layout->addLayout(bars);
     layout->addWidget(m_splitter, 1);
     layout->addWidget(m_buttons);
     layout->addWidget(status);
@@ -334,6 +406,78 @@ void TfrmNewsFlash::DeleteSelected()
     m_news.AfterScroll = afterScroll;
     refill();
     ShowCurrent();
+}
+
+void TfrmNewsFlash::UpdateActions()
+{
+    const bool items = m_news.Active() && !m_news.IsEmpty();
+    for (QAction *a : {m_acPreview, m_acPrint, m_acSaveAs})
+        a->setEnabled(items);
+    m_acDelete->setEnabled(m_news.CanModify() && !m_grid->selectedItems().isEmpty());
+}
+
+namespace {
+
+// Prints the view's page on Printer, waiting for the engine's answer (it
+// prints asynchronously and always answers); false when it failed.
+bool printPage(QWebEngineView *view, QPrinter *printer)
+{
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(view, &QWebEngineView::printFinished, &loop, [&](bool success) {
+        ok = success;
+        loop.quit();
+    });
+    view->print(printer);
+    loop.exec();
+    return ok;
+}
+
+} // namespace
+
+void TfrmNewsFlash::Preview()
+{
+    UpdateActions();
+    if (!m_acPreview->isEnabled())
+        return;
+    QPrinter printer;
+    QPrintPreviewDialog preview(&printer, this);
+    bool failed = false;
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter *p) {
+        if (!printPage(m_browser, p))
+            failed = true;
+    });
+    preview.exec();
+    if (failed)
+        reportBrowserError(QStringLiteral("Preview error: %1"), QStringLiteral("the page could not be laid out"));
+}
+
+void TfrmNewsFlash::Print()
+{
+    UpdateActions();
+    if (!m_acPrint->isEnabled())
+        return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!printPage(m_browser, &printer))
+        reportBrowserError(QStringLiteral("Print error: %1"), QStringLiteral("the page could not be printed"));
+}
+
+void TfrmNewsFlash::SaveAs()
+{
+    UpdateActions();
+    if (!m_acSaveAs->isEnabled())
+        return;
+    const QString name = g_saveAsHook ? g_saveAsHook(this)
+                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), QString(),
+                                                                     QStringLiteral("HTML files (*.htm *.html)"));
+    if (name.isEmpty())
+        return;
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_shownHtml.toUtf8()) < 0 || !file.commit())
+        MessageDlg(QStringLiteral("Cannot save %1: %2").arg(name, file.errorString()), TMsgDlgType::mtError, mbOK, this);
 }
 
 void TfrmNewsFlash::TitleClick(int column)

@@ -14,7 +14,11 @@
 
 #include <QtWidgets/QDialog>
 
+#include <functional>
+
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QSplitter;
 class QTimer;
@@ -53,6 +57,20 @@ public:
     void TitleClick(int column);
     bool PendingItem() const { return m_pending >= 0; }
 
+    // The browser bar and the pop-up menu of the list and the browser.
+    QMenu *PopupMenu() const { return m_popup; }
+    // Enables the commands by the list: print, preview and save need an item.
+    void UpdateActions();
+    // The browser's print preview; a failure beeps and logs "Preview error: %s".
+    void Preview();
+    // Prints through the print dialog; a failure beeps and logs "Print error: %s".
+    void Print();
+    // Saves the shown item's HTML to a file chosen in the save dialog; a file
+    // that cannot be written is reported in a box.
+    void SaveAs();
+    // The file name the save dialog would answer (tests; null restores).
+    static void SetSaveAsHook(std::function<QString(QWidget *)> Hook);
+
     static const QString kNoNewsPage;
 
 protected:
@@ -79,6 +97,9 @@ private:
     int m_pending = -1; // record number of the unread item being shown
     bool m_filling = false;
     QString m_shownHtml;
+    QMenu *m_popup = nullptr;
+    QAction *m_acStop = nullptr, *m_acPreview = nullptr, *m_acPrint = nullptr, *m_acSaveAs = nullptr,
+            *m_acDelete = nullptr;
 };
 
 } // namespace zb::host

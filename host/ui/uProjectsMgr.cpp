@@ -72,7 +72,7 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
     setObjectName(QStringLiteral("frmProjectsMgr"));
     setWindowTitle(QStringLiteral("Project Manager"));
     setProperty("HelpContext", 20058);
-    resize(640, 420);
+    resize(820, 480);
 
     auto *header = new QLabel(QStringLiteral("<b>Project Manager</b><br>Create and manage your projects here"));
     header->setAutoFillBackground(true);
@@ -581,9 +581,20 @@ QMenu *TfrmProjectsMgr::btnView1Click(int Tag, bool Popup)
     return menu;
 }
 
+void TfrmProjectsMgr::FitColumns()
+{
+    // Every column but the last as wide as its widest text (the last takes
+    // the rest); widths are not stored, so each showing starts fitted.
+    for (QTreeWidget *view : {static_cast<QTreeWidget *>(m_folders), static_cast<QTreeWidget *>(m_sites)}) {
+        for (int c = 0; c + 1 < view->columnCount(); ++c)
+            view->resizeColumnToContents(c);
+    }
+}
+
 void TfrmProjectsMgr::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    FitColumns();
     if (QTreeWidgetItem *f = m_folders->currentItem())
         m_folders->scrollToItem(f);
     if (QTreeWidgetItem *s = m_sites->currentItem())

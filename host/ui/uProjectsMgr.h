@@ -55,6 +55,8 @@ public:
 
     // Rebuilds both views from the lists (after the data module refilled them).
     void Refill();
+    // Sizes the lists' columns to their texts (done each time the window shows).
+    void FitColumns();
     void SelectFolder(int row);
     void SelectSite(int row);
 

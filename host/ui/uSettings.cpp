@@ -1,5 +1,6 @@
 #include "host/ui/uSettings.h"
 
+#include "host/ui/uAccountDialogs.h"
 #include "host/ui/uSettingsPage.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/ErrorInfo.h"
@@ -69,6 +70,8 @@ TfrmSettings::TfrmSettings(bool WithPlugins, QWidget *owner, const QList<TPlugin
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_apply, &QPushButton::clicked, this, &TfrmSettings::SaveConfiguration);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // btnHelpClick: the dialog's topic; a missing help is said, the dialog stays
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContext(24000, this); });
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton *b : {save, cancel, m_apply, help})
@@ -115,6 +118,23 @@ const TConfigPlugin *TfrmSettings::PluginPage(const QString &Caption) const
         if (page.first == Caption)
             return page.second.get();
     return nullptr;
+}
+
+QStringList TfrmSettings::PageCaptions() const
+{
+    QStringList captions;
+    for (int i = 0; i < m_notebook->count(); ++i)
+        captions << m_notebook->tabText(i);
+    return captions;
+}
+
+bool TfrmSettings::ShowPage(const QString &Caption)
+{
+    const int index = int(PageCaptions().indexOf(Caption));
+    if (index < 0)
+        return false;
+    m_notebook->setCurrentIndex(index);
+    return true;
 }
 
 void TfrmSettings::TabSheetShow(QWidget *Sheet)

@@ -54,6 +54,10 @@ public:
     QWidget *GeneralFrame() const { return m_generalFrame; }
     // The record of a plug-in page by its caption; null when there is none.
     const TConfigPlugin *PluginPage(const QString &Caption) const;
+    // The pages' captions in tab order ("Common" first).
+    QStringList PageCaptions() const;
+    // Shows the page of that caption (loading a plug-in page); false when none.
+    bool ShowPage(const QString &Caption);
 
     void TabSheetShow(QWidget *Sheet);
     void SaveConfiguration();

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <string_view>
 
 namespace zb::testing {
 
@@ -405,7 +406,15 @@ void ProjectsStore::ensureTrackingScripts()
 {
     // The block starts with its begin marker and ends with its end marker, so
     // that cutting it out gives a page back its bytes.
+    // The shared script lies in the site's root (the wizard tells the user to
+    // upload it there): an address from the root serves pages in every folder.
     static const char *embedded =
+        "<!--ZEMBRA:BEGIN:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->\n"
+        "<script type=\"text/javascript\" src=\"/zembra.js\"></script>\n"
+        "<script type=\"text/javascript\">zbTrack(\"$SITE_ID$\",\"$PAGE_ID$\",\"Vistrel\",\"0310\");</script>\n"
+        "<!--ZEMBRA:END:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->";
+    // What earlier stores hold as the default: replaced, an own template is kept.
+    static const char *earlierEmbedded =
         "<!--ZEMBRA:BEGIN:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->\n"
         "<script type=\"text/javascript\" src=\"zembra.js\"></script>\n"
         "<script type=\"text/javascript\">zbTrack(\"$SITE_ID$\",\"$PAGE_ID$\",\"Vistrel\",\"0310\");</script>\n"
@@ -427,7 +436,11 @@ void ProjectsStore::ensureTrackingScripts()
     };
     m_store.transaction([&](sqlite3 *) {
         for (const auto &[kind, data] : {std::pair{"get_script", embedded}, std::pair{"get_script_ext", external}}) {
-            if (script(QLatin1String(kind)).isEmpty())
+            const QString stored = script(QLatin1String(kind));
+            if (kind == std::string_view("get_script") && stored == crlf(QLatin1String(earlierEmbedded)))
+                m_store.exec(QStringLiteral("UPDATE scripts SET data = ? WHERE kind = ?"),
+                             {crlf(QLatin1String(data)), QLatin1String(kind)});
+            else if (stored.isEmpty())
                 m_store.exec(QStringLiteral("INSERT INTO scripts(kind, data) VALUES(?, ?)"),
                              {QLatin1String(kind), crlf(QLatin1String(data))});
         }

@@ -455,11 +455,24 @@ QWidget *TfrmStatWizard::buildPages()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Select the local copy of your Home page\r\n(e.g. C:\\My Web site\\index.html)"), page));
+    layout->addWidget(new QLabel(QStringLiteral("Select the local copy of your Home page\r\n(e.g. %1)")
+                                     .arg(QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/My Web site/index.html"))),
+                                 page));
     auto *homeRow = new QHBoxLayout;
     m_edHomePage = new QLineEdit(page);
     m_edHomePage->setObjectName(QStringLiteral("edHomePage"));
-    m_edHomePage->setReadOnly(true);
+    // A path typed (or pasted) and confirmed rescans as a chosen one does.
+    connect(m_edHomePage, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = QDir::cleanPath(m_edHomePage->text().trimmed());
+        if (typed.isEmpty() || typed == QLatin1String(".") || typed.compare(m_homePage, Qt::CaseInsensitive) == 0)
+            return;
+        if (!QFileInfo(typed).isFile()) {
+            m_edHomePage->setText(m_homePage);
+            ShowError(QStringLiteral("The file %1 does not exist.").arg(typed));
+            return;
+        }
+        QTimer::singleShot(0, this, [this, typed] { WMRescanPages(typed); });
+    });
     auto *browse = makeButton(page, "btnHomePage", QStringLiteral("..."));
     homeRow->addWidget(m_edHomePage, 1);
     homeRow->addWidget(browse);
@@ -758,6 +771,8 @@ void TfrmStatWizard::changed(int NewIndex)
         m_pagesGrid->clearSelection();
         break;
     case pgNames:
+        // pages enabled on the previous page registered themselves meanwhile
+        LoadPageNames();
         fillNamesGrid();
         break;
     case pgFilters:
@@ -1105,7 +1120,12 @@ void TfrmStatWizard::acScanExecute()
             m_rows.append({m_setup.SiteID, name, QString(), psNotAnalysed, 0, QString()});
     }
     if (LoadTemplate()) {
+        engine().OnAnalysing = [](const QString &Path) {
+            if (TSplashForm *splash = WaitSplash())
+                splash->SetMessage(QStringLiteral("Analysing %1").arg(Path));
+        };
         engine().AnalysePages(m_rows);
+        engine().OnAnalysing = nullptr;
         if (m_datas) {
             for (const TLocalPage &row : std::as_const(m_rows))
                 StoreLocalRow(*m_datas, row);

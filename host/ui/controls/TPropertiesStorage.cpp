@@ -55,6 +55,12 @@ void TPropertiesStorage::Save()
     for (const Entry &e : m_props)
         if (e.Component)
             WriteString(QString(), e.Name, e.Component->property(e.Property.constData()).toString());
+    for (TStoredValue &v : m_values) {
+        QString value = v.Value;
+        if (v.OnSave)
+            v.OnSave(v, value);
+        WriteString(QString(), v.Name, value);
+    }
     if (OnAfterSave)
         OnAfterSave(this);
 }
@@ -69,6 +75,12 @@ void TPropertiesStorage::Restore()
         // a value that does not convert to the property's type is ignored
         if (old.isValid() && value.convert(old.metaType()))
             e.Component->setProperty(e.Property.constData(), value);
+    }
+    for (TStoredValue &v : m_values) {
+        QString value = ReadString(QString(), v.Name, v.Value);
+        if (v.OnRestore)
+            v.OnRestore(v, value);
+        v.Value = value;
     }
     if (OnAfterRestore)
         OnAfterRestore(this);
@@ -118,6 +130,15 @@ void TPropertiesStorage::Assign(const TPropertiesStorage &Other)
     m_lines = Other.m_lines;
     m_delimiter = Other.m_delimiter;
     m_props = Other.m_props;
+    m_values = Other.m_values;
+}
+
+TStoredValue *TPropertiesStorage::StoredValue(const QString &Name)
+{
+    for (TStoredValue &v : m_values)
+        if (QString::compare(v.Name, Name, Qt::CaseInsensitive) == 0)
+            return &v;
+    return nullptr;
 }
 
 // ---- TFormValidator --------------------------------------------------------------------------

@@ -21,6 +21,16 @@
 
 namespace zb::host {
 
+// A named extra value of a TPropertiesStorage, saved and restored after the
+// stored properties under its own name; its events may change the text
+// while it is written or read.
+struct TStoredValue
+{
+    QString Name;
+    QString Value;
+    std::function<void(TStoredValue &, QString &Value)> OnSave, OnRestore;
+};
+
 class TPropertiesStorage : public QObject
 {
     Q_OBJECT
@@ -41,7 +51,13 @@ public:
     void SetText(const QString &Text);
     void WriteString(const QString &Section, const QString &Ident, const QString &Value);
     QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const;
+    // Copies the text, the delimiter, the stored properties and values.
     void Assign(const TPropertiesStorage &Other);
+    // The stored values, in the order they are written.
+    QList<TStoredValue> &StoredValues() { return m_values; }
+    const QList<TStoredValue> &StoredValues() const { return m_values; }
+    // The stored value of that name (compared ignoring case); null when none.
+    TStoredValue *StoredValue(const QString &Name);
 
     std::function<void(QObject *)> OnAfterSave, OnAfterRestore;
     std::function<void(QObject *, const QString &Section, const QString &Ident, QString &Value)> OnSaveProp,
@@ -58,6 +74,7 @@ private:
     QString m_delimiter = QStringLiteral("\r\n");
     QList<Entry> m_props;
     QStringList m_lines;
+    QList<TStoredValue> m_values;
 };
 
 class TFormValidator : public QObject

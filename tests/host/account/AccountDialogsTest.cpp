@@ -295,6 +295,51 @@ TEST(AccountWindow, ARememberedPasswordLogsOnAtStartAndLogLinesAreSeen)
     SetDialogHook(nullptr);
 }
 
+// A new user logs on in the dialog as it comes ("Remember my password"
+// offered checked); the next start then logs on by itself, without the dialog.
+// (Before, the box came unchecked and the next start stayed "Not connected".)
+TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
+{
+    auto dc = demoDataCentre();
+    TUserInfo nobody; // nobody has logged on here yet
+    TTavrinProvider().WriteUser(nobody);
+    SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+    TDatas datas(ReadHostSettings());
+    int dialogs = 0;
+    bool offered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        ++dialogs;
+        offered = login->chbAutoLogin()->isChecked();
+        login->edUsername()->setText(QStringLiteral("demo@zembra.test"));
+        login->edPassword()->setText(QStringLiteral("demo"));
+        login->accept();
+    });
+    poll.start();
+    {
+        // the first mirror of the lists meets no session: the dialog comes by itself
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.show();
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.Account()->Logged(); }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(offered);
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.show();
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.Account()->Logged(); }));
+        EXPECT_EQ(form.ConnectionPanel()->toolTip(), QStringLiteral("Connected to Zembra Data Center"));
+    }
+    EXPECT_EQ(dialogs, 1); // the second start asked nothing
+    SetDialogHook(nullptr);
+}
+
 // With the data centre stopped, the log-on says so in a box.
 TEST(AccountWindow, AStoppedDataCentreIsShownAtLogOn)
 {
@@ -369,9 +414,18 @@ TEST(AccountWindow, UpdaterHandsOverToTheLauncherAndWaitsForNothing)
 
     SetLauncherProgram(core + QStringLiteral("/no-such-launcher"));
     THostForm form({QStringLiteral("/noplugins")}, &datas);
+    // The line reaches the message log, or the status bar when no log control
+    // is registered (an earlier test in this process may have registered one).
+    QStringList logged;
+    QObject::connect(&form, &THostForm::MessageLogged, &form,
+                     [&logged](const QString &, const QString &, const QString &, const QString &,
+                               const QString &Message, int Status, double) {
+                         if (Status == 0)
+                             logged << Message;
+                     });
     form.acUpdaterExecute();
     EXPECT_TRUE(zb::testing::processEventsUntil([&] {
-        return form.statusBar()->currentMessage().contains(QStringLiteral("Cannot update Zembra. Contact Zembra support at "));
+        return !logged.filter(QStringLiteral("Cannot update Zembra. Contact Zembra support at ")).isEmpty();
     }));
 }
 

@@ -10,7 +10,11 @@
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTreeWidget>
 
@@ -81,6 +85,29 @@ TEST(NewsWindow, ReadAfterTwoSecondsOnScreenDeleteSortAndEmptyPage)
     EXPECT_EQ(news.IndexName(), QStringLiteral("Idx_Desc_Desc"));
     EXPECT_EQ(w.DBGrid()->topLevelItem(0)->text(1), QStringLiteral("Old"));
 
+    // the browser bar and the pop-up menu: "Save As..." writes the item shown
+    auto *bar = w.findChild<QToolBar *>(QStringLiteral("Toolbar972"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->windowTitle(), QStringLiteral("Message Browser Bar"));
+    QStringList names;
+    for (QAction *a : bar->actions())
+        names << a->objectName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("acStop"), QStringLiteral("acPreview"), QStringLiteral("acPrint"),
+                                  QStringLiteral("acSaveAs")}));
+    QStringList items;
+    for (QAction *a : w.PopupMenu()->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Delete"), QStringLiteral("-"), QStringLiteral("Save As..."),
+                                  QStringLiteral("Preview"), QStringLiteral("Print")}));
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("news.html"));
+    TfrmNewsFlash::SetSaveAsHook([&](QWidget *) { return saved; });
+    w.SaveAs();
+    TfrmNewsFlash::SetSaveAsHook(nullptr);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), w.ShownHtml());
+
     // deleting several rows asks once; an empty list shows the empty page
     QStringList asked;
     SetDialogHook([&](const QString &msg, TMsgDlgType, int) { return asked << msg, int(mrOk); });
@@ -91,5 +118,8 @@ TEST(NewsWindow, ReadAfterTwoSecondsOnScreenDeleteSortAndEmptyPage)
     EXPECT_TRUE(news.IsEmpty());
     EXPECT_EQ(w.ShownHtml(), TfrmNewsFlash::kNoNewsPage);
     EXPECT_TRUE(w.DBGrid()->isHidden());
+    w.UpdateActions(); // nothing to print, preview or save
+    for (const char *name : {"acPreview", "acPrint", "acSaveAs"})
+        EXPECT_FALSE(w.findChild<QAction *>(QLatin1String(name))->isEnabled()) << name;
     w.accept();
 }

@@ -30,6 +30,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,85 @@ TEST_F(Projects, NewSiteThroughTheWizard)
     form->acNewSiteExecute();
     EXPECT_EQ(url, QStringLiteral("http://kept.test/"));
     EXPECT_EQ(boxes.count(QStringLiteral("Do you want to cancel New Site ?")), 2);
+}
+
+// A new site that can be tracked brings the offer of the tracking set-up:
+// Yes selects the site and starts the wizard on it; No starts nothing.
+TEST_F(Projects, NewSiteAsksForVistrelAndYesStartsTheWizardOnIt)
+{
+    const QString question = QStringLiteral(
+        "If you want to benefit this project and get the most out of Zembra, you should start using Vistrel. This is "
+        "a high-end Web analysis solution, an invaluable source of information on your site and its visitors.\r\n\r\n"
+        "Setting up Vistrel usually takes from 5 to 15 minutes. Once you have gone through the easy-to-follow Wizard, "
+        "you will get real-time reporting and analysis of your traffic.\r\n\r\nDo you want to start using Vistrel now?");
+    QAction *wizard = form->findChild<QAction *>(QStringLiteral("acStatWizard"));
+    ASSERT_TRUE(wizard);
+    QStringList started;
+    QObject::connect(wizard, &QAction::triggered, form.get(), [&] { started << pm().SelectedSiteID(); });
+    auto addSite = [&](const QString &url, const QString &name) {
+        onModal<TfrmSiteAdd>([url, name](TfrmSiteAdd &w) {
+            w.edURL()->setText(url);
+            w.edName()->setText(name);
+            w.btnNext()->click();
+            w.btnNext()->click();
+        });
+        form->acNewSiteExecute();
+        EXPECT_TRUE(settled());
+        for (const auto &site : dc->store().sites(account))
+            if (site.description == name)
+                return QString::number(site.id);
+        return QString();
+    };
+    pm().SelectFolder(folderRow(folder2));
+    answer = mrYes;
+    const QString shop = addSite(QStringLiteral("http://shop.test/"), QStringLiteral("Shop"));
+    ASSERT_FALSE(shop.isEmpty());
+    EXPECT_EQ(boxes.count(question), 1) << qPrintable(boxes.join(QLatin1Char('|')));
+    EXPECT_EQ(started, QStringList{shop});
+
+    answer = mrNo;
+    const QString blog = addSite(QStringLiteral("http://blog.test/"), QStringLiteral("Blog"));
+    ASSERT_FALSE(blog.isEmpty());
+    EXPECT_EQ(boxes.count(question), 2);
+    EXPECT_EQ(started, QStringList{shop});
+}
+
+// Closing while connected: the window goes first and the log-off runs under
+// the application title "Closing Zembra. Please wait...".
+TEST_F(Projects, ClosingWhileConnectedHidesTheWindowAndLogsOff)
+{
+    form->show();
+    // the fetches the log-on's answer posted run first (they would log on again)
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(settled());
+    QStringList seen;
+    QObject::connect(form->statusBar(), &QStatusBar::messageChanged, form.get(), [&](const QString &m) {
+        if (m.startsWith(QLatin1String("Disconnecting")))
+            seen << QApplication::applicationDisplayName() + (form->isVisible() ? QStringLiteral(" shown") : QStringLiteral(" hidden"));
+    });
+    const qsizetype before = commands().size();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Closing Zembra. Please wait... hidden")});
+    EXPECT_TRUE(commands().mid(before).contains(QStringLiteral("close")));
+    EXPECT_FALSE(form->Account()->Logged()) << qPrintable(commands().mid(before).join(QLatin1Char(',')));
+}
+
+// The projects manager's columns fit their texts when it shows: neither a
+// description nor an address is cut.
+TEST_F(Projects, ProjectsManagerColumnsFitTheirTexts)
+{
+    selectSite(folder1, site9);
+    QTreeWidget *sites = pm().SitesView();
+    ASSERT_GT(sites->topLevelItemCount(), 0);
+    QTimer::singleShot(0, [this] { pm().reject(); });
+    form->acShowResExecute();
+    const QFontMetrics fm(sites->font());
+    for (int i = 0; i < sites->topLevelItemCount(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const QString text = sites->topLevelItem(i)->text(c);
+            EXPECT_GE(sites->columnWidth(c), fm.horizontalAdvance(text)) << c << qPrintable(text);
+        }
+    }
 }
 
 TEST_F(Projects, FolderRenameAndDeletion)

@@ -13,6 +13,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMainWindow>
@@ -253,4 +254,126 @@ TEST_F(HostFixture, TheViewMenuSetsTheStyleOfItsList)
     item(QStringLiteral("Details"))->trigger();
     EXPECT_EQ(list.currentWidget(), tree);
     EXPECT_EQ(list.ItemAt(tree->visualItemRect(tree->topLevelItem(0)).center()), tree->topLevelItem(0));
+}
+
+// A Messenger closed by its own button, or stored hidden by the last run,
+// comes back through "Show &Messenger", whose check follows it.
+TEST_F(HostFixture, AClosedMessengerComesBackThroughShowMessenger)
+{
+    registerPlugins({CLASS_TestAlpha});
+    for (int run = 0; run < 2; ++run) {
+        THostForm &host = makeHost();
+        QCoreApplication::processEvents();
+        QDockWidget *messenger = host.ToolMessenger();
+        QAction *show = host.findChild<QAction *>(QStringLiteral("acMessenger"));
+        ASSERT_TRUE(show);
+        EXPECT_EQ(show->text(), QStringLiteral("Show &Messenger"));
+        if (run == 0) {
+            messenger->show();
+            messenger->close();
+        }
+        EXPECT_TRUE(messenger->isHidden()); // closed, or stored hidden
+        EXPECT_FALSE(show->isChecked());
+        show->trigger();
+        EXPECT_FALSE(messenger->isHidden());
+        EXPECT_TRUE(show->isChecked());
+        show->trigger();
+        EXPECT_TRUE(messenger->isHidden());
+        show->trigger();
+        ASSERT_TRUE(host.close()); // stored hidden for the next run
+        m_host.reset();
+    }
+}
+
+// Every bar can be hidden and shown again from the View menu; the task bar
+// is offered only while task windows exist; the Features bar's own item
+// follows its visibility.
+TEST_F(HostFixture, TheBarsAreToggledFromTheViewMenu)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    THostForm &host = makeHost();
+    QMenu *view = host.findChild<QMenu *>(QStringLiteral("miView"));
+    ASSERT_TRUE(view);
+    const struct { const char *action; QToolBar *bar; } rows[] = {
+        {"acTurnStandard", host.MainToolBar()}, {"acTurnTasks", host.PluginsBar()}, {"acTurnHelp", host.HelpToolbar()}};
+    for (const auto &row : rows) {
+        QAction *a = host.findChild<QAction *>(QLatin1String(row.action));
+        ASSERT_TRUE(a) << row.action;
+        EXPECT_TRUE(view->actions().contains(a)) << row.action;
+        a->trigger();
+        EXPECT_TRUE(row.bar->isHidden()) << row.action;
+        EXPECT_FALSE(a->isChecked()) << row.action;
+        a->trigger();
+        EXPECT_FALSE(row.bar->isHidden()) << row.action;
+        EXPECT_TRUE(a->isChecked()) << row.action;
+    }
+    QAction *showPlugins = host.findChild<QAction *>(QStringLiteral("acShowPlugins"));
+    ASSERT_TRUE(showPlugins);
+    EXPECT_TRUE(view->actions().contains(showPlugins));
+    EXPECT_FALSE(host.PluginsMenu()->actions().contains(showPlugins)); // the tools alone
+    host.PluginsBar()->hide();
+    EXPECT_FALSE(showPlugins->isChecked());
+    showPlugins->trigger();
+    EXPECT_FALSE(host.PluginsBar()->isHidden());
+
+    QAction *taskBar = host.findChild<QAction *>(QStringLiteral("acTrunTaskBar"));
+    ASSERT_TRUE(taskBar);
+    EXPECT_TRUE(view->actions().contains(taskBar));
+    Q_EMIT view->aboutToShow();
+    EXPECT_FALSE(taskBar->isEnabled());
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    Q_EMIT view->aboutToShow();
+    EXPECT_TRUE(taskBar->isEnabled());
+}
+
+// The Wizards bar shows the project commands with glyphs, the Help bar
+// glyphs; with text labels every caption fits its button.
+TEST_F(HostFixture, TheBarsShowGlyphsAndWholeCaptions)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (TToolbarButton97 *b : host.MainToolBar()->buttons()) {
+        if (b->isHidden())
+            continue; // "Debug"
+        ++shown;
+        EXPECT_FALSE(b->glyph().isNull()) << qPrintable(b->objectName());
+    }
+    EXPECT_GE(shown, 4);
+    for (TToolbarButton97 *b : host.HelpToolbar()->buttons())
+        EXPECT_FALSE(b->glyph().isNull()) << qPrintable(b->objectName());
+    host.PopupTBPopup(host.HelpToolbar());
+    host.DocMItem1Click();
+    for (TButtonsToolbar97 *bar : {host.MainToolBar(), host.HelpToolbar()}) {
+        for (TToolbarButton97 *b : bar->buttons()) {
+            if (b->isHidden())
+                continue;
+            const int needed = b->glyph().width() + QFontMetrics(b->font()).horizontalAdvance(b->text());
+            EXPECT_GE(b->width(), needed) << qPrintable(b->objectName());
+        }
+    }
+    // back to glyphs only: the Features bar's remembered widths are untouched
+    const QList<int> before = host.BarsWidths(2);
+    host.PopupTBPopup(host.HelpToolbar());
+    host.DocMItem2Click();
+    EXPECT_EQ(host.BarsWidths(2), before);
+    for (TToolbarButton97 *b : host.HelpToolbar()->buttons())
+        EXPECT_LT(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->text()));
+}
+
+// The first start sizes the window to the screen's available area.
+TEST(HostWindow, TheFirstSizeFitsTheScreen)
+{
+    const struct { QRect available; QSize expected; } cases[] = {
+        {QRect(0, 0, 1280, 1024), QSize(960, 768)},
+        {QRect(0, 0, 800, 600), QSize(600, 450)},
+        {QRect(100, 30, 2560, 1410), QSize(1920, 1057)},
+    };
+    for (const auto &c : cases) {
+        const QSize size = THostForm::FirstWindowSize(c.available);
+        EXPECT_EQ(size, c.expected);
+        EXPECT_TRUE(QRect(c.available.topLeft(), size).intersected(c.available).size() == size);
+    }
 }

@@ -18,6 +18,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QApplication>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -143,6 +146,37 @@ TEST_F(SettingsDialog, WithoutPluginPagesOnlyCommon)
     g_log.clear();
     dialog.btnApply()->click();
     EXPECT_EQ(g_log, QStringList{"box save"});
+}
+
+// The window's "&Settings" opens the dialog with a page per tool that offers
+// a configurator, captioned as the tool; its "&Help" shows the dialog's topic.
+TEST_F(SettingsDialog, TheHostsSettingsCommandShowsTheToolsPagesAndHelp)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestBeta});
+    THostForm &host = makeHost();
+    QAction *settings = host.findChild<QAction *>(QStringLiteral("acSettings"));
+    ASSERT_TRUE(settings);
+    QStringList tabs;
+    bool loaded = false;
+    QUrl opened;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfrmSettings *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        tabs = dialog->PageCaptions();
+        dialog->ShowPage(QStringLiteral("Beta"));
+        const TConfigPlugin *record = dialog->PluginPage(QStringLiteral("Beta"));
+        loaded = record && record->Loaded && record->Configurator;
+        dialog->findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
+        dialog->reject();
+    });
+    settings->trigger();
+    THostForm::SetUrlOpener(nullptr);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Common"), QStringLiteral("Beta")}));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/Help/zembra/24000.html"))) << qPrintable(opened.toString());
+    EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
 }
 
 TEST_F(HostFixture, HelpFollowsTheContextRanges)

@@ -321,6 +321,20 @@ TEST_F(SiteTree, MissingPageKeepsItsStateAndReportsTheError)
     EXPECT_EQ(r.TimeStamp, stamp);
 }
 
+// A rescan names every page before it reads it (the wait splash shows
+// "Analysing %s" with the path), also a page that then fails.
+TEST_F(SiteTree, AnalysingAllPagesNamesEachPageFirst)
+{
+    QList<TLocalPage> rows{row(QStringLiteral("index.html")), row(QStringLiteral("gone.html")),
+                           row(QStringLiteral("sub/deep.php"))};
+    QStringList heard;
+    engine.OnAnalysing = [&](const QString &Path) { heard << Path; };
+    engine.AnalysePages(rows);
+    EXPECT_EQ(heard, (QStringList{engine.PagePath(rows[0]), engine.PagePath(rows[1]), engine.PagePath(rows[2])}));
+    EXPECT_TRUE(heard.value(2).endsWith(QStringLiteral("/sub/deep.php"))) << heard.value(2).toStdString();
+    EXPECT_FALSE(rows[1].Status.isEmpty());
+}
+
 TEST_F(SiteTree, TemplateFailingItsCheckIsNeverUsed)
 {
     const QString file = dir.filePath(QStringLiteral("embedded.js"));

@@ -48,6 +48,34 @@ TEST(PropertiesStorage, TextWithDelimiterAndBack)
     EXPECT_EQ(s.StoredProps(), QStringList{QStringLiteral("edName.text")});
 }
 
+// Stored values follow the stored properties through the same path: their
+// events may change the text both ways, and a missing name keeps the value.
+TEST(PropertiesStorage, StoredValuesSaveAndRestoreThemselves)
+{
+    Form f;
+    TPropertiesStorage s(&f.w);
+    s.setStoredProps({QStringLiteral("edName.text")});
+    s.setPropertiesDelimiter(QStringLiteral("&"));
+    f.edName->setText(QStringLiteral("n"));
+    s.StoredValues().append({QStringLiteral("SelectedSite"), QStringLiteral("0"), nullptr, nullptr});
+    TStoredValue folder{QStringLiteral("SelectedFolder"), QStringLiteral("7"), nullptr, nullptr};
+    folder.OnSave = [](TStoredValue &, QString &value) { value = QStringLiteral("f") + value; };
+    folder.OnRestore = [](TStoredValue &, QString &value) { value = value.mid(1); };
+    s.StoredValues().append(folder);
+    EXPECT_EQ(s.GetText(), QStringLiteral("edName.text=n&SelectedSite=0&SelectedFolder=f7&"));
+
+    s.SetText(QStringLiteral("selectedfolder=f42\r\nedName.text=m"));
+    EXPECT_EQ(s.StoredValue(QStringLiteral("SelectedFolder"))->Value, QStringLiteral("42"));
+    EXPECT_EQ(s.StoredValue(QStringLiteral("selectedsite"))->Value, QStringLiteral("0")); // not in the text
+    EXPECT_EQ(f.edName->text(), QStringLiteral("m"));
+    EXPECT_EQ(s.StoredValue(QStringLiteral("none")), nullptr);
+
+    TPropertiesStorage copy(&f.w);
+    copy.Assign(s);
+    ASSERT_EQ(copy.StoredValues().size(), 2);
+    EXPECT_EQ(copy.GetText(), QStringLiteral("edName.text=m&SelectedSite=0&SelectedFolder=f42&")); // the delimiter too
+}
+
 TEST(FormValidator, FilledControls)
 {
     Form f;

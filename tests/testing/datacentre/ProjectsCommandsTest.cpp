@@ -343,6 +343,8 @@ TEST_F(ProjectsCommandsTest, ServesTheDefaultTrackingTemplatesWithTheirCrcs)
         // marker, and the patterns read its placeholders back.
         EXPECT_TRUE(data.startsWith("<!--ZEMBRA:BEGIN:{764EEF2E-BC11-45CF-8627-300CE1BA2219}"));
         EXPECT_TRUE(data.endsWith("ZEMBRA:END:{764EEF2E-BC11-45CF-8627-300CE1BA2219}-->"));
+        // the shared script from the site's root: pages in sub-folders find it too
+        EXPECT_TRUE(data.contains("src=\"/zembra.js\"")) << data.constData();
         const QString filled = QString::fromUtf8(data).replace(QStringLiteral("$SITE_ID$"), QStringLiteral("7"))
                                    .replace(QStringLiteral("$PAGE_ID$"), QStringLiteral("41"));
         const std::pair<const char *, const char *> reads[] = {

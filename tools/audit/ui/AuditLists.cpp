@@ -416,8 +416,12 @@ void TAuditLists::SetListMode(int Mode)
         break;
     }
     m_form.setProperty("PanelProblemsMsg", m_problemsHeading);
-    if (Mode == lmAll || Mode == lmPages)
-        AuditListView->setColumnWidth(0, qMax(100, AuditListView->width() - 80 * AuditListView->logicalDpiX() / 96));
+    // The URL column takes what the others leave, also when the list is laid
+    // out or resized later (its width here may not be the final one yet).
+    QHeaderView *listHeader = AuditListView->horizontalHeader();
+    const bool urlTakesTheRest = Mode == lmAll || Mode == lmPages;
+    listHeader->setStretchLastSection(!urlTakesTheRest);
+    listHeader->setSectionResizeMode(0, urlTakesTheRest ? QHeaderView::Stretch : QHeaderView::Interactive);
     WaitListBuild();
     const int generation = ++m_generation;
     TSite *site = m_form.Site();

@@ -312,6 +312,12 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
         EXPECT_EQ(w.PageIds().ReservedCount(), 0);
         EXPECT_FALSE(row(w, QStringLiteral("/locked.html"))->PageID.isEmpty());
 
+        // The enabled pages can be named before anything is applied.
+        w.Pages()->setPageIndex(TfrmStatWizard::pgNames);
+        EXPECT_EQ(w.NameRows().size(), 5);
+        EXPECT_EQ(w.NamesGrid()->rowCount(), 5);
+        w.Pages()->setPageIndex(TfrmStatWizard::pgPages);
+
         // Apply: the page list with the five pages and their names.
         w.Apply();
         ASSERT_EQ(sent("save_pages").size(), 1) << errors.join(QLatin1Char('\n')).toStdString();

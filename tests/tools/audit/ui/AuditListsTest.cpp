@@ -238,6 +238,11 @@ TEST_F(AuditListsTest, EachListModeShowsItsRecordsAndColumns)
             EXPECT_EQ(main().Text(0, 0), c.mode == lmPages ? QStringLiteral("All pages") : QStringLiteral("All URLs"));
             EXPECT_EQ(main().index(0, 0).data(StateImageRole).toInt(), 2);
             EXPECT_TRUE(lists().AuditListView->selectionModel()->isRowSelected(0, {}));
+            // the URL column takes the room the status column leaves
+            QTableView *view = lists().AuditListView;
+            QCoreApplication::processEvents();
+            EXPECT_GT(view->columnWidth(0), view->columnWidth(1)) << c.mode;
+            EXPECT_GE(view->columnWidth(0) + view->columnWidth(1), view->viewport()->width() - 2) << c.mode;
         }
     }
 }

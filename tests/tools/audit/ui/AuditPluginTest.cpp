@@ -9,6 +9,7 @@
 #include "host/core/ProjectsData.h"
 #include "platform/ui/Dialogs.h"
 #include "host/ui/Main.h"
+#include "host/ui/uSettings.h"
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/Cat.h"
@@ -20,6 +21,8 @@
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
@@ -278,4 +281,32 @@ TEST_F(AuditPluginTest, TheLayoutComesBackOnTheNextStart)
     left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
     ASSERT_TRUE(processEventsUntil([&] { return left->width() == width; })) << left->width() << " != " << width;
     EXPECT_EQ(form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"))->currentIndex(), 2);
+}
+
+// The host's "&Settings" offers the audit's options: a page captioned as the
+// tool, made by its configurator when first shown.
+TEST_F(AuditPluginTest, TheHostsSettingsCommandShowsTheAuditsPage)
+{
+    zb::testing::registerModules({"Pendra"});
+    THostForm &host = makeHost();
+    QAction *settings = host.findChild<QAction *>(QStringLiteral("acSettings"));
+    ASSERT_TRUE(settings);
+    QStringList tabs;
+    bool loaded = false, warned = true;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfrmSettings *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        tabs = dialog->PageCaptions();
+        if (dialog->ShowPage(QStringLiteral("Dezezev"))) {
+            const TConfigPlugin *record = dialog->PluginPage(QStringLiteral("Dezezev"));
+            loaded = record && record->Loaded && record->Configurator && record->Frame;
+            warned = dialog->Notebook()->currentWidget()->findChild<QLabel *>(QStringLiteral("WarningText")) != nullptr;
+        }
+        dialog->reject();
+    });
+    settings->trigger();
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Common"), QStringLiteral("Dezezev")}));
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(warned);
 }

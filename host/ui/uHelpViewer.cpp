@@ -1,0 +1,53 @@
+#include "host/ui/uHelpViewer.h"
+
+#include <QtGui/QAction>
+#include <QtWebEngineCore/QWebEngineHistory>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace zb::host {
+
+THelpViewer::THelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(QStringLiteral("Zembra Help"));
+    resize(760, 560);
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("HelpBar"));
+    m_view = new QWebEngineView(this);
+    m_view->setObjectName(QStringLiteral("HelpView"));
+    QAction *back = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("&Back"), m_view,
+                                   &QWebEngineView::back);
+    QAction *forward = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("&Forward"),
+                                      m_view, &QWebEngineView::forward);
+    bar->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("&Contents"), this,
+                   [this] { m_view->setUrl(m_contents.isEmpty() ? m_page : m_contents); });
+    connect(m_view, &QWebEngineView::urlChanged, this, [this, back, forward] {
+        back->setEnabled(m_view->history()->canGoBack());
+        forward->setEnabled(m_view->history()->canGoForward());
+    });
+    connect(m_view, &QWebEngineView::titleChanged, this, [this](const QString &title) {
+        setWindowTitle(title.isEmpty() ? QStringLiteral("Zembra Help") : title);
+    });
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_view, 1);
+}
+
+void THelpViewer::ShowPage(const QUrl &Page, const QUrl &Contents)
+{
+    m_page = Page;
+    m_contents = Contents;
+    m_view->setUrl(Page);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace zb::host
