@@ -93,8 +93,9 @@ private:
     double FStartTime = 0;  // steady seconds
 };
 
-// The parameters of the before and after steps: flags, 1 shows the report
-// page after the build, 2 locks the window's controls while it runs.
+// The parameters of the before and after steps: flags, 1 refreshes the
+// window's report view after a build, 2 locks the window's controls while
+// it runs.
 class TBuildReportJob : public zb::common::ToolJob<TBuildReportJob>
 {
 public:
