@@ -12,10 +12,31 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using zb::testing::HeadlessScan;
 using zb::testing::HeadlessScanOptions;
 using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
+
+namespace {
+
+// An entire-site scan of the server's site, finished; nullptr when it failed.
+std::unique_ptr<HeadlessScan> scanSite(TestHttpServer &Server, const QString &SiteId)
+{
+    HeadlessScanOptions o;
+    o.url = Server.baseUrl() + QStringLiteral("/");
+    o.siteId = SiteId;
+    o.threads = 2;
+    o.host.Timeout = 2;
+    auto scan = std::make_unique<HeadlessScan>(o);
+    if (!scan->ok())
+        return nullptr;
+    scan->start(skEntireSite);
+    return scan->waitFinished(60000) ? std::move(scan) : nullptr;
+}
+
+} // namespace
 
 TEST(SiteReports, CrawledPageMarkupStaysTextInEveryReport)
 {
@@ -32,15 +53,9 @@ TEST(SiteReports, CrawledPageMarkupStaysTextInEveryReport)
         "</body></html>"));
     server.setReply("/pic.png", ScriptedReply::text("png"));
 
-    HeadlessScanOptions o;
-    o.url = server.baseUrl() + QStringLiteral("/");
-    o.siteId = QStringLiteral("reports");
-    o.threads = 2;
-    o.host.Timeout = 2;
-    HeadlessScan scan(o);
-    ASSERT_TRUE(scan.ok());
-    scan.start(skEntireSite);
-    ASSERT_TRUE(scan.waitFinished(60000));
+    std::unique_ptr<HeadlessScan> scanned = scanSite(server, QStringLiteral("reports"));
+    ASSERT_TRUE(scanned);
+    HeadlessScan &scan = *scanned;
 
     QTemporaryDir out;
     TSiteReports source(scan.site(), QStringLiteral(ZB_SOURCE_DIR "/data/audit"));
@@ -87,15 +102,9 @@ TEST(SiteReports, TheReportJobBuildsThroughTheEngine)
     ASSERT_TRUE(server.isListening());
     server.setReply("/", ScriptedReply::text("<html><body><a href=/a.html>a</a></body></html>"));
     server.setReply("/a.html", ScriptedReply::text("<html><body>a</body></html>"));
-    HeadlessScanOptions o;
-    o.url = server.baseUrl() + QStringLiteral("/");
-    o.siteId = QStringLiteral("reportjob");
-    o.threads = 2;
-    o.host.Timeout = 2;
-    HeadlessScan scan(o);
-    ASSERT_TRUE(scan.ok());
-    scan.start(skEntireSite);
-    ASSERT_TRUE(scan.waitFinished(60000));
+    std::unique_ptr<HeadlessScan> scanned = scanSite(server, QStringLiteral("reportjob"));
+    ASSERT_TRUE(scanned);
+    HeadlessScan &scan = *scanned;
 
     // The installation's data: the report list and templates of the core path.
     const QString data = zb::platform::corePath() + QStringLiteral("/Dezezev");
