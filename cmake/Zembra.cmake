@@ -6,6 +6,7 @@
 #   zb_program(NAME SOURCES ... [LINKS ...] [NO_INSTALL])          program
 #   zb_test(NAME SOURCES ... [LINKS ...] [WIDGETS])                GoogleTest executable under CTest
 #   zb_bench(NAME SOURCES ... [LINKS ...])                         benchmark program, not run by CTest
+#   zb_tool(TOOL ENGINE ... UI ... PLUGIN ... ...)                 a tool: engine, window, plug-in, tests, data
 #
 # Every target gets the common warnings, the version record and (with
 # ZB_USE_PCH) the precompiled Qt/standard headers; test-only modules pass TEST_ONLY so they are never installed.
@@ -147,3 +148,74 @@ macro(zb_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# zb_tool(<tool> ENGINE <lib> UI <lib> PLUGIN <module> PLUGIN_SOURCES ...
+#         [ENGINE_LINKS ...] [ENGINE_PRIVATE_LINKS ...] [UI_LINKS ...] [UI_PRIVATE_LINKS ...]
+#         [ENGINE_TEST_LINKS ...] [UI_TEST_LINKS ...] [UI_TEST_DEPENDS ...]
+#         [DATA_DESTINATION <folder>] [DATA_EXCLUDE <file name> ...])
+#
+# One tool of the suite in one call (docs/tool-layout.md), from its folders:
+# - tools/<tool>/engine/*.cpp: the engine library ENGINE (shared, no widgets),
+#   linking ENGINE_LINKS publicly; the test <Tool>Engine.LinksNoWidgets
+#   checks on the built library that nothing it needs is Qt Widgets;
+# - tools/<tool>/ui/*.cpp but PLUGIN_SOURCES: the window library UI (static,
+#   widgets), linking the engine and UI_LINKS publicly, so that the tests and
+#   benchmarks drive the window the module serves;
+# - PLUGIN_SOURCES: the plug-in module PLUGIN (the plug-in object);
+# - tests/tools/<tool>/engine/*.cpp and ui/*.cpp: the test executables
+#   test_tools_<tool>_engine and test_tools_<tool>_ui, when the folders have
+#   sources; UI_TEST_DEPENDS are built before the window tests (modules they
+#   load);
+# - data/<tool>/: installed into the core path's DATA_DESTINATION folder, but
+#   the files named in DATA_EXCLUDE (installed elsewhere by data/).
+function(zb_tool tool)
+  cmake_parse_arguments(A "" "ENGINE;UI;PLUGIN;DATA_DESTINATION"
+    "PLUGIN_SOURCES;ENGINE_LINKS;ENGINE_PRIVATE_LINKS;UI_LINKS;UI_PRIVATE_LINKS;ENGINE_TEST_LINKS;UI_TEST_LINKS;UI_TEST_DEPENDS;DATA_EXCLUDE"
+    ${ARGN})
+  if(NOT A_ENGINE OR NOT A_UI OR NOT A_PLUGIN OR NOT A_PLUGIN_SOURCES)
+    message(FATAL_ERROR "zb_tool(${tool}): ENGINE, UI, PLUGIN and PLUGIN_SOURCES are required")
+  endif()
+  set(_src ${PROJECT_SOURCE_DIR}/tools/${tool})
+  set(_tests ${PROJECT_SOURCE_DIR}/tests/tools/${tool})
+
+  file(GLOB _engine CONFIGURE_DEPENDS ${_src}/engine/*.cpp)
+  zb_library(${A_ENGINE} SOURCES ${_engine} PUBLIC_LINKS ${A_ENGINE_LINKS} LINKS ${A_ENGINE_PRIVATE_LINKS})
+  if(ZB_BUILD_TESTS)
+    string(SUBSTRING ${tool} 0 1 _first)
+    string(SUBSTRING ${tool} 1 -1 _rest)
+    string(TOUPPER ${_first} _first)
+    add_test(NAME ${_first}${_rest}Engine.LinksNoWidgets
+             COMMAND sh -c "! readelf -d \"$1\" | grep -q 'Qt6Widgets'" sh $<TARGET_FILE:${A_ENGINE}>)
+  endif()
+
+  file(GLOB _ui CONFIGURE_DEPENDS ${_src}/ui/*.cpp)
+  set(_plugin_sources)
+  foreach(f ${A_PLUGIN_SOURCES})
+    get_filename_component(_abs ${f} ABSOLUTE BASE_DIR ${_src}/ui)
+    list(APPEND _plugin_sources ${_abs})
+  endforeach()
+  list(REMOVE_ITEM _ui ${_plugin_sources})
+  zb_library(${A_UI} STATIC WIDGETS SOURCES ${_ui} PUBLIC_LINKS ${A_ENGINE} zbcommon zbplatform ${A_UI_LINKS}
+             LINKS ${A_UI_PRIVATE_LINKS})
+  zb_plugin(${A_PLUGIN} SOURCES ${_plugin_sources} LINKS ${A_UI})
+
+  file(GLOB _engine_tests CONFIGURE_DEPENDS ${_tests}/engine/*.cpp)
+  if(_engine_tests)
+    zb_test(test_tools_${tool}_engine SOURCES ${_engine_tests} LINKS ${A_ENGINE} ${A_ENGINE_TEST_LINKS})
+  endif()
+  file(GLOB _ui_tests CONFIGURE_DEPENDS ${_tests}/ui/*.cpp)
+  if(_ui_tests)
+    zb_test(test_tools_${tool}_ui SOURCES ${_ui_tests} LINKS ${A_UI} ${A_UI_TEST_LINKS})
+    if(TARGET test_tools_${tool}_ui AND A_UI_TEST_DEPENDS)
+      add_dependencies(test_tools_${tool}_ui ${A_PLUGIN} ${A_UI_TEST_DEPENDS})
+    endif()
+  endif()
+
+  if(A_DATA_DESTINATION AND EXISTS ${PROJECT_SOURCE_DIR}/data/${tool})
+    set(_exclude)
+    foreach(f ${A_DATA_EXCLUDE})
+      list(APPEND _exclude PATTERN ${f} EXCLUDE)
+    endforeach()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/${tool}/ DESTINATION ${A_DATA_DESTINATION} ${_exclude})
+  endif()
+endfunction()

@@ -6,6 +6,7 @@
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "shared/zbcommon/forms/PlugForm.h"
+#include "shared/zbcommon/forms/PluginObject.h"
 
 #include <QtCore/QMutex>
 #include <QtGui/QPainter>
@@ -83,7 +84,8 @@ private:
 
 // The tools' window: the plug-in form base, which asks before it closes,
 // tells the host with the close notice and frees itself; the form's owner
-// refuses while the control "refuseClose" is set.
+// refuses while the control "refuseClose" is set. Its activation and hide
+// reach the host through the plug-in object.
 class TTestForm : public TPluginForm
 {
     Q_OBJECT
@@ -100,18 +102,11 @@ public:
             canClose = g_refuseClose.load() == 0;
             logEvent(QStringLiteral("CloseQuery %1 %2").arg(QLatin1String(m_kind.name), canClose ? "yes" : "no"));
         };
-        OnPluginHide = [this](QObject *) {
-            if (m_host)
-                m_host->OnPluginFormHide(Handle());
-        };
-        OnActivate = [this](QObject *) {
-            if (m_host)
-                m_host->OnPluginFormActivate(Handle());
-        };
     }
     ~TTestForm() override { logEvent(QStringLiteral("Destroy ") + QLatin1String(m_kind.name)); }
 
     void dropHost() { m_host.reset(); }
+    const QString &site() const { return m_site; }
     void queueJobs(int count)
     {
         if (!m_host)
@@ -140,11 +135,15 @@ QImage glyphFor(const Kind &kind)
     return img;
 }
 
+// The suite's plug-in object with the kind's description and window; the
+// overrides log the host's calls and play the kinds' faults.
 template<const Kind &K>
-class TTestPlugin : public zb::com::ComObject<TTestPlugin<K>, IPlugin, IPlugin2>
+class TTestPlugin : public zb::common::PluginObjectBase<TTestPlugin<K>>
 {
+    using Base = zb::common::PluginObjectBase<TTestPlugin<K>>;
+
 public:
-    TTestPlugin() { logEvent(QStringLiteral("Create ") + QLatin1String(K.name)); }
+    TTestPlugin() : Base(info()) { logEvent(QStringLiteral("Create ") + QLatin1String(K.name)); }
     ~TTestPlugin() override { logEvent(QStringLiteral("Release ") + QLatin1String(K.name)); }
 
     HRESULT QueryInterface(const QUuid &iid, void **out) override
@@ -153,22 +152,7 @@ public:
             *out = nullptr;
             return E_NOINTERFACE;
         }
-        return zb::com::ComObject<TTestPlugin<K>, IPlugin, IPlugin2>::QueryInterface(iid, out);
-    }
-
-    HRESULT GetDescription(QString *Description) override
-    {
-        *Description = QString::fromUtf8(K.description);
-        return S_OK;
-    }
-    HRESULT GetHelpInfo(std::int32_t *FirstContext, std::int32_t *LastContext, QString *HelpFile,
-                        QString *ContextMapFile) override
-    {
-        *FirstContext = 1000;
-        *LastContext = 1999;
-        *HelpFile = QStringLiteral("test.chm");
-        *ContextMapFile = QStringLiteral("CSHelp.txt");
-        return S_OK;
+        return Base::QueryInterface(iid, out);
     }
     HRESULT CreatePluginForm(zb::platform::HWND *Window) override
     {
@@ -177,14 +161,13 @@ public:
             logEvent(QStringLiteral("CreatePluginForm %1 failed").arg(QLatin1String(K.name)));
             return E_FAIL;
         }
-        const QString site = m_host ? siteOf(m_host->GetSiteParameters()) : QString();
-        m_form = new TTestForm(K, K.mode == 1 ? QString() : site, m_host);
-        m_site = K.mode == 1 ? QString() : site;
-        *Window = zb::platform::handleOf(m_form);
+        const HRESULT hr = Base::CreatePluginForm(Window);
+        auto *form = qobject_cast<TTestForm *>(this->Form.data());
+        m_site = form ? form->site() : QString();
         logEvent(QStringLiteral("CreatePluginForm %1 %2").arg(QLatin1String(K.name), m_site));
-        if (&K == &kEpsilon && g_queueJobs > 0)
-            m_form->queueJobs(g_queueJobs);
-        return S_OK;
+        if (form && &K == &kEpsilon && g_queueJobs > 0)
+            form->queueJobs(g_queueJobs);
+        return hr;
     }
     HRESULT SetHost(IHost *Host) override
     {
@@ -193,43 +176,40 @@ public:
             logEvent(QStringLiteral("SetHost Zeta failed"));
             return zb::com::setErrorInfo(E_FAIL, QStringLiteral("Zeta"), QStringLiteral("Zeta refuses its host"));
         }
-        m_host = zb::com::ComPtr<IHost>(Host);
-        return S_OK;
+        return Base::SetHost(Host);
     }
     HRESULT TerminatePlugin() override
     {
         logEvent(QStringLiteral("Terminate %1 %2").arg(QLatin1String(K.name), m_site).trimmed());
-        if (m_form) {
-            m_form->dropHost();
-            m_form->FormTerminate();
-        }
-        m_host.reset();
+        if (auto *form = qobject_cast<TTestForm *>(this->Form.data()))
+            form->dropHost();
+        Base::TerminatePlugin();
+        this->Host.reset();
         return S_OK;
-    }
-    HRESULT GetBitmap(QImage *Bitmap) override
-    {
-        *Bitmap = glyphFor(K);
-        return S_OK;
-    }
-    WordBool GetConfigurator(QUuid *ClassID) override
-    {
-        if (!K.configurator)
-            return WordFalse;
-        *ClassID = CLASS_TestConfigurator;
-        return WordTrue;
-    }
-    std::int32_t GetPluginMode() override { return K.mode; }
-    WordBool GetGarbageCollector(QUuid *ClassID) override
-    {
-        if (!K.collector)
-            return WordFalse;
-        *ClassID = CLASS_TestCollector;
-        return WordTrue;
     }
 
 private:
-    zb::com::ComPtr<IHost> m_host;
-    QPointer<TTestForm> m_form;
+    static TPluginForm *createForm(IHost *Host, const QStringList &SiteParameters)
+    {
+        return new TTestForm(K, K.mode == 1 ? QString() : siteOf(SiteParameters), zb::com::ComPtr<IHost>(Host));
+    }
+    static QImage glyph() { return glyphFor(K); }
+    static const zb::common::PluginInfo &info()
+    {
+        static const zb::common::PluginInfo i{QUuid(),
+                                              QString::fromUtf8(K.description),
+                                              1000,
+                                              1999,
+                                              QStringLiteral("test.chm"),
+                                              QStringLiteral("CSHelp.txt"),
+                                              K.mode,
+                                              K.configurator ? CLASS_TestConfigurator : QUuid(),
+                                              K.collector ? CLASS_TestCollector : QUuid(),
+                                              &glyph,
+                                              &createForm};
+        return i;
+    }
+
     QString m_site;
 };
 
@@ -266,32 +246,21 @@ public:
     HRESULT ProfileChangeNotify(const QString &, const QString &) override { return S_OK; }
 };
 
-const QUuid kPluginClasses[] = {CLASS_TestAlpha, CLASS_TestBeta, CLASS_TestGamma,
-                                CLASS_TestDelta, CLASS_TestEpsilon, CLASS_TestZeta};
-
 zb::com::ModuleDefinition definition()
 {
-    using zb::com::classEntry;
-    zb::com::ModuleDefinition def;
-    def.classes = {
-        classEntry<TTestPlugin<kAlpha>>({CLASS_TestAlpha, QStringLiteral("Test tool Alpha"), QStringLiteral("TestPlugins.Alpha")}),
-        classEntry<TTestPlugin<kBeta>>({CLASS_TestBeta, QStringLiteral("Test tool Beta"), QStringLiteral("TestPlugins.Beta")}),
-        classEntry<TTestPlugin<kGamma>>({CLASS_TestGamma, QStringLiteral("Test tool Gamma"), QStringLiteral("TestPlugins.Gamma")}),
-        classEntry<TTestPlugin<kDelta>>({CLASS_TestDelta, QStringLiteral("Test tool Delta"), QStringLiteral("TestPlugins.Delta")}),
-        classEntry<TTestPlugin<kEpsilon>>({CLASS_TestEpsilon, QStringLiteral("Test tool Epsilon"), QStringLiteral("TestPlugins.Epsilon")}),
-        classEntry<TTestPlugin<kZeta>>({CLASS_TestZeta, QStringLiteral("Test tool Zeta"), QStringLiteral("TestPlugins.Zeta")}),
-        classEntry<TTestConfigurator>({CLASS_TestConfigurator, QStringLiteral("Test configurator"), QStringLiteral("TestPlugins.Configurator")}),
-        classEntry<TTestCollector>({CLASS_TestCollector, QStringLiteral("Test garbage collector"), QStringLiteral("TestPlugins.Collector")}),
-    };
-    def.afterRegister = [] {
-        for (const QUuid &id : kPluginClasses)
-            RegisterAsPluginClass(id, true);
-    };
-    def.beforeUnregister = [] {
-        for (const QUuid &id : kPluginClasses)
-            RegisterAsPluginClass(id, false);
-    };
-    return def;
+    using zb::common::pluginClassEntry;
+    return zb::common::pluginModule(
+        {
+            pluginClassEntry<TTestPlugin<kAlpha>>(CLASS_TestAlpha, QStringLiteral("Test tool Alpha"), QStringLiteral("TestPlugins.Alpha")),
+            pluginClassEntry<TTestPlugin<kBeta>>(CLASS_TestBeta, QStringLiteral("Test tool Beta"), QStringLiteral("TestPlugins.Beta")),
+            pluginClassEntry<TTestPlugin<kGamma>>(CLASS_TestGamma, QStringLiteral("Test tool Gamma"), QStringLiteral("TestPlugins.Gamma")),
+            pluginClassEntry<TTestPlugin<kDelta>>(CLASS_TestDelta, QStringLiteral("Test tool Delta"), QStringLiteral("TestPlugins.Delta")),
+            pluginClassEntry<TTestPlugin<kEpsilon>>(CLASS_TestEpsilon, QStringLiteral("Test tool Epsilon"), QStringLiteral("TestPlugins.Epsilon")),
+            pluginClassEntry<TTestPlugin<kZeta>>(CLASS_TestZeta, QStringLiteral("Test tool Zeta"), QStringLiteral("TestPlugins.Zeta")),
+            zb::com::classEntry<TTestConfigurator>({CLASS_TestConfigurator, QStringLiteral("Test configurator"), QStringLiteral("TestPlugins.Configurator")}),
+            zb::com::classEntry<TTestCollector>({CLASS_TestCollector, QStringLiteral("Test garbage collector"), QStringLiteral("TestPlugins.Collector")}),
+        },
+        {CLASS_TestAlpha, CLASS_TestBeta, CLASS_TestGamma, CLASS_TestDelta, CLASS_TestEpsilon, CLASS_TestZeta});
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/audit/engine/ReporterWrapper.h"
 
+#include "shared/Wendrix/ReportFrame.h"
+
 #include "tools/audit/engine/AuditUtils.h"
 
 #include "platform/dataset/DataSet.h"
@@ -22,8 +24,16 @@ using zb::platform::format;
 
 namespace {
 
-const QString kPrefix = QStringLiteral("HLT_");
-const QString kPresence = QStringLiteral("PRESENCE_OR_ABSENCE");
+using zb::wendrix::addBloc;
+using zb::wendrix::addVar;
+using zb::wendrix::alterList;
+using zb::wendrix::bloc;
+using zb::wendrix::select;
+using zb::wendrix::setVar;
+using zb::wendrix::suppress;
+using zb::wendrix::varValue;
+
+const QString kPresence = zb::wendrix::kPresenceList;
 const QString kDetailPresence = QStringLiteral("DETAIL_PRESENCE_OR_ABSENCE");
 const QString kHeaderMark = QStringLiteral("<!-- header -->");
 const QString kNotChecked = QStringLiteral("Not checked");
@@ -35,72 +45,6 @@ const QString kPluginName = QStringLiteral("Dezezev");
 QString yesNo(bool Value)
 {
     return Value ? kYes : kNo;
-}
-
-void addVar(QStringList &List, const QString &Name, const QString &Value)
-{
-    List.append(Name + QLatin1Char('=') + Value);
-}
-
-// The value of the first Name=Value line of Name (without case); "" when none.
-QString varValue(const QStringList &List, const QString &Name)
-{
-    for (const QString &line : List) {
-        if (line.size() > Name.size() && line.at(Name.size()) == QLatin1Char('=')
-            && QStringView(line).left(Name.size()).compare(Name, Qt::CaseInsensitive) == 0)
-            return line.mid(Name.size() + 1);
-    }
-    return QString();
-}
-
-void setVar(QStringList &List, const QString &Name, const QString &Value)
-{
-    for (QString &line : List) {
-        if (line.size() > Name.size() && line.at(Name.size()) == QLatin1Char('=')
-            && QStringView(line).left(Name.size()).compare(Name, Qt::CaseInsensitive) == 0) {
-            line = Name + QLatin1Char('=') + Value;
-            return;
-        }
-    }
-    addVar(List, Name, Value);
-}
-
-TBloc *addBloc(TTemplateParser *Parser, const QString &Name, TBlocType Type = btUnknown)
-{
-    TBloc *bloc = Parser->GetBlocsList()->Add();
-    bloc->SetName(Name);
-    bloc->SetBlocType(Type);
-    return bloc;
-}
-
-TBloc *bloc(TTemplateParser *Parser, const QString &Name)
-{
-    TBloc *b = Parser->GetBlocsList()->FindBloc(Name);
-    return b ? b : addBloc(Parser, Name);
-}
-
-TAlterList *alterList(TTemplateParser *Parser, const QString &Name)
-{
-    TAlterList *list = Parser->GetAlterLists()->FindAlterList(Name);
-    if (!list) {
-        list = Parser->GetAlterLists()->Add();
-        list->SetName(Name);
-    }
-    return list;
-}
-
-// Adds the block to the list (so it is written only when selected).
-void suppress(TTemplateParser *Parser, const QString &Name, const QString &List = kPresence)
-{
-    alterList(Parser, List)->AddBloc(bloc(Parser, Name));
-}
-
-void select(TTemplateParser *Parser, const QString &Name, const QString &List = kPresence)
-{
-    TAlterList *list = alterList(Parser, List);
-    TBloc *b = bloc(Parser, Name);
-    list->AddBloc(b);
-    list->SetSelectedBloc(b);
 }
 
 QString intText(qint64 Value)
@@ -558,22 +502,7 @@ TConditionSets sets(std::initializer_list<TConditionSet> List)
 
 QString TAuditReporter::HtmlEscape(const QString &Text)
 {
-    QString out;
-    out.reserve(Text.size() + 16);
-    for (const QChar c : Text) {
-        switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&#34;"); break;
-        case '\'': out += QStringLiteral("&#39;"); break;
-        // Names of the template language are enclosed in "%": crawled text
-        // must not name one.
-        case '%': out += QStringLiteral("&#37;"); break;
-        default: out += c; break;
-        }
-    }
-    return out;
+    return zb::wendrix::htmlEscape(Text);
 }
 
 QString TAuditReporter::GetStartAddress()
@@ -590,7 +519,7 @@ QString TAuditReporter::GetStartAddress()
 
 void TAuditReporter::PrepareTemplate(TMyTemplateParser *Parser, const QString &Caption, const QString &FileName)
 {
-    Parser->SetBlocDic(kPrefix);
+    Parser->SetBlocDic(zb::wendrix::kBlocPrefix);
     Parser->ReportCaption = Caption;
     const QString path = FSite.TemplateFolder() + QStringLiteral("/_") + FileName;
     if (!QFileInfo::exists(path))
@@ -610,89 +539,34 @@ QString TAuditReporter::reportFolder()
 
 void TAuditReporter::DefineCommonBlocks(TMyTemplateParser *Parser)
 {
-    addBloc(Parser, QStringLiteral("DATA_PRESENT"));
-    addBloc(Parser, QStringLiteral("DATA_ABSENT"));
-    addBloc(Parser, QStringLiteral("NODATA"));
-    addBloc(Parser, QStringLiteral("CONFIGURATION"));
-    addBloc(Parser, QStringLiteral("MASTER_BODY"), btCycle);
-    addBloc(Parser, QStringLiteral("DETAIL_BODY"), btCycle);
-    addBloc(Parser, QStringLiteral("MASTER_COMPLETE_ERRORS_SPECIAL"));
-    TBloc *options = addBloc(Parser, QStringLiteral("OPTIONS"), btCycle);
-    options->GetLocalVariables() = {QStringLiteral("%OptionName%"), QStringLiteral("%OptionValue%"),
-                                    QStringLiteral("%OptionStyle%")};
-    addBloc(Parser, QStringLiteral("LOGO_PRESENT"));
-    TAlterList *presence = alterList(Parser, kPresence);
-    presence->SetAlterListText({QStringLiteral("DATA_PRESENT"), QStringLiteral("DATA_ABSENT"), QStringLiteral("NODATA")});
-    presence->SetSelectedBlocName(QStringLiteral("DATA_PRESENT"));
-
-    QStringList tips;
-    for (int i = 1; i <= 20; ++i) {
-        tips << QStringLiteral("HELPTIP_%1_OPEN").arg(i) << QStringLiteral("HELPTIP_%1_CLOSE").arg(i);
-    }
-    tips << QStringLiteral("TIPS_MSG");
-    for (const QString &name : tips)
-        addBloc(Parser, name);
     TAuditGenReg gen;
     if (TConfig *config = FSite.Config())
         config->GetGeneralOptions(gen);
-    if (!gen.repIncludeHelp) {
-        for (const QString &name : tips)
-            suppress(Parser, name);
-    }
+    zb::wendrix::defineCommonBlocks(Parser, gen.repIncludeHelp, {QStringLiteral("MASTER_COMPLETE_ERRORS_SPECIAL")});
 }
 
 void TAuditReporter::SetCommonVariables(TMyTemplateParser *Parser)
 {
-    QStringList &vars = Parser->GetVariableList();
     THostConfiguration host;
     if (TConfig *config = FSite.Config())
         config->GetHostConfiguration(host);
-    addVar(vars, QStringLiteral("%TIV_CSS_STYLE_FILE%"), HtmlEscape(FSite.CssFilename()));
-    addVar(vars, QStringLiteral("%ConfigReport%"),
-           HtmlEscape(format(QStringLiteral("%sReports/Configuration.html"), FSite.SessionFolder() + QLatin1Char('/'))));
-    if (host.UseLogo && !host.LogoFile.isEmpty())
-        addVar(vars, QStringLiteral("%LogoFile%"), HtmlEscape(host.LogoFile));
-    else
-        suppress(Parser, QStringLiteral("LOGO_PRESENT"));
-
-    // The header and footer are the user's own markup.
-    const auto title = [&](bool Use, bool FromFile, const QString &Text, const char *Missing) {
-        if (!Use)
-            return QStringLiteral(" ");
-        if (!FromFile)
-            return Text;
-        if (Text.isEmpty())
-            return QStringLiteral(" ");
-        QFile file(Text);
-        if (!file.open(QIODevice::ReadOnly)) {
-            FSite.Talk(format(QString::fromLatin1(Missing), Text), zb::audit::mpWarning);
-            return QString();
-        }
-        QByteArray bytes = file.readAll();
-        const qsizetype zero = bytes.indexOf('\0');
-        if (zero >= 0)
-            bytes.truncate(zero);
-        return QString::fromUtf8(bytes);
-    };
-    addVar(vars, QStringLiteral("%ReportTopTitle%"),
-           title(host.UseHeader, host.HeaderFromFile, host.HeaderText, "Header file %s not found"));
-    addVar(vars, QStringLiteral("%ReportBottomTitle%"),
-           title(host.UseFooter, host.FooterFromFile, host.FooterText, "Footer file %s not found"));
+    zb::wendrix::ReportDecor decor;
+    decor.CssFile = FSite.CssFilename();
+    decor.ConfigReport = format(QStringLiteral("%sReports/Configuration.html"), FSite.SessionFolder() + QLatin1Char('/'));
+    if (host.UseLogo)
+        decor.LogoFile = host.LogoFile;
+    decor.Header = {host.UseHeader != 0, host.HeaderFromFile != 0, host.HeaderText};
+    decor.Footer = {host.UseFooter != 0, host.FooterFromFile != 0, host.FooterText};
+    for (const QString &warning : zb::wendrix::setCommonVariables(Parser, decor))
+        FSite.Talk(warning, zb::audit::mpWarning);
 }
 
 void TAuditReporter::AddReportHeader(TMyTemplateParser *Parser)
 {
-    TBloc *header = addBloc(Parser, QStringLiteral("REPORT_HEADER"));
-    const TDateTime now = zb::platform::now();
-    const std::uint32_t scanDate = FSite.ScanDate();
-    const TDateTime scan = scanDate ? zb::audit::DosToDateTime(scanDate) : now;
-    QStringList &vars = header->GetLocalVariables();
-    addVar(vars, QStringLiteral("%SiteName%"), HtmlEscape(GetStartAddress()));
-    addVar(vars, QStringLiteral("%SiteURL%"), HtmlEscape(FSite.StartUrl()));
-    addVar(vars, QStringLiteral("%TIV_CURDATE%"), zb::platform::formatDateTime(QStringLiteral("dddddd"), now));
-    addVar(vars, QStringLiteral("%TIV_CURTIME%"), zb::platform::formatDateTime(QStringLiteral("tt"), now));
-    addVar(vars, QStringLiteral("%ScanDate%"), zb::platform::formatDateTime(QStringLiteral("dddddd"), scan));
-    addVar(vars, QStringLiteral("%ScanTime%"), zb::platform::formatDateTime(QStringLiteral("tt"), scan));
+    zb::wendrix::ReportHeader header{GetStartAddress(), FSite.StartUrl(), std::nullopt};
+    if (const std::uint32_t scanDate = FSite.ScanDate())
+        header.ScanTime = zb::audit::DosToDateTime(scanDate);
+    zb::wendrix::addReportHeader(Parser, header);
 }
 
 void TAuditReporter::FillPageRows(TMyTemplateParser *Parser, const QString &Suffix)

@@ -4,11 +4,13 @@
 // with the site's results and writes as one file into the site's report
 // folder: template folder + "/_" + F is built into ReportsFolder + F.
 //
-// Every build runs the same frame: common blocks (DATA_PRESENT, DATA_ABSENT,
-// NODATA, CONFIGURATION, MASTER_BODY, DETAIL_BODY, OPTIONS, help tips ...),
-// global variables (style sheet, logo, header, footer, configuration link),
-// REPORT_HEADER, then the kind's own blocks and rows; the parser's need-data
-// handler fills detail rows while the template is processed.
+// Every build runs the same frame (the suite's report frame,
+// shared/Wendrix/ReportFrame.h): common blocks (DATA_PRESENT, DATA_ABSENT,
+// NODATA, CONFIGURATION, MASTER_BODY, DETAIL_BODY, OPTIONS, help tips ...,
+// and the audit's MASTER_COMPLETE_ERRORS_SPECIAL), global variables (style
+// sheet, logo, header, footer, configuration link), REPORT_HEADER, then the
+// kind's own blocks and rows; the parser's need-data handler fills detail
+// rows while the template is processed.
 //
 // Crawled text (addresses, titles, META values, anchor and form texts) is
 // HTML-escaped wherever it enters a report, "%" included, so that neither

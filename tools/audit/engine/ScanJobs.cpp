@@ -3,6 +3,7 @@
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
+#include "tools/audit/engine/SiteReports.h"
 
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/http/uHTTP.h"
@@ -42,7 +43,7 @@ TEntity *EntityOfParam(const QVariant &Param)
 HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
     TEntity *e = EntityOfParam(Param);
-    if (!e || (Thread && Thread->GetStopped()))
+    if (!e || Stopped(Thread))
         return S_OK;
     e->SchemeBehavior().CheckLink(Thread, e);
     return S_OK;
@@ -65,7 +66,10 @@ HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 // ---------------------------------------------------------------- TAuditControlJob
 
-TAuditControlJob::TAuditControlJob(TSite *Site) : FSite(Site), FFillFormsAnswer(std::make_unique<std::int32_t>(0)) {}
+TAuditControlJob::TAuditControlJob(TSite *Site)
+    : ToolJob(Site->Form), FSite(Site), FFillFormsAnswer(std::make_unique<std::int32_t>(0))
+{
+}
 
 TAuditControlJob::~TAuditControlJob() = default;
 
@@ -82,11 +86,6 @@ HRESULT TAuditControlJob::GetScanKind(std::int32_t *Kind)
     return S_OK;
 }
 
-void TAuditControlJob::main(TBaseThread *Thread, const std::function<void()> &Call)
-{
-    FSite->Form->RunInMainThread(Thread, Call);
-}
-
 HRESULT TAuditControlJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
 {
     FFailed = false;
@@ -97,16 +96,16 @@ HRESULT TAuditControlJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Para
         reinterpret_cast<TScanRequest *>(static_cast<quintptr>(Param.toULongLong())));
     try {
         zb::audit::SiteWindow *w = FSite->Form;
-        main(Thread, [w] {
+        InMainThread(Thread, [w] {
             w->SetStatusText(QStringLiteral("Processing..."));
             w->ExecuteAction(SiteAction::LockInterface);
         });
         FKind = request ? request->Kind : skEntireSite;
         const QList<TEntity *> list = request ? request->List : QList<TEntity *>();
-        main(Thread, [w] { w->ShowGauge(); });
+        InMainThread(Thread, [w] { w->ShowGauge(); });
         TSite *site = FSite;
         const int kind = FKind;
-        main(Thread, [site, w, kind, list] {
+        InMainThread(Thread, [site, w, kind, list] {
             switch (kind) {
             case skEntireSite: site->StartScan(); break;
             case skOrphanedOnly:
@@ -131,7 +130,7 @@ void TAuditControlJob::showElapsedAtLeastOne(TBaseThread *Thread)
     if (FSite->ElapsedSeconds == 0) {
         FSite->ElapsedSeconds = 1;
         zb::audit::SiteWindow *w = FSite->Form;
-        main(Thread, [w] { w->ShowElapsed(1); });
+        InMainThread(Thread, [w] { w->ShowElapsed(1); });
     }
 }
 
@@ -149,7 +148,7 @@ HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
         if (FKind == skEntireSite) {
             FStartTime = steadySeconds();
             const int elapsed = FSite->ElapsedSeconds;
-            main(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
+            InMainThread(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
         } else {
             FStartTime = steadySeconds() - FSite->ElapsedSeconds;
         }
@@ -173,10 +172,10 @@ HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
                     status = QStringLiteral("Checking links (via %1)").arg(host.HTTP_Proxy);
             }
         }
-        main(Thread, [w, status] { w->SetStatusText(status); });
+        InMainThread(Thread, [w, status] { w->SetStatusText(status); });
         waitForGroup(Thread, true);
         FSite->Entities->RecalcStates();
-        FStopped = Thread && Thread->GetStopped();
+        FStopped = Stopped(Thread);
         if (!FStopped && FKind != skOrphanedOnly) {
             // An address that cannot be reached is not "finished" in silence.
             FNoPageText = FSite->NoPageReadText();
@@ -185,7 +184,7 @@ HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
         }
         if (!FStopped) {
             std::int32_t *answer = FFillFormsAnswer.get();
-            main(Thread, [w, answer] { w->AskFillForms(*answer); });
+            InMainThread(Thread, [w, answer] { w->AskFillForms(*answer); });
         }
         if (*FFillFormsAnswer != 0)
             return S_OK;
@@ -194,7 +193,7 @@ HRESULT TAuditControlJob::JobRun(TBaseThread *Thread, const QVariant &)
             waitForGroup(Thread, true);
         }
         showElapsedAtLeastOne(Thread);
-        FStopped = Thread && Thread->GetStopped();
+        FStopped = Stopped(Thread);
         if (!FStopped && config) {
             TAuditGenReg general;
             config->GetGeneralOptions(general);
@@ -225,7 +224,7 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
             FSite->ElapsedSeconds = elapsed;
             if (elapsed != lastShown) {
                 lastShown = elapsed;
-                main(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
+                InMainThread(Thread, [w, elapsed] { w->ShowElapsed(elapsed); });
             }
         }
         if (jobs <= 1)
@@ -257,12 +256,12 @@ HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
 {
     zb::audit::SiteWindow *w = FSite->Form;
     try {
-        main(Thread, [w] { w->ExecuteAction(SiteAction::UnlockInterface); });
+        InMainThread(Thread, [w] { w->ExecuteAction(SiteAction::UnlockInterface); });
     } catch (const std::exception &) {
         FFailed = true;
     }
     try {
-        main(Thread, [this, Thread] { finishScan(Thread); });
+        InMainThread(Thread, [this, Thread] { finishScan(Thread); });
     } catch (const std::exception &) {
         FFailed = true;
     }
@@ -272,22 +271,22 @@ HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
             return S_OK;
         TConfig *config = FSite->Config();
         if (FStopped) {
-            main(Thread, [w] { w->ShowResults(); });
+            InMainThread(Thread, [w] { w->ShowResults(); });
             if ((FKind == skEntireSite || FKind == skContinue) && config)
                 config->ScanInterrupted = 1;
         } else if (*FFillFormsAnswer != 0) {
-            main(Thread, [w] { w->ShowFormsList(); });
+            InMainThread(Thread, [w] { w->ShowFormsList(); });
         } else {
-            main(Thread, [w] { w->ShowResults(); });
+            InMainThread(Thread, [w] { w->ShowResults(); });
             if (config) {
                 TAuditGenReg general;
                 config->GetGeneralOptions(general);
                 if (general.repShowAfterScan)
-                    main(Thread, [w] { w->ShowReportPage(); });
+                    InMainThread(Thread, [w] { w->ShowReportPage(); });
             }
         }
         const bool interrupted = config && config->ScanInterrupted == 1;
-        main(Thread, [w, interrupted] {
+        InMainThread(Thread, [w, interrupted] {
             w->UpdateScanButton(interrupted);
             w->SetStatusText(w->FinalMessage());
         });
@@ -303,15 +302,18 @@ HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
 
 // ---------------------------------------------------------------- TBuildReportJob
 
+TBuildReportJob::TBuildReportJob(TSite *Site) : ToolJob(Site->Form), FSite(Site) {}
+
 HRESULT TBuildReportJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Param)
 {
     FFailed = false;
+    FBuilt = false;
     zb::audit::SiteWindow *w = FSite->Form;
     const int flags = Param.isValid() && !Param.isNull() ? Param.toInt() : 0;
     try {
-        w->RunInMainThread(Thread, [w] { w->ShowBuildProgress(true); });
+        InMainThread(Thread, [w] { w->ShowBuildProgress(true); });
         if (flags & 2)
-            w->RunInMainThread(Thread, [w] { w->ExecuteAction(SiteAction::LockControls); });
+            InMainThread(Thread, [w] { w->ExecuteAction(SiteAction::LockControls); });
     } catch (const std::exception &) {
         FFailed = true;
         FSite->Talk(kUnknownError, zb::audit::mpError);
@@ -324,7 +326,7 @@ HRESULT TBuildReportJob::JobRun(TBaseThread *, const QVariant &)
     if (FFailed)
         return S_OK;
     try {
-        FSite->Form->BuildAllReports();
+        FBuilt = BuildSiteReports(*FSite);
     } catch (const std::exception &) {
         FFailed = true;
         FSite->Talk(kUnknownError, zb::audit::mpError);
@@ -337,17 +339,19 @@ HRESULT TBuildReportJob::AfterJobRun(TBaseThread *Thread, const QVariant &Param)
     zb::audit::SiteWindow *w = FSite->Form;
     const int flags = Param.isValid() && !Param.isNull() ? Param.toInt() : 0;
     try {
-        w->RunInMainThread(Thread, [w] { w->RecordReportsBuilt(); });
-        w->RunInMainThread(Thread, [w] { w->ResetBuildButton(); });
+        // Reports that were not built are not current.
+        if (FBuilt)
+            InMainThread(Thread, [w] { w->RecordReportsBuilt(); });
+        InMainThread(Thread, [w] { w->ResetBuildButton(); });
         if ((flags & 1) && !FFailed)
-            w->RunInMainThread(Thread, [w] { w->RefreshReportView(); });
+            InMainThread(Thread, [w] { w->RefreshReportView(); });
     } catch (const std::exception &) {
         FSite->Talk(kUnknownError, zb::audit::mpError);
     }
     try {
         if (flags & 2)
-            w->RunInMainThread(Thread, [w] { w->ExecuteAction(SiteAction::UnlockControls); });
-        w->RunInMainThread(Thread, [w] { w->ShowBuildProgress(false); });
+            InMainThread(Thread, [w] { w->ExecuteAction(SiteAction::UnlockControls); });
+        InMainThread(Thread, [w] { w->ShowBuildProgress(false); });
     } catch (const std::exception &) {
         FSite->Talk(kUnknownError, zb::audit::mpError);
     }

@@ -7,7 +7,9 @@
 //   the main thread), offers to fill in forms, starts the orphaned-file
 //   search after a full scan, queues the report build and puts the window
 //   into its after-scan state.
-// - TBuildReportJob: builds every report of the report list.
+// - TBuildReportJob: builds every report of the report list through the
+//   engine (BuildSiteReports) on its worker; the window only shows the
+//   progress and the result.
 // - TAnchorJob: one per site; checks the anchor of the URL record passed as
 //   its run parameter.
 // - TUrlCheckJob: runs the scheme check of the URL record passed as its run
@@ -15,10 +17,9 @@
 //
 // Run parameters that carry a URL record hold its address as an integer.
 // Window work of the control and report jobs runs in the main thread through
-// SiteWindow::RunInMainThread.
+// the window (SiteWindow, the jobs' main-thread caller).
 
-#include "platform/com/ComObject.h"
-#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QVariant>
 
@@ -60,7 +61,7 @@ protected:
     ~IAuditControlJob() = default;
 };
 
-class TAuditControlJob : public zb::com::ComObject<TAuditControlJob, IJob, IAuditControlJob>
+class TAuditControlJob : public zb::common::ToolJob<TAuditControlJob, IAuditControlJob>
 {
 public:
     explicit TAuditControlJob(TSite *Site);
@@ -79,9 +80,9 @@ public:
     bool Stopped() const { return FStopped; }
 
 private:
+    using ToolJob::Stopped;
     void waitForGroup(TBaseThread *Thread, bool UpdateTime);
     void finishScan(TBaseThread *Thread);
-    void main(TBaseThread *Thread, const std::function<void()> &Call);
     void showElapsedAtLeastOne(TBaseThread *Thread);
 
     TSite *FSite;
@@ -93,38 +94,41 @@ private:
     double FStartTime = 0;  // steady seconds
 };
 
-class TBuildReportJob : public zb::com::ComObject<TBuildReportJob, IJob>
+// The parameters of the before and after steps: flags, 1 refreshes the
+// window's report view after a build, 2 locks the window's controls while
+// it runs.
+class TBuildReportJob : public zb::common::ToolJob<TBuildReportJob>
 {
 public:
-    explicit TBuildReportJob(TSite *Site) : FSite(Site) {}
+    explicit TBuildReportJob(TSite *Site);
     HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
     HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
 
+    // The last run built the report list (false also when it did not run).
+    bool Built() const { return FBuilt; }
+
 private:
     TSite *FSite;
     bool FFailed = false;
+    bool FBuilt = false;
 };
 
-class TAnchorJob : public zb::com::ComObject<TAnchorJob, IJob>
+class TAnchorJob : public zb::common::ToolJob<TAnchorJob>
 {
 public:
     explicit TAnchorJob(TSite *Site) : FSite(Site) {}
-    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
 
 private:
     TSite *FSite;
 };
 
-class TUrlCheckJob : public zb::com::ComObject<TUrlCheckJob, IJob>
+class TUrlCheckJob : public zb::common::ToolJob<TUrlCheckJob>
 {
 public:
     explicit TUrlCheckJob(TSite *Site) : FSite(Site) {}
-    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
-    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
 
 private:
     TSite *FSite;

@@ -28,14 +28,6 @@ int SiteWindow::ChooseSessionSet(int Flags)
     return TReadOptChoice(Flags).Result(true);
 }
 
-void SiteWindow::RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call)
-{
-    if (Thread)
-        Thread->SyncPost(TBaseThread::TThreadMethod(Call), INFINITE_WAIT);
-    else
-        Call();
-}
-
 TAuditGenReg DefaultGeneralOptions()
 {
     TAuditGenReg r = AuditGenRegDefaults();
@@ -243,37 +235,17 @@ void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
 
 void TSite::PostProgress(ScanEvent::Kind Kind, TEntity *Entity)
 {
-    bool wasEmpty;
-    {
-        std::lock_guard guard(FProgressLock);
-        wasEmpty = FProgress.empty();
-        FProgress.push_back({Kind, Entity});
-    }
-    if (wasEmpty)
-        Form->ProgressPending();
+    FProgress.Post({Kind, Entity});
 }
 
 void TSite::PostProgress(ScanEvent::Kind Kind, const QList<TEntity *> &List)
 {
-    if (List.isEmpty())
-        return;
-    bool wasEmpty;
-    {
-        std::lock_guard guard(FProgressLock);
-        wasEmpty = FProgress.empty();
-        for (TEntity *e : List)
-            FProgress.push_back({Kind, e});
-    }
-    if (wasEmpty)
-        Form->ProgressPending();
+    FProgress.PostAll(List, [Kind](TEntity *E) { return ScanEvent{Kind, E}; });
 }
 
 std::vector<ScanEvent> TSite::TakeProgress()
 {
-    std::vector<ScanEvent> batch;
-    std::lock_guard guard(FProgressLock);
-    batch.swap(FProgress);
-    return batch;
+    return FProgress.Take();
 }
 
 // ---------------------------------------------------------------- clients

@@ -21,6 +21,8 @@
 #include "platform/com/ComPtr.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "shared/http/uHTTP.h"
+#include "shared/zbcommon/ProgressBuffer.h"
+#include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QStringList>
 
@@ -62,8 +64,8 @@ struct ScanEvent
 // What the site and its jobs ask of the audit window. Every operation has a
 // harmless default, so a headless driver overrides only what it shows.
 // Unless said otherwise, operations run in the main thread (the jobs reach
-// it through RunInMainThread).
-class SiteWindow
+// it through RunInMainThread, whose default posts through the worker).
+class SiteWindow : public zb::common::MainThreadCaller
 {
 public:
     virtual ~SiteWindow() = default;
@@ -86,9 +88,6 @@ public:
     // A batch of progress waits in the site (TSite::TakeProgress). Called
     // from any thread, once when the buffer stops being empty; must not block.
     virtual void ProgressPending() {}
-    // Runs Call in the main thread and waits for it; exceptions come back.
-    // The default posts through the worker thread's SyncPost.
-    virtual void RunInMainThread(TBaseThread *Thread, const std::function<void()> &Call);
 
     // ---- the site's window operations
     virtual void ExecuteAction(SiteAction) {}
@@ -127,9 +126,10 @@ public:
     virtual void ShowReportPage() {}
     virtual void UpdateScanButton(bool /*Interrupted*/) {}
     virtual QString FinalMessage() const { return QStringLiteral("Check finished"); }
-    // Report building (worker thread for BuildAllReports).
+    // Report building: the report job builds on its worker (SiteReports.h)
+    // and the window shows the progress and the result.
     virtual void ShowBuildProgress(bool /*Show*/) {}
-    virtual void BuildAllReports() {}
+    // The reports of the site's last scan were built.
     virtual void RecordReportsBuilt() {}
     virtual void ResetBuildButton() {}
     virtual void RefreshReportView() {}
@@ -270,8 +270,7 @@ private:
 
     std::atomic<int> FLimitNotes{0};
 
-    std::mutex FProgressLock;
-    std::vector<zb::audit::ScanEvent> FProgress;
+    zb::common::ProgressBuffer<zb::audit::ScanEvent> FProgress{[this] { Form->ProgressPending(); }};
 
     std::mutex FClientLock;
     std::vector<std::unique_ptr<TTimedHttpCli>> FClients;

@@ -6,6 +6,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/dataset/DataSet.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
@@ -93,4 +94,24 @@ void TSiteReports::Talk(const QString &Message, int Status) { FSite.Talk(Message
 QString TSiteReports::ReportListFile() const
 {
     return FDataFolder + QStringLiteral("/reports.xml");
+}
+
+QString SiteReportsFolder(TSite &Site)
+{
+    if (TConfig *config = Site.Config(); config && !config->ReportsFolder.isEmpty())
+        return config->ReportsFolder;
+    return QDir::cleanPath(Site.SessionFolder) + QStringLiteral("/Reports/");
+}
+
+bool BuildSiteReports(TSite &Site, const QString &DataFolder)
+{
+    TSiteReports source(Site, DataFolder);
+    try {
+        zb::audit::BuildAllReports(source, source.ReportListFile(), SiteReportsFolder(Site));
+        return true;
+    } catch (const std::exception &e) {
+        // The report job's own message would say nothing of the cause.
+        Site.Talk(QStringLiteral("Reports not built: %1").arg(QString::fromUtf8(e.what())), zb::audit::mpError);
+        return false;
+    }
 }

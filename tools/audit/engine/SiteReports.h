@@ -1,8 +1,9 @@
 #pragma once
 // TSiteReports: the report builder's view of an audited site (TSite): its
 // URL list, links, options, scan snapshot, orphans and scan history, with
-// the template folder and style sheet of the installation. The window's
-// report job and zbscan build the report list through it.
+// the template folder and style sheet of the installation. The report job
+// (BuildSiteReports) and zbscan build the report list through it; the
+// window only shows what they built.
 
 #include "tools/audit/engine/ReporterWrapper.h"
 
@@ -46,3 +47,14 @@ private:
     TSite &FSite;
     QString FDataFolder;
 };
+
+// The folder the site's reports go into, ending in "/": the options'
+// ReportsFolder when set, else the session folder's "Reports/".
+QString SiteReportsFolder(TSite &Site);
+
+// The report job's work, on its worker: every report of the report list of
+// DataFolder (as for TSiteReports) into SiteReportsFolder. False when the
+// list cannot be read: no report was built, and the site is told why
+// ("Reports not built: ..."); a report that fails alone is told by the
+// builder and the others are still built.
+bool BuildSiteReports(TSite &Site, const QString &DataFolder = QString());

@@ -125,7 +125,7 @@ void SearchState::after()
 
 bool SearchState::stopped() const
 {
-    return Thread && Thread->GetStopped();
+    return zb::common::JobStopped(Thread);
 }
 
 QString normalizeFtpPath(const QString &Path)

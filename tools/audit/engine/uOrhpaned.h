@@ -8,7 +8,7 @@
 // Both jobs run in the site's scan group: BeforeRunParam is the window
 // (zb::audit::SiteWindow) and RunParam the site (TSite), both as integers.
 // Window work (progress window, orphan counter) runs in the main thread
-// through SiteWindow::RunInMainThread.
+// through the window (SiteWindow, a main-thread caller).
 //
 // Both walks guard against cycles (a link leading back to a parent folder)
 // with a set of the folders listed, stop at kMaxOrphanDepth levels, and enter
@@ -16,8 +16,7 @@
 
 #include "tools/audit/engine/ScanLimits.h"
 
-#include "platform/com/ComObject.h"
-#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -84,7 +83,7 @@ QString normalizeFtpPath(const QString &Path);
 // Search(site) and Finish(), which runs after the walk in any case.
 // Exceptions end the walk silently; the orphans found so far stay recorded.
 template <class Job>
-class TOrphanSearchJob : public zb::com::ComObject<Job, IJob>
+class TOrphanSearchJob : public zb::common::ToolJob<Job>
 {
 public:
     HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override

@@ -1,10 +1,9 @@
 #pragma once
-// TDezezev: the plug-in object through which the host runs the site audit.
-// It creates the audit window for the host's current site, routes the
-// window's activation, deactivation and hide events to the host and closes
-// the window when the host ends the tool. The module registers the class as
-// a COM class and then as a plug-in of the host (unregistration: the other
-// way round).
+// Dezezev: the plug-in object through which the host runs the site audit,
+// the suite's plug-in object template (zb::common::PluginObject) with the
+// audit's description, help range, glyph and window (TAuditForm). The
+// module registers the class as a COM class and then as a plug-in of the
+// host (unregistration: the other way round).
 
 #include "shared/zbcommon/PluginLib_TLB.h"
 

@@ -105,7 +105,7 @@ HRESULT TSiteReader::BeforeJobRun(TBaseThread *Thread, const QVariant &)
 HRESULT TSiteReader::JobRun(TBaseThread *Thread, const QVariant &)
 {
     try {
-        if (Thread && Thread->GetStopped())
+        if (Stopped(Thread))
             return S_OK;
         TSiteSessionBinding binding(*FSite, *FDatas, Thread);
         binding.Session().ReadSession();
@@ -141,7 +141,7 @@ HRESULT TSiteWriter::JobRun(TBaseThread *Thread, const QVariant &)
 {
     try {
         // Stopped before it began: nothing was saved, so nothing may follow.
-        if (Thread && Thread->GetStopped())
+        if (Stopped(Thread))
             return S_OK;
         TSiteSessionBinding binding(*FSite, *FDatas, Thread);
         FFailed = !binding.Session().SaveAndClean();

@@ -11,9 +11,8 @@
 // Job ownership: the job manager holds a job until it has run or its group
 // was killed; a record the writer never posted goes with the job.
 
-#include "platform/com/ComObject.h"
 #include "platform/messages/Messages.h"
-#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -72,7 +71,7 @@ protected:
     QPointer<QWidget> FProgress;
 };
 
-class TSiteReader : public zb::com::ComObject<TSiteReader, IJob>, private TSessionJob
+class TSiteReader : public zb::common::ToolJob<TSiteReader>, private TSessionJob
 {
 public:
     // Window: the audit window (TSite's form as a widget).
@@ -83,7 +82,7 @@ public:
     HRESULT AfterJobRun(TBaseThread *Thread, const QVariant &Param) override;
 };
 
-class TSiteWriter : public zb::com::ComObject<TSiteWriter, IJob>, private TSessionJob
+class TSiteWriter : public zb::common::ToolJob<TSiteWriter>, private TSessionJob
 {
 public:
     // Record: posted to Window after a successful save; may be null.

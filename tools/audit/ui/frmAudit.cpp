@@ -43,9 +43,6 @@ const QString kPluginName = QStringLiteral("Dezezev");
 // The window's global layout: the general settings root, "\\Dezezev\\UI".
 const QString kLayoutKey = QStringLiteral("Software\\Zembra\\Dezezev\\UI");
 const char *const kTabNames[] = {"TabSite", "TabReport", "TabHistory"};
-// A batch is drained this long after the first of its URLs waits: long
-// enough to gather many URLs into one model update, short enough to look live.
-constexpr int kDrainDelayMs = 40;
 
 QString elapsedText(int Seconds)
 {
@@ -85,14 +82,11 @@ private:
 };
 
 TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *Parent)
-    : TPluginForm(Parent), m_host(Host), m_siteParams(SiteParameters)
+    : TPluginForm(Parent), m_host(Host), m_siteParams(SiteParameters), m_drainer([this] { drainProgress(); })
 {
     setObjectName(QStringLiteral("AuditForm"));
     setProperty("HelpContext", 5001);
     buildWindow();
-    m_drainTimer.setSingleShot(true);
-    m_drainTimer.setInterval(kDrainDelayMs);
-    connect(&m_drainTimer, &QTimer::timeout, this, &TAuditForm::drainProgress);
     connect(acMainConfig, &QAction::triggered, this, [this] {
         if (m_site && m_siteOk)
             TPelagorFrm::Execute(this, *m_site);
@@ -122,7 +116,7 @@ TAuditForm::~TAuditForm()
             QThread::msleep(1);
         }
     }
-    m_drainTimer.stop();
+    m_drainer.Stop();
     attachSiteToParts(nullptr);
     m_controlJob = nullptr;
     m_lists->WaitListBuild();
@@ -373,7 +367,7 @@ void TAuditForm::LoadProject(const QStringList &Params)
         // The old site's layout stays with it; the lists let go of its
         // records before they go.
         SaveSiteLayout();
-        m_drainTimer.stop();
+        m_drainer.Stop();
         ExecuteAction(zb::audit::SiteAction::ClearInterface);
         attachSiteToParts(nullptr);
         m_controlJob = nullptr;
@@ -632,15 +626,11 @@ void TAuditForm::RestoreLayout()
 
 void TAuditForm::ProgressPending()
 {
-    // Any thread: one queued call per batch, never a wait.
-    if (m_drainQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(this, [this] { m_drainTimer.start(); }, Qt::QueuedConnection);
+    m_drainer.Pending();
 }
 
 void TAuditForm::drainProgress()
 {
-    m_drainQueued = false;
     if (!m_site)
         return;
     const std::vector<zb::audit::ScanEvent> events = m_site->TakeProgress();
@@ -734,8 +724,7 @@ void TAuditForm::ExecuteAction(zb::audit::SiteAction Action)
         if (m_site)
             m_site->FinishScan();
         // Whatever is still buffered belongs to the scan that ended.
-        m_drainTimer.stop();
-        drainProgress();
+        m_drainer.DrainNow();
         m_gauge->Hide();
         UpdateScanCommands();
         break;

@@ -3,8 +3,8 @@
 // current project with its options, starts, continues and stops scans on the
 // host's job manager (its own handle is the scan group) and observes the
 // site: the site's workers never call into the window per URL; the window
-// drains the site's progress buffer in batches (ProgressPending) and feeds
-// its list models with them.
+// drains the site's progress buffer in batches (ProgressPending, through a
+// zb::common::ProgressDrainer) and feeds its list models with them.
 //
 // Close is refused while jobs of the window run; Stop kills the scan group's
 // jobs in every state, so the window can always be stopped and then closed.
@@ -13,6 +13,7 @@
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/ui/AuditModels.h"
 
+#include "shared/zbcommon/ProgressDrainer.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/PlugForm.h"
 
@@ -108,7 +109,6 @@ public:
     void ClearProperties() override;
     void CheckReportsCurrent(std::uint32_t ScanDate, int ElapsedSeconds) override;
     void ShowReportPage() override;
-    void BuildAllReports() override;
     void RecordReportsBuilt() override;
     void ResetBuildButton() override;
     void RefreshReportView() override;
@@ -193,8 +193,8 @@ private:
     QAction *m_abortItem = nullptr;
     QWidget *m_panelLeft = nullptr;
     bool m_layoutRestored = false;
-    QTimer m_drainTimer;
-    std::atomic<bool> m_drainQueued{false};
+    // Drains the site's progress buffer, one queued call per batch.
+    zb::common::ProgressDrainer m_drainer;
     int m_batches = 0;
     mutable QMutex m_finalLock;
     QString m_finalStatus;

@@ -279,11 +279,7 @@ void TAuditReports::fillHistoryTree()
 
 QString TAuditReports::ReportsFolder() const
 {
-    if (!m_site)
-        return QString();
-    if (TConfig *config = m_site->Config(); config && !config->ReportsFolder.isEmpty())
-        return config->ReportsFolder;
-    return QDir::cleanPath(m_site->SessionFolder) + QStringLiteral("/Reports/");
+    return m_site ? SiteReportsFolder(*m_site) : QString();
 }
 
 QString TAuditReports::TemplateFolder() const
@@ -473,26 +469,9 @@ void TAuditReports::BuildReport(int Kind, const QString &Template, const QString
     reporter.BuildReport(Kind, Template, Caption);
 }
 
-void TAuditReports::BuildAllReports()
-{
-    if (!m_site)
-        return;
-    TSiteReports source(*m_site);
-    m_built = false;
-    try {
-        zb::audit::BuildAllReports(source, source.ReportListFile(), ReportsFolder());
-        m_built = true;
-    } catch (const std::exception &e) {
-        // The catalogue cannot be read: no report was built, and the user is
-        // told why (the report job's own message would say nothing).
-        m_site->Talk(QStringLiteral("Reports not built: %1").arg(QString::fromUtf8(e.what())), zb::audit::mpError);
-    }
-}
-
 void TAuditReports::RecordReportsBuilt()
 {
-    // Reports that were not built are not current.
-    if (m_site && m_datas && m_built)
+    if (m_site && m_datas)
         m_datas->RecordReportsBuilt(m_site->ScanDate, m_site->ElapsedSeconds.load(), m_site->PageCount.load());
 }
 
@@ -686,11 +665,6 @@ void TAuditForm::CheckReportsCurrent(std::uint32_t ScanDate, int ElapsedSeconds)
 void TAuditForm::ShowReportPage()
 {
     m_reports->ShowReportPage();
-}
-
-void TAuditForm::BuildAllReports()
-{
-    m_reports->BuildAllReports();
 }
 
 void TAuditForm::RecordReportsBuilt()

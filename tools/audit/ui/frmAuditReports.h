@@ -7,8 +7,8 @@
 // the last scan that is missing is built on the way.
 //
 // The lists are the data module's (TDatas): the report catalogue, the
-// history and the last-scan record. Main thread, except BuildAllReports,
-// which the report job runs on its worker while the window is locked.
+// history and the last-scan record. Main thread; the report job builds the
+// reports through the engine (BuildSiteReports) and the tabs show them.
 
 #include "tools/audit/engine/uAuditDatas.h"
 
@@ -50,11 +50,9 @@ public:
     void UpdateReportView();
     void UpdateHistoryView();
     void BuildReport(int Kind, const QString &Template, const QString &Caption);
-    // On the report job's worker: every report of the catalogue.
-    void BuildAllReports();
     void CheckReportsCurrent(std::uint32_t ScanDate, int ElapsedSeconds);
     void ResetBuildButton();
-    // The report job built the reports of the site's scan.
+    // The report job built the reports of the site's scan: they are current.
     void RecordReportsBuilt();
     // After a scan: the Report tab with its second report.
     void ShowReportPage();
@@ -109,7 +107,4 @@ private:
     QWidget *m_treeHome = nullptr;
     int m_tab = tabSite;
     QString m_shown;
-    // The last BuildAllReports built the catalogue (the report job's worker
-    // writes it before the main thread reads it in RecordReportsBuilt).
-    std::atomic<bool> m_built{false};
 };
