@@ -292,7 +292,7 @@ HRESULT TAuditControlJob::AfterJobRun(TBaseThread *Thread, const QVariant &)
         });
         if (!FNoPageText.isEmpty()) {
             const QString text = FNoPageText;
-            main(Thread, [w, text] { w->ShowScanFailure(text); });
+            InMainThread(Thread, [w, text] { w->ShowScanFailure(text); });
         }
     } catch (const std::exception &) {
         FFailed = true;
