@@ -1,7 +1,8 @@
 # The layering rules between source folders, checked on the link graph of
 # the configured targets (what each target links, directly or through the
 # libraries it links, private links included: those are loaded at run time):
-#   - no target under tools/ or components/ links a library under host/;
+#   - no target under tools/ or components/ links a library under host/ (test
+#     programs, marked ZB_TEST_PROGRAM by zb_test, may: they drive a tool in the host);
 #   - no target under service/ links a target under tools/.
 # zb_check_layering() runs once every folder has been added. A breach is
 # reported when configuring and fails the CTest test Layering.FolderLinks,
@@ -97,7 +98,8 @@ function(zb_check_layering)
     _zb_targets_under(${PROJECT_SOURCE_DIR}/${_from} _targets)
     foreach(_target ${_targets})
       get_target_property(_type ${_target} TYPE)
-      if(_type STREQUAL "UTILITY")
+      get_target_property(_test ${_target} ZB_TEST_PROGRAM)
+      if(_type STREQUAL "UTILITY" OR _test)
         continue()
       endif()
       _zb_breaches_of(${_target} ${_to} _breaches)

@@ -109,6 +109,8 @@ function(zb_test name)
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
   target_link_libraries(${name} PRIVATE zbtestmain ${A_LINKS})
+  # The layering rules are for what ships; a test may drive a tool inside the host.
+  set_target_properties(${name} PROPERTIES ZB_TEST_PROGRAM TRUE)
   target_compile_definitions(${name} PRIVATE ZB_BIN_DIR="${ZB_OUTPUT_DIR}"
                                              ZB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT A_TIMEOUT)

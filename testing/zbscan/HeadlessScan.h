@@ -35,7 +35,14 @@ struct HeadlessScanOptions
     QString siteId = QStringLiteral("zbscan");
     int threads = 8;
     QString localRoot;  // not empty: a local scan of this folder
-    TAuditGenReg general = zb::audit::DefaultGeneralOptions();
+    // Reports are built only when asked for (zbscan --reports, or a test that
+    // builds them), not after every scan as the window's default does: the
+    // headless core path holds no report templates.
+    TAuditGenReg general = [] {
+        TAuditGenReg r = zb::audit::DefaultGeneralOptions();
+        r.repBuildAfterScan = 0;
+        return r;
+    }();
     THostConfiguration host = zb::audit::DefaultHostConfiguration();
     QString caFile;     // trusted certificates for https
     // After a full scan, the orphaned-file search in this folder or on this
