@@ -126,9 +126,11 @@ void THostForm::buildViewActions()
     m_acMessenger->setToolTip(QStringLiteral("Show/Hide Messenger Window"));
     m_acMessenger->setStatusTip(QStringLiteral("Show/Hide Messenger Window"));
     connect(m_acMessenger, &QAction::triggered, this, &THostForm::acMessengerExecute);
-    // the dock's own close button hides it too: the check follows
-    connect(m_toolMessenger, &QDockWidget::visibilityChanged, this,
-            [this] { m_acMessenger->setChecked(!m_toolMessenger->isHidden()); });
+    // the dock's own close button hides it too: the check follows. The dock
+    // also reports its hiding while the window is destroyed, so the call
+    // names only the action and the dock, never the window.
+    connect(m_toolMessenger, &QDockWidget::visibilityChanged, m_acMessenger,
+            [a = m_acMessenger, dock = m_toolMessenger] { a->setChecked(!dock->isHidden()); });
 
     auto *showPlugins = new QAction(QStringLiteral("Show Features Toolbar"), this);
     showPlugins->setObjectName(QStringLiteral("acShowPlugins"));
@@ -140,8 +142,8 @@ void THostForm::buildViewActions()
         showPlugins->setChecked(!m_pluginsBar->isHidden());
     });
     // PluginsBarVisibleChanged
-    connect(m_pluginsBar, &QToolBar::visibilityChanged, this,
-            [this, showPlugins] { showPlugins->setChecked(!m_pluginsBar->isHidden()); });
+    connect(m_pluginsBar, &QToolBar::visibilityChanged, showPlugins,
+            [showPlugins, bar = m_pluginsBar] { showPlugins->setChecked(!bar->isHidden()); });
 
     view->addActions({turnStandard, turnTasks, turnHelp, m_acTrunTaskBar});
     view->addSeparator();
