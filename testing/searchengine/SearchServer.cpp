@@ -162,7 +162,8 @@ void SearchServer::stop()
         for (const int fd : m_openFds)
             ::shutdown(fd, SHUT_RDWR);
     }
-    m_wake.notify_all();
+    m_queued.notify_all();
+    m_stopped.notify_all();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     for (std::thread &t : m_workers)
@@ -196,7 +197,7 @@ void SearchServer::acceptLoop()
             continue;
         }
         m_queue.push_back(fd);
-        m_wake.notify_one();
+        m_queued.notify_one();
     }
 }
 
@@ -206,7 +207,7 @@ void SearchServer::workerLoop()
         int fd = -1;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
             fd = m_queue.front();
@@ -223,7 +224,7 @@ void SearchServer::workerLoop()
 bool SearchServer::pause(int seconds)
 {
     std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stopping.load(); });
+    return !m_stopped.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stopping.load(); });
 }
 
 bool SearchServer::readRequest(int fd, Request &request)

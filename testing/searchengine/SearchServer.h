@@ -104,7 +104,8 @@ private:
     std::vector<std::thread> m_workers;
 
     mutable std::mutex m_mutex;  // guards everything below
-    std::condition_variable m_wake;
+    std::condition_variable m_queued;  // workers: a connection waits, or stop
+    std::condition_variable m_stopped; // stalls: stop
     std::deque<int> m_queue;     // accepted connections waiting for a worker
     std::set<int> m_openFds;     // connections a worker holds
     QMap<QString, EngineCounters> m_counters;

@@ -22,7 +22,8 @@ using namespace zb::testing::searchengine;
 
 namespace {
 
-const QString kDeliveredOrigin = QStringLiteral("http://127.0.0.1:8432");
+// The stand-in's address that the build put into the engine database.
+const QString kDeliveredOrigin = QStringLiteral("http://127.0.0.1:%1").arg(ZB_SEARCHD_PORT);
 const QString kSeparator = QStringLiteral("\",\"");
 
 struct FieldSpec

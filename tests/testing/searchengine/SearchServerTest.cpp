@@ -425,3 +425,72 @@ TEST(SearchScenario, ErrorsNameTheLine)
     Scenario big;
     EXPECT_FALSE(Scenario::parse(QByteArray(5 << 20, '#'), big).isEmpty());
 }
+
+// The directory pages read with the patterns docs/search-engines.md gives for
+// the directory configuration, as the directory job walks them: the first
+// page, then category and site pages from the next entry on.
+TEST(SearchDirectory, PagesReadWithTheDocumentedPatterns)
+{
+    QByteArray text;
+    for (int i = 1; i <= 45; ++i)
+        text += "[listing]\nhost = many.test\ntitle = Site " + QByteArray::number(i) + "\ndescription = About " + QByteArray::number(i)
+            + "\ncategory = Topic " + QByteArray::number(i % 23) + "\n";
+    Scenario scenario;
+    ASSERT_EQ(Scenario::parse(text, scenario), QString());
+    SearchServer server(scenario, {});
+    ASSERT_TRUE(server.start(nullptr));
+    const QRegularExpression catBegin("<!--categories-->"), sitesBegin("<!--sites-->"), sitesEnd("<!--end-->"),
+        catNum("(Categories \\d+-\\d+ of )(\\d+)"), siteNum("(Sites \\d+-\\d+ of )(\\d+)"), siteExpr("<li class=\"site\">"),
+        catExpr("<li class=\"cat\">"), titleBegin("<a href=\"[^\"]*\">"), titleEnd("</a> - "), descrEnd("</li>"),
+        catEnd("</a>");
+    auto block = [](const QString &page, const QRegularExpression &begin, const QRegularExpression &end) {
+        const auto b = begin.match(page);
+        if (!b.hasMatch())
+            return QString();
+        const QString rest = page.mid(b.capturedEnd());
+        const auto e = end.match(rest);
+        return e.hasMatch() ? rest.left(e.capturedStart()) : rest;
+    };
+    int sitesRead = 0, sitesTotal = 0, catsRead = 0, catsTotal = 0;
+    QStringList titles, categories;
+    auto readPage = [&](const QByteArray &query, bool sites, bool cats) {
+        const QString page = QString::fromUtf8(plainGet(server.port(), "/dir/search?q=many.test" + query).body);
+        if (cats) {
+            const QString b = block(page, catBegin, sitesBegin);
+            if (const auto n = catNum.match(b); n.hasMatch())
+                catsTotal = n.captured(2).toInt();
+            for (auto it = catExpr.globalMatch(b); it.hasNext();) {
+                const QString rest = b.mid(it.next().capturedEnd());
+                ++catsRead;
+                const QString inner = rest.mid(titleBegin.match(rest).capturedEnd());
+                categories << inner.left(catEnd.match(inner).capturedStart());
+            }
+        }
+        if (sites) {
+            const QString b = block(page, sitesBegin, sitesEnd);
+            if (const auto n = siteNum.match(b); n.hasMatch())
+                sitesTotal = n.captured(2).toInt();
+            for (auto it = siteExpr.globalMatch(b); it.hasNext();) {
+                QString rest = b.mid(it.next().capturedEnd());
+                ++sitesRead;
+                rest = rest.mid(titleBegin.match(rest).capturedEnd());
+                titles << rest.left(titleEnd.match(rest).capturedStart());
+                rest = rest.mid(titleEnd.match(rest).capturedEnd());
+                EXPECT_TRUE(rest.left(descrEnd.match(rest).capturedStart()).startsWith("About "));
+            }
+        }
+    };
+    readPage({}, true, true);
+    EXPECT_EQ(catsTotal, 23);
+    EXPECT_EQ(sitesTotal, 45);
+    for (int guard = 0; catsRead < catsTotal && guard < 10; ++guard)
+        readPage("&c=" + QByteArray::number(catsRead + 1), false, true);
+    for (int guard = 0; sitesRead < sitesTotal && sitesRead < 50 && guard < 10; ++guard)
+        readPage("&s=" + QByteArray::number(sitesRead + 1), true, false);
+    EXPECT_EQ(catsRead, 23);
+    EXPECT_EQ(categories.size(), 23);
+    EXPECT_EQ(categories.removeDuplicates(), 0);
+    ASSERT_EQ(sitesRead, 45);
+    EXPECT_EQ(titles.first(), "Site 1");
+    EXPECT_EQ(titles.last(), "Site 45");
+}
