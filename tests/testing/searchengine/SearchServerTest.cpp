@@ -141,6 +141,22 @@ const StyleCase kStyles[] = {
     {"barer", {"<p class=\"result\">", "", "", "<a href=\"([^\"]+)\">more results</a>", "of (\\d+) pages"}, 10},
 };
 
+// Stops the server and joins the client threads when a test ends, also
+// when an assertion ends it early (a joinable thread would abort the run).
+struct ClientThreads
+{
+    SearchServer *server = nullptr;
+    std::vector<std::thread> threads;
+    ~ClientThreads()
+    {
+        if (server)
+            server->stop();
+        for (std::thread &t : threads)
+            if (t.joinable())
+                t.join();
+    }
+};
+
 class SearchServerTest : public ::testing::Test
 {
 protected:
@@ -309,9 +325,9 @@ TEST_F(SearchServerTest, AStallOutlastsTheClientAndEndsWithTheServer)
 
 TEST_F(SearchServerTest, StatusReportsPeakConcurrentRequestsPerEngine)
 {
-    std::vector<std::thread> clients;
+    ClientThreads clients{m_server.get()};
     for (int i = 0; i < 3; ++i)
-        clients.emplace_back([this] { plainGet(port(), "/diver/search?q=fstall", 30000); });
+        clients.threads.emplace_back([this] { plainGet(port(), "/diver/search?q=fstall", 30000); });
     // Bounded wait for the three stalled requests to be running.
     for (int i = 0; i < 3000 && m_server->counters().value("diver").active < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -334,9 +350,6 @@ TEST_F(SearchServerTest, StatusReportsPeakConcurrentRequestsPerEngine)
     EXPECT_TRUE(after.contains("lister.requests: 0\n"));
     EXPECT_TRUE(after.contains("lister.peak: 0\n"));
     EXPECT_TRUE(after.contains("diver.peak: 3\n"));
-    m_server->stop();
-    for (std::thread &t : clients)
-        t.join();
 }
 
 TEST_F(SearchServerTest, SubmissionsAreRecordedRawAndAnsweredWithOrWithoutTheConfirmText)
@@ -493,4 +506,60 @@ TEST(SearchDirectory, PagesReadWithTheDocumentedPatterns)
     ASSERT_EQ(sitesRead, 45);
     EXPECT_EQ(titles.first(), "Site 1");
     EXPECT_EQ(titles.last(), "Site 45");
+}
+
+TEST_F(SearchServerTest, HostileRequestsAreRefusedAndTheServerGoesOn)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+        bool answered;
+        int status;
+    } cases[] = {
+        {"not a request line", "GARBAGE\r\n\r\n", false, 0},
+        {"head beyond 64 KiB", "GET /lister/ HTTP/1.1\r\nX: " + QByteArray(70000, 'x'), true, 413},
+        {"body beyond 1 MiB", "POST /lister/submit HTTP/1.1\r\nContent-Length: 5000000\r\n\r\nurl=x", true, 413},
+        {"negative length", "POST /lister/submit HTTP/1.1\r\nContent-Length: -5\r\n\r\n", true, 413},
+        {"bad escapes and numbers", "GET /lister/search?q=%ZZ%&p=-3&num=99999&p=x HTTP/1.1\r\n\r\n", true, 200},
+        {"page beyond every bound", "GET /lister/search?q=x&p=2147483647 HTTP/1.1\r\n\r\n", true, 200},
+        {"path escapes", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", true, 404},
+        {"HEAD", "HEAD /lister/search?q=x HTTP/1.1\r\n\r\n", true, 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlainAnswer a = plainExchange(port(), c.request);
+        EXPECT_FALSE(a.timedOut);
+        EXPECT_EQ(a.answered, c.answered);
+        EXPECT_EQ(a.status, c.status);
+    }
+    EXPECT_TRUE(plainExchange(port(), "HEAD /lister/search?q=x HTTP/1.1\r\n\r\n").body.isEmpty());
+    EXPECT_EQ(plainGet(port(), "/status").status, 200);
+}
+
+TEST_F(SearchServerTest, ConnectionsBeyondTheWorkersWaitTheirTurnBesideAStall)
+{
+    m_server.reset();
+    ServerOptions options;
+    options.workers = 2;
+    start(options);
+    PlainAnswer stalled;
+    ClientThreads clients{m_server.get()};
+    clients.threads.emplace_back([&] { stalled = plainGet(port(), "/diver/search?q=fstall", 30000); });
+    for (int i = 0; i < 3000 && m_server->counters().value("diver").active < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(m_server->counters().value("diver").active, 1);
+    // The one free worker serves every further request, each waking it anew.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(plainGet(port(), "/lister/search?q=turn" + QByteArray::number(i), 10000).status, 200) << i;
+    std::atomic<int> served{0};
+    {
+        ClientThreads burst;
+        for (int i = 0; i < 8; ++i)
+            burst.threads.emplace_back([&] { served += plainGet(port(), "/tabler/search?q=burst", 10000).status == 200; });
+    }
+    EXPECT_EQ(served, 8);
+    m_server->stop();
+    clients.threads[0].join();
+    EXPECT_FALSE(stalled.answered);
 }
