@@ -292,8 +292,13 @@ TEST(EngineDatabase, TheDefaultScenarioServesWhatTheEngineRecordsRead)
                 const bool post = text.startsWith(QLatin1String("TMPOST"));
                 text.remove(QRegularExpression(QStringLiteral("^TM(POST|GET)\\s*")));
                 const QByteArray regUrl = target(local(engines->FieldByName("RegURL")->AsString()));
-                const PlainAnswer answer = post ? plainPost(server.port(), regUrl, text.toUtf8())
-                                                : plainGet(server.port(), regUrl + text.toUtf8());
+                auto send = [&] {
+                    return post ? plainPost(server.port(), regUrl, text.toUtf8()) : plainGet(server.port(), regUrl + text.toUtf8());
+                };
+                PlainAnswer answer = send();
+                // A server error is tried once more, as the registration job does.
+                if (answer.status >= 500)
+                    answer = send();
                 EXPECT_EQ(answer.status, 200);
                 EXPECT_EQ(answer.body.contains(engines->FieldByName("RegConfirmStr")->AsString().toUtf8()), engine->accept);
             }
