@@ -145,7 +145,8 @@ const StyleCase kStyles[] = {
 // when an assertion ends it early (a joinable thread would abort the run).
 struct ClientThreads
 {
-    SearchServer *server = nullptr;
+    explicit ClientThreads(SearchServer *stopped = nullptr) : server(stopped) {}
+    SearchServer *server;
     std::vector<std::thread> threads;
     ~ClientThreads()
     {
@@ -219,6 +220,12 @@ TEST_F(SearchServerTest, EveryStyleServesEntriesNextLinksAndTotals)
         EXPECT_TRUE(none.next.isEmpty());
         EXPECT_EQ(none.total, 0);
     }
+    // Query words are UTF-8 bytes, percent-encoded: they come back decoded in the
+    // page and encoded again in the next link.
+    const PlainAnswer utf8 = plainGet(port(), "/lister/search?q=%C3%BCber+%E6%97%A5%E6%9C%AC");
+    EXPECT_TRUE(QString::fromUtf8(utf8.body).contains(QStringLiteral("for <b>\u00fcber \u65e5\u672c</b>")));
+    EXPECT_EQ(readResultPage(QString::fromUtf8(utf8.body), kStyles[0].expressions).next,
+              "/lister/search?q=%C3%BCber+%E6%97%A5%E6%9C%AC&p=1");
     // A rule for the very query replaces the "*" rule at its position; "num" sets the page size.
     const PageReading special = readResultPage(
         QString::fromUtf8(plainGet(port(), "/tabler/search?q=Special&num=50").body), kStyles[1].expressions);
@@ -325,7 +332,7 @@ TEST_F(SearchServerTest, AStallOutlastsTheClientAndEndsWithTheServer)
 
 TEST_F(SearchServerTest, StatusReportsPeakConcurrentRequestsPerEngine)
 {
-    ClientThreads clients{m_server.get()};
+    ClientThreads clients(m_server.get());
     for (int i = 0; i < 3; ++i)
         clients.threads.emplace_back([this] { plainGet(port(), "/diver/search?q=fstall", 30000); });
     // Bounded wait for the three stalled requests to be running.
@@ -544,7 +551,7 @@ TEST_F(SearchServerTest, ConnectionsBeyondTheWorkersWaitTheirTurnBesideAStall)
     options.workers = 2;
     start(options);
     PlainAnswer stalled;
-    ClientThreads clients{m_server.get()};
+    ClientThreads clients(m_server.get());
     clients.threads.emplace_back([&] { stalled = plainGet(port(), "/diver/search?q=fstall", 30000); });
     for (int i = 0; i < 3000 && m_server->counters().value("diver").active < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
