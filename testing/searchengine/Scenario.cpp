@@ -162,6 +162,7 @@ QString Scenario::parse(const QByteArray &text, Scenario &out)
                         {"confirm", [at](const QString &v) { at().confirm = v; }},
                         {"accept", [at](const QString &v) { at().accept = toBool(v); }},
                         {"head", [at](const QString &v) { at().head = toBool(v); }},
+                        {"delay_ms", [at](const QString &v) { at().delayMs = toInt(v, 0, 10000); }},
                     };
                 } else if (section == QLatin1String("place")) {
                     s.placements.append({QStringLiteral("*"), QStringLiteral("*"), 0, {}, {}});

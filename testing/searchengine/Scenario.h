@@ -9,7 +9,8 @@
 // section name is one more entry (several [place] records, ...):
 //
 //   [engine]  key, name, style (list | table | div | bare), per_page,
-//             results, total, linkpop, confirm, accept (yes | no), head (yes | no)
+//             results, total, linkpop, confirm, accept (yes | no), head (yes | no),
+//             delay_ms (each result and link page is answered after it)
 //   [place]   engine, query, position, url, title
 //   [query]   engine, query, results, total
 //   [linkpop] engine, host, count
@@ -51,6 +52,7 @@ struct EngineScenario
     QString confirm;     // the text of an accepted submission's answer
     bool accept = true;  // submissions are answered with the confirm text
     bool head = true;    // answers to submissions carry a <head> element
+    int delayMs = 0;     // result and link pages wait this long, so that queries overlap
 };
 
 struct Placement

@@ -221,10 +221,10 @@ void SearchServer::workerLoop()
     }
 }
 
-bool SearchServer::pause(int seconds)
+bool SearchServer::pause(int ms)
 {
     std::unique_lock lock(m_mutex);
-    return !m_stopped.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stopping.load(); });
+    return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
 }
 
 bool SearchServer::readRequest(int fd, Request &request)
@@ -430,7 +430,7 @@ SearchServer::Reply SearchServer::engineRequest(const EngineScenario &engine, co
             r.drop = true;
             return r;
         case FailMode::Stall:
-            if (!pause(fail->seconds)) {
+            if (!pause(fail->seconds * 1000)) {
                 r.drop = true;
                 return r;
             }
@@ -461,6 +461,11 @@ SearchServer::Reply SearchServer::engineRequest(const EngineScenario &engine, co
             r.body = renderCaptchaPage(engine);
             return r;
         }
+    }
+    // The engine's own answer time, so that concurrent queries overlap.
+    if (engine.delayMs > 0 && kind != RequestKind::Submit && !pause(engine.delayMs)) {
+        r.drop = true;
+        return r;
     }
     switch (kind) {
     case RequestKind::Search:

@@ -91,7 +91,8 @@ private:
                                 bool redirected);
     Reply statusReply(bool reset);
     void recordSubmission(const QByteArray &raw);
-    bool pause(int seconds);
+    // Waits ms milliseconds; false (at once) when the server stops.
+    bool pause(int ms);
     void enter(const QString &key);
     void leave(const QString &key);
 

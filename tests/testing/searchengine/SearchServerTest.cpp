@@ -47,6 +47,11 @@ results = 95
 accept = no
 confirm = Never shown
 
+[engine]
+key = slow
+name = Slow
+delay_ms = 10000
+
 [place]
 engine = *
 position = 13
@@ -569,4 +574,23 @@ TEST_F(SearchServerTest, ConnectionsBeyondTheWorkersWaitTheirTurnBesideAStall)
     m_server->stop();
     clients.threads[0].join();
     EXPECT_FALSE(stalled.answered);
+}
+
+TEST_F(SearchServerTest, AnEngineWithAnAnswerTimeHoldsItsQueriesTogether)
+{
+    ClientThreads clients(m_server.get());
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i)
+        clients.threads.emplace_back([&, i] {
+            answered += plainGet(port(), "/slow/search?q=q" + QByteArray::number(i), 30000).answered;
+        });
+    for (int i = 0; i < 3000 && m_server->counters().value("slow").active < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(m_server->counters().value("slow").peak, 4);
+    // Its submissions are not held; a stop ends the held pages unanswered.
+    EXPECT_EQ(plainPost(port(), "/slow/submit", "url=x").status, 200);
+    m_server->stop();
+    for (std::thread &t : clients.threads)
+        t.join();
+    EXPECT_EQ(answered, 0);
 }
