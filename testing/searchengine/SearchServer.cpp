@@ -3,6 +3,7 @@
 #include "testing/searchengine/Pages.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 
 #include <arpa/inet.h>
@@ -69,11 +70,19 @@ QByteArray reasonOf(int status)
     }
 }
 
+// The parameter as a number up to high; fallback when it is missing, not a
+// number or below low.
 int intParam(const QMap<QString, QString> &params, const QString &name, int low, int high, int fallback)
 {
+    const QString text = params.value(name);
     bool ok = false;
-    const int v = params.value(name).toInt(&ok);
-    return ok && v >= low && v <= high ? v : fallback;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok) {
+        // Digits beyond 64 bits are beyond high too.
+        static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+        return digits.match(text).hasMatch() ? high : fallback;
+    }
+    return v >= low ? int(qMin<qlonglong>(v, high)) : fallback;
 }
 
 bool sendAll(int fd, const QByteArray &bytes)

@@ -546,6 +546,10 @@ TEST_F(SearchServerTest, HostileRequestsAreRefusedAndTheServerGoesOn)
         EXPECT_EQ(a.status, c.status);
     }
     EXPECT_TRUE(plainExchange(port(), "HEAD /lister/search?q=x HTTP/1.1\r\n\r\n").body.isEmpty());
+    // A page past every bound is a page past the results, not the first one.
+    for (const QByteArray page : {"2147483647", "99999999999999999999"})
+        EXPECT_TRUE(readResultPage(QString::fromUtf8(plainGet(port(), "/lister/search?q=x&p=" + page).body), kStyles[0].expressions)
+                        .addresses.isEmpty()) << page.toStdString();
     EXPECT_EQ(plainGet(port(), "/status").status, 200);
 }
 
