@@ -1,6 +1,7 @@
 #include "shared/http/HttpCli.h"
 
 #include "shared/http/CurlTransfer.h"
+#include "shared/http/HostLookups.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/UrlReference.h"
 
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
 
 EHttpException::EHttpException(const QString &Msg, int ErrorCode)
     : std::runtime_error(Msg.toStdString()), m_message(Msg), m_errorCode(ErrorCode)
@@ -110,14 +109,6 @@ QString proxyReason(long code)
 
 } // namespace
 
-struct DnsJob
-{
-    std::mutex mutex;
-    bool done = false;
-    int error = 0;
-    QStringList results;
-    CURLM *wake = nullptr;  // woken when done; cleared when the client lets the job go
-};
 
 // The client's transfer: the shared core, with the client's callbacks and
 // what only this client keeps per request.
@@ -127,10 +118,13 @@ struct HttpCliTransfer final : TransferEvents
     // pinned name resolution of the current hop; outlives the handle that reads it
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve{nullptr, &curl_slist_free_all};
     CurlTransfer core;
+    // the lookups of a client without a shared host cache: no failure is kept
+    HostLookups ownLookups;
+    CURLM *lookupWake = nullptr;  // what the running lookup wakes
     qint64 sendStart = 0;
     qint64 sendTotal = -1;
 
-    explicit HttpCliTransfer(THttpCli &c) : cli(c), core(*this) {}
+    explicit HttpCliTransfer(THttpCli &c) : cli(c), core(*this) { ownLookups.SetFailedLifetime(0); }
 
     size_t transferHeader(const char *data, size_t len) override { return cli.onHeaderLine(data, len); }
     size_t transferBody(const char *data, size_t len) override { return cli.onBody(data, len); }
@@ -452,8 +446,8 @@ void THttpCli::runPending()
                 return;
             error = m_dnsJob->error;
             results = m_dnsJob->results;
-            m_dnsJob->wake = nullptr;
         }
+        HostLookups::Leave(m_dnsJob, m_curl->lookupWake);
         m_dnsJob.reset();
         DnsResultList = results;
         SocketDnsLookupDone(error);
@@ -603,98 +597,25 @@ void THttpCli::ExecuteStop(PendingStop Kind)
 
 // ---------------------------------------------------------------- host lookup
 
-namespace {
-
-void runLookup(const std::shared_ptr<DnsJob> &job, const QByteArray &text, bool reverse)
-{
-    int error = 0;
-    QStringList results;
-    if (reverse) {
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
-        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        if (inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            length = sizeof(sockaddr_in);
-        } else if (inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            length = sizeof(sockaddr_in6);
-        }
-        char name[NI_MAXHOST] = {};
-        const int rc = length == 0 ? EAI_NONAME
-                                   : getnameinfo(reinterpret_cast<sockaddr *>(&storage), length, name, sizeof name,
-                                                 nullptr, 0, NI_NAMEREQD);
-        if (rc == 0)
-            results << QString::fromUtf8(name);
-        else
-            error = rc == EAI_NONAME ? WsaNoData : socketErrorFromResolver(rc, errno);
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *list = nullptr;
-        const int rc = text.isEmpty() ? EAI_NONAME : getaddrinfo(text.constData(), nullptr, &hints, &list);
-        if (rc != 0) {
-            error = socketErrorFromResolver(rc, errno);
-        } else {
-            QStringList v4, v6;
-            for (addrinfo *a = list; a; a = a->ai_next) {
-                char buffer[INET6_ADDRSTRLEN] = {};
-                if (a->ai_family == AF_INET) {
-                    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
-                    const QString s = QString::fromLatin1(buffer);
-                    if (!v4.contains(s))
-                        v4 << s;
-                } else if (a->ai_family == AF_INET6) {
-                    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
-                    const QString s = QString::fromLatin1(buffer);
-                    if (!v6.contains(s))
-                        v6 << s;
-                }
-            }
-            freeaddrinfo(list);
-            results = v4 + v6;
-        }
-    }
-    std::lock_guard lock(job->mutex);
-    job->error = error;
-    job->results = results;
-    job->done = true;
-    if (job->wake)
-        curl_multi_wakeup(job->wake);
-}
-
-} // namespace
-
-void THttpCli::DnsLookupStart(const QString &HostName)
+void THttpCli::DnsLookupStart(const QString &HostName, HostLookups *Shared)
 {
     CancelDnsLookup();
-    auto job = std::make_shared<DnsJob>();
-    job->wake = m_curl->core.wakeTarget();
-    m_dnsJob = job;
-    const QByteArray text = stripBrackets(HostName).toUtf8();
-    std::thread([job, text] { runLookup(job, text, false); }).detach();
+    m_curl->lookupWake = m_curl->core.wakeTarget();
+    m_dnsJob = (Shared ? Shared : &m_curl->ownLookups)->Start(HostName, false, m_curl->lookupWake);
 }
 
-void THttpCli::ReverseDnsLookupStart(const QString &Address)
+void THttpCli::ReverseDnsLookupStart(const QString &Address, HostLookups *Shared)
 {
     CancelDnsLookup();
-    auto job = std::make_shared<DnsJob>();
-    job->wake = m_curl->core.wakeTarget();
-    m_dnsJob = job;
-    const QByteArray text = Address.trimmed().toLatin1();
-    std::thread([job, text] { runLookup(job, text, true); }).detach();
+    m_curl->lookupWake = m_curl->core.wakeTarget();
+    m_dnsJob = (Shared ? Shared : &m_curl->ownLookups)->Start(Address, true, m_curl->lookupWake);
 }
 
 void THttpCli::CancelDnsLookup()
 {
     if (!m_dnsJob)
         return;
-    {
-        std::lock_guard lock(m_dnsJob->mutex);
-        m_dnsJob->wake = nullptr;
-    }
+    HostLookups::Leave(m_dnsJob, m_curl->lookupWake);
     m_dnsJob.reset();
 }
 

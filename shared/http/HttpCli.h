@@ -78,6 +78,7 @@ void ParseStatusLine(const QString &Line, int &Code, QString &Reason);
 namespace zb::http {
 struct HttpCliTransfer;
 struct DnsJob;
+class HostLookups;
 } // namespace zb::http
 
 class THttpCli
@@ -187,9 +188,11 @@ protected:
     void SetDocName(const QString &Name) { m_docName = Name; }
 
     // ---- the socket's host lookup: one at a time; the result arrives through
-    // SocketDnsLookupDone inside ProcessMessages.
-    void DnsLookupStart(const QString &HostName);
-    void ReverseDnsLookupStart(const QString &Address);
+    // SocketDnsLookupDone inside ProcessMessages. With Shared, the lookup goes
+    // through those lookups (one per name at a time, failures remembered);
+    // without, the client looks up on its own.
+    void DnsLookupStart(const QString &HostName, zb::http::HostLookups *Shared = nullptr);
+    void ReverseDnsLookupStart(const QString &Address, zb::http::HostLookups *Shared = nullptr);
     void CancelDnsLookup();
     bool DnsLookupRunning() const { return m_dnsJob != nullptr; }
     QString DnsResult;           // written by the lookup's receiver
