@@ -151,7 +151,7 @@ struct THTTPSCli::Transfer final : zb::http::TransferEvents
     }
 };
 
-THTTPSCli::THTTPSCli() : m_t(std::make_unique<Transfer>(*this))
+THTTPSCli::THTTPSCli() : m_t(std::make_unique<Transfer>(*this)), m_a(m_t->core.answer())
 {
     SSLContext.Name = QStringLiteral("CTX");
 }
@@ -199,9 +199,9 @@ void THTTPSCli::setState(THttpsState s)
 
 void THTTPSCli::fail(int status, const QString &reason, int error)
 {
-    m_statusCode = status;
-    m_reasonPhrase = reason;
-    m_requestDoneError = error;
+    m_a.statusCode = status;
+    m_a.reasonPhrase = reason;
+    m_a.requestDoneError = error;
 }
 
 void THTTPSCli::noteActivity()
@@ -223,21 +223,21 @@ void THTTPSCli::runSync(THttpsRequest type)
 {
     startChecks(type);
     m_requestType = type;
-    m_statusCode = 0;
-    m_reasonPhrase.clear();
-    m_rcvdHeader.clear();
-    m_sentHeader.clear();
-    m_contentLength = -1;
-    m_contentType.clear();
+    m_a.statusCode = 0;
+    m_a.reasonPhrase.clear();
+    m_a.rcvdHeader.clear();
+    m_a.sentHeader.clear();
+    m_a.contentLength = -1;
+    m_a.contentType.clear();
     m_wwwAuthenticate.clear();
     m_acceptRanges.clear();
     // The range asked for is used by this request only; from here on the two
     // fields hold the range of the answer (empty when it has none).
     m_requestRangeBegin = std::exchange(ContentRangeBegin, QString());
     m_requestRangeEnd = std::exchange(ContentRangeEnd, QString());
-    m_rcvdCount = 0;
-    m_sentCount = 0;
-    m_requestDoneError = 0;
+    m_a.rcvdCount = 0;
+    m_a.sentCount = 0;
+    m_a.requestDoneError = 0;
     m_timedOut = false;
     setState(THttpsState::httpNotConnected);
 
@@ -254,9 +254,9 @@ void THTTPSCli::runSync(THttpsRequest type)
     m_abortRequested = false;
     setState(THttpsState::httpReady);
     if (OnRequestDone)
-        OnRequestDone(this, m_requestType, m_requestDoneError);
-    if (!m_timedOut && m_statusCode >= 400)
-        throw EHttpException(m_reasonPhrase, m_statusCode);
+        OnRequestDone(this, m_requestType, m_a.requestDoneError);
+    if (!m_timedOut && m_a.statusCode >= 400)
+        throw EHttpException(m_a.reasonPhrase, m_a.statusCode);
 }
 
 // One connection: answers true when the answer redirects to m_redirectTarget.
@@ -264,23 +264,22 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
 {
     Transfer &t = *m_t;
     t.lastDown = t.lastUp = 0;
-    m_headerDone = false;
+    m_a.headerDone = false;
     m_docBegun = false;
-    m_sendBegun = false;
-    m_sendEnded = false;
+    m_a.sendBegun = false;
+    m_a.sendEnded = false;
     m_postSize = 0;
-    m_stopBody = false;
+    m_a.discardBody = false;
     m_tunnelOpen = false;
     m_redirectTarget.clear();
-    m_headerOutBuf.clear();
 
     const UrlParts u = splitUrl(url);
     if (!u.user.isEmpty()) {
         Username = u.user;
         Password = u.password;
     }
-    m_location = url;
-    m_docName = DocNameOfPath(u.path);
+    m_a.location = url;
+    m_a.docName = DocNameOfPath(u.path);
     const QString port = u.port.isEmpty() ? QStringLiteral("443") : u.port;
     zb::http::TransferRequest request;
     request.url = QStringLiteral("https://%1:%2%3").arg(u.host, port, u.path).toUtf8();
@@ -414,13 +413,13 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         return false;
     }
     if (m_timedOut) {
-        m_requestDoneError = 10060;
+        m_a.requestDoneError = 10060;
         return false;
     }
 
-    const bool tunnelRefused = m_viaProxy && !m_tunnelOpen && m_statusCode >= 400;
-    if (tunnelRefused || m_stopBody || code == CURLE_OK || (m_headerDone && code == CURLE_PARTIAL_FILE)
-        || (m_headerDone && (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))) {
+    const bool tunnelRefused = m_viaProxy && !m_tunnelOpen && m_a.statusCode >= 400;
+    if (tunnelRefused || m_a.discardBody || code == CURLE_OK || (m_a.headerDone && code == CURLE_PARTIAL_FILE)
+        || (m_a.headerDone && (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))) {
         if (m_docBegun && OnDocEnd)
             OnDocEnd(this);
         return !m_redirectTarget.isEmpty();
@@ -458,26 +457,15 @@ void THTTPSCli::onConnected()
     setState(THttpsState::httpWaitingHeader);
 }
 
-void THTTPSCli::onHeaderOut(const char *data, size_t len)
+void THTTPSCli::onHeaderOut(const char *, size_t)
 {
-    noteActivity();
-    m_headerOutBuf.append(data, qsizetype(len));
-    if (!m_headerOutBuf.endsWith("\r\n\r\n") && !m_headerOutBuf.endsWith("\n\n"))
-        return;
-    m_sentHeader.clear();
-    for (QByteArray line : m_headerOutBuf.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            m_sentHeader.append(QString::fromUtf8(line));
-    }
-    m_headerOutBuf.clear();
+    noteActivity();  // the core has put the header's lines into the answer
     if (m_viaProxy && !m_tunnelOpen)
         setState(THttpsState::httpTunnel);
     if (OnRequestHeaderEnd)
         OnRequestHeaderEnd(this);
-    if (m_requestType == THttpsRequest::httpPOST && !m_sendBegun && !(m_viaProxy && !m_tunnelOpen)) {
-        m_sendBegun = true;
+    if (m_requestType == THttpsRequest::httpPOST && !m_a.sendBegun && !(m_viaProxy && !m_tunnelOpen)) {
+        m_a.sendBegun = true;
         if (OnSendBegin)
             OnSendBegin(this);
     }
@@ -487,8 +475,8 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
 {
     noteActivity();
     if (len >= size_t(kMaxLine)) {
-        fail(m_statusCode ? m_statusCode : 404, QStringLiteral("HTTP line too long"), 4);
-        m_stopBody = true;
+        fail(m_a.statusCode ? m_a.statusCode : 404, QStringLiteral("HTTP line too long"), 4);
+        m_a.discardBody = true;
         return 0;
     }
     QByteArray raw(data, qsizetype(len));
@@ -499,28 +487,25 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
 
     if (line.startsWith(QLatin1String("HTTP/"))) {
         // A new answer: the proxy's to CONNECT, a redirection's, or the final one.
-        m_rcvdHeader.clear();
+        m_a.beginHeader(line);
+        m_a.rcvdHeader.clear();
         m_wwwAuthenticate.clear();
-        m_contentLength = -1;
-        m_contentType.clear();
         ContentRangeBegin.clear();
         ContentRangeEnd.clear();
-        ParseStatusLine(line, m_statusCode, m_reasonPhrase);
-        m_lastResponse = line;
         setState(inTunnel ? THttpsState::httpTunnel : THttpsState::httpWaitingHeader);
         if (OnHeaderBegin)
             OnHeaderBegin(this);
         // An error status closes the connection at once: no header or body is read.
-        if (m_statusCode >= 400) {
-            m_stopBody = true;
+        if (m_a.statusCode >= 400) {
+            m_a.discardBody = true;
             return 0;
         }
         return len;
     }
 
     if (!line.isEmpty()) {
-        m_rcvdHeader.append(line);
-        m_lastResponse = line;
+        m_a.rcvdHeader.append(line);
+        m_a.lastResponse = line;
         if (OnHeaderData)
             OnHeaderData(this);
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -530,10 +515,6 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
         const QString value = line.mid(colon + 1).trimmed();
         if (name == QLatin1String("location")) {
             m_redirectTarget = value;
-        } else if (name == QLatin1String("content-length")) {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            m_contentLength = ok ? n : -1;
         } else if (name == QLatin1String("content-range")) {
             // "bytes B-E/L"
             const QString range = value.section(QLatin1Char(' '), 1).section(QLatin1Char('/'), 0, 0);
@@ -541,8 +522,6 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
             ContentRangeEnd = range.section(QLatin1Char('-'), 1, 1);
         } else if (name == QLatin1String("accept-ranges")) {
             m_acceptRanges = value;
-        } else if (name == QLatin1String("content-type")) {
-            m_contentType = value.toLower();
         } else if (name == QLatin1String("www-authenticate")) {
             m_wwwAuthenticate.append(value);
         } else if (name == QLatin1String("set-cookie")) {
@@ -550,7 +529,9 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
             if (OnCookie)
                 OnCookie(this, value, accept);
             if (accept && CookieManager && CookieManager->Mode() != 0)
-                CookieManager->SetCookie(withScheme(m_location), value);
+                CookieManager->SetCookie(withScheme(m_a.location), value);
+        } else {
+            m_a.headerField(name, value);
         }
         return len;
     }
@@ -559,29 +540,29 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
     if (inTunnel) {
         if (OnHeaderEnd)
             OnHeaderEnd(this);
-        m_rcvdHeader.clear();
+        m_a.rcvdHeader.clear();
         m_tunnelOpen = true;
         setState(THttpsState::httpConnected);
         return len;
     }
-    m_headerDone = true;
+    m_a.headerDone = true;
     QString redirect;
-    if (AutoRedirect && m_statusCode >= 300 && m_statusCode < 400 && !m_redirectTarget.isEmpty()) {
-        redirect = resolveLocation(m_location, m_redirectTarget);
-        if (redirect == withScheme(m_location))
+    if (AutoRedirect && m_a.statusCode >= 300 && m_a.statusCode < 400 && !m_redirectTarget.isEmpty()) {
+        redirect = resolveLocation(m_a.location, m_redirectTarget);
+        if (redirect == withScheme(m_a.location))
             redirect.clear(); // the same address is not followed again
     }
     m_redirectTarget = redirect;
-    if (!redirect.isEmpty() || m_contentLength == 0 || m_requestType == THttpsRequest::httpHEAD) {
+    if (!redirect.isEmpty() || m_a.contentLength == 0 || m_requestType == THttpsRequest::httpHEAD) {
         if (OnHeaderEnd)
             OnHeaderEnd(this);
-        m_stopBody = true;
+        m_a.discardBody = true;
         return redirect.isEmpty() ? len : 0;
     }
-    if (m_docName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
-        && m_contentType.startsWith(QLatin1String("text/html"))) {
-        m_docName.chop(3);
-        m_docName += QLatin1String("htm");
+    if (m_a.docName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+        && m_a.contentType.startsWith(QLatin1String("text/html"))) {
+        m_a.docName.chop(3);
+        m_a.docName += QLatin1String("htm");
     }
     if (OnHeaderEnd)
         OnHeaderEnd(this);
@@ -591,13 +572,13 @@ size_t THTTPSCli::onHeaderLine(const char *data, size_t len)
 
 size_t THTTPSCli::onBody(const char *data, size_t len)
 {
-    if (m_stopBody)
+    if (m_a.discardBody)
         return 0;
     noteActivity();
-    if (!m_headerDone && m_statusCode == 0) {
+    if (!m_a.headerDone && m_a.statusCode == 0) {
         // An answer without a header ("<HTML>..."): all of it is the body.
-        m_headerDone = true;
-        m_contentType = QStringLiteral("text/html");
+        m_a.headerDone = true;
+        m_a.contentType = QStringLiteral("text/html");
     }
     if (!m_docBegun) {
         m_docBegun = true;
@@ -606,7 +587,6 @@ size_t THTTPSCli::onBody(const char *data, size_t len)
     }
     if (RcvdStream)
         RcvdStream->write(data, qint64(len));
-    m_rcvdCount += qint64(len);
     if (OnDocData)
         OnDocData(this, data, int(len));
     return len;
@@ -615,17 +595,17 @@ size_t THTTPSCli::onBody(const char *data, size_t len)
 size_t THTTPSCli::onSendBody(char *buffer, size_t len)
 {
     noteActivity();
-    const qint64 want = std::min<qint64>(qint64(std::min<size_t>(len, kSendPiece)), m_postSize - m_sentCount);
+    const qint64 want = std::min<qint64>(qint64(std::min<size_t>(len, kSendPiece)), m_postSize - m_a.sentCount);
     const qint64 n = want > 0 ? SendStream->read(buffer, want) : 0;
     if (n > 0) {
-        m_sentCount += n;
+        m_a.sentCount += n;
         if (OnSendData)
             OnSendData(this, buffer, int(n));
     }
-    if (n <= 0 || m_sentCount >= m_postSize) {
-        if (!m_sendEnded && OnSendEnd)
+    if (n <= 0 || m_a.sentCount >= m_postSize) {
+        if (!m_a.sendEnded && OnSendEnd)
             OnSendEnd(this);
-        m_sendEnded = true;
+        m_a.sendEnded = true;
     }
     return n > 0 ? size_t(n) : 0;
 }

@@ -137,22 +137,22 @@ public:
     // ends that request as soon as it starts.
     void Abort();
 
-    // ---- answer
+    // ---- answer (read from the transfer core's answer record, TransferAnswer.h)
     THttpsState State() const { return m_state; }
-    int StatusCode() const { return m_statusCode; }
-    const QString &ReasonPhrase() const { return m_reasonPhrase; }
-    const QStringList &RcvdHeader() const { return m_rcvdHeader; }
-    const QStringList &SentHeader() const { return m_sentHeader; }
-    const QString &LastResponse() const { return m_lastResponse; }
-    const QString &Location() const { return m_location; }
-    qint64 ContentLength() const { return m_contentLength; } // -1: unknown
-    const QString &ContentType() const { return m_contentType; }
-    const QString &DocName() const { return m_docName; }
+    int StatusCode() const { return m_a.statusCode; }
+    const QString &ReasonPhrase() const { return m_a.reasonPhrase; }
+    const QStringList &RcvdHeader() const { return m_a.rcvdHeader; }
+    const QStringList &SentHeader() const { return m_a.sentHeader; }
+    const QString &LastResponse() const { return m_a.lastResponse; }
+    const QString &Location() const { return m_a.location; }
+    qint64 ContentLength() const { return m_a.contentLength; } // -1: unknown
+    const QString &ContentType() const { return m_a.contentType; }
+    const QString &DocName() const { return m_a.docName; }
     const QStringList &AuthorizationRequest() const { return m_wwwAuthenticate; }
     const QString &AcceptRanges() const { return m_acceptRanges; }
-    qint64 RcvdCount() const { return m_rcvdCount; }
-    qint64 SentCount() const { return m_sentCount; }
-    int RequestDoneError() const { return m_requestDoneError; }
+    qint64 RcvdCount() const { return m_a.rcvdCount; }
+    qint64 SentCount() const { return m_a.sentCount; }
+    int RequestDoneError() const { return m_a.requestDoneError; }
     bool TimedOut() const { return m_timedOut; }
 
     struct Transfer;
@@ -179,33 +179,18 @@ private:
 
     THttpsState m_state = THttpsState::httpReady;
     THttpsRequest m_requestType = THttpsRequest::httpGET;
-    int m_statusCode = 0;
-    QString m_reasonPhrase;
-    QStringList m_rcvdHeader;
-    QStringList m_sentHeader;
-    QString m_lastResponse;
-    QString m_location;
+    // the answer record of the transfer core
+    zb::http::TransferAnswer &m_a;
     QString m_redirectTarget;
-    qint64 m_contentLength = -1;
-    QString m_contentType;
-    QString m_docName;
     QStringList m_wwwAuthenticate;
     QString m_acceptRanges;
     QString m_requestRangeBegin;
     QString m_requestRangeEnd;
-    qint64 m_rcvdCount = 0;
-    qint64 m_sentCount = 0;
-    int m_requestDoneError = 0;
     bool m_timedOut = false;
     bool m_viaProxy = false;
     bool m_tunnelOpen = false;
-    bool m_headerDone = false;
     bool m_docBegun = false;
-    bool m_sendBegun = false;
-    bool m_sendEnded = false;
     qint64 m_postSize = 0;
-    bool m_stopBody = false; // the answer's body is not wanted (error status, redirection)
-    QByteArray m_headerOutBuf;
 };
 
 } // namespace tormel

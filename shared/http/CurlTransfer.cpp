@@ -1,5 +1,9 @@
 #include "shared/http/CurlTransfer.h"
 
+#include "shared/http/HttpCli.h"
+
+#include <utility>
+
 namespace zb::http {
 
 namespace {
@@ -13,19 +17,11 @@ void globalInit()
 TransferEvents *sink(void *self) { return static_cast<TransferEvents *>(self); }
 
 size_t onHeader(char *data, size_t size, size_t n, void *self) { return sink(self)->transferHeader(data, size * n); }
-size_t onBody(char *data, size_t size, size_t n, void *self) { return sink(self)->transferBody(data, size * n); }
 size_t onSend(char *buffer, size_t size, size_t n, void *self) { return sink(self)->transferSend(buffer, size * n); }
 
 int onPrereq(void *self, char *, char *, int, int)
 {
     return sink(self)->transferConnected() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
-}
-
-int onDebug(CURL *, curl_infotype type, char *data, size_t len, void *self)
-{
-    if (type == CURLINFO_HEADER_OUT)
-        sink(self)->transferHeaderOut(data, len);
-    return 0;
 }
 
 int onProgress(void *self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
@@ -34,6 +30,54 @@ int onProgress(void *self, curl_off_t, curl_off_t received, curl_off_t, curl_off
 }
 
 } // namespace
+
+void TransferAnswer::beginHeader(const QString &StatusLine)
+{
+    ParseStatusLine(StatusLine, statusCode, reasonPhrase);
+    lastResponse = StatusLine;
+    contentLength = -1;
+    contentType.clear();
+}
+
+void TransferAnswer::headerField(QStringView Name, const QString &Value)
+{
+    if (Name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qint64 n = Value.toLongLong(&ok);
+        contentLength = ok && n >= 0 ? n : -1;
+    } else if (Name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+        contentType = Value.toLower();
+    }
+}
+
+size_t CurlTransfer::bodyCallback(char *data, size_t size, size_t n, void *self)
+{
+    auto *core = static_cast<CurlTransfer *>(self);
+    if (!core->m_answer.discardBody)
+        core->m_answer.rcvdCount += static_cast<qint64>(size * n);
+    return core->m_events.transferBody(data, size * n);
+}
+
+int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t len, void *self)
+{
+    if (type != CURLINFO_HEADER_OUT)
+        return 0;
+    auto *core = static_cast<CurlTransfer *>(self);
+    core->m_headerOut.append(data, static_cast<qsizetype>(len));
+    if (!core->m_headerOut.endsWith("\r\n\r\n") && !core->m_headerOut.endsWith("\n\n"))
+        return 0;
+    QStringList lines;
+    for (QByteArray line : core->m_headerOut.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line);
+    }
+    core->m_answer.sentHeader = lines;
+    const QByteArray whole = std::exchange(core->m_headerOut, QByteArray());
+    core->m_events.transferHeaderOut(whole.constData(), static_cast<size_t>(whole.size()));
+    return 0;
+}
 
 CurlTransfer::CurlTransfer(TransferEvents &Events) : m_events(Events)
 {
@@ -57,6 +101,7 @@ void CurlTransfer::prepare(const TransferRequest &Request)
     curl_slist_free_all(m_headers);
     m_headers = nullptr;
     m_errorBuffer[0] = 0;
+    m_headerOut.clear();
     void *events = &m_events;
 
     curl_easy_setopt(easy, CURLOPT_URL, Request.url.constData());
@@ -66,8 +111,8 @@ void CurlTransfer::prepare(const TransferRequest &Request)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, events);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, events);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::bodyCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onPrereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, events);
 
@@ -99,8 +144,8 @@ void CurlTransfer::prepare(const TransferRequest &Request)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
     if (Request.watchHeaderOut) {
         // the sent header is only seen through the debug stream
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, events);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlTransfer::debugCallback);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     }
     if (Request.watchProgress) {

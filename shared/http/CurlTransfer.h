@@ -19,6 +19,8 @@
 // Threads: one thread drives a transfer and receives every event; wake() and
 // wakeTarget() may be used from any thread.
 
+#include "shared/http/TransferAnswer.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -44,7 +46,8 @@ public:
     // The connection stands and the request is about to be sent; false ends
     // the transfer.
     virtual bool transferConnected() = 0;
-    // Request header bytes as sent (with TransferRequest::watchHeaderOut).
+    // A whole request header as sent (with TransferRequest::watchHeaderOut),
+    // once the answer's sentHeader holds its lines.
     virtual void transferHeaderOut(const char *data, size_t len) = 0;
     // Byte totals so far (with TransferRequest::watchProgress); false ends
     // the transfer.
@@ -82,6 +85,9 @@ public:
     CurlTransfer &operator=(const CurlTransfer &) = delete;
 
     CURL *easy() const { return m_easy; }
+    // The answer both clients read; the core counts the body bytes and keeps
+    // the sent header in it (TransferAnswer.h).
+    TransferAnswer &answer() { return m_answer; }
 
     // Resets the handle (the pool stays) and sets the shared options.
     void prepare(const TransferRequest &Request);
@@ -111,7 +117,12 @@ public:
     long osErrno() const;
 
 private:
+    static size_t bodyCallback(char *data, size_t size, size_t n, void *self);
+    static int debugCallback(CURL *, curl_infotype type, char *data, size_t len, void *self);
+
     TransferEvents &m_events;
+    TransferAnswer m_answer;
+    QByteArray m_headerOut;  // request header bytes until the header is whole
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     curl_slist *m_headers = nullptr;

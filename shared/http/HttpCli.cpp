@@ -1,6 +1,7 @@
 #include "shared/http/HttpCli.h"
 
 #include "shared/http/CurlTransfer.h"
+#include "shared/http/HostLookups.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/UrlReference.h"
 
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
 
 EHttpException::EHttpException(const QString &Msg, int ErrorCode)
     : std::runtime_error(Msg.toStdString()), m_message(Msg), m_errorCode(ErrorCode)
@@ -110,14 +109,6 @@ QString proxyReason(long code)
 
 } // namespace
 
-struct DnsJob
-{
-    std::mutex mutex;
-    bool done = false;
-    int error = 0;
-    QStringList results;
-    CURLM *wake = nullptr;  // woken when done; cleared when the client lets the job go
-};
 
 // The client's transfer: the shared core, with the client's callbacks and
 // what only this client keeps per request.
@@ -127,10 +118,13 @@ struct HttpCliTransfer final : TransferEvents
     // pinned name resolution of the current hop; outlives the handle that reads it
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve{nullptr, &curl_slist_free_all};
     CurlTransfer core;
+    // the lookups of a client without a shared host cache: no failure is kept
+    HostLookups ownLookups;
+    CURLM *lookupWake = nullptr;  // what the running lookup wakes
     qint64 sendStart = 0;
     qint64 sendTotal = -1;
 
-    explicit HttpCliTransfer(THttpCli &c) : cli(c), core(*this) {}
+    explicit HttpCliTransfer(THttpCli &c) : cli(c), core(*this) { ownLookups.SetFailedLifetime(0); }
 
     size_t transferHeader(const char *data, size_t len) override { return cli.onHeaderLine(data, len); }
     size_t transferBody(const char *data, size_t len) override { return cli.onBody(data, len); }
@@ -229,7 +223,7 @@ void ParseStatusLine(const QString &Line, int &Code, QString &Reason)
 
 // ---------------------------------------------------------------- THttpCli
 
-THttpCli::THttpCli() : m_curl(std::make_unique<HttpCliTransfer>(*this)) {}
+THttpCli::THttpCli() : m_curl(std::make_unique<HttpCliTransfer>(*this)), m_a(m_curl->core.answer()) {}
 
 THttpCli::~THttpCli()
 {
@@ -253,23 +247,23 @@ void THttpCli::SetState(THttpState State)
 
 void THttpCli::SetStatus(int Code, const QString &Reason)
 {
-    m_statusCode = Code;
-    m_reasonPhrase = Reason;
+    m_a.statusCode = Code;
+    m_a.reasonPhrase = Reason;
 }
 
 void THttpCli::resetAnswer()
 {
-    m_statusCode = 0;
-    m_reasonPhrase.clear();
-    m_rcvdHeader.clear();
-    m_sentHeader.clear();
-    m_lastResponse.clear();
+    m_a.statusCode = 0;
+    m_a.reasonPhrase.clear();
+    m_a.rcvdHeader.clear();
+    m_a.sentHeader.clear();
+    m_a.lastResponse.clear();
     m_locationHeader.clear();
-    m_contentLength = -1;
-    m_contentType.clear();
-    m_rcvdCount = 0;
-    m_headerDone = false;
-    m_discardBody = false;
+    m_a.contentLength = -1;
+    m_a.contentType.clear();
+    m_a.rcvdCount = 0;
+    m_a.headerDone = false;
+    m_a.discardBody = false;
 }
 
 void THttpCli::GetASync() { startRequest(THttpRequest::httpGET); }
@@ -286,11 +280,11 @@ void THttpCli::startRequest(THttpRequest type)
     m_pendingStop = 0;
     m_requestType = type;
     resetAnswer();
-    m_sentCount = 0;
-    m_requestDoneError = 0;
+    m_a.sentCount = 0;
+    m_a.requestDoneError = 0;
     m_lastError = 0;
     m_redirections = 0;
-    m_location = URL;
+    m_a.location = URL;
     m_requestCookie = Cookie;
     m_curl->sendStart = SendStream ? SendStream->pos() : 0;
     m_startPending = true;
@@ -300,7 +294,7 @@ void THttpCli::startRequest(THttpRequest type)
 void THttpCli::StartConnection()
 {
     QString proto, user, pass, host, port, path;
-    ParseURL(m_location, proto, user, pass, host, port, path);
+    ParseURL(m_a.location, proto, user, pass, host, port, path);
     m_hostName = host;
     m_targetHost = host;
     m_targetPort = port.isEmpty() ? defaultPort(proto) : port;
@@ -308,7 +302,7 @@ void THttpCli::StartConnection()
         Username = user;
     if (!pass.isEmpty())
         Password = pass;
-    m_docName = DocNameOfPath(path);
+    m_a.docName = DocNameOfPath(path);
     if (Proxy.isEmpty()) {
         ConnectTransfer(false, QString(), QString(), QString());
         return;
@@ -325,17 +319,17 @@ void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QS
     const int hopRedirections = m_redirections;
     resetAnswer();
     m_redirections = hopRedirections;
-    m_sendBegun = false;
+    m_a.sendBegun = false;
 
     QString proto, user, pass, host, port, path;
-    ParseURL(m_location, proto, user, pass, host, port, path);
+    ParseURL(m_a.location, proto, user, pass, host, port, path);
     if (proto.isEmpty())
         proto = QStringLiteral("http");
     if (port.isEmpty())
         port = defaultPort(proto);
 
     TransferRequest request;
-    request.url = wireUrl(m_location).toUtf8();
+    request.url = wireUrl(m_a.location).toUtf8();
     if (ViaProxy) {
         request.proxy = (QStringLiteral("http://") + ProxyHost + QLatin1Char(':') + ProxyPortText).toUtf8();
         request.proxyUsername = ProxyUsername;
@@ -452,8 +446,8 @@ void THttpCli::runPending()
                 return;
             error = m_dnsJob->error;
             results = m_dnsJob->results;
-            m_dnsJob->wake = nullptr;
         }
+        HostLookups::Leave(m_dnsJob, m_curl->lookupWake);
         m_dnsJob.reset();
         DnsResultList = results;
         SocketDnsLookupDone(error);
@@ -475,11 +469,11 @@ void THttpCli::finishTransfer(int curlCode)
         return;  // the stop ends the request
 
     if (curlCode == CURLE_OK) {
-        if (m_discardBody) {
+        if (m_a.discardBody) {
             followRedirection();
             return;
         }
-        if (m_headerDone && OnDocEnd)
+        if (m_a.headerDone && OnDocEnd)
             OnDocEnd(this);
         SessionClosed(0);
         return;
@@ -487,7 +481,7 @@ void THttpCli::finishTransfer(int curlCode)
 
     long connectCode = 0;
     curl_easy_getinfo(m_curl->core.easy(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (m_viaProxy && connectCode >= 300 && !m_headerDone) {
+    if (m_viaProxy && connectCode >= 300 && !m_a.headerDone) {
         SetStatus(static_cast<int>(connectCode), proxyReason(connectCode));
         SessionClosed(0);
         return;
@@ -504,7 +498,7 @@ void THttpCli::finishTransfer(int curlCode)
         const QString text = m_curl->core.errorText(curlCode);
         reason = text + QStringLiteral(" (Error #") + QString::number(error) + QLatin1Char(')');
     }
-    if (!m_headerDone)
+    if (!m_a.headerDone)
         SetStatus(404, reason);
     m_lastError = error;
     SessionClosed(error);
@@ -512,7 +506,7 @@ void THttpCli::finishTransfer(int curlCode)
 
 void THttpCli::followRedirection()
 {
-    QString base = m_location;
+    QString base = m_a.location;
     if (!splitReference(base).hasScheme)
         base = QStringLiteral("http://") + base;
     QString target;
@@ -521,14 +515,14 @@ void THttpCli::followRedirection()
         return;
     }
     ++m_redirections;
-    const int code = m_statusCode;
+    const int code = m_a.statusCode;
     if (code == 303 && m_requestType == THttpRequest::httpPOST)
         m_requestType = THttpRequest::httpGET;
     else if ((code == 301 || code == 302) && m_requestType == THttpRequest::httpPOST)
         m_requestType = THttpRequest::httpGET;
     else if (m_requestType == THttpRequest::httpPOST && SendStream)
         SendStream->seek(m_curl->sendStart);
-    m_location = target;
+    m_a.location = target;
     if (OnLocationChange)
         OnLocationChange(this);
     m_startPending = true;
@@ -539,7 +533,7 @@ void THttpCli::SessionClosed(int Error)
 {
     if (m_state == THttpState::httpReady)
         return;
-    m_requestDoneError = Error;
+    m_a.requestDoneError = Error;
     m_startPending = false;
     if (m_transferActive) {
         m_curl->core.stop();
@@ -548,7 +542,7 @@ void THttpCli::SessionClosed(int Error)
     Cookie = m_requestCookie;
     SetState(THttpState::httpReady);
     if (OnRequestDone)
-        OnRequestDone(this, m_requestType, m_requestDoneError);
+        OnRequestDone(this, m_requestType, m_a.requestDoneError);
 }
 
 void THttpCli::CloseSocket()
@@ -592,7 +586,7 @@ void THttpCli::ExecuteStop(PendingStop Kind)
         CancelDnsLookup();
     if (Kind == PendingStop::Abort)
         SetStatus(404, QStringLiteral("Connection aborted on request"));
-    m_requestDoneError = 3;
+    m_a.requestDoneError = 3;
     CloseSocket();
     m_startPending = false;
     Cookie = m_requestCookie;
@@ -603,98 +597,25 @@ void THttpCli::ExecuteStop(PendingStop Kind)
 
 // ---------------------------------------------------------------- host lookup
 
-namespace {
-
-void runLookup(const std::shared_ptr<DnsJob> &job, const QByteArray &text, bool reverse)
-{
-    int error = 0;
-    QStringList results;
-    if (reverse) {
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
-        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        if (inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            length = sizeof(sockaddr_in);
-        } else if (inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            length = sizeof(sockaddr_in6);
-        }
-        char name[NI_MAXHOST] = {};
-        const int rc = length == 0 ? EAI_NONAME
-                                   : getnameinfo(reinterpret_cast<sockaddr *>(&storage), length, name, sizeof name,
-                                                 nullptr, 0, NI_NAMEREQD);
-        if (rc == 0)
-            results << QString::fromUtf8(name);
-        else
-            error = rc == EAI_NONAME ? WsaNoData : socketErrorFromResolver(rc, errno);
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *list = nullptr;
-        const int rc = text.isEmpty() ? EAI_NONAME : getaddrinfo(text.constData(), nullptr, &hints, &list);
-        if (rc != 0) {
-            error = socketErrorFromResolver(rc, errno);
-        } else {
-            QStringList v4, v6;
-            for (addrinfo *a = list; a; a = a->ai_next) {
-                char buffer[INET6_ADDRSTRLEN] = {};
-                if (a->ai_family == AF_INET) {
-                    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
-                    const QString s = QString::fromLatin1(buffer);
-                    if (!v4.contains(s))
-                        v4 << s;
-                } else if (a->ai_family == AF_INET6) {
-                    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
-                    const QString s = QString::fromLatin1(buffer);
-                    if (!v6.contains(s))
-                        v6 << s;
-                }
-            }
-            freeaddrinfo(list);
-            results = v4 + v6;
-        }
-    }
-    std::lock_guard lock(job->mutex);
-    job->error = error;
-    job->results = results;
-    job->done = true;
-    if (job->wake)
-        curl_multi_wakeup(job->wake);
-}
-
-} // namespace
-
-void THttpCli::DnsLookupStart(const QString &HostName)
+void THttpCli::DnsLookupStart(const QString &HostName, HostLookups *Shared)
 {
     CancelDnsLookup();
-    auto job = std::make_shared<DnsJob>();
-    job->wake = m_curl->core.wakeTarget();
-    m_dnsJob = job;
-    const QByteArray text = stripBrackets(HostName).toUtf8();
-    std::thread([job, text] { runLookup(job, text, false); }).detach();
+    m_curl->lookupWake = m_curl->core.wakeTarget();
+    m_dnsJob = (Shared ? Shared : &m_curl->ownLookups)->Start(HostName, false, m_curl->lookupWake);
 }
 
-void THttpCli::ReverseDnsLookupStart(const QString &Address)
+void THttpCli::ReverseDnsLookupStart(const QString &Address, HostLookups *Shared)
 {
     CancelDnsLookup();
-    auto job = std::make_shared<DnsJob>();
-    job->wake = m_curl->core.wakeTarget();
-    m_dnsJob = job;
-    const QByteArray text = Address.trimmed().toLatin1();
-    std::thread([job, text] { runLookup(job, text, true); }).detach();
+    m_curl->lookupWake = m_curl->core.wakeTarget();
+    m_dnsJob = (Shared ? Shared : &m_curl->ownLookups)->Start(Address, true, m_curl->lookupWake);
 }
 
 void THttpCli::CancelDnsLookup()
 {
     if (!m_dnsJob)
         return;
-    {
-        std::lock_guard lock(m_dnsJob->mutex);
-        m_dnsJob->wake = nullptr;
-    }
+    HostLookups::Leave(m_dnsJob, m_curl->lookupWake);
     m_dnsJob.reset();
 }
 
@@ -748,39 +669,36 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
     const QString line = headerText(data, len);
     if (line.startsWith(QLatin1String("HTTP/"))) {
         // a status line opens a header block (1xx blocks are passed over)
-        ParseStatusLine(line, m_statusCode, m_reasonPhrase);
-        m_rcvdHeader = QStringList{line};
-        m_lastResponse = line;
+        m_a.beginHeader(line);
+        m_a.rcvdHeader = QStringList{line};
         m_locationHeader.clear();
-        m_contentLength = -1;
-        m_contentType.clear();
-        m_headerDone = false;
+        m_a.headerDone = false;
         SetState(THttpState::httpWaitingHeader);
-        if (m_statusCode >= 200 && OnHeaderBegin)
+        if (m_a.statusCode >= 200 && OnHeaderBegin)
             OnHeaderBegin(this);
         TriggerHeaderData();
         return m_pendingStop.load() != 0 ? 0 : len;
     }
-    if (m_headerDone)
+    if (m_a.headerDone)
         return len;  // trailer lines of a chunked body
     if (line.isEmpty()) {
-        if (m_statusCode >= 100 && m_statusCode < 200)
+        if (m_a.statusCode >= 100 && m_a.statusCode < 200)
             return len;
-        m_headerDone = true;
+        m_a.headerDone = true;
         static const int redirections[] = {301, 302, 303, 307, 308};
-        const bool isRedirection = std::find(std::begin(redirections), std::end(redirections), m_statusCode)
+        const bool isRedirection = std::find(std::begin(redirections), std::end(redirections), m_a.statusCode)
                                    != std::end(redirections);
-        m_discardBody = AutoRedirect && isRedirection && !m_locationHeader.isEmpty()
+        m_a.discardBody = AutoRedirect && isRedirection && !m_locationHeader.isEmpty()
                         && m_redirections < MaxRedirections;
         SetState(THttpState::httpWaitingBody);
         if (OnHeaderEnd)
             OnHeaderEnd(this);
-        if (!m_discardBody && OnDocBegin)
+        if (!m_a.discardBody && OnDocBegin)
             OnDocBegin(this);
         return m_pendingStop.load() != 0 ? 0 : len;
     }
-    m_rcvdHeader << line;
-    m_lastResponse = line;
+    m_a.rcvdHeader << line;
+    m_a.lastResponse = line;
     TriggerHeaderData();
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
     if (colon > 0) {
@@ -791,12 +709,8 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
             TriggerCookie(value, accept);
         } else if (name.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0) {
             m_locationHeader = value;
-        } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            m_contentLength = ok && n >= 0 ? n : -1;
-        } else if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
-            m_contentType = value.toLower();
+        } else {
+            m_a.headerField(name, value);
         }
     }
     return m_pendingStop.load() != 0 ? 0 : len;
@@ -807,11 +721,10 @@ size_t THttpCli::onBody(const char *data, size_t len)
     CallbackGuard guard(m_inCallback);
     if (m_pendingStop.load() != 0)
         return 0;
-    if (m_discardBody)
+    if (m_a.discardBody)
         return len;
     if (RcvdStream)
         RcvdStream->write(data, static_cast<qint64>(len));
-    m_rcvdCount += static_cast<qint64>(len);
     TriggerDocData(data, static_cast<int>(len));
     return m_pendingStop.load() != 0 ? 0 : len;
 }
@@ -821,8 +734,8 @@ size_t THttpCli::onSendBody(char *buffer, size_t len)
     CallbackGuard guard(m_inCallback);
     if (m_pendingStop.load() != 0 || !SendStream)
         return CURL_READFUNC_ABORT;
-    if (!m_sendBegun) {
-        m_sendBegun = true;
+    if (!m_a.sendBegun) {
+        m_a.sendBegun = true;
         if (OnSendBegin)
             OnSendBegin(this);
     }
@@ -832,9 +745,9 @@ size_t THttpCli::onSendBody(char *buffer, size_t len)
             OnSendEnd(this);
         return 0;
     }
-    m_sentCount += n;
+    m_a.sentCount += n;
     TriggerSendData(buffer, static_cast<int>(n));
-    if (m_curl->sendTotal >= 0 && m_sentCount >= m_curl->sendTotal && OnSendEnd)
+    if (m_curl->sendTotal >= 0 && m_a.sentCount >= m_curl->sendTotal && OnSendEnd)
         OnSendEnd(this);
     return m_pendingStop.load() != 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
 }
@@ -850,15 +763,12 @@ int THttpCli::onConnected()
     return m_pendingStop.load() != 0 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
-void THttpCli::onDebug(int type, const char *data, size_t len)
+void THttpCli::onDebug(int type, const char *, size_t)
 {
     if (type != CURLINFO_HEADER_OUT)
         return;
     CallbackGuard guard(m_inCallback);
-    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(len));
-    m_sentHeader = text.split(QStringLiteral("\r\n"));
-    while (!m_sentHeader.isEmpty() && m_sentHeader.last().isEmpty())
-        m_sentHeader.removeLast();
+    // the core has put the header's lines into the answer
     if (OnRequestHeaderEnd)
         OnRequestHeaderEnd(this);
 }

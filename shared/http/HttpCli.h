@@ -26,6 +26,8 @@
 // a reason text "... (Error #n)" and RequestDoneError()/LastError() = n, the
 // socket error number (see SocketErrors.h).
 
+#include "shared/http/TransferAnswer.h"
+
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -78,6 +80,7 @@ void ParseStatusLine(const QString &Line, int &Code, QString &Reason);
 namespace zb::http {
 struct HttpCliTransfer;
 struct DnsJob;
+class HostLookups;
 } // namespace zb::http
 
 class THttpCli
@@ -147,21 +150,21 @@ public:
     // waits at most MaxWaitMs for the network. Returns at once after a step.
     void ProcessMessages(int MaxWaitMs);
 
-    // ---- answer
+    // ---- answer (read from the transfer core's answer record, TransferAnswer.h)
     THttpState State() const { return m_state; }
     THttpRequest RequestType() const { return m_requestType; }
-    int StatusCode() const { return m_statusCode; }
-    const QString &ReasonPhrase() const { return m_reasonPhrase; }
-    const QStringList &RcvdHeader() const { return m_rcvdHeader; }  // status line first
-    const QStringList &SentHeader() const { return m_sentHeader; }
-    const QString &LastResponse() const { return m_lastResponse; }
-    const QString &Location() const { return m_location; }  // the request URL or a redirection's target
-    qint64 ContentLength() const { return m_contentLength; }  // -1: not announced
-    const QString &ContentType() const { return m_contentType; }  // lower case
-    const QString &DocName() const { return m_docName; }
-    qint64 RcvdCount() const { return m_rcvdCount; }
-    qint64 SentCount() const { return m_sentCount; }
-    int RequestDoneError() const { return m_requestDoneError; }
+    int StatusCode() const { return m_a.statusCode; }
+    const QString &ReasonPhrase() const { return m_a.reasonPhrase; }
+    const QStringList &RcvdHeader() const { return m_a.rcvdHeader; }  // status line first
+    const QStringList &SentHeader() const { return m_a.sentHeader; }
+    const QString &LastResponse() const { return m_a.lastResponse; }
+    const QString &Location() const { return m_a.location; }  // the request URL or a redirection's target
+    qint64 ContentLength() const { return m_a.contentLength; }  // -1: not announced
+    const QString &ContentType() const { return m_a.contentType; }  // lower case
+    const QString &DocName() const { return m_a.docName; }
+    qint64 RcvdCount() const { return m_a.rcvdCount; }
+    qint64 SentCount() const { return m_a.sentCount; }
+    int RequestDoneError() const { return m_a.requestDoneError; }
     int LastError() const { return m_lastError; }  // socket error of the last request, 0 when none
     static constexpr int MaxRedirections = 10;
 
@@ -182,14 +185,16 @@ protected:
     void CloseSocket();
     void SetState(THttpState State);
     void SetStatus(int Code, const QString &Reason);
-    void SetRequestDoneError(int Error) { m_requestDoneError = Error; }
+    void SetRequestDoneError(int Error) { m_a.requestDoneError = Error; }
     void SetLastError(int Error) { m_lastError = Error; }
-    void SetDocName(const QString &Name) { m_docName = Name; }
+    void SetDocName(const QString &Name) { m_a.docName = Name; }
 
     // ---- the socket's host lookup: one at a time; the result arrives through
-    // SocketDnsLookupDone inside ProcessMessages.
-    void DnsLookupStart(const QString &HostName);
-    void ReverseDnsLookupStart(const QString &Address);
+    // SocketDnsLookupDone inside ProcessMessages. With Shared, the lookup goes
+    // through those lookups (one per name at a time, failures remembered);
+    // without, the client looks up on its own.
+    void DnsLookupStart(const QString &HostName, zb::http::HostLookups *Shared = nullptr);
+    void ReverseDnsLookupStart(const QString &Address, zb::http::HostLookups *Shared = nullptr);
     void CancelDnsLookup();
     bool DnsLookupRunning() const { return m_dnsJob != nullptr; }
     QString DnsResult;           // written by the lookup's receiver
@@ -241,27 +246,14 @@ private:
 
     THttpState m_state = THttpState::httpReady;
     THttpRequest m_requestType = THttpRequest::httpGET;
-    int m_statusCode = 0;
-    QString m_reasonPhrase;
-    QStringList m_rcvdHeader;
-    QStringList m_sentHeader;
-    QString m_lastResponse;
-    QString m_location;
+    // the answer record of the transfer core
+    zb::http::TransferAnswer &m_a;
     QString m_locationHeader;
     QString m_requestCookie;
-    qint64 m_contentLength = -1;
-    QString m_contentType;
-    QString m_docName;
-    qint64 m_rcvdCount = 0;
-    qint64 m_sentCount = 0;
-    int m_requestDoneError = 0;
     int m_lastError = 0;
     int m_redirections = 0;
     bool m_startPending = false;
     bool m_transferActive = false;
-    bool m_headerDone = false;
-    bool m_discardBody = false;
-    bool m_sendBegun = false;
     bool m_viaProxy = false;
     int m_inCallback = 0;
     std::atomic<int> m_pendingStop{0};

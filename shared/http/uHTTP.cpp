@@ -135,7 +135,16 @@ TParsedCookie ParseCookieText(const QString &RawData)
 
 // ---------------------------------------------------------------- TDomainsIPList
 
-TDomainsIPList::TDomainsIPList() = default;
+TDomainsIPList::TDomainsIPList()
+{
+    m_lookups.SetFoundHandler([this](const QString &Text, bool Reverse, const QStringList &Results) {
+        if (Reverse)
+            AddHostNames(Results, Text);
+        else
+            AddAddresses(Results, Text);
+    });
+}
+
 TDomainsIPList::~TDomainsIPList() = default;
 
 bool TDomainsIPList::FindAddress(const QString &Name, QString &Address) const
@@ -162,6 +171,8 @@ bool TDomainsIPList::FindHostName(const QString &Address, QString &Name) const
 
 void TDomainsIPList::addLocked(const QString &Name, const QString &Address)
 {
+    if (m_names.size() >= MaxPairs)
+        return;
     const int i = static_cast<int>(m_names.size());
     m_names << Name;
     m_addresses << Address;
@@ -427,10 +438,11 @@ void TTimedHttpCli::DnsLookup(const QString &Text, bool StopOnFailure)
     m_lookupKind = IsDottedQuad(Text) ? 0 : 1;
     m_lookupText = Text;
     try {
+        zb::http::HostLookups *shared = HostCache ? &HostCache->Lookups() : nullptr;
         if (m_lookupKind == 0)
-            ReverseDnsLookupStart(Text);
+            ReverseDnsLookupStart(Text, shared);
         else
-            DnsLookupStart(Text);
+            DnsLookupStart(Text, shared);
     } catch (const std::exception &e) {
         SetStatus(404, QString::fromUtf8(e.what()));
         SetState(THttpState::httpReady);
@@ -463,15 +475,8 @@ void TTimedHttpCli::DnsLookupDone(THttpCli *, int Error)
             SetState(THttpState::httpDnsLookupDone);
         return;
     }
-    if (m_lookupKind == 0) {
-        DnsResult = m_lookupText;
-        if (HostCache)
-            HostCache->AddHostNames(DnsResultList, m_lookupText);
-    } else {
-        DnsResult = DnsResultList.value(0);
-        if (HostCache)
-            HostCache->AddAddresses(DnsResultList, m_lookupText);
-    }
+    // The cache's lookups stored the pairs of a lookup made through them.
+    DnsResult = m_lookupKind == 0 ? m_lookupText : DnsResultList.value(0);
     SetState(THttpState::httpDnsLookupDone);
 }
 
@@ -506,19 +511,16 @@ bool TTimedHttpCli::resolveHost(bool stopOnFailure, QString &name, QString &addr
     }
     if (r == 2 || StatusCode() == 404)
         return false;
-    if (HostCache) {
-        QString counterpart;
-        if (quad ? HostCache->FindHostName(address, counterpart) : HostCache->FindAddress(name, counterpart)) {
-            if (quad)
-                name = counterpart;
-            else
-                address = counterpart;
-        }
-    } else if (quad) {
-        name = DnsResult;  // the address itself
-    } else {
-        address = DnsResult;
-    }
+    // The cache's first pair when it holds the name (it may be full); else
+    // the lookup's own answer.
+    QString counterpart;
+    if (!HostCache
+        || !(quad ? HostCache->FindHostName(address, counterpart) : HostCache->FindAddress(name, counterpart)))
+        counterpart = DnsResult;  // of a reverse lookup: the address itself
+    if (quad)
+        name = counterpart;
+    else
+        address = counterpart;
     return true;
 }
 

@@ -23,6 +23,7 @@
 // Threads: one thread uses a client. CancelRequest and Abort may be called
 // from any thread; the waiting call then answers 2 at once.
 
+#include "shared/http/HostLookups.h"
 #include "shared/http/HttpCli.h"
 
 #include <QtCore/QHash>
@@ -48,12 +49,21 @@ public:
 
 // Host-name/address cache. Entry i pairs name i with address i; searches are
 // case-insensitive and answer the first pair; duplicates are kept; nothing
-// expires. Lookups take the read lock, additions the write lock.
+// expires. Searches take the read lock, additions the write lock. At most
+// MaxPairs pairs are kept: beyond them a lookup's pairs are not stored (its
+// clients still get its answer).
+//
+// The clients that share a cache also share its lookups (Lookups()): one
+// lookup per name at a time, failed ones remembered for a short lifetime,
+// found ones stored here before their clients are told.
 class TDomainsIPList
 {
 public:
+    static constexpr int MaxPairs = 65536;
+
     TDomainsIPList();
     ~TDomainsIPList();
+    zb::http::HostLookups &Lookups() { return m_lookups; }
     bool FindAddress(const QString &Name, QString &Address) const;
     bool FindHostName(const QString &Address, QString &Name) const;
     void AddAddresses(const QStringList &Addresses, const QString &Name);
@@ -69,6 +79,9 @@ private:
     QStringList m_addresses;
     QHash<QString, int> m_firstByName;     // folded name -> first index
     QHash<QString, int> m_firstByAddress;  // folded address -> first index
+    // Last: it goes first, so that no lookup still running stores into the
+    // lists after they are gone.
+    zb::http::HostLookups m_lookups;
 };
 
 // The proxy by-pass list: sorted patterns written like addresses (optional

@@ -3,7 +3,7 @@
 // never installed for users.
 //
 //   zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]
-//          [--internal-only]
+//          [--internal-only] [--stub-resolver]
 //          [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]
 //          [--max-page-size KB] [--max-url-length N] [--max-urls N]
 //          [--max-orphan-folders N] [--max-listing-size KB]
@@ -12,6 +12,12 @@
 // looked up (the option "check external links" off), so a scan of a copy of
 // a public site on 127.0.0.1 talks to nothing else. Mail and FTP addresses
 // count as external and are left out too.
+//
+// --stub-resolver: host names are answered by a stub, never by the system's
+// resolver: "localhost" is 127.0.0.1, every other name does not exist (11001)
+// and an address has no name; after the summary, "lookups: N" tells how many
+// lookups the scan made. For scans of a copy of a public site with its
+// external links, on a machine that must not look them up.
 //
 // The --max options set the scan's limits (ScanLimits.h; each has its
 // default there). Warnings of the message log, such as a limit met, go to
@@ -28,6 +34,7 @@
 // found), 2 on bad arguments, 1 when the scan could not run or the reports
 // could not be built.
 
+#include "testing/httpserver/StubResolver.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
 
@@ -49,7 +56,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: zbscan URL --session DIR [--threads N] [--local-root DIR] [--reports DIR]\n"
-                         "              [--internal-only]\n"
+                         "              [--internal-only] [--stub-resolver]\n"
                          "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n"
                          "              [--max-page-size KB] [--max-url-length N] [--max-urls N]\n"
                          "              [--max-orphan-folders N] [--max-listing-size KB]\n");
@@ -78,6 +85,7 @@ int main(int argc, char **argv)
     zb::testing::HeadlessScanOptions options;
     QString session;
     QString reports;
+    bool stubResolver = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -87,6 +95,8 @@ int main(int argc, char **argv)
             reports = QDir(args.at(++i)).absolutePath();
         } else if (a == QLatin1String("--internal-only")) {
             options.general.ScanCheckExt = 0;
+        } else if (a == QLatin1String("--stub-resolver")) {
+            stubResolver = true;
         } else if (a == QLatin1String("--threads") && hasValue) {
             bool ok = false;
             options.threads = args.at(++i).toInt(&ok);
@@ -140,6 +150,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(m));
         return 1;
     }
+    zb::testing::StubResolver stub;
+    stub.known = QStringList{QStringLiteral("localhost")};
+    if (stubResolver)
+        scan.site().HostCache->Lookups().SetResolver(stub.function());
     scan.start(skEntireSite);
     if (!scan.waitFinished()) {
         std::fprintf(stderr, "zbscan: the scan did not finish\n");
@@ -158,6 +172,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
                 scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());
+    if (stubResolver)
+        std::printf("lookups: %lld\n", static_cast<long long>(scan.site().HostCache->Lookups().Started()));
     int status = 0;
     if (!reports.isEmpty()) {
         const qsizetype told = scan.messages().size();

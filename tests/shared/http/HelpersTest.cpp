@@ -1,6 +1,7 @@
 // Header and date helpers and address helpers.
 #include "shared/http/IndyParts.h"
 #include "shared/http/InetWrapper.h"
+#include "shared/http/TransferAnswer.h"
 
 #include "tests/shared/http/TestPrint.h"
 #include "testing/gtest/TestSupport.h"
@@ -146,6 +147,33 @@ TEST(HeaderInfo, ReadsKnownHeadersAndKeepsTheRest)
 
     TIdHeaderList bad({"Content-Range: bytes a-b/c"});
     EXPECT_THROW(info.ReadHeaders(bad), zb::platform::ConvertError);
+}
+
+// The header parts both clients read alike: a status line opens a block and
+// forgets the previous block's length and type; a length that is negative or
+// not a number is none.
+TEST(TransferAnswer, StatusLinesAndTheFieldsBothClientsRead)
+{
+    zb::http::TransferAnswer a;
+    a.headerField(u"Content-Length", QStringLiteral("120"));
+    a.headerField(u"content-type", QStringLiteral("Text/HTML; Charset=UTF-8"));
+    EXPECT_EQ(a.contentLength, 120);
+    EXPECT_EQ(a.contentType, QStringLiteral("text/html; charset=utf-8"));
+    a.beginHeader(QStringLiteral("HTTP/1.1 404 Not Found Here"));
+    EXPECT_EQ(a.statusCode, 404);
+    EXPECT_EQ(a.reasonPhrase, QStringLiteral("Not Found Here"));
+    EXPECT_EQ(a.lastResponse, QStringLiteral("HTTP/1.1 404 Not Found Here"));
+    EXPECT_EQ(a.contentLength, -1);
+    EXPECT_TRUE(a.contentType.isEmpty());
+    const struct { const char *value; qint64 length; } lengths[] = {
+        {"0", 0}, {" 77 ", 77}, {"-5", -1}, {"lots", -1}, {"", -1}, {"9223372036854775807", 9223372036854775807LL}};
+    for (const auto &l : lengths) {
+        a.contentLength = 3;
+        a.headerField(u"CONTENT-LENGTH", QString::fromLatin1(l.value).trimmed());
+        EXPECT_EQ(a.contentLength, l.length) << l.value;
+    }
+    a.headerField(u"X-Other", QStringLiteral("5"));
+    EXPECT_EQ(a.contentLength, 9223372036854775807LL);
 }
 
 TEST(InetWrapper, CrackAndCreateAddresses)

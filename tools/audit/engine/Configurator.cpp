@@ -247,6 +247,7 @@ void TConfig::ReadSiteOptions(const QString &ProfileName)
         Limits.MaxUrls = limit("MaxUrls", defaults.MaxUrls);
         Limits.MaxOrphanFolders = limit("MaxOrphanFolders", defaults.MaxOrphanFolders);
         Limits.MaxListingSize = limit("MaxListingSize", defaults.MaxListingSize);
+        Limits.FailedLookupSeconds = limit("FailedLookupSeconds", defaults.FailedLookupSeconds);
     } catch (...) {
         logReadError();
     }

@@ -632,6 +632,7 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
     E->SetChecking();
     int verdict = -1;  // -1 not checked, 0 error, 1 ok
     QString message;
+    int failedFetch = 0;  // the page could not be read: its error flags, else 0
     try {
         const QString url = E->GetUrl();
         const qsizetype hash = url.indexOf(QLatin1Char('#'));
@@ -647,11 +648,19 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
             bool found = false;
             {
                 TReadLock lock(page->Lock());
-                if (const QStringList *anchors = FindSubList(page->PropertyLists(), kAnchors))
+                // A page that could not be read (its host not found, no
+                // connection, no answer in time) says nothing of its anchors:
+                // the anchor carries the page's failure.
+                if ((page->GetFlags() & (esError | esNotScanned)) == (esError | esNotScanned)) {
+                    failedFetch = esError | esNotScanned;
+                    E->RespCode = page->RespCode;
+                    message = page->CondPhrase;
+                } else if (const QStringList *anchors = FindSubList(page->PropertyLists(), kAnchors)) {
                     found = anchors->contains(anchor, Qt::CaseSensitive);
+                }
             }
             verdict = found ? 1 : 0;
-            if (!found)
+            if (!found && !failedFetch)
                 message = QStringLiteral("Anchor does not exist");
         }
     } catch (const std::exception &) {
@@ -671,7 +680,7 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
             ++site->ErrorCount;
         }
         E->CondPhrase = message;
-        E->SetFlags(esError);
+        E->SetFlags(failedFetch ? failedFetch : esError);
     }
     if (site)
         site->PostProgress(ScanEvent::UpdateRow, E);

@@ -14,6 +14,9 @@
 //                    as with the "not more than" scan option.
 //   MaxOrphanFolders folders the orphaned-file search enters.
 //   MaxListingSize   KB of one FTP folder listing; the rest is not read.
+//   FailedLookupSeconds  seconds a host name whose lookup failed is answered
+//                    as failed again without a new lookup, so that the links
+//                    to a host that does not resolve cost one lookup.
 
 #include <QtCore/QtGlobal>
 
@@ -26,6 +29,7 @@ struct ScanLimits
     qint32 MaxUrls = 100000;
     qint32 MaxOrphanFolders = 10000;
     qint32 MaxListingSize = 16384;
+    qint32 FailedLookupSeconds = 60;
 
     qint64 pageBytes() const { return qint64(MaxPageSize) * 1024; }
     qint64 listingBytes() const { return qint64(MaxListingSize) * 1024; }

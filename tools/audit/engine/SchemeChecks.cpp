@@ -21,7 +21,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -637,6 +639,14 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
     cli->AutoRedirect = false;
     cli->URL = E->GetUrl();
     cli->HostCache = site->HostCache.get();
+    if (site->HostCache) {
+        const zb::audit::ScanLimits limits = config ? config->Limits : zb::audit::ScanLimits();
+        zb::http::HostLookups &lookups = site->HostCache->Lookups();
+        const int failedMs = static_cast<int>(
+            std::min<qint64>(qint64(limits.FailedLookupSeconds) * 1000, std::numeric_limits<int>::max()));
+        if (lookups.FailedLifetime() != failedMs)
+            lookups.SetFailedLifetime(failedMs);
+    }
     cli->CookieManager = site->CookieManager.get();
     cli->CaFile = site->CaFile;
     if (config) {

@@ -220,6 +220,36 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
     EXPECT_EQ(orphan->CondPhrase, QStringLiteral("Not checked"));
 }
 
+// An anchor on a page that could not be read carries the page's failure; a
+// page that answered (even with an error status) is searched for it.
+TEST(ContentChecks, AnchorOfAnUnreadablePageCarriesThePageFailure)
+{
+    const struct {
+        int pageFlags, pageStatus;
+        const char *pagePhrase;
+        int flags, status;
+        const char *text;
+    } cases[] = {
+        {esError | esNotScanned, 11001, "can't resolve hostname (gone.invalid) to IP address", esError | esNotScanned,
+         11001, "can't resolve hostname (gone.invalid) to IP address"},
+        {esError | esNotScanned, 10060, "Time-out", esError | esNotScanned, 10060, "Time-out"},
+        {esError, 404, "Not Found", esError, 0, "Anchor does not exist"},
+        {esOk, 200, "OK", esError, 0, "Anchor does not exist"},
+    };
+    for (const auto &c : cases) {
+        Page page;
+        page.entity->SetFlags(c.pageFlags);
+        page.entity->RespCode = c.pageStatus;
+        page.entity->CondPhrase = QLatin1String(c.pagePhrase);
+        TEntity *anchor = page.model.link(page.entity, page.entity->GetUrl() + QStringLiteral("#part"))->Target();
+        anchor->SetFlags(esNotChecked | esQueued);
+        CheckAnchorLink(nullptr, anchor);
+        EXPECT_EQ(anchor->GetFlags(), c.flags) << c.pageStatus;
+        EXPECT_EQ(anchor->RespCode, c.status) << c.pageStatus;
+        EXPECT_EQ(anchor->CondPhrase, QLatin1String(c.text)) << c.pageStatus;
+    }
+}
+
 // ------------------------------------------------------------ syntax checks
 
 TEST(SchemeChecks, FtpAndMailtoSyntax)

@@ -164,6 +164,7 @@ TEST(Configurator, ScanLimitsAreReadWithTheSiteOptions)
         EXPECT_EQ(config.Limits.MaxUrls, 100000);
         EXPECT_EQ(config.Limits.MaxOrphanFolders, 10000);
         EXPECT_EQ(config.Limits.MaxListingSize, 16384);
+        EXPECT_EQ(config.Limits.FailedLookupSeconds, 60);
     }
     Site site;
     const auto key = Registry::currentUser().openKey(site.profileKey(), true);
@@ -172,12 +173,14 @@ TEST(Configurator, ScanLimitsAreReadWithTheSiteOptions)
     key.writeDword(QStringLiteral("MaxUrls"), 0);
     key.writeString(QStringLiteral("MaxOrphanFolders"), QStringLiteral("-5"));
     key.writeString(QStringLiteral("MaxListingSize"), QStringLiteral("lots"));
+    key.writeDword(QStringLiteral("FailedLookupSeconds"), 5);
     TConfig config(site.host);
     EXPECT_EQ(config.Limits.MaxPageSize, 64);
     EXPECT_EQ(config.Limits.MaxUrlLength, 300);
     EXPECT_EQ(config.Limits.MaxUrls, defaults.MaxUrls);
     EXPECT_EQ(config.Limits.MaxOrphanFolders, defaults.MaxOrphanFolders);
     EXPECT_EQ(config.Limits.MaxListingSize, defaults.MaxListingSize);
+    EXPECT_EQ(config.Limits.FailedLookupSeconds, 5);
 }
 
 TEST(Configurator, ConfiguratorFailureIsLoggedAndDefaultsStay)

@@ -3,6 +3,7 @@
 // and a local folder scanned as the same site over HTTP.
 
 #include "testing/datacentre/Certificates.h"
+#include "testing/httpserver/StubResolver.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
@@ -13,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -257,6 +259,67 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     EXPECT_EQ(site.ScanState.load(), 0);
     for (int i = 0; i < site.Entities->GetCount(); ++i)
         EXPECT_EQ(site.Entities->GetItem(i)->GetFlags() & esQueued, 0) << site.Entities->GetItem(i)->GetUrl().toStdString();
+}
+
+// Many links to hosts that do not resolve and to one that does, checked by
+// several threads through a stub resolver: each name is looked up once, each
+// link to a failed host (one with a fragment too) carries the lookup failure.
+TEST(Scan, ExternalHostsAreLookedUpOnceAndTheirFailureReported)
+{
+    TestHttpServer::Options so;
+    so.threads = 16;
+    TestHttpServer server(so);
+    ASSERT_TRUE(server.isListening());
+    const QString other = QStringLiteral("http://other.test:%1").arg(server.port());
+    QByteArray home = "<html><head><title>Home</title></head><body>";
+    for (int i = 0; i < 30; ++i) {
+        home += "<a href=\"http://gone1.test/p" + QByteArray::number(i) + ".html\">g</a>";
+        home += "<a href=\"http://GONE2.test/q" + QByteArray::number(i) + "\">g</a>";
+    }
+    home += "<a href=\"http://gone1.test/page.html#part\">f</a>";
+    for (const char *suffix : {"", "#present", "#absent"})
+        home += "<a href=\"" + other.toUtf8() + "/ext.html" + suffix + "\">o</a>";
+    home += "</body></html>";
+    server.setReply("/", ScriptedReply::text(home));
+    server.setReply("/ext.html", ScriptedReply::text("<html><h1 id=present>here</h1></html>"));
+
+    zb::testing::StubResolver stub;
+    stub.known = QStringList{QStringLiteral("other.test")};
+    stub.delayMs = 20;  // lets the checks overlap
+    HeadlessScan scan(optionsFor(server.baseUrl() + QStringLiteral("/"), QStringLiteral("lookups")));
+    ASSERT_TRUE(scan.ok());
+    scan.site().HostCache->Lookups().SetResolver(stub.function());
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+
+    const QHash<QString, int> lookups = stub.counts();
+    EXPECT_EQ(lookups.size(), 4) << QStringList(lookups.keys()).join(QLatin1Char(',')).toStdString();
+    for (auto it = lookups.cbegin(); it != lookups.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    const QString start = server.baseUrl() + QStringLiteral("/");
+    const QStringList lines = scan.problemLines();
+    int failed = 0;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("11001 ")))
+            ++failed;
+    }
+    EXPECT_EQ(failed, 62);  // with the page of the fragment link
+    EXPECT_TRUE(lines.contains(QStringLiteral("11001 ") + start + QStringLiteral(" -> http://gone1.test/page.html#part")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + start + QStringLiteral(" -> ") + other + QStringLiteral("/ext.html#absent")));
+    EXPECT_EQ(lines.size(), 63) << lines.join(QLatin1Char('\n')).toStdString();
+
+    TSite &site = scan.site();
+    const QString gone = QStringLiteral("can't resolve hostname (gone1.test) to IP address");
+    for (const char *url : {"http://gone1.test/p7.html", "http://gone1.test/page.html#part"}) {
+        TEntity *e = entityOf(site, QLatin1String(url));
+        ASSERT_NE(e, nullptr) << url;
+        EXPECT_EQ(e->RespCode, 11001) << url;
+        EXPECT_EQ(e->CondPhrase, gone) << url;
+        EXPECT_EQ(e->GetFlags() & (esError | esNotScanned), esError | esNotScanned) << url;
+    }
+    TEntity *present = entityOf(site, other + QStringLiteral("/ext.html#present"));
+    ASSERT_NE(present, nullptr);
+    EXPECT_TRUE(present->SchemeBehavior().IsOk());
 }
 
 TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
