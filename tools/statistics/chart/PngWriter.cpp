@@ -1,0 +1,134 @@
+#include "tools/statistics/chart/PngWriter.h"
+
+#include <QtCore/QSaveFile>
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace zb::chart {
+
+namespace {
+
+struct WriteState {
+    QByteArray *out = nullptr;
+    char message[256] = {};
+};
+
+void WriteData(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *state = static_cast<WriteState *>(png_get_io_ptr(png));
+    state->out->append(reinterpret_cast<const char *>(data), qsizetype(length));
+}
+
+void FlushData(png_structp) {}
+
+void OnError(png_structp png, png_const_charp message)
+{
+    auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
+    std::strncpy(state->message, message ? message : "libpng error", sizeof(state->message) - 1);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// The part that libpng may leave by longjmp: only trivially destructible
+// locals live here, everything with a destructor is owned by the caller.
+bool WritePng(const QImage &image, std::vector<png_text> &texts, std::vector<png_bytep> &rows, WriteState &state,
+              int compression)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
+    if (!png) {
+        std::strncpy(state.message, "out of memory", sizeof(state.message) - 1);
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (!state.message[0])
+            std::strncpy(state.message, "out of memory", sizeof(state.message) - 1);
+        return false;
+    }
+    png_set_write_fn(png, &state, WriteData, FlushData);
+    png_set_compression_level(png, compression);
+    // Sub and up suit charts: rows of flat colour and vertical edges.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!texts.empty())
+        png_set_text(png, info, texts.data(), int(texts.size()));
+    png_write_info(png, info);
+    // Rows are 32-bit 0xffRRGGBB words: B, G, R, X in memory on little-endian
+    // machines, R as the high byte's neighbour on big-endian ones.
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool EncodePng(const QImage &image, const TPngTexts &texts, QByteArray &out, QString *error, int compression)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return fail(QStringLiteral("The image is empty."));
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+
+    std::vector<QByteArray> storage;
+    storage.reserve(size_t(texts.size()) * 2);
+    std::vector<png_text> chunks;
+    for (const auto &[key, text] : texts) {
+        const QByteArray k = key.toLatin1();
+        if (k.isEmpty() || k.size() > 79)
+            return fail(QStringLiteral("A PNG text key must have 1 to 79 characters: \"%1\".").arg(key));
+        storage.push_back(k);
+        storage.push_back(text.toLatin1());
+        png_text chunk{};
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = storage[storage.size() - 2].data();
+        chunk.text = storage.back().data();
+        chunk.text_length = size_t(storage.back().size());
+        chunks.push_back(chunk);
+    }
+    std::vector<png_bytep> rows(size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(rgb.constScanLine(y));
+
+    QByteArray encoded;
+    encoded.reserve(qsizetype(rgb.width()) * rgb.height() / 8 + 1024);
+    WriteState state;
+    state.out = &encoded;
+    if (!WritePng(rgb, chunks, rows, state, std::clamp(compression, 0, 9)))
+        return fail(QString::fromLatin1(state.message));
+    out = std::move(encoded);
+    return true;
+}
+
+bool SavePng(const QImage &image, const TPngTexts &texts, const QString &fileName, QString *error)
+{
+    QByteArray png;
+    if (!EncodePng(image, texts, png, error))
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace zb::chart
