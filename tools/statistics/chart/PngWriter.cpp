@@ -53,21 +53,16 @@ bool WritePng(const QImage &image, std::vector<png_text> &texts, std::vector<png
     }
     png_set_write_fn(png, &state, WriteData, FlushData);
     png_set_compression_level(png, compression);
-    // Sub and up suit charts: rows of flat colour and vertical edges.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    // Measured on year charts (bench_charts): the up filter with zlib's
+    // filtered strategy packs as small as adaptive filtering at level 6 in
+    // half of Qt's time; rows of a chart repeat the row above in most pixels.
+    png_set_compression_strategy(png, 1 /* Z_FILTERED */);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!texts.empty())
         png_set_text(png, info, texts.data(), int(texts.size()));
     png_write_info(png, info);
-    // Rows are 32-bit 0xffRRGGBB words: B, G, R, X in memory on little-endian
-    // machines, R as the high byte's neighbour on big-endian ones.
-    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
-    }
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -85,7 +80,9 @@ bool EncodePng(const QImage &image, const TPngTexts &texts, QByteArray &out, QSt
     };
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return fail(QStringLiteral("The image is empty."));
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    // R, G, B bytes as PNG stores them: Qt's converter is faster than
+    // libpng's per-row byte swapping and filler stripping.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
 
     std::vector<QByteArray> storage;
     storage.reserve(size_t(texts.size()) * 2);

@@ -20,9 +20,9 @@ namespace zb::chart {
 
 using TPngTexts = QList<QPair<QString, QString>>;
 
-// zlib level 1..9; charts are large flat areas, which the fast levels pack
+// zlib level 0..9; charts are large flat areas, which the fast levels pack
 // nearly as well as the default one.
-constexpr int kPngCompression = 3;
+constexpr int kPngCompression = 2;
 
 [[nodiscard]] bool EncodePng(const QImage &image, const TPngTexts &texts, QByteArray &out, QString *error = nullptr,
                              int compression = kPngCompression);
