@@ -93,10 +93,14 @@ void TOrvChart::RenderChart(int w, int h)
         if (m_ChartStyle == csPie) {
             PreparePie();
         } else {
-            int taking = 0;
-            for (const TSerRecord &r : m_Series.Items())
-                taking += r.TakesPart() ? 1 : 0;
-            m_Series.EnsureColors(taking);
+            // Series i is drawn in colour i, so the palette reaches the last
+            // series that is drawn (a count alone would leave a shown series
+            // behind hidden ones without a colour).
+            int needed = 0;
+            for (qsizetype i = 0; i < m_Series.Items().size(); ++i)
+                if (m_Series.Items()[i].TakesPart())
+                    needed = int(i) + 1;
+            m_Series.EnsureColors(needed);
         }
     }
     TChartRect area = ApplyMargins(full, TMarginValues::Of(m_Margins));

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace zb::chart;
 
 namespace {
@@ -120,6 +122,42 @@ TEST(ChartRender, BarsAndPointsGiveHintsWithinTheirPeriods)
     chart.SetLegendHintStyle(lsValue);
     EXPECT_EQ(chart.HintAt(px, py), QStringLiteral("1,234 v"));
     EXPECT_EQ(chart.HintAt(0, 0), QString());
+}
+
+TEST(ChartRender, ValuesNearThe32BitLimitKeepTheirHeightsAndAngles)
+{
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    TOrvChart chart;
+    chart.SetChartStyle(csLineBar);
+    FillLabels(chart, 2);
+    chart.Series().AddSeries(Series(QStringLiteral("Hits"), {top, top / 2}, false, true));
+    chart.RenderToBitmap(400, 300);
+    const TChartRect full = chart.ItemRects[0], half = chart.ItemRects[1];
+    ASSERT_EQ(full.B, half.B);
+    const int span = full.B - full.T;
+    EXPECT_GT(span, 150) << "the greatest value reaches the top of the plot";
+    EXPECT_NEAR(half.B - half.T, span / 2, 2);
+
+    TOrvChart pie;
+    pie.Legend().SetVisible(false);
+    FillLabels(pie, 3);
+    pie.Series().AddSeries(Series(QStringLiteral("Hits"), {top, top, top}, false, false));
+    pie.RenderToBitmap(300, 300);
+    ASSERT_EQ(pie.ItemAngles.size(), 3);
+    EXPECT_NEAR(pie.ItemAngles[0], 2 * M_PI / 3, 0.02);
+    EXPECT_NEAR(pie.ItemAngles[1], 4 * M_PI / 3, 0.02);
+}
+
+TEST(ChartRender, AShownSeriesBehindHiddenOnesHasItsOwnColour)
+{
+    TOrvChart chart;
+    chart.SetChartStyle(csLineBar);
+    FillLabels(chart, 2);
+    for (int i = 0; i < 20; ++i)
+        chart.Series().AddSeries(Series(QStringLiteral("s%1").arg(i), {3, 4}, false, i == 19));
+    chart.RenderToBitmap(300, 200);
+    ASSERT_GE(chart.Series().ColorCount(), 20);
+    EXPECT_NE(chart.Series().Colors()[19], clBlack);
 }
 
 TEST(ChartRender, PartialPeriodBarsAreLighterAndHatchedUpward)
