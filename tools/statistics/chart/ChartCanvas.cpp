@@ -42,12 +42,18 @@ double RadialAngle(const QRectF &box, QPoint p)
     return a;
 }
 
-double Sweep(double from, double to)
+// Start angle and counter-clockwise sweep (0 < sweep <= 360) from the radial
+// of start to that of end; the same point for both is the whole ellipse.
+void ArcSpan(const QRectF &box, QPoint start, QPoint end, double &from, double &sweep)
 {
-    double sweep = to - from;
+    from = RadialAngle(box, start);
+    if (start == end) {
+        sweep = 360.0;
+        return;
+    }
+    sweep = RadialAngle(box, end) - from;
     while (sweep <= 0)
         sweep += 360;
-    return sweep;
 }
 
 } // namespace
@@ -114,8 +120,8 @@ void TChartCanvas::Pie(const TChartRect &r, QPoint start, QPoint end)
     if (r.R <= r.L || r.B <= r.T)
         return;
     const QRectF box = EllipseBox(r);
-    const double from = RadialAngle(box, start);
-    const double sweep = start == end ? 360.0 : Sweep(from, RadialAngle(box, end));
+    double from = 0, sweep = 0;
+    ArcSpan(box, start, end, from, sweep);
     if (sweep >= 360.0) {
         m_painter.drawEllipse(box);
         return;
@@ -131,8 +137,8 @@ void TChartCanvas::Arc(const TChartRect &r, QPoint start, QPoint end)
     if (r.R <= r.L || r.B <= r.T)
         return;
     const QRectF box = EllipseBox(r);
-    const double from = RadialAngle(box, start);
-    const double sweep = start == end ? 360.0 : Sweep(from, RadialAngle(box, end));
+    double from = 0, sweep = 0;
+    ArcSpan(box, start, end, from, sweep);
     QPainterPath path;
     path.arcMoveTo(box, from);
     path.arcTo(box, from, sweep);

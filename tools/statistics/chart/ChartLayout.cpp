@@ -105,44 +105,44 @@ void PlaceHorizontally(TChartRect &box, int a, int c, const TMarginValues &m)
 
 } // namespace
 
+namespace {
+
+// A title or footer box against the top (title) or the bottom (footer) of
+// the area; edge becomes the area's new top or bottom. Vertical percentages
+// are of the box's own height.
+TChartRect PlaceTitleBox(const TChartRect &area, const TTitleMetrics &t, bool fromTop, int &edge)
+{
+    const int g = TitleHeight(t);
+    const TMarginValues &m = t.Margins;
+    auto pixels = [&m, g](int margin) { return m.Style == maPercent ? g * margin / 100 : margin; };
+    const int outer = pixels(fromTop ? m.Top : m.Bottom), inner = pixels(fromTop ? m.Bottom : m.Top);
+    TChartRect box;
+    PlaceHorizontally(box, area.L, area.R, m);
+    if (fromTop) {
+        box.T = area.T + outer;
+        box.B = box.T + g;
+        edge = box.B + inner;
+    } else {
+        box.B = area.B - outer;
+        box.T = box.B - g;
+        edge = box.T - inner;
+    }
+    return box;
+}
+
+} // namespace
+
 TTitleLayout LayoutTitles(const TChartRect &area, const TTitleMetrics &title, const TTitleMetrics &footer)
 {
     TTitleLayout out;
     out.Remaining = area;
-    if (title.TakesPart) {
-        const int g = TitleHeight(title);
-        const TMarginValues &m = title.Margins;
-        TChartRect box;
-        PlaceHorizontally(box, area.L, area.R, m);
-        if (m.Style == maPercent) {
-            box.T = area.T + g * m.Top / 100;
-            box.B = box.T + g;
-            out.Remaining.T = box.B + g * m.Bottom / 100;
-        } else {
-            box.T = area.T + m.Top;
-            box.B = box.T + g;
-            out.Remaining.T = box.B + m.Bottom;
-        }
-        out.HasTitle = true;
-        out.TitleBox = box;
-    }
-    if (footer.TakesPart) {
-        const int g = TitleHeight(footer);
-        const TMarginValues &m = footer.Margins;
-        TChartRect box;
-        PlaceHorizontally(box, area.L, area.R, m);
-        if (m.Style == maPercent) {
-            box.B = area.B - g * m.Bottom / 100;
-            box.T = box.B - g;
-            out.Remaining.B = box.T - g * m.Top / 100;
-        } else {
-            box.B = area.B - m.Bottom;
-            box.T = box.B - g;
-            out.Remaining.B = box.T - m.Top;
-        }
-        out.HasFooter = true;
-        out.FooterBox = box;
-    }
+    out.HasTitle = title.TakesPart;
+    out.HasFooter = footer.TakesPart;
+    // the footer is placed from the bottom of the area as it came in
+    if (out.HasTitle)
+        out.TitleBox = PlaceTitleBox(area, title, true, out.Remaining.T);
+    if (out.HasFooter)
+        out.FooterBox = PlaceTitleBox(area, footer, false, out.Remaining.B);
     return out;
 }
 
