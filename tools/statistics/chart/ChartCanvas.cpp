@@ -115,34 +115,32 @@ void TChartCanvas::PolyBezier(const QList<QPoint> &points)
     m_painter.strokePath(path, m_painter.pen());
 }
 
-void TChartCanvas::Pie(const TChartRect &r, QPoint start, QPoint end)
+void TChartCanvas::Pie(const TChartRect &r, QPoint start, QPoint end) { DrawArc(r, start, end, true); }
+
+void TChartCanvas::Arc(const TChartRect &r, QPoint start, QPoint end) { DrawArc(r, start, end, false); }
+
+void TChartCanvas::DrawArc(const TChartRect &r, QPoint start, QPoint end, bool wedge)
 {
     if (r.R <= r.L || r.B <= r.T)
         return;
     const QRectF box = EllipseBox(r);
     double from = 0, sweep = 0;
     ArcSpan(box, start, end, from, sweep);
-    if (sweep >= 360.0) {
+    if (wedge && sweep >= 360.0) {
         m_painter.drawEllipse(box);
         return;
     }
-    QPainterPath path(box.center());
-    path.arcTo(box, from, sweep);
-    path.closeSubpath();
-    m_painter.drawPath(path);
-}
-
-void TChartCanvas::Arc(const TChartRect &r, QPoint start, QPoint end)
-{
-    if (r.R <= r.L || r.B <= r.T)
-        return;
-    const QRectF box = EllipseBox(r);
-    double from = 0, sweep = 0;
-    ArcSpan(box, start, end, from, sweep);
     QPainterPath path;
-    path.arcMoveTo(box, from);
-    path.arcTo(box, from, sweep);
-    m_painter.strokePath(path, m_painter.pen());
+    if (wedge) {
+        path.moveTo(box.center());
+        path.arcTo(box, from, sweep);
+        path.closeSubpath();
+        m_painter.drawPath(path);
+    } else {
+        path.arcMoveTo(box, from);
+        path.arcTo(box, from, sweep);
+        m_painter.strokePath(path, m_painter.pen());
+    }
 }
 
 void TChartCanvas::StretchDraw(const TChartRect &r, const QImage &image)

@@ -53,6 +53,8 @@ public:
     void TextOutRotated(int x, int y, const QString &text, double degrees);
 
 private:
+    void DrawArc(const TChartRect &r, QPoint start, QPoint end, bool wedge);
+
     QPainter m_painter;
     QFontMetrics m_metrics;
     QColor m_fontColor;
