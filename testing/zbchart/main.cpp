@@ -51,7 +51,7 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--width") || a == QLatin1String("--height")) {
             bool ok = false;
             const int v = next().toInt(&ok);
-            if (!ok || v < 1 || v > 16384)
+            if (!ok || v < 1 || v > kMaxBitmapSide)
                 return usage();
             (a == QLatin1String("--width") ? width : height) = v;
         } else if (a == QLatin1String("--text")) {

@@ -11,9 +11,8 @@ namespace zb::chart {
 
 namespace {
 
-// The bound of a description's sizes and counts: a description cannot make
-// the chart allocate without limit.
-constexpr int kMaxSide = 16384;
+// The bound of a description's counts: a description cannot make the chart
+// allocate without limit.
 constexpr qsizetype kMaxItems = 1 << 20;
 
 template <class E>
@@ -65,8 +64,8 @@ bool ApplyChartJson(TOrvChart &chart, const QJsonObject &d, TChartSize &size, QS
     };
     size.Width = d.value(QLatin1String("width")).toInt(size.Width);
     size.Height = d.value(QLatin1String("height")).toInt(size.Height);
-    if (size.Width < 1 || size.Height < 1 || size.Width > kMaxSide || size.Height > kMaxSide)
-        return fail(QStringLiteral("width and height must lie between 1 and %1").arg(kMaxSide));
+    if (size.Width < 1 || size.Height < 1 || size.Width > kMaxBitmapSide || size.Height > kMaxBitmapSide)
+        return fail(QStringLiteral("width and height must lie between 1 and %1").arg(kMaxBitmapSide));
 
     TChartStyle style = chart.ChartStyle();
     TSerDataType dataType = chart.SerDataType();

@@ -100,6 +100,11 @@ TSlotLayout LayoutSlots(int aL, int aR, int labelWidth, int n, TMultiBarKind kin
 // The left x of each of the n slots, spare pixels handed to the first slots.
 QList<int> SlotLefts(const TSlotLayout &s, int n, int aR);
 
+// Height M of the category label band from the greatest label extent (the
+// wrapped height, or the width when labels are turned by 45 degrees) and the
+// point pad: turned labels take three quarters, at most maxRotated.
+int LabelBandHeight(int greatestExtent, int pad, bool rotated, int maxRotated);
+
 // A bar's rectangle (L, T, R, B = Q) in its slot, or nothing (R < L) when the
 // bar is not drawn. p is the bar's position among the c bars of the slot; V
 // the bar width with shadow and border (MaxBarWidth + sw + bw).

@@ -73,9 +73,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     int M = 0;
     for (const QString &label : labels)
         M = std::max(M, rotated ? canvas.TextWidth(label) : canvas.WrappedHeight(label, P, true));
-    M += pad;
-    if (rotated)
-        M = std::min(rnd(M * 0.75), st.BottomRotatedMaxHeight());
+    M = LabelBandHeight(M, pad, rotated, st.BottomRotatedMaxHeight());
 
     const bool pictureShown = bs.PictureVisible() && !bs.Picture().Empty();
     if (pictureShown)

@@ -74,11 +74,9 @@ QString TOrvChart::ValueText(std::int64_t value) const
 
 void TOrvChart::RenderChart(int w, int h)
 {
-    // A bitmap has at least one pixel; sizes are bounded so that a wrong
-    // size cannot ask for gigabytes.
-    constexpr int kMaxSide = 16384;
-    w = std::clamp(w, 1, kMaxSide);
-    h = std::clamp(h, 1, kMaxSide);
+    // A bitmap has at least one pixel and at most kMaxBitmapSide on a side.
+    w = std::clamp(w, 1, kMaxBitmapSide);
+    h = std::clamp(h, 1, kMaxBitmapSide);
     if (m_bitmap.width() != w || m_bitmap.height() != h)
         m_bitmap = QImage(w, h, QImage::Format_RGB32);
     ++m_renderCount;

@@ -171,6 +171,22 @@ TEST(ChartLayout, SlotsAndBars)
     EXPECT_EQ(over.T, 0 + 101 - 5 * 101 / 10);
 }
 
+TEST(ChartLayout, CategoryLabelBand)
+{
+    struct {
+        int extent, pad;
+        bool rotated;
+        int maxRotated, M;
+    } cases[] = {
+        {30, 5, false, 100, 35},  // wrapped height plus the point pad
+        {100, 5, true, 100, 79},  // three quarters of 105, halves to even: 78.75 -> 79
+        {102, 0, true, 100, 76},  // 76.5 -> 76
+        {200, 5, true, 100, 100}, // at most the rotated maximum
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LabelBandHeight(c.extent, c.pad, c.rotated, c.maxRotated), c.M) << c.extent;
+}
+
 TEST(ChartLayout, MarkersAndPanelCaption)
 {
     EXPECT_EQ(MarkerPolygon(0, 10, 10, 3), (QList<QPoint>{{10, 7}, {13, 10}, {10, 13}, {7, 10}}));

@@ -73,6 +73,7 @@ TEST(ChartModel, AnExportSizeLeavesItsPictureUntilTheChartChanges)
     EXPECT_EQ(c.chart.Paint().size(), QSize(640, 480)) << "not stale: the export picture is shown";
     c.chart.Title().SetText(QStringLiteral("x"));
     EXPECT_EQ(c.chart.Paint().size(), QSize(201, 121));
+    EXPECT_EQ(c.chart.RenderToBitmap(100000, -5).size(), QSize(kMaxBitmapSide, 1)) << "sizes are bounded";
 }
 
 TEST(ChartModel, NotificationsChainFromDeepSettingsToTheChart)

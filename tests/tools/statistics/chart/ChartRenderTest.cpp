@@ -160,6 +160,26 @@ TEST(ChartRender, AShownSeriesBehindHiddenOnesHasItsOwnColour)
     EXPECT_NE(chart.Series().Colors()[19], clBlack);
 }
 
+TEST(ChartRender, ABarPictureHidesTheVerticalGridLines)
+{
+    auto redPixels = [](bool picture) {
+        TOrvChart chart;
+        chart.SetChartStyle(csLineBar);
+        TChartStylesSettings &st = chart.ChartStylesSettings();
+        st.BottomAxis().LinesBorder().SetBorderColor(clRed);
+        QImage map(80, 40, QImage::Format_RGB32);
+        map.fill(Qt::white);
+        st.BarSettings().Picture().Assign(map);
+        st.BarSettings().SetPictureVisible(picture);
+        FillLabels(chart, 4);
+        chart.Series().AddSeries(Series(QStringLiteral("Visits"), {1, 2, 3, 4}, true, false));
+        const QImage &image = chart.RenderToBitmap(300, 200);
+        return CountColour(image, clRed, 0, image.width());
+    };
+    EXPECT_GT(redPixels(false), 100);
+    EXPECT_EQ(redPixels(true), 0);
+}
+
 TEST(ChartRender, PartialPeriodBarsAreLighterAndHatchedUpward)
 {
     TOrvChart chart;
@@ -332,6 +352,7 @@ TEST(ChartDescriptions, BadDescriptionsSayWhatIsWrong)
         {"{\"style\": \"donut\"}", "style"},
         {"{\"width\": 0}", "width"},
         {"{\"width\": 100000}", "width"},
+        {"{\"height\": 8193}", "height"},
         {"{\"scheme\": 8}", "scheme"},
         {"{\"legend\": {\"position\": \"middle\"}}", "legend"},
         {"{\"series\": [", "JSON error"},
