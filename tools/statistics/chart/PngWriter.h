@@ -1,6 +1,7 @@
 #pragma once
-// The chart's PNG writer: 8-bit RGB, with tEXt chunks (key and text, Latin-1;
-// keys of 1 to 79 characters), through libpng.
+// The chart's PNG writer, through libpng: a picture of at most 256 colours
+// (most charts) as an 8-bit palette image, any other as 8-bit RGB; with tEXt
+// chunks (key and text, Latin-1; keys of 1 to 79 characters).
 //
 //   QByteArray png;
 //   if (!EncodePng(image, {{"Title", "Visits"}}, png, &error)) ...

@@ -342,6 +342,28 @@ TEST(ChartPng, WritesPixelsAndTextChunks)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("chart.png")}) << "no temporary left";
 }
 
+TEST(ChartPng, PicturesOfAtMost256ColoursBecomePaletteImages)
+{
+    struct {
+        int colours;
+        bool palette;
+    } cases[] = {{1, true}, {2, true}, {256, true}, {257, false}};
+    for (const auto &c : cases) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        for (int i = 0; i < image.width() * image.height(); ++i) {
+            const int k = i % c.colours; // colours that share a channel value often
+            image.setPixel(i % image.width(), i / image.width(), qRgb(k & 0xFF, (k * 3) & 0xFF, k >> 8));
+        }
+        QByteArray png;
+        ASSERT_TRUE(EncodePng(image, {}, png)) << c.colours;
+        QBuffer buffer(&png);
+        QImageReader reader(&buffer, "png");
+        const QImage back = reader.read();
+        EXPECT_EQ(back.format() == QImage::Format_Indexed8, c.palette) << c.colours;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image) << c.colours;
+    }
+}
+
 TEST(ChartDescriptions, BadDescriptionsSayWhatIsWrong)
 {
     struct {
