@@ -4,7 +4,9 @@
 // picture with the chart's PNG writer and with Qt's PNG writer, and prints
 //   ms_per_chart: render plus our encoding, per chart
 //   ratio_to_qt_png: our encoding time over Qt's on the same images
-// besides the parts and the sizes, one "name: value unit" line each.
+// besides the parts and the sizes, one "name: value unit" line each
+// (fill_and_update: setting the series up inside BeginUpdate/EndUpdate,
+// whose end renders once at the control's size).
 #include "tools/statistics/chart/OrvChart.h"
 #include "tools/statistics/chart/PngWriter.h"
 
