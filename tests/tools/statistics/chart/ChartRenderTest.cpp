@@ -70,6 +70,42 @@ TEST(ChartRender, WithoutSeriesOnlyBackgroundAndTitlesAreDrawn)
     EXPECT_TRUE(chart.ItemLabels.isEmpty());
 }
 
+TEST(ChartRender, EmptyDataDrawsOnlyTheFrameOfTheChart)
+{
+    // series without category labels: no plot, but the legend
+    TOrvChart lines;
+    lines.SetChartStyle(csLineBar);
+    lines.SetColor(clSilver);
+    lines.Series().AddSeries(Series(QStringLiteral("Visits"), {1, 2, 3}, true, true));
+    const QImage &a = lines.RenderToBitmap(300, 200);
+    EXPECT_TRUE(lines.ItemRects.isEmpty());
+    EXPECT_GT(CountColour(a, clWhite, 0, 300), 100) << "the legend box";
+    EXPECT_EQ(CountColour(a, clNavy, 0, 300), 0) << "no axis line";
+
+    // a pie whose values are all 0: no sector, no side, no labels
+    TOrvChart pie;
+    pie.SetColor(clSilver);
+    pie.Legend().SetVisible(false);
+    FillLabels(pie, 3);
+    pie.Series().AddSeries(Series(QStringLiteral("Visits"), {0, 0, 0}, false, false));
+    const QImage &b = pie.RenderToBitmap(300, 200);
+    EXPECT_TRUE(pie.ItemLabels.isEmpty());
+    EXPECT_EQ(CountColour(b, clSilver, 0, 300), 300 * 200);
+
+    // an empty status caption: frames and background only
+    QImage panel(120, 60, QImage::Format_RGB32);
+    TOrvPanelLook look;
+    look.BevelOuter = bvLowered;
+    look.Color = clWhite;
+    QPainter painter(&panel);
+    PaintOrvPanel(painter, 120, 60, look);
+    painter.end();
+    // lowered: the shadow colour on the top and left edges, the light colour
+    // (white too) on the bottom and right ones, which take the corners
+    EXPECT_EQ(CountColour(panel, clBtnShadow, 0, 120), 119 + 58);
+    EXPECT_EQ(CountColour(panel, clWhite, 0, 120), 120 * 60 - (119 + 58));
+}
+
 TEST(ChartRender, AnAllEmptyLegendIsSkippedAndTheChartKeepsTheWidth)
 {
     auto firstBarLeft = [](bool withTotals) {
