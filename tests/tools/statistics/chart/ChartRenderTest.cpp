@@ -106,6 +106,40 @@ TEST(ChartRender, EmptyDataDrawsOnlyTheFrameOfTheChart)
     EXPECT_EQ(CountColour(panel, clWhite, 0, 120), 120 * 60 - (119 + 58));
 }
 
+TEST(ChartRender, BackgroundGradientAndTiles)
+{
+    TOrvChart chart;
+    chart.Title().SetVisible(false);
+    TFill &fill = chart.Fill();
+    fill.SetShowGradient(true);
+    fill.SetGradientStyle(gsHorizontalCenter);
+    fill.SetGradientColorStart(clWhite);
+    fill.SetGradientColorStop(clBlack);
+    const QImage &image = chart.RenderToBitmap(30, 101);
+    QSet<QRgb> column;
+    for (int y = 0; y < 101; ++y)
+        column.insert(image.pixel(0, y));
+    EXPECT_EQ(column.size(), 51);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(0, 50), qRgb(0, 0, 0)) << "the stop colour in the middle";
+    EXPECT_EQ(image.pixel(0, 100), image.pixel(0, 1)) << "symmetric about the middle";
+
+    // a 64 x 64 tile, red with one blue pixel at its origin, on 150 x 100
+    QImage tile(64, 64, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    tile.setPixel(0, 0, qRgb(0, 0, 255));
+    fill.Picture().Assign(tile);
+    fill.SetShowPicture(true);
+    fill.SetPictureImageStyle(isTiled);
+    const QImage &tiled = chart.RenderToBitmap(150, 100);
+    int origins = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x)
+            origins += tiled.pixel(x, y) == qRgb(0, 0, 255);
+    EXPECT_EQ(origins, 3 * 2);
+    EXPECT_EQ(tiled.pixel(149, 99), qRgb(255, 0, 0)) << "the tiles cover the bitmap";
+}
+
 TEST(ChartRender, AnAllEmptyLegendIsSkippedAndTheChartKeepsTheWidth)
 {
     auto firstBarLeft = [](bool withTotals) {
