@@ -74,7 +74,9 @@ void TChartCanvas::FillRect(const TChartRect &r, TColor color)
 void TChartCanvas::SetPen(TColor color, int width, TPenStyle style)
 {
     QPen pen(ToQColor(color));
-    pen.setWidth(std::max(1, width));
+    // a pen wider than the bitmap's two sides paints nothing more
+    const int widest = 2 * (m_painter.device()->width() + m_painter.device()->height());
+    pen.setWidth(std::clamp(width, 1, std::max(1, widest)));
     pen.setStyle(QtPenStyle(style));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);

@@ -69,17 +69,6 @@ QList<TGradientLine> GradientPlan(TGradientStyle style, int w, int h)
     return lines;
 }
 
-QList<QPoint> TilePositions(int pw, int ph, int w, int h)
-{
-    QList<QPoint> out;
-    if (pw <= 0 || ph <= 0)
-        return out;
-    for (int y = 0; y < h; y += ph)
-        for (int x = 0; x < w; x += pw)
-            out.append(QPoint(x, y));
-    return out;
-}
-
 int TitleHeight(const TTitleMetrics &t)
 {
     const TMarginValues &tm = t.TextMargins;
@@ -328,13 +317,13 @@ TChartRect BarRect(int x, int P, int p, int c, std::int64_t v, int Q, int top, s
         r.R = x + rnd((P + 1.0) / c * (p + 1));
     }
     if (r.R - r.L + 1 > maxBarWidth) {
-        const int f = (P - c * V - c * 5) / 2;
+        const std::int64_t f = (P - std::int64_t(c) * V - std::int64_t(c) * 5) / 2;
         if (kind == mbkOverByOver || f < 1) {
             const int z = (r.R - r.L - maxBarWidth + 1) / 2;
             r.L += z;
             r.R -= z;
         } else {
-            r.L = x + f + p * (V + 5);
+            r.L = int(x + f + std::int64_t(p) * (V + 5));
             r.R = r.L + V;
         }
     }

@@ -16,7 +16,12 @@ namespace zb::chart {
 struct TMarginValues {
     int Left = 0, Right = 0, Top = 0, Bottom = 0;
     TMarginsStyle Style = maValue;
-    static TMarginValues Of(const TMargins &m) { return {m.Left(), m.Right(), m.Top(), m.Bottom(), m.MarginsStyle()}; }
+    // Values beyond kMaxDrawingWidth (pixels or percent) count as that much.
+    static TMarginValues Of(const TMargins &m)
+    {
+        auto bounded = [](int v) { return std::clamp(v, -kMaxDrawingWidth, kMaxDrawingWidth); };
+        return {bounded(m.Left()), bounded(m.Right()), bounded(m.Top()), bounded(m.Bottom()), m.MarginsStyle()};
+    }
 };
 
 // The chart's outer margins and the chart proper's margins: percentages of
@@ -33,10 +38,6 @@ struct TGradientLine {
 };
 // The lines of a gradient over a w' x h' background, in drawing order.
 QList<TGradientLine> GradientPlan(TGradientStyle style, int w, int h);
-
-// Top-left corners of a tiled picture (pw x ph) covering w x h; none when
-// the picture has no width or height.
-QList<QPoint> TilePositions(int pw, int ph, int w, int h);
 
 // A title or footer box as LayoutTitles places it.
 struct TTitleMetrics {

@@ -18,6 +18,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <functional>
 
 namespace zb::chart {
@@ -133,7 +134,7 @@ class TShadow : public TChartObject
     ZB_CHART_PROP(bool, ShadowVisible, true)
 public:
     bool Active() const { return m_ShadowVisible && m_ShadowWidth > 0; }
-    int ActiveWidth() const { return Active() ? m_ShadowWidth : 0; }
+    int ActiveWidth() const { return Active() ? std::min(m_ShadowWidth, kMaxDrawingWidth) : 0; }
 };
 
 class TFrameBorder : public TChartObject
@@ -146,7 +147,7 @@ public:
     ZB_CHART_PROP(TColor, BorderColor, clBlack)
 public:
     bool Active() const { return m_BorderVisible && m_BorderWidth > 0; }
-    int ActiveWidth() const { return Active() ? m_BorderWidth : 0; }
+    int ActiveWidth() const { return Active() ? std::min(m_BorderWidth, kMaxDrawingWidth) : 0; }
 };
 
 class TLineBorder : public TFrameBorder

@@ -15,6 +15,13 @@ namespace zb::chart {
 
 using TColor = std::int32_t;
 
+// The largest side of a rendered bitmap, in pixels: a larger size asked for
+// is cut to it (a 8192 x 8192 picture takes 256 MB).
+constexpr int kMaxBitmapSide = 8192;
+// Widths, depths and radii take part in drawing up to this many pixels, so
+// that coordinates computed from them stay far from the integer limits.
+constexpr int kMaxDrawingWidth = 4 * kMaxBitmapSide;
+
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clGray = 0x808080;

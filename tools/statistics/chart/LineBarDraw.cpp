@@ -35,7 +35,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     ItemRects.clear();
     ItemLabels.clear();
     ItemValues.clear();
-    const int pad = ls.PointVisible() && ls.PointRadius() > 0 ? ls.PointRadius() / 2 + 3 : 0;
+    const int pad = ls.PointVisible() && ls.PointRadius() > 0 ? std::min(ls.PointRadius(), kMaxDrawingWidth) / 2 + 3 : 0;
     QStringList labels;
     labels.reserve(m_Series.Labels().size());
     for (const QString &label : m_Series.Labels())
@@ -73,7 +73,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     int M = 0;
     for (const QString &label : labels)
         M = std::max(M, rotated ? canvas.TextWidth(label) : canvas.WrappedHeight(label, P, true));
-    M = LabelBandHeight(M, pad, rotated, st.BottomRotatedMaxHeight());
+    M = LabelBandHeight(M, pad, rotated, std::clamp(st.BottomRotatedMaxHeight(), 0, kMaxDrawingWidth));
 
     const bool pictureShown = bs.PictureVisible() && !bs.Picture().Empty();
     if (pictureShown)
@@ -125,8 +125,9 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     const TShadow &barShadow = bs.Shadow();
     const TFrameBorder &barBorder = bs.Border();
     const int sw = barShadow.ActiveWidth(), bbw = barBorder.ActiveWidth();
-    const int V = bs.MaxBarWidth() + sw + bbw;
-    const int hotHalf = std::max(5, ls.PointRadius());
+    const int maxBarWidth = std::clamp(bs.MaxBarWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
+    const int V = maxBarWidth + sw + bbw;
+    const int hotHalf = std::clamp(ls.PointRadius(), 5, kMaxDrawingWidth);
     const TLineBorder &vgrid = bottom.LinesBorder();
     QList<qsizetype> bars = barSeries;
 
@@ -163,7 +164,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
             ItemRects.append({0, 0, -1, -1});
             if (!r.PeriodInside(period) || r.DrawsNothing() || v < 1)
                 continue;
-            TChartRect rect = BarRect(x, P, p, c, v, Q, top, s, bs.MultiBarKind(), bs.MaxBarWidth(), V);
+            TChartRect rect = BarRect(x, P, p, c, v, Q, top, s, bs.MultiBarKind(), maxBarWidth, V);
             ItemRects.last() = rect;
             const TColor color = colorOf(bars[p]);
             const bool partial = r.PartialPeriod(period);
@@ -250,7 +251,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
                 if (r.PeriodInside(i + 1))
                     DrawMarker(canvas, points[j][i].x(), points[j][i].y(),
                                r.PartialPeriod(i + 1) ? LightenColor(color, kPartialLighten) : color, true,
-                               ls.PointRadius(), r.PointStyle);
+                               std::min(ls.PointRadius(), kMaxDrawingWidth), r.PointStyle);
         }
 }
 
@@ -282,10 +283,13 @@ void TOrvChart::DrawSeriesLine(TChartCanvas &canvas, const QList<QPoint> &all, c
     }
     auto dashed = [&](QPoint a, QPoint b) {
         canvas.SetPen(LightenColor(color, kPartialLighten), 1, psDash);
-        for (int k = 0; k < pw; ++k) {
-            const int dy = -(pw / 2) + k;
-            canvas.Line(a.x(), a.y() + dy, b.x(), b.y() + dy);
-        }
+        // offsets -(pw div 2) .. -(pw div 2) + pw - 1, of which only those
+        // that bring the segment into the bitmap are drawn
+        const std::int64_t first = -(pw / 2), last = first + pw - 1;
+        const std::int64_t low = std::max<std::int64_t>(first, -std::int64_t(std::max(a.y(), b.y())));
+        const std::int64_t high = std::min<std::int64_t>(last, std::int64_t(m_bitmap.height()) - std::min(a.y(), b.y()));
+        for (std::int64_t dy = low; dy <= high; ++dy)
+            canvas.Line(a.x(), a.y() + int(dy), b.x(), b.y() + int(dy));
     };
     qsizetype from = 0, to = kept.size() - 1;
     if (r.MinPeriod != -1 && kept.size() >= 3) {

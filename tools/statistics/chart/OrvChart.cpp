@@ -131,8 +131,9 @@ void TOrvChart::DrawBackground(TChartCanvas &canvas, int w, int h)
     switch (fill.PictureImageStyle()) {
     case isStretch: canvas.StretchDraw({0, 0, w, h}, picture); break;
     case isTiled:
-        for (const QPoint &at : TilePositions(picture.width(), picture.height(), w, h))
-            canvas.Draw(at.x(), at.y(), picture);
+        // one texture fill from (0, 0): the time is that of the bitmap, not of
+        // the number of copies of a small picture
+        canvas.Painter().fillRect(QRect(0, 0, w, h), QBrush(picture));
         break;
     case isCenter: canvas.Draw((w - picture.width()) / 2, (h - picture.height()) / 2, picture); break;
     case isNone: canvas.Draw(0, 0, picture); break;
@@ -232,7 +233,7 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
 
     const int s = canvas.TextHeight(QStringLiteral(" "));
     const int gap = rnd(s / 2.0);
-    const int maxWidth = legend.MaxLeftRightTextWidth();
+    const int maxWidth = std::clamp(legend.MaxLeftRightTextWidth(), 1, kMaxDrawingWidth);
     int hmax = 0, wmax = 0, columnHeight = 0, rowWidth = 0, rowHeight = 0;
     QList<int> heights, widths;
     for (const Entry &e : entries) {

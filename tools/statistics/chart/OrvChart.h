@@ -31,10 +31,6 @@ namespace zb::chart {
 
 class TChartCanvas;
 
-// The largest side of a rendered bitmap, in pixels: a larger size asked for
-// is cut to it (a 8192 x 8192 picture takes 256 MB).
-constexpr int kMaxBitmapSide = 8192;
-
 class TOrvChart : public TChartObject
 {
 public:

@@ -79,10 +79,11 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
                          : pie.LegendStyle() == lsValue ? value
                                                          : item.Label + QLatin1Char(' ') + value);
         }
-        const int lw = pie.LegendLineWidth();
+        const int lw = std::clamp(pie.LegendLineWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
         area = {area.L + lw, area.T + lw, area.R - lw, area.B - lw};
     }
-    const int depth = pie.Chart3D() && pie.Chart3DWidth() > 0 ? pie.Chart3DWidth() : 0;
+    // bounded so that the edges below cannot overflow
+    const int depth = pie.Chart3D() && pie.Chart3DWidth() > 0 ? std::min(pie.Chart3DWidth(), kMaxDrawingWidth) : 0;
     area.T += depth;
     const bool empty = sum == 0;
     if (empty)
@@ -122,6 +123,10 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
     auto point = [&](std::int64_t total) { return PiePoint(total, U, cx, cy, rx, ry); };
 
     if (depth > 0) {
+        // Only the copies k of the side that can touch the bitmap are drawn:
+        // the others would cost time for no pixel.
+        const int kHigh = std::min(depth, m_bitmap.height() - area.T);
+        const int kLow = std::max(0, -area.B);
         int shownIndex = 0;
         canvas.NoBrush();
         for (qsizetype k = 0; k < count; ++k) {
@@ -132,13 +137,13 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
             const QPoint S = point(before[k]), E = point(after[k]);
             canvas.SetPen(m_pieItems[k].Color, 1);
             if (v == sum) {
-                for (int d = depth; d >= 0; --d)
+                for (int d = kHigh; d >= kLow; --d)
                     canvas.Arc({area.L, area.T + d, area.R, area.B + d}, QPoint(area.L, cy + d), QPoint(area.R, cy + d));
             } else if (v >= 1) {
                 if (S.y() == E.y() && shownIndex == 2 && v * 2 == sum)
                     continue;
                 if (S.y() > cy || (S.y() == cy && E.y() >= cy) || shownIndex == 1)
-                    for (int d = depth; d >= 0; --d)
+                    for (int d = kHigh; d >= kLow; --d)
                         canvas.Arc({area.L, area.T + d, area.R, area.B + d}, QPoint(area.L, cy + d),
                                    QPoint(S.x(), S.y() + d));
             }
@@ -173,8 +178,8 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
     if (!pie.LegendVisible())
         return;
     canvas.SetFont(pie.LegendFont());
-    const int maxWidth = pie.LegendMaxTextWidth();
-    const int lineWidth = pie.LegendLineWidth();
+    const int maxWidth = std::clamp(pie.LegendMaxTextWidth(), 1, kMaxDrawingWidth);
+    const int lineWidth = std::clamp(pie.LegendLineWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
     bool check = false;
     TChartRect previous;
     for (qsizetype k = 0; k < count; ++k) {

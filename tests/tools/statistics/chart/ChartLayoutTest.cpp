@@ -65,15 +65,6 @@ TEST(ChartLayout, GradientSteps)
     EXPECT_EQ(GradientColor(0x00FF00, 0xFF0000, 2, 4), MakeColor(0, 255 - 127, 127));
 }
 
-TEST(ChartLayout, TiledPictureCoversTheBitmap)
-{
-    const QList<QPoint> tiles = TilePositions(64, 64, 150, 100);
-    EXPECT_EQ(tiles.size(), 6);
-    EXPECT_EQ(tiles.back(), QPoint(128, 64));
-    EXPECT_TRUE(TilePositions(0, 64, 150, 100).isEmpty());
-    EXPECT_TRUE(TilePositions(64, 0, 150, 100).isEmpty());
-}
-
 TEST(ChartLayout, MarginsInPercentAndPixels)
 {
     const TChartRect full{0, 0, 199, 99}; // W 200, H 100

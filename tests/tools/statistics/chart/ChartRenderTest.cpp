@@ -250,6 +250,50 @@ TEST(ChartRender, ABarPictureHidesTheVerticalGridLines)
     EXPECT_EQ(redPixels(true), 0);
 }
 
+// Settings far beyond any sensible value: the render ends (a copy of the pie
+// side or of a dashed line per pixel of depth or width would take hours) and
+// nothing overflows.
+TEST(ChartRender, HugeWidthsAndDepthsRenderInBoundedWork)
+{
+    const int huge = std::numeric_limits<int>::max();
+    TOrvChart lines;
+    lines.SetChartStyle(csLineBar);
+    TChartStylesSettings &st = lines.ChartStylesSettings();
+    st.LineSettings().SetPointRadius(huge);
+    st.BarSettings().SetMaxBarWidth(huge);
+    st.BarSettings().Shadow().SetShadowWidth(huge);
+    st.BarSettings().Border().SetBorderWidth(huge);
+    st.Margins().SetLeft(huge);
+    st.SetBottomRotated(true);
+    st.SetBottomRotatedMaxHeight(huge);
+    lines.Legend().SetMaxLeftRightTextWidth(huge);
+    FillLabels(lines, 3);
+    TSerRecord r = Series(QStringLiteral("Visits"), {1, 2, 3}, true, true);
+    r.LineWidth = 1000000000;
+    r.MinPeriod = 1;
+    r.MaxPeriod = 3;
+    lines.Series().AddSeries(r);
+    EXPECT_EQ(lines.RenderToBitmap(200, 100).size(), QSize(200, 100));
+
+    TOrvChart pie;
+    TPieSettings &ps = pie.ChartStylesSettings().PieSettings();
+    ps.SetChart3DWidth(1000000000);
+    ps.SetLegendLineWidth(huge);
+    ps.SetLegendMaxTextWidth(huge);
+    ps.Border().SetBorderWidth(huge);
+    pie.Title().Shadow().SetShadowWidth(huge);
+    pie.Title().SetText(QStringLiteral("t"));
+    FillLabels(pie, 2);
+    pie.Series().AddSeries(Series(QStringLiteral("Visits"), {3, 4}, false, false));
+    EXPECT_EQ(pie.RenderToBitmap(200, 100).size(), QSize(200, 100));
+    ps.SetChart3DWidth(100000);
+    ps.SetLegendLineWidth(0);
+    ps.Border().SetBorderWidth(1);
+    pie.Title().SetText(QString());
+    const QImage &deep = pie.RenderToBitmap(200, 100);
+    EXPECT_EQ(deep.size(), QSize(200, 100));
+}
+
 TEST(ChartRender, PartialPeriodBarsAreLighterAndHatchedUpward)
 {
     TOrvChart chart;
