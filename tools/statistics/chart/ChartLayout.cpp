@@ -1,0 +1,363 @@
+#include "tools/statistics/chart/ChartLayout.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zb::chart {
+
+TChartRect ApplyMargins(const TChartRect &r, const TMarginValues &m)
+{
+    TChartRect out = r;
+    if (m.Style == maPercent) {
+        const std::int64_t w = r.W(), h = r.H();
+        out.L += int(w * m.Left / 100);
+        out.R -= int(w * m.Right / 100);
+        out.T += int(h * m.Top / 100);
+        out.B -= int(h * m.Bottom / 100);
+    } else {
+        out.L += m.Left;
+        out.R -= m.Right;
+        out.T += m.Top;
+        out.B -= m.Bottom;
+    }
+    return out;
+}
+
+TColor GradientColor(TColor start, TColor stop, int i, int n)
+{
+    const TColor a = ResolveColor(start), b = ResolveColor(stop);
+    if (i <= 1 || n <= 0)
+        return a;
+    auto channel = [i, n](int from, int to) {
+        const int moved = int(std::int64_t(i) * std::abs(from - to) / n);
+        return from < to ? from + moved : from - moved;
+    };
+    return MakeColor(channel(RedOf(a), RedOf(b)), channel(GreenOf(a), GreenOf(b)), channel(BlueOf(a), BlueOf(b)));
+}
+
+QList<TGradientLine> GradientPlan(TGradientStyle style, int w, int h)
+{
+    QList<TGradientLine> lines;
+    if (w <= 0 || h <= 0)
+        return lines;
+    switch (style) {
+    case gsHorizontal:
+        for (int i = 0; i < h; ++i)
+            lines.append({QPoint(0, i), QPoint(w, i), i + 1, h});
+        break;
+    case gsVertical:
+        for (int i = 0; i < w; ++i)
+            lines.append({QPoint(i, 0), QPoint(i, h), i + 1, w});
+        break;
+    case gsHorizontalCenter: {
+        const int m = h / 2;
+        for (int i = 0; i <= m; ++i) {
+            lines.append({QPoint(0, i), QPoint(w, i), i + 1, m + 1});
+            lines.append({QPoint(0, h - i), QPoint(w, h - i), i + 1, m + 1});
+        }
+        break;
+    }
+    case gsVerticalCenter: {
+        const int m = w / 2;
+        for (int i = 0; i <= m; ++i) {
+            lines.append({QPoint(i, 0), QPoint(i, h), i + 1, m + 1});
+            lines.append({QPoint(w - i, 0), QPoint(w - i, h), i + 1, m + 1});
+        }
+        break;
+    }
+    }
+    return lines;
+}
+
+int TitleHeight(const TTitleMetrics &t)
+{
+    const TMarginValues &tm = t.TextMargins;
+    int margins = tm.Top + tm.Bottom;
+    if (tm.Style == maPercent)
+        margins = int(std::int64_t(margins) * t.TextHeight / 100);
+    return t.TextHeight + margins + 2 * t.BorderWidth + t.ShadowWidth;
+}
+
+namespace {
+
+void PlaceHorizontally(TChartRect &box, int a, int c, const TMarginValues &m)
+{
+    if (m.Style == maPercent) {
+        const std::int64_t e = std::int64_t(c) - a + 1;
+        box.L = a + int(e * m.Left / 100);
+        box.R = c - int(e * m.Right / 100);
+    } else {
+        box.L = a + m.Left;
+        box.R = c - m.Right;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A title or footer box against the top (title) or the bottom (footer) of
+// the area; edge becomes the area's new top or bottom. Vertical percentages
+// are of the box's own height.
+TChartRect PlaceTitleBox(const TChartRect &area, const TTitleMetrics &t, bool fromTop, int &edge)
+{
+    const int g = TitleHeight(t);
+    const TMarginValues &m = t.Margins;
+    auto pixels = [&m, g](int margin) { return m.Style == maPercent ? g * margin / 100 : margin; };
+    const int outer = pixels(fromTop ? m.Top : m.Bottom), inner = pixels(fromTop ? m.Bottom : m.Top);
+    TChartRect box;
+    PlaceHorizontally(box, area.L, area.R, m);
+    if (fromTop) {
+        box.T = area.T + outer;
+        box.B = box.T + g;
+        edge = box.B + inner;
+    } else {
+        box.B = area.B - outer;
+        box.T = box.B - g;
+        edge = box.T - inner;
+    }
+    return box;
+}
+
+} // namespace
+
+TTitleLayout LayoutTitles(const TChartRect &area, const TTitleMetrics &title, const TTitleMetrics &footer)
+{
+    TTitleLayout out;
+    out.Remaining = area;
+    out.HasTitle = title.TakesPart;
+    out.HasFooter = footer.TakesPart;
+    // the footer is placed from the bottom of the area as it came in
+    if (out.HasTitle)
+        out.TitleBox = PlaceTitleBox(area, title, true, out.Remaining.T);
+    if (out.HasFooter)
+        out.FooterBox = PlaceTitleBox(area, footer, false, out.Remaining.B);
+    return out;
+}
+
+TTitleBoxPlan PlanTitleBox(TChartRect box, const TTitleMetrics &t, TAlignment alignment, bool fullFrame,
+                           bool transparent)
+{
+    const TMarginValues &tm = t.TextMargins;
+    auto horizontal = [&tm](const TChartRect &b, int &ml, int &mr) {
+        if (tm.Style == maPercent) {
+            ml = int(std::int64_t(b.W()) * tm.Left / 100);
+            mr = int(std::int64_t(b.W()) * tm.Right / 100);
+        } else {
+            ml = tm.Left;
+            mr = tm.Right;
+        }
+    };
+    int ml = 0, mr = 0;
+    horizontal(box, ml, mr);
+    const int mt = tm.Style == maPercent ? int(std::int64_t(tm.Top) * t.TextHeight / 100) : tm.Top;
+    const int sw = t.ShadowWidth, bw = t.BorderWidth;
+    if (!fullFrame) {
+        const int c = t.TextWidth + ml + mr + sw + 2 * bw;
+        if (alignment == taLeftJustify) {
+            box.R = box.L + c;
+        } else if (alignment == taRightJustify) {
+            box.L = box.R - c;
+        } else {
+            box.L += (box.W() - c) / 2;
+            box.R = box.L + c;
+        }
+    }
+    TTitleBoxPlan plan;
+    if (!transparent && sw > 0) {
+        plan.Shadow = true;
+        plan.ShadowRect = {box.L + sw, box.T + sw, box.R, box.B};
+        box.R -= sw;
+        box.B -= sw;
+    }
+    if (!transparent && bw > 0) {
+        plan.Border = true;
+        plan.BorderRect = box;
+        box = {box.L + bw, box.T + bw, box.R - bw, box.B - bw};
+    }
+    plan.BackRect = box;
+    const int y = box.T + mt;
+    int x = box.L + ml;
+    if (fullFrame) {
+        horizontal(box, ml, mr);
+        if (alignment == taLeftJustify)
+            x = box.L + ml;
+        else if (alignment == taRightJustify)
+            x = box.R - mr - t.TextWidth;
+        else
+            x = box.L + ml + (box.R - mr - box.L - ml - t.TextWidth + 1) / 2;
+    }
+    plan.Text = QPoint(x, y);
+    return plan;
+}
+
+TLegendLayout LayoutLegend(const TChartRect &area, const TLegendMetrics &m)
+{
+    const TMarginValues &dm = m.DataMargins;
+    std::int64_t width = m.InnerWidth, height = m.InnerHeight;
+    int dmLeft = dm.Left, dmTop = dm.Top;
+    if (dm.Style == maPercent) {
+        width += (dm.Left + dm.Right) * std::int64_t(m.InnerWidth) / 100;
+        height += (dm.Top + dm.Bottom) * std::int64_t(m.InnerHeight) / 100;
+        dmLeft = int(std::int64_t(dm.Left) * m.InnerWidth / 100);
+        dmTop = int(std::int64_t(dm.Top) * m.InnerHeight / 100);
+    } else {
+        width += dm.Left + dm.Right;
+        height += dm.Top + dm.Bottom;
+    }
+    const int bwb = int(width) + 2 * m.BorderWidth + m.ShadowWidth;
+    const int bhb = int(height) + 2 * m.BorderWidth + m.ShadowWidth;
+
+    TChartRect box;
+    switch (m.Position) {
+    case psLeft: box = {area.L, area.T, area.L + bwb, area.T + bhb}; break;
+    case psRight: box = {area.R - bwb, area.T, area.R, area.T + bhb}; break;
+    case psTop:
+    case psBottom: {
+        const int left = area.L + (area.R - area.L - bwb + 1) / 2;
+        box = m.Position == psTop ? TChartRect{left, area.T, left + bwb, area.T + bhb}
+                                  : TChartRect{left, area.B - bhb, left + bwb, area.B};
+        break;
+    }
+    }
+    int ml = m.Margins.Left, mr = m.Margins.Right, mt = m.Margins.Top, mb = m.Margins.Bottom;
+    if (m.Margins.Style == maPercent) {
+        ml = int(std::int64_t(area.W()) * ml / 100);
+        mr = int(std::int64_t(area.W()) * mr / 100);
+        mt = int(std::int64_t(area.H()) * mt / 100);
+        mb = int(std::int64_t(area.H()) * mb / 100);
+    }
+    auto moveBy = [&box](int dx, int dy) { box = {box.L + dx, box.T + dy, box.R + dx, box.B + dy}; };
+    TLegendLayout out;
+    out.Remaining = area;
+    switch (m.Position) {
+    case psLeft:
+        moveBy(ml, mt);
+        out.Remaining.L = box.R + mr;
+        break;
+    case psRight:
+        moveBy(-mr, mt);
+        out.Remaining.R = box.L - ml;
+        break;
+    case psTop:
+        moveBy(0, mt);
+        out.Remaining.T = box.B + mb;
+        break;
+    case psBottom:
+        moveBy(0, -mb);
+        out.Remaining.B = box.T - mt;
+        break;
+    }
+    out.Box = box;
+    out.FirstEntry = QPoint(box.L + m.BorderWidth + dmLeft, box.T + m.BorderWidth + dmTop);
+    return out;
+}
+
+std::int64_t ScaleMax(std::int64_t greatest)
+{
+    std::int64_t s = std::max<std::int64_t>(greatest, 1);
+    if (s > 10 && s % 10 != 0)
+        s = (s / 10) * 10 + 10;
+    return s;
+}
+
+QList<std::int64_t> AxisValues(std::int64_t s)
+{
+    QList<std::int64_t> values{0};
+    // s * k / 10 is s / 10 * k computed so that halves stay exact
+    for (int k = 1; k <= 9; ++k)
+        values.append(rnd(double(s) * k / 10.0));
+    values.append(s);
+    return values;
+}
+
+std::int64_t ValueY(std::int64_t v, int Q, int top, std::int64_t s)
+{
+    const std::int64_t span = std::int64_t(Q) - top + 1;
+    return Q + 1 - Div(v * span, s);
+}
+
+TSlotLayout LayoutSlots(int aL, int aR, int labelWidth, int n, TMultiBarKind kind)
+{
+    TSlotLayout s;
+    s.xL = aL + labelWidth;
+    if (n <= 0)
+        return s;
+    const int gapDiv = kind == mbkSideBySide ? 5 : 3;
+    int P = (aR - s.xL + 1) / n;
+    int gap = P / gapDiv;
+    P = (aR - s.xL + 1 - gap) / n;
+    gap = P / gapDiv;
+    s.P = P - gap;
+    s.Gap = gap;
+    return s;
+}
+
+QList<int> SlotLefts(const TSlotLayout &s, int n, int aR)
+{
+    QList<int> lefts;
+    const std::int64_t spare = std::max<std::int64_t>(0, aR - (s.xL + s.Gap + std::int64_t(n) * (s.P + s.Gap)));
+    for (int i = 0; i < n; ++i)
+        lefts.append(int(s.xL + s.Gap + std::int64_t(i) * (s.P + s.Gap) + std::min<std::int64_t>(i, spare)));
+    return lefts;
+}
+
+int LabelBandHeight(int greatestExtent, int pad, bool rotated, int maxRotated)
+{
+    const int M = greatestExtent + pad;
+    return rotated ? std::min(rnd(M * 0.75), maxRotated) : M;
+}
+
+TChartRect BarRect(int x, int P, int p, int c, std::int64_t v, int Q, int top, std::int64_t s,
+                   TMultiBarKind kind, int maxBarWidth, int V)
+{
+    TChartRect r{x, top, x + P, Q};
+    if (kind == mbkSideBySide && c > 0) {
+        r.L = x + rnd((P + 1.0) / c * p);
+        r.R = x + rnd((P + 1.0) / c * (p + 1));
+    }
+    if (r.R - r.L + 1 > maxBarWidth) {
+        const std::int64_t f = (P - std::int64_t(c) * V - std::int64_t(c) * 5) / 2;
+        if (kind == mbkOverByOver || f < 1) {
+            const int z = (r.R - r.L - maxBarWidth + 1) / 2;
+            r.L += z;
+            r.R -= z;
+        } else {
+            r.L = int(x + f + std::int64_t(p) * (V + 5));
+            r.R = r.L + V;
+        }
+    }
+    const std::int64_t span = std::int64_t(Q) - top + 1;
+    r.T = int(top + span - Div(v * span, s));
+    return r;
+}
+
+QList<QPoint> MarkerPolygon(int shape, int x, int y, int r)
+{
+    const int L = x - r, T = y - r, R = x + r, B = y + r;
+    switch (shape) {
+    case 0: return {{x, T}, {R, y}, {x, B}, {L, y}};
+    case 3: return {{L, T}, {R, T}, {L, B}, {R, B}};
+    case 4: return {{x, T}, {R, B}, {L, B}};
+    case 5: return {{x, B}, {R, T}, {L, T}};
+    default: return {};
+    }
+}
+
+std::int64_t PieShare(std::int64_t v, std::int64_t U, std::int64_t sum)
+{
+    return Div(v * U, sum);
+}
+
+QPoint PiePoint(std::int64_t t, std::int64_t U, int cx, int cy, int rx, int ry)
+{
+    const double a = U == 0 ? 0.0 : 2 * std::numbers::pi * double(t) / double(U);
+    return QPoint(cx + rnd(std::cos(a) * rx), cy + rnd(std::sin(a) * ry));
+}
+
+int PanelCaptionTop(int T, int B, int textHeight)
+{
+    return T + (B - T - textHeight) / 2;
+}
+
+} // namespace zb::chart

@@ -1,0 +1,125 @@
+#pragma once
+// The chart's layout arithmetic as pure functions: what the renderer draws is
+// placed here, so that tests check the numbers without reading pixels.
+// Rectangles, division and rnd as in ChartTypes.h; measured text sizes come in
+// as arguments.
+
+#include "tools/statistics/chart/ChartSettings.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPoint>
+
+#include <cstdint>
+
+namespace zb::chart {
+
+struct TMarginValues {
+    int Left = 0, Right = 0, Top = 0, Bottom = 0;
+    TMarginsStyle Style = maValue;
+    // Values beyond kMaxDrawingWidth (pixels or percent) count as that much.
+    static TMarginValues Of(const TMargins &m)
+    {
+        auto bounded = [](int v) { return std::clamp(v, -kMaxDrawingWidth, kMaxDrawingWidth); };
+        return {bounded(m.Left()), bounded(m.Right()), bounded(m.Top()), bounded(m.Bottom()), m.MarginsStyle()};
+    }
+};
+
+// The chart's outer margins and the chart proper's margins: percentages of
+// the rectangle's own W and H, or pixels.
+TChartRect ApplyMargins(const TChartRect &r, const TMarginValues &m);
+
+// Colour step i (1-based) of n from start to stop; step n is the stop colour.
+TColor GradientColor(TColor start, TColor stop, int i, int n);
+
+struct TGradientLine {
+    QPoint From, To;
+    int Step = 1;  // 1-based
+    int Steps = 1; // n
+};
+// The lines of a gradient over a w' x h' background, in drawing order.
+QList<TGradientLine> GradientPlan(TGradientStyle style, int w, int h);
+
+// A title or footer box as LayoutTitles places it.
+struct TTitleMetrics {
+    bool TakesPart = false;
+    int TextWidth = 0;
+    int TextHeight = 0;
+    TMarginValues Margins;     // box placement
+    TMarginValues TextMargins; // text inside the box
+    int ShadowWidth = 0;       // sw, 0 when inactive
+    int BorderWidth = 0;       // bw, 0 when inactive
+};
+int TitleHeight(const TTitleMetrics &t);
+
+struct TTitleLayout {
+    bool HasTitle = false, HasFooter = false;
+    TChartRect TitleBox, FooterBox;
+    TChartRect Remaining;
+};
+TTitleLayout LayoutTitles(const TChartRect &area, const TTitleMetrics &title, const TTitleMetrics &footer);
+
+// DrawTitleBox's geometry: the filled rectangles and the text origin; a
+// transparent box fills nothing and keeps its size.
+struct TTitleBoxPlan {
+    bool Shadow = false;
+    TChartRect ShadowRect; // filled with ShadowColor
+    bool Border = false;
+    TChartRect BorderRect; // filled with BorderColor
+    TChartRect BackRect;   // filled with BackColor (unless transparent)
+    QPoint Text;
+};
+TTitleBoxPlan PlanTitleBox(TChartRect box, const TTitleMetrics &t, TAlignment alignment, bool fullFrame,
+                           bool transparent);
+
+// The legend's box and the area it leaves for the chart.
+struct TLegendMetrics {
+    TLegendPosition Position = psLeft;
+    int InnerWidth = 0, InnerHeight = 0; // step 3's inner size
+    TMarginValues Margins, DataMargins;
+    int ShadowWidth = 0, BorderWidth = 0;
+};
+struct TLegendLayout {
+    TChartRect Box;       // before shadow and border are taken off
+    TChartRect Remaining; // the area for the chart
+    QPoint FirstEntry;    // where entries start
+};
+TLegendLayout LayoutLegend(const TChartRect &area, const TLegendMetrics &m);
+
+// The greatest value rounded up: at least 1; above 10, to a multiple of 10.
+std::int64_t ScaleMax(std::int64_t greatest);
+// The eleven value-axis values 0, rnd(s / 10 * k) for k = 1..9, s.
+QList<std::int64_t> AxisValues(std::int64_t s);
+// y of value v: Q + 1 - v * (Q - top + 1) div s, on 64-bit intermediates.
+std::int64_t ValueY(std::int64_t v, int Q, int top, std::int64_t s);
+
+struct TSlotLayout {
+    int xL = 0;  // left of the plot
+    int P = 0;   // slot width
+    int Gap = 0; // space between slots
+};
+TSlotLayout LayoutSlots(int aL, int aR, int labelWidth, int n, TMultiBarKind kind);
+// The left x of each of the n slots, spare pixels handed to the first slots.
+QList<int> SlotLefts(const TSlotLayout &s, int n, int aR);
+
+// Height M of the category label band from the greatest label extent (the
+// wrapped height, or the width when labels are turned by 45 degrees) and the
+// point pad: turned labels take three quarters, at most maxRotated.
+int LabelBandHeight(int greatestExtent, int pad, bool rotated, int maxRotated);
+
+// A bar's rectangle (L, T, R, B = Q) in its slot, or nothing (R < L) when the
+// bar is not drawn. p is the bar's position among the c bars of the slot; V
+// the bar width with shadow and border (MaxBarWidth + sw + bw).
+TChartRect BarRect(int x, int P, int p, int c, std::int64_t v, int Q, int top, std::int64_t s,
+                   TMultiBarKind kind, int maxBarWidth, int V);
+
+// Marker polygon for shapes 0, 3, 4, 5 (square and circle use the rectangle).
+QList<QPoint> MarkerPolygon(int shape, int x, int y, int r);
+
+// Pie angles: the circle holds U = 2W + 2H units; a share is v * U div sum.
+std::int64_t PieShare(std::int64_t v, std::int64_t U, std::int64_t sum);
+QPoint PiePoint(std::int64_t t, std::int64_t U, int cx, int cy, int rx, int ry);
+
+// The top of a status panel caption drawn centred as a block of textHeight.
+int PanelCaptionTop(int T, int B, int textHeight);
+
+} // namespace zb::chart

@@ -1,0 +1,364 @@
+#include "tools/statistics/chart/OrvChart.h"
+
+#include "tools/statistics/chart/Categories.h"
+#include "tools/statistics/chart/ChartCanvas.h"
+
+#include <cmath>
+
+namespace zb::chart {
+
+TOrvChart::TOrvChart() : m_Margins(maPercent)
+{
+    Hook(m_Margins, m_Title, m_Footer, m_Legend, m_ChartStylesSettings, m_Fill, m_Series);
+}
+
+TOrvChart::~TOrvChart() = default;
+
+void TOrvChart::SetBorderStyle(TBorderStyle style)
+{
+    if (style == m_borderStyle)
+        return;
+    m_borderStyle = style;
+    if (OnRecreateWindow)
+        OnRecreateWindow();
+}
+
+void TOrvChart::SetBounds(int width, int height)
+{
+    if (width == m_width && height == m_height)
+        return;
+    m_width = std::max(0, width);
+    m_height = std::max(0, height);
+    Changed();
+}
+
+void TOrvChart::Changed()
+{
+    if (m_locked)
+        return;
+    m_stale = true;
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
+void TOrvChart::EndUpdate()
+{
+    m_locked = false;
+    RenderChart(m_width + 1, m_height + 1);
+    m_stale = false;
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
+const QImage &TOrvChart::RenderToBitmap(int width, int height)
+{
+    RenderChart(width, height);
+    return m_bitmap;
+}
+
+const QImage &TOrvChart::Paint()
+{
+    if (m_locked)
+        return m_empty;
+    if (m_stale || m_bitmap.isNull()) {
+        RenderChart(m_width + 1, m_height + 1);
+        m_stale = false;
+    }
+    return m_bitmap;
+}
+
+QString TOrvChart::ValueText(std::int64_t value) const
+{
+    return FormatThousands(value) + m_ChartStylesSettings.LeftAxisTextAdd();
+}
+
+void TOrvChart::RenderChart(int w, int h)
+{
+    // A bitmap has at least one pixel and at most kMaxBitmapSide on a side.
+    w = std::clamp(w, 1, kMaxBitmapSide);
+    h = std::clamp(h, 1, kMaxBitmapSide);
+    if (m_bitmap.width() != w || m_bitmap.height() != h)
+        m_bitmap = QImage(w, h, QImage::Format_RGB32);
+    ++m_renderCount;
+    TChartCanvas canvas(m_bitmap);
+    const TChartRect full{0, 0, w, h};
+    if (!m_Fill.ShowGradient())
+        canvas.FillRect(full, m_Color);
+    DrawBackground(canvas, w, h);
+
+    const bool hasSeries = m_Series.Count() > 0;
+    if (hasSeries) {
+        if (m_ChartStyle == csPie) {
+            PreparePie();
+        } else {
+            // Series i is drawn in colour i, so the palette reaches the last
+            // series that is drawn (a count alone would leave a shown series
+            // behind hidden ones without a colour).
+            int needed = 0;
+            for (qsizetype i = 0; i < m_Series.Items().size(); ++i)
+                if (m_Series.Items()[i].TakesPart())
+                    needed = int(i) + 1;
+            m_Series.EnsureColors(needed);
+        }
+    }
+    TChartRect area = ApplyMargins(full, TMarginValues::Of(m_Margins));
+    area = DrawTitles(canvas, area);
+    if (!hasSeries)
+        return;
+    area = DrawLegend(canvas, area);
+    area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
+    if (m_ChartStyle == csPie)
+        DrawPie(canvas, area);
+    else
+        DrawLineBar(canvas, area);
+}
+
+void TOrvChart::DrawBackground(TChartCanvas &canvas, int w, int h)
+{
+    const TFill &fill = m_Fill;
+    const QImage &picture = fill.Picture().Graphic();
+    const bool pictureCovers = fill.ShowPicture() &&
+                               (fill.PictureImageStyle() == isStretch || fill.PictureImageStyle() == isTiled);
+    if (fill.ShowGradient() && !pictureCovers) {
+        QPainter &p = canvas.Painter();
+        for (const TGradientLine &line : GradientPlan(fill.GradientStyle(), w, h)) {
+            p.setPen(ToQColor(GradientColor(fill.GradientColorStart(), fill.GradientColorStop(), line.Step, line.Steps)));
+            p.drawLine(line.From, line.To);
+        }
+    }
+    if (!fill.ShowPicture() || picture.isNull())
+        return;
+    switch (fill.PictureImageStyle()) {
+    case isStretch: canvas.StretchDraw({0, 0, w, h}, picture); break;
+    case isTiled:
+        // one texture fill from (0, 0): the time is that of the bitmap, not of
+        // the number of copies of a small picture
+        canvas.Painter().fillRect(QRect(0, 0, w, h), QBrush(picture));
+        break;
+    case isCenter: canvas.Draw((w - picture.width()) / 2, (h - picture.height()) / 2, picture); break;
+    case isNone: canvas.Draw(0, 0, picture); break;
+    }
+}
+
+namespace {
+
+TTitleMetrics MeasureTitle(TChartCanvas &canvas, const TTitle &title)
+{
+    TTitleMetrics m;
+    m.TakesPart = title.TakesPart();
+    if (!m.TakesPart)
+        return m;
+    canvas.SetFont(title.Font());
+    m.TextWidth = canvas.TextWidth(title.Text());
+    m.TextHeight = canvas.TextHeight(title.Text());
+    m.Margins = TMarginValues::Of(title.Margins());
+    m.TextMargins = TMarginValues::Of(title.TextMargins());
+    m.ShadowWidth = title.Shadow().ActiveWidth();
+    m.BorderWidth = title.Border().ActiveWidth();
+    return m;
+}
+
+} // namespace
+
+TChartRect TOrvChart::DrawTitles(TChartCanvas &canvas, const TChartRect &area)
+{
+    const TTitleMetrics title = MeasureTitle(canvas, m_Title);
+    const TTitleMetrics footer = MeasureTitle(canvas, m_Footer);
+    const TTitleLayout layout = LayoutTitles(area, title, footer);
+    if (layout.HasTitle)
+        DrawTitleBox(canvas, m_Title, layout.TitleBox, title);
+    if (layout.HasFooter)
+        DrawTitleBox(canvas, m_Footer, layout.FooterBox, footer);
+    return layout.Remaining;
+}
+
+void TOrvChart::DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m)
+{
+    const TTitleBoxPlan plan = PlanTitleBox(box, m, title.Alignment(), title.FullFrame(), title.Transperent());
+    if (!title.Transperent()) {
+        if (plan.Shadow)
+            canvas.FillRect(plan.ShadowRect, title.Shadow().ShadowColor());
+        if (plan.Border)
+            canvas.FillRect(plan.BorderRect, title.Border().BorderColor());
+        canvas.FillRect(plan.BackRect, title.BackColor());
+    }
+    canvas.SetFont(title.Font());
+    canvas.TextOut(plan.Text.x(), plan.Text.y(), title.Text());
+}
+
+TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
+{
+    const TLegend &legend = m_Legend;
+    if (!legend.Visible())
+        return area;
+    canvas.SetFont(legend.Font());
+    struct Entry {
+        QString Text;
+        TColor Color = clBlack;
+        int Shape = 1;
+        QString Key;
+    };
+    QList<Entry> entries;
+    const TLegendStyle style = legend.LegendStyle();
+    if (m_ChartStyle == csLineBar) {
+        const QList<TColor> &colors = m_Series.Colors();
+        for (qsizetype i = 0; i < m_Series.Items().size(); ++i) {
+            const TSerRecord &r = m_Series.Items()[i];
+            if (!r.TakesPart())
+                continue;
+            bool ok = false;
+            const qlonglong total = r.TotalText.trimmed().toLongLong(&ok);
+            const QString totalText = r.TotalText.isEmpty() ? QString() : FormatThousands(ok ? total : 0);
+            Entry e;
+            e.Text = style == lsLabel ? r.Name
+                     : style == lsValue ? totalText
+                     : totalText.isEmpty() ? r.Name : r.Name + QLatin1Char(' ') + totalText;
+            e.Color = i < colors.size() ? colors[i] : clBlack;
+            e.Shape = r.ShowLine ? r.PointStyle : 1;
+            entries.append(e);
+        }
+    } else {
+        for (qsizetype k = 0; k < m_pieItems.size(); ++k) {
+            const TPieItem &item = m_pieItems[k];
+            Entry e;
+            if (item.Value > 0 && SectorShown(k))
+                e.Text = style == lsLabel ? item.Label
+                         : style == lsValue ? ValueText(item.Value)
+                         : item.Label + QLatin1Char(' ') + ValueText(item.Value);
+            e.Color = item.Color;
+            e.Key = item.Category >= 0 ? item.Key : QString();
+            entries.append(e);
+        }
+    }
+
+    const int s = canvas.TextHeight(QStringLiteral(" "));
+    const int gap = rnd(s / 2.0);
+    const int maxWidth = std::clamp(legend.MaxLeftRightTextWidth(), 1, kMaxDrawingWidth);
+    int hmax = 0, wmax = 0, columnHeight = 0, rowWidth = 0, rowHeight = 0;
+    QList<int> heights, widths;
+    for (const Entry &e : entries) {
+        const int wrapped = canvas.WrappedHeight(e.Text, maxWidth);
+        const int width = e.Text.isEmpty() ? 0 : canvas.TextWidth(e.Text);
+        heights.append(wrapped);
+        widths.append(width);
+        hmax = std::max(hmax, wrapped);
+        wmax = std::max(wmax, width);
+        if (!e.Text.isEmpty()) {
+            columnHeight += wrapped;
+            rowWidth += 2 * s + gap + width;
+            rowHeight = std::max(rowHeight, canvas.TextHeight(e.Text));
+        }
+    }
+    wmax = std::min(wmax, maxWidth);
+    if (hmax == 0 || wmax == 0)
+        return area;
+    const bool column = legend.Position() == psLeft || legend.Position() == psRight;
+    TLegendMetrics m;
+    m.Position = legend.Position();
+    m.InnerWidth = column ? wmax + s + gap : rowWidth - s;
+    m.InnerHeight = column ? columnHeight : rowHeight;
+    m.Margins = TMarginValues::Of(legend.Margins());
+    m.DataMargins = TMarginValues::Of(legend.DataMargins());
+    m.ShadowWidth = legend.Shadow().ActiveWidth();
+    m.BorderWidth = legend.Border().ActiveWidth();
+    const TLegendLayout layout = LayoutLegend(area, m);
+
+    TChartRect box = layout.Box;
+    if (m.ShadowWidth > 0) {
+        canvas.FillRect({box.L + m.ShadowWidth, box.T + m.ShadowWidth, box.R, box.B}, legend.Shadow().ShadowColor());
+        box.R -= m.ShadowWidth;
+        box.B -= m.ShadowWidth;
+    }
+    if (m.BorderWidth > 0) {
+        canvas.FillRect(box, legend.Border().BorderColor());
+        box = {box.L + m.BorderWidth, box.T + m.BorderWidth, box.R - m.BorderWidth, box.B - m.BorderWidth};
+    }
+    canvas.FillRect(box, legend.BackColor());
+
+    int x = layout.FirstEntry.x(), y = layout.FirstEntry.y();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        if (e.Text.isEmpty())
+            continue;
+        const TChartRect cell{x, y + 1, x + s, y + s - 1};
+        DrawMarker(canvas, cell.L + (cell.R - cell.L) / 2, cell.T + (cell.B - cell.T) / 2, e.Color, true, s / 3,
+                   e.Shape);
+        canvas.SetFont(legend.Font());
+        if (m_ChartStyle == csPie && m_SerDataType == stdMonth && !e.Key.isEmpty() &&
+            IsWeekendDay(LabelNumber(e.Key, 0), m_MonthNo, m_YearNo))
+            canvas.SetFontColor(clRed);
+        const int tx = x + s + gap;
+        if (column) {
+            canvas.DrawWrapped({tx, y, tx + wmax, y + hmax}, e.Text, false);
+            y += heights[i];
+        } else {
+            canvas.TextOut(tx, y, e.Text);
+            x += widths[i] + 2 * s + gap;
+        }
+    }
+    return layout.Remaining;
+}
+
+void DrawMarker(TChartCanvas &canvas, int x, int y, TColor color, bool outlined, int r, int shape)
+{
+    canvas.SetPen(outlined ? clBlack : color, 1);
+    canvas.SetBrush(color);
+    const TChartRect rect{x - r, y - r, x + r, y + r};
+    switch (shape) {
+    case 1: canvas.Rectangle(rect); break;
+    case 2: canvas.Ellipse(rect); break;
+    case 0:
+    case 3:
+    case 4:
+    case 5: canvas.Polygon(MarkerPolygon(shape, x, y, r)); break;
+    default: break;
+    }
+}
+
+QString TOrvChart::HintAt(int x, int y) const
+{
+    if (m_locked)
+        return {};
+    const TLegendStyle style = m_LegendHintStyle;
+    const QString unit = m_ChartStylesSettings.LeftAxisTextAdd();
+    if (m_ChartStyle == csLineBar) {
+        for (qsizetype i = std::min(ItemRects.size(), ItemLabels.size()) - 1; i >= 0; --i) {
+            const TChartRect &r = ItemRects[i];
+            if (r.R < r.L || x < r.L || x > r.R || y < r.T || y > r.B)
+                continue;
+            const QString value = FormatThousands(ItemValues.value(i));
+            if (style == lsLabel)
+                return ItemLabels[i];
+            if (style == lsValue)
+                return value + unit;
+            return ItemLabels[i] + QStringLiteral("\r\n") + value +
+                   (m_ChartStylesSettings.LeftAxisTextAddNotShowInHint() ? QString() : unit);
+        }
+        return {};
+    }
+    if (m_ChartStylesSettings.PieSettings().LegendVisible() || m_bitmap.isNull())
+        return {};
+    const TChartRect &pr = PieRect;
+    const double halfW = (pr.R - pr.L + 1) / 2.0;
+    if (halfW <= 0)
+        return {};
+    const double d = std::abs((x - pr.L) / halfW - 1);
+    if (!(d < 1) || !(std::abs(y - PieCenter.y()) < std::abs(std::sin(std::acos(d)) * (pr.B - pr.T + 1) / 2.0)))
+        return {};
+    if (!m_bitmap.valid(x, y))
+        return {};
+    const TColor pixel = FromQColor(QColor(m_bitmap.pixel(x, y)));
+    for (qsizetype k = 0; k < ItemColors.size() && k < ItemLabels.size(); ++k) {
+        if (ResolveColor(ItemColors[k]) != pixel)
+            continue;
+        const QString value = FormatThousands(ItemValues.value(k)) + unit;
+        if (style == lsLabel)
+            return ItemLabels[k];
+        if (style == lsValue)
+            return value;
+        return ItemLabels[k] + QStringLiteral("\r\n") + value;
+    }
+    return {};
+}
+
+} // namespace zb::chart

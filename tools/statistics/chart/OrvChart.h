@@ -1,0 +1,128 @@
+#pragma once
+// TOrvChart: the statistics chart, a pie of one series or a line and bar
+// chart of several, rendered whole into an off-screen bitmap.
+//
+//   TOrvChart chart;
+//   chart.BeginUpdate();
+//   chart.SetChartStyle(csLineBar);
+//   chart.Series().AddLabel("1"); ...
+//   chart.Series().AddSeries(record);
+//   chart.EndUpdate();                          // renders once, invalidates once
+//   const QImage &png = chart.RenderToBitmap(800, 600);   // export size
+//   QString hint = chart.HintAt(x, y);          // from the last render
+//
+// This is the control without its window: the window sets the client size
+// (SetClientSize), repaints when OnInvalidate fires, copies Paint()'s bitmap
+// and shows HintAt's text. Every change marks the picture stale and fires
+// OnInvalidate unless BeginUpdate holds the lock; the next Paint renders.
+// Lock calls do not nest: one EndUpdate ends any number of BeginUpdate.
+// The bitmap stays owned by the chart and is replaced by the next render.
+// Needs a QGuiApplication (fonts); the owner's thread only.
+
+#include "tools/statistics/chart/ChartLayout.h"
+#include "tools/statistics/chart/PieItems.h"
+#include "tools/statistics/chart/Series.h"
+
+#include <QtGui/QImage>
+
+#include <functional>
+
+namespace zb::chart {
+
+class TChartCanvas;
+
+class TOrvChart : public TChartObject
+{
+public:
+    TOrvChart();
+    ~TOrvChart() override;
+
+    ZB_CHART_PROP(int, MonthNo, 0)
+    ZB_CHART_PROP(int, YearNo, 0)
+    ZB_CHART_PROP(TSerDataType, SerDataType, sdtUnknown)
+    ZB_CHART_PROP(int, WeekStartDayNo, 0)
+    ZB_CHART_PROP(TLegendStyle, LegendHintStyle, lsLabelValue)
+    ZB_CHART_PROP(TColor, Color, clBtnFace)
+    ZB_CHART_CHILD(TMargins, Margins)
+    ZB_CHART_CHILD(TTitle, Title)
+    ZB_CHART_CHILD(TTitle, Footer)
+    ZB_CHART_CHILD(TLegend, Legend)
+    ZB_CHART_PROP(TChartStyle, ChartStyle, csPie)
+    ZB_CHART_CHILD(TChartStylesSettings, ChartStylesSettings)
+    ZB_CHART_CHILD(TFill, Fill)
+    ZB_CHART_CHILD(TSeries, Series)
+public:
+    // A different style is stored and the window re-created (OnRecreateWindow).
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(TBorderStyle style);
+
+    // Item table of the last render (pie: one entry per sector; line and
+    // bar: one per hot region).
+    QStringList ItemLabels;
+    QList<std::int64_t> ItemValues;
+    QList<TChartRect> ItemRects;
+    QStringList ItemKeys;
+    QList<TColor> ItemColors;
+    QList<double> ItemAngles;
+    // Pie sectors shown (1) or hidden (0): kept over renders until emptied.
+    QList<std::uint8_t> ItemShown;
+    QPoint PieCenter;
+    TChartRect PieRect;
+
+    // The control side.
+    std::function<void()> OnInvalidate;
+    std::function<void()> OnRecreateWindow;
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // The window's size; a resize marks the picture stale.
+    void SetBounds(int width, int height);
+
+    void Changed() override;
+    void BeginUpdate() { m_locked = true; }
+    void EndUpdate();
+    void Refresh() { EndUpdate(); }
+    bool Stale() const { return m_stale; }
+    bool Locked() const { return m_locked; }
+
+    const QImage &RenderToBitmap(int width, int height);
+    const QImage &GetChartBitmap() { return RenderToBitmap(m_width, m_height); }
+    // What the window copies: rendered first when stale; nothing while locked
+    // (null image).
+    const QImage &Paint();
+    const QImage &Bitmap() const { return m_bitmap; }
+    int RenderCount() const { return m_renderCount; }
+
+    // The hint text for a mouse position from the last render; empty when
+    // nothing is hit or while locked.
+    QString HintAt(int x, int y) const;
+
+private:
+    void RenderChart(int w, int h);
+    void DrawBackground(TChartCanvas &canvas, int w, int h);
+    TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area);
+    void DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m);
+    TChartRect DrawLegend(TChartCanvas &canvas, const TChartRect &area);
+    void PreparePie();
+    void DrawPie(TChartCanvas &canvas, TChartRect area);
+    void DrawLineBar(TChartCanvas &canvas, TChartRect area);
+    void DrawSeriesLine(TChartCanvas &canvas, const QList<QPoint> &points, const TSerRecord &series, TColor color,
+                        int width);
+    bool SectorShown(qsizetype k) const { return k >= ItemShown.size() || ItemShown[k] != 0; }
+    QString ValueText(std::int64_t value) const;
+
+    TBorderStyle m_borderStyle = bsSingle;
+    int m_width = 185;
+    int m_height = 100;
+    bool m_stale = false;
+    bool m_locked = false;
+    int m_renderCount = 0;
+    QImage m_bitmap;
+    QImage m_empty;
+    QList<TPieItem> m_pieItems;
+};
+
+// Draws marker shape 0..5 (diamond, square, circle, bow tie, triangle up,
+// triangle down) of radius r centred on (x, y); outlined: a black pen.
+void DrawMarker(TChartCanvas &canvas, int x, int y, TColor color, bool outlined, int r, int shape);
+
+} // namespace zb::chart
