@@ -410,7 +410,7 @@ int main(int argc, char **argv)
                     " access_log off;\n keepalive_requests 1000000;\n sendfile on;\n"
                     " client_body_temp_path %1/body;\n proxy_temp_path %1/proxy;\n fastcgi_temp_path %1/fastcgi;\n"
                     " uwsgi_temp_path %1/uwsgi;\n scgi_temp_path %1/scgi;\n"
-                    " server {\n  listen 127.0.0.1:%2;\n  root %3;\n  index index.html;\n }\n}\n")
+                    " server {\n  listen 127.0.0.1:%2;\n  root \"%3\";\n  index index.html;\n }\n}\n")
                     .arg(t)
                     .arg(port)
                     .arg(root)
