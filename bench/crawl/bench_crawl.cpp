@@ -343,9 +343,11 @@ int main(int argc, char **argv)
         const bool given = siteArg + 1 < args.size() && !args.at(siteArg + 1).startsWith(QLatin1String("--"));
         siteDir = QFileInfo(given ? args.at(siteArg + 1) : QString::fromLatin1(kDefaultSite)).canonicalFilePath();
         if (siteDir.isEmpty() || !QFileInfo::exists(siteDir + QStringLiteral("/index.html"))) {
-            std::fprintf(stderr, "bench_crawl: no index.html in %s (scripts/setup.sh installs python3.11-doc for "
-                                 "the default)\n",
-                         given ? qPrintable(args.at(siteArg + 1)) : kDefaultSite);
+            if (given)
+                std::fprintf(stderr, "bench_crawl: no index.html in %s\n", qPrintable(args.at(siteArg + 1)));
+            else
+                std::fprintf(stderr, "bench_crawl: no index.html in %s (scripts/setup.sh installs python3.11-doc)\n",
+                             kDefaultSite);
             return 1;
         }
     }
