@@ -309,7 +309,7 @@ struct Tool
     std::vector<RunResult> runs;
     // From the last run (every run crawls the same site).
     int pages = 0, links = 0, brokenLines = 0;
-    double scanSeconds = 0;  // zbscan's own timing of the scan alone
+    std::vector<double> scanSeconds;  // zbscan's own timing of the scan alone
     std::vector<double> sessionMb;
     int urls = 0, broken = 0;
 
@@ -460,8 +460,8 @@ int main(int argc, char **argv)
 
     std::vector<Tool> tools;
     for (const int n : threadCounts)
-        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, {}, 0, 0});
-    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, {}, 0, 0});
+        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, {}, {}, 0, 0});
+    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, {}, {}, 0, 0});
     const QRegularExpression summaryLine(
         QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"));
 
@@ -502,7 +502,7 @@ int main(int argc, char **argv)
                 }
                 tool.pages = summary.captured(1).toInt();
                 tool.links = summary.captured(2).toInt();
-                tool.scanSeconds = summary.captured(4).toDouble();
+                tool.scanSeconds.push_back(summary.captured(4).toDouble());
                 tool.brokenLines = static_cast<int>(text.count(QStringLiteral("404 ")));
                 tool.sessionMb.push_back(double(treeBytes(session)) / 1e6);
             } else {
@@ -573,9 +573,9 @@ int main(int argc, char **argv)
     count("zbscan_links", first.links, "links");
     count("zbscan_broken_lines", first.brokenLines, "lines");
     print("zbscan_seconds", first.wall(), "s");
-    // The scan alone, as zbscan times it (last run); the rest of
-    // zbscan_seconds is its start, the sorted lines and the session save.
-    print("zbscan_scan_seconds", first.scanSeconds, "s");
+    // The scan alone, as zbscan times it; the rest of zbscan_seconds is its
+    // start, the sorted lines and the session save.
+    print("zbscan_scan_seconds", median(first.scanSeconds), "s");
     print("zbscan_cpu_seconds", first.cpu(), "s");
     print("zbscan_pages_per_s", ratio(first.pages, first.wall()), "pages/s");
     print("zbscan_peak_rss", first.rss(), "MB");
