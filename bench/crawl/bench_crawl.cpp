@@ -307,11 +307,13 @@ struct Tool
     QString name;
     int threads = 0;
     std::vector<RunResult> runs;
-    // From the last run (every run crawls the same site).
+    // Counts of the last run (every run crawls the same site): zbscan's,
+    // then wget's.
     int pages = 0, links = 0, brokenLines = 0;
+    int urls = 0, broken = 0;
+    // Per run.
     std::vector<double> scanSeconds;  // zbscan's own timing of the scan alone
     std::vector<double> sessionMb;
-    int urls = 0, broken = 0;
 
     template<typename F>
     std::vector<double> each(F field) const
@@ -460,8 +462,8 @@ int main(int argc, char **argv)
 
     std::vector<Tool> tools;
     for (const int n : threadCounts)
-        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, {}, {}, 0, 0});
-    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, {}, {}, 0, 0});
+        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, 0, {}, {}});
+    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, 0, {}, {}});
     const QRegularExpression summaryLine(
         QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"));
 
