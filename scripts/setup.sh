@@ -12,6 +12,9 @@ PACKAGES=(
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
   nginx-light wget
+  # For benchmarks only: a real site of 530 HTML pages (about 50 MB, 170,000
+  # links written in them) that bench_crawl serves and bench_html parses.
+  python3.11-doc
   clang libclang-rt-dev
 )
 

@@ -1,10 +1,19 @@
 // Download speed of the suite's FTP client against curl (the program), both
 // from one pyftpdlib server on 127.0.0.1 in the same run: 1,000 small files
 // of one folder over one control connection, and one 100 MB file. Each
-// figure is the best of a few alternating rounds (the machine is shared).
-// curl fetches the small files in active mode: in passive mode this curl
-// waits 0.2 to 1 s before each data connection of a reused control
-// connection, which measures that wait rather than the protocol.
+// figure compares both clients in the same mode: passive (ours PASV/EPSV,
+// curl's default EPSV) against passive, active (PORT/EPRT, curl -P) against
+// active. Each figure is the best of a few alternating rounds (the machine is
+// shared). A mode that either client cannot complete gets no figure and a
+// line on stderr.
+//
+// The passive small-file figure is taken over the first 100 files only: curl
+// 7.88 waits up to a second before it connects many of its passive data
+// connections on a reused control connection (its trace shows the reply to
+// EPSV or PASV, then a pause of 1.00 s before "Trying"; about 4 files/s on
+// this machine, with EPSV and with PASV alike), so 1,000 files would take it
+// minutes a round. Against this curl the passive ratio measures that wait;
+// the active one compares the protocol work.
 
 #include "filemanager/ftp/FtpClient.h"
 #include "testing/ftpserver/PyFtpServer.h"
@@ -23,6 +32,7 @@
 namespace {
 
 constexpr int kSmallFiles = 1000;
+constexpr int kPassiveSmallFiles = 100;
 constexpr qint64 kBigBytes = 100LL * 1024 * 1024;
 constexpr int kRounds = 3;
 
@@ -63,6 +73,8 @@ bool logIn(zb::ftp::FtpClient &c, quint16 port, bool passive)
 }
 
 // Seconds (the log-in included), or -1 on failure.
+int smallFiles(bool passive) { return passive ? kPassiveSmallFiles : kSmallFiles; }
+
 double oursSmall(quint16 port, const QString &out, bool passive)
 {
     QDir(out).mkpath(QStringLiteral("."));
@@ -74,7 +86,7 @@ double oursSmall(quint16 port, const QString &out, bool passive)
     c.setHostDirName(QStringLiteral("/many"));
     if (!c.cwd())
         return -1;
-    for (int i = 0; i < kSmallFiles; ++i) {
+    for (int i = 0; i < smallFiles(passive); ++i) {
         c.setHostFileName(smallName(i));
         c.setLocalFileName(out + QLatin1Char('/') + smallName(i));
         if (!c.get()) {
@@ -86,17 +98,19 @@ double oursSmall(quint16 port, const QString &out, bool passive)
     return t.nsecsElapsed() / 1e9;
 }
 
-double oursBig(quint16 port, const QString &out)
+double oursBig(quint16 port, const QString &out, bool passive)
 {
     zb::ftp::FtpClient c;
     QElapsedTimer t;
     t.start();
-    if (!logIn(c, port, true))
+    if (!logIn(c, port, passive))
         return -1;
     c.setHostFileName(QStringLiteral("big.bin"));
     c.setLocalFileName(out);
-    if (!c.get())
+    if (!c.get()) {
+        std::fprintf(stderr, "ours: %s\n", qPrintable(c.errorMessage()));
         return -1;
+    }
     c.quit();
     return QFileInfo(out).size() == kBigBytes ? t.nsecsElapsed() / 1e9 : -1;
 }
@@ -114,25 +128,38 @@ double curlRun(const QStringList &args)
     return t.nsecsElapsed() / 1e9;
 }
 
-double curlSmall(quint16 port, const QString &out)
+// curl's mode options: passive is its default (EPSV, then PASV).
+QStringList curlMode(bool passive)
 {
-    QDir(out).mkpath(QStringLiteral("."));
-    const QString url = QStringLiteral("ftp://user:secret@127.0.0.1:%1/many/f[0000-%2].txt").arg(port).arg(kSmallFiles - 1);
-    const double s = curlRun({QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-P"),
-                              QStringLiteral("127.0.0.1"), url, QStringLiteral("-o"),
-                              out + QStringLiteral("/f#1.txt")});
-    return s > 0 && QDir(out).entryList(QDir::Files).size() == kSmallFiles ? s : -1;
+    return passive ? QStringList{QStringLiteral("--ftp-pasv")} : QStringList{QStringLiteral("-P"), QStringLiteral("127.0.0.1")};
 }
 
-double curlBig(quint16 port, const QString &out)
+double curlSmall(quint16 port, const QString &out, bool passive)
 {
-    const double s = curlRun({QStringLiteral("-s"), QStringLiteral("-S"),
-                              QStringLiteral("ftp://user:secret@127.0.0.1:%1/big.bin").arg(port),
-                              QStringLiteral("-o"), out});
+    QDir(out).mkpath(QStringLiteral("."));
+    const QString url = QStringLiteral("ftp://user:secret@127.0.0.1:%1/many/f[0000-%2].txt").arg(port).arg(smallFiles(passive) - 1, 4, 10, QLatin1Char('0'));
+    const double s = curlRun(QStringList{QStringLiteral("-s"), QStringLiteral("-S")} + curlMode(passive)
+                             + QStringList{url, QStringLiteral("-o"), out + QStringLiteral("/f#1.txt")});
+    return s > 0 && QDir(out).entryList(QDir::Files).size() == smallFiles(passive) ? s : -1;
+}
+
+double curlBig(quint16 port, const QString &out, bool passive)
+{
+    const double s = curlRun(QStringList{QStringLiteral("-s"), QStringLiteral("-S")} + curlMode(passive)
+                             + QStringList{QStringLiteral("ftp://user:secret@127.0.0.1:%1/big.bin").arg(port),
+                                           QStringLiteral("-o"), out});
     return s > 0 && QFileInfo(out).size() == kBigBytes ? s : -1;
 }
 
+// The best of the rounds; a failed round (-1) leaves the figure without it.
 double best(double a, double b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); }
+
+// The best seconds of each client for one figure.
+struct Figure
+{
+    double ours = -1;
+    double curl = -1;
+};
 
 } // namespace
 
@@ -149,30 +176,45 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pyftpdlib did not start: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    double ourSmallS = -1, ourActiveS = -1, curlSmallS = -1, ourBigS = -1, curlBigS = -1;
+    const quint16 port = server.port();
+    Figure small[2], big[2];  // [0] passive, [1] active
     for (int r = 0; r < kRounds; ++r) {
-        const QString tag = QString::number(r);
-        ourSmallS = best(ourSmallS, oursSmall(server.port(), out.path() + QStringLiteral("/ours") + tag, true));
-        ourActiveS = best(ourActiveS, oursSmall(server.port(), out.path() + QStringLiteral("/active") + tag, false));
-        curlSmallS = best(curlSmallS, curlSmall(server.port(), out.path() + QStringLiteral("/curl") + tag));
-        ourBigS = best(ourBigS, oursBig(server.port(), out.path() + QStringLiteral("/ours.bin")));
-        curlBigS = best(curlBigS, curlBig(server.port(), out.path() + QStringLiteral("/curl.bin")));
-        QDir(out.path() + QStringLiteral("/ours") + tag).removeRecursively();
-        QDir(out.path() + QStringLiteral("/active") + tag).removeRecursively();
-        QDir(out.path() + QStringLiteral("/curl") + tag).removeRecursively();
-    }
-    if (ourSmallS < 0 || ourActiveS < 0 || curlSmallS < 0 || ourBigS < 0 || curlBigS < 0) {
-        std::fprintf(stderr, "a download failed\n");
-        return 1;
+        for (int m = 0; m < 2; ++m) {
+            const bool passive = m == 0;
+            const QString tag = QStringLiteral("%1%2").arg(passive ? QStringLiteral("passive") : QStringLiteral("active")).arg(r);
+            const QString ourDir = out.path() + QStringLiteral("/ours_") + tag;
+            const QString curlDir = out.path() + QStringLiteral("/curl_") + tag;
+            small[m].ours = best(small[m].ours, oursSmall(port, ourDir, passive));
+            small[m].curl = best(small[m].curl, curlSmall(port, curlDir, passive));
+            big[m].ours = best(big[m].ours, oursBig(port, out.path() + QStringLiteral("/ours.bin"), passive));
+            big[m].curl = best(big[m].curl, curlBig(port, out.path() + QStringLiteral("/curl.bin"), passive));
+            QDir(ourDir).removeRecursively();
+            QDir(curlDir).removeRecursively();
+        }
     }
     const double mb = double(kBigBytes) / (1024 * 1024);
-    std::printf("small_files_ours_passive: %.0f files/s\n", kSmallFiles / ourSmallS);
-    std::printf("small_files_ours_active: %.0f files/s\n", kSmallFiles / ourActiveS);
-    std::printf("small_files_curl_active: %.0f files/s\n", kSmallFiles / curlSmallS);
-    std::printf("ratio_to_curl_small_files_passive: %.2f x\n", curlSmallS / ourSmallS);
-    std::printf("ratio_to_curl_small_files_active: %.2f x\n", curlSmallS / ourActiveS);
-    std::printf("big_file_ours: %.0f MB/s\n", mb / ourBigS);
-    std::printf("big_file_curl: %.0f MB/s\n", mb / curlBigS);
-    std::printf("ratio_to_curl_big_file: %.2f x\n", curlBigS / ourBigS);
-    return 0;
+    bool all = true;
+    for (int m = 0; m < 2; ++m) {
+        const char *mode = m == 0 ? "passive" : "active";
+        if (small[m].ours > 0 && small[m].curl > 0) {
+            const int files = smallFiles(m == 0);
+            std::printf("small_files_count_%s: %d files\n", mode, files);
+            std::printf("small_files_ours_%s: %.0f files/s\n", mode, files / small[m].ours);
+            std::printf("small_files_curl_%s: %.0f files/s\n", mode, files / small[m].curl);
+            std::printf("ratio_to_curl_small_files_%s: %.2f x\n", mode, small[m].curl / small[m].ours);
+        } else {
+            std::fprintf(stderr, "small files, %s: %s could not download them\n", mode,
+                         small[m].ours > 0 ? "curl" : "our client");
+            all = false;
+        }
+        if (big[m].ours > 0 && big[m].curl > 0) {
+            std::printf("big_file_ours_%s: %.0f MB/s\n", mode, mb / big[m].ours);
+            std::printf("big_file_curl_%s: %.0f MB/s\n", mode, mb / big[m].curl);
+            std::printf("ratio_to_curl_big_file_%s: %.2f x\n", mode, big[m].curl / big[m].ours);
+        } else {
+            std::fprintf(stderr, "big file, %s: %s could not download it\n", mode, big[m].ours > 0 ? "curl" : "our client");
+            all = false;
+        }
+    }
+    return all ? 0 : 1;
 }

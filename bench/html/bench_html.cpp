@@ -1,12 +1,21 @@
-// Parses the pages of a generated 10,000-page site with THTMLParser (the
-// events the content checks use, nothing read from the tree) and with
-// libxml2's HTML parser, one thread, interleaved rounds, the best round of
-// each. Prints "name: value unit" lines.
+// Parses two corpora with THTMLParser (the events the content checks use,
+// nothing read from the tree) and with libxml2's HTML parser, one thread,
+// interleaved rounds, the best round of each: the pages of a real site (by
+// default the Python documentation that scripts/setup.sh installs for
+// benchmarks: 530 pages of 95 KB on average) and those of a generated
+// 10,000-page site (820 bytes a page, where libxml2's cost per document
+// weighs most). ratio_to_libxml2 is the real pages' ratio. Prints
+// "name: value unit" lines.
+//
+//   bench_html [--site DIR]
 #include "shared/html/HTMLParser.h"
 
 #include "testing/sitegen/SiteGenerator.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -20,8 +29,14 @@ namespace {
 constexpr int kPages = 10000;
 constexpr int kRounds = 5;
 
-void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
-void count(const char *name, qint64 value, const char *unit) { std::printf("%s: %lld %s\n", name, value, unit); }
+void line(const QByteArray &name, double value, const char *unit)
+{
+    std::printf("%s: %.2f %s\n", name.constData(), value, unit);
+}
+void count(const QByteArray &name, qint64 value, const char *unit)
+{
+    std::printf("%s: %lld %s\n", name.constData(), static_cast<long long>(value), unit);
+}
 
 // Seconds for one pass over the pages; Events receives a count that the
 // compiler cannot drop.
@@ -55,36 +70,83 @@ double libxml2Once(const std::vector<QByteArray> &pages, qint64 &nodes)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-} // namespace
-
-int main()
+// Every .html file under Root (symbolic links followed), in a fixed order.
+std::vector<QByteArray> readPages(const QString &root)
 {
-    xmlInitParser();
-    const zb::testing::SiteGenerator site(kPages);
+    QStringList files;
+    QDirIterator it(root, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
     std::vector<QByteArray> pages;
-    pages.reserve(kPages);
-    qint64 bytes = 0;
-    for (int i = 0; i < kPages; ++i) {
-        pages.push_back(site.pageHtml(i));
-        bytes += pages.back().size();
+    for (const QString &name : files) {
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            pages.push_back(f.readAll());
     }
-    const double mb = double(bytes) / 1e6;
+    return pages;
+}
 
+// Both parsers over Pages; the lines carry Prefix. Answers libxml2's time
+// over ours, or -1 when libxml2 did not make a document of every page.
+double measure(const QByteArray &prefix, const std::vector<QByteArray> &pages)
+{
+    qint64 bytes = 0;
+    for (const QByteArray &page : pages)
+        bytes += page.size();
+    const double mb = double(bytes) / 1e6;
     qint64 events = 0, nodes = 0;
     double ours = 1e9, peer = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         ours = std::min(ours, oursOnce(pages, events));
         peer = std::min(peer, libxml2Once(pages, nodes));
     }
-    xmlCleanupParser();
+    const qint64 n = qint64(pages.size());
+    count(prefix + "pages", n, "pages");
+    line(prefix + "size", mb, "MB");
+    count(prefix + "events_per_pass", events / kRounds, "events");
+    line(prefix + "ours_rate", mb / ours, "MB/s");
+    count(prefix + "ours_pages_per_s", qint64(double(n) / ours), "pages/s");
+    line(prefix + "libxml2_rate", mb / peer, "MB/s");
+    count(prefix + "libxml2_pages_per_s", qint64(double(n) / peer), "pages/s");
+    line(prefix + "ratio_to_libxml2", peer / ours, "x");
+    if (nodes != qint64(kRounds) * n) {
+        std::fprintf(stderr, "bench_html: libxml2 made no document of %lld %spages\n",
+                     static_cast<long long>(qint64(kRounds) * n - nodes), prefix.constData());
+        return -1;
+    }
+    return peer / ours;
+}
 
-    count("pages", kPages, "pages");
-    line("site_size", mb, "MB");
-    count("events_per_pass", events / kRounds, "events");
-    line("ours_rate", mb / ours, "MB/s");
-    count("ours_pages_per_s", qint64(kPages / ours), "pages/s");
-    line("libxml2_rate", mb / peer, "MB/s");
-    count("libxml2_pages_per_s", qint64(kPages / peer), "pages/s");
-    line("ratio_to_libxml2", peer / ours, "x");
-    return nodes == qint64(kRounds) * kPages ? 0 : 1;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int siteArg = static_cast<int>(args.indexOf(QStringLiteral("--site")));
+    const QString siteDir = siteArg >= 0 && siteArg + 1 < args.size() ? args.at(siteArg + 1)
+                                                                       : QStringLiteral("/usr/share/doc/python3.11-doc/html");
+    const std::vector<QByteArray> realPages = readPages(siteDir);
+    if (realPages.empty()) {
+        std::fprintf(stderr, "bench_html: no .html files under %s (scripts/setup.sh installs python3.11-doc for the "
+                             "default)\n",
+                     qPrintable(siteDir));
+        return 1;
+    }
+
+    xmlInitParser();
+    const zb::testing::SiteGenerator site(kPages);
+    std::vector<QByteArray> generated;
+    generated.reserve(kPages);
+    for (int i = 0; i < kPages; ++i)
+        generated.push_back(site.pageHtml(i));
+
+    const double real = measure("real_", realPages);
+    const double generatedRatio = measure("generated_", generated);
+    xmlCleanupParser();
+    // The figure that counts: on small generated pages libxml2's cost per
+    // document flatters us.
+    line("ratio_to_libxml2", real, "x");
+    return real > 0 && generatedRatio > 0 ? 0 : 1;
 }

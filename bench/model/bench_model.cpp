@@ -1,17 +1,26 @@
 // Builds a site model of 100,000 pages and 2,000,000 links the way a scan
 // does (every link added, its target found or made, the link registered),
 // with five hub pages linked from every page, then looks pages up by
-// address. The peer is the linear lookup (every record compared in turn),
-// timed on a sample. Prints "name: value unit" lines.
+// address. The peer, built in the same run from the same links: a plain hash
+// map of URL strings (scheme and host in lower case) to records that hold
+// their URL, a vector of referrers (the page, the written text, the tag and
+// the attribute lines of each link to the record) and a vector of the
+// page's own link targets. Build time, CPU and memory (heap in use and
+// resident growth) of both, and their lookups. Prints "name: value unit"
+// lines.
 #include "tools/audit/engine/SiteTree.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -84,6 +93,14 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Bytes the allocator has handed out and not taken back (this benchmark
+// allocates on its main thread only: the main arena and mapped blocks).
+double heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
 // What the page parser hands over for one page: the texts of its links,
@@ -104,6 +121,44 @@ void parsePage(int p, QRandomGenerator &rng, ParsedLink (&out)[kLinksPerPage])
         out[k].written = linkText(target, false);
         out[k].url = linkText(target, true);
     }
+}
+
+struct PeerRecord;
+
+struct PeerReferrer
+{
+    PeerRecord *page = nullptr;
+    QString written;
+    QString source;
+    QStringList attributes;
+};
+
+struct PeerRecord
+{
+    QString url;
+    std::vector<PeerReferrer> referrers;
+    std::vector<PeerRecord *> children;
+};
+
+// Node-based: records stay in place while the table grows, so the vectors
+// may point to them.
+using PeerMap = std::unordered_map<QString, PeerRecord>;
+
+// The URL with its scheme and host in lower case: the text itself (shared,
+// no copy) when they are already.
+QString peerKey(const QString &url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url;
+    qsizetype end = url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (end < 0)
+        end = url.size();
+    for (qsizetype i = 0; i < end; ++i) {
+        if (url.at(i).isUpper())
+            return url.left(end).toLower() + QStringView(url).mid(end);
+    }
+    return url;
 }
 
 } // namespace
@@ -141,6 +196,7 @@ int main()
     }
 
     const long rssBefore = statusKb("VmRSS:");
+    const double heapBefore = heapInUse();
     QElapsedTimer t;
     t.start();
     double cpu = cpuSeconds();
@@ -169,6 +225,45 @@ int main()
     const double buildS = double(t.nsecsElapsed()) / 1e9;
     const double buildCpuS = cpuSeconds() - cpu;
     const long rssAfter = statusKb("VmRSS:");
+    const double heapAfter = heapInUse();
+
+    // ---- the peer, from the same links (the same seed), while the model lives
+    const long peerRssBefore = rssAfter;
+    const double peerHeapBefore = heapAfter;
+    t.restart();
+    cpu = cpuSeconds();
+    PeerMap peer;
+    {
+        QRandomGenerator peerRng(2026);
+        std::vector<PeerRecord *> peerPages(kPages, nullptr);
+        PeerRecord *first = &peer[peerKey(urls[0])];
+        first->url = urls[0];
+        peerPages[0] = first;
+        for (int p = 0; p < kPages; ++p) {
+            PeerRecord *page = peerPages[p];
+            if (!page) {
+                const auto it = peer.find(peerKey(urls[p]));
+                page = peerPages[p] = it == peer.end() ? nullptr : &it->second;
+            }
+            parsePage(p, peerRng, parsed);
+            for (int k = 0; k < kLinksPerPage; ++k) {
+                const auto [it, inserted] = peer.try_emplace(peerKey(parsed[k].url));
+                PeerRecord *target = &it->second;
+                if (inserted) {
+                    target->url = parsed[k].url;
+                    peerPages[parsed[k].target] = target;
+                }
+                target->referrers.push_back({page, parsed[k].written, k < kHubs ? hubSources[k] : aHref,
+                                             k == 4 ? logoAttrs : QStringList()});
+                if (page)
+                    page->children.push_back(target);
+            }
+        }
+    }
+    const double peerBuildS = double(t.nsecsElapsed()) / 1e9;
+    const double peerBuildCpuS = cpuSeconds() - cpu;
+    const long peerRssAfter = statusKb("VmRSS:");
+    const double peerHeapAfter = heapInUse();
 
     // Lookups: the stored spelling and one with the host in capitals.
     QList<QString> probes;
@@ -187,18 +282,11 @@ int main()
     const double lookupS = double(t.nsecsElapsed()) / 1e9;
     const double lookupCpuS = cpuSeconds() - cpu;
 
-    constexpr int kLinearSample = 200;
     t.restart();
-    int linearFound = 0;
-    for (int i = 0; i < kLinearSample; ++i) {
-        for (int k = 0; k < entities.Count(); ++k) {
-            if (entities.GetItem(k)->SameUrl(probes[i], QString())) {
-                ++linearFound;
-                break;
-            }
-        }
-    }
-    const double linearPerLookup = double(t.nsecsElapsed()) / 1e9 / kLinearSample;
+    int peerFound = 0;
+    for (const QString &u : probes)
+        peerFound += peer.find(peerKey(u)) != peer.end() ? 1 : 0;
+    const double peerLookupS = double(t.nsecsElapsed()) / 1e9;
 
     line("pages", entities.Count(), "records");
     line("links", double(linkCount), "links");
@@ -211,11 +299,26 @@ int main()
     line("findbyurl_100k_cpu_s", lookupCpuS, "s");
     line("findbyurl_found", found, "records");
     line("findbyurl_us", lookupS * 1e6 / kPages, "us");
-    line("linear_findbyurl_us", linearPerLookup * 1e6, "us");
-    line("ratio_to_linear", linearPerLookup / (lookupS / kPages), "x");
-    line("linear_found", linearFound, "records");
     line("model_rss_mb", double(rssAfter - rssBefore) / 1024.0, "MB");
     line("bytes_per_link", double(rssAfter - rssBefore) * 1024.0 / double(linkCount), "B");
+    const double heapMb = (heapAfter - heapBefore) / (1024.0 * 1024.0);
+    const double peerHeapMb = (peerHeapAfter - peerHeapBefore) / (1024.0 * 1024.0);
+    line("model_heap_mb", heapMb, "MB");
+    line("heap_bytes_per_link", (heapAfter - heapBefore) / double(linkCount), "B");
+    line("hashmap_records", double(peer.size()), "records");
+    line("hashmap_build_s", peerBuildS, "s");
+    line("hashmap_build_cpu_s", peerBuildCpuS, "s");
+    line("hashmap_build_model_cpu_s", peerBuildCpuS - copiesCpuS, "s");
+    line("hashmap_rss_mb", double(peerRssAfter - peerRssBefore) / 1024.0, "MB");
+    line("hashmap_heap_mb", peerHeapMb, "MB");
+    line("hashmap_heap_bytes_per_link", (peerHeapAfter - peerHeapBefore) / double(linkCount), "B");
+    line("hashmap_findbyurl_us", peerLookupS * 1e6 / kPages, "us");
+    line("hashmap_found", peerFound, "records");
+    // Above 1: ours builds faster / finds faster; below 1: ours takes less memory.
+    line("build_ratio_to_hashmap", peerBuildS / buildS, "x");
+    line("build_cpu_ratio_to_hashmap", peerBuildCpuS / buildCpuS, "x");
+    line("memory_ratio_to_hashmap", heapMb / peerHeapMb, "x");
+    line("findbyurl_ratio_to_hashmap", peerLookupS / lookupS, "x");
     line("peak_rss_mb", double(statusKb("VmHWM:")) / 1024.0, "MB");
-    return found == kPages && linearFound == kLinearSample ? 0 : 1;
+    return found == kPages && peerFound == kPages && peer.size() == size_t(entities.Count()) ? 0 : 1;
 }
