@@ -215,6 +215,9 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
         return;
     zb::audit::SiteWindow *w = FSite->Form;
     int lastShown = -1;
+    // The group's jobs may need this worker's place: a pool of one worker
+    // would otherwise never run them.
+    TJobWait waiting(Thread);
     for (;;) {
         QThread::msleep(kPollMs);
         std::int32_t jobs = 0, running = 0;

@@ -3,8 +3,9 @@
 //
 // - TAuditControlJob: one per window, queued for each scan of any kind. It
 //   starts the site operation of the kind, waits on its worker until the
-//   group holds only itself (polling the job manager once a second, never
-//   the main thread), offers to fill in forms, starts the orphaned-file
+//   group holds only itself (polling the job manager, never the main
+//   thread; while it waits its worker's place in the pool is lent to the
+//   group's jobs), offers to fill in forms, starts the orphaned-file
 //   search after a full scan, queues the report build and puts the window
 //   into its after-scan state.
 // - TBuildReportJob: builds every report of the report list through the

@@ -89,6 +89,20 @@ void writeSite(const QString &folder, int count)
     logo.write(QByteArray(3000, 'x'));
 }
 
+// writeSite's site of Count pages in a temporary folder, served over HTTP.
+struct ServedSite
+{
+    explicit ServedSite(int Count)
+    {
+        writeSite(dir.path(), Count);
+        serveFolder(server, dir.path());
+        url = server.baseUrl() + QStringLiteral("/");
+    }
+    QTemporaryDir dir;
+    TestHttpServer server;
+    QString url;
+};
+
 struct Outcome
 {
     QStringList lines;
@@ -310,17 +324,34 @@ TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
     expectSame(outcomeOf(scan), whole);
 }
 
+// The scan's control job waits on a worker of the same pool as the checks:
+// with one worker it must not keep the only place they need.
+TEST(Scan, OneWorkerScansTheWholeSite)
+{
+    ServedSite site(100);
+    const QString &url = site.url;
+    const Outcome whole = scanWhole(url, QStringLiteral("many"));
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        HeadlessScanOptions o = optionsFor(url, QStringLiteral("one%1").arg(threads));
+        o.threads = threads;
+        HeadlessScan scan(o);
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000)) << "checked " << scan.site().CheckedCount.load();
+        EXPECT_FALSE(scan.interrupted());
+        EXPECT_EQ(scan.site().PageCount.load(), 100);
+        expectSame(outcomeOf(scan), whole);
+    }
+}
+
 TEST(Scan, LocalFolderGivesTheHttpResult)
 {
-    QTemporaryDir dir;
-    writeSite(dir.path(), 60);
-    TestHttpServer server;
-    serveFolder(server, dir.path());
-    const QString url = server.baseUrl() + QStringLiteral("/");
+    ServedSite site(60);
+    const QString &url = site.url;
     const Outcome overHttp = scanWhole(url, QStringLiteral("http"));
-    server.clearRequests();
-    expectSame(scanWhole(url, QStringLiteral("local"), dir.path()), overHttp);
-    EXPECT_EQ(server.requestCount(), 0);
+    site.server.clearRequests();
+    expectSame(scanWhole(url, QStringLiteral("local"), site.dir.path()), overHttp);
+    EXPECT_EQ(site.server.requestCount(), 0);
     EXPECT_EQ(overHttp.pages, 60);
 }
 
