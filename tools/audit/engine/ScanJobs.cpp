@@ -53,13 +53,25 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
-    TEntity *e = EntityOfParam(Param);
-    if (!e)
+    const auto check = [this, Thread](TEntity *e) {
+        try {
+            CheckAnchorLink(Thread, e);
+        } catch (const std::exception &) {
+            FSite->Talk(kUnknownError, zb::audit::mpError);
+        }
+    };
+    if (TEntity *e = EntityOfParam(Param)) {
+        check(e);
         return S_OK;
-    try {
-        CheckAnchorLink(Thread, e);
-    } catch (const std::exception &) {
-        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    // Anchors left when the worker is stopped stay "not checked", as those
+    // of killed jobs do.
+    for (std::vector<TEntity *> batch; !(batch = FSite->TakeAnchors(Thread)).empty();) {
+        for (TEntity *e : batch) {
+            if (Stopped(Thread))
+                break;
+            check(e);
+        }
     }
     return S_OK;
 }
