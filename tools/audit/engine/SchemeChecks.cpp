@@ -47,6 +47,10 @@ QString sizeText(qint64 Value)
     return locale.toString(Value);
 }
 
+// Links registered per hold of the model's locks: a slice takes well under
+// a millisecond, long pages hold thousands of links.
+constexpr size_t kLinksPerHold = 256;
+
 bool siteHost(const TConfig *Config, const QString &Host)
 {
     if (!Config)
@@ -876,8 +880,9 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     }
                     // The addresses are made outside the model's locks; the
                     // page's links then go into the model under one hold of
-                    // them (records before links, the model's order), so
-                    // that other checks wait once per page, not per link.
+                    // them per slice of kLinksPerHold (records before links,
+                    // the model's order), so that other checks wait once per
+                    // slice, not per link, and never for a whole long page.
                     struct Candidate
                     {
                         const TLinkStructure *entry;
@@ -915,15 +920,19 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         candidates.push_back(std::move(c));
                     }
                     bool urlsLimitMet = false;
-                    {
+                    bool limitReached = false;
+                    for (size_t from = 0; from < candidates.size() && !limitReached; from += kLinksPerHold) {
                         TWriteLock recordsLock(site->Entities->Lock());
                         TWriteLock linksLock(site->Links->Lock());
-                        for (const Candidate &c : candidates) {
+                        const size_t to = std::min(candidates.size(), from + kLinksPerHold);
+                        for (size_t k = from; k < to; ++k) {
+                            const Candidate &c = candidates[k];
                             if (stopped(Thread))
                                 throw EGetStop(QStringLiteral("Task Stopped"));
                             if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
                                 state = 3;
                                 E->CondPhrase += QStringLiteral(" - ") + QStringLiteral("Reached maximal limit of links to scan");
+                                limitReached = true;
                                 break;
                             }
                             const TLinkStructure *entry = c.entry;
