@@ -51,11 +51,12 @@ QString sizeText(qint64 Value)
 // a millisecond, long pages hold thousands of links.
 constexpr size_t kLinksPerHold = 256;
 
-bool siteHost(const TConfig *Config, const QString &Host)
+bool siteHost(const TConfig *Config, QStringView Host)
 {
     if (!Config)
         return false;
-    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0 || MatchesAnyMask(Host, Config->Domains);
+    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
+           || (!Config->Domains.isEmpty() && MatchesAnyMask(Host.toString(), Config->Domains));
 }
 
 // Counters move by interlocked increments.
@@ -898,11 +899,11 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         const TLinkStructure *entry = links.at(i).second.get();
                         QString u;
                         MakeAbsolute(entry->Address, base, u);
-                        MyUrlComponents parts;
-                        CrackUrl(u, parts);
-                        if (!siteHost(config, parts.HostName) && !snap.ScanCheckExt)
+                        QStringView scheme, hostName;  // views into u: empty when it is no address
+                        CrackSchemeAndHost(u, scheme, hostName);
+                        if (!siteHost(config, hostName) && !snap.ScanCheckExt)
                             continue;
-                        if (parts.Scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
+                        if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
                             if (config)
                                 // A browser runs the address's text percent-decoded.
                                 ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
