@@ -682,13 +682,15 @@ QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &Befor
 {
     if (!m_mgr || !Job)
         return {};
+    // Made before the lock: the queue lock is contended by every worker that
+    // queues jobs, and making a job allocates.
+    auto job = std::make_unique<TJob>(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
     std::lock_guard lock(m_mgr->QueueLock());
     TJobsList &jobs = m_mgr->JobsList();
     if (jobs.IsGroupForbidden(GroupID))
         return {};
-    auto *job = new TJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
     TThreadPool &pool = m_mgr->Pool();
-    const QString id = jobs.AddJob(job, &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });
+    const QString id = jobs.AddJob(job.release(), &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });
     ++AddJobCalls;
     return id;
 }
