@@ -468,7 +468,8 @@ zb::audit::ScanLimits limitsOf(TSite *Site)
     return config ? config->Limits : zb::audit::ScanLimits();
 }
 
-bool urlLengthWithin(TSite *Site, const QString &Url, const QString &From)
+// From: the page that links Url (its address is read only for the note).
+bool urlLengthWithin(TSite *Site, const QString &Url, const TEntity *From)
 {
     const int maxLength = limitsOf(Site).MaxUrlLength;
     if (Url.size() <= maxLength)
@@ -477,7 +478,7 @@ bool urlLengthWithin(TSite *Site, const QString &Url, const QString &From)
                     QStringLiteral("Links to addresses longer than %1 characters were not followed (the first "
                                    "on %2).")
                         .arg(maxLength)
-                        .arg(From));
+                        .arg(From->GetUrl()));
     return false;
 }
 
@@ -496,7 +497,7 @@ void noteUrlsLimit(TSite *Site)
                         .arg(limitsOf(Site).MaxUrls));
 }
 
-bool withinLimits(TSite *Site, const QString &Url, const QString &From)
+bool withinLimits(TSite *Site, const QString &Url, const TEntity *From)
 {
     if (!urlLengthWithin(Site, Url, From))
         return false;
@@ -819,7 +820,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 state = 2;
                 E->CondPhrase = QStringLiteral("--> ") + target;
                 const bool targetInternal = config && config->IsSiteUrl(target);
-                if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E->GetUrl())) {
+                if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E)) {
                     bool isNew = false;
                     TEntity *t = site->Entities->FindByUrl(target);
                     bool linked = false;
@@ -913,9 +914,9 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         Candidate c{entry, QString(), QString(), !config || IsFollowed(config->Exclude, config->Include, u)};
                         if (c.followed) {
                             c.url = StripAnchor(u);
-                            if (!urlLengthWithin(site, c.url, E->GetUrl()))
+                            if (!urlLengthWithin(site, c.url, E))
                                 c.url.clear();
-                            if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E->GetUrl()))
+                            if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
                                 c.withAnchor = std::move(u);
                         }
                         candidates.push_back(std::move(c));
