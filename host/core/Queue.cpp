@@ -33,6 +33,22 @@ const char *stateName(TJobState s)
     return "";
 }
 
+// A new JobID: one random identifier per process with a 64-bit counter
+// folded into its random bits (data1 and the last four bytes), so that ids
+// never repeat within the process and a job costs no call for system
+// randomness.
+QString newJobId()
+{
+    static const QUuid base = QUuid::createUuid();
+    static std::atomic<quint64> counter{0};
+    const quint64 n = ++counter;
+    QUuid id = base;
+    id.data1 ^= quint32(n);
+    for (int i = 0; i < 4; ++i)
+        id.data4[4 + i] ^= uchar(n >> (32 + 8 * i));
+    return zb::com::guidToString(id);
+}
+
 } // namespace
 
 std::atomic<int> TJobManager::AddJobCalls{0};
@@ -42,7 +58,7 @@ std::atomic<int> TJobManager::KillJobsCalls{0};
 
 TJob::TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
            const QVariant &afterRunParam)
-    : JobID(zb::com::guidToString(QUuid::createUuid()))
+    : JobID(newJobId())
     , GroupID(groupId)
     , AfterRunParam(afterRunParam)
     , RunParam(runParam)
@@ -130,7 +146,7 @@ QString TJobsList::GroupText(JobGroupId groupId)
     return hexText(groupId);
 }
 
-QString TJobsList::AddJob(TJob *job, Event *rescan)
+QString TJobsList::AddJob(TJob *job, Event *rescan, const std::function<bool()> &hasRoom)
 {
     std::lock_guard lock(m_lock);
     job->Owner = this;
@@ -138,7 +154,9 @@ QString TJobsList::AddJob(TJob *job, Event *rescan)
     if (m_paused.count(GroupText(job->GroupID)))
         job->m_state = jsIgnore;
     insert(job);
-    if (job->m_state == jsReady && rescan)
+    // Without room in the pool a busy worker takes the job when it ends; a
+    // worker leaves the pool's busy list only under this lock.
+    if (job->m_state == jsReady && rescan && (!hasRoom || hasRoom()))
         rescan->set();
     return job->JobID;
 }
@@ -434,6 +452,8 @@ TQueueMgr::TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass) : TB
         m_jobs = std::make_unique<TJobsList>();
     }
     m_pool = std::make_unique<TThreadPool>(maxThreads, ThreadID(), std::move(threadClass));
+    m_pool->OnRoom = [this] { poolHasRoom(); };
+    m_pool->SetRunEndedHook([this](TBaseThread *worker) { return runNextOn(worker); });
     Resume(); // the thread runs once everything it uses exists
 }
 
@@ -444,6 +464,10 @@ TQueueMgr::~TQueueMgr()
         TerminateAndWaitFor();
     }
     WaitFor();
+    {
+        std::lock_guard chain(m_chainLock);
+        m_chainClosed = true;
+    }
     m_rescan.reset();
     m_debug.reset();
     m_terminate.reset();
@@ -523,31 +547,8 @@ void TQueueMgr::rescan()
     if (!jobs.IsGroupForbidden(group)) {
         if (TJob *job = jobs.FirstReadyJob(group)) {
             if (TBaseThread *worker = m_pool->AcquireThread()) {
-                {
-                    QWriteLocker write(&jobs.ActiveGroups().Lock);
-                    if (TGroupItem *item = jobs.ActiveGroups().Find(group))
-                        ++item->FActiveJobsCount;
-                }
-                const auto state = m_pool->stateOf(worker);
-                worker->OnBeforeRun = job->BeforeJobRun;
-                worker->BeforeRunParams = job->BeforeRunParam;
-                worker->OnRun = job->JobRun;
-                worker->RunParams = job->RunParam;
-                // The pool learns when the last step is done: from then on a
-                // kill must not wake the worker.
-                worker->OnAfterRun = [after = job->AfterJobRun, state](TBaseThread *t, QVariant &p) {
-                    struct Done
-                    {
-                        TThreadPool::WorkerState *s;
-                        ~Done() { if (s) s->jobFinished = true; }
-                    } done{state.get()};
-                    after(t, p);
-                };
-                worker->AfterRunParams = job->AfterRunParam;
                 worker->GroupID = group;
-                job->Thread = worker;
-                jobs.SetState(job, jsBusy);
-                worker->Start();
+                startJob(worker, job, group, m_pool->stateOf(worker));
             } else {
                 jobs.AdvanceCurrent(-1); // the same group has the next turn
             }
@@ -555,6 +556,77 @@ void TQueueMgr::rescan()
     }
     if (!jobs.IsReadyPresent() || m_pool->IsFull())
         m_rescan->reset();
+}
+
+void TQueueMgr::startJob(TBaseThread *worker, TJob *job, JobGroupId group,
+                         const std::shared_ptr<TThreadPool::WorkerState> &state)
+{
+    TJobsList &jobs = *m_jobs;
+    {
+        QWriteLocker write(&jobs.ActiveGroups().Lock);
+        if (TGroupItem *item = jobs.ActiveGroups().Find(group))
+            ++item->FActiveJobsCount;
+    }
+    worker->OnBeforeRun = job->BeforeJobRun;
+    worker->BeforeRunParams = job->BeforeRunParam;
+    worker->OnRun = job->JobRun;
+    worker->RunParams = job->RunParam;
+    // The pool learns when the last step is done: from then on a kill must
+    // not wake the worker.
+    worker->OnAfterRun = [after = job->AfterJobRun, state](TBaseThread *t, QVariant &p) {
+        struct Done
+        {
+            TThreadPool::WorkerState *s;
+            ~Done() { if (s) s->jobFinished = true; }
+        } done{state.get()};
+        after(t, p);
+    };
+    worker->AfterRunParams = job->AfterRunParam;
+    job->Thread = worker;
+    jobs.SetState(job, jsBusy);
+    worker->Start();
+}
+
+bool TQueueMgr::runNextOn(TBaseThread *worker)
+{
+    std::lock_guard chain(m_chainLock);
+    if (m_chainClosed || Terminated() || m_terminate->isSet())
+        return false;
+    const auto state = m_pool->stateOf(worker);
+    if (!state || state->broken)
+        return false;
+    TJobsList &jobs = *m_jobs;
+    std::lock_guard lock(jobs.mutex());
+    TJob *done = jobs.FindBusyJob(worker->Handle());
+    if (!done || !jobs.IsReadyPresent())
+        return false;
+    // The groups' turn as the scheduler takes it, but a group without a
+    // ready job does not end the search.
+    TJob *next = nullptr;
+    JobGroupId group = 0;
+    for (int turns = jobs.ActiveGroups().Count(); turns > 0 && !next; --turns) {
+        group = jobs.CurrentGroupID();
+        jobs.AdvanceCurrent(1);
+        if (!jobs.IsGroupForbidden(group))
+            next = jobs.FirstReadyJob(group);
+    }
+    if (!next)
+        return false;
+    done->Thread = nullptr;
+    jobs.DeleteJob(done);
+    m_pool->Reassign(worker, group);
+    startJob(worker, next, group, state);
+    return true;
+}
+
+void TQueueMgr::poolHasRoom()
+{
+    std::lock_guard chain(m_chainLock);
+    if (m_chainClosed)
+        return;
+    // Under the list lock: the scheduler decides to reset RESCAN under it.
+    std::lock_guard lock(m_jobs->mutex());
+    m_rescan->set();
 }
 
 void TQueueMgr::workerStopped(std::uintptr_t handle)
@@ -610,12 +682,15 @@ QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &Befor
 {
     if (!m_mgr || !Job)
         return {};
+    // Made before the lock: the queue lock is contended by every worker that
+    // queues jobs, and making a job allocates.
+    auto job = std::make_unique<TJob>(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
     std::lock_guard lock(m_mgr->QueueLock());
     TJobsList &jobs = m_mgr->JobsList();
     if (jobs.IsGroupForbidden(GroupID))
         return {};
-    auto *job = new TJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
-    const QString id = jobs.AddJob(job, &m_mgr->Rescan());
+    TThreadPool &pool = m_mgr->Pool();
+    const QString id = jobs.AddJob(job.release(), &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });
     ++AddJobCalls;
     return id;
 }

@@ -10,6 +10,12 @@
 // read-write lock -> a job's lock; the list lock -> the pool's idle list ->
 // its busy list. The scheduler never takes the queue lock.
 //
+// A worker that ends a job takes the next ready job itself (the same turn
+// of the groups the scheduler keeps) and runs it without parking and without
+// an end notice; only a worker that finds none parks and notifies the
+// scheduler. So while the pool is busy, a job costs no thread wake-up, and
+// AddJob sets RESCAN only while the pool has room for a worker.
+//
 // The scheduler's events are named kernel objects of the process:
 // EVENT_RESCAN (there may be a job to start), EVENT_TERMINATE (end the
 // scheduler; made by QueueCreate before the scheduler) and EVENT_DEBUG
@@ -26,6 +32,7 @@
 #include <QtCore/QStringList>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -125,7 +132,7 @@ public:
 
     // Sets the job's owner and held state, inserts it, and sets RESCAN when
     // it is ready. Answers the JobID. The list takes the job.
-    QString AddJob(TJob *job, zb::platform::Event *rescan);
+    QString AddJob(TJob *job, zb::platform::Event *rescan, const std::function<bool()> &hasRoom = {});
     void PauseJobs(JobGroupId groupId, const QString &jobId);
     void ResumeJobs(JobGroupId groupId, const QString &jobId);
     void AbortJobs(JobGroupId groupId, const QString &jobId);
@@ -191,6 +198,17 @@ protected:
 private:
     void rescan();
     void workerStopped(std::uintptr_t handle);
+    // Gives a worker of the pool the job (list locked) and starts it.
+    void startJob(TBaseThread *worker, TJob *job, JobGroupId group,
+                  const std::shared_ptr<TThreadPool::WorkerState> &state);
+    // A worker's run has ended: it takes the next ready job (see above).
+    bool runNextOn(TBaseThread *worker);
+    void poolHasRoom();
+
+    // Closed (under its lock) before the list and the pool go, so that no
+    // worker reaches them any more from its own thread.
+    std::mutex m_chainLock;
+    bool m_chainClosed = false;
 
     std::recursive_mutex m_queueLock;
     std::unique_ptr<zb::platform::Event> m_rescan, m_terminate, m_debug;

@@ -40,6 +40,8 @@ void TThreadPool::destroyWorker(TBaseThread *worker, bool wasBusy)
     {
         std::lock_guard b(m_busyLock);
         state = m_states.take(worker);
+        if (state)
+            dropWaits(*state);
     }
     if (wasBusy && state) {
         // Let the running job see the stop and finish its last step; serve
@@ -61,6 +63,8 @@ void TThreadPool::destroyWorker(TBaseThread *worker, bool wasBusy)
     worker->OnAfterRun = [](TBaseThread *, QVariant &) {};
     worker->OnStopped = nullptr;
     worker->OnException = nullptr;
+    worker->OnRunEnded = nullptr;
+    worker->OnJobWait = nullptr;
     worker->StopMode = smTerminate;
     worker->Terminate();
     delete worker; // wakes a parked terminated worker and joins it
@@ -90,12 +94,14 @@ TBaseThread *TThreadPool::AcquireThread()
         }
         if (!worker) {
             std::lock_guard b(m_busyLock);
-            if (m_idle.size() + m_busy.size() >= m_maxThreads)
+            if (m_idle.size() + m_busy.size() - m_waiting >= m_maxThreads)
                 return nullptr;
         }
         if (!worker) {
             worker = CreateThread();
             worker->StopMode = smSuspend;
+            worker->OnJobWait = [this](TBaseThread *w, bool waiting) { jobWait(w, waiting); };
+            worker->OnRunEnded = m_runEnded;
         }
         auto state = std::make_shared<WorkerState>();
         worker->OnStopped = nullptr;
@@ -121,6 +127,8 @@ void TThreadPool::ReleaseThread(TBaseThread *worker)
         std::lock_guard b(m_busyLock);
         m_busy.removeOne(worker);
         state = m_states.take(worker);
+        if (state)
+            dropWaits(*state);
     }
     worker->OnBeforeRun = nullptr;
     worker->OnRun = nullptr;
@@ -158,7 +166,50 @@ void TThreadPool::StopGroupThreads(std::uintptr_t groupId)
 bool TThreadPool::IsFull() const
 {
     std::lock_guard b(m_busyLock);
-    return m_busy.size() >= m_maxThreads;
+    return m_busy.size() - m_waiting >= m_maxThreads;
+}
+
+int TThreadPool::WaitingCount() const
+{
+    std::lock_guard b(m_busyLock);
+    return m_waiting;
+}
+
+void TThreadPool::dropWaits(WorkerState &state)
+{
+    m_waiting -= state.waits;
+    state.waits = 0;
+}
+
+void TThreadPool::jobWait(TBaseThread *worker, bool waiting)
+{
+    {
+        std::lock_guard b(m_busyLock);
+        const auto state = m_states.value(worker);
+        if (!state)
+            return;
+        if (waiting) {
+            ++state->waits;
+            ++m_waiting;
+        } else if (state->waits > 0) {
+            --state->waits;
+            --m_waiting;
+        } else {
+            return;
+        }
+    }
+    if (waiting && OnRoom)
+        OnRoom();
+}
+
+void TThreadPool::Reassign(TBaseThread *worker, std::uintptr_t groupId)
+{
+    std::lock_guard b(m_busyLock);
+    if (const auto state = m_states.value(worker)) {
+        dropWaits(*state);
+        state->jobFinished = false;
+    }
+    worker->GroupID = groupId;
 }
 
 int TThreadPool::IdleCount() const

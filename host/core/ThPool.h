@@ -10,6 +10,12 @@
 // MaxThreads; and a kill never wakes a worker whose job has already finished
 // (it would send a second end notice). Freeing the pool stops every worker
 // and waits for it, so no job step outlives the job manager.
+//
+// A worker whose job waits for other jobs (TBaseThread::BeginJobWait) does
+// not count against MaxThreads while it waits: the pool may then make one
+// more worker, so a job that waits for its group never holds the only
+// place the jobs of the group need. The pool tells the scheduler through
+// OnRoom that it has room again.
 
 #include "shared/zbcommon/BaseThread.h"
 
@@ -54,7 +60,16 @@ public:
     // Resumes and stops every busy worker of the group (every busy worker for
     // group 0) whose job is still running.
     void StopGroupThreads(std::uintptr_t groupId);
+    // Busy workers, less those whose job waits for other jobs, >= MaxThreads.
     bool IsFull() const;
+    // Called (on the waiting worker's thread) when a worker begins waiting
+    // for other jobs: a place is free for them.
+    std::function<void()> OnRoom;
+    // Workers of the pool get Hook as their OnRunEnded (TBaseThread).
+    void SetRunEndedHook(std::function<bool(TBaseThread *)> Hook) { m_runEnded = std::move(Hook); }
+    // A busy worker takes another job of the group: its run state starts anew.
+    void Reassign(TBaseThread *worker, std::uintptr_t groupId);
+    int WaitingCount() const;
     int IdleCount() const;
     int BusyCount() const;
     int MaxThreads() const { return m_maxThreads; }
@@ -66,11 +81,15 @@ public:
     {
         std::atomic<bool> jobFinished{false}; // the job's last step has returned
         std::atomic<bool> broken{false};      // an exception ended the thread
+        int waits = 0;                        // open waits for other jobs; guarded by the busy lock
     };
     std::shared_ptr<WorkerState> stateOf(TBaseThread *worker) const;
 
 private:
     void destroyWorker(TBaseThread *worker, bool wasBusy);
+    void jobWait(TBaseThread *worker, bool waiting);
+    // Drops what the worker's state still counts as waiting (busy lock held).
+    void dropWaits(WorkerState &state);
 
     int m_maxThreads;
     zb::platform::ThreadId m_owner;
@@ -80,6 +99,8 @@ private:
     QList<TBaseThread *> m_idle;
     QList<TBaseThread *> m_busy;
     QHash<TBaseThread *, std::shared_ptr<WorkerState>> m_states; // guarded by m_busyLock
+    int m_waiting = 0;                                           // guarded by m_busyLock
+    std::function<bool(TBaseThread *)> m_runEnded;
     int m_created = 0;
 };
 

@@ -95,6 +95,43 @@ void CrackUrl(const QString &Url, MyUrlComponents &Components)
     }
 }
 
+bool CrackSchemeAndHost(QStringView Url, QStringView &Scheme, QStringView &Host)
+{
+    const auto ends = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'); };
+    const qsizetype n = Url.size();
+    qsizetype colon = 0;
+    while (colon < n && Url.at(colon) != QLatin1Char(':') && !ends(Url.at(colon)))
+        ++colon;
+    if (colon >= n || Url.at(colon) != QLatin1Char(':') || !zb::http::isValidScheme(Url.left(colon)))
+        return false;
+    QStringView hostPort;
+    if (Url.mid(colon + 1, 2) == QLatin1String("//")) {
+        qsizetype end = colon + 3;
+        while (end < n && !ends(Url.at(end)))
+            ++end;
+        hostPort = Url.mid(colon + 3, end - colon - 3);
+    }
+    const qsizetype at = hostPort.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        hostPort = hostPort.mid(at + 1);
+    const qsizetype close = hostPort.lastIndexOf(QLatin1Char(']'));
+    const qsizetype portColon = hostPort.lastIndexOf(QLatin1Char(':'));
+    if (portColon >= 0 && portColon > close) {
+        const QStringView portText = hostPort.mid(portColon + 1);
+        hostPort.truncate(portColon);
+        bool ok = portText.size() <= 5;
+        for (QChar ch : portText)
+            ok = ok && ch.isDigit() && ch.unicode() < 128;
+        if (!portText.isEmpty() && !ok)
+            return false;  // no port up to 65535 has more than five digits
+        if (!portText.isEmpty() && portText.toInt() > 65535)
+            return false;
+    }
+    Scheme = Url.left(colon);
+    Host = hostPort;
+    return true;
+}
+
 QString CreateUrl(const MyUrlComponents &Components)
 {
     using zb::platform::trim;

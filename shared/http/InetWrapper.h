@@ -58,6 +58,9 @@ void JoinUrlChecked(const QString &Base, const QString &Url, QString &Result);
 // scheme, or with a port that is not a number up to 65535, leaves the record
 // as it was. Raises EUrlHandle "Can't decomposite URL: %s" when splitting raises.
 void CrackUrl(const QString &Url, MyUrlComponents &Components);
+// The scheme and host name CrackUrl gives Url, as views into it, without
+// making the other parts; false where CrackUrl leaves its record as it was.
+bool CrackSchemeAndHost(QStringView Url, QStringView &Scheme, QStringView &Host);
 // Composes an address from the trimmed parts (no escaping); empty parts are
 // left out, SchemeKind and PathAndExtra are not read, the port is written
 // when it is not 0 and not the scheme's default. Raises EUrlHandle

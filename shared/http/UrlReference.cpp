@@ -42,7 +42,7 @@ QString mergePaths(const UrlReference &base, const QString &refPath)
 
 } // namespace
 
-bool isValidScheme(const QString &text)
+bool isValidScheme(QStringView text)
 {
     if (text.isEmpty() || !isAlpha(text.at(0)))
         return false;

@@ -28,7 +28,7 @@ struct UrlReference
 };
 
 // True for ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
-bool isValidScheme(const QString &text);
+bool isValidScheme(QStringView text);
 
 // Splits after appendix B; a "scheme" that is not valid scheme syntax (for
 // example "my file:x") is taken as part of the path.

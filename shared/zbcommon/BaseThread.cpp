@@ -415,6 +415,18 @@ std::int32_t TBaseThread::TerminateAndWaitFor()
     return WaitFor();
 }
 
+void TBaseThread::BeginJobWait()
+{
+    if (OnJobWait)
+        OnJobWait(this, true);
+}
+
+void TBaseThread::EndJobWait()
+{
+    if (OnJobWait)
+        OnJobWait(this, false);
+}
+
 // ---- priority ---------------------------------------------------------------
 
 TThreadPriority TBaseThread::GetPriority() const
@@ -542,6 +554,8 @@ void TBaseThread::DoStopped()
 {
     if (OnStopped)
         OnStopped(this);
+    if (OnRunEnded && !m_ctl->terminated && OnRunEnded(this))
+        return;
     // The owner may not have a queue yet: try again every 100 ms until it
     // has, unless the object is being destroyed meanwhile.
     for (;;) {

@@ -127,6 +127,14 @@ public:
     QString LastError() const;
     bool StopRequested() const;
 
+    // A job step that waits for other jobs of its job manager (its group to
+    // empty) brackets the wait: meanwhile its worker does not count against
+    // the pool's size, so the jobs it waits for run even on a pool of one
+    // worker. Nested brackets count; TJobWait is the scope guard. Without a
+    // job manager (OnJobWait unset) they do nothing.
+    void BeginJobWait();
+    void EndJobWait();
+
     // The handle of the process's thread window, 0 while there is none.
     static zb::platform::HWND ThreadWindow();
 
@@ -142,6 +150,14 @@ public:
     TNotifyThreadEvent OnStopped;
     TExceptionEvent OnException;
     TNotifyEvent OnTerminate; // on the thread window's thread
+    // Set by the job manager on its workers. OnJobWait is told when the
+    // thread's job begins (true) or ends (false) waiting for other jobs.
+    // OnRunEnded is called on the thread when a run has ended, before the
+    // stop notice; it answers true when it has given the thread its next job
+    // (steps, parameters) and started it: the thread then runs that job at
+    // once, without a notice and without parking.
+    std::function<void(TBaseThread *Thread, bool Waiting)> OnJobWait;
+    std::function<bool(TBaseThread *Thread)> OnRunEnded;
 
 protected:
     virtual void DoTerminate();
@@ -177,4 +193,25 @@ private:
     int m_osPriority = 0;
     TThreadMethod m_syncMethod;
     std::exception_ptr m_syncException;
+};
+
+// Brackets a job step's wait for other jobs (TBaseThread::BeginJobWait).
+class TJobWait
+{
+public:
+    explicit TJobWait(TBaseThread *Thread) : m_thread(Thread)
+    {
+        if (m_thread)
+            m_thread->BeginJobWait();
+    }
+    ~TJobWait()
+    {
+        if (m_thread)
+            m_thread->EndJobWait();
+    }
+    TJobWait(const TJobWait &) = delete;
+    TJobWait &operator=(const TJobWait &) = delete;
+
+private:
+    TBaseThread *m_thread;
 };

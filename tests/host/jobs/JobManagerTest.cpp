@@ -122,6 +122,23 @@ private:
     JobOptions m_o;
 };
 
+// A job whose run step is a function.
+class FnJob : public zb::com::ComObject<FnJob, IJob>
+{
+public:
+    explicit FnJob(std::function<void(TBaseThread *)> run) : m_run(std::move(run)) {}
+    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+    HRESULT JobRun(TBaseThread *t, const QVariant &) override
+    {
+        m_run(t);
+        return S_OK;
+    }
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+
+private:
+    std::function<void(TBaseThread *)> m_run;
+};
+
 class JobManager : public ::testing::Test
 {
 protected:
@@ -349,4 +366,68 @@ TEST_F(JobManager, QueueFreeEndsAWorkerThatIsStillRunning)
     m_jm.QueueFree(); // stops the job through its stop flag and waits for it
     EXPECT_EQ(m_log->copy(m_log->stopped), QStringList{QStringLiteral("long")});
     EXPECT_EQ(m_log->copy(m_log->finished), QStringList{QStringLiteral("long")});
+}
+
+// A job that waits for the rest of its group (as a scan's control job does)
+// holds no place the group needs, on any size of pool: the waiter, queued
+// first, sees its group end.
+TEST_F(JobManager, JobWaitingForItsGroupLendsItsPlace)
+{
+    for (const int maxThreads : {1, 2}) {
+        SCOPED_TRACE(maxThreads);
+        TJobManager jm;
+        jm.QueueCreate(maxThreads);
+        auto log = std::make_shared<JobLog>();
+        const JobGroupId g = 77;
+        std::atomic<bool> waiting{false}, sawGroupEnd{false};
+        auto waiter = zb::com::makeObject<FnJob>([&](TBaseThread *t) {
+            TJobWait wait(t);
+            waiting = true;
+            sawGroupEnd = waitUntil([&] {
+                std::int32_t jobs = 0, running = 0;
+                jm.GetGroupCounts(g, &jobs, &running);
+                return jobs <= 1;
+            });
+        });
+        jm.AddJob(g, waiter.get(), QVariant(), QVariant(), QVariant());
+        ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
+        for (int i = 0; i < 6; ++i) {
+            auto job = zb::com::makeObject<TestJob>(QStringLiteral("j%1").arg(i), log, JobOptions{});
+            jm.AddJob(g, job.get(), QVariant(), QVariant(), QVariant());
+        }
+        EXPECT_TRUE(waitUntil([&] { return log->count(log->finished) == 6; }));
+        EXPECT_TRUE(waitUntil([&] {
+            std::int32_t jobs = 0, running = 0;
+            jm.GetGroupCounts(g, &jobs, &running);
+            return jobs == 0;
+        }));
+        EXPECT_TRUE(sawGroupEnd);
+        EXPECT_LE(log->maxRunning.load(), maxThreads);
+        // The place is lent, not added for good: one worker beyond the size at most.
+        EXPECT_LE(jm.Scheduler()->Pool().CreatedCount(), maxThreads + 1);
+        EXPECT_EQ(jm.Scheduler()->Pool().WaitingCount(), 0);
+        jm.QueueFree();
+    }
+}
+
+// A busy worker takes the next ready job itself: many short jobs on a small
+// pool all run, each once, in the groups' turn, and the list drains.
+TEST_F(JobManager, BusyWorkersTakeQueuedJobsInTurn)
+{
+    start(2);
+    Gate gate;
+    add(1, QStringLiteral("a"), {&gate});
+    add(2, QStringLiteral("b"), {&gate});
+    ASSERT_TRUE(waitUntil([&] { return m_log->running == 2; }));
+    for (int i = 0; i < 100; ++i)
+        add(JobGroupId(i % 2 + 1), QStringLiteral("%1").arg(i));
+    EXPECT_EQ(started().size(), 2); // queued behind the busy pool
+    gate.open();
+    ASSERT_TRUE(finished(102));
+    ASSERT_TRUE(drained());
+    QStringList s = started();
+    EXPECT_EQ(s.size(), 102);
+    s.removeDuplicates();
+    EXPECT_EQ(s.size(), 102);
+    EXPECT_LE(pool().CreatedCount(), 2);
 }

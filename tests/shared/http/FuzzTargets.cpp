@@ -57,6 +57,12 @@ int fuzzAddresses(const std::uint8_t *data, std::size_t size)
     MyUrlComponents parts;
     CrackUrl(text, parts);
     check(parts.PathAndExtra == parts.UrlPath + parts.ExtraInfo);
+    // the light split agrees with the full one
+    QStringView lightScheme, lightHost;
+    if (CrackSchemeAndHost(text, lightScheme, lightHost))
+        check(lightScheme == parts.Scheme && lightHost == parts.HostName);
+    else
+        check(parts.Scheme.isEmpty() && parts.HostName.isEmpty());
     try {
         CreateUrl(parts);
     } catch (const EUrlHandle &) {

@@ -207,6 +207,35 @@ TEST(InetWrapper, CrackAndCreateAddresses)
         EXPECT_EQ(c.UrlPath, before.UrlPath) << rejected;
     }
 
+    // The light split gives CrackUrl's scheme and host, or nothing where
+    // CrackUrl leaves its record as it was.
+    const struct { const char *url; bool cracked; const char *scheme, *host; } light[] = {
+        {"http://user:pw@Host.com:8080/dir/page.html?q=1#frag", true, "http", "Host.com"},
+        {"https://[::1]:443/x", true, "https", "[::1]"},
+        {"http://h:/x", true, "http", "h"},
+        {"mailto:someone@example.com", true, "mailto", ""},
+        {"javascript:go(1)", true, "javascript", ""},
+        {"relative/page.html", false, "", ""},
+        {"http://h:99999/", false, "", ""},
+        {"http://h:8o/", false, "", ""},
+        {"1http://h/", false, "", ""},
+        {"/a:b", false, "", ""},
+    };
+    for (const auto &t : light) {
+        const QString url = QString::fromLatin1(t.url);
+        QStringView scheme, host;
+        EXPECT_EQ(CrackSchemeAndHost(url, scheme, host), t.cracked) << t.url;
+        MyUrlComponents full;
+        CrackUrl(url, full);
+        if (t.cracked) {
+            EXPECT_EQ(scheme, QLatin1String(t.scheme)) << t.url;
+            EXPECT_EQ(host, QLatin1String(t.host)) << t.url;
+            EXPECT_EQ(host, full.HostName) << t.url;
+        } else {
+            EXPECT_TRUE(full.Scheme.isEmpty()) << t.url;
+        }
+    }
+
     MyUrlComponents parts;
     parts.Scheme = QStringLiteral(" http ");
     parts.HostName = QStringLiteral("www.site.com");

@@ -53,13 +53,25 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
-    TEntity *e = EntityOfParam(Param);
-    if (!e)
+    const auto check = [this, Thread](TEntity *e) {
+        try {
+            CheckAnchorLink(Thread, e);
+        } catch (const std::exception &) {
+            FSite->Talk(kUnknownError, zb::audit::mpError);
+        }
+    };
+    if (TEntity *e = EntityOfParam(Param)) {
+        check(e);
         return S_OK;
-    try {
-        CheckAnchorLink(Thread, e);
-    } catch (const std::exception &) {
-        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+    // Anchors left when the worker is stopped stay "not checked", as those
+    // of killed jobs do.
+    for (std::vector<TEntity *> batch; !(batch = FSite->TakeAnchors(Thread)).empty();) {
+        for (TEntity *e : batch) {
+            if (Stopped(Thread))
+                break;
+            check(e);
+        }
     }
     return S_OK;
 }
@@ -215,6 +227,9 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
         return;
     zb::audit::SiteWindow *w = FSite->Form;
     int lastShown = -1;
+    // The group's jobs may need this worker's place: a pool of one worker
+    // would otherwise never run them.
+    TJobWait waiting(Thread);
     for (;;) {
         QThread::msleep(kPollMs);
         std::int32_t jobs = 0, running = 0;

@@ -3,15 +3,17 @@
 //
 // - TAuditControlJob: one per window, queued for each scan of any kind. It
 //   starts the site operation of the kind, waits on its worker until the
-//   group holds only itself (polling the job manager once a second, never
-//   the main thread), offers to fill in forms, starts the orphaned-file
+//   group holds only itself (polling the job manager, never the main
+//   thread; while it waits its worker's place in the pool is lent to the
+//   group's jobs), offers to fill in forms, starts the orphaned-file
 //   search after a full scan, queues the report build and puts the window
 //   into its after-scan state.
 // - TBuildReportJob: builds every report of the report list through the
 //   engine (BuildSiteReports) on its worker; the window only shows the
 //   progress and the result.
 // - TAnchorJob: one per site; checks the anchor of the URL record passed as
-//   its run parameter.
+//   its run parameter or, without one, the site's queued anchors until none
+//   is left (TSite::AddAnchorJob).
 // - TUrlCheckJob: runs the scheme check of the URL record passed as its run
 //   parameter; the site's check job when the window brings none of its own.
 //

@@ -49,11 +49,16 @@ QString sizeText(qint64 Value)
     return locale.toString(Value);
 }
 
-bool siteHost(const TConfig *Config, const QString &Host)
+// Links registered per hold of the model's locks: a slice takes well under
+// a millisecond, long pages hold thousands of links.
+constexpr size_t kLinksPerHold = 256;
+
+bool siteHost(const TConfig *Config, QStringView Host)
 {
     if (!Config)
         return false;
-    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0 || MatchesAnyMask(Host, Config->Domains);
+    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
+           || (!Config->Domains.isEmpty() && MatchesAnyMask(Host.toString(), Config->Domains));
 }
 
 // Counters move by interlocked increments.
@@ -459,26 +464,49 @@ namespace {
 // Whether a link to Url may be taken into the site's model: the address is
 // not longer than the limit, and it is known already or the model has room.
 // What a limit keeps out is said in the message log once per scan.
-bool withinLimits(TSite *Site, const QString &Url, const QString &From)
+zb::audit::ScanLimits limitsOf(TSite *Site)
 {
     const TConfig *config = Site->Config();
-    const zb::audit::ScanLimits limits = config ? config->Limits : zb::audit::ScanLimits();
-    if (Url.size() > limits.MaxUrlLength) {
-        Site->NoteLimit(TSite::LimitKind::UrlLength,
-                        QStringLiteral("Links to addresses longer than %1 characters were not followed (the first "
-                                       "on %2).")
-                            .arg(limits.MaxUrlLength)
-                            .arg(From));
+    return config ? config->Limits : zb::audit::ScanLimits();
+}
+
+// From: the page that links Url (its address is read only for the note).
+bool urlLengthWithin(TSite *Site, const QString &Url, const TEntity *From)
+{
+    const int maxLength = limitsOf(Site).MaxUrlLength;
+    if (Url.size() <= maxLength)
+        return true;
+    Site->NoteLimit(TSite::LimitKind::UrlLength,
+                    QStringLiteral("Links to addresses longer than %1 characters were not followed (the first "
+                                   "on %2).")
+                        .arg(maxLength)
+                        .arg(From->GetUrl()));
+    return false;
+}
+
+// The model has room for Url (it is known, or below the limit); the caller
+// tells the message log (noteUrlsLimit) when it has not.
+bool roomFor(TSite *Site, const QString &Url)
+{
+    return Site->Entities->GetCount() < limitsOf(Site).MaxUrls || Site->Entities->FindByUrl(Url);
+}
+
+void noteUrlsLimit(TSite *Site)
+{
+    Site->NoteLimit(TSite::LimitKind::Urls,
+                    QStringLiteral("The scan reached its limit of %1 addresses: links to further addresses "
+                                   "were not followed.")
+                        .arg(limitsOf(Site).MaxUrls));
+}
+
+bool withinLimits(TSite *Site, const QString &Url, const TEntity *From)
+{
+    if (!urlLengthWithin(Site, Url, From))
         return false;
-    }
-    if (Site->Entities->GetCount() >= limits.MaxUrls && !Site->Entities->FindByUrl(Url)) {
-        Site->NoteLimit(TSite::LimitKind::Urls,
-                        QStringLiteral("The scan reached its limit of %1 addresses: links to further addresses "
-                                       "were not followed.")
-                            .arg(limits.MaxUrls));
-        return false;
-    }
-    return true;
+    if (roomFor(Site, Url))
+        return true;
+    noteUrlsLimit(Site);
+    return false;
 }
 
 QString pageLimitText(qint64 PageBytes, const QString &Url)
@@ -802,7 +830,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 state = 2;
                 E->CondPhrase = QStringLiteral("--> ") + target;
                 const bool targetInternal = config && config->IsSiteUrl(target);
-                if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E->GetUrl())) {
+                if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E)) {
                     bool isNew = false;
                     TEntity *t = site->Entities->FindByUrl(target);
                     bool linked = false;
@@ -862,62 +890,105 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 known.insert(l->Source() + QLatin1Char(' ') + l->WrittenText() + QLatin1Char(' ')
                                              + l->Target()->GetUrl());
                     }
+                    // The addresses are made outside the model's locks; the
+                    // page's links then go into the model under one hold of
+                    // them per slice of kLinksPerHold (records before links,
+                    // the model's order), so that other checks wait once per
+                    // slice, not per link, and never for a whole long page.
+                    struct Candidate
+                    {
+                        const TLinkStructure *entry;
+                        QString url;       // without its fragment
+                        QString withAnchor;  // with it, when anchors are checked
+                        bool followed;
+                    };
+                    std::vector<Candidate> candidates;
+                    candidates.reserve(size_t(links.size()));
                     for (int i = 0; i < links.size(); ++i) {
                         if (stopped(Thread))
                             throw EGetStop(QStringLiteral("Task Stopped"));
-                        const std::shared_ptr<TLinkStructure> entry = links.at(i).second;
+                        const TLinkStructure *entry = links.at(i).second.get();
                         QString u;
                         MakeAbsolute(entry->Address, base, u);
-                        MyUrlComponents parts;
-                        CrackUrl(u, parts);
-                        if (!siteHost(config, parts.HostName) && !snap.ScanCheckExt)
+                        QStringView scheme, hostName;  // views into u: empty when it is no address
+                        CrackSchemeAndHost(u, scheme, hostName);
+                        if (!siteHost(config, hostName) && !snap.ScanCheckExt)
                             continue;
-                        if (parts.Scheme.toUpper().contains(QLatin1String("SCRIPT"))) {
+                        if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
                             if (config)
                                 // A browser runs the address's text percent-decoded.
                                 ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
                                                  snap.ScriptAdv, links);
                             continue;
                         }
-                        if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
-                            state = 3;
-                            E->CondPhrase += QStringLiteral(" - ") + QStringLiteral("Reached maximal limit of links to scan");
-                            break;
+                        Candidate c{entry, QString(), QString(), !config || IsFollowed(config->Exclude, config->Include, u)};
+                        if (c.followed) {
+                            c.url = StripAnchor(u);
+                            if (!urlLengthWithin(site, c.url, E))
+                                c.url.clear();
+                            if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
+                                c.withAnchor = std::move(u);
                         }
-                        if (config && !IsFollowed(config->Exclude, config->Include, u))
-                            continue;
-                        const auto addOne = [&](const QString &Url) {
-                            if (!known.isEmpty()) {
-                                TEntity *existing = site->Entities->FindByUrl(Url);
-                                if (existing
-                                    && known.contains(entry->Origin + QLatin1Char(' ') + entry->Address
-                                                      + QLatin1Char(' ') + existing->GetUrl()))
-                                    return;
-                            }
-                            if (!withinLimits(site, Url, E->GetUrl()))
-                                return;
-                            bool isNew = false;
-                            TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
-                            link->SetSource(entry->Origin);
-                            CopyLinkAttr(link, entry->SubLists);
-                            TEntity *x = link->Target();
-                            // Only the call that marks the record queues it: a
-                            // record another check made a moment ago may be
-                            // marked by that check first.
-                            const bool marked = x->TryMarkQueued();
-                            if (marked) {
-                                if (!entry->SubLists.isEmpty())
-                                    MergeProps(x, entry->SubLists);
-                                newUrls.append(x);
-                            }
-                            site->RegisterLink(link, x, E);
-                            if (isNew)
-                                site->Entities->ReplayForms(x, newUrls);
-                        };
-                        addOne(StripAnchor(u));
-                        if (snap.ScanAnch && HasAnchor(u))
-                            addOne(u);
+                        candidates.push_back(std::move(c));
                     }
+                    bool urlsLimitMet = false;
+                    bool limitReached = false;
+                    for (size_t from = 0; from < candidates.size() && !limitReached; from += kLinksPerHold) {
+                        TWriteLock recordsLock(site->Entities->Lock());
+                        TWriteLock linksLock(site->Links->Lock());
+                        const size_t to = std::min(candidates.size(), from + kLinksPerHold);
+                        for (size_t k = from; k < to; ++k) {
+                            const Candidate &c = candidates[k];
+                            if (stopped(Thread))
+                                throw EGetStop(QStringLiteral("Task Stopped"));
+                            if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
+                                state = 3;
+                                E->CondPhrase += QStringLiteral(" - ") + QStringLiteral("Reached maximal limit of links to scan");
+                                limitReached = true;
+                                break;
+                            }
+                            const TLinkStructure *entry = c.entry;
+                            const auto addOne = [&](const QString &Url) {
+                                if (Url.isEmpty())
+                                    return;
+                                if (!known.isEmpty()) {
+                                    TEntity *existing = site->Entities->FindByUrl(Url);
+                                    if (existing
+                                        && known.contains(entry->Origin + QLatin1Char(' ') + entry->Address
+                                                          + QLatin1Char(' ') + existing->GetUrl()))
+                                        return;
+                                }
+                                if (!roomFor(site, Url)) {
+                                    urlsLimitMet = true;
+                                    return;
+                                }
+                                bool isNew = false;
+                                TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
+                                link->SetSource(entry->Origin);
+                                CopyLinkAttr(link, entry->SubLists);
+                                TEntity *x = link->Target();
+                                // Only the call that marks the record queues it: a
+                                // record another check made a moment ago may be
+                                // marked by that check first.
+                                const bool marked = x->TryMarkQueued();
+                                if (marked) {
+                                    if (!entry->SubLists.isEmpty())
+                                        MergeProps(x, entry->SubLists);
+                                    newUrls.append(x);
+                                }
+                                site->RegisterLink(link, x, E);
+                                if (isNew)
+                                    site->Entities->ReplayForms(x, newUrls);
+                            };
+                            if (!c.followed)
+                                continue;
+                            addOne(c.url);
+                            addOne(c.withAnchor);
+                        }
+                    }
+                    // The message log is told outside the model's locks.
+                    if (urlsLimitMet)
+                        noteUrlsLimit(site);
                 }
                 if (!newUrls.isEmpty()) {
                     site->PostProgress(ScanEvent::AddRow, newUrls);

@@ -289,6 +289,7 @@ TEntity *TSite::ResetForScan(const QString &Url)
 {
     ScanState = 1;
     FLimitNotes = 0;
+    resetAnchorQueue();
     // The window lets go of its rows, the selection and the progress not yet
     // shown before the records they point to are freed.
     Form->ExecuteAction(SiteAction::ClearInterface);
@@ -382,6 +383,7 @@ void TSite::PrepareRescan()
 {
     ScanState = 1;
     FLimitNotes = 0;
+    resetAnchorQueue();
     Modified = true;
     Form->ExecuteAction(SiteAction::ClearInterface);
     Form->ExecuteAction(SiteAction::ChangeInterface);
@@ -529,8 +531,39 @@ void TSite::AddCheckJob(TEntity *Entity)
 
 void TSite::AddAnchorJob(TEntity *Entity)
 {
-    if (JobManager)
-        JobManager->AddJob(ScanGroup, AnchorJob.get(), QVariant(), entityParam(Entity), QVariant());
+    if (!JobManager)
+        return;
+    {
+        std::lock_guard guard(FAnchorLock);
+        FAnchors.push_back(Entity);
+        if (FAnchorJobQueued)
+            return;
+        FAnchorJobQueued = true;
+    }
+    // Refused while the group is being killed: the queue waits for the next
+    // scan, which drops it.
+    if (JobManager->AddJob(ScanGroup, AnchorJob.get(), QVariant(), QVariant(), QVariant()).isEmpty()) {
+        std::lock_guard guard(FAnchorLock);
+        FAnchorJobQueued = false;
+    }
+}
+
+std::vector<TEntity *> TSite::TakeAnchors(TBaseThread *Thread)
+{
+    std::vector<TEntity *> batch;
+    std::lock_guard guard(FAnchorLock);
+    if (FAnchors.empty() || (Thread && Thread->GetStopped()))
+        FAnchorJobQueued = false;
+    else
+        batch.swap(FAnchors);
+    return batch;
+}
+
+void TSite::resetAnchorQueue()
+{
+    std::lock_guard guard(FAnchorLock);
+    FAnchors.clear();
+    FAnchorJobQueued = false;
 }
 
 TOrphanFiles &TSite::MakeOrphanFiles()

@@ -187,9 +187,17 @@ public:
     TOrphanFiles *OrphanFiles() { return FOrphanFiles.get(); }
     // The orphaned files, created when missing.
     TOrphanFiles &MakeOrphanFiles();
-    // Queues one URL check or anchor check in the scan group.
+    // Queues one URL check in the scan group.
     void AddCheckJob(TEntity *Entity);
+    // Anchor checks are a lookup each, far cheaper than a job: the record
+    // joins the site's anchor queue, and a job is queued only when none is
+    // queued or running; that job checks the queue's anchors in batches
+    // until none is left (TakeAnchors).
     void AddAnchorJob(TEntity *Entity);
+    // The anchors queued so far, all at once. Empty when none is left or
+    // Thread is stopped: the anchor job then ends, and the next AddAnchorJob
+    // queues another.
+    std::vector<TEntity *> TakeAnchors(TBaseThread *Thread);
 
     // ---- progress for the window
     void PostProgress(zb::audit::ScanEvent::Kind Kind, TEntity *Entity);
@@ -271,6 +279,13 @@ private:
     std::atomic<int> FLimitNotes{0};
 
     zb::common::ProgressBuffer<zb::audit::ScanEvent> FProgress{[this] { Form->ProgressPending(); }};
+
+    // Drops the anchors a stopped scan left queued (main thread, no scan runs).
+    void resetAnchorQueue();
+
+    std::mutex FAnchorLock;
+    std::vector<TEntity *> FAnchors;
+    bool FAnchorJobQueued = false;
 
     std::mutex FClientLock;
     std::vector<std::unique_ptr<TTimedHttpCli>> FClients;

@@ -7,6 +7,7 @@
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "testing/zbscan/ScanSession.h"
+#include "host/core/Queue.h"
 #include "tests/tools/audit/engine/ScanFixtures.h"
 
 #include "tools/audit/engine/ContentChecks.h"
@@ -90,6 +91,20 @@ void writeSite(const QString &folder, int count)
     logo.open(QIODevice::WriteOnly);
     logo.write(QByteArray(3000, 'x'));
 }
+
+// writeSite's site of Count pages in a temporary folder, served over HTTP.
+struct ServedSite
+{
+    explicit ServedSite(int Count)
+    {
+        writeSite(dir.path(), Count);
+        serveFolder(server, dir.path());
+        url = server.baseUrl() + QStringLiteral("/");
+    }
+    QTemporaryDir dir;
+    TestHttpServer server;
+    QString url;
+};
 
 struct Outcome
 {
@@ -373,17 +388,74 @@ TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
     expectSame(outcomeOf(scan), whole);
 }
 
+// The scan's control job waits on a worker of the same pool as the checks:
+// with one worker it must not keep the only place they need.
+TEST(Scan, OneWorkerScansTheWholeSite)
+{
+    ServedSite site(100);
+    const QString &url = site.url;
+    const Outcome whole = scanWhole(url, QStringLiteral("many"));
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        HeadlessScanOptions o = optionsFor(url, QStringLiteral("one%1").arg(threads));
+        o.threads = threads;
+        HeadlessScan scan(o);
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000)) << "checked " << scan.site().CheckedCount.load();
+        EXPECT_FALSE(scan.interrupted());
+        EXPECT_EQ(scan.site().PageCount.load(), 100);
+        expectSame(outcomeOf(scan), whole);
+    }
+}
+
+// Anchor checks are batched in the site, not a job each: hundreds of
+// anchors are all checked, with their verdicts, by a few jobs, on one
+// worker as on several.
+TEST(Scan, ManyAnchorsAreCheckedInBatches)
+{
+    constexpr int kAnchors = 400;  // half of them exist
+    TestHttpServer server;
+    QByteArray home = "<html><body><a href=doc.html>doc</a>";
+    QByteArray doc = "<html><body>";
+    for (int i = 0; i < kAnchors; ++i) {
+        home += "<a href=\"doc.html#a" + QByteArray::number(i) + "\">x</a>";
+        if (i % 2 == 0)
+            doc += "<h2 id=a" + QByteArray::number(i) + ">h</h2>";
+    }
+    server.setReply("/", ScriptedReply::text(home + "</body></html>"));
+    server.setReply("/doc.html", ScriptedReply::text(doc + "</body></html>"));
+    const QString base = server.baseUrl();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        HeadlessScanOptions o = optionsFor(base + QStringLiteral("/"), QStringLiteral("anchors%1").arg(threads));
+        o.threads = threads;
+        HeadlessScan scan(o);
+        const int jobsBefore = zb::host::TJobManager::AddJobCalls.load();
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000));
+        const int jobs = zb::host::TJobManager::AddJobCalls.load() - jobsBefore;
+        TSite &site = scan.site();
+        EXPECT_EQ(site.CheckedCount.load(), 2 + kAnchors);
+        EXPECT_EQ(site.ErrorCount.load(), kAnchors / 2);
+        const QStringList lines = scan.problemLines();
+        EXPECT_EQ(lines.size(), kAnchors / 2);
+        EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
+                                   + QStringLiteral("/doc.html#a1")));
+        TEntity *present = entityOf(site, base + QStringLiteral("/doc.html#a398"));
+        ASSERT_NE(present, nullptr);
+        EXPECT_TRUE(present->GetFlags() & esOk);
+        EXPECT_LT(jobs, kAnchors / 10);
+    }
+}
+
 TEST(Scan, LocalFolderGivesTheHttpResult)
 {
-    QTemporaryDir dir;
-    writeSite(dir.path(), 60);
-    TestHttpServer server;
-    serveFolder(server, dir.path());
-    const QString url = server.baseUrl() + QStringLiteral("/");
+    ServedSite site(60);
+    const QString &url = site.url;
     const Outcome overHttp = scanWhole(url, QStringLiteral("http"));
-    server.clearRequests();
-    expectSame(scanWhole(url, QStringLiteral("local"), dir.path()), overHttp);
-    EXPECT_EQ(server.requestCount(), 0);
+    site.server.clearRequests();
+    expectSame(scanWhole(url, QStringLiteral("local"), site.dir.path()), overHttp);
+    EXPECT_EQ(site.server.requestCount(), 0);
     EXPECT_EQ(overHttp.pages, 60);
 }
 
