@@ -1,5 +1,6 @@
 #include "updater/launcher/Launcher.h"
 
+#include "platform/core/CorePath.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/BaseThread.h"
@@ -8,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -412,6 +414,31 @@ TEST_F(Launcher, UninstDeletesTheProductKeyOnly)
     EXPECT_EQ(launcher.HostStarts(), 0);
     EXPECT_TRUE(ui.shown.empty());
     user.deleteKey(QStringLiteral("Software\\ZembraOther"));
+}
+
+TEST_F(Launcher, TheProgramActsOnItsCommandLineAndMode)
+{
+    // The installed program, on this test's registry store: an unknown mode
+    // does nothing, and "-Uninst" deletes the product key.
+    const auto run = [](const QStringList &args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEMBRA_HOME"), zb::platform::corePath());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(zb::testing::builtFile(QStringLiteral("zembra")), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    };
+    setMode(9);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(storedMode(), 9);
+    EXPECT_EQ(run({QStringLiteral("-Uninst")}), 0);
+    EXPECT_FALSE(Registry::currentUser().keyExists(RegProduct));
 }
 
 TEST_F(Launcher, Requirements)
