@@ -143,6 +143,26 @@ fi
 
 [ "${ZB_NO_HOST:-0}" = 1 ] && exit 0
 
+# The desktop entry of this installation names the launcher, which starts
+# the host or runs a pending update. The default installation's entry is also
+# put where the desktop finds it.
+if [ -x "$core/zembra" ]; then
+  cat >"$core/zembra.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Zembra
+Comment=Promote web sites in search engines
+Exec="$core/zembra"
+Path=$core
+Terminal=false
+Categories=Network;WebDevelopment;
+EOF
+  if [ "$core" = "$HOME/.local/share/zembra" ]; then
+    apps=${XDG_DATA_HOME:-$HOME/.local/share}/applications
+    mkdir -p "$apps" && cp "$core/zembra.desktop" "$apps/zembra.desktop"
+  fi
+fi
+
 if [ -x "$core/zembrakrnl" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     display_answers() { xdpyinfo -display ":$1" >/dev/null 2>&1; }
@@ -174,8 +194,12 @@ if [ -x "$core/zembrakrnl" ]; then
     fi
     export DISPLAY=":$disp"
   fi
-  echo "Starting $core/zembrakrnl on display ${DISPLAY:-${WAYLAND_DISPLAY:-}}"
-  exec "$core/zembrakrnl"
+  # The launcher starts the host (or the download or update step that is due)
+  # and ends; the host started directly works as well.
+  start=$core/zembra
+  [ -x "$start" ] || start=$core/zembrakrnl
+  echo "Starting $start on display ${DISPLAY:-${WAYLAND_DISPLAY:-}}"
+  exec "$start"
 else
   echo "The host program is not built yet; installed: $(ls "$core" | tr '\n' ' ')"
 fi

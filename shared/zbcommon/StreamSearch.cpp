@@ -2,7 +2,7 @@
 
 #include <QtCore/QIODevice>
 
-void TStreamSearch::setText(const QByteArray &Text)
+void TStreamSearch::SetSearchText(const QByteArray &Text)
 {
     if (Text == FText && FPrefix.size() == size_t(Text.size()))
         return;
@@ -18,31 +18,48 @@ void TStreamSearch::setText(const QByteArray &Text)
     }
 }
 
-bool TStreamSearch::FindText(const QByteArray &Text)
+bool TStreamSearch::Find()
 {
-    setText(Text);
-    FFoundPosition = -1;
-    if (!FStream || FText.isEmpty() || !FStream->seek(0))
+    FFoundPos = -1;
+    if (!FStream || FText.isEmpty())
         return false;
-    QByteArray block(int(WindowSize), Qt::Uninitialized);
+    QByteArray window(int(WindowSize), Qt::Uninitialized);
     const int m = int(FText.size());
     int matched = 0;
-    qint64 offset = 0;
+    qint64 offset = FStream->pos(); // of the window's first byte
     for (;;) {
-        const qint64 got = FStream->read(block.data(), WindowSize);
+        const qint64 got = FStream->read(window.data(), WindowSize);
         if (got <= 0)
             return false;
         for (qint64 i = 0; i < got; ++i) {
-            const char c = block[i];
+            const char c = window[i];
             while (matched > 0 && c != FText[matched])
                 matched = FPrefix[size_t(matched - 1)];
             if (c == FText[matched])
                 ++matched;
             if (matched == m) {
-                FFoundPosition = offset + i - m + 1;
+                FFoundPos = offset + i + 1 - m;
+                // The window was read beyond the match: the next search
+                // starts right after it.
+                FStream->seek(FFoundPos + m);
                 return true;
             }
         }
         offset += got;
     }
+}
+
+bool TStreamSearch::FindNext(const QByteArray &Text)
+{
+    SetSearchText(Text);
+    return Find();
+}
+
+bool TStreamSearch::FindText(const QByteArray &Text)
+{
+    SetSearchText(Text);
+    FFoundPos = -1;
+    if (!FStream || !FStream->seek(0))
+        return false;
+    return Find();
 }

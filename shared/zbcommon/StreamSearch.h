@@ -1,8 +1,8 @@
 #pragma once
 // TStreamSearch: finds a byte string in a stream with the Knuth-Morris-Pratt
-// algorithm, reading the stream in blocks of 16384 bytes, so that a match
-// across two blocks is found and the stream is never held whole. QtCore only:
-// the content checks and the updater share it.
+// algorithm, reading the stream in windows of 16384 bytes, so that a match
+// across two windows is found and the stream is never held whole. QtCore
+// only: the content checks and the updater share it.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>
@@ -21,18 +21,26 @@ public:
 
     QIODevice *Stream() const { return FStream; }
     void SetStream(QIODevice *Stream) { FStream = Stream; }
-    // Rewinds the stream and scans it: true with FoundPosition the 0-based
-    // offset of the first occurrence; false with -1 (also for an empty text,
-    // no stream or a stream that cannot seek to its start).
-    bool FindText(const QByteArray &Text);
-    qint64 FoundPosition() const { return FFoundPosition; }
+    // Bytes compared exactly; setting the current text again keeps its table.
+    void SetSearchText(const QByteArray &Text);
     QByteArray SearchText() const { return FText; }
 
-private:
-    void setText(const QByteArray &Text);
+    // Scans from the stream's current position. Found: true, FoundPos the
+    // 0-based offset of the match's first byte and the stream just after the
+    // match. Not found: false, FoundPos -1 and the stream at its end. An empty
+    // text or no stream: false, -1, the stream untouched.
+    bool Find();
+    // SetSearchText, then Find from the current position (after a match: just
+    // after it).
+    bool FindNext(const QByteArray &Text);
+    // SetSearchText, then Find from the stream's start (false, -1 when the
+    // stream cannot seek there).
+    bool FindText(const QByteArray &Text);
+    qint64 FoundPos() const { return FFoundPos; }
 
+private:
     QIODevice *FStream;
     QByteArray FText;
-    std::vector<int> FPrefix;  // KMP failure function of FText
-    qint64 FFoundPosition = -1;
+    std::vector<int> FPrefix; // KMP failure function of FText
+    qint64 FFoundPos = -1;
 };

@@ -47,7 +47,7 @@ TEST(StreamSearch, FindsTheFirstOccurrenceWhereverItLies)
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         TStreamSearch search(&buffer);
         EXPECT_EQ(search.FindText(c.text), c.expected >= 0) << c.name;
-        EXPECT_EQ(search.FoundPosition(), c.expected) << c.name;
+        EXPECT_EQ(search.FoundPos(), c.expected) << c.name;
     }
 }
 
@@ -59,17 +59,49 @@ TEST(StreamSearch, RewindsAndTakesANewStreamOrText)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     TStreamSearch search(&a);
-    EXPECT_EQ(search.FoundPosition(), -1);
+    EXPECT_EQ(search.FoundPos(), -1);
     ASSERT_TRUE(search.FindText("three"));
-    EXPECT_EQ(search.FoundPosition(), 8);
+    EXPECT_EQ(search.FoundPos(), 8);
     // The stream stands after the match; the next search starts again at 0.
     ASSERT_TRUE(search.FindText("one"));
-    EXPECT_EQ(search.FoundPosition(), 0);
+    EXPECT_EQ(search.FoundPos(), 0);
     search.SetStream(&b);
     ASSERT_TRUE(search.FindText("one"));
-    EXPECT_EQ(search.FoundPosition(), 10);
+    EXPECT_EQ(search.FoundPos(), 10);
     EXPECT_FALSE(search.FindText("four"));
-    EXPECT_EQ(search.FoundPosition(), -1);
+    EXPECT_EQ(search.FoundPos(), -1);
     search.SetStream(nullptr);
     EXPECT_FALSE(search.FindText("one"));
+}
+
+TEST(StreamSearch, FindNextGoesOnAfterTheMatch)
+{
+    constexpr qint64 W = TStreamSearch::WindowSize;
+    // Markers: the second begins in the first window and ends in the second.
+    QByteArray data = "<list>" + filler(W - 10) + "</list>" + filler(100) + "<list>";
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    TStreamSearch search(&buffer);
+    ASSERT_TRUE(search.FindText("<list>"));
+    EXPECT_EQ(search.FoundPos(), 0);
+    EXPECT_EQ(buffer.pos(), 6); // just after the match, not after the window read
+    ASSERT_TRUE(search.FindNext("</list>"));
+    EXPECT_EQ(search.FoundPos(), W - 4);
+    EXPECT_EQ(buffer.pos(), W + 3);
+    ASSERT_TRUE(search.FindNext("<list>"));
+    EXPECT_EQ(search.FoundPos(), W + 103);
+    // Nothing further: -1 and the stream at its end.
+    EXPECT_FALSE(search.FindNext("<list>"));
+    EXPECT_EQ(search.FoundPos(), -1);
+    EXPECT_EQ(buffer.pos(), data.size());
+    // FindText starts again at the beginning and finds the first occurrence.
+    ASSERT_TRUE(search.FindText("<list>"));
+    EXPECT_EQ(search.FoundPos(), 0);
+    // Find goes on with the current text from where the stream stands.
+    ASSERT_TRUE(search.Find());
+    EXPECT_EQ(search.FoundPos(), W + 103);
+    buffer.seek(1);
+    search.SetSearchText("<list>");
+    ASSERT_TRUE(search.Find());
+    EXPECT_EQ(search.FoundPos(), W + 103);
 }

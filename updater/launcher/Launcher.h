@@ -1,0 +1,117 @@
+#pragma once
+// The launcher: the program the user starts. By the start mode LoaderMode
+// under HKEY_CURRENT_USER "Software\Zembra\Core" it starts the host, runs the
+// download step (the download engine) or the update step (the update engine).
+// Both engines are libraries loaded into this process, called through one
+// exported entry (no arguments, a 32-bit result code) and freed again.
+//
+// The launcher has no window: all it shows are message boxes, asked through
+// ILauncherUi so that tests and headless runs answer them.
+
+#include "updater/common/OsFilter.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace zb::updater {
+
+// Start modes.
+enum : int {
+    lmNormal = 0, lmDownload = 1, lmDownloaded = 2, lmUpdating = 3, lmRolledBack = 4, lmCriticalError = 5
+};
+// Engine result codes.
+enum : int {
+    erDone = 6518, erCancelled = 6520, erRolledBack = 6521, erCriticalError = 6528, erEngineReplaced = 8192
+};
+
+// The host's single-instance name (the host holds it for its whole life).
+inline const QString HostInstanceName = QStringLiteral("ZEMBRA:{2E47E6B0-A760-11D5-9A71-00C0DFF6C7D5}");
+
+// Files in the program folder.
+inline const QString HostProgramFile = QStringLiteral("zembrakrnl");
+inline const QString DownloadEngineFile = QStringLiteral("libVexlo.so");
+inline const QString DownloadEngineNewFile = QStringLiteral("libVexlo.$$$");
+inline const QString DownloadEngineOldFile = QStringLiteral("libVexlo.bak");
+inline const QString UpdateEngineFile = QStringLiteral("libStrovin.so");
+
+class ILauncherUi
+{
+public:
+    enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+    enum Icon { NoIcon, Information, Question, Warning, Error };
+    enum Answer { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+    virtual ~ILauncherUi() = default;
+    virtual int MessageBox(const QString &text, const QString &caption, Buttons buttons, Icon icon) = 0;
+};
+
+// The host could not be started (the system's text in what()).
+class ELauncherError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TLauncher
+{
+public:
+    // commandLine: the whole command line, the program path first. programDir:
+    // where the host program and the engines are.
+    TLauncher(const QStringList &commandLine, const QString &programDir, ILauncherUi &ui,
+              const TSystemInfo &system = CurrentSystem());
+
+    // The main flow; the process's exit code.
+    int Run();
+
+    bool CheckRequirements() const;
+    int GetLoaderMode();
+    void SetLoaderMode(int mode);
+    int LoaderMode() const { return m_mode; } // the last value read or written
+    // Starts the host unless it runs; false when it already ran. Raises
+    // ELauncherError when the process cannot be created.
+    bool StartHost();
+    bool RunDownloadStep(bool ask);
+    bool RunUpdateStep(bool ask);
+    void DeleteProductKey();
+    QString InstallationFolder() const { return m_installationFolder; }
+    int HostStarts() const { return m_hostStarts; } // processes created by this object
+
+    // Loads the library, calls the entry once, frees the library (also when
+    // the call raises); nothing when the library or the entry is missing.
+    std::optional<int> CallEngine(const QString &file, const char *entry);
+    // Puts a new download engine ("$$$") in place, keeping the previous one
+    // as ".bak"; a failed rename puts the previous engine back. False (with
+    // the reason in *error) when the new engine could not be put in place.
+    bool SwapDownloadEngine(QString *error);
+    // The rename the swap uses (a test makes one fail); true on success,
+    // else the system's text in *error.
+    using RenameFunction = std::function<bool(const QString &from, const QString &to, QString *error)>;
+    void SetRenameFunction(RenameFunction rename) { m_rename = std::move(rename); }
+
+    // A step repeats at most this often in one run (a faulty engine that
+    // keeps answering "replaced" cannot keep the launcher busy for ever).
+    static constexpr int MaxRepeats = 16;
+
+private:
+    QString path(const QString &file) const;
+
+    QStringList m_commandLine;
+    QString m_programDir;
+    ILauncherUi &m_ui;
+    TSystemInfo m_system;
+    QString m_installationFolder;
+    int m_mode = 0;
+    int m_hostStarts = 0;
+    RenameFunction m_rename;
+};
+
+// GetToken: from a 1-based position (0 counts as the start), skips count
+// tokens separated by delimiter and answers the last one, trimmed of blanks
+// and control characters; empty when the text runs out. pos moves past the
+// token and its delimiter.
+QString GetToken(const QString &text, QChar delimiter, int count, int &pos);
+
+} // namespace zb::updater
