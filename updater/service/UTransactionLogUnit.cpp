@@ -1,0 +1,75 @@
+#include "updater/service/UTransactionLogUnit.h"
+
+#include "updater/service/CrashPoint.h"
+#include "updater/service/ServiceFiles.h"
+#include "updater/service/UpdateError.h"
+
+#include <QtCore/QDir>
+
+namespace zb::updater {
+
+TUTransactionLog::TUTransactionLog(const QString &serviceDir, UndoResolver resolver)
+    : m_file(QDir(serviceDir).filePath(fileName())), m_resolver(std::move(resolver))
+{
+    ensureDir(serviceDir);
+}
+
+QString TUTransactionLog::lockName()
+{
+    return guidText(CLASS_UTransactionLog);
+}
+
+bool TUTransactionLog::isCheckPoint(const TLogRecord &rec)
+{
+    return rec.id == CLASS_UTransactionLog && rec.code == 0;
+}
+
+void TUTransactionLog::Recover()
+{
+    JournalLock lock(lockName());
+    m_file.recover();
+}
+
+void TUTransactionLog::Put(const QUuid &id, qint32 code, const QUuid &DataID)
+{
+    JournalLock lock(lockName());
+    m_file.recover();
+    m_file.makeImage();
+    m_file.append(TLogRecord{id, code, DataID});
+    // Inside the lock: another writer's image must never be deleted by this one.
+    m_file.finishChange();
+}
+
+void TUTransactionLog::PutCheckPoint(const QUuid &CheckPointID)
+{
+    Put(CLASS_UTransactionLog, 0, CheckPointID);
+}
+
+void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
+{
+    JournalLock lock(lockName());
+    m_file.recover();
+    while (m_file.exists()) {
+        const std::optional<TLogRecord> rec = m_file.last();
+        if (!rec)
+            break;
+        if (isCheckPoint(*rec) && OnlyToCheckPoint) {
+            CheckPointID = rec->DataID;
+            break;
+        }
+        m_file.makeImage();
+        if (!isCheckPoint(*rec)) {
+            std::shared_ptr<IUCanRollback> handler = m_resolver ? m_resolver(rec->id) : nullptr;
+            if (!handler)
+                throw EUpdateError(QStringLiteral("Class not registered: %1.").arg(guidText(rec->id)), -1);
+            // A failure leaves the record, and the image equal to the log, in place.
+            handler->Rollback(rec->code, rec->DataID);
+            m_file.markUndone(*rec);
+        }
+        m_file.dropLast();
+        m_file.finishChange();
+        crashPoint("undo.passdone");
+    }
+}
+
+} // namespace zb::updater
