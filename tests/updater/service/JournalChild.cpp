@@ -4,9 +4,11 @@
 //
 //   zbjournalchild put <serviceDir> <code>
 //   zbjournalchild rollback <serviceDir> <undoneFile>
+//   zbjournalchild hdrop <serviceDir> <groupId>       (history: DeleteLastRecord)
 // Undo handler: appends "<code>\n" to undoneFile.
 
 #include "updater/service/CrashPoint.h"
+#include "updater/service/UHistoryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
 
@@ -72,6 +74,8 @@ int main(int argc, char **argv)
             TUTransactionLog log(dir, [undo](const QUuid &) { return undo; });
             QUuid cp;
             log.Rollback(false, cp);
+        } else if (op == QLatin1String("hdrop")) {
+            TUHistory(dir).DeleteLastRecord(QUuid(QString::fromLocal8Bit(argv[3])));
         } else {
             return 2;
         }

@@ -1,15 +1,13 @@
+#include "tests/updater/service/JournalChildRunner.h"
 #include "updater/service/ServiceFiles.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 using namespace zb::updater;
 
@@ -83,16 +81,9 @@ protected:
                     out.append(line.toInt());
         return out;
     }
-    // True when the child died of SIGKILL (it reached the step).
     bool runChildKilledAt(const QStringList &args, const QString &killAt) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZB_JOURNAL_KILL_AT"), killAt);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZB_BIN_DIR "/zbjournalchild"), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGKILL;
+        return runJournalChild(args, killAt);
     }
     void expectNoCompanions() const
     {
