@@ -5,9 +5,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace zb::updater;
 
@@ -227,6 +231,40 @@ TEST_F(TransactionLogTest, EmptyImageMeansNoLogBefore)
     createEmptyFile(prt() + QStringLiteral(".bkp"));
     TUTransactionLog(dir(), {}).Recover();
     EXPECT_FALSE(QFile::exists(prt()));
+    expectNoCompanions();
+}
+
+// Writers in other processes and on other threads share the one lock: every
+// append lands whole and none is lost.
+TEST_F(TransactionLogTest, ConcurrentWritersKeepEveryRecord)
+{
+    constexpr int kChildren = 6, kThreads = 4, kPerThread = 25;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kChildren; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QStringLiteral(ZB_BIN_DIR "/zbjournalchild"),
+                               {QStringLiteral("put"), dir(), QString::number(1000 + i)});
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] {
+            TUTransactionLog log(dir(), {});
+            for (int i = 0; i < kPerThread; ++i)
+                log.Put(kOwner, t, QUuid::createUuid());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (auto &c : children) {
+        ASSERT_TRUE(c->waitForFinished(60000));
+        EXPECT_EQ(c->exitCode(), 0);
+    }
+    QMap<int, int> counts;
+    for (const TLogRecord &r : readLog())
+        ++counts[r.code];
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(counts.value(t), kPerThread);
+    for (int i = 0; i < kChildren; ++i)
+        EXPECT_EQ(counts.value(1000 + i), 1);
     expectNoCompanions();
 }
 
