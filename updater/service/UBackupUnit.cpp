@@ -200,40 +200,54 @@ void TUBackup::logPut(qint32 code, const QUuid &DataID)
 
 void TUBackup::Rollback(qint32 code, const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("Rollback %1 %2").arg(code).arg(guidText(DataID)));
     switch (code) {
     case 2: RestoreRegKeyValue(DataID); break;
     case 3: RestoreRegKey(DataID); break;
     case 4: RestoreFiles(DataID); break;
     default: break;
     }
+    call.end(QStringLiteral("Rollback"));
 }
 
 QUuid TUBackup::BackupString(const QString &Str)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupString ") + Str);
     QByteArray rec;
     appendInt32(rec, kKindString);
     rec.append(Str.toUtf8());
-    return writeRecord(rec);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupString ") + guidText(id));
+    return id;
 }
 
 QString TUBackup::RestoreString(const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreString ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindString, QStringLiteral("Internal error #1."));
-    return QString::fromUtf8(r.rest());
+    const QString s = QString::fromUtf8(r.rest());
+    call.end(QStringLiteral("RestoreString ") + s);
+    return s;
 }
 
 QUuid TUBackup::BackupData(const QByteArray &Data)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupData %1").arg(Data.size()));
     QByteArray rec;
     appendInt32(rec, kKindTree);
     rec.append(Data);
-    return writeRecord(rec);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupData ") + guidText(id));
+    return id;
 }
 
 QByteArray TUBackup::RestoreData(const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreData ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #2."));
-    return r.rest();
+    const QByteArray data = r.rest();
+    call.end(QStringLiteral("RestoreData"));
+    return data;
 }
 
 RegKey TUBackup::openRoot(quint32 rootKey) const
@@ -251,6 +265,7 @@ RegKey TUBackup::openRoot(quint32 rootKey) const
 
 QUuid TUBackup::BackupRegKeyValue(quint32 RootKey, const QString &KeyName, const QString &ValueName)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupRegKeyValue %1 %2 %3").arg(RootKey).arg(KeyName, ValueName));
     const RegKey key = openRoot(RootKey).openKey(KeyName);
     if (!key.isValid())
         throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(KeyName), 2);
@@ -268,11 +283,14 @@ QUuid TUBackup::BackupRegKeyValue(quint32 RootKey, const QString &KeyName, const
     appendInt32(rec, static_cast<qint32>(v->type));
     appendInt32(rec, static_cast<qint32>(v->bytes.size()));
     rec.append(v->bytes);
-    return writeRecord(rec);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupRegKeyValue ") + guidText(id));
+    return id;
 }
 
 void TUBackup::RestoreRegKeyValue(const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreRegKeyValue ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindRegValue, QStringLiteral("Internal error #3."));
     const quint32 root = r.uint32();
     const QString keyName = r.text();
@@ -283,6 +301,7 @@ void TUBackup::RestoreRegKeyValue(const QUuid &DataID)
     if (!key.isValid())
         throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
     key.setRawValue(valueName, RegRawValue{type, data});
+    call.end(QStringLiteral("RestoreRegKeyValue %1 %2 %3").arg(root).arg(keyName, valueName));
 }
 
 QUuid TUBackup::BackupRegKey(quint32 RootKey, const QString &KeyName, bool RecurseSubKey)
@@ -294,6 +313,8 @@ QUuid TUBackup::backupRegKey(quint32 rootKey, const QString &keyName, bool recur
 {
     if (depth > kMaxDepth)
         throw EUpdateError(QStringLiteral("Registry key '%1' is nested too deeply.").arg(keyName), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"),
+                    QStringLiteral("BackupRegKey %1 %2 %3").arg(rootKey).arg(keyName, boolText(recurse)));
     const RegKey key = openRoot(rootKey).openKey(keyName);
     if (!key.isValid())
         throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
@@ -313,7 +334,9 @@ QUuid TUBackup::backupRegKey(quint32 rootKey, const QString &keyName, bool recur
     appendText(rec, keyName);
     appendGuidList(rec, values);
     appendGuidList(rec, subKeys);
-    return writeRecord(rec);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupRegKey ") + guidText(id));
+    return id;
 }
 
 void TUBackup::RestoreRegKey(const QUuid &DataID)
@@ -325,6 +348,7 @@ void TUBackup::restoreRegKey(const QUuid &DataID, int depth)
 {
     if (depth > kMaxDepth)
         throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreRegKey ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."));
     const quint32 root = r.uint32();
     const QString keyName = r.text();
@@ -337,10 +361,12 @@ void TUBackup::restoreRegKey(const QUuid &DataID, int depth)
         RestoreRegKeyValue(v);
     for (const QUuid &k : subKeys)
         restoreRegKey(k, depth + 1);
+    call.end(QStringLiteral("RestoreRegKey %1 %2").arg(root).arg(keyName));
 }
 
 QUuid TUBackup::BackupFile(const QString &FileName)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupFile ") + FileName);
     struct statx st {};
     if (::statx(AT_FDCWD, QFile::encodeName(FileName).constData(), AT_SYMLINK_NOFOLLOW,
                 STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0)
@@ -358,11 +384,14 @@ QUuid TUBackup::BackupFile(const QString &FileName)
     appendInt64(rec, (st.stx_mask & STATX_BTIME) ? ts(st.stx_btime) : 0);
     appendInt64(rec, ts(st.stx_atime));
     appendInt64(rec, ts(st.stx_mtime));
-    return writeRecord(rec, FileName);
+    const QUuid id = writeRecord(rec, FileName);
+    call.end(QStringLiteral("BackupFile ") + guidText(id));
+    return id;
 }
 
 void TUBackup::RestoreFile(const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreFile ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."));
     const QString name = r.text();
     const quint32 mode = r.uint32() & 07777;
@@ -385,6 +414,7 @@ void TUBackup::RestoreFile(const QUuid &DataID)
         raiseFileError(QStringLiteral("Cannot set the times of"), name, errno);
     out.flush();
     out.close();
+    call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
 }
 
 QUuid TUBackup::BackupFiles(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName)
@@ -398,6 +428,9 @@ QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bo
 {
     if (depth > kMaxDepth)
         throw EUpdateError(QStringLiteral("The folder '%1' is nested too deeply.").arg(mask), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"),
+                    QStringLiteral("BackupFiles %1 %2 %3 %4")
+                        .arg(mask, boolText(recurse), boolText(dirNames), boolText(upperDirName)));
     const QFileInfo maskInfo(mask);
     const QString folder = maskInfo.path();
     QString pattern = maskInfo.fileName();
@@ -425,7 +458,9 @@ QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bo
     appendGuidList(rec, files);
     appendGuidList(rec, names);
     appendGuidList(rec, subSets);
-    return writeRecord(rec);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupFiles ") + guidText(id));
+    return id;
 }
 
 void TUBackup::RestoreFiles(const QUuid &DataID)
@@ -437,6 +472,7 @@ void TUBackup::restoreFiles(const QUuid &DataID, int depth)
 {
     if (depth > kMaxDepth)
         throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreFiles ") + guidText(DataID));
     RecordReader r(recordPath(DataID), DataID, kKindFileSet, QStringLiteral("Internal error #6."));
     const QList<QUuid> files = r.guidList();
     const QList<QUuid> names = r.guidList();
@@ -451,27 +487,38 @@ void TUBackup::restoreFiles(const QUuid &DataID, int depth)
         RestoreFile(f);
     for (const QUuid &s : subSets)
         restoreFiles(s, depth + 1);
+    call.end(QStringLiteral("RestoreFiles"));
+}
+
+QUuid TUBackup::logged(const QString &name, qint32 code, const QString &args, const std::function<QUuid()> &backup)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), name + QLatin1Char(' ') + args);
+    const QUuid id = backup();
+    logPut(code, id);
+    call.end(name + QLatin1Char(' ') + guidText(id));
+    return id;
 }
 
 QUuid TUBackup::BackupRegKeyValueLogged(quint32 RootKey, const QString &KeyName, const QString &ValueName)
 {
-    const QUuid id = BackupRegKeyValue(RootKey, KeyName, ValueName);
-    logPut(2, id);
-    return id;
+    return logged(QStringLiteral("BackupRegKeyValueLogged"), 2,
+                  QStringLiteral("%1 %2 %3").arg(RootKey).arg(KeyName, ValueName),
+                  [&] { return BackupRegKeyValue(RootKey, KeyName, ValueName); });
 }
 
 QUuid TUBackup::BackupRegKeyLogged(quint32 RootKey, const QString &KeyName, bool RecurseSubKey)
 {
-    const QUuid id = BackupRegKey(RootKey, KeyName, RecurseSubKey);
-    logPut(3, id);
-    return id;
+    return logged(QStringLiteral("BackupRegKeyLogged"), 3,
+                  QStringLiteral("%1 %2 %3").arg(RootKey).arg(KeyName, boolText(RecurseSubKey)),
+                  [&] { return BackupRegKey(RootKey, KeyName, RecurseSubKey); });
 }
 
 QUuid TUBackup::BackupFilesLogged(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName)
 {
-    const QUuid id = BackupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName);
-    logPut(4, id);
-    return id;
+    return logged(QStringLiteral("BackupFilesLogged"), 4,
+                  QStringLiteral("%1 %2 %3 %4")
+                      .arg(FileNameMask, boolText(RecurseSubDir), boolText(DirNames), boolText(UpperDirName)),
+                  [&] { return BackupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName); });
 }
 
 } // namespace zb::updater

@@ -23,6 +23,7 @@
 //
 // Errors: EUpdateError. No lock of its own: records are unique by GUID.
 
+#include "updater/service/DebugLine.h"
 #include "updater/service/UCanRollback.h"
 
 #include "platform/registry/Registry.h"
@@ -31,6 +32,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace zb::updater {
@@ -53,6 +55,9 @@ public:
     // store: the registry store (null: the process's store).
     TUBackup(const QString &serviceDir, TUTransactionLog *log = nullptr,
              std::shared_ptr<zb::platform::RegistryStore> store = {});
+
+    // Where the operations write their debug-log lines (not owned; may be null).
+    void setDebugLog(IDebugLineSink *log) { m_debug = log; }
 
     QString backupDir() const { return m_dir; }
     QString recordPath(const QUuid &DataID) const;
@@ -82,6 +87,7 @@ private:
     zb::platform::RegKey openRoot(quint32 rootKey) const;
     QUuid writeRecord(const QByteArray &head, const QString &contentFrom = {});
     QUuid backupRegKey(quint32 rootKey, const QString &keyName, bool recurse, int depth);
+    QUuid logged(const QString &name, qint32 code, const QString &args, const std::function<QUuid()> &backup);
     void restoreRegKey(const QUuid &DataID, int depth);
     QUuid backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth);
     void restoreFiles(const QUuid &DataID, int depth);
@@ -90,6 +96,7 @@ private:
     QString m_dir;
     TUTransactionLog *m_log;
     std::shared_ptr<zb::platform::RegistryStore> m_store;
+    IDebugLineSink *m_debug = nullptr;
 };
 
 } // namespace zb::updater

@@ -13,6 +13,7 @@
 // One lock for all groups ("{32B01F38-C067-45CC-AAA0-5485C6CC097D}"), not
 // re-entrant. Errors: EUpdateError. Any thread, any process.
 
+#include "updater/service/DebugLine.h"
 #include "updater/service/JournalFile.h"
 
 #include <QtCore/QString>
@@ -39,12 +40,18 @@ public:
     void PutCheckPoint(const QUuid &GroupID, const QUuid &CheckPointID);
     void ClearAll(const QUuid &GroupID);
 
+    // Where the operations write their debug-log lines (not owned; may be null).
+    void setDebugLog(IDebugLineSink *log) { m_debug = log; }
+
     static QString lockName();
 
 private:
     void PutAction(const QUuid &GroupID, qint32 code, bool isCheckPoint, const QUuid &DataID);
+    // Recovery and, with makeImage, a new before-image; the caller holds the lock.
+    void checkBkp(JournalFile &file, const QUuid &GroupID, bool makeImage);
 
     QString m_dir;
+    IDebugLineSink *m_debug = nullptr;
 };
 
 } // namespace zb::updater

@@ -98,22 +98,28 @@ void TUMacro::unloadLibrary()
 
 QString TUMacro::GetMacro(const QString &Name) const
 {
+    LoggedCall call(m_debug, QStringLiteral("UMacro"), QStringLiteral("GetMacro ") + Name);
     MacroState &s = state();
     QMutexLocker lock(&s.mutex);
-    if (auto v = valueIn(s.temporary, Name))
-        return *v;
-    return valueIn(s.permanent, Name).value_or(QString());
+    std::optional<QString> v = valueIn(s.temporary, Name);
+    const QString value = v ? *v : valueIn(s.permanent, Name).value_or(QString());
+    call.end(QStringLiteral("GetMacro ") + value);
+    return value;
 }
 
 bool TUMacro::MacroExists(const QString &Name) const
 {
+    LoggedCall call(m_debug, QStringLiteral("UMacro"), QStringLiteral("MacroExists ") + Name);
     MacroState &s = state();
     QMutexLocker lock(&s.mutex);
-    return indexOfName(s.temporary, Name) >= 0 || indexOfName(s.permanent, Name) >= 0;
+    const bool exists = indexOfName(s.temporary, Name) >= 0 || indexOfName(s.permanent, Name) >= 0;
+    call.end(QStringLiteral("MacroExists ") + boolText(exists));
+    return exists;
 }
 
 void TUMacro::SetMacro(const QString &Name, const QString &Value, bool Permanent)
 {
+    LoggedCall call(m_debug, QStringLiteral("UMacro"), QStringLiteral("SetMacro %1 %2 %3").arg(Name, Value, boolText(Permanent)));
     checkName(Name);
     MacroState &s = state();
     QMutexLocker lock(&s.mutex);
@@ -121,20 +127,26 @@ void TUMacro::SetMacro(const QString &Name, const QString &Value, bool Permanent
     if (!Value.isEmpty())
         (Permanent ? s.permanent : s.temporary).append(Name + QLatin1Char('=') + Value);
     save();
+    call.end(QStringLiteral("SetMacro"));
 }
 
 void TUMacro::DelMacro(const QString &Name)
 {
+    LoggedCall call(m_debug, QStringLiteral("UMacro"), QStringLiteral("DelMacro ") + Name);
     MacroState &s = state();
     QMutexLocker lock(&s.mutex);
     removeName(s, Name);
     save();
+    call.end(QStringLiteral("DelMacro"));
 }
 
 void TUMacro::save()
 {
-    const QUuid id = TUBackup(m_serviceDir).BackupString(toCommaText(state().permanent));
-    TUHistory(m_serviceDir).Put(MacroGroupID, 0, id);
+    TUBackup backup(m_serviceDir);
+    backup.setDebugLog(m_debug);
+    TUHistory history(m_serviceDir);
+    history.setDebugLog(m_debug);
+    history.Put(MacroGroupID, 0, backup.BackupString(toCommaText(state().permanent)));
 }
 
 QString TUMacro::toCommaText(const QStringList &lines)

@@ -17,6 +17,8 @@
 // Errors: EUpdateError; the lists keep a change whose save failed.
 // Any thread: one process-wide mutex guards the lists.
 
+#include "updater/service/DebugLine.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUuid>
@@ -33,6 +35,10 @@ class TUMacro
 public:
     // Loads the permanent macros when this is the first object since the load.
     explicit TUMacro(const QString &serviceDir);
+
+    // Where the operations (and the backups and history records they save)
+    // write their debug-log lines (not owned; may be null).
+    void setDebugLog(IDebugLineSink *log) { m_debug = log; }
 
     QString GetMacro(const QString &Name) const;
     void SetMacro(const QString &Name, const QString &Value, bool Permanent);
@@ -51,6 +57,7 @@ private:
     void save();
 
     QString m_serviceDir;
+    IDebugLineSink *m_debug = nullptr;
 };
 
 } // namespace zb::updater

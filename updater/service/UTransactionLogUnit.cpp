@@ -32,23 +32,37 @@ void TUTransactionLog::Recover()
 
 void TUTransactionLog::Put(const QUuid &id, qint32 code, const QUuid &DataID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UTransactionLog"),
+                    QStringLiteral("Put %1 %2 %3").arg(guidText(id)).arg(code).arg(guidText(DataID)));
     JournalLock lock(lockName());
+    LoggedCall image(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 1"));
     m_file.recover();
     m_file.makeImage();
+    image.end(QStringLiteral("CheckBkp"));
     m_file.append(TLogRecord{id, code, DataID});
     // Inside the lock: another writer's image must never be deleted by this one.
     m_file.finishChange();
+    call.end(QStringLiteral("Put"));
 }
 
 void TUTransactionLog::PutCheckPoint(const QUuid &CheckPointID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("PutCheckPoint ") + guidText(CheckPointID));
     Put(CLASS_UTransactionLog, 0, CheckPointID);
+    call.end(QStringLiteral("PutCheckPoint"));
 }
 
 void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
 {
+    LoggedCall call(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("Rollback ") + boolText(OnlyToCheckPoint));
     JournalLock lock(lockName());
-    m_file.recover();
+    {
+        LoggedCall recovery(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 1"));
+        m_file.recover();
+        recovery.end(QStringLiteral("CheckBkp"));
+    }
+    if (!m_file.exists())
+        return;
     while (m_file.exists()) {
         const std::optional<TLogRecord> rec = m_file.last();
         if (!rec)
@@ -57,7 +71,9 @@ void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
             CheckPointID = rec->DataID;
             break;
         }
+        LoggedCall image(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 0"));
         m_file.makeImage();
+        image.end(QStringLiteral("CheckBkp"));
         if (!isCheckPoint(*rec)) {
             std::shared_ptr<IUCanRollback> handler = m_resolver ? m_resolver(rec->id) : nullptr;
             if (!handler)
@@ -70,6 +86,7 @@ void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
         m_file.finishChange();
         crashPoint("undo.passdone");
     }
+    call.end(QStringLiteral("Rollback ") + guidText(CheckPointID));
 }
 
 } // namespace zb::updater

@@ -21,6 +21,7 @@
 // Errors: EUpdateError. Any thread; all objects in all processes share one lock,
 // which is not re-entrant: an undo handler must not write to the transaction log.
 
+#include "updater/service/DebugLine.h"
 #include "updater/service/JournalFile.h"
 #include "updater/service/UCanRollback.h"
 
@@ -56,12 +57,16 @@ public:
     // Returns an interrupted change to a whole log (what every other call does first).
     void Recover();
 
+    // Where the operations write their debug-log lines (not owned; may be null).
+    void setDebugLog(IDebugLineSink *log) { m_debug = log; }
+
     static bool isCheckPoint(const TLogRecord &rec);
     static QString lockName();
 
 private:
     JournalFile m_file;
     UndoResolver m_resolver;
+    IDebugLineSink *m_debug = nullptr;
 };
 
 } // namespace zb::updater
