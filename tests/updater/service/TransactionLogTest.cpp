@@ -234,6 +234,29 @@ TEST_F(TransactionLogTest, EmptyImageMeansNoLogBefore)
     expectNoCompanions();
 }
 
+// Files this protocol did not write: a torn tail is no record; an undo note
+// that does not describe the log as it stands cuts nothing.
+TEST_F(TransactionLogTest, ForeignTailsAndStaleNotesAreDropped)
+{
+    const QList<TLogRecord> recs = plainRecords(3);
+    writeLog(recs);
+    {
+        QFile f(prt());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(20, 'x'));
+    }
+    QByteArray note = recs[2].toBytes();
+    note.append(QByteArray::fromHex("4800000000000000")); // size 72: the log had two records then
+    {
+        QFile f(prt() + QStringLiteral(".undo"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(note);
+    }
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), recs);
+    expectNoCompanions();
+}
+
 // Writers in other processes and on other threads share the one lock: every
 // append lands whole and none is lost.
 TEST_F(TransactionLogTest, ConcurrentWritersKeepEveryRecord)
