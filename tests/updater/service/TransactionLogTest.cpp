@@ -1,0 +1,406 @@
+#include "tests/updater/service/JournalChildRunner.h"
+#include "updater/service/ServiceFiles.h"
+#include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zb::updater;
+
+namespace {
+
+const QUuid kOwner(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+
+// Undo handler that records the codes it was handed, in a file (shared with the child).
+class AppendingUndo final : public IUCanRollback
+{
+public:
+    explicit AppendingUndo(QString file) : m_file(std::move(file)) {}
+    void Rollback(qint32 code, const QUuid &) override
+    {
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray::number(code) + '\n');
+    }
+
+private:
+    QString m_file;
+};
+
+class TransactionLogTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_dir;
+    QString dir() const { return m_dir.path(); }
+    QString prt() const { return dir() + QStringLiteral("/update.prt"); }
+    QString undoneFile() const { return dir() + QStringLiteral("/undone.txt"); }
+
+    UndoResolver appending() const
+    {
+        auto undo = std::make_shared<AppendingUndo>(undoneFile());
+        return [undo](const QUuid &) { return undo; };
+    }
+
+    void writeLog(const QList<TLogRecord> &recs) const
+    {
+        QFile f(prt());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const TLogRecord &r : recs)
+            f.write(r.toBytes());
+    }
+    static QList<TLogRecord> plainRecords(int n)
+    {
+        QList<TLogRecord> out;
+        for (int i = 1; i <= n; ++i)
+            out.append(TLogRecord{kOwner, i, QUuid::createUuid()});
+        return out;
+    }
+    QList<TLogRecord> readLog() const
+    {
+        QList<TLogRecord> out;
+        QFile f(prt());
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray all = f.readAll();
+        EXPECT_EQ(all.size() % kLogRecordSize, 0);
+        for (qsizetype i = 0; i + kLogRecordSize <= all.size(); i += kLogRecordSize)
+            out.append(TLogRecord::fromBytes(all, i));
+        return out;
+    }
+    QList<int> undone() const
+    {
+        QList<int> out;
+        QFile f(undoneFile());
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out.append(line.toInt());
+        return out;
+    }
+    bool runChildKilledAt(const QStringList &args, const QString &killAt) const
+    {
+        return runJournalChild(args, killAt);
+    }
+    void expectNoCompanions() const
+    {
+        EXPECT_FALSE(QFile::exists(prt() + QStringLiteral(".bkp")));
+        EXPECT_FALSE(QFile::exists(prt() + QStringLiteral(".undo")));
+    }
+};
+
+TEST_F(TransactionLogTest, RecordIsThirtySixLittleEndianBytes)
+{
+    const TLogRecord rec{QUuid(QStringLiteral("{01020304-0506-0708-090A-0B0C0D0E0F10}")), 0x11223344,
+                         CLASS_UTransactionLog};
+    const QByteArray b = rec.toBytes();
+    ASSERT_EQ(b.size(), 36);
+    EXPECT_EQ(b.left(8).toHex(), QByteArray("0403020106050807"));
+    EXPECT_EQ(b.mid(8, 8).toHex(), QByteArray("090a0b0c0d0e0f10"));
+    EXPECT_EQ(b.mid(16, 4).toHex(), QByteArray("44332211"));
+    EXPECT_EQ(TLogRecord::fromBytes(b), rec);
+    EXPECT_EQ(guidText(CLASS_UTransactionLog), QStringLiteral("{B3CD28D1-2FA0-41C6-9A22-4C2E652E4A12}"));
+}
+
+TEST_F(TransactionLogTest, PutAppendsAndLeavesNoImage)
+{
+    TUTransactionLog log(dir(), {});
+    const QUuid a = QUuid::createUuid(), cp = QUuid::createUuid();
+    log.Put(kOwner, 7, a);
+    log.PutCheckPoint(cp);
+    log.PutCheckPoint(cp); // check points are not de-duplicated
+    const QList<TLogRecord> recs = readLog();
+    ASSERT_EQ(recs.size(), 3);
+    EXPECT_EQ(recs[0], (TLogRecord{kOwner, 7, a}));
+    EXPECT_TRUE(TUTransactionLog::isCheckPoint(recs[1]));
+    EXPECT_EQ(recs[2].DataID, cp);
+    expectNoCompanions();
+}
+
+struct CheckPointCase
+{
+    const char *name;
+    QList<int> layout; // 0: a check point, n > 0: a plain record with code n
+    bool onlyToCheckPoint;
+    QList<int> expectUndone;
+    int expectRemaining;
+    int expectCheckPointIndex; // index in layout of the check point returned, -1: none
+};
+
+class RollbackWalk : public TransactionLogTest, public ::testing::WithParamInterface<CheckPointCase>
+{
+};
+
+TEST_P(RollbackWalk, UndoesNewestFirstAndStopsAtCheckPoints)
+{
+    const CheckPointCase &c = GetParam();
+    QList<TLogRecord> recs;
+    for (int v : c.layout)
+        recs.append(v == 0 ? TLogRecord{CLASS_UTransactionLog, 0, QUuid::createUuid()}
+                           : TLogRecord{kOwner, v, QUuid::createUuid()});
+    writeLog(recs);
+    TUTransactionLog log(dir(), appending());
+    const QUuid passedIn = QUuid::createUuid();
+    QUuid cp = passedIn;
+    log.Rollback(c.onlyToCheckPoint, cp);
+    EXPECT_EQ(undone(), c.expectUndone);
+    EXPECT_EQ(readLog(), recs.mid(0, c.expectRemaining));
+    EXPECT_EQ(cp, c.expectCheckPointIndex < 0 ? passedIn : recs[c.expectCheckPointIndex].DataID);
+    EXPECT_EQ(QFile::exists(prt()), c.expectRemaining > 0);
+    expectNoCompanions();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RollbackWalk,
+    ::testing::Values(CheckPointCase{"NewestIsCheckPoint", {1, 2, 0}, true, {}, 3, 2},
+                      CheckPointCase{"NoCheckPointUndoesAll", {1, 2, 3}, true, {3, 2, 1}, 0, -1},
+                      CheckPointCase{"StopsAtNewerOfTwo", {1, 0, 2, 0, 3}, true, {3}, 4, 3},
+                      CheckPointCase{"FullWalkRemovesCheckPoints", {1, 0, 2, 0, 3}, false, {3, 2, 1}, 0, -1},
+                      CheckPointCase{"EmptyLog", {}, false, {}, 0, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TransactionLogTest, SecondWalkToCheckPointStopsThereAgain)
+{
+    writeLog({TLogRecord{kOwner, 1, QUuid::createUuid()}, TLogRecord{CLASS_UTransactionLog, 0, QUuid::createUuid()}});
+    TUTransactionLog log(dir(), appending());
+    QUuid a, b;
+    log.Rollback(true, a);
+    log.Rollback(true, b);
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.isNull());
+    EXPECT_EQ(readLog().size(), 2);
+    EXPECT_TRUE(undone().isEmpty());
+}
+
+TEST_F(TransactionLogTest, FailingOrMissingHandlerKeepsTheRecord)
+{
+    const QList<TLogRecord> recs = plainRecords(3);
+    struct Failing final : IUCanRollback
+    {
+        void Rollback(qint32, const QUuid &) override { throw EUpdateError(QStringLiteral("refused"), 5); }
+    };
+    for (const UndoResolver &resolver :
+         {UndoResolver{[](const QUuid &) { return std::make_shared<Failing>(); }},
+          UndoResolver{[](const QUuid &) { return std::shared_ptr<IUCanRollback>(); }}}) {
+        writeLog(recs);
+        TUTransactionLog log(dir(), resolver);
+        QUuid cp;
+        EXPECT_THROW(log.Rollback(false, cp), EUpdateError);
+        TUTransactionLog(dir(), {}).Recover();
+        EXPECT_EQ(readLog(), recs);
+        expectNoCompanions();
+    }
+}
+
+// A handler that writes to the log on the walk's own thread would wait forever
+// for the lock the walk holds: it fails at once, and the record stays.
+TEST_F(TransactionLogTest, HandlerWritingToTheLogFailsInsteadOfHanging)
+{
+    const QList<TLogRecord> recs = plainRecords(2);
+    writeLog(recs);
+    struct Reentrant final : IUCanRollback
+    {
+        QString dir;
+        void Rollback(qint32, const QUuid &) override { TUTransactionLog(dir, {}).Put(kOwner, 99, QUuid()); }
+    };
+    auto handler = std::make_shared<Reentrant>();
+    handler->dir = dir();
+    TUTransactionLog log(dir(), [handler](const QUuid &) { return handler; });
+    QUuid cp;
+    try {
+        log.Rollback(false, cp);
+        ADD_FAILURE() << "re-entry was not refused";
+    } catch (const EUpdateError &e) {
+        EXPECT_EQ(e.code(), -1);
+        EXPECT_EQ(static_cast<quint32>(e.hresult()), 0x800401FFu);
+    }
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), recs);
+}
+
+TEST_F(TransactionLogTest, EmptyImageMeansNoLogBefore)
+{
+    writeLog(plainRecords(2));
+    createEmptyFile(prt() + QStringLiteral(".bkp"));
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_FALSE(QFile::exists(prt()));
+    expectNoCompanions();
+}
+
+// Files this protocol did not write: a torn tail is no record; an undo note
+// that does not describe the log as it stands cuts nothing.
+TEST_F(TransactionLogTest, ForeignTailsAndStaleNotesAreDropped)
+{
+    const QList<TLogRecord> recs = plainRecords(3);
+    writeLog(recs);
+    {
+        QFile f(prt());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(20, 'x'));
+    }
+    QByteArray note = recs[2].toBytes();
+    note.append(QByteArray::fromHex("4800000000000000")); // size 72: the log had two records then
+    {
+        QFile f(prt() + QStringLiteral(".undo"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(note);
+    }
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), recs);
+    expectNoCompanions();
+}
+
+// Writers in other processes and on other threads share the one lock: every
+// append lands whole and none is lost.
+TEST_F(TransactionLogTest, ConcurrentWritersKeepEveryRecord)
+{
+    constexpr int kChildren = 6, kThreads = 4, kPerThread = 25;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kChildren; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QStringLiteral(ZB_BIN_DIR "/zbjournalchild"),
+                               {QStringLiteral("put"), dir(), QString::number(1000 + i)});
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] {
+            TUTransactionLog log(dir(), {});
+            for (int i = 0; i < kPerThread; ++i)
+                log.Put(kOwner, t, QUuid::createUuid());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (auto &c : children) {
+        ASSERT_TRUE(c->waitForFinished(60000));
+        EXPECT_EQ(c->exitCode(), 0);
+    }
+    QMap<int, int> counts;
+    for (const TLogRecord &r : readLog())
+        ++counts[r.code];
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(counts.value(t), kPerThread);
+    for (int i = 0; i < kChildren; ++i)
+        EXPECT_EQ(counts.value(1000 + i), 1);
+    expectNoCompanions();
+}
+
+// ---- The crash matrix: a child kills itself (SIGKILL) at a named step. ----
+
+struct CrashCase
+{
+    const char *name;
+    const char *killAt;
+    int recordsBefore;
+    bool changeSurvives; // the state after recovery is the one after the change
+    int checkPointAfter = 0; // rollback cases: a check point above this many records (0: none)
+};
+
+void PrintTo(const CrashCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.killAt << ")";
+}
+
+class AppendCrash : public TransactionLogTest, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(AppendCrash, RecoveryLeavesWholeRecordsAndNoImage)
+{
+    const CrashCase &c = GetParam();
+    const QList<TLogRecord> before = plainRecords(c.recordsBefore);
+    if (!before.isEmpty())
+        writeLog(before);
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("77")}, QString::fromLatin1(c.killAt)))
+        << "the child never reached " << c.killAt;
+    TUTransactionLog log(dir(), {});
+    log.Recover();
+    const QList<TLogRecord> after = readLog();
+    if (c.changeSurvives) {
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.mid(0, before.size()), before);
+        EXPECT_EQ(after.last().code, 77);
+    } else {
+        EXPECT_EQ(after, before);
+    }
+    expectNoCompanions();
+    // The recovered log takes the next append normally.
+    log.Put(kOwner, 78, QUuid());
+    EXPECT_EQ(readLog().size(), after.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, AppendCrash,
+    ::testing::Values(CrashCase{"FirstPutAfterEmptyImage", "image.empty", 0, false},
+                      CrashCase{"AfterRenameToImage", "image.renamed", 3, false},
+                      CrashCase{"DuringCopy", "image.copying", 1000, false},
+                      CrashCase{"AfterCopy", "image.copied", 3, false},
+                      CrashCase{"HalfARecordWritten", "append.partial", 3, false},
+                      CrashCase{"AfterAppendBeforeImageGoes", "append.written", 3, false},
+                      CrashCase{"AfterImageDeleted", "change.bkpdeleted", 3, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class RollbackCrash : public TransactionLogTest, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(RollbackCrash, EveryRecordIsUndoneExactlyOnce)
+{
+    const CrashCase &c = GetParam();
+    QList<TLogRecord> recs = plainRecords(c.recordsBefore);
+    if (c.checkPointAfter > 0)
+        recs.insert(c.checkPointAfter, TLogRecord{CLASS_UTransactionLog, 0, QUuid::createUuid()});
+    writeLog(recs);
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("rollback"), dir(), undoneFile()}, QString::fromLatin1(c.killAt)))
+        << "the child never reached " << c.killAt;
+    {
+        TUTransactionLog(dir(), {}).Recover();
+        EXPECT_EQ(fileSizeOf(prt()) % kLogRecordSize, 0);
+        expectNoCompanions();
+    }
+    TUTransactionLog log(dir(), appending());
+    QUuid cp;
+    // The child walks the whole log; here the walk may stop at the check point,
+    // which keeps a long log's test short (every pass copies the log).
+    log.Rollback(c.checkPointAfter > 0, cp);
+    QList<int> expected;
+    for (int code = c.recordsBefore; code > c.checkPointAfter; --code)
+        expected.append(code);
+    EXPECT_EQ(undone(), expected);
+    EXPECT_EQ(readLog(), recs.mid(0, c.checkPointAfter > 0 ? c.checkPointAfter + 1 : 0));
+    expectNoCompanions();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, RollbackCrash,
+    ::testing::Values(CrashCase{"AfterRenameToImage", "image.renamed", 4, false},
+                      CrashCase{"DuringCopy", "image.copying", 1000, false, 995},
+                      CrashCase{"AfterCopy", "image.copied@2", 4, false},
+                      CrashCase{"AfterFirstUndoBeforeTruncation", "undo.applied", 4, false},
+                      CrashCase{"AfterThirdUndoBeforeTruncation", "undo.applied@3", 4, false},
+                      CrashCase{"AfterTruncation", "truncate.done@2", 4, false},
+                      CrashCase{"AfterImageDeleted", "change.bkpdeleted", 4, false},
+                      CrashCase{"BetweenPasses", "undo.passdone@2", 4, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A second crash while recovering from the first (the log deleted, the image
+// not yet put back) still recovers to the whole log.
+TEST_F(TransactionLogTest, CrashDuringRecoveryRecoversAgain)
+{
+    const QList<TLogRecord> before = plainRecords(5);
+    writeLog(before);
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("9")}, QStringLiteral("image.copied")));
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("9")}, QStringLiteral("recover.deleted")));
+    EXPECT_FALSE(QFile::exists(prt()));
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), before);
+    expectNoCompanions();
+}
+
+} // namespace

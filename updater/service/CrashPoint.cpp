@@ -1,0 +1,22 @@
+#include "updater/service/CrashPoint.h"
+
+#include <atomic>
+
+namespace zb::updater {
+
+namespace {
+std::atomic<CrashHook> g_hook{nullptr};
+}
+
+void setCrashHook(CrashHook hook)
+{
+    g_hook.store(hook);
+}
+
+void crashPoint(const char *step)
+{
+    if (CrashHook hook = g_hook.load())
+        hook(step);
+}
+
+} // namespace zb::updater

@@ -1,0 +1,46 @@
+#pragma once
+// POSIX file steps of the update service's record files. Each failure throws
+// EUpdateError with the system's text and errno; handles close on every path.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+namespace zb::updater {
+
+class FileHandle
+{
+public:
+    enum class Mode { Read, ReadWrite, Append, CreateNew };
+    // CreateNew fails when the file exists (records are never overwritten);
+    // Append creates a missing file. perms apply to created files only.
+    FileHandle(const QString &path, Mode mode, unsigned perms = 0644);
+    ~FileHandle();
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    qint64 size() const;
+    void seek(qint64 pos);
+    // Exactly n bytes or EUpdateError (a short file is an error, never a short read).
+    QByteArray read(qint64 n);
+    QByteArray readRest();
+    void write(const QByteArray &bytes);
+    void truncate(qint64 size);
+    void flush(); // fsync: the data is on disk, not only in the page cache
+    void close();
+    int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+bool fileExists(const QString &path);
+qint64 fileSizeOf(const QString &path);
+// Deletes when present; a missing file is no error.
+void deleteFileIfExists(const QString &path);
+void renameFile(const QString &from, const QString &to);
+void createEmptyFile(const QString &path);
+void ensureDir(const QString &path);
+
+} // namespace zb::updater

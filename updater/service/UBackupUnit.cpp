@@ -1,0 +1,524 @@
+#include "updater/service/UBackupUnit.h"
+
+#include "updater/service/LogRecord.h"
+#include "updater/service/ServiceFiles.h"
+#include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace zb::updater {
+
+using zb::platform::RegKey;
+using zb::platform::RegRawValue;
+using zb::platform::RegRoot;
+using zb::platform::RegType;
+
+namespace {
+
+constexpr qint32 kKindString = 1;
+constexpr qint32 kKindRegValue = 2;
+constexpr qint32 kKindTree = 3; // registry key, single file, data block
+constexpr qint32 kKindFileSet = 4;
+constexpr qint64 kCopyBlock = 32768;
+// Record trees nest no deeper than this: a damaged record that names itself
+// (or a cycle of records) ends in an error instead of endless recursion.
+constexpr int kMaxDepth = 512;
+// 100 ns intervals between 1601-01-01 and 1970-01-01.
+constexpr qint64 kFileTimeUnixEpoch = 116444736000000000LL;
+
+qint64 toFileTime(const struct timespec &ts)
+{
+    return kFileTimeUnixEpoch + qint64(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100;
+}
+
+struct timespec fromFileTime(qint64 ft)
+{
+    const qint64 t = ft - kFileTimeUnixEpoch;
+    qint64 sec = t / 10000000LL, rest = t % 10000000LL;
+    if (rest < 0) {
+        rest += 10000000LL;
+        --sec;
+    }
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+void appendText(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendInt32(out, static_cast<qint32>(utf8.size()));
+    out.append(utf8);
+}
+
+void appendInt64(QByteArray &out, qint64 v)
+{
+    char b[8];
+    qToLittleEndian<qint64>(v, b);
+    out.append(b, 8);
+}
+
+void appendGuidList(QByteArray &out, const QList<QUuid> &ids)
+{
+    appendInt32(out, static_cast<qint32>(ids.size()));
+    for (const QUuid &id : ids)
+        appendGuid(out, id);
+}
+
+void copyBlocks(FileHandle &from, FileHandle &to, qint64 count)
+{
+    for (qint64 done = 0; done < count;) {
+        const qint64 n = qMin(kCopyBlock, count - done);
+        to.write(from.read(n));
+        done += n;
+    }
+}
+
+QString withSlash(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+} // namespace
+
+// Reads one record front to back; every length is checked against what is left.
+class RecordReader
+{
+public:
+    RecordReader(const QString &path, const QUuid &id, qint32 expectedKind, const QString &internalError)
+        : m_file(openRecord(path)), m_id(id), m_left(m_file->size())
+    {
+        if (int32() != expectedKind)
+            throw EUpdateError(internalError, -1);
+    }
+    qint32 int32() { return int32FromBytes(take(4).constData()); }
+    quint32 uint32() { return static_cast<quint32>(int32()); }
+    qint64 int64() { return qFromLittleEndian<qint64>(take(8).constData()); }
+    QString text() { return QString::fromUtf8(take(length(1))); }
+    QByteArray bytes() { return take(length(1)); }
+    QList<QUuid> guidList()
+    {
+        const qint64 n = length(16);
+        QList<QUuid> out;
+        out.reserve(n);
+        const QByteArray all = take(n * 16);
+        for (qint64 i = 0; i < n; ++i)
+            out.append(guidFromBytes(all.constData() + i * 16));
+        return out;
+    }
+    QByteArray rest() { return take(m_left); }
+    void copyRestTo(FileHandle &to)
+    {
+        copyBlocks(*m_file, to, m_left);
+        m_left = 0;
+    }
+
+private:
+    static std::unique_ptr<FileHandle> openRecord(const QString &path)
+    {
+        try {
+            return std::make_unique<FileHandle>(path, FileHandle::Mode::Read);
+        } catch (const EUpdateError &e) {
+            throw EUpdateError(QStringLiteral("Cannot open '%1'.").arg(path), e.code());
+        }
+    }
+    // A count read from the record: never negative, never more than the record holds.
+    qint64 length(qint64 unit)
+    {
+        const qint32 n = int32();
+        if (n < 0 || qint64(n) * unit > m_left)
+            damaged();
+        return n;
+    }
+    QByteArray take(qint64 n)
+    {
+        if (n > m_left)
+            damaged();
+        m_left -= n;
+        return m_file->read(n);
+    }
+    [[noreturn]] void damaged() const
+    {
+        throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(m_id)), -1);
+    }
+
+    std::unique_ptr<FileHandle> m_file;
+    QUuid m_id;
+    qint64 m_left;
+};
+
+TUBackup::TUBackup(const QString &serviceDir, TUTransactionLog *log, std::shared_ptr<zb::platform::RegistryStore> store)
+    : m_dir(QDir(serviceDir).filePath(QStringLiteral("Backup"))), m_log(log),
+      m_store(store ? std::move(store) : zb::platform::RegistryStore::instance())
+{
+    ensureDir(m_dir);
+}
+
+QString TUBackup::recordPath(const QUuid &DataID) const
+{
+    return m_dir + QLatin1Char('/') + guidText(DataID);
+}
+
+QUuid TUBackup::writeRecord(const QByteArray &head, const QString &contentFrom)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString path = recordPath(id);
+    FileHandle out(path, FileHandle::Mode::CreateNew);
+    try {
+        out.write(head);
+        if (!contentFrom.isEmpty()) {
+            FileHandle src(contentFrom, FileHandle::Mode::Read);
+            copyBlocks(src, out, src.size());
+            src.close();
+        }
+        out.flush();
+        out.close();
+    } catch (...) {
+        // An incomplete record is no record: nothing refers to it yet.
+        out.close();
+        deleteFileIfExists(path);
+        throw;
+    }
+    return id;
+}
+
+void TUBackup::logPut(qint32 code, const QUuid &DataID)
+{
+    if (!m_log)
+        throw EUpdateError(QStringLiteral("Internal error: no transaction log for a logged backup."), -1);
+    m_log->Put(CLASS_UBackup, code, DataID);
+}
+
+void TUBackup::Rollback(qint32 code, const QUuid &DataID)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("Rollback %1 %2").arg(code).arg(guidText(DataID)));
+    switch (code) {
+    case 2: RestoreRegKeyValue(DataID); break;
+    case 3: RestoreRegKey(DataID); break;
+    case 4: RestoreFiles(DataID); break;
+    default: break;
+    }
+    call.end(QStringLiteral("Rollback"));
+}
+
+QUuid TUBackup::BackupString(const QString &Str)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupString ") + Str);
+    QByteArray rec;
+    appendInt32(rec, kKindString);
+    rec.append(Str.toUtf8());
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupString ") + guidText(id));
+    return id;
+}
+
+QString TUBackup::RestoreString(const QUuid &DataID)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreString ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindString, QStringLiteral("Internal error #1."));
+    const QString s = QString::fromUtf8(r.rest());
+    call.end(QStringLiteral("RestoreString ") + s);
+    return s;
+}
+
+QUuid TUBackup::BackupData(const QByteArray &Data)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupData %1").arg(Data.size()));
+    QByteArray rec;
+    appendInt32(rec, kKindTree);
+    rec.append(Data);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupData ") + guidText(id));
+    return id;
+}
+
+QByteArray TUBackup::RestoreData(const QUuid &DataID)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreData ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #2."));
+    const QByteArray data = r.rest();
+    call.end(QStringLiteral("RestoreData"));
+    return data;
+}
+
+RegKey TUBackup::openRoot(quint32 rootKey) const
+{
+    static const QHash<quint32, RegRoot> roots{{0x80000000u, RegRoot::ClassesRoot},
+                                               {0x80000001u, RegRoot::CurrentUser},
+                                               {0x80000002u, RegRoot::LocalMachine},
+                                               {0x80000003u, RegRoot::Users},
+                                               {0x80000005u, RegRoot::CurrentConfig}};
+    const auto it = roots.find(rootKey);
+    if (it == roots.end())
+        throw EUpdateError(QStringLiteral("Unknown registry root key %1.").arg(rootKey), 6);
+    return m_store->rootKey(*it);
+}
+
+QUuid TUBackup::BackupRegKeyValue(quint32 RootKey, const QString &KeyName, const QString &ValueName)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupRegKeyValue %1 %2 %3").arg(RootKey).arg(KeyName, ValueName));
+    const RegKey key = openRoot(RootKey).openKey(KeyName);
+    if (!key.isValid())
+        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(KeyName), 2);
+    const std::optional<RegRawValue> v = key.rawValue(ValueName);
+    if (!v)
+        throw EUpdateError(QStringLiteral("Cannot get information about the type and data size of value in "
+                                          "registry key '%1'.")
+                               .arg(KeyName),
+                           2);
+    QByteArray rec;
+    appendInt32(rec, kKindRegValue);
+    appendInt32(rec, static_cast<qint32>(RootKey));
+    appendText(rec, KeyName);
+    appendText(rec, ValueName);
+    appendInt32(rec, static_cast<qint32>(v->type));
+    appendInt32(rec, static_cast<qint32>(v->bytes.size()));
+    rec.append(v->bytes);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupRegKeyValue ") + guidText(id));
+    return id;
+}
+
+void TUBackup::RestoreRegKeyValue(const QUuid &DataID)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreRegKeyValue ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindRegValue, QStringLiteral("Internal error #3."));
+    const quint32 root = r.uint32();
+    const QString keyName = r.text();
+    const QString valueName = r.text();
+    const auto type = static_cast<RegType>(r.int32());
+    const QByteArray data = r.bytes();
+    const RegKey key = openRoot(root).openKey(keyName, true);
+    if (!key.isValid())
+        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
+    key.setRawValue(valueName, RegRawValue{type, data});
+    call.end(QStringLiteral("RestoreRegKeyValue %1 %2 %3").arg(root).arg(keyName, valueName));
+}
+
+QUuid TUBackup::BackupRegKey(quint32 RootKey, const QString &KeyName, bool RecurseSubKey)
+{
+    return backupRegKey(RootKey, KeyName, RecurseSubKey, 0);
+}
+
+QUuid TUBackup::backupRegKey(quint32 rootKey, const QString &keyName, bool recurse, int depth)
+{
+    if (depth > kMaxDepth)
+        throw EUpdateError(QStringLiteral("Registry key '%1' is nested too deeply.").arg(keyName), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"),
+                    QStringLiteral("BackupRegKey %1 %2 %3").arg(rootKey).arg(keyName, boolText(recurse)));
+    const RegKey key = openRoot(rootKey).openKey(keyName);
+    if (!key.isValid())
+        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
+    // Highest index first, as the lists have always been kept.
+    QList<QUuid> values, subKeys;
+    const QStringList valueNames = key.valueNames();
+    for (qsizetype i = valueNames.size() - 1; i >= 0; --i)
+        values.append(BackupRegKeyValue(rootKey, keyName, valueNames[i]));
+    if (recurse) {
+        const QStringList keyNames = key.keyNames();
+        for (qsizetype i = keyNames.size() - 1; i >= 0; --i)
+            subKeys.append(backupRegKey(rootKey, keyName + QLatin1Char('\\') + keyNames[i], true, depth + 1));
+    }
+    QByteArray rec;
+    appendInt32(rec, kKindTree);
+    appendInt32(rec, static_cast<qint32>(rootKey));
+    appendText(rec, keyName);
+    appendGuidList(rec, values);
+    appendGuidList(rec, subKeys);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupRegKey ") + guidText(id));
+    return id;
+}
+
+void TUBackup::RestoreRegKey(const QUuid &DataID)
+{
+    restoreRegKey(DataID, 0);
+}
+
+void TUBackup::restoreRegKey(const QUuid &DataID, int depth)
+{
+    if (depth > kMaxDepth)
+        throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreRegKey ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."));
+    const quint32 root = r.uint32();
+    const QString keyName = r.text();
+    // Created first so that an empty key comes back too.
+    if (!openRoot(root).openKey(keyName, true).isValid())
+        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
+    const QList<QUuid> values = r.guidList();
+    const QList<QUuid> subKeys = r.guidList();
+    for (const QUuid &v : values)
+        RestoreRegKeyValue(v);
+    for (const QUuid &k : subKeys)
+        restoreRegKey(k, depth + 1);
+    call.end(QStringLiteral("RestoreRegKey %1 %2").arg(root).arg(keyName));
+}
+
+QUuid TUBackup::BackupFile(const QString &FileName)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupFile ") + FileName);
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(FileName).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0)
+        raiseFileError(QStringLiteral("Cannot read the attributes of"), FileName, errno);
+    const auto ts = [](const struct statx_timestamp &t) {
+        struct timespec s {};
+        s.tv_sec = t.tv_sec;
+        s.tv_nsec = t.tv_nsec;
+        return toFileTime(s);
+    };
+    QByteArray rec;
+    appendInt32(rec, kKindTree);
+    appendText(rec, FileName);
+    appendInt32(rec, static_cast<qint32>(st.stx_mode & 07777));
+    appendInt64(rec, (st.stx_mask & STATX_BTIME) ? ts(st.stx_btime) : 0);
+    appendInt64(rec, ts(st.stx_atime));
+    appendInt64(rec, ts(st.stx_mtime));
+    const QUuid id = writeRecord(rec, FileName);
+    call.end(QStringLiteral("BackupFile ") + guidText(id));
+    return id;
+}
+
+void TUBackup::RestoreFile(const QUuid &DataID)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreFile ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."));
+    const QString name = r.text();
+    const quint32 mode = r.uint32() & 07777;
+    r.int64(); // creation time: a POSIX file's birth time cannot be set
+    const qint64 accessed = r.int64();
+    const qint64 written = r.int64();
+    if (name.isEmpty() || !QDir::isAbsolutePath(name))
+        throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    if (fileExists(name))
+        deleteFileIfExists(name);
+    else
+        ensureDir(QFileInfo(name).absolutePath());
+    FileHandle out(name, FileHandle::Mode::CreateNew, mode);
+    r.copyRestTo(out);
+    // The umask narrowed the mode at creation; the saved bits are the ones that count.
+    if (::fchmod(out.fd(), mode) != 0)
+        raiseFileError(QStringLiteral("Cannot set the attributes of"), name, errno);
+    const struct timespec times[2] = {fromFileTime(accessed), fromFileTime(written)};
+    if (::futimens(out.fd(), times) != 0)
+        raiseFileError(QStringLiteral("Cannot set the times of"), name, errno);
+    out.flush();
+    out.close();
+    call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
+}
+
+QUuid TUBackup::BackupFiles(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName)
+{
+    if (!QDir::isAbsolutePath(FileNameMask))
+        throw EUpdateError(QStringLiteral("The file mask '%1' has no folder.").arg(FileNameMask), 2);
+    return backupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName, 0);
+}
+
+QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth)
+{
+    if (depth > kMaxDepth)
+        throw EUpdateError(QStringLiteral("The folder '%1' is nested too deeply.").arg(mask), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"),
+                    QStringLiteral("BackupFiles %1 %2 %3 %4")
+                        .arg(mask, boolText(recurse), boolText(dirNames), boolText(upperDirName)));
+    const QFileInfo maskInfo(mask);
+    const QString folder = maskInfo.path();
+    QString pattern = maskInfo.fileName();
+    // "*.*" names every file, with or without a dot in its name.
+    if (pattern == QLatin1String("*.*"))
+        pattern = QStringLiteral("*");
+    const QDir dir(folder);
+    const QDir::Filters common = QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot;
+
+    QList<QUuid> files, names, subSets;
+    for (const QFileInfo &fi : dir.entryInfoList({pattern}, QDir::Files | common, QDir::Name))
+        files.append(BackupFile(withSlash(folder) + fi.fileName()));
+    if (upperDirName)
+        names.append(BackupString(folder));
+    if (recurse) {
+        for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | common, QDir::Name)) {
+            const QString sub = withSlash(folder) + fi.fileName();
+            if (dirNames)
+                names.append(BackupString(sub));
+            subSets.append(backupFiles(sub + QLatin1Char('/') + maskInfo.fileName(), true, dirNames, false, depth + 1));
+        }
+    }
+    QByteArray rec;
+    appendInt32(rec, kKindFileSet);
+    appendGuidList(rec, files);
+    appendGuidList(rec, names);
+    appendGuidList(rec, subSets);
+    const QUuid id = writeRecord(rec);
+    call.end(QStringLiteral("BackupFiles ") + guidText(id));
+    return id;
+}
+
+void TUBackup::RestoreFiles(const QUuid &DataID)
+{
+    restoreFiles(DataID, 0);
+}
+
+void TUBackup::restoreFiles(const QUuid &DataID, int depth)
+{
+    if (depth > kMaxDepth)
+        throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreFiles ") + guidText(DataID));
+    RecordReader r(recordPath(DataID), DataID, kKindFileSet, QStringLiteral("Internal error #6."));
+    const QList<QUuid> files = r.guidList();
+    const QList<QUuid> names = r.guidList();
+    const QList<QUuid> subSets = r.guidList();
+    for (const QUuid &n : names) {
+        const QString folder = RestoreString(n);
+        if (!QDir::isAbsolutePath(folder))
+            throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(n)), -1);
+        ensureDir(folder);
+    }
+    for (const QUuid &f : files)
+        RestoreFile(f);
+    for (const QUuid &s : subSets)
+        restoreFiles(s, depth + 1);
+    call.end(QStringLiteral("RestoreFiles"));
+}
+
+QUuid TUBackup::logged(const QString &name, qint32 code, const QString &args, const std::function<QUuid()> &backup)
+{
+    LoggedCall call(m_debug, QStringLiteral("UBackup"), name + QLatin1Char(' ') + args);
+    const QUuid id = backup();
+    logPut(code, id);
+    call.end(name + QLatin1Char(' ') + guidText(id));
+    return id;
+}
+
+QUuid TUBackup::BackupRegKeyValueLogged(quint32 RootKey, const QString &KeyName, const QString &ValueName)
+{
+    return logged(QStringLiteral("BackupRegKeyValueLogged"), 2,
+                  QStringLiteral("%1 %2 %3").arg(RootKey).arg(KeyName, ValueName),
+                  [&] { return BackupRegKeyValue(RootKey, KeyName, ValueName); });
+}
+
+QUuid TUBackup::BackupRegKeyLogged(quint32 RootKey, const QString &KeyName, bool RecurseSubKey)
+{
+    return logged(QStringLiteral("BackupRegKeyLogged"), 3,
+                  QStringLiteral("%1 %2 %3").arg(RootKey).arg(KeyName, boolText(RecurseSubKey)),
+                  [&] { return BackupRegKey(RootKey, KeyName, RecurseSubKey); });
+}
+
+QUuid TUBackup::BackupFilesLogged(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName)
+{
+    return logged(QStringLiteral("BackupFilesLogged"), 4,
+                  QStringLiteral("%1 %2 %3 %4")
+                      .arg(FileNameMask, boolText(RecurseSubDir), boolText(DirNames), boolText(UpperDirName)),
+                  [&] { return BackupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName); });
+}
+
+} // namespace zb::updater
