@@ -635,11 +635,11 @@ const QString *TLink::intern(const QString &Text)
 
 std::optional<THtmlAttr> TLink::FindAttributes() const
 {
-    if (!FExtension || !FExtension->AttrText)
+    if (!FAttrText)
         return std::nullopt;
-    QStringList lines = decodeLines(*FExtension->AttrText);
-    if (FExtension->SelfLine >= 0 && FExtension->SelfLine < lines.size())
-        lines[FExtension->SelfLine] += WrittenText();
+    QStringList lines = decodeLines(*FAttrText);
+    if (FSelfLine >= 0 && FSelfLine < lines.size())
+        lines[FSelfLine] += WrittenText();
     THtmlAttr attributes;
     attributes.SetStrings(lines);
     return attributes;
@@ -648,10 +648,8 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
 void TLink::SetAttributes(const THtmlAttr &Attributes)
 {
     if (Attributes.Count() == 0) {
-        if (FExtension) {
-            FExtension->AttrText = nullptr;
-            FExtension->SelfLine = -1;
-        }
+        FAttrText = nullptr;
+        FSelfLine = -1;
         return;
     }
     // The line whose value is the written text keeps its name alone: the
@@ -659,15 +657,15 @@ void TLink::SetAttributes(const THtmlAttr &Attributes)
     const QString written = WrittenText();
     int self = -1;
     QStringList lines = Attributes.Strings();
-    for (int i = 0; i < Attributes.Count() && self < 0 && !written.isEmpty(); ++i) {
+    const int lineCount = std::min(Attributes.Count(), int(std::numeric_limits<std::int16_t>::max()));
+    for (int i = 0; i < lineCount && self < 0 && !written.isEmpty(); ++i) {
         if (Attributes.ValueFromIndex(i) == written) {
             self = i;
             lines[i] = Attributes.Names(i) + QLatin1Char('=');
         }
     }
-    Extension &x = extension();
-    x.AttrText = intern(encodeLines(lines));
-    x.SelfLine = self;
+    FAttrText = intern(encodeLines(lines));
+    FSelfLine = std::int16_t(self);
 }
 
 int TLinkAttributes::Count() const
@@ -721,8 +719,7 @@ void TLink::SetSource(const QString &Source)
 void TLink::SetWrittenText(const QString &Text)
 {
     // A line that takes its value from the written text keeps its value.
-    const std::optional<THtmlAttr> attributes =
-        FExtension && FExtension->SelfLine >= 0 ? FindAttributes() : std::nullopt;
+    const std::optional<THtmlAttr> attributes = FSelfLine >= 0 ? FindAttributes() : std::nullopt;
     FWrittenText = Text.isEmpty() ? nullptr : intern(Text);
     if (attributes)
         SetAttributes(*attributes);
@@ -2112,3 +2109,7 @@ int LinkCountImage(int Errors, int Warnings)
         return 15;
     return -1;
 }
+
+// A scan makes a link record per reference found: its size is the model's
+// size per link.
+static_assert(sizeof(TLink) <= 80, "a link record grew");

@@ -302,15 +302,16 @@ private:
     {
         QString Url;   // only when it differs from the target's
         QString Body;
-        // The attribute lines, each its length (two units) and its text;
-        // the value of line SelfLine is the written text.
-        const QString *AttrText = nullptr;
-        int SelfLine = -1;
         TNamedStringLists SubLists;
     };
     Extension &extension();
     bool testUncached(int Code);
 
+    // The attribute lines, each its length (two units) and its text, interned;
+    // the value of line FSelfLine is the written text. First, to fill the
+    // base's last word.
+    std::int16_t FSelfLine = -1;
+    const QString *FAttrText = nullptr;
     const QString *FSource = nullptr;
     const QString *FWrittenText = nullptr;
     TEntity *FParent = nullptr;
