@@ -47,6 +47,41 @@ const QString *InternName(QStringView Name)
     return interned;
 }
 
+namespace {
+
+constexpr std::uint16_t kSourcePastTable = 0xFFFF;
+// Slot I names source I + 1; written once, under the lock, before its
+// number is handed out.
+std::atomic<const QString *> sourceTable[kSourcePastTable - 1];
+
+} // namespace
+
+std::uint16_t InternSource(QStringView Source)
+{
+    if (Source.isEmpty())
+        return 0;
+    static std::mutex lock;
+    static std::unordered_map<const QString *, std::uint16_t> ids;
+    static std::uint16_t count = 0;
+    const QString *name = InternName(Source);
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = ids.find(name);
+    if (it != ids.end())
+        return it->second;
+    if (count == kSourcePastTable - 1)
+        return kSourcePastTable;
+    sourceTable[count].store(name, std::memory_order_release);
+    ids.emplace(name, ++count);
+    return count;
+}
+
+const QString *SourceName(std::uint16_t Id)
+{
+    if (Id == 0 || Id == kSourcePastTable)
+        return nullptr;
+    return sourceTable[Id - 1].load(std::memory_order_acquire);
+}
+
 const QStringList &ElementSourceList()
 {
     static const QStringList list = [] {
@@ -711,9 +746,20 @@ void TLinkAttributes::SetStrings(const QStringList &Lines)
 TNamedStringLists &TLink::SubLists() { return extension().SubLists; }
 const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExtension->SubLists : nullptr; }
 
+QString TLink::Source() const
+{
+    if (const QString *source = zb::audit::SourceName(FSourceId))
+        return *source;
+    return FSourceId && FExtension ? FExtension->Source : QString();
+}
+
 void TLink::SetSource(const QString &Source)
 {
-    FSource = Source.isEmpty() ? nullptr : zb::audit::InternName(Source);
+    FSourceId = zb::audit::InternSource(Source);
+    if (FSourceId == 0xFFFF)
+        extension().Source = Source;
+    else if (FExtension)
+        FExtension->Source = QString();
 }
 
 void TLink::SetWrittenText(const QString &Text)
@@ -732,7 +778,7 @@ TLinks *TLink::Links() const
 
 bool TLink::IsFormAction() const
 {
-    return FSource && FSource->compare(kFormAction, Qt::CaseInsensitive) == 0;
+    return Source().compare(kFormAction, Qt::CaseInsensitive) == 0;
 }
 
 bool TLink::Test(int Code)
@@ -744,7 +790,7 @@ bool TLink::Test(int Code)
     case 116:
     case 142: {
         // Only images follow the options; their answers are cached.
-        if (!FSource || FSource->compare(kImgSrc, Qt::CaseInsensitive) != 0)
+        if (Source().compare(kImgSrc, Qt::CaseInsensitive) != 0)
             return false;
         TLinks *links = Links();
         if (!links)
@@ -2112,4 +2158,4 @@ int LinkCountImage(int Errors, int Warnings)
 
 // A scan makes a link record per reference found: its size is the model's
 // size per link.
-static_assert(sizeof(TLink) <= 80, "a link record grew");
+static_assert(sizeof(TLink) <= 72, "a link record grew");

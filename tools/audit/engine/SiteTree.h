@@ -89,6 +89,11 @@ namespace zb::audit {
 // The process-wide copy of a name (sources, attribute names): equal names
 // share one string that lives until the process ends.
 const QString *InternName(QStringView Name);
+// A link's source as a number: 0 for none, else the name's place among the
+// sources met (at most 65,535; a source past them answers 0xFFFF, which names
+// nothing). SourceName answers nullptr for 0 and 0xFFFF.
+std::uint16_t InternSource(QStringView Source);
+const QString *SourceName(std::uint16_t Id);
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
 // than pages, sorted.
@@ -282,7 +287,7 @@ public:
     const TNamedStringLists *FindSubLists() const;
 
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
-    QString Source() const { return FSource ? *FSource : QString(); }
+    QString Source() const;
     void SetSource(const QString &Source);
     QString WrittenText() const { return FWrittenText ? *FWrittenText : QString(); }
     void SetWrittenText(const QString &Text);
@@ -303,16 +308,17 @@ private:
         QString Url;   // only when it differs from the target's
         QString Body;
         TNamedStringLists SubLists;
+        QString Source;  // a source past the numbered ones
     };
     Extension &extension();
     bool testUncached(int Code);
 
     // The attribute lines, each its length (two units) and its text, interned;
-    // the value of line FSelfLine is the written text. First, to fill the
-    // base's last word.
+    // the value of line FSelfLine is the written text. First, with the
+    // source's number, to fill the base's last word.
     std::int16_t FSelfLine = -1;
+    std::uint16_t FSourceId = 0;
     const QString *FAttrText = nullptr;
-    const QString *FSource = nullptr;
     const QString *FWrittenText = nullptr;
     TEntity *FParent = nullptr;
     TEntity *FTarget = nullptr;
