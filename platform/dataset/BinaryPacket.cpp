@@ -368,6 +368,8 @@ PacketData readBinaryPacket(const QByteArray &bytes)
         inflater.inflate(r.at(), r.left(), plain);
         if (!inflater.finished())
             r.bad("deflated rows");
+        // The table may keep these bytes as its rows: no room beyond them.
+        plain.squeeze();
         return readBinaryPacket(plain);
     }
     const quint16 columnCount = quint16(data.columns.size());
