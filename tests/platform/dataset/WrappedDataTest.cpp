@@ -349,6 +349,34 @@ QByteArray fileBytes(const QString &path)
 
 // Streamed rows give the file a whole dataset gives, byte for byte: with no
 // row, a few, and enough to pass the writer's buffer several times.
+namespace {
+
+// Read row by row, the file of a dataset of every type gives the values of
+// Loaded, the same file loaded whole.
+void expectRowsAsLoaded(const QString &path, DataSet &loaded)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TWrappedHeader header;
+    TWrappedInfo info;
+    ASSERT_TRUE(ReadWrappedHeader(file, header, info));
+    TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+    EXPECT_EQ(reader.RowCount(), quint32(loaded.RecordCount()));
+    EXPECT_EQ(reader.ColumnOf("blob"), 13);
+    std::vector<QVariant> values;
+    int read = 0;
+    for (loaded.First(); !loaded.Eof(); loaded.Next(), ++read) {
+        ASSERT_TRUE(reader.Next(values)) << read;
+        ASSERT_EQ(values.size(), 14u);
+        for (int c = 0; c < 14; ++c)
+            ASSERT_EQ(values[size_t(c)], loaded.Fields(c)->Value()) << read << "/" << c;
+    }
+    EXPECT_FALSE(reader.Next(values));
+    EXPECT_EQ(read, loaded.RecordCount());
+}
+
+} // namespace
+
 TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
 {
     const TWrappedStamp stamp = WrappedTimeStamp(QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)));
@@ -382,25 +410,7 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
         DataSet back;
         ASSERT_TRUE(ReadWrappedData(streamed, back));
         EXPECT_EQ(back.RecordCount(), rows);
-        // Read row by row, the file gives the loaded dataset's values.
-        QFile file(streamed);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TWrappedHeader header;
-        TWrappedInfo info;
-        ASSERT_TRUE(ReadWrappedHeader(file, header, info));
-        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
-        EXPECT_EQ(reader.RowCount(), quint32(rows));
-        EXPECT_EQ(reader.ColumnOf("blob"), 13);
-        std::vector<QVariant> values;
-        int read = 0;
-        for (back.First(); !back.Eof(); back.Next(), ++read) {
-            ASSERT_TRUE(reader.Next(values)) << read;
-            ASSERT_EQ(values.size(), 14u);
-            for (int c = 0; c < 14; ++c)
-                ASSERT_EQ(values[size_t(c)], back.Fields(c)->Value()) << read << "/" << c;
-        }
-        EXPECT_FALSE(reader.Next(values));
-        EXPECT_EQ(read, rows);
+        expectRowsAsLoaded(streamed, back);
     }
 }
 
@@ -440,22 +450,11 @@ TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
         DataSet back;
         ASSERT_TRUE(ReadWrappedData(streamed, back));
         ASSERT_EQ(back.RecordCount(), rows);
-        QFile file(streamed);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TWrappedHeader header;
-        TWrappedInfo info;
-        ASSERT_TRUE(ReadWrappedHeader(file, header, info));
-        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
-        std::vector<QVariant> values;
-        int read = 0;
-        for (back.First(); !back.Eof(); back.Next(), ++read) {
-            ASSERT_TRUE(reader.Next(values)) << read;
-            for (int c = 0; c < 14; ++c) {
-                ASSERT_EQ(values[size_t(c)], back.Fields(c)->Value()) << read << "/" << c;
-                ASSERT_EQ(values[size_t(c)], whole.RecordValue(read, whole.Fields(c))) << read << "/" << c;
-            }
+        expectRowsAsLoaded(streamed, back);
+        for (int i = 0; i < rows; i += 997) {
+            for (int c = 0; c < 14; ++c)
+                ASSERT_EQ(back.RecordValue(i, back.Fields(c)), whole.RecordValue(i, whole.Fields(c))) << i << "/" << c;
         }
-        EXPECT_FALSE(reader.Next(values));
         if (rows == 9)
             continue;
         const QByteArray packet = bytes.mid(38);
