@@ -5,6 +5,13 @@
 // printed beside it with their ratio.
 //
 //   bench_audit_ui [pages]     (default 20000)
+//   bench_audit_ui --site DIR
+//
+// With --site, the site is the folder DIR of real pages (for example a
+// Debian package's HTML documentation), served on loopback: zbscan scans it
+// (links to other hosts left out) and saves its session, as a user's earlier
+// scan did, and the window then opens that site: the resident size of the
+// process with the session loaded is the figure.
 //
 // Prints "name: value unit" lines.
 
@@ -18,8 +25,12 @@
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QUrl>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -122,6 +133,104 @@ WindowRun runWindow(const QString &url)
     return out;
 }
 
+// The resident size of this process, in kB (0 when unknown).
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// The files of Folder on the server; a path that leaves the folder is not found.
+void serveFolder(zb::testing::TestHttpServer &Server, const QString &Folder)
+{
+    const QString root = QDir(Folder).canonicalPath();
+    Server.setFallback([root](const zb::testing::RecordedRequest &r) {
+        QString path = QDir::cleanPath(root + QLatin1Char('/') + QUrl::fromPercentEncoding(r.path));
+        if (QFileInfo(path).isDir())
+            path += QStringLiteral("/index.html");
+        QFile f(path);
+        if (!path.startsWith(root + QLatin1Char('/')) || !f.open(QIODevice::ReadOnly))
+            return zb::testing::ScriptedReply::text("not found", 404);
+        zb::testing::ScriptedReply reply = zb::testing::ScriptedReply::text(f.readAll());
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        reply.contentType = suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? "text/html"
+                            : suffix == QLatin1String("css")                                 ? "text/css"
+                            : suffix == QLatin1String("png")                                 ? "image/png"
+                            : suffix == QLatin1String("svg")                                 ? "image/svg+xml"
+                                                                                              : "application/octet-stream";
+        return reply;
+    });
+}
+
+// Scans Folder's site into a session under the core path with zbscan, then
+// opens the window over it; answers 0 on success.
+int runSession(const QString &Folder, const QString &CorePath)
+{
+    zb::testing::TestHttpServer server;
+    serveFolder(server, Folder);
+    const QString url = server.url(QStringLiteral("/"));
+    const QString bin = QStringLiteral(ZB_BIN_DIR);
+    QProcess scan;
+    scan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    scan.start(bin + QStringLiteral("/zbscan"), {url, QStringLiteral("--session"), CorePath,
+                                                 QStringLiteral("--internal-only")});
+    if (!scan.waitForFinished(600000) || scan.exitCode() != 0) {
+        std::fprintf(stderr, "bench_audit_ui: zbscan could not scan %s\n", qPrintable(Folder));
+        return 1;
+    }
+    const QByteArray summary = scan.readAllStandardOutput();
+    const qsizetype at = summary.lastIndexOf("summary:");
+    if (at >= 0)
+        std::printf("scan_%s\n", summary.mid(at).trimmed().constData());
+    qint64 sessionBytes = 0;
+    for (const QFileInfo &f : QDir(CorePath + QStringLiteral("/Dezezev/zbscan")).entryInfoList(QDir::Files))
+        sessionBytes += f.size();
+    std::printf("session_size: %.1f MB\n", double(sessionBytes) / (1024 * 1024));
+
+    zb::host::TJobManager jobs;
+    jobs.QueueCreate(kThreads);
+    const QStringList params{QStringLiteral("URL=") + url, QStringLiteral("DESC=bench"), QStringLiteral("ID=zbscan")};
+    auto host = zb::com::makeObject<zb::testing::LocalHost>(&jobs, [params] { return params; }, nullptr);
+    int status = 0;
+    {
+        TAuditForm form(host.get(), params);
+        form.show();
+        // Bounded: the session is loaded once its links are there and the
+        // reader has ended.
+        QElapsedTimer clock;
+        clock.start();
+        bool loaded = false;
+        while (!loaded && clock.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            loaded = form.Site() && form.Site()->Links && form.Site()->Links->GetCount() > 0 && form.CountJobs() == 0;
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        // The lists fill and paint after the load.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!loaded) {
+            std::fprintf(stderr, "bench_audit_ui: the window did not load the session\n");
+            status = 1;
+        } else {
+            std::printf("session_links: %d links\n", form.Site()->Links->GetCount());
+            std::printf("session_load: %.2f s\n", seconds);
+            std::printf("audit_window_session_rss: %ld MB\n", residentKb() / 1024);
+        }
+        for (int i = 0; i < 2000 && form.CountJobs() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    jobs.QueueFree();
+    return status;
+}
+
 double runHeadless(const QString &url)
 {
     zb::testing::HeadlessScanOptions options;
@@ -139,8 +248,11 @@ double runHeadless(const QString &url)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's browser shows the selected page once a session is there.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     QApplication app(argc, argv);
-    const int pages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    const int pages = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20000;
     QTemporaryDir core;
     zb::platform::setCorePath(core.path());
     // The window reads the general audit options from the configurator,
@@ -154,6 +266,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+
+    if (argc > 2 && QLatin1String(argv[1]) == QLatin1String("--site"))
+        return runSession(QString::fromLocal8Bit(argv[2]), core.path());
 
     zb::testing::TestHttpServer server;
     const zb::testing::SiteGenerator site(pages, 10);

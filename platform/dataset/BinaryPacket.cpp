@@ -9,11 +9,13 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 namespace zb::dataset {
 
 namespace {
 
-constexpr quint16 kFormatVersion = 1;
+constexpr quint16 kFormatVersion = kPacketVersionPlain;
 constexpr quint32 kFlagIndexDefs = 1;
 
 class Writer
@@ -236,13 +238,13 @@ QByteArray writeBinaryPacket(const PacketSource &src)
 
 namespace {
 
-PacketData readHead(Reader &r, const QByteArray &bytes, quint32 &rowCount)
+PacketData readHead(Reader &r, const QByteArray &bytes, quint32 &rowCount, quint16 &version)
 {
     if (!isBinaryPacket(bytes))
         r.bad("signature");
     r.skip(6);
-    const quint16 version = r.get<quint16>("version");
-    if (version != kFormatVersion)
+    version = r.get<quint16>("version");
+    if (version != kPacketVersionPlain && version != kPacketVersionDeflatedRows)
         r.bad("version");
     const quint32 flags = r.get<quint32>("flags");
     PacketData data;
@@ -302,19 +304,74 @@ PacketData readHead(Reader &r, const QByteArray &bytes, quint32 &rowCount)
 
 } // namespace
 
-PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt)
+PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt, quint16 *version)
 {
     Reader r(bytes);
-    PacketData data = readHead(r, bytes, rowCount);
+    quint16 v = 0;
+    PacketData data = readHead(r, bytes, rowCount, v);
     rowsAt = r.position();
+    if (version)
+        *version = v;
     return data;
+}
+
+struct RowInflater::State
+{
+    z_stream z{};
+};
+
+RowInflater::RowInflater() : d(std::make_unique<State>())
+{
+    if (inflateInit(&d->z) != Z_OK)
+        throw EDatabaseError(QStringLiteral("Invalid data packet (rows cannot be inflated)"));
+}
+
+RowInflater::~RowInflater() { inflateEnd(&d->z); }
+
+void RowInflater::inflate(const char *Input, qsizetype Size, QByteArray &Out)
+{
+    const auto bad = [] { throw EDatabaseError(QStringLiteral("Invalid data packet (deflated rows)")); };
+    z_stream &z = d->z;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Input));
+    z.avail_in = uInt(Size);
+    constexpr qsizetype kStep = 256 * 1024;
+    while (z.avail_in > 0 && !m_finished) {
+        const qsizetype at = Out.size();
+        Out.resize(at + kStep);
+        z.next_out = reinterpret_cast<Bytef *>(Out.data() + at);
+        z.avail_out = uInt(kStep);
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const qsizetype produced = kStep - qsizetype(z.avail_out);
+        Out.resize(at + produced);
+        m_total += produced;
+        if (rc == Z_STREAM_END)
+            m_finished = true;
+        else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && produced == 0 && z.avail_in > 0))
+            bad();
+        if (m_total > kMaxInflatedRows)
+            bad();
+    }
 }
 
 PacketData readBinaryPacket(const QByteArray &bytes)
 {
     Reader r(bytes);
     quint32 rowCount = 0;
-    PacketData data = readHead(r, bytes, rowCount);
+    quint16 version = 0;
+    PacketData data = readHead(r, bytes, rowCount, version);
+    if (version == kPacketVersionDeflatedRows) {
+        // The plain packet of the same rows, read as such.
+        QByteArray plain = bytes.left(r.position());
+        const quint16 v = qToLittleEndian(kPacketVersionPlain);
+        std::memcpy(plain.data() + kPacketVersionAt, &v, sizeof v);
+        RowInflater inflater;
+        inflater.inflate(r.at(), r.left(), plain);
+        if (!inflater.finished())
+            r.bad("deflated rows");
+        // The table may keep these bytes as its rows: no room beyond them.
+        plain.squeeze();
+        return readBinaryPacket(plain);
+    }
     const quint16 columnCount = quint16(data.columns.size());
     const qint64 nextAutoInc = data.nextAutoInc;
     const qsizetype maskBytes = (qsizetype(columnCount) + 7) / 8;

@@ -36,6 +36,16 @@ struct PacketSource
 };
 
 inline constexpr unsigned char kBinaryPacketMagic[6] = {0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00};
+// The binary form's versions: 1 holds its rows as they are, 2 the same row
+// bytes as one zlib stream after the row count (large tables of repeated
+// texts, such as the audit's session files, written by TWrappedRowWriter).
+inline constexpr quint16 kPacketVersionPlain = 1;
+inline constexpr quint16 kPacketVersionDeflatedRows = 2;
+// Where the version word stands in a binary packet.
+inline constexpr qsizetype kPacketVersionAt = 6;
+// Rows inflated from a version 2 packet: at most this many bytes (a bound
+// for a damaged or hostile stream; zlib expands at most 1032 times).
+inline constexpr qint64 kMaxInflatedRows = qint64(1) << 31;
 
 bool isBinaryPacket(const QByteArray &bytes);
 bool looksLikeXmlPacket(const QByteArray &bytes);
@@ -45,8 +55,29 @@ PacketData readBinaryPacket(const QByteArray &bytes);
 // The head of a binary packet (columns, params, index definitions; no
 // table) and its row count; rowsAt: where the rows begin. EDatabaseError
 // when the bytes end inside the head.
-PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt);
+PacketData readBinaryPacketHead(const QByteArray &bytes, quint32 &rowCount, qsizetype &rowsAt,
+                                quint16 *version = nullptr);
 PacketData readXmlPacket(const QByteArray &bytes);
+// Inflates zlib streams block by block, with their output bounded by
+// kMaxInflatedRows; EDatabaseError for a damaged stream or one past it.
+class RowInflater
+{
+public:
+    RowInflater();
+    ~RowInflater();
+    RowInflater(const RowInflater &) = delete;
+    RowInflater &operator=(const RowInflater &) = delete;
+    // Appends what Input inflates to to Out; Input may be any part of the stream.
+    void inflate(const char *Input, qsizetype Size, QByteArray &Out);
+    bool finished() const { return m_finished; }
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+    qint64 m_total = 0;
+    bool m_finished = false;
+};
+
 // Either form, told apart by the first bytes.
 PacketData readPacket(const QByteArray &bytes);
 

@@ -255,17 +255,55 @@ struct TWrappedRowWriter::Impl
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
     quint32 rows = 0;
+    // Deflated rows: the stream, open from the first row to Commit.
+    bool deflate = false;
+    z_stream z{};
+    bool zOpen = false;
+    std::string deflated;
 
+    ~Impl()
+    {
+        if (zOpen)
+            deflateEnd(&z);
+    }
     void write(const char *data, qint64 size)
     {
         if (size > 0 && out->write(data, size) != size)
             throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
     }
-    void flushRows()
+    void writeRows(const char *data, size_t size)
     {
-        rowCrc = zb::platform::crc32Update(rowCrc, buffer.data(), buffer.size());
-        rowBytes += buffer.size();
-        write(buffer.data(), qint64(buffer.size()));
+        rowCrc = zb::platform::crc32Update(rowCrc, data, size);
+        rowBytes += size;
+        write(data, qint64(size));
+    }
+    void flushRows(bool last = false)
+    {
+        // Rows that fit one buffer are written as they are.
+        if (deflate && !zOpen && last)
+            deflate = false;
+        if (!deflate) {
+            writeRows(buffer.data(), buffer.size());
+            buffer.clear();
+            return;
+        }
+        if (!zOpen) {
+            // Level 1: texts repeated row after row shrink nearly as much as
+            // at higher levels, for a fraction of the time.
+            if (deflateInit(&z, 1) != Z_OK)
+                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), QStringLiteral("zlib")));
+            zOpen = true;
+        }
+        z.next_in = reinterpret_cast<Bytef *>(buffer.data());
+        z.avail_in = uInt(buffer.size());
+        int rc = Z_OK;
+        do {
+            deflated.resize(256 * 1024);
+            z.next_out = reinterpret_cast<Bytef *>(deflated.data());
+            z.avail_out = uInt(deflated.size());
+            rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            writeRows(deflated.data(), deflated.size() - z.avail_out);
+        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
         buffer.clear();
     }
 };
@@ -292,9 +330,10 @@ QByteArray littleEndian32(quint32 v)
 } // namespace
 
 TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
-                                     const TWrappedStamp &stamp)
+                                     const TWrappedStamp &stamp, bool deflateRows)
     : d(std::make_unique<Impl>(fileName))
 {
+    d->deflate = deflateRows;
     if (shape.RecordCount() != 0)
         throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
     for (const FieldDef &def : shape.FieldDefs().items()) {
@@ -350,7 +389,11 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
 
 void TWrappedRowWriter::Commit()
 {
-    d->flushRows();
+    d->flushRows(true);
+    if (d->zOpen) {
+        const quint16 v = qToLittleEndian(kPacketVersionDeflatedRows);
+        std::memcpy(d->head.data() + kPacketVersionAt, &v, sizeof v);
+    }
     const QByteArray count = littleEndian32(d->rows);
     const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
     if (packetSize > 0xFFFFFFFFull)
@@ -365,8 +408,9 @@ void TWrappedRowWriter::Commit()
     if (!d->out->seek(0))
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
     WriteWrappedHeader(*d->out, header, d->info);
-    if (!d->out->seek(kWrappedHeaderSize + kWrappedInfoSize + d->head.size()))
+    if (!d->out->seek(kWrappedHeaderSize + kWrappedInfoSize))
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    d->write(d->head.constData(), d->head.size());
     d->write(count.constData(), 4);
     if (!d->file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
@@ -387,11 +431,14 @@ struct TWrappedRowReader::Impl
     record::Layout layout;
     quint32 rows = 0;
     quint32 read = 0;
+    // A version 2 packet: the rows come from this stream, once the head is read.
+    std::unique_ptr<RowInflater> inflater;
 
     static constexpr qint64 kBlock = 1 << 20;
 
     // Appends at least more bytes of the packet to the buffer (offsets into
-    // it stay valid); false when the packet has none left.
+    // it stay valid); false when the packet has none left. With deflated
+    // rows, the bytes appended are those inflated from the next block.
     bool readMore(qint64 more)
     {
         if (left == 0)
@@ -400,18 +447,24 @@ struct TWrappedRowReader::Impl
         const QByteArray part = readExactly(in, want);
         crc = zb::platform::crc32Update(crc, part.constData(), size_t(part.size()));
         left -= quint64(part.size());
-        buffer.append(part);
+        if (inflater)
+            inflater->inflate(part.constData(), part.size(), buffer);
+        else
+            buffer.append(part);
         return true;
     }
     // True when n bytes stand in the buffer from at; false when the packet ends first.
     bool have(qsizetype at, quint64 n)
     {
-        const quint64 available = quint64(buffer.size() - at);
-        if (available >= n)
-            return true;
-        if (n - available > left)
-            return false;
-        return readMore(qint64(n - available));
+        for (;;) {
+            const quint64 available = quint64(buffer.size() - at);
+            if (available >= n)
+                return true;
+            if (!inflater && n - available > left)
+                return false;
+            if (n - available > quint64(kMaxInflatedRows) || !readMore(qint64(n - available)))
+                return false;
+        }
     }
     [[noreturn]] void bad(const char *what) const
     {
@@ -428,9 +481,18 @@ TWrappedRowReader::TWrappedRowReader(QIODevice &stream, quint32 storedCRC, quint
         d->readMore(block - d->buffer.size());
         try {
             qsizetype rowsAt = 0;
-            const PacketData head = readBinaryPacketHead(d->buffer, d->rows, rowsAt);
+            quint16 version = 0;
+            const PacketData head = readBinaryPacketHead(d->buffer, d->rows, rowsAt, &version);
             d->columns = head.columns;
             d->pos = rowsAt;
+            if (version == kPacketVersionDeflatedRows) {
+                // What was read past the head is the start of the stream.
+                const QByteArray rest = d->buffer.mid(rowsAt);
+                d->buffer.clear();
+                d->pos = 0;
+                d->inflater = std::make_unique<RowInflater>();
+                d->inflater->inflate(rest.constData(), rest.size(), d->buffer);
+            }
             break;
         } catch (const EDatabaseError &) {
             if (d->left == 0)

@@ -135,8 +135,11 @@ class TWrappedRowWriter
 public:
     // Shape: an open dataset (its rows are not written). AutoInc columns are
     // refused: their numbering belongs to the dataset.
+    // DeflateRows: rows beyond one buffer (1 MiB) make the packet one of
+    // version 2, its rows one zlib stream (readers of this unit take both
+    // versions); fewer rows are written as they are.
     TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
-                      const TWrappedStamp &stamp = {});
+                      const TWrappedStamp &stamp = {}, bool deflateRows = false);
     ~TWrappedRowWriter();
     TWrappedRowWriter(const TWrappedRowWriter &) = delete;
     TWrappedRowWriter &operator=(const TWrappedRowWriter &) = delete;

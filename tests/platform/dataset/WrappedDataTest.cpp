@@ -349,6 +349,34 @@ QByteArray fileBytes(const QString &path)
 
 // Streamed rows give the file a whole dataset gives, byte for byte: with no
 // row, a few, and enough to pass the writer's buffer several times.
+namespace {
+
+// Read row by row, the file of a dataset of every type gives the values of
+// Loaded, the same file loaded whole.
+void expectRowsAsLoaded(const QString &path, DataSet &loaded)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TWrappedHeader header;
+    TWrappedInfo info;
+    ASSERT_TRUE(ReadWrappedHeader(file, header, info));
+    TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
+    EXPECT_EQ(reader.RowCount(), quint32(loaded.RecordCount()));
+    EXPECT_EQ(reader.ColumnOf("blob"), 13);
+    std::vector<QVariant> values;
+    int read = 0;
+    for (loaded.First(); !loaded.Eof(); loaded.Next(), ++read) {
+        ASSERT_TRUE(reader.Next(values)) << read;
+        ASSERT_EQ(values.size(), 14u);
+        for (int c = 0; c < 14; ++c)
+            ASSERT_EQ(values[size_t(c)], loaded.Fields(c)->Value()) << read << "/" << c;
+    }
+    EXPECT_FALSE(reader.Next(values));
+    EXPECT_EQ(read, loaded.RecordCount());
+}
+
+} // namespace
+
 TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
 {
     const TWrappedStamp stamp = WrappedTimeStamp(QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)));
@@ -382,25 +410,70 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
         DataSet back;
         ASSERT_TRUE(ReadWrappedData(streamed, back));
         EXPECT_EQ(back.RecordCount(), rows);
-        // Read row by row, the file gives the loaded dataset's values.
-        QFile file(streamed);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TWrappedHeader header;
-        TWrappedInfo info;
-        ASSERT_TRUE(ReadWrappedHeader(file, header, info));
-        TWrappedRowReader reader(file, header.DataCRC, info.PacketSize);
-        EXPECT_EQ(reader.RowCount(), quint32(rows));
-        EXPECT_EQ(reader.ColumnOf("blob"), 13);
-        std::vector<QVariant> values;
-        int read = 0;
-        for (back.First(); !back.Eof(); back.Next(), ++read) {
-            ASSERT_TRUE(reader.Next(values)) << read;
-            ASSERT_EQ(values.size(), 14u);
-            for (int c = 0; c < 14; ++c)
-                ASSERT_EQ(values[size_t(c)], back.Fields(c)->Value()) << read << "/" << c;
+        expectRowsAsLoaded(streamed, back);
+    }
+}
+
+// Rows that pass one buffer are deflated when asked (packet version 2) and
+// read back as the plain packet's, whole or row by row; fewer rows are
+// written as they are. A bare packet (no CRC) with a damaged or cut stream
+// is an invalid packet.
+TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
+{
+    constexpr qsizetype kVersionAt = 38 + 6;
+    for (const int rows : {9, 40000}) {
+        DataSet whole;
+        defineEveryType(whole);
+        DataSet shape;
+        defineEveryType(shape);
+        const QString streamed = m_dir.filePath(QStringLiteral("deflated%1.cds").arg(rows));
+        {
+            TWrappedRowWriter out(streamed, shape, 3, {}, true);
+            for (int i = 0; i < rows; ++i) {
+                const std::vector<QVariant> v = rowValues(i);
+                out.AppendRow(v);
+                whole.Append();
+                for (int c = 0; c < 14; ++c)
+                    whole.Fields(c)->SetValue(v[size_t(c)]);
+                whole.Post();
+            }
+            out.Commit();
         }
-        EXPECT_FALSE(reader.Next(values));
-        EXPECT_EQ(read, rows);
+        const QString written = m_dir.filePath(QStringLiteral("plain%1.cds").arg(rows));
+        WriteWrappedData(written, whole, 3, {}, PacketFormat::Binary);
+        const QByteArray bytes = fileBytes(streamed), plain = fileBytes(written);
+        EXPECT_EQ(int(bytes.at(kVersionAt)), rows > 9 ? 2 : 1) << rows;
+        if (rows > 9)
+            EXPECT_LT(bytes.size() * 2, plain.size());
+        else
+            EXPECT_TRUE(bytes == plain);
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(streamed, back));
+        ASSERT_EQ(back.RecordCount(), rows);
+        expectRowsAsLoaded(streamed, back);
+        for (int i = 0; i < rows; i += 997) {
+            for (int c = 0; c < 14; ++c)
+                ASSERT_EQ(back.RecordValue(i, back.Fields(c)), whole.RecordValue(i, whole.Fields(c))) << i << "/" << c;
+        }
+        if (rows == 9)
+            continue;
+        const QByteArray packet = bytes.mid(38);
+        const QString bare = m_dir.filePath(QStringLiteral("bare.cds"));
+        const auto load = [&](const QByteArray &content) {
+            QFile f(bare);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+            f.close();
+            DataSet ds;
+            ReadWrappedData(bare, ds);
+            return ds.RecordCount();
+        };
+        EXPECT_EQ(load(packet), rows);
+        QByteArray damaged = packet;
+        for (qsizetype i = packet.size() / 2; i < packet.size() / 2 + 64; ++i)
+            damaged[i] = char(damaged[i] ^ 0x5A);
+        EXPECT_THROW(load(damaged), EDatabaseError);
+        EXPECT_THROW(load(packet.left(packet.size() / 2)), EDatabaseError);
     }
 }
 

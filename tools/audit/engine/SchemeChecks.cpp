@@ -182,9 +182,10 @@ void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
             && QStringView(line).mid(eq + 1).trimmed() == Link->WrittenText())
             return;
     }
-    THtmlAttr &target = Link->Attributes();
+    THtmlAttr target = Link->FindAttributes().value_or(THtmlAttr());
     for (const QString &line : *attrs)
         target.Add(line);
+    Link->SetAttributes(target);
 }
 
 namespace {
@@ -528,7 +529,7 @@ int TDefaultSchemeBehavior::FetchLocal(TBaseThread *, TEntity *E, bool, QIODevic
         return code;
     try {
         // The path of the address, without query and fragment, decoded.
-        const MyUrlComponents parts = E->PartsRef();
+        const MyUrlComponents parts = E->Parts();
         const QString url = E->GetUrl();
         const QString withoutExtra = url.left(url.size() - parts.ExtraInfo.size());
         QString mapped;

@@ -1046,14 +1046,16 @@ DataSet &defined(DataSet &Shape, void (*Define)(DataSet &))
 }
 
 // A session file written row by row: its columns by the names given (the
-// row's value I is that of Names[I]), one row that is reused.
+// row's value I is that of Names[I]), one row that is reused. The rows are
+// deflated: the same addresses, texts and tag attributes come back row
+// after row, and a session of a large site shrinks several times.
 template <size_t N>
 class StreamedFile
 {
 public:
     StreamedFile(DataSet &Shape, void (*Define)(DataSet &), const QString &FileName, const TWrappedStamp &Stamp,
                  const char *const (&Names)[N])
-        : m_out(FileName, defined(Shape, Define), kSessionVersion, Stamp)
+        : m_out(FileName, defined(Shape, Define), kSessionVersion, Stamp, true)
     {
         Shape.Close();
         for (size_t i = 0; i < N; ++i) {
@@ -1095,7 +1097,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         row[0] = int(link->MemberID());
         row[1] = link->GetUrl();
         row[2] = link->Body();
-        const THtmlAttr *attr = link->FindAttributes();
+        const std::optional<THtmlAttr> attr = link->FindAttributes();
         row[3] = attr && attr->Count() ? QVariant(linesText(attr->Strings())) : QVariant();
         const TNamedStringLists *lists = link->FindSubLists();
         row[4] = lists && !lists->isEmpty() ? QVariant(propsText(*lists)) : QVariant();

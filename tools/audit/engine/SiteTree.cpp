@@ -47,6 +47,41 @@ const QString *InternName(QStringView Name)
     return interned;
 }
 
+namespace {
+
+constexpr std::uint16_t kSourcePastTable = 0xFFFF;
+// Slot I names source I + 1; written once, under the lock, before its
+// number is handed out.
+std::atomic<const QString *> sourceTable[kSourcePastTable - 1];
+
+} // namespace
+
+std::uint16_t InternSource(QStringView Source)
+{
+    if (Source.isEmpty())
+        return 0;
+    static std::mutex lock;
+    static std::unordered_map<const QString *, std::uint16_t> ids;
+    static std::uint16_t count = 0;
+    const QString *name = InternName(Source);
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = ids.find(name);
+    if (it != ids.end())
+        return it->second;
+    if (count == kSourcePastTable - 1)
+        return kSourcePastTable;
+    sourceTable[count].store(name, std::memory_order_release);
+    ids.emplace(name, ++count);
+    return count;
+}
+
+const QString *SourceName(std::uint16_t Id)
+{
+    if (Id == 0 || Id == kSourcePastTable)
+        return nullptr;
+    return sourceTable[Id - 1].load(std::memory_order_acquire);
+}
+
 const QStringList &ElementSourceList()
 {
     static const QStringList list = [] {
@@ -276,9 +311,19 @@ MyUrlComponents crack(const QString &url)
     return parts;
 }
 
-bool inSourceList(const QString &list, const QString &source)
+// List is "/A/B/.../": whether Source is one of its names (without case).
+// Links ask it for each of their codes: nothing is allocated.
+bool inSourceList(QStringView list, QStringView source)
 {
-    return !source.isEmpty() && list.contains(QLatin1Char('/') + source + QLatin1Char('/'), Qt::CaseInsensitive);
+    if (source.isEmpty())
+        return false;
+    for (qsizetype at = list.indexOf(source, 0, Qt::CaseInsensitive); at >= 0;
+         at = list.indexOf(source, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + source.size();
+        if (at > 0 && list.at(at - 1) == u'/' && end < list.size() && list.at(end) == u'/')
+            return true;
+    }
+    return false;
 }
 
 TProblemList makeList(std::initializer_list<TProblem> problems) { return TProblemList(problems); }
@@ -400,23 +445,58 @@ bool TURLwrapper::CollectProblems(const TProblemList &Problems, bool StopAtFirst
     return result;
 }
 
-bool TURLwrapper::CachedCheck(int Bit, const std::function<bool()> &Check)
+namespace {
+
+// An answer cached against the options' time stamps in State (bits 0..7:
+// which slots hold an answer; then two bits per slot: 1 true, 2 false) and
+// Time (when the answers were taken): the answer is taken again when Time
+// is older than Limit.
+bool cachedAnswer(std::uint32_t &State, double &Time, double Limit, int Bit, const std::function<bool()> &Check)
 {
-    TConfig *config = Config();
-    const double limit = config ? std::max(config->OptionsChangedTime, config->LastScanTime) : 0;
     const int shift = 8 + 2 * std::countr_zero(static_cast<unsigned>(Bit));
-    std::uint32_t state = FCache.load(std::memory_order_acquire);
-    const std::uint32_t slot = (state >> shift) & 3u;
-    if (FCheckTime.load(std::memory_order_relaxed) < limit || slot == 0)
-        state &= ~0xFFu;
-    if (state & static_cast<std::uint32_t>(Bit))
+    const std::uint32_t slot = (State >> shift) & 3u;
+    if (Time < Limit || slot == 0)
+        State &= ~0xFFu;
+    if (State & static_cast<std::uint32_t>(Bit))
         return slot == 1;
     const bool result = Check();
     // At least as new as the options it was computed under, whatever the
     // two clocks' rounding.
-    FCheckTime.store(std::max(cacheNow(), limit), std::memory_order_relaxed);
-    state = (state & ~(3u << shift)) | static_cast<std::uint32_t>(Bit) | ((result ? 1u : 2u) << shift);
+    Time = std::max(cacheNow(), Limit);
+    State = (State & ~(3u << shift)) | static_cast<std::uint32_t>(Bit) | ((result ? 1u : 2u) << shift);
+    return result;
+}
+
+double cacheLimit(const TConfig *config)
+{
+    return config ? std::max(config->OptionsChangedTime, config->LastScanTime) : 0;
+}
+
+} // namespace
+
+bool TEntity::CachedCheck(int Bit, const std::function<bool()> &Check)
+{
+    std::uint32_t state = FCache.load(std::memory_order_acquire);
+    double time = FCheckTime.load(std::memory_order_relaxed);
+    const bool result = cachedAnswer(state, time, cacheLimit(Config()), Bit, Check);
+    FCheckTime.store(time, std::memory_order_relaxed);
     FCache.store(state, std::memory_order_release);
+    return result;
+}
+
+bool TLinks::cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check)
+{
+    const double limit = cacheLimit(Link->Config());
+    CachedAnswers answers;
+    {
+        std::lock_guard<std::mutex> guard(FCacheLock);
+        const auto it = FCaches.find(Link);
+        if (it != FCaches.end())
+            answers = it->second;
+    }
+    const bool result = cachedAnswer(answers.State, answers.Time, limit, Bit, Check);
+    std::lock_guard<std::mutex> guard(FCacheLock);
+    FCaches[Link] = answers;
     return result;
 }
 
@@ -551,20 +631,144 @@ void TLink::SetBody(const QString &Body)
     extension().Body = Body;
 }
 
-THtmlAttr &TLink::Attributes() { return extension().Attributes; }
-const THtmlAttr *TLink::FindAttributes() const { return FExtension ? &FExtension->Attributes : nullptr; }
+namespace {
+
+// The lines of an attribute text: each its length in two units (low, high)
+// and its units, so that any value, line breaks included, comes back whole.
+QString encodeLines(const QStringList &Lines)
+{
+    QString text;
+    for (const QString &line : Lines) {
+        const auto n = std::uint32_t(line.size());
+        text += QChar(char16_t(n & 0xFFFFu));
+        text += QChar(char16_t(n >> 16));
+        text += line;
+    }
+    return text;
+}
+
+QStringList decodeLines(QStringView Text)
+{
+    QStringList lines;
+    qsizetype i = 0;
+    while (i + 2 <= Text.size()) {
+        const qsizetype n = qsizetype(Text.at(i).unicode()) | (qsizetype(Text.at(i + 1).unicode()) << 16);
+        i += 2;
+        lines.append(Text.mid(i, std::min(n, Text.size() - i)).toString());
+        i += n;
+    }
+    return lines;
+}
+
+} // namespace
+
+const QString *TLink::intern(const QString &Text)
+{
+    TLinks *links = Links();
+    return links ? links->internWritten(Text) : zb::audit::InternName(Text);
+}
+
+std::optional<THtmlAttr> TLink::FindAttributes() const
+{
+    if (!FAttrText)
+        return std::nullopt;
+    QStringList lines = decodeLines(*FAttrText);
+    if (FSelfLine >= 0 && FSelfLine < lines.size())
+        lines[FSelfLine] += WrittenText();
+    THtmlAttr attributes;
+    attributes.SetStrings(lines);
+    return attributes;
+}
+
+void TLink::SetAttributes(const THtmlAttr &Attributes)
+{
+    if (Attributes.Count() == 0) {
+        FAttrText = nullptr;
+        FSelfLine = -1;
+        return;
+    }
+    // The line whose value is the written text keeps its name alone: the
+    // links of one kind of tag then differ in nothing stored here.
+    const QString written = WrittenText();
+    int self = -1;
+    QStringList lines = Attributes.Strings();
+    const int lineCount = std::min(Attributes.Count(), int(std::numeric_limits<std::int16_t>::max()));
+    for (int i = 0; i < lineCount && self < 0 && !written.isEmpty(); ++i) {
+        if (Attributes.ValueFromIndex(i) == written) {
+            self = i;
+            lines[i] = Attributes.Names(i) + QLatin1Char('=');
+        }
+    }
+    FAttrText = intern(encodeLines(lines));
+    FSelfLine = std::int16_t(self);
+}
+
+int TLinkAttributes::Count() const
+{
+    const auto a = m_link->FindAttributes();
+    return a ? a->Count() : 0;
+}
+
+QString TLinkAttributes::Names(int Index) const { return m_link->FindAttributes().value_or(THtmlAttr()).Names(Index); }
+
+QString TLinkAttributes::ValueFromIndex(int Index) const
+{
+    return m_link->FindAttributes().value_or(THtmlAttr()).ValueFromIndex(Index);
+}
+
+QString TLinkAttributes::Values(const QString &Name) const
+{
+    const auto a = m_link->FindAttributes();
+    return a ? a->Values(Name) : QString();
+}
+
+void TLinkAttributes::Add(const QString &Line)
+{
+    THtmlAttr a = m_link->FindAttributes().value_or(THtmlAttr());
+    a.Add(Line);
+    m_link->SetAttributes(a);
+}
+
+void TLinkAttributes::Clear() { m_link->SetAttributes(THtmlAttr()); }
+
+QStringList TLinkAttributes::Strings() const
+{
+    const auto a = m_link->FindAttributes();
+    return a ? a->Strings() : QStringList();
+}
+
+void TLinkAttributes::SetStrings(const QStringList &Lines)
+{
+    THtmlAttr a;
+    a.SetStrings(Lines);
+    m_link->SetAttributes(a);
+}
 TNamedStringLists &TLink::SubLists() { return extension().SubLists; }
 const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExtension->SubLists : nullptr; }
 
+QString TLink::Source() const
+{
+    if (const QString *source = zb::audit::SourceName(FSourceId))
+        return *source;
+    return FSourceId && FExtension ? FExtension->Source : QString();
+}
+
 void TLink::SetSource(const QString &Source)
 {
-    FSource = Source.isEmpty() ? nullptr : zb::audit::InternName(Source);
+    FSourceId = zb::audit::InternSource(Source);
+    if (FSourceId == 0xFFFF)
+        extension().Source = Source;
+    else if (FExtension)
+        FExtension->Source = QString();
 }
 
 void TLink::SetWrittenText(const QString &Text)
 {
-    TLinks *links = Links();
-    FWrittenText = Text.isEmpty() ? nullptr : (links ? links->internWritten(Text) : zb::audit::InternName(Text));
+    // A line that takes its value from the written text keeps its value.
+    const std::optional<THtmlAttr> attributes = FSelfLine >= 0 ? FindAttributes() : std::nullopt;
+    FWrittenText = Text.isEmpty() ? nullptr : intern(Text);
+    if (attributes)
+        SetAttributes(*attributes);
 }
 
 TLinks *TLink::Links() const
@@ -574,7 +778,7 @@ TLinks *TLink::Links() const
 
 bool TLink::IsFormAction() const
 {
-    return FSource && FSource->compare(kFormAction, Qt::CaseInsensitive) == 0;
+    return Source().compare(kFormAction, Qt::CaseInsensitive) == 0;
 }
 
 bool TLink::Test(int Code)
@@ -582,13 +786,21 @@ bool TLink::Test(int Code)
     if (Code >= 200)
         return FTarget ? FTarget->Test(Code) : false;
     switch (Code) {
-    case 116: return CachedCheck(1, [this] { return testUncached(116); });
     case 141: return IsFormAction();
-    case 142: return CachedCheck(2, [this] { return testUncached(142); });
-    case 158: return CachedCheck(4, [this] { return testUncached(158); });
-    case 159: return CachedCheck(8, [this] { return testUncached(159); });
-    case 160: return CachedCheck(16, [this] { return testUncached(160); });
-    case 161: return CachedCheck(32, [this] { return testUncached(161); });
+    case 116:
+    case 142: {
+        // Only images follow the options; their answers are cached.
+        if (Source().compare(kImgSrc, Qt::CaseInsensitive) != 0)
+            return false;
+        TLinks *links = Links();
+        if (!links)
+            return testUncached(Code);
+        return links->cachedCheck(this, Code == 116 ? 1 : 2, [this, Code] { return testUncached(Code); });
+    }
+    case 158:
+    case 159:
+    case 160:
+    case 161: return testUncached(Code);
     default:
         LogUnknownCode("TLink", Code);
         return false;
@@ -601,14 +813,15 @@ bool TLink::testUncached(int Code)
     switch (Code) {
     case 116:
     case 142: {
+        // The source first: most links are no images, and the options are a copy.
+        if (source.compare(kImgSrc, Qt::CaseInsensitive) != 0)
+            return false;
         TConfig *config = Config();
         const TAuditGenReg general = generalOptionsOf(config);
         if (!(Code == 116 ? general.ScanCheckSizes : general.ScanCheckAlt))
             return false;
-        if (source.compare(kImgSrc, Qt::CaseInsensitive) != 0)
-            return false;
-        const THtmlAttr *attrs = FindAttributes();
-        const auto empty = [attrs](const char *name) {
+        const std::optional<THtmlAttr> attrs = FindAttributes();
+        const auto empty = [&attrs](const char *name) {
             return !attrs || attrs->Values(QLatin1String(name)).isEmpty();
         };
         const bool missing = Code == 116 ? (empty("WIDTH") || empty("HEIGHT")) : empty("ALT");
@@ -657,9 +870,9 @@ TEntities *TEntity::Entities() const
     return static_cast<TEntities *>(Collection());
 }
 
-void TEntity::createSchemeBehavior()
+void TEntity::createSchemeBehavior(int SchemeKind)
 {
-    switch (FParts.SchemeKind) {
+    switch (SchemeKind) {
     case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
     // https is fetched like http, with the server's certificate verified.
     case SchemeKindHttp:
@@ -683,13 +896,16 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
         FURL = Url;
-        FParts = Parts;
-        owner->indexInsert(this);
+        owner->indexInsert(this, &Parts);
     } else {
         FURL = Url;
-        FParts = Parts;
     }
-    createSchemeBehavior();
+    createSchemeBehavior(Parts.SchemeKind);
+}
+
+MyUrlComponents TEntity::Parts() const
+{
+    return crack(FURL);
 }
 
 void TEntity::SetBody(const QString &Body)
@@ -827,23 +1043,26 @@ bool TEntity::SameUrl(const QString &Url, const QString &Body) const
 
 bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QString &Url) const
 {
+    if (FBody != Body)
+        return false;
+    const MyUrlComponents mine = Parts();
     // An address that could not be cracked has no parts to compare: it is
     // the same resource only as the same text.
-    if (!cracked(FParts) || !cracked(P))
-        return !cracked(FParts) && !cracked(P) && FURL == Url && FBody == Body;
-    if (FParts.SchemeKind != P.SchemeKind || FParts.Port != P.Port)
+    if (!cracked(mine) || !cracked(P))
+        return !cracked(mine) && !cracked(P) && FURL == Url;
+    if (mine.SchemeKind != P.SchemeKind || mine.Port != P.Port)
         return false;
     // Schemes without a number of their own are told apart by their names.
-    if (FParts.SchemeKind == SchemeKindUnknown && FParts.Scheme.compare(P.Scheme, Qt::CaseInsensitive) != 0)
+    if (mine.SchemeKind == SchemeKindUnknown && mine.Scheme.compare(P.Scheme, Qt::CaseInsensitive) != 0)
         return false;
-    if (FParts.UserName != P.UserName || FParts.Password != P.Password)
+    if (mine.UserName != P.UserName || mine.Password != P.Password)
         return false;
-    if (FParts.HostName.compare(P.HostName, Qt::CaseInsensitive) != 0)
+    if (mine.HostName.compare(P.HostName, Qt::CaseInsensitive) != 0)
         return false;
     const TConfig *config = Config();
-    const bool pathSame = config ? config->CompareNames(FParts.UrlPath, P.UrlPath) == 0
-                                 : FParts.UrlPath.compare(P.UrlPath, Qt::CaseInsensitive) == 0;
-    return pathSame && FParts.ExtraInfo == P.ExtraInfo && FBody == Body;
+    const bool pathSame = config ? config->CompareNames(mine.UrlPath, P.UrlPath) == 0
+                                 : mine.UrlPath.compare(P.UrlPath, Qt::CaseInsensitive) == 0;
+    return pathSame && mine.ExtraInfo == P.ExtraInfo;
 }
 
 bool TEntity::Test(int Code)
@@ -1094,6 +1313,8 @@ TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteMo
     index.IntKey = [](const TCollectionItem *item) {
         return qint64(static_cast<const TURLwrapper *>(item)->MemberID());
     };
+    // New items take rising ids: the index is the items' order.
+    index.FollowsItems = true;
 }
 
 TStrangeCollection::~TStrangeCollection() = default;
@@ -1140,17 +1361,17 @@ void TStrangeCollection::Clear()
 {
     TWriteLock lock(FLock);
     TDihotomedCollection::Clear();
+    Indexes(0).FollowsItems = true;
     FCounter = 0;
 }
 
 TURLwrapper *TStrangeCollection::FindById(std::int32_t MemberID)
 {
     // The index's binary search with the member id read directly.
-    const QList<TCollectionItem *> &list = Indexes(0).List;
-    qsizetype lo = 0, hi = list.size() - 1;
+    qsizetype lo = 0, hi = IndexSize(0) - 1;
     while (lo <= hi) {
         const qsizetype mid = (lo + hi) / 2;
-        auto *item = static_cast<TURLwrapper *>(list.at(mid));
+        auto *item = static_cast<TURLwrapper *>(IndexItem(0, mid));
         if (item->MemberID() < MemberID)
             lo = mid + 1;
         else if (item->MemberID() > MemberID)
@@ -1284,6 +1505,10 @@ void TLinks::DeleteLink(TLink *Link)
             FEntities->DeleteEntity(target);
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(FCacheLock);
+        FCaches.erase(Link);
+    }
     DeleteItem(Link);
 }
 
@@ -1333,6 +1558,8 @@ void TLinks::Clear()
     TStrangeCollection::Clear();
     FWrittenTexts.clear();
     FWrittenTable.clear();
+    std::lock_guard<std::mutex> guard(FCacheLock);
+    FCaches.clear();
 }
 
 // ---------------------------------------------------------------- TEntities
@@ -1399,16 +1626,17 @@ size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QS
     return mix(h, qHash(Body));
 }
 
-void TEntities::indexInsert(TEntity *Record)
+void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
-    Record->FIndexHash =
-        hashOf(Record->FParts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
+    const MyUrlComponents &parts = Parts ? *Parts : cracked;
+    Record->FIndexHash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(Record->FIndexHash);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(Record->FParts, Record->FBody, Record->FURL)) {
+            if (it.value()->SameUrl(parts, Record->FBody, Record->FURL)) {
                 FTwins.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -1444,7 +1672,7 @@ void TEntities::rebuildIndexIfNeeded()
     FIndexObeyCase.store(wanted, std::memory_order_relaxed);
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
-        e->FIndexHash = hashOf(e->FParts, e->FBody, e->FURL, wanted);
+        e->FIndexHash = hashOf(e->Parts(), e->FBody, e->FURL, wanted);
         FIndex.insert(e->FIndexHash, e);
     }
 }
@@ -1574,11 +1802,10 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
     e->FURL = Url;
-    e->FParts = Parts;
     e->FBody = Body;
-    e->createSchemeBehavior();
+    e->createSchemeBehavior(Parts.SchemeKind);
     e->SetContentType(QString());
-    indexInsert(e);
+    indexInsert(e, &Parts);
     return e;
 }
 
@@ -1928,3 +2155,7 @@ int LinkCountImage(int Errors, int Warnings)
         return 15;
     return -1;
 }
+
+// A scan makes a link record per reference found: its size is the model's
+// size per link.
+static_assert(sizeof(TLink) <= 72, "a link record grew");

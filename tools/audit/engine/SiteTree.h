@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <deque>
 #include <unordered_set>
 #include <vector>
@@ -88,6 +89,11 @@ namespace zb::audit {
 // The process-wide copy of a name (sources, attribute names): equal names
 // share one string that lives until the process ends.
 const QString *InternName(QStringView Name);
+// A link's source as a number: 0 for none, else the name's place among the
+// sources met (at most 65,535; a source past them answers 0xFFFF, which names
+// nothing). SourceName answers nullptr for 0 and 0xFFFF.
+std::uint16_t InternSource(QStringView Source);
+const QString *SourceName(std::uint16_t Id);
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
 // than pages, sorted.
@@ -202,6 +208,28 @@ private:
     QList<QPair<const QString *, QString>> m_items;
 };
 
+// The attribute lines of a link, read and changed in place as a THtmlAttr
+// (each call reads the link's stored lines and, for a change, stores them
+// again). A link stores its lines as one text interned in its collection,
+// the value of the line of its own attribute left out when it is the
+// written text, so that links of the same kind of tag share one text.
+class TLinkAttributes
+{
+public:
+    explicit TLinkAttributes(TLink *Link) : m_link(Link) {}
+    int Count() const;
+    QString Names(int Index) const;
+    QString ValueFromIndex(int Index) const;
+    QString Values(const QString &Name) const;
+    void Add(const QString &Line);
+    void Clear();
+    QStringList Strings() const;
+    void SetStrings(const QStringList &Lines);
+
+private:
+    TLink *m_link;
+};
+
 // Base of links and URL records.
 class TURLwrapper : public TCollectionItem
 {
@@ -231,19 +259,11 @@ public:
 
 protected:
     friend class TStrangeCollection;
-    // An answer cached against the options' time stamps: Bit (one of 1, 2,
-    // 4, 8, 16, 32) selects the slot; the answer is recomputed when the cache
-    // is older than OptionsChangedTime or LastScanTime of the options.
-    bool CachedCheck(int Bit, const std::function<bool()> &Check);
     void LogUnknownCode(const char *ClassName, int Code) const;
 
     std::int32_t FMemberID = 0;
     std::int16_t FScanKind = 0;
     bool FReferrer = false;  // a link in its target's ParentsRef
-    // Cached answers: bits 0..7 which slots are cached, then two bits per
-    // slot (0 unknown, 1 true, 2 false).
-    std::atomic<std::uint32_t> FCache{0};
-    std::atomic<double> FCheckTime{0};
 };
 
 class TLink final : public TURLwrapper
@@ -256,16 +276,18 @@ public:
     QString Body() const override;
     void SetBody(const QString &Body) override;
 
-    // The attribute lines of the tag; created on first use.
-    THtmlAttr &Attributes();
-    const THtmlAttr *FindAttributes() const;
+    // The attribute lines of the tag.
+    TLinkAttributes Attributes() { return TLinkAttributes(this); }
+    // A copy of them; none when the link has no lines.
+    std::optional<THtmlAttr> FindAttributes() const;
+    void SetAttributes(const THtmlAttr &Attributes);
     // Named sub-lists ("MYATTR" holds "HEAD4FORM" and "DONTSAVE" of form
     // submissions); created on first use.
     TNamedStringLists &SubLists();
     const TNamedStringLists *FindSubLists() const;
 
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
-    QString Source() const { return FSource ? *FSource : QString(); }
+    QString Source() const;
     void SetSource(const QString &Source);
     QString WrittenText() const { return FWrittenText ? *FWrittenText : QString(); }
     void SetWrittenText(const QString &Text);
@@ -279,17 +301,24 @@ public:
 private:
     friend class TLinks;
     friend class TEntity;
+    friend class TLinkAttributes;
+    const QString *intern(const QString &Text);
     struct Extension
     {
         QString Url;   // only when it differs from the target's
         QString Body;
-        THtmlAttr Attributes;
         TNamedStringLists SubLists;
+        QString Source;  // a source past the numbered ones
     };
     Extension &extension();
     bool testUncached(int Code);
 
-    const QString *FSource = nullptr;
+    // The attribute lines, each its length (two units) and its text, interned;
+    // the value of line FSelfLine is the written text. First, with the
+    // source's number, to fill the base's last word.
+    std::int16_t FSelfLine = -1;
+    std::uint16_t FSourceId = 0;
+    const QString *FAttrText = nullptr;
     const QString *FWrittenText = nullptr;
     TEntity *FParent = nullptr;
     TEntity *FTarget = nullptr;
@@ -297,7 +326,8 @@ private:
 
 public:
     // Links come in millions: they are carved from blocks, without a heap
-    // header each.
+    // header each, and answer their codes without a cache (each is a test of
+    // the interned source and the target's scheme).
     static void *operator new(size_t Size);
     static void operator delete(void *Pointer, size_t Size);
 };
@@ -320,10 +350,10 @@ public:
     QString GetUrl() const override { return FURL; }
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
-    MyUrlComponents Parts() const override { return FParts; }
+    // Cracked from the URL at each call: a record keeps its text alone.
+    MyUrlComponents Parts() const override;
     QString Body() const override { return FBody; }
     void SetBody(const QString &Body) override;
-    const MyUrlComponents &PartsRef() const { return FParts; }
     // URL and parts at once, the parts cracked by the caller from this URL.
     void SetUrlParts(const QString &Url, const MyUrlComponents &Parts);
 
@@ -396,12 +426,19 @@ public:
 private:
     friend class TEntities;
     friend class TLinks;
-    void createSchemeBehavior();
+    void createSchemeBehavior(int SchemeKind);
     bool testUncached(int Code);
+    // An answer cached against the options' time stamps: Bit (one of 1, 2,
+    // 4, 8) selects the slot; the answer is recomputed when the cache is
+    // older than OptionsChangedTime or LastScanTime of the options.
+    bool CachedCheck(int Bit, const std::function<bool()> &Check);
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
     QString FBody;
-    MyUrlComponents FParts;
+    // Cached answers: bits 0..7 which slots are cached, then two bits per
+    // slot (0 unknown, 1 true, 2 false).
+    std::atomic<std::uint32_t> FCache{0};
+    std::atomic<double> FCheckTime{0};
     int FCheckState = esNotChecked;
     QString FContentTypeS;
     TNamedStringLists FPropertyLists;
@@ -482,6 +519,17 @@ public:
 
 private:
     friend class TLink;
+    // The answer cache of the links whose codes follow the options (images
+    // asked for their sizes or ALT text): few links, so it is kept here by
+    // link rather than in each link.
+    bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
+    struct CachedAnswers
+    {
+        std::uint32_t State = 0;
+        double Time = 0;
+    };
+    std::mutex FCacheLock;
+    std::unordered_map<const TLink *, CachedAnswers> FCaches;
     const QString *internWritten(const QString &Text);
     const QString *internWritten(const QString &Text, size_t Hash);
     static QStringView textOf(const QString *Text) { return *Text; }
@@ -576,7 +624,8 @@ private:
     bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
                        bool &SameText);
     size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
-    void indexInsert(TEntity *Record);
+    // Parts: the record's address cracked, when the caller has them.
+    void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);

@@ -29,11 +29,42 @@ void TDihotomedCollection::growAhead()
         m_items.swap(bigger);
     }
     for (TIndexRecord &index : m_indexes) {
-        if (index.List.size() < index.List.capacity())
+        if (index.FollowsItems || index.List.size() < index.List.capacity())
             continue;
         index.List.reserve(std::max(qsizetype(kFirst), index.List.capacity() * 2));
         zb::platform::prefault(index.List.data() + index.List.size(),
                                size_t(index.List.capacity() - index.List.size()) * sizeof(TCollectionItem *));
+    }
+}
+
+TDihotomedCollection::TIndexRecord &TDihotomedCollection::Indexes(int IndexNo)
+{
+    TIndexRecord &index = m_indexes.at(size_t(IndexNo));
+    if (index.FollowsItems)
+        materialize(index);
+    return index;
+}
+
+int TDihotomedCollection::IndexSize(int IndexNo) const
+{
+    const TIndexRecord &index = m_indexes.at(size_t(IndexNo));
+    return index.FollowsItems ? Count() : int(index.List.size());
+}
+
+TCollectionItem *TDihotomedCollection::IndexItem(int IndexNo, int Position) const
+{
+    const TIndexRecord &index = m_indexes.at(size_t(IndexNo));
+    return index.FollowsItems ? Items(Position) : index.List.at(Position);
+}
+
+void TDihotomedCollection::materialize(TIndexRecord &Index, int Except)
+{
+    Index.FollowsItems = false;
+    Index.List.clear();
+    Index.List.reserve(Count());
+    for (int i = 0; i < Count(); ++i) {
+        if (i != Except)
+            Index.List.append(Items(i));
     }
 }
 
@@ -59,8 +90,11 @@ void TDihotomedCollection::Delete(int Index)
 {
     if (Index < 0 || Index >= Count())
         return;
-    for (int i = 0; i < IndexCount(); ++i)
-        RemoveFromIndex(Index, i);
+    for (int i = 0; i < IndexCount(); ++i) {
+        // The items' order without the item is still the index's.
+        if (!m_indexes[size_t(i)].FollowsItems)
+            RemoveFromIndex(Index, i);
+    }
     m_items.erase(m_items.begin() + Index);
     for (int i = Index; i < Count(); ++i)
         m_items[static_cast<size_t>(i)]->m_index = i;
@@ -79,6 +113,12 @@ void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
 {
     TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
     TCollectionItem *item = Items(ItemIndex);
+    if (index.FollowsItems) {
+        // The last item, above the one before it: still the items' order.
+        if (ItemIndex == Count() - 1 && (ItemIndex == 0 || index.IntKey(Items(ItemIndex - 1)) < index.IntKey(item)))
+            return;
+        materialize(index, ItemIndex);
+    }
     if (index.IntKey && !index.List.isEmpty() && index.IntKey(index.List.last()) < index.IntKey(item)) {
         index.List.append(item);
         return;
@@ -114,6 +154,8 @@ void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
 void TDihotomedCollection::RemoveFromIndex(int ItemIndex, int IndexNo)
 {
     TIndexRecord &index = m_indexes.at(static_cast<size_t>(IndexNo));
+    if (index.FollowsItems)
+        materialize(index);
     index.List.removeOne(Items(ItemIndex));
 }
 
@@ -125,10 +167,10 @@ bool TDihotomedCollection::FindInIndex(const QVariant &Key, int IndexNo, int &It
     bool found = false;
     try {
         int lo = 0;
-        int hi = static_cast<int>(index.List.size()) - 1;
+        int hi = IndexSize(IndexNo) - 1;
         while (lo <= hi) {
             const int mid = (lo + hi) / 2;
-            index.CurrentItem = index.List.at(mid);
+            index.CurrentItem = IndexItem(IndexNo, mid);
             const int c = index.Compare(index.KeyGetter(index.CurrentItem), Key);
             if (c < 0) {
                 lo = mid + 1;
@@ -148,7 +190,7 @@ bool TDihotomedCollection::FindInIndex(const QVariant &Key, int IndexNo, int &It
         }
         Position = (index.DuplicateMode > 0 && found) ? lo - 1 : lo;
         if (found)
-            ItemIndex = index.List.at(Position)->Index();
+            ItemIndex = IndexItem(IndexNo, Position)->Index();
         return found;
     } catch (...) {
         ItemIndex = -1;

@@ -49,6 +49,12 @@ public:
         // Optional: the same key as an integer read straight from the item,
         // for the common insertion at the end without building QVariants.
         qint64 (*IntKey)(const TCollectionItem *Item) = nullptr;
+        // With IntKey, a subclass may set it on an empty collection: while
+        // the items stand in ascending key order, as items that take rising
+        // ids are added, the index is their order and List stays empty (a
+        // pointer less per item). It goes off, List being filled, as soon as
+        // an item breaks that order.
+        bool FollowsItems = false;
     };
 
     // The subclass fills mode, compare and key getter of each index record.
@@ -60,7 +66,11 @@ public:
     int Count() const { return static_cast<int>(m_items.size()); }
     TCollectionItem *Items(int Index) const { return m_items.at(Index).get(); }
     int IndexCount() const { return static_cast<int>(m_indexes.size()); }
-    TIndexRecord &Indexes(int IndexNo) { return m_indexes.at(IndexNo); }
+    // List filled first when the index followed the items.
+    TIndexRecord &Indexes(int IndexNo);
+    // The index's size and its item at a position, without filling List.
+    int IndexSize(int IndexNo) const;
+    TCollectionItem *IndexItem(int IndexNo, int Position) const;
 
     // A new item, inserted into every index.
     TCollectionItem *Add();
@@ -80,6 +90,8 @@ public:
 private:
     // Before a list fills up: room for as many again, mapped at once.
     void growAhead();
+    // List := the items in their order, but Except; FollowsItems off.
+    void materialize(TIndexRecord &Index, int Except = -1);
 
     TItemFactory m_itemClass;
     std::vector<std::unique_ptr<TCollectionItem>> m_items;

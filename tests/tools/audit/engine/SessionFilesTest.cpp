@@ -808,6 +808,53 @@ QByteArray withoutStamp(const QString &name)
 // The golden files were written by the save that filled a whole dataset per
 // file before writing it; every later save must write the same bytes, and
 // both sets load to the same site.
+// A large site's files deflate their rows (packet version 2): they load to
+// the same site, are several times smaller than the plain packet, and a
+// damaged byte of the stream is refused as a damaged file.
+TEST(SessionFiles, LargeSessionsDeflateTheirRowsAndLoadTheSameSite)
+{
+    QTemporaryDir dir;
+    SessionSiteFake site(dir.path());
+    buildSite(site, 1, 12000);
+    ASSERT_TRUE(site.session.SaveSession()) << site.talks.join(QLatin1Char('\n')).toStdString();
+    const std::string expected = dumpText(site);
+    constexpr qsizetype kVersionAt = 18 + 20 + 6;  // header, info record, packet signature
+    for (const char *base : {"links", "pages"}) {
+        QFile f(site.file(QLatin1String(base)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ASSERT_GT(bytes.size(), kVersionAt + 2);
+        EXPECT_EQ(int(quint8(bytes[kVersionAt])), 2) << base;
+        // The same rows as a plain packet.
+        DataSet plain;
+        readFile(site.file(QLatin1String(base)), plain);
+        const QByteArray plainBytes = plain.SaveToBytes(zb::dataset::PacketFormat::Binary);
+        EXPECT_LT(bytes.size() * 3, plainBytes.size()) << base;
+    }
+    SessionSiteFake loaded(dir.path());
+    ASSERT_TRUE(loaded.session.ReadSession()) << loaded.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dumpText(loaded), expected);
+
+    for (const char *base : {"links", "pages"}) {
+        QTemporaryDir again;
+        SessionSiteFake saved(again.path());
+        buildSite(saved, 1, 12000);
+        ASSERT_TRUE(saved.session.SaveSession());
+        QFile f(saved.file(QLatin1String(base)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        SessionSiteFake damaged(again.path());
+        EXPECT_FALSE(damaged.session.ReadSession()) << base;
+        EXPECT_TRUE(damaged.talks.contains(QStringLiteral("1:Session file %1 is corrupted").arg(saved.file(QLatin1String(base)))))
+            << base << " " << damaged.talks.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(damaged.links.Count(), 0) << base;
+    }
+}
+
 TEST(SessionFiles, SavedFilesAreThoseOfTheWholeDatasetWriterByteForByte)
 {
     QTemporaryDir dir;

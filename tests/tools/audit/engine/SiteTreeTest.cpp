@@ -790,6 +790,71 @@ TEST(Collections, SourcesAndAttributeNamesAreShared)
     EXPECT_EQ(b->WrittenText(), QStringLiteral("http://h/2"));
 }
 
+// A link stores its tag's lines as one shared text, with the value that is
+// its written text left out: every line comes back as it was given.
+TEST(Collections, AttributeLinesComeBackWhole)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const struct
+    {
+        const char *written;
+        QStringList lines;
+    } table[] = {
+        {"a.html", {"class=reference internal", "href=a.html"}},           // the written text left out
+        {"b.html", {"href=b.html", "title=b.html"}},                        // only the first such line
+        {"c.html", {"href= c.html", "title=line one\r\nline two"}},        // a value near it, a line break
+        {"d.html", {"alt=", "novalue=", "long=" + QString(70000, QLatin1Char('x'))}}, // empty values, a line past 65535
+        {"", {"href=", "class=x"}},                                         // no written text
+    };
+    for (const auto &row : table) {
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written),
+                                   QStringLiteral("http://h/") + QString::fromUtf8(row.written), QString());
+        l->Attributes().SetStrings(row.lines);
+        ASSERT_TRUE(l->FindAttributes()) << row.written;
+        EXPECT_EQ(l->FindAttributes()->Strings(), row.lines) << row.written;
+        EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
+    }
+    // A new written text leaves the value the line had.
+    bool isNew = false;
+    TLink *l = m.links.AddLink(isNew, QStringLiteral("e.html"), QStringLiteral("http://h/e.html"), QString());
+    l->Attributes().SetStrings({QStringLiteral("href=e.html")});
+    l->SetWrittenText(QStringLiteral("E.HTML"));
+    EXPECT_EQ(l->Attributes().Strings(), QStringList{QStringLiteral("href=e.html")});
+    EXPECT_EQ(l->WrittenText(), QStringLiteral("E.HTML"));
+    l->Attributes().Clear();
+    EXPECT_FALSE(l->FindAttributes());
+    (void)page;
+}
+
+// The member-id index is the items' own order while ids rise; an id given
+// out of that order, or a deletion, leaves every item found by its id.
+TEST(Collections, ItemsAreFoundByIdWhateverTheOrderOfTheirIds)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    QList<TLink *> added;
+    for (int i = 0; i < 6; ++i)
+        added.append(m.link(page, QStringLiteral("http://h/%1").arg(i)));
+    for (TLink *l : std::as_const(added))
+        EXPECT_EQ(m.links.FindById(l->MemberID()), l);
+    m.links.SetMemberID(added[1], 1000);
+    m.links.SetMemberID(added[4], 500);
+    m.links.DeleteLink(added[2]);
+    added.removeAt(2);
+    for (TLink *l : std::as_const(added))
+        EXPECT_EQ(m.links.FindById(l->MemberID()), l) << l->MemberID();
+    const std::int32_t deleted = 4;  // added[2]'s id
+    EXPECT_EQ(m.links.FindById(3), nullptr);
+    EXPECT_EQ(m.links.FindById(deleted), nullptr);
+    // After a clear the collection starts again in order.
+    m.links.Clear();
+    m.entities.Clear();
+    TLink *again = m.link(nullptr, QStringLiteral("http://h/"));
+    EXPECT_EQ(m.links.FindById(again->MemberID()), again);
+}
+
 TEST(Collections, WorkersAddAndLookUpAtOnce)
 {
     // Scan jobs add the links of their pages while the window looks records
