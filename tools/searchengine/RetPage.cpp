@@ -47,10 +47,84 @@ QString withClosingSlash(const QString &Address)
     return Address + QLatin1Char('/');
 }
 
-bool hasBoldOrBlank(QStringView Entry)
+// Where markup that the entry address drops ("<b>", "</b>", "&nbsp;", any
+// case) starts at At: its length, else 0.
+qsizetype markupAt(QStringView Text, qsizetype At)
 {
-    return Entry.contains(u"<b>", Qt::CaseInsensitive) || Entry.contains(u"</b>", Qt::CaseInsensitive)
-        || Entry.contains(u"&nbsp;", Qt::CaseInsensitive);
+    for (const char16_t *markup : {u"<b>", u"</b>", u"&nbsp;"}) {
+        const QStringView m(markup);
+        if (Text.mid(At, m.size()).compare(m, Qt::CaseInsensitive) == 0)
+            return m.size();
+    }
+    return 0;
+}
+
+// Case folding with the ASCII letters done inline: result pages are mostly
+// ASCII, and this runs over every character of a page.
+inline char16_t fold(char16_t c)
+{
+    if (c < 128)
+        return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+    return QChar(c).toCaseFolded().unicode();
+}
+
+// Where Site starts at Start in Text, letters compared without case and
+// the markup above skipped inside it: the end of the occurrence, else -1.
+// Joined tells whether markup was skipped.
+qsizetype siteEndAt(QStringView Text, qsizetype Start, QStringView Site, bool &Joined)
+{
+    const char16_t *text = Text.utf16();
+    const qsizetype size = Text.size();
+    qsizetype i = Start;
+    Joined = false;
+    for (qsizetype j = 0; j < Site.size(); ++j) {
+        while (j > 0 && i < size && (text[i] == '<' || text[i] == '&')) {
+            const qsizetype skip = markupAt(Text, i);
+            if (!skip)
+                break;
+            i += skip;
+            Joined = true;
+        }
+        if (i >= size || fold(text[i]) != fold(Site[j].unicode()))
+            return -1;
+        ++i;
+    }
+    return i;
+}
+
+struct SiteHit
+{
+    qsizetype start;
+    qsizetype end;
+    bool joined;
+};
+
+// Every occurrence of Site in Text, in order of their starts. The starts
+// are found by a plain search for the first letter in both cases.
+std::vector<SiteHit> siteHits(QStringView Text, QStringView Site)
+{
+    std::vector<SiteHit> hits;
+    if (Site.isEmpty())
+        return hits;
+    const QChar lower(fold(Site.front().unicode()));
+    const QChar upper = lower.toUpper();
+    qsizetype nextLower = Text.indexOf(lower);
+    qsizetype nextUpper = upper == lower ? -1 : Text.indexOf(upper);
+    while (nextLower >= 0 || nextUpper >= 0) {
+        qsizetype start;
+        if (nextUpper < 0 || (nextLower >= 0 && nextLower < nextUpper)) {
+            start = nextLower;
+            nextLower = Text.indexOf(lower, start + 1);
+        } else {
+            start = nextUpper;
+            nextUpper = Text.indexOf(upper, start + 1);
+        }
+        bool joined = false;
+        const qsizetype end = siteEndAt(Text, start, Site, joined);
+        if (end >= 0)
+            hits.push_back({start, end, joined});
+    }
+    return hits;
 }
 
 } // namespace
@@ -242,7 +316,7 @@ void TRancAnaliser::walkEntries(Visit visit) const
         const qsizetype from = std::max(matchEnd, matchStart + 1);
         const bool more = from <= size && re.ExecPos(int(from) + 1);
         const qsizetype entryEnd = more ? std::max<qsizetype>(re.MatchPos(0) - 1, matchEnd) : size;
-        if (!visit(QStringView(PageText).mid(matchEnd, entryEnd - matchEnd)) || !more)
+        if (!visit(QStringView(PageText).mid(matchEnd, entryEnd - matchEnd), matchEnd) || !more)
             return;
     }
 }
@@ -293,13 +367,28 @@ int TRancAnaliser::FindSiteEntries(int &PageIndex, int &Total, bool &Stop, QStri
     int count = 0;
     int result = 0;
     try {
-        walkEntries([&](QStringView entry) {
+        const std::vector<SiteHit> hits = siteHits(PageText, FSite);
+        size_t nextHit = 0;
+        walkEntries([&](QStringView entry, qsizetype offset) {
             ++count;
-            if (!FSite.isEmpty()) {
-                const qsizetype at = entry.indexOf(FSite, 0, Qt::CaseInsensitive);
-                // An entry without the site cannot give an address with it,
-                // unless markup stripped from the address joins it.
-                if (at >= 0 || hasBoldOrBlank(entry)) {
+            // The site as the entry shows it (at), or joined by markup that
+            // the entry's address drops; an entry without either cannot give
+            // an address with the site.
+            qsizetype at = -1;
+            bool joined = false;
+            while (nextHit < hits.size() && hits[nextHit].start < offset)
+                ++nextHit;
+            for (size_t h = nextHit; h < hits.size() && hits[h].start < offset + entry.size(); ++h) {
+                if (hits[h].end > offset + entry.size())
+                    continue;
+                if (!hits[h].joined) {
+                    at = hits[h].start - offset;
+                    break;
+                }
+                joined = true;
+            }
+            {
+                if (at >= 0 || joined) {
                     QString work = entry.toString();
                     if (at >= 0) {
                         const qsizetype http = work.indexOf(kHttp, 0, Qt::CaseInsensitive);
@@ -344,7 +433,7 @@ int TRancAnaliser::CountEntries() const
 {
     int count = 0;
     try {
-        walkEntries([&](QStringView) {
+        walkEntries([&](QStringView, qsizetype) {
             ++count;
             return true;
         });
@@ -386,7 +475,7 @@ void TRancAnaliser::ExtractAtPositions(int &EntryCount, int &NextPlace, bool &St
     }
     bool any = false;
     try {
-        walkEntries([&](QStringView entry) {
+        walkEntries([&](QStringView entry, qsizetype) {
             any = true;
             ++EntryCount;
             if (EntryCount == Positions[size_t(NextPlace)]) {
