@@ -101,10 +101,25 @@ bool TMaxHTTPThread::IsComplete(const QString &Text) const
         || Text.contains(QStringLiteral("</html>"), Qt::CaseInsensitive);
 }
 
-void TMaxHTTPThread::stateChanged(THttpCli *Client)
+void TMaxHTTPThread::StateChanged(THttpCli *Client)
 {
     Progress(Client);
     LogCurrentLine();
+}
+
+void TMaxHTTPThread::DocData(THttpCli *Client, int Size)
+{
+    BlockSize = Size;
+    if (Client->RcvdCount() > MaxPageBytes && !FBodyTooLarge) {
+        FBodyTooLarge = true;
+        Client->Abort();
+    }
+    StateChanged(Client);
+}
+
+void TMaxHTTPThread::WaitAbort(bool &Stop)
+{
+    Stop = CheckStopped();
 }
 
 void TMaxHTTPThread::SetupClient(TTimedHttpCli &Client, const QString &Address)
@@ -123,16 +138,9 @@ void TMaxHTTPThread::SetupClient(TTimedHttpCli &Client, const QString &Address)
     Client.ProxyPassword = ProxyPassword;
     Client.URL = Address;
     Client.MultiThreaded = true;
-    Client.OnStateChange = [this](THttpCli *Sender) { stateChanged(Sender); };
-    Client.OnDocData = [this](THttpCli *Sender, const char *, int Len) {
-        BlockSize = Len;
-        if (Sender->RcvdCount() > MaxPageBytes && !FBodyTooLarge) {
-            FBodyTooLarge = true;
-            static_cast<TTimedHttpCli *>(Sender)->CancelRequest();
-        }
-        stateChanged(Sender);
-    };
-    Client.OnWait = [this](TTimedHttpCli *, bool &CanAbort) { CanAbort = CheckStopped(); };
+    Client.OnStateChange = [this](THttpCli *Sender) { StateChanged(Sender); };
+    Client.OnDocData = [this](THttpCli *Sender, const char *, int Len) { DocData(Sender, Len); };
+    Client.OnWait = [this](TTimedHttpCli *, bool &CanAbort) { WaitAbort(CanAbort); };
 }
 
 void TMaxHTTPThread::GetPage(TRetPage *, const QString &Address, QString &Text)

@@ -82,6 +82,13 @@ public:
     void SetupClient(TTimedHttpCli &Client, const QString &Address);
     // The last answer is not "text/html", or Text holds "</html>" (any case).
     bool IsComplete(const QString &Text) const;
+    // The client's handlers: Progress, then the log line.
+    void StateChanged(THttpCli *Client);
+    // A block of Size bytes arrived: as StateChanged; a body past
+    // MaxPageBytes ends the request.
+    void DocData(THttpCli *Client, int Size);
+    // Stop: the job was cancelled or its worker told to stop.
+    void WaitAbort(bool &Stop);
     void LogCurrentLine();
     // The status row of the fetch that just ended (see the top of this file).
     void ReportStatus();
@@ -123,7 +130,6 @@ protected:
 
 private:
     void fetch(const QString &Address, bool Head, QString &Text, int Depth);
-    void stateChanged(THttpCli *Client);
 
     bool FBodyTooLarge = false;
 };

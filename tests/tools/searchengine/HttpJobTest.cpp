@@ -103,6 +103,13 @@ TEST(HttpJob, FailureModesReachTheirStatusRow)
          [](int) { return ScriptedReply::redirect("http://127.0.0.1:9/", 305); }, 3, "400", true, 1},
         {"300 to itself is not followed",
          [](int) { return html("<html>choices</html>", 300).header("Location", "/page"); }, 3, "", false, 1},
+        {"a body past the page limit ends the fetch",
+         [](int) {
+             ScriptedReply r = html("");
+             r.generatedSize = TMaxHTTPThread::MaxPageBytes + 1024 * 1024;
+             return r;
+         },
+         3, "404", true, 1},
         {"attempts 0 count as one", [](int) { return html("<html>gone</html>", 500); }, 0, "500", true, 1},
     };
     for (const Case &c : cases) {
