@@ -4,6 +4,9 @@
 #include "platform/com/ComObject.h"
 #include "platform/kernel/Kernel.h"
 #include "shared/http/InetWrapper.h"
+#include "shared/zbcommon/BaseThread.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,70 @@ TEST(JobThread, DestructionSetsTheEventEvenWhenOnDestroyRaises)
     }
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(event.wait(0), zb::platform::WaitResult::Signaled);
+}
+
+TEST(JobThread, AStoppedWorkerIsSeenWithoutCancel)
+{
+    // A worker created suspended reports itself stopped, as one of a killed
+    // group does.
+    TBaseThread worker(zb::platform::currentThreadId(), true);
+    auto job = zb::com::makeObject<CountingJob>();
+    job->BeforeJobRun(&worker, {});
+    EXPECT_EQ(job->Worker, &worker);
+    EXPECT_FALSE(job->Cancelled());
+    job->JobRun(&worker, {});
+    EXPECT_TRUE(job->sawStop);
+    EXPECT_TRUE(job->Cancelled());
+    job->AfterJobRun(&worker, {});
+    EXPECT_EQ(job->Worker, nullptr);
+}
+
+class RecordingHost : public zb::com::ComObject<RecordingHost, IHost2>, public IJobManager
+{
+public:
+    QStringList lines;
+    std::vector<IJob *> jobs;
+    std::int32_t Talk(const QString &plugin, const QString &site, const QString &message, std::int32_t status,
+                      double) override
+    {
+        lines << QStringLiteral("%1|%2|%3|%4").arg(plugin, site, message).arg(status);
+        return 1;
+    }
+    QString AddJob(JobGroupId group, IJob *job, const QVariant &, const QVariant &, const QVariant &) override
+    {
+        lines << QStringLiteral("job %1").arg(group);
+        job->AddRef();
+        jobs.push_back(job);
+        return QStringLiteral("1");
+    }
+    HRESULT PauseJobs(JobGroupId, const QString &) override { return S_OK; }
+    HRESULT ResumeJobs(JobGroupId, const QString &) override { return S_OK; }
+    HRESULT KillJobs(JobGroupId, const QString &) override { return S_OK; }
+    HRESULT GetGroupCounts(JobGroupId, std::int32_t *, std::int32_t *) override { return S_OK; }
+    // IJobManager's IUnknown goes to the object's.
+    HRESULT QueryInterface(const QUuid &iid, void **out) override { return ComObject::QueryInterface(iid, out); }
+    ULONG AddRef() override { return ComObject::AddRef(); }
+    ULONG Release() override { return ComObject::Release(); }
+};
+
+TEST(JobThread, SubmissionAndTheLastSystemError)
+{
+    auto host = zb::com::makeObject<RecordingHost>();
+    {
+        auto job = zb::com::makeObject<CountingJob>();
+        job->Host = zb::com::ComPtr<IHost2>(host.get());
+        job->JobManager = zb::com::ComPtr<IJobManager>(static_cast<IJobManager *>(host.get()));
+        job->SiteID = QStringLiteral("s42");
+        job->GroupID = 77;
+        job->NotifyManager();
+        errno = ENOENT;
+        job->LogLastError(QStringLiteral("Ranking"));
+    }
+    ASSERT_EQ(host->jobs.size(), 1u);
+    host->jobs.front()->Release();  // the manager drops the job after its run
+    EXPECT_EQ(host->lines,
+              (QStringList{"job 77", QStringLiteral("Ranking|s42|%1|1").arg(SystemErrorText(ENOENT))}));
+    EXPECT_TRUE(SystemErrorText(ENOENT).startsWith(QStringLiteral("Error 2: ")));
 }
 
 } // namespace
