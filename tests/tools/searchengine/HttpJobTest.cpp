@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 
 using zb::testing::RawReplyServer;
 using zb::testing::RecordedRequest;
@@ -165,6 +167,30 @@ TEST(HttpJob, RedirectionsAreFollowedByHandAndBounded)
         EXPECT_TRUE(run.job->Cancelled());
         EXPECT_EQ(server.requestCount(), TMaxHTTPThread::MaxRedirections + 1);
     }
+}
+
+TEST(HttpJob, ACancelAbortsTheRunningRequest)
+{
+    // The answer would come after ten minutes, past the test's own time
+    // limit: the fetch ends only because the cancel reaches the wait.
+    TestHttpServer server;
+    std::promise<void> arrived;
+    std::atomic<bool> once{false};
+    server.setHandler("/slow", [&](const RecordedRequest &) {
+        if (!once.exchange(true))
+            arrived.set_value();
+        ScriptedReply r = html("<html>late</html>");
+        r.stallMs = 600000;
+        return r;
+    });
+    FetchRun run(server.url(QStringLiteral("/slow")), 3, 900);
+    std::thread worker([&] { run.go(); });
+    EXPECT_EQ(arrived.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    run.job->Cancel();
+    worker.join();
+    EXPECT_TRUE(run.job->Cancelled());
+    EXPECT_EQ(run.job->Text, QString());
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST(HttpJob, HeadChecks)
