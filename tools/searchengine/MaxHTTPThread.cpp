@@ -266,8 +266,6 @@ void TMaxHTTPThread::fetch(const QString &Address, bool Head, QString &Text, int
         ReportStatus();
         throw;
     }
-    if (!ok)
-        Text.clear();
     if (giveUp && Status == 0) {
         LogLine = LogPrefix + QStringLiteral(" - ") + Reason;
         LogCurrentLine();
