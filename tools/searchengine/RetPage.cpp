@@ -387,31 +387,29 @@ int TRancAnaliser::FindSiteEntries(int &PageIndex, int &Total, bool &Stop, QStri
                 }
                 joined = true;
             }
-            {
-                if (at >= 0 || joined) {
-                    QString work = entry.toString();
-                    if (at >= 0) {
-                        const qsizetype http = work.indexOf(kHttp, 0, Qt::CaseInsensitive);
-                        if (http >= 0 && at < http)
-                            work.insert(at, kHttp);
+            if (at >= 0 || joined) {
+                QString work = entry.toString();
+                if (at >= 0) {
+                    const qsizetype http = work.indexOf(kHttp, 0, Qt::CaseInsensitive);
+                    if (http >= 0 && at < http)
+                        work.insert(at, kHttp);
+                }
+                const QString address = EntryAddress(work);
+                const qsizetype siteAt = address.indexOf(FSite, 0, Qt::CaseInsensitive);
+                if (siteAt >= 0 && siteAt <= 8) {
+                    if (FoundList) {
+                        const QString line = QStringLiteral("%1,%2,%3")
+                                                 .arg(Total + count)
+                                                 .arg(PageIndex + 1)
+                                                 .arg(withClosingSlash(address));
+                        if (!FoundList->contains(line, Qt::CaseInsensitive))
+                            FoundList->append(line);
                     }
-                    const QString address = EntryAddress(work);
-                    const qsizetype siteAt = address.indexOf(FSite, 0, Qt::CaseInsensitive);
-                    if (siteAt >= 0 && siteAt <= 8) {
-                        if (FoundList) {
-                            const QString line = QStringLiteral("%1,%2,%3")
-                                                     .arg(Total + count)
-                                                     .arg(PageIndex + 1)
-                                                     .arg(withClosingSlash(address));
-                            if (!FoundList->contains(line, Qt::CaseInsensitive))
-                                FoundList->append(line);
-                        }
-                        if (FirstFind) {
-                            result = Total + count;
-                            Position = result;
-                            Stop = true;
-                            return false;
-                        }
+                    if (FirstFind) {
+                        result = Total + count;
+                        Position = result;
+                        Stop = true;
+                        return false;
                     }
                 }
             }
