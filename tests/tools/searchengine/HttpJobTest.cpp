@@ -193,6 +193,22 @@ TEST(HttpJob, ACancelAbortsTheRunningRequest)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
+TEST(HttpJob, AnswerHeadersOfASuccessfulFetch)
+{
+    TestHttpServer server;
+    ScriptedReply reply = html(QByteArray(2048 - 13, 'x').prepend("<html>").append("</html>"));
+    reply.header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT").header("Content-Language", "en");
+    server.setReply("/page", reply);
+    FetchRun run(server.url(QStringLiteral("/page")), 1);
+    run.go();
+    EXPECT_EQ(zb::platform::toQDate(run.job->LastModified).year(), 1994);
+    EXPECT_EQ(run.job->ContentLanguage, QStringLiteral("en"));
+    EXPECT_TRUE(run.job->ContentType.startsWith(QStringLiteral("text/html")));
+    EXPECT_DOUBLE_EQ(run.job->Size, 2.0);
+    EXPECT_EQ(run.job->Location, server.url(QStringLiteral("/page")));
+    EXPECT_GT(run.job->ProgressCalls, 0);
+}
+
 TEST(HttpJob, HeadChecks)
 {
     TestHttpServer server;
