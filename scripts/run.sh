@@ -5,9 +5,13 @@
 #
 #   ZEMBRA_HOME      the core path (default ~/.local/share/zembra)
 #   ZB_DC_PORT       the local data centre's port on 127.0.0.1 (default 8431)
+#   ZB_SE_PORT       the search-engine stand-in's port on 127.0.0.1 (default: the
+#                    build's ZB_SEARCHD_PORT, 8432); the delivered engine database
+#                    is built to point at it
 #   ZB_BUILD_DIR     the build folder (default build)
 #   ZB_SKIP_SETUP=1  the packages are installed already: no apt
-#   ZB_NO_HOST=1     start the data centre (and set its address) only
+#   ZB_NO_HOST=1     start the data centre (and set its address) and the
+#                    search-engine stand-in only
 #
 # Two users or two checkouts run side by side with two core paths and two
 # ports. What already runs is recognised by a pid file in the core path and by
@@ -16,7 +20,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${ZB_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
 export ZB_BUILD_DIR=${ZB_BUILD_DIR:-build}
-ZB_TARGETS=zb_installed bash scripts/build.sh
+# The engine database carries the stand-in's address: a port of its own is
+# built into it.
+if [ -n "${ZB_SE_PORT:-}" ] && [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$ZB_BUILD_DIR" -DZB_SEARCHD_PORT="$ZB_SE_PORT" >/dev/null
+fi
+# zbsearchd is a stand-in, never installed: it runs from the build folder.
+ZB_TARGETS="zb_installed zbsearchd" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
 
 core=${ZEMBRA_HOME:-$HOME/.local/share/zembra}
 export ZEMBRA_HOME=$core
@@ -45,19 +55,31 @@ dc_answers() {
 port_in_use() {
   timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
 }
+# running_pid PIDFILE PORT CHECK: prints the pid of the pid file ("pid port")
+# when that process is alive, was started on PORT and CHECK PORT answers.
+running_pid() {
+  local pid="" oldport=""
+  [ -f "$1" ] || return 1
+  read -r pid oldport <"$1" || true
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$oldport" = "$2" ] && "$3" "$2" && echo "$pid"
+}
+# await_answer PIDFILE PORT CHECK: waits (10 s at most) until CHECK PORT
+# answers or the process of the pid file has ended; true when it answers.
+await_answer() {
+  for _ in $(seq 100); do
+    "$3" "$2" && return 0
+    kill -0 "$(cut -d' ' -f1 "$1")" 2>/dev/null || break
+    sleep 0.1
+  done
+  "$3" "$2"
+}
 
 # The local data centre, with the demo account, unless this core path's own
 # already runs on the port.
 dcdir="$core/datacentre"
 pidfile="$dcdir/zbdatacentre.pid"
 if [ -x "$core/zbdatacentre" ]; then
-  running=""
-  if [ -f "$pidfile" ]; then
-    read -r pid oldport <"$pidfile" || true
-    if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null && [ "${oldport:-}" = "$port" ] && dc_answers "$port"; then
-      running=$pid
-    fi
-  fi
+  running=$(running_pid "$pidfile" "$port" dc_answers) || true
   if [ -n "$running" ]; then
     echo "Local data centre of $core: already running (pid $running) on port $port"
   else
@@ -75,12 +97,7 @@ if [ -x "$core/zbdatacentre" ]; then
     nohup "$core/zbdatacentre" --port "$port" --cert "$certs/datacentre.crt" --key "$certs/datacentre.key" \
       --data "$dcdir" --demo >"$dcdir/server.log" 2>&1 &
     echo "$! $port" >"$pidfile"
-    for _ in $(seq 100); do
-      dc_answers "$port" && break
-      kill -0 "$(cut -d' ' -f1 "$pidfile")" 2>/dev/null || break
-      sleep 0.1
-    done
-    if ! dc_answers "$port"; then
+    if ! await_answer "$pidfile" "$port" dc_answers; then
       echo "run.sh: the data centre did not start; its log ($dcdir/server.log):" >&2
       tail -n 20 "$dcdir/server.log" >&2 || true
       exit 1
@@ -90,6 +107,38 @@ if [ -x "$core/zbdatacentre" ]; then
   # The host finds its data centre under the core key of this core path's registry.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Core' ServiceURL "http://127.0.0.1:$port/service"
   echo "Local data centre: https://127.0.0.1:$port/service (demo@zembra.test / demo)"
+fi
+
+# The search-engine stand-in: result pages, link popularity, directory pages and
+# submission endpoints for the engines of the delivered engine database.
+se_port=$(sed -n 's/^ZB_SEARCHD_PORT:STRING=//p' "$ZB_BUILD_DIR/CMakeCache.txt")
+se_port=${se_port:-8432}
+se_answers() {
+  local reply
+  reply=$(curl -s -m 3 "http://127.0.0.1:$1/status" 2>/dev/null) || return 1
+  [[ $reply == *"submissions: "* ]]
+}
+sedir="$core/searchd"
+sepidfile="$sedir/zbsearchd.pid"
+searchd="$(cd "$ZB_BUILD_DIR" && pwd)/bin/zbsearchd"
+if [ -x "$searchd" ]; then
+  running=$(running_pid "$sepidfile" "$se_port" se_answers) || true
+  if [ -n "$running" ]; then
+    echo "Search-engine stand-in of $core: already running (pid $running) on port $se_port"
+  elif port_in_use "$se_port"; then
+    echo "run.sh: port $se_port of 127.0.0.1 is in use by another program; the search-engine tools" >&2
+    echo "run.sh: will not find their engines. Choose a free port with ZB_SE_PORT=N." >&2
+  else
+    mkdir -p "$sedir/submissions"
+    nohup "$searchd" --port "$se_port" --record "$sedir/submissions" >"$sedir/server.log" 2>&1 &
+    echo "$! $se_port" >"$sepidfile"
+    if await_answer "$sepidfile" "$se_port" se_answers; then
+      echo "Search-engine stand-in: http://127.0.0.1:$se_port/status (pid $(cut -d' ' -f1 "$sepidfile")), log $sedir/server.log"
+    else
+      echo "run.sh: the search-engine stand-in did not start; its log ($sedir/server.log):" >&2
+      tail -n 20 "$sedir/server.log" >&2 || true
+    fi
+  fi
 fi
 
 [ "${ZB_NO_HOST:-0}" = 1 ] && exit 0

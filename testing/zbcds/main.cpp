@@ -1,6 +1,7 @@
 // zbcds: prints what a dataset file holds, for tests and support.
 //
 //   zbcds dump FILE
+//   zbcds pack IN OUT [bare|wrapped|xml]
 //
 // The first line names the fields with their types ("Name:String(50)"),
 // tab-separated; then one tab-separated line per row in stored order. In
@@ -8,6 +9,11 @@
 // \t, \n and \r, a null as \N, and blobs in hexadecimal. Reads wrapped
 // containers of every version holding either packet form, and bare packets.
 // A file that cannot be read gives its error text on stderr and exit code 1.
+//
+// pack reads IN as dump does and writes its table to OUT: a bare binary
+// packet (the default), a version 2.0 wrapped file of dataset version 0, or
+// an XML packet. The build makes the delivered tables from their XML sources
+// this way.
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/WrappedData.h"
 
@@ -84,18 +90,35 @@ int dump(const QString &path)
     return 0;
 }
 
+int pack(const QString &in, const QString &out, const QString &form)
+{
+    DataSet ds;
+    load(in, ds);
+    if (form == QLatin1String("bare"))
+        ds.SaveToFile(out, PacketFormat::Binary);
+    else if (form == QLatin1String("xml"))
+        ds.SaveToFile(out, PacketFormat::Xml);
+    else
+        WriteWrappedData(out, ds, 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || args[1] != QLatin1String("dump")) {
-        std::fprintf(stderr, "usage: zbcds dump FILE\n");
+    const bool isDump = args.size() == 3 && args[1] == QLatin1String("dump");
+    const QString form = args.value(4, QStringLiteral("bare"));
+    const bool isPack = (args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("pack")
+        && (form == QLatin1String("bare") || form == QLatin1String("wrapped") || form == QLatin1String("xml"));
+    if (!isDump && !isPack) {
+        std::fprintf(stderr, "usage: zbcds dump FILE\n       zbcds pack IN OUT [bare|wrapped|xml]\n");
         return 2;
     }
     try {
-        return dump(args[2]);
+        return isDump ? dump(args[2]) : pack(args[2], args[3], form);
     } catch (const Error &e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;

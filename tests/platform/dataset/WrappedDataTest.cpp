@@ -474,3 +474,54 @@ TEST_F(WrappedData, RowWriterRefusesWhatItCannotStreamAndKeepsTheOldFile)
     EXPECT_THROW(TWrappedRowWriter(m_dir.filePath("no/such/dir/x.cds"), shape, 1), EFCreateError);
     EXPECT_EQ(fileBytes(path), before);
 }
+
+// What a reader of the engine database sets up before it loads the files:
+// a calculated field, a record filter, an expression filter with a prefix
+// and a master link, on datasets that a bare and a wrapped file load into.
+TEST_F(WrappedData, LoadingKeepsTheCalculatedFieldsFiltersAndLinksOfTheDataset)
+{
+    DataSet engines;
+    engines.FieldDefs().Add("SENAME", ftString, 30);
+    engines.FieldDefs().Add("UsesIAnalisis", ftBoolean);
+    engines.CreateDataSet();
+    engines.AppendRecord({"Finder", true});
+    engines.AppendRecord({"Plain", false});
+    DataSet limits;
+    limits.FieldDefs().Add("ParId", ftString, 20, true);
+    limits.FieldDefs().Add("SeName", ftString, 30, true);
+    limits.FieldDefs().Add("MinValue", ftInteger);
+    limits.FieldDefs().Add("MaxValue", ftInteger);
+    limits.CreateDataSet();
+    limits.AppendRecord({"TTL_NWORDS", "Finder", 10, 3});
+    limits.AppendRecord({"BOD_KWDENS", "Finder", -3, 0});
+    limits.AppendRecord({"__HIDDEN", "Finder", 0, 0});
+    limits.AppendRecord({"TTL_NWORDS", "Plain", 1, 5});
+    const QString bare = m_dir.filePath("SeData.cds"), wrapped = m_dir.filePath("ParDescr.cds");
+    engines.SaveToFile(bare, PacketFormat::Binary);
+    WriteWrappedData(wrapped, limits, 0);
+
+    DataSet se, descr;
+    DataSource seSource(&se);
+    descr.AddCalcField("AverValue", ftInteger);
+    descr.OnCalcFields = [](DataSet &ds) {
+        // Rounded toward zero, as integer division does.
+        ds.FieldByName("AverValue")->SetAsInteger((ds.FieldByName("MinValue")->AsInteger() + ds.FieldByName("MaxValue")->AsInteger()) / 2);
+    };
+    descr.SetIndexFieldNames("SeName");
+    descr.SetMasterSource(&seSource);
+    descr.SetMasterFields("SENAME");
+    descr.SetFilter("ParId <> '__*'");
+    descr.SetFiltered(true);
+    se.SetFilter("UsesIAnalisis=True");
+    ASSERT_TRUE(ReadWrappedData(bare, se));
+    ASSERT_TRUE(ReadWrappedData(wrapped, descr));
+    se.SetFiltered(true);
+    ASSERT_EQ(se.RecordCount(), 1);
+    EXPECT_EQ(se.FieldByName("SENAME")->AsString(), "Finder");
+    QMap<QString, int> averages;
+    for (descr.First(); !descr.Eof(); descr.Next())
+        averages.insert(descr.FieldByName("ParId")->AsString(), descr.FieldByName("AverValue")->AsInteger());
+    EXPECT_EQ(averages, (QMap<QString, int>{{"TTL_NWORDS", 6}, {"BOD_KWDENS", -1}}));
+    EXPECT_EQ(descr.Params().ParamByName("CRC32")->AsInteger(), qint32(crcOf(fileBytes(wrapped).mid(38))));
+    EXPECT_EQ(se.Params().ParamByName("CRC32")->AsInteger(), -1);
+}

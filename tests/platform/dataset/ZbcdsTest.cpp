@@ -68,3 +68,45 @@ TEST(Zbcds, DumpsEveryFileKindAndReportsDamage)
     EXPECT_TRUE(r.err.startsWith("Cannot open file"));
     EXPECT_EQ(zbcds({}).code, 2);
 }
+
+TEST(Zbcds, PacksATableIntoEachForm)
+{
+    QTemporaryDir dir;
+    DataSet ds;
+    ds.FieldDefs().Add("SENAME", ftString, 30);
+    ds.FieldDefs().Add("Notes", ftMemo);
+    ds.AddIndex("Name", "SENAME", ixPrimary | ixUnique);
+    ds.CreateDataSet();
+    ds.AppendRecord({"Finder", "two\nlines"});
+    const QString source = dir.filePath("source.xml");
+    ds.SaveToFile(source, PacketFormat::Xml);
+    const QString dump = zbcds({"dump", source}).out;
+    ASSERT_TRUE(dump.startsWith("SENAME:String(30)\tNotes:Memo\nFinder\ttwo\\nlines\n"));
+    struct Case
+    {
+        const char *form;
+        QByteArray start;
+    } cases[] = {
+        {"bare", QByteArray("\x96\x19\xE0\xBD\x01\x00", 6)},
+        {"wrapped", QByteArray("ZBK CDS\0\x00\x02", 10)},
+        {"xml", QByteArray("<?xml")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.form);
+        const QString out = dir.filePath(QStringLiteral("out-%1.cds").arg(QLatin1String(c.form)));
+        const ToolRun r = zbcds({"pack", source, out, c.form});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().startsWith(c.start));
+        EXPECT_EQ(zbcds({"dump", out}).out, dump);
+    }
+    // The default form is the bare packet; a form it does not know, or a source it cannot read, fails.
+    ASSERT_EQ(zbcds({"pack", source, dir.filePath("default.cds")}).code, 0);
+    DataSet back;
+    ASSERT_TRUE(ReadWrappedData(dir.filePath("default.cds"), back));
+    EXPECT_EQ(back.Params().ParamByName("CRC32")->AsInteger(), -1);
+    EXPECT_EQ(zbcds({"pack", source, dir.filePath("x.cds"), "zip"}).code, 2);
+    EXPECT_EQ(zbcds({"pack", dir.filePath("missing.xml"), dir.filePath("x.cds")}).code, 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.cds")));
+}
