@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -319,16 +320,48 @@ void TRegExpr::Compile()
 void TRegExpr::setInputString(const QString &input)
 {
     m_input = input;
+    m_inputValid = -1;
     m_matched = false;
     m_searched = false;
     m_match = QRegularExpressionMatch();
 }
 
+namespace {
+
+// Text without any surrogate is valid: that common case is decided four
+// code units at a time (a lane is a surrogate when its top five bits are
+// 11011); only text with surrogates gets the full check.
+bool validUtf16(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    quint64 found = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        const quint64 x = (w & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull;  // 0 in a surrogate lane
+        found |= (x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull;
+    }
+    for (; i < n; ++i)
+        found |= quint64((p[i] & 0xF800) == 0xD800);
+    return !found || text.isValidUtf16();
+}
+
+} // namespace
+
 bool TRegExpr::execAt(qsizetype offset)
 {
     ensureCompiled();
     m_searched = true;
-    m_match = m_re.match(m_input, offset);
+    // The library checks the whole subject's UTF-16 before every match
+    // unless told not to: once per input is enough, and keeps a walk over
+    // the matches of a long text linear.
+    if (m_inputValid < 0)
+        m_inputValid = validUtf16(m_input) ? 1 : 0;
+    m_match = m_re.match(m_input, offset, QRegularExpression::NormalMatch,
+                         m_inputValid ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                      : QRegularExpression::NoMatchOption);
     m_matched = m_match.hasMatch();
     return m_matched;
 }

@@ -117,6 +117,7 @@ private:
     QRegularExpression m_re;
     bool m_compiled = false;
     QString m_input;
+    int m_inputValid = -1;  // m_input is valid UTF-16: 1, not: 0, not checked yet: -1
     QRegularExpressionMatch m_match;
     bool m_matched = false;
     bool m_searched = false;

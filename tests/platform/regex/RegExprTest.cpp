@@ -205,3 +205,28 @@ TEST(RegExpr, SharedPatternsAcrossThreads)
         th.join();
     EXPECT_EQ(matches, 800);
 }
+
+TEST(RegExpr, InputsWithSurrogates)
+{
+    // The subject's UTF-16 is checked once per input; a valid pair is read
+    // as one character, a lone surrogate makes no match (and no crash) at
+    // whatever offset the search starts.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct
+    {
+        QString input;
+        int matches;
+    } cases[] = {
+        {QStringLiteral("ab") + emoji + QStringLiteral("ab ab"), 3},
+        {QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("ab"), 0},
+        {QStringLiteral("ab") + QChar(0xDC00), 0},
+        {QString(4097, QLatin1Char('a')) + QStringLiteral("b") + emoji, 1},
+    };
+    for (const auto &c : cases) {
+        TRegExpr re(QStringLiteral("ab"));
+        int matches = 0;
+        for (bool found = re.Exec(c.input); found && matches < 10; found = re.ExecNext())
+            ++matches;
+        EXPECT_EQ(matches, c.matches) << c.input.size();
+    }
+}

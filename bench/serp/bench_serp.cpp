@@ -1,0 +1,185 @@
+// Reads generated result pages (100 distinct pages of about 100 KB, 1,000
+// page reads in a round) the way the ranking job does: the entries cut by
+// the entry expression, the site looked for in each, the next-page link;
+// beside a plain PCRE2 (8-bit, JIT) scan of the same pages with the same
+// expressions (every entry match, every site match, the first next-page
+// match). Interleaved rounds, the best of each. The pages are text already:
+// decoding the fetched bytes is measured apart (decode_mb_per_s).
+// Prints "name: value unit" lines.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "tools/searchengine/RetPage.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRandomGenerator>
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kDistinctPages = 100;
+constexpr int kPageReads = 1000;
+constexpr int kPageBytes = 100 * 1024;
+constexpr int kRounds = 5;
+
+const char *const kEntryExpression = R"(<li class="g">)";
+const char *const kSite = "www.mysite.test";
+const char *const kSiteExpression = R"((?i)www\.mysite\.test)";
+const char *const kNextExpression = R"~(<a id="pnnext" href="([^"]+)")~";
+
+void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
+void count(const char *name, qint64 value, const char *unit) { std::printf("%s: %lld %s\n", name, value, unit); }
+
+QByteArray makePage(int n)
+{
+    QRandomGenerator random(quint32(n + 1));
+    static const char *const words[] = {"search", "engine", "ranking", "tools", "position", "keyword", "site",
+                                        "optimization", "page", "analysis", "report", "<b>seo</b>", "&nbsp;"};
+    QByteArray page = "<html><head><title>seo tools - Search</title></head><body><div id=res><ol>";
+    int entry = 0;
+    while (page.size() < kPageBytes - 400) {
+        ++entry;
+        const bool mine = entry % 37 == 11;
+        page += "<li class=\"g\"><h3 class=r><a href=\"http://";
+        if (mine)
+            page += "www.MySite.test/tools/page" + QByteArray::number(n) + ".html";
+        else
+            page += "site" + QByteArray::number(random.bounded(100000)) + ".example/path/" + QByteArray::number(entry);
+        page += "\">Result " + QByteArray::number(entry) + "</a></h3><div class=s>";
+        for (int w = 0; w < 120; ++w) {
+            page += words[random.bounded(int(std::size(words)))];
+            page += ' ';
+        }
+        page += "<cite>" + QByteArray(mine ? "www.mysite.test" : "elsewhere.example") + "/...</cite></div></li>\n";
+    }
+    page += "</ol></div><a id=\"pnnext\" href=\"/search?q=seo+tools&amp;start=" + QByteArray::number(n + 10)
+          + "\">Next</a></body></html>";
+    return page;
+}
+
+struct Counts
+{
+    qint64 entries = 0;
+    qint64 sites = 0;
+    qint64 nexts = 0;
+};
+
+double oursOnce(const std::vector<QString> &pages, Counts &counts)
+{
+    TRancAnaliser analiser;
+    analiser.EntryExpression = QString::fromLatin1(kEntryExpression);
+    analiser.SetSite(QString::fromLatin1(kSite));
+    TRetPage reader(QStringLiteral("Bench"));
+    reader.BaseAddress = QStringLiteral("http://se.test");
+    reader.NextPageExpression = QString::fromLatin1(kNextExpression);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kPageReads; ++i) {
+        analiser.PageText = pages[size_t(i % kDistinctPages)];
+        QStringList found;
+        int pageIndex = i, total = 0, onPage = 0;
+        bool stop = false;
+        analiser.FindSiteEntries(pageIndex, total, stop, &found, onPage);
+        counts.entries += onPage;
+        counts.sites += found.size();
+        bool more = false;
+        counts.nexts += !reader.NextPageAddress(analiser.PageText, more).isEmpty();
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Pcre
+{
+    explicit Pcre(const char *expression)
+    {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED,
+                             PCRE2_DOTALL | PCRE2_UTF, &error, &offset, nullptr);
+        if (code)
+            pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        data = pcre2_match_data_create_from_pattern(code, nullptr);
+    }
+    ~Pcre()
+    {
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+    // Matches from offset; the end of the match, or -1.
+    qsizetype match(const QByteArray &text, qsizetype offset, qsizetype *start = nullptr) const
+    {
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()),
+                                   PCRE2_SIZE(offset), PCRE2_NO_UTF_CHECK, data, nullptr);
+        if (rc < 0)
+            return -1;
+        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
+        if (start)
+            *start = qsizetype(ovector[0]);
+        return qsizetype(std::max(ovector[1], ovector[0] + 1));
+    }
+    qint64 all(const QByteArray &text) const
+    {
+        qint64 n = 0;
+        for (qsizetype at = 0; at <= text.size() && (at = match(text, at)) >= 0;)
+            ++n;
+        return n;
+    }
+    pcre2_code *code = nullptr;
+    pcre2_match_data *data = nullptr;
+};
+
+double pcreOnce(const std::vector<QByteArray> &pages, Counts &counts)
+{
+    const Pcre entry(kEntryExpression), site(kSiteExpression), next(kNextExpression);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kPageReads; ++i) {
+        const QByteArray &page = pages[size_t(i % kDistinctPages)];
+        counts.entries += entry.all(page);
+        counts.sites += site.all(page);
+        counts.nexts += next.match(page, 0) >= 0;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<QByteArray> bytes;
+    qint64 distinctBytes = 0;
+    for (int n = 0; n < kDistinctPages; ++n) {
+        bytes.push_back(makePage(n));
+        distinctBytes += bytes.back().size();
+    }
+    std::vector<QString> pages;
+    QElapsedTimer decode;
+    decode.start();
+    for (const QByteArray &page : bytes)
+        pages.push_back(QString::fromUtf8(page));
+    const double decodeSeconds = double(decode.nsecsElapsed()) / 1e9;
+
+    double ours = 1e9, pcre = 1e9;
+    Counts oursCounts, pcreCounts;
+    for (int round = 0; round < kRounds; ++round) {
+        oursCounts = Counts();
+        pcreCounts = Counts();
+        ours = std::min(ours, oursOnce(pages, oursCounts));
+        pcre = std::min(pcre, pcreOnce(bytes, pcreCounts));
+    }
+    const double megabytes = double(distinctBytes) * (double(kPageReads) / kDistinctPages) / (1024.0 * 1024.0);
+    count("pages", kPageReads, "pages");
+    line("page_kb", double(distinctBytes) / kDistinctPages / 1024.0, "KB");
+    count("entries", oursCounts.entries, "entries");
+    count("pcre2_entries", pcreCounts.entries, "entries");
+    count("site_entries", oursCounts.sites, "entries");
+    count("next_links", oursCounts.nexts, "links");
+    line("read_mb_per_s", megabytes / ours, "MB/s");
+    line("pcre2_mb_per_s", megabytes / pcre, "MB/s");
+    line("decode_mb_per_s", double(distinctBytes) / (1024.0 * 1024.0) / decodeSeconds, "MB/s");
+    line("ratio_to_pcre2", ours / pcre, "x");
+    return oursCounts.entries == pcreCounts.entries && oursCounts.nexts == pcreCounts.nexts ? 0 : 1;
+}
