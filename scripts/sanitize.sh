@@ -17,7 +17,8 @@ if [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ] && ! grep -q '^ZB_SANITIZE:BOOL=ON$' "$
   echo "sanitize.sh: $ZB_BUILD_DIR was configured without -DZB_SANITIZE=ON; pick another ZB_SANITIZE_BUILD_DIR" >&2
   exit 2
 fi
-bash scripts/build.sh -DZB_SANITIZE=ON
+# The benchmarks are left out: their figures mean nothing under the sanitizers.
+bash scripts/build.sh -DZB_SANITIZE=ON -DZB_BUILD_BENCH=OFF
 # The tests' own limits are five times the normal ones in this build; the
 # default here is for the few tests that set none.
 ctest --test-dir "$ZB_BUILD_DIR" -j "${ZB_TEST_JOBS:-4}" --timeout 600 --output-on-failure "$@"
