@@ -100,12 +100,14 @@ function(zb_program name)
 endfunction()
 
 # Tests run with a fresh temporary core path (ZEMBRA_HOME) made by the common main,
-# offscreen for widgets, and find built modules and programs in ZB_BIN_DIR.
+# offscreen for widgets, and find built modules and programs through the
+# compile definition ZB_BIN_DIR. ENVIRONMENT adds variables (NAME=value) that
+# CTest sets for that program's tests.
 function(zb_test name)
   if(NOT ZB_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
   target_link_libraries(${name} PRIVATE zbtestmain ${A_LINKS})
@@ -113,16 +115,31 @@ function(zb_test name)
   set_target_properties(${name} PROPERTIES ZB_TEST_PROGRAM TRUE)
   target_compile_definitions(${name} PRIVATE ZB_BIN_DIR="${ZB_OUTPUT_DIR}"
                                              ZB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ZB_SANITIZE)
+    # The runtimes' defaults are compiled into each test program, since what
+    # a program needs differs (docs/sanitizers.md): one that links the
+    # browser engine, directly or through a library's public links, also
+    # gets ZB_LOADS_BROWSER_ENGINE from Qt's target (top-level CMakeLists.txt).
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/gtest/SanitizerDefaults.cpp)
+    target_compile_definitions(${name} PRIVATE ZB_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen;ZB_BIN_DIR=${ZB_OUTPUT_DIR}")
   if(ZB_SANITIZE)
-    # Leak checks on, leaks of Qt and system libraries suppressed (docs/sanitizers.md).
-    list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-                     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # Instrumented code and the leak check at exit take several times as long.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 5")
   endif()
+  set(_env ${A_ENVIRONMENT} "QT_QPA_PLATFORM=offscreen")
+  # The list reaches set_tests_properties in the generated *_tests.cmake only
+  # after three more list expansions (gtest_discover_tests' arguments, its
+  # call in *_include.cmake, the script that writes *_tests.cmake), and each
+  # takes off a level of escaping: a bare or once-escaped ';' splits
+  # ENVIRONMENT there, and every variable but the first becomes a property
+  # name that nothing reads. A ';' escaped by seven backslashes (five are left
+  # in *_include.cmake) arrives as one value "A=1;B=2" with CMake 3.25's
+  # GoogleTestAddTests.cmake; test_testing_gtest fails when that changes.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" _env "${_env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
                ENVIRONMENT "${_env}")

@@ -1,5 +1,7 @@
 #include "host/ui/controls/TSanSplitter.h"
 
+#include "components/controls/SanSplitterFace.h"
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
@@ -39,22 +41,14 @@ int TSanSplitter::sizeForDrag(int globalY) const
 void TSanSplitter::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QRect r = rect();
+    p.drawImage(0, 0, zb::controls::sanSplitterFace(size(), true, palette().color(QPalette::Button)));
     if (m_beveled) {
+        const QRect r = rect();
         p.setPen(palette().color(QPalette::Light));
         p.drawLine(r.topLeft(), r.topRight());
         p.setPen(palette().color(QPalette::Dark));
         p.drawLine(r.bottomLeft(), r.bottomRight());
     }
-    // the grip: a short line with an arrow pointing the way the control grows
-    p.setPen(palette().color(QPalette::Shadow));
-    const int cx = r.center().x(), cy = r.center().y();
-    p.drawLine(cx - 20, cy, cx - 6, cy);
-    p.drawLine(cx + 6, cy, cx + 20, cy);
-    const int dir = m_align == TSplitterAlign::alBottom ? -1 : 1;
-    p.setBrush(palette().color(QPalette::Shadow));
-    const QPoint arrow[3] = {{cx - 3, cy - dir}, {cx + 3, cy - dir}, {cx, cy + 2 * dir}};
-    p.drawPolygon(arrow, 3);
 }
 
 void TSanSplitter::mousePressEvent(QMouseEvent *event)

@@ -1,26 +1,16 @@
 #pragma once
 // The suite's splitter control, as the host carries it: a bar beside a
-// control aligned to the top or the bottom of their parent, painted with its
-// own arrow and line, that the user drags to size that control. Before each
-// size change OnCanResize sees the proposed size and may change or refuse it;
-// with the live (update) style the control follows the mouse while dragging.
-//
-// FreeInstanceClass(ref): deletes the object a reference holds and clears
-// the reference; nothing for a null reference.
+// control aligned to the top or the bottom of their parent, showing the
+// suite's splitter face (components/controls/SanSplitterFace.h), that the user
+// drags to size that control. Before each size change OnCanResize sees the
+// proposed size and may change or refuse it; with the live (update) style the
+// control follows the mouse while dragging.
 
 #include <QtWidgets/QWidget>
 
 #include <functional>
 
 namespace zb::host {
-
-template<typename T>
-void FreeInstanceClass(T *&reference)
-{
-    T *object = reference;
-    reference = nullptr;
-    delete object;
-}
 
 enum class TSplitterAlign { alTop, alBottom };
 enum class TResizeStyle { rsNone, rsLine, rsUpdate, rsPattern };

@@ -1,5 +1,7 @@
 #include "host/ui/controls/TSanSplitter.h"
 
+#include "components/controls/SanSplitterFace.h"
+
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
@@ -58,12 +60,13 @@ TEST(SanSplitter, MinimumSizeAndTheResizeHandlerHold)
     EXPECT_EQ(f.log->height(), 150);
 }
 
-TEST(SanSplitter, FreeInstanceClassClearsTheReference)
+TEST(SanSplitter, TheBarShowsTheSuitesSplitterFace)
 {
-    auto *w = new QWidget;
-    QPointer<QWidget> watch(w);
-    FreeInstanceClass(w);
-    EXPECT_EQ(w, nullptr);
-    EXPECT_TRUE(watch.isNull());
-    FreeInstanceClass(w); // nothing for a null reference
+    Frame f;
+    const QImage shown = f.splitter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage face = zb::controls::sanSplitterFace(f.splitter->size(), true,
+                                                      f.splitter->palette().color(QPalette::Button))
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), face.size());
+    EXPECT_TRUE(shown == face);
 }
