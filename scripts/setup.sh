@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  libxml2-dev
+  libxml2-dev libpcre2-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
   nginx-light wget
