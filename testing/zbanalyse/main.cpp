@@ -1,5 +1,7 @@
 // zbanalyse PAGE_OR_URL... --keywords "a,b,c" [--base URL] [--stopwords FILE]
 //           [--case] [--partial] [--show-texts]
+// zbanalyse --odp-config TEXT CFG    builds the directory configuration file
+//                                    from its authored "Name=value" lines
 // Prints the factor lines of every page for every keyword line, one per
 // line, in report order. With more than one page or keyword line, each set
 // of lines follows a header line "# PAGE | KEYWORDS". A local file is
@@ -8,10 +10,12 @@
 // 1 for a wrong command line and 2 when a page could not be read.
 #include "shared/http/uHTTP.h"
 #include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/OdpData.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <cstdio>
 
@@ -65,6 +69,24 @@ int main(int argc, char **argv)
     QString keywords, base, stopWords;
     bool caseSensitive = false, partial = false, showTexts = false, haveKeywords = false;
     const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args[0] == QLatin1String("--odp-config")) {
+        QFile text(args[1]);
+        if (!text.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "zbanalyse: %s: %s\n", qPrintable(args[1]), qPrintable(text.errorString()));
+            return 2;
+        }
+        zb::analysis::TOdpDataStorage store;
+        store.LoadFromText(text.readAll());
+        const QFileInfo out(args[2]);
+        store.SetRoot(out.absolutePath() + QLatin1Char('/'));
+        try {
+            store.SaveToDocFile(out.fileName());
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "zbanalyse: %s\n", e.what());
+            return 2;
+        }
+        return 0;
+    }
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--keywords") && i + 1 < args.size()) {
