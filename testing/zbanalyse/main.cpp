@@ -121,26 +121,27 @@ int main(int argc, char **argv)
             rc = 2;
             continue;
         }
+        // The page is read into its tree once; each keyword line measures it.
+        THTMLAnaliser a;
+        a.CaseSensitive = caseSensitive;
+        a.PartialMatch = partial;
+        if (!stopWords.isEmpty() && !a.LoadStopWords(stopWords))
+            std::fprintf(stderr, "zbanalyse: the stop words %s could not be read\n", qPrintable(stopWords));
+        const bool local = !isUrl(page) && base.isEmpty();
+        if (!local)
+            a.SetPageUrl((isUrl(page) ? page : base).toUtf8());
+        a.AnalysePage(source);
+        if (local)
+            a.SetLocalFileName(page.toUtf8());
+        a.OnFactor = [](THTMLAnaliser *, const QByteArray &text, bool &) {
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            std::fputc('\n', stdout);
+        };
+        a.OnLog = [](THTMLAnaliser *, const QString &text) {
+            std::fprintf(stderr, "zbanalyse: %s\n", qPrintable(text));
+        };
         for (const QString &line : lines) {
-            THTMLAnaliser a;
-            a.CaseSensitive = caseSensitive;
-            a.PartialMatch = partial;
             a.SetKeyword(line.trimmed().toUtf8());
-            if (!stopWords.isEmpty() && !a.LoadStopWords(stopWords))
-                std::fprintf(stderr, "zbanalyse: the stop words %s could not be read\n", qPrintable(stopWords));
-            const bool local = !isUrl(page) && base.isEmpty();
-            if (!local)
-                a.SetPageUrl((isUrl(page) ? page : base).toUtf8());
-            a.AnalysePage(source);
-            if (local)
-                a.SetLocalFileName(page.toUtf8());
-            a.OnFactor = [](THTMLAnaliser *, const QByteArray &text, bool &) {
-                std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-                std::fputc('\n', stdout);
-            };
-            a.OnLog = [](THTMLAnaliser *, const QString &text) {
-                std::fprintf(stderr, "zbanalyse: %s\n", qPrintable(text));
-            };
             if (headers)
                 std::printf("# %s | %s\n", qPrintable(page), qPrintable(line.trimmed()));
             a.WriteFactors(local, false, showTexts, showTexts, showTexts, false, showTexts);

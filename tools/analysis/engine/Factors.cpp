@@ -125,6 +125,12 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         put(id + "_@TTL@", (!text.isEmpty() || count > 0) ? kPresent : kMissing);
     };
 
+    // Each call measures the page afresh: a second call (another keyword
+    // line over the same page) must not add to the first call's totals.
+    m_totWords = m_totOcc = m_totExact = m_totCase = m_totPartial = m_totRep = m_totFreq = 0;
+    m_totProm = 0;
+    m_totAreas = 0;
+    m_repetition = false;
     m_currentId = "start";
     try {
         // 1. General page properties.
@@ -133,11 +139,11 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         std::vector<const THierarchyNode *> found;
         bool frames = false;
         for (const char *name : {"frame", "iframe"}) {
-            FindAll(m_parser->Root(), name, found);
+            found = Elements(name);
             frames = frames || !found.empty();
         }
         put("GEN_USESFRM", yn(frames));
-        FindAll(m_parser->Root(), "form", found);
+        found = Elements("form");
         put("GEN_USESCONTR", yn(!found.empty()));
         const QByteArray lowerNoComments = LowerAscii(m_noComments);
         put("GEN_USJAVASCR", yn(scriptUses(lowerNoComments, "javascript")));
@@ -344,7 +350,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 12. Images.
         {
             m_currentId = "IMG_NUMBEROF";
-            FindAll(m_parser->Root(), "img", found);
+            found = Elements("img");
             int images = 0, alts = 0;
             QByteArray names, altText, firstThree;
             for (const THierarchyNode *img : found) {
@@ -396,7 +402,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             m_currentId = "HEA_NUMCHAR";
             QByteArray headings, h1;
             for (int level = 1; level <= 6; ++level) {
-                FindAll(m_parser->Root(), "h" + QByteArray::number(level), found);
+                found = Elements("h" + QByteArray::number(level));
                 for (const THierarchyNode *h : found) {
                     QByteArray t = NodeText(h);
                     t.replace("&nbsp;", " ");
@@ -438,7 +444,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
             QByteArray bold, under, bodyMarkup;
-            FindAll(m_parser->Root(), "body", found);
+            found = Elements("body");
             if (!found.empty()) {
                 const THierarchyNode *body = found.front();
                 std::vector<const THierarchyNode *> inner;

@@ -98,6 +98,8 @@ std::optional<qint32> ParseHtmlColour(const QByteArray &Value)
     for (const auto &n : names)
         if (EqualsNoCase(Value, n.name))
             return n.rgb;
+    if (Value.isEmpty())
+        return std::nullopt;
     QByteArray v = Value;
     v.replace('#', '$');
     bool ok = false;
@@ -291,22 +293,33 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
 
     m_parser->OnTag = [this](TCustomMLParser *, TTagNode *node) { HandleTag(node); };
     m_parser->Parse(m_source);
+    m_elements.clear();
+    m_withClass.clear();
+    std::vector<const THierarchyNode *> all;
+    FindAll(m_parser->Root(), "*", all);
+    for (const THierarchyNode *n : all) {
+        if (n->Kind() != nkElement)
+            continue;
+        m_elements[LowerAscii(n->Name())].push_back(n);
+        if (!AttributeValue(n, "class").isEmpty())
+            m_withClass.push_back(n);
+    }
 
     m_noComments = StripBlocks(m_source, "<!--", "-->");
     m_noScripts = StripBlocks(m_source, "<script", "</script>");
     m_noCommentsScripts = StripBlocks(m_noComments, "<script", "</script>");
 
     std::vector<const THierarchyNode *> found;
-    FindAll(m_parser->Root(), "body", found);
+    found = Elements("body");
     if (!found.empty()) {
         m_body = NodeText(found.front());
         m_body.replace("&nbsp;", " ");
     }
-    FindAll(m_parser->Root(), "style", found);
+    found = Elements("style");
     for (const THierarchyNode *n : found)
         if (EqualsNoCase(AttributeValue(n, "type"), "text/css"))
             m_inlineStyle += InnerHtml(n);
-    FindAll(m_parser->Root(), "link", found);
+    found = Elements("link");
     for (const THierarchyNode *n : found)
         if (EqualsNoCase(AttributeValue(n, "rel"), "stylesheet")) {
             m_styleSheetHref = AttributeValue(n, "href");
@@ -315,6 +328,13 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     m_title = DelphiTrim(m_title);
     m_meta[0] = DelphiTrim(m_meta[0]);
     CollectLinks();
+}
+
+const std::vector<const THierarchyNode *> &THTMLAnaliser::Elements(const QByteArray &LowerName) const
+{
+    static const std::vector<const THierarchyNode *> none;
+    const auto it = m_elements.constFind(LowerName);
+    return it == m_elements.constEnd() ? none : *it;
 }
 
 void THTMLAnaliser::AddInternalLink(QByteArray Url)
@@ -343,7 +363,7 @@ void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
 void THTMLAnaliser::CollectLinks()
 {
     std::vector<const THierarchyNode *> anchors;
-    FindAll(m_parser->Root(), "a", anchors);
+    anchors = Elements("a");
     for (const THierarchyNode *a : anchors) {
         const QByteArray href = AttributeValue(a, "href");
         if (href.isEmpty())
@@ -459,9 +479,7 @@ bool THTMLAnaliser::HasTinyText()
     }
     if (tiny.isEmpty())
         return false;
-    std::vector<const THierarchyNode *> all;
-    FindAll(m_parser->Root(), "*", all);
-    for (const THierarchyNode *n : all) {
+    for (const THierarchyNode *n : m_withClass) {
         const QByteArray cls = AttributeValue(n, "class");
         if (!cls.isEmpty() && tiny.contains('.' + LowerAscii(cls)))
             return true;

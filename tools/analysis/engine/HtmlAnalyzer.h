@@ -155,6 +155,9 @@ public:
     bool TextColourNearBackground();
     bool HasTinyText();
     const TCSSParser &StyleParser() const { return m_css; }
+    // The page's elements of one lower-case name, in document order (from
+    // one walk of the tree per page).
+    const std::vector<const THierarchyNode *> &Elements(const QByteArray &LowerName) const;
     THTMLParser &Parser() { return *m_parser; }
 
 private:
@@ -203,6 +206,8 @@ private:
     int m_totAreas = 0;
     bool m_repetition = false;
     QByteArray m_currentId; // the factor being measured, for the log
+    QHash<QByteArray, std::vector<const THierarchyNode *>> m_elements;
+    std::vector<const THierarchyNode *> m_withClass; // elements with a non-empty class
 };
 
 } // namespace zb::analysis

@@ -80,7 +80,10 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(Normalis
 
 void THTMLAnaliser::SetKeyword(const QByteArray &Line)
 {
-    m_patterns.clear();
+    // Patterns are keyed by their keyword: those of earlier lines stay for
+    // an analyser that measures a page for several lines, within a bound.
+    if (m_patterns.size() > 512)
+        m_patterns.clear();
     m_keywords.clear();
     if (Line.size() >= 2 && Line.startsWith('"') && Line.endsWith('"')) {
         m_phrase = Line;

@@ -139,3 +139,23 @@ TEST(AnalysisFactors, CancelAndFailuresKeepTheOrder)
     EXPECT_EQ(odd.lines.size(), 143);
     EXPECT_TRUE(odd.log.isEmpty()) << odd.log.join('\n').toStdString();
 }
+
+TEST(AnalysisFactors, SecondWriteOfTheSamePageRepeatsItsLines)
+{
+    // Measuring one page for two keyword lines in turn: the second line's
+    // totals are its own, and the first line measured again gives the same.
+    THTMLAnaliser a;
+    a.SetPageUrl("http://www.x.com/");
+    a.AnalysePage("<title>seo tools</title><body>seo seo tools</body>");
+    QList<QByteArrayList> runs;
+    for (const char *line : {"seo", "tools", "seo"}) {
+        a.SetKeyword(line);
+        QByteArrayList lines;
+        a.OnFactor = [&](THTMLAnaliser *, const QByteArray &l, bool &) { lines << l; };
+        a.WriteFactors(false, false, false, false, false, false, false);
+        runs << lines;
+    }
+    EXPECT_EQ(runs[0], runs[2]);
+    EXPECT_NE(runs[0], runs[1]);
+    EXPECT_TRUE(runs[0].contains("WP_KWNUM=3"));
+}
