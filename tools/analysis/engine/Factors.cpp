@@ -82,6 +82,60 @@ void THTMLAnaliser::Area(const char *Caption)
         throw EAnalizerCancelException();
 }
 
+const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text)
+{
+    auto it = m_areas.constFind(Text);
+    if (it == m_areas.constEnd())
+        it = m_areas.insert(Text, std::make_shared<TArea>(Text));
+    return **it;
+}
+
+const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
+{
+    if (m_facts)
+        return *m_facts;
+    TPageFacts f;
+    f.nearColour = TextColourNearBackground();
+    f.frames = !Elements("frame").empty() || !Elements("iframe").empty();
+    f.forms = !Elements("form").empty();
+    const QByteArray lowerNoComments = LowerAscii(m_noComments);
+    f.javascript = scriptUses(lowerNoComments, "javascript");
+    f.vbscript = scriptUses(lowerNoComments, "vbscript");
+    f.tiny = HasTinyText();
+    // The first tag of a plain "<head>": "(?i)<([a-z,\d]{0,})", group 1.
+    const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
+    const qsizetype lt = head.indexOf('<');
+    if (lt >= 0) {
+        qsizetype e = lt + 1;
+        while (e < head.size()) {
+            const char c = head[e];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ','))
+                break;
+            ++e;
+        }
+        f.titleFirst = EqualsNoCase(head.mid(lt + 1, e - lt - 1), "TITLE");
+    }
+    const auto &bodies = Elements("body");
+    if (!bodies.empty()) {
+        const THierarchyNode *body = bodies.front();
+        std::vector<const THierarchyNode *> inner;
+        for (const char *tag : {"b", "strong"}) {
+            FindAll(body, tag, inner);
+            for (const THierarchyNode *n : inner)
+                f.bold += NodeText(n) + ' ';
+            if (QByteArrayView(tag) == "b")
+                f.bold += ' ';
+        }
+        FindAll(body, "u", inner);
+        for (const THierarchyNode *n : inner)
+            f.under += NodeText(n) + ' ';
+        f.colouredFont = colouredFontText(InnerHtml(body));
+    }
+    f.comments = CollectBlocks(m_noScripts, "<!--", "-->");
+    m_facts = std::move(f);
+    return *m_facts;
+}
+
 void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowHeadingsText, bool ShowKeywordsText,
                                  bool ShowDescriptionText, bool DescriptionNotUnique, bool ShowTitleText)
 {
@@ -134,23 +188,17 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
     m_currentId = "start";
     try {
         // 1. General page properties.
-        m_currentId = "GEN_BGCOLTEXT";
-        put("GEN_BGCOLTEXT", yn(TextColourNearBackground()));
         std::vector<const THierarchyNode *> found;
-        bool frames = false;
-        for (const char *name : {"frame", "iframe"}) {
-            found = Elements(name);
-            frames = frames || !found.empty();
-        }
-        put("GEN_USESFRM", yn(frames));
-        found = Elements("form");
-        put("GEN_USESCONTR", yn(!found.empty()));
-        const QByteArray lowerNoComments = LowerAscii(m_noComments);
-        put("GEN_USJAVASCR", yn(scriptUses(lowerNoComments, "javascript")));
-        put("GEN_USESVB", yn(scriptUses(lowerNoComments, "vbscript")));
+        m_currentId = "GEN_BGCOLTEXT";
+        const TPageFacts &facts = Facts();
+        put("GEN_BGCOLTEXT", yn(facts.nearColour));
+        put("GEN_USESFRM", yn(facts.frames));
+        put("GEN_USESCONTR", yn(facts.forms));
+        put("GEN_USJAVASCR", yn(facts.javascript));
+        put("GEN_USESVB", yn(facts.vbscript));
         m_currentId = "GEN_TINYPRES";
         CountRepetitions(m_source);
-        put("GEN_TINYPRES", yn(HasTinyText()));
+        put("GEN_TINYPRES", yn(facts.tiny));
 
         // 2. Address and directory entry, for a Web page.
         if (!LocalPage) {
@@ -174,7 +222,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
                     put(missingId, kNotFound);
                     return;
                 }
-                const TArea a(text);
+                const TArea &a = AreaOf(text);
                 const M m = measure(a, false);
                 put(prefix + "NUMWORDS", num(m.words));
                 put(prefix + "KWFRQ", num(m.freq));
@@ -189,7 +237,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             if (OdpCategory == kNotFound) {
                 put("ADDP_ODPC_CAT", kNotFound);
             } else {
-                const TArea a(OdpCategory);
+                const TArea &a = AreaOf(OdpCategory);
                 m_currentId = "ADDP_ODPC_KWFRQ";
                 const int freq = CountPhrase(a);
                 const TForms forms = CountForms(a);
@@ -214,7 +262,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 5. Link texts.
         {
             m_currentId = "LNTT_NUMWORD";
-            const TArea a(m_internalAnchors + ' ' + m_externalAnchors);
+            const TArea &a = AreaOf(m_internalAnchors + ' ' + m_externalAnchors);
             const M m = measure(a, true);
             total(m);
             put("LNTT_NUMWORD", num(m.words));
@@ -226,7 +274,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 6. Title.
         {
             m_currentId = "TTL_PRESENTS";
-            const TArea a(m_title);
+            const TArea &a = AreaOf(m_title);
             const M m = measure(a, true);
             total(m);
             put("TTL_PRESENTS", yn(m_titleCount > 0));
@@ -241,20 +289,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("TTL_KWFRQ", num(m.freq));
             put("TTL_KWDENS", percent(Density(m.words, m.occ)));
             put("TTL_KWPROM", percent(m.prom));
-            bool first = false;
-            const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
-            const qsizetype lt = head.indexOf('<');
-            if (lt >= 0) {
-                qsizetype e = lt + 1;
-                while (e < head.size()) {
-                    const char c = head[e];
-                    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ','))
-                        break;
-                    ++e;
-                }
-                first = EqualsNoCase(head.mid(lt + 1, e - lt - 1), "TITLE");
-            }
-            put("TTL_FIRST", yn(first));
+            put("TTL_FIRST", yn(Facts().titleFirst));
             put("ADDP_TTL_UNIQUE", TitleNotUnique ? kNo : kYes);
             shownTag("TTL_TITLE", m_title, m_titleCount, ShowTitleText, TextFormater(m_title));
             Area("<TITLE> tag");
@@ -263,7 +298,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 7. META description.
         {
             m_currentId = "MDS_NUMBEROF";
-            const TArea a(m_meta[0]);
+            const TArea &a = AreaOf(m_meta[0]);
             const M m = measure(a, true);
             total(m);
             put("MDS_NUMBEROF", num(m_metaCount[0]));
@@ -285,7 +320,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 8. META keywords.
         {
             m_currentId = "MKW_NUMBEROF";
-            const TArea a(m_meta[1]);
+            const TArea &a = AreaOf(m_meta[1]);
             const M m = measure(a, true);
             total(m);
             put("MKW_NUMBEROF", num(m_metaCount[1]));
@@ -306,7 +341,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 9. META author.
         {
             m_currentId = "MAU_NUMBEROF";
-            const TArea a(m_meta[3]);
+            const TArea &a = AreaOf(m_meta[3]);
             const M m = measure(a, true);
             total(m);
             put("MAU_NUMBEROF", num(m_metaCount[3]));
@@ -372,11 +407,11 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             if (alts < 3)
                 firstThree = altText;
             names.chop(1);
-            const TArea a(altText);
+            const TArea &a = AreaOf(altText);
             const M m = measure(a, true);
             total(m);
             put("IMG_NUMBEROF", num(images));
-            put("IMG_KWNUM3", num(CountKeyword(0, TArea(firstThree), PartialMatch, CaseSensitive)));
+            put("IMG_KWNUM3", num(CountKeyword(0, AreaOf(firstThree), PartialMatch, CaseSensitive)));
             put("IMG_NUMWINALT", num(m.words));
             put("IMG_NUMEXACT", num(m.forms.Exact));
             put("IMG_NUMCAPSVAR", num(m.forms.CaseVariants));
@@ -419,7 +454,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
                  "HE2_KWFRQ", "HE2_KWPROM", "HE2_KWDENS", "HE2_HEADER2"}};
             for (int k = 0; k < 2; ++k) {
                 const QByteArray &text = k == 0 ? headings : h1;
-                const TArea a(text);
+                const TArea &a = AreaOf(text);
                 const M m = measure(a, true);
                 total(m);
                 put(ids[k][0], num(charsWithoutBlanks(a)));
@@ -440,26 +475,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 14. Body.
         {
             m_currentId = "BOD_KWBEGIN";
-            const TArea a(NormaliseText(m_body));
+            const TArea &a = AreaOf(NormaliseText(m_body));
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
-            QByteArray bold, under, bodyMarkup;
-            found = Elements("body");
-            if (!found.empty()) {
-                const THierarchyNode *body = found.front();
-                std::vector<const THierarchyNode *> inner;
-                for (const char *tag : {"b", "strong"}) {
-                    FindAll(body, tag, inner);
-                    for (const THierarchyNode *n : inner)
-                        bold += NodeText(n) + ' ';
-                    if (QByteArrayView(tag) == "b")
-                        bold += ' ';
-                }
-                FindAll(body, "u", inner);
-                for (const THierarchyNode *n : inner)
-                    under += NodeText(n) + ' ';
-                bodyMarkup = InnerHtml(body);
-            }
             const M m = measure(a, true);
             total(m);
             put("BOD_KWBEGIN", yn(KeywordPresent(firstWords)));
@@ -468,9 +486,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("BOD_NUMEXACT", num(m.forms.Exact));
             put("BOD_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("BOD_NUMVAR", num(m.forms.PartialVariants));
-            put("BOD_NUMUNDER", num(CountKeyword(0, TArea(under), PartialMatch, CaseSensitive)));
-            put("BOD_NUMBOLD", num(CountKeyword(0, TArea(bold), PartialMatch, CaseSensitive)));
-            put("BOD_NUMCOLOR", num(CountOccurrences(TArea(colouredFontText(bodyMarkup)))));
+            put("BOD_NUMUNDER", num(CountKeyword(0, AreaOf(Facts().under), PartialMatch, CaseSensitive)));
+            put("BOD_NUMBOLD", num(CountKeyword(0, AreaOf(Facts().bold), PartialMatch, CaseSensitive)));
+            put("BOD_NUMCOLOR", num(CountOccurrences(AreaOf(Facts().colouredFont))));
             put("BOD_KWREPETIT", num(m.rep));
             put("BOD_KWFRQ", num(m.freq));
             put("BOD_KWPROM", percent(m.prom));
@@ -481,8 +499,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 15. Comments.
         {
             m_currentId = "COM_PRESENCE";
-            const QByteArray comments = CollectBlocks(m_noScripts, "<!--", "-->");
-            const TArea a(comments);
+            const QByteArray &comments = Facts().comments;
+            const TArea &a = AreaOf(comments);
             const M m = measure(a, true);
             total(m);
             put("COM_PRESENCE", yn(!comments.isEmpty()));

@@ -295,6 +295,8 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     m_parser->Parse(m_source);
     m_elements.clear();
     m_withClass.clear();
+    m_facts.reset();
+    m_areas.clear();
     std::vector<const THierarchyNode *> all;
     FindAll(m_parser->Root(), "*", all);
     for (const THierarchyNode *n : all) {

@@ -207,6 +207,19 @@ private:
     bool m_repetition = false;
     QByteArray m_currentId; // the factor being measured, for the log
     QHash<QByteArray, std::vector<const THierarchyNode *>> m_elements;
+    // What does not depend on the keyword line, found once per page: a page
+    // measured for several lines does not repeat it.
+    struct TPageFacts
+    {
+        bool nearColour = false, frames = false, forms = false, javascript = false, vbscript = false,
+             tiny = false, titleFirst = false;
+        QByteArray bold, under, colouredFont, comments;
+    };
+    const TPageFacts &Facts();
+    // The prepared area of a text, built once per page.
+    const TArea &AreaOf(const QByteArray &Text);
+    std::optional<TPageFacts> m_facts;
+    QHash<QByteArray, std::shared_ptr<TArea>> m_areas;
     std::vector<const THierarchyNode *> m_withClass; // elements with a non-empty class
 };
 
