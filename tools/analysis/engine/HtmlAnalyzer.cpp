@@ -95,11 +95,12 @@ std::optional<qint32> ParseHtmlColour(const QByteArray &Value)
                  {"maroon", 0x800000}, {"red", 0xFF0000},    {"purple", 0x800080}, {"fuchsia", 0xFF00FF},
                  {"green", 0x008000},  {"lime", 0x00FF00},   {"olive", 0x808000},  {"yellow", 0xFFFF00},
                  {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF}};
-    for (const auto &n : names)
-        if (EqualsNoCase(Value, n.name))
-            return n.rgb;
     if (Value.isEmpty())
         return std::nullopt;
+    if (Value.size() <= 7 && Value[0] != '#')
+        for (const auto &n : names)
+            if (EqualsNoCase(Value, n.name))
+                return n.rgb;
     QByteArray v = Value;
     v.replace('#', '$');
     bool ok = false;
@@ -419,7 +420,7 @@ bool THTMLAnaliser::TextColourNearBackground()
         stack.pop_back();
         const THierarchyNode *n = st.node;
         bool marked = false;
-        if (n->Kind() == nkElement) {
+        if (n->Kind() == nkElement && !n->Attributes().isEmpty()) {
             if (EqualsNoCase(n->Name(), "font")) {
                 const auto c = ParseHtmlColour(AttributeValue(n, "color"));
                 if (c && *c != st.text) {

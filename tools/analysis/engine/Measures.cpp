@@ -22,38 +22,56 @@ bool isNormalBlank(unsigned char c)
 
 QByteArray doubleBlanks(const QByteArray &Text)
 {
-    QByteArray out;
-    out.reserve(Text.size() + Text.size() / 4 + 4);
+    QByteArray out(Text.size() + Text.count(' '), Qt::Uninitialized);
+    char *w = out.data();
     for (char c : Text) {
-        out += c;
+        *w++ = c;
         if (c == ' ')
-            out += ' ';
+            *w++ = ' ';
     }
     return out;
 }
+
+// The 33 punctuation characters and the blank, as a byte table.
+struct BlankTable
+{
+    bool blank[256] = {};
+    BlankTable()
+    {
+        for (unsigned char c = 0;; ++c) {
+            blank[c] = isNormalBlank(c);
+            if (c == 255)
+                break;
+        }
+    }
+};
 } // namespace
 
 QByteArray NormaliseText(const QByteArray &Text)
 {
-    QByteArray out;
-    out.reserve(Text.size());
+    static const BlankTable table;
     const qsizetype n = Text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const char *r = Text.constData();
+    char *w = out.data();
+    char *const begin = w;
     bool blank = false;
     for (qsizetype i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(Text[i]);
-        if (c == '\r' && i + 1 < n && Text[i + 1] == '\n') {
+        auto c = static_cast<unsigned char>(r[i]);
+        if (c == '\r' && i + 1 < n && r[i + 1] == '\n') {
             ++i;
             c = ' ';
         }
-        if (isNormalBlank(c)) {
+        if (table.blank[c]) {
             if (!blank)
-                out += ' ';
+                *w++ = ' ';
             blank = true;
         } else {
-            out += char(c);
+            *w++ = char(c);
             blank = false;
         }
     }
+    out.truncate(w - begin);
     return DelphiTrim(out);
 }
 
