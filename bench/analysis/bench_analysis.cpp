@@ -1,0 +1,137 @@
+// Full page factor analysis (tag tree, page state, every factor line) with
+// three keyword phrases per page (the page read once, measured three times), one thread, over real HTML: the Debian
+// HTML documentation under /usr/share/doc, or generated pages when fewer
+// than 2 MB of it are present. Then the growth with page size: pages built
+// from the same text at 50 KB and at 5 MB. Best of three rounds each.
+// Prints "name: value unit" lines:
+//   mb_per_s      corpus bytes per second, each page analysed for all three phrases
+//   pages_per_s   pages per second, likewise
+//   size_growth   the 5 MB page's time per byte over the 50 KB pages'
+#include "tools/analysis/engine/HtmlAnalyzer.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using zb::analysis::THTMLAnaliser;
+
+namespace {
+
+constexpr qint64 kCorpusLimit = 24 * 1024 * 1024;
+constexpr int kRounds = 3;
+const QByteArray kPhrases[3] = {"the function", "python", "library documentation"};
+
+void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
+
+std::vector<QByteArray> realPages(qint64 &bytes)
+{
+    std::vector<QByteArray> pages;
+    bytes = 0;
+    QStringList files;
+    QDirIterator it(QStringLiteral("/usr/share/doc"), {QStringLiteral("*.html"), QStringLiteral("*.htm")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort(); // the same corpus from run to run
+    for (const QString &f : std::as_const(files)) {
+        QFile file(f);
+        if (bytes >= kCorpusLimit || !file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray page = file.readAll();
+        if (page.size() < 512)
+            continue;
+        bytes += page.size();
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+QByteArray generatedPage(int index, qsizetype size)
+{
+    QByteArray body;
+    int i = 0;
+    while (body.size() < size) {
+        body += "<h2>Section " + QByteArray::number(i) + " of the library documentation</h2>\n"
+                "<p>The function <b>parse_" + QByteArray::number(index) + "</b> reads a <a href=\"ref" +
+                QByteArray::number(i) + ".html\">reference</a> and calls the python binding; see "
+                "<font color=\"#303030\">the function table</font>, <i>arguments</i> and "
+                "<a href=\"http://www.example.org/\">the home page</a>.</p>\n"
+                "<!-- generated -->\n<img src=\"img/fig" + QByteArray::number(i) + ".png\" alt=\"figure " +
+                QByteArray::number(i) + "\">\n";
+        ++i;
+    }
+    return "<html><head><title>Library documentation " + QByteArray::number(index) +
+           "</title><meta name=\"description\" content=\"The function reference.\">"
+           "<style type=\"text/css\">.small { font-size: 2px }</style></head><body>\n" + body + "</body></html>\n";
+}
+
+// Seconds for one pass: every page read into its tree once and measured
+// for every phrase, as a run with three keyword lines does.
+double analyseOnce(const std::vector<QByteArray> &pages, qint64 &lines)
+{
+    THTMLAnaliser a;
+    a.SetPageUrl("http://docs.example.org/doc/page.html");
+    a.OnFactor = [&](THTMLAnaliser *, const QByteArray &, bool &) { ++lines; };
+    QElapsedTimer timer;
+    timer.start();
+    for (const QByteArray &page : pages) {
+        a.AnalysePage(page);
+        for (const QByteArray &phrase : kPhrases) {
+            a.SetKeyword(phrase);
+            a.WriteFactors(false, false, true, true, true, false, true);
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double best(const std::vector<QByteArray> &pages, qint64 &lines)
+{
+    double t = 1e30;
+    for (int r = 0; r < kRounds; ++r)
+        t = std::min(t, analyseOnce(pages, lines));
+    return t;
+}
+
+} // namespace
+
+int main()
+{
+    qint64 bytes = 0;
+    std::vector<QByteArray> pages = realPages(bytes);
+    const bool real = bytes >= 2 * 1024 * 1024;
+    if (!real) {
+        pages.clear();
+        bytes = 0;
+        for (int i = 0; i < 400; ++i) {
+            pages.push_back(generatedPage(i, 20000 + (i % 7) * 10000));
+            bytes += pages.back().size();
+        }
+    }
+    qint64 lines = 0;
+    const double t = best(pages, lines);
+    std::printf("corpus: %s\n", real ? "debian-html-doc" : "generated");
+    line("corpus_pages", double(pages.size()), "pages");
+    line("corpus_mb", double(bytes) / 1e6, "MB");
+    line("mb_per_s", double(bytes) / 1e6 / t, "MB/s");
+    line("pages_per_s", double(pages.size()) / t, "pages/s");
+    line("factor_lines_per_page", double(lines) / kRounds / double(pages.size()) / 3, "lines");
+
+    // Growth with size: 100 pages of 50 KB against one page of 5 MB.
+    std::vector<QByteArray> small, large{generatedPage(0, 5 * 1000 * 1000)};
+    qint64 smallBytes = 0;
+    for (int i = 0; i < 100; ++i) {
+        small.push_back(generatedPage(i, 50 * 1000));
+        smallBytes += small.back().size();
+    }
+    const double ts = best(small, lines);
+    const double tl = best(large, lines);
+    const double perByteSmall = ts / double(smallBytes), perByteLarge = tl / double(large[0].size());
+    line("small_pages_mb_per_s", double(smallBytes) / 1e6 / ts, "MB/s");
+    line("large_page_mb_per_s", double(large[0].size()) / 1e6 / tl, "MB/s");
+    line("size_growth", perByteLarge / perByteSmall, "x");
+    return 0;
+}

@@ -1,0 +1,537 @@
+// The factor lines of the page factor analyser, in report order.
+#include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+namespace zb::analysis {
+
+namespace {
+const QByteArray kYes = "TI2_YES";
+const QByteArray kNo = "TI2_NO";
+const QByteArray kPresent = "TAG_PRESENT";
+const QByteArray kMissing = "TAG_MISSING";
+const QByteArray kNotFound = "TI1_NOTFND";
+
+QByteArray yn(bool b) { return b ? kYes : kNo; }
+QByteArray num(qint64 n) { return QByteArray::number(n); }
+QByteArray percent(double v) { return QByteArray::number(v, 'f', 2) + '%'; }
+QByteArray textValue(const QByteArray &t) { return "TI2_SMFONT " + t + " TI2_FEND"; }
+
+int charsWithoutBlanks(const THTMLAnaliser::TArea &a)
+{
+    return int(a.Normal.size() - a.Normal.count(' '));
+}
+
+// Whether a line holds "<script" and, further on the same line,
+// "javascript" (or "vbscript"): the pattern "<script.{0,}WORD" without its
+// backtracking, so that a page of many script tags stays linear.
+bool scriptUses(const QByteArray &Lower, const QByteArray &Word)
+{
+    qsizetype pos = 0;
+    qsizetype word = -2; // last position found for Word (-1: none further)
+    while ((pos = Lower.indexOf("<script", pos)) >= 0) {
+        const qsizetype from = pos + 7;
+        if (word != -1 && word < from)
+            word = Lower.indexOf(Word, from);
+        if (word < 0)
+            return false;
+        const qsizetype eol = Lower.indexOf('\n', from);
+        if (eol < 0 || word < eol)
+            return true;
+        pos = eol + 1;
+    }
+    return false;
+}
+
+// "<font" ... "</font>" spans whose start tag names a colour.
+QByteArray colouredFontText(const QByteArray &Markup)
+{
+    const QByteArray lower = LowerAscii(Markup);
+    QByteArray out;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype f = lower.indexOf("<font", pos);
+        if (f < 0)
+            break;
+        const qsizetype from = f + 5;
+        const qsizetype e = lower.indexOf("</font>", from);
+        if (e < 0)
+            break;
+        if (QByteArrayView(lower.constData() + from, e - from).indexOf("color=") >= 0)
+            out += QByteArrayView(Markup.constData() + from, e - from);
+        pos = e + 7;
+    }
+    return out;
+}
+} // namespace
+
+void THTMLAnaliser::Emit(const QByteArray &Id, const QByteArray &Value)
+{
+    bool cancel = false;
+    if (OnFactor)
+        OnFactor(this, Id + '=' + Value, cancel);
+    if (cancel)
+        throw EAnalizerCancelException();
+}
+
+void THTMLAnaliser::Area(const char *Caption)
+{
+    bool cancel = false;
+    if (OnAreaDone)
+        OnAreaDone(this, QByteArray(Caption), cancel);
+    if (cancel)
+        throw EAnalizerCancelException();
+}
+
+const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text)
+{
+    auto it = m_areas.constFind(Text);
+    if (it == m_areas.constEnd())
+        it = m_areas.insert(Text, std::make_shared<TArea>(Text));
+    return **it;
+}
+
+const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
+{
+    if (m_facts)
+        return *m_facts;
+    TPageFacts f;
+    f.nearColour = TextColourNearBackground();
+    f.frames = !Elements("frame").empty() || !Elements("iframe").empty();
+    f.forms = !Elements("form").empty();
+    const QByteArray lowerNoComments = LowerAscii(m_noComments);
+    f.javascript = scriptUses(lowerNoComments, "javascript");
+    f.vbscript = scriptUses(lowerNoComments, "vbscript");
+    f.tiny = HasTinyText();
+    // The first tag of a plain "<head>": "(?i)<([a-z,\d]{0,})", group 1.
+    const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
+    const qsizetype lt = head.indexOf('<');
+    if (lt >= 0) {
+        qsizetype e = lt + 1;
+        while (e < head.size()) {
+            const char c = head[e];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ','))
+                break;
+            ++e;
+        }
+        f.titleFirst = EqualsNoCase(head.mid(lt + 1, e - lt - 1), "TITLE");
+    }
+    const auto &bodies = Elements("body");
+    if (!bodies.empty()) {
+        const THierarchyNode *body = bodies.front();
+        std::vector<const THierarchyNode *> inner;
+        for (const char *tag : {"b", "strong"}) {
+            FindAll(body, tag, inner);
+            for (const THierarchyNode *n : inner)
+                f.bold += NodeText(n) + ' ';
+            if (QByteArrayView(tag) == "b")
+                f.bold += ' ';
+        }
+        FindAll(body, "u", inner);
+        for (const THierarchyNode *n : inner)
+            f.under += NodeText(n) + ' ';
+        f.colouredFont = colouredFontText(InnerHtml(body));
+    }
+    f.comments = CollectBlocks(m_noScripts, "<!--", "-->");
+    m_facts = std::move(f);
+    return *m_facts;
+}
+
+void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowHeadingsText, bool ShowKeywordsText,
+                                 bool ShowDescriptionText, bool DescriptionNotUnique, bool ShowTitleText)
+{
+    // The measures of one area, each computed once.
+    struct M
+    {
+        int words, occ, freq, rep;
+        double prom;
+        TForms forms;
+    };
+    auto measure = [this](const TArea &a, bool rep) {
+        M m{};
+        m_currentId = "words";
+        m.words = int(a.Words.size());
+        m.occ = CountOccurrences(a);
+        m.freq = CountPhrase(a);
+        m.prom = Prominence(a);
+        m.forms = CountForms(a);
+        m.rep = rep ? CountRepetitions(a.Raw) : 0;
+        return m;
+    };
+    auto total = [this](const M &m) {
+        AddTotals(m.words, m.occ, m.prom, m.freq, m.rep, m.forms.PartialVariants, m.forms.CaseVariants,
+                  m.forms.Exact);
+    };
+    auto put = [this](const QByteArray &id, const QByteArray &value) {
+        m_currentId = id;
+        Emit(id, value);
+    };
+    auto textLine = [&](const QByteArray &id, const QByteArray &text) { put(id + "_@TTL@", textValue(text)); };
+    auto shownTag = [&](const QByteArray &id, const QByteArray &text, int count, bool show,
+                        const QByteArray &shown) {
+        if (text.isEmpty() && count <= 0)
+            put(id + "_@TTL@", kMissing);
+        else if (show)
+            textLine(id, shown);
+        else
+            put(id + "_@TTL@", kPresent);
+    };
+    auto presenceTag = [&](const QByteArray &id, const QByteArray &text, int count) {
+        put(id + "_@TTL@", (!text.isEmpty() || count > 0) ? kPresent : kMissing);
+    };
+
+    // Each call measures the page afresh: a second call (another keyword
+    // line over the same page) must not add to the first call's totals.
+    m_totWords = m_totOcc = m_totExact = m_totCase = m_totPartial = m_totRep = m_totFreq = 0;
+    m_totProm = 0;
+    m_totAreas = 0;
+    m_repetition = false;
+    m_currentId = "start";
+    try {
+        // 1. General page properties.
+        std::vector<const THierarchyNode *> found;
+        m_currentId = "GEN_BGCOLTEXT";
+        const TPageFacts &facts = Facts();
+        put("GEN_BGCOLTEXT", yn(facts.nearColour));
+        put("GEN_USESFRM", yn(facts.frames));
+        put("GEN_USESCONTR", yn(facts.forms));
+        put("GEN_USJAVASCR", yn(facts.javascript));
+        put("GEN_USESVB", yn(facts.vbscript));
+        m_currentId = "GEN_TINYPRES";
+        CountRepetitions(m_source);
+        put("GEN_TINYPRES", yn(facts.tiny));
+
+        // 2. Address and directory entry, for a Web page.
+        if (!LocalPage) {
+            m_currentId = "ADDP_URL_KEASSEPPART";
+            bool sep = false;
+            QByteArray hostPieces = m_host;
+            hostPieces.replace('.', ' ');
+            for (const QByteArray &piece : hostPieces.split(' '))
+                sep = sep || KeywordAsSeparatePart(piece);
+            put("ADDP_URL_KEASSEPPART", yn(sep));
+            put("ADDP_URL_KWASPART", sep ? kNo : yn(KeywordAsPart(m_host)));
+            textLine("URL_URL", m_host);
+            const bool dirSep = KeywordAsSeparatePart(m_dirName);
+            put("DIR_KWSEPPART", yn(dirSep));
+            put("DIR_KWASPART", dirSep ? kNo : yn(KeywordAsPart(m_dirName)));
+
+            // A directory entry's title or description: its measures, or one
+            // line saying the directory had none.
+            auto entry = [&](const QByteArray &text, const QByteArray &prefix, const QByteArray &missingId) {
+                if (text == kNotFound) {
+                    put(missingId, kNotFound);
+                    return;
+                }
+                const TArea &a = AreaOf(text);
+                const M m = measure(a, false);
+                put(prefix + "NUMWORDS", num(m.words));
+                put(prefix + "KWFRQ", num(m.freq));
+                put(prefix + "KWPROM", percent(m.prom));
+                put(prefix + "KWDENS", percent(Density(m.words, m.occ)));
+                put(prefix + "NEXKW", num(m.forms.Exact));
+                put(prefix + "NCAPSKW", num(m.forms.CaseVariants));
+                put(prefix + "NVARKW", num(m.forms.PartialVariants));
+            };
+            entry(OdpTitle, "ADDP_ODPT_", "ADDP_ODPT_TITLE");
+            entry(OdpDescription, "ADDP_ODPD_", "ADDP_ODPD_DESCR");
+            if (OdpCategory == kNotFound) {
+                put("ADDP_ODPC_CAT", kNotFound);
+            } else {
+                const TArea &a = AreaOf(OdpCategory);
+                m_currentId = "ADDP_ODPC_KWFRQ";
+                const int freq = CountPhrase(a);
+                const TForms forms = CountForms(a);
+                put("ADDP_ODPC_KWFRQ", num(freq));
+                put("ADDP_ODPC_NEXKW", num(forms.Exact));
+                put("ADDP_ODPC_NCAPSKW", num(forms.CaseVariants));
+                put("ADDP_ODPC_NVARKW", num(forms.PartialVariants));
+            }
+        }
+        Area("general page properties");
+
+        // 4. Page name.
+        const bool pgSep = KeywordAsSeparatePart(m_pageName);
+        put("PGN_KWASSEPPART", yn(pgSep));
+        put("PGN_KWASPART", pgSep ? kNo : yn(KeywordAsPart(m_pageName)));
+        put("PGN_PFDEEP", num(LocalPage ? 0 : m_depth));
+        if (!m_pageName.isEmpty())
+            textLine("PGN_PAGENAME", m_pageName);
+        if (!LocalPage && !m_dirName.isEmpty())
+            textLine("DIR_DIRNAME", m_dirName);
+
+        // 5. Link texts.
+        {
+            m_currentId = "LNTT_NUMWORD";
+            const TArea &a = AreaOf(m_internalAnchors + ' ' + m_externalAnchors);
+            const M m = measure(a, true);
+            total(m);
+            put("LNTT_NUMWORD", num(m.words));
+            put("LNTT_KWFRQ", num(m.freq));
+            put("LNTT_KWPROM", percent(m.prom));
+            put("LNTT_KWDENS", percent(Density(m.words, m.occ)));
+        }
+
+        // 6. Title.
+        {
+            m_currentId = "TTL_PRESENTS";
+            const TArea &a = AreaOf(m_title);
+            const M m = measure(a, true);
+            total(m);
+            put("TTL_PRESENTS", yn(m_titleCount > 0));
+            put("TTL_NUMBER", num(m_titleCount));
+            put("TTL_NWORDS", num(m.words));
+            put("TTL_STOPWORDS", yn(HasStopWord(a)));
+            put("TTL_NUMCHAR", num(m_title.size()));
+            put("TTL_NEXACTKW", num(m.forms.Exact));
+            put("TTL_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("TTL_NUMVAR", num(m.forms.PartialVariants));
+            put("TTL_KWREPETIT", num(m.rep));
+            put("TTL_KWFRQ", num(m.freq));
+            put("TTL_KWDENS", percent(Density(m.words, m.occ)));
+            put("TTL_KWPROM", percent(m.prom));
+            put("TTL_FIRST", yn(Facts().titleFirst));
+            put("ADDP_TTL_UNIQUE", TitleNotUnique ? kNo : kYes);
+            shownTag("TTL_TITLE", m_title, m_titleCount, ShowTitleText, TextFormater(m_title));
+            Area("<TITLE> tag");
+        }
+
+        // 7. META description.
+        {
+            m_currentId = "MDS_NUMBEROF";
+            const TArea &a = AreaOf(m_meta[0]);
+            const M m = measure(a, true);
+            total(m);
+            put("MDS_NUMBEROF", num(m_metaCount[0]));
+            put("MDS_NUMWORDS", num(m.words));
+            put("MDS_STOPWORDS", yn(HasStopWord(a)));
+            put("MDS_NUMCHAR", num(charsWithoutBlanks(a)));
+            put("MDS_NUMEXACTKW", num(m.forms.Exact));
+            put("MDS_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("MDS_NUMVARKW", num(m.forms.PartialVariants));
+            put("MDS_KWFRQ", num(m.freq));
+            put("MDS_KWDENS", percent(Density(m.words, m.occ)));
+            put("MDS_KWPROM", percent(m.prom));
+            put("MDS_KWREPETIT", num(m.rep));
+            Area("META Description");
+            put("ADDP_MDS_UNIQUE", DescriptionNotUnique ? kNo : kYes);
+            shownTag("MDS_DESCRIP", m_meta[0], m_metaCount[0], ShowDescriptionText, TextFormater(m_meta[0]));
+        }
+
+        // 8. META keywords.
+        {
+            m_currentId = "MKW_NUMBEROF";
+            const TArea &a = AreaOf(m_meta[1]);
+            const M m = measure(a, true);
+            total(m);
+            put("MKW_NUMBEROF", num(m_metaCount[1]));
+            put("MKW_NUMCHAR", num(charsWithoutBlanks(a)));
+            put("MKW_NUMWORDS", num(m.words));
+            put("MKW_STOPWORDS", yn(HasStopWord(a)));
+            put("MKW_NUMEXACT", num(m.forms.Exact));
+            put("MKW_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("MKW_NUMVAR", num(m.forms.PartialVariants));
+            put("MKW_KWFRQ", num(m.freq));
+            put("MKW_KWPROM", percent(m.prom));
+            put("MKW_KWDENS", percent(Density(m.words, m.occ)));
+            put("MKW_KWREP", num(m.rep));
+            Area("META Keywords");
+            shownTag("MKW_KEYWORDS", m_meta[1], m_metaCount[1], ShowKeywordsText, TextFormater(m_meta[1]));
+        }
+
+        // 9. META author.
+        {
+            m_currentId = "MAU_NUMBEROF";
+            const TArea &a = AreaOf(m_meta[3]);
+            const M m = measure(a, true);
+            total(m);
+            put("MAU_NUMBEROF", num(m_metaCount[3]));
+            put("MAU_NUMCHAR", num(charsWithoutBlanks(a)));
+            put("MAU_NUMWORDS", num(m.words));
+            put("MAU_NUMEXACT", num(m.forms.Exact));
+            put("MAU_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("MAU_NUMVARIANT", num(m.forms.PartialVariants));
+            put("MAU_KWFRQ", num(m.freq));
+            put("MAU_KWPROM", percent(m.prom));
+            put("MAU_KWDENS", percent(Density(m.words, m.occ)));
+            Area("META Author");
+            presenceTag("MAU_AUTHOR", m_meta[3], m_metaCount[3]);
+        }
+
+        // 10. META refresh.
+        {
+            QByteArray refresh = m_meta[2];
+            refresh.replace(" ", "");
+            qsizetype cut = refresh.indexOf(',');
+            if (cut < 0)
+                cut = refresh.indexOf(';');
+            put("MRF_SPEED", cut < 0 ? QByteArray("-") : DelphiTrim(refresh.left(cut)));
+            const QByteArray lower = LowerAscii(refresh);
+            const qsizetype url = lower.indexOf("url=");
+            put("MRF_REDIRECT", yn(url >= 0 && !EqualsNoCase(refresh.mid(url + 4), m_pageUrl)));
+            Area("META Refresh");
+            presenceTag("MRF_REFRESH", refresh, m_metaCount[2]);
+        }
+
+        // 11. META robots.
+        {
+            const QByteArray robots = LowerAscii(m_meta[4]);
+            put("MROB_NOINDEX", yn(robots.contains("noindex")));
+            put("MROB_NOARCHIVE", yn(robots.contains("noarchive")));
+            put("MROB_NOFOLLOW", yn(robots.contains("nofollow")));
+            Area("META Robots");
+            presenceTag("MROB_ROBOTS", m_meta[4], m_metaCount[4]);
+        }
+
+        // 12. Images.
+        {
+            m_currentId = "IMG_NUMBEROF";
+            found = Elements("img");
+            int images = 0, alts = 0;
+            QByteArray names, altText, firstThree;
+            for (const THierarchyNode *img : found) {
+                ++images;
+                QByteArray src = AttributeValue(img, "src");
+                src = src.mid(src.lastIndexOf('/') + 1);
+                const qsizetype dot = src.indexOf('.');
+                if (dot >= 0)
+                    src.truncate(dot);
+                names += src + ',';
+                const QByteArray alt = AttributeValue(img, "alt");
+                if (!alt.isEmpty()) {
+                    altText += alt + ' ';
+                    if (++alts == 3)
+                        firstThree = altText;
+                }
+            }
+            altText = DelphiTrimRight(altText);
+            if (alts < 3)
+                firstThree = altText;
+            names.chop(1);
+            const TArea &a = AreaOf(altText);
+            const M m = measure(a, true);
+            total(m);
+            put("IMG_NUMBEROF", num(images));
+            put("IMG_KWNUM3", num(CountKeyword(0, AreaOf(firstThree), PartialMatch, CaseSensitive)));
+            put("IMG_NUMWINALT", num(m.words));
+            put("IMG_NUMEXACT", num(m.forms.Exact));
+            put("IMG_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("IMG_NUMVAR", num(m.forms.PartialVariants));
+            put("IMG_KWFRQ", num(m.freq));
+            put("IMG_KWPROM", percent(m.prom));
+            put("IMG_KWREP", num(m.rep));
+            put("IMG_KWDENS", percent(Density(m.words, m.occ)));
+            put("IMG_KWASPART", yn(KeywordAsPart(names)));
+            bool sep = false;
+            QByteArray split = names;
+            for (char &c : split)
+                if (c == ',' || c == '\t' || c == '\n' || c == '\r')
+                    c = ' ';
+            for (const QByteArray &name : split.split(' '))
+                sep = sep || (!name.isEmpty() && KeywordAsSeparatePart(name));
+            put("IMG_KWSEPPART", yn(sep));
+            Area("ALT image attributes");
+        }
+
+        // 13. Headings.
+        {
+            m_currentId = "HEA_NUMCHAR";
+            QByteArray headings, h1;
+            for (int level = 1; level <= 6; ++level) {
+                found = Elements("h" + QByteArray::number(level));
+                for (const THierarchyNode *h : found) {
+                    QByteArray t = NodeText(h);
+                    t.replace("&nbsp;", " ");
+                    headings += t + ' ';
+                    if (level == 1)
+                        h1 += (h1.isEmpty() ? "" : " ") + t;
+                }
+            }
+            headings = DelphiTrim(headings);
+            const QByteArray ids[2][10] = {
+                {"HEA_NUMCHAR", "HEA_NUMWORDS", "HEA_NUMEXACT", "HEA_NUMCAPSVAR", "HEA_NUMVAR", "HEA_KWREP",
+                 "HEA_KWFRQ", "HEA_KWPROM", "HEA_KWDENS", "HEA_HEADER"},
+                {"HE2_NUMCHAR", "HE2_NUMWORD", "HE2_NUMEXACT", "HE2_NUMCAPSVAR", "HE2_NUMVAR", "HE2_KWREPETIT",
+                 "HE2_KWFRQ", "HE2_KWPROM", "HE2_KWDENS", "HE2_HEADER2"}};
+            for (int k = 0; k < 2; ++k) {
+                const QByteArray &text = k == 0 ? headings : h1;
+                const TArea &a = AreaOf(text);
+                const M m = measure(a, true);
+                total(m);
+                put(ids[k][0], num(charsWithoutBlanks(a)));
+                put(ids[k][1], num(m.words));
+                put(ids[k][2], num(m.forms.Exact));
+                put(ids[k][3], num(m.forms.CaseVariants));
+                put(ids[k][4], num(m.forms.PartialVariants));
+                put(ids[k][5], num(m.rep));
+                put(ids[k][6], num(m.freq));
+                put(ids[k][7], percent(m.prom));
+                put(ids[k][8], percent(Density(m.words, m.occ)));
+                if (k == 1)
+                    Area("Headings (<H1> - <H6>)");
+                shownTag(ids[k][9], text, -1, ShowHeadingsText, TextFormater(text));
+            }
+        }
+
+        // 14. Body.
+        {
+            m_currentId = "BOD_KWBEGIN";
+            const TArea &a = AreaOf(NormaliseText(m_body));
+            QByteArray firstWords, lastWords;
+            SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
+            const M m = measure(a, true);
+            total(m);
+            put("BOD_KWBEGIN", yn(KeywordPresent(firstWords)));
+            put("BOD_KWEND", yn(KeywordPresent(lastWords)));
+            put("BOD_NUMWORDS", num(m.words));
+            put("BOD_NUMEXACT", num(m.forms.Exact));
+            put("BOD_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("BOD_NUMVAR", num(m.forms.PartialVariants));
+            put("BOD_NUMUNDER", num(CountKeyword(0, AreaOf(Facts().under), PartialMatch, CaseSensitive)));
+            put("BOD_NUMBOLD", num(CountKeyword(0, AreaOf(Facts().bold), PartialMatch, CaseSensitive)));
+            put("BOD_NUMCOLOR", num(CountOccurrences(AreaOf(Facts().colouredFont))));
+            put("BOD_KWREPETIT", num(m.rep));
+            put("BOD_KWFRQ", num(m.freq));
+            put("BOD_KWPROM", percent(m.prom));
+            put("BOD_KWDENS", percent(Density(m.words, m.occ)));
+            Area("Summary of the Body area");
+        }
+
+        // 15. Comments.
+        {
+            m_currentId = "COM_PRESENCE";
+            const QByteArray &comments = Facts().comments;
+            const TArea &a = AreaOf(comments);
+            const M m = measure(a, true);
+            total(m);
+            put("COM_PRESENCE", yn(!comments.isEmpty()));
+            put("COM_NUMWORDS", num(m.words));
+            put("COM_NUMEXACT", num(m.forms.Exact));
+            put("COM_NUMCAPSVAR", num(m.forms.CaseVariants));
+            put("COM_NUMVAR", num(m.forms.PartialVariants));
+            put("COM_KWREPETIT", num(m.rep));
+            put("COM_KWFRQ", num(m.freq));
+            put("COM_KWPROM", percent(m.prom));
+            put("COM_KWDENS", percent(Density(m.words, m.occ)));
+            presenceTag("COM_COMMENTS", comments, -1);
+        }
+
+        // 16, 17. Repetition anywhere and the page totals.
+        put("GEN_KWREPETIT", yn(m_repetition));
+        put("WP_NUMWORDS", num(m_totWords));
+        put("WP_KWNUM", num(m_totOcc));
+        put("WP_NUMEXACT", num(m_totExact));
+        put("WP_NUMCAPSVAR", num(m_totCase));
+        put("WP_NUMVAR", num(m_totPartial));
+        put("WP_KWFRQ", num(m_totFreq));
+        put("WP_KWPROM", percent(m_totAreas > 0 ? m_totProm / m_totAreas : 0.0));
+        put("WP_KWREPETIT", num(m_totRep));
+        put("WP_KWDENS", percent(Density(m_totWords, m_totOcc)));
+    } catch (const EAnalizerCancelException &) {
+        // The caller asked to stop: the lines emitted so far stand.
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("The page factors were written up to %1 only: %2")
+                .arg(QString::fromLatin1(m_currentId), QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace zb::analysis

@@ -1,0 +1,493 @@
+#include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+#include <QtCore/QDebug>
+
+#include <algorithm>
+
+namespace zb::analysis {
+
+// --- tree and text helpers ---------------------------------------------------
+
+QByteArray AttributeValue(const THierarchyNode *Node, const QByteArray &Name)
+{
+    if (!Node)
+        return {};
+    for (const QByteArray &line : Node->Attributes()) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq == Name.size() && EqualsNoCase(QByteArray::fromRawData(line.constData(), eq), Name))
+            return line.mid(eq + 1);
+    }
+    return {};
+}
+
+void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<const THierarchyNode *> &Out)
+{
+    Out.clear();
+    if (!From)
+        return;
+    const bool any = Name.isEmpty() || Name == "*";
+    // Depth first without recursion: a page may nest a million elements.
+    std::vector<const THierarchyNode *> stack;
+    for (int i = From->GetCount() - 1; i >= 0; --i)
+        stack.push_back(From->GetItem(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (any || EqualsNoCase(n->Name(), Name))
+            Out.push_back(n);
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetItem(i));
+    }
+}
+
+QByteArray NodeText(const THierarchyNode *Node) { return InnerText(Node); }
+
+QByteArray InnerHtml(const THierarchyNode *Node)
+{
+    QByteArray out;
+    if (!Node)
+        return out;
+    for (int i = 0; i < Node->GetCount(); ++i)
+        out += NodeToText(Node->GetItem(i));
+    return out;
+}
+
+QByteArray StripTags(const QByteArray &Text)
+{
+    QByteArray out;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype lt = Text.indexOf('<', pos);
+        if (lt < 0)
+            break;
+        const QByteArray piece = DelphiTrim(Text.mid(pos, lt - pos));
+        if (!piece.isEmpty())
+            out += ' ' + piece;
+        const qsizetype gt = Text.indexOf('>', lt + 1);
+        pos = gt < 0 ? Text.size() : gt + 1;
+    }
+    if (pos < Text.size()) {
+        QByteArray rest = Text.mid(pos);
+        const qsizetype gt = rest.indexOf('>');
+        if (gt >= 0)
+            rest = rest.mid(gt + 1);
+        out += rest;
+    }
+    return DelphiTrim(out);
+}
+
+QByteArray TextFormater(const QByteArray &Text)
+{
+    QByteArray out = Text;
+    out.replace(",", ",<wbr>");
+    out.replace(".", ".<wbr>");
+    return out;
+}
+
+std::optional<qint32> ParseHtmlColour(const QByteArray &Value)
+{
+    static const struct
+    {
+        const char *name;
+        qint32 rgb;
+    } names[] = {{"black", 0x000000},  {"silver", 0xC0C0C0}, {"gray", 0x808080},   {"white", 0xFFFFFF},
+                 {"maroon", 0x800000}, {"red", 0xFF0000},    {"purple", 0x800080}, {"fuchsia", 0xFF00FF},
+                 {"green", 0x008000},  {"lime", 0x00FF00},   {"olive", 0x808000},  {"yellow", 0xFFFF00},
+                 {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF}};
+    if (Value.isEmpty())
+        return std::nullopt;
+    if (Value.size() <= 7 && Value[0] != '#')
+        for (const auto &n : names)
+            if (EqualsNoCase(Value, n.name))
+                return n.rgb;
+    QByteArray v = Value;
+    v.replace('#', '$');
+    bool ok = false;
+    const qint32 r = ParseDelphiInt(DelphiTrim(v), &ok);
+    if (!ok)
+        return std::nullopt;
+    return r;
+}
+
+TUrlParts ParseUrl(const QByteArray &Url)
+{
+    TUrlParts p;
+    QByteArray rest = Url;
+    const qsizetype scheme = Url.indexOf("://");
+    const qsizetype firstSlash = Url.indexOf('/');
+    if (scheme > 0 && scheme <= firstSlash) {
+        p.Proto = Url.left(scheme);
+        rest = Url.mid(scheme + 3);
+    } else if (Url.size() > 7 && EqualsNoCase(Url.left(7), "mailto:")) {
+        p.Proto = "mailto";
+        p.Host = Url.mid(7);
+        return p;
+    } else if (Url.startsWith('/')) {
+        p.Proto = "http";
+        p.Path = Url;
+        return p;
+    }
+    qsizetype cut = rest.size();
+    for (qsizetype i = 0; i < rest.size(); ++i)
+        if (rest[i] == '/' || rest[i] == '?') {
+            cut = i;
+            break;
+        }
+    p.Path = rest.mid(cut);
+    QByteArray hostPart = rest.left(cut);
+    const qsizetype at = hostPart.lastIndexOf('@');
+    if (at >= 0) {
+        const QByteArray user = hostPart.left(at);
+        const qsizetype colon = user.indexOf(':');
+        p.User = colon < 0 ? user : user.left(colon);
+        p.Password = colon < 0 ? QByteArray() : user.mid(colon + 1);
+        hostPart = hostPart.mid(at + 1);
+    }
+    const qsizetype colon = hostPart.indexOf(':');
+    if (colon >= 0) {
+        p.Port = hostPart.mid(colon + 1);
+        hostPart = hostPart.left(colon);
+    }
+    p.Host = hostPart;
+    return p;
+}
+
+QByteArray StripBlocks(const QByteArray &Text, const QByteArray &StartMarker, const QByteArray &EndMarker)
+{
+    const QByteArray lower = LowerAscii(Text);
+    const QByteArray start = LowerAscii(StartMarker), end = LowerAscii(EndMarker);
+    QByteArray out;
+    out.reserve(Text.size());
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype s = lower.indexOf(start, pos);
+        if (s < 0)
+            break;
+        out += QByteArrayView(Text.constData() + pos, s - pos);
+        const qsizetype e = lower.indexOf(end, s + start.size());
+        if (e < 0) {
+            // A block that never ends runs to the end of the text.
+            return out;
+        }
+        pos = e + end.size();
+    }
+    // No start marker remains: the text began inside a block when an end
+    // marker still follows.
+    const qsizetype e = lower.indexOf(end, pos);
+    if (e >= 0)
+        pos = e + end.size();
+    out += QByteArrayView(Text.constData() + pos, Text.size() - pos);
+    return out;
+}
+
+QByteArray CollectBlocks(const QByteArray &Text, const QByteArray &StartMarker, const QByteArray &EndMarker)
+{
+    const QByteArray lower = LowerAscii(Text);
+    const QByteArray start = LowerAscii(StartMarker), end = LowerAscii(EndMarker);
+    QByteArray out;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype s = lower.indexOf(start, pos);
+        if (s < 0)
+            break;
+        const qsizetype from = s + start.size();
+        const qsizetype e = lower.indexOf(end, from);
+        if (e < 0)
+            break;
+        out += ' ';
+        out += QByteArrayView(Text.constData() + from, e - from);
+        pos = e + end.size();
+    }
+    return DelphiTrim(out);
+}
+
+// --- the analyser ------------------------------------------------------------
+
+THTMLAnaliser::THTMLAnaliser() : m_parser(std::make_unique<THTMLParser>()) {}
+
+THTMLAnaliser::~THTMLAnaliser() = default;
+
+void THTMLAnaliser::Log(const QString &Text)
+{
+    if (OnLog)
+        OnLog(this, Text);
+    else
+        qWarning().noquote() << Text;
+}
+
+void THTMLAnaliser::SetPageUrl(const QByteArray &Url)
+{
+    m_depth = 0;
+    m_pageName.clear();
+    m_dirName.clear();
+    // An address that names its scheme keeps it: "http://" in front of
+    // "https://..." would make the scheme the host.
+    m_pageUrl = Url.contains("://") ? Url : "http://" + Url;
+    const TUrlParts parts = ParseUrl(m_pageUrl);
+    m_host = parts.Host;
+    QByteArray path = parts.Path;
+    if (!path.isEmpty() && !path.contains('.') && !path.endsWith('/'))
+        path += '/';
+    qsizetype pos = 0;
+    QByteArray candidate;
+    for (;;) {
+        const qsizetype slash = path.indexOf('/', pos);
+        if (slash < 0)
+            break;
+        ++m_depth;
+        candidate = path.mid(pos, slash - pos);
+        pos = slash + 1;
+    }
+    m_pageName = path.mid(pos);
+    m_dirName = candidate;
+}
+
+void THTMLAnaliser::SetLocalFileName(const QByteArray &Path)
+{
+    if (!Path.contains('.'))
+        return;
+    const qsizetype cut = std::max(Path.lastIndexOf('\\'), Path.lastIndexOf('/'));
+    m_pageName = Path.mid(cut + 1);
+}
+
+void THTMLAnaliser::HandleTag(TTagNode *Node)
+{
+    if (EqualsNoCase(Node->Name(), "title")) {
+        ++m_titleCount;
+        m_title += InnerHtml(Node) + ' ';
+    }
+    if (!EqualsNoCase(Node->Name(), "meta"))
+        return;
+    static const char *const kinds[5] = {"description", "keywords", "refresh", "author", "robots"};
+    for (const char *attribute : {"name", "http-equiv"}) {
+        const QByteArray value = AttributeValue(Node, attribute);
+        for (int k = 0; k < 5; ++k)
+            if (EqualsNoCase(value, kinds[k])) {
+                ++m_metaCount[k];
+                m_meta[k] += AttributeValue(Node, "content") + ' ';
+            }
+    }
+}
+
+void THTMLAnaliser::AnalysePage(const QByteArray &Source)
+{
+    m_totWords = m_totOcc = m_totExact = m_totCase = m_totPartial = m_totRep = m_totFreq = 0;
+    m_totProm = 0;
+    m_totAreas = 0;
+    m_repetition = false;
+    m_title.clear();
+    m_titleCount = 0;
+    for (int k = 0; k < 5; ++k) {
+        m_meta[k].clear();
+        m_metaCount[k] = 0;
+    }
+    m_body.clear();
+    m_inlineStyle.clear();
+    m_styleSheetHref.clear();
+    m_internalLinks.clear();
+    m_internalAnchors.clear();
+    m_externalAnchors.clear();
+    m_css.Clear();
+    m_cssParsed = false;
+    m_source = Source;
+
+    m_parser->OnTag = [this](TCustomMLParser *, TTagNode *node) { HandleTag(node); };
+    m_parser->Parse(m_source);
+    m_elements.clear();
+    m_withClass.clear();
+    m_facts.reset();
+    m_areas.clear();
+    std::vector<const THierarchyNode *> all;
+    FindAll(m_parser->Root(), "*", all);
+    for (const THierarchyNode *n : all) {
+        if (n->Kind() != nkElement)
+            continue;
+        m_elements[LowerAscii(n->Name())].push_back(n);
+        if (!AttributeValue(n, "class").isEmpty())
+            m_withClass.push_back(n);
+    }
+
+    m_noComments = StripBlocks(m_source, "<!--", "-->");
+    m_noScripts = StripBlocks(m_source, "<script", "</script>");
+    m_noCommentsScripts = StripBlocks(m_noComments, "<script", "</script>");
+
+    std::vector<const THierarchyNode *> found;
+    found = Elements("body");
+    if (!found.empty()) {
+        m_body = NodeText(found.front());
+        m_body.replace("&nbsp;", " ");
+    }
+    found = Elements("style");
+    for (const THierarchyNode *n : found)
+        if (EqualsNoCase(AttributeValue(n, "type"), "text/css"))
+            m_inlineStyle += InnerHtml(n);
+    found = Elements("link");
+    for (const THierarchyNode *n : found)
+        if (EqualsNoCase(AttributeValue(n, "rel"), "stylesheet")) {
+            m_styleSheetHref = AttributeValue(n, "href");
+            break;
+        }
+    m_title = DelphiTrim(m_title);
+    m_meta[0] = DelphiTrim(m_meta[0]);
+    CollectLinks();
+}
+
+const std::vector<const THierarchyNode *> &THTMLAnaliser::Elements(const QByteArray &LowerName) const
+{
+    static const std::vector<const THierarchyNode *> none;
+    const auto it = m_elements.constFind(LowerName);
+    return it == m_elements.constEnd() ? none : *it;
+}
+
+void THTMLAnaliser::AddInternalLink(QByteArray Url)
+{
+    const qsizetype hash = Url.indexOf('#');
+    if (hash >= 0)
+        Url.truncate(hash);
+    if (Url.isEmpty())
+        return;
+    const QByteArray key = LowerAscii(Url);
+    // Sorted without regard to case, as the list compares.
+    auto less = [](const QByteArray &a, const QByteArray &b) { return LowerAscii(a) < LowerAscii(b); };
+    auto it = std::lower_bound(m_internalLinks.begin(), m_internalLinks.end(), Url, less);
+    if (it != m_internalLinks.end() && LowerAscii(*it) == key)
+        return;
+    m_internalLinks.insert(it, Url);
+}
+
+void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
+{
+    if (Anchor.isEmpty() || Anchor.startsWith('"') || Anchor.endsWith('"'))
+        return;
+    Texts += ' ' + Anchor;
+}
+
+void THTMLAnaliser::CollectLinks()
+{
+    std::vector<const THierarchyNode *> anchors;
+    anchors = Elements("a");
+    for (const THierarchyNode *a : anchors) {
+        const QByteArray href = AttributeValue(a, "href");
+        if (href.isEmpty())
+            continue;
+        const QByteArray anchor = DelphiTrim(NodeText(a));
+        const TUrlParts parts = ParseUrl(href);
+        if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
+            AddInternalLink("http://" + m_host + (href.startsWith('/') ? "" : "/") + href);
+            AddAnchor(m_internalAnchors, anchor);
+        } else if (EqualsNoCase(parts.Proto, "http")) {
+            if (!EqualsNoCase(parts.Host, m_host)) {
+                AddAnchor(m_externalAnchors, anchor);
+            } else {
+                AddInternalLink(href);
+                AddAnchor(m_internalAnchors, anchor);
+            }
+        }
+    }
+}
+
+bool THTMLAnaliser::KeywordInTitle() { return KeywordInText(m_title); }
+bool THTMLAnaliser::KeywordInBody() { return KeywordInText(m_body); }
+
+void THTMLAnaliser::EnsureStyles()
+{
+    if (m_cssParsed && m_css.Classes().Count() > 0)
+        return;
+    if (m_css.Classes().Count() == 0)
+        m_css.Parse(LinkedStyleText + m_inlineStyle);
+    m_cssParsed = true;
+}
+
+bool THTMLAnaliser::TextColourNearBackground()
+{
+    EnsureStyles();
+    // The last rule of each class name, without regard to case.
+    QHash<QByteArray, int> lastRule;
+    for (int i = 0; i < m_css.Classes().Count(); ++i)
+        lastRule.insert(LowerAscii(m_css.Classes().Items(i).Name), i);
+    struct Step
+    {
+        const THierarchyNode *node;
+        qint32 text, back;
+    };
+    std::vector<Step> stack;
+    const THierarchyNode *root = m_parser->Root();
+    for (int i = root->GetCount() - 1; i >= 0; --i)
+        stack.push_back({root->GetItem(i), 0x008000, 0xFFFFFF});
+    while (!stack.empty()) {
+        Step st = stack.back();
+        stack.pop_back();
+        const THierarchyNode *n = st.node;
+        bool marked = false;
+        if (n->Kind() == nkElement && !n->Attributes().isEmpty()) {
+            if (EqualsNoCase(n->Name(), "font")) {
+                const auto c = ParseHtmlColour(AttributeValue(n, "color"));
+                if (c && *c != st.text) {
+                    st.text = *c;
+                    marked = true;
+                }
+            } else {
+                const QByteArray text = AttributeValue(n, "text");
+                if (!text.isEmpty()) {
+                    marked = true;
+                    if (const auto c = ParseHtmlColour(text))
+                        st.text = *c;
+                }
+                const QByteArray cls = AttributeValue(n, "class");
+                if (!cls.isEmpty()) {
+                    const auto rule = lastRule.constFind('.' + LowerAscii(cls));
+                    if (rule != lastRule.constEnd()) {
+                        const TCSSClassItem &item = m_css.Classes().Items(*rule);
+                        const auto c = ParseHtmlColour(item.Color);
+                        if (c && *c != st.text) {
+                            st.text = *c;
+                            marked = true;
+                        }
+                        const auto b = ParseHtmlColour(item.Background);
+                        if (b && *b != st.back) {
+                            st.back = *b;
+                            marked = true;
+                        }
+                    }
+                }
+            }
+            const auto b = ParseHtmlColour(AttributeValue(n, "bgcolor"));
+            if (b && *b != st.back) {
+                st.back = *b;
+                marked = true;
+            }
+        }
+        if (marked) {
+            auto near = [](qint32 a, qint32 b, int shift) {
+                return std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) <= 25;
+            };
+            if (near(st.text, st.back, 16) && near(st.text, st.back, 8) && near(st.text, st.back, 0))
+                return true;
+        }
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back({n->GetItem(i), st.text, st.back});
+    }
+    return false;
+}
+
+bool THTMLAnaliser::HasTinyText()
+{
+    EnsureStyles();
+    QSet<QByteArray> tiny;
+    for (int i = 0; i < m_css.Classes().Count(); ++i) {
+        const TCSSClassItem &item = m_css.Classes().Items(i);
+        if (item.FontSize != -1 && item.FontSize < 4)
+            tiny.insert(LowerAscii(item.Name));
+    }
+    if (tiny.isEmpty())
+        return false;
+    for (const THierarchyNode *n : m_withClass) {
+        const QByteArray cls = AttributeValue(n, "class");
+        if (!cls.isEmpty() && tiny.contains('.' + LowerAscii(cls)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace zb::analysis

@@ -1,0 +1,389 @@
+// The keyword measures of the page factor analyser.
+#include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+#include <QtCore/QFile>
+
+namespace zb::analysis {
+
+namespace {
+bool isNormalBlank(unsigned char c)
+{
+    switch (c) {
+    case ',': case '.': case ';': case ':': case '\'': case '"': case '(': case ')': case '!': case '~':
+    case '`': case '{': case '}': case '+': case '=': case '_': case '-': case '*': case '[': case ']':
+    case '|': case '\\': case '/': case '?': case '#': case '@': case '$': case '%': case '^': case '&':
+    case '<': case '>': case ' ':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray doubleBlanks(const QByteArray &Text)
+{
+    QByteArray out(Text.size() + Text.count(' '), Qt::Uninitialized);
+    char *w = out.data();
+    for (char c : Text) {
+        *w++ = c;
+        if (c == ' ')
+            *w++ = ' ';
+    }
+    return out;
+}
+
+// The 33 punctuation characters and the blank, as a byte table.
+struct BlankTable
+{
+    bool blank[256] = {};
+    BlankTable()
+    {
+        for (unsigned char c = 0;; ++c) {
+            blank[c] = isNormalBlank(c);
+            if (c == 255)
+                break;
+        }
+    }
+};
+} // namespace
+
+QByteArray NormaliseText(const QByteArray &Text)
+{
+    static const BlankTable table;
+    const qsizetype n = Text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const char *r = Text.constData();
+    char *w = out.data();
+    char *const begin = w;
+    bool blank = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(r[i]);
+        if (c == '\r' && i + 1 < n && r[i + 1] == '\n') {
+            ++i;
+            c = ' ';
+        }
+        if (table.blank[c]) {
+            if (!blank)
+                *w++ = ' ';
+            blank = true;
+        } else {
+            *w++ = char(c);
+            blank = false;
+        }
+    }
+    out.truncate(w - begin);
+    return DelphiTrim(out);
+}
+
+int CountWordsIn(const QByteArray &Text)
+{
+    const QByteArray normal = NormaliseText(Text);
+    return normal.isEmpty() ? 0 : int(normal.count(' ')) + 1;
+}
+
+THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
+{
+    NormalLower = LowerAscii(Normal);
+    Doubled = "  " + doubleBlanks(Normal) + "  ";
+    qsizetype start = 0;
+    const qsizetype n = Normal.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i == n || Normal[i] == ' ') {
+            if (i > start)
+                Words.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+}
+
+void THTMLAnaliser::SetKeyword(const QByteArray &Line)
+{
+    // Patterns are keyed by their keyword: those of earlier lines stay for
+    // an analyser that measures a page for several lines, within a bound.
+    if (m_patterns.size() > 512)
+        m_patterns.clear();
+    m_keywords.clear();
+    if (Line.size() >= 2 && Line.startsWith('"') && Line.endsWith('"')) {
+        m_phrase = Line;
+        m_phrase.replace("\"", "");
+        m_keywords.append(m_phrase);
+        return;
+    }
+    m_phrase = Line;
+    m_keywords.append(m_phrase);
+    QByteArray copy = Line;
+    for (char &c : copy)
+        if (c == ' ' || c == '+' || c == '-' || c == '"' || c == '&')
+            c = ' ';
+    const QByteArrayList pieces = copy.split(' ');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QByteArray piece = DelphiTrim(pieces[i]);
+        if (piece.isEmpty() || piece == "and" || piece == "or")
+            continue;
+        // The piece after the last blank is the phrase itself for a one-word line.
+        if (i == pieces.size() - 1 && piece == m_phrase)
+            continue;
+        m_keywords.append(piece);
+    }
+}
+
+bool THTMLAnaliser::LoadStopWords(const QString &FileName)
+{
+    m_stopWords.clear();
+    QFile file(FileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArrayList words;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        words.append(line);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    SetStopWords(words);
+    return true;
+}
+
+void THTMLAnaliser::SetStopWords(const QByteArrayList &Words)
+{
+    m_stopWords.clear();
+    for (const QByteArray &w : Words)
+        m_stopWords.insert(LowerAscii(w));
+}
+
+const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case)
+{
+    QByteArray key = Keyword;
+    key += char(1);
+    key += char('0' + Kind);
+    key += Partial ? 'p' : 'w';
+    key += Case ? 'c' : 'i';
+    auto it = m_patterns.constFind(key);
+    if (it != m_patterns.constEnd())
+        return **it;
+    QByteArray pattern;
+    switch (Kind) {
+    case pkDoubled:
+    case pkSingle: {
+        const QByteArray k = EscapeFully(Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword);
+        pattern = Partial ? k : QByteArray(kNonWord) + '(' + k + ')' + kNonWord;
+        break;
+    }
+    case pkRepeat:
+        pattern = '(' + EscapeFully(Keyword) + ')' + kNonWord + "{0,10000}(\\1)";
+        if (!Partial)
+            pattern = kNonWord + pattern + kNonWord;
+        break;
+    }
+    if (!Case)
+        pattern = "(?i)" + pattern;
+    auto compiled = std::make_shared<TPattern>(pattern);
+    m_patterns.insert(key, compiled);
+    return *compiled;
+}
+
+int THTMLAnaliser::CountKeyword(const QByteArray &Keyword, const TArea &Area, bool Partial, bool Case)
+{
+    // An empty keyword would match between every two bytes: it occurs nowhere.
+    if (Keyword.isEmpty())
+        return 0;
+    return KeywordPattern(Keyword, pkDoubled, Partial, Case).Count(Area.Doubled);
+}
+
+int THTMLAnaliser::CountKeyword(int Entry, const TArea &Area, bool Partial, bool Case)
+{
+    if (Entry < 0 || Entry >= m_keywords.size())
+        return 0;
+    return CountKeyword(m_keywords[Entry], Area, Partial, Case);
+}
+
+int THTMLAnaliser::CountOccurrences(const TArea &Area, bool Case, bool Partial)
+{
+    if (m_keywords.size() <= 1)
+        return CountKeyword(0, Area, Partial, Case);
+    int n = 0;
+    for (int i = 1; i < m_keywords.size(); ++i)
+        n += CountKeyword(i, Area, Partial, Case);
+    return n;
+}
+
+THTMLAnaliser::TForms THTMLAnaliser::CountForms(const TArea &Area)
+{
+    const int a = CountOccurrences(Area, false, true);
+    const int e = CountOccurrences(Area, true, false);
+    const int b = CountOccurrences(Area, false, false);
+    return {e, b - e, a - b};
+}
+
+double THTMLAnaliser::Density(int Words, int Occurrences)
+{
+    return Words <= 0 ? 0.0 : double(Occurrences) * 100.0 / double(Words);
+}
+
+double THTMLAnaliser::Score(const TArea &Area, const QByteArray &Word, int &FirstSum, int Target, bool Last,
+                            bool &AllFirst)
+{
+    // One pass over the words as offsets: the text is never cut or copied.
+    const QByteArray w = CaseSensitive ? Word : LowerAscii(Word);
+    const QByteArray &text = CaseSensitive ? Area.Normal : Area.NormalLower;
+    int n = 0;
+    bool first = true;
+    double sum = 0;
+    int hits = 0;
+    std::vector<int> positions;
+    for (const auto &[s, e] : Area.Words) {
+        ++n;
+        bool match;
+        if (PartialMatch)
+            match = !w.isEmpty() && QByteArrayView(text.constData() + s, e - s).indexOf(w) >= 0;
+        else
+            match = QByteArrayView(text.constData() + s, e - s) == QByteArrayView(w);
+        if (match) {
+            positions.push_back(n);
+            if (first) {
+                first = false;
+                FirstSum += n;
+                if (Target > 0 && FirstSum == Target && Last) {
+                    AllFirst = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (positions.empty())
+        return 0;
+    for (int p : positions) {
+        sum += 100.0 - double(p - 1) * 100.0 / double(n);
+        ++hits;
+    }
+    return sum / hits;
+}
+
+double THTMLAnaliser::Prominence(const TArea &Area)
+{
+    int firstSum = 0;
+    bool allFirst = false;
+    if (m_keywords.size() <= 1)
+        return m_keywords.isEmpty() ? 0 : Score(Area, m_keywords[0], firstSum, 1, true, allFirst);
+    const int k = int(m_keywords.size()) - 1;
+    const int target = k * (k + 1) / 2;
+    double sum = 0;
+    for (int i = 1; i <= k; ++i) {
+        sum += Score(Area, m_keywords[i], firstSum, target, i == k, allFirst);
+        if (allFirst)
+            return 100;
+    }
+    return sum / k;
+}
+
+int THTMLAnaliser::CountRepetitions(const QByteArray &Text)
+{
+    const QByteArray subject = ' ' + Text + ' ';
+    int n = 0;
+    for (const QByteArray &e : std::as_const(m_keywords))
+        if (!e.isEmpty())
+            n += KeywordPattern(e, pkRepeat, PartialMatch, CaseSensitive).Count(subject);
+    if (n > 0)
+        m_repetition = true;
+    return n;
+}
+
+bool THTMLAnaliser::HasStopWord(const TArea &Area) const
+{
+    if (m_stopWords.isEmpty())
+        return false;
+    for (const auto &[s, e] : Area.Words)
+        if (m_stopWords.contains(DelphiTrim(Area.NormalLower.mid(s, e - s))))
+            return true;
+    return false;
+}
+
+bool THTMLAnaliser::AnyEntry(const std::function<bool(const QByteArray &)> &Test) const
+{
+    // The phrase alone when it is the only entry, else any of its words.
+    if (m_keywords.size() <= 1)
+        return !m_keywords.isEmpty() && Test(m_keywords[0]);
+    for (int i = 1; i < m_keywords.size(); ++i)
+        if (Test(m_keywords[i]))
+            return true;
+    return false;
+}
+
+bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
+{
+    QByteArray t = Text;
+    t.replace("  ", " ");
+    const QByteArray subject = ' ' + t + ' ';
+    auto found = [&](const QByteArray &w) {
+        return !w.isEmpty() && KeywordPattern(w, pkSingle, PartialMatch, CaseSensitive).Matches(subject);
+    };
+    return AnyEntry(found);
+}
+
+bool THTMLAnaliser::KeywordInText(const QByteArray &Text)
+{
+    const QByteArray subject = ' ' + doubleBlanks(Text) + ' ';
+    auto found = [&](const QByteArray &w) {
+        return !w.isEmpty() && KeywordPattern(w, pkDoubled, PartialMatch, CaseSensitive).Matches(subject);
+    };
+    return AnyEntry(found);
+}
+
+bool THTMLAnaliser::KeywordAsPart(const QByteArray &Name) const
+{
+    auto passes = [&](const QByteArray &w) {
+        if (EqualsNoCase(Name, w))
+            return false;
+        return CaseSensitive ? Name.contains(w) : LowerAscii(Name).contains(LowerAscii(w));
+    };
+    return AnyEntry(passes);
+}
+
+bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
+{
+    auto passes = [&](const QByteArray &w) {
+        if (CaseSensitive)
+            return Name.contains(QByteArray(w + '-')) || Name == w || Name.contains(QByteArray(w + '_'));
+        const QByteArray n = LowerAscii(Name), l = LowerAscii(w);
+        return n.contains(QByteArray(l + '-')) || n == l || n.contains(QByteArray(l + '_'));
+    };
+    return AnyEntry(passes);
+}
+
+void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,
+                                        QByteArray &LastWords)
+{
+    std::vector<qsizetype> blanks; // 0-based positions of the blanks
+    for (qsizetype i = 0; i < Text.size(); ++i)
+        if (Text[i] == ' ')
+            blanks.push_back(i);
+    const int words = int(blanks.size()) + 1;
+    if (First >= words)
+        FirstWords = Text;
+    else
+        FirstWords = First > 0 ? Text.left(blanks[size_t(First) - 1]) : QByteArray();
+    if (Last >= words) {
+        LastWords = Text;
+    } else {
+        const int after = words - Last; // the blank whose number this is, from 1
+        LastWords = after <= int(blanks.size()) ? Text.mid(blanks[size_t(after) - 1] + 1) : QByteArray();
+    }
+}
+
+void THTMLAnaliser::AddTotals(int Words, int Occurrences, double Prom, int Frequency, int Repetitions, int Partial,
+                              int CaseVariants, int Exact)
+{
+    m_totWords += Words;
+    m_totOcc += Occurrences;
+    m_totProm += Prom;
+    m_totFreq += Frequency;
+    m_totRep += Repetitions;
+    m_totPartial += Partial;
+    m_totCase += CaseVariants;
+    m_totExact += Exact;
+    ++m_totAreas;
+}
+
+} // namespace zb::analysis

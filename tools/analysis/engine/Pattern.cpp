@@ -1,0 +1,122 @@
+#include "tools/analysis/engine/Pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace zb::analysis {
+
+TPattern::TPattern(const QByteArray &Pattern) : m_source(Pattern)
+{
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()), Pattern.size(), 0, &error, &offset,
+                           nullptr);
+    if (!m_code) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(error, text, sizeof text);
+        throw EPatternError(QStringLiteral("pattern %1 does not compile at %2: %3")
+                                .arg(QString::fromLatin1(Pattern))
+                                .arg(offset)
+                                .arg(QString::fromLatin1(reinterpret_cast<const char *>(text)))
+                                .toStdString());
+    }
+    // JIT is an optimisation only: without it the interpreter answers alike.
+    pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
+    m_data = pcre2_match_data_create_from_pattern(m_code, nullptr);
+}
+
+TPattern::~TPattern()
+{
+    if (m_data)
+        pcre2_match_data_free(m_data);
+    if (m_code)
+        pcre2_code_free(m_code);
+}
+
+TPattern::TPattern(TPattern &&Other) noexcept
+    : m_source(std::move(Other.m_source)), m_code(Other.m_code), m_data(Other.m_data)
+{
+    Other.m_code = nullptr;
+    Other.m_data = nullptr;
+}
+
+TPattern &TPattern::operator=(TPattern &&Other) noexcept
+{
+    if (this != &Other) {
+        this->~TPattern();
+        new (this) TPattern(std::move(Other));
+    }
+    return *this;
+}
+
+bool TPattern::Find(const QByteArray &Subject, qsizetype From, qsizetype *Start, qsizetype *End, int Group,
+                    qsizetype *GroupStart, qsizetype *GroupEnd) const
+{
+    if (!m_code || From > Subject.size())
+        return false;
+    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(Subject.constData()), Subject.size(), From, 0,
+                               m_data, nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return false;
+    if (rc < 0) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(rc, text, sizeof text);
+        throw EPatternError(QStringLiteral("search for %1 failed: %2")
+                                .arg(QString::fromLatin1(m_source))
+                                .arg(QString::fromLatin1(reinterpret_cast<const char *>(text)))
+                                .toStdString());
+    }
+    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(m_data);
+    if (Start)
+        *Start = qsizetype(ov[0]);
+    if (End)
+        *End = qsizetype(ov[1]);
+    if (Group > 0 && GroupStart && GroupEnd) {
+        if (Group < rc && ov[2 * Group] != PCRE2_UNSET) {
+            *GroupStart = qsizetype(ov[2 * Group]);
+            *GroupEnd = qsizetype(ov[2 * Group + 1]);
+        } else {
+            *GroupStart = *GroupEnd = -1;
+        }
+    }
+    return true;
+}
+
+int TPattern::Count(const QByteArray &Subject) const
+{
+    int n = 0;
+    qsizetype from = 0, s = 0, e = 0;
+    while (from <= Subject.size() && Find(Subject, from, &s, &e)) {
+        ++n;
+        from = e > s ? e : e + 1;
+    }
+    return n;
+}
+
+bool TPattern::Matches(const QByteArray &Subject) const
+{
+    return Find(Subject, 0, nullptr, nullptr);
+}
+
+QByteArray EscapeFully(const QByteArray &Text)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out;
+    out.reserve(Text.size() * 2);
+    for (char c : Text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) {
+            out += c;
+        } else if (u > 0x20 && u < 0x7f) {
+            out += '\\';
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace zb::analysis

@@ -1,0 +1,66 @@
+#pragma once
+// One compiled Perl-syntax pattern over bytes (PCRE2, 8-bit, no UTF): the
+// page analysis tool's searches. Patterns are compiled once and matched
+// many times; "\W" and the word class are never used by the tool's own
+// patterns, which spell the word class out (kNonWord) so that every byte of
+// 0x80 and above (a letter of a multi-byte or 8-bit character) is a word byte.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <stdexcept>
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+
+namespace zb::analysis {
+
+// Characters outside words: everything but ASCII letters, digits, "_" and
+// the bytes 0x80..0xFF.
+inline constexpr char kNonWord[] = "[^0-9A-Za-z_\\x80-\\xff]";
+
+// A pattern that could not be compiled or a search that the library gave up
+// (its match limit): the measure in question cannot be taken.
+class EPatternError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TPattern
+{
+public:
+    TPattern() = default;
+    // Throws EPatternError when the pattern does not compile.
+    explicit TPattern(const QByteArray &Pattern);
+    ~TPattern();
+    TPattern(TPattern &&Other) noexcept;
+    TPattern &operator=(TPattern &&Other) noexcept;
+    TPattern(const TPattern &) = delete;
+    TPattern &operator=(const TPattern &) = delete;
+
+    bool Valid() const { return m_code != nullptr; }
+    const QByteArray &Source() const { return m_source; }
+
+    // Searches Subject from byte From (0-based). On a match: true, with the
+    // match's [Start, End) and, when Group > 0 and asked for, that group's
+    // range (-1 when the group did not take part).
+    bool Find(const QByteArray &Subject, qsizetype From, qsizetype *Start, qsizetype *End, int Group = 0,
+              qsizetype *GroupStart = nullptr, qsizetype *GroupEnd = nullptr) const;
+    // The number of successive non-overlapping matches, left to right. An
+    // empty match moves the search on by one byte.
+    int Count(const QByteArray &Subject) const;
+    bool Matches(const QByteArray &Subject) const;
+
+private:
+    QByteArray m_source;
+    pcre2_real_code_8 *m_code = nullptr;
+    mutable pcre2_real_match_data_8 *m_data = nullptr;
+};
+
+// Every byte that the pattern syntax could read as an operator is escaped:
+// ASCII punctuation with "\", control bytes and blanks as "\xHH". Letters,
+// digits and bytes of 0x80 and above stand as they are.
+QByteArray EscapeFully(const QByteArray &Text);
+
+} // namespace zb::analysis

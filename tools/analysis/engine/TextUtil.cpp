@@ -1,0 +1,83 @@
+#include "tools/analysis/engine/TextUtil.h"
+
+namespace zb::analysis {
+
+QByteArray LowerAscii(const QByteArray &Text)
+{
+    QByteArray out = Text;
+    char *p = out.data();
+    for (qsizetype i = 0; i < out.size(); ++i)
+        p[i] = LowerAsciiChar(p[i]);
+    return out;
+}
+
+bool EqualsNoCase(const QByteArray &A, const QByteArray &B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (LowerAsciiChar(A[i]) != LowerAsciiChar(B[i]))
+            return false;
+    return true;
+}
+
+QByteArray DelphiTrim(const QByteArray &Text)
+{
+    qsizetype b = 0, e = Text.size();
+    while (b < e && static_cast<unsigned char>(Text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(Text[e - 1]) <= ' ')
+        --e;
+    return (b == 0 && e == Text.size()) ? Text : Text.mid(b, e - b);
+}
+
+QByteArray DelphiTrimRight(const QByteArray &Text)
+{
+    qsizetype e = Text.size();
+    while (e > 0 && static_cast<unsigned char>(Text[e - 1]) <= ' ')
+        --e;
+    return Text.left(e);
+}
+
+qint32 ParseDelphiInt(const QByteArray &Text, bool *Ok)
+{
+    *Ok = false;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-'))
+        negative = Text[i++] == '-';
+    int base = 10;
+    if (i < Text.size() && Text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= Text.size())
+        return 0;
+    qint64 v = 0;
+    for (; i < Text.size(); ++i) {
+        const char c = Text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return 0;
+        v = v * base + d;
+        // Hexadecimal may fill all 32 bits (a colour such as $FFFFFFFF).
+        if (v > (base == 16 ? qint64(0xFFFFFFFF) : qint64(0x80000000)))
+            return 0;
+    }
+    if (base == 10 && !negative && v > 0x7FFFFFFF)
+        return 0;
+    *Ok = true;
+    const auto r = static_cast<qint32>(static_cast<quint32>(v));
+    return negative ? -r : r;
+}
+
+} // namespace zb::analysis

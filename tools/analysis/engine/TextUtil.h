@@ -1,0 +1,26 @@
+#pragma once
+// Byte-text helpers of the page analysis tool. Letter case is ASCII only:
+// bytes of 0x80 and above are compared as they are.
+
+#include <QtCore/QByteArray>
+
+namespace zb::analysis {
+
+inline char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+QByteArray LowerAscii(const QByteArray &Text);
+bool EqualsNoCase(const QByteArray &A, const QByteArray &B);
+// Position of Needle (already lower case) in Lower (a lower-cased text), or -1.
+inline qsizetype FindLower(const QByteArray &Lower, const QByteArray &Needle, qsizetype From = 0)
+{
+    return Lower.indexOf(Needle, From);
+}
+// Removes leading and trailing bytes up to and including the blank (control
+// characters too), as the class library's Trim does.
+QByteArray DelphiTrim(const QByteArray &Text);
+QByteArray DelphiTrimRight(const QByteArray &Text);
+// A 32-bit integer in "$" hexadecimal, "0x" hexadecimal or decimal notation,
+// with an optional sign; *Ok false (and 0) when the text is none of these or
+// does not fit.
+qint32 ParseDelphiInt(const QByteArray &Text, bool *Ok);
+
+} // namespace zb::analysis
