@@ -772,7 +772,8 @@ bool FtpClient::acceptDataConnection()
 }
 
 // ABOR for a running transfer: the data connection is closed, the replies
-// to the transfer (426 or 226) and to ABOR (226 or 225) are read. A server
+// to the transfer (426 or 226) and to ABOR (226 or 225) are read, up to the
+// answer of a NOOP where only one came. A server
 // that does not answer loses the session. The result of the request that
 // was aborted stays.
 void FtpClient::abortTransfer()
@@ -800,11 +801,26 @@ void FtpClient::abortTransfer()
         return;
     m_deadline = monotonicMs() + std::min<qint64>(m_timeoutSec > 0 ? m_timeoutSec * 1000 : 5000, 5000);
     Reply reply;
+    bool aborted = false;  // a 426 came: the 225/226 after it is ABOR's own
+    bool done = false;
     while (readReply(reply, true)) {
-        if (reply.code == 225 || reply.code == 226 || reply.code >= 500)
+        aborted = aborted || reply.code == 426;
+        if (reply.code == 225 || reply.code == 226 || reply.code >= 500) {
+            done = true;
+            break;
+        }
+    }
+    if (!done || aborted || reply.code >= 500)
+        return;
+    // A 226 alone may be the finished transfer's, with ABOR's reply still on
+    // its way, or ABOR's only reply. NOOP tells them apart without a wait:
+    // whatever comes before its answer belongs to the abort.
+    if (!sendLine("NOOP"))
+        return;
+    while (readReply(reply, true)) {
+        if (reply.code != 225 && reply.code != 226 && reply.code != 426)
             break;
     }
-    // A second reply may still come; the next command reads it first.
 }
 
 bool FtpClient::transfer(Request r, const QByteArray &verb, bool upload, qint64 restAt,

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zb::testing {
@@ -256,7 +257,11 @@ void ScriptedFtpServer::serve(int fd)
                     m_commands << next;
                 }
                 m_arrived.notify_all();
-                if (next.toUpper().startsWith("ABOR"))
+                if (next.toUpper().startsWith("ABOR") && transfer.finishedBeforeAborMs >= 0) {
+                    ctl.send(transfer.final);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(transfer.finishedBeforeAborMs));
+                    ctl.send("226 ABOR command successful.");
+                } else if (next.toUpper().startsWith("ABOR"))
                     ctl.send("426 Connection closed; transfer aborted.\r\n226 ABOR command successful.");
                 else
                     ctl.send("503 Bad sequence of commands.");

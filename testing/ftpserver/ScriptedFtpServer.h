@@ -37,6 +37,9 @@ public:
         bool dropData = false;           // at stallAfter close the data connection instead
         bool dropControl = false;        // at stallAfter (or the end) close the control connection
         QByteArray final = "226 Transfer complete.";
+        // For ABOR after a stall: the data had all gone, so the transfer's
+        // own 226 comes first and ABOR's 226 this much later (no 426).
+        int finishedBeforeAborMs = -1;
     };
 
     ScriptedFtpServer();

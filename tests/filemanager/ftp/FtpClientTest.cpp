@@ -225,9 +225,11 @@ protected:
     bool connect() { return logIn(m_client); }
     // A download that stalls after its first bytes, stopped from another
     // thread as soon as progress shows; the result of get().
-    bool stoppedDownload(bool sessionAbort)
+    bool stoppedDownload(bool sessionAbort, int finishedBeforeAborMs = -1)
     {
-        m_server.setTransfer("RETR", {"150 go", patternBytes(300000), 100000});
+        ScriptedFtpServer::Transfer t{"150 go", patternBytes(300000), 100000};
+        t.finishedBeforeAborMs = finishedBeforeAborMs;
+        m_server.setTransfer("RETR", t);
         std::latch started(1);
         bool once = false;
         m_client.onProgress = [&](qint64) {
@@ -370,6 +372,18 @@ TEST_F(Scripted, StopDuringATransferAbortsItAndKeepsTheSession)
     EXPECT_TRUE(m_client.isConnected());
     EXPECT_FALSE(m_client.stopRequested());
     // The session goes on, and replies stay in step.
+    ASSERT_TRUE(m_client.pwd());
+    EXPECT_EQ(m_client.dirResult(), QStringLiteral("/"));
+    EXPECT_TRUE(m_client.quit());
+}
+
+// The transfer's own 226 came first and ABOR's arrives later: the next
+// command must not take that late 226 for its answer.
+TEST_F(Scripted, ALateAborReplyIsNotTakenForTheNextCommands)
+{
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(stoppedDownload(false, 300));
+    EXPECT_TRUE(m_client.isConnected());
     ASSERT_TRUE(m_client.pwd());
     EXPECT_EQ(m_client.dirResult(), QStringLiteral("/"));
     EXPECT_TRUE(m_client.quit());
