@@ -1,7 +1,9 @@
 #pragma once
 // One running host per user and installation: the first instance holds the
-// instance lock named InstanceName for its whole life and listens for later
+// instance lock named HostInstanceSignature for its whole life and listens for later
 // starts; a later start asks it to come to the front and ends.
+
+#include "shared/zbcommon/BaseThread.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -10,12 +12,10 @@ class QWidget;
 
 namespace zb::host {
 
-inline const QString InstanceName = QStringLiteral("ZEMBRA:{2E47E6B0-A760-11D5-9A71-00C0DFF6C7D5}");
-
 // True for the first instance (which keeps running); false for a later one,
 // which has already passed its start-up to the running instance. Failure to
 // take the instance lock counts as another instance running.
-bool CheckSingleInstance(const QString &name = InstanceName);
+bool CheckSingleInstance(const QString &name = HostInstanceSignature);
 // The window that the instance request brings to the front.
 void SetInstanceWindow(QWidget *window);
 // What the first instance does on the request: restore the window when it

@@ -29,6 +29,9 @@
 
 // Named kernel objects shared by the launcher, the host and its scheduler.
 // Compared exactly (case and braces included).
+// The host holds its single-instance lock for its whole life; the launcher
+// takes it before the update step so that the host cannot start meanwhile.
+inline const QString HostInstanceSignature = QStringLiteral("ZEMBRA:{2E47E6B0-A760-11D5-9A71-00C0DFF6C7D5}");
 inline const QString DownloadSignature = QStringLiteral("ZEMBRA:DOWNLOAD:{1C73D292-2108-41E7-8D41-2C9CE706E213}");
 inline const QString UpdateSignature = QStringLiteral("ZEMBRA:UPDATE:{6D9E31F0-232D-41A3-ABE9-289D4FB78DB2}");
 inline const QString EVENT_RESCAN = QStringLiteral("RESCAN {CFC3C081-1784-11D5-99B0-00C0DFF6C7D5}");

@@ -74,7 +74,7 @@ bool isBlankChar(QChar c)
 // cannot start while it is held).
 std::unique_ptr<SingleInstance> takeHostInstance()
 {
-    auto instance = std::make_unique<SingleInstance>(HostInstanceName);
+    auto instance = std::make_unique<SingleInstance>(HostInstanceSignature);
     if (!instance->tryBecomePrimary())
         return nullptr;
     return instance;

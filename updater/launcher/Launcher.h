@@ -28,9 +28,6 @@ enum : int {
     erDone = 6518, erCancelled = 6520, erRolledBack = 6521, erCriticalError = 6528, erEngineReplaced = 8192
 };
 
-// The host's single-instance name (the host holds it for its whole life).
-inline const QString HostInstanceName = QStringLiteral("ZEMBRA:{2E47E6B0-A760-11D5-9A71-00C0DFF6C7D5}");
-
 // Files in the program folder.
 inline const QString HostProgramFile = QStringLiteral("zembrakrnl");
 inline const QString DownloadEngineFile = QStringLiteral("libVexlo.so");

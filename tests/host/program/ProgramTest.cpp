@@ -44,7 +44,7 @@ TEST(HostProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront)
     first.start(builtFile(QStringLiteral("zembrakrnl")), {QStringLiteral("-noplugins")});
     ASSERT_TRUE(first.waitForStarted(10000));
     // the single-instance channel keeps its lock under the instance name
-    const QString lock = zb::host::InstanceName + QStringLiteral(".instance");
+    const QString lock = HostInstanceSignature + QStringLiteral(".instance");
     ASSERT_TRUE(processEventsUntil([&] { return zb::platform::CrossProcessLock::existsElsewhere(lock); }, 20000));
 
     QProcess second;

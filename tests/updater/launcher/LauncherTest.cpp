@@ -259,7 +259,7 @@ TEST_F(Launcher, RunningHostHoldsOffTheUpdate)
 {
     setMode(2);
     setCodes("InitUpdateEngine", {6518});
-    auto host = std::make_unique<zb::platform::SingleInstance>(HostInstanceName);
+    auto host = std::make_unique<zb::platform::SingleInstance>(HostInstanceSignature);
     ASSERT_TRUE(host->tryBecomePrimary());
     {
         // Cancel: nothing runs, the mode stays.
