@@ -8,13 +8,15 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  libxml2-dev libpcre2-dev
+  libxml2-dev libpcre2-dev libqscintilla2-qt6-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
   nginx-light wget
   # For benchmarks only: a real site of 530 HTML pages (about 50 MB, 170,000
   # links written in them) that bench_crawl serves and bench_html parses.
   python3.11-doc
+  # For benchmarks only: the peers of the uploader and the update engine.
+  lftp rsync
   clang libclang-rt-dev
 )
 
