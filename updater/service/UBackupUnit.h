@@ -24,6 +24,7 @@
 // Errors: EUpdateError. No lock of its own: records are unique by GUID.
 
 #include "updater/service/DebugLine.h"
+#include "updater/service/Kalumet_TLB.h"
 #include "updater/service/UCanRollback.h"
 
 #include "platform/registry/Registry.h"
@@ -40,8 +41,7 @@ namespace zb::updater {
 class TUTransactionLog;
 class RecordReader;
 
-// {5A9E5BDE-7A12-4ABC-B44D-8339153807C4}
-inline const QUuid CLASS_UBackup{0x5A9E5BDE, 0x7A12, 0x4ABC, 0xB4, 0x4D, 0x83, 0x39, 0x15, 0x38, 0x07, 0xC4};
+using Kalumet_TLB::CLASS_UBackup;
 
 // Predefined root key values of the update service's interfaces.
 inline constexpr quint32 HKEY_CLASSES_ROOT_VALUE = 0x80000000u;

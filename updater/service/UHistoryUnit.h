@@ -14,6 +14,7 @@
 // re-entrant. Errors: EUpdateError. Any thread, any process.
 
 #include "updater/service/DebugLine.h"
+#include "updater/service/Kalumet_TLB.h"
 #include "updater/service/JournalFile.h"
 
 #include <QtCore/QString>
@@ -22,7 +23,7 @@
 namespace zb::updater {
 
 // {32B01F38-C067-45CC-AAA0-5485C6CC097D}: also the id of a history check point.
-inline const QUuid CLASS_UHistory{0x32B01F38, 0xC067, 0x45CC, 0xAA, 0xA0, 0x54, 0x85, 0xC6, 0xCC, 0x09, 0x7D};
+using Kalumet_TLB::CLASS_UHistory;
 
 class TUHistory
 {

@@ -18,6 +18,7 @@
 // Any thread: one process-wide mutex guards the lists.
 
 #include "updater/service/DebugLine.h"
+#include "updater/service/Kalumet_TLB.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -25,8 +26,7 @@
 
 namespace zb::updater {
 
-// {CC1A9B56-A808-45F2-9C9C-DD0F4C25D807}
-inline const QUuid CLASS_UMacro{0xCC1A9B56, 0xA808, 0x45F2, 0x9C, 0x9C, 0xDD, 0x0F, 0x4C, 0x25, 0xD8, 0x07};
+using Kalumet_TLB::CLASS_UMacro;
 // {70AAF780-19EE-4A35-B10C-317C985CC6E7}
 inline const QUuid MacroGroupID{0x70AAF780, 0x19EE, 0x4A35, 0xB1, 0x0C, 0x31, 0x7C, 0x98, 0x5C, 0xC6, 0xE7};
 

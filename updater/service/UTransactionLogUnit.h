@@ -22,6 +22,7 @@
 // which is not re-entrant: an undo handler must not write to the transaction log.
 
 #include "updater/service/DebugLine.h"
+#include "updater/service/Kalumet_TLB.h"
 #include "updater/service/JournalFile.h"
 #include "updater/service/UCanRollback.h"
 
@@ -34,7 +35,7 @@
 namespace zb::updater {
 
 // {B3CD28D1-2FA0-41C6-9A22-4C2E652E4A12}: also the id of a check point and the lock's name.
-inline const QUuid CLASS_UTransactionLog{0xB3CD28D1, 0x2FA0, 0x41C6, 0x9A, 0x22, 0x4C, 0x2E, 0x65, 0x2E, 0x4A, 0x12};
+using Kalumet_TLB::CLASS_UTransactionLog;
 // The update engine's class: its records undo a whole package.
 inline const QUuid CLASS_UMain{0x9B500E87, 0x32A1, 0x4A3C, 0xBA, 0x3B, 0x00, 0x51, 0xF3, 0x8D, 0x73, 0x10};
 

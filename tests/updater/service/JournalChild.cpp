@@ -5,9 +5,11 @@
 //   zbjournalchild put <serviceDir> <code>
 //   zbjournalchild rollback <serviceDir> <undoneFile>
 //   zbjournalchild hdrop <serviceDir> <groupId>       (history: DeleteLastRecord)
+//   zbjournalchild debuglog <logFile> <lines> <tag>  (debug log: that many Puts)
 // Undo handler: appends "<code>\n" to undoneFile.
 
 #include "updater/service/CrashPoint.h"
+#include "updater/service/UDebugLogUnit.h"
 #include "updater/service/UHistoryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
@@ -74,6 +76,11 @@ int main(int argc, char **argv)
             TUTransactionLog log(dir, [undo](const QUuid &) { return undo; });
             QUuid cp;
             log.Rollback(false, cp);
+        } else if (op == QLatin1String("debuglog") && argc > 4) {
+            TUDebugLog log(dir);
+            const QString tag = QString::fromLocal8Bit(argv[4]);
+            for (int i = 0, n = std::atoi(argv[3]); i < n; ++i)
+                log.Put(i, tag, QStringLiteral("Begin"), QStringLiteral("line %1 of %2 %3").arg(i).arg(tag, QString(40, u'x')));
         } else if (op == QLatin1String("hdrop")) {
             TUHistory(dir).DeleteLastRecord(QUuid(QString::fromLocal8Bit(argv[3])));
         } else {

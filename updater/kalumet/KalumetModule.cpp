@@ -1,0 +1,389 @@
+// The module Kalumet: the update service's objects. Each wraps one plain class
+// of zbupdservice, has one connection point for its (empty) events interface
+// that takes a single sink, and turns every error into its HRESULT and message.
+// An object that needs another service object (the debug log, the undo
+// handler of a log record) asks for the running object of its class and else
+// creates one, so a registered instance would be shared.
+#include "updater/kalumet/KalumetDialogs.h"
+
+#include "updater/service/Kalumet_TLB.h"
+#include "updater/service/UBackupUnit.h"
+#include "updater/service/UCommonUnit.h"
+#include "updater/service/UDebugLogUnit.h"
+#include "updater/service/UDialogUnit.h"
+#include "updater/service/UHistoryUnit.h"
+#include "updater/service/UMacroUnit.h"
+#include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include "platform/com/ComModule.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/registry/Registry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zb::updater {
+
+namespace {
+
+namespace tlb = Kalumet_TLB;
+using zb::com::ComError;
+using zb::com::ComPtr;
+
+// Runs body; EUpdateError keeps its HRESULT and message, anything else as safeCall says.
+template<typename F>
+HRESULT serviceCall(const QString &source, F &&body) noexcept
+{
+    return zb::com::safeCall(source, [&] {
+        try {
+            body();
+        } catch (const EUpdateError &e) {
+            throw ComError(e.hresult(), e.message(), source);
+        }
+    });
+}
+
+// Another service object: the running one of the class, else a new instance.
+template<typename I>
+ComPtr<I> serviceObject(const QUuid &clsid)
+{
+    return zb::com::activeOrNewInstance<I>(clsid);
+}
+
+// The debug log reference an object holds from its initialisation on; a
+// failing Put is raised to the operation that wrote.
+class DebugLogRef final : public IDebugLineSink
+{
+public:
+    DebugLogRef() : m_log(serviceObject<tlb::IUDebugLog>(tlb::CLASS_UDebugLog)) {}
+    void Put(qint32 id, const QString &Name, const QString &Action, const QString &Text) override
+    {
+        zb::com::checkHr(m_log->Put(id, Name, Action, Text));
+    }
+
+private:
+    ComPtr<tlb::IUDebugLog> m_log;
+};
+
+// The undo handler of a log record's class, as the plain transaction log calls it.
+class RollbackRef final : public IUCanRollback
+{
+public:
+    explicit RollbackRef(ComPtr<tlb::IUCanRollback> target) : m_target(std::move(target)) {}
+    void Rollback(qint32 code, const QUuid &DataID) override { zb::com::checkHr(m_target->Rollback(code, DataID)); }
+
+private:
+    ComPtr<tlb::IUCanRollback> m_target;
+};
+
+UndoResolver comResolver()
+{
+    return [](const QUuid &classId) -> std::shared_ptr<IUCanRollback> {
+        ComPtr<tlb::IUCanRollback> target;
+        if (FAILED(zb::com::CoCreateInstance(classId, target)))
+            return nullptr;
+        return std::make_shared<RollbackRef>(std::move(target));
+    };
+}
+
+// The shape every class shares: the dual interface, one connection point with
+// at most one sink, and the sink kept as the class's events interface.
+template<typename Self, typename Interface, typename Events>
+class ServiceObject : public zb::com::ComObject<Self, Interface, zb::com::IConnectionPointContainer>
+{
+public:
+    HRESULT EnumConnectionPoints(QList<ComPtr<zb::com::IConnectionPoint>> *out) override
+    {
+        return m_points.enumerate(out);
+    }
+    HRESULT FindConnectionPoint(const QUuid &iid, zb::com::IConnectionPoint **out) override
+    {
+        return m_points.find(iid, out);
+    }
+    // Interfaces derived from IUCanRollback answer it as well.
+    bool queryExtra(const QUuid &iid, void **out)
+    {
+        if constexpr (std::is_base_of_v<tlb::IUCanRollback, Interface>) {
+            if (iid == tlb::IUCanRollback::IID) {
+                *out = static_cast<tlb::IUCanRollback *>(static_cast<Interface *>(this));
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
+    zb::com::ConnectionPoint<Events> m_events{this, 1};
+    zb::com::ConnectionPointList m_points{&m_events};
+};
+
+// ---- UDebugLog, UDialog ------------------------------------------------------
+
+class TUDebugLogObject final : public ServiceObject<TUDebugLogObject, tlb::IUDebugLog, tlb::IUDebugLogEvents>
+{
+public:
+    HRESULT Put(qint32 id, const QString &Name, const QString &Action, const QString &Text) override
+    {
+        return serviceCall(QStringLiteral("Kalumet.UDebugLog"), [&] { m_log.Put(id, Name, Action, Text); });
+    }
+
+private:
+    TUDebugLog m_log; // recomputes the log path: creates the Updates and Log folders on first use
+};
+
+class TUDialogObject final : public ServiceObject<TUDialogObject, tlb::IUDialog, tlb::IUDialogEvents>
+{
+public:
+    TUDialogObject() { m_dialog.setDebugLog(&m_debug); }
+    HRESULT ShowMsgBox(const QString &Text, const QString &Caption, qint32 MsgType, qint32 *Res) override
+    {
+        return serviceCall(QStringLiteral("Kalumet.UDialog"), [&] { *Res = m_dialog.ShowMsgBox(Text, Caption, MsgType); });
+    }
+    HRESULT ShowCustomMsgBox(const QString &Text, const QString &Caption, qint32 IcoType, const QString &Buttons,
+                             const QString &DefButton, QString *Res) override
+    {
+        return serviceCall(QStringLiteral("Kalumet.UDialog"),
+                           [&] { *Res = m_dialog.ShowCustomMsgBox(Text, Caption, IcoType, Buttons, DefButton); });
+    }
+
+private:
+    DebugLogRef m_debug;
+    TUDialog m_dialog;
+};
+
+// ---- UCanRollback, UTransactionLog, UBackup, UHistory, UMacro ----------------
+
+class TUCanRollbackObject final
+    : public ServiceObject<TUCanRollbackObject, tlb::IUCanRollback, tlb::IUCanRollbackEvents>
+{
+public:
+    HRESULT Rollback(qint32, const QUuid &) override { return S_OK; }
+};
+
+class TUTransactionLogObject final
+    : public ServiceObject<TUTransactionLogObject, tlb::IUTransactionLog, tlb::IUTransactionLogEvents>
+{
+public:
+    TUTransactionLogObject() : m_log(GetServiceDir(), comResolver()) { m_log.setDebugLog(&m_debug); }
+    HRESULT Put(const QUuid &id, qint32 code, const QUuid &DataID) override
+    {
+        return serviceCall(kSource, [&] { m_log.Put(id, code, DataID); });
+    }
+    HRESULT PutCheckPoint(const QUuid &CheckPointID) override
+    {
+        return serviceCall(kSource, [&] { m_log.PutCheckPoint(CheckPointID); });
+    }
+    HRESULT Rollback(bool OnlyToCheckPoint, QUuid *CheckPointID) override
+    {
+        return serviceCall(kSource, [&] { m_log.Rollback(OnlyToCheckPoint, *CheckPointID); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UTransactionLog");
+    DebugLogRef m_debug;
+    TUTransactionLog m_log;
+};
+
+class TUBackupObject final : public ServiceObject<TUBackupObject, tlb::IUBackup, tlb::IUBackupEvents>
+{
+public:
+    TUBackupObject() : m_log(GetServiceDir(), comResolver()), m_backup(GetServiceDir(), &m_log)
+    {
+        m_log.setDebugLog(&m_debug);
+        m_backup.setDebugLog(&m_debug);
+    }
+    HRESULT Rollback(qint32 code, const QUuid &DataID) override
+    {
+        return call([&] { m_backup.Rollback(code, DataID); });
+    }
+    HRESULT BackupString(const QString &Str, QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupString(Str); });
+    }
+    HRESULT RestoreString(const QUuid &DataID, QString *Str) override
+    {
+        return call([&] { *Str = m_backup.RestoreString(DataID); });
+    }
+    HRESULT BackupRegKeyValue(quint32 RootKey, const QString &KeyName, const QString &ValueName, QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupRegKeyValue(RootKey, KeyName, ValueName); });
+    }
+    HRESULT RestoreRegKeyValue(const QUuid &DataID) override
+    {
+        return call([&] { m_backup.RestoreRegKeyValue(DataID); });
+    }
+    HRESULT BackupRegKey(quint32 RootKey, const QString &KeyName, bool RecurseSubKey, QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupRegKey(RootKey, KeyName, RecurseSubKey); });
+    }
+    HRESULT RestoreRegKey(const QUuid &DataID) override { return call([&] { m_backup.RestoreRegKey(DataID); }); }
+    HRESULT BackupFiles(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName,
+                        QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName); });
+    }
+    HRESULT RestoreFiles(const QUuid &DataID) override { return call([&] { m_backup.RestoreFiles(DataID); }); }
+    HRESULT BackupRegKeyValueLogged(quint32 RootKey, const QString &KeyName, const QString &ValueName,
+                                    QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupRegKeyValueLogged(RootKey, KeyName, ValueName); });
+    }
+    HRESULT BackupRegKeyLogged(quint32 RootKey, const QString &KeyName, bool RecurseSubKey, QUuid *DataID) override
+    {
+        return call([&] { *DataID = m_backup.BackupRegKeyLogged(RootKey, KeyName, RecurseSubKey); });
+    }
+    HRESULT BackupFilesLogged(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName,
+                              QUuid *DataID) override
+    {
+        return call(
+            [&] { *DataID = m_backup.BackupFilesLogged(FileNameMask, RecurseSubDir, DirNames, UpperDirName); });
+    }
+    HRESULT BackupData(const void *DataBuf, qint32 DataSize, QUuid *DataID) override
+    {
+        return call([&] {
+            if (DataSize < 0 || (DataSize > 0 && !DataBuf))
+                throw EUpdateError(QStringLiteral("Invalid data block."), -1);
+            *DataID = m_backup.BackupData(QByteArray(static_cast<const char *>(DataBuf), DataSize));
+        });
+    }
+    HRESULT RestoreData(const QUuid &DataID, void **DataBuf, qint32 *DataSize) override
+    {
+        return call([&] {
+            const QByteArray data = m_backup.RestoreData(DataID);
+            void *buf = RetryCoTaskMemAlloc(data.size());
+            std::memcpy(buf, data.constData(), size_t(data.size()));
+            *DataBuf = buf;
+            *DataSize = qint32(data.size());
+        });
+    }
+
+private:
+    template<typename F>
+    HRESULT call(F &&body)
+    {
+        return serviceCall(QStringLiteral("Kalumet.UBackup"), std::forward<F>(body));
+    }
+    DebugLogRef m_debug;
+    TUTransactionLog m_log;
+    TUBackup m_backup;
+};
+
+class TUHistoryObject final : public ServiceObject<TUHistoryObject, tlb::IUHistory, tlb::IUHistoryEvents>
+{
+public:
+    TUHistoryObject() : m_history(GetServiceDir()) { m_history.setDebugLog(&m_debug); }
+    HRESULT Put(const QUuid &GroupID, qint32 code, const QUuid &DataID) override
+    {
+        return serviceCall(kSource, [&] { m_history.Put(GroupID, code, DataID); });
+    }
+    HRESULT Get(const QUuid &GroupID, qint32 *code, QUuid *DataID, bool *NoMoreRecords, bool *ThisIsCheckPoint) override
+    {
+        return serviceCall(kSource,
+                           [&] { *ThisIsCheckPoint = m_history.Get(GroupID, *code, *DataID, *NoMoreRecords); });
+    }
+    HRESULT DeleteLastRecord(const QUuid &GroupID) override
+    {
+        return serviceCall(kSource, [&] { m_history.DeleteLastRecord(GroupID); });
+    }
+    HRESULT PutCheckPoint(const QUuid &GroupID, const QUuid &CheckPointID) override
+    {
+        return serviceCall(kSource, [&] { m_history.PutCheckPoint(GroupID, CheckPointID); });
+    }
+    HRESULT ClearAll(const QUuid &GroupID) override
+    {
+        return serviceCall(kSource, [&] { m_history.ClearAll(GroupID); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UHistory");
+    DebugLogRef m_debug;
+    TUHistory m_history;
+};
+
+class TUMacroObject final : public ServiceObject<TUMacroObject, tlb::IUMacro, tlb::IUMacroEvents>
+{
+public:
+    TUMacroObject() : m_macro(GetServiceDir()) { m_macro.setDebugLog(&m_debug); }
+    HRESULT GetMacro(const QString &Name, QString *Value) override
+    {
+        return serviceCall(kSource, [&] { *Value = m_macro.GetMacro(Name); });
+    }
+    HRESULT SetMacro(const QString &Name, const QString &Value, bool Permanent) override
+    {
+        return serviceCall(kSource, [&] { m_macro.SetMacro(Name, Value, Permanent); });
+    }
+    HRESULT DelMacro(const QString &Name) override
+    {
+        return serviceCall(kSource, [&] { m_macro.DelMacro(Name); });
+    }
+    HRESULT MacroExists(const QString &Name, bool *Exists) override
+    {
+        return serviceCall(kSource, [&] { *Exists = m_macro.MacroExists(Name); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UMacro");
+    DebugLogRef m_debug;
+    TUMacro m_macro;
+};
+
+// ---- The module ---------------------------------------------------------------
+
+// Library load: the routines of zbupdservice reach the log and the dialog
+// through this module's objects; the boxes are widgets where there is a GUI.
+const bool g_routesInstalled = [] {
+    setServiceRoutes({[](qint32 id, const QString &Name, const QString &Action, const QString &Text) {
+                          zb::com::checkHr(serviceObject<tlb::IUDebugLog>(tlb::CLASS_UDebugLog)
+                                               ->Put(id, Name, Action, Text));
+                      },
+                      [](const QString &Text, const QString &Caption, qint32 MsgType) {
+                          qint32 res = 0;
+                          zb::com::checkHr(serviceObject<tlb::IUDialog>(tlb::CLASS_UDialog)
+                                               ->ShowMsgBox(Text, Caption, MsgType, &res));
+                          return int(res);
+                      }});
+    setDialogPolicy(std::make_shared<WidgetDialogPolicy>());
+    return true;
+}();
+
+template<typename T>
+zb::com::ClassEntry entry(const QUuid &clsid, const QString &name)
+{
+    zb::com::ClassRegistration r(clsid, name + QStringLiteral(" Object"), QStringLiteral("Kalumet.") + name);
+    r.typeLib = tlb::LIBID_Kalumet;
+    r.version = tlb::LibraryVersion;
+    return zb::com::classEntry<T>(r);
+}
+
+QString typeLibKey()
+{
+    return QStringLiteral("TypeLib\\") + tlb::LIBID_Kalumet.toString(QUuid::WithBraces).toUpper();
+}
+
+zb::com::ModuleDefinition definition()
+{
+    return {{entry<TUDebugLogObject>(tlb::CLASS_UDebugLog, QStringLiteral("UDebugLog")),
+             entry<TUDialogObject>(tlb::CLASS_UDialog, QStringLiteral("UDialog")),
+             entry<TUBackupObject>(tlb::CLASS_UBackup, QStringLiteral("UBackup")),
+             entry<TUCanRollbackObject>(tlb::CLASS_UCanRollback, QStringLiteral("UCanRollback")),
+             entry<TUTransactionLogObject>(tlb::CLASS_UTransactionLog, QStringLiteral("UTransactionLog")),
+             entry<TUHistoryObject>(tlb::CLASS_UHistory, QStringLiteral("UHistory")),
+             entry<TUMacroObject>(tlb::CLASS_UMacro, QStringLiteral("UMacro"))},
+            // The type library's key: its name and where it lives.
+            [] {
+                const auto key = zb::platform::Registry::classesRoot().openKey(
+                    typeLibKey() + u'\\' + tlb::LibraryVersion, true);
+                key.writeString(QString(), tlb::LibraryHelpString);
+                key.openKey(QStringLiteral("0\\linux"), true)
+                    .writeString(QString(), zb::com::modulePathOf(reinterpret_cast<const void *>(&definition)));
+            },
+            [] { zb::platform::Registry::classesRoot().deleteKey(typeLibKey()); }};
+}
+
+} // namespace
+
+} // namespace zb::updater
+
+ZB_COM_MODULE(zb::updater::definition)

@@ -1,0 +1,111 @@
+#include "updater/service/UDebugLogUnit.h"
+
+#include "updater/service/JournalFile.h"
+#include "updater/service/LogRecord.h"
+#include "updater/service/UCommonUnit.h"
+#include "updater/service/UDialogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zb::updater {
+
+namespace {
+
+// {7455CFC1-002F-4507-8735-4FC3BBAD7E2B}, the UDebugLog class.
+const QUuid kDebugLogClass{0x7455CFC1, 0x002F, 0x4507, 0x87, 0x35, 0x4F, 0xC3, 0xBB, 0xAD, 0x7E, 0x2B};
+
+constexpr qint32 kBoxTaskModal = 0x2015; // Retry/Cancel, error icon, task-modal
+constexpr qint32 kBoxPlain = 0x15;       // the same, not task-modal (the write step's box)
+
+// One file step of Put: repeated while the user answers Retry.
+template<typename F>
+void step(const QString &path, const QString &message, qint32 style, F attempt)
+{
+    for (;;) {
+        int err = 0;
+        do {
+            errno = 0;
+            if (attempt())
+                return;
+            err = errno ? errno : EIO;
+        } while (err == EINTR);
+        const QString errText = GetLastErrorText(err);
+        const int answer = dialogPolicy().MessageBox(
+            message.arg(path) + QStringLiteral("\r\n\r\nError: '%1' (Error code: %2).").arg(errText).arg(err),
+            QStringLiteral("Error"), style);
+        if (answer != IDRETRY)
+            throw EUpdateError(errText, -1);
+    }
+}
+
+} // namespace
+
+TUDebugLog::TUDebugLog(const QString &path)
+    : m_path(path.isEmpty() ? GetUpdatesDir() + QStringLiteral("/Log/update.log") : path)
+{
+}
+
+QString TUDebugLog::lockName()
+{
+    return guidText(kDebugLogClass);
+}
+
+QByteArray TUDebugLog::formatLine(const QDateTime &when, qint32 id, const QString &Name, const QString &Action,
+                                  const QString &Text)
+{
+    QString line = when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + u' ' + QString::number(id) + u' ' + Name
+                   + u' ' + Action + u' ' + Text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("<#NL>"));
+    return line.toUtf8() + "\r\n";
+}
+
+void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, const QString &Text)
+{
+    const QByteArray line = formatLine(QDateTime::currentDateTime(), id, Name, Action, Text);
+    const QByteArray native = QFile::encodeName(m_path);
+    JournalLock lock(lockName());
+    int fd = -1;
+    try {
+        step(m_path, QStringLiteral("Cannot open or create '%1'."), kBoxTaskModal, [&] {
+            fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            return fd >= 0;
+        });
+        off_t end = 0;
+        step(m_path, QStringLiteral("Cannot set pointer in '%1' ."), kBoxTaskModal,
+             [&] { return (end = ::lseek(fd, 0, SEEK_END)) >= 0; });
+        qint64 done = 0;
+        step(m_path, QStringLiteral("Cannot write data to '%1'."), kBoxPlain, [&] {
+            // Retry writes the whole line again: a part written before the
+            // failure is cut first (no one else appends while the lock is held).
+            if (done > 0) {
+                if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) < 0)
+                    return false;
+                done = 0;
+            }
+            while (done < line.size()) {
+                const ssize_t w = ::write(fd, line.constData() + done, size_t(line.size() - done));
+                if (w < 0)
+                    return false;
+                done += w;
+            }
+            return true;
+        });
+        step(m_path, QStringLiteral("Cannot flush data from '%1'."), kBoxTaskModal, [&] { return ::fdatasync(fd) == 0; });
+        step(m_path, QStringLiteral("Cannot close '%1'."), kBoxTaskModal, [&] {
+            const int r = ::close(fd);
+            fd = -1; // gone either way: never closed twice
+            return r == 0 || errno == EINTR;
+        });
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        throw;
+    }
+}
+
+} // namespace zb::updater

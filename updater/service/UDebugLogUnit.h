@@ -1,0 +1,41 @@
+#pragma once
+// TUDebugLog: the update's debug log "<core>/Updates/Log/update.log", one line
+// per Put, appended, shared by every process of the update:
+//
+//   2026.12.13 01:02:03 17 UBackup Begin BackupFiles /core/x/*.* -1 -1 0
+//
+// date and time (local), id, Name, Action, Text separated by blanks, UTF-8,
+// ended by CR LF. A CR LF inside any field becomes "<#NL>", so one call is
+// always one line; a lone CR or LF stays. Lines of processes that write at the
+// same moment never interleave: each Put holds the log's cross-process lock
+// (named by the UDebugLog class identifier) from open to close.
+//
+// A failing file step asks Retry or Cancel through the dialog policy directly
+// (never through the dialog object, whose own lines would come back here);
+// Cancel raises EUpdateError with the system's text and number -1.
+
+#include "updater/service/DebugLine.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+namespace zb::updater {
+
+class TUDebugLog final : public IDebugLineSink
+{
+public:
+    // path: the log file; empty: "<GetUpdatesDir()>/Log/update.log".
+    explicit TUDebugLog(const QString &path = {});
+
+    QString path() const { return m_path; }
+    void Put(qint32 id, const QString &Name, const QString &Action, const QString &Text) override;
+
+    static QByteArray formatLine(const QDateTime &when, qint32 id, const QString &Name, const QString &Action,
+                                 const QString &Text);
+    static QString lockName();
+
+private:
+    QString m_path;
+};
+
+} // namespace zb::updater
