@@ -94,7 +94,7 @@ public:
         for (int i = 0; i < box.Buttons.size(); ++i) {
             auto *b = new QPushButton(box.Buttons.at(i), this);
             b->setGeometry(l.buttonsLeft + i * 107, l.buttonsTop, 100, 23);
-            b->setAutoDefault(true);
+            b->setAutoDefault(false); // Enter presses the focused button (keyPressEvent)
             const QString caption = box.Buttons.at(i);
             connect(b, &QPushButton::clicked, this, [this, caption] {
                 m_result = caption;
@@ -105,15 +105,23 @@ public:
                 focus = b;
             }
         }
-        if (focus)
-            focus->setFocus();
-        else
-            setFocus();
+        m_focus = focus;
+        setFocusPolicy(Qt::StrongFocus);
     }
 
     QString result() const { return m_result; }
 
 protected:
+    // Without a default button the box itself keeps the focus (Qt would give
+    // it to the first button, which would then answer Enter).
+    void showEvent(QShowEvent *e) override
+    {
+        QDialog::showEvent(e);
+        if (m_focus)
+            m_focus->setFocus();
+        else
+            setFocus();
+    }
     void keyPressEvent(QKeyEvent *e) override
     {
         if (e->key() == Qt::Key_Escape)
@@ -132,6 +140,7 @@ protected:
 
 private:
     QString m_result;
+    QPushButton *m_focus = nullptr;
 };
 
 QMessageBox::StandardButtons buttonsOf(qint32 style)
