@@ -44,6 +44,8 @@ if [ -x "$core/zbregsvr" ]; then
     case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so) continue ;; esac
     "$core/zbregsvr" -s "$module" || echo "could not register $module"
   done
+  # The installation folder: the updater keeps its Updates folder under it.
+  "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Core' '' "$core"
 fi
 
 # A data centre answers a command with a "SessionStatus" line.

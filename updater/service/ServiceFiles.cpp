@@ -1,8 +1,8 @@
 #include "updater/service/ServiceFiles.h"
 
+#include "updater/service/UCommonUnit.h"
 #include "updater/service/UpdateError.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 #include <cerrno>
@@ -19,20 +19,34 @@ QByteArray native(const QString &path)
 }
 } // namespace
 
+// Every step is a Retry routine: a failure asks the user Retry or Cancel
+// (UCommonUnit.h) and writes its Begin and End lines.
+namespace {
+template<typename F>
+int sys(F call)
+{
+    for (;;) {
+        if (call())
+            return 0;
+        if (errno != EINTR)
+            return errno ? errno : EIO;
+    }
+}
+} // namespace
+
 FileHandle::FileHandle(const QString &path, Mode mode, unsigned perms) : m_path(path)
 {
     int flags = O_CLOEXEC;
+    QString message = QStringLiteral("Cannot open or create '%1'.");
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Read: flags |= O_RDONLY; message = QStringLiteral("Cannot open '%1'."); break;
+    case Mode::ReadWrite: flags |= O_RDWR; message = QStringLiteral("Cannot open '%1'."); break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
-    case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; message = QStringLiteral("Cannot create '%1'."); break;
     }
-    do {
-        m_fd = ::open(native(path).constData(), flags, perms);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        raiseFileError(QStringLiteral("Cannot open"), path, errno);
+    RetryCall(QStringLiteral("RetryCreateFile"), path + u' ' + QString::number(int(mode)), message.arg(path), [&] {
+        return sys([&] { return (m_fd = ::open(native(path).constData(), flags, perms)) >= 0; });
+    });
 }
 
 FileHandle::~FileHandle()
@@ -43,76 +57,49 @@ FileHandle::~FileHandle()
 
 qint64 FileHandle::size() const
 {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        raiseFileError(QStringLiteral("Cannot get the size of"), m_path, errno);
-    return st.st_size;
+    return RetryGetFileSize(m_path, m_fd);
 }
 
 void FileHandle::seek(qint64 pos)
 {
-    if (::lseek(m_fd, pos, SEEK_SET) < 0)
-        raiseFileError(QStringLiteral("Cannot position in"), m_path, errno);
+    RetrySetFilePointer(m_path, m_fd, pos, SEEK_SET);
 }
 
 QByteArray FileHandle::read(qint64 n)
 {
     QByteArray out(n, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(m_fd, out.data() + done, static_cast<size_t>(n - done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            raiseFileError(QStringLiteral("Cannot read"), m_path, errno);
-        if (r == 0)
-            raiseFileError(QStringLiteral("Unexpected end of"), m_path, EIO);
-        done += r;
-    }
+    if (RetryReadFile(m_path, m_fd, out.data(), n) != n)
+        raiseFileError(QStringLiteral("Unexpected end of"), m_path, EIO); // a damaged record, not a retry
     return out;
 }
 
 QByteArray FileHandle::readRest()
 {
-    const qint64 pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0)
-        raiseFileError(QStringLiteral("Cannot position in"), m_path, errno);
+    const qint64 pos = RetrySetFilePointer(m_path, m_fd, 0, SEEK_CUR);
     return read(qMax<qint64>(0, size() - pos));
 }
 
 void FileHandle::write(const QByteArray &bytes)
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            raiseFileError(QStringLiteral("Cannot write"), m_path, errno);
-        done += w;
-    }
+    RetryWriteFile(m_path, m_fd, bytes.constData(), bytes.size());
 }
 
 void FileHandle::truncate(qint64 size)
 {
-    if (::ftruncate(m_fd, size) != 0)
-        raiseFileError(QStringLiteral("Cannot truncate"), m_path, errno);
+    RetryCall(QStringLiteral("RetrySetEndOfFile"), m_path + u' ' + QString::number(size),
+              QStringLiteral("Cannot truncate '%1'.").arg(m_path),
+              [&] { return sys([&] { return ::ftruncate(m_fd, size) == 0; }); });
 }
 
 void FileHandle::flush()
 {
-    if (::fsync(m_fd) != 0)
-        raiseFileError(QStringLiteral("Cannot flush"), m_path, errno);
+    RetryFlushFileBuffers(m_path, m_fd);
 }
 
 void FileHandle::close()
 {
-    if (m_fd >= 0) {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            raiseFileError(QStringLiteral("Cannot close"), m_path, errno);
-    }
+    if (m_fd >= 0)
+        RetryCloseFile(m_path, m_fd);
 }
 
 bool fileExists(const QString &path)
@@ -123,22 +110,28 @@ bool fileExists(const QString &path)
 
 qint64 fileSizeOf(const QString &path)
 {
-    struct stat st {};
-    if (::stat(native(path).constData(), &st) != 0)
-        raiseFileError(QStringLiteral("Cannot get the size of"), path, errno);
-    return st.st_size;
+    qint64 size = 0;
+    RetryCall(QStringLiteral("RetryGetFileSize"), path, QStringLiteral("Cannot get the file size for '%1' .").arg(path),
+              [&] {
+                  struct stat st {};
+                  const int err = sys([&] { return ::stat(native(path).constData(), &st) == 0; });
+                  size = st.st_size;
+                  return err;
+              });
+    return size;
 }
 
 void deleteFileIfExists(const QString &path)
 {
-    if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
-        raiseFileError(QStringLiteral("Cannot delete"), path, errno);
+    RetryDeleteFile(path);
 }
 
 void renameFile(const QString &from, const QString &to)
 {
-    if (::rename(native(from).constData(), native(to).constData()) != 0)
-        raiseFileError(QStringLiteral("Cannot rename"), from, errno);
+    // Unlike RetryMoveFile, an existing target is replaced, in one step.
+    RetryCall(QStringLiteral("RetryMoveFile"), from + u' ' + to,
+              QStringLiteral("Cannot move file '%1' to '%2'.").arg(from, to),
+              [&] { return sys([&] { return ::rename(native(from).constData(), native(to).constData()) == 0; }); });
 }
 
 void createEmptyFile(const QString &path)
@@ -150,8 +143,7 @@ void createEmptyFile(const QString &path)
 
 void ensureDir(const QString &path)
 {
-    if (!QDir().mkpath(path))
-        raiseFileError(QStringLiteral("Cannot create the folder"), path, errno ? errno : EIO);
+    RetryForceDirectories(path);
 }
 
 } // namespace zb::updater

@@ -1,5 +1,6 @@
 #pragma once
-// POSIX file steps of the update service's record files. Each failure throws
+// POSIX file steps of the update service's record files, each a Retry routine
+// (UCommonUnit.h): a failure asks Retry or Cancel, and Cancel throws
 // EUpdateError with the system's text and errno; handles close on every path.
 
 #include <QtCore/QByteArray>
