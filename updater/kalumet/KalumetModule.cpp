@@ -11,10 +11,14 @@
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UDebugLogUnit.h"
 #include "updater/service/UDialogUnit.h"
+#include "updater/service/UFileUnit.h"
 #include "updater/service/UHistoryUnit.h"
 #include "updater/service/UMacroUnit.h"
+#include "updater/service/URegistryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
+
+#include "updater/common/UpdaterSettings.h"
 
 #include "platform/com/ComModule.h"
 #include "platform/com/ConnectionPoint.h"
@@ -186,14 +190,23 @@ private:
     TUTransactionLog m_log;
 };
 
+// What the logged operations of a class stand on: a backup object's class
+// and the transaction log, as plain objects of this module.
+struct LoggedBase
+{
+    LoggedBase() : log(GetServiceDir(), comResolver()), backup(GetServiceDir(), &log)
+    {
+        log.setDebugLog(&debug);
+        backup.setDebugLog(&debug);
+    }
+    DebugLogRef debug;
+    TUTransactionLog log;
+    TUBackup backup;
+};
+
 class TUBackupObject final : public ServiceObject<TUBackupObject, tlb::IUBackup, tlb::IUBackupEvents>
 {
 public:
-    TUBackupObject() : m_log(GetServiceDir(), comResolver()), m_backup(GetServiceDir(), &m_log)
-    {
-        m_log.setDebugLog(&m_debug);
-        m_backup.setDebugLog(&m_debug);
-    }
     HRESULT Rollback(qint32 code, const QUuid &DataID) override
     {
         return call([&] { m_backup.Rollback(code, DataID); });
@@ -265,9 +278,8 @@ private:
     {
         return serviceCall(QStringLiteral("Kalumet.UBackup"), std::forward<F>(body));
     }
-    DebugLogRef m_debug;
-    TUTransactionLog m_log;
-    TUBackup m_backup;
+    LoggedBase m_base;
+    TUBackup &m_backup = m_base.backup;
 };
 
 class TUHistoryObject final : public ServiceObject<TUHistoryObject, tlb::IUHistory, tlb::IUHistoryEvents>
@@ -329,6 +341,163 @@ private:
     TUMacro m_macro;
 };
 
+// ---- UFile, UGarbage, UCom, URegistry ------------------------------------------
+
+class TUFileObject final : public ServiceObject<TUFileObject, tlb::IUFile, tlb::IUFileEvents>
+{
+public:
+    TUFileObject() : m_file(m_base.backup, m_base.log) { m_file.setDebugLog(&m_base.debug); }
+    HRESULT Rollback(qint32 code, const QUuid &DataID) override
+    {
+        return serviceCall(kSource, [&] { m_file.Rollback(code, DataID); });
+    }
+    HRESULT DeleteFiles(const QString &mask, bool recurse, bool deleteEmpty, bool deleteUpper) override
+    {
+        return serviceCall(kSource, [&] { m_file.DeleteFiles(mask, recurse, deleteEmpty, deleteUpper); });
+    }
+    HRESULT CopyFile(const QString &source, const QString &dest, qint32 mode) override
+    {
+        return serviceCall(kSource, [&] { m_file.CopyFile(source, dest, mode); });
+    }
+    HRESULT DeleteFilesLogged(const QString &mask, bool recurse, bool deleteEmpty, bool deleteUpper) override
+    {
+        return serviceCall(kSource, [&] { m_file.DeleteFilesLogged(mask, recurse, deleteEmpty, deleteUpper); });
+    }
+    HRESULT CopyFileLogged(const QString &source, const QString &dest, qint32 mode) override
+    {
+        return serviceCall(kSource, [&] { m_file.CopyFileLogged(source, dest, mode); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UFile");
+    LoggedBase m_base;
+    TUFile m_file;
+};
+
+class TUGarbageObject final : public ServiceObject<TUGarbageObject, tlb::IUGarbage, tlb::IUGarbageEvents>
+{
+public:
+    TUGarbageObject() : m_garbage(GetServiceDir(), InstallationFolder()) { m_garbage.setDebugLog(&m_debug); }
+    HRESULT PutFile(const QString &FileName) override
+    {
+        return serviceCall(kSource, [&] { m_garbage.PutFile(FileName); });
+    }
+    HRESULT PutDirectory(const QString &DirName) override
+    {
+        return serviceCall(kSource, [&] { m_garbage.PutDirectory(DirName); });
+    }
+    HRESULT PutRegKey(quint32 RootKey, const QString &KeyName) override
+    {
+        return serviceCall(kSource, [&] { m_garbage.PutRegKey(RootKey, KeyName); });
+    }
+    HRESULT PutRegKeyValue(quint32 RootKey, const QString &KeyName, const QString &ValueName) override
+    {
+        return serviceCall(kSource, [&] { m_garbage.PutRegKeyValue(RootKey, KeyName, ValueName); });
+    }
+    HRESULT Garbage() override
+    {
+        return serviceCall(kSource, [&] { m_garbage.Garbage(); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UGarbage");
+    DebugLogRef m_debug;
+    TUGarbage m_garbage;
+};
+
+class TUComObject final : public ServiceObject<TUComObject, tlb::IUCom, tlb::IUComEvents>
+{
+public:
+    TUComObject() : m_com(m_base.backup, m_base.log) { m_com.setDebugLog(&m_base.debug); }
+    HRESULT Rollback(qint32 code, const QUuid &DataID) override
+    {
+        return serviceCall(kSource, [&] { m_com.Rollback(code, DataID); });
+    }
+    HRESULT RegServer(const QString &f) override { return call(&TUCom::RegServer, f); }
+    HRESULT UnRegServer(const QString &f) override { return call(&TUCom::UnRegServer, f); }
+    HRESULT RegTLB(const QString &f) override { return call(&TUCom::RegTLB, f); }
+    HRESULT UnRegTLB(const QString &f) override { return call(&TUCom::UnRegTLB, f); }
+    HRESULT RegServerLogged(const QString &f) override { return call(&TUCom::RegServerLogged, f); }
+    HRESULT RegTLBLogged(const QString &f) override { return call(&TUCom::RegTLBLogged, f); }
+    HRESULT UnRegServerLogged(const QString &f) override { return call(&TUCom::UnRegServerLogged, f); }
+    HRESULT UnRegTLBLogged(const QString &f) override { return call(&TUCom::UnRegTLBLogged, f); }
+    HRESULT Reg(const QString &f) override { return call(&TUCom::Reg, f); }
+    HRESULT UnReg(const QString &f) override { return call(&TUCom::UnReg, f); }
+    HRESULT RegLogged(const QString &f) override { return call(&TUCom::RegLogged, f); }
+    HRESULT UnRegLogged(const QString &f) override { return call(&TUCom::UnRegLogged, f); }
+
+private:
+    HRESULT call(void (TUCom::*op)(const QString &), const QString &f)
+    {
+        return serviceCall(kSource, [&] { (m_com.*op)(f); });
+    }
+    inline static const QString kSource = QStringLiteral("Kalumet.UCom");
+    LoggedBase m_base;
+    TUCom m_com;
+};
+
+class TURegistryObject final : public ServiceObject<TURegistryObject, tlb::IURegistry, tlb::IURegistryEvents>
+{
+public:
+    TURegistryObject() : m_reg(m_base.backup, m_base.log) { m_reg.setDebugLog(&m_base.debug); }
+    HRESULT Rollback(qint32 code, const QUuid &DataID) override
+    {
+        return serviceCall(kSource, [&] { m_reg.Rollback(code, DataID); });
+    }
+    HRESULT DeleteRegKey(quint32 r, const QString &k) override
+    {
+        return serviceCall(kSource, [&] { m_reg.DeleteRegKey(r, k); });
+    }
+    HRESULT DeleteRegKeyValue(quint32 r, const QString &k, const QString &v) override
+    {
+        return serviceCall(kSource, [&] { m_reg.DeleteRegKeyValue(r, k, v); });
+    }
+    HRESULT SetStringValue(quint32 r, const QString &k, const QString &v, const QString &Value) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetStringValue(r, k, v, Value); });
+    }
+    HRESULT SetDwordValue(quint32 r, const QString &k, const QString &v, quint32 Value) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetDwordValue(r, k, v, Value); });
+    }
+    HRESULT SetBinaryValue(quint32 r, const QString &k, const QString &v, const void *Value, qint32 Size) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetBinaryValue(r, k, v, bytes(Value, Size)); });
+    }
+    HRESULT DeleteRegKeyLogged(quint32 r, const QString &k) override
+    {
+        return serviceCall(kSource, [&] { m_reg.DeleteRegKeyLogged(r, k); });
+    }
+    HRESULT DeleteRegKeyValueLogged(quint32 r, const QString &k, const QString &v) override
+    {
+        return serviceCall(kSource, [&] { m_reg.DeleteRegKeyValueLogged(r, k, v); });
+    }
+    HRESULT SetStringValueLogged(quint32 r, const QString &k, const QString &v, const QString &Value) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetStringValueLogged(r, k, v, Value); });
+    }
+    HRESULT SetDwordValueLogged(quint32 r, const QString &k, const QString &v, quint32 Value) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetDwordValueLogged(r, k, v, Value); });
+    }
+    HRESULT SetBinaryValueLogged(quint32 r, const QString &k, const QString &v, const void *Value,
+                                 qint32 Size) override
+    {
+        return serviceCall(kSource, [&] { m_reg.SetBinaryValueLogged(r, k, v, bytes(Value, Size)); });
+    }
+
+private:
+    static QByteArray bytes(const void *data, qint32 size)
+    {
+        if (size < 0 || (size > 0 && !data))
+            throw EUpdateError(QStringLiteral("Invalid value data."), -1);
+        return QByteArray(static_cast<const char *>(data), size);
+    }
+    inline static const QString kSource = QStringLiteral("Kalumet.URegistry");
+    LoggedBase m_base;
+    TURegistry m_reg;
+};
+
 // ---- The module ---------------------------------------------------------------
 
 // Library load: the routines of zbupdservice reach the log and the dialog
@@ -370,7 +539,11 @@ zb::com::ModuleDefinition definition()
              entry<TUCanRollbackObject>(tlb::CLASS_UCanRollback, QStringLiteral("UCanRollback")),
              entry<TUTransactionLogObject>(tlb::CLASS_UTransactionLog, QStringLiteral("UTransactionLog")),
              entry<TUHistoryObject>(tlb::CLASS_UHistory, QStringLiteral("UHistory")),
-             entry<TUMacroObject>(tlb::CLASS_UMacro, QStringLiteral("UMacro"))},
+             entry<TUMacroObject>(tlb::CLASS_UMacro, QStringLiteral("UMacro")),
+             entry<TUFileObject>(tlb::CLASS_UFile, QStringLiteral("UFile")),
+             entry<TUGarbageObject>(tlb::CLASS_UGarbage, QStringLiteral("UGarbage")),
+             entry<TUComObject>(tlb::CLASS_UCom, QStringLiteral("UCom")),
+             entry<TURegistryObject>(tlb::CLASS_URegistry, QStringLiteral("URegistry"))},
             // The type library's key: its name and where it lives.
             [] {
                 const auto key = zb::platform::Registry::classesRoot().openKey(

@@ -62,7 +62,7 @@ TEST_F(Kalumet, RegistersEveryClassWithItsTypeLibrary)
 {
     const QString module = zb::testing::builtFile("libKalumet.so");
     for (const QUuid &c : {CLASS_UDebugLog, CLASS_UDialog, CLASS_UBackup, CLASS_UCanRollback, CLASS_UTransactionLog,
-                           CLASS_UHistory, CLASS_UMacro})
+                           CLASS_UHistory, CLASS_UMacro, CLASS_UFile, CLASS_UGarbage, CLASS_UCom, CLASS_URegistry})
         EXPECT_EQ(zb::com::inprocServerPath(c), module) << c.toString().toStdString();
     QUuid clsid;
     EXPECT_EQ(zb::com::CLSIDFromProgID(QStringLiteral("Kalumet.UBackup"), &clsid), S_OK);
@@ -123,6 +123,29 @@ TEST_F(Kalumet, RollbackThroughTheBaseReachesTheClassAndTheLogUndoesABackup)
     const QString text = logText();
     EXPECT_TRUE(text.contains(" UBackup Begin BackupFilesLogged ")) << text.left(2000).toStdString();
     EXPECT_TRUE(text.contains(" UTransactionLog Begin Rollback")) << text.left(2000).toStdString();
+}
+
+TEST_F(Kalumet, FileAndRegistryChangesRollBackThroughTheirClasses)
+{
+    QTemporaryDir dir;
+    QFile src(dir.path() + "/new.txt");
+    ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+    src.write("new");
+    src.close();
+    auto files = create<IUFile>(CLASS_UFile);
+    auto registry = create<IURegistry>(CLASS_URegistry);
+    auto log = create<IUTransactionLog>(CLASS_UTransactionLog);
+    ASSERT_EQ(log->PutCheckPoint(QUuid::createUuid()), S_OK);
+    ASSERT_EQ(files->CopyFileLogged(src.fileName(), dir.path() + "/inst/new.txt", 0), S_OK);
+    const quint32 value = 42;
+    ASSERT_EQ(registry->SetBinaryValueLogged(0x80000001u, "Software\\Zembra\\KalumetTest", "Bin", &value, 4), S_OK);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/inst/new.txt"));
+    QUuid cp;
+    ASSERT_EQ(log->Rollback(true, &cp), S_OK);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/inst/new.txt"));
+    EXPECT_FALSE(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, "Software\\Zembra\\KalumetTest")
+                     .valueExists("Bin"));
+    EXPECT_TRUE(logText().contains(" UFile Begin CopySomeFile "));
 }
 
 TEST_F(Kalumet, FailuresComeBackAsTheirHresultAndMessage)

@@ -1,0 +1,304 @@
+// The update service's file, garbage, registration and registry operations,
+// with their logged forms undone by the transaction log.
+#include "updater/service/UBackupUnit.h"
+#include "updater/service/UCommonUnit.h"
+#include "updater/service/UFileUnit.h"
+#include "updater/service/URegistryUnit.h"
+#include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include "platform/com/ComServer.h"
+#include "platform/registry/Registry.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/testobject/TestObjectInterfaces.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace zb::updater;
+using zb::platform::RegRoot;
+
+namespace {
+
+constexpr quint32 HKCU = 0x80000001u;
+
+// One service folder with its log and backups; rollbacks reach the classes under test.
+class ServiceFixture : public ::testing::Test
+{
+protected:
+    ServiceFixture()
+        : m_service(m_dir.path() + "/service"),
+          m_log(m_service, [this](const QUuid &c) -> std::shared_ptr<IUCanRollback> {
+              if (c == CLASS_UFile)
+                  return std::shared_ptr<IUCanRollback>(&m_file, [](IUCanRollback *) {});
+              if (c == CLASS_URegistry)
+                  return std::shared_ptr<IUCanRollback>(&m_registry, [](IUCanRollback *) {});
+              if (c == CLASS_UCom)
+                  return std::shared_ptr<IUCanRollback>(&m_com, [](IUCanRollback *) {});
+              return nullptr;
+          }),
+          m_backup(m_service, &m_log), m_file(m_backup, m_log), m_com(m_backup, m_log), m_registry(m_backup, m_log)
+    {
+        QDir().mkpath(m_service + "/Backup");
+        setServiceRoutes({{}, [this](const QString &text, const QString &caption, qint32 type) {
+                              questions << QStringLiteral("%1|%2|%3").arg(caption).arg(type).arg(text);
+                              return answer;
+                          }});
+    }
+    ~ServiceFixture() override { setServiceRoutes({}); }
+
+    QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
+    static void write(const QString &file, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void setMtime(const QString &file, time_t t)
+    {
+        struct utimbuf u {t, t};
+        ::utime(QFile::encodeName(file).constData(), &u);
+    }
+    void rollback()
+    {
+        QUuid cp;
+        m_log.Rollback(false, cp);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_service;
+    TUTransactionLog m_log;
+    TUBackup m_backup;
+    TUFile m_file;
+    TUCom m_com;
+    TURegistry m_registry;
+    QStringList questions;
+    int answer = IDCANCEL;
+};
+
+using FileOps = ServiceFixture;
+
+TEST_F(FileOps, CopyModesDecideOverAnExistingDestination)
+{
+    const QString src = path("src.txt"), dst = path("dst.txt");
+    const struct
+    {
+        qint32 mode;
+        time_t srcTime, dstTime;
+        int answer;
+        bool copied;
+        bool asks;
+    } cases[] = {
+        {0, 1000, 2000, IDNO, true, false},  {1, 3000, 2000, IDNO, false, false},
+        {2, 3000, 2000, IDNO, false, false}, // no versions on either: equal, kept
+        {3, 2000, 2000, IDNO, false, false}, {3, 3000, 2000, IDNO, true, false},
+        {5, 2000, 2000, IDNO, false, true},  {5, 2000, 2000, IDYES, true, true},
+        {4, 2000, 2000, IDYES, true, true},  {9, 1000, 2000, IDNO, true, false},
+    };
+    for (const auto &c : cases) {
+        write(src, "new");
+        write(dst, "old");
+        setMtime(src, c.srcTime);
+        setMtime(dst, c.dstTime);
+        questions.clear();
+        answer = c.answer;
+        m_file.CopyFile(src, dst, c.mode);
+        EXPECT_EQ(read(dst), c.copied ? "new" : "old") << "mode " << c.mode;
+        EXPECT_EQ(questions.size(), c.asks ? 1 : 0) << "mode " << c.mode;
+        if (c.asks) {
+            EXPECT_TRUE(questions.first().startsWith("Confirmation|36|Overwrite '" + dst + "'\r\n       "))
+                << questions.first().toStdString();
+        }
+    }
+}
+
+TEST_F(FileOps, ACopyCarriesAttributesAndTimesAndLeavesNoTemporaryFile)
+{
+    const QString src = path("tool.sh"), dst = path("copy.sh");
+    write(src, "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(src).constData(), 0750);
+    setMtime(src, 1234567890);
+    m_file.CopyFile(src, dst, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dst).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_mtime, 1234567890);
+    EXPECT_EQ(st.st_atime, 1234567890);
+    EXPECT_FALSE(QFile::exists(dst + TUFile::tempSuffix()));
+
+    // An unlogged copy creates no folders: it fails (after the question).
+    EXPECT_THROW(m_file.CopyFile(src, path("none/sub/copy.sh"), 0), EUpdateError);
+    EXPECT_FALSE(QDir(path("none")).exists());
+}
+
+TEST_F(FileOps, LoggedCopiesAreUndoneByTheLog)
+{
+    write(path("new/a.txt"), "a2");
+    write(path("inst/a.txt"), "a1");
+    m_file.CopyFileLogged(path("new/a.txt"), path("inst/a.txt"), 0);     // code 1
+    m_file.CopyFileLogged(path("new/a.txt"), path("inst/x/y/b.txt"), 0); // code 3, folders made
+    EXPECT_EQ(read(path("inst/a.txt")), "a2");
+    EXPECT_EQ(read(path("inst/x/y/b.txt")), "a2");
+    rollback();
+    EXPECT_EQ(read(path("inst/a.txt")), "a1");
+    EXPECT_FALSE(QFile::exists(path("inst/x/y/b.txt")));
+    EXPECT_TRUE(QDir(path("inst/x/y")).exists()); // folders a copy made stay
+}
+
+TEST_F(FileOps, DeleteFilesWalksSubfoldersAndKeepsTheMaskFolderUnlessAsked)
+{
+    for (const char *f : {"d/a.htm", "d/keep.txt", "d/s1/b.htm", "d/s1/s2/c.htm", "d/s3/d.htm", "d/s3/e.txt"})
+        write(path(f), f);
+    m_file.DeleteFilesLogged(path("d/*.htm"), true, true, false);
+    EXPECT_FALSE(QFile::exists(path("d/a.htm")));
+    EXPECT_FALSE(QDir(path("d/s1")).exists()); // emptied, depth first
+    EXPECT_TRUE(QFile::exists(path("d/keep.txt")));
+    EXPECT_TRUE(QFile::exists(path("d/s3/e.txt")));
+    EXPECT_FALSE(QFile::exists(path("d/s3/d.htm")));
+    rollback();
+    EXPECT_EQ(read(path("d/s1/s2/c.htm")), "d/s1/s2/c.htm");
+    EXPECT_EQ(read(path("d/a.htm")), "d/a.htm");
+
+    // A mask that matches nothing deletes nothing; DeleteUpperDir removes only an empty folder.
+    m_file.DeleteFiles(path("d/*.none"), false, false, true);
+    EXPECT_TRUE(QDir(path("d")).exists());
+    m_file.DeleteFiles(path("d/s1/s2/*.*"), false, false, true);
+    EXPECT_FALSE(QDir(path("d/s1/s2")).exists());
+    // A mask whose folder is missing is an error.
+    EXPECT_THROW(m_file.DeleteFiles(path("gone/*.*"), false, false, false), EUpdateError);
+}
+
+TEST_F(FileOps, GarbageRemovesItsListsInOrderAndStaysInTheInstallation)
+{
+    const QString install = path("inst");
+    TUGarbage g(m_service, install);
+    write(install + "/old.dll", "x");
+    write(install + "/oldfolder/.hidden/f", "x");
+    auto root = zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\Zembra Old Key", true);
+    root.openKey("Sub", true).writeString("v", "x");
+    auto values = zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\ZembraVals", true);
+    values.writeString("old value", "x");
+    values.writeString("kept", "x");
+
+    g.PutFile(install + "/old.dll");
+    g.PutDirectory(install + "/oldfolder");
+    g.PutRegKey(HKCU, "Software\\Zembra Old Key"); // a key name may hold blanks here
+    g.PutRegKeyValue(HKCU, "Software\\ZembraVals", "old value");
+    EXPECT_THROW(g.PutFile(path("elsewhere.txt")), EUpdateError);
+    EXPECT_THROW(g.PutDirectory(install + "/../inst2"), EUpdateError);
+    EXPECT_THROW(g.PutDirectory(install), EUpdateError);
+    EXPECT_THROW(g.PutRegKeyValue(HKCU, "Software\\With Blank", "v"), EUpdateError);
+    EXPECT_EQ(read(g.garbageDir() + "/RKeys.grb"), "2147483649 Software\\Zembra Old Key\r\n");
+
+    // A list tampered with outside the installation is skipped.
+    write(path("victim.txt"), "x");
+    QFile files(g.garbageDir() + "/Files.grb");
+    ASSERT_TRUE(files.open(QIODevice::Append));
+    files.write((path("victim.txt") + "\r\n").toUtf8());
+    files.close();
+
+    g.Garbage();
+    EXPECT_FALSE(QFile::exists(install + "/old.dll"));
+    EXPECT_FALSE(QDir(install + "/oldfolder").exists());
+    EXPECT_TRUE(QFile::exists(path("victim.txt")));
+    EXPECT_FALSE(zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\Zembra Old Key").isValid());
+    EXPECT_FALSE(values.valueExists("old value"));
+    EXPECT_TRUE(values.valueExists("kept"));
+    EXPECT_TRUE(QDir(g.garbageDir()).isEmpty());
+    g.Garbage(); // no lists: nothing to do
+}
+
+using RegistryOps = ServiceFixture;
+
+TEST_F(RegistryOps, LoggedWritesAreUndoneAndANewValueGoesAgain)
+{
+    const QString key = "Software\\Zembra\\UpdTest";
+    auto k = zb::platform::openRegKey(RegRoot::CurrentUser, key, true);
+    k.writeString("Existing", "before");
+    m_registry.SetStringValueLogged(HKCU, key, "Existing", "after");
+    m_registry.SetStringValueLogged(HKCU, key, "Created", "new");
+    m_registry.SetDwordValueLogged(HKCU, key, "Count", 7);
+    m_registry.SetBinaryValueLogged(HKCU, key, "Blob", QByteArray("\x01\x02", 2));
+    EXPECT_EQ(k.readString("Existing"), "after");
+    EXPECT_EQ(k.readDword("Count"), 7u);
+    EXPECT_EQ(k.readBinary("Blob"), QByteArray("\x01\x02", 2));
+    rollback();
+    EXPECT_EQ(k.readString("Existing"), "before");
+    EXPECT_FALSE(k.valueExists("Created"));
+    EXPECT_FALSE(k.valueExists("Count"));
+    EXPECT_FALSE(k.valueExists("Blob"));
+
+    // An empty text is only its terminating zero.
+    m_registry.SetStringValue(HKCU, key, "Empty", "");
+    EXPECT_EQ(k.rawValue("Empty")->bytes, QByteArray(2, '\0'));
+}
+
+TEST_F(RegistryOps, DeletingLoggedKeysAndValues)
+{
+    const QString key = "Software\\Zembra\\Gone";
+    auto k = zb::platform::openRegKey(RegRoot::CurrentUser, key, true);
+    k.openKey("Inner", true).writeDword("d", 5);
+    k.writeString("s", "text");
+    m_registry.DeleteRegKeyValueLogged(HKCU, key, "s");
+    m_registry.DeleteRegKeyLogged(HKCU, key);
+    m_registry.DeleteRegKeyLogged(HKCU, "Software\\Zembra\\NeverThere"); // nothing logged, no error
+    EXPECT_FALSE(zb::platform::openRegKey(RegRoot::CurrentUser, key).isValid());
+    rollback();
+    const auto back = zb::platform::openRegKey(RegRoot::CurrentUser, key);
+    EXPECT_EQ(back.readString("s"), "text");
+    EXPECT_EQ(back.openKey("Inner").readDword("d"), 5u);
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+using ComOps = ServiceFixture;
+
+TEST_F(ComOps, ModulesRegisterUnregisterAndRollBack)
+{
+    const QString module = zb::testing::builtFile("libTestObject.so");
+    m_com.RegLogged(module);
+    EXPECT_EQ(zb::com::inprocServerPath(CLASS_TestObject), module);
+    rollback(); // code 0: unregistered again
+    EXPECT_EQ(zb::com::inprocServerPath(CLASS_TestObject), "");
+
+    // A module that refuses.
+    qputenv(kTestRefuseRegistrationVar, "1");
+    try {
+        m_com.RegServer(module);
+        ADD_FAILURE() << "no error";
+    } catch (const EUpdateError &e) {
+        EXPECT_EQ(e.message(), "Call of DllRegisterServer in '" + module + "' library failed.");
+        EXPECT_EQ(quint32(e.hresult()), 0x800401FEu);
+    }
+    qunsetenv(kTestRefuseRegistrationVar);
+
+    // Unregistering a missing file logs code 1; undoing it skips the missing file.
+    m_com.UnRegServerLogged(path("gone.so"));
+    EXPECT_NO_THROW(rollback());
+}
+
+TEST_F(ComOps, OnlyCapitalTlbIsATypeLibrary)
+{
+    EXPECT_TRUE(TUCom::isTypeLibrary("/x/Zembra.TLB"));
+    EXPECT_FALSE(TUCom::isTypeLibrary("/x/Zembra.tlb"));
+    // A missing type library asks; a lower-case one takes the module path.
+    EXPECT_THROW(m_com.Reg(path("missing.TLB")), EUpdateError);
+    EXPECT_TRUE(questions.last().contains("Cannot load '" + path("missing.TLB") + "' type library."));
+    write(path("plain.tlb"), "not a module");
+    EXPECT_THROW(m_com.Reg(path("plain.tlb")), EUpdateError);
+    EXPECT_TRUE(questions.last().contains("Cannot load library '" + path("plain.tlb") + "'."));
+}
+
+} // namespace
