@@ -2,6 +2,8 @@
 
 #include "updater/service/UCommonUnit.h"
 
+#include "platform/text/StringList.h"
+
 #include <QtCore/QMutex>
 
 namespace zb::updater {
@@ -37,50 +39,6 @@ void setDialogPolicy(std::shared_ptr<IDialogPolicy> policy)
     g_policy = std::move(policy);
 }
 
-QStringList SplitCommaText(const QString &text)
-{
-    QStringList out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    auto blank = [&](qsizetype k) { return k < n && text.at(k).unicode() >= 1 && text.at(k).unicode() <= u' '; };
-    while (blank(i))
-        ++i;
-    while (i < n) {
-        QString entry;
-        if (text.at(i) == u'"') {
-            ++i;
-            while (i < n) {
-                if (text.at(i) == u'"') {
-                    if (i + 1 < n && text.at(i + 1) == u'"') {
-                        entry += u'"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += text.at(i++);
-            }
-        } else {
-            const qsizetype start = i;
-            while (i < n && text.at(i).unicode() > u' ' && text.at(i) != u',')
-                ++i;
-            entry = text.mid(start, i - start);
-        }
-        out << entry;
-        while (blank(i))
-            ++i;
-        if (i < n && text.at(i) == u',') {
-            if (i + 1 == n)
-                out << QString(); // a trailing comma ends with an empty entry
-            do
-                ++i;
-            while (blank(i));
-        }
-    }
-    return out;
-}
-
 TCustomBoxLayout LayoutCustomBox(const TCustomBoxMetrics &m, int buttonCount)
 {
     TCustomBoxLayout l;
@@ -114,7 +72,7 @@ QString TUDialog::ShowCustomMsgBox(const QString &Text, const QString &Caption, 
     LoggedCall call(m_debug, kDialog,
                     QStringLiteral("ShowCustomMsgBox Text=%1 Caption=%2 MsgType=%3 Buttons=%4 DefButton=%5")
                         .arg(Text, Caption, QString::number(IcoType), Buttons, DefButton));
-    const QString res = dialogPolicy().CustomBox({Text, Caption, IcoType, SplitCommaText(Buttons), DefButton});
+    const QString res = dialogPolicy().CustomBox({Text, Caption, IcoType, zb::platform::fromCommaText(Buttons), DefButton});
     call.end(QStringLiteral("ShowCustomMsgBox Result=") + res);
     return res;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // TUDialog: the update's message boxes. ShowMsgBox is a standard box (style
 // and answer codes are the system's: 21 Retry/Cancel with the error icon ->
-// 4 or 2); ShowCustomMsgBox shows one button per caption of a comma text and
-// answers the pressed caption ("" when the box was closed otherwise). Each call
+// 4 or 2); ShowCustomMsgBox shows one button per caption of a comma text
+// (zb::platform::fromCommaText) and answers the pressed caption ("" when the box was closed otherwise). Each call
 // writes a "Begin" and an "End" line to the debug log.
 //
 // What actually shows a box is the process's dialog policy: the service module
@@ -51,11 +51,6 @@ public:
 // The process's policy (never null); setDialogPolicy(nullptr) restores the headless default.
 IDialogPolicy &dialogPolicy();
 void setDialogPolicy(std::shared_ptr<IDialogPolicy> policy);
-
-// A comma text as a list: entries separated by commas or blanks (any
-// character up to the space), leading blanks skipped, "..." quoting with ""
-// for a quote inside, two commas in a row an empty entry.
-QStringList SplitCommaText(const QString &text);
 
 // Geometry of a custom box, in pixels.
 struct TCustomBoxMetrics

@@ -1,12 +1,13 @@
 #include "updater/service/UMacroUnit.h"
 
+#include "platform/text/StringList.h"
+
 #include "updater/service/UBackupUnit.h"
 #include "updater/service/UHistoryUnit.h"
 #include "updater/service/UpdateError.h"
 
 #include <QtCore/QMutex>
 
-#include <algorithm>
 #include <optional>
 
 namespace zb::updater {
@@ -79,7 +80,7 @@ TUMacro::TUMacro(const QString &serviceDir) : m_serviceDir(serviceDir)
         QStringList loaded;
         // A line without "=" or with an empty name can only come from a
         // damaged record; it names no macro.
-        for (const QString &line : fromCommaText(TUBackup(serviceDir).RestoreString(dataId)))
+        for (const QString &line : zb::platform::fromCommaText(TUBackup(serviceDir).RestoreString(dataId)))
             if (line.indexOf(QLatin1Char('=')) > 0 && indexOfName(loaded, nameOf(line)) < 0)
                 loaded.append(line);
         s.permanent = loaded;
@@ -146,66 +147,7 @@ void TUMacro::save()
     backup.setDebugLog(m_debug);
     TUHistory history(m_serviceDir);
     history.setDebugLog(m_debug);
-    history.Put(MacroGroupID, 0, backup.BackupString(toCommaText(state().permanent)));
-}
-
-QString TUMacro::toCommaText(const QStringList &lines)
-{
-    QStringList parts;
-    parts.reserve(lines.size());
-    for (const QString &line : lines) {
-        const bool quote = line.isEmpty() || std::any_of(line.begin(), line.end(), [](QChar c) {
-                               return c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"');
-                           });
-        if (!quote) {
-            parts.append(line);
-            continue;
-        }
-        QString q = line;
-        q.replace(QLatin1String("\""), QLatin1String("\"\""));
-        parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
-    }
-    return parts.join(QLatin1Char(','));
-}
-
-QStringList TUMacro::fromCommaText(const QString &text)
-{
-    QStringList out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    const auto skipBlanks = [&] {
-        while (i < n && text[i].unicode() <= ' ')
-            ++i;
-    };
-    skipBlanks();
-    while (i < n) {
-        QString item;
-        if (text[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        item.append(QLatin1Char('"'));
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item.append(text[i++]);
-            }
-        } else {
-            while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(','))
-                item.append(text[i++]);
-        }
-        out.append(item);
-        skipBlanks();
-        if (i < n && text[i] == QLatin1Char(',')) {
-            ++i;
-            skipBlanks();
-        }
-    }
-    return out;
+    history.Put(MacroGroupID, 0, backup.BackupString(zb::platform::commaText(state().permanent)));
 }
 
 } // namespace zb::updater

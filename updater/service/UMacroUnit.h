@@ -50,8 +50,6 @@ public:
 
     // Lines joined by commas; a line holding a character up to the blank, a
     // comma or a double quote is quoted, with its double quotes doubled.
-    static QString toCommaText(const QStringList &lines);
-    static QStringList fromCommaText(const QString &text);
 
 private:
     void save();

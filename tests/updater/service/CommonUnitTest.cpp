@@ -334,25 +334,6 @@ TEST(DebugLog, AFileThatCannotBeOpenedAsksDirectlyAndCancelFails)
 
 // ---- Dialogs --------------------------------------------------------------------
 
-TEST(Dialogs, CommaTextRules)
-{
-    const struct
-    {
-        QString text;
-        QStringList entries;
-    } cases[] = {
-        {"Yes,No,\"Not now\"", {"Yes", "No", "Not now"}},
-        {"  Yes No", {"Yes", "No"}},
-        {"a,,b", {"a", "", "b"}},
-        {"a,", {"a", ""}},
-        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
-        {"\"a,b\"", {"a,b"}},
-        {"", {}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SplitCommaText(c.text), c.entries) << c.text.toStdString();
-}
-
 TEST(Dialogs, CustomBoxLayout)
 {
     TCustomBoxMetrics m;

@@ -1,6 +1,7 @@
 #include "updater/service/UBackupUnit.h"
 #include "updater/service/UHistoryUnit.h"
 #include "updater/service/UMacroUnit.h"
+#include "platform/text/StringList.h"
 #include "updater/service/UpdateError.h"
 
 #include <QtCore/QTemporaryDir>
@@ -87,16 +88,16 @@ TEST_F(MacroTest, PermanentValuesSurviveAReloadUnchanged)
     TUHistory(m_service.path()).Get(MacroGroupID, code, id, none);
     EXPECT_FALSE(none);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(TUMacro::fromCommaText(TUBackup(m_service.path()).RestoreString(id)).size(), values.size());
+    EXPECT_EQ(zb::platform::fromCommaText(TUBackup(m_service.path()).RestoreString(id)).size(), values.size());
 }
 
 TEST_F(MacroTest, CommaTextQuotesWhatNeedsIt)
 {
     const QStringList lines{QStringLiteral("a=1"), QStringLiteral("b=x y"), QStringLiteral("c=\"q\""),
                             QStringLiteral("d=1,2")};
-    const QString text = TUMacro::toCommaText(lines);
+    const QString text = zb::platform::commaText(lines);
     EXPECT_EQ(text, QStringLiteral("a=1,\"b=x y\",\"c=\"\"q\"\"\",\"d=1,2\""));
-    EXPECT_EQ(TUMacro::fromCommaText(text), lines);
+    EXPECT_EQ(zb::platform::fromCommaText(text), lines);
 }
 
 TEST_F(MacroTest, NamesWithEqualsOrEmptyAreRefused)
