@@ -13,6 +13,7 @@
 #include "updater/service/UDialogUnit.h"
 #include "updater/service/UFileUnit.h"
 #include "updater/service/UHistoryUnit.h"
+#include "updater/service/UInnoUnit.h"
 #include "updater/service/UMacroUnit.h"
 #include "updater/service/URegistryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
@@ -498,6 +499,37 @@ private:
     TURegistry m_reg;
 };
 
+class TUInnoObject final : public ServiceObject<TUInnoObject, tlb::IUInno, tlb::IUInnoEvents>
+{
+public:
+    TUInnoObject() : m_inno(GetServiceDir(), GetUninstallDir()) { m_inno.setDebugLog(&m_debug); }
+    HRESULT AddFile(const QString &FileName) override
+    {
+        return serviceCall(kSource, [&] { m_inno.AddFile(FileName); });
+    }
+    HRESULT AddCOM(const QString &FileName) override
+    {
+        return serviceCall(kSource, [&] { m_inno.AddCOM(FileName); });
+    }
+    HRESULT GetFileList(QString *FileList) override
+    {
+        return serviceCall(kSource, [&] { *FileList = m_inno.GetFileList(); });
+    }
+    HRESULT GetCOMList(QString *COMList) override
+    {
+        return serviceCall(kSource, [&] { *COMList = m_inno.GetCOMList(); });
+    }
+    HRESULT ProcessInno() override
+    {
+        return serviceCall(kSource, [&] { m_inno.ProcessInno(); });
+    }
+
+private:
+    inline static const QString kSource = QStringLiteral("Kalumet.UInno");
+    DebugLogRef m_debug;
+    TUInno m_inno;
+};
+
 // ---- The module ---------------------------------------------------------------
 
 // Library load: the routines of zbupdservice reach the log and the dialog
@@ -543,7 +575,8 @@ zb::com::ModuleDefinition definition()
              entry<TUFileObject>(tlb::CLASS_UFile, QStringLiteral("UFile")),
              entry<TUGarbageObject>(tlb::CLASS_UGarbage, QStringLiteral("UGarbage")),
              entry<TUComObject>(tlb::CLASS_UCom, QStringLiteral("UCom")),
-             entry<TURegistryObject>(tlb::CLASS_URegistry, QStringLiteral("URegistry"))},
+             entry<TURegistryObject>(tlb::CLASS_URegistry, QStringLiteral("URegistry")),
+             entry<TUInnoObject>(tlb::CLASS_UInno, QStringLiteral("UInno"))},
             // The type library's key: its name and where it lives.
             [] {
                 const auto key = zb::platform::Registry::classesRoot().openKey(

@@ -62,7 +62,8 @@ TEST_F(Kalumet, RegistersEveryClassWithItsTypeLibrary)
 {
     const QString module = zb::testing::builtFile("libKalumet.so");
     for (const QUuid &c : {CLASS_UDebugLog, CLASS_UDialog, CLASS_UBackup, CLASS_UCanRollback, CLASS_UTransactionLog,
-                           CLASS_UHistory, CLASS_UMacro, CLASS_UFile, CLASS_UGarbage, CLASS_UCom, CLASS_URegistry})
+                           CLASS_UHistory, CLASS_UMacro, CLASS_UFile, CLASS_UGarbage, CLASS_UCom, CLASS_URegistry,
+                           CLASS_UInno})
         EXPECT_EQ(zb::com::inprocServerPath(c), module) << c.toString().toStdString();
     QUuid clsid;
     EXPECT_EQ(zb::com::CLSIDFromProgID(QStringLiteral("Kalumet.UBackup"), &clsid), S_OK);
