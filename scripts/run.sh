@@ -40,10 +40,19 @@ echo "Installed into $core"
 
 # Register every COM module and plug-in of the installation.
 if [ -x "$core/zbregsvr" ]; then
+  modules=()
   for module in "$core"/lib*.so; do
     case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so) continue ;; esac
     "$core/zbregsvr" -s "$module" || echo "could not register $module"
+    modules+=("$module")
   done
+  # The installation's uninstall log: every installed file, the modules marked as such.
+  if [ -x "$core/zbunins" ] && [ -f "$ZB_BUILD_DIR/install_manifest.txt" ]; then
+    {
+      printf 'M %s\n' "${modules[@]}"
+      grep -vxF -f <(printf '%s\n' "${modules[@]}") "$ZB_BUILD_DIR/install_manifest.txt" || true
+    } | "$core/zbunins" "$core/Uninstall/unins000.dat" >/dev/null || echo "could not write the uninstall log"
+  fi
   # The installation folder: the updater keeps its Updates folder under it.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Core' '' "$core"
 fi
