@@ -21,18 +21,6 @@ QByteArray native(const QString &path)
 
 // Every step is a Retry routine: a failure asks the user Retry or Cancel
 // (UCommonUnit.h) and writes its Begin and End lines.
-namespace {
-template<typename F>
-int sys(F call)
-{
-    for (;;) {
-        if (call())
-            return 0;
-        if (errno != EINTR)
-            return errno ? errno : EIO;
-    }
-}
-} // namespace
 
 FileHandle::FileHandle(const QString &path, Mode mode, unsigned perms) : m_path(path)
 {
@@ -45,7 +33,7 @@ FileHandle::FileHandle(const QString &path, Mode mode, unsigned perms) : m_path(
     case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; message = QStringLiteral("Cannot create '%1'."); break;
     }
     RetryCall(QStringLiteral("RetryCreateFile"), path + u' ' + QString::number(int(mode)), message.arg(path), [&] {
-        return sys([&] { return (m_fd = ::open(native(path).constData(), flags, perms)) >= 0; });
+        return SysResult([&] { return (m_fd = ::open(native(path).constData(), flags, perms)) >= 0; });
     });
 }
 
@@ -88,7 +76,7 @@ void FileHandle::truncate(qint64 size)
 {
     RetryCall(QStringLiteral("RetrySetEndOfFile"), m_path + u' ' + QString::number(size),
               QStringLiteral("Cannot truncate '%1'.").arg(m_path),
-              [&] { return sys([&] { return ::ftruncate(m_fd, size) == 0; }); });
+              [&] { return SysResult([&] { return ::ftruncate(m_fd, size) == 0; }); });
 }
 
 void FileHandle::flush()
@@ -114,7 +102,7 @@ qint64 fileSizeOf(const QString &path)
     RetryCall(QStringLiteral("RetryGetFileSize"), path, QStringLiteral("Cannot get the file size for '%1' .").arg(path),
               [&] {
                   struct stat st {};
-                  const int err = sys([&] { return ::stat(native(path).constData(), &st) == 0; });
+                  const int err = SysResult([&] { return ::stat(native(path).constData(), &st) == 0; });
                   size = st.st_size;
                   return err;
               });
@@ -131,7 +119,7 @@ void renameFile(const QString &from, const QString &to)
     // Unlike RetryMoveFile, an existing target is replaced, in one step.
     RetryCall(QStringLiteral("RetryMoveFile"), from + u' ' + to,
               QStringLiteral("Cannot move file '%1' to '%2'.").arg(from, to),
-              [&] { return sys([&] { return ::rename(native(from).constData(), native(to).constData()) == 0; }); });
+              [&] { return SysResult([&] { return ::rename(native(from).constData(), native(to).constData()) == 0; }); });
 }
 
 void createEmptyFile(const QString &path)

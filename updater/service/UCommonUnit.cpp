@@ -70,18 +70,6 @@ QString timeText(qint64 ft)
                          .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
 }
 
-// Retries a system call that EINTR interrupted; answers errno or 0.
-template<typename F>
-int sysResult(F call)
-{
-    for (;;) {
-        if (call())
-            return 0;
-        if (errno != EINTR)
-            return errno ? errno : EIO;
-    }
-}
-
 QString core()
 {
     const QString c = ReadCorePath();
@@ -325,7 +313,7 @@ quint32 RetryGetFileAttributes(const QString &FileName)
               QStringLiteral("Cannot get attributes of '%1'.").arg(FileName),
               [&] {
                   struct stat st {};
-                  const int err = sysResult([&] { return ::stat(native(FileName).constData(), &st) == 0; });
+                  const int err = SysResult([&] { return ::stat(native(FileName).constData(), &st) == 0; });
                   attrs = st.st_mode & 07777;
                   return err;
               },
@@ -337,7 +325,7 @@ void RetrySetFileAttributes(const QString &FileName, quint32 Attributes)
 {
     RetryCall(QStringLiteral("RetrySetFileAttributes"), FileName + u' ' + QString::number(Attributes),
               QStringLiteral("Cannot set attributes of '%1'.").arg(FileName), [&] {
-                  return sysResult([&] { return ::chmod(native(FileName).constData(), Attributes & 07777) == 0; });
+                  return SysResult([&] { return ::chmod(native(FileName).constData(), Attributes & 07777) == 0; });
               });
 }
 
@@ -348,7 +336,7 @@ TFileTimes RetryGetFileTime(const QString &FileName, int fd)
               QStringLiteral("Cannot get date and time of '%1'.").arg(FileName),
               [&] {
                   struct stat st {};
-                  const int err = sysResult([&] { return ::fstat(fd, &st) == 0; });
+                  const int err = SysResult([&] { return ::fstat(fd, &st) == 0; });
                   t.LastAccess = toFileTime(st.st_atim);
                   t.LastWrite = toFileTime(st.st_mtim);
                   return err;
@@ -368,7 +356,7 @@ void RetrySetFileTime(const QString &FileName, int fd, const TFileTimes &times)
                       ts[0].tv_nsec = UTIME_OMIT;
                   if (times.LastWrite == 0)
                       ts[1].tv_nsec = UTIME_OMIT;
-                  return sysResult([&] { return ::futimens(fd, ts) == 0; });
+                  return SysResult([&] { return ::futimens(fd, ts) == 0; });
               });
 }
 
@@ -376,7 +364,7 @@ void RetryCreateDirectory(const QString &Dir)
 {
     RetryCall(QStringLiteral("RetryCreateDirectory"), Dir, QStringLiteral("Cannot create folder '%1'.").arg(Dir),
               [&] {
-                  const int err = sysResult([&] { return ::mkdir(native(Dir).constData(), 0755) == 0; });
+                  const int err = SysResult([&] { return ::mkdir(native(Dir).constData(), 0755) == 0; });
                   if (err == EEXIST) {
                       struct stat st {};
                       if (::stat(native(Dir).constData(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -389,7 +377,7 @@ void RetryCreateDirectory(const QString &Dir)
 void RetryDeleteDirectory(const QString &Dir)
 {
     RetryCall(QStringLiteral("RetryDeleteDirectory"), Dir, QStringLiteral("Cannot delete folder '%1'.").arg(Dir),
-              [&] { return sysResult([&] { return ::rmdir(native(Dir).constData()) == 0; }); });
+              [&] { return SysResult([&] { return ::rmdir(native(Dir).constData()) == 0; }); });
 }
 
 void RetryForceDirectories(const QString &Dir)
@@ -548,7 +536,7 @@ int RetryCreateFile(const QString &FileName, int Access, Disposition disposition
     int fd = -1;
     RetryCall(QStringLiteral("RetryCreateFile"), FileName + u' ' + QString::number(int(disposition)),
               message.arg(FileName), [&] {
-                  return sysResult([&] { return (fd = ::open(native(FileName).constData(), flags, perms)) >= 0; });
+                  return SysResult([&] { return (fd = ::open(native(FileName).constData(), flags, perms)) >= 0; });
               });
     return fd;
 }
@@ -596,7 +584,7 @@ void RetryFlushFileBuffers(const QString &FileName, int fd)
 {
     RetryCall(QStringLiteral("RetryFlushFileBuffers"), FileName,
               QStringLiteral("Cannot flush data from '%1'.").arg(FileName),
-              [&] { return sysResult([&] { return ::fsync(fd) == 0; }); });
+              [&] { return SysResult([&] { return ::fsync(fd) == 0; }); });
 }
 
 void RetryCloseFile(const QString &FileName, int &fd)
@@ -620,7 +608,7 @@ qint64 RetryGetFileSize(const QString &FileName, int fd)
               QStringLiteral("Cannot get the file size for '%1' .").arg(FileName),
               [&] {
                   struct stat st {};
-                  const int err = sysResult([&] { return ::fstat(fd, &st) == 0; });
+                  const int err = SysResult([&] { return ::fstat(fd, &st) == 0; });
                   size = st.st_size;
                   return err;
               },
@@ -646,7 +634,7 @@ qint64 RetrySetFilePointer(const QString &FileName, int fd, qint64 Distance, int
     RetryCall(QStringLiteral("RetrySetFilePointer"), FileName + u' ' + QString::number(Distance) + u' '
                   + QString::number(whence),
               QStringLiteral("Cannot set pointer in '%1' .").arg(FileName),
-              [&] { return sysResult([&] { return (pos = ::lseek(fd, Distance, whence)) >= 0; }); });
+              [&] { return SysResult([&] { return (pos = ::lseek(fd, Distance, whence)) >= 0; }); });
     return pos;
 }
 
@@ -658,7 +646,7 @@ void RetryDeleteFile(const QString &FileName)
             return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(st.st_mode))
             ::chmod(native(FileName).constData(), (st.st_mode & 07777) | S_IWUSR);
-        const int err = sysResult([&] { return ::unlink(native(FileName).constData()) == 0; });
+        const int err = SysResult([&] { return ::unlink(native(FileName).constData()) == 0; });
         return err == ENOENT ? 0 : err;
     });
 }
@@ -671,7 +659,7 @@ void RetryMoveFile(const QString &OldName, const QString &NewName)
                   struct stat st {};
                   if (::lstat(native(NewName).constData(), &st) == 0)
                       return EEXIST;
-                  return sysResult(
+                  return SysResult(
                       [&] { return ::rename(native(OldName).constData(), native(NewName).constData()) == 0; });
               });
 }
@@ -683,7 +671,7 @@ void RetrySetEndOfFile(const QString &FileName, int fd)
                   const off_t pos = ::lseek(fd, 0, SEEK_CUR);
                   if (pos < 0)
                       return errno;
-                  return sysResult([&] { return ::ftruncate(fd, pos) == 0; });
+                  return SysResult([&] { return ::ftruncate(fd, pos) == 0; });
               });
 }
 

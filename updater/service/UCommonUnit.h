@@ -30,6 +30,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -106,6 +107,19 @@ std::int32_t ErrorCodeToHResult(int number);
 // endText: what follows the routine's name on the End line (may be empty).
 void RetryCall(const QString &routine, const QString &beginArgs, const QString &message,
                const std::function<int()> &attempt, const std::function<QString()> &endText = {});
+
+// An attempt of a system call for RetryCall: 0 when call() succeeds, else errno
+// (EINTR repeats the call).
+template<typename F>
+int SysResult(F call)
+{
+    for (;;) {
+        if (call())
+            return 0;
+        if (errno != EINTR)
+            return errno ? errno : EIO;
+    }
+}
 
 // ---- Files and folders ------------------------------------------------------
 
