@@ -113,9 +113,12 @@ TEST(HostLookups, SharedClientsLookEachNameUpOnce)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
         lookups += it.value();
     }
-    EXPECT_EQ(lookups, 6);
-    EXPECT_EQ(cache.Lookups().Started(), 6);
-    EXPECT_EQ(cache.Lookups().FailureCount(), 4);  // three names and the address's reverse lookup
+    // The address's reverse lookup is made only when no client had stored the
+    // pair of a good name (which the stub resolves to the same address) by then.
+    const int reverse = counts.value(QStringLiteral("reverse 127.0.0.1"));
+    EXPECT_EQ(lookups - reverse, 5);
+    EXPECT_EQ(cache.Lookups().Started(), lookups);
+    EXPECT_EQ(cache.Lookups().FailureCount(), 3 + reverse); // three names, and a reverse lookup the stub cannot answer
     QString address;
     EXPECT_TRUE(cache.FindAddress(QStringLiteral("good2.test"), address));
     EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
