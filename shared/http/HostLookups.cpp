@@ -113,6 +113,9 @@ struct HostLookups::State
     int capacity = DefaultCapacity;
     QHash<QString, std::shared_ptr<DnsJob>> running;
     QHash<QString, Failure> failures;
+    // Names found, with their results: a client that missed the owner's pairs
+    // just before a lookup finished gets the answer, not a second lookup.
+    QHash<QString, QStringList> found_;
     // Failures in the order they were kept; an entry whose order no longer
     // matches the table's was dropped or replaced meanwhile.
     std::deque<std::pair<QString, quint64>> failureOrder;
@@ -142,6 +145,8 @@ struct HostLookups::State
             std::lock_guard lock(mutex);
             if (error == 0 && found)
                 found(text, reverse, results);
+            if (error == 0 && found_.size() < MaxFound)
+                found_.insert(key, results);
             running.remove(key);
             if (error != 0 && failedLifetimeMs > 0) {
                 const qint64 now = nowMs();
@@ -217,6 +222,11 @@ std::shared_ptr<DnsJob> HostLookups::Start(const QString &Text, bool Reverse, CU
             if (Wake)
                 runningJob->wakes.push_back(Wake);
             return runningJob;
+        }
+        if (const auto f = state->found_.constFind(key); f != state->found_.cend()) {
+            job->results = f.value();
+            job->done = true;
+            return job;
         }
         if (const auto f = state->failures.constFind(key); f != state->failures.cend()) {
             if (f->expires > nowMs()) {

@@ -58,6 +58,8 @@ public:
 
     static constexpr int DefaultFailedLifetimeMs = 60000;
     static constexpr int DefaultCapacity = 4096;
+    // Names (and addresses) whose answers are kept for the lookups' lifetime.
+    static constexpr int MaxFound = 65536;
 
     HostLookups();
     ~HostLookups();
@@ -73,8 +75,8 @@ public:
     // Failures kept at most (at least 1).
     void SetCapacity(int Count);
 
-    // The lookup of Text: the failure remembered, the lookup running, or a new
-    // one. Wake (may be nullptr) is woken when the job is done; a job already
+    // The lookup of Text: the answer or failure remembered, the lookup
+    // running, or a new one. Wake (may be nullptr) is woken when the job is done; a job already
     // done comes back done.
     std::shared_ptr<DnsJob> Start(const QString &Text, bool Reverse, CURLM *Wake);
     // The client no longer waits: Wake is not woken for Job.
