@@ -1,0 +1,165 @@
+// The update list: packages, the command language, the four task lists and their block.
+#include "updater/engine/UpdateList.h"
+#include "updater/service/UpdateError.h"
+
+#include "platform/text/ProfileFile.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zb::updater;
+
+namespace {
+
+const TMacroValues kMacros{"/usr/lib", "/opt/z", "/tmp", "/opt/z/Updates/Strovin", ""};
+
+zb::platform::ProfileFile profile(const char *text)
+{
+    zb::platform::ProfileFile p;
+    p.parse(QByteArray(text));
+    return p;
+}
+
+TSystemInfo linux5()
+{
+    TSystemInfo s;
+    s.Platform = TOsPlatform::NT;
+    s.Major = 5;
+    s.IsLinux = true;
+    return s;
+}
+
+template<typename T>
+const T &args(const std::shared_ptr<TUPAction> &a)
+{
+    return std::get<T>(a->Args);
+}
+
+TEST(UpdateList, PackagesSectionsAndContinuations)
+{
+    const auto list = profile("[Revision.CFG]\nrevision=42\nrevision_name=Winter\ndebug=1\n"
+                              "[low.pak]\nPRIO=5\nPATH={app}\\low.txt\n"
+                              "[high.pak]\nprio=10\nupdate=Copy(\"a\",\"b\")\nUPDATE_2=Reg(\"c\")\nUPDATE_1=Delete(\"d\")\n"
+                              "RESTORE_100=UnReg(\"e\")\nTIMESTAMP=126227808000000000\n"
+                              "[never.pak]\nOSIncludeVersion=skip;skip\n");
+    TUpdateListInfo info;
+    const QList<TUPBasicAction> p = ParseUpdateList(list, linux5(), &info);
+    EXPECT_EQ(info.revision, 42);
+    EXPECT_EQ(info.revision_name, "Winter");
+    EXPECT_TRUE(info.debug);
+    ASSERT_EQ(p.size(), 2); // revision.cfg in any case is no package; never.pak admits no system
+    EXPECT_EQ(p[0].Name, "high.pak");
+    EXPECT_EQ(p[0].UPDATE, "Copy(\"a\",\"b\") Delete(\"d\") Reg(\"c\")");
+    EXPECT_EQ(p[0].RESTORE, " UnReg(\"e\")");
+    EXPECT_EQ(p[0].TIMESTAMP, 126227808000000000LL);
+    EXPECT_EQ(p[1].Name, "low.pak");
+}
+
+TEST(UpdateList, Commands)
+{
+    const QString src = "/opt/z/Updates/Strovin/pkg", dst = "/opt/z/pkg.bin";
+    auto one = [&](const QString &text) { return GetCommand(src, dst, text, kMacros); };
+
+    TCommand c = one("  copy(\"{upd}\\a.dll\", \"{APP}\\bin\\a.dll\", \"2\") Reg(\"{app}\\bin\\a.dll\")");
+    ASSERT_TRUE(c.found);
+    const auto copy = std::get<TUPActionCopyFile>(c.args);
+    EXPECT_EQ(copy.SourceFileName, "/opt/z/Updates/Strovin/a.dll");
+    EXPECT_EQ(copy.DestFileName, "/opt/z/bin/a.dll");
+    EXPECT_EQ(copy.CopyMode, 2);
+    c = one(c.rest);
+    ASSERT_TRUE(c.found);
+    EXPECT_EQ(std::get<TUPActionReg>(c.args).FileName, "/opt/z/bin/a.dll");
+    EXPECT_FALSE(one(c.rest).found);
+
+    EXPECT_EQ(std::get<TUPActionCopyFile>(one("Copy()").args).SourceFileName, src); // both defaults
+    const auto half = std::get<TUPActionCopyFile>(one("Copy(\"\", \"{app}\\x\", \"3\")").args);
+    EXPECT_EQ(half.SourceFileName, "");
+    EXPECT_EQ(half.DestFileName, "/opt/z/x");
+    EXPECT_EQ(std::get<TUPActionExec>(one("Exec(\"\",\"-q\",\"\",\"HIDE\")").args).State, 3);
+    EXPECT_EQ(std::get<TUPActionExec>(one("Exec(\"\",\"\",\"\",\"large\")").args).FileName, dst);
+    EXPECT_EQ(std::get<TUPActionRegSetBinaryValue>(one("RegSetBinaryValue(\"HKLM\",\"k\",\"v\",\"1,2,255,256\")").args).Value,
+              QByteArray("\x01\x02\xff\x00", 4));
+    const auto key = std::get<TUPActionDeleteRegKey>(one("DeleteRegKey(\"hkcr\",\"CLSID\\x\")").args);
+    EXPECT_EQ(key.RootKey, 0x80000000u);
+    EXPECT_EQ(key.KeyName, "CLSID\\x"); // registry names keep "\"
+    EXPECT_EQ(std::get<TUPActionRegSetDwordValue>(one("RegSetDwordValue(\"??\",\"k\",\"v\",\"x\")").args).RootKey,
+              0x80000001u);
+    const auto del = std::get<TUPActionDeleteFiles>(one("Delete(\"{app}\\*.htm\",\"TRUE\",\"1\",\"yes\")").args);
+    EXPECT_TRUE(del.RecurseSubDir && del.DeleteEmptyDir);
+    EXPECT_FALSE(del.DeleteUpperDir);
+    // A doubled quote stays as written; an unterminated argument loses its last character.
+    EXPECT_EQ(std::get<TUPActionRegSetStringValue>(one("RegSetStringValue(\"HKCU\",\"k\",\"v\",\"say \"\"hi\"\"\")").args).Value,
+              "say \"\"hi\"\"");
+    EXPECT_EQ(std::get<TUPActionRegSetStringValue>(one("RegSetStringValue(\"HKCU\",\"k\",\"v\",\"open").args).Value, "ope");
+    EXPECT_FALSE(one("Unknown(\"x\") Copy()").found);
+    EXPECT_FALSE(one("Copy").found);
+}
+
+TEST(UpdateList, TaskListsAndTheirBlock)
+{
+    const auto list = profile("[a.pak]\nPRIO=5\nPATH={app}\\a.txt\n"
+                              "[b.pak]\nPRIO=10\nUPDATE_MSG=Modules\n"
+                              "UPDATE=ReReg(\"{upd}\\libB.so\",\"{app}\\libB.so\") Reg(\"{app}\\libC.so\")"
+                              " RegSetBinaryValue(\"HKCU\",\"Software\\Zembra\",\"Bin\",\"7,8\")\n"
+                              "RESTORE=UnReg(\"{app}\\libC.so\") Delete(\"{app}\\libB.so\")\n");
+    const QList<TUPBasicAction> packages = ParseUpdateList(list, linux5());
+    const TTaskLists t = BuildTaskLists(packages, kMacros, TConfinement("/opt/z"));
+    EXPECT_EQ(t.UnRegList, QStringList({"/opt/z/libB.so", "/opt/z/libC.so"}));
+    EXPECT_EQ(t.RegList, QStringList({"/opt/z/libB.so", "/opt/z/libC.so"}));
+    ASSERT_EQ(t.UpdateList.size(), 3u); // the ReReg copy, the value, a.pak's implicit copy
+    EXPECT_EQ(args<TUPActionCopyFile>(t.UpdateList[0]).DestFileName, "/opt/z/libB.so");
+    EXPECT_EQ(t.UpdateList[0]->Step, 0);
+    EXPECT_EQ(t.UpdateList[0]->ProgressMsg, "Modules");
+    EXPECT_TRUE(t.UpdateList[0]->Logged);
+    EXPECT_EQ(args<TUPActionCopyFile>(t.UpdateList[2]).SourceFileName, "/opt/z/Updates/Strovin/a.pak");
+    EXPECT_EQ(t.UpdateList[2]->Step, 1);
+    ASSERT_EQ(t.RestoreList.size(), 1u); // a.pak's empty RESTORE adds nothing
+    EXPECT_FALSE(t.RestoreList[0]->Logged);
+
+    const QByteArray block = TaskListsToData(t);
+    const TTaskLists back = DataToTaskLists(block);
+    EXPECT_EQ(back.RegList, t.RegList);
+    ASSERT_EQ(back.UpdateList.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(DumpAction(*back.UpdateList[i]), DumpAction(*t.UpdateList[i]));
+    EXPECT_EQ(DumpAction(*back.UpdateList[1])[4],
+              "RegSetBinaryValue RootKey=2147483649 KeyName=Software\\Zembra ValueName=Bin Value= 0x7 0x8");
+    EXPECT_EQ(TaskListsToData(TTaskLists{}).size(), 16);
+    EXPECT_THROW(DataToTaskLists(block.left(block.size() - 1)), EUpdateError);
+    QByteArray huge = block;
+    huge[8] = char(0xFF);
+    EXPECT_THROW(DataToTaskLists(huge), EUpdateError);
+}
+
+TEST(UpdateList, ActionsStayInsideTheInstallation)
+{
+    const char *refused[] = {
+        "[p]\nUPDATE=Copy(\"{upd}\\x\",\"/etc/passwd\")\n",
+        "[p]\nUPDATE=Copy(\"{upd}\\x\",\"{app}\\..\\outside\")\n",
+        "[p]\nPATH={tmp}\\x\n",
+        "[p]\nUPDATE=Delete(\"\")\n",
+        "[p]\nUPDATE=Exec(\"/bin/sh\",\"-c\",\"\",\"\")\n",
+        "[p]\nRESTORE=Reg(\"{sys}\\libevil.so\")\n",
+    };
+    for (const char *text : refused)
+        EXPECT_THROW(BuildTaskLists(ParseUpdateList(profile(text), linux5()), kMacros, TConfinement("/opt/z")),
+                     EUpdateError)
+            << text;
+    EXPECT_NO_THROW(BuildTaskLists(ParseUpdateList(profile("[p]\nUPDATE=Delete(\"{app}\\Help\\*.htm\",\"1\")\n"), linux5()),
+                                   kMacros, TConfinement("/opt/z")));
+}
+
+TEST(ProfileFile, ReadsLikeTheSystem)
+{
+    const auto p = profile("; comment\nstray=1\n[One]\n Key = \"quoted value\" \nkey=second\n[two]\nn=12abc\n"
+                           "[ONE]\nlater=1\n");
+    EXPECT_EQ(p.sections(), QStringList({"One", "two"}));
+    EXPECT_EQ(p.value("one", "KEY"), "quoted value");
+    EXPECT_EQ(p.value("one", "later", "none"), "none");
+    EXPECT_EQ(p.intValue("Two", "n"), 12);
+    EXPECT_EQ(p.intValue("Two", "missing", 7), 7);
+}
+
+} // namespace
