@@ -2,6 +2,7 @@
 
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
+#include "tools/searchengine/ui/HelpContexts.h"
 #include "tools/searchengine/ui/WebBox.h"
 
 #include <QtCore/QFileInfo>
@@ -213,11 +214,7 @@ void TArchiveBox::SetShowProfileFilter(bool Value)
 void TArchiveBox::SetMinHelpContext(int Value)
 {
     m_minHelpContext = Value;
-    for (QWidget *child : LeftPanel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QVariant context = child->property("HelpContext");
-        if (context.isValid())
-            child->setProperty("HelpContext", context.toInt() + Value);
-    }
+    zb::searchui::AddHelpContext(LeftPanel, Value);
     Fwb->SetMinHelpContext(Value);
 }
 

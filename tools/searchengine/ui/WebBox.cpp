@@ -3,6 +3,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
+#include "tools/searchengine/ui/HelpContexts.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QDesktopServices>
@@ -177,11 +178,7 @@ void TWebBox::SetSendMail(bool Value)
 void TWebBox::SetMinHelpContext(int Value)
 {
     m_minHelpContext = Value;
-    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QVariant context = child->property("HelpContext");
-        if (context.isValid())
-            child->setProperty("HelpContext", context.toInt() + Value);
-    }
+    zb::searchui::AddHelpContext(this, Value);
 }
 
 void TWebBox::PrintPage()
