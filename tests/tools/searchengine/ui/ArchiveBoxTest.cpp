@@ -301,6 +301,12 @@ TEST_F(ArchiveBoxTest, SelectingReportsShowsThemOrTheDefaultPage)
     box.SelectLastReport();
     EXPECT_EQ(box.ActiveReport(), box.DefaultRepPage());
 
+    box.SetProfile(QString());
+    box.SetActiveReport(report(4));
+    ASSERT_NE(box.htvArc->currentItem(), nullptr);
+    EXPECT_EQ(box.ReportOf(box.htvArc->currentItem())->KeyWords, QStringLiteral("seo tools"));
+    EXPECT_EQ(box.Fwb->Page(), report(4));
+
     // A click on a report node shows it.
     box.htvArc->setCurrentItem(find(box.htvArc, kByPage));
     Q_EMIT box.htvArc->itemClicked(box.htvArc->currentItem(), 0);

@@ -106,7 +106,16 @@ TEST_F(SeListBoxTest, MultipleModeListsRankerEnginesByNameAndKeepsCheckLists)
     EXPECT_EQ(box.SLV->headerItem()->text(0), QStringLiteral("Search Engines"));
     EXPECT_EQ(shown(box), QStringList({"alpha", "Bravo", "Charlie", "Delta", "Foxtrot"}));
 
+    // A check mark the user sets is told with the list as sender; the
+    // frame's own changes are not.
+    std::vector<QObject *> checkSenders;
+    box.OnCheckClickSe = [&](QObject *Sender) { checkSenders.push_back(Sender); };
+    box.SLV->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(checkSenders, std::vector<QObject *>{box.SLV});
+    EXPECT_EQ(box.GetCheckedList(), QStringLiteral("2"));
+
     box.SetCheckedList(QStringLiteral(" 3, 1"));
+    EXPECT_EQ(checkSenders.size(), 1u);
     EXPECT_EQ(box.GetCheckedList(), QStringLiteral("1,3"));
     EXPECT_EQ(box.RememberedEngine(), 3);
     EXPECT_TRUE(box.HasChecked());
