@@ -13,14 +13,15 @@ TDialogHook g_hook;
 TInputHook g_inputHook;
 THelpContextHandler g_helpHandler;
 
-void showHelpContext(int context, QWidget *parent)
+} // namespace
+
+void ShowHelpContext(int context, QWidget *parent)
 {
     if (g_helpHandler)
         g_helpHandler(context, parent);
     else
         MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, parent);
 }
-} // namespace
 
 void SetHelpContextHandler(THelpContextHandler handler)
 {
@@ -81,7 +82,7 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
             // The box's own handler would close it.
             QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
             QObject::connect(button, &QAbstractButton::clicked, &box,
-                             [&box, helpContext] { showHelpContext(helpContext, &box); });
+                             [&box, helpContext] { ShowHelpContext(helpContext, &box); });
         }
     }
     box.exec();

@@ -37,5 +37,8 @@ void SetInputHook(TInputHook hook);
 // not installed.
 using THelpContextHandler = std::function<void(int context, QWidget *parent)>;
 void SetHelpContextHandler(THelpContextHandler handler);
+// Shows the help topic of a context number through that handler (a link or
+// a control that opens help, not only a box's Help button).
+void ShowHelpContext(int context, QWidget *parent = nullptr);
 
 } // namespace zb::platform

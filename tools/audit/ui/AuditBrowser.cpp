@@ -1,56 +1,18 @@
 #include "tools/audit/ui/AuditBrowser.h"
 
+#include "shared/webview/WebProfile.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
-#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-std::atomic<int> g_refusedScripts{0};
-
-class OwnOriginScripts final : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &Info) override
-    {
-        switch (Info.resourceType()) {
-        case QWebEngineUrlRequestInfo::ResourceTypeScript:
-        case QWebEngineUrlRequestInfo::ResourceTypeWorker:
-        case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
-        case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
-            break;
-        default:
-            return;
-        }
-        if (!TAuditBrowser::SameOrigin(Info.requestUrl(), Info.firstPartyUrl())) {
-            Info.block(true);
-            ++g_refusedScripts;
-        }
-    }
-};
-
-// The profile of the audit's browsers: off the record (nothing of a
-// crawled site stays on disk), with the origin rule for scripts. It lives
-// as long as the application, after every page.
-QWebEngineProfile *auditProfile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-        profile->setUrlRequestInterceptor(new OwnOriginScripts(profile));
-    }
-    return profile;
-}
 
 // The page: form submissions that the listener did not see (a navigation
 // of the form-submitted kind) are cancelled too while forms are captured.
@@ -140,18 +102,6 @@ QString flagScript(const char *Name, bool On)
     return QStringLiteral("window.%1 = %2;").arg(QLatin1String(Name), On ? QLatin1String("true") : QLatin1String("false"));
 }
 
-int defaultPort(const QUrl &Url)
-{
-    const QString scheme = Url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return Url.port(80);
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return Url.port(443);
-    if (scheme == QLatin1String("ftp"))
-        return Url.port(21);
-    return Url.port(-1);
-}
-
 } // namespace
 
 // The object that the listener calls through the web channel.
@@ -184,24 +134,13 @@ TAuditBrowser::~TAuditBrowser()
     delete m_page;
 }
 
-bool TAuditBrowser::SameOrigin(const QUrl &A, const QUrl &B)
-{
-    return A.scheme().compare(B.scheme(), Qt::CaseInsensitive) == 0
-        && A.host().compare(B.host(), Qt::CaseInsensitive) == 0 && defaultPort(A) == defaultPort(B);
-}
-
-int TAuditBrowser::RefusedScripts()
-{
-    return g_refusedScripts.load();
-}
-
 QWebEngineView *TAuditBrowser::View()
 {
     if (m_view)
         return m_view;
     m_view = new QWebEngineView(this);
     m_view->setObjectName(m_name);
-    m_page = new AuditPage(auditProfile(), m_capture, this);
+    m_page = new AuditPage(zb::webview::OwnOriginProfile(), m_capture, this);
     m_page->setObjectName(m_name + QStringLiteral("Page"));
     m_channel = new QWebChannel(m_page);
     m_channel->registerObject(QStringLiteral("zbForms"), new TFormBridge(this));

@@ -2,10 +2,9 @@
 // TAuditBrowser: the audit window's embedded browser, for pages of the
 // crawled site (WebBrowser) and for the reports (WBReport).
 //
-// Scripts: every browser of the window shares one private, off-the-record
-// profile whose request interceptor refuses any script (and worker) whose
-// origin differs from the origin of the page that asks for it; a page of
-// the crawled site or a report runs its own scripts only, never a third
+// Scripts: every browser of the window shares the private, off-the-record
+// profile of shared/webview (zb::webview::OwnOriginProfile): a page of the
+// crawled site or a report runs its own scripts only, never a third
 // party's. The window's own scripts are injected in an isolated world, out
 // of the page's reach.
 //
@@ -20,6 +19,8 @@
 //
 // The engine starts its processes only when a browser is first used: the
 // view is made on demand (View()).
+
+#include "shared/webview/WebProfile.h"
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
@@ -53,11 +54,9 @@ public:
     // Close requests of the pages that were refused.
     int RefusedCloseRequests() const { return m_refusedCloses; }
 
-    // Scripts refused for their origin, by every browser of the process.
-    static int RefusedScripts();
-    // Same scheme, host (without case) and port (the scheme's default when
-    // none is given).
-    static bool SameOrigin(const QUrl &A, const QUrl &B);
+    // Scripts refused for their origin, by every browser of the profile.
+    static int RefusedScripts() { return zb::webview::RefusedScripts(); }
+    static bool SameOrigin(const QUrl &A, const QUrl &B) { return zb::webview::SameOrigin(A, B); }
 
 Q_SIGNALS:
     void FormSubmitted(const QString &Url, const QString &PostData, const QString &Headers);

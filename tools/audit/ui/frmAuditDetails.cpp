@@ -9,13 +9,10 @@
 
 #include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
+#include "shared/webview/WebPrint.h"
 
-#include <QtCore/QEventLoop>
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QPainter>
-#include <QtPrintSupport/QPrintDialog>
-#include <QtPrintSupport/QPrintPreviewDialog>
-#include <QtPrintSupport/QPrinter>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -903,41 +900,14 @@ void TAuditDetails::print(bool Preview)
     TAuditBrowser *b = m_activeBrowser;
     if (!b || !b->HasView())
         return;
-    QWebEngineView *view = b->View();
-    const auto fail = [this](const QString &Message) {
-        QApplication::beep();
-        if (OnStatusText)
-            OnStatusText(QStringLiteral("#ERROR#") + Message);
-    };
-    // The engine prints asynchronously: each print waits for its end, so
-    // that the preview and the dialog see complete pages.
-    const auto printTo = [view](QPrinter *Printer) {
-        QEventLoop loop;
-        bool ok = false;
-        const auto done = QObject::connect(view, &QWebEngineView::printFinished, &loop, [&](bool Ok) {
-            ok = Ok;
-            loop.quit();
-        });
-        view->print(Printer);
-        loop.exec();
-        QObject::disconnect(done);
-        return ok;
-    };
-    QPrinter printer;
-    if (Preview) {
-        QPrintPreviewDialog dialog(&printer, this);
-        bool ok = true;
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter *P) { ok = printTo(P) && ok; });
-        dialog.exec();
-        if (!ok)
-            fail(QStringLiteral("Preview error. %1.").arg(QStringLiteral("The page could not be printed")));
+    const zb::webview::PrintOutcome outcome = zb::webview::PrintWithDialog(b->View(), Preview, this);
+    if (outcome != zb::webview::PrintOutcome::Failed)
         return;
-    }
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (!printTo(&printer))
-        fail(QStringLiteral("Print error. %1.").arg(QStringLiteral("The page could not be printed")));
+    QApplication::beep();
+    if (OnStatusText)
+        OnStatusText(QStringLiteral("#ERROR#")
+                     + QStringLiteral("%1 error. %2.").arg(Preview ? QStringLiteral("Preview") : QStringLiteral("Print"),
+                                                           QStringLiteral("The page could not be printed")));
 }
 
 // ---------------------------------------------------------------- the window's side

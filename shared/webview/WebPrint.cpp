@@ -1,0 +1,68 @@
+#include "shared/webview/WebPrint.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrintPreviewDialog>
+#include <QtPrintSupport/QPrinter>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+namespace zb::webview {
+
+bool PrintView(QWebEngineView *View, QPrinter *Printer)
+{
+    if (!View || !Printer)
+        return false;
+    QEventLoop loop;
+    bool ok = false;
+    const auto done = QObject::connect(View, &QWebEngineView::printFinished, &loop, [&](bool Ok) {
+        ok = Ok;
+        loop.quit();
+    });
+    View->print(Printer);
+    loop.exec();
+    QObject::disconnect(done);
+    return ok;
+}
+
+PrintOutcome PrintWithDialog(QWebEngineView *View, bool Preview, QWidget *Parent)
+{
+    QPrinter printer;
+    if (Preview) {
+        QPrintPreviewDialog dialog(&printer, Parent);
+        bool ok = true;
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&](QPrinter *P) { ok = PrintView(View, P) && ok; });
+        dialog.exec();
+        return ok ? PrintOutcome::Printed : PrintOutcome::Failed;
+    }
+    QPrintDialog dialog(&printer, Parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return PrintOutcome::Cancelled;
+    return PrintView(View, &printer) ? PrintOutcome::Printed : PrintOutcome::Failed;
+}
+
+bool PrintToPdf(QWebEngineView *View, const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return false;
+    // A name beside the target, so the rename stays on one file system.
+    QTemporaryFile temporary(QFileInfo(FileName).absolutePath() + QStringLiteral("/.pdfXXXXXX"));
+    if (!temporary.open())
+        return false;
+    temporary.close();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(temporary.fileName());
+    if (!PrintView(View, &printer) || QFileInfo(temporary.fileName()).size() == 0)
+        return false;
+    QFile::remove(FileName);
+    if (!QFile::rename(temporary.fileName(), FileName))
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+} // namespace zb::webview
