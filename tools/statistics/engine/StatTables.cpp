@@ -112,16 +112,21 @@ bool LoadTableFile(DataSet &Table, const QString &FileName)
         return false;
     const QByteArray data = f.readAll();
     f.close();
-    if (data.isEmpty())
+    return LoadTableBytes(Table, data);
+}
+
+bool LoadTableBytes(DataSet &Table, const QByteArray &Data)
+{
+    if (Data.isEmpty())
         return false;
-    const qsizetype eq = data.lastIndexOf('=');
+    const qsizetype eq = Data.lastIndexOf('=');
     if (eq < 0)
         return false;
     bool ok = false;
-    qint32 stored = data.mid(eq + 1).trimmed().toInt(&ok);
+    qint32 stored = Data.mid(eq + 1).trimmed().toInt(&ok);
     if (!ok)
         stored = 0;
-    const QByteArray stream = data.left(std::max<qsizetype>(0, eq - 3));
+    const QByteArray stream = Data.left(std::max<qsizetype>(0, eq - 3));
     if (static_cast<qint32>(zb::platform::crc32Of(stream)) != stored)
         return false;
     try {

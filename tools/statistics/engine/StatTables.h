@@ -53,6 +53,8 @@ void SaveTableFile(DataSet &Table, const QString &FileName,
 // file (no "=", wrong CRC) leaves Table as it was; a stream the table cannot
 // read gives false and, when Table had field definitions, an empty open table.
 [[nodiscard]] bool LoadTableFile(DataSet &Table, const QString &FileName);
+// LoadTableFile over a file's bytes.
+[[nodiscard]] bool LoadTableBytes(DataSet &Table, const QByteArray &Data);
 // The bytes SaveTableFile writes for an open table.
 QByteArray TableFileBytes(DataSet &Table);
 
