@@ -193,6 +193,24 @@ void TDoRestriction::PostResult() { Client.Window().SiteStateResult(Record); }
 
 void TDoRestriction::ProcessAnswer(const QStringList &Answer) { Record = ParseSiteStateAnswer(Answer); }
 
+QString TrackingStateText(int State)
+{
+    switch (State) {
+    case 1: return QStringLiteral("active/running");
+    case 2: return QStringLiteral("active/running/show data from cache");
+    case 3: return QStringLiteral("active/not running/show data from cache");
+    case -1: return QStringLiteral("Unknown");
+    default: return {};
+    }
+}
+
+QString NotActiveText(const QString &SiteUrl)
+{
+    return QStringLiteral("Vistrel is not active for %1. Before starting Vistrel choose the site with activated "
+                          "statistics from the 'Projects' menu.")
+        .arg(SiteUrl);
+}
+
 TSiteStateRecord ParseSiteStateAnswer(const QStringList &Answer)
 {
     TSiteStateRecord r;

@@ -123,6 +123,14 @@ protected:
     void PostResult() override;
 };
 
+// The status-bar text of a tracking state, without its leading blank:
+// "active/running" (1), "active/running/show data from cache" (2),
+// "active/not running/show data from cache" (3), "Unknown" (-1); empty for
+// any other state (0 is a fatal message-log line instead, NotActiveText).
+QString TrackingStateText(int State);
+// The fatal line of state 0 for the site's address.
+QString NotActiveText(const QString &SiteUrl);
+
 // The site-state reply's lines into a record (valid, tracking state, week
 // start day 0 or 1; a week start that is not a number is the locale's).
 TSiteStateRecord ParseSiteStateAnswer(const QStringList &Answer);

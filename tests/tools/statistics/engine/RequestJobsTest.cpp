@@ -188,6 +188,12 @@ TEST(StatSiteState, QueryAndWeekStartDay)
     }
     EXPECT_EQ(ParseSiteStateAnswer({"w_day_1=x"}).WeekStartDay, FirstDayOfWeekFlag());
     EXPECT_EQ(ParseSiteStateAnswer({"stat_action_1=zz"}).TrackingState, 0);
+    EXPECT_EQ(TrackingStateText(3), QStringLiteral("active/not running/show data from cache"));
+    EXPECT_EQ(TrackingStateText(-1), QStringLiteral("Unknown"));
+    EXPECT_TRUE(TrackingStateText(7).isEmpty());
+    EXPECT_EQ(NotActiveText("http://a/"), QStringLiteral("Vistrel is not active for http://a/. Before starting Vistrel "
+                                                         "choose the site with activated statistics from the 'Projects' "
+                                                         "menu."));
 
     ClientFixture f;
     f.transport.script[kStatClassIdText] = {complete({"stat_action_1=1", "w_day_1=7"})};
@@ -220,11 +226,16 @@ TEST(StatSender, TimeOutsAreRetriedAndReportedOnce)
     EXPECT_EQ(f.window.log[0].status, mpError);
     EXPECT_EQ(f.client->RunningCommand.load(), 0u);
 
+    EXPECT_EQ(f.window.armed, 0); // logged on: the log-on handler stays as it is
+
     ClientFixture none(0);
+    none.transport.logged = false;
+    none.client->RunningCommand = 9;
     auto idle = none.client->NewReportJob(request(), {}, 0, 0);
     none.run(*idle);
     EXPECT_TRUE(none.transport.sent.empty());
     EXPECT_EQ(none.client->RunningCommand.load(), 0u);
+    EXPECT_EQ(none.window.armed, 1); // logged off: resumes on the next log-on
 }
 
 TEST(StatSender, FailureLinesAndFormattedServerTexts)

@@ -121,7 +121,7 @@ public:
     std::vector<bool> catalogueResults;
     std::vector<std::pair<bool, QString>> reportResults;
     std::vector<TSiteStateRecord> siteStates;
-    int reloads = 0, forgotten = 0, closes = 0;
+    int reloads = 0, forgotten = 0, closes = 0, armed = 0;
 
     void PostLogLine(const QString &Text, int Status, const QDateTime &) override { log.push_back({Text, Status}); }
     bool AskPassword(int, QString &Password, bool &Save) override
@@ -142,6 +142,7 @@ public:
     void ReportResult(bool HasData, const QString &Text) override { reportResults.emplace_back(HasData, Text); }
     void SiteStateResult(const TSiteStateRecord &R) override { siteStates.push_back(R); }
     void CloseWindow() override { ++closes; }
+    void ArmLogin() override { ++armed; }
 };
 
 // A client over a fresh core path.
