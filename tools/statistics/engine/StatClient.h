@@ -70,6 +70,7 @@ public:
     int StoredWeekStartDay(int SiteId);
     // Message 2024: stores the week start of a valid record and answers the
     // tracking state the window shows (the previous one for an invalid record).
+    // Raises EStatFileError when "SitesSetups.dat" cannot be written.
     int ApplySiteState(const TSiteStateRecord &Record, int PreviousTrackingState);
     bool SiteStateKnown() const { return m_siteStateKnown; }
     int WeekStartDay() const { return m_weekStartDay; }
