@@ -33,6 +33,15 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The sample packet saved as a table file at path; answers the file's bytes.
+QByteArray savePacket(const QString &path)
+{
+    DataSet t;
+    EXPECT_TRUE(LoadXmlPacket(t, kPacket));
+    SaveTableFile(t, path);
+    return readAll(path);
+}
+
 void writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -105,10 +114,7 @@ TEST(StatTableFile, TrailerIsTheSignedCrcOfTheStream)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.dat"));
-    DataSet t;
-    ASSERT_TRUE(LoadXmlPacket(t, kPacket));
-    SaveTableFile(t, path);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = savePacket(path);
     const qsizetype at = bytes.lastIndexOf("CRC=");
     ASSERT_GT(at, 0);
     EXPECT_EQ(bytes.mid(at + 4), QByteArray::number(static_cast<qint32>(zb::platform::crc32Of(bytes.left(at)))));
@@ -126,10 +132,7 @@ TEST(StatTableFile, OneChangedByteFailsTheLoad)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.dat"));
-    DataSet t;
-    ASSERT_TRUE(LoadXmlPacket(t, kPacket));
-    SaveTableFile(t, path);
-    const QByteArray good = readAll(path);
+    const QByteArray good = savePacket(path);
     const qsizetype trailer = good.lastIndexOf("CRC=");
     // A byte of the stream, of the number, a trailer cut off, an empty file.
     const struct
