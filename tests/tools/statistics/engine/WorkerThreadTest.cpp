@@ -67,9 +67,31 @@ TEST(StatWorkerThread, MainThreadWorkHopsAndTheWorkerWaits)
     s.SiteId = 5;
     s.FileVersion = QStringLiteral("7.0.0.1");
     TStatClient client(window, transport, caller, s);
+
+    // A catalogue with reports 005 and 007, fetched on this thread.
+    const QString reports = QStringLiteral(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"code\" fieldtype=\"string\" width=\"9\"/></FIELDS>"
+        "</METADATA><ROWDATA><ROW code=\"005\"/><ROW code=\"007\"/></ROWDATA></DATAPACKET>");
+    transport.script["get_list_catrep"] = {complete({"list_categories_local=" + reports,
+                                                     "list_reports_local=" + reports, "list_reports=" + reports,
+                                                     "stdb_rev=1"})};
+    auto catalogue = client.NewCatalogueJob({});
+    catalogue->BeforeJobRun(nullptr, {});
+    catalogue->JobRun(nullptr, {});
+    catalogue->AfterJobRun(nullptr, {});
+    ASSERT_TRUE(client.LoadCatalogue());
+    transport.sent.clear();
+    // The window's tables change on the main thread only.
+    int changes = 0;
+    client.ReportTable().BeforeDelete = client.ReportTable().AfterPost = [&](zb::dataset::DataSet &) {
+        window.check();
+        ++changes;
+    };
+
     transport.script["get_stat"] = {complete({"check=1"}),
                                     complete({"StatHintMessage=fresh data", "data_empty_reason=1",
-                                              "PluginMessage=\"list_reports_local=d005\""})};
+                                              "PluginMessage=\"list_reports_local=d005,007\""})};
+    transport.script["list_reports_local"] = {complete({"list_reports_local=" + reports, "IDsConfirm=005,007"})};
     window.dialog = {{true, "pw", true}};
 
     TReqReport request;
@@ -91,7 +113,8 @@ TEST(StatWorkerThread, MainThreadWorkHopsAndTheWorkerWaits)
     EXPECT_EQ(window.dialogs, 1);
     ASSERT_EQ(window.log.size(), 1u);
     EXPECT_EQ(window.log[0].text, QStringLiteral("fresh data"));
-    EXPECT_EQ(window.reloads, 1); // the deletion's confirm
+    EXPECT_EQ(window.reloads, 2); // the confirms of the deletion and of the merge
+    EXPECT_EQ(changes, 4); // 005 deleted; the merge appends 005 and replaces 007 (delete, append)
     EXPECT_EQ(transport.commands(),
-              (QStringList{"get_stat", "check_master", "get_stat", "confirm"}));
+              (QStringList{"get_stat", "check_master", "get_stat", "confirm", "list_reports_local", "confirm"}));
 }
