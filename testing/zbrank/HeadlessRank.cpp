@@ -91,12 +91,26 @@ bool HeadlessRank::loadEngines(QString *error)
             *error = QString::fromUtf8(e.what());
         return false;
     }
-    for (const QString &name : m_options.engines) {
-        TSearchEngineStru *engine = NewEngineFromDatabase(db, name);
+    for (const QString &spec : m_options.engines) {
+        const QString name = spec.section(QLatin1Char('='), 0, 0);
+        const QString alias = spec.section(QLatin1Char('='), 1);
+        const QString base = alias.isEmpty() ? name : alias.section(QLatin1Char('/'), 0, 0);
+        TSearchEngineStru *engine = NewEngineFromDatabase(db, base);
         if (!engine) {
             if (error)
-                *error = QStringLiteral("unknown engine: %1").arg(name);
+                *error = QStringLiteral("unknown engine: %1").arg(base);
             return false;
+        }
+        if (!alias.isEmpty()) {
+            const QString from = QStringLiteral("/%1/").arg(QUrl(engine->MainURL.startsWith(QLatin1String("http"))
+                                                                     ? engine->MainURL
+                                                                     : QStringLiteral("http://") + engine->MainURL)
+                                                                .path()
+                                                                .section(QLatin1Char('/'), 1, 1));
+            const QString to = QStringLiteral("/%1/").arg(alias.section(QLatin1Char('/'), 1));
+            engine->Name = name;
+            engine->SearchURL.replace(from, to);
+            engine->MainURL.replace(from, to);
         }
         if (!m_options.searchd.isEmpty()) {
             engine->SearchURL.replace(kDatabaseOrigin, m_options.searchd);

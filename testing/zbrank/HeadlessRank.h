@@ -37,7 +37,9 @@ struct HeadlessRankOptions
     QString site;          // the site's address
     QString siteId;        // empty: the site's host name
     QString searchd;       // when set, "http://127.0.0.1:8432" of the engine database becomes this origin
-    QStringList engines;   // engine names of the database, in run order
+    // Engine names of the database, in run order; "Name=Base/key" is an
+    // engine of its own that reads like Base at the stand-in's path "/key/".
+    QStringList engines;
     QStringList phrases;
     int depth = 50;
     bool firstFind = false;

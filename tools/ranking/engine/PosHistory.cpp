@@ -99,10 +99,9 @@ void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStri
 
 QString TPosHistory::JournalLine(const TPageItem &Item, const TPageInfoItem &Detection)
 {
+    // The engine's name and the phrase stand in the key.
     return QStringList{zb::platform::formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), Detection.DetectDate),
-                       field(Detection.SeName),
                        field(Detection.SeUrl),
-                       field(Detection.KeyWord),
                        QString::number(Detection.Page),
                        QString::number(Detection.Position),
                        field(Item.P_Url)}

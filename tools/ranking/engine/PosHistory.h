@@ -12,9 +12,9 @@
 //
 // Each item keeps the detections of the run that last found it; every
 // detection of every run also goes to the journal beside the file
-// (PosData.dbm + ".log": one line per detection, "date TAB engine TAB engine
-// address TAB phrase TAB page TAB position TAB key"), appended once per run,
-// so the stored file does not grow with the number of runs.
+// (PosData.dbm + ".log": one line per detection, "date TAB engine address
+// TAB page TAB position TAB key", UTF-8), appended once per run, so the
+// stored file does not grow with the number of runs.
 //
 // One thread uses an index at a time; the index holds pointers into the
 // store, so items are added through it (Add) and never removed meanwhile.

@@ -12,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -432,6 +433,48 @@ TEST(RankTask, ReportsReadyCarriesOwnedCopiesAndTheStartChecksItsFiles)
     HeadlessRank empty(options(core, server, {"Finder"}, {" ", ""}));
     EXPECT_FALSE(empty.start(false, &error));
     EXPECT_EQ(error, QStringLiteral("Please check if you have selected search engines or typed keywords to start the task."));
+}
+
+} // namespace
+
+namespace {
+
+// zbrank as scripts run it: its lines, and a resume in a second process.
+TEST(Zbrank, PrintsARowPerEngineAndPhraseAndResumesTheUnfinishedOnes)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    const QString phrases = core.path() + QStringLiteral("phrases.txt");
+    {
+        QFile file(phrases);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("rank words\n\nother words\nrank 404\n");
+    }
+    const auto zbrank = [&](QStringList extra) {
+        QProcess process;
+        process.start(zb::testing::builtFile(QStringLiteral("zbrank")),
+                      QStringList{"--site", "http://site.test/", "--engines", "Finder", "--phrases", phrases, "--core",
+                                  core.path(), "--searchd", server.origin(), "--depth", "100", "--timeout", "2"}
+                          + extra);
+        EXPECT_TRUE(process.waitForFinished(kRunMs));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList first = zbrank({});
+    ASSERT_GE(first.size(), 5) << first.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(first.mid(0, 3), (QStringList{"Finder\trank words\t4,9,65",
+                                            "Finder\tother words\tError - 503 (Service Unavailable)",
+                                            "Finder\trank 404\tError - 404 (Not Found)"}));
+    EXPECT_TRUE(first[3].startsWith(QStringLiteral("report: ") + core.path() + QStringLiteral("Ranker/site.test/")));
+    EXPECT_TRUE(first.last().startsWith(QStringLiteral("log: The task successfully finished on ")));
+    const qint64 before = server.counters("finder").requests;
+    const QStringList resumed = zbrank({"--resume"});
+    ASSERT_GE(resumed.size(), 3);
+    EXPECT_EQ(resumed.mid(0, 3), (QStringList{"Finder\trank words\t4,9,65", "Finder\tother words\t2",
+                                              "Finder\trank 404\tError - 404 (Not Found)"}));
+    // "other words" walked its 10 pages again, "rank 404" tried once; "rank words" was not asked.
+    EXPECT_EQ(server.counters("finder").requests - before, 10 + 1);
 }
 
 } // namespace
