@@ -6,7 +6,8 @@
 // (b) The reports and the history merge of a run of 100 phrases x 5 engines
 //     with 20 found pages each, after a history of N daily runs (365 unless
 //     --days says otherwise): the time of run N per report ("report_build_s",
-//     goal < 1 s) and its ratio to run 1 ("report_growth", goal <= 1.2 x).
+//     goal < 1 s) and its ratio to run 1 ("report_growth", goal <= 1.2 x),
+//     each the median of five runs from the same files.
 //
 //   bench_ranking [--days N] [--workers N] [--skip-run]
 //
@@ -38,6 +39,7 @@ namespace {
 constexpr int kPhrases = 100;
 constexpr int kPagesPerQuery = 10;
 constexpr int kFoundPerSubTask = 20;
+constexpr int kRepeats = 5;  // runs of a measured day
 
 void line(const char *name, double value, const char *unit)
 {
@@ -202,9 +204,10 @@ void benchReports(int days)
             list.Items.push_back(sub);
         }
     }
-    double first = 0, last = 0;
-    std::vector<double> times;
-    for (int day = 1; day <= days; ++day) {
+    const QString history = site + kPosDataFile;
+    const QString archive = site + kRankArchiveFile;
+    const QString journal = TPosHistory::JournalFile(history);
+    const auto runDay = [&](int day) {
         fillDay(list, engines, day);
         auto task = zb::com::makeObject<TRancingThread>();
         task->SeList = &engines;
@@ -214,25 +217,53 @@ void benchReports(int days)
         task->ReportsConfig = core + kReportsConfigFile;
         task->SearchPosTemplate = core + QStringLiteral("Ranker/") + kSearchPosTemplate;
         task->PageKwTemplate = core + QStringLiteral("Ranker/") + kPageKwTemplate;
-        task->HistoryFile = site + kPosDataFile;
+        task->HistoryFile = history;
         task->ErrorPage = core + QStringLiteral("ErrorCodes.htm");
         task->SiteFolder = site;
         QElapsedTimer timer;
         timer.start();
         task->BuildReports();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (task->FirstReport.isEmpty() || task->SecondReport.isEmpty()) {
-            std::fprintf(stderr, "day %d: the reports were not built\n", day);
-            return;
-        }
+        if (task->FirstReport.isEmpty() || task->SecondReport.isEmpty())
+            return -1.0;
         // The archive keeps its entries; the files go, so a year of reports
         // does not fill the disk.
         QFile::remove(task->FirstReport);
         QFile::remove(task->SecondReport);
-        if (day == 1)
-            first = seconds;
-        last = seconds;
-        times.push_back(seconds);
+        return seconds;
+    };
+    // A measured day runs several times from the same files (history,
+    // archive, journal), so that the shared machine's noise does not decide
+    // the figure: the median counts.
+    const auto measureDay = [&](int day) {
+        const qint64 journalSize = QFileInfo(journal).size();
+        for (const QString &f : {history, archive}) {
+            QFile::remove(f + QStringLiteral(".bench"));
+            QFile::copy(f, f + QStringLiteral(".bench"));
+        }
+        std::vector<double> runs;
+        for (int i = 0; i < kRepeats; ++i) {
+            for (const QString &f : {history, archive}) {
+                QFile::remove(f);
+                QFile::copy(f + QStringLiteral(".bench"), f);
+            }
+            QFile(journal).resize(journalSize);
+            runs.push_back(runDay(day));
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    };
+    const double first = measureDay(1);
+    for (int day = 2; day < days; ++day) {
+        if (runDay(day) < 0) {
+            std::fprintf(stderr, "day %d: the reports were not built\n", day);
+            return;
+        }
+    }
+    const double last = days > 1 ? measureDay(days) : first;
+    if (first < 0 || last < 0) {
+        std::fprintf(stderr, "the reports were not built\n");
+        return;
     }
     for (auto &sub : list.Items)
         FreeSubTaskProgress(sub);
@@ -247,12 +278,6 @@ void benchReports(int days)
     // Per report: one run builds both reports and merges the history once.
     line("report_build_s", last / 2, "s");
     line("report_growth", first > 0 ? last / first : 0, "x");
-    if (times.size() >= 10) {
-        std::vector<double> head(times.begin(), times.begin() + 5), tail(times.end() - 5, times.end());
-        std::sort(head.begin(), head.end());
-        std::sort(tail.begin(), tail.end());
-        line("report_growth_median5", tail[2] / head[2], "x");
-    }
 }
 
 } // namespace

@@ -287,7 +287,14 @@ TRancingThread::~TRancingThread()
 void TRancingThread::StopRun()
 {
     Cancel();
-    if (auto event = zb::platform::Event::open(FEventName.isEmpty() ? QString() : FEventName))
+    QString name;
+    {
+        std::lock_guard guard(FLock);
+        name = FEventName;
+    }
+    if (name.isEmpty())
+        return;  // not started: it sees the cancel before it waits
+    if (auto event = zb::platform::Event::open(name))
         event->set();
 }
 
@@ -449,10 +456,14 @@ void TRancingThread::Execute()
     for (int i = 0; i < engines; ++i)
         FIndexLines.Add();
     // Unique among the tasks of the process, even of one window in one second.
-    FEventName = QStringLiteral("_RankingerEvent_%1_%2_%3")
-                     .arg(quint64(GroupID))
-                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
-                     .arg(++g_taskSerial);
+    const QString eventName = QStringLiteral("_RankingerEvent_%1_%2_%3")
+                                  .arg(quint64(GroupID))
+                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                                  .arg(++g_taskSerial);
+    {
+        std::lock_guard guard(FLock);
+        FEventName = eventName;
+    }
     Message = QStringLiteral("The task started(rank URL - %1 by keywords - %2) on %3")
                   .arg(SiteAddress, QString(Keywords).replace(QStringLiteral("_@@@_"), QStringLiteral(", ")), nowText());
     log(Message);
