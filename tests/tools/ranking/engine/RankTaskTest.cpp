@@ -4,6 +4,7 @@
 #include "testing/zbrank/HeadlessRank.h"
 #include "tools/ranking/engine/PosHistory.h"
 #include "tools/ranking/engine/RankReports.h"
+#include "tools/ranking/engine/RankRun.h"
 
 #include "host/core/Queue.h"
 #include "platform/kernel/Kernel.h"
@@ -475,6 +476,65 @@ TEST(Zbrank, PrintsARowPerEngineAndPhraseAndResumesTheUnfinishedOnes)
                                               "Finder\trank 404\tError - 404 (Not Found)"}));
     // "other words" walked its 10 pages again, "rank 404" tried once; "rank words" was not asked.
     EXPECT_EQ(server.counters("finder").requests - before, 10 + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
+{
+    TRankingRun run;
+    run.Engines.Add(NewSearchEngineStru(QStringLiteral("Finder"), QStringLiteral("http://f/"), {}, {}, {}));
+    run.Engines.Add(NewSearchEngineStru(QStringLiteral("Seekwell"), QStringLiteral("http://s/"), {}, {}, {}));
+    run.Phrases = {QStringLiteral(" cars "), QStringLiteral("  "), QStringLiteral("boats")};
+    run.Depth = 50;
+    run.CheckIfIndex = true;
+    EXPECT_EQ(run.CheckCanStart(), QString());
+    run.PrepareRows();
+    ASSERT_EQ(run.EngineRows.size(), 2u);
+    ASSERT_EQ(run.SubTasks.Items.size(), 4u);
+    for (const TSubTaskProgress *row : run.EngineRows) {
+        EXPECT_EQ(row->Total, 100);  // depth x the two phrases
+        EXPECT_EQ(row->Children.size(), 2u);
+        EXPECT_EQ(row->StatusText, QStringLiteral("Checking if indexed..."));
+    }
+    for (size_t i = 0; i < run.SubTasks.Items.size(); ++i) {
+        const TSubTaskProgress *sub = run.SubTasks.Items[i];
+        EXPECT_EQ(sub->Index, int(i));
+        EXPECT_EQ(sub->Total, 50);
+        EXPECT_EQ(sub->Parent, run.EngineRows[i / 2]);
+        EXPECT_EQ(sub->KeywordPhrase, i % 2 ? QStringLiteral("boats") : QStringLiteral("cars"));
+    }
+    EXPECT_EQ(run.Engines.Items(1)->SubTasks.size(), 2u);
+
+    // The engine row after a change: sums, texts and the mixed and failed states.
+    const struct
+    {
+        int firstState, firstFound, secondState, secondFound;
+        int rowState;
+        const char *text;
+    } cases[] = {
+        {stScanning, 0, stWaiting, 0, stMixed, "Scanning..."},
+        {stDone, 1, stScanning, 2, stMixed, "3 pages found."},
+        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found."},
+        {stDone, 1, stDone, 0, stDone, "1 page found."},
+    };
+    for (const auto &c : cases) {
+        TSubTaskProgress *first = run.SubTasks.Items[0];
+        TSubTaskProgress *second = run.SubTasks.Items[1];
+        first->State = c.firstState;
+        first->FoundCount = c.firstFound;
+        first->Done = 80;  // more than its total: counts as its total
+        second->State = c.secondState;
+        second->FoundCount = c.secondFound;
+        second->Done = 10;
+        run.EngineRows[0]->State = c.firstState;
+        run.RecomputeEngineRow(0);
+        EXPECT_EQ(run.EngineRows[0]->State, c.rowState) << c.text;
+        EXPECT_EQ(run.EngineRows[0]->StatusText, QString::fromLatin1(c.text));
+        EXPECT_EQ(run.EngineRows[0]->Done, 60) << c.text;
+    }
 }
 
 } // namespace
