@@ -286,7 +286,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int days = 365;
-    int workers = 8;
+    int workers = 50;  // the delivered general settings' MaxConnections
     bool skipRun = false;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
