@@ -51,11 +51,6 @@
 #include <utility>
 #include <vector>
 
-class TTemplateParser;
-class TBloc;
-class TInfoStorage;
-class TPosHistoryIndex;
-
 // Window messages of the ranking tool.
 inline constexpr zb::platform::UINT WM_RANK_REPORTS_READY = 1622;  // w, l: owned QString * (TakeReportPaths)
 inline constexpr zb::platform::UINT WM_RANK_TASK_ENDED = 2134;

@@ -8,6 +8,7 @@
 
 #include "host/core/Queue.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/messages/Messages.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/searchengine/SearchServer.h"
 
@@ -535,6 +536,51 @@ TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
         EXPECT_EQ(run.EngineRows[0]->StatusText, QString::fromLatin1(c.text));
         EXPECT_EQ(run.EngineRows[0]->Done, 60) << c.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A window of the run: takes the messages as the ranking window does.
+class Window : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != zb::platform::MessageEvent::eventType())
+            return QObject::event(e);
+        auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (m->message == WM_RANK_REPORTS_READY)
+            reports = TakeReportPaths(m->wParam, m->lParam);
+        messages << m->message;
+        m->handled = true;
+        return true;
+    }
+    QList<zb::platform::UINT> messages;
+    std::pair<QString, QString> reports;
+};
+
+TEST(RankEvents, TheWindowGetsItsOwnCopiesOfTheReportPaths)
+{
+    Window window;
+    TRankingEvents events;
+    events.Window = zb::platform::handleOf(&window);
+    {
+        // The run's strings are gone before the window reads the message.
+        QString first = QStringLiteral("/site/RankingReportsRep-1.htm");
+        QString second = QStringLiteral("/site/RankingReportsRep-2.htm");
+        events.ReportsReady(first, second);
+        first.fill(QLatin1Char('x'));
+        second.clear();
+    }
+    events.SubTaskChanged(7);
+    events.TaskEnded();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return window.messages.size() == 3; }));
+    EXPECT_EQ(window.messages, (QList<zb::platform::UINT>{WM_RANK_REPORTS_READY, WM_RANK_SUBTASK_CHANGED,
+                                                          WM_RANK_TASK_ENDED}));
+    EXPECT_EQ(window.reports, std::make_pair(QStringLiteral("/site/RankingReportsRep-1.htm"),
+                                             QStringLiteral("/site/RankingReportsRep-2.htm")));
 }
 
 } // namespace
