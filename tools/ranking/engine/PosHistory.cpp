@@ -71,12 +71,21 @@ const std::vector<TPageItem *> &TPosHistory::ItemsOf(const QString &Engine, cons
     return it == FByGroup.constEnd() ? noItems() : *it;
 }
 
-void TPosHistory::Load(TInfoStorage &Store, const QString &FileName)
+QString TPosHistory::Load(TInfoStorage &Store, const QString &FileName)
 {
     const QFileInfo info(FileName);
     Store.SetRoot(info.absolutePath() + QLatin1Char('/'));
-    if (!info.exists() || !Store.LoadFromDocFile(info.fileName()))
-        Store.PageItems()->Clear();
+    if (!info.exists())
+        return QString();
+    if (Store.LoadFromDocFile(info.fileName()))
+        return QString();
+    Store.PageItems()->Clear();
+    const QString aside = FileName + QStringLiteral(".bad");
+    QFile::remove(aside);
+    const bool kept = QFile::rename(FileName, aside);
+    return QStringLiteral("The position history '%1' could not be read (%2); %3 a new history begins.")
+        .arg(FileName, Store.LastDocError(),
+             kept ? QStringLiteral("it was kept as '%1' and").arg(aside) : QStringLiteral("it will be replaced and"));
 }
 
 void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal)

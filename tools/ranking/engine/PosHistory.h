@@ -43,8 +43,10 @@ public:
     const std::vector<TPageItem *> &ItemsOf(const QString &Engine, const QString &Phrase) const;
 
     // A missing or damaged file gives an empty history (the file is made
-    // anew when saved). Root and stream are set from the path.
-    static void Load(TInfoStorage &Store, const QString &FileName);
+    // anew when saved). A damaged one is kept aside as FileName + ".bad"
+    // (replacing an older one) and the answer says so, for the message log;
+    // otherwise the answer is empty. Root and stream are set from the path.
+    static QString Load(TInfoStorage &Store, const QString &FileName);
     // Writes the store (temporary file and rename) and appends Journal (the
     // run's detection lines) to the journal file. Raises EDocFileError when
     // the store cannot be written.

@@ -496,7 +496,9 @@ void TRankReportBuilder::Run()
     *parser.GetBlocCyVarList(QStringLiteral("HADER_POS")) = engines;
     parser.GetBlocCyVarList(QStringLiteral("DATA_POS"))->clear();
 
-    TPosHistory::Load(FHistoryStore, T.HistoryFile);
+    const QString damaged = TPosHistory::Load(FHistoryStore, T.HistoryFile);
+    if (!damaged.isEmpty())
+        talk(damaged);
     FFrozenStore.Assign(FHistoryStore);
     FHistory = std::make_unique<TPosHistory>(FHistoryStore);
     FFrozen = std::make_unique<TPosHistory>(FFrozenStore);

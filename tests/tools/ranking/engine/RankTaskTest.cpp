@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -228,7 +229,7 @@ TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack
     zb::host::TJobManager jobs;
     jobs.QueueCreate(16);
     const QStringList phrases{"w1", "w2", "w3", "w4", "w5", "w6"};
-    HeadlessRankOptions a = options(core, server, {"Googlex", "Finder"}, phrases);
+    HeadlessRankOptions a = options(core, server, {"Googlex", "Seekwell"}, phrases);
     HeadlessRankOptions b = a;
     b.siteId = QStringLiteral("site2");
     b.uniqueText = QStringLiteral("only on site.test");  // index check children take units too
@@ -250,7 +251,9 @@ TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack
     EXPECT_EQ(googlex.requests, 2 * 6 * 3 + 1);
     EXPECT_LE(googlex.peak, 2);
     EXPECT_GE(googlex.peak, 1);
-    EXPECT_GT(server.counters("finder").peak, 2);  // the limit is for "google" engines only
+    // The limit is for "google" engines only: the first task's six Seekwell
+    // queries (the second's settle without queries) run side by side.
+    EXPECT_GT(server.counters("seekwell").peak, 2);
     // Exactly the two units are free again.
     EXPECT_EQ(units.wait(0), zb::platform::WaitResult::Signaled);
     EXPECT_EQ(units.wait(0), zb::platform::WaitResult::Signaled);
@@ -408,6 +411,32 @@ TEST(RankTask, AFailedRowKeepsTheHistoryAndAFinishedEmptyRowDropsIt)
     EXPECT_TRUE(report.contains(QStringLiteral("<td class=\"num\">5</td><td class=\"num\"><span style=\"color:#C00000\">n/a"))) << report.toStdString();
     // A blocked page is no drop: the place stays.
     EXPECT_EQ(positionAfter(QStringLiteral("rank blocked")).first, 5);
+}
+
+TEST(RankTask, ADamagedHistoryIsTakenAsNoneAndWrittenAnew)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    const QString file = core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, '\xa5'));
+    }
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(rank.reportsReadyCount(), 1);
+    EXPECT_TRUE(readAll(rank.firstReport()).contains(QStringLiteral("<td class=\"num\">n/a</td>")));
+    TInfoStorage store;
+    EXPECT_EQ(TPosHistory::Load(store, file), QString());
+    EXPECT_EQ(store.PageItems()->Count(), 3);
+    // The damaged file is kept, and the log says where.
+    EXPECT_EQ(QFileInfo(file + QStringLiteral(".bad")).size(), 4096);
+    ASSERT_EQ(rank.talk().size(), 1);
+    EXPECT_TRUE(rank.talk()[0].startsWith(QStringLiteral("1:The position history '%1' could not be read").arg(file)))
+        << rank.talk()[0].toStdString();
 }
 
 TEST(RankTask, ReportsReadyCarriesOwnedCopiesAndTheStartChecksItsFiles)
