@@ -10,10 +10,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
-#include <QtWidgets/QHeaderView>
-#include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
 
@@ -127,16 +123,6 @@ TRepArcMenager::TRepArcMenager() : FReportItems(std::make_unique<TReportItems>(t
 
 TRepArcMenager::~TRepArcMenager() = default;
 
-QTreeWidget *TRepArcMenager::ArcListView() const
-{
-    return FArcListView;
-}
-
-void TRepArcMenager::SetArcListView(QTreeWidget *Value)
-{
-    FArcListView = Value;
-}
-
 void TRepArcMenager::defineProperties(DocFiler &Filer)
 {
     TDocStre::defineProperties(Filer);
@@ -156,26 +142,6 @@ QString TRepArcMenager::GetNextRepFileName() const
     return FRepFileMask + QString::number(FReportItems->GetMaxRepIndex() + 1) + QStringLiteral(".htm");
 }
 
-void TRepArcMenager::GetArcList()
-{
-    if (FReportItems->Count() == 0 || !FArcListView)
-        return;
-    QTreeWidget *view = FArcListView;
-    view->clear();
-    view->setRootIsDecorated(false);
-    view->setHeaderHidden(false);
-    view->setColumnCount(3);
-    view->setHeaderLabels({STR_REPTITLE, STR_DATEOFCREATE, STR_REPFILENAME});
-    view->setColumnWidth(0, 150);
-    view->setColumnWidth(1, 100);
-    view->setColumnWidth(2, 324);
-    for (int i = 0; i < FReportItems->Count(); ++i) {
-        const TReportItem *item = FReportItems->GetItem(i);
-        new QTreeWidgetItem(view, {item->ReportTitle, zb::platform::dateTimeToStr(item->ReportDate),
-                                   item->ReportFileName});
-    }
-}
-
 bool TRepArcMenager::DeleteReport(int Index)
 {
     if (Index < 0 || Index >= FReportItems->Count())
@@ -183,20 +149,9 @@ bool TRepArcMenager::DeleteReport(int Index)
     const QString path = ReportPath(FReportItems->GetItem(Index)->ReportFileName);
     if (!path.isEmpty() && QFileInfo::exists(path))
         QFile::remove(path);
-    if (FArcListView && Index < FArcListView->topLevelItemCount())
-        delete FArcListView->takeTopLevelItem(Index);
+    if (FRowRemoved)
+        FRowRemoved(Index);
     FReportItems->Delete(Index);
-    return true;
-}
-
-bool TRepArcMenager::ViewReport(int Index)
-{
-    if (Index < 0 || Index >= FReportItems->Count())
-        return false;
-    const QString path = ReportPath(FReportItems->GetItem(Index)->ReportFileName);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return false;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     return true;
 }
 

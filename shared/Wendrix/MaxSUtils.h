@@ -3,6 +3,9 @@
 // stream of a document file (platform/docfile), the report archive
 // (TRepArcMenager) and the position history (TInfoStorage).
 //
+// The archive's view (ArcListView, GetArcList, ViewReport) is in the Wendrix
+// library with the widgets; the rest is in WendrixCore, for engines.
+//
 // Loads and saves of one document run one at a time across threads and
 // processes (the document lock). The objects themselves are not guarded: one
 // thread uses an object at a time. Date-time values are days since
@@ -20,6 +23,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -128,6 +132,9 @@ private:
     QString FRepFileMask;
     std::unique_ptr<TReportItems> FReportItems;
     QPointer<QTreeWidget> FArcListView;
+    // Drops the view's row of a deleted report; set with the view (the view
+    // code lives with the widgets, apart from the archive).
+    std::function<void(int Index)> FRowRemoved;
     QStringList FProfList;
 };
 

@@ -1,0 +1,615 @@
+// The ranking task against the local search-engine stand-in, served in
+// process from the scenario files of testing/searchengine, with the
+// delivered engine database and a core folder of the test's own.
+#include "testing/zbrank/HeadlessRank.h"
+#include "tools/ranking/engine/PosHistory.h"
+#include "tools/ranking/engine/RankReports.h"
+#include "tools/ranking/engine/RankRun.h"
+
+#include "host/core/Queue.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/messages/Messages.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/searchengine/SearchServer.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using zb::testing::HeadlessRank;
+using zb::testing::HeadlessRankOptions;
+using zb::testing::HeadlessRow;
+using namespace zb::testing::searchengine;
+
+namespace {
+
+constexpr int kRunMs = 60000;
+
+// The stand-in with one of the ranking scenarios.
+class Server
+{
+public:
+    explicit Server(const char *scenario)
+    {
+        Scenario s;
+        m_error = Scenario::load(QStringLiteral(ZB_SEARCHD_SCENARIOS "/") + QString::fromLatin1(scenario), s);
+        if (!m_error.isEmpty())
+            return;
+        m_server = std::make_unique<SearchServer>(s, ServerOptions{});
+        if (!m_server->start(&m_error))
+            m_server.reset();
+    }
+    bool ok() const { return m_server != nullptr; }
+    QString error() const { return m_error; }
+    QString origin() const { return m_server->origin(); }
+    EngineCounters counters(const char *key) const { return m_server->counters().value(QString::fromLatin1(key)); }
+    void reset() { m_server->reset(); }
+
+private:
+    QString m_error;
+    std::unique_ptr<SearchServer> m_server;
+};
+
+// A core folder as an installation has it: the engine database, the error
+// page, the reports configuration and the templates.
+class Core
+{
+public:
+    Core()
+    {
+        const QString bin = zb::testing::binDir() + QLatin1Char('/');
+        for (const char *name : {"SeData.cds", "SeParams.cds", "ParDescr.cds", "ErrorCodes.htm"})
+            QFile::copy(bin + QString::fromLatin1(name), path() + QString::fromLatin1(name));
+        WriteRankReportsConfig(path() + kReportsConfigFile);
+        QDir().mkpath(path() + QStringLiteral("Ranker/ReportTemplates"));
+        for (const QString &name : {kSearchPosTemplate, kPageKwTemplate})
+            QFile::copy(QStringLiteral(ZB_RANKING_DATA_DIR "/") + name, path() + QStringLiteral("Ranker/") + name);
+    }
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+HeadlessRankOptions options(const Core &core, const Server &server, QStringList engines, QStringList phrases)
+{
+    HeadlessRankOptions o;
+    o.core = core.path();
+    o.site = QStringLiteral("http://site.test/");
+    o.siteId = QStringLiteral("site1");
+    o.searchd = server.origin();
+    o.engines = std::move(engines);
+    o.phrases = std::move(phrases);
+    o.depth = 100;
+    o.timeout = 1;
+    o.retries = 1;
+    return o;
+}
+
+const HeadlessRow *rowOf(const std::vector<HeadlessRow> &rows, const char *engine, const char *phrase)
+{
+    for (const HeadlessRow &row : rows)
+        if (row.engine == QLatin1String(engine) && row.phrase == QLatin1String(phrase))
+            return &row;
+    return nullptr;
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool runOnce(HeadlessRank &rank)
+{
+    QString error;
+    if (!rank.start(false, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return false;
+    }
+    const bool ended = rank.waitEnded(kRunMs);
+    EXPECT_TRUE(ended);
+    rank.run().Ended();
+    return ended;
+}
+
+TEST(RankTask, FindsPagesOnPageOneAndSevenAndFirstFindStopsEarly)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    {
+        HeadlessRank rank(options(core, server, {"Finder"}, {"rank words", "", "nothing here"}));
+        ASSERT_TRUE(runOnce(rank));
+        const auto rows = rank.rows();
+        ASSERT_EQ(rows.size(), 2u);  // the blank line is no phrase
+        EXPECT_EQ(rows[0].found, (QStringList{"4,1,http://site.test/a/", "9,1,http://site.test/c/",
+                                              "65,7,http://site.test/b/"}));
+        EXPECT_EQ(rows[0].state, stDone);
+        EXPECT_EQ(rows[0].status, QStringLiteral("3 pages found."));
+        EXPECT_EQ(rows[0].line(), QStringLiteral("Finder\trank words\t4,9,65"));
+        EXPECT_EQ(rows[1].status, QStringLiteral("No pages found."));
+        EXPECT_EQ(rows[1].state, stDone);
+        // The engine row sums its phrases.
+        ASSERT_EQ(rank.run().EngineRows.size(), 1u);
+        EXPECT_EQ(rank.run().EngineRows[0]->FoundCount, 3);
+        EXPECT_EQ(rank.run().EngineRows[0]->StatusText, QStringLiteral("3 pages found."));
+        EXPECT_EQ(rank.reportsReadyCount(), 1);
+        EXPECT_TRUE(QFile::exists(rank.firstReport()));
+        EXPECT_TRUE(QFile::exists(rank.secondReport()));
+    }
+    server.reset();
+    {
+        HeadlessRankOptions o = options(core, server, {"Finder"}, {"rank words"});
+        o.firstFind = true;
+        o.siteId = QStringLiteral("site2");
+        HeadlessRank rank(o);
+        ASSERT_TRUE(runOnce(rank));
+        const auto rows = rank.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].found, QStringList{"4,1,http://site.test/a/"});
+        EXPECT_EQ(server.counters("finder").requests, 1);  // page 1 only
+    }
+}
+
+TEST(RankTask, AnEngineWithoutTheSiteSettlesItsPhrasesWithoutQueries)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder", "Seekwell"}, {"rank words", "other words", "rank 404"});
+    o.uniqueText = QStringLiteral("  only on site.test ");
+    HeadlessRank rank(o);
+    ASSERT_TRUE(runOnce(rank));
+    const auto rows = rank.rows();
+    for (const char *phrase : {"rank words", "other words", "rank 404"}) {
+        const HeadlessRow *row = rowOf(rows, "Seekwell", phrase);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->status, QStringLiteral("No pages found.")) << phrase;
+        EXPECT_EQ(row->state, stDone) << phrase;
+    }
+    // Seekwell was asked the index check's one query and nothing else.
+    EXPECT_EQ(server.counters("seekwell").requests, 1);
+    const HeadlessRow *found = rowOf(rows, "Finder", "rank words");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->found.size(), 3);
+}
+
+TEST(RankTask, FailuresAreErrorsOnTheirRowsWithTheirStates)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRank rank(
+        options(core, server, {"Finder", "Seekwell"}, {"rank words", "rank 404", "rank 408", "rank 503", "rank blocked"}));
+    ASSERT_TRUE(runOnce(rank));
+    const auto rows = rank.rows();
+    const struct
+    {
+        const char *phrase;
+        int state;
+        const char *status;
+    } cases[] = {
+        {"rank 404", stNotFound, "Error - 404 (Not Found)"},
+        {"rank 408", stTimeout, "Error - 408 (request timeout)"},
+        {"rank 503", stError, "Error - 503 (Service Unavailable)"},
+        // A page the reader does not recognise is no "No pages found.".
+        {"rank blocked", stError, "Error - 403 (result page not recognised)"},
+    };
+    for (const auto &c : cases) {
+        const HeadlessRow *row = rowOf(rows, "Finder", c.phrase);
+        ASSERT_NE(row, nullptr) << c.phrase;
+        EXPECT_EQ(row->state, c.state) << c.phrase;
+        EXPECT_EQ(row->status, QString::fromLatin1(c.status)) << c.phrase;
+        EXPECT_TRUE(row->found.isEmpty()) << c.phrase;
+    }
+    EXPECT_EQ(rank.run().EngineRows[0]->State, stFinishedWithErrors);
+    EXPECT_TRUE(rank.run().AnyUnfinished());
+    // A failed row links its error's explanation instead of "No pages found";
+    // Seekwell found nothing and its section links its last error (404).
+    const QString report = readAll(rank.firstReport());
+    for (const char *code : {"404", "408", "503", "403"})
+        EXPECT_TRUE(report.contains(QStringLiteral("ErrorCodes.htm#p%1\">Error %1</a>").arg(QLatin1String(code))))
+            << code << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("ErrorCodes.htm#p404\">see the error</a>")));
+    EXPECT_EQ(report.count(QStringLiteral("No pages of the site were found on this search engine.")), 1);
+}
+
+TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    // Held over the runs, so the count the tasks leave behind shows.
+    zb::platform::Semaphore units(kGoogleSemaphore, kGoogleQueries, kGoogleQueries);
+    zb::host::TJobManager jobs;
+    jobs.QueueCreate(16);
+    const QStringList phrases{"w1", "w2", "w3", "w4", "w5", "w6"};
+    HeadlessRankOptions a = options(core, server, {"Googlex", "Seekwell"}, phrases);
+    HeadlessRankOptions b = a;
+    b.siteId = QStringLiteral("site2");
+    b.uniqueText = QStringLiteral("only on site.test");  // index check children take units too
+    {
+        HeadlessRank first(a, &jobs);
+        HeadlessRank second(b, &jobs);
+        QString error;
+        ASSERT_TRUE(first.start(false, &error)) << error.toStdString();
+        ASSERT_TRUE(second.start(false, &error)) << error.toStdString();
+        ASSERT_TRUE(first.waitEnded(kRunMs));
+        ASSERT_TRUE(second.waitEnded(kRunMs));
+        for (HeadlessRank *rank : {&first, &second}) {
+            for (const HeadlessRow &row : rank->rows())
+                if (row.engine == QLatin1String("Googlex"))
+                    EXPECT_EQ(row.found, QStringList{"2,1,http://site.test/g/"}) << row.phrase.toStdString();
+        }
+    }
+    const EngineCounters googlex = server.counters("googlex");
+    EXPECT_EQ(googlex.requests, 2 * 6 * 3 + 1);
+    EXPECT_LE(googlex.peak, 2);
+    EXPECT_GE(googlex.peak, 1);
+    // The limit is for "google" engines only: the first task's six Seekwell
+    // queries (the second's settle without queries) run side by side.
+    EXPECT_GT(server.counters("seekwell").peak, 2);
+    // Exactly the two units are free again.
+    EXPECT_EQ(units.wait(0), zb::platform::WaitResult::Signaled);
+    EXPECT_EQ(units.wait(0), zb::platform::WaitResult::Signaled);
+    EXPECT_EQ(units.wait(0), zb::platform::WaitResult::Timeout);
+    units.release(2);
+    jobs.QueueFree();
+}
+
+TEST(RankTask, StopFreesDeferredChildrenAndEndsWithTheTerminationMessage)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    QStringList phrases;
+    for (int i = 0; i < 20; ++i)
+        phrases << QStringLiteral("slow %1").arg(i);
+    HeadlessRank rank(options(core, server, {"Googlex"}, phrases));
+    QString error;
+    ASSERT_TRUE(rank.start(false, &error)) << error.toStdString();
+    // Stop once the first query is under way.
+    ASSERT_TRUE(rank.waitFor(
+        [&] {
+            for (const HeadlessRow &row : rank.rows())
+                if (row.state == stScanning)
+                    return true;
+            return false;
+        },
+        kRunMs));
+    rank.stop();
+    ASSERT_TRUE(rank.waitEnded(kRunMs));
+    EXPECT_FALSE(rank.run().Ended());  // stopped by the user: no rescan follows
+    EXPECT_TRUE(rank.run().StoppedByUser());
+    const QStringList log = rank.log();
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Successful task termination on "))) << log.last().toStdString();
+    EXPECT_LT(server.counters("googlex").requests, 20 * 3);
+    int waiting = 0;
+    for (const HeadlessRow &row : rank.rows())
+        waiting += row.state == stWaiting;
+    EXPECT_GT(waiting, 10);  // never queried
+    EXPECT_EQ(rank.reportsReadyCount(), 0);
+    EXPECT_TRUE(rank.firstReport().isEmpty());
+}
+
+TEST(RankTask, ResumeRerunsOnlyTheUnfinishedRowsAndRescansAreBounded)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    QString error;
+    {
+        HeadlessRank rank(options(core, server, {"Finder"}, {"rank words", "other words"}));
+        ASSERT_TRUE(runOnce(rank));
+        EXPECT_EQ(rowOf(rank.rows(), "Finder", "other words")->status,
+                  QStringLiteral("Error - 503 (Service Unavailable)"));
+        const int wordsPages = 10;  // "rank words": 100 results, 10 a page
+        const qint64 before = server.counters("finder").requests;
+        EXPECT_EQ(before, wordsPages + 1);
+        ASSERT_TRUE(rank.start(true, &error)) << error.toStdString();
+        ASSERT_TRUE(rank.waitEnded(kRunMs));
+        EXPECT_FALSE(rank.run().Ended());  // nothing left to rescan
+        // Only the failed row was asked again; the done one kept its findings.
+        EXPECT_EQ(server.counters("finder").requests - before, 10);
+        const auto rows = rank.rows();
+        EXPECT_EQ(rowOf(rows, "Finder", "other words")->found, QStringList{"2,1,http://site.test/a/"});
+        EXPECT_EQ(rowOf(rows, "Finder", "rank words")->found.size(), 3);
+    }
+    // A chain of rescans stops after RetriesCount of them. (One job manager
+    // at a time: the managers of a process share their named events.)
+    HeadlessRankOptions o = options(core, server, {"Finder"}, {"rank 503"});
+    o.retries = 2;
+    o.siteId = QStringLiteral("site3");
+    HeadlessRank failing(o);
+    const qint64 before = server.counters("finder").requests;
+    ASSERT_TRUE(failing.runToEnd(kRunMs, &error)) << error.toStdString();
+    EXPECT_EQ(server.counters("finder").requests - before, 3 * 2);  // three runs, two attempts each
+    EXPECT_EQ(failing.run().AttemptsLeft(), 2);
+    EXPECT_FALSE(failing.run().RescanChain());
+}
+
+TEST(RankTask, ASecondRunShowsTheMovesAndAMissingPageKeepsOrDropsItsPlace)
+{
+    Core core;
+    const auto historyItem = [&](const QString &address) {
+        TInfoStorage store;
+        TPosHistory::Load(store, core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile);
+        TPosHistory history(store);
+        const TPageItem *item = history.Find(HistoryKey(QStringLiteral("Finder"), QStringLiteral("rank words"), address));
+        return item ? item->Position : -1;
+    };
+    {
+        Server first("ranking.scenario");
+        ASSERT_TRUE(first.ok()) << first.error().toStdString();
+        HeadlessRank rank(options(core, first, {"Finder"}, {"rank words"}));
+        ASSERT_TRUE(runOnce(rank));
+    }
+    EXPECT_EQ(historyItem(QStringLiteral("http://site.test/c/")), 9);
+    Server moved("ranking-moved.scenario");
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    {
+        HeadlessRank rank(options(core, moved, {"Finder"}, {"rank words"}));
+        ASSERT_TRUE(runOnce(rank));
+        const QString report = readAll(rank.firstReport());
+        // Rose 4 -> 1: last 4, "+3" in the rising colours; fell 65 -> 67: "-2" in the falling ones.
+        EXPECT_TRUE(report.contains(QStringLiteral(
+            "<tr style=\"background-color:#E6F4E6\"><td class=\"kw\">rank words</td><td class=\"num\">1</td><td "
+            "class=\"num\">1</td><td class=\"num\">4</td><td class=\"num\"><span style=\"color:#008000\">+3</span>")))
+            << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral(
+            "<td class=\"num\">67</td><td class=\"num\">7</td><td class=\"num\">65</td><td class=\"num\"><span "
+            "style=\"color:#C00000\">-2</span>")));
+        const QString second = readAll(rank.secondReport());
+        EXPECT_TRUE(second.contains(QStringLiteral("<span style=\"color:#008000\">+3</span>")));
+        EXPECT_TRUE(second.contains(QStringLiteral("<span style=\"color:#C00000\">-2</span>")));
+        // Page C is in neither list of this run: the second report has no section for it.
+        EXPECT_FALSE(second.contains(QStringLiteral("site.test/c/")));
+    }
+    // The phrase found pages, so page C kept its last place: only a phrase
+    // that found nothing, in a run without failures, drops its pages.
+    EXPECT_EQ(historyItem(QStringLiteral("http://site.test/a/")), 1);
+    EXPECT_EQ(historyItem(QStringLiteral("http://site.test/b/")), 67);
+    EXPECT_EQ(historyItem(QStringLiteral("http://site.test/c/")), 9);
+    // The journal holds every detection of both runs.
+    const QStringList journal = readAll(TPosHistory::JournalFile(core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(journal.size(), 5);
+}
+
+TEST(RankTask, AFailedRowKeepsTheHistoryAndAFinishedEmptyRowDropsIt)
+{
+    Core core;
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QString file = core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile;
+    const auto seed = [&](const QString &phrase) {
+        TInfoStorage store;
+        TPosHistory history(store);
+        TPageItem *item = history.Add(HistoryKey(QStringLiteral("Finder"), phrase, QStringLiteral("http://site.test/old/")));
+        item->Position = 5;
+        item->Page = 1;
+        TPosHistory::Save(store, file, {});
+    };
+    const auto positionAfter = [&](const QString &phrase) {
+        seed(phrase);
+        HeadlessRank rank(options(core, server, {"Finder"}, {phrase}));
+        runOnce(rank);
+        TInfoStorage store;
+        TPosHistory::Load(store, file);
+        TPosHistory history(store);
+        const TPageItem *item = history.Find(HistoryKey(QStringLiteral("Finder"), phrase, QStringLiteral("http://site.test/old/")));
+        return std::make_pair(item ? item->Position : -1, readAll(rank.firstReport()));
+    };
+    // Nothing found and no failure: the page dropped out; the row shows its last place 5.
+    const auto [dropped, report] = positionAfter(QStringLiteral("nothing here"));
+    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(report.contains(QStringLiteral("<td class=\"num\">5</td><td class=\"num\"><span style=\"color:#C00000\">n/a"))) << report.toStdString();
+    // A blocked page is no drop: the place stays.
+    EXPECT_EQ(positionAfter(QStringLiteral("rank blocked")).first, 5);
+}
+
+TEST(RankTask, ADamagedHistoryIsTakenAsNoneAndWrittenAnew)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    const QString file = core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, '\xa5'));
+    }
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(rank.reportsReadyCount(), 1);
+    EXPECT_TRUE(readAll(rank.firstReport()).contains(QStringLiteral("<td class=\"num\">n/a</td>")));
+    TInfoStorage store;
+    EXPECT_EQ(TPosHistory::Load(store, file), QString());
+    EXPECT_EQ(store.PageItems()->Count(), 3);
+    // The damaged file is kept, and the log says where.
+    EXPECT_EQ(QFileInfo(file + QStringLiteral(".bad")).size(), 4096);
+    ASSERT_EQ(rank.talk().size(), 1);
+    EXPECT_TRUE(rank.talk()[0].startsWith(QStringLiteral("1:The position history '%1' could not be read").arg(file)))
+        << rank.talk()[0].toStdString();
+}
+
+TEST(RankTask, ReportsReadyCarriesOwnedCopiesAndTheStartChecksItsFiles)
+{
+    // The message's strings belong to the message: the sender's may go at once.
+    auto *first = new QString(QStringLiteral("/a/one.htm"));
+    auto *second = new QString(QStringLiteral("/a/two.htm"));
+    const auto [a, b] = TakeReportPaths(reinterpret_cast<zb::platform::WPARAM>(first),
+                                        reinterpret_cast<zb::platform::LPARAM>(second));
+    EXPECT_EQ(a, QStringLiteral("/a/one.htm"));
+    EXPECT_EQ(b, QStringLiteral("/a/two.htm"));
+    EXPECT_EQ(TakeReportPaths(0, 0), std::make_pair(QString(), QString()));
+
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    QFile::remove(core.path() + QStringLiteral("Ranker/") + kPageKwTemplate);
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+    QString error;
+    EXPECT_FALSE(rank.start(false, &error));
+    const QString missing = core.path() + QStringLiteral("Ranker/") + kPageKwTemplate;
+    EXPECT_EQ(error, QStringLiteral("Template '%1' not found !!!").arg(missing));
+    EXPECT_EQ(rank.talk(), (QStringList{QStringLiteral("1:Template '%1' not found !!!").arg(missing),
+                                        QStringLiteral("1:The task cannot be started !")}));
+    HeadlessRank empty(options(core, server, {"Finder"}, {" ", ""}));
+    EXPECT_FALSE(empty.start(false, &error));
+    EXPECT_EQ(error, QStringLiteral("Please check if you have selected search engines or typed keywords to start the task."));
+}
+
+} // namespace
+
+namespace {
+
+// zbrank as scripts run it: its lines, and a resume in a second process.
+TEST(Zbrank, PrintsARowPerEngineAndPhraseAndResumesTheUnfinishedOnes)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    const QString phrases = core.path() + QStringLiteral("phrases.txt");
+    {
+        QFile file(phrases);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("rank words\n\nother words\nrank 404\n");
+    }
+    const auto zbrank = [&](QStringList extra) {
+        QProcess process;
+        process.start(zb::testing::builtFile(QStringLiteral("zbrank")),
+                      QStringList{"--site", "http://site.test/", "--engines", "Finder", "--phrases", phrases, "--core",
+                                  core.path(), "--searchd", server.origin(), "--depth", "100", "--timeout", "2"}
+                          + extra);
+        EXPECT_TRUE(process.waitForFinished(kRunMs));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList first = zbrank({});
+    ASSERT_GE(first.size(), 5) << first.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(first.mid(0, 3), (QStringList{"Finder\trank words\t4,9,65",
+                                            "Finder\tother words\tError - 503 (Service Unavailable)",
+                                            "Finder\trank 404\tError - 404 (Not Found)"}));
+    EXPECT_TRUE(first[3].startsWith(QStringLiteral("report: ") + core.path() + QStringLiteral("Ranker/site.test/")));
+    EXPECT_TRUE(first.last().startsWith(QStringLiteral("log: The task successfully finished on ")));
+    const qint64 before = server.counters("finder").requests;
+    const QStringList resumed = zbrank({"--resume"});
+    ASSERT_GE(resumed.size(), 3);
+    EXPECT_EQ(resumed.mid(0, 3), (QStringList{"Finder\trank words\t4,9,65", "Finder\tother words\t2",
+                                              "Finder\trank 404\tError - 404 (Not Found)"}));
+    // "other words" walked its 10 pages again, "rank 404" tried once; "rank words" was not asked.
+    EXPECT_EQ(server.counters("finder").requests - before, 10 + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
+{
+    TRankingRun run;
+    run.Engines.Add(NewSearchEngineStru(QStringLiteral("Finder"), QStringLiteral("http://f/"), {}, {}, {}));
+    run.Engines.Add(NewSearchEngineStru(QStringLiteral("Seekwell"), QStringLiteral("http://s/"), {}, {}, {}));
+    run.Phrases = {QStringLiteral(" cars "), QStringLiteral("  "), QStringLiteral("boats")};
+    run.Depth = 50;
+    run.CheckIfIndex = true;
+    EXPECT_EQ(run.CheckCanStart(), QString());
+    run.PrepareRows();
+    ASSERT_EQ(run.EngineRows.size(), 2u);
+    ASSERT_EQ(run.SubTasks.Items.size(), 4u);
+    for (const TSubTaskProgress *row : run.EngineRows) {
+        EXPECT_EQ(row->Total, 100);  // depth x the two phrases
+        EXPECT_EQ(row->Children.size(), 2u);
+        EXPECT_EQ(row->StatusText, QStringLiteral("Checking if indexed..."));
+    }
+    for (size_t i = 0; i < run.SubTasks.Items.size(); ++i) {
+        const TSubTaskProgress *sub = run.SubTasks.Items[i];
+        EXPECT_EQ(sub->Index, int(i));
+        EXPECT_EQ(sub->Total, 50);
+        EXPECT_EQ(sub->Parent, run.EngineRows[i / 2]);
+        EXPECT_EQ(sub->KeywordPhrase, i % 2 ? QStringLiteral("boats") : QStringLiteral("cars"));
+    }
+    EXPECT_EQ(run.Engines.Items(1)->SubTasks.size(), 2u);
+
+    // The engine row after a change: sums, texts and the mixed and failed states.
+    const struct
+    {
+        int firstState, firstFound, secondState, secondFound;
+        int rowState;
+        const char *text;
+    } cases[] = {
+        {stScanning, 0, stWaiting, 0, stMixed, "Scanning..."},
+        {stDone, 1, stScanning, 2, stMixed, "3 pages found."},
+        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found."},
+        {stDone, 1, stDone, 0, stDone, "1 page found."},
+    };
+    for (const auto &c : cases) {
+        TSubTaskProgress *first = run.SubTasks.Items[0];
+        TSubTaskProgress *second = run.SubTasks.Items[1];
+        first->State = c.firstState;
+        first->FoundCount = c.firstFound;
+        first->Done = 80;  // more than its total: counts as its total
+        second->State = c.secondState;
+        second->FoundCount = c.secondFound;
+        second->Done = 10;
+        run.EngineRows[0]->State = c.firstState;
+        run.RecomputeEngineRow(0);
+        EXPECT_EQ(run.EngineRows[0]->State, c.rowState) << c.text;
+        EXPECT_EQ(run.EngineRows[0]->StatusText, QString::fromLatin1(c.text));
+        EXPECT_EQ(run.EngineRows[0]->Done, 60) << c.text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A window of the run: takes the messages as the ranking window does.
+class Window : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != zb::platform::MessageEvent::eventType())
+            return QObject::event(e);
+        auto *m = static_cast<zb::platform::MessageEvent *>(e);
+        if (m->message == WM_RANK_REPORTS_READY)
+            reports = TakeReportPaths(m->wParam, m->lParam);
+        messages << m->message;
+        m->handled = true;
+        return true;
+    }
+    QList<zb::platform::UINT> messages;
+    std::pair<QString, QString> reports;
+};
+
+TEST(RankEvents, TheWindowGetsItsOwnCopiesOfTheReportPaths)
+{
+    Window window;
+    TRankingEvents events;
+    events.Window = zb::platform::handleOf(&window);
+    {
+        // The run's strings are gone before the window reads the message.
+        QString first = QStringLiteral("/site/RankingReportsRep-1.htm");
+        QString second = QStringLiteral("/site/RankingReportsRep-2.htm");
+        events.ReportsReady(first, second);
+        first.fill(QLatin1Char('x'));
+        second.clear();
+    }
+    events.SubTaskChanged(7);
+    events.TaskEnded();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return window.messages.size() == 3; }));
+    EXPECT_EQ(window.messages, (QList<zb::platform::UINT>{WM_RANK_REPORTS_READY, WM_RANK_SUBTASK_CHANGED,
+                                                          WM_RANK_TASK_ENDED}));
+    EXPECT_EQ(window.reports, std::make_pair(QStringLiteral("/site/RankingReportsRep-1.htm"),
+                                             QStringLiteral("/site/RankingReportsRep-2.htm")));
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "tools/ranking/engine/PosHistory.h"
+
+#include "platform/text/DateTime.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+const std::vector<TPageItem *> &noItems()
+{
+    static const std::vector<TPageItem *> none;
+    return none;
+}
+
+// Tabs and line breaks of a field would split the journal's line.
+QString field(QString Text)
+{
+    return Text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(
+        QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+} // namespace
+
+QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &Address)
+{
+    return Engine + QLatin1Char(',') + Phrase + QLatin1Char(',') + Address;
+}
+
+QString HistoryGroup(const QString &Key)
+{
+    // The address is what follows the last ",": a phrase may hold commas.
+    return Key.left(Key.lastIndexOf(QLatin1Char(',')) + 1).toLower();
+}
+
+TPosHistory::TPosHistory(TInfoStorage &Store) : FStore(Store)
+{
+    TStorePosItems *items = FStore.PageItems();
+    FByKey.reserve(items->Count());
+    for (int i = 0; i < items->Count(); ++i) {
+        TPageItem *item = items->GetItem(i);
+        const QString key = item->P_Url.toLower();
+        if (!FByKey.contains(key))
+            FByKey.insert(key, item);
+        FByGroup[HistoryGroup(item->P_Url)].push_back(item);
+    }
+}
+
+TPageItem *TPosHistory::Find(const QString &Key) const
+{
+    return FByKey.value(Key.toLower(), nullptr);
+}
+
+TPageItem *TPosHistory::Add(const QString &Key)
+{
+    TPageItem *item = FStore.PageItems()->Add();
+    item->P_Url = Key;
+    const QString lower = Key.toLower();
+    if (!FByKey.contains(lower))
+        FByKey.insert(lower, item);
+    FByGroup[HistoryGroup(Key)].push_back(item);
+    return item;
+}
+
+const std::vector<TPageItem *> &TPosHistory::ItemsOf(const QString &Engine, const QString &Phrase) const
+{
+    const auto it = FByGroup.constFind((Engine + QLatin1Char(',') + Phrase + QLatin1Char(',')).toLower());
+    return it == FByGroup.constEnd() ? noItems() : *it;
+}
+
+QString TPosHistory::Load(TInfoStorage &Store, const QString &FileName)
+{
+    const QFileInfo info(FileName);
+    Store.SetRoot(info.absolutePath() + QLatin1Char('/'));
+    if (!info.exists())
+        return QString();
+    if (Store.LoadFromDocFile(info.fileName()))
+        return QString();
+    Store.PageItems()->Clear();
+    const QString aside = FileName + QStringLiteral(".bad");
+    QFile::remove(aside);
+    const bool kept = QFile::rename(FileName, aside);
+    return QStringLiteral("The position history '%1' could not be read (%2); %3 a new history begins.")
+        .arg(FileName, Store.LastDocError(),
+             kept ? QStringLiteral("it was kept as '%1' and").arg(aside) : QStringLiteral("it will be replaced and"));
+}
+
+void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal)
+{
+    const QFileInfo info(FileName);
+    QDir().mkpath(info.absolutePath());
+    Store.SetRoot(info.absolutePath() + QLatin1Char('/'));
+    Store.SaveToDocFile(info.fileName());
+    if (Journal.isEmpty())
+        return;
+    // Appended whole and synced; a line torn by a crash is the last one and
+    // a reader drops a line without all its fields.
+    QFile journal(JournalFile(FileName));
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QByteArray bytes = (Journal.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (journal.write(bytes) == bytes.size() && journal.flush())
+        ::fsync(journal.handle());
+}
+
+QString TPosHistory::JournalLine(const TPageItem &Item, const TPageInfoItem &Detection)
+{
+    // The engine's name and the phrase stand in the key.
+    return QStringList{zb::platform::formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), Detection.DetectDate),
+                       field(Detection.SeUrl),
+                       QString::number(Detection.Page),
+                       QString::number(Detection.Position),
+                       field(Item.P_Url)}
+        .join(QLatin1Char('\t'));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The site's position history (PosData.dbm, a TInfoStorage) with an index by
+// key: engine name + "," + keyword phrase + "," + page address, letter case
+// ignored. A run looks every found page up once and every engine and phrase
+// up once, so its cost follows the run's size, not the history's age.
+//
+//   TInfoStorage store;  TPosHistory::Load(store, historyFile);
+//   TPosHistory history(store);
+//   if (TPageItem *item = history.Find(HistoryKey(engine, phrase, url))) ...
+//   for (TPageItem *item : history.ItemsOf(engine, phrase)) ...
+//   TPosHistory::Save(store, historyFile);      // appends the run's detections to the journal
+//
+// Each item keeps the detections of the run that last found it; every
+// detection of every run also goes to the journal beside the file
+// (PosData.dbm + ".log": one line per detection, "date TAB engine address
+// TAB page TAB position TAB key", UTF-8), appended once per run, so the
+// stored file does not grow with the number of runs.
+//
+// One thread uses an index at a time; the index holds pointers into the
+// store, so items are added through it (Add) and never removed meanwhile.
+
+#include "shared/Wendrix/MaxSUtils.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+
+#include <vector>
+
+QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &Address);
+// The key without its address ("engine,phrase,"), in lower case.
+QString HistoryGroup(const QString &Key);
+
+class TPosHistory
+{
+public:
+    explicit TPosHistory(TInfoStorage &Store);
+
+    // The first item of the key (letter case ignored), or null.
+    TPageItem *Find(const QString &Key) const;
+    // A new item of the key, indexed.
+    TPageItem *Add(const QString &Key);
+    // The items of an engine and phrase, in the store's order.
+    const std::vector<TPageItem *> &ItemsOf(const QString &Engine, const QString &Phrase) const;
+
+    // A missing or damaged file gives an empty history (the file is made
+    // anew when saved). A damaged one is kept aside as FileName + ".bad"
+    // (replacing an older one) and the answer says so, for the message log;
+    // otherwise the answer is empty. Root and stream are set from the path.
+    static QString Load(TInfoStorage &Store, const QString &FileName);
+    // Writes the store (temporary file and rename) and appends Journal (the
+    // run's detection lines) to the journal file. Raises EDocFileError when
+    // the store cannot be written.
+    static void Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal);
+    static QString JournalFile(const QString &FileName) { return FileName + QStringLiteral(".log"); }
+    // One journal line.
+    static QString JournalLine(const TPageItem &Item, const TPageInfoItem &Detection);
+
+private:
+    TInfoStorage &FStore;
+    QHash<QString, TPageItem *> FByKey;
+    QHash<QString, std::vector<TPageItem *>> FByGroup;
+};

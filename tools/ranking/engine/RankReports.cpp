@@ -1,0 +1,538 @@
+#include "tools/ranking/engine/RankReports.h"
+
+#include "tools/ranking/engine/PosHistory.h"
+#include "tools/ranking/engine/RancingThread.h"
+
+#include "platform/kernel/Kernel.h"
+#include "platform/text/DateTime.h"
+#include "shared/Wendrix/MaxSUtils.h"
+#include "shared/Wendrix/ReportFrame.h"
+#include "shared/Wendrix/TemplParser.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <map>
+
+using zb::wendrix::addVar;
+
+namespace {
+
+const QString VAR_NONE = QStringLiteral("VAR_NONE");
+const QString V_NOTAV = QStringLiteral("V_NOTAV");
+const QString VAR_EMPTY = QStringLiteral("VAR_EMPTY");
+const QString NORM_LINE = QStringLiteral("TIT_NORM_LINE_COLOR");
+const QString NORM_FIG = QStringLiteral("TIT_FIG_COL_NORMAL");
+const QString UPPER_LINE = QStringLiteral("TIT_UPPER_LINE_COLOR");
+const QString UPPER_FIG = QStringLiteral("TIT_FIG_COL_UPPER");
+const QString LOWER_LINE = QStringLiteral("TIT_LOWER_LINE_COLOR");
+const QString LOWER_FIG = QStringLiteral("TIT_FIG_COL_LOWER");
+
+// A found line "position,page,address".
+struct FoundLine
+{
+    QString Position, Page, Address;
+};
+
+FoundLine splitLine(const QString &Line)
+{
+    FoundLine f;
+    const qsizetype first = Line.indexOf(QLatin1Char(','));
+    const qsizetype second = first < 0 ? -1 : Line.indexOf(QLatin1Char(','), first + 1);
+    if (second < 0) {
+        f.Address = Line;
+    } else {
+        f.Position = Line.left(first);
+        f.Page = Line.mid(first + 1, second - first - 1);
+        f.Address = Line.mid(second + 1);
+    }
+    if (f.Position.isEmpty())
+        f.Position = VAR_NONE;
+    if (f.Page.isEmpty())
+        f.Page = VAR_NONE;
+    return f;
+}
+
+QString addressPart(const QString &Line)
+{
+    return Line.mid(Line.lastIndexOf(QLatin1Char(',')) + 1);
+}
+
+QString addressCell(const QString &Address)
+{
+    if (Address == QLatin1String("TIT_NOTFND"))
+        return QStringLiteral("TIT_NOPFND");
+    const QString shown = ReportText(DelHttpInUrl(Address));
+    return QStringLiteral("V_HREF") + shown + QStringLiteral("V_HREND") + shown + QStringLiteral("V_AEND");
+}
+
+// The found row's cells that depend on the history: last, change, colours.
+struct Change
+{
+    QString Last, Delta, LineColour = NORM_LINE, FigColour = NORM_FIG;
+};
+
+// Previous: the line's remembered previous position (0: not looked up yet).
+Change compare(const TPageItem *Item, const QString &Position, int &Previous)
+{
+    Change c;
+    if (!Item || Item->Position <= 0) {
+        c.Last = c.Delta = V_NOTAV;
+    } else if (Item->JustFind) {
+        c.Last = c.Delta = VAR_NONE;
+    } else {
+        if (Previous == 0)
+            Previous = Item->Position;
+        c.Last = QString::number(Previous);
+        const int difference = Previous - Position.toInt();
+        if (difference > 0) {
+            c.LineColour = UPPER_LINE;
+            c.FigColour = UPPER_FIG;
+            c.Delta = QLatin1Char('+') + QString::number(difference);
+        } else if (difference < 0) {
+            c.LineColour = LOWER_LINE;
+            c.FigColour = LOWER_FIG;
+            c.Delta = QString::number(difference);
+        } else {
+            c.Delta = QStringLiteral("0");
+        }
+    }
+    return c;
+}
+
+struct AddressLess
+{
+    bool operator()(const QString &a, const QString &b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+};
+
+} // namespace
+
+QString ReportText(const QString &Text)
+{
+    return zb::wendrix::htmlEscape(Text).replace(QLatin1Char('_'), QLatin1String("&#95;"));
+}
+
+void DefineRankReports(TTemplateParser &Parser)
+{
+    using zb::wendrix::addBloc;
+    using zb::wendrix::alterList;
+    Parser.SetBlocDic(zb::wendrix::kBlocPrefix);
+    Parser.SetVarBlocName(QStringLiteral("VARBLOC"));
+    const auto cycle = [&](const char *Name, QStringList Columns) {
+        addBloc(&Parser, QString::fromLatin1(Name), btCycle)->SetLocalVariables(Columns);
+    };
+    cycle("ELIST", {QStringLiteral("%SE_URL%"), QStringLiteral("%SE_NAME%")});
+    cycle("HADER_POS", {QStringLiteral("%SE_URL%"), QStringLiteral("%SE_NAME%")});
+    cycle("DATA_POS", {QStringLiteral("%KW%"), QStringLiteral("%POS%"), QStringLiteral("%PAGE%"),
+                       QStringLiteral("%LAST%"), QStringLiteral("%CHANGE%"), QStringLiteral("%URL%"),
+                       QStringLiteral("%LCOLOR%"), QStringLiteral("%FCOLOR%")});
+    cycle("DATA_HADER", {QStringLiteral("%PAGE_URL%")});
+    cycle("DATA7_POS", {QStringLiteral("%KW%"), QStringLiteral("%POS%"), QStringLiteral("%PAGE%"),
+                        QStringLiteral("%LAST%"), QStringLiteral("%CHANGE%"), QStringLiteral("%RSE_URL%"),
+                        QStringLiteral("%RSE_NAME%"), QStringLiteral("%LCOLOR%"), QStringLiteral("%FCOLOR%")});
+    const auto alternatives = [&](const char *List, const char *First, const char *Second) {
+        TAlterList *list = alterList(&Parser, QString::fromLatin1(List));
+        list->AddBloc(addBloc(&Parser, QString::fromLatin1(First)));
+        list->AddBloc(addBloc(&Parser, QString::fromLatin1(Second)));
+        list->SetSelectedBlocName(QString::fromLatin1(First));
+    };
+    alternatives("AL_KWREP", "KWREP", "KWNODATA");
+    alternatives("AL_SERES", "RESULT", "SEERR");
+    alternatives("AL_KWREP01", "KW_REP", "KW_NODATA");
+    alternatives("AL_LOGO_PRESENT", "LOGO_PRESENT", "EMPTY_BL");
+    // What the cell values of the rows stand for. "V_HREF" + address +
+    // "V_HREND" + address + "V_AEND" is a link to the address shown without
+    // its scheme; the colours are the rows' (LINE) and the change's (FIG).
+    Parser.SetVariableList({
+        QStringLiteral("VAR_NONE=-"),
+        QStringLiteral("V_NOTAV=n/a"),
+        QStringLiteral("VAR_EMPTY=&nbsp;"),
+        QStringLiteral("VT_NPF=No pages found"),
+        QStringLiteral("TIT_NOPFND=Not found"),
+        QStringLiteral("V_HREF=<a href=\"http://"),
+        QStringLiteral("V_HREND=\" target=\"_blank\">"),
+        QStringLiteral("V_AEND=</a>"),
+        QStringLiteral("TIT_NORM_LINE_COLOR=#FFFFFF"),
+        QStringLiteral("TIT_FIG_COL_NORMAL=#000000"),
+        QStringLiteral("TIT_UPPER_LINE_COLOR=#E6F4E6"),
+        QStringLiteral("TIT_FIG_COL_UPPER=#008000"),
+        QStringLiteral("TIT_LOWER_LINE_COLOR=#FBE9E9"),
+        QStringLiteral("TIT_FIG_COL_LOWER=#C00000"),
+    });
+}
+
+void WriteRankReportsConfig(const QString &FileName)
+{
+    TTemplateParser parser;
+    DefineRankReports(parser);
+    const QFileInfo info(FileName);
+    parser.SetRoot(info.absolutePath() + QLatin1Char('/'));
+    parser.SetRepStream(QStringLiteral("Parser"));
+    parser.SaveToDocFile(info.fileName());
+}
+
+// ---- the build ----------------------------------------------------------------------
+
+class TRankReportBuilder
+{
+public:
+    explicit TRankReportBuilder(TRancingThread &Task) : T(Task) {}
+    void Run();
+
+private:
+    struct SubTask
+    {
+        QString Phrase;
+        QStringList Lines;
+        std::vector<int> *Previous = nullptr;  // the record's FoundPrevious
+        bool Done = false;
+        QString ErrorCode;  // its status line when it is an error code
+    };
+    struct Engine
+    {
+        QString Name, MainURL;
+        bool HasResults = false;
+        int Found = 0;
+        QString ErrorCode;  // the last three-character status line of its sub-tasks
+        std::vector<SubTask> SubTasks;
+    };
+
+    void collect();
+    void collectAddresses();
+    void selectResult(TTemplateParser *Parser, TBloc *Bloc, bool Keywords);
+    void engineBlock(TTemplateParser *Parser, TBloc *Bloc);
+    void pageBlock(TTemplateParser *Parser, TBloc *Bloc);
+    void prepareAddressRows();
+    // Parses into the archive; answers the report's path, empty when the
+    // report could not be made.
+    QString build(TTemplateParser &Parser, const QString &Template, const QString &Title, TRepArcMenager &Archive);
+    void talk(const QString &Text);
+
+    TRancingThread &T;
+    std::vector<Engine> FEngines;
+    bool FFailed = false;
+    int FEngineCounter = 0;
+    TInfoStorage FHistoryStore, FFrozenStore;
+    std::unique_ptr<TPosHistory> FHistory, FFrozen;
+    std::map<QString, QString, AddressLess> FAddresses;  // every address once; value: as first seen
+    QStringList FFoundAddresses;  // those some found line holds, in the list's order
+    QHash<QString, QStringList> FAddressRows;  // lower-cased address -> DATA7_POS values
+    int FAddressIndex = 0;
+    QStringList FJournal;
+    double FNow = 0;
+};
+
+void TRankReportBuilder::talk(const QString &Text)
+{
+    if (T.Host)
+        T.Host->Talk(QStringLiteral("Ranking"), T.SiteID, Text, 1, zb::platform::now());
+}
+
+void TRankReportBuilder::collect()
+{
+    FFailed = AnyNotDone(*T.SubTasks);
+    std::lock_guard guard(T.SubTasks->Lock);
+    for (int e = 0; e < T.SeList->Count(); ++e) {
+        TSearchEngineStru *record = T.SeList->Items(e);
+        Engine engine;
+        engine.Name = record->Name;
+        engine.MainURL = record->MainURL;
+        record->HasResults = false;
+        for (TSubTaskProgress *sub : record->SubTasks) {
+            if (!sub)
+                continue;
+            SubTask s;
+            s.Phrase = sub->KeywordPhrase;
+            s.Lines = sub->FoundList;
+            sub->FoundPrevious.resize(size_t(sub->FoundList.size()), 0);
+            s.Previous = &sub->FoundPrevious;
+            s.Done = !IsNotDone(sub->State);
+            engine.Found += int(s.Lines.size());
+            const QString status = T.StatusLine(sub->Index);
+            if (status.size() == 3)
+                engine.ErrorCode = status;
+            if (!s.Done)
+                s.ErrorCode = status.isEmpty() ? QStringLiteral("400") : status;
+            engine.SubTasks.push_back(std::move(s));
+        }
+        FEngines.push_back(std::move(engine));
+    }
+}
+
+void TRankReportBuilder::collectAddresses()
+{
+    for (int e = 0; e < int(FEngines.size()); ++e) {
+        Engine &engine = FEngines[size_t(e)];
+        for (const SubTask &s : engine.SubTasks) {
+            for (const QString &line : s.Lines) {
+                const QString address = addressPart(line);
+                FAddresses.emplace(address, address);
+                engine.HasResults = true;
+            }
+            for (const TPageItem *item : FFrozen->ItemsOf(engine.Name, s.Phrase)) {
+                if (item->Position >= 1 && item->Position <= T.Depth) {
+                    const QString address = addressPart(item->P_Url);
+                    FAddresses.emplace(address, address);
+                    engine.HasResults = true;
+                }
+            }
+        }
+        T.SeList->Items(e)->HasResults = engine.HasResults;
+    }
+    // Only addresses of this run head a section of the second report.
+    QSet<QString> found;
+    for (const Engine &engine : FEngines)
+        for (const SubTask &s : engine.SubTasks)
+            for (const QString &line : s.Lines)
+                found.insert(addressPart(line).toLower());
+    for (const auto &[key, address] : FAddresses)
+        if (found.contains(address.toLower()))
+            FFoundAddresses << address;
+}
+
+void TRankReportBuilder::selectResult(TTemplateParser *Parser, TBloc *, bool Keywords)
+{
+    const Engine &engine = FEngines[size_t(FEngineCounter)];
+    if (QStringList *vars = Parser->GetBlocLocVarList(QStringLiteral("RESULT")))
+        *vars = QStringList{QStringLiteral("V_RES=") + QString::number(engine.Found)};
+    Parser->SetSelected(QStringLiteral("AL_SERES"), QStringLiteral("RESULT"));
+    if (Keywords)
+        Parser->SetSelected(QStringLiteral("AL_KWREP01"), QStringLiteral("KW_REP"));
+    if (engine.Found == 0 && !engine.HasResults) {
+        if (Keywords)
+            Parser->SetSelected(QStringLiteral("AL_KWREP01"), QStringLiteral("KW_NODATA"));
+        if (!engine.ErrorCode.isEmpty()) {
+            Parser->SetSelected(QStringLiteral("AL_SERES"), QStringLiteral("SEERR"));
+            if (QStringList *vars = Parser->GetBlocLocVarList(QStringLiteral("SEERR")))
+                *vars = QStringList{QStringLiteral("V_ERRFILE=") + ReportText(T.ErrorPage) + QStringLiteral("#p")
+                                    + engine.ErrorCode};
+        }
+    }
+}
+
+void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
+{
+    if (Bloc->Name().compare(QLatin1String("HADER_POS"), Qt::CaseInsensitive) != 0)
+        return;
+    if (FEngineCounter >= int(FEngines.size()))
+        return;
+    selectResult(Parser, Bloc, true);
+    Engine &engine = FEngines[size_t(FEngineCounter)];
+    QStringList values;
+    for (SubTask &s : engine.SubTasks) {
+        const QString phrase = ReportText(s.Phrase);
+        bool first = true;
+        const auto row = [&](const QStringList &Cells) {
+            values << (first ? phrase : VAR_EMPTY) << Cells;
+            first = false;
+        };
+        if (!s.Lines.isEmpty()) {
+            for (qsizetype i = 0; i < s.Lines.size(); ++i) {
+                const FoundLine f = splitLine(s.Lines[i]);
+                const QString key = HistoryKey(engine.Name, s.Phrase, f.Address);
+                TPageItem *item = FHistory->Find(key);
+                int &previous = (*s.Previous)[size_t(i)];
+                const Change c = compare(item, f.Position, previous);
+                row({f.Position, f.Page, c.Last, c.Delta, addressCell(f.Address), c.LineColour, c.FigColour});
+                // The history takes this run's detection.
+                if (!item || item->Position <= 0) {
+                    if (!item)
+                        item = FHistory->Add(key);
+                }
+                if (!item->JustFind) {
+                    item->P_Url = key;
+                    item->Page = f.Page.toInt();
+                    item->Position = f.Position.toInt();
+                    item->DetectDate = FNow;
+                    item->JustFind = true;
+                    // The item keeps the detections of its last run; all
+                    // runs' detections are in the journal.
+                    item->PageInfoItems()->Clear();
+                }
+                TPageInfoItem *detection = item->PageInfoItems()->Add();
+                detection->SeName = engine.Name;
+                detection->SeUrl = engine.MainURL;
+                detection->KeyWord = s.Phrase;
+                detection->Page = f.Page.toInt();
+                detection->Position = f.Position.toInt();
+                detection->DetectDate = FNow;
+                FJournal << TPosHistory::JournalLine(*item, *detection);
+            }
+        } else {
+            QSet<QString> seen;
+            for (TPageItem *item : FHistory->ItemsOf(engine.Name, s.Phrase)) {
+                if (item->Position < 1 || item->Position > T.Depth || seen.contains(item->P_Url.toLower()))
+                    continue;
+                seen.insert(item->P_Url.toLower());
+                // A row that failed says nothing about the page: it keeps
+                // its place and its colours.
+                const bool dropped = s.Done;
+                row({VAR_NONE, VAR_NONE, QString::number(item->Position), V_NOTAV, addressCell(addressPart(item->P_Url)),
+                     dropped ? LOWER_LINE : NORM_LINE, dropped ? LOWER_FIG : NORM_FIG});
+                if (!FFailed)
+                    item->Position = 0;
+            }
+            // A row that failed found nothing because it could not look:
+            // its cell says so and links the error's explanation.
+            if (seen.isEmpty())
+                row({VAR_NONE, VAR_NONE, V_NOTAV, V_NOTAV,
+                     s.Done ? QStringLiteral("VT_NPF")
+                            : QStringLiteral("<a href=\"%1#p%2\">Error %2</a>").arg(ReportText(T.ErrorPage), s.ErrorCode),
+                     NORM_LINE, NORM_FIG});
+        }
+    }
+    if (QStringList *cycle = Parser->GetBlocCyVarList(QStringLiteral("DATA_POS")))
+        *cycle = values;
+    ++FEngineCounter;
+}
+
+void TRankReportBuilder::prepareAddressRows()
+{
+    // Every row of the second report, grouped by its address, in engine and
+    // sub-task order: one pass over the run instead of one per address.
+    for (Engine &engine : FEngines) {
+        for (SubTask &s : engine.SubTasks) {
+            const QString phrase = ReportText(s.Phrase);
+            if (s.Lines.isEmpty()) {
+                for (const QString &address : FFoundAddresses) {
+                    const TPageItem *item = FFrozen->Find(HistoryKey(engine.Name, s.Phrase, address));
+                    if (!item || item->Position < 1 || item->Position > T.Depth)
+                        continue;
+                    const bool dropped = s.Done;
+                    FAddressRows[address.toLower()]
+                        << phrase << VAR_NONE << VAR_NONE << QString::number(item->Position) << V_NOTAV
+                        << ReportText(engine.MainURL) << ReportText(engine.Name) << (dropped ? LOWER_LINE : NORM_LINE)
+                        << (dropped ? LOWER_FIG : NORM_FIG);
+                }
+                continue;
+            }
+            for (qsizetype i = 0; i < s.Lines.size(); ++i) {
+                const FoundLine f = splitLine(s.Lines[i]);
+                TPageItem *item = FFrozen->Find(HistoryKey(engine.Name, s.Phrase, f.Address));
+                int &previous = (*s.Previous)[size_t(i)];
+                const Change c = compare(item, f.Position, previous);
+                if (item)
+                    item->JustFind = true;
+                FAddressRows[f.Address.toLower()] << phrase << f.Position << f.Page << c.Last << c.Delta
+                                                  << ReportText(engine.MainURL) << ReportText(engine.Name) << c.LineColour
+                                                  << c.FigColour;
+            }
+        }
+    }
+}
+
+void TRankReportBuilder::pageBlock(TTemplateParser *Parser, TBloc *Bloc)
+{
+    if (Bloc->Name().compare(QLatin1String("HADER_POS"), Qt::CaseInsensitive) == 0) {
+        if (FEngineCounter >= int(FEngines.size()))
+            return;
+        selectResult(Parser, Bloc, false);
+        ++FEngineCounter;
+    } else if (Bloc->Name().compare(QLatin1String("DATA_HADER"), Qt::CaseInsensitive) == 0) {
+        if (FAddressIndex >= FFoundAddresses.size())
+            return;
+        if (QStringList *cycle = Parser->GetBlocCyVarList(QStringLiteral("DATA7_POS")))
+            *cycle = FAddressRows.value(FFoundAddresses[FAddressIndex].toLower());
+        ++FAddressIndex;
+    }
+}
+
+QString TRankReportBuilder::build(TTemplateParser &Parser, const QString &Template, const QString &Title,
+                                  TRepArcMenager &Archive)
+{
+    const QString fileName = Archive.GetNextRepFileName();
+    const QString path = T.SiteFolder + fileName;
+    Parser.SetTemplFileName(Template);
+    Parser.SetOutFileName(path);
+    try {
+        Parser.ParsTemplate();
+    } catch (const std::exception &) {
+        talk(QStringLiteral("Could not create the report  \"%1\" !").arg(Title));
+        T.Cancel();
+        return QString();
+    }
+    if (T.Cancelled() || T.CheckStopped())
+        return QString();
+    TReportItem *item = Archive.ReportItems()->Add();
+    item->ReportDate = FNow;
+    item->ReportFileName = fileName;
+    item->ReportTitle = Title;
+    item->ProfileName = T.ProfileName;
+    item->ProfileDescription = T.ProfileDescription;
+    Archive.SaveToDocFile(T.ArchiveFile);
+    return path;
+}
+
+void TRankReportBuilder::Run()
+{
+    collect();
+    zb::platform::NamedMutex mutex(kReportsConfigMutex);
+    mutex.wait(zb::platform::kInfinite);
+    struct Release
+    {
+        zb::platform::NamedMutex &M;
+        ~Release() { M.release(); }
+    } release{mutex};
+
+    TTemplateParser parser;
+    if (!parser.LoadFromFile(T.ReportsConfig))
+        throw std::runtime_error(
+            QStringLiteral("Reports configuration file '%1' not found !!!").arg(T.ReportsConfig).toStdString());
+    TRepArcMenager archive;
+    SetArcMProp(&archive, kRankArchiveStream, T.SiteFolder, T.ArchiveFile);
+
+    QStringList &vars = parser.GetVariableList();
+    addVar(vars, QStringLiteral("VAR_STOPPLACE"), QString::number(T.Depth));
+    for (const QString &warning : T.FillReport(&parser))
+        talk(warning);
+    addVar(vars, QStringLiteral("V_MU"), ReportText(T.SiteAddress.mid(7)));
+
+    QStringList engines;
+    for (const Engine &engine : FEngines)
+        engines << ReportText(engine.MainURL) << ReportText(engine.Name);
+    *parser.GetBlocCyVarList(QStringLiteral("ELIST")) = engines;
+    *parser.GetBlocCyVarList(QStringLiteral("HADER_POS")) = engines;
+    parser.GetBlocCyVarList(QStringLiteral("DATA_POS"))->clear();
+
+    const QString damaged = TPosHistory::Load(FHistoryStore, T.HistoryFile);
+    if (!damaged.isEmpty())
+        talk(damaged);
+    FFrozenStore.Assign(FHistoryStore);
+    FHistory = std::make_unique<TPosHistory>(FHistoryStore);
+    FFrozen = std::make_unique<TPosHistory>(FFrozenStore);
+    collectAddresses();
+    const bool anyResults = std::any_of(FEngines.begin(), FEngines.end(),
+                                        [](const Engine &e) { return e.Found > 0 || e.HasResults; });
+    parser.SetSelected(QStringLiteral("AL_KWREP"), anyResults ? QStringLiteral("KWREP") : QStringLiteral("KWNODATA"));
+
+    FNow = zb::platform::now();
+    FEngineCounter = 0;
+    parser.OnNeedData = [this](TTemplateParser *Sender, TBloc *Bloc) { engineBlock(Sender, Bloc); };
+    T.FirstReport = build(parser, T.SearchPosTemplate, kBySearchEngineTitle, archive);
+
+    FHistoryStore.UnmarkAllPages();
+    TPosHistory::Save(FHistoryStore, T.HistoryFile, FJournal);
+
+    FEngineCounter = 0;
+    FAddressIndex = 0;
+    prepareAddressRows();
+    *parser.GetBlocCyVarList(QStringLiteral("DATA_HADER")) = [this] {
+        QStringList shown;
+        for (const QString &address : FFoundAddresses)
+            shown << ReportText(address);
+        return shown;
+    }();
+    parser.OnNeedData = [this](TTemplateParser *Sender, TBloc *Bloc) { pageBlock(Sender, Bloc); };
+    const bool firstMade = !T.FirstReport.isEmpty();
+    T.SecondReport = build(parser, T.PageKwTemplate, kByPageAndKeywordTitle, archive);
+    if (firstMade && !T.SecondReport.isEmpty() && T.Events)
+        T.Events->ReportsReady(T.FirstReport, T.SecondReport);
+}
+
+void TRancingThread::BuildReports()
+{
+    TRankReportBuilder builder(*this);
+    builder.Run();
+}
