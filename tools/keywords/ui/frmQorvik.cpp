@@ -247,6 +247,7 @@ void TQorvikForm::buildWindow()
     topLayout->addWidget(Edit1, 1);
     acRequest = action(this, "acRequest", QStringLiteral("Find"), QStringLiteral("Find"));
     connect(acRequest, &QAction::triggered, this, &TQorvikForm::acRequestExecute);
+    connect(Edit1, &QComboBox::currentTextChanged, this, &TQorvikForm::updateActions);
     connect(Edit1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         updateActions();
         if (acRequest->isEnabled())
