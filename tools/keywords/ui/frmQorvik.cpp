@@ -549,6 +549,7 @@ void TQorvikForm::profileBoxChangeProfile(const QString &Key)
 {
     m_baskets.SwitchTo(Key);
     pnlSelectedKeywords->setText(kBasketCaption + u'"' + ProfileBox->currentText() + u'"');
+    updateActions();
 }
 
 void TQorvikForm::profileBoxAddProfile(const QString &RegKey, const QString &Name, QString &Key)

@@ -17,6 +17,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableView>
@@ -195,6 +196,72 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     form->close();
     ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
+{
+    TQorvikForm *form = open(QStringLiteral("105"), QStringLiteral("Shop five"));
+    form->Baskets().AddPhrases({{1, QStringLiteral("alpha"), 3}, {2, QStringLiteral("beta"), 2}});
+    QStringList answers;
+    QStringList captions;
+    zb::platform::SetInputHook([&](const QString &Caption, const QString &, QString &Value) {
+        captions << Caption;
+        if (answers.isEmpty())
+            return false;
+        Value = answers.takeFirst();
+        return true;
+    });
+    struct Unhook
+    {
+        ~Unhook() { zb::platform::SetInputHook(nullptr); }
+    } unhook;
+
+    // Save As with a listed name: asked again (the hook answers Cancel to
+    // the question), nothing changes.
+    answers = {QStringLiteral("<DEFAULT>")};
+    processEventsUntil([&] { return form->acSaveProfileAs->isEnabled(); }, 2000);
+    form->acSaveProfileAs->trigger();
+    EXPECT_EQ(m_boxes.value(0), QStringLiteral("Basket \"<DEFAULT>\" already exist!\rDo you want to enter another name ?"));
+    EXPECT_EQ(form->ProfileBox->count(), 1);
+
+    // Save As a new name: a copy that becomes current.
+    answers = {QStringLiteral("copy")};
+    form->acSaveProfileAs->trigger();
+    EXPECT_EQ(form->ProfileBox->count(), 2);
+    EXPECT_EQ(form->ProfileBox->currentText(), QStringLiteral("copy"));
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(form->pnlSelectedKeywords->text(), QStringLiteral("Basket: \"copy\""));
+
+    // Rename: the new basket holds the phrases, the old name is gone.
+    answers = {QStringLiteral("renamed")};
+    form->findChild<QAction *>(QStringLiteral("tbbRename"))->trigger();
+    EXPECT_EQ(captions.last(), QStringLiteral("Rename basket to ..."));
+    QStringList names;
+    for (int i = 0; i < form->ProfileBox->count(); ++i)
+        names << form->ProfileBox->itemText(i);
+    EXPECT_EQ(names, (QStringList{kDefaultBasket, QStringLiteral("renamed")}));
+    EXPECT_EQ(form->ProfileBox->currentText(), QStringLiteral("renamed"));
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+
+    // Delete phrases: Yes to the question.
+    zb::platform::SetDialogHook([this](const QString &Message, zb::platform::TMsgDlgType, int) {
+        m_boxes << Message;
+        return int(zb::platform::mrYes);
+    });
+    form->DBGrid5->selectRow(0);
+    form->acDeleteKeywordExecute();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Do you want to delete the selected record ?"));
+    EXPECT_EQ(basket(), QStringList{QStringLiteral("beta")});
+
+    // Delete the basket: gone from the selector, a neighbour is current.
+    processEventsUntil([&] { return form->acDeleteProfile->isEnabled(); }, 2000);
+    form->acDeleteProfile->trigger();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Do you want to delete basket \"renamed\" ?"));
+    EXPECT_EQ(form->ProfileBox->count(), 1);
+    EXPECT_EQ(form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    // The last basket of a site cannot be deleted.
+    EXPECT_FALSE(form->acDeleteProfile->isEnabled());
 }
 
 TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
