@@ -18,9 +18,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QMimeData>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
@@ -33,6 +35,10 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
@@ -75,7 +81,6 @@ QTableView *grid(QWidget *Parent, const char *Name, const QString &Hint)
     g->setSelectionMode(QAbstractItemView::ExtendedSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
     return g;
 }
 
@@ -110,13 +115,27 @@ TQorvikForm::TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget
     } catch (const std::exception &e) {
         Talk(QString::fromUtf8(e.what()), 1);
     }
+    // Both grids show No, the phrase and the count under the same titles.
+    for (zb::dataset::DataSet *table : {&m_baskets.Phrases(), &m_search->Results()}) {
+        for (const char *hidden : {"ProjectID", "GroupID"}) {
+            if (zb::dataset::Field *f = table->FindField(QLatin1String(hidden)))
+                f->Visible = false;
+        }
+        table->FieldByName(QStringLiteral("Phrase"))->SetDisplayLabel(QStringLiteral("Keyword/keyphrase"));
+        table->FieldByName(QStringLiteral("Count"))->SetDisplayLabel(QStringLiteral("Daily World Searches"));
+    }
     m_basketModel = new zb::dataset::DataSetModel(&m_baskets.Phrases(), this);
     DBGrid5->setModel(m_basketModel);
     m_resultsModel = new zb::dataset::DataSetModel(&m_search->Results(), this);
     DBGrid1->setModel(m_resultsModel);
     DBGrid1->setColumnWidth(0, 27);
-    DBGrid5->setColumnWidth(m_basketModel->columnOf(QStringLiteral("No")), 20);
+    const int basketNo = m_basketModel->columnOf(QStringLiteral("No"));
+    DBGrid5->horizontalHeader()->moveSection(DBGrid5->horizontalHeader()->visualIndex(basketNo), 0);
+    DBGrid5->setColumnWidth(basketNo, 20);
+    for (QTableView *g : {DBGrid1, DBGrid5})
+        g->horizontalHeader()->setStretchLastSection(false);
     loadHistory();
+    restorePlacement();
 
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     OnPluginTerminate = [this](QObject *) { pluginTerminate(); };
@@ -178,6 +197,7 @@ void TQorvikForm::buildWindow()
     auto *dockLayout = new QHBoxLayout(dock);
     dockLayout->setContentsMargins(0, 0, 0, 0);
     auto *mainBar = new QToolBar(dock);
+    KWMainToolbar = mainBar;
     mainBar->setObjectName(QStringLiteral("KWMainToolbar"));
     mainBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     acPreview = action(this, "acPreview", QStringLiteral("Preview"), QStringLiteral("Report print preview"));
@@ -202,6 +222,7 @@ void TQorvikForm::buildWindow()
     dockLayout->addWidget(projectsBar);
 
     auto *profileBar = new QToolBar(dock);
+    KWProfileToolbar = profileBar;
     profileBar->setObjectName(QStringLiteral("KWProfileToolbar"));
     profileBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     profileBar->addWidget(new QLabel(QStringLiteral(" Basket "), profileBar));
@@ -232,6 +253,24 @@ void TQorvikForm::buildWindow()
     });
     dockLayout->addWidget(profileBar, 1);
     layout->addWidget(dock);
+    QorvikToolBarPopupMenu = new QMenu(this);
+    QorvikToolBarPopupMenu->setObjectName(QStringLiteral("QorvikToolBarPopupMenu"));
+    QAction *showText = QorvikToolBarPopupMenu->addAction(QStringLiteral("Show text labels"));
+    QAction *noText = QorvikToolBarPopupMenu->addAction(QStringLiteral("No text labels"));
+    showText->setCheckable(true);
+    noText->setCheckable(true);
+    connect(showText, &QAction::triggered, this, [this] { ShowButtonsText(m_menuBar, true); });
+    connect(noText, &QAction::triggered, this, [this] { ShowButtonsText(m_menuBar, false); });
+    for (QToolBar *bar : {mainBar, profileBar}) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar, showText, noText](const QPoint &At) {
+            m_menuBar = bar;
+            const bool text = bar->toolButtonStyle() != Qt::ToolButtonIconOnly;
+            showText->setChecked(text);
+            noText->setChecked(!text);
+            QorvikToolBarPopupMenu->popup(bar->mapToGlobal(At));
+        });
+    }
 
     // The request panel.
     auto *top = new QWidget(this);
@@ -338,24 +377,19 @@ void TQorvikForm::buildWindow()
     }
     // Sorting by a title click: the results on a temporary index, the
     // basket on its four indexes.
-    DBGrid1->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
-        if (Busy() || !m_resultsModel)
-            return;
-        zb::dataset::Field *f = m_resultsModel->fieldAt(Section);
-        if (!f)
-            return;
-        static bool descending = false;
-        descending = !descending;
-        SortResults(m_search->Results(), f->FieldName(), descending);
-    });
-    connect(DBGrid5->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
-        zb::dataset::Field *f = m_basketModel ? m_basketModel->fieldAt(Section) : nullptr;
-        if (!f || f->FieldName() == QLatin1String("No"))
-            return;
-        const bool descending = m_baskets.Phrases().IndexName() != QStringLiteral("KeyListDSIndex") + f->FieldName() + u"Desc";
-        m_baskets.SortBy(f->FieldName(), descending);
-    });
+    for (QTableView *g : {DBGrid1, DBGrid5}) {
+        g->horizontalHeader()->setSectionsClickable(true);
+        g->horizontalHeader()->setSortIndicatorShown(true);
+        g->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+    }
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TQorvikForm::sortResults);
+    connect(DBGrid5->horizontalHeader(), &QHeaderView::sectionClicked, this, &TQorvikForm::sortBasket);
+    // Results rows dragged onto the basket are added as by Add.
+    DBGrid1->setDragEnabled(true);
+    DBGrid1->setDragDropMode(QAbstractItemView::DragOnly);
+    DBGrid5->setAcceptDrops(true);
+    DBGrid5->viewport()->setAcceptDrops(true);
+    DBGrid5->viewport()->installEventFilter(this);
 
     // The report browser: out of sight, as the reports' printer.
     WebBrowser2 = new QWebEngineView(this);
@@ -374,6 +408,14 @@ void TQorvikForm::buildWindow()
         m_panels[i]->setAlignment(Qt::AlignCenter);
         StatusBar1->addWidget(m_panels[i], i == 2 ? 1 : 0);
     }
+    imGauge = new QProgressBar(m_panels[1]);
+    imGauge->setObjectName(QStringLiteral("imGauge"));
+    imGauge->setTextVisible(false);
+    imGauge->setRange(0, 1);
+    imGauge->setValue(0);
+    auto *gaugeLayout = new QHBoxLayout(m_panels[1]);
+    gaugeLayout->setContentsMargins(1, 1, 1, 1);
+    gaugeLayout->addWidget(imGauge);
     layout->addWidget(StatusBar1);
 
     Timer1 = new QTimer(this);
@@ -449,7 +491,7 @@ void TQorvikForm::ShowRequestBusy()
     ToolbarButton972->show();
     Edit1->setEnabled(false);
     setStatus(0, kInProcessing);
-    m_panels[1]->setText(QStringLiteral("..."));
+    imGauge->setRange(0, 0); // sliding while busy
 }
 
 void TQorvikForm::ShowResults()
@@ -484,7 +526,8 @@ void TQorvikForm::acFinalizeRequestExecute()
     ToolbarButton971->show();
     m_search->Finalize();
     Edit1->setEnabled(true);
-    m_panels[1]->clear();
+    imGauge->setRange(0, 1);
+    imGauge->setValue(0);
     setStatus(0, m_search->FinalStatus());
     updateActions();
 }
@@ -783,6 +826,7 @@ void TQorvikForm::closeQuery(bool &CanClose)
     CanClose = true;
     writeLastProfile();
     saveHistory();
+    savePlacement();
 }
 
 void TQorvikForm::pluginTerminate()
@@ -826,4 +870,128 @@ void TQorvikForm::loadHistory()
     } catch (const std::exception &) {
     }
     Edit1->setCurrentText(QString());
+}
+
+// ---- sorting, drag and drop, tool bar labels, placement -----------------------
+
+void TQorvikForm::sortResults(int Section)
+{
+    zb::dataset::Field *f = m_resultsModel ? m_resultsModel->fieldAt(Section) : nullptr;
+    if (Busy() || !f)
+        return;
+    // A click on the sorted column turns its order; another column starts descending.
+    QHeaderView *h = DBGrid1->horizontalHeader();
+    const bool descending = h->sortIndicatorSection() != Section || h->sortIndicatorOrder() == Qt::AscendingOrder;
+    SortResults(m_search->Results(), f->FieldName(), descending);
+    h->setSortIndicator(Section, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TQorvikForm::sortBasket(int Section)
+{
+    zb::dataset::Field *f = m_basketModel ? m_basketModel->fieldAt(Section) : nullptr;
+    if (!f || f->FieldName() == QLatin1String("No"))
+        return;
+    const bool descending = m_baskets.Phrases().IndexName() != QStringLiteral("KeyListDSIndex") + f->FieldName() + u"Desc";
+    m_baskets.SortBy(f->FieldName(), descending);
+    DBGrid5->horizontalHeader()->setSortIndicator(Section, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+bool TQorvikForm::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == DBGrid5->viewport()) {
+        // Only rows of the results grid are taken.
+        if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+            auto *e = static_cast<QDropEvent *>(Event);
+            if (e->source() == DBGrid1) {
+                e->acceptProposedAction();
+                return true;
+            }
+            e->ignore();
+            return true;
+        }
+        if (Event->type() == QEvent::Drop) {
+            auto *e = static_cast<QDropEvent *>(Event);
+            if (e->source() == DBGrid1) {
+                e->acceptProposedAction();
+                acCopySelectedToPivotExecute();
+            }
+            return true;
+        }
+    }
+    return TPluginForm::eventFilter(Watched, Event);
+}
+
+void TQorvikForm::ShowButtonsText(QToolBar *Bar, bool Text)
+{
+    if (Bar)
+        Bar->setToolButtonStyle(Text ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+}
+
+void TQorvikForm::showEvent(QShowEvent *Event)
+{
+    TPluginForm::showEvent(Event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Created maximized, as the host's other tool windows when one is.
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (sub)
+        sub->showMaximized();
+}
+
+namespace {
+
+// The stored widths of a grid's three columns.
+const char *const kResultWidths[] = {"TickerDSNo", "TickerDSPhrase", "TickerDSCount"};
+const char *const kBasketWidths[] = {"KeyListDSNo", "KeyListDSPhrase", "KeyListDSCount"};
+const char *const kFieldOrder[] = {"No", "Phrase", "Count"};
+
+} // namespace
+
+void TQorvikForm::savePlacement()
+{
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), true);
+        const auto widths = [&](QTableView *Grid, zb::dataset::DataSetModel *Model, const char *const *Names) {
+            for (int i = 0; i < 3; ++i) {
+                const int column = Model ? Model->columnOf(QLatin1String(kFieldOrder[i])) : -1;
+                if (column >= 0)
+                    key.writeDword(QLatin1String(Names[i]), quint32(Grid->columnWidth(column)));
+            }
+        };
+        widths(DBGrid1, m_resultsModel, kResultWidths);
+        widths(DBGrid5, m_basketModel, kBasketWidths);
+        key.writeDword(QStringLiteral("KWMainToolbar.btnDisplayMode"),
+                       KWMainToolbar->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : 2);
+        key.writeDword(QStringLiteral("KWProfileToolbar.btnDisplayMode"),
+                       KWProfileToolbar->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : 2);
+    } catch (const std::exception &e) {
+        Talk(QString::fromUtf8(e.what()), 2);
+    }
+}
+
+void TQorvikForm::restorePlacement()
+{
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), false);
+        if (!key.isValid())
+            return;
+        // A width that is not stored keeps the column's own.
+        const auto widths = [&](QTableView *Grid, zb::dataset::DataSetModel *Model, const char *const *Names) {
+            for (int i = 0; i < 3; ++i) {
+                const int column = Model ? Model->columnOf(QLatin1String(kFieldOrder[i])) : -1;
+                if (column >= 0 && key.valueExists(QLatin1String(Names[i])))
+                    Grid->setColumnWidth(column, int(key.readDword(QLatin1String(Names[i]))));
+            }
+        };
+        widths(DBGrid1, m_resultsModel, kResultWidths);
+        widths(DBGrid5, m_basketModel, kBasketWidths);
+        for (QToolBar *bar : {KWMainToolbar, KWProfileToolbar}) {
+            const QString name = bar->objectName() + QStringLiteral(".btnDisplayMode");
+            if (key.valueExists(name))
+                ShowButtonsText(bar, key.readDword(name) != 0);
+        }
+    } catch (const std::exception &) {
+        // Missing stored values leave the built sizes and modes.
+    }
 }

@@ -25,6 +25,8 @@
 
 class QAction;
 class QCheckBox;
+class QMenu;
+class QProgressBar;
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -90,7 +92,13 @@ public:
     QAction *acDeleteKeyword = nullptr;
     QWebEngineView *WebBrowser2 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QProgressBar *imGauge = nullptr;
     QTimer *Timer1 = nullptr;
+    QToolBar *KWMainToolbar = nullptr;
+    QToolBar *KWProfileToolbar = nullptr;
+    QMenu *QorvikToolBarPopupMenu = nullptr;
+    // "Show text labels" / "No text labels" on a tool bar.
+    void ShowButtonsText(QToolBar *Bar, bool Text);
 
     // ---- SearchWindow
     void ShowRequestBusy() override;
@@ -98,8 +106,16 @@ public:
     void ShowSearchTime(const QString &Text) override;
     void Talk(const QString &Message, int Status) override;
 
+protected:
+    void showEvent(QShowEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     void buildWindow();
+    void sortResults(int Section);
+    void sortBasket(int Section);
+    void savePlacement();
+    void restorePlacement();
     void closeQuery(bool &CanClose);
     void pluginTerminate();
     void updateActions();
@@ -129,6 +145,8 @@ private:
     zb::dataset::DataSetModel *m_basketModel = nullptr;
     QLabel *m_panels[3] = {};
     bool m_reportBusy = false;
+    bool m_shown = false;
+    QToolBar *m_menuBar = nullptr; // the tool bar the label commands act on
     bool m_copyPending = false;
     QString m_lastReport;
     QTimer m_actionTimer;

@@ -6,6 +6,7 @@
 
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
+#include "platform/dataset/DataSetModel.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "testing/datacentre/LocalDataCentre.h"
@@ -23,7 +24,12 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QToolBar>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zb::keywords;
 using zb::testing::processEventsUntil;
@@ -90,6 +96,10 @@ protected:
         m_form->Edit1->setCurrentText(Text);
         m_form->acRequest->trigger();
         return processEventsUntil([&] { return !m_form->Busy() && !m_form->Timer1->isActive(); }, 20000);
+    }
+    static int phraseColumn(TQorvikForm *Form)
+    {
+        return static_cast<zb::dataset::DataSetModel *>(Form->DBGrid5->model())->columnOf(QStringLiteral("Phrase"));
     }
     int rows(QTableView *View) { return View->model() ? View->model()->rowCount() : -1; }
     QStringList basket()
@@ -269,6 +279,8 @@ TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
     TQorvikForm *form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
     for (int i = 1; i <= 15; ++i)
         form->Edit1->insertItem(0, QStringLiteral("phrase %1").arg(i));
+    form->ShowButtonsText(form->KWProfileToolbar, false);
+    form->DBGrid5->setColumnWidth(phraseColumn(form), 211);
     form->close();
     ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
     const QStringList kept = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
@@ -281,6 +293,42 @@ TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
     form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
     EXPECT_EQ(form->Edit1->count(), 10);
     EXPECT_EQ(form->Edit1->currentText(), QString());
+    // And with the stored label mode and column width.
+    EXPECT_EQ(form->KWProfileToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_NE(form->KWMainToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(form->DBGrid5->columnWidth(phraseColumn(form)), 211);
+}
+
+TEST_F(QorvikWindowTest, ATitleClickSortsTheResultsAndTurnsTheOrder)
+{
+    TQorvikForm *form = open(QStringLiteral("106"), QStringLiteral("Shop six"));
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    QAbstractItemModel *m = form->DBGrid1->model();
+    ASSERT_GT(m->rowCount(), 3);
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, c).data(Qt::EditRole).toString();
+        return out;
+    };
+    // The answer's order: highest count first.
+    QList<qint64> counts;
+    for (const QString &v : column(2))
+        counts << v.toLongLong();
+    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()));
+
+    Q_EMIT form->DBGrid1->horizontalHeader()->sectionClicked(1);
+    QStringList phrases = column(1);
+    QStringList sorted = phrases;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a > b; });
+    EXPECT_EQ(phrases, sorted);
+    Q_EMIT form->DBGrid1->horizontalHeader()->sectionClicked(1);
+    phrases = column(1);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(phrases, sorted);
+    // The row numbers stay the answer's ranks.
+    EXPECT_NE(column(0).first(), QStringLiteral("1"));
 }
 
 } // namespace
