@@ -599,19 +599,14 @@ void TQorvikForm::profileBoxAddProfile(const QString &RegKey, const QString &Nam
 {
     TTavrinProvider *p = ProfileBox->Provider();
     try {
-        p->LockProfilesList(RegKey, 1);
-        struct Unlock
-        {
-            TTavrinProvider *p;
-            QString key;
-            ~Unlock()
-            {
-                try {
-                    p->UnLockProfilesList(key);
-                } catch (...) {
-                }
+        // The provider wants every lock undone, also a failed one.
+        const auto unlock = qScopeGuard([&] {
+            try {
+                p->UnLockProfilesList(RegKey);
+            } catch (...) {
             }
-        } unlock{p, RegKey};
+        });
+        p->LockProfilesList(RegKey, 1);
         Key = p->AddProfile(RegKey, Name);
     } catch (const std::exception &e) {
         Talk(QString::fromUtf8(e.what()), 1);

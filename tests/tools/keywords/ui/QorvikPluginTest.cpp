@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
@@ -49,21 +50,10 @@ protected:
     {
         if (m_host) {
             for (QWidget *form : m_host->findChildren<QWidget *>(QStringLiteral("QorvikForm")))
-                EXPECT_TRUE(close(form));
+                EXPECT_TRUE(zb::testing::closeWindow(form));
         }
         m_host.reset();
         zb::platform::SetDialogHook(nullptr);
-    }
-    static bool close(QWidget *form)
-    {
-        QPointer<QWidget> alive(form);
-        return processEventsUntil(
-            [&] {
-                if (alive)
-                    alive->close();
-                return alive.isNull();
-            },
-            10000);
     }
     THostForm &makeHost()
     {
@@ -155,7 +145,7 @@ TEST_F(QorvikPluginTest, TheWindowOpensOnTheSiteAndRemembersItsLastBasket)
     EXPECT_EQ(box->currentText(), QStringLiteral("<default>"));
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("pnlSelectedKeywords"))->text(),
               QStringLiteral("Basket: \"<default>\""));
-    ASSERT_TRUE(close(form));
+    ASSERT_TRUE(zb::testing::closeWindow(form));
     const QString last = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
                                                   QStringLiteral("Software\\Zembra\\Projects\\201\\Qorvik"))
                              .readString(QStringLiteral("LastProfile"));

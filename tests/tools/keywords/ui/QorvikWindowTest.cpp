@@ -12,6 +12,7 @@
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/zbscan/LocalHost.h"
+#include "tests/tools/audit/ui/WindowParts.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
 
 #include <QtCore/QDir>
@@ -39,11 +40,7 @@ namespace {
 
 const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
 
-QString panel(QWidget *form, int i)
-{
-    auto *label = form->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
-    return label ? label->text() : QStringLiteral("<none>");
-}
+using zb::testing::panel;
 
 class QorvikWindowTest : public ::testing::Test
 {
