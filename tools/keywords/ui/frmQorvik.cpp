@@ -771,17 +771,28 @@ void TQorvikForm::BuildReport(bool Preview)
     if (out.FileName.isEmpty())
         return;
     m_lastReport = out.FileName;
+    // Until the report itself has loaded: a load that was under way before
+    // (the first blank page) may finish in between.
+    const QUrl target = QUrl::fromLocalFile(out.FileName);
     QEventLoop loop;
     bool loaded = false;
-    const auto c = connect(WebBrowser2, &QWebEngineView::loadFinished, &loop, [&](bool) {
-        loaded = true;
+    const auto c = connect(WebBrowser2, &QWebEngineView::loadFinished, &loop, [&](bool Ok) {
+        if (WebBrowser2->url() != target)
+            return;
+        loaded = Ok;
         loop.quit();
     });
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    WebBrowser2->setUrl(QUrl::fromLocalFile(out.FileName));
-    if (!loaded)
-        loop.exec();
+    WebBrowser2->setUrl(target);
+    loop.exec();
     disconnect(c);
+    if (!loaded) {
+        QApplication::beep();
+        MessageDlg((Preview ? QStringLiteral("Error preview. ") : QStringLiteral("Error printing. "))
+                       + QStringLiteral("The report %1 could not be loaded.").arg(QDir::toNativeSeparators(out.FileName)),
+                   TMsgDlgType::mtError, zb::platform::mbOK, this);
+        return;
+    }
     if (OnReportReady) {
         OnReportReady(Preview);
         return;
