@@ -782,7 +782,8 @@ void TQorvikForm::BuildReport(bool Preview)
         loaded = Ok;
         loop.quit();
     });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    // Bounded: the browser engine's first start on a loaded machine takes a while.
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     WebBrowser2->setUrl(target);
     loop.exec();
     disconnect(c);

@@ -162,7 +162,7 @@ TEST_F(QorvikWindowTest, SearchAddSwitchSitesAndReport)
     form->OnReportReady = [&](bool Preview) { ready = Preview; };
     processEventsUntil([&] { return form->acPreview->isEnabled(); }, 2000);
     form->acPreview->trigger();
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(ready) << m_boxes.join(u'|').toStdString();
     const QString report = form->LastReport();
     ASSERT_TRUE(QFile::exists(report));
     EXPECT_TRUE(report.startsWith(zb::platform::corePath() + QStringLiteral("/Qorvik/History/")));
