@@ -370,6 +370,8 @@ void TQorvikForm::buildWindow()
         copyPhrases->setShortcutContext(Qt::WidgetShortcut);
         connect(copyPhrases, &QAction::triggered, this, [this, g] { CopyToClipboardPhrases(g); });
         auto *selectAll = new QAction(QStringLiteral("Select all keyphrases"), g);
+        selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+        selectAll->setShortcutContext(Qt::WidgetShortcut);
         connect(selectAll, &QAction::triggered, g, &QTableView::selectAll);
         if (g == DBGrid1)
             g->addAction(acCopySelectedToPivot);
@@ -417,6 +419,16 @@ void TQorvikForm::buildWindow()
     gaugeLayout->setContentsMargins(1, 1, 1, 1);
     gaugeLayout->addWidget(imGauge);
     layout->addWidget(StatusBar1);
+
+    // The help topics of the parts (the help file's context numbers).
+    const std::pair<QObject *, int> help[] = {
+        {Edit1, 1011},        {ToolbarButton971, 1012}, {ToolbarButton972, 1013}, {CheckBox1, 1014},
+        {CheckBox3, 1015},    {DBGrid1, 1016},          {WebBrowser2, 1018},      {MyrtaneX, 1020},
+        {mainBar, 1021},      {profileBar, 1022},       {btnCopyToReport, 1023},  {DBGrid5, 1024},
+        {StatusBar1, 1025},   {ProfileBox, 1026},       {acPreview, 1007},        {acPrint, 1008},
+        {acNew, 1027},        {acRename, 1029},         {acSaveProfileAs, 1030},  {acDeleteProfile, 1031}};
+    for (const auto &[object, context] : help)
+        object->setProperty("HelpContext", context);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);

@@ -176,6 +176,21 @@ TEST_F(QorvikWindowTest, SearchAddSwitchSitesAndReport)
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
 }
 
+TEST_F(QorvikWindowTest, WithoutASiteNoBasketIsLoaded)
+{
+    m_form = new TQorvikForm(m_host.get(), {QStringLiteral("DESC=nothing")});
+    m_form->show();
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Dudized Orodive"));
+    EXPECT_EQ(m_form->ProfileBox->count(), 0);
+    EXPECT_FALSE(m_form->Baskets().HasCurrent());
+    EXPECT_EQ(m_form->pnlSelectedKeywords->text(), QStringLiteral("Basket: "));
+    EXPECT_FALSE(m_form->acPreview->isEnabled());
+    // The user picks a project: its baskets come.
+    m_form->MyrtaneXChangeProject(QStringLiteral("107"), QStringLiteral("Late"), QStringLiteral("http://late.test/"));
+    EXPECT_EQ(m_form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_TRUE(m_form->Baskets().HasCurrent());
+}
+
 TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
 {
     TQorvikForm *form = open(QStringLiteral("103"), QStringLiteral("Shop three"));
