@@ -68,6 +68,8 @@ bool TKeywordSearch::Start(IJobManager *Jobs, JobGroupId Group, const QString &O
         m_tormel = std::move(tormel);
     }
     m_option = Option;
+    // A Stop of an earlier request does not silence this one's failures.
+    m_stopped = false;
     m_busy = true;
     ++m_generation;
     auto control = zb::com::makeObject<TQorvikControl>(shared_from_this(), Jobs, Group);

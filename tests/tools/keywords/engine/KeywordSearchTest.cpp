@@ -146,6 +146,8 @@ TEST_F(KeywordSearchTest, TheHostsStopAbortsTheCommandThroughTheWatchdog)
 
 TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
 {
+    // A Stop while idle silences nothing later.
+    m_search->Stop();
     m_dc.script().add(ScriptedReply::answer(kSearchCommand, 2005, QStringLiteral("Keyword service is resting")));
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitIdle());
