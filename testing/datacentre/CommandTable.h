@@ -93,5 +93,7 @@ void registerLogonCommands(CommandTable &table);
 // tracking scripts, passwords and page ids, with the change notices and list
 // checksums of the synchronisation (ProjectsCommands.cpp). Extends "open".
 void registerProjectsCommands(CommandTable &table);
+// "searchq" from the authored keyword demo set (KeywordStore.h).
+void registerKeywordCommands(CommandTable &table);
 
 } // namespace zb::testing

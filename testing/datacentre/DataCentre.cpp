@@ -150,6 +150,7 @@ DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options)
 {
     registerLogonCommands(m_commands);
     registerProjectsCommands(m_commands);
+    registerKeywordCommands(m_commands);
 }
 
 DataCentre::~DataCentre()

@@ -1,0 +1,103 @@
+// The basket report: its file name, escaping, logo choice and row order.
+#include "tools/keywords/engine/KeywordReport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zb::keywords;
+
+namespace {
+
+QString readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class KeywordReportTest : public ::testing::Test
+{
+protected:
+    BasketReport report() const
+    {
+        BasketReport r;
+        r.TemplateFile = QStringLiteral(ZB_SOURCE_DIR "/data/keywords/kw.tpl");
+        r.HistoryFolder = m_dir.filePath(QStringLiteral("Qorvik/History"));
+        r.Project = QStringLiteral("Shop <one> & %Profile%");
+        r.Profile = QStringLiteral("<default>");
+        r.Now = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+        r.Phrases = {{1, QStringLiteral("b <i>bold</i> & \"q\" %Project%"), 1234567}, {2, QStringLiteral("a"), 5}};
+        return r;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(KeywordReportTest, FileIsNamedAfterTheTimeInTheHistoryFolder)
+{
+    EXPECT_EQ(ReportFileName(QStringLiteral("/x/Qorvik/History"), QDateTime(QDate(2026, 12, 13), QTime(1, 2, 3))),
+              QStringLiteral("/x/Qorvik/History/2026-12-13 01-02-03.htm"));
+    EXPECT_EQ(ReportCount(1234567), QStringLiteral(" 1,234,567"));
+    EXPECT_EQ(ReportCount(5), QStringLiteral("         5"));
+}
+
+TEST_F(KeywordReportTest, EveryTextIsEscapedAndTheRowsKeepTheirOrder)
+{
+    const BasketReportResult out = BuildBasketReport(report());
+    ASSERT_TRUE(out.Error.isEmpty()) << out.Error.toStdString();
+    EXPECT_EQ(out.FileName, m_dir.filePath(QStringLiteral("Qorvik/History/2026-03-04 05-06-07.htm")));
+    const QString html = readAll(out.FileName);
+    EXPECT_TRUE(html.contains(QStringLiteral("b &lt;i&gt;bold&lt;/i&gt; &amp; &#34;q&#34; &#37;Project&#37;")))
+        << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<i>bold")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Shop &lt;one&gt; &amp; &#37;Profile&#37;")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;default&gt;")));
+    EXPECT_TRUE(html.contains(QStringLiteral("2026-03-04 05:06:07")));
+    EXPECT_TRUE(html.contains(QStringLiteral(" 1,234,567")));
+    EXPECT_LT(html.indexOf(QStringLiteral("bold")), html.indexOf(QStringLiteral(">a<")));
+    // No logo: the logo block is left out and no variable is left behind.
+    EXPECT_FALSE(html.contains(QStringLiteral("<img")));
+    EXPECT_FALSE(html.contains(QStringLiteral("%LogoFile%")));
+    EXPECT_FALSE(html.contains(QStringLiteral("HLT_")));
+}
+
+TEST_F(KeywordReportTest, LogoTitlesAndTheSameSecondAgain)
+{
+    BasketReport r = report();
+    r.Decor.LogoFile = QStringLiteral("/logo.png");
+    r.Decor.Header = {true, false, QStringLiteral("<b>Agency</b>")};
+    r.Decor.Footer = {true, true, m_dir.filePath(QStringLiteral("missing-footer.html"))};
+    const BasketReportResult first = BuildBasketReport(r);
+    ASSERT_FALSE(first.FileName.isEmpty());
+    EXPECT_EQ(first.Warnings.size(), 1);
+    const QString html = readAll(first.FileName);
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"/logo.png\"")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>Agency</b>")));
+
+    r.Phrases = {{1, QStringLiteral("only"), 1}};
+    const BasketReportResult second = BuildBasketReport(r);
+    EXPECT_EQ(second.FileName, first.FileName);
+    EXPECT_EQ(QDir(r.HistoryFolder).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(readAll(second.FileName).contains(QStringLiteral("bold")));
+}
+
+TEST_F(KeywordReportTest, NoFileForAnEmptyBasketOrAFolderThatCannotBeMade)
+{
+    BasketReport r = report();
+    r.Phrases.clear();
+    BasketReportResult out = BuildBasketReport(r);
+    EXPECT_TRUE(out.FileName.isEmpty());
+    EXPECT_TRUE(out.Error.isEmpty());
+
+    QFile blocker(m_dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    r = report();
+    r.HistoryFolder = m_dir.filePath(QStringLiteral("file/History"));
+    out = BuildBasketReport(r);
+    EXPECT_TRUE(out.FileName.isEmpty());
+    EXPECT_FALSE(out.Error.isEmpty());
+}
+
+} // namespace

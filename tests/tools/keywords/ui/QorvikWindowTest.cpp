@@ -1,0 +1,346 @@
+// The keyword research window against the local data centre, offscreen:
+// a search fills the results, Add fills the site's basket, baskets are per
+// site, the basket report is loaded into the report browser, and closing
+// is refused while a query runs (Stop then ends it at once).
+#include "tools/keywords/ui/frmQorvik.h"
+
+#include "host/core/Queue.h"
+#include "platform/core/CorePath.h"
+#include "platform/dataset/DataSetModel.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "testing/datacentre/LocalDataCentre.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/zbscan/LocalHost.h"
+#include "tests/tools/audit/ui/WindowParts.h"
+#include "shared/zbcommon/forms/uProfileBox.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtGui/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
+
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace zb::keywords;
+using zb::testing::processEventsUntil;
+using zb::testing::ScriptedReply;
+
+namespace {
+
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
+
+using zb::testing::panel;
+
+class QorvikWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << error.toStdString();
+        ASSERT_TRUE(m_dc.start(&error)) << error.toStdString();
+        // The report template as an installation holds it.
+        const QString folder = zb::platform::corePath() + QStringLiteral("/Qorvik");
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/kw.tpl"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/keywords/kw.tpl"), folder + QStringLiteral("/kw.tpl")));
+        m_jobs.QueueCreate(4);
+        m_host = zb::com::makeObject<zb::testing::LocalHost>(
+            &m_jobs, [] { return QStringList(); }, [this](const QString &Message, int Status) {
+                m_talks << QString::number(Status) + u':' + Message;
+            });
+        zb::platform::SetDialogHook([this](const QString &Message, zb::platform::TMsgDlgType, int) {
+            m_boxes << Message;
+            return int(zb::platform::mrCancel);
+        });
+    }
+    void TearDown() override
+    {
+        m_dc.script().releaseStalls();
+        if (m_form) {
+            m_form->ToolbarButton972Click();
+            processEventsUntil([&] {
+                if (m_form)
+                    m_form->close();
+                return m_form.isNull();
+            }, 20000);
+        }
+        zb::platform::SetDialogHook(nullptr);
+        m_jobs.QueueFree();
+        m_dc.stop();
+    }
+    TQorvikForm *open(const QString &Id, const QString &Desc)
+    {
+        m_form = new TQorvikForm(m_host.get(), {QStringLiteral("ID=") + Id, QStringLiteral("DESC=") + Desc,
+                                                QStringLiteral("URL=http://") + Id + QStringLiteral(".test/")});
+        m_form->resize(900, 600);
+        m_form->show();
+        return m_form;
+    }
+    bool search(const QString &Text)
+    {
+        m_form->Edit1->setCurrentText(Text);
+        m_form->acRequest->trigger();
+        return processEventsUntil([&] { return !m_form->Busy() && !m_form->Timer1->isActive(); }, 20000);
+    }
+    static int phraseColumn(TQorvikForm *Form)
+    {
+        return static_cast<zb::dataset::DataSetModel *>(Form->DBGrid5->model())->columnOf(QStringLiteral("Phrase"));
+    }
+    int rows(QTableView *View) { return View->model() ? View->model()->rowCount() : -1; }
+    QStringList basket()
+    {
+        QStringList out;
+        for (const KeywordRow &r : m_form->Baskets().CurrentPhrases())
+            out << r.Phrase;
+        return out;
+    }
+
+    zb::testing::LocalDataCentre m_dc;
+    zb::host::TJobManager m_jobs;
+    zb::com::ComPtr<zb::testing::LocalHost> m_host;
+    QPointer<TQorvikForm> m_form;
+    QStringList m_talks;
+    QStringList m_boxes;
+};
+
+TEST_F(QorvikWindowTest, SearchAddSwitchSitesAndReport)
+{
+    TQorvikForm *form = open(QStringLiteral("101"), QStringLiteral("Shop <one>"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dudized Orodive :: Shop <one> :: http://101.test/"));
+    // First use of the site: the basket "<default>".
+    EXPECT_EQ(form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_EQ(form->pnlSelectedKeywords->text(), QStringLiteral("Basket: \"<default>\""));
+    EXPECT_FALSE(form->acRequest->isEnabled() && form->Edit1->currentText().isEmpty());
+
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    const int found = rows(form->DBGrid1);
+    ASSERT_GT(found, 2);
+    EXPECT_FALSE(IsAlertStatus(panel(form, 0)));
+    EXPECT_TRUE(panel(form, 0).contains(QStringLiteral("found"))) << panel(form, 0).toStdString();
+    EXPECT_TRUE(panel(form, 2).startsWith(QStringLiteral("Search time: ")));
+    EXPECT_TRUE(form->ToolbarButton971->isVisibleTo(form));
+    EXPECT_FALSE(form->ToolbarButton972->isVisibleTo(form));
+    EXPECT_EQ(form->Edit1->itemText(0), QStringLiteral("seo"));
+
+    form->DBGrid1->selectRow(0);
+    form->DBGrid1->selectionModel()->select(form->DBGrid1->model()->index(1, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString copied = form->CopyToClipboardAll(form->DBGrid1);
+    EXPECT_EQ(copied.count(u'\n'), 2);
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("1\t")));
+    EXPECT_EQ(panel(form, 0), QStringLiteral("2 records copied to clipboard"));
+    processEventsUntil([&] { return form->acCopySelectedToPivot->isEnabled(); }, 2000);
+    form->acCopySelectedToPivot->trigger();
+    EXPECT_EQ(rows(form->DBGrid5), 2);
+    const QStringList firstSite = basket();
+
+    // Another site: its own "<default>", empty; then back.
+    form->MyrtaneXChangeProject(QStringLiteral("102"), QStringLiteral("Shop two"), QStringLiteral("http://102.test/"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dudized Orodive :: Shop two :: http://102.test/"));
+    EXPECT_EQ(form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_EQ(rows(form->DBGrid5), 0);
+    form->DBGrid1->selectRow(found - 1);
+    form->acCopySelectedToPivotExecute();
+    EXPECT_EQ(rows(form->DBGrid5), 1);
+    form->MyrtaneXChangeProject(QStringLiteral("101"), QStringLiteral("Shop <one>"), QStringLiteral("http://101.test/"));
+    EXPECT_EQ(basket(), firstSite);
+
+    // The report of the basket, in the report browser.
+    bool ready = false;
+    form->OnReportReady = [&](bool Preview) { ready = Preview; };
+    processEventsUntil([&] { return form->acPreview->isEnabled(); }, 2000);
+    form->acPreview->trigger();
+    ASSERT_TRUE(ready) << m_boxes.join(u'|').toStdString();
+    const QString report = form->LastReport();
+    ASSERT_TRUE(QFile::exists(report));
+    EXPECT_TRUE(report.startsWith(zb::platform::corePath() + QStringLiteral("/Qorvik/History/")));
+    EXPECT_EQ(form->WebBrowser2->url(), QUrl::fromLocalFile(report));
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains(firstSite.first()));
+    EXPECT_TRUE(html.contains(QStringLiteral("Shop &lt;one&gt;")));
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+TEST_F(QorvikWindowTest, WithoutASiteNoBasketIsLoaded)
+{
+    m_form = new TQorvikForm(m_host.get(), {QStringLiteral("DESC=nothing")});
+    m_form->show();
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Dudized Orodive"));
+    EXPECT_EQ(m_form->ProfileBox->count(), 0);
+    EXPECT_FALSE(m_form->Baskets().HasCurrent());
+    EXPECT_EQ(m_form->pnlSelectedKeywords->text(), QStringLiteral("Basket: "));
+    EXPECT_FALSE(m_form->acPreview->isEnabled());
+    // The user picks a project: its baskets come.
+    m_form->MyrtaneXChangeProject(QStringLiteral("107"), QStringLiteral("Late"), QStringLiteral("http://late.test/"));
+    EXPECT_EQ(m_form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_TRUE(m_form->Baskets().HasCurrent());
+}
+
+TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
+{
+    TQorvikForm *form = open(QStringLiteral("103"), QStringLiteral("Shop three"));
+    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).stalled());
+    form->Edit1->setCurrentText(QStringLiteral("seo"));
+    form->acRequest->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000));
+    EXPECT_EQ(panel(form, 0), kInProcessing);
+    EXPECT_TRUE(form->ToolbarButton972->isVisibleTo(form));
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    // Find while busy does nothing.
+    form->acRequestExecute();
+    EXPECT_EQ(m_dc.script().stalledCount(), 1);
+
+    form->close();
+    processEventsUntil([] { return false; }, 100);
+    ASSERT_FALSE(m_form.isNull());
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Dudized Orodive cannot be closed while your query is being processed")});
+
+    form->ToolbarButton972->click();
+    EXPECT_EQ(panel(form, 0), kCancelled);
+    EXPECT_TRUE(form->ToolbarButton971->isVisibleTo(form));
+    EXPECT_TRUE(form->Edit1->isEnabled());
+    EXPECT_FALSE(form->Busy());
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
+    EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
+{
+    TQorvikForm *form = open(QStringLiteral("105"), QStringLiteral("Shop five"));
+    form->Baskets().AddPhrases({{1, QStringLiteral("alpha"), 3}, {2, QStringLiteral("beta"), 2}});
+    QStringList answers;
+    QStringList captions;
+    zb::platform::SetInputHook([&](const QString &Caption, const QString &, QString &Value) {
+        captions << Caption;
+        if (answers.isEmpty())
+            return false;
+        Value = answers.takeFirst();
+        return true;
+    });
+    struct Unhook
+    {
+        ~Unhook() { zb::platform::SetInputHook(nullptr); }
+    } unhook;
+
+    // Save As with a listed name: asked again (the hook answers Cancel to
+    // the question), nothing changes.
+    answers = {QStringLiteral("<DEFAULT>")};
+    processEventsUntil([&] { return form->acSaveProfileAs->isEnabled(); }, 2000);
+    form->acSaveProfileAs->trigger();
+    EXPECT_EQ(m_boxes.value(0), QStringLiteral("Basket \"<DEFAULT>\" already exist!\rDo you want to enter another name ?"));
+    EXPECT_EQ(form->ProfileBox->count(), 1);
+
+    // Save As a new name: a copy that becomes current.
+    answers = {QStringLiteral("copy")};
+    form->acSaveProfileAs->trigger();
+    EXPECT_EQ(form->ProfileBox->count(), 2);
+    EXPECT_EQ(form->ProfileBox->currentText(), QStringLiteral("copy"));
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(form->pnlSelectedKeywords->text(), QStringLiteral("Basket: \"copy\""));
+
+    // Rename: the new basket holds the phrases, the old name is gone.
+    answers = {QStringLiteral("renamed")};
+    form->findChild<QAction *>(QStringLiteral("tbbRename"))->trigger();
+    EXPECT_EQ(captions.last(), QStringLiteral("Rename basket to ..."));
+    QStringList names;
+    for (int i = 0; i < form->ProfileBox->count(); ++i)
+        names << form->ProfileBox->itemText(i);
+    EXPECT_EQ(names, (QStringList{kDefaultBasket, QStringLiteral("renamed")}));
+    EXPECT_EQ(form->ProfileBox->currentText(), QStringLiteral("renamed"));
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+
+    // Delete phrases: Yes to the question.
+    zb::platform::SetDialogHook([this](const QString &Message, zb::platform::TMsgDlgType, int) {
+        m_boxes << Message;
+        return int(zb::platform::mrYes);
+    });
+    form->DBGrid5->selectRow(0);
+    form->acDeleteKeywordExecute();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Do you want to delete the selected record ?"));
+    EXPECT_EQ(basket(), QStringList{QStringLiteral("beta")});
+
+    // Delete the basket: gone from the selector, a neighbour is current.
+    processEventsUntil([&] { return form->acDeleteProfile->isEnabled(); }, 2000);
+    form->acDeleteProfile->trigger();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Do you want to delete basket \"renamed\" ?"));
+    EXPECT_EQ(form->ProfileBox->count(), 1);
+    EXPECT_EQ(form->ProfileBox->currentText(), kDefaultBasket);
+    EXPECT_EQ(basket(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    // The last basket of a site cannot be deleted.
+    EXPECT_FALSE(form->acDeleteProfile->isEnabled());
+}
+
+TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
+{
+    TQorvikForm *form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
+    for (int i = 1; i <= 15; ++i)
+        form->Edit1->insertItem(0, QStringLiteral("phrase %1").arg(i));
+    form->ShowButtonsText(form->KWProfileToolbar, false);
+    form->DBGrid5->setColumnWidth(phraseColumn(form), 211);
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
+    const QStringList kept = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                                      QStringLiteral("Software\\Zembra\\Qorvik\\UI"))
+                                 .readMultiString(QStringLiteral("Edit1.Items"));
+    ASSERT_EQ(kept.size(), 10) << kept.join(u'|').toStdString();
+    EXPECT_EQ(kept.first(), QStringLiteral("phrase 15"));
+
+    // The next window starts with them.
+    form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
+    EXPECT_EQ(form->Edit1->count(), 10);
+    EXPECT_EQ(form->Edit1->currentText(), QString());
+    // And with the stored label mode and column width.
+    EXPECT_EQ(form->KWProfileToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_NE(form->KWMainToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(form->DBGrid5->columnWidth(phraseColumn(form)), 211);
+}
+
+TEST_F(QorvikWindowTest, ATitleClickSortsTheResultsAndTurnsTheOrder)
+{
+    TQorvikForm *form = open(QStringLiteral("106"), QStringLiteral("Shop six"));
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    QAbstractItemModel *m = form->DBGrid1->model();
+    ASSERT_GT(m->rowCount(), 3);
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, c).data(Qt::EditRole).toString();
+        return out;
+    };
+    // The answer's order: highest count first.
+    QList<qint64> counts;
+    for (const QString &v : column(2))
+        counts << v.toLongLong();
+    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()));
+
+    Q_EMIT form->DBGrid1->horizontalHeader()->sectionClicked(1);
+    QStringList phrases = column(1);
+    QStringList sorted = phrases;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a > b; });
+    EXPECT_EQ(phrases, sorted);
+    Q_EMIT form->DBGrid1->horizontalHeader()->sectionClicked(1);
+    phrases = column(1);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(phrases, sorted);
+    // The row numbers stay the answer's ranks.
+    EXPECT_NE(column(0).first(), QStringLiteral("1"));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#pragma once
+// TQorvikForm: the keyword research window. The user types phrases, Find
+// sends them to the data centre (TKeywordSearch: two jobs of the host's job
+// manager in the window's own group), the results grid shows the answer,
+// Add copies selected results into the current basket of the site picked
+// in the projects drop-down, and Preview/Print build the basket's report
+// and show it in the report browser.
+//
+// Busy: while a search or a report build runs; closing is refused then
+// (" cannot be closed while your query is being processed"). A timer of one
+// second ends the busy look once the request job has ended; Stop ends it at
+// once. The baskets' files are written when the window goes.
+
+#include "tools/keywords/engine/KeywordBaskets.h"
+#include "tools/keywords/engine/KeywordSearch.h"
+
+#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QProgressBar;
+class QComboBox;
+class QLabel;
+class QStatusBar;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QWebEngineView;
+class TMyrtaneX;
+class TProfileBox;
+class TTavrinProvider;
+namespace zb::dataset {
+class DataSetModel;
+}
+
+class TQorvikForm : public TPluginForm, public zb::keywords::SearchWindow
+{
+    Q_OBJECT
+public:
+    TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget *Parent = nullptr);
+    ~TQorvikForm() override;
+
+    // ---- the search (Find, Stop, the timer's finalization)
+    void acRequestExecute();
+    void ToolbarButton972Click();
+    void acFinalizeRequestExecute();
+    bool Busy() const;
+    // ---- the baskets
+    void MyrtaneXChangeProject(const QString &SiteID, const QString &Desc, const QString &Url);
+    void acCopySelectedToPivotExecute();
+    void acDeleteKeywordExecute();
+    void tbbNewClick();
+    // The list actions on a grid (results or basket): the selected rows.
+    QString CopyToClipboardAll(QTableView *Grid);
+    QString CopyToClipboardPhrases(QTableView *Grid);
+    // ---- reports: builds the basket's report and loads it into the report
+    // browser; Preview shows the print preview, else the print dialog.
+    void BuildReport(bool Preview);
+    QString LastReport() const { return m_lastReport; }
+    // In place of the print dialogs (tests, headless runs): called with the
+    // report loaded.
+    std::function<void(bool Preview)> OnReportReady;
+
+    zb::keywords::TKeywordBaskets &Baskets() { return m_baskets; }
+    QString CurrentSiteID() const { return m_siteId; }
+
+    QComboBox *Edit1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr; // Exact match
+    QCheckBox *CheckBox3 = nullptr; // Adult filter
+    QAction *acRequest = nullptr;
+    QToolButton *ToolbarButton971 = nullptr; // Find
+    QToolButton *ToolbarButton972 = nullptr; // Stop
+    QTableView *DBGrid1 = nullptr;
+    QTableView *DBGrid5 = nullptr;
+    QToolButton *btnCopyToReport = nullptr;
+    QLabel *pnlSelectedKeywords = nullptr;
+    TMyrtaneX *MyrtaneX = nullptr;
+    TProfileBox *ProfileBox = nullptr;
+    QAction *acPreview = nullptr;
+    QAction *acPrint = nullptr;
+    QAction *acSaveProfileAs = nullptr;
+    QAction *acDeleteProfile = nullptr;
+    QAction *acCopySelectedToPivot = nullptr;
+    QAction *acDeleteKeyword = nullptr;
+    QWebEngineView *WebBrowser2 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QProgressBar *imGauge = nullptr;
+    QTimer *Timer1 = nullptr;
+    QToolBar *KWMainToolbar = nullptr;
+    QToolBar *KWProfileToolbar = nullptr;
+    QMenu *QorvikToolBarPopupMenu = nullptr;
+    // "Show text labels" / "No text labels" on a tool bar.
+    void ShowButtonsText(QToolBar *Bar, bool Text);
+
+    // ---- SearchWindow
+    void ShowRequestBusy() override;
+    void ShowResults() override;
+    void ShowSearchTime(const QString &Text) override;
+    void Talk(const QString &Message, int Status) override;
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void buildWindow();
+    void sortResults(int Section);
+    void sortBasket(int Section);
+    void savePlacement();
+    void restorePlacement();
+    void closeQuery(bool &CanClose);
+    void pluginTerminate();
+    void updateActions();
+    void setStatus(int Panel, const QString &Text);
+    QString basketListKey(const QString &SiteID) const;
+    void profileBoxChangeProfile(const QString &Key);
+    void profileBoxAddProfile(const QString &RegKey, const QString &Name, QString &Key);
+    void profileBoxDelProfile(const QString &RegKey, const QString &Key, bool &Done);
+    void askBasketName(bool Rename);
+    void writeLastProfile();
+    void saveHistory();
+    void loadHistory();
+    QList<zb::keywords::KeywordRow> selectedRows(QTableView *Grid) const;
+    QString uiKey() const;
+
+    zb::com::ComPtr<IHost> m_host;
+    zb::com::ComPtr<IJobManager> m_jobs;
+    JobGroupId m_group = 0;
+    QString m_siteId;
+    QString m_siteDesc;
+    QString m_siteUrl;
+    QString m_toolFolder;
+    TTavrinProvider *m_provider = nullptr;
+    std::shared_ptr<zb::keywords::TKeywordSearch> m_search;
+    zb::keywords::TKeywordBaskets m_baskets;
+    zb::dataset::DataSetModel *m_resultsModel = nullptr;
+    zb::dataset::DataSetModel *m_basketModel = nullptr;
+    QLabel *m_panels[3] = {};
+    bool m_reportBusy = false;
+    bool m_shown = false;
+    QToolBar *m_menuBar = nullptr; // the tool bar the label commands act on
+    bool m_copyPending = false;
+    QString m_lastReport;
+    QTimer m_actionTimer;
+};
