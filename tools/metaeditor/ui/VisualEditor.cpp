@@ -43,14 +43,19 @@ const char kBridgeScript[] = R"JS(
   function metas() { return Array.from(document.getElementsByTagName('meta')); }
   function attr(n, a) { return n.getAttribute(a) || ''; }
   const ops = {
-    load(text) {
+    // Parses the page, sets or removes its generator meta and answers its
+    // serialisation and elements in the same task, before the browser lays
+    // the new page out.
+    load(text, generator) {
       const doc = new DOMParser().parseFromString(text, 'text/html');
       const root = document.adoptNode(doc.documentElement);
       if (document.documentElement) document.replaceChild(root, document.documentElement);
       else document.appendChild(root);
       nodes = new Map();
       document.designMode = 'on';
-      return true;
+      if (!htmlElement()) return { outer: null };
+      ops.setMeta('GENERATOR', generator);
+      return { outer: ops.outer(), elements: ops.elements() };
     },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
     metas() { return metas().map(m => [attr(m, 'http-equiv'), attr(m, 'content')]); },
@@ -74,7 +79,9 @@ const char kBridgeScript[] = R"JS(
         const r = { id: idOf(n), tag: tagOf(n) };
         if (r.tag === 'META') { r.name = attr(n, 'name'); r.httpEquiv = attr(n, 'http-equiv'); r.content = attr(n, 'content'); }
         else if (r.tag === 'TITLE') r.text = n.textContent;
-        else if (/^H[1-6]$/.test(r.tag)) r.text = n.innerText;
+        // The heading's text with its blanks collapsed, as it shows: innerText
+        // would lay the whole page out first.
+        else if (/^H[1-6]$/.test(r.tag)) r.text = n.textContent.replace(/\s+/g, ' ').trim();
         else if (r.tag === '!') r.text = n.data;
         else if (r.tag === 'IMG') { r.src = attr(n, 'src'); r.alt = attr(n, 'alt'); }
         else if (n.hasAttribute('href')) { r.href = n.getAttribute('href'); r.html = n.innerHTML; }
@@ -240,7 +247,7 @@ TVisualEditor::TVisualEditor(QWidget *Parent) : QWidget(Parent)
         if (!Ok && m_hasPending) {
             m_hasPending = false;
             m_pending.clear();
-            Q_EMIT DocumentComplete(false);
+            Q_EMIT DocumentComplete(false, {});
         }
     });
 }
@@ -258,27 +265,39 @@ QWebEnginePage *TVisualEditor::Page() const
     return m_page;
 }
 
-void TVisualEditor::LoadText(const QString &Text, const QUrl &Base, const QString &Prolog)
+void TVisualEditor::LoadText(const QString &Text, const QUrl &Base, const QString &Prolog, const QString &Generator)
 {
-    m_ready = false;
-    m_pending = Text;
-    m_hasPending = true;
+    m_generator = Generator;
     // Answers still awaited belong to the document being replaced.
     const auto waiting = std::exchange(m_waiting, {});
     for (const auto &done : waiting)
         done(QVariant());
     const QString doctype = Prolog.contains(u"<!doctype", Qt::CaseInsensitive) ? Prolog.trimmed() : QString();
+    // The same base and rendering mode: the page that is there takes the
+    // new document (a new page would first tear the old one down).
+    if (m_ready && Base == m_base && doctype == m_doctype) {
+        m_hasPending = false;
+        m_pending.clear();
+        loadPending(Text);
+        return;
+    }
+    m_pending = Text;
+    m_hasPending = true;
+    m_base = Base;
+    m_doctype = doctype;
+    m_ready = false;
     m_page->setHtml(doctype + QStringLiteral("<html><head></head><body></body></html>"), Base);
 }
 
-void TVisualEditor::ReloadText(const QString &Text)
+void TVisualEditor::ReloadText(const QString &Text, const QString &Generator)
 {
+    m_generator = Generator;
     if (!m_ready) {
         m_pending = Text;
         m_hasPending = true;
         return;
     }
-    CallAsync(QStringLiteral("load"), {Text}, [this](const QVariant &R) { Q_EMIT DocumentComplete(R.toBool()); });
+    loadPending(Text);
 }
 
 void TVisualEditor::bridgeReady()
@@ -287,8 +306,15 @@ void TVisualEditor::bridgeReady()
     if (!m_hasPending)
         return;
     m_hasPending = false;
-    const QString text = std::exchange(m_pending, QString());
-    CallAsync(QStringLiteral("load"), {text}, [this](const QVariant &R) { Q_EMIT DocumentComplete(R.toBool()); });
+    loadPending(std::exchange(m_pending, QString()));
+}
+
+void TVisualEditor::loadPending(const QString &Text)
+{
+    CallAsync(QStringLiteral("load"), {Text, m_generator}, [this](const QVariant &R) {
+        const QVariantMap page = R.toMap();
+        Q_EMIT DocumentComplete(!page.value(QStringLiteral("outer")).isNull(), page);
+    });
 }
 
 void TVisualEditor::CallAsync(const QString &Name, const QVariantList &Args, std::function<void(const QVariant &)> Done)

@@ -59,11 +59,12 @@ public:
 
     // Replaces the document with one parsed from Text; relative addresses
     // of the page resolve against Base. Prolog (a doctype) sets the
-    // page's rendering mode. DocumentComplete follows.
-    void LoadText(const QString &Text, const QUrl &Base, const QString &Prolog = QString());
+    // page's rendering mode. The GENERATOR meta gets Generator (removed
+    // when empty). DocumentComplete follows.
+    void LoadText(const QString &Text, const QUrl &Base, const QString &Prolog, const QString &Generator);
     // A new document from Text with the current base (the source view's
     // reload).
-    void ReloadText(const QString &Text);
+    void ReloadText(const QString &Text, const QString &Generator);
     bool BridgeReady() const { return m_ready; }
 
     QVariant Call(const QString &Name, const QVariantList &Args = {});
@@ -73,13 +74,17 @@ public:
     QWebEnginePage *Page() const;
 
 Q_SIGNALS:
-    void DocumentComplete(bool Ok);
+    // Ok: the document has an HTML element. Page: "outer", the element's
+    // serialisation, and "elements", the page's elements as "elements"
+    // answers them.
+    void DocumentComplete(bool Ok, const QVariantMap &Page);
     void Clicked();
     void KeyReleased();
     void Entered();
 
 private:
     void bridgeReady();
+    void loadPending(const QString &Text);
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
@@ -89,6 +94,9 @@ private:
     bool m_ready = false;
     bool m_hasPending = false;
     QString m_pending;
+    QString m_generator;
+    QUrl m_base;
+    QString m_doctype;
     int m_nextId = 0;
     QHash<int, std::function<void(const QVariant &)>> m_waiting;
 };

@@ -504,7 +504,7 @@ void TDorielForm::NewDocument()
     m_base = QUrl();
     FSavedChecksum = 0;
     FNewDocument = true;
-    DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")));
+    DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")), QString(), QString::fromUtf16(kGeneratorValue));
 }
 
 void TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath)
@@ -519,7 +519,7 @@ void TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, co
     setSourceText(QString());
     SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     setCaptionPath(CaptionPath);
-    DHTML->LoadText(page.Text, Base, page.Frame.Prolog);
+    DHTML->LoadText(page.Text, Base, page.Frame.Prolog, QString());
 }
 
 bool TDorielForm::LoadFromFile(const QString &Path)
@@ -584,9 +584,9 @@ bool TDorielForm::LoadFromURL(const QString &Address)
     return true;
 }
 
-void TDorielForm::DHTMLDocumentComplete(bool Ok)
+void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
 {
-    if (!Ok || DHTML->Call(QStringLiteral("outer")).isNull()) {
+    if (!Ok) {
         gauge(false);
         return; // FReady stays false
     }
@@ -595,13 +595,20 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok)
         cbFontStyle->clear();
         cbFontStyle->addItems(FBlockFormats);
     }
-    SetMetaValue(QString::fromUtf16(kGeneratorName), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
+    // The generator meta was set (new page) or removed (loaded page) with the load.
+    const QString outer = Page.value(QStringLiteral("outer")).toString();
     FReady = true;
     if (FSavedChecksum == 0)
-        FSavedChecksum = DocumentChecksum();
-    RefreshToolbar(); // fills the grids
-    UpdateSource();
+        FSavedChecksum = zb::metaeditor::DocumentChecksum(outer);
+    fillGrids(Page.value(QStringLiteral("elements")).toList());
+    if (!SynEdit1->hasFocus())
+        setSourceText(sourceOf(outer));
     Q_EMIT DocumentReady();
+    // The tool bar's state needs the page laid out: asked for without waiting.
+    DHTML->CallAsync(QStringLiteral("state"), {}, [this, self = QPointer<TDorielForm>(this)](const QVariant &State) {
+        if (self && FReady)
+            applyToolbarState(State.toMap());
+    });
 }
 
 void TDorielForm::SetMetaValue(const QString &Name, const QString &Value)
@@ -728,8 +735,12 @@ void TDorielForm::IEAddress1UrlSelected(const QString &Address)
 
 void TDorielForm::FillGrids()
 {
-    const QVariant list = DHTML->Call(QStringLiteral("elements"));
-    const TPageGrids grids = BuildGrids(ElementsFromVariant(list.toList()));
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toList());
+}
+
+void TDorielForm::fillGrids(const QVariantList &Elements)
+{
+    const TPageGrids grids = BuildGrids(ElementsFromVariant(Elements));
     m_filling = true;
     for (int i = 0; i < m_grids.size(); ++i) {
         QTableWidget *g = m_grids[i];
@@ -828,7 +839,12 @@ void TDorielForm::UpdateSource()
     const QVariant outer = DHTML->Call(QStringLiteral("outer"));
     if (outer.isNull())
         return;
-    setSourceText(WithBreaks(LfBreaks(FormattedSource(outer.toString())), m_frame.Break));
+    setSourceText(sourceOf(outer.toString()));
+}
+
+QString TDorielForm::sourceOf(const QString &OuterHtml) const
+{
+    return WithBreaks(LfBreaks(FormattedSource(OuterHtml)), m_frame.Break);
 }
 
 void TDorielForm::SynEdit1Change()
@@ -859,7 +875,7 @@ void TDorielForm::Timer1Timer()
     Timer1->stop();
     FReady = false;
     gauge(true);
-    DHTML->ReloadText(SynEdit1->text());
+    DHTML->ReloadText(SynEdit1->text(), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
 }
 
 void TDorielForm::SynEdit1Exit()
@@ -941,11 +957,16 @@ void TDorielForm::RefreshToolbar()
 {
     if (!FReady)
         return;
+    applyToolbarState(DHTML->Call(QStringLiteral("state")).toMap());
+    FillGrids();
+}
+
+void TDorielForm::applyToolbarState(const QVariantMap &st)
+{
     QWebEnginePage *page = DHTML->Page();
     m_actions[QStringLiteral("btnCopy")]->setEnabled(page->action(QWebEnginePage::Copy)->isEnabled());
     m_actions[QStringLiteral("btnCut")]->setEnabled(page->action(QWebEnginePage::Cut)->isEnabled());
     m_actions[QStringLiteral("btnPaste")]->setEnabled(page->action(QWebEnginePage::Paste)->isEnabled());
-    const QVariantMap st = DHTML->Call(QStringLiteral("state")).toMap();
     const auto check = [this](const char *Name, bool On) {
         QAction *a = m_actions[QLatin1String(Name)];
         const QSignalBlocker block(a);
@@ -980,9 +1001,8 @@ void TDorielForm::RefreshToolbar()
                                          ? cbFontStyle->findText(BlockFormatName(st.value(QStringLiteral("block")).toString()))
                                          : -1);
     }
-    DHTML->Call(QStringLiteral("view"), {m_actions[QStringLiteral("acShowDetails")]->isChecked(),
-                                         m_actions[QStringLiteral("acShowBorders")]->isChecked()});
-    FillGrids();
+    DHTML->CallAsync(QStringLiteral("view"), {m_actions[QStringLiteral("acShowDetails")]->isChecked(),
+                                              m_actions[QStringLiteral("acShowBorders")]->isChecked()}, nullptr);
 }
 
 // ---- Find and replace --------------------------------------------------------

@@ -115,7 +115,10 @@ private:
     void buildLayout();
     void buildToolbars(class QBoxLayout *Into);
     QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
-    void DHTMLDocumentComplete(bool Ok);
+    void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
+    void fillGrids(const QVariantList &Elements);
+    void applyToolbarState(const QVariantMap &State);
+    QString sourceOf(const QString &OuterHtml) const;
     void applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath);
     void gauge(bool On);
     void setCaptionPath(const QString &Path);

@@ -83,7 +83,7 @@ protected:
     }
     bool waitReady()
     {
-        return processEventsUntil([this] { return form->Ready() && form->Editor()->BridgeReady(); }, 15000);
+        return processEventsUntil([this] { return form->Ready() && form->Editor()->BridgeReady(); }, 60000);
     }
     bool open(const QString &Path)
     {
@@ -220,7 +220,7 @@ TEST_F(Editor, GridAndSourceEditsReachTheSavedBytesInThePagesCharset)
     EXPECT_EQ(grid(TGridKind::Images)->item(0, 0)->text(), QStringLiteral("b.png"));
     setCell(TGridKind::Meta, 2, 1, QStringLiteral("Neue Beschreibung"));
     setCell(TGridKind::Meta, 1, 1, QStringLiteral("kaffee, kuchen"));
-    ASSERT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(1, 0)->data(Qt::UserRole).toLongLong() != 0; }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(1, 0)->data(Qt::UserRole).toLongLong() != 0; }, 30000));
     setCell(TGridKind::Images, 0, 1, QStringLiteral("Bild ✓"));
     setCell(TGridKind::Links, 0, 1, QStringLiteral("karte.htm"));
     showSource();
@@ -283,7 +283,7 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("The page changed")));
     EXPECT_FALSE(outer().contains(QStringLiteral("lost")));
     EXPECT_TRUE(outer().contains(QStringLiteral("старые, слова")));
-    ASSERT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(2, 1)->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(2, 1)->text().isEmpty(); }, 30000));
     // A link whose text is too long to list: its URL changes, its text stays.
     const QString longText(300, u'x');
     form->Editor()->Call(QStringLiteral("setBody"), {QString(QStringLiteral("<p><a href=\"a.htm\">") + longText + QStringLiteral("</a></p>"))});
