@@ -49,18 +49,30 @@ void walkTags(const QString &Text, Visit visit)
     }
 }
 
-void metaPass(QString &Text)
+// Walks the META start tags: Visit(index of "<", end of the tag, its
+// attributes). An unfinished tag ends the walk.
+template<typename Visit>
+void walkMetaTags(const QString &Text, Visit visit)
 {
-    QString out;
-    out.reserve(Text.size() + 64);
-    qsizetype copied = 0;
     walkTags(Text, [&](qsizetype at) -> qsizetype {
         if (!tagAt(Text, at, u"<meta"))
             return at + 1;
         QList<TTagAttribute> attrs;
         const qsizetype end = ParseStartTag(Text, at, &attrs);
         if (end < 0)
-            return Text.size(); // an unfinished tag ends the pass; the rest stays
+            return Text.size();
+        visit(at, end, attrs);
+        return end;
+    });
+}
+
+void metaPass(QString &Text)
+{
+    QString out;
+    out.reserve(Text.size() + 64);
+    qsizetype copied = 0;
+    // An unfinished tag ends the pass; the rest stays.
+    walkMetaTags(Text, [&](qsizetype at, qsizetype end, QList<TTagAttribute> attrs) {
         QString tag = Text.mid(at, end - at);
         tag.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
         ParseStartTag(tag, 0, &attrs);
@@ -78,7 +90,6 @@ void metaPass(QString &Text)
         out += QStringView(Text).mid(copied, at - copied);
         out += tag;
         copied = end;
-        return end;
     });
     out += QStringView(Text).mid(copied);
     Text = std::move(out);
@@ -232,13 +243,7 @@ QString WithBreaks(const QString &Text, const QString &Break)
 QList<std::pair<QString, QString>> MetaHttpEquivs(const QString &Text)
 {
     QList<std::pair<QString, QString>> metas;
-    walkTags(Text, [&](qsizetype at) -> qsizetype {
-        if (!tagAt(Text, at, u"<meta"))
-            return at + 1;
-        QList<TTagAttribute> attrs;
-        const qsizetype end = ParseStartTag(Text, at, &attrs);
-        if (end < 0)
-            return Text.size();
+    walkMetaTags(Text, [&](qsizetype, qsizetype, const QList<TTagAttribute> &attrs) {
         QString equiv, content;
         bool hasEquiv = false;
         for (const TTagAttribute &a : attrs) {
@@ -251,7 +256,6 @@ QList<std::pair<QString, QString>> MetaHttpEquivs(const QString &Text)
         }
         if (hasEquiv)
             metas.append({equiv, content});
-        return end;
     });
     return metas;
 }

@@ -333,6 +333,33 @@ TEST_F(Editor, FindAndReplaceInTheSource)
     EXPECT_EQ(s.PatternHistory.first(), QStringLiteral("tr>"));
 }
 
+TEST_F(Editor, SourceFollowsTheVisualSelectionAndHeadEditsReload)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    showSource();
+    // The whole body selected in the visual view: the source view selects
+    // the same text, and the page never carries the markers used for it.
+    form->Editor()->Call(QStringLiteral("exec"), {QStringLiteral("selectAll"), QVariant()});
+    form->DOM2SynSync();
+    const QString selected = form->Source()->selectedText();
+    EXPECT_TRUE(selected.startsWith(QStringLiteral("Заголовок</h1>"))) << selected.toStdString();
+    EXPECT_TRUE(selected.endsWith(QStringLiteral("<table><tr><td>ячейка</td></tr></table>"))) << selected.toStdString();
+    EXPECT_FALSE(selected.contains(QStringLiteral("<title>")));
+    EXPECT_FALSE(outer().contains(u'{'));
+    EXPECT_FALSE(form->Source()->text().contains(u'{'));
+
+    // An edit in the head reloads the whole page after a pause; the page
+    // then counts as changed.
+    const std::uint32_t saved = form->SavedChecksum();
+    typeOver(QStringLiteral("Главная страница"), QStringLiteral("Другая страница"));
+    EXPECT_TRUE(form->Ready()); // not at once
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && outer().contains(QStringLiteral("Другая страница")); }, 60000));
+    EXPECT_EQ(form->SavedChecksum(), saved);
+    EXPECT_NE(form->DocumentChecksum(), saved);
+    EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), QStringLiteral("Другая страница"));
+}
+
 TEST(DorielPlugin, TwoLaunchesGiveTwoWindows)
 {
     zb::testing::registerModules({"Doriel"});
