@@ -360,6 +360,36 @@ TEST_F(Editor, SourceFollowsTheVisualSelectionAndHeadEditsReload)
     EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), QStringLiteral("Другая страница"));
 }
 
+TEST_F(Editor, FormattingCommandsFollowAndSetTheDocument)
+{
+    const QString path = dir.filePath(QStringLiteral("fmt.htm"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>f</title></head><body><p align=\"right\"><b>bold words</b></p></body></html>");
+    f.close();
+    ASSERT_TRUE(open(path));
+    form->Editor()->Call(QStringLiteral("exec"), {QStringLiteral("selectAll"), QVariant()});
+    form->RefreshToolbar();
+    QAction *bold = form->Action(QStringLiteral("btnBold"));
+    EXPECT_TRUE(bold->isChecked());
+    EXPECT_TRUE(form->Action(QStringLiteral("btnAlignRight"))->isChecked());
+    EXPECT_FALSE(form->Action(QStringLiteral("btnAlignLeft"))->isChecked());
+    // Released: the selection becomes plain and the button follows.
+    bold->trigger();
+    EXPECT_FALSE(outer().contains(QStringLiteral("<b>")));
+    EXPECT_FALSE(bold->isChecked());
+    // A list through its command number; the button shows it.
+    form->Action(QStringLiteral("btnNumList"))->trigger();
+    EXPECT_TRUE(outer().contains(QStringLiteral("<ol>")));
+    EXPECT_TRUE(form->Action(QStringLiteral("btnNumList"))->isChecked());
+    // A new page: before it has loaded, Bold does nothing.
+    form->NewDocument();
+    EXPECT_FALSE(form->Ready());
+    form->SetCommandValue(QStringLiteral("Bold"), true);
+    ASSERT_TRUE(waitReady());
+    EXPECT_FALSE(outer().contains(QStringLiteral("<b>")));
+}
+
 TEST(DorielPlugin, TwoLaunchesGiveTwoWindows)
 {
     zb::testing::registerModules({"Doriel"});
