@@ -573,8 +573,9 @@ bool TDorielForm::LoadFromURL(const QString &Address)
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
             gauge(false);
-            if (reply->error() != QNetworkReply::OperationCanceledError || reply->bytesAvailable() > 0
-                || m_urlReply == reply)
+            // A request replaced by a newer address goes silently; one cut at
+            // the size limit, or failed, is told.
+            if (m_urlReply == reply || reply->error() != QNetworkReply::OperationCanceledError)
                 cantOpen(QStringLiteral("can't open URL %1"), address);
             return;
         }

@@ -13,6 +13,7 @@
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/httpserver/TestHttpServer.h"
 #include "tests/components/ComponentsTestSupport.h"
 #include "tools/metaeditor/engine/PageDocument.h"
 #include "tools/metaeditor/engine/SourceSearch.h"
@@ -269,6 +270,27 @@ TEST_F(Editor, FailedOpenKeepsTheNameAndAddressesAskFirst)
     bool canClose = true;
     form->OnCloseQuery(form, canClose);
     EXPECT_FALSE(canClose);
+}
+
+TEST_F(Editor, AddressesAreFetchedFromALocalServer)
+{
+    zb::testing::TestHttpServer server;
+    server.setReply("/page.htm", zb::testing::ScriptedReply::text(bytesOf(fixture("page-1251.htm"))));
+    server.setReply("/gone.htm", zb::testing::ScriptedReply::text("no", 404));
+    const QString address = server.url(QStringLiteral("/page.htm"));
+    form->IEAddress1UrlSelected(address);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && outer().contains(QStringLiteral("Заголовок")); }, 60000));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + address);
+    EXPECT_EQ(form->FileName(), QStringLiteral("newpage.htm"));
+    EXPECT_EQ(form->DocumentCharset(), QStringLiteral("windows-1251"));
+
+    Boxes boxes;
+    const QString gone = server.url(QStringLiteral("/gone.htm"));
+    form->IEAddress1UrlSelected(gone);
+    ASSERT_TRUE(processEventsUntil([&] { return !boxes.shown.isEmpty(); }, 60000));
+    EXPECT_EQ(boxes.shown, QStringList(QStringLiteral("can't open URL ") + gone));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Заголовок"))); // the page stays
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + address);
 }
 
 TEST_F(Editor, StaleGridRowsAreRefused)
