@@ -10,6 +10,15 @@ namespace zb::metaeditor {
 
 namespace {
 
+// The codec name in a charset text: without blanks, quotes and anything
+// after a ";" ("windows-1251;" and "'utf-8'" name their codecs).
+QByteArray codecName(const QString &Charset)
+{
+    QString name = Charset.section(u';', 0, 0).trimmed();
+    name.remove(u'"').remove(u'\'');
+    return name.trimmed().toLatin1();
+}
+
 bool isLatin1(const QString &Charset)
 {
     return Charset.isEmpty() || Charset == kDefaultCharset || Charset == u"latin1" || Charset == u"l1";
@@ -65,7 +74,7 @@ QString CharsetOfBytes(const QByteArray &Bytes)
 QString Decode(const QByteArray &Bytes, const QString &Charset)
 {
     if (!isLatin1(Charset)) {
-        QStringDecoder decoder(Charset.trimmed().toLatin1().constData(), QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(codecName(Charset).constData(), QStringDecoder::Flag::Stateless);
         if (decoder.isValid())
             return decoder.decode(Bytes);
     }
@@ -75,7 +84,7 @@ QString Decode(const QByteArray &Bytes, const QString &Charset)
 QByteArray Encode(const QString &Text, const QString &Charset)
 {
     if (!isLatin1(Charset)) {
-        QStringEncoder whole(Charset.trimmed().toLatin1().constData(), QStringEncoder::Flag::Stateless);
+        QStringEncoder whole(codecName(Charset).constData(), QStringEncoder::Flag::Stateless);
         if (whole.isValid()) {
             QByteArray out = whole.encode(Text);
             if (!whole.hasError())
@@ -87,7 +96,7 @@ QByteArray Encode(const QString &Text, const QString &Charset)
                                         ? QChar::surrogateToUcs4(Text.at(i), Text.at(i + 1))
                                         : Text.at(i).unicode();
                 const qsizetype len = cp > 0xFFFF ? 2 : 1;
-                QStringEncoder one(Charset.trimmed().toLatin1().constData(), QStringEncoder::Flag::Stateless);
+                QStringEncoder one(codecName(Charset).constData(), QStringEncoder::Flag::Stateless);
                 const QByteArray b = one.encode(QStringView(Text).mid(i, len));
                 if (one.hasError())
                     out += "&#" + QByteArray::number(quint32(cp)) + ';';

@@ -42,6 +42,9 @@ TEST(PageDocument, ReadsAndWritesInTheCharset)
     const QString cyr = QStringLiteral("Привет, мир");
     EXPECT_EQ(Decode(Encode(cyr, QStringLiteral("windows-1251")), QStringLiteral("windows-1251")), cyr);
     EXPECT_EQ(Encode(cyr, QStringLiteral("windows-1251")).size(), cyr.size());
+    // Trailing punctuation and quotes around the name still find the codec.
+    for (const QString &cs : {QStringLiteral("windows-1251;"), QStringLiteral("'windows-1251'"), QStringLiteral(" windows-1251 ")})
+        EXPECT_EQ(Encode(cyr, cs), Encode(cyr, QStringLiteral("windows-1251"))) << cs.toStdString();
     // What the charset cannot hold becomes a character reference, never "?".
     EXPECT_EQ(Encode(QStringLiteral("a\u4e2db"), QStringLiteral("windows-1251")), QByteArray("a&#20013;b"));
     EXPECT_EQ(Encode(QStringLiteral("\u0416"), QStringLiteral("iso-8859-1")), QByteArray("&#1046;"));
