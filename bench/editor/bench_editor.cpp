@@ -1,0 +1,172 @@
+// bench_editor: the meta tag editor window opens a generated page of about
+// 1 MB (windows-1251, headings, paragraphs, links, some images and tables), the
+// description meta is changed in the grid, and the page is saved.
+//
+//   open_s: time from the open command until the page is loaded, the grids
+//           filled and the source view in step (goal: under 1 s)
+//   edit_s: the grid edit written into the document
+//   save_s: serialising, normalising, encoding and writing (goal: under 0.5 s)
+//   browser_load_s: the peer in the same run, a plain browser page loading
+//           the same file until it reports the load finished
+//   open_to_browser: open_s / browser_load_s
+//
+// Usage: bench_editor [KB] [--rounds N]; each figure is the median of the rounds.
+#include "platform/core/CorePath.h"
+#include "tools/metaeditor/engine/PageDocument.h"
+#include "tools/metaeditor/ui/VisualEditor.h"
+#include "tools/metaeditor/ui/frmDoriel.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTableWidget>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QByteArray page(int Kb)
+{
+    QString body;
+    int i = 0;
+    while (body.size() < Kb * 1024) {
+        body += QStringLiteral("<h2>Раздел %1</h2>\r\n<p>Текст абзаца номер %1 с <a href=\"page%1.htm\">ссылкой %1</a> и "
+                               "<b>выделенным</b> словом; some Latin words as well.</p>\r\n")
+                    .arg(i);
+        // A picture (the same small file) and a table now and then, as pages have them.
+        if (i % 50 == 0)
+            body += QStringLiteral("<p><img src=\"pic.gif?v=%1\" alt=\"Картинка %1\"></p>\r\n<!-- block %1 -->\r\n"
+                                   "<table><tbody><tr><td>%1</td><td>ячейка</td></tr></tbody></table>\r\n").arg(i);
+        ++i;
+    }
+    const QString html = QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head>\r\n"
+                                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
+                                        "<title>Большая страница</title>\r\n"
+                                        "<meta name=\"description\" content=\"Старое описание\">\r\n"
+                                        "</head>\r\n<body>\r\n")
+                         + body + QStringLiteral("</body>\r\n</html>\r\n");
+    return zb::metaeditor::Encode(html, QStringLiteral("windows-1251"));
+}
+
+bool waitUntil(const std::function<bool()> &Done, int Ms)
+{
+    QDeadlineTimer deadline(Ms);
+    while (!Done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    int kb = 1024, rounds = 3;
+    for (int a = 1; a < argc; ++a) {
+        const QString arg = QString::fromLocal8Bit(argv[a]);
+        if (arg == u"--rounds" && a + 1 < argc)
+            rounds = std::max(1, QString::fromLocal8Bit(argv[++a]).toInt());
+        else
+            kb = std::max(1, arg.toInt());
+    }
+    QTemporaryDir dir;
+    zb::platform::setCorePath(dir.path());
+    const QString path = dir.filePath(QStringLiteral("big.htm"));
+    const QByteArray bytes = page(kb);
+    {
+        // A 1 x 1 GIF for the page's pictures.
+        QFile gif(dir.filePath(QStringLiteral("pic.gif")));
+        if (gif.open(QIODevice::WriteOnly))
+            gif.write(QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
+    }
+
+    TDorielForm form;
+    form.ChooseSaveFile = [&](const QString &) { return path; };
+    form.show();
+    if (!waitUntil([&] { return form.Ready(); }, 60000)) {
+        std::fprintf(stderr, "the editor did not start\n");
+        return 1;
+    }
+    std::vector<double> open, edit, save, peer;
+    int elements = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return 2;
+        f.close();
+        bool ready = false;
+        const auto c = QObject::connect(&form, &TDorielForm::DocumentReady, [&] { ready = true; });
+        QElapsedTimer t;
+        t.start();
+        if (!form.LoadFromFile(path) || !waitUntil([&] { return ready; }, 120000)) {
+            std::fprintf(stderr, "open failed\n");
+            return 3;
+        }
+        open.push_back(t.nsecsElapsed() / 1e9);
+        QObject::disconnect(c);
+        if (form.Source()->text().isEmpty()) {
+            std::fprintf(stderr, "the source view is empty\n");
+            return 4;
+        }
+        QTableWidget *meta = form.Grid(zb::metaeditor::TGridKind::Meta);
+        elements = form.Grid(zb::metaeditor::TGridKind::Links)->rowCount();
+        t.restart();
+        meta->item(2, 1)->setText(QStringLiteral("Новое описание %1").arg(r));
+        edit.push_back(t.nsecsElapsed() / 1e9);
+        t.restart();
+        if (!form.SaveToFile(path)) {
+            std::fprintf(stderr, "save failed\n");
+            return 5;
+        }
+        save.push_back(t.nsecsElapsed() / 1e9);
+        {
+            QWebEngineProfile profile;
+            QWebEnginePage plain(&profile);
+            bool loaded = false;
+            QObject::connect(&plain, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+            t.restart();
+            plain.load(QUrl::fromLocalFile(path));
+            if (!waitUntil([&] { return loaded; }, 120000))
+                return 7;
+            peer.push_back(t.nsecsElapsed() / 1e9);
+        }
+        QFile saved(path);
+        saved.open(QIODevice::ReadOnly);
+        if (!saved.readAll().contains(zb::metaeditor::Encode(QStringLiteral("Новое описание %1").arg(r), QStringLiteral("windows-1251")))) {
+            std::fprintf(stderr, "the edit is not in the saved page\n");
+            return 6;
+        }
+    }
+    form.OnCloseQuery = nullptr;
+    std::printf("page_bytes: %lld B\n", static_cast<long long>(bytes.size()));
+    std::printf("links: %d rows\n", elements);
+    std::printf("open_s: %.3f s\n", median(open));
+    std::printf("edit_s: %.3f s\n", median(edit));
+    std::printf("save_s: %.3f s\n", median(save));
+    std::printf("browser_load_s: %.3f s\n", median(peer));
+    std::printf("open_to_browser: %.2f x\n", median(open) / std::max(median(peer), 1e-6));
+    return 0;
+}

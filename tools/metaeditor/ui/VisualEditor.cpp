@@ -1,0 +1,353 @@
+#include "tools/metaeditor/ui/VisualEditor.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The page bridge. Nodes get ids that stay with the node while it lives and
+// are never given again in the same document; a write names the node's id
+// and its tag and is refused ("stale") when the node is gone or is another
+// element. Comments are listed among the elements with the tag "!".
+const char kBridgeScript[] = R"JS(
+(function () {
+  'use strict';
+  if (window.__zbEditor) return;
+  window.__zbEditor = true;
+  let nextId = 1, ids = new WeakMap(), nodes = new Map(), sheet = null, bridge = null;
+  function tagOf(n) { return n.nodeType === 8 ? '!' : String(n.tagName).toUpperCase(); }
+  function idOf(n) {
+    let id = ids.get(n);
+    if (!id) { id = nextId++; ids.set(n, id); nodes.set(id, new WeakRef(n)); }
+    return id;
+  }
+  function nodeOf(id, tag) {
+    const ref = nodes.get(id), n = ref && ref.deref();
+    if (!n || !n.isConnected || tagOf(n) !== tag) return null;
+    return n;
+  }
+  function htmlElement() { return document.getElementsByTagName('html')[0] || null; }
+  function firstHead() { return document.getElementsByTagName('head')[0] || null; }
+  function metas() { return Array.from(document.getElementsByTagName('meta')); }
+  function attr(n, a) { return n.getAttribute(a) || ''; }
+  const ops = {
+    // Parses the page, sets or removes its generator meta and answers its
+    // serialisation and elements in the same task, before the browser lays
+    // the new page out.
+    load(text, generator) {
+      const doc = new DOMParser().parseFromString(text, 'text/html');
+      const root = document.adoptNode(doc.documentElement);
+      if (document.documentElement) document.replaceChild(root, document.documentElement);
+      else document.appendChild(root);
+      nodes = new Map();
+      document.designMode = 'on';
+      if (!htmlElement()) return { outer: null };
+      ops.setMeta('GENERATOR', generator);
+      return { outer: ops.outer(), elements: ops.elements() };
+    },
+    outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
+    metas() { return metas().map(m => [attr(m, 'http-equiv'), attr(m, 'content')]); },
+    setMeta(name, value) {
+      const l = name.toLowerCase();
+      const m = metas().find(e => attr(e, 'name').toLowerCase() === l || attr(e, 'http-equiv').toLowerCase() === l);
+      if (m) { if (value) m.setAttribute('content', value); else m.remove(); return true; }
+      if (!value) return true;
+      const head = firstHead();
+      if (!head) return false;
+      const e = document.createElement('meta');
+      head.appendChild(e);
+      e.setAttribute('name', name);
+      e.setAttribute('content', value);
+      return true;
+    },
+    elements() {
+      const out = [];
+      const w = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT);
+      for (let n = w.nextNode(); n; n = w.nextNode()) {
+        const r = { id: idOf(n), tag: tagOf(n) };
+        if (r.tag === 'META') { r.name = attr(n, 'name'); r.httpEquiv = attr(n, 'http-equiv'); r.content = attr(n, 'content'); }
+        else if (r.tag === 'TITLE') r.text = n.textContent;
+        // The heading's text with its blanks collapsed, as it shows: innerText
+        // would lay the whole page out first.
+        else if (/^H[1-6]$/.test(r.tag)) r.text = n.textContent.replace(/\s+/g, ' ').trim();
+        else if (r.tag === '!') r.text = n.data;
+        else if (r.tag === 'IMG') { r.src = attr(n, 'src'); r.alt = attr(n, 'alt'); }
+        else if (n.hasAttribute('href')) { r.href = n.getAttribute('href'); r.html = n.innerHTML; }
+        out.push(r);
+      }
+      return out;
+    },
+    write(op) {
+      if (op.what === 'title') { document.title = op.value; return 'ok'; }
+      if (op.what === 'create') {
+        const head = firstHead();
+        if (!head) return 'error';
+        const e = document.createElement('meta');
+        e.setAttribute('content', op.value);
+        e.setAttribute('name', op.metaName);
+        head.appendChild(e);
+        return 'ok';
+      }
+      const n = nodeOf(op.id, op.tag);
+      if (!n) return 'stale';
+      if (op.what === 'link') {
+        n.setAttribute('href', op.value);
+        if (op.writeText) n.innerHTML = op.text;
+        return 'ok';
+      }
+      if (op.prop === 'text') n.data = op.value;
+      else if (op.prop === 'innerText') n.innerText = op.value;
+      else n.setAttribute(op.prop, op.value);
+      return 'ok';
+    },
+    setBody(html) { if (!document.body) return false; document.body.innerHTML = html; return true; },
+    query(name) { try { return String(document.queryCommandValue(name)); } catch (e) { return ''; } },
+    exec(name, value) { return document.execCommand(name, false, value === undefined ? null : value); },
+    state() {
+      const st = c => { try { return document.queryCommandState(c); } catch (e) { return false; } };
+      const en = c => { try { return document.queryCommandEnabled(c); } catch (e) { return false; } };
+      const flags = c => 1 | (en(c) ? 2 : 0) | (st(c) ? 4 : 0);
+      return { bold: ops.query('bold'), italic: ops.query('italic'), underline: ops.query('underline'),
+               ol: flags('insertOrderedList'), ul: flags('insertUnorderedList'),
+               right: ops.query('justifyRight'), center: ops.query('justifyCenter'),
+               fontName: ops.query('fontName'), fontSize: ops.query('fontSize'),
+               block: ops.query('formatBlock'), blockEnabled: en('formatBlock') };
+    },
+    view(details, borders) {
+      if (!sheet) sheet = new CSSStyleSheet();
+      sheet.replaceSync((borders ? 'table,td,th,div{outline:1px dotted #999}' : '') +
+                        (details ? 'p::after{content:"\\00b6";color:#999} br::after{content:"\\21b5";color:#999}' : ''));
+      document.adoptedStyleSheets = [sheet];
+      return true;
+    },
+    // The serialisation of a copy of the page with M1 and M2 around the
+    // selection (the caret's element when nothing is selected); the page
+    // itself is never touched.
+    marked(m1, m2) {
+      const sel = document.getSelection(), root = htmlElement();
+      if (!sel || sel.rangeCount === 0 || !root) return null;
+      let r = sel.getRangeAt(0);
+      if (r.collapsed) {
+        const c = r.startContainer, el = c.nodeType === 1 ? c : c.parentElement;
+        if (!el) return null;
+        r = document.createRange();
+        r.selectNodeContents(el);
+      }
+      const copy = root.cloneNode(true);
+      const path = n => { const p = []; for (; n && n !== root; n = n.parentNode) p.unshift(Array.prototype.indexOf.call(n.parentNode.childNodes, n)); return n === root ? p : null; };
+      const at = p => p.reduce((n, i) => n.childNodes[i], copy);
+      const put = (n, off, text) => {
+        if (n.nodeType === 3) n.insertData(off, text);
+        else n.insertBefore(document.createTextNode(text), n.childNodes[off] || null);
+      };
+      const sp = path(r.startContainer), ep = path(r.endContainer);
+      if (!sp || !ep) return null;
+      const s = at(sp), e = at(ep);
+      put(e, r.endOffset, m2);
+      put(s, r.startOffset, m1);
+      return copy.outerHTML;
+    }
+  };
+  function hook() {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.zbEditor;
+      bridge.Command.connect(function (id, name, args) {
+        let result = null;
+        try { const f = ops[name]; result = f ? f.apply(null, args) : null; } catch (e) { result = { error: String(e) }; }
+        bridge.Reply(id, result === undefined ? null : result);
+      });
+      for (const ev of ['click', 'keyup']) document.addEventListener(ev, () => bridge.Event(ev), true);
+      window.addEventListener('focus', () => bridge.Event('focus'), true);
+      bridge.Ready();
+    });
+  }
+  hook();
+})();
+)JS";
+
+QString channelScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+void TPageBridge::Ready()
+{
+    Q_EMIT ReadyReceived();
+}
+
+void TPageBridge::Reply(int Id, const QVariant &Result)
+{
+    Q_EMIT ReplyReceived(Id, Result);
+}
+
+void TPageBridge::Event(const QString &Name)
+{
+    Q_EMIT EventReceived(Name);
+}
+
+TVisualEditor::TVisualEditor(QWidget *Parent) : QWidget(Parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_profile = new QWebEngineProfile(this); // off the record: nothing stored
+    m_view = new QWebEngineView(this);
+    m_view->setObjectName(QStringLiteral("DHTML"));
+    m_page = new QWebEnginePage(m_profile, m_view);
+    QWebEngineSettings *s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    m_view->setPage(m_page);
+    layout->addWidget(m_view);
+
+    m_bridge = new TPageBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("zbEditor"), m_bridge);
+    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("zbEditorBridge"));
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(channelScript() + QLatin1String(kBridgeScript));
+    m_page->scripts().insert(script);
+
+    // Queued: the web channel delivers one message at a time, so nothing that
+    // waits for the page may run inside its delivery.
+    connect(m_bridge, &TPageBridge::ReadyReceived, this, &TVisualEditor::bridgeReady, Qt::QueuedConnection);
+    connect(m_bridge, &TPageBridge::ReplyReceived, this, [this](int Id, const QVariant &Result) {
+        auto done = m_waiting.take(Id);
+        if (done)
+            done(Result);
+    }, Qt::QueuedConnection);
+    connect(m_bridge, &TPageBridge::EventReceived, this, [this](const QString &Name) {
+        if (Name == u"click")
+            Q_EMIT Clicked();
+        else if (Name == u"keyup")
+            Q_EMIT KeyReleased();
+        else if (Name == u"focus")
+            Q_EMIT Entered();
+    }, Qt::QueuedConnection);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool Ok) {
+        if (!Ok && m_hasPending) {
+            m_hasPending = false;
+            m_pending.clear();
+            Q_EMIT DocumentComplete(false, {});
+        }
+    });
+}
+
+TVisualEditor::~TVisualEditor()
+{
+    // The page goes before its profile.
+    m_view->setPage(nullptr);
+    delete m_page;
+    m_page = nullptr;
+}
+
+QWebEnginePage *TVisualEditor::Page() const
+{
+    return m_page;
+}
+
+void TVisualEditor::LoadText(const QString &Text, const QUrl &Base, const QString &Prolog, const QString &Generator)
+{
+    m_generator = Generator;
+    // Answers still awaited belong to the document being replaced.
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto &done : waiting)
+        done(QVariant());
+    const QString doctype = Prolog.contains(u"<!doctype", Qt::CaseInsensitive) ? Prolog.trimmed() : QString();
+    // The same base and rendering mode: the page that is there takes the
+    // new document (a new page would first tear the old one down).
+    if (m_ready && Base == m_base && doctype == m_doctype) {
+        m_hasPending = false;
+        m_pending.clear();
+        loadPending(Text);
+        return;
+    }
+    m_pending = Text;
+    m_hasPending = true;
+    m_base = Base;
+    m_doctype = doctype;
+    m_ready = false;
+    m_page->setHtml(doctype + QStringLiteral("<html><head></head><body></body></html>"), Base);
+}
+
+void TVisualEditor::ReloadText(const QString &Text, const QString &Generator)
+{
+    m_generator = Generator;
+    if (!m_ready) {
+        m_pending = Text;
+        m_hasPending = true;
+        return;
+    }
+    loadPending(Text);
+}
+
+void TVisualEditor::bridgeReady()
+{
+    m_ready = true;
+    if (!m_hasPending)
+        return;
+    m_hasPending = false;
+    loadPending(std::exchange(m_pending, QString()));
+}
+
+void TVisualEditor::loadPending(const QString &Text)
+{
+    CallAsync(QStringLiteral("load"), {Text, m_generator}, [this](const QVariant &R) {
+        const QVariantMap page = R.toMap();
+        Q_EMIT DocumentComplete(!page.value(QStringLiteral("outer")).isNull(), page);
+    });
+}
+
+void TVisualEditor::CallAsync(const QString &Name, const QVariantList &Args, std::function<void(const QVariant &)> Done)
+{
+    if (!m_ready) {
+        if (Done)
+            Done(QVariant());
+        return;
+    }
+    const int id = ++m_nextId;
+    m_waiting.insert(id, Done ? std::move(Done) : [](const QVariant &) {});
+    Q_EMIT m_bridge->Command(id, Name, Args);
+}
+
+QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args)
+{
+    if (!m_ready)
+        return QVariant();
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QPointer<QEventLoop> guard(&loop);
+    CallAsync(Name, Args, [result, guard](const QVariant &R) {
+        result->first = true;
+        result->second = R;
+        if (guard)
+            guard->quit();
+    });
+    if (!result->first) {
+        timer.start(kCallTimeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return result->second;
+}

@@ -1,0 +1,1097 @@
+#include "tools/metaeditor/ui/frmDoriel.h"
+
+#include "platform/files/AtomicFile.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/metaeditor/engine/EditCommands.h"
+#include "tools/metaeditor/engine/PageSource.h"
+#include "tools/metaeditor/engine/SourceSearch.h"
+#include "tools/metaeditor/ui/SearchDialogs.h"
+#include "tools/metaeditor/ui/VisualEditor.h"
+
+#include <Qsci/qscilexerhtml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtCore/QUuid>
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
+#include <QtGui/QFontDatabase>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace zb::metaeditor;
+using zb::platform::MessageDlg;
+using zb::platform::ShowMessage;
+using zb::platform::TMsgDlgType;
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole;
+constexpr int kTagRole = Qt::UserRole + 1;
+constexpr int kCutRole = Qt::UserRole + 2;
+constexpr int kListedRole = Qt::UserRole + 3;
+
+const QString kWebFilter = QStringLiteral("Web pages (*.htm *.html)");
+
+QString staleText()
+{
+    return QStringLiteral("The page changed after the lists were filled; the lists are filled again.");
+}
+
+// The grids' cell editor: line breaks travel as characters 30 and 31
+// through the single-line editor; the meta grid's "Robots" value is chosen
+// from a fixed list.
+class TCellDelegate : public QStyledItemDelegate
+{
+public:
+    TCellDelegate(bool MetaGrid, QObject *Parent) : QStyledItemDelegate(Parent), m_meta(MetaGrid) {}
+
+    QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
+    {
+        if (robots(Index)) {
+            auto *box = new QComboBox(Parent);
+            box->setObjectName(QStringLiteral("ComboCellEditor1"));
+            box->addItems(RobotsChoices());
+            return box;
+        }
+        QWidget *w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+        if (m_meta)
+            w->setObjectName(QStringLiteral("EditCellEditor1"));
+        return w;
+    }
+    void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
+    {
+        const QString text = CellToEditor(Index.data(Qt::EditRole).toString());
+        if (auto *box = qobject_cast<QComboBox *>(Editor)) {
+            box->setCurrentIndex(std::max(0, box->findText(text)));
+            return;
+        }
+        Editor->setProperty("text", text);
+    }
+    void setModelData(QWidget *Editor, QAbstractItemModel *Model, const QModelIndex &Index) const override
+    {
+        const QString text = qobject_cast<QComboBox *>(Editor) ? qobject_cast<QComboBox *>(Editor)->currentText()
+                                                               : Editor->property("text").toString();
+        Model->setData(Index, EditorToCell(text), Qt::EditRole);
+    }
+
+private:
+    bool robots(const QModelIndex &Index) const
+    {
+        return m_meta && Index.column() == 1 && Index.siblingAtColumn(0).data().toString() == u"Robots";
+    }
+    bool m_meta;
+};
+
+// Scintilla positions are UTF-8 byte offsets of the text.
+qsizetype bytePos(const QString &Text, qsizetype Chars)
+{
+    return QStringView(Text).left(Chars).toUtf8().size();
+}
+qsizetype charPos(const QString &Text, qsizetype Bytes)
+{
+    return QString::fromUtf8(Text.toUtf8().left(Bytes)).size();
+}
+
+} // namespace
+
+TDorielForm::TDorielForm(QWidget *Parent) : TPluginForm(Parent)
+{
+    setObjectName(QStringLiteral("DorielForm"));
+    setWindowTitle(QStringLiteral("ROV Oruruz"));
+    setMinimumSize(200, 200);
+    resize(717, 558);
+    FBaseCaption = windowTitle();
+    m_net = new QNetworkAccessManager(this);
+    buildLayout();
+    OnCloseQuery = [this](QObject *, bool &CanClose) { CanClose = QuerySave(); };
+    NewDocument();
+}
+
+TDorielForm::~TDorielForm() = default;
+
+QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Headers)
+{
+    auto *g = new QTableWidget(0, Headers.size(), this);
+    g->setObjectName(Name);
+    g->setHorizontalHeaderLabels(Headers);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(20);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    QFont bold = g->horizontalHeader()->font();
+    bold.setBold(true);
+    g->horizontalHeader()->setFont(bold);
+    g->setItemDelegate(new TCellDelegate(Name == u"Grid1", g));
+    return g;
+}
+
+void TDorielForm::buildLayout()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    buildToolbars(outer);
+
+    SanSplitter1 = new QSplitter(Qt::Vertical, this);
+    SanSplitter1->setObjectName(QStringLiteral("SanSplitter1"));
+    DHTML = new TVisualEditor(SanSplitter1);
+    PageControl1 = new QTabWidget(SanSplitter1);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setTabPosition(QTabWidget::South);
+    PageControl1->setMinimumHeight(100);
+    SanSplitter1->addWidget(DHTML);
+    SanSplitter1->addWidget(PageControl1);
+    SanSplitter1->setSizes({414, 144});
+    outer->addWidget(SanSplitter1, 1);
+
+    struct GridDef
+    {
+        TGridKind kind;
+        const char *grid, *tab, *caption;
+        QStringList headers;
+    } defs[] = {
+        {TGridKind::Meta, "Grid1", "Meta", "Meta", {QStringLiteral("Name"), QStringLiteral("Value")}},
+        {TGridKind::Headings, "Grid2", "Headings", "Headings", {QStringLiteral("Tag"), QStringLiteral("Value")}},
+        {TGridKind::Images, "Grid3", "Images", "Images", {QStringLiteral("Image"), QStringLiteral("Text in ALT Tag")}},
+        {TGridKind::Comments, "Grid4", "Comments", "Comments", {QString(), QStringLiteral("Value")}},
+        {TGridKind::Links, "Grid5", "Href", "Links", {QStringLiteral("Tag"), QStringLiteral("URL"), QStringLiteral("Text")}},
+    };
+    for (const GridDef &d : defs) {
+        QTableWidget *g = makeGrid(QLatin1String(d.grid), d.headers);
+        g->setParent(nullptr);
+        auto *page = new QWidget;
+        page->setObjectName(QLatin1String(d.tab));
+        auto *l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(g);
+        PageControl1->addTab(page, QLatin1String(d.caption));
+        m_gridKinds << d.kind;
+        m_grids << g;
+        const TGridKind kind = d.kind;
+        connect(g, &QTableWidget::itemChanged, this, [this, kind](QTableWidgetItem *Item) { gridChanged(kind, Item); });
+    }
+    m_grids[0]->setColumnWidth(0, 60);
+    m_grids[1]->setColumnWidth(0, 40);
+    m_grids[2]->setColumnWidth(0, 100);
+    m_grids[3]->setColumnHidden(0, true);
+    m_grids[4]->setColumnWidth(0, 60);
+    m_grids[4]->setColumnWidth(1, 252);
+    // The meta grid opens its editor as soon as a cell is chosen.
+    m_grids[0]->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked
+                                | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+
+    auto *html = new QWidget;
+    html->setObjectName(QStringLiteral("HTML"));
+    auto *hl = new QHBoxLayout(html);
+    hl->setContentsMargins(0, 0, 0, 0);
+    SynEdit1 = new QsciScintilla(html);
+    SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
+    auto *lexer = new QsciLexerHTML(SynEdit1);
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(13);
+    lexer->setDefaultFont(mono);
+    lexer->setFont(mono);
+    SynEdit1->setLexer(lexer);
+    SynEdit1->setUtf8(true);
+    SynEdit1->setMarginType(0, QsciScintilla::NumberMargin);
+    SynEdit1->setMarginWidth(0, QStringLiteral("000000"));
+    SynEdit1->setMarginLineNumbers(0, true);
+    SynEdit1->installEventFilter(this);
+    hl->addWidget(SynEdit1, 1);
+    tbbSearch = new QToolBar(html);
+    tbbSearch->setObjectName(QStringLiteral("tbbSearch"));
+    tbbSearch->setOrientation(Qt::Vertical);
+    hl->addWidget(tbbSearch);
+    PageControl1->addTab(html, QStringLiteral("HTML"));
+
+    struct SearchDef
+    {
+        const char *name, *caption, *hint, *button;
+        QKeySequence key;
+    } searches[] = {
+        {"actSearch", "&Find...", "Find", "tbbFind", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"actSearchNext", "Find &next", "Find Next", "tbbFindNext1", QKeySequence(Qt::Key_F3)},
+        {"actSearchPrev", "Find &previous", "Find Previous", "tbbFindNext", QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+        {"actSearchReplace", "&Replace...", "Search and Replace", "tbbReplace", QKeySequence(Qt::CTRL | Qt::Key_H)},
+    };
+    for (const SearchDef &s : searches) {
+        auto *a = new QAction(QString::fromUtf8(s.caption), this);
+        a->setObjectName(QLatin1String(s.name));
+        a->setToolTip(QLatin1String(s.hint));
+        a->setShortcut(s.key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        SynEdit1->addAction(a);
+        tbbSearch->addAction(a);
+        tbbSearch->widgetForAction(a)->setObjectName(QLatin1String(s.button));
+        m_actions.insert(QLatin1String(s.name), a);
+    }
+    connect(m_actions[QStringLiteral("actSearch")], &QAction::triggered, this, [this] { ShowSearchDialog(false); });
+    connect(m_actions[QStringLiteral("actSearchReplace")], &QAction::triggered, this, [this] { ShowSearchDialog(true); });
+    connect(m_actions[QStringLiteral("actSearchNext")], &QAction::triggered, this, [this] { DoSearchReplace(false, false); });
+    connect(m_actions[QStringLiteral("actSearchPrev")], &QAction::triggered, this, [this] { DoSearchReplace(false, true); });
+    updateSearchActions();
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("dfsStatusBar1"));
+    status->setSizeGripEnabled(false);
+    m_statusText = new QLabel(status);
+    m_statusText->setFixedWidth(200);
+    m_statusText->setAlignment(Qt::AlignCenter);
+    m_gauge = new QProgressBar(status);
+    m_gauge->setObjectName(QStringLiteral("gauge"));
+    m_gauge->setFixedWidth(200);
+    m_gauge->setTextVisible(false);
+    auto *third = new QLabel(status);
+    third->setFixedWidth(50);
+    status->addWidget(m_statusText);
+    status->addWidget(m_gauge);
+    status->addWidget(third);
+    outer->addWidget(status);
+    gauge(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TDorielForm::Timer1Timer);
+
+    connect(SynEdit1, &QsciScintilla::textChanged, this, &TDorielForm::SynEdit1Change);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+        if (PageControl1->currentWidget() && PageControl1->currentWidget()->objectName() == u"HTML")
+            UpdateSource(); // HTMLShow
+    });
+    connect(DHTML, &TVisualEditor::DocumentComplete, this, &TDorielForm::DHTMLDocumentComplete);
+    connect(DHTML, &TVisualEditor::Clicked, this, [this] {
+        RefreshToolbar();
+        if (PageControl1->currentWidget()->objectName() == u"HTML")
+            DOM2SynSync();
+    });
+    connect(DHTML, &TVisualEditor::KeyReleased, this, [this] {
+        RefreshToolbar();
+        if (PageControl1->currentWidget()->objectName() == u"HTML") {
+            UpdateSource();
+            DOM2SynSync();
+        }
+    });
+    connect(DHTML, &TVisualEditor::Entered, this, &TDorielForm::RefreshToolbar);
+}
+
+void TDorielForm::buildToolbars(QBoxLayout *Into)
+{
+    auto *rows = new QWidget(this);
+    rows->setObjectName(QStringLiteral("Dock971"));
+    auto *rl = new QVBoxLayout(rows);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(0);
+    auto *row1 = new QHBoxLayout;
+    auto *row2 = new QHBoxLayout;
+    rl->addLayout(row1);
+    rl->addLayout(row2);
+    Into->addWidget(rows);
+
+    const auto bar = [this](QHBoxLayout *Row, const char *Name) {
+        auto *t = new QToolBar(this);
+        t->setObjectName(QLatin1String(Name));
+        t->setIconSize(QSize(16, 16));
+        Row->addWidget(t);
+        return t;
+    };
+    const auto action = [this](QToolBar *Bar, const char *Name, const char *Hint, bool Checkable,
+                               std::function<void()> Run) {
+        auto *a = new QAction(QLatin1String(Hint), this);
+        a->setObjectName(QLatin1String(Name));
+        a->setToolTip(QLatin1String(Hint));
+        a->setCheckable(Checkable);
+        Bar->addAction(a);
+        Bar->widgetForAction(a)->setObjectName(QLatin1String(Name));
+        connect(a, &QAction::triggered, this, std::move(Run));
+        m_actions.insert(QLatin1String(Name), a);
+        return a;
+    };
+
+    QToolBar *file = bar(row1, "tbFile");
+    action(file, "btnNew", "New", false, [this] { btnNewClick(); });
+    action(file, "btnOpen", "Open", false, [this] { btnOpenClick(); });
+    action(file, "btnSave", "Save", false, [this] { btnSaveClick(); });
+    action(file, "btnSaveAs", "Save As ...", false, [this] { btnSaveAsClick(); });
+
+    QToolBar *address = bar(row1, "tbAddress");
+    IEAddress1 = new QComboBox(address);
+    IEAddress1->setObjectName(QStringLiteral("IEAddress1"));
+    IEAddress1->setEditable(true);
+    IEAddress1->setMaxVisibleItems(20);
+    IEAddress1->setInsertPolicy(QComboBox::InsertAtTop);
+    // The address box is never narrower than 64 pixels.
+    IEAddress1->setMinimumWidth(64);
+    IEAddress1->setMinimumContentsLength(30);
+    address->addWidget(IEAddress1);
+    connect(IEAddress1, &QComboBox::textActivated, this, &TDorielForm::IEAddress1UrlSelected);
+
+    QToolBar *edit = bar(row1, "tbEdit");
+    action(edit, "btnUndo", "Undo", false, [this] { ExecDocCommand(kGroupHtml, cmdUndo, false); });
+    action(edit, "btnRedo", "Redo", false, [this] { ExecDocCommand(kGroupHtml, cmdRedo, false); });
+    QToolBar *clip = bar(row1, "tbClipboard");
+    const auto control = [this](QWebEnginePage::WebAction A) {
+        if (FReady && DHTML->Page()->action(A)->isEnabled())
+            DHTML->Page()->triggerAction(A);
+    };
+    action(clip, "btnCut", "Cut", false, [control] { control(QWebEnginePage::Cut); });
+    action(clip, "btnCopy", "Copy", false, [control] { control(QWebEnginePage::Copy); });
+    action(clip, "btnPaste", "Paste", false, [control] { control(QWebEnginePage::Paste); });
+    action(clip, "btnFind", "Find", false, [this] { ExecDocCommand(kGroupHtml, cmdFind, true); });
+    row1->addStretch(1);
+
+    QToolBar *character = bar(row2, "tbCharacter");
+    for (const auto &[name, hint, command] :
+         {std::tuple{"btnBold", "Bold", "Bold"}, std::tuple{"btnItalic", "Italic", "Italic"},
+          std::tuple{"btnUnderline", "Underline", "Underline"}}) {
+        const QString cmd = QLatin1String(command);
+        const QString n = QLatin1String(name);
+        action(character, name, hint, true, [this, cmd, n] { SetCommandValue(cmd, m_actions[n]->isChecked()); });
+    }
+    action(character, "btnColor", "Palette", false, [this] {
+        const QColor c = QColorDialog::getColor(Qt::black, this);
+        if (c.isValid())
+            SetCommandValue(QStringLiteral("ForeColor"), ColorValue(c.rgb()));
+    });
+
+    QToolBar *font = bar(row2, "tbFont");
+    cbFontName = new QComboBox(font);
+    cbFontName->setObjectName(QStringLiteral("cbFontName"));
+    cbFontName->setToolTip(QStringLiteral("Font Name"));
+    QStringList families = QFontDatabase::families();
+    families.sort(Qt::CaseInsensitive);
+    cbFontName->addItems(families);
+    cbFontName->setFixedWidth(137);
+    cbFontSize = new QComboBox(font);
+    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
+    cbFontSize->setToolTip(QStringLiteral("Font Size"));
+    for (int i = 1; i <= 7; ++i)
+        cbFontSize->addItem(QString::number(i));
+    cbFontSize->setFixedWidth(49);
+    cbFontStyle = new QComboBox(font);
+    cbFontStyle->setObjectName(QStringLiteral("cbFontStyle"));
+    cbFontStyle->setToolTip(QStringLiteral("Font Style"));
+    cbFontStyle->setFixedWidth(145);
+    font->addWidget(cbFontName);
+    font->addWidget(cbFontSize);
+    font->addWidget(cbFontStyle);
+    connect(cbFontName, &QComboBox::textActivated, this, [this](const QString &Name) {
+        SetCommandValue(QStringLiteral("FontName"), Name);
+        DHTML->View()->setFocus();
+    });
+    connect(cbFontSize, &QComboBox::textActivated, this, [this](const QString &Size) {
+        SetCommandValue(QStringLiteral("FontSize"), Size.toInt());
+        DHTML->View()->setFocus();
+    });
+    connect(cbFontStyle, &QComboBox::textActivated, this, [this](const QString &Name) {
+        ExecDocCommand(kGroupHtml, cmdBlockFormat, false, Name);
+        RefreshToolbar();
+        DHTML->View()->setFocus();
+    });
+
+    QToolBar *lists = bar(row2, "tbLists");
+    action(lists, "btnNumList", "Numbering", true, [this] {
+        ExecDocCommand(kGroupHtml, cmdOrderedList, false);
+        RefreshToolbar();
+    });
+    action(lists, "btnBullet", "Bullets", true, [this] {
+        ExecDocCommand(kGroupHtml, cmdUnorderedList, false);
+        RefreshToolbar();
+    });
+    QToolBar *para = bar(row2, "tbParagraph");
+    action(para, "btnDecreaseIndent", "Decrease Indent", false, [this] { ExecDocCommand(kGroupHtml, cmdOutdent, false); });
+    action(para, "btnIncreaseIndent", "Increase Indent", false, [this] { ExecDocCommand(kGroupHtml, cmdIndent, false); });
+    auto *alignGroup = new QActionGroup(this);
+    for (const auto &[name, hint, command] :
+         {std::tuple{"btnAlignLeft", "Align Left", "JustifyLeft"}, std::tuple{"btnCenter", "Align Center", "JustifyCenter"},
+          std::tuple{"btnAlignRight", "Align Right", "JustifyRight"}}) {
+        const QString cmd = QLatin1String(command);
+        alignGroup->addAction(action(para, name, hint, true, [this, cmd] { SetCommandValue(cmd, true); }));
+    }
+    const auto htmlActive = [this] { return PageControl1->currentWidget()->objectName() == u"HTML"; };
+    QToolBar *insert = bar(row2, "tbInsert");
+    action(insert, "btnHR", "Insert line", false, [this, htmlActive] {
+        ExecDocCommand(kGroupHtml, cmdHorizontalLine, true);
+        if (htmlActive())
+            UpdateSource();
+    });
+    action(insert, "btnImage", "Insert Image", false, [this, htmlActive] {
+        ExecDocCommand(kGroupHtml, cmdImage, true);
+        FillGrids();
+        if (htmlActive())
+            UpdateSource();
+    });
+    action(insert, "btnLink", "Insert hyperlink", false, [this, htmlActive] {
+        ExecDocCommand(kGroupHtml, cmdHyperlink, true);
+        if (htmlActive())
+            UpdateSource();
+    });
+    QToolBar *view = bar(row2, "tbView");
+    view->setFloatable(true);
+    const auto viewOptions = [this] {
+        if (FReady)
+            DHTML->Call(QStringLiteral("view"), {m_actions[QStringLiteral("acShowDetails")]->isChecked(),
+                                                 m_actions[QStringLiteral("acShowBorders")]->isChecked()});
+    };
+    action(view, "acShowDetails", "Show Details", true, viewOptions);
+    action(view, "acShowBorders", "Show Borders", true, viewOptions);
+    row2->addStretch(1);
+}
+
+QTableWidget *TDorielForm::Grid(TGridKind Kind) const
+{
+    const int i = m_gridKinds.indexOf(Kind);
+    return i < 0 ? nullptr : m_grids[i];
+}
+
+QAction *TDorielForm::Action(const QString &Name) const
+{
+    return m_actions.value(Name);
+}
+
+void TDorielForm::gauge(bool On)
+{
+    m_gauge->setEnabled(On);
+    m_gauge->setRange(0, On ? 0 : 1);
+    m_gauge->setValue(0);
+}
+
+void TDorielForm::setCaptionPath(const QString &Path)
+{
+    setWindowTitle(FBaseCaption + QStringLiteral(" :: ") + Path);
+}
+
+void TDorielForm::setSourceText(const QString &Text)
+{
+    m_settingSource = true;
+    SynEdit1->setText(Text);
+    m_settingSource = false;
+}
+
+void TDorielForm::cantOpen(const QString &Format, const QString &What)
+{
+    MessageDlg(Format.arg(What), TMsgDlgType::mtError, zb::platform::mbOK, this);
+}
+
+// ---- Document lifecycle ----------------------------------------------------
+
+void TDorielForm::NewDocument()
+{
+    FReady = false;
+    FFileName = QString::fromUtf16(kNewPageName);
+    m_frame = FrameOf(NewPageTemplate());
+    m_base = QUrl();
+    FSavedChecksum = 0;
+    FNewDocument = true;
+    DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")), QString(), QString::fromUtf16(kGeneratorValue));
+}
+
+void TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath)
+{
+    FReady = false;
+    gauge(true);
+    const TPageText page = ReadPage(Bytes);
+    m_frame = page.Frame;
+    m_base = Base;
+    FSavedChecksum = 0;
+    FNewDocument = false;
+    setSourceText(QString());
+    SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    setCaptionPath(CaptionPath);
+    DHTML->LoadText(page.Text, Base, page.Frame.Prolog, QString());
+}
+
+bool TDorielForm::LoadFromFile(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
+        cantOpen(QStringLiteral("can't open file %1"), Path);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        cantOpen(QStringLiteral("can't open file %1"), Path);
+        return false;
+    }
+    applyLoadedBytes(bytes, QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()), Path);
+    return true;
+}
+
+bool TDorielForm::LoadFromURL(const QString &Address)
+{
+    QString address = Address;
+    if (!address.contains(u"://") && QFileInfo(address).isFile())
+        address = QStringLiteral("file://") + address;
+    const QUrl url(address);
+    if (url.isLocalFile()) {
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
+            cantOpen(QStringLiteral("can't open URL %1"), address);
+            return false;
+        }
+        applyLoadedBytes(file.readAll(), url, address);
+        return true;
+    }
+    if (url.scheme() != u"http" && url.scheme() != u"https") {
+        cantOpen(QStringLiteral("can't open URL %1"), address);
+        return false;
+    }
+    if (m_urlReply)
+        m_urlReply->abort();
+    QNetworkRequest request(url);
+    request.setTransferTimeout(30000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_net->get(request);
+    m_urlReply = reply;
+    gauge(true);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 Received, qint64) {
+        if (Received > kMaxPageBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            gauge(false);
+            // A request replaced by a newer address goes silently; one cut at
+            // the size limit, or failed, is told.
+            if (m_urlReply == reply || reply->error() != QNetworkReply::OperationCanceledError)
+                cantOpen(QStringLiteral("can't open URL %1"), address);
+            return;
+        }
+        FFileName = QString::fromUtf16(kNewPageName);
+        applyLoadedBytes(reply->readAll(), reply->url(), address);
+    });
+    return true;
+}
+
+void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
+{
+    if (!Ok) {
+        gauge(false);
+        return; // FReady stays false
+    }
+    if (FBlockFormats.isEmpty()) {
+        FBlockFormats = BlockFormatNames();
+        cbFontStyle->clear();
+        cbFontStyle->addItems(FBlockFormats);
+    }
+    // The generator meta was set (new page) or removed (loaded page) with the load.
+    const QString outer = Page.value(QStringLiteral("outer")).toString();
+    FReady = true;
+    if (FSavedChecksum == 0)
+        FSavedChecksum = zb::metaeditor::DocumentChecksum(outer);
+    fillGrids(Page.value(QStringLiteral("elements")).toList());
+    if (!SynEdit1->hasFocus())
+        setSourceText(sourceOf(outer));
+    Q_EMIT DocumentReady();
+    // The tool bar's state needs the page laid out: asked for without waiting.
+    DHTML->CallAsync(QStringLiteral("state"), {}, [this, self = QPointer<TDorielForm>(this)](const QVariant &State) {
+        if (self && FReady)
+            applyToolbarState(State.toMap());
+    });
+}
+
+void TDorielForm::SetMetaValue(const QString &Name, const QString &Value)
+{
+    DHTML->Call(QStringLiteral("setMeta"), {Name, Value});
+}
+
+QString TDorielForm::DocumentCharset()
+{
+    QList<std::pair<QString, QString>> metas;
+    for (const QVariant &v : DHTML->Call(QStringLiteral("metas")).toList()) {
+        const QVariantList pair = v.toList();
+        if (pair.size() == 2)
+            metas.append({pair[0].toString(), pair[1].toString()});
+    }
+    return zb::metaeditor::DocumentCharset(metas);
+}
+
+std::uint32_t TDorielForm::DocumentChecksum()
+{
+    if (!FReady)
+        return 0;
+    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
+    return outer.isNull() ? 0 : zb::metaeditor::DocumentChecksum(outer.toString());
+}
+
+bool TDorielForm::writeFile(const QString &Path, const QByteArray &Bytes)
+{
+    QString error;
+    if (zb::platform::writeFileAtomically(Path, Bytes, zb::platform::TempNaming::Unique, &error))
+        return true;
+    MessageDlg(QStringLiteral("can't save file %1").arg(Path) + (error.isEmpty() ? QString() : u"\n" % error),
+               TMsgDlgType::mtError, zb::platform::mbOK, this);
+    return false;
+}
+
+bool TDorielForm::SaveToFile(const QString &Path)
+{
+    if (!FReady)
+        return false;
+    QString path = Path;
+    if (FFileName == QString::fromUtf16(kNewPageName)) {
+        path = ChooseSaveFile ? ChooseSaveFile(FFileName)
+                              : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+        if (path.isEmpty())
+            return false;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".htm");
+    }
+    const QString charset = DocumentCharset();
+    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
+    if (outer.isNull())
+        return false;
+    if (!writeFile(path, WritePage(m_frame, FormattedSource(outer.toString()), charset)))
+        return false;
+    FFileName = path;
+    FSavedChecksum = zb::metaeditor::DocumentChecksum(outer.toString());
+    setCaptionPath(path);
+    return true;
+}
+
+bool TDorielForm::QuerySave()
+{
+    DHTML->View()->setFocus();
+    if (!FReady || DocumentChecksum() == FSavedChecksum)
+        return true;
+    const int answer = MessageDlg(QStringLiteral("Save changes to ") + FFileName + QStringLiteral("?"),
+                                  TMsgDlgType::mtConfirmation,
+                                  zb::platform::mbYes | zb::platform::mbNo | zb::platform::mbCancel, this);
+    if (answer == zb::platform::mrNo)
+        return true;
+    if (answer != zb::platform::mrYes)
+        return false;
+    return SaveToFile(FFileName);
+}
+
+void TDorielForm::btnNewClick()
+{
+    if (QuerySave())
+        NewDocument();
+}
+
+void TDorielForm::btnOpenClick()
+{
+    if (!QuerySave())
+        return;
+    const QString path = ChooseOpenFile ? ChooseOpenFile() : QFileDialog::getOpenFileName(this, QString(), QString(), kWebFilter);
+    // The name follows only a page that could be read: a failed open must
+    // not let the next Save overwrite the chosen file with the old page.
+    if (!path.isEmpty() && LoadFromFile(path))
+        FFileName = path;
+}
+
+void TDorielForm::btnSaveClick()
+{
+    DHTML->View()->setFocus();
+    SaveToFile(FFileName);
+}
+
+void TDorielForm::btnSaveAsClick()
+{
+    DHTML->View()->setFocus();
+    if (!FReady)
+        return;
+    const QString path = ChooseSaveFile ? ChooseSaveFile(FFileName)
+                                        : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    if (path.isEmpty())
+        return;
+    const QString previous = std::exchange(FFileName, path);
+    if (!SaveToFile(path))
+        FFileName = previous;
+}
+
+void TDorielForm::IEAddress1UrlSelected(const QString &Address)
+{
+    // An address replaces the page only after unsaved changes were asked about.
+    if (Address.trimmed().isEmpty() || !QuerySave())
+        return;
+    if (LoadFromURL(Address.trimmed()) && !m_urlReply)
+        FFileName = QString::fromUtf16(kNewPageName);
+}
+
+// ---- Grids -------------------------------------------------------------------
+
+void TDorielForm::FillGrids()
+{
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toList());
+}
+
+void TDorielForm::fillGrids(const QVariantList &Elements)
+{
+    const TPageGrids grids = BuildGrids(ElementsFromVariant(Elements));
+    m_filling = true;
+    for (int i = 0; i < m_grids.size(); ++i) {
+        QTableWidget *g = m_grids[i];
+        const TGridKind kind = m_gridKinds[i];
+        const QList<TGridRow> &rows = kind == TGridKind::Meta       ? grids.Meta
+                                      : kind == TGridKind::Headings ? grids.Headings
+                                      : kind == TGridKind::Images   ? grids.Images
+                                      : kind == TGridKind::Comments ? grids.Comments
+                                                                    : grids.Links;
+        g->setRowCount(std::max<qsizetype>(rows.size(), 1));
+        g->clearContents();
+        const int columns = g->columnCount();
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < columns; ++c) {
+                auto *item = new QTableWidgetItem(rows[r].Cells[c]);
+                if (c == 0) {
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                    item->setData(kNodeRole, rows[r].NodeId);
+                    item->setData(kTagRole, rows[r].Tag);
+                    item->setData(kCutRole, rows[r].TextCut);
+                    item->setData(kListedRole, rows[r].Listed);
+                    if (kind == TGridKind::Meta) {
+                        QFont f = item->font();
+                        f.setItalic(true);
+                        item->setFont(f);
+                    }
+                }
+                g->setItem(r, c, item);
+            }
+        }
+        if (kind != TGridKind::Meta)
+            PageControl1->setTabVisible(i, grids.TabShown(kind));
+        if (kind == TGridKind::Images)
+            g->resizeColumnToContents(0);
+    }
+    m_filling = false;
+    gauge(false);
+}
+
+void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
+{
+    if (m_filling)
+        return;
+    QTableWidget *g = Grid(Kind);
+    const int r = Item->row();
+    QTableWidgetItem *first = g->item(r, 0);
+    if (!first)
+        return;
+    TGridRow row;
+    for (int c = 0; c < std::min(3, g->columnCount()); ++c)
+        row.Cells[c] = g->item(r, c) ? g->item(r, c)->text() : QString();
+    row.NodeId = first->data(kNodeRole).toLongLong();
+    row.Tag = first->data(kTagRole).toString();
+    row.TextCut = first->data(kCutRole).toBool();
+    row.Listed = first->data(kListedRole).toString();
+    const TGridWrite w = WriteBackOf(Kind, row);
+    if (w.What == TGridWrite::Nothing)
+        return;
+    QVariantMap op{{QStringLiteral("id"), w.NodeId},      {QStringLiteral("tag"), w.Tag},
+                   {QStringLiteral("value"), w.Value},    {QStringLiteral("prop"), w.Property},
+                   {QStringLiteral("metaName"), w.MetaName}, {QStringLiteral("writeText"), w.WriteText},
+                   {QStringLiteral("text"), w.Text}};
+    switch (w.What) {
+    case TGridWrite::SetTitle: op[QStringLiteral("what")] = QStringLiteral("title"); break;
+    case TGridWrite::CreateMeta: op[QStringLiteral("what")] = QStringLiteral("create"); break;
+    case TGridWrite::SetLink: op[QStringLiteral("what")] = QStringLiteral("link"); break;
+    default: op[QStringLiteral("what")] = QStringLiteral("prop"); break;
+    }
+    const QString result = DHTML->Call(QStringLiteral("write"), {op}).toString();
+    if (result == u"stale") {
+        ShowMessage(staleText(), this);
+        QTimer::singleShot(0, this, &TDorielForm::FillGrids);
+    } else if (result != u"ok") {
+        QApplication::beep();
+        if (Kind == TGridKind::Links) {
+            m_filling = true;
+            if (g->item(r, 2))
+                g->item(r, 2)->setText(QString());
+            m_filling = false;
+        }
+    } else if (w.What == TGridWrite::CreateMeta) {
+        QTimer::singleShot(0, this, &TDorielForm::FillGrids);
+    } else if (Kind == TGridKind::Links && w.WriteText) {
+        m_filling = true;
+        first->setData(kCutRole, false);
+        m_filling = false;
+    }
+}
+
+// ---- Source view -------------------------------------------------------------
+
+void TDorielForm::UpdateSource()
+{
+    if (!FReady || SynEdit1->hasFocus())
+        return;
+    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
+    if (outer.isNull())
+        return;
+    setSourceText(sourceOf(outer.toString()));
+}
+
+QString TDorielForm::sourceOf(const QString &OuterHtml) const
+{
+    return WithBreaks(LfBreaks(FormattedSource(OuterHtml)), m_frame.Break);
+}
+
+void TDorielForm::SynEdit1Change()
+{
+    if (m_settingSource)
+        return;
+    const QString text = SynEdit1->text();
+    int line = 0, index = 0;
+    SynEdit1->getCursorPosition(&line, &index);
+    const long pos = SynEdit1->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const long lineStart = SynEdit1->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line);
+    const int column = int(SynEdit1->SendScintilla(QsciScintilla::SCI_COUNTCHARACTERS, lineStart, pos));
+    if (CaretAfterBodyTag(text, line, column)) {
+        // Only the body's own part of the text goes into the body: the
+        // head's elements must not be parsed into it.
+        if (const auto inner = BodyInnerSource(text)) {
+            DHTML->Call(QStringLiteral("setBody"), {*inner});
+            FillGrids();
+            return;
+        }
+    }
+    if (FReady)
+        Timer1->start();
+}
+
+void TDorielForm::Timer1Timer()
+{
+    Timer1->stop();
+    FReady = false;
+    gauge(true);
+    DHTML->ReloadText(SynEdit1->text(), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
+}
+
+void TDorielForm::SynEdit1Exit()
+{
+    FillGrids();
+}
+
+bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == SynEdit1 && Event->type() == QEvent::FocusOut)
+        SynEdit1Exit();
+    return TPluginForm::eventFilter(Watched, Event);
+}
+
+void TDorielForm::DOM2SynSync()
+{
+    if (!FReady)
+        return;
+    const QString m1 = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    const QString m2 = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    const QVariant marked = DHTML->Call(QStringLiteral("marked"), {m1, m2});
+    if (marked.isNull())
+        return;
+    const auto sel = MarkedSelection(marked.toString(), m1, m2, m_frame.Break);
+    if (!sel)
+        return;
+    const QString text = SynEdit1->text();
+    if (sel->second > text.size())
+        return;
+    const long start = long(bytePos(text, sel->first));
+    const long end = long(bytePos(text, sel->second));
+    SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, end, start);
+    SynEdit1->SendScintilla(QsciScintilla::SCI_SCROLLRANGE, end, start);
+}
+
+// ---- Formatting --------------------------------------------------------------
+
+void TDorielForm::SetCommandValue(const QString &Name, const QVariant &Value)
+{
+    if (!FReady)
+        return;
+    const QVariant current = DHTML->Call(QStringLiteral("query"), {Name});
+    if (CommandValueDiffers(current, Value))
+        DHTML->Call(QStringLiteral("exec"), {Name, Value});
+    RefreshToolbar();
+}
+
+void TDorielForm::ExecDocCommand(const QUuid &Group, int Number, bool Prompt, const QVariant &Input)
+{
+    if (Group == kGroupEditView) {
+        m_actions[QStringLiteral("acShowDetails")]->trigger();
+        return;
+    }
+    if (Number == cmdFind) {
+        QString text;
+        if (zb::platform::InputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text, this) && !text.isEmpty())
+            DHTML->View()->findText(text);
+        return;
+    }
+    const auto name = DocCommandName(Group, Number);
+    if (!name)
+        return;
+    QVariant value = Input;
+    if (Number == cmdBlockFormat)
+        value = QStringLiteral("<%1>").arg(BlockFormatTag(Input.toString()));
+    if (Prompt && (Number == cmdImage || Number == cmdHyperlink)) {
+        QString address = Input.toString();
+        if (!zb::platform::InputQuery(Number == cmdImage ? QStringLiteral("Insert Image") : QStringLiteral("Insert hyperlink"),
+                                      Number == cmdImage ? QStringLiteral("Image address:") : QStringLiteral("Link address:"),
+                                      address, this)
+            || address.isEmpty())
+            return;
+        value = address;
+    }
+    DHTML->Call(QStringLiteral("exec"), {*name, value});
+}
+
+void TDorielForm::RefreshToolbar()
+{
+    if (!FReady)
+        return;
+    applyToolbarState(DHTML->Call(QStringLiteral("state")).toMap());
+    FillGrids();
+}
+
+void TDorielForm::applyToolbarState(const QVariantMap &st)
+{
+    QWebEnginePage *page = DHTML->Page();
+    m_actions[QStringLiteral("btnCopy")]->setEnabled(page->action(QWebEnginePage::Copy)->isEnabled());
+    m_actions[QStringLiteral("btnCut")]->setEnabled(page->action(QWebEnginePage::Cut)->isEnabled());
+    m_actions[QStringLiteral("btnPaste")]->setEnabled(page->action(QWebEnginePage::Paste)->isEnabled());
+    const auto check = [this](const char *Name, bool On) {
+        QAction *a = m_actions[QLatin1String(Name)];
+        const QSignalBlocker block(a);
+        a->setChecked(On);
+    };
+    check("btnBold", CommandValueTrue(st.value(QStringLiteral("bold"))));
+    check("btnItalic", CommandValueTrue(st.value(QStringLiteral("italic"))));
+    check("btnUnderline", CommandValueTrue(st.value(QStringLiteral("underline"))));
+    check("btnNumList", ListButtonDown(st.value(QStringLiteral("ol")).toInt()));
+    check("btnBullet", ListButtonDown(st.value(QStringLiteral("ul")).toInt()));
+    const TAlignment align = AlignmentOf(CommandValueTrue(st.value(QStringLiteral("right"))),
+                                         CommandValueTrue(st.value(QStringLiteral("center"))));
+    check("btnAlignLeft", align == TAlignment::Left);
+    check("btnCenter", align == TAlignment::Center);
+    check("btnAlignRight", align == TAlignment::Right);
+    {
+        const QSignalBlocker block(cbFontName);
+        QString family = st.value(QStringLiteral("fontName")).toString().trimmed();
+        if (family.size() >= 2 && (family.front() == u'"' || family.front() == u'\''))
+            family = family.mid(1, family.size() - 2);
+        cbFontName->setCurrentIndex(family.isEmpty() ? -1 : cbFontName->findText(family, Qt::MatchFixedString));
+    }
+    if (const int size = FontSizeOf(st.value(QStringLiteral("fontSize")))) {
+        const QSignalBlocker block(cbFontSize);
+        if (cbFontSize->findText(QString::number(size)) < 0)
+            cbFontSize->addItem(QString::number(size));
+        cbFontSize->setCurrentIndex(cbFontSize->findText(QString::number(size)));
+    }
+    {
+        const QSignalBlocker block(cbFontStyle);
+        cbFontStyle->setCurrentIndex(st.value(QStringLiteral("blockEnabled")).toBool()
+                                         ? cbFontStyle->findText(BlockFormatName(st.value(QStringLiteral("block")).toString()))
+                                         : -1);
+    }
+    DHTML->CallAsync(QStringLiteral("view"), {m_actions[QStringLiteral("acShowDetails")]->isChecked(),
+                                              m_actions[QStringLiteral("acShowBorders")]->isChecked()}, nullptr);
+}
+
+// ---- Find and replace --------------------------------------------------------
+
+void TDorielForm::updateSearchActions()
+{
+    const bool pattern = !SearchState().Pattern.isEmpty();
+    m_actions[QStringLiteral("actSearchNext")]->setEnabled(pattern);
+    m_actions[QStringLiteral("actSearchPrev")]->setEnabled(pattern);
+    m_actions[QStringLiteral("actSearchReplace")]->setEnabled(pattern && !SynEdit1->isReadOnly());
+}
+
+void TDorielForm::ShowSearchDialog(bool Replace)
+{
+    TSearchState &s = SearchState();
+    std::unique_ptr<TTextSearchDialog> dlg(Replace ? new TTextReplaceDialog(this) : new TTextSearchDialog(this));
+    dlg->SetBackward(s.Options.Backward);
+    dlg->SetMatchCase(s.Options.MatchCase);
+    dlg->SetStartAtCaret(s.Options.StartAtCaret);
+    dlg->SetInSelection(s.Options.InSelection);
+    dlg->SetPatternHistory(HistoryText(s.PatternHistory));
+    dlg->SetPattern(s.Pattern);
+    dlg->SetWholeWord(s.Options.WholeWord);
+    auto *replace = qobject_cast<TTextReplaceDialog *>(dlg.get());
+    if (replace) {
+        replace->SetReplacementHistory(HistoryText(s.ReplacementHistory));
+        replace->SetReplacement(s.Replacement);
+    }
+    const bool ok = RunSearchDialog ? (RunSearchDialog(dlg.get()) && (dlg->done(QDialog::Accepted), true))
+                                    : dlg->exec() == QDialog::Accepted;
+    if (!ok)
+        return;
+    s.Options.Backward = dlg->Backward();
+    s.Options.MatchCase = dlg->MatchCase();
+    s.Options.StartAtCaret = dlg->StartAtCaret();
+    s.Options.InSelection = dlg->InSelection();
+    s.Options.WholeWord = dlg->WholeWord();
+    s.Pattern = dlg->Pattern();
+    s.PatternHistory = HistoryFromText(dlg->PatternHistory());
+    if (replace) {
+        s.Replacement = replace->Replacement();
+        s.ReplacementHistory = HistoryFromText(replace->ReplacementHistory());
+    }
+    FSearchFromCaret = s.Options.StartAtCaret;
+    if (!s.Pattern.isEmpty()) {
+        DoSearchReplace(Replace, s.Options.Backward);
+        FSearchFromCaret = true;
+    }
+    updateSearchActions();
+}
+
+void TDorielForm::DoSearchReplace(bool Replace, bool Backward)
+{
+    const TSearchState &s = SearchState();
+    if (s.Pattern.isEmpty())
+        return;
+    TSearchOptions o = s.Options;
+    o.Backward = Backward;
+    const QString text = SynEdit1->text();
+    const qsizetype selStart = charPos(text, SynEdit1->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART));
+    const qsizetype selEnd = charPos(text, SynEdit1->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND));
+    const qsizetype caret = Backward ? selStart : selEnd;
+    TSearchScope scope = ScopeOf(text.size(), selStart, selEnd, caret, FSearchFromCaret, o);
+    const auto notFound = [&] {
+        QApplication::beep();
+        ShowMessage(QStringLiteral("Text not found"), this);
+        const long at = long(bytePos(text, selStart));
+        SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, at, at);
+    };
+    if (Replace) {
+        QString changed = text;
+        const qsizetype oldEnd = scope.End;
+        const int count = ReplaceAll(changed, s.Pattern, s.Replacement, scope, o);
+        if (count == 0)
+            return notFound();
+        // One undoable step, and a change like any edit of the source.
+        SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, long(bytePos(text, scope.Start)), long(bytePos(text, oldEnd)));
+        SynEdit1->replaceSelectedText(changed.mid(scope.Start, scope.End - scope.Start));
+        return;
+    }
+    const qsizetype from = Backward ? (FSearchFromCaret ? caret : scope.End) : (FSearchFromCaret ? caret : scope.Start);
+    const auto m = FindText(text, s.Pattern, scope, from, o);
+    if (!m)
+        return notFound();
+    const long a = long(bytePos(text, m->first));
+    const long b = long(bytePos(text, m->second));
+    if (Backward)
+        SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, b, a);
+    else
+        SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, a, b);
+}

@@ -1,0 +1,165 @@
+#pragma once
+// TDorielForm: the meta tag editor's window. One page at a time: the visual
+// view (TVisualEditor, a browser page in design mode), five grids of the
+// page's meta tags, headings, images, comments and links, the HTML source
+// (QScintilla), find and replace in the source, and the formatting tool
+// bars. Not bound to a site: every launch opens a new window.
+//
+//   auto *f = new TDorielForm;                // shows a new page
+//   f->LoadFromFile(path);                    // async: DocumentReady() once loaded
+//   f->SaveToFile(f->FileName());             // in the page's own charset
+//
+// A page is read from its bytes in the charset of its last content-type
+// meta ("iso-8859-1" without one) and saved in the charset its metas name
+// then; a loaded page loses its GENERATOR meta and a new one gets
+// "Zembra". Whether the document changed is the CRC-32 of its HTML
+// element's serialisation against the one taken at load or save.
+//
+// Grid rows are bound to their elements by node id and tag; a write to an
+// element that has gone (or is now another element) is refused with a
+// message and the grids are filled again.
+//
+// Failures reach the user as message boxes ("can't open file %s", "can't
+// open URL %s", "can't save file %s", "Text not found"); the window stays
+// usable. Main thread only; no call blocks on the network (an address is
+// fetched asynchronously).
+
+#include "shared/zbcommon/forms/PlugForm.h"
+#include "tools/metaeditor/engine/PageDocument.h"
+#include "tools/metaeditor/engine/PageGrids.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QsciScintilla;
+class TVisualEditor;
+class TTextSearchDialog;
+
+class TDorielForm : public TPluginForm
+{
+    Q_OBJECT
+public:
+    explicit TDorielForm(QWidget *Parent = nullptr);
+    ~TDorielForm() override;
+
+    // Document commands.
+    void NewDocument();
+    // False (and the message) when the file cannot be read; the current
+    // document, its name and caption stay then.
+    bool LoadFromFile(const QString &Path);
+    // An address (a file path without "://" opens as a file). Async for
+    // http and https; false when it cannot start.
+    bool LoadFromURL(const QString &Address);
+    bool SaveToFile(const QString &Path);
+    bool QuerySave();
+    std::uint32_t DocumentChecksum();
+    QString DocumentCharset();
+    void SetMetaValue(const QString &Name, const QString &Value);
+
+    void btnNewClick();
+    void btnOpenClick();
+    void btnSaveClick();
+    void btnSaveAsClick();
+    void IEAddress1UrlSelected(const QString &Address);
+
+    // Grids, source, formatting.
+    void FillGrids();
+    void UpdateSource();
+    void RefreshToolbar();
+    void DOM2SynSync();
+    void SetCommandValue(const QString &Name, const QVariant &Value);
+    void ExecDocCommand(const QUuid &Group, int Number, bool Prompt, const QVariant &Input = QVariant());
+    void ShowSearchDialog(bool Replace);
+    void DoSearchReplace(bool Replace, bool Backward);
+
+    bool Ready() const { return FReady; }
+    bool IsNewDocument() const { return FNewDocument; }
+    std::uint32_t SavedChecksum() const { return FSavedChecksum; }
+    QString FileName() const { return FFileName; }
+    TVisualEditor *Editor() const { return DHTML; }
+    QsciScintilla *Source() const { return SynEdit1; }
+    QTableWidget *Grid(zb::metaeditor::TGridKind Kind) const;
+    QTabWidget *Tabs() const { return PageControl1; }
+    QAction *Action(const QString &Name) const;
+
+    // The file dialogs, replaceable for tests and headless use: the chosen
+    // file, or empty when cancelled.
+    std::function<QString()> ChooseOpenFile;
+    std::function<QString(const QString &Proposed)> ChooseSaveFile;
+    // The search dialogs' modal run, replaceable likewise: true for OK.
+    std::function<bool(TTextSearchDialog *Dialog)> RunSearchDialog;
+
+Q_SIGNALS:
+    // A document finished loading and the grids and source are filled.
+    void DocumentReady();
+
+private:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void buildLayout();
+    void buildToolbars(class QBoxLayout *Into);
+    QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
+    void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
+    void fillGrids(const QVariantList &Elements);
+    void applyToolbarState(const QVariantMap &State);
+    QString sourceOf(const QString &OuterHtml) const;
+    void applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath);
+    void gauge(bool On);
+    void setCaptionPath(const QString &Path);
+    void setSourceText(const QString &Text);
+    void SynEdit1Change();
+    void SynEdit1Exit();
+    void Timer1Timer();
+    void gridChanged(zb::metaeditor::TGridKind Kind, QTableWidgetItem *Item);
+    void updateSearchActions();
+    bool writeFile(const QString &Path, const QByteArray &Bytes);
+    void cantOpen(const QString &Format, const QString &What);
+
+    // Document state.
+    bool FReady = false;
+    bool FNewDocument = false;
+    std::uint32_t FSavedChecksum = 0;
+    QString FBaseCaption;
+    QString FFileName;
+    QStringList FBlockFormats;
+    bool FSearchFromCaret = false;
+    zb::metaeditor::TPageFrame m_frame;
+    QUrl m_base;
+    bool m_filling = false;
+    bool m_settingSource = false;
+    QList<zb::metaeditor::TGridKind> m_gridKinds;
+    QList<QTableWidget *> m_grids;
+    QPointer<QNetworkReply> m_urlReply;
+    QNetworkAccessManager *m_net = nullptr;
+
+    // Parts.
+    QComboBox *IEAddress1 = nullptr;
+    QSplitter *SanSplitter1 = nullptr;
+    TVisualEditor *DHTML = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QsciScintilla *SynEdit1 = nullptr;
+    QToolBar *tbbSearch = nullptr;
+    QLabel *m_statusText = nullptr;
+    QProgressBar *m_gauge = nullptr;
+    QTimer *Timer1 = nullptr;
+    QComboBox *cbFontName = nullptr;
+    QComboBox *cbFontSize = nullptr;
+    QComboBox *cbFontStyle = nullptr;
+    QHash<QString, QAction *> m_actions;
+};
