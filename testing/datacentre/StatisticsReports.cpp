@@ -8,7 +8,8 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace zb::testing {
 
@@ -136,13 +137,86 @@ QString catalogueTable(const QList<StatColumn> &columns, const QStringList &ids,
     return tablePacket(t);
 }
 
+// A set of non-negative 64-bit ids: open addressing with linear probing,
+// kept at most half full. Counting a month of views inserts a million ids
+// or more; a node per id would cost more than the scan.
+class IdSet
+{
+public:
+    void insert(qint64 id)
+    {
+        if ((m_count + 1) * 2 > qsizetype(m_ids.size()))
+            grow();
+        if (place(m_ids, id))
+            ++m_count;
+    }
+    void insertAll(const IdSet &other)
+    {
+        for (qint64 id : other.m_ids) {
+            if (id != kEmpty)
+                insert(id);
+        }
+    }
+    qint64 size() const { return m_count; }
+
+private:
+    static constexpr qint64 kEmpty = -1;
+    static bool place(std::vector<qint64> &table, qint64 id)
+    {
+        const size_t mask = table.size() - 1;
+        // A multiplicative hash spreads ids that differ in their high bits only.
+        for (size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;; i = (i + 1) & mask) {
+            if (table[i] == id)
+                return false;
+            if (table[i] == kEmpty) {
+                table[i] = id;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<qint64> bigger(std::max<size_t>(16, m_ids.size() * 2), kEmpty);
+        for (qint64 id : m_ids) {
+            if (id != kEmpty)
+                place(bigger, id);
+        }
+        m_ids.swap(bigger);
+    }
+    std::vector<qint64> m_ids;
+    qint64 m_count = 0;
+};
+
+// A set of small numbers (ViewRow's indexes) as bits.
+class IndexSet
+{
+public:
+    void insert(quint32 index)
+    {
+        const size_t word = index >> 6;
+        if (word >= m_words.size())
+            m_words.resize(std::max(word + 1, m_words.size() * 2), 0);
+        const quint64 bit = quint64(1) << (index & 63);
+        if (!(m_words[word] & bit)) {
+            m_words[word] |= bit;
+            ++m_count;
+        }
+    }
+    qint64 size() const { return m_count; }
+
+private:
+    std::vector<quint64> m_words;
+    qint64 m_count = 0;
+};
+
 // One count of views, visits and visitors.
 struct Tally
 {
     qint64 views = 0;
-    std::unordered_set<qint64> visits;
-    std::unordered_set<qint64> visitors;
+    IdSet visits;
+    IdSet visitors;
 
+    // visit and visitor: their indexes (ViewRow)
     void add(qint64 visit, qint64 visitor, StatCount count)
     {
         ++views;
@@ -154,8 +228,8 @@ struct Tally
     qint64 value(StatCount count) const
     {
         switch (count) {
-        case StatCount::Visitors: return qint64(visitors.size());
-        case StatCount::Visits: return qint64(visits.size());
+        case StatCount::Visitors: return visitors.size();
+        case StatCount::Visits: return visits.size();
         case StatCount::Views: break;
         }
         return views;
@@ -164,12 +238,12 @@ struct Tally
 
 struct Tallies
 {
-    QHash<qint64, Tally> rows;
+    std::unordered_map<qint64, Tally> rows; // nodes stay where they are as rows are added
     // Every view of the period that the filters let through, counted all three ways.
     qint64 views = 0;
-    std::unordered_set<qint64> visits, visitors;
+    IndexSet visits, visitors;
     // Search phrases: their views by referring address.
-    QHash<qint64, Tally> referrers;
+    std::unordered_map<qint64, Tally> referrers;
 };
 
 qint64 localMidnight(const QDate &day, int bias)
@@ -257,14 +331,24 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
     QHash<qint64, VisitEnds> ends;
     const StatCount count = q.count;
 
-    stats.scan(q.siteId, b.from, b.to, [&](const ViewRow &r) {
+    // Rows come in time order: a time bucket is mostly the one of the row before.
+    qint64 lastKey = -1;
+    Tally *lastTally = nullptr;
+    auto add = [&](qint64 key, const ViewRow &r) {
+        if (key != lastKey || !lastTally) {
+            lastTally = &t.rows[key];
+            lastKey = key;
+        }
+        lastTally->add(r.visitIndex, r.visitorIndex, count);
+    };
+    auto one = [&](const ViewRow &r) {
         if (q.pageId && r.page != q.pageId)
             return;
         if (onlyGroup && !groupsOfPage.value(r.pageId).contains(onlyGroup))
             return;
         ++t.views;
-        t.visits.insert(r.visit);
-        t.visitors.insert(r.visitor);
+        t.visits.insert(r.visitIndex);
+        t.visitors.insert(r.visitorIndex);
         const qint64 local = r.time - biasSeconds;
         auto day = [&] { return QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : (local - 86399) / 86400); };
         qint64 key = -1;
@@ -285,28 +369,32 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         case Kind::Pages: key = r.page; break;
         case Kind::EntryPages:
         case Kind::ExitPages: {
-            auto it = ends.find(r.visit);
+            auto it = ends.find(r.visitIndex);
             if (it == ends.end())
-                ends.insert(r.visit, {r.visitor, r.page, r.page});
+                ends.insert(r.visitIndex, {r.visitorIndex, r.page, r.page});
             else
                 it->last = r.page;
             return;
         }
         case Kind::PageGroups:
             for (qint64 g : groupsOfPage.value(r.pageId))
-                t.rows[g].add(r.visit, r.visitor, count);
+                t.rows[g].add(r.visitIndex, r.visitorIndex, count);
             return;
         case Kind::Referrers: key = r.referrer; break;
         case Kind::Phrases:
             if (r.phrase)
-                t.referrers[r.referrer].add(r.visit, r.visitor, count);
+                t.referrers[r.referrer].add(r.visitIndex, r.visitorIndex, count);
             key = r.phrase;
             break;
         case Kind::Browsers: key = r.browser; break;
         case Kind::Systems: key = r.system; break;
         }
         if (key > 0 || (key == 0 && def.kind <= Kind::Years))
-            t.rows[key].add(r.visit, r.visitor, count);
+            add(key, r);
+    };
+    stats.scan(q.siteId, b.from, b.to, [&](const ViewRow *rows, qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i)
+            one(rows[i]);
     });
     for (auto it = ends.cbegin(); it != ends.cend(); ++it)
         t.rows[def.kind == Kind::EntryPages ? it->first : it->last].add(it.key(), it->visitor, count);
@@ -393,11 +481,17 @@ StatPart buildPart(const QString &labelName, const QString &linkName, QList<RowO
     return p;
 }
 
+qint64 valueOf(const std::unordered_map<qint64, Tally> &rows, qint64 key, StatCount c)
+{
+    const auto it = rows.find(key);
+    return it == rows.end() ? 0 : it->second.value(c);
+}
+
 qint64 totalOf(const Tallies &t, StatCount c)
 {
     switch (c) {
-    case StatCount::Visitors: return qint64(t.visitors.size());
-    case StatCount::Visits: return qint64(t.visits.size());
+    case StatCount::Visitors: return t.visitors.size();
+    case StatCount::Visits: return t.visits.size();
     case StatCount::Views: break;
     }
     return t.views;
@@ -538,7 +632,7 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     }
     const qint64 total = totalOf(cur, q.count);
     const qint64 previousTotal = prev ? totalOf(*prev, q.count) : 0;
-    auto previousOf = [&](qint64 key) { return prev ? prev->rows.value(key).value(q.count) : 0; };
+    auto previousOf = [&](qint64 key) { return prev ? valueOf(prev->rows, key, q.count) : 0; };
 
     QList<RowOut> rows;
     QString linkName;
@@ -548,7 +642,7 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         for (int i = 0; i < count; ++i) {
             const qint64 key = i + offset;
             rows.append({key, QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')),
-                         QString(), cur.rows.value(key).value(q.count), previousOf(key)});
+                         QString(), valueOf(cur.rows, key, q.count), previousOf(key)});
         }
     };
     switch (def->kind) {
@@ -561,40 +655,40 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         const QDate firstWeek = periodStart(StatPeriod::Week, b.first, q.weekStart);
         for (qint64 i = 0; firstWeek.addDays(7 * i) < b.end; ++i)
             rows.append({i, firstWeek.addDays(7 * i).toString(QStringLiteral("yyyy-MM-dd")), QString(),
-                         cur.rows.value(i).value(q.count), 0});
+                         valueOf(cur.rows, i, q.count), 0});
         break;
     }
     case Kind::Years:
         byValue = false;
         for (int y = b.first.year(); y < b.end.year(); ++y)
-            rows.append({y, QString::number(y), QString(), cur.rows.value(y).value(q.count), 0});
+            rows.append({y, QString::number(y), QString(), valueOf(cur.rows, y, q.count), 0});
         break;
     case Kind::PageGroups: {
         qint64 n = 0;
         for (auto it = q.groupPages.cbegin(); it != q.groupPages.cend(); ++it) {
             const qint64 key = ++n;
-            if (cur.rows.contains(key))
-                rows.append({key, q.groupNames.value(it.key(), it.key()), QString(), cur.rows.value(key).value(q.count),
+            if (cur.rows.count(key))
+                rows.append({key, q.groupNames.value(it.key(), it.key()), QString(), valueOf(cur.rows, key, q.count),
                              previousOf(key)});
         }
         break;
     }
     default: {
         QList<qint32> ids;
-        for (auto it = cur.rows.cbegin(); it != cur.rows.cend(); ++it)
-            ids.append(qint32(it.key()));
+        for (const auto &[key, tally] : cur.rows)
+            ids.append(qint32(key));
         const QHash<qint32, QString> names = stats.texts(ids);
-        for (auto it = cur.rows.cbegin(); it != cur.rows.cend(); ++it) {
-            const QString label = names.value(qint32(it.key()));
+        for (const auto &[key, tally] : cur.rows) {
+            const QString label = names.value(qint32(key));
             QString link;
             if (def->kind == Kind::Referrers) {
                 if (!q.siteHost.isEmpty() && hostOf(label) == q.siteHost)
                     continue;
                 link = label;
             } else if (def->kind == Kind::Pages) {
-                link = QStringLiteral("id_report=1&page=%1").arg(it.key());
+                link = QStringLiteral("id_report=1&page=%1").arg(key);
             }
-            rows.append({it.key(), label, link, it->value(q.count), previousOf(it.key())});
+            rows.append({key, label, link, tally.value(q.count), previousOf(key)});
         }
         if (def->kind == Kind::Referrers)
             linkName = QStringLiteral("hlink");
@@ -642,15 +736,15 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     if (def->kind == Kind::Phrases) {
         // The sub-report: the search engines (referring hosts) of the phrases.
         QList<qint32> ids;
-        for (auto it = cur.referrers.cbegin(); it != cur.referrers.cend(); ++it)
-            ids.append(qint32(it.key()));
+        for (const auto &[key, tally] : cur.referrers)
+            ids.append(qint32(key));
         const QHash<qint32, QString> names = stats.texts(ids);
         QHash<QString, Tally> engines;
-        for (auto it = cur.referrers.cbegin(); it != cur.referrers.cend(); ++it) {
-            Tally &e = engines[hostOf(names.value(qint32(it.key())))];
-            e.views += it->views;
-            e.visits.insert(it->visits.cbegin(), it->visits.cend());
-            e.visitors.insert(it->visitors.cbegin(), it->visitors.cend());
+        for (const auto &[key, tally] : cur.referrers) {
+            Tally &e = engines[hostOf(names.value(qint32(key)))];
+            e.views += tally.views;
+            e.visits.insertAll(tally.visits);
+            e.visitors.insertAll(tally.visitors);
         }
         QList<RowOut> engineRows;
         qint64 engineTotal = 0;

@@ -5,6 +5,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QTimeZone>
@@ -12,7 +13,12 @@
 #include <QtCore/QUrlQuery>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <random>
+#include <tuple>
+#include <vector>
 
 namespace zb::testing {
 
@@ -167,7 +173,8 @@ struct Recorder
         return id;
     }
 
-    void add(const PageView &v)
+    // Answers the stored row (without its indexes).
+    ViewRow add(const PageView &v)
     {
         const qint64 visitor = visitorHash(v.visitorKey);
         const std::pair key{v.siteId, visitor};
@@ -188,10 +195,26 @@ struct Recorder
         it->first = qMax(it->first, v.time);
         const QString page = v.page.isEmpty() ? QStringLiteral("/") : v.page;
         insert.bind(1, v.siteId).bind(2, v.time).bind(3, next++).bind(4, visitor).bind(5, it->second);
-        insert.bind(6, v.pageId).bind(7, textId(page)).bind(8, textId(v.referrer));
-        insert.bind(9, textId(searchPhrase(v.referrer))).bind(10, textId(browserName(v.userAgent)));
-        insert.bind(11, textId(systemName(v.userAgent)));
+        auto source = sources.find(v.referrer);
+        if (source == sources.end())
+            source = sources.insert(v.referrer, {textId(v.referrer), textId(searchPhrase(v.referrer))});
+        auto agent = agents.find(v.userAgent);
+        if (agent == agents.end())
+            agent = agents.insert(v.userAgent, {textId(browserName(v.userAgent)), textId(systemName(v.userAgent))});
+        ViewRow row;
+        row.time = v.time;
+        row.visitor = visitor;
+        row.visit = it->second;
+        row.pageId = v.pageId;
+        row.page = qint32(textId(page));
+        row.referrer = qint32(source->first);
+        row.phrase = qint32(source->second);
+        row.browser = qint32(agent->first);
+        row.system = qint32(agent->second);
+        insert.bind(6, v.pageId).bind(7, row.page).bind(8, row.referrer).bind(9, row.phrase);
+        insert.bind(10, row.browser).bind(11, row.system);
         insert.run();
+        return row;
     }
 
     void finish()
@@ -205,13 +228,198 @@ struct Recorder
     sqlite3 *db;
     qint64 next;
     QHash<QString, qint64> ids;
+    // Read once per batch: a referrer's text and search phrase, a browser
+    // identification's browser and system.
+    QHash<QString, std::pair<qint64, qint64>> sources, agents;
     QHash<std::pair<qint64, qint64>, std::pair<qint64, qint64>> visitors; // (site, visitor) -> (last, visit)
 };
 
+
+// Months of views held in memory, shared by every store of the process:
+// a report of a busy month reads memory instead of a million table rows.
+// Keyed by the database's token (a random number kept in the database, so a
+// store in memory or another file never meets another's months), the site
+// and the month (UTC). A database changed behind this process's back (its
+// view counter moved) loses its months. At most kCacheRows views are held;
+// the months used longest ago go first, and a month larger than that is
+// read from the table each time.
+constexpr qint64 kCacheRows = 2000000;
+
+struct MonthKey
+{
+    qint64 token, site, month;
+    bool operator<(const MonthKey &o) const
+    {
+        return std::tie(token, site, month) < std::tie(o.token, o.site, o.month);
+    }
+};
+
+struct ViewCache
+{
+    std::mutex lock;
+    std::map<MonthKey, std::vector<ViewRow>> months;
+    std::map<MonthKey, quint64> used;
+    std::map<qint64, qint64> versions; // token -> the view counter its months reflect
+    // Per database and site: the small numbers of visitors and visits.
+    struct Indexes
+    {
+        QHash<qint64, quint32> visitors, visits;
+    };
+    std::map<std::pair<qint64, qint64>, Indexes> indexes;
+    qint64 rows = 0;
+    quint64 clock = 0;
+
+    static ViewCache &instance()
+    {
+        static ViewCache cache;
+        return cache;
+    }
+    void drop(const MonthKey &k)
+    {
+        auto it = months.find(k);
+        if (it == months.end())
+            return;
+        rows -= qint64(it->second.size());
+        months.erase(it);
+        used.erase(k);
+    }
+    // Forgets a database's months when its counter is not the one they reflect.
+    void check(qint64 token, qint64 version)
+    {
+        auto v = versions.find(token);
+        if (v != versions.end() && v->second == version)
+            return;
+        for (auto it = indexes.begin(); it != indexes.end();)
+            it = it->first.first == token ? indexes.erase(it) : std::next(it);
+        for (auto it = months.begin(); it != months.end();) {
+            if (it->first.token == token) {
+                rows -= qint64(it->second.size());
+                used.erase(it->first);
+                it = months.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        versions[token] = version;
+    }
+    void makeRoom(qint64 wanted, const std::vector<MonthKey> &keep)
+    {
+        while (rows + wanted > kCacheRows && !used.empty()) {
+            auto oldest = used.end();
+            for (auto it = used.begin(); it != used.end(); ++it) {
+                if (std::find(keep.begin(), keep.end(), it->first) == keep.end()
+                    && (oldest == used.end() || it->second < oldest->second))
+                    oldest = it;
+            }
+            if (oldest == used.end())
+                return;
+            drop(oldest->first);
+        }
+    }
+};
+
+bool operator==(const MonthKey &a, const MonthKey &b)
+{
+    return a.token == b.token && a.site == b.site && a.month == b.month;
+}
+
+// The first second (UTC) of the month of a time, and of the next month.
+qint64 monthOf(qint64 time)
+{
+    const QDate d = QDateTime::fromSecsSinceEpoch(time, Qt::UTC).date();
+    return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+}
+
+qint64 nextMonth(qint64 month)
+{
+    return QDateTime::fromSecsSinceEpoch(month, Qt::UTC).addMonths(1).toSecsSinceEpoch();
+}
+
+quint32 indexOf(QHash<qint64, quint32> &numbers, qint64 id)
+{
+    auto it = numbers.find(id);
+    if (it == numbers.end())
+        it = numbers.insert(id, quint32(numbers.size()));
+    return *it;
+}
+
+void readViews(sqlite3 *db, ViewCache::Indexes &indexes, qint64 siteId, qint64 from, qint64 to,
+               const std::function<void(const ViewRow &)> &fn)
+{
+    Statement q(db, "SELECT time, visitor, visit, page_id, page, referrer, phrase, browser, system "
+                    "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
+    q.bind(1, siteId).bind(2, from).bind(3, to);
+    ViewRow r;
+    while (q.next()) {
+        r.time = q.integer(0);
+        r.visitor = q.integer(1);
+        r.visit = q.integer(2);
+        r.pageId = q.integer(3);
+        r.page = qint32(q.integer(4));
+        r.referrer = qint32(q.integer(5));
+        r.phrase = qint32(q.integer(6));
+        r.browser = qint32(q.integer(7));
+        r.system = qint32(q.integer(8));
+        r.visitorIndex = indexOf(indexes.visitors, r.visitor);
+        r.visitIndex = indexOf(indexes.visits, r.visit);
+        fn(r);
+    }
+}
+
+// Reads a month of the site into rows, to be held; false when the month is
+// too large to hold: then its views in [from, to) went to fn as they were
+// read, and rows is empty.
+bool loadMonth(sqlite3 *db, ViewCache::Indexes &indexes, const MonthKey &k, qint64 from, qint64 to, const StatisticsStore::ViewRun &fn,
+               std::vector<ViewRow> &rows)
+{
+    bool tooLarge = false;
+    std::vector<ViewRow> pending;
+    auto flush = [&] {
+        if (!pending.empty())
+            fn(pending.data(), qsizetype(pending.size()));
+        pending.clear();
+    };
+    auto pass = [&](const ViewRow &r) {
+        if (r.time >= from && r.time < to) {
+            pending.push_back(r);
+            if (pending.size() >= 4096)
+                flush();
+        }
+    };
+    readViews(db, indexes, k.site, k.month, nextMonth(k.month), [&](const ViewRow &r) {
+        if (tooLarge) {
+            pass(r);
+            return;
+        }
+        rows.push_back(r);
+        if (qint64(rows.size()) > kCacheRows) {
+            tooLarge = true;
+            std::for_each(rows.begin(), rows.end(), pass);
+            std::vector<ViewRow>().swap(rows);
+        }
+    });
+    flush();
+    return !tooLarge;
+}
+
+// The database's token and its view counter.
+std::pair<qint64, qint64> cacheIdentity(sqlite3 *db)
+{
+    qint64 token = counter(db, "cache_token");
+    if (token == 1) {
+        token = qint64(QRandomGenerator::global()->generate64() >> 2) + 2;
+        setCounter(db, "cache_token", token);
+    }
+    return {token, counter(db, "next_id")};
+}
 } // namespace
 
 StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 {
+    // A month of a busy site is tens of megabytes of views: a page cache
+    // and a mapping that hold it keep a report's scan off the read calls.
+    m_store.query(QStringLiteral("PRAGMA cache_size = -65536"));
+    m_store.query(QStringLiteral("PRAGMA mmap_size = 268435456"));
     m_store.transaction([](sqlite3 *db) {
         char *error = nullptr;
         if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -226,11 +434,33 @@ void StatisticsStore::record(const QList<PageView> &views)
 {
     if (views.isEmpty())
         return;
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
     m_store.transaction([&](sqlite3 *db) {
+        const auto [token, version] = cacheIdentity(db);
+        cache.check(token, version);
         Recorder r(db);
-        for (const PageView &v : views)
-            r.add(v);
+        for (const PageView &v : views) {
+            ViewRow row = r.add(v);
+            // A held month takes a view that comes last in time (a live
+            // counter's); any other change of it lets it go.
+            const MonthKey key{token, v.siteId, monthOf(v.time)};
+            auto held = cache.months.find(key);
+            if (held == cache.months.end())
+                continue;
+            if ((held->second.empty() || held->second.back().time <= row.time)
+                && qint64(held->second.size()) < kCacheRows) {
+                ViewCache::Indexes &indexes = cache.indexes[{token, v.siteId}];
+                row.visitorIndex = indexOf(indexes.visitors, row.visitor);
+                row.visitIndex = indexOf(indexes.visits, row.visit);
+                held->second.push_back(row);
+                ++cache.rows;
+            } else {
+                cache.drop(key);
+            }
+        }
         r.finish();
+        cache.versions[token] = r.next;
     });
 }
 
@@ -377,24 +607,50 @@ void StatisticsStore::ensureDemoStatistics()
         ensureDemoHistory(s.id, today);
 }
 
-void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const std::function<void(const ViewRow &)> &fn)
+void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const ViewRun &fn)
 {
+    if (from >= to)
+        return;
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
     m_store.transaction([&](sqlite3 *db) {
-        Statement q(db, "SELECT time, visitor, visit, page_id, page, referrer, phrase, browser, system "
-                        "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
-        q.bind(1, siteId).bind(2, from).bind(3, to);
-        ViewRow r;
-        while (q.next()) {
-            r.time = q.integer(0);
-            r.visitor = q.integer(1);
-            r.visit = q.integer(2);
-            r.pageId = q.integer(3);
-            r.page = qint32(q.integer(4));
-            r.referrer = qint32(q.integer(5));
-            r.phrase = qint32(q.integer(6));
-            r.browser = qint32(q.integer(7));
-            r.system = qint32(q.integer(8));
-            fn(r);
+        const auto [token, version] = cacheIdentity(db);
+        cache.check(token, version);
+        // The numbers of a site's visitors and visits grow with the months
+        // read; past twice what the cache holds they start again, with the
+        // site's months (never within a scan: its numbers stay comparable).
+        ViewCache::Indexes &indexes = cache.indexes[{token, siteId}];
+        if (indexes.visits.size() > 2 * kCacheRows) {
+            indexes = {};
+            for (auto it = cache.months.begin(); it != cache.months.end();) {
+                const MonthKey held = it->first;
+                ++it;
+                if (held.token == token && held.site == siteId)
+                    cache.drop(held);
+            }
+        }
+        std::vector<MonthKey> keys;
+        for (qint64 m = monthOf(from); m < to; m = nextMonth(m))
+            keys.push_back({token, siteId, m});
+        for (const MonthKey &k : keys) {
+            auto found = cache.months.find(k);
+            if (found == cache.months.end()) {
+                std::vector<ViewRow> rows;
+                if (!loadMonth(db, indexes, k, from, to, fn, rows))
+                    continue;
+                cache.makeRoom(qint64(rows.size()), keys);
+                cache.rows += qint64(rows.size());
+                found = cache.months.emplace(k, std::move(rows)).first;
+            }
+            cache.used[k] = ++cache.clock;
+            const std::vector<ViewRow> &rows = found->second;
+            // Rows are in time order: the range is one run.
+            const auto first = std::lower_bound(rows.begin(), rows.end(), from,
+                                                [](const ViewRow &r, qint64 t) { return r.time < t; });
+            const auto last = std::lower_bound(first, rows.end(), to,
+                                               [](const ViewRow &r, qint64 t) { return r.time < t; });
+            if (first != last)
+                fn(&*first, last - first);
         }
     });
 }

@@ -59,6 +59,11 @@ struct ViewRow
     qint32 phrase = 0;   // 0: none
     qint32 browser = 0;
     qint32 system = 0;
+    // Small numbers of the visitor and the visit, dense from 0 and the same
+    // for the same visitor (visit) in every scan of the site while the
+    // process lives: distinct counts can use bit sets.
+    quint32 visitorIndex = 0;
+    quint32 visitIndex = 0;
 };
 
 // What an access log import did.
@@ -98,9 +103,11 @@ public:
     // up to today (UTC); nothing when there is no demo account.
     void ensureDemoStatistics();
 
-    // Calls fn for every view of the site with from <= time < to, in time
-    // order. The store stays locked meanwhile: fn must not use it.
-    void scan(qint64 siteId, qint64 from, qint64 to, const std::function<void(const ViewRow &)> &fn);
+    // Hands fn every view of the site with from <= time < to, in time
+    // order, a run of rows at a time. The store stays locked meanwhile: fn
+    // must not use it.
+    using ViewRun = std::function<void(const ViewRow *rows, qsizetype count)>;
+    void scan(qint64 siteId, qint64 from, qint64 to, const ViewRun &fn);
     // The texts of the numbers.
     QHash<qint32, QString> texts(const QList<qint32> &ids);
     // The time of the site's first view; 0 when it has none.

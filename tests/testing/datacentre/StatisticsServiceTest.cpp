@@ -7,6 +7,7 @@
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/StatisticsPacket.h"
+#include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 #include "tests/testing/datacentre/AnswerLines.h"
@@ -503,6 +504,57 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     EXPECT_EQ(stats->viewCount(untracked), 0);
     t = report(30, today, QStringLiteral("day"), QStringLiteral("visitor")).table();
     EXPECT_EQ(t.value(0, QStringLiteral("Browser")), QStringLiteral("Chrome"));
+}
+
+// Reports read months held in memory: a view recorded after a report, in
+// order or not, and a view written by another connection to the same file
+// (another process), all show in the next report.
+TEST(StatisticsHeldMonths, FollowEveryNewView)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("datacentre.db"));
+    Store store(file);
+    ProjectsStore ps(store);
+    Account a;
+    a.email = QStringLiteral("held@months.test");
+    const qint64 account = store.addAccount(a);
+    Site s;
+    s.accountId = account;
+    s.folderId = ps.addFolder(account, QStringLiteral("F"));
+    s.statAction = 1;
+    const qint64 site = ps.addSite(s);
+    StatisticsStore stats(store);
+    auto record = [&](StatisticsStore &into, int hour, const char *visitor) {
+        PageView v;
+        v.siteId = site;
+        v.time = at(kTuesday, hour);
+        v.visitorKey = visitor;
+        v.page = QStringLiteral("/");
+        into.record({v});
+    };
+    auto views = [&] {
+        StatRequest q;
+        q.siteId = site;
+        q.date = kTuesday;
+        q.reportCode = QStringLiteral("1");
+        q.period = StatPeriod::Month;
+        q.count = StatCount::Visitors;
+        const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
+        return r.emptyReason ? QString() : r.main.summary;
+    };
+    record(stats, 10, "a");
+    EXPECT_EQ(views(), QStringLiteral("Visitors: 1, visits: 1, page views: 1"));
+    record(stats, 12, "b"); // last in time: the held month takes it
+    EXPECT_EQ(views(), QStringLiteral("Visitors: 2, visits: 2, page views: 2"));
+    record(stats, 8, "c"); // earlier: the month is read again
+    EXPECT_EQ(views(), QStringLiteral("Visitors: 3, visits: 3, page views: 3"));
+    {
+        Store other(file);
+        StatisticsStore otherStats(other);
+        record(otherStats, 11, "a");
+        record(otherStats, 23, "d");
+    }
+    EXPECT_EQ(views(), QStringLiteral("Visitors: 4, visits: 5, page views: 5")); // a came back after an hour
 }
 
 TEST(StatisticsReading, BrowsersSystemsAndSearchPhrases)
