@@ -340,14 +340,15 @@ void recordCounterHit(Store &store, const CounterHit &hit)
                          QString::fromLatin1(QString(ch).toUtf8().toPercentEncoding()));
     }
     v.referrer = QString::fromUtf8(percentDecode(wideText.toLatin1()));
-    const QUrl page(QString::fromUtf8(hit.referer));
-    v.page = page.isValid() && !page.path().isEmpty() ? page.path() : QString();
-    if (v.page.isEmpty()) {
-        for (const PageRow &p : ps.pages(siteId)) {
-            if (p.pageId == v.pageId)
-                v.page = p.alias;
-        }
+    // A tracked page is named by its alias; otherwise by the path of the
+    // page that holds the script (a browser may send only its origin).
+    for (const PageRow &p : ps.pages(siteId)) {
+        if (p.pageId == v.pageId && v.pageId != 0)
+            v.page = p.alias;
     }
+    const QUrl page(QString::fromUtf8(hit.referer));
+    if (v.page.isEmpty() && page.isValid())
+        v.page = page.path();
     StatisticsStore(store).record({v});
 }
 

@@ -48,7 +48,8 @@ struct CounterHit
 
 // Records the view when the site exists and its statistics are active (a
 // state other than 0 and 10); anything else is dropped without a word, as
-// the browser cannot act on it. Throws StoreError.
+// the browser cannot act on it. The page is the tracked page's alias, else
+// the path of the Referer. Throws StoreError.
 void recordCounterHit(Store &store, const CounterHit &hit);
 // What the counter answers, whatever happened: a transparent 1x1 GIF.
 QByteArray counterImage();

@@ -81,6 +81,9 @@ public:
     // Makes the tables when they are missing. Throws StoreError.
     explicit StatisticsStore(Store &store);
 
+    // record() and scan() hold the process's months of views (see scan)
+    // and then the store: never call them inside a Store::transaction.
+
     // Records the views in one transaction, in the order given; a view of a
     // visitor that comes within 30 minutes of that visitor's latest view
     // continues its visit.
