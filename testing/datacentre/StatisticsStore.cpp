@@ -135,9 +135,12 @@ QString targetPath(QString target)
 {
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/]*"));
     target.remove(absolute);
-    const qsizetype cut = target.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    if (cut >= 0)
-        target.truncate(cut);
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        if (target[i] == QLatin1Char('?') || target[i] == QLatin1Char('#')) {
+            target.truncate(i);
+            break;
+        }
+    }
     return target.isEmpty() ? QStringLiteral("/") : target;
 }
 
@@ -472,19 +475,22 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId)
     LogImport result;
     QList<PageView> batch;
     batch.reserve(kBatch);
+    QByteArray buffer(kMaxLogLine + 2, Qt::Uninitialized);
     while (!log.atEnd()) {
-        // At most the longest line and its line feed.
-        QByteArray raw = log.readLine(kMaxLogLine + 2);
-        if (raw.isEmpty())
+        // At most the longest line and its line feed, into one buffer for
+        // every line.
+        qint64 got = log.readLine(buffer.data(), buffer.size());
+        if (got <= 0)
             break;
         ++result.lines;
-        if (raw.size() > kMaxLogLine && !raw.endsWith('\n')) {
+        if (got > kMaxLogLine && buffer[got - 1] != '\n') {
             // The rest of an over-long line, skipped piece by piece.
-            while (!log.atEnd() && !raw.endsWith('\n'))
-                raw = log.readLine(kMaxLogLine + 2);
+            while (got > 0 && buffer[got - 1] != '\n')
+                got = log.readLine(buffer.data(), buffer.size());
             ++result.malformed;
             continue;
         }
+        const QByteArrayView raw(buffer.constData(), got);
         const QString text = QString::fromUtf8(raw).trimmed();
         if (text.isEmpty()) {
             --result.lines;
