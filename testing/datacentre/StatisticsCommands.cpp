@@ -236,6 +236,27 @@ void report(CommandContext &c)
         answerPart(c.answer, *rep.sub, QStringLiteral("_sub_report_1"));
 }
 
+// Whether the site's exclusion text ("n" one address, "n-m" a range, items
+// separated by ","; an address as the number with the first octet in the
+// high byte) holds the IPv4 address.
+bool excluded(const QString &filter, const QByteArray &address)
+{
+    const QList<QByteArray> octets = address.split('.');
+    if (filter.trimmed().isEmpty() || octets.size() != 4)
+        return false;
+    quint32 ip = 0;
+    for (const QByteArray &o : octets)
+        ip = (ip << 8) | quint32(o.toUInt() & 0xff);
+    for (const QString &item : filter.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = item.split(QLatin1Char('-'));
+        const quint32 first = ends.value(0).trimmed().toUInt();
+        const quint32 last = ends.size() > 1 ? ends[1].trimmed().toUInt() : first;
+        if (first != 0 && ip >= first && ip <= last)
+            return true;
+    }
+    return false;
+}
+
 // Notice entries of the statistics window that "confirm" and "unsupp" settle.
 bool isNoticeName(const QString &name)
 {
@@ -320,7 +341,7 @@ void recordCounterHit(Store &store, const CounterHit &hit)
     ProjectsStore ps(store);
     const auto account = ps.siteAccount(siteId);
     const auto site = account ? ps.site(*account, siteId) : std::nullopt;
-    if (!site || site->statAction == 0 || site->statAction == 10)
+    if (!site || site->statAction == 0 || site->statAction == 10 || excluded(site->ipFilter, hit.address))
         return;
     PageView v;
     v.siteId = siteId;

@@ -46,8 +46,9 @@ struct CounterHit
     QByteArray address;   // the client's address
 };
 
-// Records the view when the site exists and its statistics are active (a
-// state other than 0 and 10); anything else is dropped without a word, as
+// Records the view when the site exists, its statistics are active (a
+// state other than 0 and 10) and its exclusion list ("ip_filter") does not
+// hold the client's address; anything else is dropped without a word, as
 // the browser cannot act on it. The page is the tracked page's alias, else
 // the path of the Referer. Throws StoreError.
 void recordCounterHit(Store &store, const CounterHit &hit);

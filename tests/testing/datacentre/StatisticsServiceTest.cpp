@@ -492,6 +492,13 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     const qint64 untracked = addSite(QStringLiteral("http://off.test/"), 0);
     hit(untracked, "");
     hit(9999, "");
+    // A site that leaves out this computer's address (127.0.0.1 in a range).
+    const qint64 excluding = addSite(QStringLiteral("http://ex.test/"), 1);
+    Site ex = *ps->site(account, excluding);
+    ex.ipFilter = QStringLiteral("3232235521,2130706432-2130706687");
+    ps->editSite(ex);
+    ps->takeAnnouncement(account);
+    hit(excluding, "");
 
     const QDate today = QDateTime::currentDateTimeUtc().date();
     Answer a = report(10, today, QStringLiteral("day"), QStringLiteral("surf"));
@@ -502,6 +509,7 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     EXPECT_EQ(t.value(1, QStringLiteral("Views")), QStringLiteral("1"));
     EXPECT_EQ(recordedSearchPhrases(dc->store(), site).value(0).first, QString::fromUtf8("zembra stats\xc3\xa9"));
     EXPECT_EQ(stats->viewCount(untracked), 0);
+    EXPECT_EQ(stats->viewCount(excluding), 0);
     t = report(30, today, QStringLiteral("day"), QStringLiteral("visitor")).table();
     EXPECT_EQ(t.value(0, QStringLiteral("Browser")), QStringLiteral("Chrome"));
 }
