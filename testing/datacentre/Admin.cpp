@@ -1,6 +1,7 @@
 #include "testing/datacentre/Admin.h"
 
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/Store.h"
 
 #include <QtCore/QDateTime>
@@ -80,6 +81,8 @@ int runAdmin(Store &store, const QStringList &args, FILE *out, FILE *err)
         std::fprintf(err, "zbdatacentre: --admin needs a verb\n");
         return 2;
     }
+    if (const auto done = runStatisticsAdmin(store, args, out, err))
+        return *done;
     const QString verb = args[0];
     const QStringList a = args.mid(1);
     const Verb *known = nullptr;
@@ -126,7 +129,10 @@ int runAdmin(Store &store, const QStringList &args, FILE *out, FILE *err)
                     throw StoreError("expected FIELD=VALUE: " + pair.toStdString());
                 editField(*s, pair.left(eq), pair.mid(eq + 1));
             }
+            const Site before = *ps.site(account, s->id);
             ps.editSite(*s);
+            if (before.statAction != s->statAction || before.lockedStat != s->lockedStat)
+                noticeSiteState(store, s->id);
         } else if (verb == QLatin1String("delete-site")) {
             ps.deleteSite(accountId(store, a[0]), toNumber(a[1]));
         } else if (verb == QLatin1String("set-page")) {

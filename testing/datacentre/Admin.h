@@ -23,6 +23,8 @@
 //                                           update_msg, update_desc, script masks)
 //   populate EMAIL PASSWORD FOLDERS SITES PAGES
 //   list EMAIL                             (folders and sites, one per line)
+//   import-log FILE [SITE]                 stat-notice EMAIL NAME VALUE
+//   set-week-start SITE 0|1                (the statistics verbs, StatisticsCommands.h)
 // Prints the number of what it made, if anything; answers the exit code.
 
 #include <QtCore/QStringList>

@@ -1,9 +1,13 @@
 #include "testing/datacentre/DataCentre.h"
 
+#include "testing/datacentre/KeywordStore.h"
+
 #include "testing/httpserver/HttplibListen.h"
 
 #include "testing/datacentre/PortDemux.h"
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsCommands.h"
+#include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 
 #include <QtCore/QFile>
@@ -135,6 +139,28 @@ DataCentre::postHandler(bool secure)
     };
 }
 
+// The counter that the tracking script's image calls: no session, no
+// command; an image whatever happens.
+std::function<void(const httplib::Request &, httplib::Response &)> DataCentre::counterHandler()
+{
+    return [this](const httplib::Request &q, httplib::Response &r) {
+        CounterHit hit;
+        const std::string &target = q.target;
+        if (const size_t mark = target.find('?'); mark != std::string::npos)
+            hit.query = QByteArray::fromStdString(target.substr(mark + 1));
+        hit.referer = QByteArray::fromStdString(q.get_header_value("Referer"));
+        hit.userAgent = QByteArray::fromStdString(q.get_header_value("User-Agent"));
+        hit.address = QByteArray::fromStdString(q.remote_addr);
+        try {
+            recordCounterHit(*m_store, hit);
+        } catch (const StoreError &) {
+            // The browser can do nothing about it: the image still goes.
+        }
+        r.set_header("Cache-Control", "no-store");
+        r.set_content(counterImage().toStdString(), "image/gif");
+    };
+}
+
 struct DataCentre::Servers
 {
     httplib::Server plain;
@@ -150,7 +176,12 @@ DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options)
 {
     registerLogonCommands(m_commands);
     registerProjectsCommands(m_commands);
-    registerKeywordCommands(m_commands);
+    // "searchq" answers from the demo set and the search phrases that the
+    // statistics service recorded on every site.
+    registerKeywordCommands(m_commands, std::make_shared<const KeywordStore>([this] {
+        return recordedSearchPhrases(store(), 0);
+    }));
+    registerStatisticsCommands(m_commands);
 }
 
 DataCentre::~DataCentre()
@@ -177,8 +208,10 @@ bool DataCentre::start(QString *error)
     try {
         store().setSessionIdleLimit(m_options.sessionIdleSeconds);
         ProjectsStore(store()).ensureTrackingScripts();
-        if (m_options.demo)
+        if (m_options.demo) {
             m_store->ensureDemoAccount();
+            StatisticsStore(*m_store).ensureDemoStatistics();
+        }
     } catch (const StoreError &e) {
         return failed(QString::fromUtf8(e.what()));
     }
@@ -201,6 +234,7 @@ bool DataCentre::start(QString *error)
     auto plainHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, false); };
     configure(s.plain, m_options, 1);
     s.plain.Get(kRoute, plainHandler);
+    s.plain.Get(kCounterPath, counterHandler());
     s.plain.Post(kRoute, postHandler(false));
     const int plainPort = bindLocal(s.plain);
     if (plainPort <= 0)
@@ -215,6 +249,7 @@ bool DataCentre::start(QString *error)
         auto tlsHandler = [this](const httplib::Request &q, httplib::Response &r) { serve(q, r, true); };
         configure(*s.tls, m_options, m_options.tlsPort ? 2 : 1);
         s.tls->Get(kRoute, tlsHandler);
+        s.tls->Get(kCounterPath, counterHandler());
         s.tls->Post(kRoute, postHandler(true));
         tlsPort = bindLocal(*s.tls);
         if (tlsPort <= 0)

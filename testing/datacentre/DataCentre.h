@@ -110,6 +110,7 @@ private:
     void serve(const httplib::Request &request, httplib::Response &response, bool secure);
     std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>
     postHandler(bool secure);
+    std::function<void(const httplib::Request &, httplib::Response &)> counterHandler();
     void runCommand(const CommandRequest &req, CommandAnswer &answer, QByteArray &setSession);
 
     DataCentreOptions m_options;

@@ -131,9 +131,7 @@ CommandHandler guarded(void (*handler)(CommandContext &))
         try {
             handler(c);
         } catch (const CommandRefused &e) {
-            c.answer = CommandAnswer();
-            c.answer.status = e.status();
-            c.answer.message = e.message();
+            e.answer(c.answer);
         }
     };
 }

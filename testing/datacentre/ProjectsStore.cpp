@@ -1,4 +1,5 @@
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/SqlStatement.h"
 
 #include "testing/datacentre/CommandTable.h"
 
@@ -35,41 +36,14 @@ QString crlf(QString text)
     return text;
 }
 
-// A prepared statement for bulk work inside a transaction.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql) : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement &bind(int i, qint64 v)
-    {
-        sqlite3_bind_int64(m_st, i, v);
-        return *this;
-    }
-    Statement &bind(int i, const QString &v)
-    {
-        const QByteArray b = v.toUtf8();
-        sqlite3_bind_text(m_st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    qint64 run()
-    {
-        if (sqlite3_step(m_st) != SQLITE_DONE)
-            throw StoreError(sqlite3_errmsg(m_db));
-        sqlite3_reset(m_st);
-        return sqlite3_last_insert_rowid(m_db);
-    }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_st = nullptr;
-};
-
 } // namespace
+
+void CommandRefused::answer(CommandAnswer &answer) const
+{
+    answer = CommandAnswer();
+    answer.status = m_status;
+    answer.message = m_message;
+}
 
 const QStringList &noticeKinds()
 {

@@ -31,6 +31,8 @@
 
 namespace zb::testing {
 
+class CommandAnswer;
+
 struct PageRow
 {
     qint64 siteId = 0;
@@ -75,6 +77,8 @@ public:
     }
     int status() const { return m_status; }
     const QString &message() const { return m_message; }
+    // The answer becomes the refusal: its status and message, no lines.
+    void answer(CommandAnswer &answer) const;
 
 private:
     int m_status;

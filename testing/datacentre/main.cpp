@@ -12,6 +12,7 @@
 // or SIGTERM.
 #include "testing/datacentre/Admin.h"
 #include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 
 #include <QtCore/QCoreApplication>
@@ -58,19 +59,23 @@ int help()
         "  --cert FILE      the server certificate (PEM), as --make-cert writes it (datacentre.crt)\n"
         "  --key FILE       the server certificate's private key (PEM, datacentre.key)\n"
         "  --data DIR       folder of the data file (datacentre.db), created when missing\n"
-        "  --demo           make sure the demo account exists (demo@zembra.test / demo)\n"
+        "  --demo           make sure the demo account exists (demo@zembra.test / demo), with a\n"
+        "                   year of recorded visits for each of its sites\n"
         "  --make-cert DIR  write a new authority and server certificate into DIR (ca.pem, its\n"
         "                   hashed copy for the client's CA folder, datacentre.crt, datacentre.key)\n"
         "                   and exit\n"
         "  --admin VERB ... change an account's data and exit (add-account, add-folder, rename-folder,\n"
         "                   delete-folder, add-site, edit-site, delete-site, set-page, delete-page,\n"
         "                   set-page-group, delete-page-group, add-news, add-alert, set-script, set,\n"
-        "                   populate, list); must come last\n"
+        "                   populate, list, import-log, stat-notice, set-week-start); must come last\n"
         "  --help, -h       show this text and exit\n"
         "\n"
         "The suite logs on over TLS and trusts the authority found in its core path: start the data\n"
         "centre with --cert and --key, and copy the hashed authority file (\"<hash>.0\") made by\n"
-        "--make-cert into the core path. The server runs until SIGINT or SIGTERM.\n");
+        "--make-cert into the core path. The server runs until SIGINT or SIGTERM.\n"
+        "\n"
+        "The statistics counter is \"/hit\" on the same port (what the tracking script's image\n"
+        "calls); \"--admin import-log FILE [SITE]\" records an access log in the combined format.\n");
     return 0;
 }
 
@@ -181,8 +186,10 @@ int main(int argc, char **argv)
     if (!admin.isEmpty()) {
         try {
             Store store(options.dataFile);
-            if (options.demo)
+            if (options.demo) {
                 store.ensureDemoAccount();
+                StatisticsStore(store).ensureDemoStatistics();
+            }
             return runAdmin(store, admin, stdout, stderr);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "zbdatacentre: %s\n", e.what());

@@ -1,0 +1,767 @@
+#include "testing/datacentre/StatisticsReports.h"
+
+#include "testing/datacentre/StatisticsStore.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+#include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace zb::testing {
+
+namespace {
+
+// What a report's rows are.
+enum class Kind {
+    Series,   // the period's hours (day), days (week, month) or months (year)
+    Hours,    // the 24 hours of the day, over the whole period
+    Weekdays, // the 7 days of the week, over the whole period
+    Weeks,    // the weeks that meet the period
+    Months,   // the 12 months of the year
+    Years,    // every year from the site's first view to the date's
+    Pages,
+    EntryPages,
+    ExitPages,
+    PageGroups,
+    Referrers,
+    Phrases,
+    Browsers,
+    Systems,
+};
+
+struct Category
+{
+    int id;
+    const char *name;
+    const char *title;
+};
+
+const Category kCategories[] = {
+    {1, "Traffic", "Visitors, visits and page views over time"},
+    {2, "Pages", "Pages, entry and exit pages and page groups"},
+    {3, "Sources", "Referring sites and search phrases"},
+    {4, "Systems", "Browsers and operating systems"},
+};
+
+enum Periods { D = 1, W = 2, M = 4, Y = 8, All = D | W | M | Y };
+
+struct ReportDef
+{
+    const char *code;
+    int category;
+    const char *name;
+    const char *description;
+    Kind kind;
+    int periods;
+    const char *periodDefault;
+    const char *column; // name of the first column (an XML name: fields are row attributes)
+    const char *fixedType; // "d", "w", "y": a fixed time series; "": the period's; nullptr: none
+    bool group = false;  // page groups apply
+    bool batched = false;
+};
+
+const ReportDef kReports[] = {
+    {"1", 1, "Traffic by periods", "Hours of a day, days of a week or month, months of a year", Kind::Series, All,
+     "week", "Period", ""},
+    {"2", 1, "By hours", "The hours of the day over the period", Kind::Hours, All, "day", "Hour", "d"},
+    {"3", 1, "By days of the week", "The days of the week over the period", Kind::Weekdays, W | M | Y, "month",
+     "Day", "w"},
+    {"4", 1, "By weeks", "The weeks of the month or year", Kind::Weeks, M | Y, "month", "Week", nullptr},
+    {"5", 1, "By months", "The months of the year", Kind::Months, Y, "year", "Month", "y"},
+    {"6", 1, "By years", "Every year since the first recorded visit", Kind::Years, Y, "year", "Year", nullptr},
+    {"10", 2, "Pages", "Pages by their views", Kind::Pages, All, "month", "Page", nullptr, true, true},
+    {"11", 2, "Entry pages", "The pages where visits began", Kind::EntryPages, All, "month", "Entry", nullptr,
+     true, true},
+    {"12", 2, "Exit pages", "The pages where visits ended", Kind::ExitPages, All, "month", "Exit", nullptr, true,
+     true},
+    {"13", 2, "Page groups", "Views of the tracked pages by page group", Kind::PageGroups, All, "month", "Group", nullptr},
+    {"20", 3, "Referrers", "The addresses that brought visitors", Kind::Referrers, All, "month", "Referrer", nullptr,
+     false, true},
+    {"21", 3, "Search phrases", "The search phrases that brought visitors, and their search engines", Kind::Phrases,
+     All, "month", "Phrase", nullptr, false, true},
+    {"30", 4, "Browsers", "Browsers of the visitors", Kind::Browsers, All, "month", "Browser", nullptr},
+    {"31", 4, "Operating systems", "Operating systems of the visitors", Kind::Systems, All, "month",
+     "System", nullptr},
+};
+
+constexpr int kBatchSize = 25;
+
+const ReportDef *findReport(const QString &code)
+{
+    for (const ReportDef &r : kReports) {
+        if (code == QLatin1String(r.code))
+            return &r;
+    }
+    return nullptr;
+}
+
+QString escapeAttribute(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&apos;"); break;
+        case '\r': out += QLatin1String("&#013;"); break;
+        case '\n': out += QLatin1String("&#010;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString valueText(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'f', 2);
+    return v.toString();
+}
+
+template <typename Fn>
+QString catalogueTable(const QList<StatColumn> &columns, const QStringList &ids, Fn rowsOf)
+{
+    StatTable t;
+    t.columns = columns;
+    rowsOf([&](const QString &id, QVariantList row) {
+        if (ids.isEmpty() || ids.contains(id))
+            t.rows.append(std::move(row));
+    });
+    return tablePacket(t);
+}
+
+// A set of non-negative 64-bit ids: open addressing with linear probing,
+// kept at most half full. Counting a month of views inserts a million ids
+// or more; a node per id would cost more than the scan.
+class IdSet
+{
+public:
+    void insert(qint64 id)
+    {
+        if ((m_count + 1) * 2 > qsizetype(m_ids.size()))
+            grow();
+        if (place(m_ids, id))
+            ++m_count;
+    }
+    void insertAll(const IdSet &other)
+    {
+        for (qint64 id : other.m_ids) {
+            if (id != kEmpty)
+                insert(id);
+        }
+    }
+    qint64 size() const { return m_count; }
+
+private:
+    static constexpr qint64 kEmpty = -1;
+    static bool place(std::vector<qint64> &table, qint64 id)
+    {
+        const size_t mask = table.size() - 1;
+        // A multiplicative hash spreads ids that differ in their high bits only.
+        for (size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;; i = (i + 1) & mask) {
+            if (table[i] == id)
+                return false;
+            if (table[i] == kEmpty) {
+                table[i] = id;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<qint64> bigger(std::max<size_t>(16, m_ids.size() * 2), kEmpty);
+        for (qint64 id : m_ids) {
+            if (id != kEmpty)
+                place(bigger, id);
+        }
+        m_ids.swap(bigger);
+    }
+    std::vector<qint64> m_ids;
+    qint64 m_count = 0;
+};
+
+// A set of small numbers (ViewRow's indexes) as bits.
+class IndexSet
+{
+public:
+    void insert(quint32 index)
+    {
+        const size_t word = index >> 6;
+        if (word >= m_words.size())
+            m_words.resize(std::max(word + 1, m_words.size() * 2), 0);
+        const quint64 bit = quint64(1) << (index & 63);
+        if (!(m_words[word] & bit)) {
+            m_words[word] |= bit;
+            ++m_count;
+        }
+    }
+    qint64 size() const { return m_count; }
+
+private:
+    std::vector<quint64> m_words;
+    qint64 m_count = 0;
+};
+
+// One count of views, visits and visitors.
+struct Tally
+{
+    qint64 views = 0;
+    IdSet visits;
+    IdSet visitors;
+
+    // visit and visitor: their indexes (ViewRow)
+    void add(qint64 visit, qint64 visitor, StatCount count)
+    {
+        ++views;
+        if (count == StatCount::Visits)
+            visits.insert(visit);
+        else if (count == StatCount::Visitors)
+            visitors.insert(visitor);
+    }
+    qint64 value(StatCount count) const
+    {
+        switch (count) {
+        case StatCount::Visitors: return visitors.size();
+        case StatCount::Visits: return visits.size();
+        case StatCount::Views: break;
+        }
+        return views;
+    }
+};
+
+struct Tallies
+{
+    std::unordered_map<qint64, Tally> rows; // nodes stay where they are as rows are added
+    // Every view of the period that the filters let through, counted all three ways.
+    qint64 views = 0;
+    IndexSet visits, visitors;
+    // Search phrases: their views by referring address.
+    std::unordered_map<qint64, Tally> referrers;
+};
+
+qint64 localMidnight(const QDate &day, int bias)
+{
+    return QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + qint64(bias) * 60;
+}
+
+QDate periodStart(StatPeriod period, const QDate &date, int weekStart)
+{
+    switch (period) {
+    case StatPeriod::Day: return date;
+    case StatPeriod::Week: return date.addDays(-((date.dayOfWeek() - (weekStart ? 0 : 1)) % 7));
+    case StatPeriod::Month: return QDate(date.year(), date.month(), 1);
+    case StatPeriod::Year: return QDate(date.year(), 1, 1);
+    }
+    return date;
+}
+
+QDate periodEnd(StatPeriod period, const QDate &start)
+{
+    switch (period) {
+    case StatPeriod::Day: return start.addDays(1);
+    case StatPeriod::Week: return start.addDays(7);
+    case StatPeriod::Month: return start.addMonths(1);
+    case StatPeriod::Year: return start.addYears(1);
+    }
+    return start.addDays(1);
+}
+
+struct Bounds
+{
+    QDate first; // site days
+    QDate end;   // first day after
+    qint64 from = 0, to = 0;
+};
+
+Bounds reportBounds(const ReportDef &def, const StatRequest &q, StatisticsStore &stats)
+{
+    Bounds b;
+    b.first = periodStart(q.period, q.date, q.weekStart);
+    b.end = periodEnd(q.period, b.first);
+    if (def.kind == Kind::Years) {
+        const qint64 firstView = stats.firstViewTime(q.siteId);
+        const QDate firstDay = firstView ? QDateTime::fromSecsSinceEpoch(firstView - qint64(q.bias) * 60, Qt::UTC).date()
+                                         : b.first;
+        b.first = QDate(std::min(firstDay.year(), q.date.year()), 1, 1);
+        b.end = QDate(q.date.year() + 1, 1, 1);
+    }
+    b.from = localMidnight(b.first, q.bias);
+    b.to = localMidnight(b.end, q.bias);
+    return b;
+}
+
+int seriesRows(StatPeriod period, const QDate &first)
+{
+    switch (period) {
+    case StatPeriod::Day: return 24;
+    case StatPeriod::Week: return 7;
+    case StatPeriod::Month: return first.daysInMonth();
+    case StatPeriod::Year: return 12;
+    }
+    return 0;
+}
+
+Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q, const Bounds &b)
+{
+    Tallies t;
+    QHash<qint64, QList<qint64>> groupsOfPage; // page id -> group ids as numbers
+    QHash<QString, qint64> groupIndex;
+    qint64 n = 0;
+    for (auto it = q.groupPages.cbegin(); it != q.groupPages.cend(); ++it) {
+        const qint64 g = ++n;
+        groupIndex.insert(it.key(), g);
+        for (qint64 page : *it)
+            groupsOfPage[page].append(g);
+    }
+    const qint64 onlyGroup = q.pageGroup.isEmpty() ? 0 : groupIndex.value(q.pageGroup, -1);
+    const qint64 biasSeconds = qint64(q.bias) * 60;
+    const qint64 firstWeek = localMidnight(periodStart(StatPeriod::Week, b.first, q.weekStart), q.bias);
+    struct VisitEnds
+    {
+        qint64 visitor;
+        qint32 first, last;
+    };
+    QHash<qint64, VisitEnds> ends;
+    const StatCount count = q.count;
+
+    // Rows come in time order: a time bucket is mostly the one of the row before.
+    qint64 lastKey = -1;
+    Tally *lastTally = nullptr;
+    auto add = [&](qint64 key, const ViewRow &r) {
+        if (key != lastKey || !lastTally) {
+            lastTally = &t.rows[key];
+            lastKey = key;
+        }
+        lastTally->add(r.visitIndex, r.visitorIndex, count);
+    };
+    auto one = [&](const ViewRow &r) {
+        if (q.pageId && r.page != q.pageId)
+            return;
+        if (onlyGroup && !groupsOfPage.value(r.pageId).contains(onlyGroup))
+            return;
+        ++t.views;
+        t.visits.insert(r.visitIndex);
+        t.visitors.insert(r.visitorIndex);
+        const qint64 local = r.time - biasSeconds;
+        auto day = [&] { return QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : (local - 86399) / 86400); };
+        qint64 key = -1;
+        switch (def.kind) {
+        case Kind::Series:
+            switch (q.period) {
+            case StatPeriod::Day: key = (r.time - b.from) / 3600; break;
+            case StatPeriod::Week:
+            case StatPeriod::Month: key = (r.time - b.from) / 86400; break;
+            case StatPeriod::Year: key = day().month() - 1; break;
+            }
+            break;
+        case Kind::Hours: key = ((local % 86400) + 86400) % 86400 / 3600; break;
+        case Kind::Weekdays: key = (day().dayOfWeek() - (q.weekStart ? 0 : 1)) % 7; break;
+        case Kind::Weeks: key = (r.time - firstWeek) / (7 * 86400); break;
+        case Kind::Months: key = day().month() - 1; break;
+        case Kind::Years: key = day().year(); break;
+        case Kind::Pages: key = r.page; break;
+        case Kind::EntryPages:
+        case Kind::ExitPages: {
+            auto it = ends.find(r.visitIndex);
+            if (it == ends.end())
+                ends.insert(r.visitIndex, {r.visitorIndex, r.page, r.page});
+            else
+                it->last = r.page;
+            return;
+        }
+        case Kind::PageGroups:
+            for (qint64 g : groupsOfPage.value(r.pageId))
+                t.rows[g].add(r.visitIndex, r.visitorIndex, count);
+            return;
+        case Kind::Referrers: key = r.referrer; break;
+        case Kind::Phrases:
+            if (r.phrase)
+                t.referrers[r.referrer].add(r.visitIndex, r.visitorIndex, count);
+            key = r.phrase;
+            break;
+        case Kind::Browsers: key = r.browser; break;
+        case Kind::Systems: key = r.system; break;
+        }
+        if (key > 0 || (key == 0 && def.kind <= Kind::Years))
+            add(key, r);
+    };
+    stats.scan(q.siteId, b.from, b.to, [&](const ViewRow *rows, qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i)
+            one(rows[i]);
+    });
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it)
+        t.rows[def.kind == Kind::EntryPages ? it->first : it->last].add(it.key(), it->visitor, count);
+    return t;
+}
+
+QString countName(StatCount c)
+{
+    switch (c) {
+    case StatCount::Visitors: return QStringLiteral("Visitors");
+    case StatCount::Visits: return QStringLiteral("Visits");
+    case StatCount::Views: break;
+    }
+    return QStringLiteral("Views");
+}
+
+QString periodText(StatPeriod p, const QDate &first)
+{
+    switch (p) {
+    case StatPeriod::Day: return first.toString(QStringLiteral("yyyy-MM-dd"));
+    case StatPeriod::Week: return QStringLiteral("week of %1").arg(first.toString(QStringLiteral("yyyy-MM-dd")));
+    case StatPeriod::Month: return first.toString(QStringLiteral("yyyy-MM"));
+    case StatPeriod::Year: return QString::number(first.year());
+    }
+    return {};
+}
+
+double share(qint64 part, qint64 whole)
+{
+    return whole > 0 ? double(part) * 100.0 / double(whole) : 0.0;
+}
+
+struct RowOut
+{
+    qint64 key;
+    QString label;
+    QString link;  // hlink (an address) or rlink (a report link); empty: none
+    qint64 value;
+    qint64 previous;
+};
+
+// Builds a part from labelled rows: the label column (with its link column
+// when linkName is set), the count, its share, and with full analysis the
+// previous period's count and the change in percent; a totals row last.
+StatPart buildPart(const QString &labelName, const QString &linkName, QList<RowOut> rows, qint64 total,
+                   qint64 previousTotal, const StatRequest &q, bool sortByValue)
+{
+    StatPart p;
+    if (sortByValue) {
+        std::stable_sort(rows.begin(), rows.end(), [](const RowOut &a, const RowOut &b) {
+            return a.value != b.value ? a.value > b.value : a.label < b.label;
+        });
+    }
+    p.records = rows.size();
+    const bool batched = q.batch > 0;
+    if (batched)
+        rows = rows.mid(qsizetype(q.batch - 1) * kBatchSize, kBatchSize);
+    p.lines = rows.size();
+    p.table.columns.append({labelName, QStringLiteral("string")});
+    if (!linkName.isEmpty())
+        p.table.columns.append({linkName, QStringLiteral("string")});
+    p.table.columns.append({countName(q.count), QStringLiteral("i4")});
+    p.table.columns.append({QStringLiteral("percent"), QStringLiteral("r8")});
+    if (q.fullAnalysis) {
+        p.table.columns.append({QStringLiteral("Previous"), QStringLiteral("i4")});
+        p.table.columns.append({QStringLiteral("Change"), QStringLiteral("r8")});
+    }
+    auto addRow = [&](const QString &label, const QString &link, qint64 value, qint64 previous) {
+        QVariantList row{label};
+        if (!linkName.isEmpty())
+            row.append(link);
+        row.append(value);
+        row.append(share(value, total));
+        if (q.fullAnalysis) {
+            row.append(previous);
+            row.append(previous > 0 ? double(value - previous) * 100.0 / double(previous) : 0.0);
+        }
+        p.table.rows.append(row);
+    };
+    for (const RowOut &r : rows)
+        addRow(r.label, r.link, r.value, r.previous);
+    addRow(QStringLiteral("Total"), QString(), total, previousTotal);
+    p.totalsRow = true;
+    return p;
+}
+
+qint64 valueOf(const std::unordered_map<qint64, Tally> &rows, qint64 key, StatCount c)
+{
+    const auto it = rows.find(key);
+    return it == rows.end() ? 0 : it->second.value(c);
+}
+
+qint64 totalOf(const Tallies &t, StatCount c)
+{
+    switch (c) {
+    case StatCount::Visitors: return t.visitors.size();
+    case StatCount::Visits: return t.visits.size();
+    case StatCount::Views: break;
+    }
+    return t.views;
+}
+
+QString hostOf(const QString &address)
+{
+    return QUrl(address).host().toLower();
+}
+
+} // namespace
+
+QString tablePacket(const StatTable &table)
+{
+    QString out = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+    for (qsizetype c = 0; c < table.columns.size(); ++c) {
+        const StatColumn &col = table.columns[c];
+        out += QStringLiteral("<FIELD attrname=\"%1\" fieldtype=\"%2\"").arg(escapeAttribute(col.name), col.type);
+        if (col.type == QLatin1String("string")) {
+            qsizetype width = 1;
+            for (const QVariantList &row : table.rows)
+                width = std::max(width, valueText(row.value(c)).size());
+            out += QStringLiteral(" WIDTH=\"%1\"").arg(width);
+        }
+        out += QLatin1String("/>");
+    }
+    out += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>");
+    for (const QVariantList &row : table.rows) {
+        out += QLatin1String("<ROW");
+        for (qsizetype c = 0; c < table.columns.size() && c < row.size(); ++c) {
+            out += QLatin1Char(' ') + escapeAttribute(table.columns[c].name) + QLatin1String("=\"")
+                + escapeAttribute(valueText(row[c])) + QLatin1Char('"');
+        }
+        out += QLatin1String("/>");
+    }
+    out += QLatin1String("</ROWDATA></DATAPACKET>");
+    return out;
+}
+
+QString categoriesPacket(const QStringList &ids)
+{
+    const QList<StatColumn> columns = {{QStringLiteral("id_category"), QStringLiteral("i4")},
+                                       {QStringLiteral("id_num"), QStringLiteral("i4")},
+                                       {QStringLiteral("name"), QStringLiteral("string")},
+                                       {QStringLiteral("title"), QStringLiteral("string")}};
+    return catalogueTable(columns, ids, [](auto add) {
+        int n = 0;
+        for (const Category &c : kCategories)
+            add(QString::number(c.id), {qint64(c.id), qint64(++n), QLatin1String(c.name), QLatin1String(c.title)});
+    });
+}
+
+QString reportsPacket(const QStringList &ids)
+{
+    const QList<StatColumn> columns = {{QStringLiteral("id_report"), QStringLiteral("i4")},
+                                       {QStringLiteral("code"), QStringLiteral("string")},
+                                       {QStringLiteral("id_num"), QStringLiteral("i4")},
+                                       {QStringLiteral("name"), QStringLiteral("string")},
+                                       {QStringLiteral("Description"), QStringLiteral("string")}};
+    return catalogueTable(columns, ids, [](auto add) {
+        int n = 0;
+        for (const ReportDef &r : kReports) {
+            add(QLatin1String(r.code), {QString::fromLatin1(r.code).toLongLong(), QLatin1String(r.code), qint64(++n),
+                                        QLatin1String(r.name), QLatin1String(r.description)});
+        }
+    });
+}
+
+QString reportParamsPacket(const QStringList &ids)
+{
+    static const char *const ints[] = {
+        "id_category", "Hidden", "NumTables", "Table1HasDateTime", "Table2HasDateTime", "Table1FixedDateTime",
+        "Table2FixedDateTime", "TableVisible_1", "TableVisible_2", "not_sort_table1", "not_sort_table2",
+        "table1_link_indent", "table2_link_indent", "HasLegend", "LegendColumn", "VarColumns", "Graph", "GraphPie",
+        "GraphLineBar", "tendency", "TableOn", "ChartOn", "Group", "BatchSize", "period_day", "period_week",
+        "period_month", "period_year", "report_visitor", "report_visit", "report_surf", "ViewByBatch"};
+    static const char *const strings[] = {"version_plugin", "Table1FixedDateTimeType", "Table2FixedDateTimeType",
+                                          "rlinkt", "graphtype", "graphtype_analysis", "period_default",
+                                          "report_default"};
+    QList<StatColumn> columns = {{QStringLiteral("code"), QStringLiteral("string")}};
+    for (const char *n : ints)
+        columns.append({QLatin1String(n), QStringLiteral("i4")});
+    for (const char *n : strings)
+        columns.append({QLatin1String(n), QStringLiteral("string")});
+    return catalogueTable(columns, ids, [](auto add) {
+        for (const ReportDef &r : kReports) {
+            const bool series = r.fixedType != nullptr;
+            const bool fixed = series && *r.fixedType;
+            const bool pie = r.kind >= Kind::Pages;
+            const bool sub = r.kind == Kind::Phrases;
+            const QList<qint64> intValues = {
+                r.category, 0, sub ? 2 : 1, series, 0, fixed, 0, 1, sub, 0, 0, 0, 0, 0, 0, 0, 1, pie, !pie, 1, 1, 1,
+                r.group, kBatchSize, (r.periods & D) != 0, (r.periods & W) != 0, (r.periods & M) != 0,
+                (r.periods & Y) != 0, 1, 1, 1, r.batched};
+            QVariantList row{QLatin1String(r.code)};
+            for (qint64 v : intValues)
+                row.append(v);
+            for (const QString &s :
+                 QStringList{QStringLiteral("1"), QString::fromLatin1(fixed ? r.fixedType : ""), QString(),
+                  QStringLiteral("Show the traffic of this page"), pie ? QStringLiteral("pie") : QStringLiteral("line"),
+                  QStringLiteral("line"), QLatin1String(r.periodDefault), QStringLiteral("visitor")})
+                row.append(s);
+            add(QLatin1String(r.code), row);
+        }
+    });
+}
+
+bool isReportCode(const QString &code)
+{
+    return findReport(code) != nullptr;
+}
+
+std::pair<qint64, qint64> periodRange(StatPeriod period, const QDate &date, int weekStart, int bias)
+{
+    const QDate first = periodStart(period, date, weekStart);
+    return {localMidnight(first, bias), localMidnight(periodEnd(period, first), bias)};
+}
+
+StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 now)
+{
+    StatReport out;
+    const ReportDef *def = findReport(q.reportCode);
+    const Bounds b = def && q.date.isValid() ? reportBounds(*def, q, stats) : Bounds{};
+    if (!def || !q.date.isValid() || b.from > now) {
+        out.emptyReason = 1;
+        return out;
+    }
+    const Tallies cur = tally(stats, *def, q, b);
+    if (cur.views == 0) {
+        out.emptyReason = 0;
+        return out;
+    }
+    std::optional<Tallies> prev;
+    if (q.fullAnalysis) {
+        StatRequest before = q;
+        before.date = periodStart(q.period, q.date, q.weekStart).addDays(-1);
+        prev = tally(stats, *def, before, reportBounds(*def, before, stats));
+    }
+    const qint64 total = totalOf(cur, q.count);
+    const qint64 previousTotal = prev ? totalOf(*prev, q.count) : 0;
+    auto previousOf = [&](qint64 key) { return prev ? valueOf(prev->rows, key, q.count) : 0; };
+
+    QList<RowOut> rows;
+    QString linkName;
+    bool byValue = true;
+    auto numbered = [&](int count, int offset) {
+        byValue = false;
+        for (int i = 0; i < count; ++i) {
+            const qint64 key = i + offset;
+            rows.append({key, QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                         QString(), valueOf(cur.rows, key, q.count), previousOf(key)});
+        }
+    };
+    switch (def->kind) {
+    case Kind::Series: numbered(seriesRows(q.period, b.first), 0); break;
+    case Kind::Hours: numbered(24, 0); break;
+    case Kind::Weekdays: numbered(7, 0); break;
+    case Kind::Months: numbered(12, 0); break;
+    case Kind::Weeks: {
+        byValue = false;
+        const QDate firstWeek = periodStart(StatPeriod::Week, b.first, q.weekStart);
+        for (qint64 i = 0; firstWeek.addDays(7 * i) < b.end; ++i)
+            rows.append({i, firstWeek.addDays(7 * i).toString(QStringLiteral("yyyy-MM-dd")), QString(),
+                         valueOf(cur.rows, i, q.count), 0});
+        break;
+    }
+    case Kind::Years:
+        byValue = false;
+        for (int y = b.first.year(); y < b.end.year(); ++y)
+            rows.append({y, QString::number(y), QString(), valueOf(cur.rows, y, q.count), 0});
+        break;
+    case Kind::PageGroups: {
+        qint64 n = 0;
+        for (auto it = q.groupPages.cbegin(); it != q.groupPages.cend(); ++it) {
+            const qint64 key = ++n;
+            if (cur.rows.count(key))
+                rows.append({key, q.groupNames.value(it.key(), it.key()), QString(), valueOf(cur.rows, key, q.count),
+                             previousOf(key)});
+        }
+        break;
+    }
+    default: {
+        QList<qint32> ids;
+        for (const auto &[key, tally] : cur.rows)
+            ids.append(qint32(key));
+        const QHash<qint32, QString> names = stats.texts(ids);
+        for (const auto &[key, tally] : cur.rows) {
+            const QString label = names.value(qint32(key));
+            QString link;
+            if (def->kind == Kind::Referrers) {
+                if (!q.siteHost.isEmpty() && hostOf(label) == q.siteHost)
+                    continue;
+                link = label;
+            } else if (def->kind == Kind::Pages) {
+                link = QStringLiteral("id_report=1&page=%1").arg(key);
+            }
+            rows.append({key, label, link, tally.value(q.count), previousOf(key)});
+        }
+        if (def->kind == Kind::Referrers)
+            linkName = QStringLiteral("hlink");
+        else if (def->kind == Kind::Pages)
+            linkName = QStringLiteral("rlink");
+        break;
+    }
+    }
+
+    out.main = buildPart(QLatin1String(def->column), linkName, rows, total, previousTotal, q, byValue);
+    if (q.batch > 0 && out.main.lines == 0) {
+        out.emptyReason = 0;
+        return out;
+    }
+    const QString period = def->kind == Kind::Years ? QStringLiteral("%1-%2").arg(b.first.year()).arg(q.date.year())
+                                                    : periodText(q.period, b.first);
+    out.main.caption = QStringLiteral("%1, %2, %3").arg(QLatin1String(def->name), period, countName(q.count).toLower());
+    out.main.tableCaption = QLatin1String(def->name);
+    out.main.summary = QStringLiteral("Visitors: %1, visits: %2, page views: %3")
+                           .arg(cur.visitors.size())
+                           .arg(cur.visits.size())
+                           .arg(cur.views);
+    if (def->kind == Kind::Series) {
+        // Rows before the site's first view and after its present hold no data yet.
+        const qint64 firstView = stats.firstViewTime(q.siteId);
+        const int n = seriesRows(q.period, b.first);
+        auto rowStart = [&](int i) {
+            switch (q.period) {
+            case StatPeriod::Day: return b.from + qint64(i) * 3600;
+            case StatPeriod::Week:
+            case StatPeriod::Month: return b.from + qint64(i) * 86400;
+            case StatPeriod::Year: return localMidnight(b.first.addMonths(i), q.bias);
+            }
+            return b.from;
+        };
+        int first = 1, last = n;
+        while (first < n && rowStart(first) <= firstView)
+            ++first;
+        while (last > 1 && rowStart(last - 1) > now)
+            --last;
+        out.main.minPeriod = QString::number(first);
+        out.main.maxPeriod = QString::number(last);
+    }
+
+    if (def->kind == Kind::Phrases) {
+        // The sub-report: the search engines (referring hosts) of the phrases.
+        QList<qint32> ids;
+        for (const auto &[key, tally] : cur.referrers)
+            ids.append(qint32(key));
+        const QHash<qint32, QString> names = stats.texts(ids);
+        QHash<QString, Tally> engines;
+        for (const auto &[key, tally] : cur.referrers) {
+            Tally &e = engines[hostOf(names.value(qint32(key)))];
+            e.views += tally.views;
+            e.visits.insertAll(tally.visits);
+            e.visitors.insertAll(tally.visitors);
+        }
+        QList<RowOut> engineRows;
+        qint64 engineTotal = 0;
+        for (auto it = engines.cbegin(); it != engines.cend(); ++it) {
+            engineRows.append({0, it.key(), QString(), it->value(q.count), 0});
+            engineTotal += it->value(q.count);
+        }
+        StatRequest whole = q;
+        whole.batch = 0;
+        whole.fullAnalysis = false;
+        StatPart sub = buildPart(QStringLiteral("Engine"), QString(), engineRows, engineTotal, 0, whole, true);
+        sub.caption = QStringLiteral("Search engines, %1, %2").arg(period, countName(q.count).toLower());
+        sub.tableCaption = QStringLiteral("Search engines");
+        sub.summary = QStringLiteral("Search engines: %1").arg(engines.size());
+        out.sub = sub;
+    }
+    return out;
+}
+
+} // namespace zb::testing
