@@ -3,6 +3,7 @@
 #include "tools/submission/engine/HandRegister.h"
 
 #include "testing/gtest/TestSupport.h"
+#include "testing/httpserver/TestHttpServer.h"
 
 #include <QtCore/QFile>
 
@@ -198,6 +199,42 @@ TEST_F(RegistrationJobTest, TheDemoProjectAndEmptyRunsNeverQueueAJob)
     events = run({QStringLiteral("Okay")}, {QStringLiteral("/")});
     EXPECT_TRUE(logLines(events).contains(QStringLiteral("None of URL's abides by the rules of submission")));
     EXPECT_TRUE(server->submissions().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PageMeta, TitleDescriptionAndKeywordsOfTheMarkup)
+{
+    EXPECT_EQ(ExtractPageMeta("<html><head><TITLE>Tea &amp; Cakes</TITLE>"
+                              "<meta name=\"Description\" content=\"Fresh  daily\">"
+                              "<meta http-equiv=keywords content='tea,cake'><meta name=keywords content=\"later\">"),
+              (QStringList{QStringLiteral("title=Tea & Cakes"), QStringLiteral("description=Fresh daily"),
+                           QStringLiteral("keywords=later")}));
+    EXPECT_TRUE(ExtractPageMeta("<p>no head</p><meta name=\"author\" content=\"x\">").isEmpty());
+    EXPECT_EQ(ExtractPageMeta("<title>cut"), QStringList{QStringLiteral("title=cut")});
+}
+
+TEST_F(RegistrationJobTest, AutoPopulateReadsThePagesOnAWorkerWithATimeOut)
+{
+    zb::testing::TestHttpServer pages;
+    pages.setReply("/", zb::testing::ScriptedReply::text("<title>Home &amp; Garden</title><meta name=keywords content=\"a b\">"));
+    zb::testing::ScriptedReply slow = zb::testing::ScriptedReply::text("<title>Never</title>");
+    slow.stallMs = 5000;
+    pages.setReply("/slow.html", slow);
+    rules->SiteUrl = pages.baseUrl();
+    rules->WriteRule(QStringLiteral("Bare"), kRuleOnlyMain, false);
+    rules->SetMaxVal(QStringLiteral("Bare"), 5);
+    submitter->Settings.TimeoutMs = 300;
+    const QStringList info{QStringLiteral("Title=Old title"), QStringLiteral("AutoPopulate=True")};
+    run({QStringLiteral("Bare")}, {QStringLiteral("/"), QStringLiteral("/slow.html")}, info);
+    const QList<QByteArray> raw = server->submissions();
+    ASSERT_EQ(raw.size(), 2);
+    EXPECT_TRUE(raw[0].endsWith("&title=Home+%26+Garden&cat=\"Category\"")) << raw[0].toStdString();
+    // The page that did not answer in time keeps the website's title.
+    EXPECT_TRUE(raw[1].endsWith("&title=Old+title&cat=\"Category\"")) << raw[1].toStdString();
+    EXPECT_EQ(pages.requestCount(), 2);
 }
 
 } // namespace
