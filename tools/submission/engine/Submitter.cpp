@@ -4,7 +4,11 @@
 #include "tools/submission/engine/HandRegister.h"
 #include "tools/submission/engine/RegistrationJob.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QSet>
+
+#include <chrono>
+#include <thread>
 
 TSubmitter::TSubmitter(IJobManager *Jobs, JobGroupId Group, const TCliDatabase &Engines, TSubmitHistory &History,
                        TSubmitRules &Rules, std::function<void()> OnProgress)
@@ -18,6 +22,11 @@ TSubmitter::~TSubmitter()
     Terminating = true;
     FQueue.OnIdle = nullptr;
     FQueue.Stop();
+    // The running job still reports to this engine until it ends; its
+    // request was aborted, so it ends at once (bounded all the same).
+    const QDeadlineTimer deadline(qint64(Settings.TimeoutMs) + 5000);
+    while (!FQueue.Idle() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void TSubmitter::Log(const QString &Text, TLogColor Color)

@@ -16,7 +16,9 @@
 //
 // Threads: StartRun, StopRun and the rules from the window's thread; the
 // rest from the jobs' workers as well. Events reach the window only through
-// Progress.
+// Progress. The destructor stops a run and waits (bounded) for its running
+// job; a job still waiting in the job manager must have been released (its
+// group killed) before.
 
 #include "tools/submission/engine/JobQueue.h"
 #include "tools/submission/engine/PageMeta.h"

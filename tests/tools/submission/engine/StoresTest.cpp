@@ -207,3 +207,21 @@ TEST(Categories, SubstituteTheEnginesOwnCategoryValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Categories, TheDeliveredTablesLoadAndSubstitute)
+{
+    TCategoryTables t;
+    ASSERT_TRUE(t.Load(QStringLiteral(ZB_SOURCE_DIR "/data/submission"))) << t.ErrorText().toStdString();
+    QStringList values{QStringLiteral("Category=Business"), QStringLiteral("SubCategory=Marketing")};
+    t.SubstituteCategory(QStringLiteral("Hotlist Directory"), values);
+    EXPECT_EQ(ValueOfLine(values, QStringLiteral("Category")), QStringLiteral("Business/Marketing"));
+    values = {QStringLiteral("Category=science"), QStringLiteral("SubCategory=Physics")};
+    t.SubstituteCategory(QStringLiteral("Seekwell"), values);
+    EXPECT_EQ(ValueOfLine(values, QStringLiteral("Category")), QStringLiteral("109"));
+    EXPECT_FALSE(t.Load(QStringLiteral(ZB_SOURCE_DIR "/data/none")));
+    EXPECT_EQ(t.CategoryCode(QStringLiteral("Seekwell"), QStringLiteral("Science"), QString()), -1);
+}
+
+} // namespace
