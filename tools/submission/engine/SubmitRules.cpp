@@ -30,6 +30,30 @@ TRegRules parseRules(const QString &Text)
 
 TRegRules ParseRegRulesText(const QString &Text) { return parseRules(Text); }
 
+TEngineKind EngineKind(const TCliDatabase &Engines, int Index)
+{
+    if (Engines.EngineField(Index, kSubRegMask).toString().startsWith(QLatin1String("tmManual")))
+        return TEngineKind::Manual;
+    return Engines.EngineField(Index, kSubGrName).toString().isEmpty() ? TEngineKind::Major : TEngineKind::Fed;
+}
+
+TSelectionCounters SelectionCounters(const TCliDatabase &Engines, const QStringList &Checked)
+{
+    TSelectionCounters c;
+    for (const QString &name : Checked) {
+        const int index = Engines.IndexOf(name);
+        if (index < 0 || EngineKind(Engines, index) != TEngineKind::Major)
+            continue;
+        int fed = 0;
+        for (int i = 0; i < Engines.Count(); ++i)
+            if (Engines.EngineField(i, kSubGrName).toString() == name && EngineKind(Engines, i) == TEngineKind::Fed)
+                ++fed;
+        ++c.SelEngines;
+        c.SelTotal += fed > 0 ? fed : 1;
+    }
+    return c;
+}
+
 bool IsDemoProject(const QString &Stat) { return Stat.trimmed() == QLatin1String("4"); }
 
 TSubmitRules::TSubmitRules(const TCliDatabase &Engines, TRegisterIni &Ini, TSubmitHistory &History)
@@ -167,6 +191,9 @@ TRunPlan TSubmitRules::ScheduleRun(const QStringList &Engines, const QStringList
 {
     TRunPlan plan;
     for (const QString &engine : Engines) {
+        const int index = FEngines.IndexOf(engine);
+        if (index >= 0 && EngineKind(FEngines, index) == TEngineKind::Manual)
+            continue;
         try {
             int n = DailyAllowance(engine, Pages, RunStart);
             if (ReadRule(engine, kRuleOnlyMain)) {

@@ -75,6 +75,20 @@ struct TRunPlan
     QStringList Errors;
 };
 
+// Manual: RegMask begins with "tmManual" (the manual guide's alone; never
+// part of an automatic run). Major: no group name (a checkable item). Fed:
+// its group names a major engine, which feeds it; never submitted by itself.
+enum class TEngineKind { Manual, Major, Fed };
+TEngineKind EngineKind(const TCliDatabase &Engines, int Index);
+// "Selected for submissions" and "Selected total": the checked major
+// engines, and for each of them its fed engines, or 1 when it has none.
+struct TSelectionCounters
+{
+    int SelEngines = 0;
+    int SelTotal = 0;
+};
+TSelectionCounters SelectionCounters(const TCliDatabase &Engines, const QStringList &Checked);
+
 // What a demo project (STAT 4) is told; it never reaches the schedule.
 inline const QString kDemoRefusal = QStringLiteral(
     "You cannot submit any pages of the demo project. Please add your own site to Zembra Projects to perform submission");
@@ -111,7 +125,8 @@ public:
     bool MaySubmitPage(const QString &Engine, const QString &PageUrl) const;
     // Pages the engine may still get in the run that starts at RunStart.
     int DailyAllowance(const QString &Engine, const QStringList &Pages, TDateTime RunStart) const;
-    // The jobs of a run: engines in row order, pages in list order.
+    // The jobs of a run: engines in row order, pages in list order; manual
+    // engines get none.
     TRunPlan ScheduleRun(const QStringList &Engines, const QStringList &Pages, TDateTime RunStart) const;
 
     QString PageUrl(const QString &Path) const { return SiteUrl + Path; }

@@ -167,6 +167,33 @@ TEST_F(RulesFixture, RowsCountPendingReadyAndTheLastSubmission)
     EXPECT_EQ(rules.ReadyCount(QStringLiteral("E"), 2, 5), 0);
 }
 
+TEST_F(RulesFixture, EngineKindsAndSelectionCounters)
+{
+    const auto add = [this](const char *name, const char *mask, const char *group) {
+        TSubData d;
+        d.Values[kSubSEName - 1] = QLatin1String(name);
+        d.Values[kSubRegMask - 1] = QLatin1String(mask);
+        d.Values[kSubGrName - 1] = QLatin1String(group);
+        d.Values[kSubRegRules - 1] = QStringLiteral("5,0,7,0,0,0,0,0,0");
+        engines.Add(d);
+    };
+    add("Big", "?u=\"Url\"", "");
+    add("Alone", "?u=\"Url\"", "");
+    add("Hand", "tmManual", "");
+    for (const char *fed : {"Fed1", "Fed2", "Fed3"})
+        add(fed, "?u=\"Url\"", "Big");
+    EXPECT_EQ(EngineKind(engines, 0), TEngineKind::Major);
+    EXPECT_EQ(EngineKind(engines, 2), TEngineKind::Manual);
+    EXPECT_EQ(EngineKind(engines, 3), TEngineKind::Fed);
+    TSelectionCounters c = SelectionCounters(engines, {QStringLiteral("Big")});
+    EXPECT_EQ(c.SelEngines, 1);
+    EXPECT_EQ(c.SelTotal, 3);
+    c = SelectionCounters(engines, {QStringLiteral("Alone"), QStringLiteral("Hand"), QStringLiteral("Fed1")});
+    EXPECT_EQ(c.SelEngines, 1);
+    EXPECT_EQ(c.SelTotal, 1);
+    EXPECT_TRUE(rules.ScheduleRun({QStringLiteral("Hand")}, pages, kStart).Jobs.isEmpty());
+}
+
 // A month of runs at uneven hours, several a day, with engines that fail now
 // and then: no engine ever gets more distinct pages within any 24 hours than
 // its pages-per-day rule.
