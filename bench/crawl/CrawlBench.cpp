@@ -222,9 +222,21 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-quint16 startNginx(const QString &nginx, const QString &work, const QString &root, QProcess &server)
+void readableByOthers(const QString &folder)
 {
-    const quint16 port = freePort();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther);
+}
+
+BenchServer::BenchServer() = default;
+
+BenchServer::~BenchServer() { stop(); }
+
+bool BenchServer::start(const QString &nginx, const QString &work, const QString &root)
+{
+    m_port = freePort();
+    const quint16 port = m_port;
     const QString conf = QDir(work).filePath(QStringLiteral("nginx.conf"));
     {
         QFile f(conf);
@@ -243,6 +255,8 @@ quint16 startNginx(const QString &nginx, const QString &work, const QString &roo
                     .arg(root)
                     .toUtf8());
     }
+    m_server = std::make_unique<QProcess>();
+    QProcess &server = *m_server;
     server.start(nginx, {QStringLiteral("-e"), QDir(work).filePath(QStringLiteral("error.log")), QStringLiteral("-p"),
                          work, QStringLiteral("-c"), conf});
     bool up = false;
@@ -253,14 +267,17 @@ quint16 startNginx(const QString &nginx, const QString &work, const QString &roo
     }
     if (!up) {
         std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(readAll(QDir(work).filePath(QStringLiteral("error.log")))));
-        return 0;
+        return false;
     }
-    return port;
-}
+    // The stub answers nothing: a child that would leave the machine fails at once.
+    quint16 stubPort = 0;
+    m_stub = boundSocket(stubPort);
+    if (m_stub < 0 || stubPort == 0) {
+        std::fprintf(stderr, "no loopback port for the proxy stub\n");
+        return false;
+    }
 
-std::vector<QByteArray> childEnvironment(quint16 stubPort)
-{
-    std::vector<QByteArray> env;
+    std::vector<QByteArray> &env = m_env;
     for (char **e = environ; *e; ++e) {
         const QByteArray entry(*e);
         const QByteArray name = entry.left(entry.indexOf('=')).toLower();
@@ -273,8 +290,19 @@ std::vector<QByteArray> childEnvironment(quint16 stubPort)
         env.push_back(QByteArray(name) + "=" + stubUrl);
     env.push_back("no_proxy=127.0.0.1,localhost");
     env.push_back("NO_PROXY=127.0.0.1,localhost");
+    return true;
+}
 
-    return env;
+void BenchServer::stop()
+{
+    if (m_server) {
+        m_server->terminate();
+        m_server->waitForFinished(5000);
+        m_server.reset();
+    }
+    if (m_stub >= 0)
+        ::close(m_stub);
+    m_stub = -1;
 }
 
 } // namespace zb::bench

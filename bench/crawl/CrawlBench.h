@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
 #include <vector>
 
 class QProcess;
@@ -46,11 +47,33 @@ RunResult run(const QString &program, const QStringList &args, const QString &ou
 QString readAll(const QString &file);
 double median(std::vector<double> values);
 
-// Starts nginx (the program Nginx) serving Root on a free loopback port, its
-// files in Work; the port, or 0 (with the error told on stderr).
-quint16 startNginx(const QString &nginx, const QString &work, const QString &root, QProcess &server);
-// This process's environment with every proxy variable set to the refusing
-// port and no_proxy covering loopback.
-std::vector<QByteArray> childEnvironment(quint16 stubPort);
+// Opens a folder to other users: nginx's workers may run as another user
+// and must read the site below it.
+void readableByOthers(const QString &folder);
+
+// nginx serving a folder on a free loopback port, and the environment of
+// the children that crawl it: this process's, with every proxy variable set
+// to a loopback port that refuses connections and no_proxy covering loopback.
+class BenchServer
+{
+public:
+    BenchServer();
+    ~BenchServer();  // stop()
+    BenchServer(const BenchServer &) = delete;
+    BenchServer &operator=(const BenchServer &) = delete;
+
+    // nginx (the program Nginx) for Root, its files in Work; false with the
+    // error told on stderr.
+    bool start(const QString &nginx, const QString &work, const QString &root);
+    void stop();
+    quint16 port() const { return m_port; }
+    const std::vector<QByteArray> &env() const { return m_env; }
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    int m_stub = -1;
+    quint16 m_port = 0;
+    std::vector<QByteArray> m_env;
+};
 
 } // namespace zb::bench

@@ -34,12 +34,10 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -168,10 +166,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir work;
-    // nginx's workers may run as another user: they must be able to read the site.
-    QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                           | QFileDevice::ExeOther);
+    readableByOthers(work.path());
     QString root = siteDir;
     int broken = 0;
     if (!realSite) {
@@ -189,24 +184,13 @@ int main(int argc, char **argv)
     const int maxUrls = std::max(100000, 2 * stats.files + 1000);
     const int maxPageKb = std::max<qint64>(8192, stats.largestFile / 1024 + 1);
 
-    QProcess server;
-    const quint16 port = zb::bench::startNginx(nginx, work.path(), root, server);
-    if (port == 0)
+    BenchServer bench;
+    if (!bench.start(nginx, work.path(), root))
         return 1;
+    const quint16 port = bench.port();
+    const std::vector<QByteArray> &env = bench.env();
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
-    const auto stopServer = [&server] {
-        server.terminate();
-        server.waitForFinished(5000);
-    };
-
-    quint16 stubPort = 0;
-    const int stub = boundSocket(stubPort);
-    if (stub < 0 || stubPort == 0) {
-        std::fprintf(stderr, "no loopback port for the proxy stub\n");
-        stopServer();
-        return 1;
-    }
-    const std::vector<QByteArray> env = zb::bench::childEnvironment(stubPort);
+    const auto stopServer = [&bench] { bench.stop(); };
 
     std::vector<Tool> tools;
     for (const int n : threadCounts)
@@ -291,7 +275,6 @@ int main(int argc, char **argv)
         }
     }
     stopServer();
-    ::close(stub);
 
     const Tool &peer = tools.back();
     const auto ratio = [](double a, double b) { return a / std::max(b, 1e-3); };

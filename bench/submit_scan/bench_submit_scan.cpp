@@ -18,12 +18,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
-
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -79,32 +76,18 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir work;
-    // nginx's workers may run as another user: they must be able to read the site.
-    QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                           | QFileDevice::ExeOther);
+    readableByOthers(work.path());
     const QString root = work.filePath(QStringLiteral("site"));
     if (writeSite(root, pages) < 0) {
         std::fprintf(stderr, "the site could not be written\n");
         return 1;
     }
-    QProcess server;
-    const quint16 port = startNginx(nginx, work.path(), root, server);
-    if (port == 0)
+    BenchServer bench;
+    if (!bench.start(nginx, work.path(), root))
         return 1;
-    const auto stopServer = [&server] {
-        server.terminate();
-        server.waitForFinished(5000);
-    };
-    quint16 stubPort = 0;
-    const int stub = boundSocket(stubPort);
-    if (stub < 0 || stubPort == 0) {
-        std::fprintf(stderr, "no loopback port for the proxy stub\n");
-        stopServer();
-        return 1;
-    }
-    const std::vector<QByteArray> env = childEnvironment(stubPort);
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const std::vector<QByteArray> &env = bench.env();
+    const auto stopServer = [&bench] { bench.stop(); };
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(bench.port());
 
     count(QStringLiteral("site_pages"), pages, "pages");
     count(QStringLiteral("rounds"), rounds, "rounds");
@@ -156,7 +139,6 @@ int main(int argc, char **argv)
         }
     }
     stopServer();
-    ::close(stub);
 
     const auto ratio = [](double a, double b) { return a / std::max(b, 1e-3); };
     for (const Tool *t : {&ours, &peer}) {

@@ -1,20 +1,8 @@
 #include "tools/submission/engine/Categories.h"
 
-#include "tools/submission/engine/HandRegister.h"
+#include "platform/text/StringList.h"
 
 using namespace zb::dataset;
-
-void SetValueOfLine(QStringList &Lines, const QString &Name, const QString &Value)
-{
-    for (QString &line : Lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && QStringView(line).left(eq).compare(Name, Qt::CaseInsensitive) == 0) {
-            line = line.left(eq + 1) + Value;
-            return;
-        }
-    }
-    Lines.append(Name + QLatin1Char('=') + Value);
-}
 
 bool TCategoryTables::Load(const QString &Folder)
 {
@@ -63,13 +51,13 @@ qint64 TCategoryTables::CategoryCode(const QString &Engine, const QString &Categ
 void TCategoryTables::SubstituteCategory(const QString &Engine, QStringList &Values)
 {
     const qint64 code =
-        CategoryCode(Engine, ValueOfLine(Values, QStringLiteral("category")), ValueOfLine(Values, QStringLiteral("subcategory")));
+        CategoryCode(Engine, zb::platform::valueOf(Values, QStringLiteral("category")), zb::platform::valueOf(Values, QStringLiteral("subcategory")));
     if (code < 0 || !Substitute.Active())
         return;
     for (const qint64 c : {code, code - code % 1000}) {
         const QVariant v = Substitute.Lookup(QStringLiteral("Code"), c, QStringLiteral("Value"));
         if (v.isValid()) {
-            SetValueOfLine(Values, QStringLiteral("Category"), v.toString());
+            zb::platform::setValue(Values, QStringLiteral("Category"), v.toString());
             return;
         }
     }

@@ -35,7 +35,3 @@ public:
 private:
     QString FError;
 };
-
-// Values of a Name=Value list: sets the first line of Name (letter case
-// ignored) or appends one.
-void SetValueOfLine(QStringList &Lines, const QString &Name, const QString &Value);

@@ -1,5 +1,6 @@
 #include "tools/submission/engine/HandRegister.h"
 
+#include "platform/text/StringList.h"
 #include "shared/http/uHTTP.h"
 
 #include <QtCore/QBuffer>
@@ -35,16 +36,6 @@ QByteArray EncodeFormValue(const QString &Text)
     return out;
 }
 
-QString ValueOfLine(const QStringList &Lines, const QString &Name)
-{
-    for (const QString &line : Lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && QStringView(line).left(eq).compare(Name, Qt::CaseInsensitive) == 0)
-            return line.mid(eq + 1);
-    }
-    return QString();
-}
-
 QString FillPlaceholders(const QString &Template, const QStringList &Values)
 {
     QString text = Template;
@@ -57,7 +48,7 @@ QString FillPlaceholders(const QString &Template, const QStringList &Values)
             continue;
         // An encoded value holds no double quote, so the search may go on
         // after the value put in; no value is searched again.
-        const QString value = QString::fromLatin1(EncodeFormValue(ValueOfLine(Values, name)));
+        const QString value = QString::fromLatin1(EncodeFormValue(zb::platform::valueOf(Values, name)));
         while (at >= 0) {
             text.replace(at, quoted.size(), value);
             at = text.indexOf(quoted, at + value.size(), Qt::CaseInsensitive);

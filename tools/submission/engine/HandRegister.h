@@ -37,9 +37,6 @@ QString TrimControlTail(const QString &Text);
 // Spaces become "+"; of the UTF-8 bytes "+", ".", digits, "@".."Z" and
 // "a".."z" stay, every other byte is "%XX" (upper-case hex).
 QByteArray EncodeFormValue(const QString &Text);
-// The value of the first line Name=... (name compared without regard to
-// case); null when there is none.
-QString ValueOfLine(const QStringList &Lines, const QString &Name);
 // Every quoted value name of Values in Template replaced by its encoded value.
 QString FillPlaceholders(const QString &Template, const QStringList &Values);
 // The method a template's start asks for, and the template without the prefix.

@@ -1,6 +1,7 @@
 #include "tools/submission/engine/RegistrationJob.h"
 
 #include "tools/submission/engine/Categories.h"
+#include "platform/text/StringList.h"
 #include "tools/submission/engine/HandRegister.h"
 #include "tools/submission/engine/Submitter.h"
 
@@ -133,9 +134,9 @@ HRESULT MyHandReg::JobRun(TBaseThread *, const QVariant &Param)
         const QStringList meta = FOwner->MetaCache.Find(Page);
         for (const auto &[from, to] : {std::pair{"title", "Title"}, std::pair{"description", "Description"},
                                        std::pair{"keywords", "Keywords"}}) {
-            const QString v = ValueOfLine(meta, QLatin1String(from));
+            const QString v = zb::platform::valueOf(meta, QLatin1String(from));
             if (!v.isEmpty())
-                SetValueOfLine(values, QLatin1String(to), v);
+                zb::platform::setValue(values, QLatin1String(to), v);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "tools/submission/engine/Submitter.h"
 
 #include "tools/submission/engine/Categories.h"
+#include "platform/text/StringList.h"
 #include "tools/submission/engine/HandRegister.h"
 #include "tools/submission/engine/RegistrationJob.h"
 
@@ -92,7 +93,7 @@ TSubmitter::TRunOutcome TSubmitter::StartRun(const QString &Stat, const QStringL
         return TRunOutcome::NothingEligible;
     }
 
-    const bool autoPopulate = ValueOfLine(WebsiteInfo, QStringLiteral("AutoPopulate")) == QLatin1String("True");
+    const bool autoPopulate = zb::platform::valueOf(WebsiteInfo, QStringLiteral("AutoPopulate")) == QLatin1String("True");
     std::vector<TQueuedJob> jobs;
     QStringList metaUrls;
     QSet<QString> seen;
@@ -108,7 +109,7 @@ TSubmitter::TRunOutcome TSubmitter::StartRun(const QString &Stat, const QStringL
             job->Referer = job->RegistrationAddress;
         job->Page = s.PageUrl;
         job->Values = WebsiteInfo;
-        SetValueOfLine(job->Values, QStringLiteral("Url"), s.PageUrl);
+        zb::platform::setValue(job->Values, QStringLiteral("Url"), s.PageUrl);
         if (Categories)
             Categories->SubstituteCategory(s.Engine, job->Values);
         job->AutoPopulate = autoPopulate;

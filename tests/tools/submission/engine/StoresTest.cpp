@@ -1,4 +1,5 @@
 #include "tools/submission/engine/Categories.h"
+#include "platform/text/StringList.h"
 #include "tools/submission/engine/HandRegister.h"
 #include "tools/submission/engine/RegisterIni.h"
 #include "tools/submission/engine/SubmitStores.h"
@@ -200,7 +201,7 @@ TEST(Categories, SubstituteTheEnginesOwnCategoryValue)
     for (const Case &c : cases) {
         QStringList values{QStringLiteral("Category=") + c.category, QStringLiteral("SubCategory=") + c.sub};
         t.SubstituteCategory(c.engine, values);
-        EXPECT_EQ(ValueOfLine(values, QStringLiteral("Category")), c.expected) << c.engine.toStdString();
+        EXPECT_EQ(zb::platform::valueOf(values, QStringLiteral("Category")), c.expected) << c.engine.toStdString();
     }
     EXPECT_EQ(t.CategoryCode(QStringLiteral("Hotlist Directory"), QStringLiteral("Business"), QStringLiteral("Marketing")),
               7012003);
@@ -216,10 +217,10 @@ TEST(Categories, TheDeliveredTablesLoadAndSubstitute)
     ASSERT_TRUE(t.Load(QStringLiteral(ZB_SOURCE_DIR "/data/submission"))) << t.ErrorText().toStdString();
     QStringList values{QStringLiteral("Category=Business"), QStringLiteral("SubCategory=Marketing")};
     t.SubstituteCategory(QStringLiteral("Hotlist Directory"), values);
-    EXPECT_EQ(ValueOfLine(values, QStringLiteral("Category")), QStringLiteral("Business/Marketing"));
+    EXPECT_EQ(zb::platform::valueOf(values, QStringLiteral("Category")), QStringLiteral("Business/Marketing"));
     values = {QStringLiteral("Category=science"), QStringLiteral("SubCategory=Physics")};
     t.SubstituteCategory(QStringLiteral("Seekwell"), values);
-    EXPECT_EQ(ValueOfLine(values, QStringLiteral("Category")), QStringLiteral("109"));
+    EXPECT_EQ(zb::platform::valueOf(values, QStringLiteral("Category")), QStringLiteral("109"));
     EXPECT_FALSE(t.Load(QStringLiteral(ZB_SOURCE_DIR "/data/none")));
     EXPECT_EQ(t.CategoryCode(QStringLiteral("Seekwell"), QStringLiteral("Science"), QString()), -1);
 }
