@@ -191,8 +191,9 @@ TRunPlan TSubmitRules::ScheduleRun(const QStringList &Engines, const QStringList
 {
     TRunPlan plan;
     for (const QString &engine : Engines) {
+        // An engine the list does not know has nothing to send to.
         const int index = FEngines.IndexOf(engine);
-        if (index >= 0 && EngineKind(FEngines, index) == TEngineKind::Manual)
+        if (index < 0 || EngineKind(FEngines, index) == TEngineKind::Manual)
             continue;
         try {
             int n = DailyAllowance(engine, Pages, RunStart);

@@ -191,7 +191,7 @@ TEST_F(RulesFixture, EngineKindsAndSelectionCounters)
     c = SelectionCounters(engines, {QStringLiteral("Alone"), QStringLiteral("Hand"), QStringLiteral("Fed1")});
     EXPECT_EQ(c.SelEngines, 1);
     EXPECT_EQ(c.SelTotal, 1);
-    EXPECT_TRUE(rules.ScheduleRun({QStringLiteral("Hand")}, pages, kStart).Jobs.isEmpty());
+    EXPECT_TRUE(rules.ScheduleRun({QStringLiteral("Hand"), QStringLiteral("Unknown")}, pages, kStart).Jobs.isEmpty());
 }
 
 // A month of runs at uneven hours, several a day, with engines that fail now
