@@ -22,32 +22,11 @@
 // Errors: the client's EHttpException propagates; an HTTP error status is no
 // error here (the caller reads the client's status).
 
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
-#include <QtCore/QStringList>
+#include "tools/submission/engine/RequestText.h"
 
 #include <functional>
 
 class TTimedHttpCli;
-
-enum class TRequestMethod { Get, Post };
-
-// The value with its trailing characters below 32 removed.
-QString TrimControlTail(const QString &Text);
-// Spaces become "+"; of the UTF-8 bytes "+", ".", digits, "@".."Z" and
-// "a".."z" stay, every other byte is "%XX" (upper-case hex).
-QByteArray EncodeFormValue(const QString &Text);
-// Every quoted value name of Values in Template replaced by its encoded value.
-QString FillPlaceholders(const QString &Template, const QStringList &Values);
-// The method a template's start asks for, and the template without the prefix.
-QString SplitRequestMethod(const QString &Template, TRequestMethod &Method);
-// Each line name=value of Inserts: the encoded value inserted right after the
-// first "name=" of Text (letter case ignored); lines without "=" are skipped.
-QString ApplyRequestInserts(const QString &Text, const QStringList &Inserts);
-// What SendRegistrationRequest sends: the method, and the text appended to the
-// address (GET) or posted (POST).
-QByteArray BuildRegistrationText(const QString &Template, const QStringList &Values, const QStringList &Inserts,
-                                 TRequestMethod &Method);
 
 class THandRegister
 {

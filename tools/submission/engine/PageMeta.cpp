@@ -1,74 +1,10 @@
 #include "tools/submission/engine/PageMeta.h"
 
-#include "tools/submission/engine/Categories.h"
 #include "tools/submission/engine/Submitter.h"
 
-#include "shared/html/HtmlMisc.h"
 #include "shared/http/uHTTP.h"
 
 #include <QtCore/QBuffer>
-
-namespace {
-
-QString decodeText(const QByteArray &Bytes)
-{
-    QString t = QString::fromUtf8(Bytes).simplified();
-    t.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
-    t.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
-    return t.replace(QLatin1String("&amp;"), QLatin1String("&"));
-}
-
-} // namespace
-
-QStringList ExtractPageMeta(const QByteArray &Html)
-{
-    QString title, description, keywords;
-    bool haveTitle = false, haveDescription = false, haveKeywords = false;
-    qsizetype at = 0;
-    while ((at = Html.indexOf('<', at)) >= 0) {
-        const qsizetype end = Html.indexOf('>', at + 1);
-        if (end < 0)
-            break;
-        QByteArrayList attributes;
-        QByteArray name;
-        SplitTagText(Html.constData() + at + 1, end - at - 1, attributes, name);
-        name = name.toLower();
-        at = end + 1;
-        if (name == "title") {
-            qsizetype close = Html.indexOf("</", at);
-            while (close >= 0 && Html.mid(close + 2, 5).toLower() != "title")
-                close = Html.indexOf("</", close + 2);
-            title = decodeText(Html.mid(at, (close < 0 ? Html.size() : close) - at));
-            haveTitle = true;
-        } else if (name == "meta") {
-            QByteArray kind, content;
-            for (const QByteArray &a : attributes) {
-                const qsizetype eq = a.indexOf('=');
-                const QByteArray key = a.left(eq).toLower();
-                const QByteArray value = eq < 0 ? QByteArray() : a.mid(eq + 1);
-                if ((key == "name" || key == "http-equiv") && kind.isEmpty())
-                    kind = value.toLower();
-                else if (key == "content")
-                    content = value;
-            }
-            if (kind == "description") {
-                description = decodeText(content);
-                haveDescription = true;
-            } else if (kind == "keywords") {
-                keywords = decodeText(content);
-                haveKeywords = true;
-            }
-        }
-    }
-    QStringList meta;
-    if (haveTitle)
-        meta.append(QStringLiteral("title=") + title);
-    if (haveDescription)
-        meta.append(QStringLiteral("description=") + description);
-    if (haveKeywords)
-        meta.append(QStringLiteral("keywords=") + keywords);
-    return meta;
-}
 
 void TPageMetaCache::Clear()
 {

@@ -10,6 +10,8 @@
 // A page is read with the tool's time-out per request and a bounded answer
 // (kMaxMetaPageBytes); a page that cannot be read gives an empty list.
 
+#include "tools/submission/engine/MarkupText.h"
+
 #include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QHash>
@@ -22,12 +24,6 @@ class TSubmitter;
 class TTimedHttpCli;
 
 inline constexpr qint64 kMaxMetaPageBytes = 4 << 20;
-
-// "title", "description", "keywords" of a page's markup: the title element's
-// text; meta elements whose name or http-equiv is "description" or
-// "keywords" (letter case ignored) give their content; a later element wins.
-// Names that were not found are left out.
-QStringList ExtractPageMeta(const QByteArray &Html);
 
 class TPageMetaCache
 {

@@ -22,6 +22,8 @@
 //
 // Threads: runs on a worker (no registration lock); Stop from any thread.
 
+#include "tools/submission/engine/MarkupText.h"
+
 #include "shared/zbcommon/ToolJob.h"
 
 #include <QtCore/QStringList>
@@ -33,17 +35,6 @@
 class TSubmitter;
 class TTimedHttpCli;
 
-// The address without its scheme ("...://") and, when what is left starts
-// with "www" and its first "." is among its first five characters, without
-// that much either.
-QString StripHostPrefix(const QString &Text);
-// Lower case, no trailing "/", no blanks.
-QString PageKey(const QString &Link);
-// The site address (no trailing "/"), a "/" unless Link starts with one, the link.
-QString JoinSiteUrl(const QString &SiteAddress, const QString &Link);
-// The site-relative paths that HREF=, SRC= and URL= values of the page lead
-// to, relative to the page's path, in order (duplicates kept).
-QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress, const QString &CurrentPath);
 // The question before a typed page that could not be fetched is added.
 inline const QString kMissingPageQuestion =
     QStringLiteral("This page has not been found on your site. Do you want add it anyway ?");
