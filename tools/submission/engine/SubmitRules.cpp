@@ -1,5 +1,6 @@
 #include "tools/submission/engine/SubmitRules.h"
 
+#include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
 
 QString SiteKey(const QString &Text)
@@ -52,6 +53,42 @@ TSelectionCounters SelectionCounters(const TCliDatabase &Engines, const QStringL
         c.SelTotal += fed > 0 ? fed : 1;
     }
     return c;
+}
+
+namespace {
+
+// Dates of 2 and below are no submissions (an empty record's 0).
+QString dateText(TDateTime Date)
+{
+    return Date > 2 ? zb::platform::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), Date) : QStringLiteral("--");
+}
+
+} // namespace
+
+QStringList EngineRowTexts(const TEngineRow &Row)
+{
+    const bool dated = Row.LastDate > 2;
+    return {dateText(Row.LastDate),
+            !dated ? QStringLiteral("--") : Row.LastResult ? QStringLiteral("Ok") : QStringLiteral("Failed. Click to see report"),
+            QString::number(Row.Pages), QString::number(Row.Pending), QString::number(Row.Ready)};
+}
+
+QStringList PageRowTexts(const TStatistic &Record)
+{
+    return {dateText(Record.ADate), Record.ADate <= 2 ? QStringLiteral("--")
+                                    : Record.Result   ? QStringLiteral("Ok")
+                                                      : QStringLiteral("Error")};
+}
+
+QString OverrideQuestion(TRuleValue Kind, const QString &Engine, int NewValue, int Recommended, int OldValue)
+{
+    const bool breaks = Kind == TRuleValue::PagesPerDay ? NewValue > Recommended && NewValue > OldValue
+                                                        : NewValue < Recommended && NewValue < OldValue;
+    if (!breaks)
+        return QString();
+    return QStringLiteral("You are breaking submission rules for %1 search engine! Override search engine defaults may "
+                          "get your site banned. Proceed anyway ?")
+        .arg(Engine);
 }
 
 bool IsDemoProject(const QString &Stat) { return Stat.trimmed() == QLatin1String("4"); }
@@ -154,7 +191,6 @@ TEngineRow TSubmitRules::EngineRow(const QString &Engine, const QStringList &Pag
         ++row.Pages;
         row.Pending += st.Pending ? 1 : 0;
         row.SubmittedToday += st.SubmittedToday ? 1 : 0;
-        // Dates of 2 and below are no submissions (an empty record's 0).
         if (st.LastDate > 2 && st.LastDate > row.LastDate) {
             row.LastDate = st.LastDate;
             row.LastResult = st.LastResult;

@@ -89,6 +89,22 @@ struct TSelectionCounters
 };
 TSelectionCounters SelectionCounters(const TCliDatabase &Engines, const QStringList &Checked);
 
+// The texts of a Submission list row: "Last submitted" ("dd/mm/yyyy hh:nn"
+// or "--"), "Result" ("Ok", "Failed. Click to see report" or "--"),
+// "Pages", "Pending", "Ready".
+QStringList EngineRowTexts(const TEngineRow &Row);
+// "Last submitted" and "Result" of a page of the selected engine ("--" and
+// "--" when it was never submitted; "Ok" or "Error").
+QStringList PageRowTexts(const TStatistic &Record);
+
+// A pages-per-day or resubmission-days value entered on the rules panel.
+enum class TRuleValue { PagesPerDay, ResubmitDays };
+// The question asked before a value that breaks the engine's
+// recommendation (more pages a day, or fewer days, than both the
+// recommendation and the old value); empty when none is due. Answering No
+// stores the recommendation instead.
+QString OverrideQuestion(TRuleValue Kind, const QString &Engine, int NewValue, int Recommended, int OldValue);
+
 // What a demo project (STAT 4) is told; it never reaches the schedule.
 inline const QString kDemoRefusal = QStringLiteral(
     "You cannot submit any pages of the demo project. Please add your own site to Zembra Projects to perform submission");

@@ -1,5 +1,6 @@
 #include "tools/submission/engine/SubmitRules.h"
 
+#include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,39 @@ TEST_F(RulesFixture, EngineKindsAndSelectionCounters)
     EXPECT_EQ(c.SelEngines, 1);
     EXPECT_EQ(c.SelTotal, 1);
     EXPECT_TRUE(rules.ScheduleRun({QStringLiteral("Hand"), QStringLiteral("Unknown")}, pages, kStart).Jobs.isEmpty());
+}
+
+TEST(SubmitRulesText, RowTextsAndOverrideQuestions)
+{
+    TEngineRow row;
+    row.Pages = 4;
+    row.Pending = 3;
+    row.Ready = 2;
+    EXPECT_EQ(EngineRowTexts(row), (QStringList{QStringLiteral("--"), QStringLiteral("--"), QStringLiteral("4"),
+                                                QStringLiteral("3"), QStringLiteral("2")}));
+    row.LastDate = zb::platform::encodeDate(2026, 12, 3) + zb::platform::encodeTime(9, 5, 0, 0);
+    EXPECT_EQ(EngineRowTexts(row).mid(0, 2),
+              (QStringList{QStringLiteral("03/12/2026 09:05"), QStringLiteral("Failed. Click to see report")}));
+    TStatistic rec;
+    EXPECT_EQ(PageRowTexts(rec), (QStringList{QStringLiteral("--"), QStringLiteral("--")}));
+    rec.ADate = row.LastDate;
+    rec.Result = true;
+    EXPECT_EQ(PageRowTexts(rec), (QStringList{QStringLiteral("03/12/2026 09:05"), QStringLiteral("Ok")}));
+
+    struct
+    {
+        TRuleValue kind;
+        int value, recommended, old;
+        bool asks;
+    } cases[] = {{TRuleValue::PagesPerDay, 6, 5, 5, true},  {TRuleValue::PagesPerDay, 6, 5, 7, false},
+                 {TRuleValue::PagesPerDay, 5, 5, 1, false}, {TRuleValue::ResubmitDays, 6, 7, 7, true},
+                 {TRuleValue::ResubmitDays, 6, 7, 3, false}, {TRuleValue::ResubmitDays, 8, 7, 9, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(!OverrideQuestion(c.kind, QStringLiteral("Finder"), c.value, c.recommended, c.old).isEmpty(), c.asks)
+            << c.value << " " << c.recommended << " " << c.old;
+    EXPECT_EQ(OverrideQuestion(TRuleValue::PagesPerDay, QStringLiteral("Finder"), 9, 1, 1),
+              QStringLiteral("You are breaking submission rules for Finder search engine! Override search engine "
+                             "defaults may get your site banned. Proceed anyway ?"));
 }
 
 // A month of runs at uneven hours, several a day, with engines that fail now
