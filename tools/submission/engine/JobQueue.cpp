@@ -17,7 +17,7 @@ struct TWindowJobQueue::State
     // manager may release a slot, and so call back here, under its own).
     void startNext(const std::shared_ptr<State> &self);
     // A slot ended; Ran false: the manager released it unrun (its group was
-    // killed), which stops the queue.
+    // killed, or the manager refused the job), which stops the queue.
     void ended(const std::shared_ptr<State> &self, bool Ran);
 };
 

@@ -11,8 +11,11 @@
 //   queue.Stop();                           // cancels the running job, drops the rest
 //
 // Threads: every operation from any thread. OnIdle runs on the thread that
-// ended the last job, outside the queue's lock. A job killed by the job
-// manager before it ran counts as ended when the manager releases it.
+// ended the last job, outside the queue's lock. Killing the window's group
+// in the job manager stops the queue: the running job's worker is told to
+// stop (the job ends its request), the manager refuses the next job of the
+// group while the killed one ends, and a job released unrun drops the
+// waiting ones.
 
 #include "shared/zbcommon/PluginLib_TLB.h"
 

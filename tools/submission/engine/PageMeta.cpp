@@ -51,6 +51,7 @@ HRESULT TPopulateJob::JobRun(TBaseThread *Thread, const QVariant &)
         QByteArray page;
         TTimedHttpCli cli;
         FOwner->ConfigureClient(cli);
+        cli.OnWait = [this, Thread](TTimedHttpCli *, bool &CanAbort) { CanAbort = FCancelled || Stopped(Thread); };
         QBuffer buffer(&page);
         buffer.open(QIODevice::WriteOnly);
         cli.RcvdStream = &buffer;

@@ -97,13 +97,20 @@ void MyHandReg::writeNetworkError(quint8 Outcome, TTimedHttpCli &Client)
     }
 }
 
-HRESULT MyHandReg::JobRun(TBaseThread *, const QVariant &Param)
+HRESULT MyHandReg::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
     if (FCancelled)
         return S_OK;
     const int attempt = qMax(1, Param.toInt());
     TTimedHttpCli client;
     FOwner->ConfigureClient(client);
+    // A worker told to stop (its group killed, the host closing) ends the
+    // request like the window's Stop.
+    client.OnWait = [this, Thread](TTimedHttpCli *, bool &CanAbort) {
+        if (Stopped(Thread))
+            FCancelled = true;
+        CanAbort = FCancelled;
+    };
     THandRegister reg;
     reg.HTTP = &client;
     reg.Referer = Referer;

@@ -62,6 +62,7 @@ HRESULT TSiteList::JobRun(TBaseThread *Thread, const QVariant &Param)
     FRequests = 0;
     TTimedHttpCli client;
     FOwner->ConfigureClient(client);
+    client.OnWait = [this, Thread](TTimedHttpCli *, bool &CanAbort) { CanAbort = stopped(Thread); };
     {
         std::lock_guard guard(FClientLock);
         FClient = &client;

@@ -187,6 +187,20 @@ TEST_F(RegistrationJobTest, StoppingDuringARequestSavesTheCancellationAndRunsNot
     EXPECT_FALSE(submitter->Busy());
 }
 
+TEST_F(RegistrationJobTest, KillingTheWindowsGroupStopsTheRunLikeStop)
+{
+    rules->WriteRule(QStringLiteral("Okay"), kRuleOnlyMain, true);
+    ASSERT_EQ(submitter->StartRun(QStringLiteral("1"), {QStringLiteral("Slow"), QStringLiteral("Okay")},
+                                  {QStringLiteral("/")}, {}),
+              TSubmitter::TRunOutcome::Started);
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return server->counters().value(QStringLiteral("slow")).active == 1; }, 10000));
+    jobs.KillJobs(JobGroupId(77), QString());
+    ASSERT_TRUE(waitFor(TSubmitEvent::RunFinished));
+    EXPECT_FALSE(history.Read(QStringLiteral("Slow"), site + QLatin1Char('/')).Result);
+    EXPECT_EQ(server->counters().value(QStringLiteral("ok")).requests, 0);
+    EXPECT_FALSE(submitter->Busy());
+}
+
 TEST_F(RegistrationJobTest, TheDemoProjectAndEmptyRunsNeverQueueAJob)
 {
     auto events = run({QStringLiteral("Okay")}, {QStringLiteral("/")}, {}, QStringLiteral("4"));
