@@ -1,0 +1,52 @@
+#include "testing/searchengine/SearchServer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zb::testing::searchengine;
+
+namespace {
+
+// The driver on the delivered engine database against the stand-in's own
+// scenario: one line per engine and page, the history kept between runs.
+TEST(Zbsubmit, PrintsOneJudgementPerEngineAndPage)
+{
+    Scenario scenario;
+    ASSERT_TRUE(Scenario::load(QStringLiteral(ZB_SOURCE_DIR "/testing/searchengine/default.scenario"), scenario).isEmpty());
+    SearchServer server(scenario, ServerOptions{});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QTemporaryDir core;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_BIN_DIR "/SeData.cds"), core.filePath(QStringLiteral("SeData.cds"))));
+    const QStringList args{QStringLiteral("--site"), QStringLiteral("http://www.site.test/"), QStringLiteral("--engines"),
+                           QStringLiteral("Finder,Quickdir,Hotlist Regional"), QStringLiteral("--core"), core.path(),
+                           QStringLiteral("--engine-origin"), server.origin(), QStringLiteral("--info"),
+                           QStringLiteral("Email=me@site.test"), QStringLiteral("--all-pages"), QStringLiteral("--max"),
+                           QStringLiteral("2"), QStringLiteral("--pages"), QStringLiteral("/,/a.html")};
+    const auto runDriver = [&](QString &out) {
+        QProcess p;
+        p.start(QStringLiteral(ZB_BIN_DIR "/zbsubmit"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString out;
+    ASSERT_EQ(runDriver(out), 0) << out.toStdString();
+    EXPECT_EQ(out.section(QStringLiteral("summary:"), 0, 0),
+              QStringLiteral("Finder http://www.site.test/ Ok status=200 attempts=1\n"
+                             "Finder http://www.site.test/a.html Ok status=200 attempts=1\n"
+                             "Quickdir http://www.site.test/ Failed status=200 attempts=1\n"
+                             "Quickdir http://www.site.test/a.html Failed status=200 attempts=1\n"
+                             "Hotlist Regional http://www.site.test/ Ok status=200 attempts=2\n"
+                             "Hotlist Regional http://www.site.test/a.html Ok status=200 attempts=1\n"));
+    EXPECT_TRUE(out.contains(QStringLiteral("summary: jobs=6 ok=4 failed=2")));
+    // The same day again: every allowance is used up.
+    ASSERT_EQ(runDriver(out), 0);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("summary: jobs=0 ")));
+    EXPECT_TRUE(QFile::exists(core.filePath(QStringLiteral("Submitter/history.cds"))));
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "tools/submission/engine/MarkupText.h"
+
+#include "shared/html/HtmlMisc.h"
+
+QString StripHostPrefix(const QString &Text)
+{
+    QString s = Text;
+    const qsizetype scheme = s.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        s = s.mid(scheme + 3);
+    if (s.startsWith(QLatin1String("www"), Qt::CaseInsensitive)) {
+        const qsizetype dot = s.indexOf(QLatin1Char('.'));
+        if (dot >= 0 && dot < 5)
+            s = s.mid(dot + 1);
+    }
+    return s;
+}
+
+QString PageKey(const QString &Link)
+{
+    QString key = Link.toLower();
+    if (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key.remove(QLatin1Char(' '));
+}
+
+QString JoinSiteUrl(const QString &SiteAddress, const QString &Link)
+{
+    QString site = SiteAddress;
+    if (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return site + (Link.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + Link;
+}
+
+namespace {
+
+bool isLinkLead(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '<' || c == '>'; }
+bool endsValue(char c) { return c == ' ' || c == '"' || c == '#' || c == '\'' || c == '(' || c == ')' || c == '>'; }
+
+QString resolveDots(QString value)
+{
+    value.replace(QLatin1String("/./"), QLatin1String("/"));
+    qsizetype at;
+    while ((at = value.indexOf(QLatin1String("/../"))) >= 0) {
+        if (at == 0) {
+            value.remove(1, 3);  // at the start only the "../" goes
+            continue;
+        }
+        const qsizetype segment = value.lastIndexOf(QLatin1Char('/'), at - 1);
+        value.remove(segment + 1, at + 4 - (segment + 1));
+    }
+    return value;
+}
+
+} // namespace
+
+QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress, const QString &CurrentPath)
+{
+    const QString folder = CurrentPath.left(CurrentPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString host = StripHostPrefix(SiteAddress);
+    QString siteLower = SiteAddress.toLower();
+    while (siteLower.startsWith(QLatin1Char('"')) || siteLower.startsWith(QLatin1Char('\'')))
+        siteLower.remove(0, 1);
+    if (siteLower.endsWith(QLatin1Char('/')))
+        siteLower.chop(1);
+    const QByteArray upper = Html.toUpper();
+    QStringList links;
+    for (const QByteArray &keyword : {QByteArray("HREF="), QByteArray("SRC="), QByteArray("URL=")}) {
+        qsizetype at = 0;
+        while ((at = upper.indexOf(keyword, at)) >= 0) {
+            const qsizetype start = at;
+            at += keyword.size();
+            if (start == 0 || !isLinkLead(upper.at(start - 1)))
+                continue;
+            qsizetype p = at;
+            while (p < Html.size() && (Html[p] == '\t' || Html[p] == '\n' || Html[p] == '\r' || Html[p] == ' '))
+                ++p;
+            if (p < Html.size() && (Html[p] == '"' || Html[p] == '\''))
+                ++p;
+            qsizetype end = p;
+            while (end < Html.size() && !endsValue(Html[end]))
+                ++end;
+            QString value = QString::fromUtf8(Html.constData() + p, end - p);
+            // Only an absolute address loses a leading "www." part: a
+            // relative link such as "www.html" names a page.
+            if (value.contains(QLatin1String("://")))
+                value = StripHostPrefix(value);
+            if (!host.isEmpty() && value.startsWith(host, Qt::CaseInsensitive))
+                value.remove(0, host.size());
+            if (!value.isEmpty() && !value.startsWith(QLatin1Char('/')))
+                value.prepend(folder);
+            value = resolveDots(value);
+            if (value.isEmpty() || value.toLower() == siteLower || value.contains(QLatin1Char('#')))
+                continue;
+            if (value == QLatin1String(".") || value == QLatin1String("/") || value.startsWith(QLatin1Char('#'))
+                || value.contains(QLatin1String("MAILTO"), Qt::CaseInsensitive) || value.contains(QLatin1Char(':')))
+                continue;
+            links.append(value);
+        }
+    }
+    return links;
+}
+
+namespace {
+
+QString decodeText(const QByteArray &Bytes)
+{
+    QString t = QString::fromUtf8(Bytes).simplified();
+    t.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    t.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
+    return t.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+} // namespace
+
+QStringList ExtractPageMeta(const QByteArray &Html)
+{
+    QString title, description, keywords;
+    bool haveTitle = false, haveDescription = false, haveKeywords = false;
+    qsizetype at = 0;
+    while ((at = Html.indexOf('<', at)) >= 0) {
+        const qsizetype end = Html.indexOf('>', at + 1);
+        if (end < 0)
+            break;
+        QByteArrayList attributes;
+        QByteArray name;
+        SplitTagText(Html.constData() + at + 1, end - at - 1, attributes, name);
+        name = name.toLower();
+        at = end + 1;
+        if (name == "title") {
+            qsizetype close = Html.indexOf("</", at);
+            while (close >= 0 && Html.mid(close + 2, 5).toLower() != "title")
+                close = Html.indexOf("</", close + 2);
+            title = decodeText(Html.mid(at, (close < 0 ? Html.size() : close) - at));
+            haveTitle = true;
+        } else if (name == "meta") {
+            QByteArray kind, content;
+            for (const QByteArray &a : attributes) {
+                const qsizetype eq = a.indexOf('=');
+                const QByteArray key = a.left(eq).toLower();
+                const QByteArray value = eq < 0 ? QByteArray() : a.mid(eq + 1);
+                if ((key == "name" || key == "http-equiv") && kind.isEmpty())
+                    kind = value.toLower();
+                else if (key == "content")
+                    content = value;
+            }
+            if (kind == "description") {
+                description = decodeText(content);
+                haveDescription = true;
+            } else if (kind == "keywords") {
+                keywords = decodeText(content);
+                haveKeywords = true;
+            }
+        }
+    }
+    QStringList meta;
+    if (haveTitle)
+        meta.append(QStringLiteral("title=") + title);
+    if (haveDescription)
+        meta.append(QStringLiteral("description=") + description);
+    if (haveKeywords)
+        meta.append(QStringLiteral("keywords=") + keywords);
+    return meta;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the submission tool reads out of markup: a page's links to pages of
+// its site (the site scan) and a page's title, description and keywords
+// (automatic filling). Byte scanners that survive any input, read nothing
+// outside it and run in time linear in it; any thread.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// The address without its scheme ("...://") and, when what is left starts
+// with "www" and its first "." is among its first five characters, without
+// that much either.
+QString StripHostPrefix(const QString &Text);
+// Lower case, no trailing "/", no blanks.
+QString PageKey(const QString &Link);
+// The site address (no trailing "/"), a "/" unless Link starts with one, the link.
+QString JoinSiteUrl(const QString &SiteAddress, const QString &Link);
+// The site-relative paths that HREF=, SRC= and URL= values of the page lead
+// to, relative to the page's path, in order (duplicates kept).
+QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress, const QString &CurrentPath);
+// "title", "description", "keywords" of a page's markup: the title element's
+// text; meta elements whose name or http-equiv is "description" or
+// "keywords" (letter case ignored) give their content; a later element wins.
+// Names that were not found are left out.
+QStringList ExtractPageMeta(const QByteArray &Html);

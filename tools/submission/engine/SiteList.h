@@ -1,0 +1,77 @@
+#pragma once
+// TSiteList: the job that fills the page list of the submission window,
+// either by scanning the site from its root breadth-first to the chosen link
+// depth, or by checking one page address that the user typed.
+//
+//   auto scan = zb::com::makeObject<TSiteList>(&submitter);
+//   scan->SiteAddress = "http://www.site.test";   // no trailing "/"
+//   scan->ScanType = 2;                            // 1..3: that many link levels; 4: no limit
+//   jobs->AddJob(group, scan.get(), {}, "Scan", {});   // or a page path to check
+//   ... events: Status (panel 1), PageFound (Text the path, Depth), Progress,
+//       ScanEnded (Flag: complete; Text: why it ended early)
+//   scan->Stop();                                   // any thread
+//
+// Every candidate link costs a HEAD request; a link that answers 200 with an
+// HTML or text type (or whose name says HTML) is a page, and pages are
+// fetched with GET once, in breadth-first order, for their links. Links
+// already found or rejected are not asked again; two links that differ only
+// in letter case, blanks or a trailing "/" are one page. The scan ends at
+// the first page that cannot be fetched (time-out, abort, 400 to 599), at
+// the page cap (TSubmitSettings::ScanPageCap) and at the time limit
+// (ScanTimeLimitS); the pages found so far stay.
+//
+// Threads: runs on a worker (no registration lock); Stop from any thread.
+
+#include "tools/submission/engine/MarkupText.h"
+
+#include "shared/zbcommon/ToolJob.h"
+
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class TSubmitter;
+class TTimedHttpCli;
+
+// The question before a typed page that could not be fetched is added.
+inline const QString kMissingPageQuestion =
+    QStringLiteral("This page has not been found on your site. Do you want add it anyway ?");
+// 1, 2, 3 for scan types 1..3; -1 (no limit) otherwise.
+int MaxDepthOfScanType(int ScanType);
+
+class TSiteList : public zb::common::ToolJob<TSiteList>
+{
+public:
+    explicit TSiteList(TSubmitter *Owner);
+    // Param "Scan": the scan; any other text: a page path to check.
+    HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
+    void Stop();
+
+    QString SiteAddress;
+    int ScanType = 4;
+    // Asked (in the main thread) whether a page that could not be fetched is
+    // added anyway; none: it is not.
+    std::function<bool(const QString &Address)> ConfirmMissingPage;
+
+    // Counts of the last run, for drivers and benchmarks.
+    int PagesFound() const { return FPagesFound; }
+    int Requests() const { return FRequests; }
+
+private:
+    void scan(TBaseThread *Thread);
+    void checkPage(TBaseThread *Thread, const QString &Path);
+    bool stopped(TBaseThread *Thread) const { return FStopped || Stopped(Thread); }
+    // GET (into Body) or HEAD of Address; the client's outcome.
+    quint8 request(TTimedHttpCli &Client, const QString &Address, QByteArray *Body);
+    void found(const QString &Path, int Depth);
+    void ended(bool Complete, const QString &Why);
+
+    TSubmitter *FOwner;
+    std::atomic<bool> FStopped{false};
+    std::mutex FClientLock;
+    TTimedHttpCli *FClient = nullptr;
+    int FPagesFound = 0;
+    int FRequests = 0;
+};
