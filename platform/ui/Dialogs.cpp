@@ -27,6 +27,11 @@ void SetHelpContextHandler(THelpContextHandler handler)
     g_helpHandler = std::move(handler);
 }
 
+void ShowHelpContext(int context, QWidget *parent)
+{
+    showHelpContext(context, parent);
+}
+
 void SetInputHook(TInputHook hook)
 {
     g_inputHook = std::move(hook);

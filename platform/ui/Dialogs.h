@@ -37,5 +37,8 @@ void SetInputHook(TInputHook hook);
 // not installed.
 using THelpContextHandler = std::function<void(int context, QWidget *parent)>;
 void SetHelpContextHandler(THelpContextHandler handler);
+// A dialog's Help button: the topic through that handler, or the box that
+// says help is not installed.
+void ShowHelpContext(int context, QWidget *parent);
 
 } // namespace zb::platform
