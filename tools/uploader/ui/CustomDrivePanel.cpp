@@ -64,6 +64,13 @@ TCustomDrivePanel::TCustomDrivePanel(QWidget *Parent)
 
 TCustomDrivePanel::~TCustomDrivePanel()
 {
+    // The owner is going too: the roots' last states reach nobody.
+    OnInit = nullptr;
+    OnCanConnection = nullptr;
+    OnCanDisconnect = nullptr;
+    OnChangeFTPState = nullptr;
+    OnChangeActive = OnChangeVisibleButton = nullptr;
+    OnOpenFile = OnCloseFile = nullptr;
     // Running file jobs work on this panel's nodes: they end first.
     for (TSTBaseVNode *root : m_nodes->GetItemsList()) {
         auto *files = dynamic_cast<TSTBaseFilesVNode *>(root);
@@ -307,7 +314,14 @@ void TCustomDrivePanel::bindRoot(TSTBaseVNode *Root)
                                      TSTOverwriteSet &R) { askOverwrite(O, N, F, S, R); });
     }
     if (auto *ftp = dynamic_cast<TSTBaseFTPVNode *>(Root)) {
-        ftp->SetOnCloseSession([](TSTBaseFTPVNode *, bool) {});
+        // A session the server or the network ended is told: a transfer
+        // broken off by it would otherwise end without a word.
+        ftp->SetOnCloseSession([this](TSTBaseFTPVNode *R, bool Manual) {
+            if (Manual)
+                return;
+            const QString reason = R->Client() ? R->Client()->errorMessage() : QString();
+            ShowStatusText(reason.isEmpty() ? QStringLiteral("421 Connection closed.") : reason, sError);
+        });
         ftp->SetOnChangeState([this](TSTBaseFTPVNode *R, TSTFTPState S) { ftpStateChanged(R, S); });
         ftp->SetOnCangeAttr([this](TSTBaseFTPVNode *N, QString &A, bool G, bool &Sub, bool &T, bool &Acc) {
             askAttributes(N, A, G, Sub, T, Acc);
@@ -336,6 +350,21 @@ void TCustomDrivePanel::rootsChanged()
     StatusBar->update();
     if (TSTBaseVNode *node = CurrentNode())
         STDropDownEdit->setText(node->GetName().isEmpty() ? node->GetCaption() : node->GetName());
+}
+
+bool TCustomDrivePanel::Busy() const
+{
+    if (m_commands > 0)
+        return true;
+    for (TSTBaseVNode *root : m_nodes->GetItemsList()) {
+        auto *files = dynamic_cast<TSTBaseFilesVNode *>(root);
+        if (files && !files->GetListThread().isEmpty())
+            return true;
+        auto *ftp = dynamic_cast<TSTBaseFTPVNode *>(root);
+        if (ftp && ftp->GetFtpClient() && TSTFtpClientThread::IsBusy(ftp->GetFtpClient()->EventName()))
+            return true;
+    }
+    return false;
 }
 
 TSTBaseFilesVNode *TCustomDrivePanel::FilesRoot() const
@@ -497,7 +526,12 @@ void TCustomDrivePanel::ConnectRoot()
         return;
     TSTBaseVNode *node = CurrentNode();
     auto *site = dynamic_cast<TSTBaseFTPVNode *>(node ? node : ftp);
-    if (!site || !site->Connect())
+    if (!site)
+        return;
+    ++m_commands;
+    const bool connected = site->Connect();
+    --m_commands;
+    if (!connected)
         return;
     node = CurrentNode();
     TSTBaseVNode *shown = node ? node : ftp;

@@ -52,6 +52,9 @@ public:
     // (Re)builds the panel around the root OnInit gives: old roots stop their
     // work and go first.
     void InitPanel();
+    // A command of the panel's root runs (its events are being run inside
+    // it), or a file job of the panel: the roots must not go now.
+    bool Busy() const;
 
     QString IncludeMask() const { return m_includeMask; }
     void SetIncludeMask(const QString &Mask);
@@ -170,5 +173,6 @@ private:
     bool m_active = false;
     TViewStyle m_listStyle = vsReport;
     int m_popupEditWidth = 0;
+    int m_commands = 0;
     QFrame *m_pathPanel = nullptr;
 };

@@ -202,6 +202,17 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
 TTUploader::~TTUploader()
 {
     m_animation.stop();
+    // The panels stop their roots as they go; nothing of that reaches this
+    // window's handlers, which are gone by then.
+    for (TCustomDrivePanel *panel : {LeftFrame, RightFrame}) {
+        panel->OnCanConnection = nullptr;
+        panel->OnCanDisconnect = nullptr;
+        panel->OnChangeFTPState = nullptr;
+        panel->OnChangeActive = panel->OnChangeVisibleButton = nullptr;
+        panel->OnOpenFile = panel->OnCloseFile = nullptr;
+    }
+    delete LeftFrame;
+    delete RightFrame;
     // The panels wait for their jobs; the editors' forms go with their tabs.
     for (auto &editor : Editors)
         editor.reset();
@@ -502,6 +513,12 @@ bool TTUploader::handleMessage(zb::platform::UINT Msg, zb::platform::WPARAM W, z
 {
     if (Msg != WM_INITPANELS)
         return false;
+    // A root that is inside a command (its client runs this loop) or has
+    // jobs must not go: the start-up waits for them.
+    if (LeftFrame->Busy() || RightFrame->Busy()) {
+        QTimer::singleShot(50, this, [this, W] { zb::platform::postMessage(Handle(), WM_INITPANELS, W, 0); });
+        return true;
+    }
     initPanels(W == 0);
     return true;
 }
