@@ -816,9 +816,11 @@ void TTUploader::closeEditorTab(int Index)
         return;
     pc_Main->setCurrentIndex(Index);
     auto *form = qobject_cast<QWidget *>(page->property("EditorForm").value<QObject *>());
-    for (auto &editor : Editors)
+    for (const auto &editor : Editors)
         if (editor && editor->GetForm() == form) {
-            editor->CloseEditor();
+            // The close empties the entry: the call holds its own reference.
+            zb::com::ComPtr<IQuendel> keep = editor;
+            keep->CloseEditor();
             return;
         }
 }

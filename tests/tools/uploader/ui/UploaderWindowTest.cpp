@@ -27,7 +27,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
+
+#include <Qsci/qsciscintilla.h>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +114,7 @@ protected:
         messages.clear();
         zb::platform::SetDialogHook([this](const QString &msg, zb::platform::TMsgDlgType, int) {
             messages << msg;
-            return int(zb::platform::mrOk);
+            return boxAnswer;
         });
         siteId = QStringLiteral("w%1").arg(++s_site);
     }
@@ -169,6 +172,7 @@ protected:
     std::unique_ptr<PyFtpServer> server;
     Answerer answers;
     QStringList messages;
+    int boxAnswer = zb::platform::mrOk;
     QString siteId;
     QPointer<TTUploader> window;
 };
@@ -346,4 +350,66 @@ TEST_F(UploaderWindow, ADroppedConnectionIsToldAndTheUploadResumes)
     EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite")));
     EXPECT_EQ(QFileInfo(remote.path() + "/big.bin").size(), big.size());
     EXPECT_TRUE(readFile(remote.path() + "/big.bin") == big);
+}
+
+TEST_F(UploaderWindow, EditOpensTheSourceEditorInATabAndSavesWhenTheUserSaysYes)
+{
+    writeFile(local.path() + "/notes.txt", "first");
+    writeFile(local.path() + "/page.HTML", "<p>page</p>");
+    writeFile(remote.path() + "/remote.html", "<b>old</b>");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    window->RightFrame->Refresh();
+
+    // Edit always opens the source editor; View opens a page in the viewer.
+    select(window->RightFrame, "page.HTML");
+    window->acView->trigger();
+    ASSERT_EQ(window->pc_Main->count(), 2);
+    EXPECT_EQ(window->pc_Main->tabText(1), QStringLiteral("page.HTML    "));
+    EXPECT_TRUE(window->pc_Main->widget(1)->findChild<QWidget *>("frmWebView"));
+    select(window->RightFrame, "notes.txt");
+    window->acEdit->trigger();
+    ASSERT_EQ(window->pc_Main->count(), 3);
+    EXPECT_EQ(window->pc_Main->currentIndex(), 2);
+    auto *source = window->pc_Main->widget(2)->findChild<QsciScintilla *>("Source");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->text(), QStringLiteral("first"));
+    EXPECT_FALSE(source->isReadOnly());
+    // A folder opens nothing.
+    select(window->RightFrame, "site");
+    window->acEdit->trigger();
+    EXPECT_EQ(window->pc_Main->count(), 3);
+
+    // The first editor closes; the second still closes by its own glyph,
+    // asking about its changed text (Yes saves).
+    window->pc_Main->tabCloseRequested(1);
+    ASSERT_EQ(window->pc_Main->count(), 2);
+    EXPECT_FALSE(window->Editors[0]);
+    source->setText(QStringLiteral("second"));
+    boxAnswer = zb::platform::mrYes;
+    messages.clear();
+    window->pc_Main->tabCloseRequested(1);
+    EXPECT_EQ(window->pc_Main->count(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The text in the \"") + local.path() + "/notes.txt\" file has changed."))
+        << messages[0].toStdString();
+    EXPECT_EQ(readFile(local.path() + "/notes.txt"), QByteArray("second"));
+
+    // A file of the site is edited through a copy and written back.
+    ASSERT_TRUE(connectSite());
+    select(window->LeftFrame, "remote.html");
+    window->acEdit->trigger();
+    ASSERT_EQ(window->pc_Main->count(), 2);
+    source = window->pc_Main->widget(1)->findChild<QsciScintilla *>("Source");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->text(), QStringLiteral("<b>old</b>"));
+    source->setText(QStringLiteral("<b>new</b>"));
+    // Cancel keeps the editor and the window open.
+    boxAnswer = zb::platform::mrCancel;
+    window->pc_Main->tabCloseRequested(1);
+    EXPECT_EQ(window->pc_Main->count(), 2);
+    boxAnswer = zb::platform::mrYes;
+    window->pc_Main->tabCloseRequested(1);
+    EXPECT_EQ(window->pc_Main->count(), 1);
+    EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>new</b>"));
 }
