@@ -96,6 +96,9 @@ void TSTFtpClientThread::Execute()
         // A failing request leaves its result in the client; nothing escapes the worker.
     }
     m_readyEvent.set();
+    // Taking the lock orders the end after a waiter's test of it.
+    { std::lock_guard lock(m_syncMutex); }
+    m_syncWake.notify_all();
 }
 
 void TSTFtpClientThread::Set_Terminated(bool Value)
@@ -110,7 +113,15 @@ bool TSTFtpClientThread::WaitForReady()
     if (WatchedWindows && app && QThread::currentThread() == app->thread() && !m_readyEvent.isSet())
         closeRequests.emplace(WatchedWindows(), [this] { _Terminate(); });
     for (;;) {
-        const bool finished = m_readyEvent.wait(1) == zb::platform::WaitResult::Signaled;
+        {
+            // At once for a call of the worker (each reply line is one, so a
+            // fixed sleep here cost every command milliseconds) or its end;
+            // after 1 ms at the latest, to see a stop and run the events.
+            std::unique_lock lock(m_syncMutex);
+            m_syncWake.wait_for(lock, std::chrono::milliseconds(1),
+                                [this] { return !m_syncCalls.empty() || m_readyEvent.isSet(); });
+        }
+        const bool finished = m_readyEvent.isSet();
         RunSynchronized();
         OnMessagePump();
         // QUIT completes even after a stop.
@@ -161,6 +172,7 @@ void TSTFtpClientThread::Synchronize(std::function<void()> call)
     std::unique_lock lock(m_syncMutex);
     m_syncCalls.push_back(std::move(call));
     const quint64 ticket = ++m_syncQueued;
+    m_syncWake.notify_all();
     m_syncDone.wait(lock, [&] { return m_syncRun >= ticket; });
 }
 

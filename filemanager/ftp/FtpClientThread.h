@@ -127,6 +127,8 @@ private:
 
     std::mutex m_syncMutex;
     std::condition_variable m_syncDone;
+    // Wakes the issuing thread for a queued call or the worker's end.
+    std::condition_variable m_syncWake;
     std::deque<std::function<void()>> m_syncCalls;
     quint64 m_syncQueued = 0, m_syncRun = 0;
 };
