@@ -205,18 +205,5 @@ void TUploaderProfiler::WriteSite(const QString &ProfileName)
 
 void TUploaderProfiler::SaveSite(const QString &ProfileName)
 {
-    if (Provider())
-        Provider()->LockProfilesList(Root(), 0);
-    try {
-        WriteSite(ProfileName);
-    } catch (const std::exception &error) {
-        if (Provider())
-            Provider()->UnLockProfilesList(Root());
-        if (!ShowError)
-            throw;
-        ShowError(QString::fromStdString(error.what()));
-        return;
-    }
-    if (Provider())
-        Provider()->UnLockProfilesList(Root());
+    WriteLocked([&] { WriteSite(ProfileName); }, ShowError);
 }

@@ -4,6 +4,8 @@
 
 #include "tools/uploader/engine/UploaderProfiler.h"
 
+#include "tests/tools/searchengine/FakeProfilesProvider.h"
+
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/uVarRegistry.h"
 
@@ -20,18 +22,7 @@ using zb::platform::Registry;
 
 namespace {
 
-class FakeProvider : public TProfilesProvider
-{
-public:
-    QStringList calls;
-    QStringList LockProfilesList(const QString &key, int flag) override
-    {
-        calls << QStringLiteral("lock %1 %2").arg(key).arg(flag);
-        return {};
-    }
-    void UnLockProfilesList(const QString &key) override { calls << QStringLiteral("unlock ") + key; }
-    void Set_LastProfile(const QString &value) override { calls << QStringLiteral("last ") + value; }
-};
+using zb::testing::FakeProvider;
 
 class UploaderProfiles : public ::testing::Test
 {
