@@ -80,6 +80,18 @@ bool TSTFtpClientThread::Run(Command command, Request request)
     m_readyEvent.reset();
     m_command = command;
     m_commandRequest = request;
+    // A thread without an event loop to keep alive (a job's) runs the
+    // request itself: its synchronized events run where they would run
+    // anyway, and a stop reaches the client at once (Set_Terminated). A
+    // worker thread per command cost every file of a tree a thread start
+    // and two hand-overs.
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        m_inline.store(true);
+        Execute();
+        m_inline.store(false);
+        return WaitForReady();
+    }
     m_worker = std::thread([this] {
         t_workerOf = this;
         Execute();
@@ -104,6 +116,12 @@ void TSTFtpClientThread::Execute()
 void TSTFtpClientThread::Set_Terminated(bool Value)
 {
     m_terminated.store(Value);
+    // A request running on its issuing thread has no waiting loop to pass
+    // the stop on; QUIT completes even after a stop.
+    if (Value && m_inline.load() && m_client->request() != Request::Quit) {
+        m_client->setSessionAbort(m_transfer.load() || m_client->isTransferRequest());
+        m_client->setStopRequest(true);
+    }
 }
 
 bool TSTFtpClientThread::WaitForReady()

@@ -122,6 +122,9 @@ private:
     zb::platform::Event m_readyEvent;
     std::unique_ptr<TSTFtpClient> m_client;
     std::atomic<bool> m_transfer{false};
+    // A request runs on the issuing thread itself (one that has no events
+    // to run while it waits: a job's thread).
+    std::atomic<bool> m_inline{false};
     std::atomic<bool> m_terminated{false};
     std::thread m_worker;
 
