@@ -105,16 +105,6 @@ public:
         local.InitPanel();
         site.InitPanel();
         site.ConnectRoot();
-        if (qEnvironmentVariableIsSet("ZB_BENCH_TRACE")) {
-            static QElapsedTimer clock;
-            clock.start();
-            auto prev = site.FtpRoot()->GetOnDisplayEvent();
-            site.FtpRoot()->SetOnDisplayEvent([prev](TSTBaseFilesVNode *n, const QString &t, TSTStatusLevel l) {
-                std::fprintf(stderr, "%8lld %s\n", clock.elapsed(), qPrintable(t));
-                if (prev)
-                    prev(n, t, l);
-            });
-        }
         // The copy prompt is answered as soon as it shows.
         QObject::connect(&answer, &QTimer::timeout, [] {
             if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
