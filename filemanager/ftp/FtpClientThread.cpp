@@ -80,6 +80,18 @@ bool TSTFtpClientThread::Run(Command command, Request request)
     m_readyEvent.reset();
     m_command = command;
     m_commandRequest = request;
+    // A thread without an event loop to keep alive (a job's) runs the
+    // request itself: its synchronized events run where they would run
+    // anyway, and a stop reaches the client at once (Set_Terminated). A
+    // worker thread per command cost every file of a tree a thread start
+    // and two hand-overs.
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        m_inline.store(true);
+        Execute();
+        m_inline.store(false);
+        return WaitForReady();
+    }
     m_worker = std::thread([this] {
         t_workerOf = this;
         Execute();
@@ -96,11 +108,20 @@ void TSTFtpClientThread::Execute()
         // A failing request leaves its result in the client; nothing escapes the worker.
     }
     m_readyEvent.set();
+    // Taking the lock orders the end after a waiter's test of it.
+    { std::lock_guard lock(m_syncMutex); }
+    m_syncWake.notify_all();
 }
 
 void TSTFtpClientThread::Set_Terminated(bool Value)
 {
     m_terminated.store(Value);
+    // A request running on its issuing thread has no waiting loop to pass
+    // the stop on; QUIT completes even after a stop.
+    if (Value && m_inline.load() && m_client->request() != Request::Quit) {
+        m_client->setSessionAbort(m_transfer.load() || m_client->isTransferRequest());
+        m_client->setStopRequest(true);
+    }
 }
 
 bool TSTFtpClientThread::WaitForReady()
@@ -110,7 +131,15 @@ bool TSTFtpClientThread::WaitForReady()
     if (WatchedWindows && app && QThread::currentThread() == app->thread() && !m_readyEvent.isSet())
         closeRequests.emplace(WatchedWindows(), [this] { _Terminate(); });
     for (;;) {
-        const bool finished = m_readyEvent.wait(1) == zb::platform::WaitResult::Signaled;
+        {
+            // At once for a call of the worker (each reply line is one, so a
+            // fixed sleep here cost every command milliseconds) or its end;
+            // after 1 ms at the latest, to see a stop and run the events.
+            std::unique_lock lock(m_syncMutex);
+            m_syncWake.wait_for(lock, std::chrono::milliseconds(1),
+                                [this] { return !m_syncCalls.empty() || m_readyEvent.isSet(); });
+        }
+        const bool finished = m_readyEvent.isSet();
         RunSynchronized();
         OnMessagePump();
         // QUIT completes even after a stop.
@@ -161,6 +190,7 @@ void TSTFtpClientThread::Synchronize(std::function<void()> call)
     std::unique_lock lock(m_syncMutex);
     m_syncCalls.push_back(std::move(call));
     const quint64 ticket = ++m_syncQueued;
+    m_syncWake.notify_all();
     m_syncDone.wait(lock, [&] { return m_syncRun >= ticket; });
 }
 

@@ -122,11 +122,16 @@ private:
     zb::platform::Event m_readyEvent;
     std::unique_ptr<TSTFtpClient> m_client;
     std::atomic<bool> m_transfer{false};
+    // A request runs on the issuing thread itself (one that has no events
+    // to run while it waits: a job's thread).
+    std::atomic<bool> m_inline{false};
     std::atomic<bool> m_terminated{false};
     std::thread m_worker;
 
     std::mutex m_syncMutex;
     std::condition_variable m_syncDone;
+    // Wakes the issuing thread for a queued call or the worker's end.
+    std::condition_variable m_syncWake;
     std::deque<std::function<void()>> m_syncCalls;
     quint64 m_syncQueued = 0, m_syncRun = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QWidget>
@@ -760,7 +761,19 @@ TSTBaseFilesVNode *TSTBaseFTPVNode::transferPut(TSTBaseFilesVNode *Source, qint6
     const bool ok = resume ? t->RestPut() : t->Put();
     t->SetTransfer(false);
     t->OnProgress = saved;
-    return ok ? CreateChildNode(Source->GetCaption()) : nullptr;
+    if (!ok)
+        return nullptr;
+    if (!m_isRead)
+        return CreateChildNode(Source->GetCaption());
+    // A folder already listed takes the file as it was sent (the size sent,
+    // the time now, an overwritten file's permissions): listing the whole
+    // folder again after every file made a tree's upload quadratic and cost
+    // four commands a file.
+    const auto *known = static_cast<TSTBaseFTPVNode *>(FindNodeByCaption(Source->GetCaption()));
+    auto *made = CreateChildNode(Source->GetCaption(), QFileInfo(Source->GetName()).size(), false,
+                                 zb::platform::now(), known ? known->FTPAttr : QString(), QString(), QString());
+    made->SetIsRead(false);
+    return made;
 }
 
 TSTBaseFilesVNode *TSTBaseFTPVNode::_GetFile(TSTBaseFilesVNode *Target, const TSTFTPProgress &OnProgress)

@@ -273,7 +273,8 @@ bool TSTFTPThread::_CopyFiles()
                 if (!siteSide) {
                     made = file->_CopyFile(m_currentTarget, resume ? m_existingSize : 0, localProgress);
                 } else {
-                    siteSide->GetFtpClient()->TypeBinary();
+                    // The transfer itself switches to binary when the session
+                    // is not in it already.
                     if (download)
                         made = resume ? site->_RestGetFile(m_currentTarget, progress)
                                       : site->_GetFile(m_currentTarget, progress);

@@ -15,6 +15,7 @@
 // nodes pass as pointers. Everything runs on the interface thread.
 
 #include "platform/com/Unknown.h"
+#include "platform/core/CloseAction.h"
 
 #include <QtWidgets/QWidget>
 
@@ -23,7 +24,6 @@
 class QApplication;
 class TSTBaseVNode;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 struct IQuendel;
 using TQuendelChangeCaption = std::function<void(IQuendel *Editor, QString &ACaption)>;

@@ -26,6 +26,11 @@ PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QStr
         m_error = QString::fromLocal8Bit(line + m_process->readAllStandardError());
 }
 
+qint64 PyFtpServer::processId() const
+{
+    return m_process->processId();
+}
+
 PyFtpServer::~PyFtpServer()
 {
     if (m_process->state() != QProcess::NotRunning) {

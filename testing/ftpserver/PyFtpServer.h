@@ -25,6 +25,9 @@ public:
     quint16 port() const { return m_port; }
     QString user() const { return m_user; }
     QString password() const { return m_password; }
+    // The server's process (a test that kills it from another thread, to
+    // break a transfer off at a chosen point).
+    qint64 processId() const;
     // What the server printed when it could not start.
     QString errorText() const { return m_error; }
 

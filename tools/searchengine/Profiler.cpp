@@ -114,6 +114,25 @@ void TProfiler::WriteProfile(const QString &Root, const QString &General, const 
         profile.writeString(kPlugin, Plugin);
 }
 
+void TProfiler::WriteLocked(const std::function<void()> &Write,
+                            const std::function<void(const QString &)> &ShowError)
+{
+    if (FProvider)
+        FProvider->LockProfilesList(FRoot, 0);
+    try {
+        Write();
+    } catch (const std::exception &error) {
+        if (FProvider)
+            FProvider->UnLockProfilesList(FRoot);
+        if (!ShowError)
+            throw;
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
+    if (FProvider)
+        FProvider->UnLockProfilesList(FRoot);
+}
+
 void TProfiler::DeleteProfile(const QString &ProfileKey)
 {
     (void)DeleteRegKey(FProfilesKey + QLatin1Char('\\') + ProfileKey);
@@ -129,20 +148,7 @@ void TRankerProfiler::ReadOptions(const QString &ProfileKey)
 
 void TRankerProfiler::WriteOptions(const QString &ProfileKey)
 {
-    if (Provider())
-        Provider()->LockProfilesList(Root(), 0);
-    try {
-        WriteSiteOptions(ProfileKey, Options);
-    } catch (const std::exception &error) {
-        if (Provider())
-            Provider()->UnLockProfilesList(Root());
-        if (!ShowError)
-            throw;
-        ShowError(QString::fromStdString(error.what()));
-        return;
-    }
-    if (Provider())
-        Provider()->UnLockProfilesList(Root());
+    WriteLocked([&] { WriteSiteOptions(ProfileKey, Options); }, ShowError);
 }
 
 void TRankerProfiler::ReadSiteOptions(const QString &ProfileKey, TRankSiteGenReg &Record)

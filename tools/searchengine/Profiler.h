@@ -79,6 +79,9 @@ public:
 
 protected:
     TProfilesProvider *Provider() const { return FProvider; }
+    // Runs Write while the provider's profile list of the root is locked;
+    // its error goes to ShowError (raised without one).
+    void WriteLocked(const std::function<void()> &Write, const std::function<void(const QString &)> &ShowError);
 
 private:
     TProfilesProvider *FProvider;

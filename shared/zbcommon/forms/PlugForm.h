@@ -10,6 +10,7 @@
 // - FormTerminate (the host dropped the plug-in) closes without asking.
 
 #include "platform/messages/Messages.h"
+#include "platform/core/CloseAction.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMdiSubWindow>
@@ -20,7 +21,6 @@
 inline constexpr zb::platform::UINT WM_PLUGIN_CLOSE_NOTICE = 45089;
 inline constexpr zb::platform::WPARAM PLUGIN_CLOSE_NOTICE_PARAM = 0xDEADFACE;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TPluginForm : public QWidget
 {

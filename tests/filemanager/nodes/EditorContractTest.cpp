@@ -17,7 +17,8 @@
 
 namespace {
 
-QString binDir() { return QString::fromLocal8Bit(ZB_BIN_DIR); }
+// The stub editor library, in a folder of its own beside the shipped one.
+QString binDir() { return QString::fromLocal8Bit(ZB_BIN_DIR) + QStringLiteral("/quendel-stub"); }
 
 TEST(EditorFormClass, ByExtensionWhenViewing)
 {

@@ -1,4 +1,5 @@
 #include "tools/searchengine/Profiler.h"
+#include "tests/tools/searchengine/FakeProfilesProvider.h"
 
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/uVarRegistry.h"
@@ -9,18 +10,7 @@ using zb::platform::Registry;
 
 namespace {
 
-class FakeProvider : public TProfilesProvider
-{
-public:
-    QStringList calls;
-    QStringList LockProfilesList(const QString &key, int flag) override
-    {
-        calls << QStringLiteral("lock %1 %2").arg(key).arg(flag);
-        return {};
-    }
-    void UnLockProfilesList(const QString &key) override { calls << QStringLiteral("unlock ") + key; }
-    void Set_LastProfile(const QString &value) override { calls << QStringLiteral("last ") + value; }
-};
+using zb::testing::FakeProvider;
 
 class Profiles : public ::testing::Test
 {

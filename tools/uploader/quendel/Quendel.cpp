@@ -1,0 +1,233 @@
+// The editor library of the uploader (the IQuendel contract of the
+// file-manager package): GetIQuendel makes an editor window of the form
+// class asked for. TfrmEditor edits text in a source editor with the HTML
+// lexer; TfrmWebView shows pictures as pictures and pages as rendered text
+// (read-only). A node of an FTP site is read into a temporary file over a
+// session of the editor's own (the site's settings, passive mode and
+// time-out) and written back to the site when saved; a local node is its
+// own file. Failures are told in a message box and leave the text as it was.
+
+#include "filemanager/ftp/FtpClient.h"
+#include "filemanager/ftp/STBaseFTPVNode.h"
+#include "filemanager/nodes/STVirtualNodes.h"
+#include "filemanager/nodes/uEditorInterface.h"
+#include "platform/com/ComModule.h"
+#include "platform/com/ComObject.h"
+#include "platform/ui/Dialogs.h"
+
+#include <Qsci/qscilexerhtml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImageReader>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// Files above this size are not opened: the editor holds the whole text.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+class TQuendelEditor final : public zb::com::ComObject<TQuendelEditor, IQuendel>
+{
+public:
+    explicit TQuendelEditor(const QMetaObject *FormClass)
+    {
+        m_web = FormClass == &TfrmWebView::staticMetaObject;
+        m_form = m_web ? static_cast<QWidget *>(new TfrmWebView) : static_cast<QWidget *>(new TfrmEditor);
+        m_form->setObjectName(m_web ? QStringLiteral("frmWebView") : QStringLiteral("frmEditor"));
+        m_form->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_layout = new QVBoxLayout(m_form);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+    }
+    ~TQuendelEditor() override { delete m_form.data(); }
+
+    void ShowEditor(qint32 ViewOnly) override
+    {
+        m_viewOnly = ViewOnly != 0;
+        build();
+        Reload();
+        m_form->setWindowTitle(GetCaption());
+        m_form->show();
+    }
+    TSTBaseVNode *GetFileNode() override { return m_node; }
+    QWidget *GetForm() override { return m_form; }
+    QString GetCaption() override { return m_node ? m_node->GetCaption() : QString(); }
+    bool GetModified() override { return m_text && m_text->isModified(); }
+    bool SaveFile() override
+    {
+        if (!m_text || m_viewOnly)
+            return true;
+        QSaveFile f(GetFileName());
+        if (!f.open(QIODevice::WriteOnly) || f.write(m_text->text().toUtf8()) < 0 || !f.commit())
+            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(GetFileName(), f.errorString()));
+        if (site() && !transfer(false))
+            return false;
+        m_text->setModified(false);
+        bool saved = true;
+        if (m_onSave)
+            m_onSave(this, saved);
+        return true;
+    }
+    bool CloseEditor() override
+    {
+        // The owner may drop its last reference while it is told.
+        zb::com::ComPtr<IQuendel> self(this);
+        bool canClose = true, canSave = false;
+        if (m_onCloseQuery)
+            m_onCloseQuery(this, canClose, canSave);
+        if (!canClose || (canSave && !SaveFile()))
+            return false;
+        TCloseAction action = caHide;
+        if (m_onCloseForm)
+            m_onCloseForm(this, action);
+        if (m_form)
+            m_form->hide();
+        return true;
+    }
+    QString GetFileName() override
+    {
+        if (!m_node)
+            return QString();
+        if (!site())
+            return m_node->GetName();
+        return m_temp.isValid() ? m_temp.filePath(m_node->GetCaption()) : QString();
+    }
+    bool Reload() override
+    {
+        if (!m_node)
+            return false;
+        if (site() && !transfer(true))
+            return false;
+        const QString file = GetFileName();
+        if (QFileInfo(file).size() > kMaxFileSize)
+            return fail(QStringLiteral("\"%1\" is too large to open.").arg(file));
+        if (m_picture) {
+            QImageReader reader(file);
+            const QImage image = reader.read();
+            if (image.isNull())
+                return fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, reader.errorString()));
+            m_picture->setPixmap(QPixmap::fromImage(image));
+            return true;
+        }
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, f.errorString()));
+        const QString text = QString::fromUtf8(f.readAll());
+        if (m_page)
+            m_page->setHtml(text);
+        if (m_text) {
+            m_text->setText(text);
+            m_text->setModified(false);
+        }
+        return true;
+    }
+    void SetModified(bool Value) override
+    {
+        if (m_text)
+            m_text->setModified(Value);
+    }
+    void SetViewOnly(bool Value) override
+    {
+        m_viewOnly = Value;
+        if (m_text)
+            m_text->setReadOnly(Value);
+    }
+    bool GetViewOnly() override { return m_viewOnly; }
+    void SetFileNode(TSTBaseVNode *Node) override { m_node = Node; }
+    void SetOnChangeCaption(TQuendelChangeCaption H) override { m_onCaption = std::move(H); }
+    void SetOnSaveFile(TQuendelSaveFile H) override { m_onSave = std::move(H); }
+    void SetOnCloseQuery(TQuendelCloseQuery H) override { m_onCloseQuery = std::move(H); }
+    void SetOnCloseForm(TQuendelCloseForm H) override { m_onCloseForm = std::move(H); }
+
+private:
+    void build()
+    {
+        const QString suffix = m_node ? QFileInfo(m_node->GetCaption()).suffix().toLower() : QString();
+        const bool picture = !QImageReader::imageFormat(GetFileName()).isEmpty()
+                             || QStringList{"jpg", "jpeg", "gif", "bmp", "png"}.contains(suffix);
+        if (m_web && picture) {
+            auto *scroll = new QScrollArea(m_form);
+            m_picture = new QLabel(scroll);
+            m_picture->setObjectName(QStringLiteral("Picture"));
+            scroll->setWidget(m_picture);
+            scroll->setWidgetResizable(true);
+            m_layout->addWidget(scroll);
+        } else if (m_web) {
+            m_page = new QTextBrowser(m_form);
+            m_page->setObjectName(QStringLiteral("Page"));
+            m_page->setOpenLinks(false);
+            m_layout->addWidget(m_page);
+        } else {
+            m_text = new QsciScintilla(m_form);
+            m_text->setObjectName(QStringLiteral("Source"));
+            m_lexer = std::make_unique<QsciLexerHTML>();
+            m_text->setLexer(m_lexer.get());
+            m_text->setUtf8(true);
+            m_text->setMarginLineNumbers(0, true);
+            m_text->setMarginWidth(0, QStringLiteral("00000"));
+            m_text->setReadOnly(m_viewOnly);
+            m_layout->addWidget(m_text);
+        }
+    }
+    TSTBaseFTPVNode *site() const
+    {
+        auto *node = dynamic_cast<TSTBaseFTPVNode *>(m_node);
+        return node ? static_cast<TSTBaseFTPVNode *>(node->GetRootClass()) : nullptr;
+    }
+    // Reads (Get) or writes the node's file over a session of its own.
+    bool transfer(bool Get)
+    {
+        TSTBaseFTPVNode *root = site();
+        if (!m_temp.isValid())
+            return fail(QStringLiteral("Cannot make a temporary folder."));
+        zb::ftp::FtpClient c;
+        c.setHostName(root->GetHostName());
+        c.setPort(root->GetFTPPort());
+        c.setUserName(root->GetUserName());
+        c.setPassword(root->GetPassword());
+        c.setPassive(root->GetPassive());
+        c.setTimeout(root->GetTimeOut());
+        const QString remote = m_node->GetName();
+        c.setHostDirName(remote.left(remote.lastIndexOf(QLatin1Char('/')) + 1));
+        c.setHostFileName(m_node->GetCaption());
+        c.setLocalFileName(GetFileName());
+        const bool ok = c.open() && c.user() && c.pass() && c.typeBinary() && c.cwd() && (Get ? c.get() : c.put());
+        const QString error = c.errorMessage();
+        c.quit();
+        return ok || fail(error);
+    }
+    bool fail(const QString &Text)
+    {
+        zb::platform::MessageDlg(Text, zb::platform::TMsgDlgType::mtError, zb::platform::mbOK, m_form);
+        return false;
+    }
+
+    QPointer<QWidget> m_form;
+    QVBoxLayout *m_layout = nullptr;
+    QsciScintilla *m_text = nullptr;
+    std::unique_ptr<QsciLexerHTML> m_lexer;
+    QTextBrowser *m_page = nullptr;
+    QLabel *m_picture = nullptr;
+    QTemporaryDir m_temp;
+    TSTBaseVNode *m_node = nullptr;
+    bool m_web = false, m_viewOnly = false;
+    TQuendelChangeCaption m_onCaption;
+    TQuendelSaveFile m_onSave;
+    TQuendelCloseQuery m_onCloseQuery;
+    TQuendelCloseForm m_onCloseForm;
+};
+
+} // namespace
+
+extern "C" ZB_COM_EXPORT void GetIQuendel(IQuendel **Editor, QApplication *, const QMetaObject *FormClass)
+{
+    *Editor = zb::com::makeObject<TQuendelEditor>(FormClass).detach();
+}
