@@ -88,7 +88,7 @@ QString TPosHistory::Load(TInfoStorage &Store, const QString &FileName)
              kept ? QStringLiteral("it was kept as '%1' and").arg(aside) : QStringLiteral("it will be replaced and"));
 }
 
-void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal)
+void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal, qint64 JournalLimit)
 {
     const QFileInfo info(FileName);
     QDir().mkpath(info.absolutePath());
@@ -99,6 +99,11 @@ void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStri
     // Appended whole and synced; a line torn by a crash is the last one and
     // a reader drops a line without all its fields.
     QFile journal(JournalFile(FileName));
+    if (journal.size() > JournalLimit) {
+        // The journal never grows past two limits: the older half goes.
+        QFile::remove(JournalFile(FileName) + QStringLiteral(".1"));
+        QFile::rename(JournalFile(FileName), JournalFile(FileName) + QStringLiteral(".1"));
+    }
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const QByteArray bytes = (Journal.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();

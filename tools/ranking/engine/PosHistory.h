@@ -14,7 +14,8 @@
 // detection of every run also goes to the journal beside the file
 // (PosData.dbm + ".log": one line per detection, "date TAB engine address
 // TAB page TAB position TAB key", UTF-8), appended once per run, so the
-// stored file does not grow with the number of runs.
+// stored file does not grow with the number of runs. The journal keeps the
+// latest 64 to 128 MiB of lines (".log" and the older ".log.1").
 //
 // One thread uses an index at a time; the index holds pointers into the
 // store, so items are added through it (Add) and never removed meanwhile.
@@ -48,9 +49,12 @@ public:
     // otherwise the answer is empty. Root and stream are set from the path.
     static QString Load(TInfoStorage &Store, const QString &FileName);
     // Writes the store (temporary file and rename) and appends Journal (the
-    // run's detection lines) to the journal file. Raises EDocFileError when
-    // the store cannot be written.
-    static void Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal);
+    // run's detection lines) to the journal file; a journal past JournalLimit
+    // bytes becomes ".log.1" (replacing the older one) first. Raises
+    // EDocFileError when the store cannot be written.
+    static constexpr qint64 MaxJournalBytes = qint64(64) << 20;
+    static void Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal,
+                     qint64 JournalLimit = MaxJournalBytes);
     static QString JournalFile(const QString &FileName) { return FileName + QStringLiteral(".log"); }
     // One journal line.
     static QString JournalLine(const TPageItem &Item, const TPageInfoItem &Detection);

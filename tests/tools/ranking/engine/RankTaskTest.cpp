@@ -612,4 +612,21 @@ TEST(RankEvents, TheWindowGetsItsOwnCopiesOfTheReportPaths)
                                              QStringLiteral("/site/RankingReportsRep-2.htm")));
 }
 
+// The detections' journal keeps its newest lines within two limits: past one
+// limit the file becomes ".log.1" and a new one begins.
+TEST(PosHistoryJournal, StaysWithinTwoLimits)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/PosData.dbm");
+    const QString journal = TPosHistory::JournalFile(file);
+    TInfoStorage store;
+    for (int run = 0; run < 20; ++run)
+        TPosHistory::Save(store, file, {QString(99, QLatin1Char('a' + run % 26))}, 250);
+    EXPECT_LE(QFileInfo(journal).size(), 350);
+    EXPECT_LE(QFileInfo(journal + QStringLiteral(".1")).size(), 350);
+    QFile last(journal);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(last.readAll().endsWith(QByteArray(99, char('a' + 19)) + '\n')); // the newest run is kept
+}
+
 } // namespace
