@@ -242,9 +242,11 @@ TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack
         ASSERT_TRUE(first.waitEnded(kRunMs));
         ASSERT_TRUE(second.waitEnded(kRunMs));
         for (HeadlessRank *rank : {&first, &second}) {
-            for (const HeadlessRow &row : rank->rows())
-                if (row.engine == QLatin1String("Googlex"))
+            for (const HeadlessRow &row : rank->rows()) {
+                if (row.engine == QLatin1String("Googlex")) {
                     EXPECT_EQ(row.found, QStringList{"2,1,http://site.test/g/"}) << row.phrase.toStdString();
+                }
+            }
         }
     }
     const EngineCounters googlex = server.counters("googlex");
@@ -626,7 +628,7 @@ TEST(PosHistoryJournal, StaysWithinTwoLimits)
     EXPECT_LE(QFileInfo(journal + QStringLiteral(".1")).size(), 350);
     QFile last(journal);
     ASSERT_TRUE(last.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(last.readAll().endsWith(QByteArray(99, char('a' + 19)) + '\n')); // the newest run is kept
+    EXPECT_TRUE(last.readAll().endsWith(QByteArray(99, char('a' + 19)).append('\n'))); // the newest run is kept
 }
 
 } // namespace
