@@ -508,6 +508,10 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     EXPECT_EQ(t.value(0, QStringLiteral("Page")), QStringLiteral("/docs/page.html"));
     EXPECT_EQ(t.value(1, QStringLiteral("Views")), QStringLiteral("1"));
     EXPECT_EQ(recordedSearchPhrases(dc->store(), site).value(0).first, QString::fromUtf8("zembra stats\xc3\xa9"));
+    // The keyword service answers from what the visitors searched for.
+    const Answer phrases = send(QStringLiteral("searchq"), QStringLiteral("&Request=stats%C3%A9&Exactly=1"));
+    EXPECT_TRUE(phrases.body.contains("RECC=1\r\n")) << phrases.body.constData();
+    EXPECT_TRUE(phrases.body.contains(QByteArray("P1=zembra stats\xc3\xa9\r\nQ1=1\r\n"))) << phrases.body.constData();
     EXPECT_EQ(stats->viewCount(untracked), 0);
     EXPECT_EQ(stats->viewCount(excluding), 0);
     t = report(30, today, QStringLiteral("day"), QStringLiteral("visitor")).table();
