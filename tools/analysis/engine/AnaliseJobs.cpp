@@ -192,6 +192,19 @@ void THTMLAnaliseThread::RunChild(TMaxHTTPThread &Child)
 
 void THTMLAnaliseThread::Execute()
 {
+    try {
+        Analyse();
+    } catch (...) {
+        if (OnFetched)
+            OnFetched(Gets, Heads);
+        throw;
+    }
+    if (OnFetched)
+        OnFetched(Gets, Heads);
+}
+
+void THTMLAnaliseThread::Analyse()
+{
     THTMLAnaliser main;
     main.CaseSensitive = CaseSensitive;
     main.PartialMatch = PartialMatch;

@@ -109,12 +109,15 @@ public:
     // HEAD (the page, its style sheet, linked pages, directory pages).
     int Gets = 0;
     int Heads = 0;
+    // At the end of the run, with those counts; worker thread.
+    std::function<void(int Gets, int Heads)> OnFetched;
 
 protected:
     void Execute() override;
     void Progress(THttpCli *Client) override;
 
 private:
+    void Analyse();
     // Runs a sub-request on this job's worker with this job's settings.
     void RunChild(TMaxHTTPThread &Child);
     void Emit(const QString &Line);
