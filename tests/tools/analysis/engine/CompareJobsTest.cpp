@@ -230,6 +230,23 @@ TEST(AnalysisCompare, RulesGiveAdviceOncePerParent)
     EXPECT_TRUE(advice.isEmpty());
 }
 
+TEST(AnalysisCompare, EveryMeasuredFactorHasLimitsOnTheAnalysisEngines)
+{
+    TdmSeData db;
+    db.OpenDatabase(zb::testing::binDir() + QLatin1Char('/'), true);
+    for (const QString engine : {QStringLiteral("Finder"), QStringLiteral("Googlex"), QStringLiteral("Seekwell")}) {
+        ASSERT_TRUE(db.cdsSearchEngine.Locate(QStringLiteral("SENAME"), engine));
+        for (db.cdsParams.First(); !db.cdsParams.Eof(); db.cdsParams.Next()) {
+            const QString id = db.cdsParams.FieldByName(QStringLiteral("ParId"))->AsString();
+            const QString type = db.cdsParams.FieldByName(QStringLiteral("ParType"))->AsString();
+            if (!db.cdsParams.FieldByName(QStringLiteral("IsParams"))->AsBoolean() || type == QLatin1String("title")
+                || type == QLatin1String("subtitle") || id == QLatin1String("GEN_LASTMDATE"))
+                continue;
+            EXPECT_GE(db.cdsParDescr.RecordCount(), 1) << engine.toStdString() << " " << id.toStdString();
+        }
+    }
+}
+
 TEST(AnalysisCompare, PlacesRunComparesTheRankedPagesAndFilesOneReport)
 {
     LocalSite site;
