@@ -41,6 +41,24 @@ QString percent(int Count, int Of)
 
 } // namespace
 
+TFetchCache::TEntry TFetchCache::Get(const QString &Key, const std::function<TEntry()> &Fetch)
+{
+    std::shared_ptr<TSlot> slot;
+    {
+        std::lock_guard guard(FLock);
+        std::shared_ptr<TSlot> &at = FSlots[Key];
+        if (!at)
+            at = std::make_shared<TSlot>();
+        slot = at;
+    }
+    std::lock_guard guard(slot->Lock);
+    if (!slot->Entry.Done) {
+        slot->Entry = Fetch();
+        slot->Entry.Done = true;
+    }
+    return slot->Entry;
+}
+
 QString FactorValue(const QStringList &Lines, const QString &Id)
 {
     const QString prefix = Id + QLatin1Char('=');
@@ -73,21 +91,28 @@ void THTTPGetThread::Execute()
     if (CheckStopped())
         return;
     try {
-        ContentType.clear();
-        if (CheckType) {
-            ++Heads;
-            CheckUrl(Title);
-        }
-        if (CheckStopped())
-            return;
-        if (!CheckType || ContentType.contains(QStringLiteral("text/html"), Qt::CaseInsensitive)) {
-            ++Gets;
-            GetPage(nullptr, Title, Text);
-            if (!Text.isEmpty() && !Cancelled())
-                AddResultLine(this, Text);
-            else if (Cancelled())
-                Text.clear();
-        }
+        const auto fetch = [this] {
+            TFetchCache::TEntry entry;
+            ContentType.clear();
+            if (CheckType) {
+                ++Heads;
+                CheckUrl(Title);
+            }
+            if (!CheckStopped()
+                && (!CheckType || ContentType.contains(QStringLiteral("text/html"), Qt::CaseInsensitive))) {
+                ++Gets;
+                GetPage(nullptr, Title, entry.Text);
+                if (Cancelled())
+                    entry.Text.clear();
+            }
+            entry.ContentType = ContentType;
+            return entry;
+        };
+        // A stopped fetch is not kept: it read nothing that counts.
+        Text = Cache && !CheckStopped() ? Cache->Get((CheckType ? QStringLiteral("H ") : QStringLiteral("G ")) + Title, fetch).Text
+                                        : fetch().Text;
+        if (!Text.isEmpty() && !CheckStopped())
+            AddResultLine(this, Text);
     } catch (...) {
         Text.clear();
         if (Host)
@@ -182,6 +207,8 @@ void THTMLAnaliseThread::RunChild(TMaxHTTPThread &Child)
     Child.LogList = LogList;
     Child.Host = Host;
     Child.SiteID = SiteID;
+    if (auto *get = dynamic_cast<THTTPGetThread *>(&Child))
+        get->Cache = Cache;
     // The child sees this job's stop through the same worker.
     Child.BeforeJobRun(Worker, {});
     if (Cancelled())
@@ -226,9 +253,32 @@ void THTMLAnaliseThread::Analyse()
              + longDate(zb::platform::dateTimeOf(QFileInfo(file).lastModified())));
         Emit(kNothing);
     } else {
+        const auto fetch = [this] {
+            TFetchCache::TEntry entry;
+            ++Gets;
+            GetPage(nullptr, Title, entry.Text);
+            entry.LastModified = LastModified;
+            entry.Size = Size;
+            entry.StatusRow = StatusList ? StatusList->Text(StatusRow) : QString();
+            if (Cancelled() && entry.StatusRow.isEmpty())
+                entry.StatusRow = QStringLiteral("stopped");
+            return entry;
+        };
         QString page;
-        ++Gets;
-        GetPage(nullptr, Title, page);
+        if (Cache) {
+            const TFetchCache::TEntry entry = Cache->Get(QStringLiteral("G ") + Title, fetch);
+            page = entry.Text;
+            LastModified = entry.LastModified;
+            Size = entry.Size;
+            // Another analysis of the run fetched it: its failure is this one's.
+            if (!entry.StatusRow.isEmpty()) {
+                if (StatusList && entry.StatusRow != QLatin1String("stopped"))
+                    StatusList->Set(StatusRow, entry.StatusRow);
+                Cancel();
+            }
+        } else {
+            page = fetch().Text;
+        }
         main.SetPageUrl(Title.toUtf8());
         main.AnalysePage(page.toUtf8());
         AddJobLine(this, QStringLiteral("Retrieved   last modification date of  %1 - %2")

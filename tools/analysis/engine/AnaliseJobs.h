@@ -32,8 +32,13 @@
 #include "tools/searchengine/MaxHTTPThread.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 // Fixed tokens that pass unchanged into the comparison and the report.
 inline const QString kNotFound = QStringLiteral("TIT_NOTFND");
@@ -42,6 +47,36 @@ inline const QString kNotSupported = QStringLiteral("TIT_NOTSUP");
 inline const QString kNothing = QStringLiteral("VAR_NONE");
 // The plug-in name of the message-log lines of the page analysis tool.
 inline const QString kAnalysisToolName = QStringLiteral("Optimization");
+
+// The pages one run has read, by address: a page that several analyses of a
+// run need (the site's page for each phrase, the pages it links) is fetched
+// once. The first asker fetches while later askers of the same address wait
+// for it; a failed fetch is kept too, so it is not tried again in the run.
+// Any thread.
+class TFetchCache
+{
+public:
+    struct TEntry
+    {
+        bool Done = false;
+        QString Text;
+        QString ContentType;
+        double LastModified = 0;
+        double Size = 0;
+        QString StatusRow;  // the status row the fetch left ("" when fine)
+    };
+    // The entry of Key, filled by Fetch when no one fetched it yet.
+    TEntry Get(const QString &Key, const std::function<TEntry()> &Fetch);
+
+private:
+    struct TSlot
+    {
+        std::mutex Lock;
+        TEntry Entry;
+    };
+    std::mutex FLock;
+    QHash<QString, std::shared_ptr<TSlot>> FSlots;
+};
 
 // Lines of the form identifier "=" value: the value of Id, or a null string.
 QString FactorValue(const QStringList &Lines, const QString &Id);
@@ -60,6 +95,8 @@ public:
     // Fetches made by GET (0 or 1) and by HEAD (0 or 1).
     int Gets = 0;
     int Heads = 0;
+    // The run's pages; optional.
+    std::shared_ptr<TFetchCache> Cache;
 
 protected:
     void Execute() override;
@@ -104,6 +141,8 @@ public:
     QString OdpFile = QStringLiteral("odpdata.cfg");
     QString StopWordsFile;
     int MaxLinkedPages = DefaultMaxLinkedPages;
+    // The run's pages, shared by its analyses; optional.
+    std::shared_ptr<TFetchCache> Cache;
 
     // What the analysis read, for the run's counters: requests by GET and
     // HEAD (the page, its style sheet, linked pages, directory pages).

@@ -213,6 +213,7 @@ void TCompareTread::StartRun(int Slots, int Rows)
     while (StatusLines.Count() < Rows)
         StatusLines.Add();
     FProgressUnits = Slots;
+    FCache = std::make_shared<TFetchCache>();
     Advance(0);
 }
 
@@ -261,6 +262,7 @@ void TCompareTread::CreateAnalysisJob(const QString &Address, int Phrase, bool L
     job->OdpFile = OdpFile;
     job->StopWordsFile = StopWordsFile;
     job->MaxLinkedPages = MaxLinkedPages;
+    job->Cache = FCache;
     job->OnFetched = [this](int ChildGets, int ChildHeads) {
         std::lock_guard guard(FLock);
         Gets += ChildGets;

@@ -190,6 +190,7 @@ protected:
     int FDataRowSkip = 0;
     int FPhraseCounter = 0;
     QString FAdviceBloc;
+    std::shared_ptr<TFetchCache> FCache;
     bool FReportMade = false;
 };
 

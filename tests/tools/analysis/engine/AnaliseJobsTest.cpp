@@ -4,7 +4,7 @@
 #include "tools/analysis/engine/AnaliseJobs.h"
 #include "tools/analysis/engine/OdpData.h"
 
-#include "AnalysisTestSupport.h"
+#include "testing/searchengine/AnalysisStand.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -110,7 +110,7 @@ TEST(AnalysisJobs, AFailedPageFetchStopsAfterTheFirstFactorLine)
     TJobLines results;
     TJobStatusList rows;
     auto job = zb::com::makeObject<THTMLAnaliseThread>();
-    job->Title = site.url("/missing.html");
+    job->Title = site.url("/gone.html");
     job->Keyword = QStringLiteral("seo");
     job->StatusList = &rows;
     job->StatusRow = rows.Add();

@@ -3,7 +3,8 @@
 // authored engine database, and the report filed in the archive.
 #include "tools/analysis/engine/CompareJobs.h"
 
-#include "AnalysisTestSupport.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/searchengine/AnalysisStand.h"
 
 #include "host/core/Queue.h"
 #include "shared/Wendrix/MaxSUtils.h"
@@ -234,7 +235,7 @@ TEST(AnalysisCompare, EveryMeasuredFactorHasLimitsOnTheAnalysisEngines)
 {
     TdmSeData db;
     db.OpenDatabase(zb::testing::binDir() + QLatin1Char('/'), true);
-    for (const QString engine : {QStringLiteral("Finder"), QStringLiteral("Googlex"), QStringLiteral("Seekwell")}) {
+    for (const QString &engine : {QStringLiteral("Finder"), QStringLiteral("Googlex"), QStringLiteral("Seekwell")}) {
         ASSERT_TRUE(db.cdsSearchEngine.Locate(QStringLiteral("SENAME"), engine));
         for (db.cdsParams.First(); !db.cdsParams.Eof(); db.cdsParams.Next()) {
             const QString id = db.cdsParams.FieldByName(QStringLiteral("ParId"))->AsString();

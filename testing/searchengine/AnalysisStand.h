@@ -1,23 +1,22 @@
 #pragma once
-// Local servers of the analysis job tests: a site under the test HTTP server
+// Local servers of the analysis tests and benchmark: a site under the test HTTP server
 // (with Last-Modified, a style sheet, HTML, image and PDF links) and the
 // search-engine stand-in in-process with a scenario of its own (engines of
-// the authored database, places, link figures, directory listings).
+// the authored database, places, link figures, directory listings). A
+// program that includes it defines ZB_SOURCE_DIR and ZB_BIN_DIR (the engine
+// database is read from the build's output folder).
 
 #include "tools/analysis/engine/OdpData.h"
 #include "tools/searchengine/MaxHTTPThread.h"
 #include "tools/searchengine/SeData.h"
 
 #include "platform/com/ComObject.h"
-#include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/searchengine/Scenario.h"
 #include "testing/searchengine/SearchServer.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -68,7 +67,7 @@ public:
         pdf.contentType = "application/pdf";
         m_server.setReply("/guide.pdf", pdf);
         m_server.setFallback([](const zb::testing::RecordedRequest &r) {
-            if (r.path.startsWith("/x") || r.path.startsWith("/p"))
+            if (r.path.endsWith(".html") && !r.path.contains("gone"))
                 return zb::testing::ScriptedReply::text(gardenPage("Page " + r.path, "garden tools and more"));
             return zb::testing::ScriptedReply::text("<html>gone</html>", 404);
         });
@@ -90,7 +89,8 @@ private:
 };
 
 // The stand-in with three engines of the authored database and the places of
-// "garden tools" on Finder at placeBase + "/pN.html"; odpdata.cfg aimed at it.
+// "garden tools" and "garden shop" (on Finder, "garden tools" at placeBase +
+// "/pN.html"); odpdata.cfg aimed at it.
 class Stand
 {
 public:
@@ -102,13 +102,19 @@ public:
                           "[linkpop]\nengine = *\nhost = www.garden.example\ncount = 1234\n"
                           "[fail]\nengine = *\nquery = zb captcha\nkind = search\nmode = captcha\n";
         for (const char *engine : {"finder", "seekwell", "plainsearch"}) {
-            for (int i = 1; i <= placesPerEngine; ++i) {
-                const QString url = QString::fromLatin1(engine) == QLatin1String("finder")
-                                      ? placeUrl(i, placeBase)
-                                      : placeBase + QStringLiteral("/%1-p%2.html").arg(QLatin1String(engine)).arg(i);
-                text += "[place]\nengine = " + QByteArray(engine) + "\nquery = garden tools\nposition = "
-                      + QByteArray::number(i) + "\nurl = " + url.toUtf8() + "\ntitle = Place "
-                      + QByteArray::number(i) + "\n";
+            for (const char *query : {"garden tools", "garden shop"}) {
+                const bool first = QByteArray(query) == "garden tools";
+                for (int i = 1; i <= placesPerEngine; ++i) {
+                    const QString url = first && QString::fromLatin1(engine) == QLatin1String("finder")
+                                          ? placeUrl(i, placeBase)
+                                          : placeBase + QStringLiteral("/%1-%2-p%3.html")
+                                                            .arg(QLatin1String(engine))
+                                                            .arg(first ? 1 : 2)
+                                                            .arg(i);
+                    text += "[place]\nengine = " + QByteArray(engine) + "\nquery = " + query + "\nposition = "
+                          + QByteArray::number(i) + "\nurl = " + url.toUtf8() + "\ntitle = Place "
+                          + QByteArray::number(i) + "\n";
+                }
             }
         }
         for (int i = 1; i <= 120; ++i)
@@ -117,12 +123,12 @@ public:
                   + QByteArray::number(i % 3) + "\n";
         text += "[listing]\nhost = www.intranet\ntitle = Intranet\ndescription = Inside\ncategory = Local\n";
         zb::testing::searchengine::Scenario scenario;
-        const QString error = zb::testing::searchengine::Scenario::parse(text, scenario);
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        error = zb::testing::searchengine::Scenario::parse(text, scenario);
         m_server = std::make_unique<zb::testing::searchengine::SearchServer>(scenario,
                                                                              zb::testing::searchengine::ServerOptions{});
         QString startError;
-        EXPECT_TRUE(m_server->start(&startError)) << startError.toStdString();
+        if (!m_server->start(&startError) && error.isEmpty())
+            error = startError;
         zb::analysis::TOdpDataStorage odp;
         QFile authored(QStringLiteral(ZB_SOURCE_DIR "/data/analysis/odpdata.txt"));
         authored.open(QIODevice::ReadOnly);
@@ -131,6 +137,8 @@ public:
         odp.SetRoot(odpFolder());
         odp.SaveToDocFile(QStringLiteral("odpdata.cfg"));
     }
+    // Empty when the stand-in runs.
+    QString error;
     QString odpFolder() const { return m_dir.path() + QLatin1Char('/'); }
     zb::testing::searchengine::SearchServer &server() { return *m_server; }
     int requests(const QString &engineKey) const { return int(m_server->counters().value(engineKey).requests); }
@@ -138,7 +146,7 @@ public:
     QString field(const QString &engine, const char *name) const
     {
         TdmSeData db;
-        db.OpenDatabase(zb::testing::binDir() + QLatin1Char('/'), true);
+        db.OpenDatabase(QStringLiteral(ZB_BIN_DIR "/"), true);
         if (!db.cdsSearchEngine.Locate(QStringLiteral("SENAME"), engine))
             return {};
         return db.cdsSearchEngine.FieldByName(QString::fromLatin1(name))
