@@ -324,8 +324,8 @@ void TRancAnaliser::walkEntries(Visit visit) const
 QString TRancAnaliser::ExtractUrl(const QString &Text)
 {
     static const QString withScheme =
-        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
-    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
+        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
+    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
     try {
         TRegExpr re(withScheme);
         if (re.Exec(Text))
