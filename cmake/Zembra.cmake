@@ -78,7 +78,27 @@ function(zb_com_module name)
   if(NOT A_TEST_ONLY)
     install(TARGETS ${name} LIBRARY DESTINATION .)
     add_dependencies(zb_installed ${name})
+    set_property(GLOBAL APPEND PROPERTY ZB_INSTALLED_MODULES ${name})
   endif()
+endfunction()
+
+# The test Modules.LoadAlone: every installed module loads in a process that
+# links nothing of the suite, so a library it needs but does not link (which
+# a test program that links it anyway would hide) fails here, not in an
+# installation.
+function(zb_check_modules_load)
+  if(NOT ZB_BUILD_TESTS)
+    return()
+  endif()
+  get_property(modules GLOBAL PROPERTY ZB_INSTALLED_MODULES)
+  add_executable(zbmoduleload ${PROJECT_SOURCE_DIR}/testing/moduleload/main.cpp)
+  target_link_libraries(zbmoduleload PRIVATE ${CMAKE_DL_LIBS})
+  set(files)
+  foreach(m ${modules})
+    list(APPEND files $<TARGET_FILE:${m}>)
+    add_dependencies(zbmoduleload ${m})
+  endforeach()
+  add_test(NAME Modules.LoadAlone COMMAND zbmoduleload ${files})
 endfunction()
 
 function(zb_plugin name)
