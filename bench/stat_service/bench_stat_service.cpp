@@ -1,16 +1,17 @@
 // The statistics service answers "get_stat" for a month of a site with
 // 1,000,000 recorded views, from the local data centre in this process
 // (data file on disk, over loopback); the answer's table packet is then read
-// into a table. Prints "name: value unit"; the goal is total_s < 0.5 s
-// (answer plus parse of the month's day-by-day report, the month held in
+// into the statistics client's table by the client's own reader, as its report
+// job does. Prints "name: value unit"; the goal is total_s < 0.5 s (answer
+// plus the client's parse of the month's day-by-day report, the month held in
 // memory; cold_days_visitors_answer_s is the first answer, which reads it).
 //
 //   bench_stat_service [VIEWS]
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/ProjectsStore.h"
-#include "testing/datacentre/StatisticsPacket.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
+#include "tools/statistics/engine/StatTables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -27,22 +28,20 @@ using namespace zb::testing;
 
 namespace {
 
-// The seam for the client's reader of the answer's table: this minimal one
-// keeps the values as texts; the client's turns the packet into its memory
-// table the same way (fields, then one record per row).
-using TableReader = PacketTable (*)(const QString &packet);
-TableReader readTable = readPacket;
-
-QString answerValue(const std::string &body, const char *name)
+// The client's side of an answer: the body's lines split into name and value
+// the way the report job reads them, and the table packet read into the
+// client's memory table. An open table with its rows, or a closed one.
+void readTable(const std::string &body, zb::dataset::DataSet &table)
 {
-    const QByteArray key = QByteArray("\n") + name + '=';
-    const QByteArray b = QByteArray::fromStdString(body);
-    qsizetype at = b.indexOf(key);
-    if (at < 0)
-        return {};
-    at += key.size();
-    const qsizetype end = b.indexOf("\r\n", at);
-    return QString::fromUtf8(b.mid(at, end < 0 ? -1 : end - at));
+    const QStringList lines = QString::fromUtf8(body.data(), qsizetype(body.size())).split(QStringLiteral("\r\n"));
+    for (const QString &line : lines) {
+        QString name, value;
+        zb::stat::SplitNameValue(line, name, value);
+        if (name == u"statistic_html_table_data") {
+            zb::stat::LoadXmlPacket(table, value);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -157,16 +156,22 @@ int main(int argc, char **argv)
             return 1;
         }
         timer.restart();
-        const PacketTable table = readTable(answerValue(res->body, "statistic_html_table_data"));
+        zb::dataset::DataSet table;
+        try {
+            readTable(res->body, table);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_stat_service: %s: %s\n", k.name, e.what());
+            return 1;
+        }
         const double parse = timer.nsecsElapsed() / 1e9;
-        if (!table.ok || table.rows.isEmpty()) {
+        if (!table.Active() || table.IsEmpty()) {
             std::fprintf(stderr, "bench_stat_service: %s: no table in the answer\n%s\n", k.name,
                          res->body.substr(0, 400).c_str());
             return 1;
         }
         std::printf("%s_answer_s: %.3f s\n", k.name, answer);
         std::printf("%s_parse_s: %.4f s\n", k.name, parse);
-        std::printf("%s_rows: %lld count\n", k.name, static_cast<long long>(table.rows.size()));
+        std::printf("%s_rows: %lld count\n", k.name, static_cast<long long>(table.RecordCount()));
         if (QByteArray(k.name) == "days_visitors")
             headline = answer + parse;
     }

@@ -384,7 +384,9 @@ void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool sec
         if (mark >= 0)
             req.fields = parseFields(target.sliced(mark + 1));
     }
-    req.command = req.field("command");
+    // The command name is a form value too: a GET address escapes the braces
+    // of a class-id command ("%7B...%7D"), so it is decoded once like the rest.
+    req.command = percentDecode(req.field("command"));
     QByteArray cookie;
     for (size_t i = 0, n = q.get_header_value_count("Cookie"); i < n; ++i) {
         if (!cookie.isEmpty())

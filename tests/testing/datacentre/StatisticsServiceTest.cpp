@@ -215,16 +215,20 @@ TEST_F(StatisticsServiceTest, CatalogueCarriesItsThreeTablesAndRevision)
 TEST_F(StatisticsServiceTest, SiteStateAnswersTrackingWeekStartAndPasswordChecks)
 {
     const QString query = QLatin1String(kSiteStateCommand);
-    auto ask = [&](const QString &rev) {
-        return send(query, QStringLiteral("&id=%1&url=http%3A%2F%2Fone.test%2F&stpv=1.0.0.1&FileVersion=1.0.0.1&stdb_rev=%2")
-                               .arg(site)
-                               .arg(rev));
+    auto ask = [&](const QString &rev, const QString &command = QLatin1String(kSiteStateCommand)) {
+        return send(command, QStringLiteral("&id=%1&url=http%3A%2F%2Fone.test%2F&stpv=1.0.0.1&FileVersion=1.0.0.1&stdb_rev=%2")
+                                 .arg(site)
+                                 .arg(rev));
     };
     Answer a = ask(QStringLiteral("1"));
     ASSERT_EQ(a.status(), 0) << a.body.constData();
     EXPECT_EQ(a[QStringLiteral("stat_action_1")], QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("0"));
     EXPECT_FALSE(a.has(QStringLiteral("PluginMessage")));
+    // The name with its braces escaped, as the client's GET address carries it.
+    a = ask(QStringLiteral("1"), QStringLiteral("%7B") + query.mid(1, query.size() - 2) + QStringLiteral("%7D"));
+    ASSERT_EQ(a.status(), 0) << a.body.constData();
+    EXPECT_EQ(a[QStringLiteral("stat_action_1")], QStringLiteral("1"));
 
     // The week start set by the admin is answered, and the site's account hears the change.
     QByteArray out(256, 0), err(256, 0);
