@@ -264,7 +264,10 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
     }
     QString typeName;
     ImageIndex = GetFileInfo(Info.absoluteFilePath(), false, false, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false, typeName);
-    SelectedIndex = GetIconIndex(Info.absoluteFilePath(), false, true, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false);
+    // The open icon differs from the closed one for folders only; a file's
+    // type is looked up once (the lookup reads the file's first 16 KB).
+    SelectedIndex = Info.isDir() ? GetIconIndex(Info.absoluteFilePath(), false, true, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false)
+                                 : ImageIndex;
     Description = typeName;
     OverlayIndex = IsLink ? 1 : ((Attributes & STAttr::Hidden) ? 2 : -1);
     m_isFolder = dir;
