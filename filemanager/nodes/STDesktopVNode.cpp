@@ -215,7 +215,7 @@ bool TSTDesktopVNode::InternalRead()
     return true;
 }
 
-TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QFileInfo &Info)
+TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QFileInfo &Info, bool WithType)
 {
     auto *node = static_cast<TSTDesktopVNode *>(FindNodeByName(Info.absoluteFilePath()));
     if (!node)
@@ -224,7 +224,7 @@ TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QFileInfo &Info)
     node->m_caption = Info.fileName();
     node->Ext = extOf(node->m_caption);
     node->m_isRead = false;
-    node->SetAttributes(Info);
+    node->SetAttributes(Info, WithType);
     return node;
 }
 
@@ -233,10 +233,11 @@ TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QString &Name)
     const QFileInfo info(childPath(Name));
     if (!info.exists() && !info.isSymLink())
         return nullptr;
-    return CreateChildNode(info);
+    // A copy of many files makes a node per file that is seldom shown.
+    return CreateChildNode(info, false);
 }
 
-void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
+void TSTDesktopVNode::SetAttributes(const QFileInfo &Info, bool WithType)
 {
     Attributes = 0;
     IsLink = Info.isSymLink();
@@ -262,10 +263,15 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
         Time = zb::platform::dateTimeOf(m);
         Date = zb::platform::dateTimeOf(m.date());
     }
-    QString typeName;
-    ImageIndex = GetFileInfo(Info.absoluteFilePath(), false, false, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false, typeName);
-    SelectedIndex = GetIconIndex(Info.absoluteFilePath(), false, true, dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false);
-    Description = typeName;
+    m_typePending = !WithType && !Info.isDir();
+    if (m_typePending) {
+        // Until shown: the plain file icon.
+        ImageIndex = SelectedIndex = GetIconIndex(QString(), false, false, FILE_ATTRIBUTE_NORMAL, true);
+        Description.clear();
+        VisualAttrDone = false;
+    } else {
+        readType(Info, dir);
+    }
     OverlayIndex = IsLink ? 1 : ((Attributes & STAttr::Hidden) ? 2 : -1);
     m_isFolder = dir;
     if (Attributes & STAttr::Hidden) {
@@ -279,8 +285,22 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info)
     m_hasChildren = m_isFolder;
 }
 
+void TSTDesktopVNode::readType(const QFileInfo &Info, bool Dir)
+{
+    m_typePending = false;
+    QString typeName;
+    ImageIndex = GetFileInfo(Info.absoluteFilePath(), false, false, Dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false, typeName);
+    // The open icon differs from the closed one for folders only; a file's
+    // type is looked up once (the lookup reads the file's first 16 KB).
+    SelectedIndex = Info.isDir() ? GetIconIndex(Info.absoluteFilePath(), false, true, Dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false)
+                                 : ImageIndex;
+    Description = typeName;
+}
+
 void TSTDesktopVNode::SetVisualAttr()
 {
+    if (m_typePending)
+        readType(QFileInfo(m_name), m_isFolder);
     TSTBaseFilesVNode::SetVisualAttr();
     VisualAttrDone = true;
 }
@@ -312,6 +332,10 @@ int TSTDesktopVNode::CompareChilds(TSTBaseVNode *NA, TSTBaseVNode *NB)
     }
     if (a->IsFolder() && b->IsFolder())
         return QString::localeAwareCompare(a->GetCaption(), b->GetCaption());
+    if ((SortKey() & 0x7f) == sDescript)
+        for (TSTDesktopVNode *n : {a, b})
+            if (n->m_typePending)
+                n->readType(QFileInfo(n->m_name), n->m_isFolder);
     r = CompareFiles(a, b, SortKey() & 0x7f, a->Description, b->Description);
     if (r == 0 && a->GetParent() && b->GetParent())
         r = a->GetIndex() - b->GetIndex();

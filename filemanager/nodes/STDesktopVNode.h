@@ -45,11 +45,18 @@ public:
     // files in bytes.
     virtual qint64 CreateListFiles(TSTNamedNodes &Files, TSTNamedNodes &Folders, void *Sender);
 
-    TSTDesktopVNode *CreateChildNode(const QFileInfo &Info);
+    // WithType false: a file's type (its icon and description, which cost
+    // reading its first 16 KB) is found when the node is first shown.
+    TSTDesktopVNode *CreateChildNode(const QFileInfo &Info, bool WithType = true);
+    // A node made after a copy: its type is found when it is first shown.
     TSTDesktopVNode *CreateChildNode(const QString &Name) override;
-    void SetAttributes(const QFileInfo &Info);
+    void SetAttributes(const QFileInfo &Info, bool WithType = true);
     // The link's target is a folder.
     bool LinkToFolder = false;
+
+private:
+    void readType(const QFileInfo &Info, bool Dir);
+    bool m_typePending = false;
 
 protected:
     // A root of a tree of class RootClass (a descendant's own).

@@ -113,6 +113,39 @@ TEST_F(LocalTree, SortingBySizeAndInvertKeepsFoldersFirst)
     EXPECT_EQ(list.captions(), (folders + QStringList{"a.bak", "small.txt", "index.html", "logo.gif", "README", "g.dat"}));
 }
 
+// A node made after a copy finds its type (icon, description) only when it
+// is shown or sorted by type, and then finds what a listing would.
+TEST_F(LocalTree, AFileMadeAfterACopyGetsItsTypeWhenShownOrSortedByType)
+{
+    ASSERT_TRUE(root->Read());
+    const TSTDesktopVNode *listed = child(root, "index.html");
+    ASSERT_TRUE(listed);
+    ASSERT_FALSE(listed->Description.isEmpty());
+    for (const char *name : {"shown.html", "sorted.html"}) {
+        ASSERT_TRUE(writeFile(base + "/" + name, 20));
+        auto *made = static_cast<TSTDesktopVNode *>(root->CreateChildNode(QString::fromLatin1(name)));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->Size, 20);
+        EXPECT_FALSE(made->VisualAttrDone);
+    }
+    TSTDesktopVNode *shown = child(root, "shown.html");
+    TSTDesktopVNode *sorted = child(root, "sorted.html");
+    root->DataHint(shown->GetIndex(), shown->GetIndex());
+    root->SetRootVar("Sort", int(sDescript));
+    root->CompareChilds(sorted, child(root, "index.html"));
+    for (const TSTDesktopVNode *n : {shown, sorted}) {
+        EXPECT_EQ(n->Description, listed->Description) << n->GetCaption().toStdString();
+        EXPECT_EQ(n->ImageIndex, listed->ImageIndex);
+        EXPECT_EQ(n->SelectedIndex, listed->SelectedIndex);
+    }
+    // A folder made by a copy is typed at once.
+    QDir(base).mkpath(QStringLiteral("made"));
+    const auto *folder = static_cast<TSTDesktopVNode *>(root->CreateChildNode(QStringLiteral("made")));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Description, "Folder");
+    EXPECT_NE(folder->SelectedIndex, folder->ImageIndex);
+}
+
 TEST_F(LocalTree, MasksDecideWhichFilesAreListed)
 {
     struct Case { QString include, exclude; QStringList files; };
