@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,6 +28,7 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
 #include <QtPrintSupport/QPrinter>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -395,6 +397,9 @@ void TQorvikForm::buildWindow()
 
     // The report browser: out of sight, as the reports' printer.
     WebBrowser2 = new QWebEngineView(this);
+    // The suite's private profile: nothing on disk, so two windows (or two
+    // processes) never wait for one profile folder's lock.
+    WebBrowser2->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), WebBrowser2));
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
     WebBrowser2->setFixedSize(1, 1);
     WebBrowser2->lower();
