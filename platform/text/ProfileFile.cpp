@@ -1,96 +1,201 @@
 #include "platform/text/ProfileFile.h"
 
+#include "platform/files/AtomicFile.h"
+#include "platform/text/Format.h"
+
 #include <QtCore/QFile>
 
 namespace zb::platform {
 
-bool ProfileFile::load(const QString &fileName)
+namespace {
+
+// The value as the profile functions give it: trimmed, one pair of
+// enclosing quotes removed.
+QString cleanValue(const QString &Raw)
 {
-    m_sections.clear();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    parse(f.readAll());
-    return true;
+    QString v = Raw.trimmed();
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
 }
 
-void ProfileFile::parse(const QByteArray &bytes)
+} // namespace
+
+void ProfileFile::indexLine(Section &S, int Line)
 {
-    m_sections.clear();
-    Section *current = nullptr;
-    for (const QByteArray &raw : bytes.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[')) {
-            const qsizetype close = line.indexOf(u']');
-            const QString name = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
-            current = const_cast<Section *>(find(name));
-            if (!current) {
-                m_sections.append({name, {}});
-                current = &m_sections.last();
-            } else {
-                current = nullptr; // a later section of the same name is not read
-            }
+    const QString &text = S.Lines.at(Line);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
+        return;
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return;
+    const QString key = fold(text.left(eq));
+    if (!S.KeyLine.contains(key))
+        S.KeyLine.insert(key, Line);
+}
+
+void ProfileFile::LoadFromText(const QString &Text)
+{
+    FHead.clear();
+    FSections.clear();
+    FSectionIndex.clear();
+    QStringList lines = Text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))) {
+            Section s;
+            s.Name = trimmed.mid(1, trimmed.indexOf(QLatin1Char(']')) - 1);
+            const QString key = fold(s.Name);
+            if (!FSectionIndex.contains(key))
+                FSectionIndex.insert(key, int(FSections.size()));
+            FSections.push_back(std::move(s));
             continue;
         }
-        const qsizetype eq = line.indexOf(u'=');
-        if (!current || eq < 0)
+        if (FSections.empty()) {
+            FHead.append(line);
             continue;
-        QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-            value = value.mid(1, value.size() - 2);
-        current->entries.append({line.left(eq).trimmed(), value});
+        }
+        Section &s = FSections.back();
+        s.Lines.append(line);
+        indexLine(s, int(s.Lines.size()) - 1);
     }
 }
 
-const ProfileFile::Section *ProfileFile::find(const QString &section) const
+bool ProfileFile::Load(const QString &FileName)
 {
-    for (const Section &s : m_sections)
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    FError.clear();
+    QFile file(FileName);
+    if (!file.exists()) {
+        LoadFromText(QString());
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        FError = file.errorString();
+        LoadFromText(QString());
+        return false;
+    }
+    if (file.size() > kMaxIniBytes) {
+        FError = QStringLiteral("%1 is larger than %2 bytes").arg(FileName).arg(kMaxIniBytes);
+        LoadFromText(QString());
+        return false;
+    }
+    LoadFromText(QString::fromUtf8(file.read(kMaxIniBytes)));
+    return true;
 }
 
-QStringList ProfileFile::sections() const
+QString ProfileFile::Text() const
 {
-    QStringList out;
-    for (const Section &s : m_sections)
-        out << s.name;
+    QString out;
+    for (const QString &l : FHead)
+        out += l + QStringLiteral("\r\n");
+    for (const Section &s : FSections) {
+        out += QLatin1Char('[') + s.Name + QStringLiteral("]\r\n");
+        for (const QString &l : s.Lines)
+            out += l + QStringLiteral("\r\n");
+    }
     return out;
 }
 
-bool ProfileFile::hasSection(const QString &section) const
+bool ProfileFile::Save(const QString &FileName) const
 {
-    return find(section) != nullptr;
+    AtomicFile file(FileName);
+    const QByteArray bytes = Text().toUtf8();
+    if (!file.open() || file.device()->write(bytes) != bytes.size() || !file.commit()) {
+        const_cast<ProfileFile *>(this)->FError = file.errorString();
+        return false;
+    }
+    return true;
 }
 
-QString ProfileFile::value(const QString &section, const QString &key, const QString &def) const
+std::optional<QString> ProfileFile::ReadValue(const QString &SectionName, const QString &Key) const
 {
-    if (const Section *s = find(section))
-        for (const auto &[k, v] : s->entries)
-            if (k.compare(key, Qt::CaseInsensitive) == 0)
-                return v;
-    return def;
+    const auto sec = FSectionIndex.constFind(fold(SectionName));
+    if (sec == FSectionIndex.constEnd())
+        return std::nullopt;
+    const Section &s = FSections[size_t(*sec)];
+    const auto line = s.KeyLine.constFind(fold(Key));
+    if (line == s.KeyLine.constEnd())
+        return std::nullopt;
+    const QString &text = s.Lines.at(*line);
+    return cleanValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
 }
 
-qint64 ProfileFile::intValue(const QString &section, const QString &key, qint64 def) const
+QString ProfileFile::ReadString(const QString &SectionName, const QString &Key, const QString &Default) const
 {
-    const QString v = value(section, key);
-    qsizetype i = 0;
-    const bool negative = v.startsWith(u'-');
-    if (negative || v.startsWith(u'+'))
-        ++i;
-    const qsizetype start = i;
-    while (i < v.size() && v[i].isDigit() && v[i].unicode() < 128)
-        ++i;
-    if (i == start)
-        return def;
+    return ReadValue(SectionName, Key).value_or(Default);
+}
+
+int ProfileFile::ReadInteger(const QString &SectionName, const QString &Key, int Default) const
+{
+    const std::optional<QString> v = ReadValue(SectionName, Key);
+    if (!v)
+        return Default;
+    return strToIntDef(*v, Default);
+}
+
+qint64 ProfileFile::ReadInt64(const QString &SectionName, const QString &Key, qint64 Default) const
+{
+    const std::optional<QString> v = ReadValue(SectionName, Key);
     bool ok = false;
-    const qint64 n = v.mid(start, i - start).toLongLong(&ok);
-    if (!ok)
-        return def;
-    return negative ? -n : n;
+    const qint64 n = v ? v->trimmed().toLongLong(&ok) : 0;
+    return ok ? n : Default;
+}
+
+QStringList ProfileFile::Sections() const
+{
+    QStringList out;
+    for (const Section &s : FSections)
+        if (FSectionIndex.value(fold(s.Name)) == int(&s - FSections.data()))
+            out << s.Name;
+    return out;
+}
+
+bool ProfileFile::ReadBool(const QString &SectionName, const QString &Key, bool Default) const
+{
+    return ReadInteger(SectionName, Key, Default ? 1 : 0) != 0;
+}
+
+void ProfileFile::WriteString(const QString &SectionName, const QString &Key, const QString &Value)
+{
+    // Line breaks would start new lines of the file.
+    QString value = Value;
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = Key.trimmed() + QLatin1Char('=') + value;
+    const QString secKey = fold(SectionName);
+    auto sec = FSectionIndex.find(secKey);
+    if (sec == FSectionIndex.end()) {
+        Section s;
+        s.Name = SectionName.trimmed();
+        sec = FSectionIndex.insert(secKey, int(FSections.size()));
+        FSections.push_back(std::move(s));
+    }
+    Section &s = FSections[size_t(*sec)];
+    const auto at = s.KeyLine.constFind(fold(Key));
+    if (at != s.KeyLine.constEnd()) {
+        s.Lines[*at] = line;
+        return;
+    }
+    // After the section's last line that is not blank: no key line follows it.
+    qsizetype pos = s.Lines.size();
+    while (pos > 0 && s.Lines.at(pos - 1).trimmed().isEmpty())
+        --pos;
+    s.Lines.insert(pos, line);
+    s.KeyLine.insert(fold(Key), int(pos));
+}
+
+void ProfileFile::WriteInteger(const QString &SectionName, const QString &Key, int Value)
+{
+    WriteString(SectionName, Key, QString::number(Value));
+}
+
+void ProfileFile::WriteBool(const QString &SectionName, const QString &Key, bool Value)
+{
+    WriteString(SectionName, Key, Value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 } // namespace zb::platform

@@ -1,44 +1,69 @@
 #pragma once
-// A profile file ("INI") read the way the system's profile functions read it:
+// A profile ("ini") file held in memory and written back whole, with the reading rules
+// of the Windows profile functions: section and key names compared without
+// regard to letter case and with surrounding blanks ignored, the first of
+// duplicate sections or keys wins, values trimmed of blanks and of one pair
+// of enclosing quotes, lines starting with ";" and lines without "=" ignored.
+// Booleans are written "1" and "0" and read as an integer that is not 0
+// (decimal, or hexadecimal after "0x" or "$"); anything else reads as the
+// default. Writing a key that exists replaces its value in place; a new key
+// goes after the last line of its section that is not blank, a new section at the end.
 //
-//   [Section]
-//   Key=Value        ; names compared without regard to case
+//   zb::platform::ProfileFile ini;
+//   ini.Load(path);                     // false with ErrorText(): empty rules
+//   ini.WriteBool(section, "Onlymain", true);
+//   ini.Save(path);                     // temporary file, renamed into place
 //
-// Lines are trimmed; a line starting with ";" is a comment; a section header
-// runs to its "]"; keys before the first section are ignored. A value loses
-// its surrounding blanks and one pair of matching surrounding quotes (" or ').
-// Sections are listed in file order, each name once; a key is looked up in the
-// first section of its name and is its first occurrence there.
-// Texts are UTF-8. Read-only.
+// Bounded: a file above kMaxIniBytes is refused. Not thread-safe.
 
-#include <QtCore/QList>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace zb::platform {
 
 class ProfileFile
 {
 public:
-    // False when the file cannot be read (the profile is then empty).
-    bool load(const QString &fileName);
-    void parse(const QByteArray &bytes);
+    static constexpr qint64 kMaxIniBytes = 16 << 20;
 
-    QStringList sections() const;
-    bool hasSection(const QString &section) const;
-    QString value(const QString &section, const QString &key, const QString &def = {}) const;
-    // A decimal integer (leading and trailing text as the system's reader: the
-    // digits at the start count), def when there are none.
-    qint64 intValue(const QString &section, const QString &key, qint64 def = 0) const;
+    // Replaces the contents by the file's; a missing file is an empty ini.
+    bool Load(const QString &FileName);
+    void LoadFromText(const QString &Text);
+    // False (with ErrorText) when the file cannot be written; the old one stays.
+    bool Save(const QString &FileName) const;
+    QString Text() const;
+    QString ErrorText() const { return FError; }
+
+    std::optional<QString> ReadValue(const QString &Section, const QString &Key) const;
+    QString ReadString(const QString &Section, const QString &Key, const QString &Default) const;
+    int ReadInteger(const QString &Section, const QString &Key, int Default) const;
+    qint64 ReadInt64(const QString &Section, const QString &Key, qint64 Default) const;
+    bool ReadBool(const QString &Section, const QString &Key, bool Default) const;
+    void WriteString(const QString &Section, const QString &Key, const QString &Value);
+    void WriteInteger(const QString &Section, const QString &Key, int Value);
+    void WriteBool(const QString &Section, const QString &Key, bool Value);
+    bool ValueExists(const QString &Section, const QString &Key) const { return ReadValue(Section, Key).has_value(); }
+    // The section names in file order, each name once (its first spelling).
+    QStringList Sections() const;
 
 private:
     struct Section
     {
-        QString name;
-        QList<QPair<QString, QString>> entries;
+        QString Name;
+        QStringList Lines;            // every line of the section as it stands
+        QHash<QString, int> KeyLine;  // folded key -> its first line
     };
-    const Section *find(const QString &section) const;
-    QList<Section> m_sections;
+    static QString fold(const QString &Name) { return Name.trimmed().toCaseFolded(); }
+    void indexLine(Section &S, int Line);
+
+    QStringList FHead;  // lines before the first section
+    std::vector<Section> FSections;
+    QHash<QString, int> FSectionIndex;  // folded name -> first section of that name
+    QString FError;
 };
 
 } // namespace zb::platform

@@ -300,33 +300,33 @@ QList<TUPBasicAction> ParseUpdateList(const zb::platform::ProfileFile &list, con
                                       TUpdateListInfo *info)
 {
     if (info) {
-        info->revision = qint32(list.intValue(kRevisionSection, QStringLiteral("revision")));
-        info->revision_name = list.value(kRevisionSection, QStringLiteral("revision_name"));
-        info->debug = list.intValue(kRevisionSection, QStringLiteral("debug")) != 0;
+        info->revision = list.ReadInteger(kRevisionSection, QStringLiteral("revision"), 0);
+        info->revision_name = list.ReadString(kRevisionSection, QStringLiteral("revision_name"), {});
+        info->debug = list.ReadInteger(kRevisionSection, QStringLiteral("debug"), 0) != 0;
     }
     QList<TUPBasicAction> packages;
-    for (const QString &name : list.sections()) {
+    for (const QString &name : list.Sections()) {
         if (name.compare(kRevisionSection, Qt::CaseInsensitive) == 0)
             continue;
-        if (!MatchOSName(system, list.value(name, QStringLiteral("OS")))
-            || !MatchOSVersion(system, list.value(name, QStringLiteral("OSIncludeVersion")),
-                               list.value(name, QStringLiteral("OSExcludeVersion"))))
+        if (!MatchOSName(system, list.ReadString(name, QStringLiteral("OS"), {}))
+            || !MatchOSVersion(system, list.ReadString(name, QStringLiteral("OSIncludeVersion"), {}),
+                               list.ReadString(name, QStringLiteral("OSExcludeVersion"), {})))
             continue;
         TUPBasicAction p;
         p.Name = name;
-        p.URL = list.value(name, QStringLiteral("URL"));
-        p.PACK = qint32(list.intValue(name, QStringLiteral("PACK")));
-        p.PRIO = qint32(list.intValue(name, QStringLiteral("PRIO")));
-        p.UPDATE_MSG = list.value(name, QStringLiteral("UPDATE_MSG"));
-        p.PATH = list.value(name, QStringLiteral("PATH"));
-        p.TIMESTAMP = list.intValue(name, QStringLiteral("TIMESTAMP"));
-        p.UPDATE = list.value(name, QStringLiteral("UPDATE"));
-        p.RESTORE = list.value(name, QStringLiteral("RESTORE"));
+        p.URL = list.ReadString(name, QStringLiteral("URL"), {});
+        p.PACK = list.ReadInteger(name, QStringLiteral("PACK"), 0);
+        p.PRIO = list.ReadInteger(name, QStringLiteral("PRIO"), 0);
+        p.UPDATE_MSG = list.ReadString(name, QStringLiteral("UPDATE_MSG"), {});
+        p.PATH = list.ReadString(name, QStringLiteral("PATH"), {});
+        p.TIMESTAMP = list.ReadInt64(name, QStringLiteral("TIMESTAMP"), 0);
+        p.UPDATE = list.ReadString(name, QStringLiteral("UPDATE"), {});
+        p.RESTORE = list.ReadString(name, QStringLiteral("RESTORE"), {});
         for (int n = 1; n <= 100; ++n) {
-            const QString u = list.value(name, QStringLiteral("UPDATE_%1").arg(n));
+            const QString u = list.ReadString(name, QStringLiteral("UPDATE_%1").arg(n), {});
             if (!u.isEmpty())
                 p.UPDATE += u' ' + u;
-            const QString r = list.value(name, QStringLiteral("RESTORE_%1").arg(n));
+            const QString r = list.ReadString(name, QStringLiteral("RESTORE_%1").arg(n), {});
             if (!r.isEmpty())
                 p.RESTORE += u' ' + r;
         }

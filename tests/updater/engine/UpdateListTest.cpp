@@ -18,7 +18,7 @@ const TMacroValues kMacros{"/usr/lib", "/opt/z", "/tmp", "/opt/z/Updates/Strovin
 zb::platform::ProfileFile profile(const char *text)
 {
     zb::platform::ProfileFile p;
-    p.parse(QByteArray(text));
+    p.LoadFromText(QString::fromUtf8(text));
     return p;
 }
 
@@ -151,15 +151,15 @@ TEST(UpdateList, ActionsStayInsideTheInstallation)
                                    kMacros, TConfinement("/opt/z")));
 }
 
-TEST(ProfileFile, ReadsLikeTheSystem)
+TEST(ProfileFile, SectionsInFileOrderOnce)
 {
-    const auto p = profile("; comment\nstray=1\n[One]\n Key = \"quoted value\" \nkey=second\n[two]\nn=12abc\n"
+    const auto p = profile("; comment\nstray=1\n[One]\n Key = \"quoted value\" \nkey=second\n[two]\nn=12abc\nm=34\n"
                            "[ONE]\nlater=1\n");
-    EXPECT_EQ(p.sections(), QStringList({"One", "two"}));
-    EXPECT_EQ(p.value("one", "KEY"), "quoted value");
-    EXPECT_EQ(p.value("one", "later", "none"), "none");
-    EXPECT_EQ(p.intValue("Two", "n"), 12);
-    EXPECT_EQ(p.intValue("Two", "missing", 7), 7);
+    EXPECT_EQ(p.Sections(), QStringList({"One", "two"}));
+    EXPECT_EQ(p.ReadString("one", "KEY", {}), "quoted value");
+    EXPECT_EQ(p.ReadString("one", "later", "none"), "none");
+    EXPECT_EQ(p.ReadInt64("Two", "n", 7), 7); // not a number: the default
+    EXPECT_EQ(p.ReadInt64("Two", "m", 7), 34);
 }
 
 } // namespace
