@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,26 @@ TEST(AnalysisCompare, PlacesRunComparesTheRankedPagesAndFilesOneReport)
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.front().startsWith(QStringLiteral("The task started on ")));
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("The task successfully finished on ")));
+}
+
+// The configuration the installation gets (written by the build beside the
+// programs) serves the comparison report as well as the ranking reports.
+TEST(AnalysisCompare, TheInstalledReportsConfigurationMakesTheReport)
+{
+    const QString installed = zb::testing::binDir() + QLatin1Char('/') + kReportsConfig;
+    ASSERT_TRUE(QFileInfo::exists(installed));
+    LocalSite site;
+    Stand stand(site.base());
+    CompareRun run;
+    auto task = zb::com::makeObject<TPlaceCompareThrad>();
+    run.prepare(*task, stand, site.url("/index.html"), QStringLiteral("garden tools"));
+    task->ReportsConfig = installed;
+    task->Places = QStringLiteral("1");
+    run.go(task);
+    ASSERT_EQ(run.reports.size(), 1) << run.talk().join(QLatin1Char('\n')).toStdString();
+    const QByteArray report = readAll(run.reports[0]);
+    EXPECT_TRUE(report.contains("Comparison with the pages ranked high"));
+    EXPECT_FALSE(report.contains("HLT_"));
 }
 
 TEST(AnalysisCompare, WithoutPlacesTheRunIsThePlainAnalysis)
