@@ -126,20 +126,6 @@ int ShowServiceMsgBox(const QString &Text, const QString &Caption, qint32 MsgTyp
     return show ? show(Text, Caption, MsgType) : IDCANCEL;
 }
 
-IDebugLineSink *serviceDebugLog()
-{
-    class RouteSink final : public IDebugLineSink
-    {
-    public:
-        void Put(qint32 id, const QString &Name, const QString &Action, const QString &Text) override
-        {
-            PutDebugLine(id, Name, Action, Text);
-        }
-    };
-    static RouteSink sink;
-    return &sink;
-}
-
 // ---- Folders and helpers ---------------------------------------------------
 
 QString GetUpdatesDir()

@@ -52,9 +52,6 @@ void setServiceRoutes(ServiceRoutes routes);
 void PutDebugLine(qint32 id, const QString &Name, const QString &Action, const QString &Text);
 int ShowServiceMsgBox(const QString &Text, const QString &Caption, qint32 MsgType);
 
-// The sink of the service classes' setDebugLog that writes through PutDebugLine.
-IDebugLineSink *serviceDebugLog();
-
 // ---- Folders and helpers ---------------------------------------------------
 
 // "<core>/Updates", with "<core>/Updates/Log", created on first call (creation

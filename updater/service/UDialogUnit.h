@@ -20,7 +20,6 @@
 namespace zb::updater {
 
 // Message-box style bits and answers used by the service.
-inline constexpr qint32 MB_OK_ERROR = 16;          // OK button, error icon
 inline constexpr qint32 MB_RETRYCANCEL_ERROR = 21; // Retry and Cancel, error icon
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
