@@ -127,7 +127,7 @@ function(zb_test name)
   if(NOT ZB_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "RUN_SERIAL" "TIMEOUT" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
   target_link_libraries(${name} PRIVATE zbtestmain ${A_LINKS})
@@ -160,8 +160,15 @@ function(zb_test name)
   # in *_include.cmake) arrives as one value "A=1;B=2" with CMake 3.25's
   # GoogleTestAddTests.cmake; test_testing_gtest fails when that changes.
   string(REPLACE ";" "\\\\\\\\\\\\\\;" _env "${_env}")
+  # RUN_SERIAL: the cases run alone, after the parallel ones (windows whose
+  # browser engine must start within their time-outs on a loaded machine).
+  set(_serial FALSE)
+  if(A_RUN_SERIAL)
+    set(_serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
+               RUN_SERIAL ${_serial}
                ENVIRONMENT "${_env}")
 endfunction()
 
@@ -190,7 +197,7 @@ endmacro()
 
 # zb_tool(<tool> ENGINE <lib> UI <lib> PLUGIN <module> PLUGIN_SOURCES ...
 #         [ENGINE_LINKS ...] [ENGINE_PRIVATE_LINKS ...] [UI_LINKS ...] [UI_PRIVATE_LINKS ...]
-#         [ENGINE_TEST_LINKS ...] [UI_TEST_LINKS ...] [UI_TEST_DEPENDS ...]
+#         [ENGINE_TEST_LINKS ...] [UI_TEST_LINKS ...] [UI_TEST_DEPENDS ...] [UI_TESTS_SERIAL]
 #         [DATA_DESTINATION <folder>] [DATA_EXCLUDE <file name> ...])
 #
 # One tool of the suite in one call (docs/tool-layout.md), from its folders:
@@ -208,7 +215,7 @@ endmacro()
 # - data/<tool>/: installed into the core path's DATA_DESTINATION folder, but
 #   the files named in DATA_EXCLUDE (installed elsewhere by data/).
 function(zb_tool tool)
-  cmake_parse_arguments(A "" "ENGINE;UI;PLUGIN;DATA_DESTINATION"
+  cmake_parse_arguments(A "UI_TESTS_SERIAL" "ENGINE;UI;PLUGIN;DATA_DESTINATION"
     "PLUGIN_SOURCES;ENGINE_LINKS;ENGINE_PRIVATE_LINKS;UI_LINKS;UI_PRIVATE_LINKS;ENGINE_TEST_LINKS;UI_TEST_LINKS;UI_TEST_DEPENDS;DATA_EXCLUDE"
     ${ARGN})
   if(NOT A_ENGINE)
@@ -251,7 +258,11 @@ function(zb_tool tool)
   endif()
   file(GLOB _ui_tests CONFIGURE_DEPENDS ${_tests}/ui/*.cpp)
   if(_ui_tests AND A_UI)
-    zb_test(test_tools_${tool}_ui SOURCES ${_ui_tests} LINKS ${A_UI} ${A_UI_TEST_LINKS})
+    set(_serial)
+    if(A_UI_TESTS_SERIAL)
+      set(_serial RUN_SERIAL)
+    endif()
+    zb_test(test_tools_${tool}_ui ${_serial} SOURCES ${_ui_tests} LINKS ${A_UI} ${A_UI_TEST_LINKS})
     if(TARGET test_tools_${tool}_ui AND A_UI_TEST_DEPENDS)
       add_dependencies(test_tools_${tool}_ui ${A_PLUGIN} ${A_UI_TEST_DEPENDS})
     endif()
