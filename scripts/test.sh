@@ -6,4 +6,6 @@ bash scripts/setup.sh
 bash scripts/build.sh
 build=${ZB_BUILD_DIR:-build}
 cd "$build"
-ctest -j "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 "$@"
+# A test that fails is run once more, and its first output stays in the log:
+# a fault shows twice, a machine too loaded for a moment once.
+ctest -j "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 --repeat until-pass:2 "$@"

@@ -53,7 +53,8 @@ TEST(ScanResults, AScanThatReadsNoPageSaysWhyInTheMessageLog)
         {server.url(QStringLiteral("/page/")), QString()},
     };
     for (const auto &c : cases) {
-        HeadlessScan scan(optionsFor(c.url, QStringLiteral("nopage"), 1));
+        const bool stalls = c.reason.contains(QLatin1String("Time-out"));
+        HeadlessScan scan(optionsFor(c.url, QStringLiteral("nopage"), 1, stalls ? 1 : 30));
         ASSERT_TRUE(scan.ok());
         scan.start(skEntireSite);
         ASSERT_TRUE(scan.waitFinished(60000));

@@ -176,7 +176,7 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     server.setReply("/gone410", ScriptedReply::text("gone", 410));
     server.setReply("/error500", ScriptedReply::text("oops", 500));
     ScriptedReply stall = ScriptedReply::text("late");
-    stall.stallMs = 5000;
+    stall.stallMs = 6000;  // past both tries of the scan's two-second time-out
     server.setReply("/stall", stall);
     ScriptedReply big;
     big.contentType = "application/octet-stream";
@@ -193,7 +193,7 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     server.setReply("/outside.html", ScriptedReply::text("<a href=/never-followed.html>x</a>"));
 
     const QString base = server.baseUrl();
-    HeadlessScan scan(optionsFor(base + QStringLiteral("/"), QStringLiteral("fixture")));
+    HeadlessScan scan(optionsFor(base + QStringLiteral("/"), QStringLiteral("fixture"), 2, 2));
     ASSERT_TRUE(scan.ok());
     scan.start(skEntireSite);
     ASSERT_TRUE(scan.waitFinished(60000));
