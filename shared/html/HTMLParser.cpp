@@ -401,6 +401,25 @@ void THTMLParser::warn(const char *what, qsizetype at, const QByteArray &name)
     OnSyntaxWarning(this, text);
 }
 
+const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
+{
+    const std::string_view key(Name.data(), size_t(Name.size()));
+    const auto found = m_tagIndex.find(key);
+    if (found != m_tagIndex.end())
+        return *found->second;
+    if (m_tagNames.size() >= kMaxTagNames) {
+        // Nodes and the stack hold their own references to the names.
+        m_tagIndex.clear();
+        m_tagNames.clear();
+    }
+    TagName &entry = m_tagNames.emplace_back();
+    entry.name = Name.toByteArray();
+    entry.lower = lowered(entry.name);
+    entry.classes = elementClass(entry.lower.constData(), entry.lower.size());
+    m_tagIndex.emplace(std::string_view(entry.name.constData(), size_t(entry.name.size())), &entry);
+    return entry;
+}
+
 void THTMLParser::startTag(qsizetype at)
 {
     // the tag text runs from the token start to the ">", less a "/" right
@@ -412,23 +431,19 @@ void THTMLParser::startTag(qsizetype at)
 
     auto *node = new TTagNode;
     node->SetKind(nkElement);
-    QByteArray name;
+    const TagName *known = nullptr;
+    const auto onName = [&](QByteArrayView Name) { known = &tagName(Name); };
     if (KeepSourceRecords) {
         auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
-        SplitTagText(record->TagText().constData(), length, node->Attributes(), name);
+        SplitTagText(record->TagText().constData(), length, node->Attributes(), onName);
         node->SetSourceRecord(std::move(record));
     } else {
-        SplitTagText(s + from, length, node->Attributes(), name);
+        SplitTagText(s + from, length, node->Attributes(), onName);
     }
-    const auto known = m_names.constFind(name);
-    if (known != m_names.cend())
-        name = *known;
-    else
-        m_names.insert(name);
-    node->SetName(name);
-
-    const QByteArray lname = lowered(name);
-    const unsigned char cls = elementClass(lname.constData(), lname.size());
+    const TagName &entry = known ? *known : tagName(QByteArrayView());
+    node->SetName(entry.name);
+    const QByteArray lname = entry.lower;
+    const unsigned char cls = entry.classes;
     if (!m_stack.m_lines.empty()) {
         const QByteArray &top = m_stack.m_lines.back().first;
         if (top == lname && (cls & kOptionalEndBit))
@@ -457,9 +472,17 @@ void THTMLParser::endTag(qsizetype at)
     qsizetype end = from;
     while (end < at && !isBlank(s[end]))
         ++end;
-    QByteArray name(end - from, Qt::Uninitialized);
+    // Lower-cased on the stack; a name met before is shared, not made again.
+    char local[64];
+    std::vector<char> heap;
+    char *lower = local;
+    if (end - from > qsizetype(sizeof local)) {
+        heap.resize(static_cast<size_t>(end - from));
+        lower = heap.data();
+    }
     for (qsizetype i = from; i < end; ++i)
-        name[i - from] = lowerAscii(s[i]);
+        lower[i - from] = lowerAscii(s[i]);
+    const QByteArray name = tagName(QByteArrayView(lower, end - from)).name;
 
     if (m_stack.containsLower(name.constData(), name.size())) {
         const bool optionalEnd = elementClass(name.constData(), name.size()) & kOptionalEndBit;
@@ -497,7 +520,6 @@ void THTMLParser::Parse(const QByteArray &Text)
     } done{m_busy};
 
     m_source = Text;
-    m_names.clear();
     m_row = m_column = m_position = m_tokenStart = 1;
     m_tokenLength = 0;
     m_rowColAt = 0;

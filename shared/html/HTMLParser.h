@@ -14,10 +14,12 @@
 #include <QtCore/QObject>
 #include <QtCore/QHash>
 #include <QtCore/QPair>
-#include <QtCore/QSet>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -182,8 +184,22 @@ private:
     void startTag(qsizetype at);
     void endTag(qsizetype at);
 
+    // A name as written, lower-cased, and its element classes.
+    struct TagName
+    {
+        QByteArray name;
+        QByteArray lower;
+        unsigned char classes = 0;
+    };
+    // The entry of Name, made when it is new: equal names share one copy,
+    // from page to page, and a known name costs no allocation.
+    const TagName &tagName(QByteArrayView Name);
+
     qsizetype m_rowColAt = 0;
-    // Element names met in this parse: equal names share one copy.
-    QSet<QByteArray> m_names;
+    // At most kMaxTagNames entries: a page of ever new names starts the
+    // table afresh instead of growing it.
+    static constexpr size_t kMaxTagNames = 4096;
+    std::deque<TagName> m_tagNames;
+    std::unordered_map<std::string_view, const TagName *> m_tagIndex;
 };
 

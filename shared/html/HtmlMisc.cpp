@@ -9,9 +9,10 @@ inline bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c
 
 } // namespace
 
-void SplitTagText(const char *TagText, qsizetype Length, QByteArrayList &Attributes, QByteArray &Name)
+void SplitTagText(const char *TagText, qsizetype Length, QByteArrayList &Attributes,
+                  const std::function<void(QByteArrayView)> &OnName)
 {
-    Name.clear();
+    bool named = false;
     const char *s = TagText;
     qsizetype n = Length > 0 ? Length : 0;
     if (n > 1 && s[0] == '<') {
@@ -44,10 +45,12 @@ void SplitTagText(const char *TagText, qsizetype Length, QByteArrayList &Attribu
     const auto endWord = [&] {
         if (wordLen == 0)
             return;
-        if (Name.isEmpty())
-            Name = QByteArray(word, wordLen);
-        else
+        if (!named) {
+            named = true;
+            OnName(QByteArrayView(word, wordLen));
+        } else {
             Attributes.append(QByteArray(word, wordLen));
+        }
         wordLen = 0;
     };
 
@@ -80,6 +83,12 @@ void SplitTagText(const char *TagText, qsizetype Length, QByteArrayList &Attribu
     }
     take(n);
     endWord();
+}
+
+void SplitTagText(const char *TagText, qsizetype Length, QByteArrayList &Attributes, QByteArray &Name)
+{
+    Name.clear();
+    SplitTagText(TagText, Length, Attributes, [&Name](QByteArrayView Word) { Name = Word.toByteArray(); });
 }
 
 void SplitTagText(const QByteArray &TagText, QByteArrayList &Attributes, QByteArray &Name)

@@ -239,6 +239,29 @@ TEST(HTMLParser, EachParseReplacesTheTree)
     EXPECT_EQ(parser.Root()->GetCount(), 0);
 }
 
+// Names are kept from page to page in a bounded table: a page of ever new
+// names, written in both cases, starts it afresh in mid-parse and every
+// name and end tag still comes out right, then and on the next page.
+TEST(HTMLParser, NamesStayRightWhenTheirTableStartsAfresh)
+{
+    THTMLParser parser;
+    QByteArray page;
+    constexpr int kNames = 10000;
+    for (int i = 0; i < kNames; ++i)
+        page += "<X" + QByteArray::number(i) + " a=1>t</x" + QByteArray::number(i) + ">";
+    QByteArrayList ends;
+    parser.OnEndTag = [&](TCustomMLParser *, const QByteArray &name) { ends.append(name); };
+    parser.Parse(page);
+    ASSERT_EQ(parser.Root()->GetCount(), kNames);  // each end tag closed its element
+    ASSERT_EQ(ends.size(), kNames);
+    for (const int i : {0, 4095, 4096, 8191, kNames - 1}) {
+        EXPECT_EQ(parser.Root()->GetItem(i)->Name(), "X" + QByteArray::number(i));
+        EXPECT_EQ(ends.at(i), "x" + QByteArray::number(i));
+    }
+    parser.Parse("<Div><P>one</p></DIV><div>two</div>");
+    EXPECT_EQ(dump(parser.Root()), "Div(P(\"one\")) div(\"two\")");
+}
+
 TEST(HTMLParser, ParseFromInsideItsOwnEventsReturnsAtOnce)
 {
     THTMLParser parser;
