@@ -42,7 +42,7 @@ echo "Installed into $core"
 if [ -x "$core/zbregsvr" ]; then
   modules=()
   for module in "$core"/lib*.so; do
-    case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so|libQuendel.so) continue ;; esac
+    case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so|libQuendel.so|libVexlo.so) continue ;; esac
     "$core/zbregsvr" -s "$module" || echo "could not register $module"
     modules+=("$module")
   done

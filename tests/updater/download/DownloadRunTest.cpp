@@ -3,15 +3,20 @@
 // a server from writing outside the update folder or filling the memory.
 
 #include "updater/download/DownloadRun.h"
+#include "updater/download/ProgressWindow.h"
 
 #include "platform/files/Crc32.h"
 #include "platform/registry/Registry.h"
 #include "testing/httpserver/TestHttpServer.h"
+#include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -320,4 +325,53 @@ TEST(DownloadRunParts, RepliesUrlsAndFigures)
     EXPECT_DOUBLE_EQ(SampledBandwidth(3000000, 1000), 0);
     EXPECT_TRUE(IsBandwidthSample(3900));
     EXPECT_FALSE(IsBandwidthSample(3899));
+}
+
+// The window: it runs the download on its own thread and shows what comes;
+// a finished run uncovers "Download complete."; Abort asks first.
+TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
+{
+    const QByteArray a = "the file";
+    server.setReply("/f/a", ScriptedReply::text(a));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
+                            + "\r\nSIZE=8\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
+    {
+        TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+        TfrmProgress window(settings, nullptr);
+        window.Run().SetEngineFolder(engines());
+        QSignalSpy finished(&window, &TfrmProgress::finished);
+        window.show();
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
+        EXPECT_EQ(window.Result(), dlListHandled);
+        EXPECT_EQ(window.findChild<QLabel *>("lbTotalFiles")->text(), QStringLiteral("Files: 1 of 1"));
+        EXPECT_FALSE(window.findChild<QPushButton *>("btAbort")->isEnabled());
+        EXPECT_TRUE(window.findChild<QLabel *>("Label1")->isVisibleTo(&window));
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(readBytes(updates() + "/a.bin"), a);
+    }
+
+    // A list that stalls: No keeps the run going, Yes ends it as cancelled,
+    // without the critical-error box.
+    ScriptedReply stall = ScriptedReply::text(reply(43, list));
+    stall.stallMs = 20000;
+    server.setReply("/cgi-bin/update.pl", stall);
+    QFile::remove(listPath());
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TfrmProgress window(settings, nullptr);
+    QSignalSpy finished(&window, &TfrmProgress::finished);
+    window.show();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return requestsTo("/cgi-bin/update.pl") >= 2; }, 30000));
+    {
+        zb::testing::BoxAnswerer no(QMessageBox::No);
+        window.acAbortExecute();
+        EXPECT_EQ(no.texts, QStringList{QStringLiteral("Do you realy want to cancel this update ?")});
+    }
+    EXPECT_TRUE(window.findChild<QPushButton *>("btAbort")->isEnabled());
+    EXPECT_EQ(finished.count(), 0);
+    zb::testing::BoxAnswerer yes(QMessageBox::Yes);
+    window.close();  // Alt+F4 asks the same question
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
+    EXPECT_EQ(yes.texts, QStringList{QStringLiteral("Do you realy want to cancel this update ?")});
+    EXPECT_EQ(window.Result(), dlCancelled);
 }
