@@ -8,6 +8,7 @@
 #include "platform/files/Crc32.h"
 #include "platform/registry/Registry.h"
 #include "testing/httpserver/TestHttpServer.h"
+#include "testing/updateserver/UpdateServer.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QDir>
@@ -374,4 +375,55 @@ TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
     ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
     EXPECT_EQ(yes.texts, QStringList{QStringLiteral("Do you realy want to cancel this update ?")});
     EXPECT_EQ(window.Result(), dlCancelled);
+}
+
+// Against the local update server, every scenario ends as the run says and
+// leaves the engines as they were, and the update folder without a stray file.
+TEST_F(DownloadRun, UpdateServerScenarios)
+{
+    QTemporaryDir root;
+    const QByteArray a = "listed file";
+    writeBytes(root.path() + "/revision", "42\n");
+    writeBytes(root.path() + "/a.bin", a);
+    writeBytes(root.path() + "/update.lst", "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=a.bin\r\nCRC="
+                                                + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=11\r\n");
+    writeBytes(engines() + "/libVexlo.so", "installed engine");
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Timeout"), 1);
+    profile.writeDword(QStringLiteral("RetriesCount"), 1);
+    const struct
+    {
+        const char *scenario;
+        qint32 code;
+        QStringList files;  // in the update folder afterwards
+    } cases[] = {
+        {"normal", dlListHandled, {"a.bin", "update.lst"}},
+        {"uptodate", dlListHandled, {}},
+        {"norevision", dlFailed, {}},
+        {"nomarkers", dlFailed, {}},
+        {"badlistcrc", dlFailed, {}},
+        {"badfilecrc", dlFailed, {"update.lst"}},
+        {"stall", dlFailed, {}},
+        {"404", dlFailed, {}},
+        {"newvexlo", dlEngineReplaced, {"update.lst"}},
+        {"emptyurl", dlFailed, {"a.bin", "update.lst"}},
+        {"traversal", dlFailed, {"a.bin", "update.lst"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        QDir(updates()).removeRecursively();
+        QFile::remove(engines() + "/libVexlo.$$$");
+        zb::testing::UpdateServerOptions o;
+        o.root = root.path();
+        o.scenario = QString::fromLatin1(c.scenario);
+        zb::testing::UpdateServer server(o);
+        ASSERT_TRUE(server.start(nullptr));
+        Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), server.origin());
+        view = RecordingView();
+        EXPECT_EQ(runOnce(), c.code) << view.boxes.join('|').toStdString();
+        EXPECT_EQ(QDir(updates()).entryList(QDir::Files), c.files);
+        EXPECT_EQ(readBytes(engines() + "/libVexlo.so"), "installed engine");
+        EXPECT_EQ(QFile::exists(engines() + "/libVexlo.$$$"), c.code == dlEngineReplaced);
+        EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
+    }
 }
