@@ -73,7 +73,8 @@ bool UpdateServer::start(QString *error)
             revision = query.queryItemValue(QStringLiteral("revision")).toLatin1();
         // The list with its file names made into this server's addresses.
         QByteArray list;
-        for (const QByteArray &line : readFile(root + QStringLiteral("/update.lst")).split('\n')) {
+        const QByteArray written = readFile(root + QStringLiteral("/update.lst")).trimmed();
+        for (const QByteArray &line : written.isEmpty() ? QByteArrayList() : written.split('\n')) {
             QByteArray l = line;
             if (l.endsWith('\r'))
                 l.chop(1);
