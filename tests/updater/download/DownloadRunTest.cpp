@@ -8,6 +8,7 @@
 #include "platform/files/Crc32.h"
 #include "platform/registry/Registry.h"
 #include "testing/httpserver/TestHttpServer.h"
+#include "testing/proxy/TestProxy.h"
 #include "testing/updateserver/UpdateServer.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
@@ -426,4 +427,26 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         EXPECT_EQ(QFile::exists(engines() + "/libVexlo.$$$"), c.code == dlEngineReplaced);
         EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
     }
+}
+
+// Through the profile's proxy: every request, the list and the files, goes
+// by the proxy as an absolute address.
+TEST_F(DownloadRun, ThroughTheProfilesProxy)
+{
+    const QByteArray a = "file by proxy";
+    server.setReply("/f/a", ScriptedReply::text(a));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a)) + "\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
+    zb::testing::TestProxy proxy;
+    ASSERT_TRUE(proxy.isListening());
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Proxy_Mode"), 2);
+    profile.writeString(QStringLiteral("HTTP_Proxy"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    profile.writeString(QStringLiteral("Proxy_Exclude"), QString());
+    EXPECT_EQ(runOnce(), dlListHandled) << view.boxes.join('|').toStdString();
+    EXPECT_EQ(readBytes(updates() + "/a.bin"), a);
+    const auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen.at(0).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/cgi-bin/update.pl?revision=41")));
+    EXPECT_TRUE(seen.at(1).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/f/a?ts=")));
 }
