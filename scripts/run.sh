@@ -8,6 +8,7 @@
 #   ZB_SE_PORT       the search-engine stand-in's port on 127.0.0.1 (default: the
 #                    build's ZB_SEARCHD_PORT, 8432); the delivered engine database
 #                    is built to point at it
+#   ZB_UP_PORT       the update server's port on 127.0.0.1 (default 8433)
 #   ZB_BUILD_DIR     the build folder (default build)
 #   ZB_SKIP_SETUP=1  the packages are installed already: no apt
 #   ZB_NO_HOST=1     start the data centre (and set its address) and the
@@ -25,8 +26,8 @@ export ZB_BUILD_DIR=${ZB_BUILD_DIR:-build}
 if [ -n "${ZB_SE_PORT:-}" ] && [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$ZB_BUILD_DIR" -DZB_SEARCHD_PORT="$ZB_SE_PORT" >/dev/null
 fi
-# zbsearchd is a stand-in, never installed: it runs from the build folder.
-ZB_TARGETS="zb_installed zbsearchd" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
+# zbsearchd and zbupdated are stand-ins, never installed: they run from the build folder.
+ZB_TARGETS="zb_installed zbsearchd zbupdated" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
 
 core=${ZEMBRA_HOME:-$HOME/.local/share/zembra}
 export ZEMBRA_HOME=$core
@@ -42,7 +43,7 @@ echo "Installed into $core"
 if [ -x "$core/zbregsvr" ]; then
   modules=()
   for module in "$core"/lib*.so; do
-    case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so|libQuendel.so) continue ;; esac
+    case "$(basename "$module")" in libzb*|libWendrix*.so|libUpload.so|libQuendel.so|libVexlo.so) continue ;; esac
     "$core/zbregsvr" -s "$module" || echo "could not register $module"
     modules+=("$module")
   done
@@ -150,6 +151,42 @@ if [ -x "$searchd" ]; then
       tail -n 20 "$sedir/server.log" >&2 || true
     fi
   fi
+fi
+
+# The update server: it offers the installed revision, so that "check for
+# updates" answers out of the box; an update is offered by putting its list,
+# files and revision into its folder.
+up_port=${ZB_UP_PORT:-8433}
+up_answers() {
+  local reply
+  reply=$(curl -s -m 3 "http://127.0.0.1:$1/cgi-bin/update.pl?revision=0" 2>/dev/null) || return 1
+  [[ $reply == *"revision_crc="* ]]
+}
+updir="$core/updateserver"
+uppidfile="$updir/zbupdated.pid"
+updated="$(cd "$ZB_BUILD_DIR" && pwd)/bin/zbupdated"
+if [ -x "$updated" ]; then
+  mkdir -p "$updir/files"
+  [ -f "$updir/files/revision" ] || echo 0 >"$updir/files/revision"
+  [ -f "$updir/files/update.lst" ] || : >"$updir/files/update.lst"
+  running=$(running_pid "$uppidfile" "$up_port" up_answers) || true
+  if [ -n "$running" ]; then
+    echo "Update server of $core: already running (pid $running) on port $up_port"
+  elif port_in_use "$up_port"; then
+    echo "run.sh: port $up_port of 127.0.0.1 is in use by another program; updates will not be found." >&2
+    echo "run.sh: choose a free port with ZB_UP_PORT=N." >&2
+  else
+    nohup "$updated" --root "$updir/files" --port "$up_port" >"$updir/server.log" 2>&1 &
+    echo "$! $up_port" >"$uppidfile"
+    if await_answer "$uppidfile" "$up_port" up_answers; then
+      echo "Update server: http://127.0.0.1:$up_port (pid $(cut -d' ' -f1 "$uppidfile")), folder $updir/files"
+    else
+      echo "run.sh: the update server did not start; its log ($updir/server.log):" >&2
+      tail -n 20 "$updir/server.log" >&2 || true
+    fi
+  fi
+  # The download engine asks the address under the Host key.
+  "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Host' Host "http://127.0.0.1:$up_port"
 fi
 
 [ "${ZB_NO_HOST:-0}" = 1 ] && exit 0

@@ -166,7 +166,7 @@ TestHttpServer::TestHttpServer(const Options &options) : d(std::make_unique<Impl
     d->server->Delete(".*", handler);
     d->server->Options(".*", handler);
     d->server->Patch(".*", handler);
-    d->port = bindLocal(*d->server);
+    d->port = bindLocal(*d->server, options.port);
     if (d->port <= 0)
         return;
     d->listener = startListening(*d->server);

@@ -68,6 +68,7 @@ public:
         QString certFile;   // both set: HTTPS
         QString keyFile;
         bool recordRequests = true;
+        quint16 port = 0;   // 0: an ephemeral port
     };
 
     TestHttpServer();

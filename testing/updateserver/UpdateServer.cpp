@@ -1,0 +1,133 @@
+#include "testing/updateserver/UpdateServer.h"
+
+#include "platform/files/Crc32.h"
+#include "testing/httpserver/TestHttpServer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUrlQuery>
+
+namespace zb::testing {
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray hex(std::uint32_t v) { return QByteArray::number(v, 16).toUpper(); }
+
+bool plainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
+}
+
+} // namespace
+
+UpdateServer::UpdateServer(UpdateServerOptions options) : m_options(std::move(options)) {}
+
+UpdateServer::~UpdateServer() = default;
+
+QStringList UpdateServer::Scenarios()
+{
+    return {QStringLiteral("normal"),   QStringLiteral("uptodate"),   QStringLiteral("norevision"),
+            QStringLiteral("nomarkers"), QStringLiteral("badlistcrc"), QStringLiteral("badfilecrc"),
+            QStringLiteral("stall"),    QStringLiteral("404"),        QStringLiteral("newvexlo"),
+            QStringLiteral("emptyurl"), QStringLiteral("traversal")};
+}
+
+quint16 UpdateServer::port() const { return m_server ? m_server->port() : 0; }
+
+QString UpdateServer::origin() const { return m_server ? m_server->baseUrl() : QString(); }
+
+bool UpdateServer::start(QString *error)
+{
+    if (!Scenarios().contains(m_options.scenario)) {
+        if (error)
+            *error = QStringLiteral("unknown scenario: ") + m_options.scenario;
+        return false;
+    }
+    TestHttpServer::Options o;
+    o.port = m_options.port;
+    o.recordRequests = false;
+    o.threads = 16;
+    m_server = std::make_unique<TestHttpServer>(o);
+    if (!m_server->isListening()) {
+        if (error)
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
+        return false;
+    }
+    const QString root = m_options.root;
+    const QString scenario = m_options.scenario;
+    TestHttpServer *server = m_server.get();
+    const QString vexloVersion = m_options.vexloVersion;
+    m_server->setHandler("/cgi-bin/update.pl", [=](const RecordedRequest &r) {
+        if (scenario == QLatin1String("404"))
+            return ScriptedReply::text("not found", 404);
+        const QUrlQuery query(QString::fromLatin1(r.target.mid(r.target.indexOf('?') + 1)));
+        QByteArray revision = readFile(root + QStringLiteral("/revision")).trimmed();
+        if (revision.isEmpty())
+            revision = "0";
+        if (scenario == QLatin1String("uptodate"))
+            revision = query.queryItemValue(QStringLiteral("revision")).toLatin1();
+        // The list with its file names made into this server's addresses.
+        QByteArray list;
+        const QByteArray written = readFile(root + QStringLiteral("/update.lst")).trimmed();
+        for (const QByteArray &line : written.isEmpty() ? QByteArrayList() : written.split('\n')) {
+            QByteArray l = line;
+            if (l.endsWith('\r'))
+                l.chop(1);
+            if (l.startsWith("URL=") && !l.contains("://") && l.size() > 4)
+                l = "URL=" + server->baseUrl().toLatin1() + "/files/" + l.mid(4);
+            list += l + "\r\n";
+        }
+        while (list.endsWith("\r\n\r\n"))
+            list.chop(2);
+        if (scenario == QLatin1String("emptyurl"))
+            list += "[empty.bin]\r\nURL=\r\n";
+        if (scenario == QLatin1String("traversal"))
+            list += "[../escaped.bin]\r\nURL=" + server->baseUrl().toLatin1() + "/files/revision\r\n";
+        std::uint32_t crc = zb::platform::crc32Of(list);
+        if (scenario == QLatin1String("badlistcrc"))
+            crc ^= 1;
+        QByteArray body;
+        if (scenario != QLatin1String("norevision"))
+            body += "revision=" + revision + "\r\n";
+        body += "revision_crc=" + hex(crc) + "\r\nDEBUG=99\r\n";
+        if (scenario == QLatin1String("newvexlo")) {
+            const QByteArray engine = "a newer download engine";
+            body += "VEXLO=" + server->baseUrl().toLatin1() + "/engine/libVexlo.so\r\nVEXLO.CRC="
+                    + hex(zb::platform::crc32Of(engine)) + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size())
+                    + "\r\nVEXLO.VER=" + vexloVersion.toLatin1() + "\r\n";
+        }
+        body += "---BEGIN_DATA---\r\n" + list;
+        if (scenario != QLatin1String("nomarkers"))
+            body += "---END_DATA---\r\n";
+        ScriptedReply reply = ScriptedReply::text(body);
+        reply.contentType = "text/plain";
+        if (scenario == QLatin1String("stall"))
+            reply.stallMs = 120000;
+        return reply;
+    });
+    m_server->setHandler("/engine/libVexlo.so", [](const RecordedRequest &) {
+        return ScriptedReply::text("a newer download engine");
+    });
+    m_server->setFallback([=](const RecordedRequest &r) {
+        if (!r.path.startsWith("/files/"))
+            return ScriptedReply::text("not found", 404);
+        const QByteArray name = QByteArray::fromPercentEncoding(r.path.mid(7));
+        QFile f(root + QLatin1Char('/') + QString::fromUtf8(name));
+        if (!plainName(name) || !f.open(QIODevice::ReadOnly))
+            return ScriptedReply::text("not found", 404);
+        QByteArray bytes = f.readAll();
+        if (scenario == QLatin1String("badfilecrc") && !bytes.isEmpty())
+            bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+        ScriptedReply reply = ScriptedReply::text(bytes);
+        reply.contentType = "application/octet-stream";
+        return reply;
+    });
+    return true;
+}
+
+} // namespace zb::testing

@@ -1,0 +1,50 @@
+#pragma once
+// The local update server: answers the download engine's update-list request
+// (/cgi-bin/update.pl) from a folder and serves the folder's files. Never
+// installed for users; scripts/run.sh starts it for the demo installation.
+//
+// The folder holds "revision" (the offered revision, a number), "update.lst"
+// (the update list; a URL value without a scheme names a file of the folder
+// and is answered with this server's address) and the files. A scenario
+// changes the answer the way a faulty or busy server would.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+namespace zb::testing {
+
+class TestHttpServer;
+
+struct UpdateServerOptions
+{
+    quint16 port = 0;  // 0: an ephemeral port
+    QString root;
+    QString scenario = QStringLiteral("normal");
+    QString vexloVersion = QStringLiteral("99.0.0.0");  // of the scenario "newvexlo"
+};
+
+class UpdateServer
+{
+public:
+    explicit UpdateServer(UpdateServerOptions options);
+    ~UpdateServer();
+    UpdateServer(const UpdateServer &) = delete;
+    UpdateServer &operator=(const UpdateServer &) = delete;
+
+    // The scenarios: normal, uptodate, norevision, nomarkers, badlistcrc,
+    // badfilecrc, stall (the list answer waits 120 s), 404, newvexlo,
+    // emptyurl, traversal.
+    static QStringList Scenarios();
+
+    bool start(QString *error);
+    QString origin() const;
+    quint16 port() const;
+
+private:
+    UpdateServerOptions m_options;
+    std::unique_ptr<TestHttpServer> m_server;
+};
+
+} // namespace zb::testing

@@ -1,0 +1,452 @@
+// The download run against a local update server: the list phase's outcomes,
+// the files, the self-update of the download engine, and the bounds that keep
+// a server from writing outside the update folder or filling the memory.
+
+#include "updater/download/DownloadRun.h"
+#include "updater/download/ProgressWindow.h"
+
+#include "platform/files/Crc32.h"
+#include "platform/registry/Registry.h"
+#include "testing/httpserver/TestHttpServer.h"
+#include "testing/proxy/TestProxy.h"
+#include "testing/updateserver/UpdateServer.h"
+#include "tests/tools/audit/ui/WindowParts.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+using namespace zb::updater;
+using zb::platform::Registry;
+using zb::testing::ScriptedReply;
+using zb::testing::TestHttpServer;
+
+namespace {
+
+class RecordingView : public IDownloadView
+{
+public:
+    void PostProperty(const QString &component, const QString &property, const QVariant &value) override
+    {
+        properties[component + QLatin1Char('.') + property] = value;
+    }
+    void SetFileProgress(int percent) override { progress.push_back(percent); }
+    void ShowTotalPanel(bool visible) override { totalShown = visible; }
+    void ShowInfoPage(const QString &url) override { infoPages.append(url); }
+    int MessageBox(const QString &text, const QString &caption, qint32) override
+    {
+        boxes.append(text);
+        captions.append(caption);
+        if (answers.empty())
+            return IdCancel;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    QHash<QString, QVariant> properties;
+    std::vector<int> progress;
+    bool totalShown = false;
+    QStringList infoPages, boxes, captions;
+    std::deque<int> answers;
+};
+
+QByteArray writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return bytes;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray hex(std::uint32_t v) { return QByteArray::number(v, 16).toUpper(); }
+
+// The update server's answer: the keys, then the list between the markers.
+QByteArray reply(int revision, const QByteArray &list, const QByteArray &extra = {}, bool markers = true)
+{
+    QByteArray r = "revision=" + QByteArray::number(revision) + "\r\nrevision_crc="
+                   + hex(zb::platform::crc32Of(list)) + "\r\nDEBUG=99\r\n" + extra;
+    if (markers)
+        r += "---BEGIN_DATA---\r\n" + list + "---END_DATA---\r\n";
+    return r;
+}
+
+class DownloadRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Registry::currentUser().deleteKey(RegProduct);
+        auto core = Registry::currentUser().openKey(RegCore, true);
+        core.writeString(QString(), dir.path());
+        core.writeDword(QStringLiteral("Revision"), 41);
+        Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), server.baseUrl() + "/x/y");
+        Registry::currentUser().openKey(RegUser, true).writeString(QStringLiteral("Username"), QStringLiteral("ann"));
+        auto profile = Registry::currentUser().openKey(RegProfile, true);
+        profile.writeDword(QStringLiteral("Timeout"), 30);
+        profile.writeDword(QStringLiteral("RetriesCount"), 3);
+        QDir().mkpath(engines());
+    }
+    void TearDown() override { Registry::currentUser().deleteKey(RegProduct); }
+
+    QString updates() const { return dir.path() + QStringLiteral("/updates"); }
+    QString engines() const { return dir.path() + QStringLiteral("/engines"); }
+    QString listPath() const { return updates() + QStringLiteral("/update.lst"); }
+
+    qint32 runOnce()
+    {
+        TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+        TDownloadRun run(settings, view, nullptr);
+        run.SetEngineFolder(engines());
+        run.ReadStartValues();
+        return run.Execute();
+    }
+    int requestsTo(const QByteArray &path) const
+    {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.path == path;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    TestHttpServer server;
+    RecordingView view;
+};
+
+} // namespace
+
+TEST_F(DownloadRun, TheListRequestCarriesRevisionCrcsAndUser)
+{
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(41, "")));
+    EXPECT_EQ(runOnce(), dlListHandled);
+    ASSERT_EQ(server.requests().size(), 1);
+    // The base's path is dropped; no list on disk: eight F digits.
+    EXPECT_EQ(server.requests().first().target, "/cgi-bin/update.pl?revision=41&revision_crc=FFFFFFFF&user=ann&cr="
+                                                    + QByteArray::number(AccountCr(QStringLiteral("ann")), 16)
+                                                          .rightJustified(8, '0')
+                                                          .toUpper());
+    EXPECT_EQ(server.requests().first().header("User-Agent"), "ZB Updater v1.0");
+}
+
+TEST_F(DownloadRun, ListPhaseOutcomes)
+{
+    const QByteArray oldList = "[old]\r\nURL=\r\n";
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n";
+    const struct
+    {
+        const char *name;
+        ScriptedReply answer;
+        qint32 code;
+        const char *box;
+    } cases[] = {
+        {"not newer", ScriptedReply::text(reply(41, list)), dlListHandled,
+         "You have the latest version of Zembra and it doesn't need any updates.."},
+        {"no revision", ScriptedReply::text("revision_crc=1\r\n"), dlFailed,
+         "Zembra Data Center didn't return the list of update files"},
+        {"revision not a number", ScriptedReply::text("revision=x\r\nrevision_crc=1\r\n"), dlFailed,
+         "Zembra Data Center didn't return the list of update files"},
+        {"no markers", ScriptedReply::text(reply(42, list, {}, false)), dlFailed, "Zembra cannot find update files"},
+        {"list crc wrong", ScriptedReply::text(reply(42, list).replace("---END", "X---END")), dlFailed,
+         "There was an error in update files: CRC do not match"},
+        {"404", ScriptedReply::text("gone", 404), dlFailed,
+         "Zembra cannot download the list of update files\r\nNot Found (#404)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(updates()).removeRecursively();
+        QDir().mkpath(updates());
+        writeBytes(listPath(), oldList);
+        view = RecordingView();
+        server.setReply("/cgi-bin/update.pl", c.answer);
+        EXPECT_EQ(runOnce(), c.code);
+        ASSERT_FALSE(view.boxes.isEmpty());
+        EXPECT_EQ(view.boxes.first(), QString::fromLatin1(c.box));
+        EXPECT_EQ(readBytes(listPath()), oldList);  // a failed run keeps the list it had
+        EXPECT_EQ(requestsTo("/f/a"), 0);
+    }
+}
+
+TEST_F(DownloadRun, FilesAreFetchedOnceCheckedAndKept)
+{
+    const QByteArray a = "first file", b = QByteArray(100000, 'b');
+    server.setReply("/f/a", ScriptedReply::text(a));
+    server.setReply("/f/b", ScriptedReply::text(b));
+    const QByteArray list = "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC="
+                            + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=10\r\nMsg=The first\r\n[b.bin]\r\nURL="
+                            + server.url("/f/b?k=1").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(b))
+                            + "\r\nSIZE=100000\r\nInfo_URL=" + server.url("/info").toUtf8() + "\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, "info_url=" + server.url("/news").toUtf8() + "\r\n")));
+    QDir().mkpath(updates());
+    writeBytes(updates() + "/a.bin", a);  // present with its CRC: not fetched again
+
+    EXPECT_EQ(runOnce(), dlListHandled);
+    EXPECT_TRUE(view.boxes.isEmpty()) << view.boxes.join('|').toStdString();
+    EXPECT_EQ(readBytes(listPath()), list);
+    EXPECT_EQ(requestsTo("/f/a"), 0);
+    ASSERT_EQ(requestsTo("/f/b"), 1);
+    for (const auto &r : server.requests())
+        if (r.path == "/f/b")
+            EXPECT_TRUE(r.target.startsWith("/f/b?k=1&ts=")) << r.target.constData();
+    EXPECT_EQ(readBytes(updates() + "/b.bin"), b);
+    EXPECT_EQ(view.properties.value("lbTotalFiles.Caption").toString(), QStringLiteral("Files: 2 of 2"));
+    EXPECT_EQ(view.properties.value("lbTotalSize.Caption").toString(), QStringLiteral("Size: 100,010 of 100,010"));
+    EXPECT_EQ(view.properties.value("Animate.Visible"), QVariant(false));
+    EXPECT_EQ(view.infoPages, (QStringList{server.url("/news"), server.url("/info")}));
+    EXPECT_TRUE(view.totalShown);
+
+    // The next run: the list on disk is current and both files are there.
+    view = RecordingView();
+    const int before = int(server.requests().size());
+    EXPECT_EQ(runOnce(), dlListHandled);
+    EXPECT_EQ(int(server.requests().size()), before + 1);
+    EXPECT_EQ(view.properties.value("lbTotalFiles.Caption").toString(), QStringLiteral("Files: 2 of 2"));
+}
+
+TEST_F(DownloadRun, FailuresOfListedFiles)
+{
+    const QByteArray good = "good bytes";
+    server.setReply("/f/good", ScriptedReply::text(good));
+    server.setReply("/f/big", ScriptedReply::text(QByteArray(5000, 'x')));
+    const QByteArray goodCrc = hex(zb::platform::crc32Of(good));
+    const struct
+    {
+        const char *name;
+        QByteArray section;
+        const char *box;  // the first box
+        int boxes;        // Retry once, then Cancel
+    } cases[] = {
+        {"crc differs", "[g.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=1234\r\n",
+         "File download error: CRC do not match", 2},
+        {"404", "[m.bin]\r\nURL=" + server.url("/f/missing").toUtf8() + "\r\n", "File download error\r\nNot Found (#404)",
+         2},
+        {"larger than its size", "[big.bin]\r\nURL=" + server.url("/f/big").toUtf8() + "\r\nSIZE=100\r\n",
+         "File download error\r\nThe answer is larger than announced (#0)", 2},
+        {"empty url", "[e.bin]\r\nURL=\r\n", nullptr, 0},
+        {"traversal", "[../escaped.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=" + goodCrc + "\r\n",
+         "File download error\r\nNot a plain file name: ../escaped.bin (#0)", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(updates()).removeRecursively();
+        view = RecordingView();
+        view.answers = {IdRetry};
+        server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, c.section)));
+        EXPECT_EQ(runOnce(), dlFailed);
+        EXPECT_EQ(view.boxes.size(), c.boxes) << view.boxes.join('|').toStdString();
+        if (c.box)
+            EXPECT_EQ(view.boxes.value(0), QString::fromLatin1(c.box));
+        const QStringList written = QDir(updates()).entryList(QDir::Files);
+        EXPECT_EQ(written, QStringList{QStringLiteral("update.lst")});
+        EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
+    }
+}
+
+TEST_F(DownloadRun, ANewerDownloadEngineEndsTheRunBeforeTheFiles)
+{
+    const QByteArray engine = "new engine bytes";
+    server.setReply("/e/vexlo", ScriptedReply::text(engine));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n";
+    const QByteArray keys = "VEXLO=" + server.url("/e/vexlo").toUtf8() + "\r\nVEXLO.CRC=" + hex(zb::platform::crc32Of(engine))
+                            + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size()) + "\r\nVEXLO.VER=7.1.0.0\r\n"
+                            + "KALUMET=" + server.url("/e/kalumet").toUtf8() + "\r\nKALUMET.CRC=1\r\nKALUMET.SIZE=0\r\n"
+                            + "KALUMET.VER=9.0.0.0\r\n";  // size 0: not offered
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, keys)));
+    EXPECT_EQ(runOnce(), dlEngineReplaced);
+    EXPECT_EQ(readBytes(engines() + "/libVexlo.$$$"), engine);
+    EXPECT_EQ(requestsTo("/f/a"), 0);
+    EXPECT_EQ(requestsTo("/e/kalumet"), 0);
+}
+
+TEST_F(DownloadRun, AStallIsRetriedAndAbortEndsTheRun)
+{
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Timeout"), 1);
+    profile.writeDword(QStringLiteral("RetriesCount"), 2);
+    ScriptedReply stall = ScriptedReply::text(reply(42, ""));
+    stall.stallMs = 4000;
+    server.setReply("/cgi-bin/update.pl", stall);
+    EXPECT_EQ(runOnce(), dlFailed);
+    EXPECT_EQ(requestsTo("/cgi-bin/update.pl"), 2);  // two attempts in all, then the box
+    EXPECT_EQ(view.boxes.value(0), QStringLiteral("Zembra cannot download the list of update files\r\n"
+                                                  "Connection is timeout (#0)"));
+
+    // Abort while the list loads: the run ends as cancelled, with no box.
+    profile.writeDword(QStringLiteral("Timeout"), 30);
+    stall.stallMs = 20000;
+    server.setReply("/cgi-bin/update.pl", stall);
+    view = RecordingView();
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TDownloadRun run(settings, view, nullptr);
+    run.ReadStartValues();
+    qint32 code = -1;
+    std::thread loader([&] { code = run.Execute(); });
+    for (int i = 0; i < 3000 && requestsTo("/cgi-bin/update.pl") < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    run.Terminate();
+    loader.join();
+    EXPECT_EQ(code, dlCancelled);
+    EXPECT_TRUE(view.boxes.isEmpty());
+}
+
+TEST(DownloadRunParts, RepliesUrlsAndFigures)
+{
+    EXPECT_EQ(ListRequestUrl(QStringLiteral("http://u:p@127.0.0.1:81"), 7, 0xabc, QStringLiteral("ann"), 0x1234abcd),
+              QStringLiteral("http://u:p@127.0.0.1:81/cgi-bin/update.pl?revision=7&revision_crc=00000ABC&user=ann&cr=1234ABCD"));
+    const QByteArray r = "Revision = 42 \r\nrevision=43\r\nrevision_crc=zz\r\nDEBUG=3\r\n";
+    EXPECT_EQ(ReplyDecimal(r, QStringLiteral("REVISION")), 42);  // the first line, names without case
+    EXPECT_EQ(ReplyHex(r, QStringLiteral("revision_crc")), -1);
+    EXPECT_EQ(ReplyDecimal(r, QStringLiteral("missing")), -1);
+    QByteArray data;
+    EXPECT_TRUE(ExtractListData("x\r\n---BEGIN_DATA---\r\n[a]\r\nURL=u\r\n---END_DATA---\r\n", data));
+    EXPECT_EQ(data, "[a]\r\nURL=u\r\n");
+    EXPECT_FALSE(ExtractListData("---BEGIN_DATA---[a]---END_DATA---", data));  // no CR LF after the first marker
+    EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f?a=1"), 0x1f), QStringLiteral("http://h/f?a=1&ts=001f"));
+    EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f"), 0x5a3b21c4), QStringLiteral("http://h/f?ts=5a3b21c4"));
+    EXPECT_EQ(PackedDateTime(QDateTime(QDate(2026, 12, 13), QTime(4, 5, 7))), (46u << 25 | 12u << 21 | 13u << 16 | 4u << 11 | 5u << 5 | 3u));
+    for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b"})
+        EXPECT_FALSE(IsPlainFileName(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(IsPlainFileName(QStringLiteral("Pelagor.pak")));
+    // 3 MB in 1950 ms: 3,000,000 div (1950 div 1024 = 1) / 1024.
+    EXPECT_DOUBLE_EQ(SampledBandwidth(3000000, 1950), 3000000 / 1024.0);
+    EXPECT_DOUBLE_EQ(SampledBandwidth(3000000, 1000), 0);
+    EXPECT_TRUE(IsBandwidthSample(3900));
+    EXPECT_FALSE(IsBandwidthSample(3899));
+}
+
+// The window: it runs the download on its own thread and shows what comes;
+// a finished run uncovers "Download complete."; Abort asks first.
+TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
+{
+    const QByteArray a = "the file";
+    server.setReply("/f/a", ScriptedReply::text(a));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
+                            + "\r\nSIZE=8\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
+    {
+        TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+        TfrmProgress window(settings, nullptr);
+        window.Run().SetEngineFolder(engines());
+        QSignalSpy finished(&window, &TfrmProgress::finished);
+        window.show();
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
+        EXPECT_EQ(window.Result(), dlListHandled);
+        EXPECT_EQ(window.findChild<QLabel *>("lbTotalFiles")->text(), QStringLiteral("Files: 1 of 1"));
+        EXPECT_FALSE(window.findChild<QPushButton *>("btAbort")->isEnabled());
+        EXPECT_TRUE(window.findChild<QLabel *>("Label1")->isVisibleTo(&window));
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(readBytes(updates() + "/a.bin"), a);
+    }
+
+    // A list that stalls: No keeps the run going, Yes ends it as cancelled,
+    // without the critical-error box.
+    ScriptedReply stall = ScriptedReply::text(reply(43, list));
+    stall.stallMs = 20000;
+    server.setReply("/cgi-bin/update.pl", stall);
+    QFile::remove(listPath());
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TfrmProgress window(settings, nullptr);
+    QSignalSpy finished(&window, &TfrmProgress::finished);
+    window.show();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return requestsTo("/cgi-bin/update.pl") >= 2; }, 30000));
+    {
+        zb::testing::BoxAnswerer no(QMessageBox::No);
+        window.acAbortExecute();
+        EXPECT_EQ(no.texts, QStringList{QStringLiteral("Do you realy want to cancel this update ?")});
+    }
+    EXPECT_TRUE(window.findChild<QPushButton *>("btAbort")->isEnabled());
+    EXPECT_EQ(finished.count(), 0);
+    zb::testing::BoxAnswerer yes(QMessageBox::Yes);
+    window.close();  // Alt+F4 asks the same question
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
+    EXPECT_EQ(yes.texts, QStringList{QStringLiteral("Do you realy want to cancel this update ?")});
+    EXPECT_EQ(window.Result(), dlCancelled);
+}
+
+// Against the local update server, every scenario ends as the run says and
+// leaves the engines as they were, and the update folder without a stray file.
+TEST_F(DownloadRun, UpdateServerScenarios)
+{
+    QTemporaryDir root;
+    const QByteArray a = "listed file";
+    writeBytes(root.path() + "/revision", "42\n");
+    writeBytes(root.path() + "/a.bin", a);
+    writeBytes(root.path() + "/update.lst", "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=a.bin\r\nCRC="
+                                                + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=11\r\n");
+    writeBytes(engines() + "/libVexlo.so", "installed engine");
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Timeout"), 1);
+    profile.writeDword(QStringLiteral("RetriesCount"), 1);
+    const struct
+    {
+        const char *scenario;
+        qint32 code;
+        QStringList files;  // in the update folder afterwards
+    } cases[] = {
+        {"normal", dlListHandled, {"a.bin", "update.lst"}},
+        {"uptodate", dlListHandled, {}},
+        {"norevision", dlFailed, {}},
+        {"nomarkers", dlFailed, {}},
+        {"badlistcrc", dlFailed, {}},
+        {"badfilecrc", dlFailed, {"update.lst"}},
+        {"stall", dlFailed, {}},
+        {"404", dlFailed, {}},
+        {"newvexlo", dlEngineReplaced, {"update.lst"}},
+        {"emptyurl", dlFailed, {"a.bin", "update.lst"}},
+        {"traversal", dlFailed, {"a.bin", "update.lst"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        QDir(updates()).removeRecursively();
+        QFile::remove(engines() + "/libVexlo.$$$");
+        zb::testing::UpdateServerOptions o;
+        o.root = root.path();
+        o.scenario = QString::fromLatin1(c.scenario);
+        zb::testing::UpdateServer server(o);
+        ASSERT_TRUE(server.start(nullptr));
+        Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), server.origin());
+        view = RecordingView();
+        EXPECT_EQ(runOnce(), c.code) << view.boxes.join('|').toStdString();
+        EXPECT_EQ(QDir(updates()).entryList(QDir::Files), c.files);
+        EXPECT_EQ(readBytes(engines() + "/libVexlo.so"), "installed engine");
+        EXPECT_EQ(QFile::exists(engines() + "/libVexlo.$$$"), c.code == dlEngineReplaced);
+        EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
+    }
+}
+
+// Through the profile's proxy: every request, the list and the files, goes
+// by the proxy as an absolute address.
+TEST_F(DownloadRun, ThroughTheProfilesProxy)
+{
+    const QByteArray a = "file by proxy";
+    server.setReply("/f/a", ScriptedReply::text(a));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a)) + "\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
+    zb::testing::TestProxy proxy;
+    ASSERT_TRUE(proxy.isListening());
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Proxy_Mode"), 2);
+    profile.writeString(QStringLiteral("HTTP_Proxy"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    profile.writeString(QStringLiteral("Proxy_Exclude"), QString());
+    EXPECT_EQ(runOnce(), dlListHandled) << view.boxes.join('|').toStdString();
+    EXPECT_EQ(readBytes(updates() + "/a.bin"), a);
+    const auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen.at(0).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/cgi-bin/update.pl?revision=41")));
+    EXPECT_TRUE(seen.at(1).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/f/a?ts=")));
+}

@@ -1,0 +1,563 @@
+#include "updater/download/DownloadRun.h"
+
+#include "platform/core/VersionRecord.h"
+#include "platform/files/Crc32.h"
+#include "platform/text/ProfileFile.h"
+#include "shared/http/SocketErrors.h"
+#include "shared/http/uHTTP.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
+
+namespace zb::updater {
+
+namespace {
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+
+// "%.0n": thousands separators, no decimals.
+QString thousands(qint64 value) { return QLocale(QLocale::English).toString(value); }
+
+bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
+
+QString trimmedOfControls(QStringView text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlankOrControl(text[from]))
+        ++from;
+    while (to > from && isBlankOrControl(text[to - 1]))
+        --to;
+    return text.mid(from, to - from).toString();
+}
+
+qint64 parseNumber(const QString &text, int base)
+{
+    if (text.isEmpty())
+        return -1;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, base);
+    return ok ? v : -1;
+}
+
+} // namespace
+
+const std::array<TSelfUpdateComponent, 3> &SelfUpdateComponents()
+{
+    static const std::array<TSelfUpdateComponent, 3> table{{
+        {"KALUMET", QStringLiteral("libKalumet.so"), QString(), QStringLiteral("libKalumet.so"),
+         QStringLiteral("Zembra Update Service Library"), QStringLiteral("self update: start loading KALUMET_DLL")},
+        {"STROVIN", QStringLiteral("libStrovin.so"), QString(), QStringLiteral("libStrovin.so"),
+         QStringLiteral("Zembra Update Engine"), QStringLiteral("self update: start loading STROVIN_DLL")},
+        {"VEXLO", QStringLiteral("libVexlo.so"), QStringLiteral("libVexlo.$$$"), QStringLiteral("libVexlo.$$$"),
+         QStringLiteral("Zembra Update Download Engine"), QStringLiteral("self update: start loading VEXLO_DLL")},
+    }};
+    return table;
+}
+
+QString ListRequestUrl(const QString &base, int revision, std::uint32_t listCrc, const QString &user,
+                       std::uint32_t cr)
+{
+    return QStringLiteral("%1/cgi-bin/update.pl?revision=%2&revision_crc=%3&user=%4&cr=%5")
+        .arg(base)
+        .arg(revision)
+        .arg(hex8(listCrc), user, hex8(cr));
+}
+
+QString ReplyValue(const QByteArray &reply, const QString &name)
+{
+    const QString text = QString::fromLatin1(reply);
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        if (trimmedOfControls(line.left(eq)).compare(name, Qt::CaseInsensitive) == 0)
+            return trimmedOfControls(line.mid(eq + 1));
+    }
+    return {};
+}
+
+qint64 ReplyDecimal(const QByteArray &reply, const QString &name) { return parseNumber(ReplyValue(reply, name), 10); }
+
+qint64 ReplyHex(const QByteArray &reply, const QString &name)
+{
+    const qint64 v = parseNumber(ReplyValue(reply, name), 16);
+    return v > 0xFFFFFFFFLL ? -1 : v;
+}
+
+bool ExtractListData(const QByteArray &reply, QByteArray &data)
+{
+    const QByteArray begin = ListMarkerBegin.toLatin1() + "\r\n";
+    const qsizetype from = reply.indexOf(begin);
+    if (from < 0)
+        return false;
+    const qsizetype start = from + begin.size();
+    const qsizetype end = reply.indexOf(ListMarkerEnd.toLatin1(), start);
+    if (end < 0)
+        return false;
+    data = reply.mid(start, end - start);
+    return true;
+}
+
+QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime)
+{
+    const QString ts = QStringLiteral("%1").arg(packedDateTime, 4, 16, QLatin1Char('0'));
+    return url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&ts=") : QStringLiteral("?ts=")) + ts;
+}
+
+std::uint32_t PackedDateTime(const QDateTime &localTime)
+{
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    const std::uint32_t date = std::uint32_t(std::max(0, d.year() - 1980) << 9 | d.month() << 5 | d.day());
+    const std::uint32_t time = std::uint32_t(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    return date << 16 | time;
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::uint32_t AccountCr(const QString &userName) { return zb::platform::crc32OfUtf16(userName); }
+
+double SampledBandwidth(qint64 receivedBytes, qint64 elapsedMs)
+{
+    const qint64 kiloMs = elapsedMs / 1024;
+    if (kiloMs <= 0)
+        return 0;
+    return double(receivedBytes / kiloMs) / 1024.0;
+}
+
+TDownloadRun::TDownloadRun(TUpdaterSettings &settings, IDownloadView &view, TUpdateLog *log)
+    : m_settings(settings), m_view(view), m_log(log), m_engineFolder(QDir::currentPath())
+{
+}
+
+TDownloadRun::~TDownloadRun() { log(QStringLiteral("*** Done"), 1); }
+
+void TDownloadRun::log(const QString &text, int level)
+{
+    if (m_log && level != 0)
+        m_log->Write(text, level);
+}
+
+void TDownloadRun::ReadStartValues()
+{
+    m_revision = m_settings.ReadRevision();
+    m_user = m_settings.ReadUserName();
+    m_cr = AccountCr(m_user);
+    m_listCrc = zb::platform::crc32OfFile(m_settings.UpdateListPath());
+}
+
+qint32 TDownloadRun::Execute()
+{
+    qint32 code = dlFailed;
+    try {
+        code = run();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())), 99);
+        code = dlFailed;
+    }
+    if (m_terminated)
+        code = dlCancelled;
+    log(QStringLiteral("done loading files ReturnValue=%1").arg(code, 4, 16, QLatin1Char('0')), m_detailLevel);
+    return code;
+}
+
+void TDownloadRun::setDone(qint32 &code)
+{
+    m_view.PostProperty(QStringLiteral("Animate"), QStringLiteral("Visible"), false);
+    code = dlListHandled;
+}
+
+qint32 TDownloadRun::run()
+{
+    log(QStringLiteral("+++ Start"), 1);
+    const QString base = NormalizeHostUrl(m_settings.ReadHostUrl());
+    log(QStringLiteral("host=%1").arg(base), 99);
+    m_stream.close();
+    m_stream.setData(QByteArray());
+    m_dns = std::make_unique<TDomainsIPList>();
+
+    const QString listPath = m_settings.UpdateListPath();
+    if (!QDir().mkpath(QFileInfo(listPath).path())) {
+        m_view.MessageBox(QStringLiteral("Zembra couldn't create a folder for update files"), QString(), MbOk);
+        return dlFailed;
+    }
+    log(QStringLiteral("updater.lst=%1").arg(listPath), 99);
+
+    const QString url = ListRequestUrl(base, m_revision, m_listCrc, m_user, m_cr);
+    m_view.PostProperty(QStringLiteral("lbFile"), QStringLiteral("Caption"), QStringLiteral("Update files"));
+    m_runStart = m_fileStart = nowMs();
+    log(QStringLiteral("LST loading url=%1").arg(url), 99);
+    bool ok = false;
+    for (;;) {
+        QString status;
+        int statusCode = 0;
+        m_limit = MaxUnannouncedBytes;
+        ok = downloadToStream(url, status, statusCode);
+        log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), 99);
+        if (m_terminated || ok)
+            break;
+        const QString text = QStringLiteral("Zembra cannot download the list of update files\r\n%1 (#%2)")
+                                 .arg(status)
+                                 .arg(statusCode);
+        if (m_view.MessageBox(text, QString(), MbRetryCancel | MbIconError) != IdRetry)
+            break;
+    }
+    log(QStringLiteral("done loading lst"), 99);
+    m_lastDownloadOk = ok;
+    if (m_terminated)
+        return dlCancelled;
+    if (!ok)
+        return dlFailed;
+
+    const QByteArray reply = m_stream.data();
+    log(QStringLiteral("LST parsing"), 99);
+    const qint64 revision = ReplyDecimal(reply, QStringLiteral("revision"));
+    const qint64 revisionCrc = ReplyHex(reply, QStringLiteral("revision_crc"));
+    qint32 code = dlFailed;
+    if (revision >= 0 && revision <= m_revision) {
+        m_view.MessageBox(QStringLiteral("You have the latest version of Zembra and it doesn't need any updates.."),
+                          UpdaterCaption, MbOk);
+        setDone(code);
+        return code;
+    }
+    if (revision == -1 || revisionCrc == -1) {
+        m_view.MessageBox(QStringLiteral("Zembra Data Center didn't return the list of update files"), UpdaterCaption,
+                          MbOk | MbIconError);
+        return dlFailed;
+    }
+    const QString infoUrl = ReplyValue(reply, QStringLiteral("info_url"));
+    if (!infoUrl.isEmpty())
+        m_view.ShowInfoPage(infoUrl);
+
+    if (std::uint32_t(revisionCrc) != m_listCrc) {
+        QByteArray list;
+        if (!ExtractListData(reply, list)) {
+            m_view.MessageBox(QStringLiteral("Zembra cannot find update files"), QString(), MbOk | MbIconError);
+            return dlFailed;
+        }
+        if (zb::platform::crc32Of(list) != std::uint32_t(revisionCrc)) {
+            log(QStringLiteral("LST CRC error"), 99);
+            m_view.MessageBox(QStringLiteral("There was an error in update files: CRC do not match"), UpdaterCaption,
+                              MbOk | MbIconError);
+            return dlFailed;
+        }
+        log(QStringLiteral("saving new LST"), 99);
+        QBuffer source(&list);
+        source.open(QIODevice::ReadOnly);
+        if (!SaveStreamPart(source, 0, list.size(), listPath)) {
+            m_view.MessageBox(QStringLiteral("Update files cannot be saved"), UpdaterCaption, MbOk | MbIconError);
+            return dlFailed;
+        }
+        log(QStringLiteral("new LST saved ") + listPath, 99);
+    }
+
+    const qint64 debug = ReplyDecimal(reply, QStringLiteral("DEBUG"));
+    m_detailLevel = debug < 0 ? 0 : int(debug);
+    log(QStringLiteral("self update check"), m_detailLevel);
+    for (const TSelfUpdateComponent &c : SelfUpdateComponents()) {
+        const QString key = QLatin1String(c.key);
+        const QString componentUrl = ReplyValue(reply, key);
+        const qint64 crc = ReplyHex(reply, key + QStringLiteral(".CRC"));
+        const qint64 size = ReplyDecimal(reply, key + QStringLiteral(".SIZE"));
+        std::uint32_t ms = 0, ls = 0;
+        ParseVersion(ReplyValue(reply, key + QStringLiteral(".VER")), ms, ls);
+        if (componentUrl.isEmpty() || crc == -1 || size <= 0 || qint64(qint32(ms)) + qint64(qint32(ls)) <= 0)
+            continue;
+        QString installed = m_engineFolder + QLatin1Char('/') + c.installedFile;
+        if (!c.pendingFile.isEmpty() && QFileInfo::exists(m_engineFolder + QLatin1Char('/') + c.pendingFile))
+            installed = m_engineFolder + QLatin1Char('/') + c.pendingFile;
+        std::uint32_t installedMs = 0, installedLs = 0;  // no version record: 0.0.0.0
+        if (const auto record = zb::platform::readVersionRecord(installed))
+            ParseVersion(record->fileVersion, installedMs, installedLs);
+        if (CompareFileVersion(installedMs, installedLs, ms, ls) >= 0)
+            continue;
+        log(c.logText, m_detailLevel);
+        bool urlWasEmpty = false;
+        m_expected = size;
+        m_limit = size;
+        const bool loaded = downloadFile(componentUrl, QString(), c.caption, urlWasEmpty,
+                                         m_engineFolder + QLatin1Char('/') + c.writtenFile, crc);
+        m_lastDownloadOk = loaded;
+        if (m_terminated)
+            return dlCancelled;
+        if (!loaded)
+            return dlFailed;
+        if (c.pendingFile == c.writtenFile)
+            return dlEngineReplaced;
+    }
+    log(QStringLiteral("done self update check"), m_detailLevel);
+
+    if (!loadFiles(code))
+        return code;
+    if (m_lastDownloadOk)
+        setDone(code);
+    return code;
+}
+
+bool TDownloadRun::loadFiles(qint32 &code)
+{
+    m_view.ShowTotalPanel(true);
+    log(QStringLiteral("start loading files"), 99);
+    zb::platform::ProfileFile list;
+    list.Load(m_settings.UpdateListPath());
+    const QStringList sections = list.Sections();
+    m_filesCount = m_filesSize = m_handledFiles = m_handledSize = 0;
+    for (const QString &section : sections) {
+        if (list.ValueExists(section, QStringLiteral("URL"))) {
+            ++m_filesCount;
+            m_filesSize += std::max<qint64>(0, list.ReadInt64(section, QStringLiteral("SIZE"), 0));
+        }
+    }
+    log(QStringLiteral("files count=%1 size=%2").arg(m_filesCount).arg(m_filesSize), m_detailLevel);
+    m_view.PostProperty(QStringLiteral("lbTotalFiles"), QStringLiteral("Caption"),
+                        QStringLiteral("Files: 0 of %1").arg(m_filesCount));
+    m_view.PostProperty(QStringLiteral("lbTotalSize"), QStringLiteral("Caption"),
+                        QStringLiteral("Size: 0 of %1").arg(thousands(m_filesSize)));
+    const QString folder = m_settings.UpdatesFolder();
+    for (int i = 0; i < sections.size(); ++i) {
+        const QString &section = sections.at(i);
+        m_fileStart = nowMs();
+        if (!list.ValueExists(section, QStringLiteral("URL")))
+            continue;
+        const std::optional<QString> crcText = list.ReadValue(section, QStringLiteral("CRC"));
+        const qint64 crc = crcText ? parseNumber(crcText->trimmed(), 16) : -1;
+        const qint64 size = std::max<qint64>(0, list.ReadInt64(section, QStringLiteral("SIZE"), 0));
+        m_expected = size;
+        log(QStringLiteral("#=%1 section=%2 CRC=%3 SIZE=%4").arg(i).arg(section, hex8(std::uint32_t(crc))).arg(size),
+            m_detailLevel);
+        // A section name is where the file goes: a name with a path in it
+        // would write outside the update folder.
+        if (!IsPlainFileName(section)) {
+            m_view.MessageBox(QStringLiteral("File download error\r\n%1 (#%2)")
+                                  .arg(QStringLiteral("Not a plain file name: ") + section)
+                                  .arg(0),
+                              UpdaterCaption, MbOk | MbIconError);
+            code = dlFailed;
+            return false;
+        }
+        const QString path = folder + QLatin1Char('/') + section;
+        const bool present = crcText && crc != -1 && QFileInfo::exists(path)
+                             && zb::platform::crc32OfFile(path) == std::uint32_t(crc);
+        if (present) {
+            m_handledSize += size;
+        } else {
+            bool urlWasEmpty = false;
+            // The listed size bounds the download when it is given.
+            m_limit = size > 0 ? size : MaxUnannouncedBytes;
+            const bool loaded = downloadFile(list.ReadString(section, QStringLiteral("URL"), QString()),
+                                             list.ReadString(section, QStringLiteral("Info_URL"), QString()),
+                                             list.ReadString(section, QStringLiteral("Msg"),
+                                                             QStringLiteral("Miscellaneous files")),
+                                             urlWasEmpty, path, crc);
+            m_lastDownloadOk = loaded;
+            if (urlWasEmpty) {
+                code = dlFailed;
+                return false;
+            }
+            if (m_terminated || !loaded) {
+                code = m_terminated ? dlCancelled : dlFailed;
+                return false;
+            }
+            m_handledSize += m_stream.size();
+        }
+        ++m_handledFiles;
+        const QString files = QStringLiteral("Files: %1 of %2").arg(m_handledFiles).arg(m_filesCount);
+        m_view.PostProperty(QStringLiteral("lbTotalFiles"), QStringLiteral("Caption"), files);
+        m_view.PostProperty(QStringLiteral("TrayIcon"), QStringLiteral("Hint"), files);
+        m_view.PostProperty(QStringLiteral("lbTotalSize"), QStringLiteral("Caption"),
+                            QStringLiteral("Size: %1 of %2").arg(thousands(m_handledSize), thousands(m_filesSize)));
+        const int percent = int(m_handledFiles * 100 / std::max<qint64>(1, m_filesCount));
+        m_view.PostProperty(QStringLiteral("lbPercentTotal"), QStringLiteral("Caption"),
+                            QStringLiteral("%1 %").arg(percent));
+        m_view.PostProperty(QStringLiteral("ProgressTotal"), QStringLiteral("Position"), percent);
+    }
+    return true;
+}
+
+void TDownloadRun::onHeaderEnd(qint64 contentLength)
+{
+    if (contentLength >= 1)
+        m_expected = contentLength;
+    m_view.PostProperty(QStringLiteral("lbFileSize"), QStringLiteral("Caption"),
+                        QStringLiteral("Size: %1 of %2").arg(thousands(m_received), thousands(m_expected)));
+}
+
+void TDownloadRun::onData(qint64 length)
+{
+    const qint64 now = nowMs();
+    const qint64 fileElapsed = now - m_fileStart;
+    const qint64 totalElapsed = now - m_runStart;
+    m_received += length;
+    m_view.PostProperty(QStringLiteral("lbFileElapsedTime"), QStringLiteral("Caption"),
+                        QStringLiteral("Elapsed time: %1").arg(FormatDuration(fileElapsed)));
+    m_view.PostProperty(QStringLiteral("lbTotalElapsedTime"), QStringLiteral("Caption"),
+                        QStringLiteral("Elapsed time: %1").arg(FormatDuration(totalElapsed)));
+    if (IsBandwidthSample(fileElapsed)) {
+        const double bandwidth = SampledBandwidth(m_received, fileElapsed);
+        m_view.PostProperty(QStringLiteral("lbBandWidth"), QStringLiteral("Caption"),
+                            QStringLiteral("Bandwidth: %1 kb/s").arg(QLocale(QLocale::English).toString(bandwidth, 'f', 2)));
+        if (bandwidth > 0) {
+            const auto remaining = [bandwidth](qint64 bytes) { return qint64(double(std::max<qint64>(0, bytes)) / bandwidth); };
+            m_view.PostProperty(QStringLiteral("lbFileRemainingTime"), QStringLiteral("Caption"),
+                                QStringLiteral("Remaining time: %1").arg(FormatDuration(remaining(m_expected - m_received))));
+            m_view.PostProperty(
+                QStringLiteral("lbTotalRemainingTime"), QStringLiteral("Caption"),
+                QStringLiteral("Remaining time: %1")
+                    .arg(FormatDuration(remaining(m_filesSize - m_handledSize - m_received))));
+        }
+    }
+    m_view.PostProperty(QStringLiteral("lbFileSize"), QStringLiteral("Caption"),
+                        QStringLiteral("Size: %1 of %2").arg(thousands(m_received), thousands(m_expected)));
+    m_view.SetFileProgress(m_expected < 1 ? -1 : int(m_received * 100 / m_expected));
+}
+
+bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int &statusCode)
+{
+    statusCode = 0;
+    statusText.clear();
+    m_settings.ReadProxySettings();
+    TConnectionSettings &connection = m_settings.Connection;
+    for (;;) {
+        m_received = 0;
+        m_stream.close();
+        m_stream.setData(QByteArray());
+        m_stream.open(QIODevice::WriteOnly);
+        TTimedHttpCli cli;
+        bool tooLong = false;
+        cli.HostCache = m_dns.get();
+        cli.OnWait = [this](TTimedHttpCli *, bool &abort) { abort = m_terminated.load(); };
+        cli.OnHeaderEnd = [&](THttpCli *c) {
+            // A download never holds more than it may: the listed size, or the
+            // ceiling when none is listed.
+            if (c->ContentLength() > m_limit) {
+                tooLong = true;
+                static_cast<TTimedHttpCli *>(c)->CancelRequest();
+                return;
+            }
+            onHeaderEnd(c->ContentLength());
+        };
+        cli.OnDocData = [&](THttpCli *c, const char *, int length) {
+            if (c->RcvdCount() > m_limit) {
+                tooLong = true;
+                static_cast<TTimedHttpCli *>(c)->CancelRequest();
+                return;
+            }
+            onData(length);
+        };
+        cli.NoCache = true;
+        cli.MultiThreaded = true;
+        QString proxy, proxyPort;
+        if (connection.ProxyMode != 1) {
+            const qsizetype colon = connection.Proxy.indexOf(QLatin1Char(':'));
+            if (colon >= 0) {
+                proxy = connection.Proxy.left(colon);
+                proxyPort = connection.Proxy.mid(colon + 1).left(255);
+            }
+        }
+        cli.Proxy = proxy;
+        if (!proxyPort.isEmpty())
+            cli.ProxyPort = proxyPort;
+        cli.SetProxyOverride(connection.ProxyExclude);
+        cli.Agent = QStringLiteral("ZB Updater v1.0");
+        cli.URL = QString::fromLatin1(EscapeUrl(url));
+        cli.RcvdStream = &m_stream;
+        m_view.SetFileProgress(0);
+        log(QStringLiteral("GET url=%1 prx=%2 prxport=%3 prxoverride=%4")
+                .arg(cli.URL, proxy, proxyPort, connection.ProxyExclude),
+            99);
+        bool timedOut = false;
+        try {
+            const quint8 result = cli.TimedGet(std::max(1, connection.Timeout) * 1000);
+            if (result == 2 && m_terminated)
+                return false;
+            if (tooLong) {
+                statusCode = 0;
+                statusText = QStringLiteral("The answer is larger than announced");
+            } else if (result == 1) {
+                timedOut = true;
+                statusCode = 0;
+                statusText = QStringLiteral("Connection is timeout");
+            } else if (cli.LastError() == 0) {
+                statusCode = cli.StatusCode();
+                statusText = cli.ReasonPhrase();
+                m_view.SetFileProgress(100);
+                return statusCode == 200;
+            } else {
+                statusCode = cli.LastError();
+                statusText = SocketErrorText(cli.LastError());
+            }
+        } catch (const EHttpException &) {
+            statusCode = cli.LastError() ? cli.LastError() : cli.StatusCode();
+            statusText = cli.LastError() ? SocketErrorText(cli.LastError()) : cli.ReasonPhrase();
+        }
+        log(QStringLiteral("status=%1 res=%2").arg(statusText).arg(statusCode), 99);
+        --connection.AttemptsLeft;
+        if (!(timedOut && connection.AttemptsLeft > 0) || m_terminated)
+            return false;
+    }
+}
+
+bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
+                                const QString &fileName, qint64 expectedCrc)
+{
+    urlWasEmpty = true;
+    log(QStringLiteral("download file=%1 url=%2 info_url=%3 msg=%4 CRC=%5")
+            .arg(fileName, url, infoUrl, caption, hex8(std::uint32_t(expectedCrc))),
+        m_detailLevel);
+    if (!infoUrl.isEmpty())
+        m_view.ShowInfoPage(infoUrl);
+    if (IsBlank(url))
+        return false;
+    m_view.PostProperty(QStringLiteral("lbFile"), QStringLiteral("Caption"), caption);
+    const QString fetched = CacheBreakingUrl(url.trimmed(), PackedDateTime(QDateTime::currentDateTime()));
+    for (;;) {
+        urlWasEmpty = false;
+        QString status;
+        int statusCode = 0;
+        bool ok = downloadToStream(fetched, status, statusCode);
+        if (m_terminated)
+            return false;
+        QString text;
+        if (ok) {
+            const QByteArray &data = m_stream.data();
+            if (expectedCrc == -1 || zb::platform::crc32Of(data) == std::uint32_t(expectedCrc)) {
+                // Written whole or not at all: a run that stops half way
+                // leaves the old file, never a part of the new one.
+                QSaveFile out(fileName);
+                if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+                    throw std::runtime_error("cannot write " + fileName.toStdString());
+            } else {
+                ok = false;
+                text = QStringLiteral("File download error: CRC do not match");
+            }
+        } else {
+            text = QStringLiteral("File download error\r\n%1 (#%2)").arg(status).arg(statusCode);
+        }
+        log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), m_detailLevel);
+        if (ok)
+            return true;
+        if (m_view.MessageBox(text, UpdaterCaption, MbRetryCancel | MbIconError) != IdRetry)
+            return false;
+    }
+}
+
+} // namespace zb::updater

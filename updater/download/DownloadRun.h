@@ -1,0 +1,158 @@
+#pragma once
+// The download engine's run: asks the update server for the update list,
+// keeps a new list, brings the three engine libraries up to date and fetches
+// every listed file that is missing or differs, each checked by CRC-32 before
+// it is written. It changes nothing but the update folder and the engine
+// files it replaces; applying the files is the update engine's work.
+//
+// The run talks to its window only through IDownloadView, so the same code
+// runs under the progress window and headless in tests.
+
+#include "updater/common/UpdaterSettings.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class TDomainsIPList;
+class TTimedHttpCli;
+
+namespace zb::updater {
+
+// What InitUpdateNet answers the launcher.
+enum : qint32 {
+    dlFailed = 0,
+    dlListHandled = 6518,   // every listed file is here with its CRC-32, or nothing is newer
+    dlCancelled = 6520,     // the user aborted
+    dlEngineReplaced = 8192 // a new download engine waits as libVexlo.$$$
+};
+
+inline const QString UpdaterCaption = QStringLiteral("Zembra Updater");
+inline const QString ListMarkerBegin = QStringLiteral("---BEGIN_DATA---");
+inline const QString ListMarkerEnd = QStringLiteral("---END_DATA---");
+// The most a reply or a file may hold when the server announces no size: a
+// server cannot make the run hold more than this in memory.
+inline constexpr qint64 MaxUnannouncedBytes = 256LL * 1024 * 1024;
+
+// One engine library that the run keeps up to date before the files.
+struct TSelfUpdateComponent
+{
+    const char *key;       // reply keys KEY, KEY.CRC, KEY.SIZE, KEY.VER
+    QString installedFile; // whose version is compared (the first that exists)
+    QString pendingFile;   // compared first when it exists
+    QString writtenFile;
+    QString caption;
+    QString logText;
+};
+const std::array<TSelfUpdateComponent, 3> &SelfUpdateComponents();
+
+// "%s/cgi-bin/update.pl?revision=%d&revision_crc=%.8x&user=%s&cr=%.8x", the
+// hexadecimal digits upper-case.
+QString ListRequestUrl(const QString &base, int revision, std::uint32_t listCrc, const QString &user,
+                       std::uint32_t cr);
+// The value of the first "name=value" line whose name matches (without
+// regard to case), trimmed of blanks and control characters; empty when none.
+QString ReplyValue(const QByteArray &reply, const QString &name);
+// A reply number: -1 when missing or not a number.
+qint64 ReplyDecimal(const QByteArray &reply, const QString &name);
+qint64 ReplyHex(const QByteArray &reply, const QString &name);
+// The list between "---BEGIN_DATA---" CR LF and "---END_DATA---" (the line
+// break before the end marker belongs to the list); false when a marker is missing.
+bool ExtractListData(const QByteArray &reply, QByteArray &data);
+// "url&ts=XXXX" or "url?ts=XXXX": a cache breaker from a packed date and time.
+QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime);
+// The local time as a packed file date-time: date in the high 16 bits.
+std::uint32_t PackedDateTime(const QDateTime &localTime);
+// A section name is a file name in the update folder: a plain name only.
+bool IsPlainFileName(const QString &name);
+// The account value sent as "cr": the CRC-32 of the stored user name's UTF-16 bytes.
+std::uint32_t AccountCr(const QString &userName);
+// Kilobytes per second as the window shows it: bytes received, integer-divided
+// by the elapsed milliseconds integer-divided by 1024, then by 1024; 0 below a second.
+double SampledBandwidth(qint64 receivedBytes, qint64 elapsedMs);
+// The bandwidth is sampled when data arrives in the last tenth of each two seconds.
+inline bool IsBandwidthSample(qint64 elapsedMs) { return elapsedMs % 2000 >= 1900; }
+
+// What the run shows. Property changes are posted: the window applies them
+// later, in order; the other calls run on the window's thread and return when done.
+class IDownloadView
+{
+public:
+    virtual ~IDownloadView() = default;
+    // component: a control name of the window (lbFile, lbFileSize, ...);
+    // property "Caption", "Position", "Visible", "Enabled" or "Hint".
+    virtual void PostProperty(const QString &component, const QString &property, const QVariant &value) = 0;
+    // -1: a moving bar without a percent.
+    virtual void SetFileProgress(int percent) = 0;
+    virtual void ShowTotalPanel(bool visible) = 0;
+    virtual void ShowInfoPage(const QString &url) = 0;
+    // Style: the system's message-box bits; answers the button code (1 OK,
+    // 2 Cancel, 4 Retry). Caption empty: the system's default caption.
+    virtual int MessageBox(const QString &text, const QString &caption, qint32 style) = 0;
+};
+
+// Message-box styles the run uses.
+inline constexpr qint32 MbOk = 0, MbRetryCancel = 5, MbIconError = 0x10, MbIconInformation = 0x40;
+inline constexpr int IdOk = 1, IdCancel = 2, IdRetry = 4;
+
+class TDownloadRun
+{
+public:
+    TDownloadRun(TUpdaterSettings &settings, IDownloadView &view, TUpdateLog *log);
+    ~TDownloadRun();
+    TDownloadRun(const TDownloadRun &) = delete;
+    TDownloadRun &operator=(const TDownloadRun &) = delete;
+
+    // The values read when the window is made: the installed revision, the
+    // local list's CRC-32, the user name and its account value.
+    void ReadStartValues();
+    // The whole run; answers one of the dl* codes.
+    qint32 Execute();
+    // Any thread: the run stops at its next check, a running request within
+    // one pass of its wait.
+    void Terminate() { m_terminated = true; }
+    bool Terminated() const { return m_terminated; }
+
+    // The folder engine files are read and written in (the launcher's).
+    void SetEngineFolder(const QString &folder) { m_engineFolder = folder; }
+
+private:
+    bool downloadToStream(const QString &url, QString &statusText, int &statusCode);
+    bool downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
+                      const QString &fileName, qint64 expectedCrc);
+    qint32 run();
+    bool selfUpdate(qint32 &code);
+    bool loadFiles(qint32 &code);
+    void setDone(qint32 &code);
+    void log(const QString &text, int level);
+    void onData(qint64 length);
+    void onHeaderEnd(qint64 contentLength);
+
+    TUpdaterSettings &m_settings;
+    IDownloadView &m_view;
+    TUpdateLog *m_log;
+    std::atomic<bool> m_terminated{false};
+    QString m_engineFolder;
+
+    int m_revision = 0;
+    std::uint32_t m_listCrc = 0xFFFFFFFFu;
+    QString m_user;
+    std::uint32_t m_cr = 0;
+
+    int m_detailLevel = 99;
+    QBuffer m_stream;
+    std::unique_ptr<TDomainsIPList> m_dns;
+    bool m_lastDownloadOk = false;
+    qint64 m_filesCount = 0, m_filesSize = 0;
+    qint64 m_handledFiles = 0, m_handledSize = 0;
+    qint64 m_expected = 0, m_received = 0, m_limit = 0;
+    qint64 m_runStart = 0, m_fileStart = 0;
+};
+
+} // namespace zb::updater

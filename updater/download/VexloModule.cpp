@@ -1,0 +1,41 @@
+// Vexlo: the download engine the launcher loads for its download step. One
+// call of InitUpdateNet is one run: the progress window is shown, the run
+// works on its own thread, and the call returns the run's answer once the
+// window has closed.
+
+#include "updater/download/ProgressWindow.h"
+
+#include "platform/com/ComModule.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtWidgets/QApplication>
+
+#include <memory>
+
+extern "C" ZB_COM_EXPORT qint32 InitUpdateNet()
+{
+    using namespace zb::updater;
+    // The launcher has its application object; a process without one gets
+    // one for the call.
+    std::unique_ptr<QApplication> own;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "zembra";
+        static char *argv[] = {name, nullptr};
+        own = std::make_unique<QApplication>(argc, argv);
+    }
+    try {
+        TUpdaterSettings settings;
+        QDir().mkpath(settings.CoreFolder() + QStringLiteral("/Updates/Log"));
+        TUpdateLog log(UpdateLogPath(settings.CoreFolder()));
+        TfrmProgress window(settings, &log);
+        QEventLoop loop;
+        QObject::connect(&window, &TfrmProgress::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        window.show();
+        loop.exec();
+        return window.Result();
+    } catch (const std::exception &) {
+        return dlFailed;
+    }
+}
