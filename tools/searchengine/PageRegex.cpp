@@ -90,10 +90,10 @@ std::shared_ptr<const PageRegex> PageRegex::get(const QString &expression)
                            .arg(expression, QString::fromUtf8(reinterpret_cast<const char *>(message))),
                        int(errorAt));
     }
+    std::shared_ptr<PageRegex> compiled(new PageRegex(code));
     // Without the JIT (a platform it does not support) the interpreter
     // matches the same.
-    (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-    std::shared_ptr<const PageRegex> compiled(new PageRegex(code));
+    compiled->m_jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     std::lock_guard guard(lock);
     if (cache->size() >= 2048)
         cache->clear(); // a bound for expressions built from data (sites, engines)
@@ -127,8 +127,13 @@ bool PageRegex::match(QByteArrayView subject, qsizetype offset, PageMatch &match
         return false;
     // A null view is an empty subject; PCRE2 wants a pointer all the same.
     const char *bytes = subject.data() ? subject.data() : "";
-    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(bytes), PCRE2_SIZE(subject.size()),
-                               PCRE2_SIZE(offset), PCRE2_NO_UTF_CHECK, match.m_data, matchContext());
+    // The JIT's own entry skips the checks that the subject's validity
+    // makes needless.
+    const auto subjectBytes = reinterpret_cast<PCRE2_SPTR>(bytes);
+    const int rc = m_jit ? pcre2_jit_match(m_code, subjectBytes, PCRE2_SIZE(subject.size()), PCRE2_SIZE(offset), 0,
+                                           match.m_data, matchContext())
+                         : pcre2_match(m_code, subjectBytes, PCRE2_SIZE(subject.size()), PCRE2_SIZE(offset),
+                                       PCRE2_NO_UTF_CHECK, match.m_data, matchContext());
     if (rc <= 0)
         return false;
     match.m_groups = std::min(groups, pcre2_get_ovector_count(match.m_data));

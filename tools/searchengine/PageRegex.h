@@ -66,4 +66,5 @@ private:
 
     pcre2_real_code_8 *m_code;
     quint32 m_groups = 1;  // offset pairs of a match: the groups and the whole match
+    bool m_jit = false;
 };

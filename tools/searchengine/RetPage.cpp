@@ -161,83 +161,107 @@ qsizetype siteEndAt(QByteArrayView Text, qsizetype Start, std::u16string_view Si
 }
 
 // The bytes that may start the site, and may follow its first byte: the
-// first byte is A or B; the next one is one of Next (its two bytes; any
-// byte when there is no second character), "<" or "&" (markup), or a byte
-// of a character other than ASCII (one that folds to an ASCII letter).
+// first byte is one that ORed with AFold gives A (an ASCII letter in either
+// case: AFold 0x20); the next one, when Filter is set, is one that ORed with
+// NFold gives N (the second character, in either case), "<" or "&" (markup),
+// or a byte of a character other than ASCII (one that folds to an ASCII
+// letter). Without a second character any byte may follow.
 struct CandidateBytes
 {
-    char a, b;
+    char a, aFold;
     bool filter;
-    char n0, n1;
+    char n, nFold;
 
     bool at(const char *p, qsizetype i, qsizetype size) const
     {
-        if (p[i] != a && p[i] != b)
+        if (char(p[i] | aFold) != a)
             return false;
         if (!filter || i + 1 >= size)
             return true;
         const char c = p[i + 1];
-        return c == n0 || c == n1 || c == '<' || c == '&' || uchar(c) >= 0x80;
+        return char(c | nFold) == n || c == '<' || c == '&' || uchar(c) >= 0x80;
     }
 };
 
-#if defined(__x86_64__) || defined(__i386__)
-// A bit per candidate among the Width bytes at p (p + Width + 1 readable).
-#define ZB_CANDIDATE_MASK(Width, Type, Prefix, Suffix, Target)                                                           \
-    Target inline quint32 candidateMask##Width(const char *p, const CandidateBytes &c)                                \
-    {                                                                                                                 \
-        const auto x = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p));                                   \
-        const auto y = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + 1));                               \
-        auto hits = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(x, Prefix##_set1_epi8(c.a)),                             \
-                                         Prefix##_cmpeq_epi8(x, Prefix##_set1_epi8(c.b)));                            \
-        if (c.filter) {                                                                                               \
-            const auto name = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(y, Prefix##_set1_epi8(c.n0)),                 \
-                                                   Prefix##_cmpeq_epi8(y, Prefix##_set1_epi8(c.n1)));                 \
-            const auto markup = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(y, Prefix##_set1_epi8('<')),                 \
-                                                     Prefix##_cmpeq_epi8(y, Prefix##_set1_epi8('&')));                \
-            const auto wide = Prefix##_cmpgt_epi8(Prefix##_setzero_##Suffix(), y);                                    \
-            hits = Prefix##_and_##Suffix(hits, Prefix##_or_##Suffix(Prefix##_or_##Suffix(name, markup), wide));       \
-        }                                                                                                             \
-        return quint32(Prefix##_movemask_epi8(hits));                                                                 \
-    }
-ZB_CANDIDATE_MASK(16, __m128i, _mm, si128, )
-ZB_CANDIDATE_MASK(32, __m256i, _mm256, si256, __attribute__((target("avx2"))))
-#undef ZB_CANDIDATE_MASK
+// The CandidateBytes test for a byte C in either case.
+std::pair<char, char> eitherCase(char16_t C)
+{
+    const char16_t upper = QChar(C).toUpper().unicode();
+    if (upper != C && (upper ^ C) == 0x20)
+        return {char(C | 0x20), char(0x20)};
+    return {char(C), char(0)};
+}
 
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+// Calls Found(at) for every candidate offset of Text from I on, in order,
+// until it answers false (then false); Width bytes at a time while Width + 1
+// bytes are left, so I ends within Width bytes of the end.
+#if defined(__x86_64__) || defined(__i386__)
+#define ZB_SCAN_CANDIDATES(Width, Type, Prefix, Suffix, Target)                                                       \
+    template<typename Visit>                                                                                          \
+    Target bool scanCandidates##Width(QByteArrayView Text, qsizetype &I, const CandidateBytes &Bytes, Visit &Found)   \
+    {                                                                                                                 \
+        const char *p = Text.data();                                                                                  \
+        const Type a = Prefix##_set1_epi8(Bytes.a), aFold = Prefix##_set1_epi8(Bytes.aFold);                          \
+        const Type n = Prefix##_set1_epi8(Bytes.n), nFold = Prefix##_set1_epi8(Bytes.nFold);                          \
+        const Type lt = Prefix##_set1_epi8('<'), amp = Prefix##_set1_epi8('&'), zero = Prefix##_setzero_##Suffix();   \
+        for (; I + Width + 1 <= Text.size(); I += Width) {                                                            \
+            const Type x = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + I));                            \
+            Type hits = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(x, aFold), a);                                       \
+            if (Bytes.filter) {                                                                                       \
+                const Type y = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + I + 1));                    \
+                const Type name = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(y, nFold), n);                             \
+                const Type markup = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(y, lt), Prefix##_cmpeq_epi8(y, amp));    \
+                const Type wide = Prefix##_cmpgt_epi8(zero, y);                                                       \
+                hits = Prefix##_and_##Suffix(hits, Prefix##_or_##Suffix(Prefix##_or_##Suffix(name, markup), wide));   \
+            }                                                                                                         \
+            for (quint32 bits = quint32(Prefix##_movemask_epi8(hits)); bits; bits &= bits - 1) {                      \
+                if (!Found(I + __builtin_ctz(bits)))                                                                  \
+                    return false;                                                                                     \
+            }                                                                                                         \
+        }                                                                                                             \
+        return true;                                                                                                  \
+    }
+ZB_SCAN_CANDIDATES(16, __m128i, _mm, si128, )
+ZB_SCAN_CANDIDATES(32, __m256i, _mm256, si256, __attribute__((target("avx2"))))
+#undef ZB_SCAN_CANDIDATES
+
+const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-// Calls Found(at) for every candidate offset of Text, in order, until it
-// answers false.
 template<typename Visit>
 void scanCandidates(QByteArrayView Text, const CandidateBytes &Bytes, Visit Found)
 {
-    const char *p = Text.data();
+    qsizetype i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveAvx2 && !scanCandidates32(Text, i, Bytes, Found))
+        return;
+    if (!scanCandidates16(Text, i, Bytes, Found))
+        return;
+#endif
+    for (; i < Text.size(); ++i) {
+        if (Bytes.at(Text.data(), i, Text.size()) && !Found(i))
+            return;
+    }
+}
+
+// ASCII text in lower case, eight letters at a time.
+void lowerAscii(QByteArray &Text)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    char *p = Text.data();
     const qsizetype size = Text.size();
     qsizetype i = 0;
-    auto block = [&](quint32 bits) {
-        for (; bits; bits &= bits - 1) {
-            if (!Found(i + __builtin_ctz(bits)))
-                return false;
-        }
-        return true;
-    };
-#if defined(__x86_64__) || defined(__i386__)
-    if (haveAvx2) {
-        for (; i + 33 <= size; i += 32) {
-            if (!block(candidateMask32(p + i, Bytes)))
-                return;
-        }
+    for (; i + 8 <= size; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        // The top bit of each byte: at least "A", above "Z" (bytes below 128).
+        const quint64 atLeastA = w + ones * (0x80 - 'A');
+        const quint64 aboveZ = w + ones * (0x7F - 'Z');
+        w |= ((atLeastA & ~aboveZ) & ones * 0x80) >> 2;
+        std::memcpy(p + i, &w, sizeof w);
     }
-    for (; i + 17 <= size; i += 16) {
-        if (!block(candidateMask16(p + i, Bytes)))
-            return;
-    }
-#endif
-    for (; i < size; ++i) {
-        if (Bytes.at(p, i, size) && !Found(i))
-            return;
-    }
+    for (; i < size; ++i)
+        p[i] = lowerAscii(p[i]);
 }
 
 bool isAscii(QByteArrayView Text)
@@ -391,7 +415,8 @@ QString TRetPage::NextPageAddress(const QString &Text, bool &Found) const
     Found = true;
     if (NextPageExpression.isEmpty() || Text.isEmpty())
         return QString();
-    return NextPageAddress(Utf8Page::fromText(Text), Found);
+    m_text.assign(Text);
+    return NextPageAddress(m_text, Found);
 }
 
 QString TRetPage::NextPageAddress(const Utf8Page &Page, bool &Found) const
@@ -513,7 +538,9 @@ const Utf8Page &TRancAnaliser::page() const
     // The text itself is compared by address: a caller's new text is a new
     // buffer, since m_pageFrom holds on to the old one.
     if (m_pageFromBytes || PageText.constData() != m_pageFrom.constData() || PageText.size() != m_pageFrom.size()) {
-        m_page = Utf8Page::fromText(PageText);
+        if (m_pageFromBytes)
+            m_page = Utf8Page();  // the caller's bytes are not written to
+        m_page.assign(PageText);
         m_pageFrom = PageText;
         const_cast<TRancAnaliser *>(this)->m_pageFromBytes = false;
     }
@@ -570,15 +597,7 @@ void TRancAnaliser::findSiteHits(QByteArrayView Text) const
         lowerStart = QString(QChar(lower)).toUtf8();
         upperStart = QString(QChar(upper)).toUtf8();
     }
-    // The second character filters the candidates when the first one is a
-    // single byte and the second is ASCII.
-    CandidateBytes bytes{lowerStart[0], upperStart[0], false, 0, 0};
-    if (lowerStart.size() == 1 && upperStart.size() == 1 && m_siteFolded.size() > 1 && m_siteFolded[1] < 128) {
-        bytes.filter = true;
-        bytes.n0 = char(m_siteFolded[1]);
-        bytes.n1 = char(QChar(m_siteFolded[1]).toUpper().unicode());
-    }
-    scanCandidates(Text, bytes, [&](qsizetype start) {
+    const auto visit = [&](qsizetype start) {
         const QByteArrayView at = Text.sliced(start);
         if (!at.startsWith(lowerStart) && !at.startsWith(upperStart))
             return true;
@@ -587,7 +606,27 @@ void TRancAnaliser::findSiteHits(QByteArrayView Text) const
         if (end >= 0)
             m_hits.push_back({start, end, joined});
         return true;
-    });
+    };
+    // An ASCII first character is looked for in either case at once, and the
+    // second character, when ASCII, filters. Otherwise the candidates are
+    // the first bytes of the two forms, one scan each when they differ.
+    CandidateBytes bytes{lowerStart[0], 0, false, 0, 0};
+    const bool ascii = lowerStart.size() == 1 && upperStart.size() == 1;
+    if (ascii) {
+        std::tie(bytes.a, bytes.aFold) = eitherCase(lower);
+        if (m_siteFolded.size() > 1 && m_siteFolded[1] < 128) {
+            bytes.filter = true;
+            std::tie(bytes.n, bytes.nFold) = eitherCase(m_siteFolded[1]);
+        }
+    }
+    scanCandidates(Text, bytes, visit);
+    if (!ascii && upperStart[0] != lowerStart[0]) {
+        const auto middle = m_hits.size();
+        bytes.a = upperStart[0];
+        scanCandidates(Text, bytes, visit);
+        std::inplace_merge(m_hits.begin(), m_hits.begin() + qsizetype(middle), m_hits.end(),
+                           [](const SiteHit &x, const SiteHit &y) { return x.start < y.start; });
+    }
 }
 
 QString TRancAnaliser::ExtractUrl(const QString &Text)
@@ -613,8 +652,7 @@ QString TRancAnaliser::entryAddress(QByteArrayView Entry, qsizetype InsertAt) co
         text.append(Entry);
     }
     if (isAscii(text)) {
-        for (char &c : text)
-            c = lowerAscii(c);
+        lowerAscii(text);
     } else {
         // Lower case beyond ASCII may change a character's length ("İ").
         text = QString::fromUtf8(text).toLower().toUtf8();

@@ -90,6 +90,9 @@ public:
     QString PageText;
     TPageMethod OnPage;
     TFetchMethod OnFetch;
+
+private:
+    mutable Utf8Page m_text;  // the last page given as text, as UTF-8
 };
 
 class TRancAnaliser

@@ -1,10 +1,22 @@
 #include "tools/searchengine/Utf8Page.h"
 
 #include <QtCore/QStringDecoder>
+#include <QtCore/QStringEncoder>
 
 Utf8Page Utf8Page::fromText(QStringView text)
 {
-    return Utf8Page(text.toUtf8());
+    Utf8Page page;
+    page.assign(text);
+    return page;
+}
+
+void Utf8Page::assign(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    // resize keeps the capacity of a buffer that is not shared.
+    m_bytes.resize(encoder.requiredSpace(text.size()));
+    char *const end = encoder.appendToBuffer(m_bytes.data(), text);
+    m_bytes.resize(end - m_bytes.data());
 }
 
 Utf8Page Utf8Page::fromUtf8(const QByteArray &bytes)

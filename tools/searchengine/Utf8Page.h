@@ -17,8 +17,11 @@ class Utf8Page
 public:
     Utf8Page() = default;
 
-    // The text's UTF-8 form (a lone surrogate becomes "?", as in QString::toUtf8).
+    // The text's UTF-8 form (a lone surrogate becomes U+FFFD).
     static Utf8Page fromText(QStringView text);
+    // The same into this page's own buffer, which keeps its capacity from
+    // page to page: a reader given text page after page allocates once.
+    void assign(QStringView text);
     // The bytes read the way QString::fromUtf8 reads them: one leading
     // byte-order mark dropped and every invalid sequence replaced by U+FFFD.
     // Valid bytes without a mark are kept as they are (shared, not copied).
