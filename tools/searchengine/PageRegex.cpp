@@ -81,8 +81,11 @@ std::shared_ptr<const PageRegex> PageRegex::get(const QString &expression)
     const QByteArray pattern = zb::platform::TranslateRegExpr(expression).toUtf8();
     int error = 0;
     PCRE2_SIZE errorAt = 0;
+    // "\C" (one byte) could end a match inside a character, where the next
+    // search would start: such an expression is refused.
     pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()), PCRE2_SIZE(pattern.size()),
-                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOTALL, &error, &errorAt, nullptr);
+                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOTALL | PCRE2_NEVER_BACKSLASH_C, &error, &errorAt,
+                                     nullptr);
     if (!code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error, message, sizeof message);
