@@ -197,28 +197,33 @@ std::pair<char, char> eitherCase(char16_t C)
 // bytes are left, so I ends within Width bytes of the end.
 #if defined(__x86_64__) || defined(__i386__)
 #define ZB_SCAN_CANDIDATES(Width, Type, Prefix, Suffix, Target)                                                       \
-    template<typename Visit>                                                                                          \
-    Target bool scanCandidates##Width(QByteArrayView Text, qsizetype &I, const CandidateBytes &Bytes, Visit &Found)   \
+    template<bool Filter, typename Visit>                                                                             \
+    Target bool scanCandidates##Width(QByteArrayView Text, qsizetype &I, const CandidateBytes Bytes, Visit &Found)    \
     {                                                                                                                 \
-        const char *p = Text.data();                                                                                  \
+        const char *const p = Text.data();                                                                            \
+        const qsizetype last = Text.size() - Width - 1;                                                               \
         const Type a = Prefix##_set1_epi8(Bytes.a), aFold = Prefix##_set1_epi8(Bytes.aFold);                          \
         const Type n = Prefix##_set1_epi8(Bytes.n), nFold = Prefix##_set1_epi8(Bytes.nFold);                          \
-        const Type lt = Prefix##_set1_epi8('<'), amp = Prefix##_set1_epi8('&'), zero = Prefix##_setzero_##Suffix();   \
-        for (; I + Width + 1 <= Text.size(); I += Width) {                                                            \
-            const Type x = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + I));                            \
+        const Type lt = Prefix##_set1_epi8('<'), amp = Prefix##_set1_epi8('&');                                       \
+        qsizetype i = I;                                                                                              \
+        for (; i <= last; i += Width) {                                                                               \
+            const Type x = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + i));                            \
             Type hits = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(x, aFold), a);                                       \
-            if (Bytes.filter) {                                                                                       \
-                const Type y = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + I + 1));                    \
+            if constexpr (Filter) {                                                                                   \
+                const Type y = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + i + 1));                    \
                 const Type name = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(y, nFold), n);                             \
                 const Type markup = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(y, lt), Prefix##_cmpeq_epi8(y, amp));    \
-                const Type wide = Prefix##_cmpgt_epi8(zero, y);                                                       \
+                const Type wide = Prefix##_cmpgt_epi8(Prefix##_setzero_##Suffix(), y);                                \
                 hits = Prefix##_and_##Suffix(hits, Prefix##_or_##Suffix(Prefix##_or_##Suffix(name, markup), wide));   \
             }                                                                                                         \
             for (quint32 bits = quint32(Prefix##_movemask_epi8(hits)); bits; bits &= bits - 1) {                      \
-                if (!Found(I + __builtin_ctz(bits)))                                                                  \
+                if (!Found(i + __builtin_ctz(bits))) {                                                                \
+                    I = i;                                                                                            \
                     return false;                                                                                     \
+                }                                                                                                     \
             }                                                                                                         \
         }                                                                                                             \
+        I = i;                                                                                                        \
         return true;                                                                                                  \
     }
 ZB_SCAN_CANDIDATES(16, __m128i, _mm, si128, )
@@ -233,9 +238,11 @@ void scanCandidates(QByteArrayView Text, const CandidateBytes &Bytes, Visit Foun
 {
     qsizetype i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (haveAvx2 && !scanCandidates32(Text, i, Bytes, Found))
-        return;
-    if (!scanCandidates16(Text, i, Bytes, Found))
+    const bool done = Bytes.filter ? (haveAvx2 && !scanCandidates32<true>(Text, i, Bytes, Found))
+                                         || !scanCandidates16<true>(Text, i, Bytes, Found)
+                                   : (haveAvx2 && !scanCandidates32<false>(Text, i, Bytes, Found))
+                                         || !scanCandidates16<false>(Text, i, Bytes, Found);
+    if (done)
         return;
 #endif
     for (; i < Text.size(); ++i) {
