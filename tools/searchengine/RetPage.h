@@ -24,6 +24,7 @@
 // classes belong to one thread at a time; the cache folder setting is
 // process-wide and may be set from any thread.
 
+#include "tools/searchengine/SiteScan.h"
 #include "tools/searchengine/Utf8Page.h"
 
 #include <QtCore/QString>
@@ -138,22 +139,12 @@ public:
     QString EntryAddress(QStringView Entry) const;
 
 private:
-    struct SiteHit
-    {
-        qsizetype start;
-        qsizetype end;
-        bool joined;
-    };
-
     // The page being read as UTF-8: PageText's, converted once per text.
     const Utf8Page &page() const;
     // Calls Visit(entry, offset) for every entry of the page (byte views and
     // offsets) until it answers false.
     template<typename Visit>
     void walkEntries(Visit visit) const;
-    // Every occurrence of the site in Text (see FindSiteEntries), in order
-    // of their starts, into m_hits.
-    void findSiteHits(QByteArrayView Text) const;
     // EntryAddress of an entry's bytes with "http://" put in at byte
     // InsertAt (none when negative).
     QString entryAddress(QByteArrayView Entry, qsizetype InsertAt) const;
@@ -165,6 +156,6 @@ private:
     mutable Utf8Page m_page;
     mutable QString m_pageFrom;   // the PageText that m_page was made of
     bool m_pageFromBytes = false; // m_page came from SetPage
-    mutable std::vector<SiteHit> m_hits;
+    mutable std::vector<SiteOccurrence> m_hits;
     mutable QByteArray m_work;
 };
