@@ -350,7 +350,7 @@ const Utf8Page &TRancAnaliser::page() const
             m_page = Utf8Page();  // the caller's bytes are not written to
         m_page.assign(PageText);
         m_pageFrom = PageText;
-        const_cast<TRancAnaliser *>(this)->m_pageFromBytes = false;
+        m_pageFromBytes = false;
     }
     return m_page;
 }

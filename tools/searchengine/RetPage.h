@@ -108,7 +108,8 @@ public:
     void SetPage(const Utf8Page &Page);
     QString Site() const { return FSite; }
 
-    // Reads the entries of PageText. Total: entries of the earlier pages.
+    // Reads the entries of the page (PageText, or the bytes SetPage gave).
+    // Total: entries of the earlier pages.
     // A line "position,page,address" goes to FoundList (when given) for every
     // entry whose address holds the site right after its scheme (or at its
     // start), once per line (letter case ignored). EntriesOnPage: the entries
@@ -118,7 +119,7 @@ public:
     // The first address in Text ("http://" put before one without scheme);
     // empty when none.
     static QString ExtractUrl(const QString &Text);
-    // Matches of the entry expression in PageText.
+    // Matches of the entry expression in the page.
     int CountEntries() const;
     // "1,5,10": one element per piece; at the first piece that is not a number
     // the rest stay 0 and the array is left unsorted; otherwise sorted.
@@ -155,7 +156,7 @@ private:
     std::u16string m_siteFolded;  // the site's UTF-16 units, letter case folded
     mutable Utf8Page m_page;
     mutable QString m_pageFrom;   // the PageText that m_page was made of
-    bool m_pageFromBytes = false; // m_page came from SetPage
+    mutable bool m_pageFromBytes = false; // m_page came from SetPage
     mutable std::vector<SiteOccurrence> m_hits;
     mutable QByteArray m_work;
 };
