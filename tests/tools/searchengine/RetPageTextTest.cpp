@@ -1,7 +1,10 @@
 // Result pages whose text is not plain ASCII: the reader must give the same
 // entries, places and addresses whatever the characters before them, whether
 // the page is given as text or as UTF-8 bytes.
+#include "tools/searchengine/PageRegex.h"
 #include "tools/searchengine/RetPage.h"
+
+#include "platform/regex/RegExpr.h"
 
 #include <QtCore/QStringEncoder>
 
@@ -252,6 +255,23 @@ TEST(RetPageText, InvalidBytesReadAsQStringReadsThem)
         analiser.SetPage(page);
         EXPECT_EQ(analiser.CountEntries(), 2) << bytes.toHex().constData();
     }
+}
+
+// "\C" takes one byte, so a match could end inside a character, where the
+// next search would start: the expression is refused and reads nothing.
+TEST(RetPageText, OneByteEscapeIsRefused)
+{
+    for (const Way way : kWays) {
+        TRancAnaliser analiser;
+        analiser.EntryExpression = QStringLiteral("<li>\\C");
+        setPage(analiser, "<li>\xc3\xa9<li>\xe6\x97\xa5", way);
+        EXPECT_EQ(analiser.CountEntries(), 0) << wayName(way);
+        int pageIndex = 0, total = 0, onPage = -1;
+        bool stop = false;
+        analiser.FindSiteEntries(pageIndex, total, stop, nullptr, onPage);
+        EXPECT_EQ(onPage, 0) << wayName(way);
+    }
+    EXPECT_THROW(PageRegex::get(QStringLiteral("a\\Cb")), zb::platform::ERegExpr);
 }
 
 // The page read is the one given last: bytes, then a text, then bytes.
