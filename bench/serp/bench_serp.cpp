@@ -3,8 +3,11 @@
 // the entry expression, the site looked for in each, the next-page link;
 // beside a plain PCRE2 (8-bit, JIT) scan of the same pages with the same
 // expressions (every entry match, every site match, the first next-page
-// match). Interleaved rounds, the best of each. The pages are text already:
-// decoding the fetched bytes is measured apart (decode_mb_per_s).
+// match). Interleaved rounds, the best of each. Both read the pages as the
+// fetch gives them, UTF-8 bytes; taking the bytes as a reader's page (checked
+// once, kept as they are) is measured apart (decode_mb_per_s), and so is
+// reading pages given as UTF-16 text (text_mb_per_s), which the reader turns
+// into UTF-8 first.
 // Prints "name: value unit" lines.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "tools/searchengine/RetPage.h"
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -67,7 +71,9 @@ struct Counts
     qint64 nexts = 0;
 };
 
-double oursOnce(const std::vector<QString> &pages, Counts &counts)
+// Pages are Utf8Page or QString.
+template<typename Page>
+double oursOnce(const std::vector<Page> &pages, Counts &counts)
 {
     TRancAnaliser analiser;
     analiser.EntryExpression = QString::fromLatin1(kEntryExpression);
@@ -78,7 +84,11 @@ double oursOnce(const std::vector<QString> &pages, Counts &counts)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kPageReads; ++i) {
-        analiser.PageText = pages[size_t(i % kDistinctPages)];
+        const Page &page = pages[size_t(i % kDistinctPages)];
+        if constexpr (std::is_same_v<Page, QString>)
+            analiser.PageText = page;
+        else
+            analiser.SetPage(page);
         QStringList found;
         int pageIndex = i, total = 0, onPage = 0;
         bool stop = false;
@@ -86,7 +96,7 @@ double oursOnce(const std::vector<QString> &pages, Counts &counts)
         counts.entries += onPage;
         counts.sites += found.size();
         bool more = false;
-        counts.nexts += !reader.NextPageAddress(analiser.PageText, more).isEmpty();
+        counts.nexts += !reader.NextPageAddress(page, more).isEmpty();
     }
     return double(timer.nsecsElapsed()) / 1e9;
 }
@@ -155,20 +165,25 @@ int main()
         bytes.push_back(makePage(n));
         distinctBytes += bytes.back().size();
     }
-    std::vector<QString> pages;
+    std::vector<Utf8Page> pages;
     QElapsedTimer decode;
     decode.start();
     for (const QByteArray &page : bytes)
-        pages.push_back(QString::fromUtf8(page));
+        pages.push_back(Utf8Page::fromUtf8(page));
     const double decodeSeconds = double(decode.nsecsElapsed()) / 1e9;
+    std::vector<QString> texts;
+    for (const QByteArray &page : bytes)
+        texts.push_back(QString::fromUtf8(page));
 
-    double ours = 1e9, pcre = 1e9;
-    Counts oursCounts, pcreCounts;
+    double ours = 1e9, pcre = 1e9, text = 1e9;
+    Counts oursCounts, pcreCounts, textCounts;
     for (int round = 0; round < kRounds; ++round) {
         oursCounts = Counts();
         pcreCounts = Counts();
+        textCounts = Counts();
         ours = std::min(ours, oursOnce(pages, oursCounts));
         pcre = std::min(pcre, pcreOnce(bytes, pcreCounts));
+        text = std::min(text, oursOnce(texts, textCounts));
     }
     const double megabytes = double(distinctBytes) * (double(kPageReads) / kDistinctPages) / (1024.0 * 1024.0);
     count("pages", kPageReads, "pages");
@@ -179,7 +194,10 @@ int main()
     count("next_links", oursCounts.nexts, "links");
     line("read_mb_per_s", megabytes / ours, "MB/s");
     line("pcre2_mb_per_s", megabytes / pcre, "MB/s");
+    line("text_mb_per_s", megabytes / text, "MB/s");
     line("decode_mb_per_s", double(distinctBytes) / (1024.0 * 1024.0) / decodeSeconds, "MB/s");
     line("ratio_to_pcre2", ours / pcre, "x");
-    return oursCounts.entries == pcreCounts.entries && oursCounts.nexts == pcreCounts.nexts ? 0 : 1;
+    const bool same = oursCounts.entries == pcreCounts.entries && oursCounts.nexts == pcreCounts.nexts
+                   && textCounts.entries == oursCounts.entries && textCounts.sites == oursCounts.sites;
+    return same ? 0 : 1;
 }

@@ -523,6 +523,11 @@ QStringList SplitRegExpr(const QString &expression, const QString &input)
     return re.Split(input);
 }
 
+QString TranslateRegExpr(const QString &expression)
+{
+    return translate(expression, Modifiers{false, false, true, true, false});
+}
+
 QString QuoteRegExprMetaChars(const QString &text)
 {
     static const QString meta = QStringLiteral("^$.[]()|?+*\\{}");

@@ -130,5 +130,9 @@ QString ReplaceRegExpr(const QString &expression, const QString &input, const QS
 QStringList SplitRegExpr(const QString &expression, const QString &input);
 // Every metacharacter ^ $ . [ ] ( ) | ? + * \ { } escaped with "\".
 QString QuoteRegExprMetaChars(const QString &text);
+// The PCRE2 pattern that TRegExpr runs for an expression under the default
+// modifiers ("gsr-imx"); it is meant for PCRE2 with UTF, UCP and DOTALL, as
+// TRegExpr compiles it. For code that matches bytes with PCRE2 itself.
+QString TranslateRegExpr(const QString &expression);
 
 } // namespace zb::platform

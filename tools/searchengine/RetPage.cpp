@@ -1,5 +1,6 @@
 #include "tools/searchengine/RetPage.h"
 
+#include "tools/searchengine/PageRegex.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/regex/RegExpr.h"
 
@@ -10,10 +11,11 @@
 #include <QtCore/QIODevice>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
+
 using zb::platform::ERegExpr;
-using zb::platform::TRegExpr;
 
 namespace {
 
@@ -47,84 +49,101 @@ QString withClosingSlash(const QString &Address)
     return Address + QLatin1Char('/');
 }
 
-// Where markup that the entry address drops ("<b>", "</b>", "&nbsp;", any
-// case) starts at At: its length, else 0.
-qsizetype markupAt(QStringView Text, qsizetype At)
+inline char lowerAscii(char c)
 {
-    for (const char16_t *markup : {u"<b>", u"</b>", u"&nbsp;"}) {
-        const QStringView m(markup);
-        if (Text.mid(At, m.size()).compare(m, Qt::CaseInsensitive) == 0)
-            return m.size();
-    }
-    return 0;
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
 }
 
-// Case folding with the ASCII letters done inline: result pages are mostly
-// ASCII, and this runs over every character of a page.
-inline char16_t fold(char16_t c)
+// ASCII text in lower case, eight letters at a time.
+void lowerAscii(QByteArray &Text)
 {
-    if (c < 128)
-        return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
-    return QChar(c).toCaseFolded().unicode();
-}
-
-// Where Site starts at Start in Text, letters compared without case and
-// the markup above skipped inside it: the end of the occurrence, else -1.
-// Joined tells whether markup was skipped.
-qsizetype siteEndAt(QStringView Text, qsizetype Start, QStringView Site, bool &Joined)
-{
-    const char16_t *text = Text.utf16();
+    constexpr quint64 ones = 0x0101010101010101ull;
+    char *p = Text.data();
     const qsizetype size = Text.size();
-    qsizetype i = Start;
-    Joined = false;
-    for (qsizetype j = 0; j < Site.size(); ++j) {
-        while (j > 0 && i < size && (text[i] == '<' || text[i] == '&')) {
-            const qsizetype skip = markupAt(Text, i);
-            if (!skip)
-                break;
-            i += skip;
-            Joined = true;
-        }
-        if (i >= size || fold(text[i]) != fold(Site[j].unicode()))
-            return -1;
-        ++i;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        // The top bit of each byte: at least "A", above "Z" (bytes below 128).
+        const quint64 atLeastA = w + ones * (0x80 - 'A');
+        const quint64 aboveZ = w + ones * (0x7F - 'Z');
+        w |= ((atLeastA & ~aboveZ) & ones * 0x80) >> 2;
+        std::memcpy(p + i, &w, sizeof w);
     }
-    return i;
+    for (; i < size; ++i)
+        p[i] = lowerAscii(p[i]);
 }
 
-struct SiteHit
+bool isAscii(QByteArrayView Text)
 {
-    qsizetype start;
-    qsizetype end;
-    bool joined;
-};
-
-// Every occurrence of Site in Text, in order of their starts. The starts
-// are found by a plain search for the first letter in both cases.
-std::vector<SiteHit> siteHits(QStringView Text, QStringView Site)
-{
-    std::vector<SiteHit> hits;
-    if (Site.isEmpty())
-        return hits;
-    const QChar lower(fold(Site.front().unicode()));
-    const QChar upper = lower.toUpper();
-    qsizetype nextLower = Text.indexOf(lower);
-    qsizetype nextUpper = upper == lower ? -1 : Text.indexOf(upper);
-    while (nextLower >= 0 || nextUpper >= 0) {
-        qsizetype start;
-        if (nextUpper < 0 || (nextLower >= 0 && nextLower < nextUpper)) {
-            start = nextLower;
-            nextLower = Text.indexOf(lower, start + 1);
-        } else {
-            start = nextUpper;
-            nextUpper = Text.indexOf(upper, start + 1);
-        }
-        bool joined = false;
-        const qsizetype end = siteEndAt(Text, start, Site, joined);
-        if (end >= 0)
-            hits.push_back({start, end, joined});
+    quint64 any = 0;
+    const char *p = Text.data();
+    qsizetype i = 0;
+    for (; i + 8 <= Text.size(); i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        any |= w;
     }
-    return hits;
+    for (; i < Text.size(); ++i)
+        any |= uchar(p[i]);
+    return !(any & 0x8080808080808080ull);
+}
+
+// Removes every occurrence of Markup from Text: the occurrences are those of
+// the text as it was (left to right, not overlapping), as QString::remove
+// finds them.
+void removeAll(QByteArray &Text, QByteArrayView Markup)
+{
+    char *const begin = Text.data();
+    const char *const end = begin + Text.size();
+    char *out = begin;
+    const char *from = begin;
+    for (const char *hit = from; (hit = static_cast<const char *>(std::memchr(hit, Markup[0], size_t(end - hit))));) {
+        if (end - hit < Markup.size() || std::memcmp(hit, Markup.data(), size_t(Markup.size())) != 0) {
+            ++hit;
+            continue;
+        }
+        std::memmove(out, from, size_t(hit - from));
+        out += hit - from;
+        hit += Markup.size();
+        from = hit;
+    }
+    std::memmove(out, from, size_t(end - from));
+    out += end - from;
+    Text.truncate(out - begin);
+}
+
+// Where "http://" starts in Text, letters compared without case; else -1.
+qsizetype indexOfHttp(QByteArrayView Text)
+{
+    static constexpr QByteArrayView http("http://");
+    for (qsizetype at = Text.indexOf(':'); at >= 0; at = Text.indexOf(':', at + 1)) {
+        if (at < 4 || Text.size() - at < 3 || Text[at + 1] != '/' || Text[at + 2] != '/')
+            continue;
+        bool same = true;
+        for (qsizetype k = 0; k < 4 && same; ++k)
+            same = lowerAscii(Text[at - 4 + k]) == http[k];
+        if (same)
+            return at - 4;
+    }
+    return -1;
+}
+
+// The first address in UTF-8 Text (see TRancAnaliser::ExtractUrl).
+QString extractUrl(QByteArrayView Text)
+{
+    static const QString withScheme =
+        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
+    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
+    thread_local PageMatch match;
+    try {
+        if (PageRegex::get(withScheme)->match(Text, 0, match))
+            return QString::fromUtf8(match.captured(0));
+        if (PageRegex::get(bare)->match(Text, 0, match))
+            return kHttp + QString::fromUtf8(match.captured(0));
+    } catch (const ERegExpr &) {
+    }
+    return QString();
 }
 
 } // namespace
@@ -206,10 +225,20 @@ QString TRetPage::NextPageAddress(const QString &Text, bool &Found) const
     Found = true;
     if (NextPageExpression.isEmpty() || Text.isEmpty())
         return QString();
+    m_text.assign(Text);
+    return NextPageAddress(m_text, Found);
+}
+
+QString TRetPage::NextPageAddress(const Utf8Page &Page, bool &Found) const
+{
+    Found = true;
+    if (NextPageExpression.isEmpty() || Page.isEmpty())
+        return QString();
     try {
-        TRegExpr re(NextPageExpression);
-        if (re.Exec(Text)) {
-            QString next = BaseAddress + re.Match(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        PageMatch match;
+        if (PageRegex::get(NextPageExpression)->match(Page.bytes(), 0, match)) {
+            QString next = BaseAddress
+                         + QString::fromUtf8(match.captured(1)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
             return next.replace(QLatin1Char(' '), QStringLiteral("%20"));
         }
     } catch (const ERegExpr &) {
@@ -299,58 +328,107 @@ void TRetPage::CollectResults(const QString &QueryWords, const QString &QueryTem
 void TRancAnaliser::SetSite(const QString &Site)
 {
     FSite = QString(Site).remove(kHttp);
+    m_siteFolded = FoldedSite(FSite);
+}
+
+void TRancAnaliser::SetPage(const Utf8Page &Page)
+{
+    PageText = QString();
+    m_page = Page;
+    m_pageFrom = QString();
+    m_pageFromBytes = true;
+}
+
+const Utf8Page &TRancAnaliser::page() const
+{
+    if (PageText.isNull() && m_pageFromBytes)
+        return m_page;
+    // The text itself is compared by address: a caller's new text is a new
+    // buffer, since m_pageFrom holds on to the old one.
+    if (m_pageFromBytes || PageText.constData() != m_pageFrom.constData() || PageText.size() != m_pageFrom.size()) {
+        if (m_pageFromBytes)
+            m_page = Utf8Page();  // the caller's bytes are not written to
+        m_page.assign(PageText);
+        m_pageFrom = PageText;
+        m_pageFromBytes = false;
+    }
+    return m_page;
 }
 
 template<typename Visit>
 void TRancAnaliser::walkEntries(Visit visit) const
 {
-    TRegExpr re(EntryExpression);
-    re.setInputString(PageText);
-    if (!re.ExecPos(1))
+    const auto re = PageRegex::get(EntryExpression);
+    const QByteArrayView text = page().bytes();
+    PageMatch match;
+    if (!re->match(text, 0, match))
         return;
-    const qsizetype size = PageText.size();
+    const auto *bytes = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype size = text.size();
     for (;;) {
-        const qsizetype matchStart = re.MatchPos(0) - 1;
-        const qsizetype matchEnd = matchStart + re.MatchLen(0);
-        // An empty match must not be found again at the same place.
-        const qsizetype from = std::max(matchEnd, matchStart + 1);
-        const bool more = from <= size && re.ExecPos(int(from) + 1);
-        const qsizetype entryEnd = more ? std::max<qsizetype>(re.MatchPos(0) - 1, matchEnd) : size;
-        if (!visit(QStringView(PageText).mid(matchEnd, entryEnd - matchEnd), matchEnd) || !more)
+        const qsizetype matchStart = match.start(0);
+        const qsizetype matchEnd = match.end(0);
+        // An empty match must not be found again at the same place: the
+        // search goes on one character further.
+        qsizetype from = matchEnd;
+        if (matchEnd == matchStart && from < size) {
+            ++from;
+            while (from < size && (bytes[from] & 0xC0) == 0x80)
+                ++from;
+        } else if (matchEnd == matchStart) {
+            ++from;
+        }
+        const bool more = from <= size && re->match(text, from, match);
+        const qsizetype entryEnd = more ? std::max(match.start(0), matchEnd) : size;
+        if (!visit(text.sliced(matchEnd, entryEnd - matchEnd), matchEnd) || !more)
             return;
     }
 }
-
 QString TRancAnaliser::ExtractUrl(const QString &Text)
 {
-    static const QString withScheme =
-        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
-    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
-    try {
-        TRegExpr re(withScheme);
-        if (re.Exec(Text))
-            return re.Match(0);
-        re.setExpression(bare);
-        if (re.Exec(Text))
-            return kHttp + re.Match(0);
-    } catch (const ERegExpr &) {
-    }
-    return QString();
+    return extractUrl(Text.toUtf8());
 }
 
 QString TRancAnaliser::EntryAddress(QStringView Entry) const
 {
-    QString text = Entry.toString().toLower();
-    text.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>")).remove(QStringLiteral("&nbsp;"));
-    QString address = ExtractUrl(text);
+    QByteArray text = Entry.toString().toLower().toUtf8();
+    return loweredEntryAddress(text);
+}
+
+QString TRancAnaliser::entryAddress(QByteArrayView Entry, qsizetype InsertAt) const
+{
+    QByteArray &text = m_work;
+    text.resize(0);
+    if (InsertAt >= 0) {
+        text.append(Entry.first(InsertAt));
+        text.append("http://");
+        text.append(Entry.sliced(InsertAt));
+    } else {
+        text.append(Entry);
+    }
+    if (isAscii(text)) {
+        lowerAscii(text);
+    } else {
+        // Lower case beyond ASCII may change a character's length ("İ").
+        text = QString::fromUtf8(text).toLower().toUtf8();
+    }
+    return loweredEntryAddress(text);
+}
+
+QString TRancAnaliser::loweredEntryAddress(QByteArray &Text) const
+{
+    for (const QByteArrayView markup : {QByteArrayView("<b>"), QByteArrayView("</b>"), QByteArrayView("&nbsp;")})
+        removeAll(Text, markup);
+    QString address = extractUrl(Text);
     if (!address.isEmpty() || FSite.isEmpty())
         return address;
     try {
-        TRegExpr re(QStringLiteral("(?i)((FTP|HTTP)://){0,1}") + zb::platform::QuoteRegExprMetaChars(FSite)
-                    + QStringLiteral(R"(((/{0,1}[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
-        if (!re.Exec(text))
+        PageMatch match;
+        const auto re = PageRegex::get(QStringLiteral("(?i)((FTP|HTTP)://){0,1}") + zb::platform::QuoteRegExprMetaChars(FSite)
+                                       + QStringLiteral(R"(((/{0,1}[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
+        if (!re->match(Text, 0, match))
             return QString();
-        address = re.Match(0);
+        address = QString::fromUtf8(match.captured(0));
     } catch (const ERegExpr &) {
         return QString();
     }
@@ -367,34 +445,34 @@ int TRancAnaliser::FindSiteEntries(int &PageIndex, int &Total, bool &Stop, QStri
     int count = 0;
     int result = 0;
     try {
-        const std::vector<SiteHit> hits = siteHits(PageText, FSite);
+        FindSiteOccurrences(page().bytes(), m_siteFolded, m_hits);
         size_t nextHit = 0;
-        walkEntries([&](QStringView entry, qsizetype offset) {
+        walkEntries([&](QByteArrayView entry, qsizetype offset) {
             ++count;
             // The site as the entry shows it (at), or joined by markup that
             // the entry's address drops; an entry without either cannot give
             // an address with the site.
             qsizetype at = -1;
             bool joined = false;
-            while (nextHit < hits.size() && hits[nextHit].start < offset)
+            while (nextHit < m_hits.size() && m_hits[nextHit].start < offset)
                 ++nextHit;
-            for (size_t h = nextHit; h < hits.size() && hits[h].start < offset + entry.size(); ++h) {
-                if (hits[h].end > offset + entry.size())
+            for (size_t h = nextHit; h < m_hits.size() && m_hits[h].start < offset + entry.size(); ++h) {
+                if (m_hits[h].end > offset + entry.size())
                     continue;
-                if (!hits[h].joined) {
-                    at = hits[h].start - offset;
+                if (!m_hits[h].joined) {
+                    at = m_hits[h].start - offset;
                     break;
                 }
                 joined = true;
             }
             if (at >= 0 || joined) {
-                QString work = entry.toString();
+                qsizetype insertAt = -1;
                 if (at >= 0) {
-                    const qsizetype http = work.indexOf(kHttp, 0, Qt::CaseInsensitive);
+                    const qsizetype http = indexOfHttp(entry);
                     if (http >= 0 && at < http)
-                        work.insert(at, kHttp);
+                        insertAt = at;
                 }
-                const QString address = EntryAddress(work);
+                const QString address = entryAddress(entry, insertAt);
                 const qsizetype siteAt = address.indexOf(FSite, 0, Qt::CaseInsensitive);
                 if (siteAt >= 0 && siteAt <= 8) {
                     if (FoundList) {
@@ -431,7 +509,7 @@ int TRancAnaliser::CountEntries() const
 {
     int count = 0;
     try {
-        walkEntries([&](QStringView, qsizetype) {
+        walkEntries([&](QByteArrayView, qsizetype) {
             ++count;
             return true;
         });
@@ -473,12 +551,12 @@ void TRancAnaliser::ExtractAtPositions(int &EntryCount, int &NextPlace, bool &St
     }
     bool any = false;
     try {
-        walkEntries([&](QStringView entry, qsizetype) {
+        walkEntries([&](QByteArrayView entry, qsizetype) {
             any = true;
             ++EntryCount;
             if (EntryCount == Positions[size_t(NextPlace)]) {
                 if (FoundList)
-                    FoundList->append(ExtractUrl(entry.toString()));
+                    FoundList->append(extractUrl(entry));
                 if (++NextPlace >= int(Positions.size())) {
                     Stop = true;
                     return false;

@@ -18,14 +18,20 @@
 // next) and records the entries that link to the site.
 //
 // Work is linear in the page: entries are walked by offsets, one search of
-// the expression per entry. Query words are UTF-8 in the address. Both
+// the expression per entry. Pages are matched as UTF-8 bytes (Utf8Page) by
+// expressions compiled once per process (PageRegex); a page given as text
+// is turned into UTF-8 once. Query words are UTF-8 in the address. Both
 // classes belong to one thread at a time; the cache folder setting is
 // process-wide and may be set from any thread.
+
+#include "tools/searchengine/SiteScan.h"
+#include "tools/searchengine/Utf8Page.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // The cache folder of the result pages; empty (no cache) until a tool sets it.
@@ -66,6 +72,7 @@ public:
     // expression does not match; empty with Found true when there is no
     // expression or no text.
     QString NextPageAddress(const QString &Text, bool &Found) const;
+    QString NextPageAddress(const Utf8Page &Page, bool &Found) const;
     // The cache file of a page of the encoded query.
     QString CacheFileName(const QString &EncodedQuery, int Index) const;
     // Today's copy of the page, or empty (an older copy is deleted).
@@ -84,6 +91,9 @@ public:
     QString PageText;
     TPageMethod OnPage;
     TFetchMethod OnFetch;
+
+private:
+    mutable Utf8Page m_text;  // the last page given as text, as UTF-8
 };
 
 class TRancAnaliser
@@ -93,9 +103,13 @@ public:
 
     // Site := the text without any "http://".
     void SetSite(const QString &Site);
+    // The page as UTF-8 bytes (no conversion): read while PageText is null,
+    // and SetPage makes it null; a text assigned to PageText is read instead.
+    void SetPage(const Utf8Page &Page);
     QString Site() const { return FSite; }
 
-    // Reads the entries of PageText. Total: entries of the earlier pages.
+    // Reads the entries of the page (PageText, or the bytes SetPage gave).
+    // Total: entries of the earlier pages.
     // A line "position,page,address" goes to FoundList (when given) for every
     // entry whose address holds the site right after its scheme (or at its
     // start), once per line (letter case ignored). EntriesOnPage: the entries
@@ -105,7 +119,7 @@ public:
     // The first address in Text ("http://" put before one without scheme);
     // empty when none.
     static QString ExtractUrl(const QString &Text);
-    // Matches of the entry expression in PageText.
+    // Matches of the entry expression in the page.
     int CountEntries() const;
     // "1,5,10": one element per piece; at the first piece that is not a number
     // the rest stay 0 and the array is left unsorted; otherwise sorted.
@@ -126,9 +140,23 @@ public:
     QString EntryAddress(QStringView Entry) const;
 
 private:
-    // Calls Visit(entry) for every entry of PageText until it answers false.
+    // The page being read as UTF-8: PageText's, converted once per text.
+    const Utf8Page &page() const;
+    // Calls Visit(entry, offset) for every entry of the page (byte views and
+    // offsets) until it answers false.
     template<typename Visit>
     void walkEntries(Visit visit) const;
+    // EntryAddress of an entry's bytes with "http://" put in at byte
+    // InsertAt (none when negative).
+    QString entryAddress(QByteArrayView Entry, qsizetype InsertAt) const;
+    // EntryAddress of lower-cased UTF-8 text; strips the markup in place.
+    QString loweredEntryAddress(QByteArray &Text) const;
 
     QString FSite;
+    std::u16string m_siteFolded;  // the site's UTF-16 units, letter case folded
+    mutable Utf8Page m_page;
+    mutable QString m_pageFrom;   // the PageText that m_page was made of
+    mutable bool m_pageFromBytes = false; // m_page came from SetPage
+    mutable std::vector<SiteOccurrence> m_hits;
+    mutable QByteArray m_work;
 };
