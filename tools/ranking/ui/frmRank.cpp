@@ -32,6 +32,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSpinBox>
@@ -342,8 +343,33 @@ void TfmRank::buildWindow()
     tbbRanking->setChecked(true);
     tbbReports = toolButton(DocMainToolbar, "tbbReports", QStringLiteral("Reports"));
     tbbReports->setCheckable(true);
+    tbbRanking->setIcon(QIcon(image(kImageEngine)));
+    tbbReports->setIcon(QIcon(image(kImageHeader)));
+    for (QToolButton *b : {tbbRanking, tbbReports})
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     DocMainToolbar->addWidget(tbbRanking);
     DocMainToolbar->addWidget(tbbReports);
+    // Caption modes of the main toolbar: glyphs and captions, or glyphs only.
+    DocPopupTB = new QMenu(DocMainToolbar);
+    DocPopupTB->setObjectName(QStringLiteral("DocPopupTB"));
+    DocMItem1 = DocPopupTB->addAction(QStringLiteral("&Show buttons captions"));
+    DocMItem1->setObjectName(QStringLiteral("DocMItem1"));
+    DocMItem2 = DocPopupTB->addAction(QStringLiteral("&Hide buttons captions"));
+    DocMItem2->setObjectName(QStringLiteral("DocMItem2"));
+    for (QAction *item : {DocMItem1, DocMItem2})
+        item->setCheckable(true);
+    DocMItem1->setChecked(true);
+    const auto captions = [this](bool Shown) {
+        DocMItem1->setChecked(Shown);
+        DocMItem2->setChecked(!Shown);
+        for (QToolButton *b : {tbbRanking, tbbReports})
+            b->setToolButtonStyle(Shown ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    };
+    connect(DocMItem1, &QAction::triggered, this, [captions] { captions(true); });
+    connect(DocMItem2, &QAction::triggered, this, [captions] { captions(false); });
+    DocMainToolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DocMainToolbar, &QToolBar::customContextMenuRequested, this,
+            [this](const QPoint &At) { DocPopupTB->popup(DocMainToolbar->mapToGlobal(At)); });
     dockLayout->addWidget(DocMainToolbar);
 
     auto *projects = new QToolBar(dock);

@@ -42,6 +42,7 @@ class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QSpinBox;
@@ -150,6 +151,9 @@ public:
     QToolBar *DocMainToolbar = nullptr;
     QToolButton *tbbRanking = nullptr;
     QToolButton *tbbReports = nullptr;
+    QMenu *DocPopupTB = nullptr;
+    QAction *DocMItem1 = nullptr;
+    QAction *DocMItem2 = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
     QToolBar *ProfilerSex = nullptr;
     TProfileBox *ProfileBox = nullptr;

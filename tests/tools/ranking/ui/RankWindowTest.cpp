@@ -31,6 +31,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
@@ -222,7 +223,11 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
         std::lock_guard guard(w.Run().SubTasks.Lock);
         EXPECT_EQ(w.Run().EngineRows[0]->Children.size(), 2u);
         EXPECT_EQ(w.Run().SubTasks.Items.size(), 4u);
+        EXPECT_EQ(w.Run().EngineRows[0]->Total, 200);
+        EXPECT_EQ(w.Run().EngineRows[0]->Children[0]->Total, 100);
     }
+    // The cells are drawn while the run's workers write the records.
+    EXPECT_FALSE(w.stlWork->grab().isNull());
 
     ASSERT_TRUE(waitEnded(w));
     EXPECT_EQ(w.sbRun->text(), QStringLiteral("Start"));
@@ -236,6 +241,8 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
     for (const TSubTaskProgress *sub : finder->Children)
         EXPECT_EQ(sub->State, stDone) << sub->KeywordPhrase.toStdString();
     EXPECT_EQ(w.StatusCellText(finder->Children[1]), QStringLiteral("No pages found."));
+    EXPECT_EQ(w.JobProgress->value(), w.JobProgress->maximum());
+    EXPECT_FALSE(w.stlWork->grab().isNull());
 
     // Drill-down: the engine's phrases under a header row, and back.
     w.stlWork->setCurrentItem(w.stlWork->topLevelItem(0));
@@ -479,6 +486,28 @@ TEST_F(RankWindow, ProfilesNewSaveAsAndDelete)
     w.aDeleteProfile->trigger();
     EXPECT_EQ(m_dialogs.texts.size(), before);
     EXPECT_EQ(w.ProfileBox->count(), 2);
+}
+
+// Closing with unsaved changes asks; Cancel keeps the window, and the
+// site's unique text is stored whatever the answer.
+TEST_F(RankWindow, ClosingWithChangesAsksAndCancelKeepsTheWindow)
+{
+    TfmRank &w = open();
+    w.edUniqueText->setText(QStringLiteral("only on site.test"));
+    w.edPos->setValue(200);
+    m_dialogs.answers = {zb::platform::mrCancel};
+    EXPECT_FALSE(w.close());
+    ASSERT_EQ(m_dialogs.texts.size(), 1);
+    EXPECT_EQ(m_dialogs.texts[0], SaveProfileChangesText(w.windowTitle(), QStringLiteral("default'")));
+    EXPECT_EQ(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, w.RankerKey())
+                  .readString(QStringLiteral("UniqueText")),
+              QStringLiteral("only on site.test"));
+    // Yes saves the profile and closes.
+    const QString key = w.RankerKey() + QStringLiteral("\\Profiles\\") + w.ProfileKey();
+    m_dialogs.answers = {zb::platform::mrYes};
+    ASSERT_TRUE(zb::testing::closeWindow(m_window));
+    EXPECT_EQ(int(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, key).readDword(QStringLiteral("StopPlace"))),
+              200);
 }
 
 TEST_F(RankWindow, AStoredGroupingAboveTwoGroupsByDateAndTime)
