@@ -185,6 +185,35 @@ private:
     TfmRank &FWindow;
 };
 
+// The results field: typing keeps the leading digits of the text (so "12a"
+// leaves 12 and a "-" goes), and a number above the maximum becomes the
+// maximum (1500 gives 1000) instead of the keystroke being refused.
+class TPosSpinBox : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString &Input, int &Pos) const override
+    {
+        qsizetype digits = 0;
+        while (digits < Input.size() && Input.at(digits).isDigit())
+            ++digits;
+        Input.truncate(digits);
+        if (!Input.isEmpty() && Input.toLongLong() > maximum())
+            Input = QString::number(maximum());
+        Pos = int(std::min<qsizetype>(Pos, Input.size()));
+        if (Input.isEmpty())
+            return QValidator::Intermediate;
+        return Input.toInt() < minimum() ? QValidator::Intermediate : QValidator::Acceptable;
+    }
+    void fixup(QString &Input) const override
+    {
+        bool ok = false;
+        const int value = Input.toInt(&ok);
+        Input = QString::number(ok ? std::clamp(value, minimum(), maximum()) : this->value());
+    }
+};
+
 } // namespace
 
 // ---- TRankEvents -----------------------------------------------------------------
@@ -465,7 +494,7 @@ void TfmRank::buildWindow()
     gbUniqueText->setVisible(false);
     auto *posRow = new QHBoxLayout;
     posRow->addWidget(new QLabel(QStringLiteral("Number of results to scan:"), top));
-    edPos = new QSpinBox(top);
+    edPos = new TPosSpinBox(top);
     edPos->setObjectName(QStringLiteral("edPos"));
     edPos->setRange(10, 1000);
     edPos->setSingleStep(5);

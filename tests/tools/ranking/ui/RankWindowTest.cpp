@@ -40,9 +40,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
-#include <gtest/gtest.h>
+#include <QtTest/QTest>
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <deque>
 
@@ -510,6 +510,22 @@ TEST_F(RankWindow, ClosingWithChangesAsksAndCancelKeepsTheWindow)
               200);
 }
 
+TEST_F(RankWindow, TheResultsFieldKeepsDigitsUpToTheMaximum)
+{
+    TfmRank &w = open();
+    const struct
+    {
+        const char *typed;
+        int value;
+    } cases[] = {{"12a", 12}, {"1500", 1000}, {"-75", 75}, {"250", 250}};
+    for (const auto &c : cases) {
+        w.edPos->setValue(50);
+        w.edPos->selectAll();
+        QTest::keyClicks(w.edPos, QString::fromLatin1(c.typed));
+        EXPECT_EQ(w.edPos->value(), c.value) << c.typed;
+    }
+}
+
 TEST_F(RankWindow, AStoredGroupingAboveTwoGroupsByDateAndTime)
 {
     TfmRank &w = open();
@@ -534,14 +550,11 @@ class RankPlugin : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QByteArray path = zb::testing::builtFile(QStringLiteral("libHalsek32.so")).toLocal8Bit();
-        m_module = dlopen(path.constData(), RTLD_NOW);
-        ASSERT_TRUE(m_module) << dlerror();
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(m_module, "DllRegisterServer"));
-        ASSERT_TRUE(reg);
-        ASSERT_EQ(reg(), S_OK);
+        // Registered as an installation does (zbregsvr calls the module's
+        // DllRegisterServer); the host loads the module itself.
         QString error;
-        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so", "libMyrtane.so"}, &error))
+        ASSERT_TRUE(zb::testing::registerModules({"libHalsek32.so", "libTavrin.so", "libTormel.so", "libMyrtane.so"},
+                                                 &error))
             << error.toStdString();
     }
     void TearDown() override
@@ -556,7 +569,6 @@ protected:
     Dialogs m_dialogs;
     zb::host::TProjectsMemoryData m_data;
     std::unique_ptr<zb::host::THostForm> m_host;
-    void *m_module = nullptr;
 };
 
 TEST_F(RankPlugin, TheObjectDescribesTheTool)
