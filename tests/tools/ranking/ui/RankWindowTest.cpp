@@ -378,7 +378,11 @@ TEST_F(RankWindow, ClosingWhileRunningAsksAndClosesWhenTheRunHasEnded)
     EXPECT_FALSE(w.close());
     EXPECT_EQ(m_dialogs.texts.size(), 2);
     EXPECT_TRUE(w.Run().StoppedByUser());
-    ASSERT_TRUE(processEventsUntil([&] { return m_window.isNull(); }, kRunMs));
+    const JobGroupId group = JobGroupId(w.Handle());
+    const bool closed = processEventsUntil([&] { return m_window.isNull(); }, kRunMs);
+    std::int32_t jobs = 0, running = 0;
+    m_host->JobManager().GetGroupCounts(group, &jobs, &running);
+    ASSERT_TRUE(closed) << "jobs " << jobs << ", running " << running << ", busy " << w.Busy();
 }
 
 TEST_F(RankWindow, StoppingShowsTerminatedRows)
