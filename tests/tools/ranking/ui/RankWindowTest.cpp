@@ -554,6 +554,8 @@ class RankPlugin : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The core folder's engine database (the window lists its engines).
+        ASSERT_TRUE(stand().server) << stand().error.toStdString();
         // Registered as an installation does (zbregsvr calls the module's
         // DllRegisterServer); the host loads the module itself.
         QString error;
