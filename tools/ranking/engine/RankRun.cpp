@@ -82,6 +82,12 @@ void TRankingRun::clearRows()
         Engines.Items(i)->SubTasks.clear();
 }
 
+void TRankingRun::ClearRows()
+{
+    clearRows();
+    Engines.Clear();
+}
+
 void TRankingRun::PrepareRows()
 {
     clearRows();

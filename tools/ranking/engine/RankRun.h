@@ -101,6 +101,9 @@ public:
     // unless it rescans; a driver that resumes a run of another process
     // calls it and then restores the records.
     void PrepareRows();
+    // Frees the engine rows with their sub-tasks, empties the sub-task list
+    // and the engine list (the window's ClearWork). Not while a run is going.
+    void ClearRows();
 
 private:
     void clearRows();
