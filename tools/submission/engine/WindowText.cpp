@@ -2,6 +2,9 @@
 
 #include "tools/submission/engine/RegistrationJob.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+
 
 QString NormalizeSiteUrl(const QString &Url)
 {
@@ -52,4 +55,15 @@ QString AnswerPagePath(const QString &SubmitterFolder, const QString &Engine, co
 {
     return SubmitterFolder + QStringLiteral("/out/") + StripPathChars(Engine) + QLatin1Char('/')
         + StripPathChars(PageUrl) + QStringLiteral(".htm");
+}
+
+bool ReportRequestAllowed(const QUrl &Url, const QString &Folder)
+{
+    if (Url.scheme() == QLatin1String("data") || Url.toString() == QLatin1String("about:blank"))
+        return true;
+    if (!Url.isLocalFile() || Folder.isEmpty())
+        return false;
+    // Compared after "." and ".." are resolved, so that no path climbs out.
+    const QString folder = QDir::cleanPath(Folder) + QLatin1Char('/');
+    return QDir::cleanPath(Url.toLocalFile()).startsWith(folder);
 }

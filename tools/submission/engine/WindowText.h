@@ -11,6 +11,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QUrl;
+
 // "http://" in front when the address has no "://"; every trailing "/" gone.
 QString NormalizeSiteUrl(const QString &Url);
 
@@ -40,3 +42,9 @@ QString ReplaceBaseUrl(const QString &Script, const QString &CoreFolder);
 QString AnswerPagePath(const QString &SubmitterFolder, const QString &Engine, const QString &PageUrl);
 // An answer page shorter than this counts as empty.
 inline constexpr qint64 kEmptyAnswerBytes = 5;
+
+// What the report browser may load while it shows an engine's answer: files
+// under Folder (the tool's folder, where the answers and templates lie),
+// data: addresses and the blank page; never the network, so that an answer
+// reaches none of the engine's own files.
+bool ReportRequestAllowed(const QUrl &Url, const QString &Folder);

@@ -74,6 +74,13 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
     buildWindow();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     OnPluginTerminate = [this](QObject *) { pluginTerminate(); };
+    // Coming back to the window keeps what was typed: saved without the check.
+    OnActivate = [this](QObject *) {
+        if (FUnsaved && FSiteLoaded && !FLoading) {
+            FUnsaved = false;
+            SaveFields();
+        }
+    };
 
     loadEngineData();
     if (FDataError) {

@@ -45,10 +45,7 @@ public:
     LocalFilesOnly(const QString &Folder, QObject *Parent) : QWebEngineUrlRequestInterceptor(Parent), m_folder(Folder) {}
     void interceptRequest(QWebEngineUrlRequestInfo &Info) override
     {
-        const QUrl url = Info.requestUrl();
-        const bool local = url.isLocalFile()
-            && QDir::cleanPath(url.toLocalFile()).startsWith(QDir::cleanPath(m_folder) + QLatin1Char('/'));
-        if (!local && url.scheme() != QLatin1String("data") && url.toString() != QLatin1String("about:blank"))
+        if (!ReportRequestAllowed(Info.requestUrl(), m_folder))
             Info.block(true);
     }
 

@@ -11,6 +11,7 @@
 #include "testing/httpserver/TestHttpServer.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QUrl>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,27 @@ TEST(WindowText, AnswerPageNamesAsTheJobWritesThem)
     EXPECT_EQ(AnswerPagePath(QStringLiteral("/s"), QStringLiteral("Hotlist Directory"),
                              QStringLiteral("http://www.a.test/p.php?x=1")),
               QStringLiteral("/s/out/HotlistDirectory/httpwwwatestpphpx=1.htm"));
+}
+
+TEST(WindowText, TheReportBrowserLoadsOnlyTheToolsFiles)
+{
+    const QString folder = QStringLiteral("/core/Submitter");
+    struct Case
+    {
+        const char *url;
+        bool allowed;
+    } cases[] = {{"file:///core/Submitter/out/report.htm", true},
+                 {"file:///core/Submitter/template/rep.html", true},
+                 {"file:///core/Submitter/../secret.txt", false},
+                 {"file:///core/SubmitterX/a.htm", false},
+                 {"file:///etc/passwd", false},
+                 {"http://127.0.0.1:8432/finder/logo.gif", false},
+                 {"https://engine.test/style.css", false},
+                 {"data:text/css,body{}", true},
+                 {"about:blank", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ReportRequestAllowed(QUrl(QString::fromLatin1(c.url)), folder), c.allowed) << c.url;
+    EXPECT_FALSE(ReportRequestAllowed(QUrl(QStringLiteral("file:///core/Submitter/a.htm")), QString()));
 }
 
 struct WordCase

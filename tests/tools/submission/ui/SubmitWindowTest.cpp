@@ -15,6 +15,7 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/httpserver/TestHttpServer.h"
 #include "testing/searchengine/SearchServer.h"
 #include "testing/zbscan/LocalHost.h"
 
@@ -477,6 +478,52 @@ TEST_F(SubmitWindowTest, AWebsiteInfoWithReasonsIsSavedOnlyWhenAccepted)
     EXPECT_TRUE(m_boxes.isEmpty());
     EXPECT_EQ(zb::platform::valueOf(form->WebsiteInfoList(), QStringLiteral("Description")), QString(150, u'a'));
     EXPECT_EQ(zb::platform::valueOf(form->WebsiteInfoList(), QStringLiteral("Contact")), QStringLiteral("Jean-Paul Martin"));
+}
+
+TEST_F(SubmitWindowTest, AScanFillsThePageListAndTheWindowRefusesToCloseMeanwhile)
+{
+    zb::testing::TestHttpServer web;
+    web.setReply("/", zb::testing::ScriptedReply::text("<a href=\"/a.html\"><a href=\"b.html\">"));
+    web.setReply("/a.html", zb::testing::ScriptedReply::text("<a href=\"/slow.html\">"));
+    web.setReply("/b.html", zb::testing::ScriptedReply::text("end"));
+    zb::testing::ScriptedReply slow = zb::testing::ScriptedReply::text("late");
+    slow.stallMs = 120000;
+    web.setReply("/slow.html", slow);
+    TSubmit *form = open(web.baseUrl());
+    form->SetScanType(1);
+    // One page in the list: no question.
+    form->ScanButtonClick();
+    EXPECT_TRUE(m_boxes.isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Scanning(); }, 30000));
+    EXPECT_EQ(form->Pages(), (QStringList{QStringLiteral("/"), QStringLiteral("/a.html"), QStringLiteral("/b.html")}));
+    EXPECT_EQ(form->ReadPageSetup(QStringLiteral("ExtUrlList")), QStringLiteral("/,/a.html,/b.html"));
+    EXPECT_EQ(form->ReadPageSetup(QStringLiteral("MainUrl")), web.baseUrl());
+
+    // More pages: the question first; No keeps the list.
+    m_answer = zb::platform::mrNo;
+    form->ScanButtonClick();
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Attention! Current pages will be removed. Are you sure you want to continue?")});
+    EXPECT_FALSE(form->Scanning());
+    EXPECT_EQ(form->Pages().size(), 3);
+
+    // A scan that waits on a page: the window stays until it is stopped.
+    m_answer = zb::platform::mrYes;
+    m_boxes.clear();
+    form->SetScanType(4);
+    form->ScanButtonClick();
+    ASSERT_TRUE(form->Scanning());
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const auto &r : web.requests())
+            if (r.path == "/slow.html")
+                return true;
+        return false;
+    }, 30000));
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Submission cannot to be closed while query is processing"));
+    form->ScanButtonClick();  // Stop
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Scanning(); }, 30000));
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->Pages().contains(QStringLiteral("/a.html")));
 }
 
 } // namespace
