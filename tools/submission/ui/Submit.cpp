@@ -20,6 +20,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -142,7 +144,7 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                          .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                          .arg(s % 60, 2, 10, QLatin1Char('0')));
     });
-    connect(&FUpdateTimer, &QTimer::timeout, this, [this] { updateActions(); });
+    connect(&FUpdateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
     FUpdateTimer.start(200);
 }
 
@@ -493,7 +495,7 @@ void TSubmit::WMSiteLoad()
     FSiteLoaded = true;
     ComboEdit2->clear();
     stopGauge();
-    updateActions();
+    UpdateActions();
 }
 
 void TSubmit::acSubmissionExecute()
@@ -517,6 +519,13 @@ void TSubmit::acManualSubmissionExecute()
         return;
     FMode = 2;
     Notebook->setCurrentIndex(1);
+    // The guide's browser is made when the guide is first seen.
+    if (Notebook->widget(1)->isVisible()) {
+        if (!FManualUrl.isEmpty())
+            manualBrowser()->setUrl(QUrl(FManualUrl));
+        else if (!FManualHtml.isEmpty())
+            manualBrowser()->setHtml(FManualHtml, QUrl::fromLocalFile(CorePath));
+    }
     setStoredValue(QStringLiteral("Number"), QStringLiteral("2"));
     saveStoredValues();
     setStatus(3, QStringLiteral("Manual Submission"));
@@ -537,7 +546,7 @@ void TSubmit::acSubmissionUpdate()
     tsReports->setEnabled(valid && !pending && TreeView->topLevelItemCount() > 0);
 }
 
-void TSubmit::updateActions()
+void TSubmit::UpdateActions()
 {
     if (FDataError)
         return;

@@ -90,6 +90,8 @@ public:
     // The page the report browser (or the manual browser) was told to show.
     QString ReportPage() const { return FReportPage; }
     QString ManualHtml() const { return FManualHtml; }
+    // The engine's submission page while the guide's browser is on it.
+    QString ManualUrl() const { return FManualUrl; }
 
     // Site change (the projects drop-down) and the queued site load.
     void MyrtaneXChangeProject(const QString &ID, const QString &Desc, const QString &Url);
@@ -97,6 +99,8 @@ public:
     void acSubmissionExecute();
     void acManualSubmissionExecute();
     void acSubmissionUpdate();
+    // The actions' enabled states (run when the window is idle, every 200 ms).
+    void UpdateActions();
 
     // Engines and rules.
     void BuildEngineTrees();
@@ -267,7 +271,6 @@ private:
     QString storedValue(const QString &Name) const;
     void saveStoredValues();
     void loadStoredValues();
-    void updateActions();
 
     zb::com::ComPtr<IHost> FHost;
     zb::com::ComPtr<IHost2> FHost2;
@@ -295,6 +298,7 @@ private:
     QString FCurrentEngine;
     QString FReportPage;
     QString FManualHtml;
+    QString FManualUrl;
     QString FCategoryText;
     int FMode = 0;
     int FEnterMax = 0;

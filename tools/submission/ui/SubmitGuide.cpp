@@ -130,6 +130,7 @@ void TSubmit::showGuide()
     if (index < 0)
         return;
     FManualHtml = ReplaceBaseUrl(FEngines.EngineField(index, kSubRegSkript).toString(), CorePath);
+    FManualUrl.clear();
     if (Notebook->widget(1)->isVisible())
         manualBrowser()->setHtml(FManualHtml, QUrl::fromLocalFile(CorePath));
 }
@@ -161,7 +162,9 @@ void TSubmit::acManualSubmitNowExecute()
         palette.setColor(QPalette::Base, palette.color(QPalette::Inactive, QPalette::Window));
         ManualElTree->setPalette(palette);
         FManualHtml.clear();
-        manualBrowser()->setUrl(QUrl(FEngines.EngineField(index, kSubRegURL).toString()));
+        FManualUrl = FEngines.EngineField(index, kSubRegURL).toString();
+        if (Notebook->widget(1)->isVisible())
+            manualBrowser()->setUrl(QUrl(FManualUrl));
         if (!FBusy)
             stopGauge();
         return;
@@ -279,8 +282,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
         {edOrganization, "edOrganization"}, {edCountry, "edCountry"}, {edCity, "edCity"}};
     for (const auto &[w, name] : names)
         w->setObjectName(QLatin1String(name));
-    edCategory->setEditable(true);
-    edSubCategory->setEditable(true);
+    // Pick-only: the values are the category tables' names.
     for (QPlainTextEdit *memo : {edTitle, edDescription, edKeywords}) {
         memo->setMaximumHeight(64);
         memo->installEventFilter(this);
@@ -341,7 +343,7 @@ void TSubmit::CategoryChanged()
             if (FCategories.SubCategory.FieldByName(QStringLiteral("CID"))->AsInteger() == id)
                 edSubCategory->addItem(FCategories.SubCategory.FieldByName(QStringLiteral("Name"))->AsString());
     }
-    edSubCategory->setCurrentText(QString());
+    edSubCategory->setCurrentIndex(0);
     FFilling = false;
 }
 
@@ -352,10 +354,10 @@ void TSubmit::LoadFields()
     edDescription->setPlainText(storedValue(QStringLiteral("Description")));
     edKeywords->setPlainText(storedValue(QStringLiteral("Keywords")));
     FFilling = false;
-    edCategory->setCurrentText(storedValue(QStringLiteral("Category")));
+    edCategory->setCurrentIndex(qMax(0, edCategory->findText(storedValue(QStringLiteral("Category")))));
     CategoryChanged();
     FFilling = true;
-    edSubCategory->setCurrentText(storedValue(QStringLiteral("SubCategory")));
+    edSubCategory->setCurrentIndex(qMax(0, edSubCategory->findText(storedValue(QStringLiteral("SubCategory")))));
     edAutoPopulate->setChecked(storedValue(QStringLiteral("AutoPopulate")) == QLatin1String("True"));
     edEmail->setText(storedValue(QStringLiteral("Email")));
     edContact->setText(storedValue(QStringLiteral("Contact")));
@@ -404,7 +406,7 @@ void TSubmit::acAcceptPropertiesExecute()
     }
     FUnsaved = false;
     SaveFields();
-    updateActions();
+    UpdateActions();
 }
 
 void TSubmit::btnPopulateInfoClick()

@@ -179,14 +179,14 @@ QWidget *TSubmit::buildRulesTab()
             return;
         FRules->WriteRule(FCurrentEngine, kRuleOnlyMain, On);
         RefreshEngineRow(FCurrentEngine);
-        updateActions();
+        UpdateActions();
     });
     connect(cbCanResubmit, &QCheckBox::toggled, this, [this](bool On) {
         if (FFilling || FCurrentEngine.isEmpty())
             return;
         FRules->WriteRule(FCurrentEngine, kRuleCanResubmit, On);
         RefreshEngineRow(FCurrentEngine);
-        updateActions();
+        UpdateActions();
     });
     // Every change writes at once; leaving an edit with a new value asks
     // (queued, as the window's rule-change message) when it breaks the
@@ -403,7 +403,7 @@ void TSubmit::showRulesFor(const QString &Engine)
     FFilling = false;
     Led13->SetValue(rec[0]);
     Led1->SetValue(rec[2]);
-    updateActions();
+    UpdateActions();
 }
 
 void TSubmit::ValueEdited(TRuleValue Kind)
@@ -480,7 +480,7 @@ void TSubmit::ListView1ItemChecked(int Row, bool Checked)
         FRules->SetPageChecked(FCurrentEngine, item->text(0), true);
     }
     RefreshEngineRow(FCurrentEngine);
-    updateActions();
+    UpdateActions();
 }
 
 void TSubmit::SpeedButton7Click()

@@ -147,7 +147,7 @@ protected:
         m_form->edDescription->setPlainText(QStringLiteral("Spades and rakes for every garden"));
         m_form->edKeywords->setPlainText(QStringLiteral("spade, rake"));
         m_form->edCategory->setCurrentText(QStringLiteral("Business"));
-        m_form->edSubCategory->setCurrentText(QStringLiteral("Shopping"));
+        m_form->edSubCategory->setCurrentText(QStringLiteral("Marketing"));
         m_form->edEmail->setText(QStringLiteral("me@site.test"));
         m_form->edContact->setText(QStringLiteral("Jean-Paul Martin"));
         m_form->edPhone->setText(QStringLiteral("555 0100"));
@@ -445,6 +445,9 @@ TEST_F(SubmitWindowTest, TheGuideReplacesALowerCasePlaceholder)
     const QList<QTreeWidgetItem *> items = form->ManualElTree->findItems(QStringLiteral("Lowerguide"), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
     form->ManualElTree->setCurrentItem(items.first());
+    form->UpdateActions();
+    EXPECT_FALSE(form->btnMakeRecord->isEnabled());  // a top-level engine
+    EXPECT_FALSE(form->btnManualSubmitNow->isEnabled());
     EXPECT_EQ(form->ManualHtml(), QStringLiteral("<html><img src=\"") + form->CorePath + QStringLiteral("\"logo.gif></html>"));
     // A top-level manual engine has no record to make; its child has.
     form->memManualComments->setPlainText(QStringLiteral("sent by hand"));
@@ -453,9 +456,34 @@ TEST_F(SubmitWindowTest, TheGuideReplacesALowerCasePlaceholder)
                                                                          Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(kids.size(), 1);
     form->ManualElTree->setCurrentItem(kids.first());
+    form->UpdateActions();
+    EXPECT_TRUE(form->btnMakeRecord->isEnabled());
+    EXPECT_FALSE(form->btnResetRecord->isEnabled());  // no date yet
     form->acManualMakeRecordExecute();
+    form->UpdateActions();
+    EXPECT_TRUE(form->btnResetRecord->isEnabled());
     EXPECT_FALSE(kids.first()->text(1).isEmpty());
     EXPECT_TRUE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
+
+    // To the submission page and back: No keeps the submission page.
+    form->btnManualSubmitNow->click();
+    EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Infopage"));
+    EXPECT_FALSE(form->ManualElTree->isEnabled());
+    EXPECT_EQ(form->ManualUrl(), m_server->origin() + QStringLiteral("/openlinks-kids/add"));
+    m_answer = zb::platform::mrNo;
+    form->btnManualSubmitNow->click();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Are you sure you want to interrupt submission and go back to Info Page ?"));
+    EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Infopage"));
+    EXPECT_FALSE(form->ManualUrl().isEmpty());
+    m_answer = zb::platform::mrYes;
+    form->btnManualSubmitNow->click();
+    EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Submission"));
+    EXPECT_TRUE(form->ManualElTree->isEnabled());
+    EXPECT_TRUE(form->ManualUrl().isEmpty());
+    // Reset clears the date.
+    form->acManualResetRecordExecute();
+    EXPECT_TRUE(kids.first()->text(1).isEmpty());
+    EXPECT_FALSE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
 }
 
 TEST_F(SubmitWindowTest, AWebsiteInfoWithReasonsIsSavedOnlyWhenAccepted)
@@ -478,6 +506,13 @@ TEST_F(SubmitWindowTest, AWebsiteInfoWithReasonsIsSavedOnlyWhenAccepted)
     EXPECT_TRUE(m_boxes.isEmpty());
     EXPECT_EQ(zb::platform::valueOf(form->WebsiteInfoList(), QStringLiteral("Description")), QString(150, u'a'));
     EXPECT_EQ(zb::platform::valueOf(form->WebsiteInfoList(), QStringLiteral("Contact")), QStringLiteral("Jean-Paul Martin"));
+    EXPECT_EQ(zb::platform::valueOf(form->WebsiteInfoList(), QStringLiteral("SubCategory")), QStringLiteral("Marketing"));
+
+    // Another category empties the subcategory and offers its own.
+    form->edCategory->setCurrentText(QStringLiteral("Arts"));
+    EXPECT_EQ(form->edSubCategory->currentText(), QString());
+    EXPECT_GE(form->edSubCategory->findText(QStringLiteral("Music")), 0);
+    EXPECT_LT(form->edSubCategory->findText(QStringLiteral("Marketing")), 0);
 }
 
 TEST_F(SubmitWindowTest, AScanFillsThePageListAndTheWindowRefusesToCloseMeanwhile)
