@@ -472,6 +472,7 @@ TEST_F(SubmitWindowTest, TheGuideReplacesALowerCasePlaceholder)
     EXPECT_EQ(form->ManualUrl(), m_server->origin() + QStringLiteral("/openlinks-kids/add"));
     m_answer = zb::platform::mrNo;
     form->btnManualSubmitNow->click();
+    ASSERT_FALSE(m_boxes.isEmpty());
     EXPECT_EQ(m_boxes.last(), QStringLiteral("Are you sure you want to interrupt submission and go back to Info Page ?"));
     EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Infopage"));
     EXPECT_FALSE(form->ManualUrl().isEmpty());
@@ -554,11 +555,67 @@ TEST_F(SubmitWindowTest, AScanFillsThePageListAndTheWindowRefusesToCloseMeanwhil
         return false;
     }, 30000));
     EXPECT_FALSE(form->close());
+    ASSERT_FALSE(m_boxes.isEmpty());
     EXPECT_EQ(m_boxes.last(), QStringLiteral("Submission cannot to be closed while query is processing"));
     form->ScanButtonClick();  // Stop
     ASSERT_TRUE(processEventsUntil([&] { return !form->Scanning(); }, 30000));
     EXPECT_FALSE(form->Busy());
     EXPECT_TRUE(form->Pages().contains(QStringLiteral("/a.html")));
+}
+
+TEST_F(SubmitWindowTest, PopulateFillsTheTextFieldsFromTheMainPage)
+{
+    zb::testing::TestHttpServer web;
+    web.setReply("/", zb::testing::ScriptedReply::text(
+                          "<html><head><title>Garden tools</title><meta name=\"description\" content=\"Spades\">"
+                          "</head><body><img src=\"/big.png\"></body></html>"));
+    TSubmit *form = open(web.baseUrl());
+    form->edKeywords->setPlainText(QStringLiteral("kept"));
+    form->btnPopulateInfo->click();
+    EXPECT_EQ(form->btnPopulateInfo->text(), QStringLiteral("Populate"));
+    EXPECT_EQ(form->edTitle->toPlainText(), QStringLiteral("Garden tools"));
+    EXPECT_EQ(form->edDescription->toPlainText(), QStringLiteral("Spades"));
+    // No keywords on the page: the field stays.
+    EXPECT_EQ(form->edKeywords->toPlainText(), QStringLiteral("kept"));
+    // The page alone was read.
+    EXPECT_EQ(web.requestCount(), 1);
+}
+
+TEST_F(SubmitWindowTest, RulesHistoryAndTheSitesChoicesOutliveTheWindow)
+{
+    TSubmit *form = open(site());
+    const QString id = form->SiteID;
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->Rules().SetMaxVal(QStringLiteral("Googlex"), 4);
+    form->acManualSubmissionExecute();
+    const QList<QTreeWidgetItem *> kids = form->ManualElTree->findItems(QStringLiteral("Openlinks Kids"),
+                                                                         Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(kids.size(), 1);
+    form->ManualElTree->setCurrentItem(kids.first());
+    form->acManualMakeRecordExecute();
+    // Another site and back: the first site's checked engines come back.
+    form->MyrtaneXChangeProject(QStringLiteral("other-") + id, QStringLiteral("Other"), QStringLiteral("www.other.test"));
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
+    EXPECT_TRUE(form->CheckedEngines().isEmpty());
+    form->MyrtaneXChangeProject(id, QStringLiteral("Demo site"), site());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
+    EXPECT_EQ(form->CheckedEngines(), QStringList{QStringLiteral("Googlex")});
+
+    // The host ends the tool: history.cds and register.ini are written.
+    QPointer<TSubmit> ended = form;
+    form->FormTerminate();
+    EXPECT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ended.isNull();
+    }, 20000));
+    EXPECT_TRUE(QFile::exists(m_core + QStringLiteral("Submitter/history.cds")));
+    EXPECT_TRUE(QFile::exists(m_core + QStringLiteral("Submitter/register.ini")));
+    g_site = id.toInt() - 1;  // the same site again
+    form = open(site());
+    ASSERT_EQ(form->SiteID, id);
+    EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 4);
+    EXPECT_TRUE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
+    EXPECT_EQ(form->CheckedEngines(), QStringList{QStringLiteral("Googlex")});
 }
 
 } // namespace
