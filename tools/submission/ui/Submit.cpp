@@ -175,6 +175,10 @@ TSubmit::~TSubmit()
         }
     }
     FDrainer.Stop();
+    // A window closed without the host's terminate keeps its rules and
+    // history all the same.
+    if (!FSaved && !FDataError)
+        saveFiles();
     FSubmitter.reset();
 }
 
@@ -601,16 +605,22 @@ void TSubmit::pluginTerminate()
     if (FDataError || !FSubmitter)
         return;
     saveStoredValues();
-    try {
-        FHistory.Save(WorkFolder + QStringLiteral("history.cds"), zb::platform::now());
-    } catch (const std::exception &e) {
-        TalkToHost(QStringLiteral("history.cds: ") + QString::fromUtf8(e.what()), 1);
-    }
     if (FScanJob)
         FScanJob->Stop();
     if (FSubmitter->Busy()) {
         StopRunClock();
         FSubmitter->StopRun();
+    }
+    saveFiles();
+}
+
+void TSubmit::saveFiles()
+{
+    FSaved = true;
+    try {
+        FHistory.Save(WorkFolder + QStringLiteral("history.cds"), zb::platform::now());
+    } catch (const std::exception &e) {
+        TalkToHost(QStringLiteral("history.cds: ") + QString::fromUtf8(e.what()), 1);
     }
     saveSiteState();
     if (!FIni.Save(WorkFolder + QStringLiteral("register.ini")))

@@ -249,6 +249,8 @@ private:
     void stopGauge();
     void closeQuery(bool &CanClose);
     void pluginTerminate();
+    // history.cds, register.ini and the site's choices, once.
+    void saveFiles();
     void saveSiteState();
     QString settingsRoot() const;
     QString projectsRoot() const;
@@ -317,4 +319,5 @@ private:
     bool FPopulating = false;
     bool FDeleting = false;
     bool FFilling = false;
+    bool FSaved = false;
 };

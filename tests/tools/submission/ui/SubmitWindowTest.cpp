@@ -616,6 +616,21 @@ TEST_F(SubmitWindowTest, RulesHistoryAndTheSitesChoicesOutliveTheWindow)
     EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 4);
     EXPECT_TRUE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
     EXPECT_EQ(form->CheckedEngines(), QStringList{QStringLiteral("Googlex")});
+
+    // A window the user closes keeps them as well.
+    form->Rules().SetMaxVal(QStringLiteral("Googlex"), 2);
+    form->SetEngineChecked(QStringLiteral("Finder"), true);
+    ended = form;
+    EXPECT_TRUE(processEventsUntil([&] {
+        if (ended)
+            ended->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ended.isNull();
+    }, 20000));
+    g_site = id.toInt() - 1;
+    form = open(site());
+    EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 2);
+    EXPECT_EQ(form->CheckedEngines(), (QStringList{QStringLiteral("Finder"), QStringLiteral("Googlex")}));
 }
 
 } // namespace
