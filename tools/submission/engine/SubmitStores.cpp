@@ -206,6 +206,18 @@ TStatistic TSubmitHistory::Read(const QString &EngineName, const QString &PageAd
     return ReadHistory(FData, EngineName, PageAddress);
 }
 
+void TSubmitHistory::MarkDeleted(const QString &EngineName, const QString &PageAddress)
+{
+    std::lock_guard guard(FLock);
+    MarkHistoryDeleted(FData, EngineName, PageAddress);
+}
+
+QStringList TSubmitHistory::EngineNames()
+{
+    std::lock_guard guard(FLock);
+    return HistoryEngineNames(FData);
+}
+
 int TSubmitHistory::Count()
 {
     std::lock_guard guard(FLock);

@@ -110,6 +110,8 @@ public:
     void Write(const QString &EngineName, int RecordFlag, const QString &Comment, bool Result,
                const QString &PageAddress, TDateTime Now);
     TStatistic Read(const QString &EngineName, const QString &PageAddress);
+    void MarkDeleted(const QString &EngineName, const QString &PageAddress);
+    QStringList EngineNames();
     int Count();
 
 private:

@@ -1,0 +1,628 @@
+#include "tools/submission/ui/Submit.h"
+
+#include "tools/submission/engine/UILess.h"
+#include "tools/submission/engine/WebsiteInfo.h"
+#include "tools/submission/engine/WindowText.h"
+#include "tools/searchengine/ui/Led.h"
+#include "tools/searchengine/ui/PageControlEx.h"
+#include "tools/searchengine/ui/SwitchSpeedBtn.h"
+#include "tools/searchengine/ui/imGauge.h"
+
+#include "platform/core/CorePath.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/OleControl.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+using zb::platform::RegRoot;
+
+namespace {
+
+// The registry's roots when the host-configuration provider is absent.
+const QString kDefaultSettingsRoot = QStringLiteral("Software\\Zembra");
+const QString kDefaultProjectsRoot = QStringLiteral("Software\\Zembra\\Projects");
+
+} // namespace
+
+TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent)
+    : TPluginForm(Parent), FHost(Host), FSiteParameters(SiteParameters), FDrainer([this] { drainProgress(); }, this)
+{
+    setObjectName(QStringLiteral("Submit"));
+    setWindowTitle(kSubmissionToolName);
+    setMinimumSize(640, 480);
+    if (FHost) {
+        FJobs = FHost->GetJobManager();
+        zb::com::ComPtr<IHost2> host2;
+        if (FHost->QueryInterface(IHost2::IID, host2.putVoid()) == S_OK)
+            FHost2 = host2;
+    }
+    CorePath = zb::platform::corePath();
+    try {
+        TTavrinProvider provider;
+        const QString core = provider.Get_CorePath();
+        if (!core.isEmpty())
+            CorePath = core;
+    } catch (const std::exception &) {
+        // No provider in this process: the platform's core folder.
+    }
+    if (!CorePath.endsWith(QLatin1Char('/')))
+        CorePath += QLatin1Char('/');
+    WorkFolder = CorePath + QStringLiteral("Submitter/");
+    SiteID = zb::platform::valueOf(SiteParameters, QStringLiteral("ID"));
+    SiteStat = zb::platform::valueOf(SiteParameters, QStringLiteral("STAT"));
+
+    buildWindow();
+    OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
+    OnPluginTerminate = [this](QObject *) { pluginTerminate(); };
+    // Coming back to the window keeps what was typed: saved without the check.
+    OnActivate = [this](QObject *) {
+        if (FUnsaved && FSiteLoaded && !FLoading) {
+            FUnsaved = false;
+            SaveFields();
+        }
+    };
+
+    loadEngineData();
+    if (FDataError) {
+        TalkToHost(QStringLiteral("File open error") + QStringLiteral(" SeData.cds"), 0);
+        // Closed once the constructor has returned: the owner gets a window
+        // that frees itself.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    QFile::remove(WorkFolder + QStringLiteral("hand.cds"));
+    QDir().mkpath(WorkFolder + QStringLiteral("out"));
+    loadHistory();
+    FRules = std::make_unique<TSubmitRules>(FEngines, FIni, FHistory);
+    FSubmitter = std::make_unique<TSubmitter>(FJobs.get(), JobGroupId(Handle()), FEngines, FHistory, *FRules,
+                                              [this] { FDrainer.Pending(); });
+    FSubmitter->Settings.SubmitterFolder = WorkFolder.chopped(1);
+    if (QFile::exists(WorkFolder + QStringLiteral("mainlist"))) {
+        FCheckMode = true;
+        QFile::remove(WorkFolder + QStringLiteral("mainlist"));
+    }
+    if (!FIni.Load(WorkFolder + QStringLiteral("register.ini")))
+        TalkToHost(QStringLiteral("register.ini: ") + FIni.ErrorText(), 2);
+    if (scanType() < 1)
+        SetScanType(4);
+    else
+        SetScanType(scanType());
+    FHaveCategories = FCategories.Load(WorkFolder.chopped(1));
+    FSubmitter->Categories = FHaveCategories ? &FCategories : nullptr;
+    if (FHaveCategories) {
+        edCategory->addItem(QString());
+        for (FCategories.Category.First(); !FCategories.Category.Eof(); FCategories.Category.Next())
+            edCategory->addItem(FCategories.Category.FieldByName(QStringLiteral("Name"))->AsString());
+    }
+    FCountries = ReadCountryList(WorkFolder + QStringLiteral("Countries.lst"));
+    edCountry->addItem(QString());
+    edCountry->addItems(FCountries);
+    showReportPage(WorkFolder + QStringLiteral("template/arc.html"));
+
+    // The projects drop-down reports the site; without a projects tree in
+    // this process the window works on the host's site.
+    bool reported = false;
+    try {
+        MyrtaneX->CreateControl();
+        MyrtaneX->SetDropDownWidth(300);
+        MyrtaneX->SetDropDownHeight(100);
+        MyrtaneX->LoadData(CLASS_Submit);
+        MyrtaneX->SetCurrentSiteID(SiteID);
+        reported = FSiteLoaded || FLoading;
+    } catch (const std::exception &) {
+    }
+    if (!reported)
+        MyrtaneXChangeProject(SiteID, zb::platform::valueOf(SiteParameters, QStringLiteral("DESC")),
+                              zb::platform::valueOf(SiteParameters, QStringLiteral("URL")));
+
+    connect(&FClock, &QTimer::timeout, this, [this] {
+        const qint64 s = FClockStart.elapsed() / 1000;
+        setStatus(0, QStringLiteral("Time: %1:%2:%3")
+                         .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(s % 60, 2, 10, QLatin1Char('0')));
+    });
+    connect(&FUpdateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    FUpdateTimer.start(200);
+}
+
+TSubmit::~TSubmit()
+{
+    FUpdateTimer.stop();
+    FClock.stop();
+    FUILess.reset();
+    if (FSubmitter) {
+        FSubmitter->Terminating = true;
+        FSubmitter->StopRun();
+        if (FScanJob)
+            FScanJob->Stop();
+        if (FJobs)
+            FJobs->KillJobs(JobGroupId(Handle()), QString());
+        // No job of the window may outlive its submitter: they post to it.
+        QElapsedTimer waited;
+        waited.start();
+        auto running = [this] {
+            std::int32_t jobs = 0, active = 0;
+            if (FJobs)
+                FJobs->GetGroupCounts(JobGroupId(Handle()), &jobs, &active);
+            return jobs > 0;
+        };
+        while (running() && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+    }
+    FDrainer.Stop();
+    // A window closed without the host's terminate keeps its rules and
+    // history all the same.
+    if (!FSaved && !FDataError)
+        saveFiles();
+    FSubmitter.reset();
+}
+
+void TSubmit::buildWindow()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("SubmitterPanel"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnAutoSubmission = new QToolButton(bar);
+    btnAutoSubmission->setObjectName(QStringLiteral("btnAutoSubmission"));
+    btnAutoSubmission->setText(QStringLiteral("Auto Submission"));
+    btnAutoSubmission->setCheckable(true);
+    btnManualSubmission = new QToolButton(bar);
+    btnManualSubmission->setObjectName(QStringLiteral("btnManualSubmission"));
+    btnManualSubmission->setText(QStringLiteral("Manual Submission"));
+    btnManualSubmission->setCheckable(true);
+    bar->addWidget(btnAutoSubmission);
+    bar->addWidget(btnManualSubmission);
+    bar->addSeparator();
+    bar->addWidget(new QLabel(QStringLiteral(" Project "), bar));
+    MyrtaneX = new TMyrtaneX(bar);
+    MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
+    MyrtaneX->setMinimumWidth(177);
+    bar->addWidget(MyrtaneX);
+    MyrtaneX->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
+        MyrtaneXChangeProject(Id, Desc, Url);
+    };
+    MyrtaneX->OnChangingProject = [this](QObject *, const QString &, bool &Allow) {
+        Allow = !FBusy && !FLoading && !FPopulating;
+    };
+    root->addWidget(bar);
+    connect(btnAutoSubmission, &QToolButton::clicked, this, [this] { acSubmissionExecute(); });
+    connect(btnManualSubmission, &QToolButton::clicked, this, [this] { acManualSubmissionExecute(); });
+
+    Notebook = new QStackedWidget(this);
+    Notebook->setObjectName(QStringLiteral("Notebook"));
+    pgcAutoSubmission = new TPageControlEx(Notebook);
+    pgcAutoSubmission->setObjectName(QStringLiteral("pgcAutoSubmission"));
+    tsWebsiteInfo = buildWebsiteInfoTab();
+    tsRules = buildRulesTab();
+    tsSubmission = buildSubmissionTab();
+    tsReports = buildReportsTab();
+    pgcAutoSubmission->addTab(tsWebsiteInfo, QStringLiteral("Website Info"));
+    pgcAutoSubmission->addTab(tsRules, QStringLiteral(" SEs && Rules "));
+    pgcAutoSubmission->addTab(tsSubmission, QStringLiteral("Submission"));
+    pgcAutoSubmission->addTab(tsReports, QStringLiteral("RealReports"));
+    connect(pgcAutoSubmission, &TPageControlEx::PageChanged, this, [this](int Index) {
+        if (Index != 3)
+            return;
+        LoadReportTree();
+        if (!FReportPage.isEmpty())
+            showReportPage(FReportPage);
+    });
+    Notebook->addWidget(pgcAutoSubmission);
+    Notebook->addWidget(buildManualPage());
+    root->addWidget(Notebook, 1);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+        StatusPanel[i] = new QLabel(status);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    StatusPanel[0]->setFixedWidth(0);
+    GProgressBar = new TimGauge(status);
+    GProgressBar->setObjectName(QStringLiteral("GProgressBar"));
+    GProgressBar->setFixedSize(130, 18);
+    GProgressBar->SetBorderStyle(0);
+    QFont bold = StatusPanel[3]->font();
+    bold.setBold(true);
+    StatusPanel[3]->setFont(bold);
+    StatusPanel[3]->setFixedWidth(358);
+    status->addWidget(StatusPanel[0]);
+    status->addWidget(StatusPanel[1], 1);
+    status->addPermanentWidget(GProgressBar);
+    status->addPermanentWidget(StatusPanel[3]);
+    StatusPanel[2]->hide();
+    root->addWidget(status);
+}
+
+QString TSubmit::StatusText(int Panel) const
+{
+    return Panel >= 0 && Panel < 4 ? StatusPanel[Panel]->text() : QString();
+}
+
+void TSubmit::setStatus(int Panel, const QString &Text)
+{
+    if (Panel >= 0 && Panel < 4)
+        StatusPanel[Panel]->setText(Text);
+}
+
+void TSubmit::startGauge()
+{
+    GProgressBar->Start();
+}
+
+void TSubmit::stopGauge()
+{
+    GProgressBar->Stop();
+    GProgressBar->SetPercent(0);
+}
+
+void TSubmit::TalkToHost(const QString &Text, int Status)
+{
+    if (FHost2)
+        FHost2->Talk(kSubmissionToolName, SiteID, Text, Status, zb::platform::now());
+}
+
+void TSubmit::loadEngineData()
+{
+    // The engine database is read as a plain dataset packet; a wrapped or
+    // damaged file is refused.
+    try {
+        FEngineData.LoadFromFile(CorePath + QStringLiteral("SeData.cds"));
+        FEngines = TCliDatabase(FEngineData);
+        FEngineData.Close();
+    } catch (const std::exception &) {
+        FDataError = true;
+    }
+}
+
+void TSubmit::loadHistory()
+{
+    FHistory.Load(WorkFolder + QStringLiteral("history.cds"), zb::platform::now());
+}
+
+// ---- registry ---------------------------------------------------------------
+
+QString TSubmit::settingsRoot() const
+{
+    try {
+        TTavrinProvider provider;
+        const QString root = provider.Get_RegVistrelRoot();
+        if (!root.isEmpty())
+            return root;
+    } catch (const std::exception &) {
+    }
+    return kDefaultSettingsRoot;
+}
+
+QString TSubmit::projectsRoot() const
+{
+    try {
+        TTavrinProvider provider;
+        const QString root = provider.Get_RegProjects();
+        if (!root.isEmpty())
+            return root;
+    } catch (const std::exception &) {
+    }
+    return kDefaultProjectsRoot;
+}
+
+QString TSubmit::pageSetupKey() const
+{
+    return settingsRoot() + QStringLiteral("\\Projects\\") + SiteID + QStringLiteral("\\Submitter\\UI\\PageSetup");
+}
+
+QString TSubmit::ReadPageSetup(const QString &Name) const
+{
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(RegRoot::CurrentUser, pageSetupKey(), false);
+        return key.isValid() ? key.readString(Name) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+void TSubmit::WritePageSetup(const QString &Name, const QString &Value) const
+{
+    try {
+        zb::platform::openRegKey(RegRoot::CurrentUser, pageSetupKey(), true).writeString(Name, Value);
+    } catch (const std::exception &e) {
+        const_cast<TSubmit *>(this)->TalkToHost(QString::fromUtf8(e.what()), 1);
+    }
+}
+
+int TSubmit::scanType() const
+{
+    try {
+        const zb::platform::RegKey key =
+            zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter\\UI"), false);
+        if (key.isValid() && key.valueExists(QStringLiteral("ScanType")))
+            return int(key.readDword(QStringLiteral("ScanType")));
+    } catch (const std::exception &) {
+    }
+    return -1;
+}
+
+QString TSubmit::storedValue(const QString &Name) const
+{
+    return zb::platform::valueOf(FStored, Name);
+}
+
+void TSubmit::setStoredValue(const QString &Name, const QString &Value)
+{
+    zb::platform::setValue(FStored, Name, Value);
+}
+
+void TSubmit::loadStoredValues()
+{
+    FStored = {QStringLiteral("Number=0")};
+    for (const QString &name : kWebsiteInfoNames)
+        FStored.append(name + QLatin1Char('='));
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(
+            RegRoot::CurrentUser, projectsRoot() + QLatin1Char('\\') + SiteID + QStringLiteral("\\Submitter"), false);
+        if (!key.isValid())
+            return;
+        for (const QString &name : QStringList{QStringLiteral("Number")} + kWebsiteInfoNames)
+            if (key.valueExists(name))
+                setStoredValue(name, key.readString(name));
+    } catch (const std::exception &) {
+    }
+}
+
+void TSubmit::saveStoredValues()
+{
+    if (SiteID.isEmpty())
+        return;
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(
+            RegRoot::CurrentUser, projectsRoot() + QLatin1Char('\\') + SiteID + QStringLiteral("\\Submitter"), true);
+        for (const QString &line : FStored) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            key.writeString(line.left(eq), line.mid(eq + 1));
+        }
+    } catch (const std::exception &e) {
+        TalkToHost(QString::fromUtf8(e.what()), 1);
+    }
+}
+
+void TSubmit::loadConnectionSettings()
+{
+    TSubmitSettings &s = FSubmitter->Settings;
+    s.ProxyHost.clear();
+    s.ProxyPort = QStringLiteral("0");
+    s.ProxyBypass.clear();
+    try {
+        TTavrinProvider provider;
+        THostConfiguration config;
+        provider.ReadVistrelProfile(provider.Get_LastProfile(), config);
+        if (config.Timeout > 0)
+            s.TimeoutMs = config.Timeout * 1000;
+        s.ProxyBypass = config.Proxy_Exclude;
+        if (config.Proxy_Mode != 1) {
+            const qsizetype colon = config.HTTP_Proxy.indexOf(QLatin1Char(':'));
+            if (colon > 0) {
+                s.ProxyHost = config.HTTP_Proxy.left(colon);
+                s.ProxyPort = config.HTTP_Proxy.mid(colon + 1);
+            }
+        }
+    } catch (const std::exception &) {
+        // No general settings: a direct connection with the tool's time-out.
+    }
+}
+
+// ---- site -------------------------------------------------------------------
+
+void TSubmit::saveSiteState()
+{
+    if (!FSiteLoaded)
+        return;
+    if (!FWebsiteInfo.isEmpty())
+        WritePageSetup(QStringLiteral("Auto"), zb::platform::commaText(FWebsiteInfo));
+    WritePageSetup(QStringLiteral("CheckedEngine"), zb::platform::commaText(FChecked));
+}
+
+void TSubmit::MyrtaneXChangeProject(const QString &ID, const QString &Desc, const QString &Url)
+{
+    saveSiteState();
+    startGauge();
+    SiteID = ID;
+    FSiteDesc = Desc;
+    SiteUrl = NormalizeSiteUrl(Url);
+    if (FRules)
+        FRules->SiteUrl = SiteUrl;
+    setWindowTitle(kSubmissionToolName + QStringLiteral(" :: ") + Desc + QStringLiteral(" :: ") + Url);
+    FLoading = true;
+    QMetaObject::invokeMethod(this, [this] { WMSiteLoad(); }, Qt::QueuedConnection);
+}
+
+void TSubmit::WMSiteLoad()
+{
+    FLoading = true;
+    FWebsiteInfo = zb::platform::fromCommaText(ReadPageSetup(QStringLiteral("Auto")));
+    if (FSubmitter)
+        FSubmitter->MetaCache.Clear();
+    lbUrl->setText(SiteUrl + QLatin1Char('/'));
+    RichEdit->clear();
+    FChecked.clear();
+    ListView1->clear();
+    FCurrentEngine.clear();
+    BuildEngineTrees();
+    BuildSubmissionList();
+    FReportStale = true;
+    LoadReportTree();
+    FReportStale = true;
+    loadStoredValues();
+    LoadFields();
+    acSubmissionUpdate();
+    if (FMode == 0) {
+        btnAutoSubmission->setChecked(false);
+        btnManualSubmission->setChecked(false);
+        if (storedValue(QStringLiteral("Number")) == QLatin1String("2"))
+            acManualSubmissionExecute();
+        else
+            acSubmissionExecute();
+    }
+    if (!pgcAutoSubmission->currentWidget()->isEnabled())
+        pgcAutoSubmission->SetActivePage(0);
+    FUnsaved = false;
+    FBusy = false;
+    FLoading = false;
+    FSiteLoaded = true;
+    ComboEdit2->clear();
+    stopGauge();
+    UpdateActions();
+}
+
+void TSubmit::acSubmissionExecute()
+{
+    btnAutoSubmission->setChecked(true);
+    btnManualSubmission->setChecked(false);
+    if (FMode == 1)
+        return;
+    FMode = 1;
+    Notebook->setCurrentIndex(0);
+    setStoredValue(QStringLiteral("Number"), QStringLiteral("1"));
+    saveStoredValues();
+    setStatus(3, QStringLiteral("Auto Submission"));
+}
+
+void TSubmit::acManualSubmissionExecute()
+{
+    btnManualSubmission->setChecked(true);
+    btnAutoSubmission->setChecked(false);
+    if (FMode == 2)
+        return;
+    FMode = 2;
+    Notebook->setCurrentIndex(1);
+    // The guide's browser is made when the guide is first seen.
+    if (Notebook->widget(1)->isVisible()) {
+        if (!FManualUrl.isEmpty())
+            manualBrowser()->setUrl(QUrl(FManualUrl));
+        else if (!FManualHtml.isEmpty())
+            manualBrowser()->setHtml(FManualHtml, QUrl::fromLocalFile(CorePath));
+    }
+    setStoredValue(QStringLiteral("Number"), QStringLiteral("2"));
+    saveStoredValues();
+    setStatus(3, QStringLiteral("Manual Submission"));
+}
+
+void TSubmit::acSubmissionUpdate()
+{
+    const bool valid = !edTitle->toPlainText().isEmpty() && !edSubCategory->currentText().isEmpty()
+        && !edPhone->text().isEmpty() && !edOrganization->text().isEmpty() && !edKeywords->toPlainText().isEmpty()
+        && !edEmail->text().isEmpty() && !edDescription->toPlainText().isEmpty()
+        && !edCountry->currentText().isEmpty() && !edContact->text().isEmpty() && !edCity->text().isEmpty()
+        && !edCategory->currentText().isEmpty();
+    const bool pending = FUnsaved;
+    const bool stopShown = AutoSpeedButton2->Swithced();
+    tsWebsiteInfo->setEnabled(!stopShown);
+    tsRules->setEnabled(valid && !pending && !stopShown);
+    tsSubmission->setEnabled(valid && !pending && AutoListView->topLevelItemCount() > 0);
+    tsReports->setEnabled(valid && !pending && TreeView->topLevelItemCount() > 0);
+}
+
+void TSubmit::UpdateActions()
+{
+    if (FDataError)
+        return;
+    acSubmissionUpdate();
+    btnAcceptProperties->setEnabled(FUnsaved);
+    AddPageButton->setEnabled(!ComboEdit2->text().isEmpty() && ComboEdit2->isEnabled());
+    SpeedButton6->setEnabled(checkedPageCount() > 1 && !CheckBox3->isChecked());
+    CurrencyEdit2->setEnabled(cbCanResubmit->isChecked());
+    PagesBox->setVisible(!CheckBox3->isChecked());
+    // The log pane shows once it has text.
+    RichEdit->setVisible(!RichEdit->document()->isEmpty());
+    bool child = false;
+    focusedManualEngine(&child);
+    btnManualSubmitNow->setEnabled(child);
+    btnMakeRecord->setEnabled(child);
+    QTreeWidgetItem *manual = ManualElTree->currentItem();
+    btnResetRecord->setEnabled(child && manual && !manual->text(1).isEmpty());
+    SpeedButton1->setEnabled(TreeView->currentItem() != nullptr);
+    MyrtaneX->setEnabled(!FBusy && !FPopulating);
+}
+
+// ---- close and terminate ------------------------------------------------------
+
+void TSubmit::closeQuery(bool &CanClose)
+{
+    if (FDataError) {
+        CanClose = true;
+        return;
+    }
+    if (FLoading) {
+        CanClose = false;
+        return;
+    }
+    if (FBusy) {
+        zb::platform::MessageDlg(kSubmissionToolName + QStringLiteral(" cannot to be closed while query is processing"),
+                                 zb::platform::TMsgDlgType::mtWarning, zb::platform::mbCancel, this);
+        CanClose = false;
+        return;
+    }
+    if (FPopulating) {
+        FCloseAfterPopulate = true;
+        if (FUILess)
+            FUILess->Abort();
+        CanClose = false;
+        return;
+    }
+    CanClose = true;
+}
+
+void TSubmit::pluginTerminate()
+{
+    if (FDataError || !FSubmitter)
+        return;
+    saveStoredValues();
+    if (FScanJob)
+        FScanJob->Stop();
+    if (FSubmitter->Busy()) {
+        StopRunClock();
+        FSubmitter->StopRun();
+    }
+    saveFiles();
+}
+
+void TSubmit::saveFiles()
+{
+    FSaved = true;
+    try {
+        FHistory.Save(WorkFolder + QStringLiteral("history.cds"), zb::platform::now());
+    } catch (const std::exception &e) {
+        TalkToHost(QStringLiteral("history.cds: ") + QString::fromUtf8(e.what()), 1);
+    }
+    saveSiteState();
+    if (!FIni.Save(WorkFolder + QStringLiteral("register.ini")))
+        TalkToHost(QStringLiteral("register.ini: ") + FIni.ErrorText(), 1);
+}

@@ -1,0 +1,323 @@
+#pragma once
+// TSubmit: the submission window for one site at a time. Two modes: the
+// automatic submission (tabs "Website Info", " SEs && Rules ", "Submission",
+// "RealReports") and the manual submission guide. The window only shows:
+// rules, schedules, runs, scans and the history are the engine's
+// (TSubmitRules, TSubmitter, TSiteList, TSubmitHistory); the engine's jobs
+// run on the host's job manager (group: this window) and report through the
+// submitter's progress buffer, which the window drains in batches.
+//
+//   auto *w = new TSubmit(host, host->GetSiteParameters());   // the site load follows, queued
+//   ... w->Loading() false: the site is shown
+//
+// Files (core folder + "Submitter/"): "../SeData.cds" (a bare engine
+// database; another form closes the window with "File open error SeData.cds"
+// in the message log), history.cds, register.ini, the four category tables,
+// "template/arc.html", "not.html", "rep.html", "out/" (answers, report.htm)
+// and Countries.lst. Registry: see docs/submission-window.md.
+//
+// Main thread. Failures a user meets go to the host's message log
+// ("Submission") or to a message box; the window stays usable.
+
+#include "tools/submission/engine/Categories.h"
+#include "tools/submission/engine/RegisterIni.h"
+#include "tools/submission/engine/SiteList.h"
+#include "tools/submission/engine/SubmitRules.h"
+#include "tools/submission/engine/SubmitStores.h"
+#include "tools/submission/engine/Submitter.h"
+
+#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/ProgressDrainer.h"
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTextEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWebEngineView;
+class QWidget;
+class TimGauge;
+class TLed;
+class TMyrtaneX;
+class TPageControlEx;
+class TSwitchSpeedBtn;
+class TUILess;
+
+// The submission tool's class (its plug-in object, its projects tree).
+inline constexpr QUuid CLASS_Submit{0x7AE3C07D, 0x7CED, 0x4FBB, 0xBA, 0x80, 0x5F, 0x83, 0xCD, 0x58, 0x9C, 0x39};
+inline const QString kSubmissionToolName = QStringLiteral("Submission");
+
+class TSubmit : public TPluginForm
+{
+    Q_OBJECT
+public:
+    TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent = nullptr);
+    ~TSubmit() override;
+
+    // Folders, with "/": the core folder and its "Submitter/".
+    QString CorePath;
+    QString WorkFolder;
+    QString SiteID;
+    QString SiteUrl;  // "http://" in front, no trailing "/"
+    QString SiteStat; // the project's "STAT"
+
+    bool Loading() const { return FLoading; }
+    bool Busy() const { return FBusy; }
+    bool Scanning() const { return FScanning; }
+    int Mode() const { return FMode; }
+    bool DataError() const { return FDataError; }
+    TSubmitRules &Rules() { return *FRules; }
+    TSubmitHistory &History() { return FHistory; }
+    TSubmitter &Submitter() { return *FSubmitter; }
+    QString StatusText(int Panel) const;
+    // The page list's paths, in list order.
+    QStringList Pages() const;
+    QStringList CheckedEngines() const { return FChecked; }
+    QStringList WebsiteInfoList() const { return FWebsiteInfo; }
+    // The page the report browser (or the manual browser) was told to show.
+    QString ReportPage() const { return FReportPage; }
+    QString ManualHtml() const { return FManualHtml; }
+    // The engine's submission page while the guide's browser is on it.
+    QString ManualUrl() const { return FManualUrl; }
+
+    // Site change (the projects drop-down) and the queued site load.
+    void MyrtaneXChangeProject(const QString &ID, const QString &Desc, const QString &Url);
+    void WMSiteLoad();
+    void acSubmissionExecute();
+    void acManualSubmissionExecute();
+    void acSubmissionUpdate();
+    // The actions' enabled states (run when the window is idle, every 200 ms).
+    void UpdateActions();
+
+    // Engines and rules.
+    void BuildEngineTrees();
+    void CheckAllEngines(bool Check);
+    void UpdateSelectionCounters();
+    void EngineElTreeItemFocused();
+    void SetEngineChecked(const QString &Engine, bool Checked);
+    QTreeWidgetItem *EngineItem(const QString &Engine) const;
+    void FocusEngine(const QString &Engine);
+    void ValueEdited(TRuleValue Kind);
+    void ListView1ItemChecked(int Row, bool Checked);
+    void SpeedButton7Click();
+    void acClearCheckedPagesExecute();
+
+    // Page list and scan.
+    void LoadPageList();
+    void SavePageList();
+    void AddTypedPage();
+    void SpeedButton5Click();
+    void ScanButtonClick();
+    void SetScanType(int Type);
+    QString ReadPageSetup(const QString &Name) const;
+    void WritePageSetup(const QString &Name, const QString &Value) const;
+
+    // The run.
+    void BuildSubmissionList();
+    void RefreshEngineRow(const QString &Engine);
+    void SelectEngineRow(QTreeWidgetItem *Row);
+    void AutoListViewSelectItem();
+    void acSubmitExecute();
+    void StartRunClock();
+    void StopRunClock();
+    void FinishRun(bool Stopped);
+
+    // Reports.
+    void LoadReportTree();
+    void AddReportNodes(const QString &Engine);
+    void TreeViewItemFocused();
+    void AutoListViewDblClick();
+    void acDeleteHistoryItemExecute();
+
+    // Manual guide.
+    void ManualElTreeItemFocused();
+    void acManualSubmitNowExecute();
+    void acManualMakeRecordExecute();
+    void acManualResetRecordExecute();
+    void memManualCommentsChange();
+
+    // Website info.
+    void LoadFields();
+    void SaveFields();
+    void acAcceptPropertiesExecute();
+    void btnPopulateInfoClick();
+    void FieldChanged(QWidget *Sender);
+    void CategoryChanged();
+
+    void TalkToHost(const QString &Text, int Status);
+
+    // Controls (tests reach them by name too).
+    TMyrtaneX *MyrtaneX = nullptr;
+    QToolButton *btnAutoSubmission = nullptr;
+    QToolButton *btnManualSubmission = nullptr;
+    QStackedWidget *Notebook = nullptr;
+    TPageControlEx *pgcAutoSubmission = nullptr;
+    QWidget *tsWebsiteInfo = nullptr;
+    QWidget *tsRules = nullptr;
+    QWidget *tsSubmission = nullptr;
+    QWidget *tsReports = nullptr;
+    QLabel *StatusPanel[4] = {};
+    TimGauge *GProgressBar = nullptr;
+
+    QTreeWidget *EngineElTree = nullptr;
+    QLabel *SelEngines = nullptr;
+    QLabel *SelTotal = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *SpeedButton3 = nullptr;
+    QLabel *lbSEname = nullptr;
+    QStackedWidget *RulesPanel = nullptr;  // Panel6 or the fed engine's note
+    QWidget *Panel6 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QCheckBox *cbCanResubmit = nullptr;
+    QLineEdit *CurrencyEdit1 = nullptr;
+    QLineEdit *CurrencyEdit2 = nullptr;
+    TLed *Led13 = nullptr;
+    TLed *Led1 = nullptr;
+    QWidget *PagesBox = nullptr;
+    QTreeWidget *ListView1 = nullptr;
+    QToolButton *SpeedButton7 = nullptr;
+    QToolButton *SpeedButton6 = nullptr;
+    QToolButton *SpeedButton5 = nullptr;
+    QToolButton *ScanButton = nullptr;
+    QAction *ScanTypeItem[4] = {};
+    QLabel *lbUrl = nullptr;
+    QLineEdit *ComboEdit2 = nullptr;
+    QToolButton *AddPageButton = nullptr;
+
+    QTreeWidget *AutoListView = nullptr;
+    QTreeWidget *ListView2 = nullptr;
+    QLabel *lbSubmitMaxPerDay = nullptr;
+    QLabel *lbResubmitIn = nullptr;
+    QWidget *ResubmitLabels = nullptr;
+    QTextEdit *RichEdit = nullptr;
+    TSwitchSpeedBtn *AutoSpeedButton2 = nullptr;
+
+    QTreeWidget *TreeView = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+
+    QTreeWidget *ManualElTree = nullptr;
+    QPlainTextEdit *memManualComments = nullptr;
+    TSwitchSpeedBtn *btnManualSubmitNow = nullptr;
+    QToolButton *btnMakeRecord = nullptr;
+    QToolButton *btnResetRecord = nullptr;
+
+    QPlainTextEdit *edTitle = nullptr;
+    QPlainTextEdit *edDescription = nullptr;
+    QPlainTextEdit *edKeywords = nullptr;
+    QComboBox *edCategory = nullptr;
+    QComboBox *edSubCategory = nullptr;
+    QCheckBox *edAutoPopulate = nullptr;
+    QLineEdit *edEmail = nullptr;
+    QLineEdit *edContact = nullptr;
+    QLineEdit *edPhone = nullptr;
+    QLineEdit *edOrganization = nullptr;
+    QComboBox *edCountry = nullptr;
+    QLineEdit *edCity = nullptr;
+    QToolButton *btnAcceptProperties = nullptr;
+    TSwitchSpeedBtn *btnPopulateInfo = nullptr;
+
+protected:
+    // The text fields' counter while one of them has the focus.
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void buildWindow();
+    QWidget *buildWebsiteInfoTab();
+    QWidget *buildRulesTab();
+    QWidget *buildSubmissionTab();
+    QWidget *buildReportsTab();
+    QWidget *buildManualPage();
+    void loadEngineData();
+    void loadHistory();
+    void drainProgress();
+    void logLine(const QString &Text, TLogColor Color);
+    void setStatus(int Panel, const QString &Text);
+    void startGauge();
+    void stopGauge();
+    void closeQuery(bool &CanClose);
+    void pluginTerminate();
+    // history.cds, register.ini and the site's choices, once.
+    void saveFiles();
+    void saveSiteState();
+    QString settingsRoot() const;
+    QString projectsRoot() const;
+    QString pageSetupKey() const;
+    void loadConnectionSettings();
+    int scanType() const;
+    void scanEnded();
+    void showRulesFor(const QString &Engine);
+    void setPageChecks(const QString &Engine);
+    int checkedPageCount() const;
+    QStringList checkedPagePaths(const QString &Engine) const;
+    QTreeWidgetItem *rowOf(const QString &Engine) const;
+    void fillRow(QTreeWidgetItem *Row, const QString &Engine);
+    QWebEngineView *reportBrowser();
+    QWebEngineView *manualBrowser();
+    void showReportPage(const QString &File);
+    void showGuide();
+    QString focusedManualEngine(bool *Child = nullptr) const;
+    void setStoredValue(const QString &Name, const QString &Value);
+    QString storedValue(const QString &Name) const;
+    void saveStoredValues();
+    void loadStoredValues();
+
+    zb::com::ComPtr<IHost> FHost;
+    zb::com::ComPtr<IHost2> FHost2;
+    zb::com::ComPtr<IJobManager> FJobs;
+    QStringList FSiteParameters;
+    zb::dataset::DataSet FEngineData;
+    TCliDatabase FEngines;
+    TSubmitHistory FHistory;
+    TRegisterIni FIni;
+    TCategoryTables FCategories;
+    bool FHaveCategories = false;
+    std::unique_ptr<TSubmitRules> FRules;
+    std::unique_ptr<TSubmitter> FSubmitter;
+    zb::com::ComPtr<TSiteList> FScanJob;
+    std::unique_ptr<TUILess> FUILess;
+    zb::common::ProgressDrainer FDrainer;
+    QTimer FClock;
+    QTimer FUpdateTimer;
+    QElapsedTimer FClockStart;
+    QStringList FChecked;
+    QStringList FWebsiteInfo;
+    QStringList FStored;       // the stored values of the site, Name=Value
+    QStringList FCountries;
+    QString FSiteDesc;
+    QString FCurrentEngine;
+    QString FReportPage;
+    QString FManualHtml;
+    QString FManualUrl;
+    QString FCategoryText;
+    int FMode = 0;
+    int FEnterMax = 0;
+    int FEnterResubmit = 0;
+    bool FDataError = false;
+    bool FSiteLoaded = false;
+    bool FLoading = false;
+    bool FBusy = false;
+    bool FScanning = false;
+    bool FUnsaved = false;
+    bool FBulk = false;
+    bool FPageChecksSuppressed = false;
+    bool FReportStale = true;
+    bool FCheckMode = false;
+    bool FCloseAfterPopulate = false;
+    bool FPopulating = false;
+    bool FDeleting = false;
+    bool FFilling = false;
+    bool FSaved = false;
+};

@@ -1,0 +1,460 @@
+// The manual submission guide and the "Website Info" tab.
+#include "tools/submission/ui/Submit.h"
+
+#include "tools/submission/engine/UILess.h"
+#include "tools/submission/engine/WebsiteInfo.h"
+#include "tools/submission/engine/WindowText.h"
+#include "tools/searchengine/ui/PageControlEx.h"
+#include "tools/searchengine/ui/SwitchSpeedBtn.h"
+#include "tools/searchengine/ui/imGauge.h"
+
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/webview/WebProfile.h"
+#include "shared/zbcommon/forms/OleControl.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+using zb::platform::MessageDlg;
+using zb::platform::TMsgDlgType;
+
+namespace {
+
+const QString kInterruptQuestion =
+    QStringLiteral("Are you sure you want to interrupt submission and go back to Info Page ?");
+const QString kAutoPopulateNote = QStringLiteral(
+    "With this option selected, Title, Description and Keywords will be populated from the meta tags of your Web "
+    "pages during the submission  procedure.\r\n\r\nSome search engines alow you to enter a limited number of "
+    "characters or words in their 'Title', 'Description' and 'Keywords' fields. If your Title, Description and "
+    "Keywords exceed their limits, your submission may end in failure.");
+// The trees' light background.
+const QColor kTreeBackground(255, 255, 247);
+
+} // namespace
+
+// ---- manual guide ------------------------------------------------------------------
+
+QWidget *TSubmit::buildManualPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QHBoxLayout(page);
+    auto *split = new QSplitter(page);
+    layout->addWidget(split);
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->addWidget(new QLabel(QStringLiteral("Manual submissions"), left));
+    ManualElTree = new QTreeWidget(left);
+    ManualElTree->setObjectName(QStringLiteral("ManualElTree"));
+    ManualElTree->setHeaderLabels({QStringLiteral("Engine"), QStringLiteral("Last Submitted")});
+    QPalette palette = ManualElTree->palette();
+    palette.setColor(QPalette::Base, kTreeBackground);
+    ManualElTree->setPalette(palette);
+    leftLayout->addWidget(ManualElTree, 1);
+    leftLayout->addWidget(new QLabel(QStringLiteral("Put down comments on a selected search engine here "), left));
+    memManualComments = new QPlainTextEdit(left);
+    memManualComments->setObjectName(QStringLiteral("memManualComments"));
+    memManualComments->setMaximumHeight(100);
+    leftLayout->addWidget(memManualComments);
+    auto *buttons = new QHBoxLayout;
+    btnManualSubmitNow = new TSwitchSpeedBtn(left);
+    btnManualSubmitNow->setObjectName(QStringLiteral("btnManualSubmitNow"));
+    btnManualSubmitNow->setText(QStringLiteral("Go to Submission"));
+    btnManualSubmitNow->SetSwitchCaption(QStringLiteral("Go to Infopage"));
+    btnManualSubmitNow->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    btnManualSubmitNow->SetSwitchable(true);
+    btnManualSubmitNow->OnClick = [this](QObject *) { acManualSubmitNowExecute(); };
+    btnMakeRecord = new QToolButton(left);
+    btnMakeRecord->setObjectName(QStringLiteral("btnMakeRecord"));
+    btnMakeRecord->setText(QStringLiteral("Make Record"));
+    btnResetRecord = new QToolButton(left);
+    btnResetRecord->setObjectName(QStringLiteral("btnResetRecord"));
+    btnResetRecord->setText(QStringLiteral("Reset Record"));
+    buttons->addWidget(btnManualSubmitNow);
+    buttons->addWidget(btnMakeRecord);
+    buttons->addWidget(btnResetRecord);
+    leftLayout->addLayout(buttons);
+    auto *holder = new QWidget(split);
+    holder->setObjectName(QStringLiteral("WBMHolder"));
+    new QVBoxLayout(holder);
+    holder->layout()->setContentsMargins(0, 0, 0, 0);
+    connect(ManualElTree, &QTreeWidget::currentItemChanged, this, [this] { ManualElTreeItemFocused(); });
+    connect(btnMakeRecord, &QToolButton::clicked, this, [this] { acManualMakeRecordExecute(); });
+    connect(btnResetRecord, &QToolButton::clicked, this, [this] { acManualResetRecordExecute(); });
+    connect(memManualComments, &QPlainTextEdit::textChanged, this, [this] { memManualCommentsChange(); });
+    return page;
+}
+
+QWebEngineView *TSubmit::manualBrowser()
+{
+    auto *holder = Notebook->widget(1)->findChild<QWidget *>(QStringLiteral("WBMHolder"));
+    auto *view = holder->findChild<QWebEngineView *>(QStringLiteral("WBM"));
+    if (view)
+        return view;
+    view = new QWebEngineView(holder);
+    view->setObjectName(QStringLiteral("WBM"));
+    view->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), view));
+    holder->layout()->addWidget(view);
+    return view;
+}
+
+QString TSubmit::focusedManualEngine(bool *Child) const
+{
+    QTreeWidgetItem *item = ManualElTree->currentItem();
+    if (Child)
+        *Child = item && item->parent();
+    return item ? item->text(0) : QString();
+}
+
+void TSubmit::showGuide()
+{
+    const QString engine = focusedManualEngine();
+    const int index = FEngines.IndexOf(engine);
+    if (index < 0)
+        return;
+    FManualHtml = ReplaceBaseUrl(FEngines.EngineField(index, kSubRegSkript).toString(), CorePath);
+    FManualUrl.clear();
+    if (Notebook->widget(1)->isVisible())
+        manualBrowser()->setHtml(FManualHtml, QUrl::fromLocalFile(CorePath));
+}
+
+void TSubmit::ManualElTreeItemFocused()
+{
+    const QString engine = focusedManualEngine();
+    if (engine.isEmpty())
+        return;
+    showGuide();
+    FFilling = true;
+    memManualComments->setPlainText(FHistory.Read(engine, SiteUrl).Comment);
+    FFilling = false;
+}
+
+void TSubmit::acManualSubmitNowExecute()
+{
+    const QString engine = focusedManualEngine();
+    const int index = FEngines.IndexOf(engine);
+    if (btnManualSubmitNow->Swithced()) {
+        if (index < 0) {
+            btnManualSubmitNow->SwitchBack();
+            return;
+        }
+        if (!FBusy)
+            startGauge();
+        ManualElTree->setEnabled(false);
+        QPalette palette = ManualElTree->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Inactive, QPalette::Window));
+        ManualElTree->setPalette(palette);
+        FManualHtml.clear();
+        FManualUrl = FEngines.EngineField(index, kSubRegURL).toString();
+        if (Notebook->widget(1)->isVisible())
+            manualBrowser()->setUrl(QUrl(FManualUrl));
+        if (!FBusy)
+            stopGauge();
+        return;
+    }
+    if (MessageDlg(kInterruptQuestion, TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
+        != zb::platform::mrYes) {
+        btnManualSubmitNow->SwitchForward();
+        return;
+    }
+    if (QWebEngineView *view = Notebook->widget(1)->findChild<QWebEngineView *>(QStringLiteral("WBM")))
+        view->stop();
+    ManualElTree->setEnabled(true);
+    QPalette palette = ManualElTree->palette();
+    palette.setColor(QPalette::Base, kTreeBackground);
+    ManualElTree->setPalette(palette);
+    showGuide();
+}
+
+void TSubmit::acManualMakeRecordExecute()
+{
+    bool child = false;
+    const QString engine = focusedManualEngine(&child);
+    if (!child)
+        return;
+    const TDateTime now = zb::platform::now();
+    FHistory.Write(engine, 1, memManualComments->toPlainText(), true, SiteUrl, now);
+    ManualElTree->currentItem()->setText(1, zb::platform::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), now));
+}
+
+void TSubmit::acManualResetRecordExecute()
+{
+    bool child = false;
+    const QString engine = focusedManualEngine(&child);
+    if (!child || ManualElTree->currentItem()->text(1).isEmpty())
+        return;
+    if (MessageDlg(QStringLiteral("Are you sure you want to reset record ?"), TMsgDlgType::mtConfirmation,
+                   zb::platform::mbYes | zb::platform::mbNo, this)
+        != zb::platform::mrYes)
+        return;
+    FHistory.Write(engine, 1, memManualComments->toPlainText(), false, SiteUrl, zb::platform::now());
+    ManualElTree->currentItem()->setText(1, QString());
+}
+
+void TSubmit::memManualCommentsChange()
+{
+    const QString engine = focusedManualEngine();
+    if (FFilling || engine.isEmpty())
+        return;
+    FHistory.Write(engine, 0, memManualComments->toPlainText(), false, SiteUrl, zb::platform::now());
+}
+
+// ---- website info --------------------------------------------------------------------
+
+QWidget *TSubmit::buildWebsiteInfoTab()
+{
+    auto *tab = new QWidget;
+    auto *layout = new QHBoxLayout(tab);
+    auto *site = new QGroupBox(
+        QStringLiteral("Please use letters and numbers only; do not use the double quote (\"), \"!!!\" or \"#\""), tab);
+    site->setObjectName(QStringLiteral("WebsiteInfoBox"));
+    auto *siteForm = new QFormLayout(site);
+    edTitle = new QPlainTextEdit(site);
+    edDescription = new QPlainTextEdit(site);
+    edKeywords = new QPlainTextEdit(site);
+    edCategory = new QComboBox(site);
+    edSubCategory = new QComboBox(site);
+    edAutoPopulate = new QCheckBox(
+        QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page"),
+        site);
+    siteForm->addRow(QStringLiteral("Title (Site name): * /max 20 words/"), edTitle);
+    siteForm->addRow(QStringLiteral("Short Description of website: * /max 150 chars/"), edDescription);
+    siteForm->addRow(QStringLiteral("Keywords related to your website: * /max 100 chars/"), edKeywords);
+    siteForm->addRow(QStringLiteral("Category: *"), edCategory);
+    siteForm->addRow(QStringLiteral("Subcategory: *"), edSubCategory);
+    siteForm->addRow(edAutoPopulate);
+    btnPopulateInfo = new TSwitchSpeedBtn(site);
+    btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
+    btnPopulateInfo->setText(QStringLiteral("Populate"));
+    btnPopulateInfo->SetSwitchCaption(QStringLiteral("Stop"));
+    btnPopulateInfo->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    btnPopulateInfo->SetSwitchable(true);
+    btnPopulateInfo->OnClick = [this](QObject *) { btnPopulateInfoClick(); };
+    siteForm->addRow(btnPopulateInfo);
+    auto *owner = new QGroupBox(QStringLiteral(" Owner info "), tab);
+    owner->setObjectName(QStringLiteral("OwnerInfoBox"));
+    auto *ownerForm = new QFormLayout(owner);
+    edEmail = new QLineEdit(owner);
+    edContact = new QLineEdit(owner);
+    edPhone = new QLineEdit(owner);
+    edOrganization = new QLineEdit(owner);
+    edCountry = new QComboBox(owner);
+    edCity = new QLineEdit(owner);
+    ownerForm->addRow(QStringLiteral("Email: *"), edEmail);
+    ownerForm->addRow(QStringLiteral("First and Last Name: *"), edContact);
+    ownerForm->addRow(QStringLiteral("Phone: *"), edPhone);
+    ownerForm->addRow(QStringLiteral("Organization: *"), edOrganization);
+    ownerForm->addRow(QStringLiteral("Country: *"), edCountry);
+    ownerForm->addRow(QStringLiteral("City: *"), edCity);
+    auto *note = new QLabel(QStringLiteral("Some search engines are known to send unsolicited emails. Please use a "
+                                           "secondary email address to avoid this problem."),
+                            owner);
+    note->setWordWrap(true);
+    ownerForm->addRow(note);
+    btnAcceptProperties = new QToolButton(owner);
+    btnAcceptProperties->setObjectName(QStringLiteral("btnAcceptProperties"));
+    btnAcceptProperties->setText(QStringLiteral("Save"));
+    ownerForm->addRow(btnAcceptProperties);
+    layout->addWidget(site, 1);
+    layout->addWidget(owner, 1);
+
+    const QList<std::pair<QWidget *, const char *>> names{
+        {edTitle, "edTitle"},         {edDescription, "edDescription"}, {edKeywords, "edKeywords"},
+        {edCategory, "edCategory"},   {edSubCategory, "edSubCategory"}, {edAutoPopulate, "edAutoPopulate"},
+        {edEmail, "edEmail"},         {edContact, "edContact"},         {edPhone, "edPhone"},
+        {edOrganization, "edOrganization"}, {edCountry, "edCountry"}, {edCity, "edCity"}};
+    for (const auto &[w, name] : names)
+        w->setObjectName(QLatin1String(name));
+    // Pick-only: the values are the category tables' names.
+    for (QPlainTextEdit *memo : {edTitle, edDescription, edKeywords}) {
+        memo->setMaximumHeight(64);
+        memo->installEventFilter(this);
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] { FieldChanged(memo); });
+    }
+    for (QLineEdit *edit : {edEmail, edContact, edPhone, edOrganization, edCity})
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { FieldChanged(edit); });
+    connect(edCountry, &QComboBox::currentTextChanged, this, [this] { FieldChanged(edCountry); });
+    connect(edCategory, &QComboBox::currentTextChanged, this, [this] { CategoryChanged(); });
+    connect(edSubCategory, &QComboBox::currentTextChanged, this, [this] { FieldChanged(edSubCategory); });
+    connect(edAutoPopulate, &QCheckBox::clicked, this, [this](bool On) {
+        if (!FLoading && On)
+            MessageDlg(kAutoPopulateNote, TMsgDlgType::mtInformation, zb::platform::mbOK, this);
+        FieldChanged(edAutoPopulate);
+    });
+    connect(btnAcceptProperties, &QToolButton::clicked, this, [this] { acAcceptPropertiesExecute(); });
+    return tab;
+}
+
+bool TSubmit::eventFilter(QObject *Watched, QEvent *Event)
+{
+    auto *memo = qobject_cast<QPlainTextEdit *>(Watched);
+    if (memo && (memo == edTitle || memo == edDescription || memo == edKeywords)) {
+        if (Event->type() == QEvent::FocusIn)
+            setStatus(1, CounterText(memo->toPlainText()));
+        else if (Event->type() == QEvent::FocusOut)
+            setStatus(1, QString());
+    }
+    return TPluginForm::eventFilter(Watched, Event);
+}
+
+void TSubmit::FieldChanged(QWidget *Sender)
+{
+    if (FFilling)
+        return;
+    FUnsaved = true;
+    if (FLoading || FMode != 1 || pgcAutoSubmission->currentWidget() != tsWebsiteInfo)
+        return;
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(Sender); memo && memo->hasFocus())
+        setStatus(1, CounterText(memo->toPlainText()));
+}
+
+void TSubmit::CategoryChanged()
+{
+    if (FFilling)
+        return;
+    FUnsaved = true;
+    // The subcategories are those of the chosen category; a new category
+    // empties the choice.
+    const QString category = edCategory->currentText();
+    FFilling = true;
+    edSubCategory->clear();
+    edSubCategory->addItem(QString());
+    if (FHaveCategories
+        && FCategories.Category.Locate(QStringLiteral("Name"), category, zb::dataset::loCaseInsensitive)) {
+        const int id = FCategories.Category.FieldByName(QStringLiteral("ID"))->AsInteger();
+        for (FCategories.SubCategory.First(); !FCategories.SubCategory.Eof(); FCategories.SubCategory.Next())
+            if (FCategories.SubCategory.FieldByName(QStringLiteral("CID"))->AsInteger() == id)
+                edSubCategory->addItem(FCategories.SubCategory.FieldByName(QStringLiteral("Name"))->AsString());
+    }
+    edSubCategory->setCurrentIndex(0);
+    FFilling = false;
+}
+
+void TSubmit::LoadFields()
+{
+    FFilling = true;
+    edTitle->setPlainText(storedValue(QStringLiteral("Title")));
+    edDescription->setPlainText(storedValue(QStringLiteral("Description")));
+    edKeywords->setPlainText(storedValue(QStringLiteral("Keywords")));
+    FFilling = false;
+    edCategory->setCurrentIndex(qMax(0, edCategory->findText(storedValue(QStringLiteral("Category")))));
+    CategoryChanged();
+    FFilling = true;
+    edSubCategory->setCurrentIndex(qMax(0, edSubCategory->findText(storedValue(QStringLiteral("SubCategory")))));
+    edAutoPopulate->setChecked(storedValue(QStringLiteral("AutoPopulate")) == QLatin1String("True"));
+    edEmail->setText(storedValue(QStringLiteral("Email")));
+    edContact->setText(storedValue(QStringLiteral("Contact")));
+    edPhone->setText(storedValue(QStringLiteral("Phone")));
+    edOrganization->setText(storedValue(QStringLiteral("Organization")));
+    edCountry->setCurrentIndex(qMax(0, edCountry->findText(storedValue(QStringLiteral("Country")))));
+    edCity->setText(storedValue(QStringLiteral("City")));
+    FFilling = false;
+    FUnsaved = false;
+}
+
+void TSubmit::SaveFields()
+{
+    setStoredValue(QStringLiteral("Email"), edEmail->text());
+    setStoredValue(QStringLiteral("Contact"), edContact->text());
+    setStoredValue(QStringLiteral("Phone"), edPhone->text());
+    setStoredValue(QStringLiteral("Organization"), edOrganization->text());
+    setStoredValue(QStringLiteral("Country"), edCountry->currentText());
+    setStoredValue(QStringLiteral("City"), edCity->text());
+    setStoredValue(QStringLiteral("Title"), edTitle->toPlainText());
+    setStoredValue(QStringLiteral("Description"), edDescription->toPlainText());
+    setStoredValue(QStringLiteral("Keywords"), edKeywords->toPlainText());
+    setStoredValue(QStringLiteral("Category"), edCategory->currentText());
+    setStoredValue(QStringLiteral("SubCategory"), edSubCategory->currentText());
+    setStoredValue(QStringLiteral("AutoPopulate"),
+                   edAutoPopulate->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+    saveStoredValues();
+    for (const QString &name : kWebsiteInfoNames)
+        zb::platform::setValue(FWebsiteInfo, name, storedValue(name));
+}
+
+void TSubmit::acAcceptPropertiesExecute()
+{
+    if (!FUnsaved)
+        return;
+    const TWebsiteInfoCheck check = CheckWebsiteInfo(edTitle->toPlainText(), edDescription->toPlainText(),
+                                                     edKeywords->toPlainText(), edEmail->text(), edContact->text());
+    if (!check.Ok()
+        && MessageDlg(kAcceptInfoQuestion.arg(check.Reasons), TMsgDlgType::mtConfirmation,
+                      zb::platform::mbYes | zb::platform::mbNo, this)
+            != zb::platform::mrYes) {
+        QWidget *fault[] = {edTitle, edDescription, edKeywords, edEmail, edContact};
+        if (check.FirstField != TInfoField::None)
+            fault[int(check.FirstField)]->setFocus();
+        return;
+    }
+    FUnsaved = false;
+    SaveFields();
+    UpdateActions();
+}
+
+void TSubmit::btnPopulateInfoClick()
+{
+    if (!btnPopulateInfo->Swithced()) {
+        // Stop pressed while the page is read.
+        if (FUILess)
+            FUILess->Abort();
+        return;
+    }
+    if (!FSubmitter || FPopulating)
+        return;
+    FPopulating = true;
+    startGauge();
+    MyrtaneX->setEnabled(false);
+    loadConnectionSettings();
+    FUILess = std::make_unique<TUILess>(*FSubmitter);
+    FUILess->Load(SiteUrl + QLatin1Char('/'));
+    // The read has the tool's time-out and Stop; the bound here only keeps a
+    // lost reader from holding the window.
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 bound = qint64(FSubmitter->Settings.TimeoutMs) * 3 + 10000;
+    while (!FUILess->Complete() && waited.elapsed() < bound) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!FUILess->Complete())
+            QThread::msleep(2);
+    }
+    if (!FUILess->Complete())
+        FUILess->Abort();
+    const QStringList meta = FUILess->Complete() ? FUILess->Meta() : QStringList();
+    const bool failed = !FUILess->Complete() || FUILess->Failed();
+    FUILess.reset();
+    const QString title = zb::platform::valueOf(meta, QStringLiteral("title"));
+    const QString description = zb::platform::valueOf(meta, QStringLiteral("description"));
+    const QString keywords = zb::platform::valueOf(meta, QStringLiteral("keywords"));
+    if (!title.isEmpty())
+        edTitle->setPlainText(title);
+    if (!description.isEmpty())
+        edDescription->setPlainText(description);
+    if (!keywords.isEmpty())
+        edKeywords->setPlainText(keywords);
+    if (failed)
+        setStatus(1, QStringLiteral("Cannot read the page ") + SiteUrl + QLatin1Char('/'));
+    MyrtaneX->setEnabled(true);
+    stopGauge();
+    btnPopulateInfo->SwitchBack();
+    FPopulating = false;
+    if (FCloseAfterPopulate)
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}

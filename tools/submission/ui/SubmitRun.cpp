@@ -1,0 +1,534 @@
+// The "Submission" tab (the run) and the "RealReports" tab (the history of
+// the engines' answers).
+#include "tools/submission/ui/Submit.h"
+
+#include "tools/submission/engine/RegistrationJob.h"
+#include "tools/submission/engine/WindowText.h"
+#include "tools/searchengine/ui/PageControlEx.h"
+#include "tools/searchengine/ui/SwitchSpeedBtn.h"
+#include "tools/searchengine/ui/imGauge.h"
+
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/webview/WebProfile.h"
+#include "shared/zbcommon/forms/OleControl.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+using zb::platform::MessageDlg;
+using zb::platform::TMsgDlgType;
+
+namespace {
+
+// The report browser shows pages the engines answered: no script runs, and
+// nothing is fetched but files under the tool's folder (an answer's images
+// and style sheets on the engine's site stay out).
+class LocalFilesOnly : public QWebEngineUrlRequestInterceptor
+{
+public:
+    LocalFilesOnly(const QString &Folder, QObject *Parent) : QWebEngineUrlRequestInterceptor(Parent), m_folder(Folder) {}
+    void interceptRequest(QWebEngineUrlRequestInfo &Info) override
+    {
+        if (!ReportRequestAllowed(Info.requestUrl(), m_folder))
+            Info.block(true);
+    }
+
+private:
+    QString m_folder;
+};
+
+const QString kReportStart = QStringLiteral("template/arc.html");
+const QString kReportEmpty = QStringLiteral("template/not.html");
+const QString kReportShown = QStringLiteral("template/rep.html");
+
+QString recordDate(TDateTime Date)
+{
+    return Date > 2 ? zb::platform::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), Date)
+                    : QStringLiteral("Not determined");
+}
+
+} // namespace
+
+QWidget *TSubmit::buildSubmissionTab()
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    auto *split = new QSplitter(Qt::Vertical, tab);
+    layout->addWidget(split, 1);
+    auto *top = new QSplitter(split);
+    AutoListView = new QTreeWidget(top);
+    AutoListView->setObjectName(QStringLiteral("AutoListView"));
+    AutoListView->setRootIsDecorated(false);
+    AutoListView->setHeaderLabels({QStringLiteral("Search engines"), QStringLiteral("Last submitted"),
+                                   QStringLiteral("Result"), QStringLiteral("Pages"), QStringLiteral("Pending"),
+                                   QStringLiteral("Ready")});
+    AutoListView->setSortingEnabled(true);
+    AutoListView->sortByColumn(0, Qt::AscendingOrder);
+    auto *pages = new QWidget(top);
+    auto *pagesLayout = new QVBoxLayout(pages);
+    ListView2 = new QTreeWidget(pages);
+    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setRootIsDecorated(false);
+    ListView2->setHeaderLabels({QStringLiteral("Pages"), QStringLiteral("Last submitted"), QStringLiteral("Result")});
+    pagesLayout->addWidget(ListView2, 1);
+    auto *limits = new QHBoxLayout;
+    lbSubmitMaxPerDay = new QLabel(pages);
+    lbSubmitMaxPerDay->setObjectName(QStringLiteral("lbSubmitMaxPerDay"));
+    limits->addWidget(new QLabel(QStringLiteral("Submit maximum"), pages));
+    limits->addWidget(lbSubmitMaxPerDay);
+    limits->addWidget(new QLabel(QStringLiteral("pages per day"), pages));
+    ResubmitLabels = new QWidget(pages);
+    auto *resubmit = new QHBoxLayout(ResubmitLabels);
+    resubmit->setContentsMargins(0, 0, 0, 0);
+    lbResubmitIn = new QLabel(ResubmitLabels);
+    lbResubmitIn->setObjectName(QStringLiteral("lbResubmitIn"));
+    resubmit->addWidget(new QLabel(QStringLiteral("Resubmit in"), ResubmitLabels));
+    resubmit->addWidget(lbResubmitIn);
+    resubmit->addWidget(new QLabel(QStringLiteral("days"), ResubmitLabels));
+    limits->addWidget(ResubmitLabels);
+    limits->addStretch();
+    pagesLayout->addLayout(limits);
+    RichEdit = new QTextEdit(split);
+    RichEdit->setObjectName(QStringLiteral("RichEdit"));
+    RichEdit->setReadOnly(true);
+    auto *buttons = new QHBoxLayout;
+    AutoSpeedButton2 = new TSwitchSpeedBtn(tab);
+    AutoSpeedButton2->setObjectName(QStringLiteral("AutoSpeedButton2"));
+    AutoSpeedButton2->setText(QStringLiteral("Submit"));
+    AutoSpeedButton2->SetSwitchCaption(QStringLiteral("Stop"));
+    AutoSpeedButton2->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    AutoSpeedButton2->SetSwitchable(true);
+    AutoSpeedButton2->OnClick = [this](QObject *) { acSubmitExecute(); };
+    buttons->addWidget(AutoSpeedButton2);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(AutoListView, &QTreeWidget::currentItemChanged, this, [this] { AutoListViewSelectItem(); });
+    connect(AutoListView, &QTreeWidget::itemDoubleClicked, this, [this] { AutoListViewDblClick(); });
+    return tab;
+}
+
+QTreeWidgetItem *TSubmit::rowOf(const QString &Engine) const
+{
+    for (int i = 0; i < AutoListView->topLevelItemCount(); ++i)
+        if (AutoListView->topLevelItem(i)->text(0) == Engine)
+            return AutoListView->topLevelItem(i);
+    return nullptr;
+}
+
+void TSubmit::fillRow(QTreeWidgetItem *Row, const QString &Engine)
+{
+    try {
+        const QStringList texts = EngineRowTexts(FRules->EngineRow(Engine, Pages()));
+        for (int c = 0; c < texts.size(); ++c)
+            Row->setText(c + 1, texts.at(c));
+    } catch (const std::exception &e) {
+        setStatus(1, QString::fromUtf8(e.what()));
+    }
+}
+
+void TSubmit::BuildSubmissionList()
+{
+    AutoListView->setSortingEnabled(false);
+    AutoListView->clear();
+    if (ListView1->topLevelItemCount() == 0)
+        LoadPageList();
+    for (int i = 0; i < FEngines.Count(); ++i) {
+        const QString name = FEngines.Name(i);
+        if (!FChecked.contains(name))
+            continue;
+        auto *row = new QTreeWidgetItem(AutoListView, {name});
+        row->setData(0, Qt::UserRole, i);
+        fillRow(row, name);
+    }
+    AutoListView->setSortingEnabled(true);
+    if (AutoListView->topLevelItemCount() > 0)
+        AutoListView->setCurrentItem(AutoListView->topLevelItem(0));
+    else
+        ListView2->clear();
+}
+
+void TSubmit::RefreshEngineRow(const QString &Engine)
+{
+    QTreeWidgetItem *row = rowOf(Engine);
+    if (!row)
+        return;
+    fillRow(row, Engine);
+    if (AutoListView->currentItem() == row)
+        AutoListViewSelectItem();
+    else
+        AutoListView->setCurrentItem(row);
+}
+
+void TSubmit::SelectEngineRow(QTreeWidgetItem *Row)
+{
+    if (!Row)
+        return;
+    if (AutoListView->currentItem() != Row) {
+        AutoListView->setCurrentItem(Row);
+        AutoListView->scrollToItem(Row);
+    }
+    RefreshEngineRow(Row->text(0));
+    setPageChecks(Row->text(0));
+}
+
+void TSubmit::AutoListViewSelectItem()
+{
+    QTreeWidgetItem *row = AutoListView->currentItem();
+    if (!row)
+        return;
+    const QString engine = row->text(0);
+    ListView2->setSortingEnabled(false);
+    ListView2->clear();
+    QStringList paths = zb::platform::fromCommaText(ReadPageSetup(QStringLiteral("ExtUrlList")));
+    paths.removeAll(QString());
+    if (!paths.contains(QStringLiteral("/")))
+        paths.append(QStringLiteral("/"));
+    paths.sort();
+    for (const QString &path : paths) {
+        if (!FRules->PageChecked(engine, path))
+            continue;
+        new QTreeWidgetItem(ListView2, QStringList{path} + PageRowTexts(FHistory.Read(engine, FRules->PageUrl(path))));
+    }
+    ListView2->setSortingEnabled(true);
+    try {
+        lbSubmitMaxPerDay->setText(QString::number(FRules->MaxVal(engine)));
+        lbResubmitIn->setText(QString::number(FRules->ResubmitVal(engine)));
+        ResubmitLabels->setVisible(FRules->ReadRule(engine, kRuleCanResubmit));
+    } catch (const std::exception &e) {
+        setStatus(1, QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- the run ------------------------------------------------------------------
+
+void TSubmit::acSubmitExecute()
+{
+    if (!FSubmitter)
+        return;
+    if (!AutoSpeedButton2->Swithced()) {
+        // Stop: the jobs under way are cancelled; the run's end comes from
+        // the submitter.
+        RichEdit->clear();
+        FSubmitter->StopRun();
+        StopRunClock();
+        stopGauge();
+        return;
+    }
+    if (IsDemoProject(SiteStat)) {
+        MessageDlg(kDemoRefusal, TMsgDlgType::mtWarning, zb::platform::mbOK, this);
+        AutoSpeedButton2->SwitchBack();
+        return;
+    }
+    loadConnectionSettings();
+    RichEdit->clear();
+    AutoSpeedButton2->setEnabled(false);
+    QStringList rows;
+    for (int i = 0; i < AutoListView->topLevelItemCount(); ++i)
+        rows.append(AutoListView->topLevelItem(i)->text(0));
+    const TSubmitter::TRunOutcome outcome = FSubmitter->StartRun(SiteStat, rows, Pages(), FWebsiteInfo);
+    AutoSpeedButton2->setEnabled(true);
+    if (outcome != TSubmitter::TRunOutcome::Started) {
+        AutoSpeedButton2->SwitchBack();
+        stopGauge();
+        FDrainer.DrainNow();
+        return;
+    }
+    FReportStale = true;
+    FBusy = true;
+    StartRunClock();
+    startGauge();
+    ScanButton->setEnabled(false);
+    ComboEdit2->setEnabled(false);
+    MyrtaneX->setEnabled(false);
+}
+
+void TSubmit::StartRunClock()
+{
+    StatusPanel[0]->setFixedWidth(80);
+    FClockStart.start();
+    setStatus(0, QStringLiteral("Time: 00:00:00"));
+    FClock.start(1000);
+}
+
+void TSubmit::StopRunClock()
+{
+    FClock.stop();
+    StatusPanel[0]->setFixedWidth(0);
+    setStatus(0, QString());
+    if (!FCurrentEngine.isEmpty())
+        RefreshEngineRow(FCurrentEngine);
+}
+
+void TSubmit::FinishRun(bool)
+{
+    StopRunClock();
+    FBusy = false;
+    LoadReportTree();
+    ScanButton->setEnabled(true);
+    MyrtaneX->setEnabled(true);
+    ComboEdit2->setEnabled(true);
+    stopGauge();
+    AutoSpeedButton2->SwitchBack();
+}
+
+void TSubmit::logLine(const QString &Text, TLogColor Color)
+{
+    QColor color = Qt::black;
+    switch (Color) {
+    case TLogColor::Red: color = Qt::red; break;
+    case TLogColor::Blue: color = Qt::blue; break;
+    case TLogColor::ActiveCaption: color = QApplication::palette().color(QPalette::Highlight); break;
+    case TLogColor::Black: break;
+    }
+    QString text = Text;
+    const bool bold = text.startsWith(QLatin1String("<?")) && text.endsWith(QLatin1String("/?>"));
+    if (bold)
+        text = text.mid(2, text.size() - 5);
+    QTextCharFormat format;
+    format.setForeground(color);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    QTextCursor cursor(RichEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!RichEdit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text, format);
+}
+
+void TSubmit::drainProgress()
+{
+    if (!FSubmitter)
+        return;
+    for (const TSubmitEvent &e : FSubmitter->Progress.Take()) {
+        switch (e.Kind) {
+        case TSubmitEvent::Log: logLine(e.Text, e.Color); break;
+        case TSubmitEvent::Status: setStatus(e.Panel, e.Text); break;
+        case TSubmitEvent::EngineChanged:
+            RefreshEngineRow(e.Text);
+            AddReportNodes(e.Text);
+            break;
+        case TSubmitEvent::Progress: break;
+        case TSubmitEvent::RunFinished: FinishRun(e.Flag); break;
+        case TSubmitEvent::Judged: break;
+        case TSubmitEvent::PageFound:
+            if (!Pages().contains(e.Text)) {
+                auto *item = new QTreeWidgetItem(ListView1, {e.Text});
+                FPageChecksSuppressed = true;
+                item->setCheckState(0, Qt::Unchecked);
+                FPageChecksSuppressed = false;
+            }
+            break;
+        case TSubmitEvent::ScanEnded:
+            if (!e.Flag && !e.Text.isEmpty())
+                setStatus(1, e.Text);
+            scanEnded();
+            break;
+        case TSubmitEvent::Error: TalkToHost(e.Text, 1); break;
+        }
+    }
+}
+
+// ---- reports --------------------------------------------------------------------
+
+QWidget *TSubmit::buildReportsTab()
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    auto *split = new QSplitter(tab);
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    TreeView = new QTreeWidget(left);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderLabels({QStringLiteral("Search engine"), QStringLiteral("Last submitted"), QStringLiteral("Result")});
+    leftLayout->addWidget(TreeView, 1);
+    SpeedButton1 = new QToolButton(left);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Delete"));
+    leftLayout->addWidget(SpeedButton1);
+    auto *holder = new QWidget(split);
+    holder->setObjectName(QStringLiteral("WBHolder"));
+    new QVBoxLayout(holder);
+    holder->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeViewItemFocused(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { acDeleteHistoryItemExecute(); });
+    return tab;
+}
+
+QWebEngineView *TSubmit::reportBrowser()
+{
+    auto *holder = tsReports->findChild<QWidget *>(QStringLiteral("WBHolder"));
+    auto *view = holder->findChild<QWebEngineView *>(QStringLiteral("WB"));
+    if (view)
+        return view;
+    view = new QWebEngineView(holder);
+    view->setObjectName(QStringLiteral("WB"));
+    auto *page = new QWebEnginePage(zb::webview::OwnOriginProfile(), view);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    page->setUrlRequestInterceptor(new LocalFilesOnly(WorkFolder, page));
+    view->setPage(page);
+    holder->layout()->addWidget(view);
+    connect(view, &QWebEngineView::loadStarted, this, [this] {
+        if (!FBusy)
+            startGauge();
+    });
+    connect(view, &QWebEngineView::loadFinished, this, [this] {
+        if (!FBusy)
+            stopGauge();
+    });
+    return view;
+}
+
+void TSubmit::showReportPage(const QString &File)
+{
+    if (!QFile::exists(File))
+        return;
+    FReportPage = File;
+    // The browser is made when the tab is first seen: a window that never
+    // shows its reports starts no browser.
+    if (tsReports->isVisible())
+        reportBrowser()->setUrl(QUrl::fromLocalFile(File));
+}
+
+void TSubmit::LoadReportTree()
+{
+    if (!FReportStale)
+        return;
+    TreeView->clear();
+    for (const QString &engine : FHistory.EngineNames())
+        AddReportNodes(engine);
+    TreeView->sortItems(0, Qt::AscendingOrder);
+    FReportStale = false;
+    FCheckMode = false;
+    if (tsReports->isVisible() && !FReportPage.isEmpty())
+        reportBrowser()->setUrl(QUrl::fromLocalFile(FReportPage));
+}
+
+void TSubmit::AddReportNodes(const QString &Engine)
+{
+    if (!FReportStale)
+        return;
+    if (!QFileInfo(WorkFolder + QStringLiteral("out/") + StripPathChars(Engine)).isDir())
+        return;
+    QTreeWidgetItem *top = nullptr;
+    for (int i = 0; i < TreeView->topLevelItemCount() && !top; ++i)
+        if (TreeView->topLevelItem(i)->text(0) == Engine)
+            top = TreeView->topLevelItem(i);
+    TDateTime latest = 0;
+    QString latestResult = QStringLiteral("--");
+    for (const QString &page : Pages()) {
+        const QString url = FRules->PageUrl(page);
+        const TStatistic record = FHistory.Read(Engine, url);
+        if (record.SType != 1)
+            continue;
+        if (FCheckMode && !QFile::exists(AnswerPagePath(WorkFolder.chopped(1), Engine, url))) {
+            FHistory.MarkDeleted(Engine, url);
+            continue;
+        }
+        if (!top) {
+            top = new QTreeWidgetItem(TreeView, {Engine});
+            TreeView->sortItems(0, Qt::AscendingOrder);
+        }
+        for (int k = top->childCount() - 1; k >= 0; --k)
+            if (top->child(k)->text(0) == page)
+                delete top->child(k);
+        auto *item = new QTreeWidgetItem(top, {page, recordDate(record.ADate),
+                                                record.Result ? QStringLiteral("Ok") : QStringLiteral("Error")});
+        item->setData(0, Qt::UserRole, Engine);
+        if (record.ADate > latest) {
+            latest = record.ADate;
+            latestResult = record.Result ? QStringLiteral("Ok") : QStringLiteral("Error");
+        }
+    }
+    if (top && latest > 2) {
+        top->setText(1, recordDate(latest));
+        top->setText(2, latestResult);
+    }
+}
+
+void TSubmit::TreeViewItemFocused()
+{
+    QTreeWidgetItem *item = TreeView->currentItem();
+    if (item && item->parent()) {
+        const QString engine = item->data(0, Qt::UserRole).toString();
+        const QString answer = AnswerPagePath(WorkFolder.chopped(1), engine, FRules->PageUrl(item->text(0)));
+        const QFileInfo info(answer);
+        if (info.exists()) {
+            if (info.size() < kEmptyAnswerBytes) {
+                showReportPage(WorkFolder + kReportEmpty);
+            } else {
+                const QString shown = WorkFolder + QStringLiteral("out/report.htm");
+                QFile::remove(shown);
+                if (QFile::copy(answer, shown))
+                    showReportPage(WorkFolder + kReportShown);
+                else
+                    setStatus(1, QStringLiteral("Cannot copy the answer page to ") + shown);
+            }
+            return;
+        }
+    }
+    if (!FReportPage.toUpper().contains(QLatin1String("ARC.HTML")))
+        showReportPage(WorkFolder + kReportStart);
+}
+
+void TSubmit::AutoListViewDblClick()
+{
+    QTreeWidgetItem *row = AutoListView->currentItem();
+    if (!row)
+        return;
+    LoadReportTree();
+    pgcAutoSubmission->SetActivePage(3);
+    for (int i = 0; i < TreeView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = TreeView->topLevelItem(i);
+        if (item->text(0) == row->text(0)) {
+            item->setExpanded(true);
+            TreeView->setCurrentItem(item);
+            TreeView->scrollToItem(item);
+        }
+    }
+}
+
+void TSubmit::acDeleteHistoryItemExecute()
+{
+    QTreeWidgetItem *item = TreeView->currentItem();
+    if (!item)
+        return;
+    const bool page = item->parent() != nullptr;
+    const QString question = page ? QStringLiteral("Do you want to delete the selected record ?")
+                                  : QStringLiteral("Do you want to delete all records about this engine ?");
+    if (MessageDlg(question, TMsgDlgType::mtWarning, zb::platform::mbYes | zb::platform::mbNo, this)
+        != zb::platform::mrYes)
+        return;
+    QTreeWidgetItem *gone = page && item->parent()->childCount() < 2 ? item->parent() : item;
+    QList<QTreeWidgetItem *> pages;
+    if (gone->parent())
+        pages.append(gone);
+    else
+        for (int k = 0; k < gone->childCount(); ++k)
+            pages.append(gone->child(k));
+    for (QTreeWidgetItem *p : pages) {
+        const QString engine = p->data(0, Qt::UserRole).toString();
+        const QString url = FRules->PageUrl(p->text(0));
+        QFile::remove(AnswerPagePath(WorkFolder.chopped(1), engine, url));
+        FHistory.MarkDeleted(engine, url);
+    }
+    delete gone;
+    TreeViewItemFocused();
+}
