@@ -95,7 +95,10 @@ void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, cons
             }
             return true;
         });
-        step(m_path, QStringLiteral("Cannot flush data from '%1'."), kBoxTaskModal, [&] { return ::fdatasync(fd) == 0; });
+        // No flush to the disk: a written line survives the process whatever
+        // kills it, and only a power failure can lose the log's tail, which
+        // no recovery reads. A flush per line made the log the update's
+        // slowest part (thousands of lines per update).
         step(m_path, QStringLiteral("Cannot close '%1'."), kBoxTaskModal, [&] {
             const int r = ::close(fd);
             fd = -1; // gone either way: never closed twice
