@@ -1,5 +1,6 @@
 #include "testing/updates/UpdateFixture.h"
 
+#include "updater/service/UCommonUnit.h"
 #include "updater/service/Undo.h"
 
 #include "platform/registry/Registry.h"
@@ -65,18 +66,26 @@ QString DescribeDifference(const TreeState &expected, const TreeState &actual)
     return lines.join(u'\n');
 }
 
+zb::platform::RegKey CoreKey()
+{
+    return zb::platform::RegistryStore::instance()->openKey(zb::platform::RegRoot::CurrentUser,
+                                                            QStringLiteral("Software\\Zembra\\Core"), true);
+}
+
 void PrepareInstallation(const QString &installDir, int loaderMode)
 {
     QDir().mkpath(installDir + QStringLiteral("/Updates/Log"));
     QDir().mkpath(installDir + QStringLiteral("/Uninstall"));
-    const auto key = zb::platform::RegistryStore::instance()->openKey(zb::platform::RegRoot::CurrentUser,
-                                                                       QStringLiteral("Software\\Zembra\\Core"), true);
+    const auto key = CoreKey();
+    for (const QString &v : key.valueNames())
+        key.deleteValue(v);
     key.writeString(QString(), installDir);
     key.writeDword(QStringLiteral("LoaderMode"), quint32(loaderMode));
     zb::updater::TUninstallLog log;
     log.AppId = QStringLiteral("Zembra");
     log.AppName = QStringLiteral("Zembra");
     log.Write(installDir + QStringLiteral("/Uninstall/unins000.dat"));
+    zb::updater::resetServiceDirs();
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes, qint64 mtime, quint32 mode)

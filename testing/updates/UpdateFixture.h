@@ -8,6 +8,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include "platform/registry/Registry.h"
+
 namespace zb::testing {
 
 // What a file is: content digest, permission bits and last-write time (ns).
@@ -26,10 +28,13 @@ TreeState SnapshotTree(const QString &root);
 // A readable difference ("" when equal), for failure messages.
 QString DescribeDifference(const TreeState &expected, const TreeState &actual);
 
-// Makes the installation at installDir: the core key's default value names
-// it, LoaderMode is given, the installer's uninstall log exists (empty), and
+// Makes the installation at installDir: the core key holds only its default
+// value naming it and LoaderMode, the installer's uninstall log exists (empty), and
 // the folders "Updates" and "Uninstall" are made.
 void PrepareInstallation(const QString &installDir, int loaderMode);
+
+// HKEY_CURRENT_USER\Software\Zembra\Core of the process's registry store (created).
+zb::platform::RegKey CoreKey();
 
 // Copies a tree (files, permission bits and times).
 void CopyTree(const QString &from, const QString &to);

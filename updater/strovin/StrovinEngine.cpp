@@ -11,7 +11,6 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -22,17 +21,6 @@ namespace zb::updater {
 namespace {
 
 const QString kCaption = QStringLiteral("Zembra Updater - Update progress");
-
-QMessageBox::Icon iconOf(qint32 style)
-{
-    switch (style & 0xF0) {
-    case 0x10: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case 0x30: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
-}
 
 } // namespace
 
@@ -119,20 +107,7 @@ void TMainForm::startUpdate()
         return;
     TUpdateThread::Hooks hooks;
     hooks.progressChanged = [this] { QMetaObject::invokeMethod(this, &TMainForm::refresh, Qt::QueuedConnection); };
-    hooks.messageBox = [this](const QString &text, const QString &caption, qint32 style) {
-        int answer = 1;
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                QMessageBox box(iconOf(style), caption, text, (style & 0xF) == 4 ? QMessageBox::Yes | QMessageBox::No
-                                                                                 : QMessageBox::Ok,
-                                this);
-                const int r = box.exec();
-                answer = r == QMessageBox::Yes ? IDYES : r == QMessageBox::No ? IDNO : IDOK;
-            },
-            Qt::BlockingQueuedConnection);
-        return answer;
-    };
+    // The engine's own boxes go to the dialog policy, whose boxes this window owns.
     // Message 2027: the package's restore actions run on the window's thread
     // while the update thread waits inside the transaction log's walk.
     hooks.rollbackStep = [this](qint32 step) {

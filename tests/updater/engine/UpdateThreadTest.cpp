@@ -23,12 +23,6 @@ using namespace zb::testing;
 
 namespace {
 
-zb::platform::RegKey core()
-{
-    return zb::platform::RegistryStore::instance()->openKey(zb::platform::RegRoot::CurrentUser,
-                                                            QStringLiteral("Software\\Zembra\\Core"), true);
-}
-
 // Answers the engine's and the service's boxes as the test says and records them.
 class ScriptedPolicy final : public IDialogPolicy
 {
@@ -63,11 +57,7 @@ protected:
     {
         m_install = m_dir.path() + "/install";
         m_new = m_dir.path() + "/new";
-        const auto key = core();
-        for (const QString &v : key.valueNames())
-            key.deleteValue(v);
         PrepareInstallation(m_install, 2);
-        resetServiceDirs();
         m_policy = std::make_shared<ScriptedPolicy>();
         setDialogPolicy(m_policy);
         // Installed: kept, replaced, deleted; the new tree adds a file in a new folder.
@@ -116,7 +106,7 @@ protected:
     {
         return !QFileInfo::exists(m_install + "/Updates/Kalumet") && !QFileInfo::exists(m_install + "/Updates/Strovin");
     }
-    int loaderMode() const { return int(core().readDword("LoaderMode", 99)); }
+    int loaderMode() const { return int(CoreKey().readDword("LoaderMode", 99)); }
 
     QTemporaryDir m_dir;
     QString m_install, m_new;
@@ -145,10 +135,10 @@ TEST_F(Applying, CompletesTheUpdateAndRecordsTheRevisionOnce)
     EXPECT_EQ(t.Result(), ResultDone);
     EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
     EXPECT_EQ(loaderMode(), 0);
-    EXPECT_EQ(core().readDword("revision"), 41u);
-    EXPECT_EQ(core().readString("revision_name"), "Revision 41");
-    EXPECT_EQ(core().readString("old_revision"), "0");
-    EXPECT_FALSE(core().valueExists("StrovinFinishUpdateState"));
+    EXPECT_EQ(CoreKey().readDword("revision"), 41u);
+    EXPECT_EQ(CoreKey().readString("revision_name"), "Revision 41");
+    EXPECT_EQ(CoreKey().readString("old_revision"), "0");
+    EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
     EXPECT_TRUE(serviceFoldersGone());
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/update.lst"));
     EXPECT_TRUE(QDir(m_install + "/Updates").entryList({"*.zpk"}).isEmpty());
@@ -161,16 +151,16 @@ TEST_F(Applying, CompletesTheUpdateAndRecordsTheRevisionOnce)
     WriteFile(m_new + "/kept.txt", "changed again", 1300000000);
     expected = SnapshotTree(m_new);
     makeUpdate(42);
-    core().writeDword("LoaderMode", 2);
+    CoreKey().writeDword("LoaderMode", 2);
     EXPECT_EQ(run(), ResultDone);
     EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
-    EXPECT_EQ(core().readString("old_revision"), "0,41");
-    EXPECT_EQ(core().readDword("revision"), 42u);
+    EXPECT_EQ(CoreKey().readString("old_revision"), "0,41");
+    EXPECT_EQ(CoreKey().readDword("revision"), 42u);
 }
 
 TEST(WriteRevisionValues, AppendsTheReplacedRevisionOnceEvenWhenRunAgain)
 {
-    const auto key = core();
+    const auto key = CoreKey();
     for (const char *v : {"revision", "revision_name", "old_revision"})
         key.deleteValue(v);
     WriteRevision(41, "a");
@@ -227,7 +217,7 @@ TEST_F(Applying, ProgramExitCodesDecideTheOutcome)
     EXPECT_EQ(DescribeDifference(old, SnapshotTree(m_install)), "");
     EXPECT_EQ(loaderMode(), 4);
     EXPECT_TRUE(serviceFoldersGone());
-    EXPECT_FALSE(core().valueExists("revision"));
+    EXPECT_FALSE(CoreKey().valueExists("revision"));
     Q_UNUSED(before);
 }
 
@@ -247,7 +237,7 @@ TEST_F(Applying, ExitCode254RestartsAndTheNextLaunchContinuesWithoutAsking)
     EXPECT_TRUE(m_policy->taken().isEmpty());
     EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
     EXPECT_EQ(loaderMode(), 0);
-    EXPECT_EQ(core().readDword("revision"), 41u);
+    EXPECT_EQ(CoreKey().readDword("revision"), 41u);
 }
 
 TEST_F(Applying, ExitCode253CancelsAndTheNextLaunchAsks)
@@ -318,19 +308,19 @@ TEST_F(Applying, CancelAnsweredNoGoesOnWithTheNextAction)
 TEST_F(Applying, AnInterruptedCompletionWithTheListGoneEndsInModeZero)
 {
     makeUpdate(41);
-    core().writeDword("LoaderMode", 3);
-    core().writeString("StrovinFinishUpdateState", "");
+    CoreKey().writeDword("LoaderMode", 3);
+    CoreKey().writeString("StrovinFinishUpdateState", "");
     QFile::remove(m_install + "/Updates/update.lst");
     EXPECT_EQ(run(), ResultDone);
     EXPECT_TRUE(m_policy->taken().isEmpty());
     EXPECT_EQ(loaderMode(), 0);
-    EXPECT_FALSE(core().valueExists("StrovinFinishUpdateState"));
+    EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
 }
 
 TEST_F(Applying, AnUnknownModeIsRefused)
 {
     makeUpdate(41);
-    core().writeDword("LoaderMode", 1);
+    CoreKey().writeDword("LoaderMode", 1);
     EXPECT_EQ(run(), ResultCritical);
     const QStringList boxes = m_policy->taken();
     ASSERT_EQ(boxes.size(), 1);

@@ -22,12 +22,6 @@ using namespace zb::testing;
 
 namespace {
 
-zb::platform::RegKey core()
-{
-    return zb::platform::RegistryStore::instance()->openKey(zb::platform::RegRoot::CurrentUser,
-                                                            QStringLiteral("Software\\Zembra\\Core"), true);
-}
-
 // Answers Yes/No boxes with No and records every box.
 class RecordingPolicy final : public IDialogPolicy
 {
@@ -47,11 +41,7 @@ protected:
     void SetUp() override
     {
         m_install = m_dir.path() + "/install";
-        const auto key = core();
-        for (const QString &v : key.valueNames())
-            key.deleteValue(v);
         PrepareInstallation(m_install, 2);
-        resetServiceDirs();
         m_policy = std::make_shared<RecordingPolicy>();
         setDialogPolicy(m_policy);
         WriteFile(m_install + "/a.txt", "old", 1000000000);
@@ -90,8 +80,8 @@ TEST_F(StrovinWindow, ShowsTheUpdateAndClosesAtItsEnd)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.findChild<QLabel *>("StepLabel")->text(), "Update complete.");
     EXPECT_FALSE(form.findChild<QLabel *>("Animate")->isVisible()); // the "Update complete." label shows
-    EXPECT_EQ(core().readDword("LoaderMode"), 0u);
-    EXPECT_EQ(core().readDword("revision"), 7u);
+    EXPECT_EQ(CoreKey().readDword("LoaderMode"), 0u);
+    EXPECT_EQ(CoreKey().readDword("revision"), 7u);
 }
 
 TEST_F(StrovinWindow, TheCloseBoxActsAsCancelWhileTheUpdateRuns)
