@@ -428,9 +428,13 @@ void TUpdateThread::RunUpdate()
     }
     setStep(QStringLiteral("Starting..."), 0);
     if (!QFileInfo(m_listFile).isFile()) {
-        // A completion that was cut off after it deleted the list has
-        // nothing left to do but its last two steps.
-        if (!(m_loaderMode == 3 && StateValueExists(kFinishUpdateState)))
+        // A completion that was cut off after it deleted the list (it
+        // removed the service folder before) has nothing left to do but
+        // its last two steps.
+        const bool completing = m_loaderMode == 3
+                                && (StateValueExists(kFinishUpdateState)
+                                    || !QFileInfo::exists(m_updatesDir + QStringLiteral("/Kalumet")));
+        if (!completing)
             showDirect(QStringLiteral("File update.lst not found. There is nothing to update."),
                        QStringLiteral("Information"), MB_ICONINFORMATION);
         DeleteWorkFolders();
@@ -985,10 +989,10 @@ void TUpdateThread::FinishUpdate()
     }
     setStep(QStringLiteral("Update complete."), 100);
     setAnimation(false, false);
+    DeleteStateValues();
     // The launcher would write 0 on our result; written here, a process
     // killed before the launcher sees the result still ends in mode 0.
     SetLoaderMode(0);
-    DeleteStateValues();
     m_result = ResultDone;
     call.end(QStringLiteral("FinishUpdate"));
 }

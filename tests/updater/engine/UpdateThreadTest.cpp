@@ -307,14 +307,18 @@ TEST_F(Applying, CancelAnsweredNoGoesOnWithTheNextAction)
 
 TEST_F(Applying, AnInterruptedCompletionWithTheListGoneEndsInModeZero)
 {
-    makeUpdate(41);
-    CoreKey().writeDword("LoaderMode", 3);
-    CoreKey().writeString("StrovinFinishUpdateState", "");
-    QFile::remove(m_install + "/Updates/update.lst");
-    EXPECT_EQ(run(), ResultDone);
-    EXPECT_TRUE(m_policy->taken().isEmpty());
-    EXPECT_EQ(loaderMode(), 0);
-    EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
+    // Cut off after the list went: before or after the finish state was deleted.
+    for (bool stateLeft : {true, false}) {
+        makeUpdate(41);
+        CoreKey().writeDword("LoaderMode", 3);
+        if (stateLeft)
+            CoreKey().writeString("StrovinFinishUpdateState", "");
+        QFile::remove(m_install + "/Updates/update.lst");
+        EXPECT_EQ(run(), ResultDone);
+        EXPECT_TRUE(m_policy->taken().isEmpty()) << stateLeft;
+        EXPECT_EQ(loaderMode(), 0);
+        EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
+    }
 }
 
 TEST_F(Applying, AnUnknownModeIsRefused)
