@@ -1,3 +1,4 @@
+#include "updater/service/CrashPoint.h"
 #include "updater/service/UBackupUnit.h"
 
 #include "updater/service/LogRecord.h"
@@ -182,6 +183,7 @@ QUuid TUBackup::writeRecord(const QByteArray &head, const QString &contentFrom)
         }
         out.flush();
         out.close();
+        crashPoint("backup.written");
     } catch (...) {
         // An incomplete record is no record: nothing refers to it yet.
         out.close();

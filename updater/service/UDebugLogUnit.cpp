@@ -68,34 +68,24 @@ void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, cons
 {
     const QByteArray line = formatLine(QDateTime::currentDateTime(), id, Name, Action, Text);
     const QByteArray native = QFile::encodeName(m_path);
-    JournalLock lock(lockName());
+    // One write() of the whole line to a file open for appending: the
+    // kernel puts it at the end in one piece, so lines of several threads or
+    // processes never interleave, without a lock around it.
     int fd = -1;
     try {
         step(m_path, QStringLiteral("Cannot open or create '%1'."), kBoxTaskModal, [&] {
-            fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             return fd >= 0;
         });
-        off_t end = 0;
-        step(m_path, QStringLiteral("Cannot set pointer in '%1' ."), kBoxTaskModal,
-             [&] { return (end = ::lseek(fd, 0, SEEK_END)) >= 0; });
-        qint64 done = 0;
         step(m_path, QStringLiteral("Cannot write data to '%1'."), kBoxPlain, [&] {
-            // Retry writes the whole line again: a part written before the
-            // failure is cut first (no one else appends while the lock is held).
-            if (done > 0) {
-                if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) < 0)
-                    return false;
-                done = 0;
-            }
-            while (done < line.size()) {
-                const ssize_t w = ::write(fd, line.constData() + done, size_t(line.size() - done));
-                if (w < 0)
-                    return false;
-                done += w;
-            }
-            return true;
+            const ssize_t w = ::write(fd, line.constData(), size_t(line.size()));
+            // A short write (a full disk) leaves a torn line; Retry writes a whole one after it.
+            return w == line.size();
         });
-        step(m_path, QStringLiteral("Cannot flush data from '%1'."), kBoxTaskModal, [&] { return ::fdatasync(fd) == 0; });
+        // No flush to the disk: a written line survives the process whatever
+        // kills it, and only a power failure can lose the log's tail, which
+        // no recovery reads. A flush per line made the log the update's
+        // slowest part (thousands of lines per update).
         step(m_path, QStringLiteral("Cannot close '%1'."), kBoxTaskModal, [&] {
             const int r = ::close(fd);
             fd = -1; // gone either way: never closed twice

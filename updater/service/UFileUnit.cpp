@@ -1,3 +1,4 @@
+#include "updater/service/CrashPoint.h"
 #include "updater/service/UFileUnit.h"
 
 #include "updater/service/JournalFile.h"
@@ -130,8 +131,10 @@ void TUFile::DeleteSomeFiles(const QString &mask, bool recurse, bool deleteEmpty
     bool done = false;
     FindHandle h = RetryFindFirstFile(mask, data, done);
     while (!done) {
-        if (!data.IsDirectory)
+        if (!data.IsDirectory) {
             RetryDeleteFile(prefix + data.Name);
+            crashPoint("file.deleted");
+        }
         RetryFindNextFile(mask, h, data, done);
     }
     RetryFindClose(mask, h);
@@ -226,6 +229,9 @@ QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mo
     if (exists && copy && logged) {
         id = m_backup.BackupFiles(dest, false, false, false);
         m_log.Put(CLASS_UFile, 1, id);
+        // The new content's temporary file, as a created file: a rollback
+        // of a copy killed before its rename deletes it too.
+        m_log.Put(CLASS_UFile, 3, m_backup.BackupString(dest + tempSuffix()));
     }
     if (!exists && logged) {
         id = m_backup.BackupString(dest);
@@ -256,7 +262,9 @@ QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mo
             throw;
         }
         RetrySetFileAttributes(temp, attrs);
+        crashPoint("file.written");
         renameFile(temp, dest);
+        crashPoint("file.renamed");
     }
     call.end(QStringLiteral("CopySomeFile ") + guidText(id));
     return id;

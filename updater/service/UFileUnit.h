@@ -13,7 +13,7 @@
 // Records (id = the UFile class): 1 a copy over an existing file (DataID: its
 // backup), 2 a logged delete (the backup of every file the mask selects), 3 a
 // copy to a new file (DataID: a string backup of its name; undone by deleting
-// it). A copy is written to "<destination>.zbnew" and renamed over the
+// it); a copy over a file writes 1 and then 3 for its temporary file. A copy is written to "<destination>.zbnew" and renamed over the
 // destination, so the destination is never missing or half written.
 //
 // TUGarbage keeps four lists of what to remove at the end of an update (files,

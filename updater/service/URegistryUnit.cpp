@@ -1,3 +1,4 @@
+#include "updater/service/CrashPoint.h"
 #include "updater/service/URegistryUnit.h"
 
 #include "updater/service/LogRecord.h"
@@ -45,6 +46,7 @@ void TUCom::RegServer(const QString &FileName)
     RetryFreeLibrary(FileName, module);
     if (hr != 0)
         RaiseUpdateError(QStringLiteral("Call of DllRegisterServer in '%1' library failed.").arg(FileName), -2);
+    crashPoint("com.registered");
     call.end(QStringLiteral("RegServer"));
 }
 
@@ -187,6 +189,7 @@ void TURegistry::DeleteRegKey(quint32 RootKey, const QString &KeyName)
 {
     LoggedCall call(m_debug, kRegistry, QStringLiteral("DeleteRegKey %1 %2").arg(KeyName).arg(RootKey));
     RetrySHDeleteKey(RootKey, KeyName);
+    crashPoint("registry.changed");
     call.end(QStringLiteral("DeleteRegKey"));
 }
 
@@ -195,6 +198,7 @@ void TURegistry::DeleteRegKeyValue(quint32 RootKey, const QString &KeyName, cons
     LoggedCall call(m_debug, kRegistry,
                     QStringLiteral("DeleteRegKeyValue %1 %2 %3").arg(KeyName).arg(RootKey).arg(ValueName));
     RetryRegDeleteValue(RootKey, KeyName, ValueName);
+    crashPoint("registry.changed");
     call.end(QStringLiteral("DeleteRegKeyValue"));
 }
 
@@ -205,6 +209,7 @@ void TURegistry::setValue(const QString &name, const QString &args, quint32 root
     const zb::platform::RegKey k = RetryRegCreateKeyEx(root, key);
     RetryRegSetValueEx(RegRootName(root) + u'\\' + key, k, valueName,
                        zb::platform::RegRawValue{zb::platform::RegType(type), bytes});
+    crashPoint("registry.changed");
     call.end(name);
 }
 

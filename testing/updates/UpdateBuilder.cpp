@@ -1,0 +1,178 @@
+#include "testing/updates/UpdateBuilder.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QtEndian>
+
+#include <zlib.h>
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace zb::testing {
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+// 100-ns units since 1601-01-01 UTC.
+qint64 fileTime(const struct timespec &t)
+{
+    return (qint64(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+}
+
+template<typename T>
+void put(QByteArray &out, T v)
+{
+    char b[sizeof(T)];
+    qToLittleEndian(v, b);
+    out.append(b, sizeof b);
+}
+
+// Relative paths of the regular files below root ("/"-separated), sorted.
+QStringList filesOf(const QString &root)
+{
+    QStringList files;
+    if (root.isEmpty())
+        return files;
+    if (!QFileInfo(root).isDir())
+        fail(QStringLiteral("'%1' is not a folder.").arg(root));
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext())
+        files << base.relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size())
+        return false;
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read '%1' or '%2'.").arg(a, b));
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
+QString appPath(const QString &relative)
+{
+    return QStringLiteral("{app}\\") + QString(relative).replace(u'/', u'\\');
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        fail(QStringLiteral("Cannot write '%1'.").arg(path));
+}
+
+} // namespace
+
+QByteArray PackFile(const QString &file, int blockSize, int level)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        fail(QStringLiteral("Cannot read '%1'.").arg(file));
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read '%1'.").arg(file));
+    blockSize = qMax(1, blockSize);
+    QByteArray blocks;
+    quint32 count = 0;
+    do {
+        const QByteArray chunk = in.read(blockSize);
+        uLongf size = compressBound(uLong(chunk.size()));
+        QByteArray z(qsizetype(size), Qt::Uninitialized);
+        if (compress2(reinterpret_cast<Bytef *>(z.data()), &size, reinterpret_cast<const Bytef *>(chunk.constData()),
+                      uLong(chunk.size()), level)
+            != Z_OK)
+            fail(QStringLiteral("Cannot compress '%1'.").arg(file));
+        put<quint32>(blocks, quint32(size));
+        blocks.append(z.constData(), qsizetype(size));
+        ++count;
+    } while (!in.atEnd());
+    QByteArray out;
+    put<quint32>(out, count);
+    put<quint32>(out, quint32(st.st_mode & 07777));
+    put<qint64>(out, 0); // creation: not kept by every file system
+    put<qint64>(out, fileTime(st.st_atim));
+    put<qint64>(out, fileTime(st.st_mtim));
+    return out + blocks;
+}
+
+UpdateSummary MakeUpdate(const UpdateSpec &spec)
+{
+    if (spec.newDir.isEmpty() || spec.outDir.isEmpty())
+        fail(QStringLiteral("The new tree and the output folder are needed."));
+    if (!QDir().mkpath(spec.outDir))
+        fail(QStringLiteral("Cannot make '%1'.").arg(spec.outDir));
+    const QStringList oldFiles = filesOf(spec.oldDir);
+    const QStringList newFiles = filesOf(spec.newDir);
+    for (const QString &f : oldFiles + newFiles)
+        if (f.contains(u'"'))
+            fail(QStringLiteral("The file name '%1' holds a double quote.").arg(f));
+
+    UpdateSummary summary;
+    QString list = QStringLiteral("[revision.cfg]\r\nrevision=%1\r\nrevision_name=%2\r\n\r\n")
+                       .arg(spec.revision)
+                       .arg(spec.revisionName);
+    int index = 0;
+    const QSet<QString> oldSet(oldFiles.cbegin(), oldFiles.cend());
+    for (const QString &rel : newFiles) {
+        const QString source = spec.newDir + u'/' + rel;
+        const bool existed = oldSet.contains(rel);
+        if (existed && sameContent(spec.oldDir + u'/' + rel, source)) {
+            ++summary.unchanged;
+            continue;
+        }
+        existed ? ++summary.replaced : ++summary.added;
+        const QString name = QStringLiteral("f%1.zpk").arg(++index, 5, 10, QLatin1Char('0'));
+        QByteArray bytes;
+        if (spec.pack) {
+            bytes = PackFile(source, spec.blockSize, spec.level);
+        } else {
+            QFile f(source);
+            if (!f.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("Cannot read '%1'.").arg(source));
+            bytes = f.readAll();
+        }
+        writeFile(spec.outDir + u'/' + name, bytes);
+        summary.packageBytes += bytes.size();
+        summary.packages << name;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        list += QStringLiteral("[%1]\r\nURL=%2%1\r\nSIZE=%3\r\nCRC=%4\r\nMsg=%5\r\nPACK=%6\r\nPATH=%7\r\n"
+                               "UPDATE=Copy(\"{upd}\\%1\", \"%7\", \"0\")\r\n\r\n")
+                    .arg(name, spec.urlPrefix)
+                    .arg(bytes.size())
+                    .arg(crc, 8, 16, QLatin1Char('0'))
+                    .arg(rel)
+                    .arg(spec.pack ? 1 : 0)
+                    .arg(appPath(rel));
+    }
+    const QSet<QString> newSet(newFiles.cbegin(), newFiles.cend());
+    int deleted = 0;
+    for (const QString &rel : oldFiles) {
+        if (newSet.contains(rel))
+            continue;
+        ++summary.deleted;
+        list += QStringLiteral("[delete%1]\r\nUPDATE=Delete(\"%2\", \"0\", \"0\", \"0\")\r\n\r\n")
+                    .arg(++deleted, 5, 10, QLatin1Char('0'))
+                    .arg(appPath(rel));
+    }
+    list += spec.extraSections;
+    writeFile(spec.outDir + QStringLiteral("/update.lst"), list.toUtf8());
+    return summary;
+}
+
+} // namespace zb::testing

@@ -1,0 +1,53 @@
+#pragma once
+// An update made from two trees: the installed one (old) and the one the
+// installation should become (new). Written to one folder, as the update
+// server serves it and the download engine stores it in "<core>/Updates":
+//
+//   update.lst      [revision.cfg] revision, revision_name; one section per
+//                   added or replaced file (its package, PACK, SIZE, CRC,
+//                   PATH and a Copy command) and one per deleted file (a
+//                   Delete command, no package)
+//   f00001.zpk ...  the packages: compressed package files (PACK 1) or the
+//                   files as they are (PACK 0)
+//
+// Files are compared by content; permission bits and times travel in the
+// compressed package's header. Names holding a double quote cannot be
+// written in the command language and are refused.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace zb::testing {
+
+struct UpdateSpec
+{
+    QString oldDir;
+    QString newDir;
+    QString outDir;
+    qint32 revision = 0;
+    QString revisionName;
+    QString urlPrefix;             // "URL" = prefix + package name
+    bool pack = true;              // compressed packages (PACK 1), else the files as they are (PACK 0)
+    int blockSize = 1 << 20;       // uncompressed bytes per zlib stream
+    int level = 6;                 // zlib level
+    QString extraSections;         // appended to update.lst as written
+};
+
+struct UpdateSummary
+{
+    int added = 0, replaced = 0, deleted = 0, unchanged = 0;
+    qint64 packageBytes = 0;
+    QStringList packages; // package file names, in update.lst order
+};
+
+// Raises std::runtime_error (message in UTF-8) for a tree it cannot read or an
+// output it cannot write.
+UpdateSummary MakeUpdate(const UpdateSpec &spec);
+
+// One file as a compressed package (u32 blocks, u32 permission bits, the
+// creation, last-access and last-write file times, then {u32 size, zlib
+// stream} per block). An empty file is one block of an empty stream.
+QByteArray PackFile(const QString &file, int blockSize = 1 << 20, int level = 6);
+
+} // namespace zb::testing

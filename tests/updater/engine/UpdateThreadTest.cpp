@@ -1,0 +1,334 @@
+// The update engine applying an update made by the package builder to a
+// fixture installation, in this process: completion, rollback, resume,
+// cancel, the programs' exit codes, progress and the revision history.
+#include "updater/engine/UpdateThread.h"
+#include "updater/service/UCommonUnit.h"
+#include "updater/service/UDialogUnit.h"
+#include "updater/service/UHistoryUnit.h"
+
+#include "platform/registry/Registry.h"
+#include "testing/updates/UpdateBuilder.h"
+#include "testing/updates/UpdateFixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace zb::updater;
+using namespace zb::testing;
+
+namespace {
+
+// Answers the engine's and the service's boxes as the test says and records them.
+class ScriptedPolicy final : public IDialogPolicy
+{
+public:
+    int MessageBox(const QString &Text, const QString &Caption, qint32 Style) override
+    {
+        std::lock_guard lock(m);
+        boxes << Caption + u'|' + Text;
+        return Style & 4 ? yesNo : 1; // Yes/No boxes as told, the rest OK
+    }
+    QString CustomBox(const TCustomBox &box) override
+    {
+        std::lock_guard lock(m);
+        boxes << box.Caption + u'|' + box.Text;
+        return custom;
+    }
+    QStringList taken()
+    {
+        std::lock_guard lock(m);
+        return std::exchange(boxes, {});
+    }
+    std::mutex m;
+    QStringList boxes;
+    int yesNo = IDNO;
+    QString custom = QStringLiteral("Continue");
+};
+
+class Applying : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_install = m_dir.path() + "/install";
+        m_new = m_dir.path() + "/new";
+        PrepareInstallation(m_install, 2);
+        m_policy = std::make_shared<ScriptedPolicy>();
+        setDialogPolicy(m_policy);
+        // Installed: kept, replaced, deleted; the new tree adds a file in a new folder.
+        WriteFile(m_install + "/kept.txt", "kept", 1000000000);
+        WriteFile(m_install + "/bin/tool", "old tool", 1000000000, 0755);
+        WriteFile(m_install + "/data/old.dat", "to be deleted", 1000000000);
+        CopyTree(m_install, m_new);
+        QFile::remove(m_new + "/data/old.dat");
+        WriteFile(m_new + "/bin/tool", "new tool, longer", 1100000000, 0700);
+        WriteFile(m_new + "/data/new/added.dat", QByteArray(300000, 'x'), 1200000000, 0600);
+    }
+    void TearDown() override { setDialogPolicy(nullptr); }
+
+    // The update from the installed tree to the new one, with extra sections.
+    UpdateSummary makeUpdate(qint32 revision, const QString &extra = {})
+    {
+        UpdateSpec spec;
+        spec.oldDir = m_install;
+        spec.newDir = m_new;
+        spec.outDir = m_install + "/Updates";
+        spec.revision = revision;
+        spec.revisionName = QStringLiteral("Revision %1").arg(revision);
+        spec.extraSections = extra;
+        return MakeUpdate(spec);
+    }
+    int run(TUpdateThread::Hooks hooks = {})
+    {
+        TUpdateThread t(std::move(hooks));
+        t.Execute();
+        return t.Result();
+    }
+    // A program in the installation that ends with code, or with 0 once the marker exists.
+    QString program(const QString &name, int code, bool once = false)
+    {
+        const QString marker = m_dir.path() + "/" + name + ".ran";
+        const QByteArray body = once ? QStringLiteral("#!/bin/sh\n[ -e '%1' ] && exit 0\ntouch '%1'\nexit %2\n")
+                                           .arg(marker)
+                                           .arg(code)
+                                           .toUtf8()
+                                     : QStringLiteral("#!/bin/sh\nexit %1\n").arg(code).toUtf8();
+        WriteFile(m_install + "/" + name, body, 1000000000, 0755);
+        WriteFile(m_new + "/" + name, body, 1000000000, 0755);
+        return QStringLiteral("[exec]\r\nPRIO=-1\r\nUPDATE=Exec(\"{app}\\%1\", \"\", \"\", \"hide\")\r\n").arg(name);
+    }
+    bool serviceFoldersGone() const
+    {
+        return !QFileInfo::exists(m_install + "/Updates/Kalumet") && !QFileInfo::exists(m_install + "/Updates/Strovin");
+    }
+    int loaderMode() const { return int(CoreKey().readDword("LoaderMode", 99)); }
+
+    QTemporaryDir m_dir;
+    QString m_install, m_new;
+    std::shared_ptr<ScriptedPolicy> m_policy;
+};
+
+TEST(UpdateProgress, PositionIsThirtyPlusShareOfFiftyHalvesToEven)
+{
+    const struct { int k, n, position; } cases[] = {
+        {1, 1, 80}, {1, 2, 55}, {1, 3, 47}, {2, 3, 63}, {1, 4, 42}, {3, 4, 68}, {1, 8, 36}, {5, 8, 61},
+        {1, 100, 30}, {3, 100, 32}, {100, 100, 80},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UpdatingPosition(c.k, c.n), c.position) << c.k << "/" << c.n;
+}
+
+TEST_F(Applying, CompletesTheUpdateAndRecordsTheRevisionOnce)
+{
+    TreeState expected = SnapshotTree(m_new);
+    makeUpdate(41);
+    QList<int> positions;
+    TUpdateThread *self = nullptr;
+    TUpdateThread t({[&] { positions << self->Progress().Position; }, {}, {}, {}});
+    self = &t;
+    t.Execute();
+    EXPECT_EQ(t.Result(), ResultDone);
+    EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
+    EXPECT_EQ(loaderMode(), 0);
+    EXPECT_EQ(CoreKey().readDword("revision"), 41u);
+    EXPECT_EQ(CoreKey().readString("revision_name"), "Revision 41");
+    EXPECT_EQ(CoreKey().readString("old_revision"), "0");
+    EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
+    EXPECT_TRUE(serviceFoldersGone());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/update.lst"));
+    EXPECT_TRUE(QDir(m_install + "/Updates").entryList({"*.zpk"}).isEmpty());
+    // Three packages: two copies and a delete, in phase 4 at 30 + k*50/3.
+    for (int p : {0, 5, 20, 47, 63, 80, 85, 90, 100})
+        EXPECT_TRUE(positions.contains(p)) << p;
+    EXPECT_TRUE(std::is_sorted(positions.cbegin(), positions.cend()));
+
+    // A second update records the first one's revision after it.
+    WriteFile(m_new + "/kept.txt", "changed again", 1300000000);
+    expected = SnapshotTree(m_new);
+    makeUpdate(42);
+    CoreKey().writeDword("LoaderMode", 2);
+    EXPECT_EQ(run(), ResultDone);
+    EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
+    EXPECT_EQ(CoreKey().readString("old_revision"), "0,41");
+    EXPECT_EQ(CoreKey().readDword("revision"), 42u);
+}
+
+TEST(WriteRevisionValues, AppendsTheReplacedRevisionOnceEvenWhenRunAgain)
+{
+    const auto key = CoreKey();
+    for (const char *v : {"revision", "revision_name", "old_revision"})
+        key.deleteValue(v);
+    WriteRevision(41, "a");
+    EXPECT_EQ(key.readString("old_revision"), "0"); // "revision" was missing
+    key.deleteValue("old_revision");
+    key.writeDword("revision", 41);
+    const struct { qint32 revision; const char *old; } steps[] = {{42, "41"}, {42, "41"}, {43, "41,42"}, {43, "41,42"}};
+    for (const auto &s : steps) {
+        WriteRevision(s.revision, QStringLiteral("r%1").arg(s.revision));
+        EXPECT_EQ(key.readString("old_revision"), s.old) << s.revision;
+        EXPECT_EQ(key.readDword("revision"), quint32(s.revision));
+        EXPECT_EQ(key.readString("revision_name"), QStringLiteral("r%1").arg(s.revision));
+    }
+}
+
+TEST_F(Applying, WithoutAnUpdateListReportsNothingToUpdate)
+{
+    QDir().mkpath(m_install + "/Updates/Kalumet/History");
+    QDir().mkpath(m_install + "/Updates/Strovin");
+    EXPECT_EQ(run(), ResultDone);
+    EXPECT_EQ(m_policy->taken(), QStringList{"Information|File update.lst not found. There is nothing to update."});
+    EXPECT_TRUE(serviceFoldersGone());
+}
+
+TEST_F(Applying, ADamagedPackageBeforeModeThreeLeavesTheInstallationAsItWas)
+{
+    const TreeState before = SnapshotTree(m_install);
+    const UpdateSummary s = makeUpdate(41);
+    QFile f(m_install + "/Updates/" + s.packages.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 5);
+    f.close();
+    EXPECT_EQ(run(), ResultRolledBack);
+    EXPECT_TRUE(m_policy->taken().isEmpty());
+    EXPECT_EQ(DescribeDifference(before, SnapshotTree(m_install)), "");
+    EXPECT_TRUE(serviceFoldersGone());
+    EXPECT_EQ(loaderMode(), 2); // the launcher writes 4 on the result
+}
+
+TEST_F(Applying, ProgramExitCodesDecideTheOutcome)
+{
+    const TreeState before = SnapshotTree(m_install);
+    // 255: the update fails in mode 3 and rolls back.
+    makeUpdate(41, program("fails.sh", 255));
+    const TreeState old = SnapshotTree(m_install);
+    EXPECT_EQ(run(), ResultRolledBack);
+    const QStringList boxes = m_policy->taken();
+    ASSERT_GE(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("Error|Error in the update progress.\r\n\r\nError: 'Errors occured when '"
+                                     + m_install + "/fails.sh' was running.' (Error code: "))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("\r\nZembra will rollback to the previous state.")) << boxes[0].toStdString();
+    EXPECT_EQ(boxes.last(), "Information|The update has been rolled back.");
+    EXPECT_EQ(DescribeDifference(old, SnapshotTree(m_install)), "");
+    EXPECT_EQ(loaderMode(), 4);
+    EXPECT_TRUE(serviceFoldersGone());
+    EXPECT_FALSE(CoreKey().valueExists("revision"));
+    Q_UNUSED(before);
+}
+
+TEST_F(Applying, ExitCode254RestartsAndTheNextLaunchContinuesWithoutAsking)
+{
+    const QString extra = program("restart.sh", 254, true);
+    const TreeState expected = SnapshotTree(m_new);
+    makeUpdate(41, extra);
+    int restarts = 0;
+    EXPECT_EQ(run({{}, {}, [&] { ++restarts; }, {}}), ResultCancelled);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(m_policy->taken(), QStringList{"Confirmation|To continue updating, you have to restart your computer. "
+                                             "Click 'OK' to restart."});
+    EXPECT_EQ(loaderMode(), 3);
+    // The next launch: mode 3, no question, the package runs again and the update completes.
+    EXPECT_EQ(run(), ResultDone);
+    EXPECT_TRUE(m_policy->taken().isEmpty());
+    EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
+    EXPECT_EQ(loaderMode(), 0);
+    EXPECT_EQ(CoreKey().readDword("revision"), 41u);
+}
+
+TEST_F(Applying, ExitCode253CancelsAndTheNextLaunchAsks)
+{
+    const QString extra = program("cancel.sh", 253, true);
+    const TreeState old = SnapshotTree(m_install);
+    makeUpdate(41, extra);
+    EXPECT_EQ(run(), ResultCancelled);
+    EXPECT_EQ(loaderMode(), 3);
+    m_policy->custom = QStringLiteral("Rollback");
+    EXPECT_EQ(run(), ResultRolledBack);
+    const QStringList boxes = m_policy->taken();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "Confirmation|The update process was interrupted. Do you want to continue updating or rollback?");
+    EXPECT_EQ(boxes[1], "Information|The update has been rolled back.");
+    EXPECT_EQ(DescribeDifference(old, SnapshotTree(m_install)), "");
+    EXPECT_EQ(loaderMode(), 4);
+}
+
+TEST_F(Applying, CancelInModeThreeThenRollbackRestoresTheInstallation)
+{
+    const TreeState old = SnapshotTree(m_install);
+    makeUpdate(41);
+    TUpdateThread *self = nullptr;
+    // The user presses Cancel while the first action runs and confirms.
+    TUpdateThread t({[&] {
+                         if (self->Progress().StepText == "Updating...")
+                             self->RequestCancel();
+                     },
+                     {}, {}, {}});
+    self = &t;
+    m_policy->yesNo = IDYES;
+    t.Execute();
+    EXPECT_EQ(t.Result(), ResultCancelled);
+    EXPECT_EQ(m_policy->taken(), QStringList{"Confirmation|Do you want to cancel this update?"});
+    EXPECT_EQ(loaderMode(), 3);
+    EXPECT_NE(DescribeDifference(old, SnapshotTree(m_install)), "");
+
+    m_policy->custom = QStringLiteral("Rollback");
+    EXPECT_EQ(run(), ResultRolledBack);
+    EXPECT_EQ(DescribeDifference(old, SnapshotTree(m_install)), "");
+    EXPECT_EQ(loaderMode(), 4);
+    EXPECT_TRUE(serviceFoldersGone());
+}
+
+TEST_F(Applying, CancelAnsweredNoGoesOnWithTheNextAction)
+{
+    const TreeState expected = SnapshotTree(m_new);
+    makeUpdate(41);
+    TUpdateThread *self = nullptr;
+    QStringList captions;
+    bool pressed = false;
+    TUpdateThread t({[&] {
+                         const TProgressRec p = self->Progress();
+                         captions << p.CancelCaption;
+                         if (p.StepText == "Updating..." && p.Position == 47 && !std::exchange(pressed, true))
+                             self->RequestCancel();
+                     },
+                     {}, {}, {}});
+    self = &t;
+    t.Execute();
+    EXPECT_EQ(t.Result(), ResultDone);
+    EXPECT_EQ(m_policy->taken(), QStringList{"Confirmation|Do you want to cancel this update?"});
+    EXPECT_EQ(DescribeDifference(expected, SnapshotTree(m_install)), "");
+    EXPECT_EQ(captions.last(), "Cancel");
+}
+
+TEST_F(Applying, AnInterruptedCompletionWithTheListGoneEndsInModeZero)
+{
+    // Cut off after the list went: before or after the finish state was deleted.
+    for (bool stateLeft : {true, false}) {
+        makeUpdate(41);
+        CoreKey().writeDword("LoaderMode", 3);
+        if (stateLeft)
+            CoreKey().writeString("StrovinFinishUpdateState", "");
+        QFile::remove(m_install + "/Updates/update.lst");
+        EXPECT_EQ(run(), ResultDone);
+        EXPECT_TRUE(m_policy->taken().isEmpty()) << stateLeft;
+        EXPECT_EQ(loaderMode(), 0);
+        EXPECT_FALSE(CoreKey().valueExists("StrovinFinishUpdateState"));
+    }
+}
+
+TEST_F(Applying, AnUnknownModeIsRefused)
+{
+    makeUpdate(41);
+    CoreKey().writeDword("LoaderMode", 1);
+    EXPECT_EQ(run(), ResultCritical);
+    const QStringList boxes = m_policy->taken();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Error|Cannot update Zembra.\r\nPlease contact Zembra support at "));
+}
+
+} // namespace
