@@ -52,31 +52,26 @@ void setHelp(QObject *Control, int Context)
     Control->setProperty("HelpContext", Context);
 }
 
-// Enter in the page field completes the address (the combo box keeps its
-// own handling of the key).
-class EnterFilter : public QObject
+// Hands a control's events to the window's handler (true: eaten).
+class EventHook : public QObject
 {
 public:
-    EnterFilter(QObject *Parent, std::function<void()> OnEnter) : QObject(Parent), m_onEnter(std::move(OnEnter)) {}
+    EventHook(QObject *Parent, std::function<bool(QEvent *)> OnEvent) : QObject(Parent), m_onEvent(std::move(OnEvent)) {}
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
-        if (Event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(Event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                m_onEnter();
-                return true;
-            }
-        } else if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut) {
-            m_onEnter();
-        }
-        return QObject::eventFilter(Watched, Event);
+        return m_onEvent(Event) || QObject::eventFilter(Watched, Event);
     }
 
 private:
-    std::function<void()> m_onEnter;
+    std::function<bool(QEvent *)> m_onEvent;
 };
+
+void hook(QWidget *Control, QObject *Owner, std::function<bool(QEvent *)> OnEvent)
+{
+    Control->installEventFilter(new EventHook(Owner, std::move(OnEvent)));
+}
 
 } // namespace
 
@@ -459,10 +454,35 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     outer->addLayout(bottom);
 
     // Handlers.
-    auto *enter = new EnterFilter(this, [this] { CompletePageAddress(); });
-    cbPage->installEventFilter(enter);
+    // Enter in the page field, and its focus coming or going, complete the address.
+    const auto pageEvent = [this](QEvent *Event) {
+        if (Event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(Event)->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter)
+                return false;
+            CompletePageAddress();
+            return true;
+        }
+        if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)
+            CompletePageAddress();
+        return false;
+    };
+    hook(cbPage, this, pageEvent);
     if (cbPage->lineEdit())
-        cbPage->lineEdit()->installEventFilter(enter);
+        hook(cbPage->lineEdit(), this, pageEvent);
+    // A compare edit taking the focus, or a click on its label, chooses its mode.
+    const auto modeOn = [this](bool Competitor, QEvent::Type Type) {
+        return [this, Competitor, Type](QEvent *Event) {
+            if (Event->type() == Type && (Competitor ? WebAdressRadioButton : RankingsRadioButton)->isEnabled()
+                && rgCompareCompetitor->isChecked() != Competitor)
+                selectCompareMode(Competitor);
+            return false;
+        };
+    };
+    hook(WebAdressEdit, this, modeOn(true, QEvent::FocusIn));
+    hook(RankingsEdit, this, modeOn(false, QEvent::FocusIn));
+    hook(Label4, this, modeOn(true, QEvent::MouseButtonRelease));
+    hook(Label5, this, modeOn(false, QEvent::MouseButtonRelease));
     connect(cbPage, &QComboBox::editTextChanged, this, [this] { feLokalPageChange(); });
     connect(feLokalPage, &QLineEdit::textChanged, this, [this] { feLokalPageChange(); });
     connect(mKeyWord, &QPlainTextEdit::textChanged, this, [this] { feLokalPageChange(); });
@@ -488,6 +508,13 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     });
     showLocalMode(false);
     return page;
+}
+
+void TTfmAnalisePlug::showEvent(QShowEvent *Event)
+{
+    TPluginForm::showEvent(Event);
+    FArchive->SetShowProfileFilter(false);
+    FSeList->setFocus();
 }
 
 void TTfmAnalisePlug::DocMItemClick(bool ShowCaptions)

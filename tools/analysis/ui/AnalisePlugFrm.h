@@ -156,6 +156,9 @@ public:
     void ControlsToRecord();
     void RecordToControls();
 
+protected:
+    void showEvent(QShowEvent *Event) override;
+
 private:
     void buildWindow();
     void buildToolbars(class QVBoxLayout *Root);

@@ -4,6 +4,7 @@
 #include "tools/analysis/engine/AnalysisRun.h"
 #include "tools/searchengine/ui/ArchiveBox.h"
 #include "tools/searchengine/ui/SeListBox.h"
+#include "tools/searchengine/ui/WebBox.h"
 
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -45,6 +46,7 @@ void TTfmAnalisePlug::MyrtaneXChangeProject(const QString &ID, const QString &De
     SiteID = ID.isEmpty() ? QStringLiteral("Zembra") : ID;
     ReportFolder = ToolFolder + SiteID + QLatin1Char('/');
     FArchive->SetRoot(ReportFolder);
+    FArchive->Fwb->SetSendMail(false);
     try {
         RegistryRoot = TavrinProvider->Get_RegProjects() + QLatin1Char('\\') + SiteID + QStringLiteral("\\Analyzer");
         FProfiler->SetRoot(RegistryRoot);

@@ -96,6 +96,9 @@ protected:
                 zb::dataset::Field *field = engines.FieldByName(QLatin1String(name));
                 field->SetAsString(field->AsString().replace(kDatabaseOrigin, m_stand.server().origin()));
             }
+            // One engine without a main address: it has no ranked pages to compare.
+            if (engines.FieldByName(QStringLiteral("SENAME"))->AsString() == QLatin1String("Seekwell"))
+                engines.FieldByName(QStringLiteral("MainURL"))->SetAsString(QString());
             engines.Post();
         }
         engines.SaveToFile(m_core + QStringLiteral("SeData.cds"));
@@ -236,6 +239,28 @@ TEST_F(AnalysisWindowRun, EachEngineShowsItsDescriptionPage)
     }
 }
 
+TEST_F(AnalysisWindowRun, AnEngineWithoutMainAddressAllowsOnlyTheCompetitor)
+{
+    open(id("209"));
+    m_window->chbCompare->setChecked(true);
+    chooseEngine(QStringLiteral("Finder"));
+    QTest::mouseClick(m_window->Label5, Qt::LeftButton);
+    ASSERT_TRUE(m_window->RankingsRadioButton->isChecked());
+    chooseEngine(QStringLiteral("Seekwell"));
+    EXPECT_TRUE(m_window->WebAdressRadioButton->isChecked());
+    EXPECT_FALSE(m_window->rgCompare->isEnabled());
+    EXPECT_FALSE(m_window->RankingsRadioButton->isEnabled());
+    EXPECT_FALSE(m_window->RankingsEdit->isEnabled());
+    EXPECT_TRUE(m_window->WebAdressEdit->isEnabled());
+    // Its label cannot choose the places either.
+    QTest::mouseClick(m_window->Label5, Qt::LeftButton);
+    EXPECT_TRUE(m_window->WebAdressRadioButton->isChecked());
+    chooseEngine(QStringLiteral("Finder"));
+    EXPECT_TRUE(m_window->RankingsRadioButton->isChecked());
+    EXPECT_TRUE(m_window->rgCompare->isEnabled());
+    EXPECT_TRUE(m_window->RankingsEdit->isEnabled());
+}
+
 TEST_F(AnalysisWindowRun, ANewSiteShowsTheDefaultsAndTheProfileComesBack)
 {
     open(id("201"));
@@ -255,10 +280,14 @@ TEST_F(AnalysisWindowRun, ANewSiteShowsTheDefaultsAndTheProfileComesBack)
     m_window->Edit1->setText(QStringLiteral("garden tools"));
     m_window->Edit3->setText(QStringLiteral("garden shop"));
     m_window->chbCompare->setChecked(true);
-    m_window->RankingsRadioButton->click();
+    // A click on a mode's label chooses the mode.
+    QTest::mouseClick(m_window->Label5, Qt::LeftButton);
+    EXPECT_TRUE(m_window->RankingsRadioButton->isChecked());
     m_window->RankingsEdit->clear();
     QTest::keyClicks(m_window->RankingsEdit, QStringLiteral("10,1,5"));
-    m_window->WebAdressRadioButton->click();
+    QTest::mouseClick(m_window->Label4, Qt::LeftButton);
+    EXPECT_TRUE(m_window->WebAdressRadioButton->isChecked());
+    EXPECT_EQ(m_window->Label1->text(), QStringLiteral(" &Enter your competition URL: "));
     m_window->WebAdressEdit->clear();
     QTest::keyClicks(m_window->WebAdressEdit, QStringLiteral("www.rival.example"));
     m_window->chbMetaKeywords->setChecked(true);
