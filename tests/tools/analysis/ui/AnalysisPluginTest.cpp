@@ -9,6 +9,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/tools/analysis/ui/RegisterModule.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QProcess>
@@ -20,20 +21,10 @@
 #include <dlfcn.h>
 
 using namespace zb::host;
+using zb::analysis::testsupport::registerModule;
 using zb::testing::processEventsUntil;
 
 namespace {
-
-bool registerModule(const QString &Module, QString *Error)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")), {QStringLiteral("-s"), zb::testing::builtFile(Module)});
-    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok)
-        *Error = Module + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
-    return ok;
-}
 
 class AnalysisPluginTest : public ::testing::Test
 {

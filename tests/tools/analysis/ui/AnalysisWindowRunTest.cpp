@@ -6,6 +6,7 @@
 #include "tools/analysis/ui/AnalisePlugFrm.h"
 
 #include "testing/gtest/TestSupport.h"
+#include "tests/tools/analysis/ui/RegisterModule.h"
 #include "testing/searchengine/AnalysisStand.h"
 #include "testing/zbscan/LocalHost.h"
 #include "tools/searchengine/ui/ArchiveBox.h"
@@ -48,20 +49,6 @@ using zb::testing::processEventsUntil;
 namespace {
 
 const QString kDatabaseOrigin = QStringLiteral("http://127.0.0.1:8432");
-
-// Registers a built module as the host's set-up does (testing/datacentre
-// has a helper, but its library's reply type clashes with the test HTTP
-// server's one that serves the site here).
-bool registerModule(const QString &Module, QString *Error)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(zb::testing::builtFile(QStringLiteral("zbregsvr")), {QStringLiteral("-s"), zb::testing::builtFile(Module)});
-    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok)
-        *Error = QString::fromLocal8Bit(p.readAll());
-    return ok;
-}
 
 bool copyInto(const QString &From, const QString &To)
 {
