@@ -15,7 +15,6 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -147,19 +146,6 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
     MyrtaneX->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
         MyrtaneXChangeProject(Id, Desc, Url);
     };
-    if (MyrtaneX->ControlCreated() && !reported && !id.isEmpty()) {
-        // The host lists the window's site among its running tools only once
-        // the window is made: the drop-down takes the site then.
-        QPointer<TTfmAnalisePlug> self(this);
-        QMetaObject::invokeMethod(this, [self, id] {
-            try {
-                if (self && self->MyrtaneX->CurrentSiteID() != id)
-                    self->MyrtaneX->SetCurrentSiteID(id);
-            } catch (const std::exception &) {
-                // The window stays on the host's site without the drop-down's.
-            }
-        }, Qt::QueuedConnection);
-    }
     if (!reported)
         MyrtaneXChangeProject(id, zb::platform::valueOf(SiteParameters, QStringLiteral("DESC")),
                               zb::platform::valueOf(SiteParameters, QStringLiteral("URL")));

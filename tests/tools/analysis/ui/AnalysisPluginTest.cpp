@@ -1,10 +1,13 @@
 // The page analysis plug-in as the host runs it: the object's answers, and
-// the window opened on a site of the host's projects, which its projects
-// drop-down holds.
+// the window opened on a site of the host's projects, whose projects
+// drop-down switches the site (the old site's inputs saved, the new site's
+// read).
 #include "tools/analysis/ui/Vesmir32.h"
 
 #include "host/core/ProjectsData.h"
 #include "host/ui/Main.h"
+#include "host/ui/uHost.h"
+#include "platform/registry/Registry.h"
 #include "platform/com/ComServer.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/forms/OleControl.h"
@@ -14,6 +17,7 @@
 
 #include <QtCore/QProcess>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiSubWindow>
 
 #include <gtest/gtest.h>
@@ -22,7 +26,6 @@
 
 using namespace zb::host;
 using zb::analysis::testsupport::registerModule;
-using zb::testing::processEventsUntil;
 
 namespace {
 
@@ -41,6 +44,8 @@ protected:
         QString error;
         for (const char *module : {"libTavrin.so", "libMyrtane.so"})
             ASSERT_TRUE(registerModule(QLatin1String(module), &error)) << error.toStdString();
+        // The host's projects object, which the drop-down lists the sites of.
+        RegisterHostClassObjects();
     }
     void TearDown() override
     {
@@ -67,6 +72,13 @@ protected:
         }
         return nullptr;
     }
+    static QString keywords(const QString &Site)
+    {
+        return zb::platform::Registry::currentUser()
+            .openKey(QStringLiteral("Software\\Zembra\\Projects\\") + Site + QStringLiteral("\\Analyzer\\Profiles\\default"))
+            .readString(QStringLiteral("Kwords"));
+    }
+
     TProjectsMemoryData m_data;
     std::unique_ptr<THostForm> m_host;
     void *m_module = nullptr;
@@ -94,7 +106,7 @@ TEST_F(AnalysisPluginTest, TheObjectAnswersTheHostAsATool)
     EXPECT_EQ(collector, QUuid(QStringLiteral("{5A6BD249-9C5F-4B50-B863-94F257F4E1DB}")));
 }
 
-TEST_F(AnalysisPluginTest, TheWindowOpensOnTheHostsSiteAndItsDropDownHoldsIt)
+TEST_F(AnalysisPluginTest, TheProjectsDropDownSwitchesTheSiteAndItsInputs)
 {
     m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Demo"));
     m_data.addSite(QStringLiteral("f1"), QStringLiteral("301"), QStringLiteral("http://shop.test/"),
@@ -113,9 +125,22 @@ TEST_F(AnalysisPluginTest, TheWindowOpensOnTheHostsSiteAndItsDropDownHoldsIt)
     auto *projects = static_cast<TMyrtaneX *>(
         bar->findChild<QWidget *>(QStringLiteral("MyrtaneX"), Qt::FindDirectChildrenOnly));
     ASSERT_TRUE(projects && projects->ControlCreated());
-    // The host lists the tool's site only once the window is made; the
-    // drop-down takes it then.
-    EXPECT_TRUE(processEventsUntil([&] { return projects->CurrentSiteID() == QLatin1String("301"); }, 10000));
+    EXPECT_EQ(projects->CurrentSiteID(), QStringLiteral("301"));
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    ASSERT_TRUE(edit);
+    edit->setText(QStringLiteral("shop words"));
+
+    // Another site: the first one's inputs are saved, the new one's read.
+    projects->SetCurrentSiteID(QStringLiteral("302"));
+    EXPECT_EQ(projects->CurrentSiteID(), QStringLiteral("302"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Optimization :: Garden :: http://garden.test/"));
+    EXPECT_EQ(page->currentText(), QStringLiteral("http://garden.test/"));
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(keywords(QStringLiteral("301")), QStringLiteral("\"shop words\",,"));
+
+    projects->SetCurrentSiteID(QStringLiteral("301"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Optimization :: Demo shop :: http://shop.test/"));
+    EXPECT_EQ(edit->text(), QStringLiteral("shop words"));
 }
 
 } // namespace
