@@ -639,12 +639,8 @@ void TTfmAnalisePlug::CompletePageAddress()
     QString text = cbPage->currentText();
     const QString site = SiteAddress.toLower().startsWith(QLatin1String("http://")) ? SiteAddress.mid(7) : SiteAddress;
     if (!text.isEmpty() && !site.isEmpty() && !text.toLower().contains(site.toLower())) {
-        if (text.contains(QLatin1String("//")))
-            text = site;
-        else if (text.startsWith(QLatin1Char('/')))
-            text = site + text;
-        else
-            text = site + QLatin1Char('/') + text;
+        // Another site's address gives way to the site; a path joins it.
+        text = text.contains(QLatin1String("//")) ? SiteAddress : NormalizePageAddress(text, SiteAddress);
         cbPage->setEditText(text);
     }
     if (!text.isEmpty() && cbPage->findText(text) < 0)

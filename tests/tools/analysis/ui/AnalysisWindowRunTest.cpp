@@ -248,6 +248,60 @@ TEST_F(AnalysisWindowRun, AnEngineWithoutMainAddressAllowsOnlyTheCompetitor)
     EXPECT_TRUE(m_window->RankingsEdit->isEnabled());
 }
 
+TEST_F(AnalysisWindowRun, EnterCompletesThePageWithTheSite)
+{
+    open(id("210"), QStringLiteral("http://shop.test/"));
+    const struct
+    {
+        const char *typed, *completed;
+    } cases[] = {
+        {"index.html", "http://shop.test/index.html"},
+        {"/a/b.html", "http://shop.test/a/b.html"},
+        {"http://elsewhere.example/x.html", "http://shop.test/"},
+        {"HTTP://SHOP.TEST/Keep.html", "HTTP://SHOP.TEST/Keep.html"},
+    };
+    for (const auto &c : cases) {
+        m_window->cbPage->setEditText(QLatin1String(c.typed));
+        QTest::keyClick(m_window->cbPage, Qt::Key_Return);
+        EXPECT_EQ(m_window->cbPage->currentText(), QLatin1String(c.completed)) << c.typed;
+        // Each completed address enters the history once.
+        EXPECT_GE(m_window->cbPage->findText(QLatin1String(c.completed)), 0) << c.typed;
+    }
+    QTest::keyClick(m_window->cbPage, Qt::Key_Return);
+    EXPECT_EQ(m_window->cbPage->count(), 4);
+}
+
+TEST_F(AnalysisWindowRun, HiddenCaptionsNarrowTheButtonsAndShowingRestoresThem)
+{
+    open(id("211"));
+    const int width = m_window->tbbLiders->minimumWidth();
+    ASSERT_GE(width, 85);
+    m_window->DocMItem2->trigger();
+    EXPECT_TRUE(m_window->DocMItem2->isChecked());
+    EXPECT_FALSE(m_window->DocMItem1->isChecked());
+    EXPECT_EQ(m_window->tbbLiders->maximumWidth(), 22);
+    EXPECT_EQ(m_window->tbbReports->maximumWidth(), 22);
+    m_window->DocMItem1->trigger();
+    EXPECT_FALSE(m_window->DocMItem2->isChecked());
+    EXPECT_EQ(m_window->tbbLiders->minimumWidth(), width);
+    EXPECT_GT(m_window->tbbLiders->maximumWidth(), 22);
+}
+
+TEST_F(AnalysisWindowRun, ChangingAnEnginesMatchRuleWarnsInTheButtonRow)
+{
+    open(id("212"));
+    chooseEngine(QStringLiteral("Googlex"));
+    // The boxes take the engine's rules.
+    EXPECT_TRUE(m_window->chbPartial->isChecked());
+    EXPECT_FALSE(m_window->chbCaseSensitive->isChecked());
+    EXPECT_TRUE(m_window->pnBottomCaption->text().isEmpty());
+    m_window->chbCaseSensitive->click();
+    EXPECT_EQ(m_window->pnBottomCaption->text(),
+              QStringLiteral(" If you change \"Search Engine rules\" option, it may negatively effect the task results!"));
+    m_window->chbCaseSensitive->click();
+    EXPECT_TRUE(m_window->pnBottomCaption->text().isEmpty());
+}
+
 TEST_F(AnalysisWindowRun, ANewSiteShowsTheDefaultsAndTheProfileComesBack)
 {
     open(id("201"));
