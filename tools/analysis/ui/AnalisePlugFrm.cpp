@@ -15,7 +15,9 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
@@ -156,10 +158,18 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
 
 TTfmAnalisePlug::~TTfmAnalisePlug()
 {
-    // The task reaches the window only through guarded queued calls; a
-    // window that goes while it runs stops it.
-    if (FBusy && FJobManager)
-        FJobManager->KillJobs(JobGroupId(Handle()), QString());
+    // A window that goes while its run goes on (the host dropped the tool)
+    // stops it, and waits a bounded time for its jobs: they write into the
+    // window's progress lines and host-address cache.
+    if (!FBusy || !FJobManager)
+        return;
+    const JobGroupId group = JobGroupId(Handle());
+    FJobManager->KillJobs(group, QString());
+    QElapsedTimer waited;
+    waited.start();
+    std::int32_t jobs = 1, running = 0;
+    while (waited.elapsed() < 60000 && FJobManager->GetGroupCounts(group, &jobs, &running) == S_OK && jobs > 0)
+        QThread::msleep(5);
 }
 
 void TTfmAnalisePlug::buildWindow()

@@ -497,6 +497,18 @@ TEST_F(AnalysisWindowRun, StopEndsTheRunWithoutAReport)
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("Successful task termination on "))) << lines.back().toStdString();
 }
 
+TEST_F(AnalysisWindowRun, AWindowDroppedDuringARunStopsItAndOutlivesItsJobs)
+{
+    ASSERT_NO_FATAL_FAILURE(startSlowRun(id("213")));
+    const JobGroupId group = JobGroupId(m_window->Handle());
+    delete m_window.data();
+    // No job of the run is left to write into the window's lines.
+    std::int32_t jobs = -1, running = -1;
+    ASSERT_EQ(m_jobs.GetGroupCounts(group, &jobs, &running), S_OK);
+    EXPECT_EQ(jobs, 0);
+    EXPECT_EQ(archivedReports(id("213")), 0);
+}
+
 TEST_F(AnalysisWindowRun, ClosingWhileRunningAsksAndClosesWhenTheRunHasEnded)
 {
     ASSERT_NO_FATAL_FAILURE(startSlowRun(id("208")));
