@@ -23,6 +23,8 @@ QString NormalizePageAddress(const QString &Text, const QString &SiteAddress)
         result = kHttp + site;
     else if (!site.isEmpty() && text.contains(site, Qt::CaseInsensitive))
         result = text;
+    else if (site.endsWith(QLatin1Char('/')) && text.startsWith(QLatin1Char('/')))
+        result = site + text.mid(1);  // one "/" between them, never two
     else if (site.endsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('/')))
         result = site + text;
     else

@@ -8,8 +8,9 @@
 
 // The page as a run takes it: empty gives "http://" + site; a text holding
 // the site (letter case ignored) stays as typed; any other text is put
-// after the site and "/" (none added when one is there); "http://" is put
-// in front when the result lacks it. SiteAddress may carry "http://".
+// after the site and "/" (none added when one is there, one dropped when
+// both have one); "http://" is put in front when the result lacks it.
+// SiteAddress may carry "http://".
 QString NormalizePageAddress(const QString &Text, const QString &SiteAddress);
 // "http://" in front unless the text holds it.
 QString NormalizeCompetitorAddress(const QString &Text);

@@ -21,6 +21,7 @@ TEST(AnalysisRun, PageAddressesAreNormalisedAgainstTheSite)
         {"page.html", "www.site.example", "http://www.site.example/page.html"},
         {"/page.html", "www.site.example", "http://www.site.example/page.html"},
         {"page.html", "http://www.site.example/", "http://www.site.example/page.html"},
+        {"/a/page.html", "http://www.site.example/", "http://www.site.example/a/page.html"},
         {"WWW.Site.Example/A.html", "www.site.example", "http://WWW.Site.Example/A.html"},
         {"http://www.site.example/x", "http://www.site.example", "http://www.site.example/x"},
     };
