@@ -62,7 +62,7 @@ bool DownloadRunning()
 
 QString UpdateListFileName(const THostSettings &s)
 {
-    return s.CorePath + QStringLiteral("/updates/update.lst");
+    return s.CorePath + QStringLiteral("/Updates/update.lst");
 }
 
 std::uint32_t UpdateListCrc(const THostSettings &s)

@@ -29,7 +29,7 @@ QString ReadOldRevision(const THostSettings &s);
 // True while the download step runs (it holds the lock DownloadSignature).
 bool DownloadRunning();
 
-// "<core path>/updates/update.lst"
+// "<core path>/Updates/update.lst"
 QString UpdateListFileName(const THostSettings &s);
 // The CRC-32 of the update list's bytes; 0xFFFFFFFF when the file is missing.
 std::uint32_t UpdateListCrc(const THostSettings &s);

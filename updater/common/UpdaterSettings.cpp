@@ -77,7 +77,7 @@ TUpdaterSettings::TUpdaterSettings(const QStringList &commandLine)
 {
     ReadHostSwitch(commandLine);
     m_coreFolder = InstallationFolder();
-    m_updatesFolder = m_coreFolder + QStringLiteral("/updates");
+    m_updatesFolder = m_coreFolder + QStringLiteral("/Updates");
 }
 
 void TUpdaterSettings::ReadHostSwitch(const QStringList &commandLine)
@@ -110,7 +110,7 @@ QString TUpdaterSettings::ReadUserName() const
 
 QString TUpdaterSettings::UpdateListPath() const
 {
-    return m_coreFolder + QStringLiteral("/updates/update.lst");
+    return m_coreFolder + QStringLiteral("/Updates/update.lst");
 }
 
 void TUpdaterSettings::ReadProxySettings()

@@ -69,13 +69,14 @@ public:
     void ReadHostSwitch(const QStringList &commandLine);
     QString HostValueName() const { return m_hostValueName; }
     QString CoreFolder() const { return m_coreFolder; }
-    // "<installation folder>/updates"
+    // "<installation folder>/Updates": the one spelling the engines, the
+    // update service and the host share
     QString UpdatesFolder() const { return m_updatesFolder; }
 
     int ReadRevision() const;   // 0 when missing
     QString ReadHostUrl() const; // the selected value under the Host key
     QString ReadUserName() const;
-    // "<installation folder>/updates/update.lst"
+    // "<installation folder>/Updates/update.lst"
     QString UpdateListPath() const;
 
     // Reads the profile's connection values into Connection (a missing

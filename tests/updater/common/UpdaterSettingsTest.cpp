@@ -53,8 +53,8 @@ TEST_F(UpdaterSettings, MissingKeysGiveDefaultsAndCreateNothing)
     EXPECT_EQ(s.ReadHostUrl(), QString());
     EXPECT_EQ(s.ReadUserName(), QString());
     EXPECT_EQ(s.CoreFolder(), zb::platform::corePath());
-    EXPECT_EQ(s.UpdatesFolder(), zb::platform::corePath() + "/updates");
-    EXPECT_EQ(s.UpdateListPath(), zb::platform::corePath() + "/updates/update.lst");
+    EXPECT_EQ(s.UpdatesFolder(), zb::platform::corePath() + "/Updates");
+    EXPECT_EQ(s.UpdateListPath(), zb::platform::corePath() + "/Updates/update.lst");
 
     // No profile key: the table's defaults, not a time-out of 0.
     s.ReadProxySettings();

@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override { Registry::currentUser().deleteKey(RegProduct); }
 
-    QString updates() const { return dir.path() + QStringLiteral("/updates"); }
+    QString updates() const { return dir.path() + QStringLiteral("/Updates"); }
     QString engines() const { return dir.path() + QStringLiteral("/engines"); }
     QString listPath() const { return updates() + QStringLiteral("/update.lst"); }
 
