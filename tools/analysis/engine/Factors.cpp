@@ -22,19 +22,20 @@ int charsWithoutBlanks(const THTMLAnaliser::TArea &a)
 }
 
 // Whether a line holds "<script" and, further on the same line,
-// "javascript" (or "vbscript"): the pattern "<script.{0,}WORD" without its
-// backtracking, so that a page of many script tags stays linear.
-bool scriptUses(const QByteArray &Lower, const QByteArray &Word)
+// "javascript" (or "vbscript"), without regard to case: the pattern
+// "<script.{0,}WORD" without its backtracking, so that a page of many script
+// tags stays linear.
+bool scriptUses(const QByteArray &Text, const QByteArray &Word)
 {
     qsizetype pos = 0;
     qsizetype word = -2; // last position found for Word (-1: none further)
-    while ((pos = Lower.indexOf("<script", pos)) >= 0) {
+    while ((pos = IndexOfNoCase(Text, "<script", pos)) >= 0) {
         const qsizetype from = pos + 7;
         if (word != -1 && word < from)
-            word = Lower.indexOf(Word, from);
+            word = IndexOfNoCase(Text, Word, from);
         if (word < 0)
             return false;
-        const qsizetype eol = Lower.indexOf('\n', from);
+        const qsizetype eol = Text.indexOf('\n', from);
         if (eol < 0 || word < eol)
             return true;
         pos = eol + 1;
@@ -45,19 +46,19 @@ bool scriptUses(const QByteArray &Lower, const QByteArray &Word)
 // "<font" ... "</font>" spans whose start tag names a colour.
 QByteArray colouredFontText(const QByteArray &Markup)
 {
-    const QByteArray lower = LowerAscii(Markup);
     QByteArray out;
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype f = lower.indexOf("<font", pos);
+        const qsizetype f = IndexOfNoCase(Markup, "<font", pos);
         if (f < 0)
             break;
         const qsizetype from = f + 5;
-        const qsizetype e = lower.indexOf("</font>", from);
+        const qsizetype e = IndexOfNoCase(Markup, "</font>", from);
         if (e < 0)
             break;
-        if (QByteArrayView(lower.constData() + from, e - from).indexOf("color=") >= 0)
-            out += QByteArrayView(Markup.constData() + from, e - from);
+        const QByteArrayView span(Markup.constData() + from, e - from);
+        if (IndexOfNoCase(span, "color=") >= 0)
+            out += span;
         pos = e + 7;
     }
     return out;
@@ -98,9 +99,8 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     f.nearColour = TextColourNearBackground();
     f.frames = !Elements("frame").empty() || !Elements("iframe").empty();
     f.forms = !Elements("form").empty();
-    const QByteArray lowerNoComments = LowerAscii(m_noComments);
-    f.javascript = scriptUses(lowerNoComments, "javascript");
-    f.vbscript = scriptUses(lowerNoComments, "vbscript");
+    f.javascript = scriptUses(m_noComments, "javascript");
+    f.vbscript = scriptUses(m_noComments, "vbscript");
     f.tiny = HasTinyText();
     // The first tag of a plain "<head>": "(?i)<([a-z,\d]{0,})", group 1.
     const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
@@ -118,18 +118,35 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     const auto &bodies = Elements("body");
     if (!bodies.empty()) {
         const THierarchyNode *body = bodies.front();
-        std::vector<const THierarchyNode *> inner;
-        for (const char *tag : {"b", "strong"}) {
-            FindAll(body, tag, inner);
-            for (const THierarchyNode *n : inner)
-                f.bold += NodeText(n) + ' ';
-            if (QByteArrayView(tag) == "b")
-                f.bold += ' ';
+        // One walk below the body finds its B, STRONG and U elements, each
+        // kind in document order.
+        std::vector<const THierarchyNode *> bold, strong, under, stack;
+        for (int i = body->GetCount() - 1; i >= 0; --i)
+            stack.push_back(body->GetItem(i));
+        while (!stack.empty()) {
+            const THierarchyNode *n = stack.back();
+            stack.pop_back();
+            const QByteArray &name = n->Name();
+            if (name.size() == 1 && LowerAsciiChar(name[0]) == 'b')
+                bold.push_back(n);
+            else if (name.size() == 1 && LowerAsciiChar(name[0]) == 'u')
+                under.push_back(n);
+            else if (name.size() == 6 && EqualsNoCase(name, "strong"))
+                strong.push_back(n);
+            for (int i = n->GetCount() - 1; i >= 0; --i)
+                stack.push_back(n->GetItem(i));
         }
-        FindAll(body, "u", inner);
-        for (const THierarchyNode *n : inner)
+        for (const THierarchyNode *n : bold)
+            f.bold += NodeText(n) + ' ';
+        f.bold += ' ';
+        for (const THierarchyNode *n : strong)
+            f.bold += NodeText(n) + ' ';
+        for (const THierarchyNode *n : under)
             f.under += NodeText(n) + ' ';
-        f.colouredFont = colouredFontText(InnerHtml(body));
+        // The rebuilt markup holds "<font" only where the page holds "font":
+        // every run of letters in it is copied from the page.
+        if (IndexOfNoCase(m_source, "font") >= 0)
+            f.colouredFont = colouredFontText(InnerHtml(body));
     }
     f.comments = CollectBlocks(m_noScripts, "<!--", "-->");
     m_facts = std::move(f);
@@ -154,7 +171,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         m.freq = CountPhrase(a);
         m.prom = Prominence(a);
         m.forms = CountForms(a);
-        m.rep = rep ? CountRepetitions(a.Raw) : 0;
+        m.rep = rep ? CountRepetitionsPadded(a.Padded) : 0;
         return m;
     };
     auto total = [this](const M &m) {
@@ -197,7 +214,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         put("GEN_USJAVASCR", yn(facts.javascript));
         put("GEN_USESVB", yn(facts.vbscript));
         m_currentId = "GEN_TINYPRES";
-        CountRepetitions(m_source);
+        if (m_paddedSource.isEmpty())
+            m_paddedSource = ' ' + m_source + ' ';
+        CountRepetitionsPadded(m_paddedSource);
         put("GEN_TINYPRES", yn(facts.tiny));
 
         // 2. Address and directory entry, for a Web page.
@@ -475,7 +494,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 14. Body.
         {
             m_currentId = "BOD_KWBEGIN";
-            const TArea &a = AreaOf(NormaliseText(m_body));
+            if (!m_bodyNormal)
+                m_bodyNormal = NormaliseText(m_body);
+            const TArea &a = AreaOf(*m_bodyNormal);
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
             const M m = measure(a, true);

@@ -82,6 +82,7 @@ public:
         QByteArray Normal;
         QByteArray NormalLower;
         QByteArray Doubled; // "  " + Normal with blanks doubled + "  "
+        QByteArray Padded;  // " " + Raw + " ", the subject of the repetition patterns
         std::vector<std::pair<qsizetype, qsizetype>> Words; // [start, end) in Normal
         explicit TArea(const QByteArray &Text);
     };
@@ -142,6 +143,8 @@ public:
     static double Density(int Words, int Occurrences);
     double Prominence(const TArea &Area);
     int CountRepetitions(const QByteArray &Text);
+    // The same for a text given with one blank added at either end.
+    int CountRepetitionsPadded(const QByteArray &Subject);
     bool HasStopWord(const TArea &Area) const;
     bool KeywordPresent(const QByteArray &Text);
     bool KeywordInText(const QByteArray &Text);
@@ -167,8 +170,8 @@ private:
     double Score(const TArea &Area, const QByteArray &Word, int &FirstSum, int Target, bool Last, bool &AllFirst);
     void EnsureStyles();
     void HandleTag(TTagNode *Node);
+    void IndexElements();
     void CollectLinks();
-    void AddInternalLink(QByteArray Url);
     static void AddAnchor(QByteArray &Texts, const QByteArray &Anchor);
 
     void Emit(const QByteArray &Id, const QByteArray &Value);
@@ -189,6 +192,8 @@ private:
     int m_depth = 0;
 
     QByteArray m_source, m_noComments, m_noScripts, m_noCommentsScripts;
+    QByteArray m_paddedSource; // " " + source + " ", made at the first keyword line
+    std::optional<QByteArray> m_bodyNormal; // the body text's normal form, likewise
     QByteArray m_title;
     int m_titleCount = 0;
     // description, keywords, refresh, author, robots

@@ -84,11 +84,18 @@ int CountWordsIn(const QByteArray &Text)
 THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
 {
     NormalLower = LowerAscii(Normal);
-    Doubled = "  " + doubleBlanks(Normal) + "  ";
-    qsizetype start = 0;
+    Padded = ' ' + Raw + ' ';
     const qsizetype n = Normal.size();
+    const qsizetype blanks = Normal.count(' ');
+    Doubled.reserve(n + blanks + 4);
+    Doubled += "  ";
+    Doubled += doubleBlanks(Normal);
+    Doubled += "  ";
+    Words.reserve(size_t(blanks) + 1);
+    const char *s = Normal.constData();
+    qsizetype start = 0;
     for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || Normal[i] == ' ') {
+        if (i == n || s[i] == ' ') {
             if (i > start)
                 Words.emplace_back(start, i);
             start = i + 1;
@@ -278,9 +285,11 @@ double THTMLAnaliser::Prominence(const TArea &Area)
     return sum / k;
 }
 
-int THTMLAnaliser::CountRepetitions(const QByteArray &Text)
+int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(' ' + Text + ' '); }
+
+int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
 {
-    const QByteArray subject = ' ' + Text + ' ';
+    const QByteArray &subject = Subject;
     int n = 0;
     for (const QByteArray &e : std::as_const(m_keywords))
         if (!e.isEmpty())
@@ -355,20 +364,32 @@ bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
 void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,
                                         QByteArray &LastWords)
 {
-    std::vector<qsizetype> blanks; // 0-based positions of the blanks
-    for (qsizetype i = 0; i < Text.size(); ++i)
-        if (Text[i] == ' ')
-            blanks.push_back(i);
-    const int words = int(blanks.size()) + 1;
-    if (First >= words)
+    // Only the First-th blank from the front and the Last-th from the back
+    // are looked for: a long text is not listed blank by blank.
+    const qsizetype blanks = Text.count(' ');
+    const qsizetype words = blanks + 1;
+    const char *s = Text.constData();
+    if (First >= words) {
         FirstWords = Text;
-    else
-        FirstWords = First > 0 ? Text.left(blanks[size_t(First) - 1]) : QByteArray();
+    } else if (First <= 0) {
+        FirstWords = QByteArray();
+    } else {
+        qsizetype i = -1;
+        for (int k = 0; k < First; ++k)
+            i = Text.indexOf(' ', i + 1);
+        FirstWords = Text.left(i);
+    }
     if (Last >= words) {
         LastWords = Text;
+    } else if (Last <= 0) {
+        // the blank after the last word does not exist: nothing
+        LastWords = QByteArray();
     } else {
-        const int after = words - Last; // the blank whose number this is, from 1
-        LastWords = after <= int(blanks.size()) ? Text.mid(blanks[size_t(after) - 1] + 1) : QByteArray();
+        qsizetype i = Text.size();
+        for (int k = 0; k < Last; ++k)
+            while (--i >= 0 && s[i] != ' ') {
+            }
+        LastWords = Text.mid(i + 1);
     }
 }
 

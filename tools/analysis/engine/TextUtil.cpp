@@ -1,5 +1,7 @@
 #include "tools/analysis/engine/TextUtil.h"
 
+#include <cstring>
+
 namespace zb::analysis {
 
 QByteArray LowerAscii(const QByteArray &Text)
@@ -19,6 +21,37 @@ bool EqualsNoCase(const QByteArray &A, const QByteArray &B)
         if (LowerAsciiChar(A[i]) != LowerAsciiChar(B[i]))
             return false;
     return true;
+}
+
+qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizetype From)
+{
+    const qsizetype n = Text.size(), m = LowerNeedle.size();
+    if (From < 0)
+        From = 0;
+    if (m == 0)
+        return From <= n ? From : -1;
+    const char *s = Text.data();
+    const char *needle = LowerNeedle.data();
+    const char first = needle[0];
+    // A first byte that is no letter is found by memchr; a letter in either case.
+    const bool letter = first >= 'a' && first <= 'z';
+    for (qsizetype i = From; i + m <= n; ++i) {
+        if (letter) {
+            if (LowerAsciiChar(s[i]) != first)
+                continue;
+        } else {
+            const void *hit = std::memchr(s + i, first, size_t(n - m + 1 - i));
+            if (!hit)
+                return -1;
+            i = static_cast<const char *>(hit) - s;
+        }
+        qsizetype k = 1;
+        while (k < m && LowerAsciiChar(s[i + k]) == needle[k])
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return -1;
 }
 
 QByteArray DelphiTrim(const QByteArray &Text)

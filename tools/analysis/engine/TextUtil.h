@@ -3,6 +3,7 @@
 // bytes of 0x80 and above are compared as they are.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 
 namespace zb::analysis {
 
@@ -14,6 +15,9 @@ inline qsizetype FindLower(const QByteArray &Lower, const QByteArray &Needle, qs
 {
     return Lower.indexOf(Needle, From);
 }
+// Position of Needle (lower case) in Text compared without regard to ASCII
+// case, from byte From on, or -1; no lower-cased copy of Text is made.
+qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizetype From = 0);
 // Removes leading and trailing bytes up to and including the blank (control
 // characters too), as the class library's Trim does.
 QByteArray DelphiTrim(const QByteArray &Text);
