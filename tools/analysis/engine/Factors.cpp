@@ -63,6 +63,29 @@ QByteArray colouredFontText(const QByteArray &Markup)
     }
     return out;
 }
+// Whether the rebuilt markup of Node's children can hold "<font": only when
+// a name, text or attribute line below it holds "font" (any case). The
+// markup adds no letters of its own between those pieces, and a "<" ends a
+// piece only in the text at the very end of a page, which no letters follow.
+// The body of most pages is so answered without rebuilding it.
+bool mayHoldFont(const THierarchyNode *Node)
+{
+    std::vector<const THierarchyNode *> stack;
+    for (int i = Node->GetCount() - 1; i >= 0; --i)
+        stack.push_back(Node->GetItem(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (IndexOfNoCase(n->Name(), "font") >= 0 || IndexOfNoCase(n->Text(), "font") >= 0)
+            return true;
+        for (const QByteArray &line : n->Attributes())
+            if (IndexOfNoCase(line, "font") >= 0)
+                return true;
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetItem(i));
+    }
+    return false;
+}
 } // namespace
 
 void THTMLAnaliser::Emit(const QByteArray &Id, const QByteArray &Value)
@@ -143,9 +166,7 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
             f.bold += NodeText(n) + ' ';
         for (const THierarchyNode *n : under)
             f.under += NodeText(n) + ' ';
-        // The rebuilt markup holds "<font" only where the page holds "font":
-        // every run of letters in it is copied from the page.
-        if (IndexOfNoCase(m_source, "font") >= 0)
+        if (mayHoldFont(body))
             f.colouredFont = colouredFontText(InnerHtml(body));
     }
     f.comments = CollectBlocks(m_noScripts, "<!--", "-->");

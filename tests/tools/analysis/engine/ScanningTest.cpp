@@ -106,7 +106,12 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     EXPECT_EQ(v.value("BOD_NUMCOLOR"), QByteArray("1"));
     EXPECT_EQ(v.value("GEN_USJAVASCR"), QByteArray("TI2_YES"));
 
-    // No "font" anywhere on the page: no coloured text, and none is looked for.
+    // A name put together from quoted pieces is a FONT element all the same,
+    // though "font" stands nowhere on the page.
+    const auto quoted = factorValues("<html><body><f\"o\"nt color=red>garden</body></html>", "garden");
+    EXPECT_EQ(quoted.value("BOD_NUMCOLOR"), QByteArray("1"));
+
+    // No "font" anywhere on the page: no coloured text.
     const auto plain = factorValues("<html><body><p>garden tools</p></body></html>", "garden");
     EXPECT_EQ(plain.value("BOD_NUMCOLOR"), QByteArray("0"));
     EXPECT_EQ(plain.value("GEN_USJAVASCR"), QByteArray("TI2_NO"));
