@@ -63,23 +63,28 @@ QByteArray colouredFontText(const QByteArray &Markup)
     }
     return out;
 }
-// Whether the rebuilt markup of Node's children can hold "<font": only when
-// a name, text or attribute line below it holds "font" (any case). The
-// markup adds no letters of its own between those pieces, and a "<" ends a
-// piece only in the text at the very end of a page, which no letters follow.
-// The body of most pages is so answered without rebuilding it.
+// Whether the rebuilt markup of Node's children can hold "<font" (any
+// case): only where an element's name begins with "font", or a name, text or
+// attribute line below it holds "<font" itself. The markup puts its own
+// bytes between those pieces ("<", blanks, quotes, ">"); two pieces meet
+// without them only as adjacent texts, and a text holds a "<" only at the
+// very end of a page. The body of most pages is so answered without
+// rebuilding it.
 bool mayHoldFont(const THierarchyNode *Node)
 {
+    auto holds = [](const QByteArray &piece) { return IndexOfNoCase(piece, "<font") >= 0; };
     std::vector<const THierarchyNode *> stack;
     for (int i = Node->GetCount() - 1; i >= 0; --i)
         stack.push_back(Node->GetItem(i));
     while (!stack.empty()) {
         const THierarchyNode *n = stack.back();
         stack.pop_back();
-        if (IndexOfNoCase(n->Name(), "font") >= 0 || IndexOfNoCase(n->Text(), "font") >= 0)
+        const QByteArray &name = n->Name();
+        if ((name.size() >= 4 && EqualsNoCase(QByteArrayView(name.constData(), 4), "font")) || holds(name)
+            || holds(n->Text()))
             return true;
         for (const QByteArray &line : n->Attributes())
-            if (IndexOfNoCase(line, "font") >= 0)
+            if (holds(line))
                 return true;
         for (int i = n->GetCount() - 1; i >= 0; --i)
             stack.push_back(n->GetItem(i));

@@ -9,13 +9,13 @@ namespace zb::analysis {
 
 // --- tree and text helpers ---------------------------------------------------
 
-QByteArray AttributeValue(const THierarchyNode *Node, const QByteArray &Name)
+QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name)
 {
     if (!Node)
         return {};
     for (const QByteArray &line : Node->Attributes()) {
         const qsizetype eq = line.indexOf('=');
-        if (eq == Name.size() && EqualsNoCase(QByteArray::fromRawData(line.constData(), eq), Name))
+        if (eq == Name.size() && EqualsNoCase(QByteArrayView(line.constData(), eq), Name))
             return line.mid(eq + 1);
     }
     return {};
@@ -369,7 +369,7 @@ void THTMLAnaliser::IndexElements()
             // The first "class" line decides, as AttributeValue reads it.
             for (const QByteArray &line : n->Attributes()) {
                 if (line.size() >= 6 && line.indexOf('=') == 5
-                    && EqualsNoCase(QByteArray::fromRawData(line.constData(), 5), "class")) {
+                    && EqualsNoCase(QByteArrayView(line.constData(), 5), "class")) {
                     if (line.size() > 6)
                         m_withClass.push_back(n);
                     break;

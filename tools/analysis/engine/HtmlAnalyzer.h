@@ -48,7 +48,7 @@ QByteArray TextFormater(const QByteArray &Text);
 std::optional<qint32> ParseHtmlColour(const QByteArray &Value);
 // The value of a node's attribute (names compared without regard to case);
 // empty when missing.
-QByteArray AttributeValue(const THierarchyNode *Node, const QByteArray &Name);
+QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name);
 // Depth first, a node before its children; an empty name or "*" takes all.
 void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<const THierarchyNode *> &Out);
 // The texts of the subtree's text nodes, in document order.

@@ -13,7 +13,7 @@ QByteArray LowerAscii(const QByteArray &Text)
     return out;
 }
 
-bool EqualsNoCase(const QByteArray &A, const QByteArray &B)
+bool EqualsNoCase(QByteArrayView A, QByteArrayView B)
 {
     if (A.size() != B.size())
         return false;

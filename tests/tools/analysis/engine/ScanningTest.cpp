@@ -111,6 +111,15 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     const auto quoted = factorValues("<html><body><f\"o\"nt color=red>garden</body></html>", "garden");
     EXPECT_EQ(quoted.value("BOD_NUMCOLOR"), QByteArray("1"));
 
+    // "<font" in an attribute, a comment or a text standing for markup
+    // ends up in the rebuilt markup as well.
+    const auto inAttribute =
+        factorValues("<html><body><p title='<font color=red>'>garden</p> garden<!-- </font> --></body></html>", "garden");
+    EXPECT_EQ(inAttribute.value("BOD_NUMCOLOR"), QByteArray("2"));
+    const auto inComment =
+        factorValues("<html><body><!-- <FONT color=red> -->garden<!-- </font> --></body></html>", "garden");
+    EXPECT_EQ(inComment.value("BOD_NUMCOLOR"), QByteArray("1"));
+
     // No "font" anywhere on the page: no coloured text.
     const auto plain = factorValues("<html><body><p>garden tools</p></body></html>", "garden");
     EXPECT_EQ(plain.value("BOD_NUMCOLOR"), QByteArray("0"));
