@@ -4,6 +4,8 @@
 
 #include <QtCore/QFile>
 
+#include <cstring>
+
 namespace zb::analysis {
 
 namespace {
@@ -20,17 +22,24 @@ bool isNormalBlank(unsigned char c)
     }
 }
 
-QByteArray doubleBlanks(const QByteArray &Text)
+// Text with every blank doubled, between Pad blanks at either end.
+QByteArray doubleBlanks(const QByteArray &Text, qsizetype Blanks, int Pad = 0)
 {
-    QByteArray out(Text.size() + Text.count(' '), Qt::Uninitialized);
+    QByteArray out(Text.size() + Blanks + 2 * Pad, Qt::Uninitialized);
     char *w = out.data();
+    for (int i = 0; i < Pad; ++i)
+        *w++ = ' ';
     for (char c : Text) {
         *w++ = c;
         if (c == ' ')
             *w++ = ' ';
     }
+    for (int i = 0; i < Pad; ++i)
+        *w++ = ' ';
     return out;
 }
+
+QByteArray doubleBlanks(const QByteArray &Text) { return doubleBlanks(Text, Text.count(' ')); }
 
 // The 33 punctuation characters and the blank, as a byte table.
 struct BlankTable
@@ -71,8 +80,17 @@ QByteArray NormaliseText(const QByteArray &Text)
             blank = false;
         }
     }
-    out.truncate(w - begin);
-    return DelphiTrim(out);
+    // Trimmed in place (as DelphiTrim: bytes up to the blank at either end),
+    // without a second copy of a long text.
+    qsizetype e = w - begin, b = 0;
+    while (b < e && static_cast<unsigned char>(begin[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(begin[e - 1]) <= ' ')
+        --e;
+    if (b > 0)
+        std::memmove(begin, begin + b, size_t(e - b));
+    out.truncate(e - b);
+    return out;
 }
 
 int CountWordsIn(const QByteArray &Text)
@@ -87,10 +105,7 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(Normalis
     Padded = ' ' + Raw + ' ';
     const qsizetype n = Normal.size();
     const qsizetype blanks = Normal.count(' ');
-    Doubled.reserve(n + blanks + 4);
-    Doubled += "  ";
-    Doubled += doubleBlanks(Normal);
-    Doubled += "  ";
+    Doubled = doubleBlanks(Normal, blanks, 2);
     Words.reserve(size_t(blanks) + 1);
     const char *s = Normal.constData();
     qsizetype start = 0;
