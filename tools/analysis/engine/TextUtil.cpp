@@ -1,5 +1,6 @@
 #include "tools/analysis/engine/TextUtil.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zb::analysis {
@@ -30,28 +31,40 @@ qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizety
         From = 0;
     if (m == 0)
         return From <= n ? From : -1;
+    if (From > n - m)
+        return -1;
     const char *s = Text.data();
     const char *needle = LowerNeedle.data();
+    const qsizetype lastStart = n - m; // the last place a match can begin
+    // The next place from At on where the first byte stands as C, or past lastStart.
+    auto next = [&](char C, qsizetype At) -> qsizetype {
+        if (At > lastStart)
+            return lastStart + 1;
+        const void *hit = std::memchr(s + At, C, size_t(lastStart + 1 - At));
+        return hit ? static_cast<const char *>(hit) - s : lastStart + 1;
+    };
+    auto matchesAt = [&](qsizetype At) {
+        for (qsizetype k = 1; k < m; ++k)
+            if (LowerAsciiChar(s[At + k]) != needle[k])
+                return false;
+        return true;
+    };
     const char first = needle[0];
-    // A first byte that is no letter is found by memchr; a letter in either case.
+    // A first byte that is a letter is looked for in both cases, each by memchr.
     const bool letter = first >= 'a' && first <= 'z';
-    for (qsizetype i = From; i + m <= n; ++i) {
-        if (letter) {
-            if (LowerAsciiChar(s[i]) != first)
-                continue;
-        } else {
-            const void *hit = std::memchr(s + i, first, size_t(n - m + 1 - i));
-            if (!hit)
-                return -1;
-            i = static_cast<const char *>(hit) - s;
-        }
-        qsizetype k = 1;
-        while (k < m && LowerAsciiChar(s[i + k]) == needle[k])
-            ++k;
-        if (k == m)
-            return i;
+    qsizetype lower = next(first, From);
+    qsizetype upper = letter ? next(char(first - 32), From) : lastStart + 1;
+    for (;;) {
+        const qsizetype at = std::min(lower, upper);
+        if (at > lastStart)
+            return -1;
+        if (matchesAt(at))
+            return at;
+        if (at == lower)
+            lower = next(first, at + 1);
+        else
+            upper = next(char(first - 32), at + 1);
     }
-    return -1;
 }
 
 QByteArray DelphiTrim(const QByteArray &Text)
