@@ -127,11 +127,18 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     f.nearColour = TextColourNearBackground();
     f.frames = !Elements("frame").empty() || !Elements("iframe").empty();
     f.forms = !Elements("form").empty();
-    f.javascript = scriptUses(m_noComments, "javascript");
-    f.vbscript = scriptUses(m_noComments, "vbscript");
     f.tiny = HasTinyText();
+    // The page without comments (and scripts) is made here, where it is
+    // read, and let go after: a page analysed for its title and body only
+    // never needs it.
+    QByteArray head;
+    {
+        const QByteArray noComments = StripBlocks(m_source, "<!--", "-->");
+        f.javascript = scriptUses(noComments, "javascript");
+        f.vbscript = scriptUses(noComments, "vbscript");
+        head = CollectBlocks(StripBlocks(noComments, "<script", "</script>"), "<HEAD>", "</HEAD>");
+    }
     // The first tag of a plain "<head>": "(?i)<([a-z,\d]{0,})", group 1.
-    const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
     const qsizetype lt = head.indexOf('<');
     if (lt >= 0) {
         qsizetype e = lt + 1;
@@ -174,7 +181,7 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
         if (mayHoldFont(body))
             f.colouredFont = colouredFontText(InnerHtml(body));
     }
-    f.comments = CollectBlocks(m_noScripts, "<!--", "-->");
+    f.comments = CollectBlocks(StripBlocks(m_source, "<script", "</script>"), "<!--", "-->");
     m_facts = std::move(f);
     return *m_facts;
 }

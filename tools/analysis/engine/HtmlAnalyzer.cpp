@@ -305,9 +305,6 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     m_bodyNormal.reset();
     IndexElements();
 
-    m_noComments = StripBlocks(m_source, "<!--", "-->");
-    m_noScripts = StripBlocks(m_source, "<script", "</script>");
-    m_noCommentsScripts = StripBlocks(m_noComments, "<script", "</script>");
 
     std::vector<const THierarchyNode *> found;
     found = Elements("body");

@@ -191,7 +191,7 @@ private:
     QByteArray m_pageUrl, m_host, m_pageName, m_dirName;
     int m_depth = 0;
 
-    QByteArray m_source, m_noComments, m_noScripts, m_noCommentsScripts;
+    QByteArray m_source;
     QByteArray m_paddedSource; // " " + source + " ", made at the first keyword line
     std::optional<QByteArray> m_bodyNormal; // the body text's normal form, likewise
     QByteArray m_title;
