@@ -2,6 +2,8 @@
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/analysis/engine/TextUtil.h"
 
+#include <algorithm>
+
 namespace zb::analysis {
 
 namespace {
@@ -73,23 +75,15 @@ QByteArray colouredFontText(const QByteArray &Markup)
 bool mayHoldFont(const THierarchyNode *Node)
 {
     auto holds = [](const QByteArray &piece) { return IndexOfNoCase(piece, "<font") >= 0; };
-    std::vector<const THierarchyNode *> stack;
-    for (int i = Node->GetCount() - 1; i >= 0; --i)
-        stack.push_back(Node->GetItem(i));
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
+    bool found = false;
+    WalkBelow(Node, [&](const THierarchyNode *n) {
         const QByteArray &name = n->Name();
-        if ((name.size() >= 4 && EqualsNoCase(QByteArrayView(name.constData(), 4), "font")) || holds(name)
-            || holds(n->Text()))
-            return true;
-        for (const QByteArray &line : n->Attributes())
-            if (holds(line))
-                return true;
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetItem(i));
-    }
-    return false;
+        found = (name.size() >= 4 && EqualsNoCase(QByteArrayView(name.constData(), 4), "font")) || holds(name)
+                || holds(n->Text())
+                || std::any_of(n->Attributes().cbegin(), n->Attributes().cend(), holds);
+        return !found;
+    });
+    return found;
 }
 } // namespace
 
@@ -155,12 +149,8 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
         const THierarchyNode *body = bodies.front();
         // One walk below the body finds its B, STRONG and U elements, each
         // kind in document order.
-        std::vector<const THierarchyNode *> bold, strong, under, stack;
-        for (int i = body->GetCount() - 1; i >= 0; --i)
-            stack.push_back(body->GetItem(i));
-        while (!stack.empty()) {
-            const THierarchyNode *n = stack.back();
-            stack.pop_back();
+        std::vector<const THierarchyNode *> bold, strong, under;
+        WalkBelow(body, [&](const THierarchyNode *n) {
             const QByteArray &name = n->Name();
             if (name.size() == 1 && LowerAsciiChar(name[0]) == 'b')
                 bold.push_back(n);
@@ -168,9 +158,8 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
                 under.push_back(n);
             else if (name.size() == 6 && EqualsNoCase(name, "strong"))
                 strong.push_back(n);
-            for (int i = n->GetCount() - 1; i >= 0; --i)
-                stack.push_back(n->GetItem(i));
-        }
+            return true;
+        });
         for (const THierarchyNode *n : bold)
             f.bold += NodeText(n) + ' ';
         f.bold += ' ';

@@ -27,18 +27,11 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
     if (!From)
         return;
     const bool any = Name.isEmpty() || Name == "*";
-    // Depth first without recursion: a page may nest a million elements.
-    std::vector<const THierarchyNode *> stack;
-    for (int i = From->GetCount() - 1; i >= 0; --i)
-        stack.push_back(From->GetItem(i));
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
+    WalkBelow(From, [&](const THierarchyNode *n) {
         if (any || EqualsNoCase(n->Name(), Name))
             Out.push_back(n);
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetItem(i));
-    }
+        return true;
+    });
 }
 
 QByteArray NodeText(const THierarchyNode *Node) { return InnerText(Node); }
@@ -340,42 +333,35 @@ void THTMLAnaliser::IndexElements()
     // names repeat: each is lower-cased into one buffer and looked up there,
     // so an element costs no allocation of its own.
     QByteArray lower;
-    std::vector<const THierarchyNode *> stack;
-    const THierarchyNode *root = m_parser->Root();
-    for (int i = root->GetCount() - 1; i >= 0; --i)
-        stack.push_back(root->GetItem(i));
     const char *lastName = nullptr;
     std::vector<const THierarchyNode *> *lastList = nullptr;
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
-        if (n->Kind() == nkElement) {
-            const QByteArray &name = n->Name();
-            // The parser shares one copy of each name: the same bytes, the same list.
-            if (!lastList || name.constData() != lastName) {
-                lower.resize(name.size());
-                for (qsizetype i = 0; i < name.size(); ++i)
-                    lower[i] = LowerAsciiChar(name[i]);
-                auto it = m_elements.find(lower);
-                if (it == m_elements.end())
-                    it = m_elements.insert(QByteArray(lower.constData(), lower.size()), {});
-                lastList = &*it;
-                lastName = name.constData();
-            }
-            lastList->push_back(n);
-            // The first "class" line decides, as AttributeValue reads it.
-            for (const QByteArray &line : n->Attributes()) {
-                if (line.size() >= 6 && line.indexOf('=') == 5
-                    && EqualsNoCase(QByteArrayView(line.constData(), 5), "class")) {
-                    if (line.size() > 6)
-                        m_withClass.push_back(n);
-                    break;
-                }
+    WalkBelow(m_parser->Root(), [&](const THierarchyNode *n) {
+        if (n->Kind() != nkElement)
+            return true;
+        const QByteArray &name = n->Name();
+        // The parser shares one copy of each name: the same bytes, the same list.
+        if (!lastList || name.constData() != lastName) {
+            lower.resize(name.size());
+            for (qsizetype i = 0; i < name.size(); ++i)
+                lower[i] = LowerAsciiChar(name[i]);
+            auto it = m_elements.find(lower);
+            if (it == m_elements.end())
+                it = m_elements.insert(QByteArray(lower.constData(), lower.size()), {});
+            lastList = &*it;
+            lastName = name.constData();
+        }
+        lastList->push_back(n);
+        // The first "class" line decides, as AttributeValue reads it.
+        for (const QByteArray &line : n->Attributes()) {
+            if (line.size() >= 6 && line.indexOf('=') == 5
+                && EqualsNoCase(QByteArrayView(line.constData(), 5), "class")) {
+                if (line.size() > 6)
+                    m_withClass.push_back(n);
+                break;
             }
         }
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetItem(i));
-    }
+        return true;
+    });
 }
 
 void THTMLAnaliser::CollectLinks()

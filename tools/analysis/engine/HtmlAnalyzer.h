@@ -49,6 +49,24 @@ std::optional<qint32> ParseHtmlColour(const QByteArray &Value);
 // The value of a node's attribute (names compared without regard to case);
 // empty when missing.
 QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name);
+// Calls Visit(node) for every node below From, depth first, a node before
+// its children, without recursion (a page may nest a million elements);
+// Visit answers false to end the walk.
+template <typename TVisit>
+void WalkBelow(const THierarchyNode *From, TVisit &&Visit)
+{
+    std::vector<const THierarchyNode *> stack;
+    for (int i = From->GetCount() - 1; i >= 0; --i)
+        stack.push_back(From->GetItem(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (!Visit(n))
+            return;
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetItem(i));
+    }
+}
 // Depth first, a node before its children; an empty name or "*" takes all.
 void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<const THierarchyNode *> &Out);
 // The texts of the subtree's text nodes, in document order.

@@ -20,7 +20,8 @@ TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
     } cases[] = {
         {"a<SCRIPT src", "<script", 0, 1},     {"<Script<script", "<script", 1, 7}, {"xx<scrip", "<script", 0, -1},
         {"JavaScript", "javascript", 0, 0},    {"javascrip", "javascript", 0, -1}, {"abc", "", 2, 2},
-        {"abc", "", 4, -1},                    {"abc", "c", -5, 2},               {"\xc3\x89T\xc3\xa9", "\xc3\xa9", 0, 3},
+        {"abc", "", 4, -1},                    {"abc", "c", -5, 2},
+        {"\xc3\x89T\xc3\xa9", "\xc3\xa9", 0, 3},
         {"-- --->", "-->", 0, 4},              {"a", "ab", 0, -1},                {"", "a", 0, -1},
     };
     for (const auto &c : cases)
@@ -114,7 +115,8 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     // "<font" in an attribute, a comment or a text standing for markup
     // ends up in the rebuilt markup as well.
     const auto inAttribute =
-        factorValues("<html><body><p title='<font color=red>'>garden</p> garden<!-- </font> --></body></html>", "garden");
+        factorValues("<html><body><p title='<font color=red>'>garden</p> garden<!-- </font> --></body></html>",
+                     "garden");
     EXPECT_EQ(inAttribute.value("BOD_NUMCOLOR"), QByteArray("2"));
     const auto inComment =
         factorValues("<html><body><!-- <FONT color=red> -->garden<!-- </font> --></body></html>", "garden");
