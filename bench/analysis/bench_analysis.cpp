@@ -7,6 +7,8 @@
 //   mb_per_s      corpus bytes per second, each page analysed for all three phrases
 //   pages_per_s   pages per second, likewise
 //   size_growth   the 5 MB page's time per byte over the 50 KB pages'
+//   cpu_mb_per_s, cpu_size_growth   the same figures from the thread's CPU
+//                 time, which a machine busy with other work disturbs less
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QDirIterator>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using zb::analysis::THTMLAnaliser;
@@ -69,15 +72,29 @@ QByteArray generatedPage(int index, qsizetype size)
            "<style type=\"text/css\">.small { font-size: 2px }</style></head><body>\n" + body + "</body></html>\n";
 }
 
-// Seconds for one pass: every page read into its tree once and measured
-// for every phrase, as a run with three keyword lines does.
-double analyseOnce(const std::vector<QByteArray> &pages, qint64 &lines)
+// The seconds of one pass, by the clock and by the thread's CPU time.
+struct Timing
+{
+    double wall = 1e30, cpu = 1e30;
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// One pass: every page read into its tree once and measured for every
+// phrase, as a run with three keyword lines does.
+Timing analyseOnce(const std::vector<QByteArray> &pages, qint64 &lines)
 {
     THTMLAnaliser a;
     a.SetPageUrl("http://docs.example.org/doc/page.html");
     a.OnFactor = [&](THTMLAnaliser *, const QByteArray &, bool &) { ++lines; };
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadCpuSeconds();
     for (const QByteArray &page : pages) {
         a.AnalysePage(page);
         for (const QByteArray &phrase : kPhrases) {
@@ -85,14 +102,18 @@ double analyseOnce(const std::vector<QByteArray> &pages, qint64 &lines)
             a.WriteFactors(false, false, true, true, true, false, true);
         }
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    return {double(timer.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu};
 }
 
-double best(const std::vector<QByteArray> &pages, qint64 &lines)
+// The best of the rounds, for each clock.
+Timing best(const std::vector<QByteArray> &pages, qint64 &lines)
 {
-    double t = 1e30;
-    for (int r = 0; r < kRounds; ++r)
-        t = std::min(t, analyseOnce(pages, lines));
+    Timing t;
+    for (int r = 0; r < kRounds; ++r) {
+        const Timing once = analyseOnce(pages, lines);
+        t.wall = std::min(t.wall, once.wall);
+        t.cpu = std::min(t.cpu, once.cpu);
+    }
     return t;
 }
 
@@ -112,13 +133,14 @@ int main()
         }
     }
     qint64 lines = 0;
-    const double t = best(pages, lines);
+    const Timing t = best(pages, lines);
     std::printf("corpus: %s\n", real ? "debian-html-doc" : "generated");
     line("corpus_pages", double(pages.size()), "pages");
     line("corpus_mb", double(bytes) / 1e6, "MB");
-    line("mb_per_s", double(bytes) / 1e6 / t, "MB/s");
-    line("pages_per_s", double(pages.size()) / t, "pages/s");
+    line("mb_per_s", double(bytes) / 1e6 / t.wall, "MB/s");
+    line("pages_per_s", double(pages.size()) / t.wall, "pages/s");
     line("factor_lines_per_page", double(lines) / kRounds / double(pages.size()) / 3, "lines");
+    line("cpu_mb_per_s", double(bytes) / 1e6 / t.cpu, "MB/s");
 
     // Growth with size: 100 pages of 50 KB against one page of 5 MB.
     std::vector<QByteArray> small, large{generatedPage(0, 5 * 1000 * 1000)};
@@ -127,11 +149,12 @@ int main()
         small.push_back(generatedPage(i, 50 * 1000));
         smallBytes += small.back().size();
     }
-    const double ts = best(small, lines);
-    const double tl = best(large, lines);
-    const double perByteSmall = ts / double(smallBytes), perByteLarge = tl / double(large[0].size());
-    line("small_pages_mb_per_s", double(smallBytes) / 1e6 / ts, "MB/s");
-    line("large_page_mb_per_s", double(large[0].size()) / 1e6 / tl, "MB/s");
-    line("size_growth", perByteLarge / perByteSmall, "x");
+    const Timing ts = best(small, lines);
+    const Timing tl = best(large, lines);
+    const double largeBytes = double(large[0].size());
+    line("small_pages_mb_per_s", double(smallBytes) / 1e6 / ts.wall, "MB/s");
+    line("large_page_mb_per_s", largeBytes / 1e6 / tl.wall, "MB/s");
+    line("size_growth", (tl.wall / largeBytes) / (ts.wall / double(smallBytes)), "x");
+    line("cpu_size_growth", (tl.cpu / largeBytes) / (ts.cpu / double(smallBytes)), "x");
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/analysis/engine/TextUtil.h"
 
+#include <algorithm>
+
 namespace zb::analysis {
 
 namespace {
@@ -22,19 +24,20 @@ int charsWithoutBlanks(const THTMLAnaliser::TArea &a)
 }
 
 // Whether a line holds "<script" and, further on the same line,
-// "javascript" (or "vbscript"): the pattern "<script.{0,}WORD" without its
-// backtracking, so that a page of many script tags stays linear.
-bool scriptUses(const QByteArray &Lower, const QByteArray &Word)
+// "javascript" (or "vbscript"), without regard to case: the pattern
+// "<script.{0,}WORD" without its backtracking, so that a page of many script
+// tags stays linear.
+bool scriptUses(const QByteArray &Text, const QByteArray &Word)
 {
     qsizetype pos = 0;
     qsizetype word = -2; // last position found for Word (-1: none further)
-    while ((pos = Lower.indexOf("<script", pos)) >= 0) {
+    while ((pos = IndexOfNoCase(Text, "<script", pos)) >= 0) {
         const qsizetype from = pos + 7;
         if (word != -1 && word < from)
-            word = Lower.indexOf(Word, from);
+            word = IndexOfNoCase(Text, Word, from);
         if (word < 0)
             return false;
-        const qsizetype eol = Lower.indexOf('\n', from);
+        const qsizetype eol = Text.indexOf('\n', from);
         if (eol < 0 || word < eol)
             return true;
         pos = eol + 1;
@@ -45,22 +48,42 @@ bool scriptUses(const QByteArray &Lower, const QByteArray &Word)
 // "<font" ... "</font>" spans whose start tag names a colour.
 QByteArray colouredFontText(const QByteArray &Markup)
 {
-    const QByteArray lower = LowerAscii(Markup);
     QByteArray out;
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype f = lower.indexOf("<font", pos);
+        const qsizetype f = IndexOfNoCase(Markup, "<font", pos);
         if (f < 0)
             break;
         const qsizetype from = f + 5;
-        const qsizetype e = lower.indexOf("</font>", from);
+        const qsizetype e = IndexOfNoCase(Markup, "</font>", from);
         if (e < 0)
             break;
-        if (QByteArrayView(lower.constData() + from, e - from).indexOf("color=") >= 0)
-            out += QByteArrayView(Markup.constData() + from, e - from);
+        const QByteArrayView span(Markup.constData() + from, e - from);
+        if (IndexOfNoCase(span, "color=") >= 0)
+            out += span;
         pos = e + 7;
     }
     return out;
+}
+// Whether the rebuilt markup of Node's children can hold "<font" (any
+// case): only where an element's name begins with "font", or a name, text or
+// attribute line below it holds "<font" itself. The markup puts its own
+// bytes between those pieces ("<", blanks, quotes, ">"); two pieces meet
+// without them only as adjacent texts, and a text holds a "<" only at the
+// very end of a page. The body of most pages is so answered without
+// rebuilding it.
+bool mayHoldFont(const THierarchyNode *Node)
+{
+    auto holds = [](const QByteArray &piece) { return IndexOfNoCase(piece, "<font") >= 0; };
+    bool found = false;
+    WalkBelow(Node, [&](const THierarchyNode *n) {
+        const QByteArray &name = n->Name();
+        found = (name.size() >= 4 && EqualsNoCase(QByteArrayView(name.constData(), 4), "font")) || holds(name)
+                || holds(n->Text())
+                || std::any_of(n->Attributes().cbegin(), n->Attributes().cend(), holds);
+        return !found;
+    });
+    return found;
 }
 } // namespace
 
@@ -98,12 +121,18 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     f.nearColour = TextColourNearBackground();
     f.frames = !Elements("frame").empty() || !Elements("iframe").empty();
     f.forms = !Elements("form").empty();
-    const QByteArray lowerNoComments = LowerAscii(m_noComments);
-    f.javascript = scriptUses(lowerNoComments, "javascript");
-    f.vbscript = scriptUses(lowerNoComments, "vbscript");
     f.tiny = HasTinyText();
+    // The page without comments (and scripts) is made here, where it is
+    // read, and let go after: a page analysed for its title and body only
+    // never needs it.
+    QByteArray head;
+    {
+        const QByteArray noComments = StripBlocks(m_source, "<!--", "-->");
+        f.javascript = scriptUses(noComments, "javascript");
+        f.vbscript = scriptUses(noComments, "vbscript");
+        head = CollectBlocks(StripBlocks(noComments, "<script", "</script>"), "<HEAD>", "</HEAD>");
+    }
     // The first tag of a plain "<head>": "(?i)<([a-z,\d]{0,})", group 1.
-    const QByteArray head = CollectBlocks(m_noCommentsScripts, "<HEAD>", "</HEAD>");
     const qsizetype lt = head.indexOf('<');
     if (lt >= 0) {
         qsizetype e = lt + 1;
@@ -118,20 +147,30 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     const auto &bodies = Elements("body");
     if (!bodies.empty()) {
         const THierarchyNode *body = bodies.front();
-        std::vector<const THierarchyNode *> inner;
-        for (const char *tag : {"b", "strong"}) {
-            FindAll(body, tag, inner);
-            for (const THierarchyNode *n : inner)
-                f.bold += NodeText(n) + ' ';
-            if (QByteArrayView(tag) == "b")
-                f.bold += ' ';
-        }
-        FindAll(body, "u", inner);
-        for (const THierarchyNode *n : inner)
+        // One walk below the body finds its B, STRONG and U elements, each
+        // kind in document order.
+        std::vector<const THierarchyNode *> bold, strong, under;
+        WalkBelow(body, [&](const THierarchyNode *n) {
+            const QByteArray &name = n->Name();
+            if (name.size() == 1 && LowerAsciiChar(name[0]) == 'b')
+                bold.push_back(n);
+            else if (name.size() == 1 && LowerAsciiChar(name[0]) == 'u')
+                under.push_back(n);
+            else if (name.size() == 6 && EqualsNoCase(name, "strong"))
+                strong.push_back(n);
+            return true;
+        });
+        for (const THierarchyNode *n : bold)
+            f.bold += NodeText(n) + ' ';
+        f.bold += ' ';
+        for (const THierarchyNode *n : strong)
+            f.bold += NodeText(n) + ' ';
+        for (const THierarchyNode *n : under)
             f.under += NodeText(n) + ' ';
-        f.colouredFont = colouredFontText(InnerHtml(body));
+        if (mayHoldFont(body))
+            f.colouredFont = colouredFontText(InnerHtml(body));
     }
-    f.comments = CollectBlocks(m_noScripts, "<!--", "-->");
+    f.comments = CollectBlocks(StripBlocks(m_source, "<script", "</script>"), "<!--", "-->");
     m_facts = std::move(f);
     return *m_facts;
 }
@@ -154,7 +193,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         m.freq = CountPhrase(a);
         m.prom = Prominence(a);
         m.forms = CountForms(a);
-        m.rep = rep ? CountRepetitions(a.Raw) : 0;
+        m.rep = rep ? CountRepetitionsPadded(a.Padded) : 0;
         return m;
     };
     auto total = [this](const M &m) {
@@ -197,7 +236,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         put("GEN_USJAVASCR", yn(facts.javascript));
         put("GEN_USESVB", yn(facts.vbscript));
         m_currentId = "GEN_TINYPRES";
-        CountRepetitions(m_source);
+        if (m_paddedSource.isEmpty())
+            m_paddedSource = ' ' + m_source + ' ';
+        CountRepetitionsPadded(m_paddedSource);
         put("GEN_TINYPRES", yn(facts.tiny));
 
         // 2. Address and directory entry, for a Web page.
@@ -475,7 +516,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 14. Body.
         {
             m_currentId = "BOD_KWBEGIN";
-            const TArea &a = AreaOf(NormaliseText(m_body));
+            if (!m_bodyNormal)
+                m_bodyNormal = NormaliseText(m_body);
+            const TArea &a = AreaOf(*m_bodyNormal);
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
             const M m = measure(a, true);

@@ -9,13 +9,13 @@ namespace zb::analysis {
 
 // --- tree and text helpers ---------------------------------------------------
 
-QByteArray AttributeValue(const THierarchyNode *Node, const QByteArray &Name)
+QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name)
 {
     if (!Node)
         return {};
     for (const QByteArray &line : Node->Attributes()) {
         const qsizetype eq = line.indexOf('=');
-        if (eq == Name.size() && EqualsNoCase(QByteArray::fromRawData(line.constData(), eq), Name))
+        if (eq == Name.size() && EqualsNoCase(QByteArrayView(line.constData(), eq), Name))
             return line.mid(eq + 1);
     }
     return {};
@@ -27,18 +27,11 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
     if (!From)
         return;
     const bool any = Name.isEmpty() || Name == "*";
-    // Depth first without recursion: a page may nest a million elements.
-    std::vector<const THierarchyNode *> stack;
-    for (int i = From->GetCount() - 1; i >= 0; --i)
-        stack.push_back(From->GetItem(i));
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
+    WalkBelow(From, [&](const THierarchyNode *n) {
         if (any || EqualsNoCase(n->Name(), Name))
             Out.push_back(n);
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetItem(i));
-    }
+        return true;
+    });
 }
 
 QByteArray NodeText(const THierarchyNode *Node) { return InnerText(Node); }
@@ -155,17 +148,17 @@ TUrlParts ParseUrl(const QByteArray &Url)
 
 QByteArray StripBlocks(const QByteArray &Text, const QByteArray &StartMarker, const QByteArray &EndMarker)
 {
-    const QByteArray lower = LowerAscii(Text);
     const QByteArray start = LowerAscii(StartMarker), end = LowerAscii(EndMarker);
     QByteArray out;
-    out.reserve(Text.size());
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype s = lower.indexOf(start, pos);
+        const qsizetype s = IndexOfNoCase(Text, start, pos);
         if (s < 0)
             break;
+        if (out.isNull())
+            out.reserve(Text.size());
         out += QByteArrayView(Text.constData() + pos, s - pos);
-        const qsizetype e = lower.indexOf(end, s + start.size());
+        const qsizetype e = IndexOfNoCase(Text, end, s + start.size());
         if (e < 0) {
             // A block that never ends runs to the end of the text.
             return out;
@@ -174,25 +167,26 @@ QByteArray StripBlocks(const QByteArray &Text, const QByteArray &StartMarker, co
     }
     // No start marker remains: the text began inside a block when an end
     // marker still follows.
-    const qsizetype e = lower.indexOf(end, pos);
+    const qsizetype e = IndexOfNoCase(Text, end, pos);
     if (e >= 0)
         pos = e + end.size();
+    if (pos == 0)
+        return Text; // nothing to strip: the text is shared, not copied
     out += QByteArrayView(Text.constData() + pos, Text.size() - pos);
     return out;
 }
 
 QByteArray CollectBlocks(const QByteArray &Text, const QByteArray &StartMarker, const QByteArray &EndMarker)
 {
-    const QByteArray lower = LowerAscii(Text);
     const QByteArray start = LowerAscii(StartMarker), end = LowerAscii(EndMarker);
     QByteArray out;
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype s = lower.indexOf(start, pos);
+        const qsizetype s = IndexOfNoCase(Text, start, pos);
         if (s < 0)
             break;
         const qsizetype from = s + start.size();
-        const qsizetype e = lower.indexOf(end, from);
+        const qsizetype e = IndexOfNoCase(Text, end, from);
         if (e < 0)
             break;
         out += ' ';
@@ -293,24 +287,17 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     m_source = Source;
 
     m_parser->OnTag = [this](TCustomMLParser *, TTagNode *node) { HandleTag(node); };
+    // No measure reads an element's source record: the tree is built without.
+    m_parser->KeepSourceRecords = false;
     m_parser->Parse(m_source);
     m_elements.clear();
     m_withClass.clear();
     m_facts.reset();
     m_areas.clear();
-    std::vector<const THierarchyNode *> all;
-    FindAll(m_parser->Root(), "*", all);
-    for (const THierarchyNode *n : all) {
-        if (n->Kind() != nkElement)
-            continue;
-        m_elements[LowerAscii(n->Name())].push_back(n);
-        if (!AttributeValue(n, "class").isEmpty())
-            m_withClass.push_back(n);
-    }
+    m_paddedSource.clear();
+    m_bodyNormal.reset();
+    IndexElements();
 
-    m_noComments = StripBlocks(m_source, "<!--", "-->");
-    m_noScripts = StripBlocks(m_source, "<script", "</script>");
-    m_noCommentsScripts = StripBlocks(m_noComments, "<script", "</script>");
 
     std::vector<const THierarchyNode *> found;
     found = Elements("body");
@@ -340,33 +327,57 @@ const std::vector<const THierarchyNode *> &THTMLAnaliser::Elements(const QByteAr
     return it == m_elements.constEnd() ? none : *it;
 }
 
-void THTMLAnaliser::AddInternalLink(QByteArray Url)
+void THTMLAnaliser::IndexElements()
 {
-    const qsizetype hash = Url.indexOf('#');
-    if (hash >= 0)
-        Url.truncate(hash);
-    if (Url.isEmpty())
-        return;
-    const QByteArray key = LowerAscii(Url);
-    // Sorted without regard to case, as the list compares.
-    auto less = [](const QByteArray &a, const QByteArray &b) { return LowerAscii(a) < LowerAscii(b); };
-    auto it = std::lower_bound(m_internalLinks.begin(), m_internalLinks.end(), Url, less);
-    if (it != m_internalLinks.end() && LowerAscii(*it) == key)
-        return;
-    m_internalLinks.insert(it, Url);
-}
-
-void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
-{
-    if (Anchor.isEmpty() || Anchor.startsWith('"') || Anchor.endsWith('"'))
-        return;
-    Texts += ' ' + Anchor;
+    // Depth first, a node before its children (document order). Element
+    // names repeat: each is lower-cased into one buffer and looked up there,
+    // so an element costs no allocation of its own.
+    QByteArray lower;
+    const char *lastName = nullptr;
+    std::vector<const THierarchyNode *> *lastList = nullptr;
+    WalkBelow(m_parser->Root(), [&](const THierarchyNode *n) {
+        if (n->Kind() != nkElement)
+            return true;
+        const QByteArray &name = n->Name();
+        // The parser shares one copy of each name: the same bytes, the same list.
+        if (!lastList || name.constData() != lastName) {
+            lower.resize(name.size());
+            for (qsizetype i = 0; i < name.size(); ++i)
+                lower[i] = LowerAsciiChar(name[i]);
+            auto it = m_elements.find(lower);
+            if (it == m_elements.end())
+                it = m_elements.insert(QByteArray(lower.constData(), lower.size()), {});
+            lastList = &*it;
+            lastName = name.constData();
+        }
+        lastList->push_back(n);
+        // The first "class" line decides, as AttributeValue reads it.
+        for (const QByteArray &line : n->Attributes()) {
+            if (line.size() >= 6 && line.indexOf('=') == 5
+                && EqualsNoCase(QByteArrayView(line.constData(), 5), "class")) {
+                if (line.size() > 6)
+                    m_withClass.push_back(n);
+                break;
+            }
+        }
+        return true;
+    });
 }
 
 void THTMLAnaliser::CollectLinks()
 {
     std::vector<const THierarchyNode *> anchors;
     anchors = Elements("a");
+    // The internal links, without fragment, once each without regard to case
+    // (the first spelling met stays), sorted by their lower-cased text.
+    std::vector<std::pair<QByteArray, QByteArray>> links; // lower-cased key, link
+    auto addInternal = [&links](QByteArray Url) {
+        const qsizetype hash = Url.indexOf('#');
+        if (hash >= 0)
+            Url.truncate(hash);
+        if (!Url.isEmpty())
+            links.emplace_back(LowerAscii(Url), Url);
+    };
     for (const THierarchyNode *a : anchors) {
         const QByteArray href = AttributeValue(a, "href");
         if (href.isEmpty())
@@ -374,17 +385,28 @@ void THTMLAnaliser::CollectLinks()
         const QByteArray anchor = DelphiTrim(NodeText(a));
         const TUrlParts parts = ParseUrl(href);
         if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
-            AddInternalLink("http://" + m_host + (href.startsWith('/') ? "" : "/") + href);
+            addInternal("http://" + m_host + (href.startsWith('/') ? "" : "/") + href);
             AddAnchor(m_internalAnchors, anchor);
         } else if (EqualsNoCase(parts.Proto, "http")) {
             if (!EqualsNoCase(parts.Host, m_host)) {
                 AddAnchor(m_externalAnchors, anchor);
             } else {
-                AddInternalLink(href);
+                addInternal(href);
                 AddAnchor(m_internalAnchors, anchor);
             }
         }
     }
+    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < links.size(); ++i)
+        if (i == 0 || links[i].first != links[i - 1].first)
+            m_internalLinks.append(links[i].second);
+}
+
+void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
+{
+    if (Anchor.isEmpty() || Anchor.startsWith('"') || Anchor.endsWith('"'))
+        return;
+    Texts += ' ' + Anchor;
 }
 
 bool THTMLAnaliser::KeywordInTitle() { return KeywordInText(m_title); }

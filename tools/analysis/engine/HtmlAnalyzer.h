@@ -48,7 +48,25 @@ QByteArray TextFormater(const QByteArray &Text);
 std::optional<qint32> ParseHtmlColour(const QByteArray &Value);
 // The value of a node's attribute (names compared without regard to case);
 // empty when missing.
-QByteArray AttributeValue(const THierarchyNode *Node, const QByteArray &Name);
+QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name);
+// Calls Visit(node) for every node below From, depth first, a node before
+// its children, without recursion (a page may nest a million elements);
+// Visit answers false to end the walk.
+template <typename TVisit>
+void WalkBelow(const THierarchyNode *From, TVisit &&Visit)
+{
+    std::vector<const THierarchyNode *> stack;
+    for (int i = From->GetCount() - 1; i >= 0; --i)
+        stack.push_back(From->GetItem(i));
+    while (!stack.empty()) {
+        const THierarchyNode *n = stack.back();
+        stack.pop_back();
+        if (!Visit(n))
+            return;
+        for (int i = n->GetCount() - 1; i >= 0; --i)
+            stack.push_back(n->GetItem(i));
+    }
+}
 // Depth first, a node before its children; an empty name or "*" takes all.
 void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<const THierarchyNode *> &Out);
 // The texts of the subtree's text nodes, in document order.
@@ -82,6 +100,7 @@ public:
         QByteArray Normal;
         QByteArray NormalLower;
         QByteArray Doubled; // "  " + Normal with blanks doubled + "  "
+        QByteArray Padded;  // " " + Raw + " ", the subject of the repetition patterns
         std::vector<std::pair<qsizetype, qsizetype>> Words; // [start, end) in Normal
         explicit TArea(const QByteArray &Text);
     };
@@ -142,6 +161,8 @@ public:
     static double Density(int Words, int Occurrences);
     double Prominence(const TArea &Area);
     int CountRepetitions(const QByteArray &Text);
+    // The same for a text given with one blank added at either end.
+    int CountRepetitionsPadded(const QByteArray &Subject);
     bool HasStopWord(const TArea &Area) const;
     bool KeywordPresent(const QByteArray &Text);
     bool KeywordInText(const QByteArray &Text);
@@ -167,8 +188,8 @@ private:
     double Score(const TArea &Area, const QByteArray &Word, int &FirstSum, int Target, bool Last, bool &AllFirst);
     void EnsureStyles();
     void HandleTag(TTagNode *Node);
+    void IndexElements();
     void CollectLinks();
-    void AddInternalLink(QByteArray Url);
     static void AddAnchor(QByteArray &Texts, const QByteArray &Anchor);
 
     void Emit(const QByteArray &Id, const QByteArray &Value);
@@ -188,7 +209,9 @@ private:
     QByteArray m_pageUrl, m_host, m_pageName, m_dirName;
     int m_depth = 0;
 
-    QByteArray m_source, m_noComments, m_noScripts, m_noCommentsScripts;
+    QByteArray m_source;
+    QByteArray m_paddedSource; // " " + source + " ", made at the first keyword line
+    std::optional<QByteArray> m_bodyNormal; // the body text's normal form, likewise
     QByteArray m_title;
     int m_titleCount = 0;
     // description, keywords, refresh, author, robots

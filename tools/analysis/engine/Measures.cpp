@@ -4,6 +4,8 @@
 
 #include <QtCore/QFile>
 
+#include <cstring>
+
 namespace zb::analysis {
 
 namespace {
@@ -20,17 +22,24 @@ bool isNormalBlank(unsigned char c)
     }
 }
 
-QByteArray doubleBlanks(const QByteArray &Text)
+// Text with every blank doubled, between Pad blanks at either end.
+QByteArray doubleBlanks(const QByteArray &Text, qsizetype Blanks, int Pad = 0)
 {
-    QByteArray out(Text.size() + Text.count(' '), Qt::Uninitialized);
+    QByteArray out(Text.size() + Blanks + 2 * Pad, Qt::Uninitialized);
     char *w = out.data();
+    for (int i = 0; i < Pad; ++i)
+        *w++ = ' ';
     for (char c : Text) {
         *w++ = c;
         if (c == ' ')
             *w++ = ' ';
     }
+    for (int i = 0; i < Pad; ++i)
+        *w++ = ' ';
     return out;
 }
+
+QByteArray doubleBlanks(const QByteArray &Text) { return doubleBlanks(Text, Text.count(' ')); }
 
 // The 33 punctuation characters and the blank, as a byte table.
 struct BlankTable
@@ -71,8 +80,17 @@ QByteArray NormaliseText(const QByteArray &Text)
             blank = false;
         }
     }
-    out.truncate(w - begin);
-    return DelphiTrim(out);
+    // Trimmed in place (as DelphiTrim: bytes up to the blank at either end),
+    // without a second copy of a long text.
+    qsizetype e = w - begin, b = 0;
+    while (b < e && static_cast<unsigned char>(begin[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(begin[e - 1]) <= ' ')
+        --e;
+    if (b > 0)
+        std::memmove(begin, begin + b, size_t(e - b));
+    out.truncate(e - b);
+    return out;
 }
 
 int CountWordsIn(const QByteArray &Text)
@@ -84,11 +102,15 @@ int CountWordsIn(const QByteArray &Text)
 THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
 {
     NormalLower = LowerAscii(Normal);
-    Doubled = "  " + doubleBlanks(Normal) + "  ";
-    qsizetype start = 0;
+    Padded = ' ' + Raw + ' ';
     const qsizetype n = Normal.size();
+    const qsizetype blanks = Normal.count(' ');
+    Doubled = doubleBlanks(Normal, blanks, 2);
+    Words.reserve(size_t(blanks) + 1);
+    const char *s = Normal.constData();
+    qsizetype start = 0;
     for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || Normal[i] == ' ') {
+        if (i == n || s[i] == ' ') {
             if (i > start)
                 Words.emplace_back(start, i);
             start = i + 1;
@@ -278,9 +300,11 @@ double THTMLAnaliser::Prominence(const TArea &Area)
     return sum / k;
 }
 
-int THTMLAnaliser::CountRepetitions(const QByteArray &Text)
+int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(' ' + Text + ' '); }
+
+int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
 {
-    const QByteArray subject = ' ' + Text + ' ';
+    const QByteArray &subject = Subject;
     int n = 0;
     for (const QByteArray &e : std::as_const(m_keywords))
         if (!e.isEmpty())
@@ -355,20 +379,32 @@ bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
 void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,
                                         QByteArray &LastWords)
 {
-    std::vector<qsizetype> blanks; // 0-based positions of the blanks
-    for (qsizetype i = 0; i < Text.size(); ++i)
-        if (Text[i] == ' ')
-            blanks.push_back(i);
-    const int words = int(blanks.size()) + 1;
-    if (First >= words)
+    // Only the First-th blank from the front and the Last-th from the back
+    // are looked for: a long text is not listed blank by blank.
+    const qsizetype blanks = Text.count(' ');
+    const qsizetype words = blanks + 1;
+    const char *s = Text.constData();
+    if (First >= words) {
         FirstWords = Text;
-    else
-        FirstWords = First > 0 ? Text.left(blanks[size_t(First) - 1]) : QByteArray();
+    } else if (First <= 0) {
+        FirstWords = QByteArray();
+    } else {
+        qsizetype i = -1;
+        for (int k = 0; k < First; ++k)
+            i = Text.indexOf(' ', i + 1);
+        FirstWords = Text.left(i);
+    }
     if (Last >= words) {
         LastWords = Text;
+    } else if (Last <= 0) {
+        // the blank after the last word does not exist: nothing
+        LastWords = QByteArray();
     } else {
-        const int after = words - Last; // the blank whose number this is, from 1
-        LastWords = after <= int(blanks.size()) ? Text.mid(blanks[size_t(after) - 1] + 1) : QByteArray();
+        qsizetype i = Text.size();
+        for (int k = 0; k < Last; ++k)
+            while (--i >= 0 && s[i] != ' ') {
+            }
+        LastWords = Text.mid(i + 1);
     }
 }
 

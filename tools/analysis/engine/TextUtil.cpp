@@ -1,5 +1,8 @@
 #include "tools/analysis/engine/TextUtil.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zb::analysis {
 
 QByteArray LowerAscii(const QByteArray &Text)
@@ -11,7 +14,7 @@ QByteArray LowerAscii(const QByteArray &Text)
     return out;
 }
 
-bool EqualsNoCase(const QByteArray &A, const QByteArray &B)
+bool EqualsNoCase(QByteArrayView A, QByteArrayView B)
 {
     if (A.size() != B.size())
         return false;
@@ -19,6 +22,49 @@ bool EqualsNoCase(const QByteArray &A, const QByteArray &B)
         if (LowerAsciiChar(A[i]) != LowerAsciiChar(B[i]))
             return false;
     return true;
+}
+
+qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizetype From)
+{
+    const qsizetype n = Text.size(), m = LowerNeedle.size();
+    if (From < 0)
+        From = 0;
+    if (m == 0)
+        return From <= n ? From : -1;
+    if (From > n - m)
+        return -1;
+    const char *s = Text.data();
+    const char *needle = LowerNeedle.data();
+    const qsizetype lastStart = n - m; // the last place a match can begin
+    // The next place from At on where the first byte stands as C, or past lastStart.
+    auto next = [&](char C, qsizetype At) -> qsizetype {
+        if (At > lastStart)
+            return lastStart + 1;
+        const void *hit = std::memchr(s + At, C, size_t(lastStart + 1 - At));
+        return hit ? static_cast<const char *>(hit) - s : lastStart + 1;
+    };
+    auto matchesAt = [&](qsizetype At) {
+        for (qsizetype k = 1; k < m; ++k)
+            if (LowerAsciiChar(s[At + k]) != needle[k])
+                return false;
+        return true;
+    };
+    const char first = needle[0];
+    // A first byte that is a letter is looked for in both cases, each by memchr.
+    const bool letter = first >= 'a' && first <= 'z';
+    qsizetype lower = next(first, From);
+    qsizetype upper = letter ? next(char(first - 32), From) : lastStart + 1;
+    for (;;) {
+        const qsizetype at = std::min(lower, upper);
+        if (at > lastStart)
+            return -1;
+        if (matchesAt(at))
+            return at;
+        if (at == lower)
+            lower = next(first, at + 1);
+        else
+            upper = next(char(first - 32), at + 1);
+    }
 }
 
 QByteArray DelphiTrim(const QByteArray &Text)

@@ -3,17 +3,21 @@
 // bytes of 0x80 and above are compared as they are.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 
 namespace zb::analysis {
 
 inline char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 QByteArray LowerAscii(const QByteArray &Text);
-bool EqualsNoCase(const QByteArray &A, const QByteArray &B);
+bool EqualsNoCase(QByteArrayView A, QByteArrayView B);
 // Position of Needle (already lower case) in Lower (a lower-cased text), or -1.
 inline qsizetype FindLower(const QByteArray &Lower, const QByteArray &Needle, qsizetype From = 0)
 {
     return Lower.indexOf(Needle, From);
 }
+// Position of Needle (lower case) in Text compared without regard to ASCII
+// case, from byte From on, or -1; no lower-cased copy of Text is made.
+qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizetype From = 0);
 // Removes leading and trailing bytes up to and including the blank (control
 // characters too), as the class library's Trim does.
 QByteArray DelphiTrim(const QByteArray &Text);

@@ -1,0 +1,141 @@
+// The analyser's scans that work in place (no lower-cased copy of a page,
+// no list of every blank): they answer as the plain scans over a copy do.
+#include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+#include <QtCore/QMap>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace zb::analysis;
+
+TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
+{
+    const struct
+    {
+        QByteArray text, needle;
+        qsizetype from, at;
+    } cases[] = {
+        {"a<SCRIPT src", "<script", 0, 1},     {"<Script<script", "<script", 1, 7}, {"xx<scrip", "<script", 0, -1},
+        {"JavaScript", "javascript", 0, 0},    {"javascrip", "javascript", 0, -1}, {"abc", "", 2, 2},
+        {"abc", "", 4, -1},                    {"abc", "c", -5, 2},
+        {"\xc3\x89T\xc3\xa9", "\xc3\xa9", 0, 3},
+        {"-- --->", "-->", 0, 4},              {"a", "ab", 0, -1},                {"", "a", 0, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IndexOfNoCase(c.text, c.needle, c.from), c.at) << c.text.constData() << " / " << c.needle.constData();
+
+    // Random texts of a small alphabet, where near misses are common.
+    std::mt19937 random(7);
+    const char alphabet[] = "<>-/sScCrRiIpPtT \n\x80";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text, needle;
+        const int n = int(random() % 40), m = 1 + int(random() % 4);
+        for (int i = 0; i < n; ++i)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        for (int i = 0; i < m; ++i)
+            needle += LowerAsciiChar(alphabet[random() % (sizeof alphabet - 1)]);
+        const qsizetype from = qsizetype(random() % 8);
+        ASSERT_EQ(IndexOfNoCase(text, needle, from), LowerAscii(text).indexOf(needle, from))
+            << text.toHex().constData() << " / " << needle.toHex().constData() << " from " << from;
+    }
+}
+
+TEST(AnalysisScanning, MarkedBlocksInAnyCase)
+{
+    EXPECT_EQ(StripBlocks("a<SCRIPT>x</Script>b<script>y</SCRIPT>c", "<script", "</script>"), QByteArray("abc"));
+    EXPECT_EQ(CollectBlocks("<HEAD><title>t</title></head>", "<HEAD>", "</HEAD>"), QByteArray("<title>t</title>"));
+    // A text without a marker is given back as it is.
+    const QByteArray plain = "no blocks here";
+    EXPECT_EQ(StripBlocks(plain, "<!--", "-->"), plain);
+    EXPECT_EQ(StripBlocks("", "<!--", "-->"), QByteArray(""));
+}
+
+TEST(AnalysisScanning, FirstAndLastWordsAtTheEdges)
+{
+    const struct
+    {
+        QByteArray text;
+        int first, last;
+        QByteArray firstWords, lastWords;
+    } cases[] = {
+        {"a b c d e", 2, 2, "a b", "d e"}, {"a b c d e", 5, 5, "a b c d e", "a b c d e"},
+        {"a b c d e", 4, 1, "a b c d", "e"}, {"a b c d e", 0, 0, "", ""},
+        {"a b c", -1, -1, "", ""},           {"", 25, 25, "", ""},
+        {"one", 1, 1, "one", "one"},         {"a  b", 1, 1, "a", "b"},
+        {"a  b", 2, 2, "a ", " b"},
+    };
+    for (const auto &c : cases) {
+        QByteArray first = "stale", last = "stale";
+        THTMLAnaliser::SplitFirstLastWords(c.text, c.first, c.last, first, last);
+        EXPECT_EQ(first, c.firstWords) << c.text.constData() << " " << c.first;
+        EXPECT_EQ(last, c.lastWords) << c.text.constData() << " " << c.last;
+    }
+}
+
+namespace {
+QMap<QByteArray, QByteArray> factorValues(const QByteArray &Page, const QByteArray &Keyword)
+{
+    QMap<QByteArray, QByteArray> v;
+    THTMLAnaliser a;
+    a.SetPageUrl("http://www.garden.example/shop/tools.html");
+    a.AnalysePage(Page);
+    a.SetKeyword(Keyword);
+    a.OnFactor = [&](THTMLAnaliser *, const QByteArray &line, bool &) {
+        const qsizetype eq = line.indexOf('=');
+        v.insert(line.left(eq), line.mid(eq + 1));
+    };
+    a.WriteFactors(false, false, false, false, false, false, false);
+    return v;
+}
+} // namespace
+
+TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
+{
+    // B, STRONG and U count below the body only, in any case and nested;
+    // coloured FONT spans in any case.
+    const QByteArray page =
+        "<html><head><title>t</title><b>garden</b></head><BODY>"
+        "<B>garden <b>garden</b></B> <Strong>garden</Strong> <U>garden</U> <u>tools</u>"
+        "<FoNt CoLoR=\"red\">garden</fOnT> <font size=2>garden</font>"
+        "<SCRIPT type=\"text/JavaScript\">var x;</SCRIPT></BODY></html>";
+    const auto v = factorValues(page, "garden");
+    EXPECT_EQ(v.value("BOD_NUMBOLD"), QByteArray("4")); // outer B twice (its text holds the inner B's), inner, STRONG
+    EXPECT_EQ(v.value("BOD_NUMUNDER"), QByteArray("1"));
+    EXPECT_EQ(v.value("BOD_NUMCOLOR"), QByteArray("1"));
+    EXPECT_EQ(v.value("GEN_USJAVASCR"), QByteArray("TI2_YES"));
+
+    // A name put together from quoted pieces is a FONT element all the same,
+    // though "font" stands nowhere on the page.
+    const auto quoted = factorValues("<html><body><f\"o\"nt color=red>garden</body></html>", "garden");
+    EXPECT_EQ(quoted.value("BOD_NUMCOLOR"), QByteArray("1"));
+
+    // "<font" in an attribute, a comment or a text standing for markup
+    // ends up in the rebuilt markup as well.
+    const auto inAttribute =
+        factorValues("<html><body><p title='<font color=red>'>garden</p> garden<!-- </font> --></body></html>",
+                     "garden");
+    EXPECT_EQ(inAttribute.value("BOD_NUMCOLOR"), QByteArray("2"));
+    const auto inComment =
+        factorValues("<html><body><!-- <FONT color=red> -->garden<!-- </font> --></body></html>", "garden");
+    EXPECT_EQ(inComment.value("BOD_NUMCOLOR"), QByteArray("1"));
+
+    // No "font" anywhere on the page: no coloured text.
+    const auto plain = factorValues("<html><body><p>garden tools</p></body></html>", "garden");
+    EXPECT_EQ(plain.value("BOD_NUMCOLOR"), QByteArray("0"));
+    EXPECT_EQ(plain.value("GEN_USJAVASCR"), QByteArray("TI2_NO"));
+}
+
+TEST(AnalysisScanning, InternalLinksSortedOnceEachWithoutRegardToCase)
+{
+    THTMLAnaliser a;
+    a.SetPageUrl("http://www.x.com/index.html");
+    a.AnalysePage("<body><a href=\"/B.html#top\">b</a><a href=\"/a.html\">a</a><a href=\"/b.HTML\">b2</a>"
+                  "<A HREF=\"http://www.x.com/a.html#x\">a2</A><a href=\"http://other.org/\">o</a>"
+                  "<a href=\"#only-a-fragment\">f</a></body>");
+    // "#only-a-fragment" is the site's root without its fragment.
+    EXPECT_EQ(a.InternalLinks(),
+              (QByteArrayList{"http://www.x.com/", "http://www.x.com/a.html", "http://www.x.com/B.html"}));
+}
