@@ -280,6 +280,7 @@ void TDorielForm::buildLayout()
         if (PageControl1->currentWidget() && PageControl1->currentWidget()->objectName() == u"HTML")
             UpdateSource(); // HTMLShow
     });
+    connect(DHTML, &TVisualEditor::DocumentSerialised, this, &TDorielForm::DHTMLDocumentSerialised);
     connect(DHTML, &TVisualEditor::DocumentComplete, this, &TDorielForm::DHTMLDocumentComplete);
     connect(DHTML, &TVisualEditor::Clicked, this, [this] {
         RefreshToolbar();
@@ -585,9 +586,20 @@ bool TDorielForm::LoadFromURL(const QString &Address)
     return true;
 }
 
+void TDorielForm::DHTMLDocumentSerialised(const QString &OuterHtml)
+{
+    // The generator meta was set (new page) or removed (loaded page) with the load.
+    if (FSavedChecksum == 0)
+        FSavedChecksum = zb::metaeditor::DocumentChecksum(OuterHtml);
+    if (!SynEdit1->hasFocus())
+        setSourceText(sourceOf(OuterHtml));
+    m_serialised = true;
+}
+
 void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
 {
     if (!Ok) {
+        m_serialised = false;
         gauge(false);
         return; // FReady stays false
     }
@@ -596,14 +608,12 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
         cbFontStyle->clear();
         cbFontStyle->addItems(FBlockFormats);
     }
-    // The generator meta was set (new page) or removed (loaded page) with the load.
-    const QString outer = Page.value(QStringLiteral("outer")).toString();
+    // DocumentSerialised came ahead with the same text, unless the load
+    // was answered without it.
+    if (!std::exchange(m_serialised, false))
+        DHTMLDocumentSerialised(Page.value(QStringLiteral("outer")).toString());
     FReady = true;
-    if (FSavedChecksum == 0)
-        FSavedChecksum = zb::metaeditor::DocumentChecksum(outer);
-    fillGrids(Page.value(QStringLiteral("elements")).toList());
-    if (!SynEdit1->hasFocus())
-        setSourceText(sourceOf(outer));
+    fillGrids(Page.value(QStringLiteral("elements")).toString());
     Q_EMIT DocumentReady();
     // The tool bar's state needs the page laid out: asked for without waiting.
     DHTML->CallAsync(QStringLiteral("state"), {}, [this, self = QPointer<TDorielForm>(this)](const QVariant &State) {
@@ -736,12 +746,12 @@ void TDorielForm::IEAddress1UrlSelected(const QString &Address)
 
 void TDorielForm::FillGrids()
 {
-    fillGrids(DHTML->Call(QStringLiteral("elements")).toList());
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toString());
 }
 
-void TDorielForm::fillGrids(const QVariantList &Elements)
+void TDorielForm::fillGrids(const QString &Elements)
 {
-    const TPageGrids grids = BuildGrids(ElementsFromVariant(Elements));
+    const TPageGrids grids = BuildGrids(ElementsFromJson(Elements));
     m_filling = true;
     for (int i = 0; i < m_grids.size(); ++i) {
         QTableWidget *g = m_grids[i];

@@ -115,8 +115,13 @@ private:
     void buildLayout();
     void buildToolbars(class QBoxLayout *Into);
     QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
+    // The checksum and the source view of a loaded document, taken while
+    // the page still lists its elements; DHTMLDocumentComplete does it
+    // when no serialisation came ahead.
+    void DHTMLDocumentSerialised(const QString &OuterHtml);
     void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
-    void fillGrids(const QVariantList &Elements);
+    // Elements: the page bridge's "elements" answer (ElementsFromJson).
+    void fillGrids(const QString &Elements);
     void applyToolbarState(const QVariantMap &State);
     QString sourceOf(const QString &OuterHtml) const;
     void applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath);
@@ -143,6 +148,7 @@ private:
     QUrl m_base;
     bool m_filling = false;
     bool m_settingSource = false;
+    bool m_serialised = false; // DHTMLDocumentSerialised ran for the load under way
     QList<zb::metaeditor::TGridKind> m_gridKinds;
     QList<QTableWidget *> m_grids;
     QPointer<QNetworkReply> m_urlReply;

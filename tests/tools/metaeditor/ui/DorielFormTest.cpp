@@ -319,6 +319,41 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     EXPECT_TRUE(outer().contains(QStringLiteral("<a href=\"b.htm\">short</a>")));
 }
 
+TEST_F(Editor, ALoadReplacedWhileUnderWayLeavesTheNewerPage)
+{
+    // Each open or reload below is sent before the one before it has
+    // answered: the newest page is the one in the view, the grids and the
+    // source, and it counts as unchanged.
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    const auto write = [&](const QByteArray &Bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+    };
+    write("<html><head><title>Older</title></head><body><h1>Old</h1></body></html>");
+    ASSERT_TRUE(form->LoadFromFile(path));
+    write("<html><head><title>Newer</title></head><body><h1>New</h1><h2>Two</h2></body></html>");
+    ASSERT_TRUE(form->LoadFromFile(path));
+    ASSERT_TRUE(waitReady());
+    const auto shows = [&](const QString &Title, int Headings) {
+        EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), Title);
+        EXPECT_EQ(grid(TGridKind::Headings)->rowCount(), Headings);
+        EXPECT_TRUE(form->Source()->text().contains(QStringLiteral("<title>") + Title + QStringLiteral("</title>")))
+            << form->Source()->text().toStdString();
+        EXPECT_TRUE(outer().contains(Title));
+        EXPECT_EQ(form->DocumentChecksum(), form->SavedChecksum());
+    };
+    shows(QStringLiteral("Newer"), 2);
+
+    // The source view's reload (its timer) while an open is under way.
+    ASSERT_TRUE(form->LoadFromFile(path));
+    form->Editor()->ReloadText(QStringLiteral("<html><head><title>Reloaded</title></head><body><h3>R</h3></body></html>"),
+                               QString());
+    ASSERT_TRUE(waitReady());
+    shows(QStringLiteral("Reloaded"), 1);
+}
+
 TEST_F(Editor, FindAndReplaceInTheSource)
 {
     ASSERT_TRUE(open(copyOf("page-utf8.htm")));
