@@ -38,7 +38,7 @@ const char kBridgeScript[] = R"JS(
   // key: a weak map of tens of thousands of nodes makes every collection
   // of the page's heap slower.
   const idKey = Symbol('zbId');
-  let nextId = 1, sheet = null, bridge = null, current = 0;
+  let nextId = 1, sheet = null, sheetText = '', bridge = null, current = 0;
   function tagOf(n) { return n.nodeType === 8 ? '!' : String(n.tagName).toUpperCase(); }
   function idOf(n) {
     let id = n[idKey];
@@ -151,11 +151,17 @@ const char kBridgeScript[] = R"JS(
                fontName: ops.query('fontName'), fontSize: ops.query('fontSize'),
                block: ops.query('formatBlock'), blockEnabled: en('formatBlock') };
     },
+    // Every tool-bar refresh sends the options: a sheet adopted again, or
+    // its rules replaced, restyles the whole page, so only a change does.
     view(details, borders) {
+      const css = (borders ? 'table,td,th,div{outline:1px dotted #999}' : '') +
+                  (details ? 'p::after{content:"\\00b6";color:#999} br::after{content:"\\21b5";color:#999}' : '');
+      const adopted = sheet !== null && document.adoptedStyleSheets.includes(sheet);
+      if (adopted ? sheetText === css : css === '') return true;
       if (!sheet) sheet = new CSSStyleSheet();
-      sheet.replaceSync((borders ? 'table,td,th,div{outline:1px dotted #999}' : '') +
-                        (details ? 'p::after{content:"\\00b6";color:#999} br::after{content:"\\21b5";color:#999}' : ''));
-      document.adoptedStyleSheets = [sheet];
+      sheet.replaceSync(css);
+      sheetText = css;
+      if (!adopted) document.adoptedStyleSheets = [sheet];
       return true;
     },
     // The serialisation of a copy of the page with M1 and M2 around the
