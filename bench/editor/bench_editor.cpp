@@ -4,7 +4,11 @@
 //
 //   open_s: time from the open command until the page is loaded, the grids
 //           filled and the source view in step (goal: under 1 s)
-//   edit_s: the grid edit written into the document
+//   open_source_s: of that, the time until the source view is in step (the
+//           page parsed in the view and its serialisation back; the
+//           elements are listed for the grids after it)
+//   edit_s: the grid edit written into the document (the first call into
+//           the page after the open: it waits for the page's first layout)
 //   save_s: serialising, normalising, encoding and writing (goal: under 0.5 s)
 //   browser_load_s: the peer in the same run, a plain browser page loading
 //           the same file until it reports the load finished
@@ -71,6 +75,8 @@ bool waitUntil(const std::function<bool()> &Done, int Ms)
 
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -110,7 +116,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
-    std::vector<double> open, edit, save, peer;
+    std::vector<double> open, openSource, edit, save, peer;
     int elements = 0;
     for (int r = 0; r < rounds; ++r) {
         QFile f(path);
@@ -118,8 +124,10 @@ int main(int argc, char **argv)
             return 2;
         f.close();
         bool ready = false;
-        const auto c = QObject::connect(&form, &TDorielForm::DocumentReady, [&] { ready = true; });
         QElapsedTimer t;
+        const auto c = QObject::connect(&form, &TDorielForm::DocumentReady, [&] { ready = true; });
+        const auto s = QObject::connect(form.Editor(), &TVisualEditor::DocumentSerialised,
+                                        [&] { openSource.push_back(t.nsecsElapsed() / 1e9); });
         t.start();
         if (!form.LoadFromFile(path) || !waitUntil([&] { return ready; }, 120000)) {
             std::fprintf(stderr, "open failed\n");
@@ -127,6 +135,7 @@ int main(int argc, char **argv)
         }
         open.push_back(t.nsecsElapsed() / 1e9);
         QObject::disconnect(c);
+        QObject::disconnect(s);
         if (form.Source()->text().isEmpty()) {
             std::fprintf(stderr, "the source view is empty\n");
             return 4;
@@ -164,6 +173,7 @@ int main(int argc, char **argv)
     std::printf("page_bytes: %lld B\n", static_cast<long long>(bytes.size()));
     std::printf("links: %d rows\n", elements);
     std::printf("open_s: %.3f s\n", median(open));
+    std::printf("open_source_s: %.3f s\n", median(openSource));
     std::printf("edit_s: %.3f s\n", median(edit));
     std::printf("save_s: %.3f s\n", median(save));
     std::printf("browser_load_s: %.3f s\n", median(peer));

@@ -1,25 +1,41 @@
 #include "tools/metaeditor/engine/PageGrids.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
 namespace zb::metaeditor {
 
-QList<TPageElement> ElementsFromVariant(const QVariantList &List)
+QList<TPageElement> ElementsFromJson(const QString &Json)
 {
     QList<TPageElement> out;
-    out.reserve(List.size());
-    for (const QVariant &v : List) {
-        const QVariantMap m = v.toMap();
+    const QJsonDocument doc = QJsonDocument::fromJson(Json.toUtf8());
+    if (!doc.isArray())
+        return out;
+    const QJsonArray list = doc.array();
+    out.reserve(list.size());
+    for (const QJsonValue &v : list) {
+        const QJsonArray r = v.toArray();
+        if (r.size() < 3 || !r[0].isDouble() || !r[1].isString())
+            continue;
         TPageElement e;
-        e.Id = m.value(QStringLiteral("id")).toLongLong();
-        e.Tag = m.value(QStringLiteral("tag")).toString().toUpper();
-        e.Name = m.value(QStringLiteral("name")).toString();
-        e.HttpEquiv = m.value(QStringLiteral("httpEquiv")).toString();
-        e.Content = m.value(QStringLiteral("content")).toString();
-        e.Text = m.value(QStringLiteral("text")).toString();
-        e.Src = m.value(QStringLiteral("src")).toString();
-        e.Alt = m.value(QStringLiteral("alt")).toString();
-        e.HasHref = m.contains(QStringLiteral("href"));
-        e.Href = m.value(QStringLiteral("href")).toString();
-        e.InnerHtml = m.value(QStringLiteral("html")).toString();
+        e.Id = qint64(r[0].toDouble());
+        e.Tag = r[1].toString().toUpper();
+        const auto field = [&r](int I) { return r.size() > I ? r[I].toString() : QString(); };
+        const bool heading = e.Tag.size() == 2 && e.Tag[0] == u'H' && e.Tag[1] >= u'1' && e.Tag[1] <= u'6';
+        if (e.Tag == u"META") {
+            e.Name = field(2);
+            e.HttpEquiv = field(3);
+            e.Content = field(4);
+        } else if (e.Tag == u"TITLE" || e.Tag == u"!" || heading) {
+            e.Text = field(2);
+        } else if (e.Tag == u"IMG") {
+            e.Src = field(2);
+            e.Alt = field(3);
+        } else {
+            e.HasHref = true;
+            e.Href = field(2);
+            e.InnerHtml = field(3);
+        }
         out.append(e);
     }
     return out;

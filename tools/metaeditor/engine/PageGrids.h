@@ -37,7 +37,12 @@ struct TPageElement
     QString Href;       // as written in the page
     QString InnerHtml;  // of an element with href
 };
-QList<TPageElement> ElementsFromVariant(const QVariantList &List);
+// The page bridge's listing: a JSON array of arrays [id, tag, fields...]
+// with the fields by tag: META name, http-equiv, content; TITLE, headings
+// and comments ("!") their text; IMG src, alt; any other tag (an element
+// with an href) href, inner HTML. A record of another shape is skipped;
+// text that is not such an array gives no elements.
+QList<TPageElement> ElementsFromJson(const QString &Json);
 
 inline constexpr int kMetaRows = 5;
 // The labels of the meta grid's rows, in order.

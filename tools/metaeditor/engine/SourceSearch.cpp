@@ -1,5 +1,7 @@
 #include "tools/metaeditor/engine/SourceSearch.h"
 
+#include <algorithm>
+
 namespace zb::metaeditor {
 
 namespace {
@@ -31,13 +33,13 @@ TSearchState &SearchState()
     return state;
 }
 
-void PushHistory(QStringList &History, const QString &Text)
+void PushHistory(QStringList &History, const QString &Text, int Max)
 {
     if (Text.isEmpty())
         return;
     History.removeAll(Text);
     History.prepend(Text);
-    while (History.size() > kHistoryShown)
+    while (History.size() > std::max(Max, 1))
         History.removeLast();
 }
 

@@ -40,8 +40,8 @@ TSearchState &SearchState();
 
 inline constexpr int kHistoryShown = 10;
 // Text at the top of the history: an equal entry moves up, a new one is
-// inserted; the history keeps the kHistoryShown newest. Empty text: no change.
-void PushHistory(QStringList &History, const QString &Text);
+// inserted; the history keeps the Max newest. Empty text: no change.
+void PushHistory(QStringList &History, const QString &Text, int Max = kHistoryShown);
 // A history as the dialogs read it: the first ten entries joined by CR LF;
 // and back.
 QString HistoryText(const QStringList &History);

@@ -21,27 +21,49 @@ namespace {
 // are never given again in the same document; a write names the node's id
 // and its tag and is refused ("stale") when the node is gone or is another
 // element. Comments are listed among the elements with the tag "!".
+//
+// "elements" lists only what the grids show (META, TITLE, headings, IMG,
+// comments, elements with an href), in document order, as one JSON text of
+// arrays [id, tag, fields...] (see ElementsFromJson): a page of 1 MB has
+// tens of thousands of elements, and one text crosses the channel at a
+// fraction of the cost of as many objects. A write finds its node by a
+// search of the document for the tag and the id, so no node is kept alive
+// or referenced for the sake of the grids.
 const char kBridgeScript[] = R"JS(
 (function () {
   'use strict';
   if (window.__zbEditor) return;
   window.__zbEditor = true;
-  let nextId = 1, ids = new WeakMap(), nodes = new Map(), sheet = null, bridge = null;
+  // A node's id is a property of its wrapper in this world under a private
+  // key: a weak map of tens of thousands of nodes makes every collection
+  // of the page's heap slower.
+  const idKey = Symbol('zbId');
+  let nextId = 1, sheet = null, sheetText = '', bridge = null, current = 0;
   function tagOf(n) { return n.nodeType === 8 ? '!' : String(n.tagName).toUpperCase(); }
   function idOf(n) {
-    let id = ids.get(n);
-    if (!id) { id = nextId++; ids.set(n, id); nodes.set(id, new WeakRef(n)); }
+    let id = n[idKey];
+    if (!id) { id = nextId++; n[idKey] = id; }
     return id;
   }
+  // The node in the document with that id and tag, or null.
   function nodeOf(id, tag) {
-    const ref = nodes.get(id), n = ref && ref.deref();
-    if (!n || !n.isConnected || tagOf(n) !== tag) return null;
-    return n;
+    if (typeof id !== 'number' || id < 1 || typeof tag !== 'string' || !tag) return null;
+    if (tag === '!') {
+      const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
+      for (let n = w.nextNode(); n; n = w.nextNode()) if (n[idKey] === id) return n;
+      return null;
+    }
+    for (const n of document.getElementsByTagName(tag)) if (n[idKey] === id && tagOf(n) === tag) return n;
+    // Elements of other namespaces (an SVG "a") match their tag name only
+    // in its own case.
+    for (const n of document.getElementsByTagName('*')) if (n[idKey] === id && tagOf(n) === tag) return n;
+    return null;
   }
   function htmlElement() { return document.getElementsByTagName('html')[0] || null; }
   function firstHead() { return document.getElementsByTagName('head')[0] || null; }
   function metas() { return Array.from(document.getElementsByTagName('meta')); }
   function attr(n, a) { return n.getAttribute(a) || ''; }
+  const headings = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
   const ops = {
     // Parses the page, sets or removes its generator meta and answers its
     // serialisation and elements in the same task, before the browser lays
@@ -51,11 +73,13 @@ const char kBridgeScript[] = R"JS(
       const root = document.adoptNode(doc.documentElement);
       if (document.documentElement) document.replaceChild(root, document.documentElement);
       else document.appendChild(root);
-      nodes = new Map();
       document.designMode = 'on';
       if (!htmlElement()) return { outer: null };
       ops.setMeta('GENERATOR', generator);
-      return { outer: ops.outer(), elements: ops.elements() };
+      // The serialisation goes ahead, so that the window fills its source
+      // view while the elements are listed here.
+      bridge.Serialised(current, ops.outer());
+      return { elements: ops.elements() };
     },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
     metas() { return metas().map(m => [attr(m, 'http-equiv'), attr(m, 'content')]); },
@@ -72,22 +96,24 @@ const char kBridgeScript[] = R"JS(
       e.setAttribute('content', value);
       return true;
     },
+    // The elements in document order, then the comments in document order:
+    // each grid takes one kind, so only the order within a kind counts
+    // (the title row takes the last of TITLE and a META named "title").
     elements() {
       const out = [];
-      const w = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT);
-      for (let n = w.nextNode(); n; n = w.nextNode()) {
-        const r = { id: idOf(n), tag: tagOf(n) };
-        if (r.tag === 'META') { r.name = attr(n, 'name'); r.httpEquiv = attr(n, 'http-equiv'); r.content = attr(n, 'content'); }
-        else if (r.tag === 'TITLE') r.text = n.textContent;
+      for (const n of document.querySelectorAll('meta,title,h1,h2,h3,h4,h5,h6,img,[href]')) {
+        const tag = tagOf(n);
+        if (tag === 'META') out.push([idOf(n), tag, attr(n, 'name'), attr(n, 'http-equiv'), attr(n, 'content')]);
+        else if (tag === 'TITLE') out.push([idOf(n), tag, n.textContent]);
         // The heading's text with its blanks collapsed, as it shows: innerText
         // would lay the whole page out first.
-        else if (/^H[1-6]$/.test(r.tag)) r.text = n.textContent.replace(/\s+/g, ' ').trim();
-        else if (r.tag === '!') r.text = n.data;
-        else if (r.tag === 'IMG') { r.src = attr(n, 'src'); r.alt = attr(n, 'alt'); }
-        else if (n.hasAttribute('href')) { r.href = n.getAttribute('href'); r.html = n.innerHTML; }
-        out.push(r);
+        else if (headings.has(tag)) out.push([idOf(n), tag, n.textContent.replace(/\s+/g, ' ').trim()]);
+        else if (tag === 'IMG') out.push([idOf(n), tag, attr(n, 'src'), attr(n, 'alt')]);
+        else if (n.hasAttribute('href')) out.push([idOf(n), tag, n.getAttribute('href'), n.innerHTML]);
       }
-      return out;
+      const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
+      for (let n = w.nextNode(); n; n = w.nextNode()) out.push([idOf(n), '!', n.data]);
+      return JSON.stringify(out);
     },
     write(op) {
       if (op.what === 'title') { document.title = op.value; return 'ok'; }
@@ -125,11 +151,17 @@ const char kBridgeScript[] = R"JS(
                fontName: ops.query('fontName'), fontSize: ops.query('fontSize'),
                block: ops.query('formatBlock'), blockEnabled: en('formatBlock') };
     },
+    // Every tool-bar refresh sends the options: a sheet adopted again, or
+    // its rules replaced, restyles the whole page, so only a change does.
     view(details, borders) {
+      const css = (borders ? 'table,td,th,div{outline:1px dotted #999}' : '') +
+                  (details ? 'p::after{content:"\\00b6";color:#999} br::after{content:"\\21b5";color:#999}' : '');
+      const adopted = sheet !== null && document.adoptedStyleSheets.includes(sheet);
+      if (adopted ? sheetText === css : css === '') return true;
       if (!sheet) sheet = new CSSStyleSheet();
-      sheet.replaceSync((borders ? 'table,td,th,div{outline:1px dotted #999}' : '') +
-                        (details ? 'p::after{content:"\\00b6";color:#999} br::after{content:"\\21b5";color:#999}' : ''));
-      document.adoptedStyleSheets = [sheet];
+      sheet.replaceSync(css);
+      sheetText = css;
+      if (!adopted) document.adoptedStyleSheets = [sheet];
       return true;
     },
     // The serialisation of a copy of the page with M1 and M2 around the
@@ -165,6 +197,7 @@ const char kBridgeScript[] = R"JS(
       bridge = channel.objects.zbEditor;
       bridge.Command.connect(function (id, name, args) {
         let result = null;
+        current = id;
         try { const f = ops[name]; result = f ? f.apply(null, args) : null; } catch (e) { result = { error: String(e) }; }
         bridge.Reply(id, result === undefined ? null : result);
       });
@@ -193,6 +226,11 @@ void TPageBridge::Ready()
 void TPageBridge::Reply(int Id, const QVariant &Result)
 {
     Q_EMIT ReplyReceived(Id, Result);
+}
+
+void TPageBridge::Serialised(int Id, const QString &OuterHtml)
+{
+    Q_EMIT SerialisedReceived(Id, OuterHtml);
 }
 
 void TPageBridge::Event(const QString &Name)
@@ -234,6 +272,12 @@ TVisualEditor::TVisualEditor(QWidget *Parent) : QWidget(Parent)
         auto done = m_waiting.take(Id);
         if (done)
             done(Result);
+    }, Qt::QueuedConnection);
+    connect(m_bridge, &TPageBridge::SerialisedReceived, this, [this](int Id, const QString &OuterHtml) {
+        if (Id != m_loadId || !m_waiting.contains(Id))
+            return; // a load that a newer one replaced
+        m_loadedOuter = OuterHtml;
+        Q_EMIT DocumentSerialised(OuterHtml);
     }, Qt::QueuedConnection);
     connect(m_bridge, &TPageBridge::EventReceived, this, [this](const QString &Name) {
         if (Name == u"click")
@@ -311,9 +355,23 @@ void TVisualEditor::bridgeReady()
 
 void TVisualEditor::loadPending(const QString &Text)
 {
-    CallAsync(QStringLiteral("load"), {Text, m_generator}, [this](const QVariant &R) {
-        const QVariantMap page = R.toMap();
-        Q_EMIT DocumentComplete(!page.value(QStringLiteral("outer")).isNull(), page);
+    // The id CallAsync gives this command.
+    const int id = m_nextId + 1;
+    m_loadId = id;
+    m_loadedOuter.clear();
+    CallAsync(QStringLiteral("load"), {Text, m_generator}, [this, id](const QVariant &R) {
+        QVariantMap page = R.toMap();
+        QString outer;
+        if (id == m_loadId) {
+            outer = std::exchange(m_loadedOuter, QString());
+            m_loadId = 0;
+        }
+        // No serialisation came first: the page has no HTML element, or a
+        // newer load replaced this one.
+        const bool ok = !outer.isNull() && page.contains(QStringLiteral("elements"));
+        if (ok)
+            page.insert(QStringLiteral("outer"), outer);
+        Q_EMIT DocumentComplete(ok, page);
     });
 }
 

@@ -39,6 +39,8 @@ public Q_SLOTS:
     void Ready();
     void Reply(int Id, const QVariant &Result);
     void Event(const QString &Name);
+    // The loaded document's serialisation, ahead of the "load" answer.
+    void Serialised(int Id, const QString &OuterHtml);
 
 Q_SIGNALS:
     // To the page's script.
@@ -46,6 +48,7 @@ Q_SIGNALS:
     void ReadyReceived();
     void ReplyReceived(int Id, const QVariant &Result);
     void EventReceived(const QString &Name);
+    void SerialisedReceived(int Id, const QString &OuterHtml);
 };
 
 class TVisualEditor : public QWidget
@@ -74,9 +77,14 @@ public:
     QWebEnginePage *Page() const;
 
 Q_SIGNALS:
+    // A loaded document's serialisation (its HTML element's outer HTML,
+    // after the generator step), sent while the page still lists the
+    // elements; DocumentComplete(true, ...) follows with the same text.
+    // Not sent for a document without an HTML element.
+    void DocumentSerialised(const QString &OuterHtml);
     // Ok: the document has an HTML element. Page: "outer", the element's
     // serialisation, and "elements", the page's elements as "elements"
-    // answers them.
+    // answers them (ElementsFromJson).
     void DocumentComplete(bool Ok, const QVariantMap &Page);
     void Clicked();
     void KeyReleased();
@@ -98,5 +106,7 @@ private:
     QUrl m_base;
     QString m_doctype;
     int m_nextId = 0;
+    int m_loadId = 0;          // the "load" whose answer is awaited; 0: none
+    QString m_loadedOuter;     // its serialisation, once sent
     QHash<int, std::function<void(const QVariant &)>> m_waiting;
 };

@@ -1,6 +1,8 @@
 #include "tools/metaeditor/ui/frmDoriel.h"
 
 #include "platform/files/AtomicFile.h"
+#include "platform/registry/Registry.h"
+#include "shared/zbcommon/ServerComponents.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/metaeditor/engine/EditCommands.h"
 #include "tools/metaeditor/engine/PageSource.h"
@@ -28,6 +30,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -36,6 +40,9 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 using namespace zb::metaeditor;
 using zb::platform::MessageDlg;
@@ -50,6 +57,45 @@ constexpr int kCutRole = Qt::UserRole + 2;
 constexpr int kListedRole = Qt::UserRole + 3;
 
 const QString kWebFilter = QStringLiteral("Web pages (*.htm *.html)");
+
+// The stored state: in the storage key, the tab set's page and height and
+// the address history; in its subkey, the placement.
+const QString kPlacementKey = QStringLiteral("TDorielForm");
+const QString kAddressItems = QStringLiteral("IEAddress1.Items");
+const QString kActivePage = QStringLiteral("PageControl1.ActivePage");
+const QString kPageHeight = QStringLiteral("PageControl1.Height");
+// Placement values: "Flags" marks a stored placement; "ShowCmd" the state
+// (1 normal, 3 maximized); "NormPos" the normal rectangle as "left,top,
+// right,bottom" (right and bottom exclusive); "ActiveControl" the name of
+// the focused control.
+constexpr quint32 kShowNormal = 1;
+constexpr quint32 kShowMaximized = 3;
+
+// The name of the named control that holds the focus inside Form, or empty.
+QString activeControlOf(QWidget *Form)
+{
+    for (QWidget *w = QApplication::focusWidget(); w && w != Form; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && Form->isAncestorOf(w))
+            return w->objectName();
+    return QString();
+}
+
+std::optional<QRect> rectOf(const QString &Text)
+{
+    const QStringList parts = Text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= v[0] || v[3] <= v[1])
+        return std::nullopt;
+    return QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+}
 
 QString staleText()
 {
@@ -122,8 +168,32 @@ TDorielForm::TDorielForm(QWidget *Parent) : TPluginForm(Parent)
     FBaseCaption = windowTitle();
     m_net = new QNetworkAccessManager(this);
     buildLayout();
-    OnCloseQuery = [this](QObject *, bool &CanClose) { CanClose = QuerySave(); };
+    OnCloseQuery = [this](QObject *, bool &CanClose) {
+        // The control the user left focused, before the question moves the
+        // focus to the page.
+        m_activeControl = activeControlOf(this);
+        CanClose = QuerySave();
+        if (CanClose)
+            FormStorageSavePlacement();
+    };
     NewDocument();
+    TavrinProvider1 = new TTavrinProvider(this);
+    QString root;
+    try {
+        root = TavrinProvider1->Get_RegVistrelRoot();
+    } catch (const std::exception &) {
+    }
+    // Without a provider, the root the suite's provider answers by default.
+    m_storageKey = (root.isEmpty() ? QStringLiteral("Software\\Zembra") : root) + QStringLiteral("\\Doriel\\UI");
+    try {
+        const auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_storageKey, false);
+        if (key.isValid())
+            IEAddress1->addItems(key.readMultiString(kAddressItems).mid(0, kAddressHistory));
+    } catch (const std::exception &) {
+        // No history yet, or the store cannot be read: the box starts empty.
+    }
+    IEAddress1->setCurrentIndex(-1);
+    IEAddress1->setEditText(QString());
 }
 
 TDorielForm::~TDorielForm() = default;
@@ -280,6 +350,7 @@ void TDorielForm::buildLayout()
         if (PageControl1->currentWidget() && PageControl1->currentWidget()->objectName() == u"HTML")
             UpdateSource(); // HTMLShow
     });
+    connect(DHTML, &TVisualEditor::DocumentSerialised, this, &TDorielForm::DHTMLDocumentSerialised);
     connect(DHTML, &TVisualEditor::DocumentComplete, this, &TDorielForm::DHTMLDocumentComplete);
     connect(DHTML, &TVisualEditor::Clicked, this, [this] {
         RefreshToolbar();
@@ -340,7 +411,8 @@ void TDorielForm::buildToolbars(QBoxLayout *Into)
     IEAddress1->setObjectName(QStringLiteral("IEAddress1"));
     IEAddress1->setEditable(true);
     IEAddress1->setMaxVisibleItems(20);
-    IEAddress1->setInsertPolicy(QComboBox::InsertAtTop);
+    // The window keeps the history itself: only addresses that open join it.
+    IEAddress1->setInsertPolicy(QComboBox::NoInsert);
     // The address box is never narrower than 64 pixels.
     IEAddress1->setMinimumWidth(64);
     IEAddress1->setMinimumContentsLength(30);
@@ -585,9 +657,20 @@ bool TDorielForm::LoadFromURL(const QString &Address)
     return true;
 }
 
+void TDorielForm::DHTMLDocumentSerialised(const QString &OuterHtml)
+{
+    // The generator meta was set (new page) or removed (loaded page) with the load.
+    if (FSavedChecksum == 0)
+        FSavedChecksum = zb::metaeditor::DocumentChecksum(OuterHtml);
+    if (!SynEdit1->hasFocus())
+        setSourceText(sourceOf(OuterHtml));
+    m_serialised = true;
+}
+
 void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
 {
     if (!Ok) {
+        m_serialised = false;
         gauge(false);
         return; // FReady stays false
     }
@@ -596,14 +679,12 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
         cbFontStyle->clear();
         cbFontStyle->addItems(FBlockFormats);
     }
-    // The generator meta was set (new page) or removed (loaded page) with the load.
-    const QString outer = Page.value(QStringLiteral("outer")).toString();
+    // DocumentSerialised came ahead with the same text, unless the load
+    // was answered without it.
+    if (!std::exchange(m_serialised, false))
+        DHTMLDocumentSerialised(Page.value(QStringLiteral("outer")).toString());
     FReady = true;
-    if (FSavedChecksum == 0)
-        FSavedChecksum = zb::metaeditor::DocumentChecksum(outer);
-    fillGrids(Page.value(QStringLiteral("elements")).toList());
-    if (!SynEdit1->hasFocus())
-        setSourceText(sourceOf(outer));
+    fillGrids(Page.value(QStringLiteral("elements")).toString());
     Q_EMIT DocumentReady();
     // The tool bar's state needs the page laid out: asked for without waiting.
     DHTML->CallAsync(QStringLiteral("state"), {}, [this, self = QPointer<TDorielForm>(this)](const QVariant &State) {
@@ -728,20 +809,163 @@ void TDorielForm::IEAddress1UrlSelected(const QString &Address)
     // An address replaces the page only after unsaved changes were asked about.
     if (Address.trimmed().isEmpty() || !QuerySave())
         return;
-    if (LoadFromURL(Address.trimmed()) && !m_urlReply)
+    if (!LoadFromURL(Address.trimmed()))
+        return;
+    if (!m_urlReply)
         FFileName = QString::fromUtf16(kNewPageName);
+    keepAddress(Address.trimmed());
+}
+
+void TDorielForm::keepAddress(const QString &Address)
+{
+    // Merged with what other editor windows stored meanwhile.
+    QStringList history;
+    try {
+        const auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_storageKey, true);
+        history = key.readMultiString(kAddressItems);
+        PushHistory(history, Address, kAddressHistory);
+        key.writeMultiString(kAddressItems, history);
+    } catch (const std::exception &) {
+        // The history is a convenience: this window still shows it.
+        history.clear();
+        for (int i = 0; i < IEAddress1->count(); ++i)
+            history << IEAddress1->itemText(i);
+        PushHistory(history, Address, kAddressHistory);
+    }
+    const QSignalBlocker block(IEAddress1);
+    const QString text = IEAddress1->currentText();
+    IEAddress1->clear();
+    IEAddress1->addItems(history);
+    IEAddress1->setCurrentIndex(-1);
+    IEAddress1->setEditText(text);
+}
+
+// ---- Placement ---------------------------------------------------------------
+
+QWidget *TDorielForm::placementWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return sub;
+    return this;
+}
+
+void TDorielForm::showEvent(QShowEvent *Event)
+{
+    TPluginForm::showEvent(Event);
+    if (std::exchange(m_shown, true))
+        return;
+    // The host sizes the sub-window after showing it.
+    QTimer::singleShot(0, this, &TDorielForm::PluginFormShow);
+}
+
+void TDorielForm::PluginFormShow()
+{
+    QWidget *w = placementWindow();
+    w->installEventFilter(this);
+    if (!w->isMaximized() && !w->isMinimized())
+        m_normalRect = w->geometry();
+    bool statePart = true;
+    auto *sub = qobject_cast<QMdiSubWindow *>(w);
+    if (sub && sub->mdiArea()) {
+        const QList<QMdiSubWindow *> children = sub->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        if (children.size() > 1) {
+            // The state of the host's first other tool window.
+            statePart = false;
+            QMdiSubWindow *first = children.first() != sub ? children.first() : children.at(1);
+            if (first->isMaximized())
+                sub->showMaximized();
+            else if (sub->isMaximized())
+                sub->showNormal();
+        }
+    }
+    FormStorageRestorePlacement(statePart);
+}
+
+void TDorielForm::FormStorageSavePlacement()
+{
+    QWidget *w = placementWindow();
+    const QRect normal = w->isMaximized() || w->isMinimized() || !m_shown ? m_normalRect : w->geometry();
+    try {
+        const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_storageKey, true);
+        const auto placement = ui.openKey(kPlacementKey, true);
+        placement.writeDword(QStringLiteral("Flags"), 0);
+        // A minimized window comes back normal: minimized, it would be hidden.
+        placement.writeDword(QStringLiteral("ShowCmd"), w->isMaximized() ? kShowMaximized : kShowNormal);
+        if (normal.isValid())
+            placement.writeString(QStringLiteral("NormPos"), QStringLiteral("%1,%2,%3,%4")
+                                                                 .arg(normal.left())
+                                                                 .arg(normal.top())
+                                                                 .arg(normal.left() + normal.width())
+                                                                 .arg(normal.top() + normal.height()));
+        placement.writeString(QStringLiteral("ActiveControl"), m_activeControl);
+        if (PageControl1->currentWidget())
+            ui.writeString(kActivePage, PageControl1->currentWidget()->objectName());
+        ui.writeDword(kPageHeight, quint32(PageControl1->height()));
+    } catch (const std::exception &) {
+        // The placement is a convenience: a store that cannot be written
+        // does not keep the window open.
+    }
+}
+
+void TDorielForm::FormStorageRestorePlacement(bool StatePart)
+{
+    try {
+        const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_storageKey, false);
+        if (!ui.isValid() || !ui.keyExists(kPlacementKey))
+            return;
+        const auto placement = ui.openKey(kPlacementKey, false);
+        if (!placement.valueExists(QStringLiteral("Flags")))
+            return;
+        QWidget *w = placementWindow();
+        if (const auto r = rectOf(placement.readString(QStringLiteral("NormPos")))) {
+            const QRect wanted(r->topLeft(), r->size().expandedTo(w->minimumSize()));
+            const bool maximized = w->isMaximized();
+            if (maximized)
+                w->showNormal();
+            w->setGeometry(wanted);
+            m_normalRect = wanted;
+            if (maximized)
+                w->showMaximized();
+        }
+        if (StatePart && placement.valueExists(QStringLiteral("ShowCmd"))) {
+            if (placement.readDword(QStringLiteral("ShowCmd")) == kShowMaximized)
+                w->showMaximized();
+            else if (w->isMaximized())
+                w->showNormal();
+        }
+        // Only the tabs that every page shows: the window starts with a new
+        // page, whose headings, images, comments and links tabs are hidden.
+        const QString page = ui.readString(kActivePage);
+        for (QWidget *tab : {PageControl1->widget(0), SynEdit1->parentWidget()})
+            if (tab->objectName() == page)
+                PageControl1->setCurrentWidget(tab);
+        if (ui.valueExists(kPageHeight)) {
+            const QList<int> sizes = SanSplitter1->sizes();
+            const int total = sizes.value(0) + sizes.value(1);
+            const int height = std::clamp(int(std::min<quint32>(ui.readDword(kPageHeight), quint32(total))),
+                                          PageControl1->minimumHeight(), std::max(total, PageControl1->minimumHeight()));
+            if (total > 0)
+                SanSplitter1->setSizes({std::max(total - height, 0), height});
+        }
+        const QString control = placement.readString(QStringLiteral("ActiveControl"));
+        if (auto *focus = control.isEmpty() ? nullptr : findChild<QWidget *>(control))
+            if (focus->isVisibleTo(this) && focus->focusPolicy() != Qt::NoFocus)
+                focus->setFocus();
+    } catch (const std::exception &) {
+        // Values that cannot be read leave the window as it was built.
+    }
 }
 
 // ---- Grids -------------------------------------------------------------------
 
 void TDorielForm::FillGrids()
 {
-    fillGrids(DHTML->Call(QStringLiteral("elements")).toList());
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toString());
 }
 
-void TDorielForm::fillGrids(const QVariantList &Elements)
+void TDorielForm::fillGrids(const QString &Elements)
 {
-    const TPageGrids grids = BuildGrids(ElementsFromVariant(Elements));
+    const TPageGrids grids = BuildGrids(ElementsFromJson(Elements));
     m_filling = true;
     for (int i = 0; i < m_grids.size(); ++i) {
         QTableWidget *g = m_grids[i];
@@ -886,6 +1110,11 @@ void TDorielForm::SynEdit1Exit()
 
 bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == placementWindow() && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
+        auto *w = static_cast<QWidget *>(Watched);
+        if (!w->isMaximized() && !w->isMinimized())
+            m_normalRect = w->geometry();
+    }
     if (Watched == SynEdit1 && Event->type() == QEvent::FocusOut)
         SynEdit1Exit();
     return TPluginForm::eventFilter(Watched, Event);

@@ -19,6 +19,13 @@
 // element that has gone (or is now another element) is refused with a
 // message and the grids are filled again.
 //
+// The window's placement (state, normal position, the focused control, the
+// tab set's page and height) is written to the registry when the window
+// closes and read at its first show, under HKEY_CURRENT_USER\<the
+// provider's general root>\Doriel\UI (the placement itself in its subkey
+// TDorielForm); the addresses opened from the address box are kept there
+// too, the kAddressHistory newest first.
+//
 // Failures reach the user as message boxes ("can't open file %s", "can't
 // open URL %s", "can't save file %s", "Text not found"); the window stays
 // usable. Main thread only; no call blocks on the network (an address is
@@ -29,6 +36,7 @@
 #include "tools/metaeditor/engine/PageGrids.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
@@ -52,10 +60,15 @@ class QsciScintilla;
 class TVisualEditor;
 class TTextSearchDialog;
 
+class TTavrinProvider;
+
 class TDorielForm : public TPluginForm
 {
     Q_OBJECT
 public:
+    // Addresses kept in the address box's history (its drop-down rows).
+    static constexpr int kAddressHistory = 20;
+
     explicit TDorielForm(QWidget *Parent = nullptr);
     ~TDorielForm() override;
 
@@ -79,6 +92,14 @@ public:
     void btnSaveAsClick();
     void IEAddress1UrlSelected(const QString &Address);
 
+    // The registry key of the window's stored state (under
+    // HKEY_CURRENT_USER); the placement lies in its subkey "TDorielForm".
+    QString StorageKey() const { return m_storageKey; }
+    void FormStorageSavePlacement();
+    // StatePart: the stored window state is taken too (not when the host
+    // shows other tool windows, whose state this one follows).
+    void FormStorageRestorePlacement(bool StatePart);
+
     // Grids, source, formatting.
     void FillGrids();
     void UpdateSource();
@@ -98,6 +119,7 @@ public:
     QTableWidget *Grid(zb::metaeditor::TGridKind Kind) const;
     QTabWidget *Tabs() const { return PageControl1; }
     QAction *Action(const QString &Name) const;
+    QComboBox *AddressBox() const { return IEAddress1; }
 
     // The file dialogs, replaceable for tests and headless use: the chosen
     // file, or empty when cancelled.
@@ -110,13 +132,28 @@ Q_SIGNALS:
     // A document finished loading and the grids and source are filled.
     void DocumentReady();
 
+protected:
+    void showEvent(QShowEvent *Event) override;
+
 private:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    // The first show: the host's other tool windows' state, then the
+    // stored placement (queued, after the host has sized the sub-window).
+    void PluginFormShow();
+    // The widget whose placement is kept: the MDI sub-window that holds the
+    // form, or the form when it is a window of its own.
+    QWidget *placementWindow();
+    void keepAddress(const QString &Address);
     void buildLayout();
     void buildToolbars(class QBoxLayout *Into);
     QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
+    // The checksum and the source view of a loaded document, taken while
+    // the page still lists its elements; DHTMLDocumentComplete does it
+    // when no serialisation came ahead.
+    void DHTMLDocumentSerialised(const QString &OuterHtml);
     void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
-    void fillGrids(const QVariantList &Elements);
+    // Elements: the page bridge's "elements" answer (ElementsFromJson).
+    void fillGrids(const QString &Elements);
     void applyToolbarState(const QVariantMap &State);
     QString sourceOf(const QString &OuterHtml) const;
     void applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath);
@@ -143,6 +180,12 @@ private:
     QUrl m_base;
     bool m_filling = false;
     bool m_settingSource = false;
+    bool m_serialised = false; // DHTMLDocumentSerialised ran for the load under way
+    TTavrinProvider *TavrinProvider1 = nullptr;
+    QString m_storageKey;
+    bool m_shown = false;
+    QRect m_normalRect;        // the placement window's geometry when last neither maximized nor minimized
+    QString m_activeControl;   // the focused control's name when the close was asked for
     QList<zb::metaeditor::TGridKind> m_gridKinds;
     QList<QTableWidget *> m_grids;
     QPointer<QNetworkReply> m_urlReply;

@@ -116,3 +116,46 @@ TEST(PageGrids, WriteBack)
 }
 
 } // namespace
+
+TEST(PageGrids, TheBridgesListingReadsEachTagsFields)
+{
+    // One record of each shape, then records that must be skipped.
+    const QList<TPageElement> els = ElementsFromJson(QStringLiteral(
+        R"([[1,"META","keywords","","a, b"],[2,"title","Page"],[3,"H2","Part \"1\""],[4,"!"," note "],)"
+        R"([5,"IMG","x/pic.gif?v=1","Alt"],[6,"A","a.htm","<b>Go</b>"],[7,"AREA","m.htm"],)"
+        R"([8],["9","META"],[10,11,"x"],"text",null,[12,"H7","x.htm","t"]])"));
+    ASSERT_EQ(els.size(), 8);
+    EXPECT_EQ(els[0].Id, 1);
+    EXPECT_EQ(els[0].Tag, QStringLiteral("META"));
+    EXPECT_EQ(els[0].Name, QStringLiteral("keywords"));
+    EXPECT_TRUE(els[0].HttpEquiv.isEmpty());
+    EXPECT_EQ(els[0].Content, QStringLiteral("a, b"));
+    EXPECT_EQ(els[1].Tag, QStringLiteral("TITLE")); // upper case whatever the page wrote
+    EXPECT_EQ(els[1].Text, QStringLiteral("Page"));
+    EXPECT_EQ(els[2].Text, QStringLiteral("Part \"1\""));
+    EXPECT_EQ(els[3].Text, QStringLiteral(" note "));
+    EXPECT_EQ(els[4].Src, QStringLiteral("x/pic.gif?v=1"));
+    EXPECT_EQ(els[4].Alt, QStringLiteral("Alt"));
+    EXPECT_FALSE(els[4].HasHref);
+    EXPECT_TRUE(els[5].HasHref);
+    EXPECT_EQ(els[5].Href, QStringLiteral("a.htm"));
+    EXPECT_EQ(els[5].InnerHtml, QStringLiteral("<b>Go</b>"));
+    EXPECT_TRUE(els[6].HasHref); // a missing field reads empty
+    EXPECT_TRUE(els[6].InnerHtml.isEmpty());
+    EXPECT_EQ(els[7].Tag, QStringLiteral("H7")); // not a heading: listed as a link, as the page has an href on it
+    EXPECT_TRUE(els[7].HasHref);
+
+    const TPageGrids g = BuildGrids(els);
+    EXPECT_EQ(g.Meta[1].Cells[1], QStringLiteral("a, b"));
+    EXPECT_EQ(g.Meta[1].NodeId, 1);
+    EXPECT_EQ(g.Meta[0].Cells[1], QStringLiteral("Page"));
+    ASSERT_EQ(g.Headings.size(), 1);
+    EXPECT_EQ(g.Headings[0].NodeId, 3);
+    ASSERT_EQ(g.Images.size(), 1);
+    EXPECT_EQ(g.Images[0].Cells[0], QStringLiteral("pic.gif"));
+    EXPECT_EQ(g.Comments.size(), 1);
+    EXPECT_EQ(g.Links.size(), 3);
+
+    for (const char *bad : {"", "{}", "[1,2", "\"text\"", "null"})
+        EXPECT_TRUE(ElementsFromJson(QString::fromLatin1(bad)).isEmpty()) << bad;
+}

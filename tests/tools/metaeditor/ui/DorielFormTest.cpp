@@ -9,6 +9,7 @@
 #include "tools/metaeditor/ui/frmDoriel.h"
 
 #include "platform/com/ComServer.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
@@ -26,6 +27,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
 
@@ -319,6 +323,41 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     EXPECT_TRUE(outer().contains(QStringLiteral("<a href=\"b.htm\">short</a>")));
 }
 
+TEST_F(Editor, ALoadReplacedWhileUnderWayLeavesTheNewerPage)
+{
+    // Each open or reload below is sent before the one before it has
+    // answered: the newest page is the one in the view, the grids and the
+    // source, and it counts as unchanged.
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    const auto write = [&](const QByteArray &Bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+    };
+    write("<html><head><title>Older</title></head><body><h1>Old</h1></body></html>");
+    ASSERT_TRUE(form->LoadFromFile(path));
+    write("<html><head><title>Newer</title></head><body><h1>New</h1><h2>Two</h2></body></html>");
+    ASSERT_TRUE(form->LoadFromFile(path));
+    ASSERT_TRUE(waitReady());
+    const auto shows = [&](const QString &Title, int Headings) {
+        EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), Title);
+        EXPECT_EQ(grid(TGridKind::Headings)->rowCount(), Headings);
+        EXPECT_TRUE(form->Source()->text().contains(QStringLiteral("<title>") + Title + QStringLiteral("</title>")))
+            << form->Source()->text().toStdString();
+        EXPECT_TRUE(outer().contains(Title));
+        EXPECT_EQ(form->DocumentChecksum(), form->SavedChecksum());
+    };
+    shows(QStringLiteral("Newer"), 2);
+
+    // The source view's reload (its timer) while an open is under way.
+    ASSERT_TRUE(form->LoadFromFile(path));
+    form->Editor()->ReloadText(QStringLiteral("<html><head><title>Reloaded</title></head><body><h3>R</h3></body></html>"),
+                               QString());
+    ASSERT_TRUE(waitReady());
+    shows(QStringLiteral("Reloaded"), 1);
+}
+
 TEST_F(Editor, FindAndReplaceInTheSource)
 {
     ASSERT_TRUE(open(copyOf("page-utf8.htm")));
@@ -410,6 +449,168 @@ TEST_F(Editor, FormattingCommandsFollowAndSetTheDocument)
     form->SetCommandValue(QStringLiteral("Bold"), true);
     ASSERT_TRUE(waitReady());
     EXPECT_FALSE(outer().contains(QStringLiteral("<b>")));
+}
+
+// Windows in an MDI area as the host holds them; the stored state lives in
+// the registry of the test's core path, cleared before and after.
+class Placement : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clear();
+        area.resize(1200, 900);
+        area.show();
+    }
+    void TearDown() override
+    {
+        for (QMdiSubWindow *sub : area.subWindowList())
+            if (auto *f = qobject_cast<TDorielForm *>(sub->widget()))
+                f->OnCloseQuery = nullptr;
+        qDeleteAll(area.subWindowList());
+        clear();
+    }
+    static void clear() { zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Doriel")); }
+    static zb::platform::RegKey key(const QString &Sub = QString())
+    {
+        return zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                        QStringLiteral("Software\\Zembra\\Doriel\\UI") + Sub, false);
+    }
+    // A new window as the host makes it: shown, then its sub-window sized.
+    TDorielForm *launch()
+    {
+        auto *f = new TDorielForm;
+        QMdiSubWindow *sub = area.addSubWindow(f);
+        f->show();
+        sub->show();
+        sub->resize(f->size() + (sub->size() - sub->contentsRect().size()));
+        EXPECT_TRUE(processEventsUntil([f] { return f->Ready() && f->Editor()->BridgeReady(); }, 60000));
+        return f;
+    }
+    static QMdiSubWindow *subOf(TDorielForm *F) { return qobject_cast<QMdiSubWindow *>(F->parentWidget()); }
+    static void close(TDorielForm *F)
+    {
+        bool canClose = false;
+        F->OnCloseQuery(F, canClose);
+        ASSERT_TRUE(canClose);
+        F->OnCloseQuery = nullptr;
+        delete subOf(F);
+    }
+    static void showTab(TDorielForm *F, const char *Name)
+    {
+        F->Tabs()->setCurrentWidget(F->Tabs()->findChild<QWidget *>(QLatin1String(Name)));
+    }
+
+    QMdiArea area;
+};
+
+TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
+{
+    // Nothing stored: the window keeps the size it was built with.
+    TDorielForm *f = launch();
+    EXPECT_FALSE(key().isValid());
+    const QRect normal(10, 20, 600, 450);
+    subOf(f)->setGeometry(normal);
+    showTab(f, "HTML");
+    auto *splitter = f->findChild<QSplitter *>(QStringLiteral("SanSplitter1"));
+    ASSERT_NE(splitter, nullptr);
+    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+    splitter->setSizes({total - 180, 180});
+    const int tabsHeight = f->Tabs()->height();
+    f->Source()->setFocus();
+    const bool focused = f->Source()->hasFocus(); // as the platform plugin grants it
+    close(f);
+    EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readString(QStringLiteral("NormPos")), QStringLiteral("10,20,610,470"));
+    EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readDword(QStringLiteral("ShowCmd")), 1u);
+    EXPECT_TRUE(key(QStringLiteral("\\TDorielForm")).valueExists(QStringLiteral("Flags")));
+    if (focused)
+        EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readString(QStringLiteral("ActiveControl")), QStringLiteral("SynEdit1"));
+    EXPECT_EQ(key().readString(QStringLiteral("PageControl1.ActivePage")), QStringLiteral("HTML"));
+    EXPECT_EQ(key().readDword(QStringLiteral("PageControl1.Height")), quint32(tabsHeight));
+
+    f = launch();
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(f)->geometry() == normal; }, 30000)) << subOf(f)->geometry().x();
+    EXPECT_FALSE(subOf(f)->isMaximized());
+    EXPECT_EQ(f->Tabs()->currentWidget()->objectName(), QStringLiteral("HTML"));
+    EXPECT_EQ(f->Tabs()->height(), tabsHeight);
+    if (focused)
+        EXPECT_TRUE(f->Source()->hasFocus());
+
+    // Closed maximized: the state is stored, the normal rectangle kept.
+    subOf(f)->showMaximized();
+    close(f);
+    EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readDword(QStringLiteral("ShowCmd")), 3u);
+    EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readString(QStringLiteral("NormPos")), QStringLiteral("10,20,610,470"));
+    f = launch();
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(f)->isMaximized(); }, 30000));
+    subOf(f)->showNormal();
+    EXPECT_EQ(subOf(f)->geometry(), normal);
+
+    // Beside another tool window (normal), a new one takes that window's
+    // state, not the stored one, and the stored position.
+    TDorielForm *second = launch();
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(second)->geometry() == normal; }, 30000));
+    EXPECT_FALSE(subOf(second)->isMaximized());
+}
+
+TEST_F(Placement, DamagedPlacementValuesLeaveTheWindowAsBuilt)
+{
+    TDorielForm *reference = launch(); // nothing stored
+    const QRect built = subOf(reference)->geometry();
+    reference->OnCloseQuery = nullptr;
+    delete subOf(reference);
+    const auto placement = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
+                                                    QStringLiteral("Software\\Zembra\\Doriel\\UI\\TDorielForm"), true);
+    placement.writeDword(QStringLiteral("Flags"), 0);
+    placement.writeDword(QStringLiteral("ShowCmd"), 7);
+    placement.writeString(QStringLiteral("ActiveControl"), QStringLiteral("nothing"));
+    key().writeString(QStringLiteral("PageControl1.ActivePage"), QStringLiteral("Images")); // hidden without images
+    for (const char *pos : {"1,2", "a,b,c,d", "100,100,50,50", ""}) {
+        placement.writeString(QStringLiteral("NormPos"), QLatin1String(pos));
+        TDorielForm *f = launch(); // the first-show step ran while the page loaded
+        EXPECT_EQ(subOf(f)->geometry(), built) << pos;
+        EXPECT_FALSE(subOf(f)->isMaximized()) << pos;
+        EXPECT_EQ(f->Tabs()->currentWidget()->objectName(), QStringLiteral("Meta")) << pos;
+        f->OnCloseQuery = nullptr;
+        delete subOf(f);
+    }
+}
+
+TEST_F(Placement, OpenedAddressesFormTheAddressHistoryNewestFirst)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.htm"));
+    ASSERT_TRUE(QFile::copy(fixture("page-utf8.htm"), page));
+    const QString url = QUrl::fromLocalFile(page).toString();
+    TDorielForm *f = launch();
+    Boxes boxes;
+    // 22 addresses (one file, other queries): the 20 newest stay.
+    for (int i = 0; i < 22; ++i)
+        f->IEAddress1UrlSelected(url + QStringLiteral("?n=%1").arg(i));
+    ASSERT_TRUE(processEventsUntil([&] { return f->Ready(); }, 60000));
+    // Opened again, an address moves to the top; one that cannot open is not kept.
+    f->IEAddress1UrlSelected(url + QStringLiteral("?n=5"));
+    f->IEAddress1UrlSelected(dir.filePath(QStringLiteral("missing.htm")));
+    EXPECT_EQ(boxes.shown.size(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return f->Ready(); }, 60000));
+    QStringList expected{url + QStringLiteral("?n=5")};
+    for (int i = 21; i >= 2; --i)
+        if (i != 5)
+            expected << url + QStringLiteral("?n=%1").arg(i);
+    ASSERT_EQ(expected.size(), TDorielForm::kAddressHistory);
+    EXPECT_EQ(key().readMultiString(QStringLiteral("IEAddress1.Items")), expected);
+    QStringList shown;
+    for (int i = 0; i < f->AddressBox()->count(); ++i)
+        shown << f->AddressBox()->itemText(i);
+    EXPECT_EQ(shown, expected);
+
+    // The next window offers the same history, with an empty address box.
+    TDorielForm *next = launch();
+    shown.clear();
+    for (int i = 0; i < next->AddressBox()->count(); ++i)
+        shown << next->AddressBox()->itemText(i);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(next->AddressBox()->currentText().isEmpty());
 }
 
 TEST(DorielPlugin, TwoLaunchesGiveTwoWindows)
