@@ -99,6 +99,9 @@ public:
     // Row numbers (from 1) drawn bold.
     const QList<int> &BoldRows() const { return m_boldRows; }
     qint64 ReportTotalSum() const { return m_reportTotalSum; }
+    // The base of the shares when the server's "count_records" is not the
+    // report's total (the local data centre counts rows there).
+    void SetReportTotalSum(qint64 Total) { m_reportTotalSum = Total; }
     QString Summary() const { return m_summary; }
     QString Selector() const { return m_selector; }
     QString SelectorName() const { return m_selectorName; }
