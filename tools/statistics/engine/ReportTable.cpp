@@ -119,6 +119,25 @@ void TReportTable::set(int Row, int C, const QString &Text)
     }
 }
 
+void TReportTable::setNumber(int Row, int C, double Value)
+{
+    const size_t at = size_t(Row) * m_columns.size() + size_t(C);
+    m_text[at].clear();
+    m_number[at] = Value;
+}
+
+QString TReportTable::Text(int Row, int C) const
+{
+    const size_t at = size_t(Row) * m_columns.size() + size_t(C);
+    const TColumnKind kind = m_columns[size_t(C)].Kind;
+    if (kind != TColumnKind::Integer && kind != TColumnKind::Float)
+        return m_text[at];
+    const double v = m_number[at];
+    if (std::isnan(v))
+        return {};
+    return kind == TColumnKind::Integer ? QString::number(qint64(v)) : QString::number(v, 'g', 15);
+}
+
 void TReportTable::blank(int Row, int C)
 {
     const size_t at = size_t(Row) * m_columns.size() + size_t(C);
@@ -144,10 +163,24 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
     const int n = rows.RecordCount();
     m_text.resize(size_t(n) * m_columns.size());
     m_number.resize(m_text.size(), kBlank);
+    std::vector<zb::dataset::Field *> cells(size_t(fields), nullptr);
+    for (int f = 0; f < fields; ++f)
+        cells[size_t(f)] = rows.Fields(f);
     int r = 0;
     for (rows.First(); !rows.Eof() && r < n; rows.Next(), ++r) {
-        for (int f = 0; f < fields; ++f)
-            set(r, f, rows.Fields(f)->AsString());
+        for (int f = 0; f < fields; ++f) {
+            zb::dataset::Field *field = cells[size_t(f)];
+            switch (m_columns[size_t(f)].Kind) {
+            case TColumnKind::Integer:
+                setNumber(r, f, field->IsNull() ? kBlank : double(field->AsLargeInt()));
+                break;
+            case TColumnKind::Float:
+                setNumber(r, f, field->IsNull() ? kBlank : field->AsFloat());
+                break;
+            default:
+                set(r, f, field->AsString());
+            }
+        }
     }
     m_rows = r;
 
@@ -341,7 +374,7 @@ void TReportTable::ComputePercentColumn(const std::vector<int> &Rows)
         if (outside)
             blank(r, pc);
         else
-            set(r, pc, QString::number(share, 'f', 6));
+            setNumber(r, pc, share);
     }
     m_columns[size_t(pc)].Footer =
         std::llround(sum * 100.0) == 10000 ? QStringLiteral("100") : QString::number(sum, 'f', 2);

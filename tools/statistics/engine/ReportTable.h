@@ -87,7 +87,8 @@ public:
     int ColumnOf(const QString &Field) const; // -1 when missing
     // The cell's stored text ("" when blanked) and its number (NaN when
     // blank or not a number).
-    const QString &Text(int Row, int C) const { return m_text[size_t(Row) * m_columns.size() + size_t(C)]; }
+    // Numbers are kept as numbers only: their text is the plain number.
+    QString Text(int Row, int C) const;
     double Number(int Row, int C) const { return m_number[size_t(Row) * m_columns.size() + size_t(C)]; }
     // What the grid shows: the time-series label for the first column, ",#0"
     // for integers, "0.00" for floats, else the text.
@@ -122,6 +123,7 @@ public:
 
 private:
     void set(int Row, int C, const QString &Text);
+    void setNumber(int Row, int C, double Value);
     void blank(int Row, int C);
 
     std::vector<TReportColumn> m_columns;

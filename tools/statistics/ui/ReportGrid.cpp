@@ -6,7 +6,9 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using zb::stat::TColumnKind;
 using zb::stat::TReportTable;
@@ -37,7 +39,7 @@ public:
     void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
     {
         TReportTable *t = m_model->Table();
-        const auto *proxy = static_cast<const QSortFilterProxyModel *>(Index.model());
+        const auto *proxy = static_cast<const TReportSortProxy *>(Index.model());
         const QModelIndex source = proxy->mapToSource(Index);
         const int c = m_model->SourceColumn(source.column());
         if (t && c >= 0 && t->Column(c).IsPercent) {
@@ -175,41 +177,114 @@ void TReportGridModel::Changed()
 
 // ---- the proxy ----------------------------------------------------------------------------
 
+void TReportSortProxy::setSourceModel(QAbstractItemModel *Source)
+{
+    QAbstractProxyModel::setSourceModel(Source);
+    connect(Source, &QAbstractItemModel::modelReset, this, [this] {
+        beginResetModel();
+        m_keys.clear();
+        m_column = -1;
+        rebuild();
+        endResetModel();
+    });
+    connect(Source, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &) {
+        if (rowCount() > 0 && columnCount() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    });
+    beginResetModel();
+    rebuild();
+    endResetModel();
+}
+
+void TReportSortProxy::Sort(int Column, Qt::SortOrder Order)
+{
+    beginResetModel();
+    m_column = Column;
+    m_sortOrder = Order;
+    rebuild();
+    endResetModel();
+}
+
 void TReportSortProxy::SetKeys(const QSet<QString> &Keys)
 {
+    beginResetModel();
     m_keys = Keys;
-    invalidateFilter();
+    rebuild();
+    endResetModel();
 }
 
-bool TReportSortProxy::lessThan(const QModelIndex &Left, const QModelIndex &Right) const
+void TReportSortProxy::rebuild()
 {
     auto *model = static_cast<TReportGridModel *>(sourceModel());
-    TReportTable *t = model->Table();
-    const int c = model->SourceColumn(Left.column());
-    if (!t || c < 0)
-        return Left.row() < Right.row();
-    const TColumnKind kind = t->Column(c).Kind;
-    if (kind == TColumnKind::Integer || kind == TColumnKind::Float) {
-        const double a = t->Number(Left.row(), c), b = t->Number(Right.row(), c);
-        // Blank cells sort below every number.
-        if (std::isnan(a) || std::isnan(b))
-            return std::isnan(a) && !std::isnan(b);
-        if (a != b)
-            return a < b;
-        return Left.row() < Right.row();
+    TReportTable *t = model ? model->Table() : nullptr;
+    const int rows = model ? model->rowCount() : 0;
+    m_order.clear();
+    m_order.reserve(size_t(rows));
+    const int keyColumn = model ? model->SourceColumn(0) : -1;
+    for (int r = 0; r < rows; ++r) {
+        if (m_keys.isEmpty() || (t && keyColumn >= 0 && m_keys.contains(t->DisplayText(r, keyColumn))))
+            m_order.push_back(r);
     }
-    const int order = t->Text(Left.row(), c).compare(t->Text(Right.row(), c), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : Left.row() < Right.row();
+    const int c = model ? model->SourceColumn(m_column) : -1;
+    if (t && c >= 0) {
+        const TColumnKind kind = t->Column(c).Kind;
+        if (kind == TColumnKind::Integer || kind == TColumnKind::Float) {
+            // Blank cells sort below every number; equal values keep the server's order.
+            std::vector<std::pair<double, int>> keys;
+            keys.reserve(m_order.size());
+            for (int r : m_order) {
+                const double v = t->Number(r, c);
+                keys.emplace_back(std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, r);
+            }
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size(); ++i)
+                m_order[i] = keys[i].second;
+        } else {
+            std::vector<std::pair<QString, int>> keys;
+            keys.reserve(m_order.size());
+            for (int r : m_order)
+                keys.emplace_back(t->DisplayText(r, c).toCaseFolded(), r);
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size(); ++i)
+                m_order[i] = keys[i].second;
+        }
+        if (m_sortOrder == Qt::DescendingOrder)
+            std::reverse(m_order.begin(), m_order.end());
+    }
+    m_rowOf.assign(size_t(rows), -1);
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_rowOf[size_t(m_order[i])] = int(i);
 }
 
-bool TReportSortProxy::filterAcceptsRow(int Row, const QModelIndex &) const
+QModelIndex TReportSortProxy::mapToSource(const QModelIndex &Proxy) const
 {
-    if (m_keys.isEmpty())
-        return true;
-    auto *model = static_cast<TReportGridModel *>(sourceModel());
-    TReportTable *t = model->Table();
-    const int c = model->SourceColumn(0);
-    return t && c >= 0 && m_keys.contains(t->DisplayText(Row, c));
+    if (!Proxy.isValid() || Proxy.row() >= int(m_order.size()) || !sourceModel())
+        return {};
+    return sourceModel()->index(m_order[size_t(Proxy.row())], Proxy.column());
+}
+
+QModelIndex TReportSortProxy::mapFromSource(const QModelIndex &Source) const
+{
+    if (!Source.isValid() || Source.row() >= int(m_rowOf.size()) || m_rowOf[size_t(Source.row())] < 0)
+        return {};
+    return createIndex(m_rowOf[size_t(Source.row())], Source.column());
+}
+
+QModelIndex TReportSortProxy::index(int Row, int Column, const QModelIndex &Parent) const
+{
+    if (Parent.isValid() || Row < 0 || Row >= rowCount() || Column < 0 || Column >= columnCount())
+        return {};
+    return createIndex(Row, Column);
+}
+
+int TReportSortProxy::rowCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : int(m_order.size());
+}
+
+int TReportSortProxy::columnCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
 }
 
 // ---- the footer ---------------------------------------------------------------------------
@@ -274,7 +349,6 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     Model = new TReportGridModel(this);
     Proxy = new TReportSortProxy(this);
     Proxy->setSourceModel(Model);
-    Proxy->setDynamicSortFilter(false);
     View->setModel(Proxy);
     View->setItemDelegate(new TBarDelegate(View, Model));
     View->horizontalHeader()->setSectionsClickable(true);
@@ -309,9 +383,7 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
 void TReportGrid::SetTable(TReportTable *Table, const QDate &WeekendMonth)
 {
     View->horizontalHeader()->setSortIndicatorShown(false);
-    Proxy->SetKeys({});
-    Proxy->sort(-1);
-    Model->SetTable(Table, WeekendMonth);
+    Model->SetTable(Table, WeekendMonth); // the proxy drops its order and keys
     m_footer->setVisible(Table && Table->HasFooter());
     UpdateTotals();
 }
@@ -331,12 +403,12 @@ void TReportGrid::Sort(int ViewColumn, Qt::SortOrder Order)
     QHeaderView *h = View->horizontalHeader();
     if (!m_sortEnabled || ViewColumn < 0) {
         h->setSortIndicatorShown(false);
-        Proxy->sort(-1);
+        Proxy->Sort(-1, Qt::AscendingOrder);
         return;
     }
     h->setSortIndicatorShown(true);
     h->setSortIndicator(ViewColumn, Order);
-    Proxy->sort(ViewColumn, Order);
+    Proxy->Sort(ViewColumn, Order);
     if (Proxy->rowCount() > 0)
         View->setCurrentIndex(Proxy->index(0, 0));
 }

@@ -17,7 +17,7 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QDate>
 #include <QtCore/QSet>
-#include <QtCore/QSortFilterProxyModel>
+#include <QtCore/QAbstractProxyModel>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 
@@ -49,22 +49,35 @@ private:
     QDate m_weekendMonth;
 };
 
-// Sorting compares the table's numbers and texts directly; the chart filter
-// keeps the rows whose first visible text is among the chosen keys.
-class TReportSortProxy : public QSortFilterProxyModel
+// The grid's order and filter as a permutation over the table's rows: a
+// sort builds the permutation from the column's numbers (or case-folded
+// texts) in one pass of std::sort, never moving the table's rows. The chart
+// filter keeps the rows whose first visible text is among the chosen keys.
+class TReportSortProxy : public QAbstractProxyModel
 {
     Q_OBJECT
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    using QAbstractProxyModel::QAbstractProxyModel;
+    void setSourceModel(QAbstractItemModel *Source) override;
+    // Column -1: the data centre's order.
+    void Sort(int Column, Qt::SortOrder Order);
     void SetKeys(const QSet<QString> &Keys);
     const QSet<QString> &Keys() const { return m_keys; }
 
-protected:
-    bool lessThan(const QModelIndex &Left, const QModelIndex &Right) const override;
-    bool filterAcceptsRow(int Row, const QModelIndex &Parent) const override;
+    QModelIndex mapToSource(const QModelIndex &Proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex &Source) const override;
+    QModelIndex index(int Row, int Column, const QModelIndex &Parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &) const override { return {}; }
+    int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
 
 private:
+    void rebuild();
+    std::vector<int> m_order; // proxy row -> source row
+    std::vector<int> m_rowOf; // source row -> proxy row, -1 when filtered out
     QSet<QString> m_keys;
+    int m_column = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 class TGridFooter;

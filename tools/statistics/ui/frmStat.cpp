@@ -438,10 +438,6 @@ void TStatForm::buildWindow()
     body->setStretchFactor(1, 1);
     layout->addWidget(body, 1);
 
-    WebBrowser = new QWebEngineView(this);
-    WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
-    WebBrowser->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), WebBrowser));
-    WebBrowser->hide();
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -1978,6 +1974,13 @@ void TStatForm::PrintActionExecute(bool Preview)
         dir.setAutoRemove(false);
         const QString page = dir.path() + QStringLiteral("/report.htm");
         ExportReportHtml(exportInput(QStringLiteral("chart.png")), page, QStringLiteral("chart.png"));
+        // The browser engine starts with the first print, not with the window.
+        if (!WebBrowser) {
+            WebBrowser = new QWebEngineView(this);
+            WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
+            WebBrowser->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), WebBrowser));
+            WebBrowser->hide();
+        }
         // The page must be complete before it prints: a bounded wait for the load.
         QEventLoop loop;
         bool loaded = false;
