@@ -167,6 +167,7 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
     for (int f = 0; f < fields; ++f)
         cells[size_t(f)] = rows.Fields(f);
     int r = 0;
+    rows.DisableControls(); // nothing watches these rows while they are copied
     for (rows.First(); !rows.Eof() && r < n; rows.Next(), ++r) {
         for (int f = 0; f < fields; ++f) {
             zb::dataset::Field *field = cells[size_t(f)];
@@ -182,6 +183,7 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
             }
         }
     }
+    rows.EnableControls();
     m_rows = r;
 
     auto value = [&](const char *Key, bool *Present = nullptr) {

@@ -530,8 +530,8 @@ void TStatForm::wire()
     connect(AddToFavoritesAction, &QAction::triggered, this, [this] { AddToFavoritesActionExecute(); });
     connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
     connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
-    connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(); });
-    connect(ViewChartAction, &QAction::triggered, this, [this] { applyView(); });
+    connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
+    connect(ViewChartAction, &QAction::triggered, this, [this] { applyView(true); });
     connect(ColourSchemeComboBox, &QComboBox::activated, this, [this](int I) { SetColourScheme(I - 1); });
     connect(BackToolbarButton97, &QToolButton::clicked, this, [this] { BackClick(); });
     connect(ForwardToolbarButton97, &QToolButton::clicked, this, [this] { ForwardClick(); });
@@ -1860,7 +1860,7 @@ void TStatForm::SetColourScheme(int Scheme)
         Chart->BuildFrom(m_tables[0], m_pie, m_request.ReportName, m_scheme);
 }
 
-void TStatForm::applyView()
+void TStatForm::applyView(bool Save)
 {
     bool table = ViewTableAction->isChecked();
     const bool chart = ViewChartAction->isChecked() && m_hasChart;
@@ -1871,6 +1871,8 @@ void TStatForm::applyView()
     DBGridEh1->parentWidget()->setVisible(table);
     Chart->setVisible(chart);
     LegendToolBar->setVisible(chart && LegendToolBar->actions().size() > 0);
+    if (!Save)
+        return;
     try {
         const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), true);
         key.writeString(QStringLiteral("TableDataShow"), table ? QStringLiteral("1") : QStringLiteral("0"));

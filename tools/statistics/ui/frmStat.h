@@ -225,7 +225,8 @@ private:
     void rebuildFavoritesMenu();
     void rebuildLegendToolbar();
     void buildChart();
-    void applyView();
+    // Save: the user switched the view; the switches go to the form storage.
+    void applyView(bool Save = false);
     void onReportResult(std::uint64_t Serial, bool HasData, const QString &Text);
     void onSiteState(const zb::stat::TSiteStateRecord &Record);
     void onCatalogue(bool Succeeded);

@@ -48,8 +48,9 @@ protected:
         ASSERT_TRUE(m_dc.start(&error)) << error.toStdString();
         m_site = m_dc.demoSite(QStringLiteral("Example site"));
         ASSERT_GT(m_site.id, 0);
-        // The export template as an installation holds it.
+        // The export template as an installation holds it; no cache of an earlier run.
         const QString folder = zb::platform::corePath() + QStringLiteral("/Stat");
+        QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         QFile::remove(folder + QStringLiteral("/template.htm"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm"),
