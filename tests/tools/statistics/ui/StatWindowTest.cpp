@@ -8,6 +8,7 @@
 
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -420,4 +421,30 @@ TEST_F(StatWindowTest, AResultDuringPreviewIsShownAfterIt)
     EXPECT_TRUE(processEventsUntil([&] { return form->ReportShown() && !form->ResultDeferred() && idle(); }, kWait));
     EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
     EXPECT_EQ(rows(), 24);
+}
+
+TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
+{
+    const zb::testing::Site shop = m_dc.demoSite(QStringLiteral("Example shop"));
+    ASSERT_GT(shop.id, 0);
+    TStatForm *form = openReady();
+    form->ProjectInfo = [&](const QString &) {
+        return QStringList{QStringLiteral("ID=%1").arg(shop.id), QStringLiteral("DESC=") + shop.description,
+                           QStringLiteral("URL=") + shop.url, QStringLiteral("STAT=1"),
+                           QStringLiteral("TZBIAS=%1").arg(shop.timeZone)};
+    };
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_GE(form->History().Count(), 2);
+    // An analysis variant of the code: the same report without the letter.
+    form->Request().ReportCode = QStringLiteral("1a");
+    ASSERT_TRUE(zb::platform::postMessage(form->Handle(), WM_CHANGE_SITE, zb::platform::WPARAM(shop.id), 0));
+    ASSERT_TRUE(processEventsUntil([&] { return form->SiteId() == int(shop.id); }, kWait));
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_EQ(form->Request().SiteId, int(shop.id));
+    EXPECT_EQ(form->History().Count(), 1);
+    EXPECT_FALSE(form->BackToolbarButton97->isEnabled());
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: http://shop.example.org/")));
+    // (The data centre keeps the shop's statistics off: its state query closes the window later.)
 }
