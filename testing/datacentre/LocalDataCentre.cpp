@@ -103,4 +103,15 @@ QStringList LocalDataCentre::commandNames() const
     return out;
 }
 
+Site LocalDataCentre::demoSite(const QString &Description)
+{
+    if (const auto account = store().accountByEmail(QStringLiteral("demo@zembra.test"))) {
+        for (const Site &s : store().sites(account->id)) {
+            if (s.description == Description)
+                return s;
+        }
+    }
+    return Site();
+}
+
 } // namespace zb::testing

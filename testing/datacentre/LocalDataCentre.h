@@ -40,6 +40,8 @@ public:
     // A site of a folder with its tracking state (statAction).
     qint64 addSite(qint64 Account, qint64 Folder, const QString &URL, const QString &Description, int State,
                    const QString &TimeZone = QString());
+    // The demo account's site of that description; id 0 when there is none.
+    Site demoSite(const QString &Description);
     // The names of the commands received, oldest first.
     QStringList commandNames() const;
 

@@ -125,7 +125,10 @@ void TRequestReport::Run()
                        false, Attempts);
 }
 
-void TRequestReport::PostResult() { Client.Window().ReportResult(HasData, HasData ? QString() : FailureText); }
+void TRequestReport::PostResult()
+{
+    Client.Window().ReportResultOf(Serial, HasData, HasData ? QString() : FailureText);
+}
 
 void TRequestReport::ProcessAnswer(const QStringList &Answer)
 {

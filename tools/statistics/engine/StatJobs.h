@@ -61,6 +61,9 @@ public:
     QString Password;
     bool PasswordCancelled = false;
     bool PasswordFromCache = false;
+    // The window's number of the job: a result of a job the window has
+    // stopped waiting for is told apart from the current one's.
+    std::uint64_t Serial = 0;
     QString MessageText;
     int MessageStatus = mpError;
     QDateTime MessageTime;

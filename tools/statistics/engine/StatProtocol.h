@@ -109,6 +109,11 @@ public:
     // ---- any thread: post, never wait ----
     virtual void CatalogueResult(bool Succeeded) = 0;
     virtual void ReportResult(bool HasData, const QString &FailureText) = 0;
+    // The report job's result with the job's Serial; ReportResult by default.
+    virtual void ReportResultOf(std::uint64_t Serial, bool HasData, const QString &FailureText)
+    {
+        ReportResult(HasData, FailureText);
+    }
     virtual void SiteStateResult(const TSiteStateRecord &Record) = 0;
     // The window was asked to close while a job ran: close now (WM_CLOSE).
     virtual void CloseWindow() {}

@@ -61,12 +61,7 @@ protected:
         QString error;
         ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << error.toStdString();
         ASSERT_TRUE(m_dc.start(&error)) << error.toStdString();
-        const auto account = m_dc.store().accountByEmail(QStringLiteral("demo@zembra.test"));
-        ASSERT_TRUE(account);
-        for (const zb::testing::Site &s : m_dc.store().sites(account->id)) {
-            if (s.description == u"Example site")
-                m_site = s;
-        }
+        m_site = m_dc.demoSite(QStringLiteral("Example site"));
         ASSERT_GT(m_site.id, 0);
         ASSERT_GT(StatisticsStore(m_dc.store()).viewCount(m_site.id), 0); // the demo history
         // The jobs' sessions join the process's service object, logged on here.

@@ -1,0 +1,120 @@
+// bench_stat_ui [ROWS]: the statistics window's main thread with a report of
+// ROWS rows (100,000 by default) in its cache: the load into the grid, a
+// sort by each column and the first paint, each timed as the main thread
+// runs it (nothing else runs meanwhile, so each is a stall of the window).
+// Goal: no stall over 100 ms.
+//
+// Prints: rows, load_ms, sort_ms_max, sort_ms_total, first_paint_ms,
+// worst_stall_ms (name: value unit).
+#include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/frmStat.h"
+
+#include "tools/statistics/engine/ReportCache.h"
+
+#include "platform/text/DateTime.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTableView>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace zb::stat;
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir core;
+    qputenv("ZEMBRA_HOME", core.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+
+    // A list report: a page, its views and share, the totals row last.
+    TReqReport r;
+    r.SiteId = 1;
+    r.ReportCode = QStringLiteral("10");
+    r.ReportName = QStringLiteral("Pages");
+    r.Date = QDate::currentDate().addYears(-1);
+    r.Period = kPeriodDay;
+    r.Visitors = kCountViews;
+    QString packet = QStringLiteral("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Page\" fieldtype=\"string\" width=\"40\"/>"
+                                    "<FIELD attrname=\"Views\" fieldtype=\"i4\"/><FIELD attrname=\"percent\" fieldtype=\"r8\"/>"
+                                    "</FIELDS></METADATA><ROWDATA>");
+    qint64 total = 0;
+    quint32 seed = 12345;
+    for (int i = 0; i < rows; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int views = int(seed >> 20) % 5000 + 1;
+        total += views;
+        packet += QStringLiteral("<ROW Page=\"/page/%1.html\" Views=\"%2\" percent=\"0\"/>").arg(seed % 1000003).arg(views);
+    }
+    packet += QStringLiteral("<ROW Page=\"Total\" Views=\"%1\" percent=\"100\"/></ROWDATA></DATAPACKET>").arg(total);
+    StoreReport(StatCacheRoot(core.path()), r, 0, {{"statistic_html_table_data", packet}, {"statistic_html_all", "1"}},
+                0, 0, zb::platform::dateTimeOf(QDateTime::currentDateTime()), QDateTime::currentDateTime());
+
+    auto *form = new TStatForm(nullptr, {QStringLiteral("ID=1"), QStringLiteral("DESC=Bench"),
+                                         QStringLiteral("URL=http://bench.test/"), QStringLiteral("STAT=1"),
+                                         QStringLiteral("TZBIAS=0")});
+    form->resize(1200, 800);
+    form->show();
+    QApplication::processEvents();
+    form->Request() = r;
+    form->SetPeriodByName(kPeriodDay);
+
+    // The cache read alone, the part of the load that the table file costs.
+    QElapsedTimer readTimer;
+    readTimer.start();
+    TCachedReport cached;
+    TReqReport probe = r;
+    LoadReportFromCache(StatCacheRoot(core.path()), probe, 0, true, 0, cached);
+    const double read = double(readTimer.nsecsElapsed()) / 1e6;
+    QElapsedTimer tableTimer;
+    tableTimer.start();
+    TReportTable table;
+    table.Load(cached, {});
+    const double tableLoad = double(tableTimer.nsecsElapsed()) / 1e6;
+    tableTimer.restart();
+    table.ComputeColumnTotals(table.AllRows());
+    table.ComputePercentColumn(table.AllRows());
+    const double totals = double(tableTimer.nsecsElapsed()) / 1e6;
+
+    double worst = 0;
+    auto timed = [&](auto &&Step) {
+        QElapsedTimer t;
+        t.start();
+        Step();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms);
+        return ms;
+    };
+    const double load = timed([&] { form->ShowReportFromCache(); });
+    TReportGrid *grid = form->DBGridEh1;
+    const double paint = timed([&] {
+        grid->View->viewport()->repaint();
+        grid->repaint();
+    });
+    double sortMax = 0, sortTotal = 0;
+    for (int c = 0; c < grid->Model->columnCount(); ++c) {
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            const double ms = timed([&] {
+                grid->Sort(c, order);
+                grid->View->viewport()->repaint();
+            });
+            sortMax = std::max(sortMax, ms);
+            sortTotal += ms;
+        }
+    }
+    std::printf("rows: %d rows\n", grid->Model->rowCount());
+    std::printf("cache_read_ms: %.1f ms\n", read);
+    std::printf("table_load_ms: %.1f ms\n", tableLoad);
+    std::printf("totals_ms: %.1f ms\n", totals);
+    std::printf("load_ms: %.1f ms\n", load);
+    std::printf("sort_ms_max: %.1f ms\n", sortMax);
+    std::printf("sort_ms_total: %.1f ms\n", sortTotal);
+    std::printf("first_paint_ms: %.1f ms\n", paint);
+    std::printf("worst_stall_ms: %.1f ms\n", worst);
+    delete form;
+    return grid ? 0 : 1;
+}

@@ -1,0 +1,450 @@
+// The statistics window against the local data centre with the demo
+// account's generated history, offscreen: it opens on a demo site and shows
+// reports from the data centre through its cache; periods, drill-down,
+// batches, the history, Stop, closing, export and preview.
+#include "tools/statistics/ui/frmStat.h"
+#include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/StatChartView.h"
+
+#include "host/core/Queue.h"
+#include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/DateTime.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "testing/datacentre/LocalDataCentre.h"
+#include "testing/datacentre/StatisticsStore.h"
+#include "testing/gtest/TestSupport.h"
+#include "testing/zbscan/LocalHost.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace zb::stat;
+using zb::testing::processEventsUntil;
+using zb::testing::ScriptedReply;
+
+namespace {
+
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
+constexpr int kWait = 30000;
+
+class StatWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << error.toStdString();
+        ASSERT_TRUE(m_dc.start(&error)) << error.toStdString();
+        m_site = m_dc.demoSite(QStringLiteral("Example site"));
+        ASSERT_GT(m_site.id, 0);
+        // The export template as an installation holds it; no cache of an earlier run.
+        const QString folder = zb::platform::corePath() + QStringLiteral("/Stat");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/template.htm"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm"),
+                                folder + QStringLiteral("/template.htm")));
+        m_service = std::make_unique<TTormelMain>();
+        m_service->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"));
+        ASSERT_TRUE(m_service->Get_Logged());
+        m_jobs.QueueCreate(4);
+        m_host = zb::com::makeObject<zb::testing::LocalHost>(
+            &m_jobs, [] { return QStringList(); },
+            [this](const QString &Message, int Status) { m_talks << QString::number(Status) + u':' + Message; });
+        zb::platform::SetDialogHook([this](const QString &Message, zb::platform::TMsgDlgType, int) {
+            m_boxes << Message;
+            return int(zb::platform::mrCancel);
+        });
+    }
+    void TearDown() override
+    {
+        m_dc.script().releaseStalls();
+        if (m_form) {
+            m_form->StopActionExecute(m_form->StopAction);
+            processEventsUntil([&] {
+                if (m_form)
+                    m_form->close();
+                return m_form.isNull();
+            }, kWait);
+        }
+        zb::platform::SetDialogHook(nullptr);
+        m_jobs.QueueFree();
+        m_service.reset();
+        m_dc.stop();
+    }
+
+    TStatForm *open()
+    {
+        m_form = new TStatForm(m_host.get(),
+                               {QStringLiteral("ID=%1").arg(m_site.id), QStringLiteral("DESC=") + m_site.description,
+                                QStringLiteral("URL=") + m_site.url, QStringLiteral("STAT=%1").arg(m_site.statAction),
+                                QStringLiteral("TZBIAS=%1").arg(m_site.timeZone), QStringLiteral("TZDISP=GMT")});
+        m_form->resize(1000, 700);
+        m_form->show();
+        m_form->InitReportWindow();
+        return m_form;
+    }
+    // Opens the window and waits for the catalogue and its first report.
+    TStatForm *openReady()
+    {
+        TStatForm *form = open();
+        EXPECT_TRUE(processEventsUntil([&] { return !form->CatalogueMissing() && idle(); }, kWait))
+            << form->StatusText().toStdString();
+        return form;
+    }
+    bool idle() const { return m_form && !m_form->Busy() && !m_form->NewReportTimer->isActive() && !m_form->NewReportDue(); }
+    // Shows report Code for Period and Date with the counting kind and waits for it.
+    bool show(const QString &Code, const QString &Period, const QDate &Date, const QString &Counting = kCountViews)
+    {
+        if (!m_form->SelectReport(Code))
+            return false;
+        m_form->SetPeriodByName(Period);
+        const int at = m_form->VisitorsComboBox->findText(Counting);
+        if (at >= 0)
+            m_form->VisitorsComboBox->setCurrentIndex(at);
+        m_form->DateTimePicker->setDate(Date);
+        m_form->RefreshActionExecute(m_form);
+        return processEventsUntil([&] { return idle(); }, kWait);
+    }
+    QString footer(int Column) { return m_form->DBGridEh1->FooterText(Column); }
+    int rows() { return m_form->DBGridEh1->Model->rowCount(); }
+
+    zb::testing::LocalDataCentre m_dc{true};
+    zb::testing::Site m_site;
+    std::unique_ptr<TTormelMain> m_service;
+    zb::host::TJobManager m_jobs;
+    zb::com::ComPtr<zb::testing::LocalHost> m_host;
+    QPointer<TStatForm> m_form;
+    QStringList m_talks;
+    QStringList m_boxes;
+};
+
+} // namespace
+
+TEST_F(StatWindowTest, OpensOnTheDemoSiteWithADayOf24RowsAndItsTotals)
+{
+    TStatForm *form = openReady();
+    ASSERT_FALSE(form->CatalogueMissing());
+    EXPECT_GT(form->ListView->count(), 0);
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example site :: ")));
+
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
+    ASSERT_EQ(rows(), 24);
+    EXPECT_EQ(form->DBGridEh1->Model->data(form->DBGridEh1->Model->index(0, 0)).toString(), QStringLiteral("00:00-01:00"));
+    EXPECT_EQ(form->DBGridEh1->Model->data(form->DBGridEh1->Model->index(23, 0)).toString(), QStringLiteral("23:00-24:00"));
+    TReportTable &t = form->Table(0);
+    const int views = form->DBGridEh1->Model->ViewColumn(t.ColumnOf(kCountViews));
+    const int percent = form->DBGridEh1->Model->ViewColumn(t.ColumnOf(QStringLiteral("percent")));
+    ASSERT_GE(views, 0);
+    ASSERT_GE(percent, 0);
+    // The totals row went into the footer: the views of the day.
+    qint64 sum = 0;
+    for (int r = 0; r < t.RowCount(); ++r)
+        sum += qint64(t.Number(r, t.ColumnOf(kCountViews)));
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(footer(views).remove(u','), QString::number(sum));
+    EXPECT_EQ(footer(percent), QStringLiteral("100"));
+    // Sorting by the count: the grid's order changes, the table's does not.
+    form->DBGridEh1->Sort(views, Qt::DescendingOrder);
+    const int top = form->DBGridEh1->TableRow(0);
+    for (int r = 0; r < t.RowCount(); ++r)
+        EXPECT_LE(t.Number(r, t.ColumnOf(kCountViews)), t.Number(top, t.ColumnOf(kCountViews)));
+    EXPECT_EQ(form->DBGridEh1->FooterText(views).remove(u','), QString::number(sum));
+    EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    const QDate day = QDate::currentDate().addDays(-10);
+    TReqReport r = form->Request();
+    r.Period = kPeriodDay;
+    r.Date = day;
+    r.Visitors = form->VisitorsComboBox->currentText();
+    r.FullAnalysis = false;
+    const TAnswerValues values{
+        {"statistic_html_table_data",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Hour\" fieldtype=\"string\" width=\"2\"/>"
+         "<FIELD attrname=\"Views\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA><ROW Hour=\"1\" Views=\"5\"/>"
+         "</ROWDATA></DATAPACKET>"},
+        {"statistic_html_all", "0"}};
+    struct Case
+    {
+        int minutes;
+        bool requested;
+    } cases[] = {{12, false}, {31, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.minutes);
+        StoreReport(StatCacheRoot(form->Client().Settings().CorePath), r, 0, values, m_site.timeZone,
+                    form->WeekStartFlag(), 0, QDateTime::currentDateTime().addSecs(-60 * c.minutes - 20));
+        form->SetPeriodByName(kPeriodDay);
+        form->DateTimePicker->setDate(day.addDays(-1));
+        ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+        const int before = form->ReportJobsStarted();
+        form->DateTimePicker->setDate(day); // navigation: the cache decides
+        if (!c.requested) {
+            EXPECT_EQ(form->StatusText(), ReportAgeText(c.minutes));
+            EXPECT_FALSE(form->NewReportDue());
+            EXPECT_FALSE(form->NewReportTimer->isActive() && form->NewReportDue());
+            EXPECT_EQ(form->ReportJobsStarted(), before);
+        } else {
+            EXPECT_TRUE(form->NewReportDue());
+            EXPECT_TRUE(processEventsUntil([&] { return form->ReportJobsStarted() == before + 1; }, kWait));
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    }
+}
+
+TEST_F(StatWindowTest, PeriodsStepAndDrillDown)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    struct Case
+    {
+        QString period;
+        QDate from;
+        int direction;
+        QDate to;
+        QString box;
+    } cases[] = {
+        {kPeriodMonth, QDate(2026, 3, 31), -1, QDate(2026, 2, 28), QStringLiteral("February, 2026")},
+        {kPeriodMonth, QDate(2024, 3, 31), -1, QDate(2024, 2, 29), QStringLiteral("February, 2024")},
+        {kPeriodMonth, QDate(2024, 1, 10), -1, QDate(2023, 12, 10), QStringLiteral("December, 2023")},
+        {kPeriodYear, QDate(2004, 2, 29), 1, QDate(2005, 2, 28), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from.toString(Qt::ISODate).toStdString());
+        form->SetPeriodByName(c.period);
+        form->DateTimePicker->setDate(c.from);
+        const int before = form->ReportJobsStarted();
+        Q_UNUSED(before);
+        if (c.direction < 0)
+            form->PrevPerSpeedButtonClick();
+        else
+            form->NextPerSpeedButtonClick();
+        EXPECT_EQ(form->Date(), c.to);
+        EXPECT_EQ(form->Request().Date, c.to);
+        if (!c.box.isEmpty()) {
+            EXPECT_EQ(form->MonthComboBox->currentText(), c.box);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    }
+
+    // A year report on the 31st: the row of February opens its last day as a month.
+    const QDate year(QDate::currentDate().year() - 1, 3, 31);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodYear, year));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    ASSERT_EQ(form->Table(0).Column(0).Tag, 2);
+    const int entries = form->History().Count();
+    form->GridCellClick(0, 1, 0);
+    EXPECT_EQ(form->GetPeriodKind(), kPeriodMonth);
+    EXPECT_EQ(form->Date(), QDate(year.year(), 2, QDate(year.year(), 2, 1).daysInMonth()));
+    EXPECT_EQ(form->History().Count(), entries + 1);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+
+    // Weeks of the week box follow the site's week start.
+    form->SetPeriodByName(kPeriodWeek);
+    form->DateTimePicker->setDate(QDate(2026, 3, 15)); // a Sunday
+    form->UpdatePeriodControls();
+    const QString format = zb::platform::FormatSettings::defaults().shortDateFormat;
+    EXPECT_EQ(form->WeekComboBox->currentText(),
+              WeekRangeText(WeekOf(QDate(2026, 3, 15), form->WeekStartFlag()), format));
+    form->OpenPicker(true);
+    ASSERT_TRUE(form->Picker());
+    const auto weeks = WeeksOfYear(2026, form->WeekStartFlag());
+    EXPECT_EQ(form->Picker()->ListBox->count(), weeks.size());
+    form->Picker()->ListBox->setCurrentRow(0);
+    form->Picker()->ListBoxClick();
+    form->Picker()->Close(true);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Picker() == nullptr; }, kWait));
+    EXPECT_EQ(form->Date(), weeks[0].first.addDays(form->WeekStartFlag() != 0 ? 0 : 6)); // still a Sunday
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+}
+
+TEST_F(StatWindowTest, HistoryKeeps31ViewsAndBatchesListTheirLines)
+{
+    TStatForm *form = openReady();
+    const QStringList codes{QStringLiteral("1"), QStringLiteral("2")};
+    for (int i = 0; i < 35; ++i) {
+        ASSERT_TRUE(form->SelectReport(codes[i % 2]));
+        form->StopActionExecute(form);
+    }
+    EXPECT_EQ(form->History().Count(), 31);
+    EXPECT_EQ(form->BackMenu->actions().size(), 30);
+    EXPECT_FALSE(form->ForwardToolbarButton97->isEnabled());
+    EXPECT_TRUE(form->BackToolbarButton97->toolTip().startsWith(QStringLiteral("Back to ")));
+    form->BackClick();
+    form->StopActionExecute(form);
+    form->BackClick();
+    form->StopActionExecute(form);
+    EXPECT_EQ(form->ForwardMenu->actions().size(), 2);
+    EXPECT_EQ(form->Request().ReportCode, codes[(34 - 2) % 2]);
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("3")));
+    form->StopActionExecute(form);
+    EXPECT_FALSE(form->ForwardToolbarButton97->isEnabled());
+
+    form->Request().UseBatch = true;
+    form->Request().BatchSize = 50;
+    form->Request().RecordCount = 120;
+    Q_EMIT form->SelectBatchPopupMenu->aboutToShow();
+    ASSERT_EQ(form->SelectBatchPopupMenu->actions().size(), 3);
+    EXPECT_EQ(form->SelectBatchPopupMenu->actions()[2]->text(), QStringLiteral("Line  101-150"));
+    form->Request().Batch = 2;
+    form->UpdateBatchButtons();
+    EXPECT_FALSE(form->Next50tbb->isEnabled());
+    EXPECT_FALSE(form->Lasttbb->isEnabled());
+    EXPECT_TRUE(form->Prev50tbb->isEnabled());
+}
+
+TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
+{
+    TStatForm *form = openReady();
+    // Stop with nothing running: the text, the view unchanged.
+    const int shown = rows();
+    form->StopAction->setEnabled(true);
+    form->StopAction->trigger();
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Report request canceled."));
+    EXPECT_EQ(rows(), shown);
+
+    // Stop while the data centre holds the answer.
+    m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_stat"), 0).stalled());
+    form->RefreshAction->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
+    EXPECT_TRUE(form->StopAction->isEnabled());
+    form->StopAction->trigger();
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Report request canceled."));
+    EXPECT_TRUE(form->RefreshAction->isEnabled());
+    EXPECT_FALSE(form->StopAction->isEnabled());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->JobsRunning(); }, kWait));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Report request canceled.")); // the aborted job's end shows nothing
+    m_dc.script().releaseStalls();
+
+    // Close while a request is in flight: refused once, then the window goes by itself.
+    m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_stat"), 0).stalled());
+    form->RefreshAction->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(m_form.isNull());
+    m_dc.script().releaseStalls();
+    EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+}
+
+TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("20")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    // A referrer of the visitor's own making, as the data centre would send it.
+    TReqReport r = form->Request();
+    r.Date = QDate::currentDate().addYears(-3);
+    if (r.UseBatch)
+        r.Batch += 1; // the cache and the data centre count batches from 1
+    form->StopActionExecute(form);
+    const TAnswerValues values{
+        {"statistic_html_table_data",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Referrer\" fieldtype=\"string\" width=\"80\"/>"
+         "<FIELD attrname=\"hlink\" fieldtype=\"string\" width=\"80\"/><FIELD attrname=\"Views\" fieldtype=\"i4\"/>"
+         "<FIELD attrname=\"percent\" fieldtype=\"r8\"/></FIELDS></METADATA><ROWDATA>"
+         "<ROW Referrer=\"&lt;script&gt;alert(1)&lt;/script&gt;\" hlink=\"http://x.test/?q=&quot;&gt;&lt;b&gt;\" "
+         "Views=\"3\" percent=\"75\"/><ROW Referrer=\"a &amp; b\" hlink=\"\" Views=\"1\" percent=\"25\"/>"
+         "<ROW Referrer=\"Total\" hlink=\"\" Views=\"4\" percent=\"100\"/></ROWDATA></DATAPACKET>"},
+        {"statistic_html_all", "1"},
+        {"statistic_html_all_up", "Visitors: <i>1</i>"}};
+    const double spider = zb::platform::dateTimeOf(QDateTime::currentDateTime());
+    StoreReport(StatCacheRoot(form->Client().Settings().CorePath), r, 0, values, m_site.timeZone, form->WeekStartFlag(),
+                spider, QDateTime::currentDateTime());
+    form->DateTimePicker->setDate(r.Date);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    ASSERT_EQ(rows(), 2);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("report.htm"));
+    form->ExportHtml(out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << m_talks.join(u'|').toStdString();
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("a &amp; b")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://x.test/?q=&#34;&gt;&lt;b&gt;\""))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>\"")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Visitors: &lt;i&gt;1&lt;/i&gt;")));
+    EXPECT_FALSE(html.contains(QStringLiteral("%CText%")));
+    EXPECT_FALSE(html.contains(QStringLiteral("VAR_ReportName")));
+    if (html.contains(QStringLiteral("chart.png"))) {
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("chart.png"))));
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("GB_3.png"))));
+}
+
+TEST_F(StatWindowTest, AResultDuringPreviewIsShownAfterIt)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday));
+    ASSERT_TRUE(form->PreviewAction->isEnabled());
+    m_dc.script().add(ScriptedReply::override(QStringLiteral("get_stat"), 0).stalled());
+    form->RefreshAction->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
+    QTemporaryDir dir;
+    form->PrintPdfFile = dir.filePath(QStringLiteral("preview.pdf"));
+    bool deferred = false;
+    form->OnPrinting = [&] {
+        m_dc.script().releaseStalls();
+        deferred = processEventsUntil([&] { return form->ResultDeferred(); }, kWait);
+    };
+    bool printed = false;
+    form->OnPrinted = [&](bool, bool Printed) { printed = Printed; };
+    form->PreviewAction->trigger();
+    EXPECT_TRUE(deferred);
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(QFile::exists(form->PrintPdfFile));
+    EXPECT_TRUE(processEventsUntil([&] { return form->ReportShown() && !form->ResultDeferred() && idle(); }, kWait));
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
+    EXPECT_EQ(rows(), 24);
+}
+
+TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
+{
+    const zb::testing::Site shop = m_dc.demoSite(QStringLiteral("Example shop"));
+    ASSERT_GT(shop.id, 0);
+    TStatForm *form = openReady();
+    form->ProjectInfo = [&](const QString &) {
+        return QStringList{QStringLiteral("ID=%1").arg(shop.id), QStringLiteral("DESC=") + shop.description,
+                           QStringLiteral("URL=") + shop.url, QStringLiteral("STAT=1"),
+                           QStringLiteral("TZBIAS=%1").arg(shop.timeZone)};
+    };
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_GE(form->History().Count(), 2);
+    // An analysis variant of the code: the same report without the letter.
+    form->Request().ReportCode = QStringLiteral("1a");
+    ASSERT_TRUE(zb::platform::postMessage(form->Handle(), WM_CHANGE_SITE, zb::platform::WPARAM(shop.id), 0));
+    ASSERT_TRUE(processEventsUntil([&] { return form->SiteId() == int(shop.id); }, kWait));
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_EQ(form->Request().SiteId, int(shop.id));
+    EXPECT_EQ(form->History().Count(), 1);
+    EXPECT_FALSE(form->BackToolbarButton97->isEnabled());
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: http://shop.example.org/")));
+    // (The data centre keeps the shop's statistics off: its state query closes the window later.)
+}

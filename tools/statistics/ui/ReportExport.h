@@ -1,0 +1,75 @@
+#pragma once
+// The HTML export of the report on screen: the core path's "Stat/template.htm"
+// filled by the report template parser, the chart beside the page as a PNG
+// file and small PNG pictures for the share bars.
+//
+//   TExportInput in; in.Tables[0] = &table; ...
+//   ExportReportHtml(in, dir + "/report.htm", "chart.png");   // raises on failure
+//
+// Every text that comes from the data centre or the user (cells, links,
+// captions, site description, summary, selector) is written escaped: the
+// referrers and search phrases of a report are the visitors' own texts.
+// Blocks of the template (prefix "HLT_"): LOGO_PRESENT, SELECTOR, TBLDATA,
+// BL_STAT (cycle per table: %RowCount% %TableTitle%), RowHeader (cycle:
+// %HAlign% %HWidth% %HText%), RowFooter (cycle: %FAlign% %FText%), ROW
+// (cycle per record: %RowStart%), CELS (cycle per cell: %CAlign% %CLinkStart%
+// %CText% %CLinkEnd%), Grph (%SeriesNote% %ChartFile%), Summary
+// (%SummaryText%); each optional one with its alternative "EMPTY".
+//
+// Main thread (the chart picture is drawn by the caller).
+
+#include "tools/statistics/engine/ReportTable.h"
+
+#include <QtCore/QDate>
+#include <QtGui/QImage>
+
+#include <stdexcept>
+#include <vector>
+
+struct TExportSettings
+{
+    bool OutTables = true;
+    bool OutGraph = true;
+    bool OutAsScreen = true;
+    int OutGraphWidth = 600;
+    int OutGraphHeight = 400;
+    int ReportTextAlignment = 0;
+    int ReportNumericAlignment = 0;
+    int ReportDateTimeAlignment = 1;
+    bool ShowGraphTableBar = true;
+    int MaxGraphTableBarWidth = 60;
+    int MaxGraphTableBarHeight = 50;
+    int ColorGraphTableBar = 13421619; // 0x00BBGGRR
+    bool AlignGraphTableBar = true;
+    int RaspGraphTableBar = 1;         // bar before (0) or after (1) the value
+};
+
+struct TExportInput
+{
+    QString TemplateFile;
+    const zb::stat::TReportTable *Tables[2] = {nullptr, nullptr};
+    bool TableShown[2] = {true, false};
+    QString TableTitles[2];
+    // The rows of each table in the order shown (empty: the table's order).
+    std::vector<int> Rows[2];
+    bool HasChart = false;
+    bool ChartShown = false;
+    QImage ChartImage;        // OutGraphWidth x OutGraphHeight
+    QString SeriesName;       // the one series a line and bar chart shows, else ""
+    QString ReportName;       // "name / sub-report name[ - group]"
+    QString SiteName, SiteLink;
+    QString Description;
+    QString Period;           // kPeriodDay ..
+    QDate Date;
+    int WeekStartDay = 0;
+    QString TopTitle, BottomTitle, CssFile, LogoFile;
+    TExportSettings Settings;
+};
+
+// "Left", "Center" or "Right" of a stored alignment 0, 1, 2.
+QString AlignmentText(int Stored);
+// The period text of VAR_ReportDate.
+QString ReportDateText(const QString &Period, const QDate &Date, int WeekStartDay);
+// Writes OutFile and, when the chart is exported, ChartFile beside it.
+// Raises std::runtime_error (or the parser's error) on failure.
+void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QString &ChartFile);

@@ -1,0 +1,2149 @@
+#include "tools/statistics/ui/frmStat.h"
+
+#include "tools/statistics/engine/StatPlugin.h"
+#include "tools/statistics/ui/CalFrame.h"
+#include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/StatChartView.h"
+
+#include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/DateTime.h"
+#include "platform/text/StringList.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/Wendrix/ReportFrame.h"
+#include "shared/webview/WebPrint.h"
+#include "shared/webview/WebProfile.h"
+#include "shared/zbcommon/ServerComponents.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateEdit>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+using namespace zb::stat;
+using zb::platform::MessageEvent;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Vistrel");
+const QString kCatalogueText = QStringLiteral(
+    "The new Vistrel reports are available. Please, wait while the system is connecting to the server and "
+    "automatically add them to the existing reports...");
+
+// A report result crossing from the worker: the job's serial and its text.
+struct TResultPayload
+{
+    std::uint64_t Serial = 0;
+    QString Text;
+};
+
+QAction *makeAction(QObject *Owner, const char *Name, const QString &Text)
+{
+    auto *a = new QAction(Text, Owner);
+    a->setObjectName(QLatin1String(Name));
+    a->setToolTip(Text);
+    return a;
+}
+
+QToolButton *toolButton(QWidget *Parent, const char *Name, const QString &Text, const QString &Hint = {})
+{
+    auto *b = new QToolButton(Parent);
+    b->setObjectName(QLatin1String(Name));
+    b->setText(Text);
+    b->setToolTip(Hint.isEmpty() ? Text : Hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// The rows of a catalogue table as field maps, in "id_num" order.
+QList<QHash<QString, QString>> rowsOf(zb::dataset::DataSet &Table)
+{
+    QList<QHash<QString, QString>> rows;
+    if (!Table.Active())
+        return rows;
+    for (Table.First(); !Table.Eof(); Table.Next()) {
+        QHash<QString, QString> row;
+        for (int f = 0; f < Table.FieldCount(); ++f)
+            row.insert(Table.Fields(f)->FieldName().toLower(), Table.Fields(f)->AsString());
+        rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        return a.value(QStringLiteral("id_num")).toInt() < b.value(QStringLiteral("id_num")).toInt();
+    });
+    return rows;
+}
+
+QHash<QString, QString> findRow(zb::dataset::DataSet &Table, const QString &Field, const QString &Value)
+{
+    if (!Table.Active())
+        return {};
+    zb::dataset::Field *f = Table.FindField(Field);
+    if (!f)
+        return {};
+    for (Table.First(); !Table.Eof(); Table.Next()) {
+        if (f->AsString() == Value) {
+            QHash<QString, QString> row;
+            for (int i = 0; i < Table.FieldCount(); ++i)
+                row.insert(Table.Fields(i)->FieldName().toLower(), Table.Fields(i)->AsString());
+            return row;
+        }
+    }
+    return {};
+}
+
+// The site's password dialog (master or guest).
+class TStatPasswordForm : public QDialog
+{
+public:
+    TStatPasswordForm(QWidget *Parent, int Kind) : QDialog(Parent)
+    {
+        const bool master = Kind == 1;
+        setObjectName(QStringLiteral("StatPasswordForm"));
+        setWindowTitle(master ? QStringLiteral("enter Master password") : QStringLiteral("enter Guest password"));
+        auto *layout = new QVBoxLayout(this);
+        auto *header = new QLabel(master ? QStringLiteral("Master password") : QStringLiteral("Guest password"), this);
+        QFont f = header->font();
+        f.setBold(true);
+        header->setFont(f);
+        layout->addWidget(header);
+        layout->addWidget(new QLabel(master ? QStringLiteral("enter Master password") : QStringLiteral("enter Guest password"), this));
+        PasswordEdit = new QLineEdit(this);
+        PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
+        PasswordEdit->setEchoMode(QLineEdit::Password);
+        layout->addWidget(PasswordEdit);
+        SavePasswordCheckBox = new QCheckBox(QStringLiteral("Remember password"), this);
+        SavePasswordCheckBox->setObjectName(QStringLiteral("SavePasswordCheckBox"));
+        SavePasswordCheckBox->setChecked(true);
+        layout->addWidget(SavePasswordCheckBox);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    QLineEdit *PasswordEdit;
+    QCheckBox *SavePasswordCheckBox;
+};
+
+// A value of the host-configuration provider; "" when it cannot answer.
+QString providerValue(QString (TTavrinProvider::*Get)())
+{
+    try {
+        TTavrinProvider provider;
+        return (provider.*Get)();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QList<QPointer<TStatForm>> &openWindows()
+{
+    static QList<QPointer<TStatForm>> windows;
+    return windows;
+}
+
+} // namespace
+
+// ============================================================================ creation
+
+QList<TStatForm *> TStatForm::Windows()
+{
+    QList<TStatForm *> out;
+    for (const QPointer<TStatForm> &w : openWindows()) {
+        if (w)
+            out << w.data();
+    }
+    return out;
+}
+
+TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchSiteId, QWidget *Parent)
+    : TPluginForm(Parent), m_host(Host), m_launchSiteId(LaunchSiteId)
+{
+    setObjectName(QStringLiteral("StatForm"));
+    setProperty("HelpContext", 7000);
+    resize(900, 640);
+    if (m_host)
+        m_jobs = m_host->GetJobManager();
+    m_group = Handle();
+    openWindows().removeAll(nullptr);
+    openWindows().append(this);
+    try {
+        m_site = ParseSiteParameters(SiteParameters);
+    } catch (const std::exception &) {
+        m_site = TSiteParameters();
+    }
+    m_trackingState = m_site.Stat;
+    m_request.SiteId = m_site.Id;
+    m_request.Date = QDate::currentDate();
+    m_request.Visitors = kCountVisitors;
+    ProjectInfo = [](const QString &Id) {
+        TProjects projects;
+        return projects.GetProjectInfo(Id);
+    };
+
+    m_corePath = providerValue(&TTavrinProvider::Get_CorePath);
+    if (m_corePath.isEmpty())
+        m_corePath = zb::platform::corePath();
+
+    // Command line: "/setdefaultui" drops every setting of the tool, "/trafflog"
+    // dumps the exchange under Debug/Stat.
+    bool traffLog = false;
+    for (const QString &arg : QCoreApplication::arguments()) {
+        const QString a = arg.toLower();
+        if (a == u"/setdefaultui")
+            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false).deleteKey(uiKey().section(u'\\', 0, -2));
+        else if (a == u"/trafflog")
+            traffLog = true;
+    }
+    const QString cache = StatCacheRoot(m_corePath);
+    for (const char *sub : {"Complete", "Partial", "LastSetups"})
+        QDir().mkpath(cache + QLatin1String(sub));
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/StXXXXXX"));
+    temp.setAutoRemove(false);
+    m_tempFolder = temp.path();
+
+    TStatClientSettings settings;
+    settings.CorePath = m_corePath;
+    settings.SiteId = m_site.Id;
+    settings.SiteUrl = m_site.Address;
+    settings.TraffLog = traffLog;
+    settings.FileVersion = QStringLiteral("7.0.0.1");
+    m_client = std::make_unique<TStatClient>(*this, m_transport, m_caller, settings);
+    m_tormel = std::make_unique<TTormelMain>();
+    m_tormel->ConnectKind = ckRunningOrNew;
+    m_tormel->OnLogoff = [this](QObject *) {
+        StopActionExecute(this);
+        showStatusText(QStringLiteral("Attention! You are viewing the cached reports.\r\nClick 'Refresh' or press F5 if "
+                                      "you want to see the updated reports."),
+                       true);
+    };
+
+    buildWindow();
+    wire();
+    readExportSettings();
+    OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
+    LoadCatalogue();
+    LoadFavorites();
+    const int stored = m_client->StoredWeekStartDay(m_site.Id);
+    m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
+    updateCaptions();
+}
+
+TStatForm::~TStatForm()
+{
+    NewReportTimer->stop();
+    m_stopPoll->stop();
+    // No job may outlive the client it calls back.
+    if (JobsRunning()) {
+        m_client->Closing = true;
+        m_client->StopCommand();
+        if (m_jobs)
+            m_jobs->KillJobs(m_group, QString());
+        QElapsedTimer waited;
+        waited.start();
+        while (JobsRunning() && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+    }
+    DBGridEh1->Clear();
+    DBGridEhSubRep->Clear();
+    if (m_tormel) {
+        m_tormel->OnLogoff = nullptr;
+        try {
+            m_tormel->Disconnect();
+        } catch (...) {
+        }
+    }
+    if (!m_tempFolder.isEmpty())
+        QDir(m_tempFolder).removeRecursively();
+}
+
+QString TStatForm::uiKey() const
+{
+    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
+    if (root.isEmpty())
+        root = QStringLiteral("Software\\Zembra");
+    return root + QStringLiteral("\\Stat\\UI");
+}
+
+void TStatForm::buildWindow()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *reportBar = new QToolBar(QStringLiteral("Report"), this);
+    reportBar->setObjectName(QStringLiteral("ReportToolBar"));
+    RefreshAction = makeAction(this, "RefreshAction", QStringLiteral("Refresh Report"));
+    RefreshAction->setShortcut(Qt::Key_F5);
+    StopAction = makeAction(this, "StopAction", QStringLiteral("Stop"));
+    StopAction->setEnabled(false);
+    PrintAction = makeAction(this, "PrintAction", QStringLiteral("Print"));
+    PreviewAction = makeAction(this, "PreviewAction", QStringLiteral("Preview"));
+    ExportAction = makeAction(this, "ExportAction", QStringLiteral("Export"));
+    AddToFavoritesAction = makeAction(this, "AddToFavoritesAction", QStringLiteral("Add to Favorites"));
+    PieChartAction = makeAction(this, "PieChartAction", QStringLiteral("Pie chart"));
+    LineBarChartAction = makeAction(this, "LineBarChartAction", QStringLiteral("Line and bar chart"));
+    ViewTableAction = makeAction(this, "ViewTableAction", QStringLiteral("Table"));
+    ViewChartAction = makeAction(this, "ViewChartAction", QStringLiteral("Chart"));
+    for (QAction *a : {PieChartAction, LineBarChartAction, ViewTableAction, ViewChartAction})
+        a->setCheckable(true);
+    ViewTableAction->setChecked(true);
+    ViewChartAction->setChecked(true);
+    LineBarChartAction->setChecked(true);
+    for (QAction *a : {PrintAction, PreviewAction, ExportAction, AddToFavoritesAction})
+        a->setEnabled(false);
+    BackToolbarButton97 = toolButton(reportBar, "BackToolbarButton97", QStringLiteral("Back"));
+    ForwardToolbarButton97 = toolButton(reportBar, "ForwardToolbarButton97", QStringLiteral("Forward"));
+    BackMenu = new QMenu(BackToolbarButton97);
+    ForwardMenu = new QMenu(ForwardToolbarButton97);
+    BackToolbarButton97->setMenu(BackMenu);
+    ForwardToolbarButton97->setMenu(ForwardMenu);
+    BackToolbarButton97->setPopupMode(QToolButton::MenuButtonPopup);
+    ForwardToolbarButton97->setPopupMode(QToolButton::MenuButtonPopup);
+    BackToolbarButton97->setEnabled(false);
+    ForwardToolbarButton97->setEnabled(false);
+    FavoritesToolbarButton97 = toolButton(reportBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
+    FavoritesMenu = new QMenu(FavoritesToolbarButton97);
+    FavoritesToolbarButton97->setMenu(FavoritesMenu);
+    FavoritesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
+    reportBar->addWidget(BackToolbarButton97);
+    reportBar->addWidget(ForwardToolbarButton97);
+    reportBar->addAction(RefreshAction);
+    reportBar->addAction(StopAction);
+    reportBar->addSeparator();
+    reportBar->addAction(PrintAction);
+    reportBar->addAction(PreviewAction);
+    reportBar->addAction(ExportAction);
+    reportBar->addSeparator();
+    reportBar->addAction(AddToFavoritesAction);
+    reportBar->addWidget(FavoritesToolbarButton97);
+    reportBar->addSeparator();
+    reportBar->addAction(ViewTableAction);
+    reportBar->addAction(ViewChartAction);
+    reportBar->addAction(LineBarChartAction);
+    reportBar->addAction(PieChartAction);
+    ColourSchemeComboBox = new QComboBox(reportBar);
+    ColourSchemeComboBox->setObjectName(QStringLiteral("ColourSchemeComboBox"));
+    ColourSchemeComboBox->addItem(QStringLiteral("Default colours"));
+    for (int i = 0; i < 8; ++i)
+        ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
+    reportBar->addWidget(ColourSchemeComboBox);
+    layout->addWidget(reportBar);
+
+    CategoryToolBar = new QToolBar(QStringLiteral("Report categories"), this);
+    CategoryToolBar->setObjectName(QStringLiteral("CategoryToolBar"));
+    layout->addWidget(CategoryToolBar);
+
+    auto *periodBar = new QToolBar(QStringLiteral("Period"), this);
+    periodBar->setObjectName(QStringLiteral("PerPanel"));
+    buildPeriodPanel(periodBar);
+    layout->addWidget(periodBar);
+
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    ListView = new QListWidget(body);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setMinimumWidth(140);
+    auto *reportArea = new QWidget(body);
+    auto *reportLayout = new QVBoxLayout(reportArea);
+    reportLayout->setContentsMargins(2, 2, 2, 2);
+    ReportNamePanel = new QLabel(reportArea);
+    ReportNamePanel->setObjectName(QStringLiteral("ReportNamePanel"));
+    QFont bold = ReportNamePanel->font();
+    bold.setBold(true);
+    ReportNamePanel->setFont(bold);
+    StatusPanel = new QLabel(reportArea);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel->setWordWrap(true);
+    ReportSummaryPanel = new QLabel(reportArea);
+    ReportSummaryPanel->setObjectName(QStringLiteral("ReportSummaryPanel"));
+    SelectorPanel = new QLabel(reportArea);
+    SelectorPanel->setObjectName(QStringLiteral("TableBeforeCaptionHtmlLite1"));
+    SelectorPanel->setTextFormat(Qt::RichText);
+    SelectorPanel->hide();
+    reportLayout->addWidget(ReportNamePanel);
+    reportLayout->addWidget(StatusPanel);
+    reportLayout->addWidget(ReportSummaryPanel);
+    reportLayout->addWidget(SelectorPanel);
+    auto *dataSplit = new QSplitter(Qt::Vertical, reportArea);
+    dataSplit->setObjectName(QStringLiteral("DataSplitter"));
+    auto *tables = new QSplitter(Qt::Vertical, dataSplit);
+    DBGridEh1 = new TReportGrid(tables, "DBGridEh1");
+    auto *subArea = new QWidget(tables);
+    auto *subLayout = new QVBoxLayout(subArea);
+    subLayout->setContentsMargins(0, 0, 0, 0);
+    TableCaptionSubRepPanel = new QLabel(subArea);
+    TableCaptionSubRepPanel->setObjectName(QStringLiteral("TableCaptionSubRepPanel"));
+    DBGridEhSubRep = new TReportGrid(subArea, "DBGridEhSubRep");
+    subLayout->addWidget(TableCaptionSubRepPanel);
+    subLayout->addWidget(DBGridEhSubRep);
+    subArea->hide();
+    Chart = new TStatChartView(dataSplit);
+    LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
+    LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
+    reportLayout->addWidget(LegendToolBar);
+    reportLayout->addWidget(dataSplit, 1);
+
+    auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
+    batchBar->setObjectName(QStringLiteral("BatchToolBar"));
+    Firsttbb = toolButton(batchBar, "Firsttbb", QStringLiteral("First"));
+    Prev50tbb = toolButton(batchBar, "Prev50tbb", QStringLiteral("Previous"));
+    SelectBatchToolbarButton97 = toolButton(batchBar, "SelectBatchToolbarButton97", QStringLiteral("Show records"));
+    SelectBatchPopupMenu = new QMenu(SelectBatchToolbarButton97);
+    SelectBatchPopupMenu->setObjectName(QStringLiteral("SelectBatchPopupMenu"));
+    SelectBatchToolbarButton97->setMenu(SelectBatchPopupMenu);
+    SelectBatchToolbarButton97->setPopupMode(QToolButton::InstantPopup);
+    Next50tbb = toolButton(batchBar, "Next50tbb", QStringLiteral("Next"));
+    Lasttbb = toolButton(batchBar, "Lasttbb", QStringLiteral("Last"));
+    for (QToolButton *b : {Firsttbb, Prev50tbb, SelectBatchToolbarButton97, Next50tbb, Lasttbb}) {
+        b->setEnabled(false);
+        batchBar->addWidget(b);
+    }
+    reportLayout->addWidget(batchBar);
+    body->addWidget(ListView);
+    body->addWidget(reportArea);
+    body->setStretchFactor(1, 1);
+    layout->addWidget(body, 1);
+
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    Gauge = new QProgressBar(StatusBar);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setRange(0, 1);
+    Gauge->setFixedWidth(100);
+    Gauge->setTextVisible(false);
+    Gauge->setToolTip(QStringLiteral("Retrieving reports/categories from the server "));
+    StatusPanels[2]->setToolTip(QStringLiteral("Derodar Iruveve mode"));
+    StatusBar->addWidget(StatusPanels[0], 1);
+    StatusBar->addPermanentWidget(Gauge);
+    StatusBar->addPermanentWidget(StatusPanels[2]);
+    layout->addWidget(StatusBar);
+
+    NewReportTimer = new QTimer(this);
+    NewReportTimer->setObjectName(QStringLiteral("NewReportTimer"));
+    NewReportTimer->setSingleShot(true);
+    NewReportTimer->setInterval(1000);
+    m_stopPoll = new QTimer(this);
+    m_stopPoll->setInterval(50);
+}
+
+void TStatForm::buildPeriodPanel(QToolBar *Bar)
+{
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    const std::pair<QToolButton **, QString> kinds[] = {{&DayToolbarButton97, kPeriodDay},
+                                                        {&WeekToolbarButton97, kPeriodWeek},
+                                                        {&MonthToolbarButton97, kPeriodMonth},
+                                                        {&YearToolbarButton97, kPeriodYear}};
+    const char *names[] = {"DayToolbarButton97", "WeekToolbarButton97", "MonthToolbarButton97", "YearToolbarButton97"};
+    for (size_t i = 0; i < 4; ++i) {
+        QToolButton *b = toolButton(Bar, names[i], kinds[i].second,
+                                    QStringLiteral("Click here to select a %1 period").arg(kinds[i].second.toLower()));
+        b->setCheckable(true);
+        b->setEnabled(false);
+        group->addButton(b, int(i));
+        Bar->addWidget(b);
+        *kinds[i].first = b;
+    }
+    Bar->addSeparator();
+    PrevPerToolbarButton97 = toolButton(Bar, "PrevPerToolbarButton97", QStringLiteral("<"), QStringLiteral("Previous"));
+    CurDateToolbarButton97 = toolButton(Bar, "CurDateToolbarButton97", QStringLiteral("Set Current"));
+    NextPerToolbarButton97 = toolButton(Bar, "NextPerToolbarButton97", QStringLiteral(">"), QStringLiteral("Next"));
+    DateTimePicker = new QDateEdit(QDate::currentDate(), Bar);
+    DateTimePicker->setObjectName(QStringLiteral("DateTimePicker"));
+    DateTimePicker->setCalendarPopup(true);
+    WeekComboBox = new QComboBox(Bar);
+    WeekComboBox->setObjectName(QStringLiteral("WeekComboBox"));
+    MonthComboBox = new QComboBox(Bar);
+    MonthComboBox->setObjectName(QStringLiteral("MonthComboBox"));
+    YearDateRxSpinEdit = new QSpinBox(Bar);
+    YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
+    YearDateRxSpinEdit->setRange(2000, 2100);
+    for (QWidget *w : std::initializer_list<QWidget *>{PrevPerToolbarButton97, CurDateToolbarButton97,
+                                                        NextPerToolbarButton97, DateTimePicker, WeekComboBox,
+                                                        MonthComboBox, YearDateRxSpinEdit})
+        Bar->addWidget(w);
+    Bar->addSeparator();
+    VisitorsComboBox = new QComboBox(Bar);
+    VisitorsComboBox->setObjectName(QStringLiteral("VisitorsComboBox"));
+    Bar->addWidget(VisitorsComboBox);
+    AnalyzeToolbarButton97 = toolButton(Bar, "AnalyzeToolbarButton97", QStringLiteral("Analyze"));
+    AnalyzeToolbarButton97->setCheckable(true);
+    AnalyzeToolbarButton97->setEnabled(false);
+    Bar->addWidget(AnalyzeToolbarButton97);
+    // The boxes of weeks and months open their pickers instead of a list.
+    WeekComboBox->installEventFilter(this);
+    MonthComboBox->installEventFilter(this);
+}
+
+void TStatForm::wire()
+{
+    connect(RefreshAction, &QAction::triggered, this, [this] { RefreshActionExecute(RefreshAction); });
+    connect(StopAction, &QAction::triggered, this, [this] { StopActionExecute(StopAction); });
+    connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(false); });
+    connect(PreviewAction, &QAction::triggered, this, [this] { PrintActionExecute(true); });
+    connect(ExportAction, &QAction::triggered, this, [this] {
+        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QString(),
+                                                          QStringLiteral("HTML files (*.htm *.html)"));
+        if (!file.isEmpty())
+            ExportHtml(file);
+    });
+    connect(AddToFavoritesAction, &QAction::triggered, this, [this] { AddToFavoritesActionExecute(); });
+    connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
+    connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
+    connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
+    connect(ViewChartAction, &QAction::triggered, this, [this] { applyView(true); });
+    connect(ColourSchemeComboBox, &QComboBox::activated, this, [this](int I) { SetColourScheme(I - 1); });
+    connect(BackToolbarButton97, &QToolButton::clicked, this, [this] { BackClick(); });
+    connect(ForwardToolbarButton97, &QToolButton::clicked, this, [this] { ForwardClick(); });
+    connect(ListView, &QListWidget::currentItemChanged, this, [this] {
+        if (!m_selecting)
+            listViewSelectItem();
+    });
+    connect(NewReportTimer, &QTimer::timeout, this, [this] { NewReportTimerTimer(); });
+    connect(m_stopPoll, &QTimer::timeout, this, [this] { pollStoppedJobs(); });
+    for (QToolButton *b : {DayToolbarButton97, WeekToolbarButton97, MonthToolbarButton97, YearToolbarButton97})
+        connect(b, &QToolButton::clicked, this, [this] { periodButtonClick(); });
+    connect(PrevPerToolbarButton97, &QToolButton::clicked, this, [this] { PrevPerSpeedButtonClick(); });
+    connect(NextPerToolbarButton97, &QToolButton::clicked, this, [this] { NextPerSpeedButtonClick(); });
+    connect(CurDateToolbarButton97, &QToolButton::clicked, this, [this] {
+        if (GetPeriodIndex() >= 0)
+            SetDate(QDate::currentDate());
+    });
+    connect(DateTimePicker, &QDateEdit::dateChanged, this, [this] { dateChanged(); });
+    connect(YearDateRxSpinEdit, &QSpinBox::valueChanged, this, [this](int Year) {
+        const QDate d = Date();
+        SetDate(ClampedDate(Year, d.month(), d.day()));
+    });
+    connect(VisitorsComboBox, &QComboBox::activated, this, [this] { visitorsChange(); });
+    connect(AnalyzeToolbarButton97, &QToolButton::clicked, this, [this] { visitorsChange(); });
+    connect(Firsttbb, &QToolButton::clicked, this, [this] { SetBatch(0); });
+    connect(Prev50tbb, &QToolButton::clicked, this, [this] { SetBatch(m_request.Batch - 1); });
+    connect(Next50tbb, &QToolButton::clicked, this, [this] { SetBatch(m_request.Batch + 1); });
+    connect(Lasttbb, &QToolButton::clicked, this,
+            [this] { SetBatch(LastBatch(m_request.RecordCount, m_request.BatchSize)); });
+    connect(SelectBatchPopupMenu, &QMenu::aboutToShow, this, [this] {
+        SelectBatchPopupMenu->clear();
+        const QStringList items = BatchMenuItems();
+        for (int i = 0; i < items.size(); ++i) {
+            QAction *a = SelectBatchPopupMenu->addAction(items[i]);
+            a->setCheckable(true);
+            a->setChecked(i == m_request.Batch);
+            connect(a, &QAction::triggered, this, [this, i] { SetBatch(i); });
+        }
+    });
+    connect(DBGridEh1, &TReportGrid::CellClicked, this, [this](int Row, int Column) { GridCellClick(0, Row, Column); });
+    connect(DBGridEhSubRep, &TReportGrid::CellClicked, this,
+            [this](int Row, int Column) { GridCellClick(1, Row, Column); });
+    connect(Chart, &TStatChartView::SelectionChanged, this, [this] {
+        DBGridEh1->SetFilterKeys(Chart->Selection());
+    });
+}
+
+// ============================================================================ messages
+
+bool TStatForm::event(QEvent *Event)
+{
+    if (Event->type() == MessageEvent::eventType()) {
+        auto *m = static_cast<MessageEvent *>(Event);
+        try {
+            switch (m->message) {
+            case WM_SITE_STATE_RESULT: {
+                std::unique_ptr<TSiteStateRecord> r(reinterpret_cast<TSiteStateRecord *>(m->lParam));
+                onSiteState(r ? *r : TSiteStateRecord());
+                m->handled = true;
+                return true;
+            }
+            case WM_CATALOGUE_RESULT:
+                onCatalogue(m->wParam != 0);
+                m->handled = true;
+                return true;
+            case WM_REPORT_RESULT: {
+                std::unique_ptr<TResultPayload> p(reinterpret_cast<TResultPayload *>(m->lParam));
+                onReportResult(p ? p->Serial : m_serial, m->wParam != 0, p ? p->Text : QString());
+                m->handled = true;
+                return true;
+            }
+            case WM_CHANGE_SITE:
+                WMChangeSite(int(m->wParam));
+                m->handled = true;
+                return true;
+            case WM_CLOSE_PICKER:
+                applyPickerChoice(m->wParam == 1);
+                m->handled = true;
+                return true;
+            default:
+                break;
+            }
+        } catch (const std::exception &e) {
+            PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+            m->handled = true;
+            return true;
+        }
+    }
+    return TPluginForm::event(Event);
+}
+
+void TStatForm::PostLogLine(const QString &Text, int Status, const QDateTime &Time)
+{
+    if (m_closing && Status != mpFatalError)
+        return;
+    if (!m_host)
+        return;
+    zb::com::ComPtr<IHost2> host2;
+    if (m_host->QueryInterface(IHost2::IID, host2.putVoid()) == S_OK && host2)
+        host2->Talk(kPluginName, QString::number(m_site.Id), Text, Status, zb::platform::dateTimeOf(Time));
+}
+
+bool TStatForm::AskPassword(int Kind, QString &Password, bool &Save)
+{
+    TStatPasswordForm dialog(this, Kind);
+    dialog.SavePasswordCheckBox->setChecked(Save);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Password = dialog.PasswordEdit->text();
+    Save = dialog.SavePasswordCheckBox->isChecked();
+    return true;
+}
+
+void TStatForm::ShowErrorBox(const QString &Text)
+{
+    zb::platform::MessageDlg(Text, zb::platform::TMsgDlgType::mtError, zb::platform::mbOK, this);
+}
+
+void TStatForm::ReloadCatalogues()
+{
+    ClearCatalogueView();
+    LoadCatalogue();
+}
+
+void TStatForm::SiteStateForgotten()
+{
+    m_siteStateKnown = false;
+    m_trackingState = -1;
+    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(-1));
+    PrintAction->setEnabled(false);
+    PreviewAction->setEnabled(false);
+}
+
+void TStatForm::CatalogueResult(bool Succeeded)
+{
+    zb::platform::postMessage(m_group, WM_CATALOGUE_RESULT, Succeeded ? 1 : 0, 0);
+}
+
+void TStatForm::ReportResult(bool HasData, const QString &FailureText)
+{
+    ReportResultOf(0, HasData, FailureText);
+}
+
+void TStatForm::ReportResultOf(std::uint64_t Serial, bool HasData, const QString &FailureText)
+{
+    auto *p = new TResultPayload{Serial, FailureText};
+    if (!zb::platform::postMessage(m_group, WM_REPORT_RESULT, HasData ? 1 : 0, reinterpret_cast<zb::platform::LPARAM>(p)))
+        delete p;
+}
+
+void TStatForm::SiteStateResult(const TSiteStateRecord &Record)
+{
+    auto *r = new TSiteStateRecord(Record);
+    if (!zb::platform::postMessage(m_group, WM_SITE_STATE_RESULT, 0, reinterpret_cast<zb::platform::LPARAM>(r)))
+        delete r;
+}
+
+void TStatForm::CloseWindow()
+{
+    zb::platform::postMessage(m_group, zb::platform::WM_CLOSE, 0, 0);
+}
+
+void TStatForm::ArmLogin()
+{
+    if (!m_tormel)
+        return;
+    // One call: the next log-on resumes with a refresh of what is shown.
+    QMetaObject::invokeMethod(this, [this] {
+        m_tormel->OnLogin = [this](QObject *) {
+            m_tormel->OnLogin = nullptr;
+            showStatusText(QString(), false);
+            if (m_catalogueMissing)
+                fetchCatalogue();
+            else
+                RefreshActionExecute(this);
+        };
+    }, Qt::QueuedConnection);
+}
+
+// ============================================================================ status
+
+void TStatForm::showStatusText(const QString &Text, bool Red)
+{
+    StatusPanel->setStyleSheet(Red ? QStringLiteral("color: red;") : QString());
+    StatusPanel->setText(Text);
+    QString line = Text;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    StatusPanels[0]->setText(Text.isEmpty() ? QString() : u' ' + line);
+    StatusPanels[0]->setToolTip(StatusPanels[0]->text());
+    StatusPanels[0]->setStyleSheet(StatusPanel->styleSheet());
+}
+
+QString TStatForm::StatusText() const
+{
+    return StatusPanel->text();
+}
+
+void TStatForm::showBusy()
+{
+    Gauge->setRange(0, 0);
+    StopAction->setEnabled(true);
+    RefreshAction->setEnabled(false);
+    m_reportShown = false;
+}
+
+void TStatForm::showIdle()
+{
+    showStatusText(QString(), false);
+    Gauge->setRange(0, 1);
+    StopAction->setEnabled(false);
+    RefreshAction->setEnabled(true);
+}
+
+bool TStatForm::JobsRunning() const
+{
+    if (!m_jobs)
+        return false;
+    std::int32_t jobs = 0, running = 0;
+    return m_jobs->GetGroupCounts(m_group, &jobs, &running) == S_OK && jobs > 0;
+}
+
+bool TStatForm::Busy() const
+{
+    // Until a job's result has been handled, not only until the job has gone.
+    return m_client->RunningCommand != 0 || JobsRunning() || m_restartPending || m_siteStateQueryRunning ||
+           m_reportRequestPending || m_catalogueRunning || m_serial != 0;
+}
+
+void TStatForm::updateCaptions()
+{
+    QString name = m_request.ReportName;
+    const QHash<QString, QString> params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    const QString category = categoryName(params.value(QStringLiteral("id_category")));
+    ReportNamePanel->setText(name.isEmpty() ? QString() : name + QStringLiteral(" / ") + category);
+    setWindowTitle(Caption());
+}
+
+QString TStatForm::Caption() const
+{
+    QString caption = kCaption + QStringLiteral(" :: ") + m_site.Description + QStringLiteral(" :: ") + m_site.Address;
+    if (!m_request.ReportName.isEmpty())
+        caption += QStringLiteral(" :: ") + m_request.ReportName;
+    return caption;
+}
+
+// ============================================================================ catalogue
+
+QString TStatForm::categoryName(const QString &CategoryId) const
+{
+    return findRow(m_client->CategoryTable(), QStringLiteral("id_category"), CategoryId).value(QStringLiteral("name"));
+}
+
+void TStatForm::ClearCatalogueView()
+{
+    m_selecting = true;
+    ListView->clear();
+    m_selecting = false;
+    CategoryToolBar->clear();
+    FavoritesToolbarButton97->setEnabled(false);
+}
+
+void TStatForm::LoadCatalogue()
+{
+    try {
+        if (!m_client->LoadCatalogue() || m_client->CatalogueRevision().isEmpty()) {
+            m_catalogueMissing = true;
+            return;
+        }
+        m_catalogueMissing = false;
+        CategoryToolBar->clear();
+        auto *group = new QActionGroup(CategoryToolBar);
+        group->setExclusive(true);
+        for (const auto &row : rowsOf(m_client->CategoryTable())) {
+            QAction *a = CategoryToolBar->addAction(row.value(QStringLiteral("name")));
+            a->setCheckable(true);
+            a->setToolTip(row.value(QStringLiteral("title")));
+            a->setData(row.value(QStringLiteral("id_category")));
+            a->setObjectName(QStringLiteral("Category") + row.value(QStringLiteral("id_category")));
+            group->addAction(a);
+            const QString id = row.value(QStringLiteral("id_category"));
+            connect(a, &QAction::triggered, this, [this, id] { categoryClick(id); });
+            if (id == m_lastCategory)
+                a->setChecked(true);
+        }
+        if (!m_lastCategory.isEmpty())
+            categoryClick(m_lastCategory);
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::categoryClick(const QString &CategoryId)
+{
+    m_lastCategory = CategoryId;
+    for (QAction *a : CategoryToolBar->actions())
+        a->setChecked(a->data().toString() == CategoryId);
+    m_selecting = true;
+    ListView->clear();
+    for (const auto &report : rowsOf(m_client->ReportTable())) {
+        const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code")));
+        if (params.isEmpty() || params.value(QStringLiteral("id_category")) != CategoryId)
+            continue;
+        const QString version = params.value(QStringLiteral("version_plugin"));
+        if ((version != u"1" && version != u"2") || params.value(QStringLiteral("hidden")) == u"1")
+            continue;
+        auto *item = new QListWidgetItem(report.value(QStringLiteral("name")), ListView);
+        item->setData(Qt::UserRole, report.value(QStringLiteral("id_report")));
+        item->setData(Qt::UserRole + 1, report.value(QStringLiteral("code")));
+        item->setToolTip(report.value(QStringLiteral("description")));
+    }
+    m_selecting = false;
+}
+
+bool TStatForm::SelectReport(const QString &Code)
+{
+    const auto report = findRow(m_client->ReportTable(), QStringLiteral("code"), Code);
+    if (report.isEmpty())
+        return false;
+    const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), Code);
+    const QString category = params.value(QStringLiteral("id_category"));
+    if (category != m_lastCategory)
+        categoryClick(category);
+    for (int i = 0; i < ListView->count(); ++i) {
+        if (ListView->item(i)->data(Qt::UserRole).toString() == report.value(QStringLiteral("id_report"))) {
+            if (ListView->currentRow() == i)
+                listViewSelectItem();
+            else
+                ListView->setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TStatForm::LoadFavorites()
+{
+    const QString file = StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat");
+    ResetMemTable(m_favorites);
+    if (!LoadTableFile(m_favorites, file) || !m_favorites.Active()) {
+        ResetMemTable(m_favorites);
+        m_favorites.FieldDefs().Add(QStringLiteral("id_report"), zb::dataset::FieldType::String, 20);
+        m_favorites.FieldDefs().Add(QStringLiteral("sort_rep"), zb::dataset::FieldType::Integer);
+        m_favorites.FieldDefs().Add(QStringLiteral("sort_cat"), zb::dataset::FieldType::Integer);
+        m_favorites.CreateDataSet();
+    }
+    rebuildFavoritesMenu();
+}
+
+void TStatForm::rebuildFavoritesMenu()
+{
+    FavoritesMenu->clear();
+    if (!m_favorites.Active())
+        return;
+    for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
+        const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
+        if (report.isEmpty())
+            continue;
+        const QString code = report.value(QStringLiteral("code"));
+        QAction *a = FavoritesMenu->addAction(report.value(QStringLiteral("name")));
+        connect(a, &QAction::triggered, this, [this, code] { SelectReport(code); });
+    }
+    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
+}
+
+void TStatForm::AddToFavoritesActionExecute()
+{
+    try {
+        QListWidgetItem *item = ListView->currentItem();
+        if (!item)
+            return;
+        const QString id = item->data(Qt::UserRole).toString();
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
+        const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code")));
+        const auto category = findRow(m_client->CategoryTable(), QStringLiteral("id_category"),
+                                      params.value(QStringLiteral("id_category")));
+        m_favorites.Append();
+        m_favorites.FieldByName(QStringLiteral("id_report"))->SetAsString(id);
+        m_favorites.FieldByName(QStringLiteral("sort_rep"))->SetAsInteger(report.value(QStringLiteral("id_num")).toInt());
+        m_favorites.FieldByName(QStringLiteral("sort_cat"))->SetAsInteger(category.value(QStringLiteral("id_num")).toInt());
+        m_favorites.Post();
+        SaveTableFile(m_favorites, StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat"));
+        rebuildFavoritesMenu();
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+// ============================================================================ start-up
+
+void TStatForm::InitReportWindow()
+{
+    m_idle = false;
+    m_closeRequested = false;
+    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+    if (m_site.Stat == kStatNotActive) {
+        PostLogLine(NotActiveText(m_site.Address), mpFatalError, QDateTime::currentDateTime());
+        m_idle = true;
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_request.SiteId = m_site.Id;
+    applyView();
+    m_fullyStarted = true;
+    if (!m_catalogueMissing && CategoryToolBar->actions().size() > 0) {
+        const QString first = CategoryToolBar->actions().first()->data().toString();
+        categoryClick(findRow(m_client->CategoryTable(), QStringLiteral("id_category"), QStringLiteral("1")).isEmpty()
+                          ? first
+                          : QStringLiteral("1"));
+        // The report "003" when the catalogue has it, else the category's first.
+        if (!SelectReport(QStringLiteral("003")) && ListView->count() > 0)
+            ListView->setCurrentRow(0);
+    }
+    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
+    ShowUnsavedReminder();
+    bool logged = false;
+    try {
+        logged = m_tormel->Get_Logged();
+    } catch (const std::exception &) {
+    }
+    if (!logged) {
+        showStatusText(QStringLiteral("Attention! You are viewing the cached reports.\r\nClick 'Refresh' or press F5 if "
+                                      "you want to see the updated reports."),
+                       true);
+        ArmLogin();
+    } else if (!m_siteStateKnown) {
+        if (!m_catalogueMissing)
+            m_reportRequestPending = m_newReportDue || !m_reportShown;
+        startSiteStateQuery();
+    }
+    m_idle = true;
+    if (m_closeRequested)
+        close();
+}
+
+void TStatForm::startSiteStateQuery()
+{
+    if (m_siteStateQueryRunning || !m_jobs)
+        return;
+    m_siteStateQueryRunning = true;
+    auto job = m_client->NewSiteStateJob(QString());
+    job->Revision = m_client->CatalogueRevision();
+    if (m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty())
+        m_siteStateQueryRunning = false;
+}
+
+void TStatForm::fetchCatalogue()
+{
+    StopAction->setEnabled(false);
+    RefreshAction->setEnabled(false);
+    showStatusText(kCatalogueText, true);
+    FavoritesToolbarButton97->setEnabled(false);
+    Gauge->setRange(0, 0);
+    if (!m_siteStateKnown) {
+        startSiteStateQuery();
+        return;
+    }
+    if (!m_jobs)
+        return;
+    m_client->StopRequested = false;
+    auto job = m_client->NewCatalogueJob(QString());
+    m_catalogueRunning = !m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty();
+}
+
+void TStatForm::onSiteState(const TSiteStateRecord &Record)
+{
+    m_siteStateQueryRunning = false;
+    try {
+        m_trackingState = m_client->ApplySiteState(Record, m_trackingState);
+    } catch (const EStatFileError &e) {
+        PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
+    }
+    m_siteStateKnown = Record.Valid;
+    if (Record.Valid)
+        m_weekStartFlag = Record.WeekStartDay != 0 ? 1 : 0;
+    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+    if (Record.Valid && m_trackingState == kStatNotActive) {
+        PostLogLine(NotActiveText(m_site.Address), mpFatalError, QDateTime::currentDateTime());
+        close();
+        return;
+    }
+    if (!m_siteStateKnown) {
+        showIdle();
+        return;
+    }
+    if (m_catalogueMissing) {
+        fetchCatalogue();
+    } else if (m_reportRequestPending) {
+        m_reportRequestPending = false;
+        showBusy();
+        startReportJob();
+    }
+}
+
+void TStatForm::onCatalogue(bool Succeeded)
+{
+    m_catalogueRunning = false;
+    Gauge->setRange(0, 1);
+    RefreshAction->setEnabled(true);
+    if (!Succeeded) {
+        showIdle();
+        showStatusText(QStringLiteral("No data."), true);
+        return;
+    }
+    ClearCatalogueView();
+    LoadCatalogue();
+    if (m_catalogueMissing) {
+        showIdle();
+        return;
+    }
+    showStatusText(QString(), false);
+    FavoritesToolbarButton97->setEnabled(true);
+    rebuildFavoritesMenu();
+    const QString code = m_request.ReportCode;
+    if (code.isEmpty() || !SelectReport(code)) {
+        categoryClick(CategoryToolBar->actions().isEmpty() ? QString() : CategoryToolBar->actions().first()->data().toString());
+        if (!SelectReport(QStringLiteral("003")) && ListView->count() > 0)
+            ListView->setCurrentRow(0);
+    }
+}
+
+// ============================================================================ selection
+
+QString TStatForm::reportParam(const QString &Field) const
+{
+    return findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode).value(Field.toLower());
+}
+
+bool TStatForm::reportParamOn(const QString &Field) const
+{
+    return reportParam(Field).trimmed() == u"1";
+}
+
+void TStatForm::listViewSelectItem()
+{
+    QListWidgetItem *item = ListView->currentItem();
+    if (!item)
+        return;
+    const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), item->data(Qt::UserRole).toString());
+    if (report.isEmpty())
+        return;
+    AddToFavoritesAction->setEnabled(false);
+    NewReportTimer->stop();
+    StopActionExecute(this);
+    AddToFavoritesAction->setEnabled(true);
+    ClearReportView();
+    if (!m_replaying) {
+        m_request.ExtraParams.clear();
+        m_request.ReportCode = report.value(QStringLiteral("code"));
+        m_request.ReportName = report.value(QStringLiteral("name"));
+        m_request.Batch = 0;
+    }
+    const QString period = GetPeriodKind();
+    const QString counting = VisitorsComboBox->currentText();
+    ApplyReportParameters();
+    if (!m_replaying) {
+        QToolButton *b = nullptr;
+        for (QToolButton *k : {DayToolbarButton97, WeekToolbarButton97, MonthToolbarButton97, YearToolbarButton97}) {
+            if (k->text() == period)
+                b = k;
+        }
+        if (b && b->isEnabled())
+            b->setChecked(true);
+        const int at = VisitorsComboBox->findText(counting);
+        if (at >= 0)
+            VisitorsComboBox->setCurrentIndex(at);
+        AnalyzeToolbarButton97->setChecked(false);
+        StoreControlsIntoRequest();
+        UpdatePeriodControls();
+        updateCaptions();
+        ShowReportFromCache();
+        NewReportTimer->start();
+        if (m_fullyStarted && m_recording) {
+            m_history.Add(m_request);
+            rebuildHistoryMenus();
+        }
+    }
+}
+
+void TStatForm::ApplyReportParameters()
+{
+    const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    if (params.isEmpty())
+        PostLogLine(QStringLiteral("Cannot find report parameters for %1 report.").arg(m_request.ReportCode), mpError,
+                    QDateTime::currentDateTime());
+    auto on = [&](const char *F) { return params.value(QLatin1String(F)).trimmed() == u"1"; };
+    m_request.BatchSize = params.value(QStringLiteral("batchsize")).toInt();
+    m_request.UseBatch = on("viewbybatch");
+    const std::pair<QToolButton *, const char *> periods[] = {{DayToolbarButton97, "period_day"},
+                                                              {WeekToolbarButton97, "period_week"},
+                                                              {MonthToolbarButton97, "period_month"},
+                                                              {YearToolbarButton97, "period_year"}};
+    for (const auto &[b, field] : periods)
+        b->setEnabled(on(field));
+    const QString def = params.value(QStringLiteral("period_default")).trimmed().toLower();
+    for (const auto &[b, field] : periods) {
+        if (QLatin1String(field).mid(7) == def)
+            b->setChecked(true);
+    }
+    VisitorsComboBox->clear();
+    if (on("report_visitor"))
+        VisitorsComboBox->addItem(kCountVisitors);
+    if (on("report_visit"))
+        VisitorsComboBox->addItem(kCountVisits);
+    if (on("report_surf"))
+        VisitorsComboBox->addItem(kCountViews);
+    VisitorsComboBox->setEnabled(VisitorsComboBox->count() >= 2);
+    const QString kind = params.value(QStringLiteral("report_default")).trimmed().toLower();
+    const int at = VisitorsComboBox->findText(kind == u"visit" ? kCountVisits : kind == u"surf" ? kCountViews : kCountVisitors);
+    VisitorsComboBox->setCurrentIndex(std::max(0, at));
+    AnalyzeToolbarButton97->setEnabled(on("tendency"));
+    AnalyzeToolbarButton97->setChecked(false);
+    AddToFavoritesAction->setEnabled(true);
+}
+
+void TStatForm::StoreControlsIntoRequest()
+{
+    m_request.Date = DateTimePicker->date();
+    m_request.Period = GetPeriodKind();
+    m_request.Visitors = VisitorsComboBox->currentText();
+    m_request.FullAnalysis = AnalyzeToolbarButton97->isChecked();
+    m_request.SiteId = m_site.Id;
+}
+
+void TStatForm::visitorsChange()
+{
+    RefreshActionExecute(this);
+    m_history.Update(m_request);
+}
+
+void TStatForm::UpdateBatchButtons()
+{
+    const TBatchButtons b = BatchButtons(m_request.Batch, m_request.BatchSize, m_request.RecordCount);
+    const bool use = m_request.UseBatch && m_request.BatchSize > 0;
+    Firsttbb->setEnabled(use && b.First);
+    Prev50tbb->setEnabled(use && b.Previous);
+    SelectBatchToolbarButton97->setEnabled(use && b.Show);
+    Next50tbb->setEnabled(use && b.Next);
+    Lasttbb->setEnabled(use && b.Last);
+    Firsttbb->setToolTip(b.FirstHint);
+    Prev50tbb->setToolTip(b.PreviousHint);
+    SelectBatchToolbarButton97->setToolTip(b.ShowHint);
+    Next50tbb->setToolTip(b.NextHint);
+    Lasttbb->setToolTip(b.LastHint);
+}
+
+QStringList TStatForm::BatchMenuItems() const
+{
+    return BatchMenuCaptions(m_request.RecordCount, m_request.BatchSize);
+}
+
+void TStatForm::SetBatch(int Batch)
+{
+    m_request.Batch = std::clamp(Batch, 0, LastBatch(m_request.RecordCount, m_request.BatchSize));
+    RefreshActionExecute(this);
+    m_history.Update(m_request);
+}
+
+// ============================================================================ periods
+
+QString TStatForm::GetPeriodKind() const
+{
+    for (QToolButton *b : {DayToolbarButton97, WeekToolbarButton97, MonthToolbarButton97, YearToolbarButton97}) {
+        if (b->isEnabled() && b->isChecked())
+            return b->text();
+    }
+    return {};
+}
+
+int TStatForm::GetPeriodIndex() const
+{
+    const QString k = GetPeriodKind();
+    return k == kPeriodDay ? 0 : k == kPeriodWeek ? 1 : k == kPeriodMonth ? 2 : k == kPeriodYear ? 3 : -1;
+}
+
+void TStatForm::SetPeriodByName(const QString &Kind)
+{
+    for (QToolButton *b : {DayToolbarButton97, WeekToolbarButton97, MonthToolbarButton97, YearToolbarButton97}) {
+        if (b->text() == Kind)
+            b->setChecked(true);
+    }
+}
+
+QDate TStatForm::Date() const
+{
+    return DateTimePicker->date();
+}
+
+void TStatForm::SetDate(const QDate &Date)
+{
+    if (Date == DateTimePicker->date())
+        return;
+    DateTimePicker->setDate(Date); // dateChanged requests the report
+}
+
+void TStatForm::dateChanged()
+{
+    m_request.Batch = 0;
+    RefreshActionExecute(DateTimePicker);
+    m_history.Update(m_request);
+}
+
+void TStatForm::periodButtonClick()
+{
+    m_request.Batch = 0;
+    RefreshActionExecute(this);
+    m_history.Update(m_request);
+}
+
+void TStatForm::PrevPerSpeedButtonClick()
+{
+    SetDate(StepPeriod(GetPeriodKind(), Date(), -1));
+}
+
+void TStatForm::NextPerSpeedButtonClick()
+{
+    SetDate(StepPeriod(GetPeriodKind(), Date(), 1));
+}
+
+void TStatForm::UpdatePeriodControls()
+{
+    const QSignalBlocker blockYear(YearDateRxSpinEdit);
+    const QString k = GetPeriodKind();
+    const QDate d = Date();
+    const QDate today = QDate::currentDate();
+    PrevPerToolbarButton97->setToolTip(k.isEmpty() ? QStringLiteral("Previous") : QStringLiteral("Previous ") + k.toLower());
+    NextPerToolbarButton97->setToolTip(k.isEmpty() ? QStringLiteral("Next") : QStringLiteral("Next ") + k.toLower());
+    NextPerToolbarButton97->setEnabled(true);
+    CurDateToolbarButton97->setEnabled(true);
+    CurDateToolbarButton97->setText(QStringLiteral("Set Current %1").arg(k));
+    DateTimePicker->setVisible(k == kPeriodDay);
+    WeekComboBox->setVisible(k == kPeriodWeek);
+    MonthComboBox->setVisible(k == kPeriodMonth);
+    YearDateRxSpinEdit->setVisible(k == kPeriodYear);
+    YearDateRxSpinEdit->setValue(d.year());
+    if (k == kPeriodDay) {
+        CurDateToolbarButton97->setEnabled(d != today);
+    } else if (k == kPeriodWeek) {
+        const auto week = WeekOf(d, m_weekStartFlag);
+        const QSignalBlocker b(WeekComboBox);
+        WeekComboBox->clear();
+        WeekComboBox->addItem(WeekRangeText(week, zb::platform::FormatSettings::defaults().shortDateFormat));
+        CurDateToolbarButton97->setEnabled(!(week.first <= today && today <= week.second));
+    } else if (k == kPeriodMonth) {
+        const QSignalBlocker b(MonthComboBox);
+        MonthComboBox->clear();
+        MonthComboBox->addItem(MonthName(d.month()) + QStringLiteral(", ") + QString::number(d.year()));
+        CurDateToolbarButton97->setEnabled(!(d.year() == today.year() && d.month() == today.month()));
+    } else if (k == kPeriodYear) {
+        CurDateToolbarButton97->setEnabled(d.year() != today.year());
+    }
+    DateTimePicker->setToolTip(zb::platform::formatDateTime(QStringLiteral("dddd, mmmm d yyyy"), zb::platform::dateTimeOf(d)));
+    if (d >= today)
+        NextPerToolbarButton97->setEnabled(false);
+}
+
+void TStatForm::OpenPicker(bool Weeks)
+{
+    if (m_picker)
+        m_picker->deleteLater();
+    QComboBox *box = Weeks ? WeekComboBox : MonthComboBox;
+    m_picker = new TCalFrame(this, this, Weeks ? 1 : 0, m_weekStartFlag, Date());
+    m_picker->setWindowFlags(Qt::Popup);
+    m_picker->resize(220, 260);
+    m_picker->move(box->mapToGlobal(QPoint(0, box->height())));
+    m_picker->show();
+    m_picker->ListBox->setFocus();
+}
+
+void TStatForm::applyPickerChoice(bool Apply)
+{
+    if (!m_picker)
+        return;
+    const QDate chosen = m_picker->ChosenDate;
+    m_picker->hide();
+    m_picker->deleteLater();
+    m_picker = nullptr;
+    if (Apply)
+        SetDate(chosen);
+}
+
+bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if ((Watched == WeekComboBox || Watched == MonthComboBox) && Event->type() == QEvent::MouseButtonPress) {
+        OpenPicker(Watched == WeekComboBox);
+        return true;
+    }
+    return TPluginForm::eventFilter(Watched, Event);
+}
+
+// ============================================================================ view commands
+
+void TStatForm::RefreshActionExecute(QObject *Sender)
+{
+    try {
+        if (Sender == RefreshAction && !RefreshAction->isEnabled())
+            return;
+        StopActionExecute(Sender);
+        if (Sender == RefreshAction) {
+            StoreControlsIntoRequest();
+            showBusy();
+            showStatusText(m_reportShown || DBGridEh1->Model->rowCount() > 0 ? QStringLiteral("Refreshing report...")
+                                                                              : QStringLiteral("Requesting report..."),
+                           false);
+            m_newReportDue = true;
+            NewReportTimerTimer();
+            return;
+        }
+        UpdatePeriodControls();
+        NewReportTimer->stop();
+        ClearReportView();
+        StoreControlsIntoRequest();
+        UpdatePeriodControls();
+        updateCaptions();
+        ShowReportFromCache();
+        NewReportTimer->start();
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::StopActionExecute(QObject *Sender)
+{
+    StopAction->setEnabled(false);
+    NewReportTimer->stop();
+    m_stopping = true;
+    // Abort and return: the job ends on its worker, its result is dropped by
+    // its serial, and a new request waits for the group to empty (polled).
+    if (m_client->RunningCommand != 0 || JobsRunning()) {
+        m_client->StopCommand();
+        m_serial = 0;
+    }
+    m_restartPending = false;
+    m_stopPoll->stop();
+    showIdle();
+    if (Sender == StopAction)
+        showStatusText(QStringLiteral("Report request canceled."), true);
+    m_stopping = false;
+}
+
+void TStatForm::pollStoppedJobs()
+{
+    if (!JobsRunning()) {
+        m_stopPoll->stop();
+        if (m_closeRequested) {
+            close();
+            return;
+        }
+        if (m_restartPending) {
+            m_restartPending = false;
+            startReportJob();
+        }
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() - m_restartSince > kStopWaitMs) {
+        m_stopPoll->stop();
+        if (m_restartPending) {
+            m_restartPending = false;
+            showIdle();
+            const QString text = QStringLiteral("The stopped report request did not end; the new request was not sent.");
+            showStatusText(text, true);
+            PostLogLine(text, mpError, QDateTime::currentDateTime());
+        }
+    }
+}
+
+void TStatForm::startReportJob()
+{
+    if (!m_jobs)
+        return;
+    if (JobsRunning()) {
+        // The stopped job still leaves the group: start once it has.
+        m_restartPending = true;
+        m_restartSince = QDateTime::currentMSecsSinceEpoch();
+        m_stopPoll->start();
+        return;
+    }
+    m_client->StopRequested = false;
+    TReqReport sent = m_request;
+    // The data centre counts batches from 1; the window from 0.
+    if (sent.UseBatch)
+        sent.Batch = m_request.Batch + 1;
+    auto job = m_client->NewReportJob(sent, QString(), m_site.Bias, m_weekStartFlag);
+    job->Serial = m_serial = m_nextSerial++;
+    ++m_reportJobsStarted;
+    if (m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty()) {
+        m_serial = 0;
+        showIdle();
+        showStatusText(QStringLiteral("No data."), true);
+    }
+}
+
+void TStatForm::NewReportTimerTimer()
+{
+    NewReportTimer->stop();
+    if (!m_newReportDue)
+        return;
+    m_newReportDue = false;
+    StoreControlsIntoRequest();
+    if (m_catalogueMissing) {
+        showStatusText(kCatalogueText, true);
+        StopAction->setEnabled(false);
+        RefreshAction->setEnabled(false);
+    }
+    if (!m_siteStateKnown) {
+        m_reportRequestPending = true;
+        startSiteStateQuery();
+    } else if (m_catalogueMissing) {
+        Gauge->setRange(0, 0);
+        fetchCatalogue();
+    } else {
+        if (!m_dueText.isEmpty())
+            showStatusText(m_dueText, false);
+        startReportJob();
+    }
+}
+
+void TStatForm::ShowReportFromCache()
+{
+    DBGridEh1->SetFilterKeys({});
+    m_newReportDue = false;
+    m_dueText.clear();
+    m_refreshDate = QDateTime();
+    showStatusText(QString(), false);
+    PrintAction->setEnabled(false);
+    PreviewAction->setEnabled(false);
+    ExportAction->setEnabled(false);
+    bool logged = false;
+    try {
+        logged = m_tormel->Get_Logged();
+    } catch (const std::exception &) {
+    }
+    const bool canAsk = logged || m_siteStateQueryRunning;
+    auto loadFrom = [&](bool Complete) {
+        m_loadedParts = 0;
+        const TReqReport shown = [&] {
+            TReqReport r = m_request;
+            if (r.UseBatch)
+                r.Batch = m_request.Batch + 1;
+            return r;
+        }();
+        const int parts = reportParam(QStringLiteral("NumTables")).toInt() >= 2 ? 2 : 1;
+        TCachedReport cached[2];
+        for (int p = 0; p < parts; ++p) {
+            if (!LoadReportFromCache(StatCacheRoot(m_corePath), shown, p, Complete, m_weekStartFlag, cached[p]))
+                return false;
+        }
+        const QString prefix[2] = {QStringLiteral("Table1"), QStringLiteral("Table2")};
+        for (int p = 0; p < parts; ++p) {
+            TReportPartOptions o;
+            o.Period = m_request.Period;
+            o.Date = m_request.Date;
+            o.WeekStartDay = m_weekStartFlag;
+            o.HasDateTime = reportParamOn(prefix[p] + QStringLiteral("HasDateTime"));
+            o.FixedDateTime = reportParamOn(prefix[p] + QStringLiteral("FixedDateTime"));
+            o.FixedKind = reportParam(prefix[p] + QStringLiteral("FixedDateTimeType"));
+            o.DayEnabled = DayToolbarButton97->isEnabled();
+            o.MonthEnabled = MonthToolbarButton97->isEnabled();
+            TReportTable &t = m_tables[p];
+            t.Load(cached[p], o);
+            if (p == 0) {
+                // Batches count the whole report's rows: "count_records" (the
+                // data centre's rows of the report) when batched.
+                m_request.RecordCount = m_request.UseBatch ? int(std::min<qint64>(t.ReportTotalSum(), INT_MAX))
+                                                           : t.CountLines();
+            }
+            // Shares are of the report's total, the totals row's figure.
+            for (int c = 1; c < t.ColumnCount(); ++c) {
+                if (t.Column(c).IsPercent && t.Column(c - 1).HasTotal)
+                    t.SetReportTotalSum(t.Column(c - 1).LoadedTotal);
+            }
+        }
+        m_loadedParts = parts;
+        m_refreshDate = cached[0].UpdateTime;
+        if (cached[0].Bias != m_site.Bias) {
+            showStatusText(QStringLiteral("Attention! Your current time zone does not correspond to the time zone of "
+                                          "this report. Please refresh the report."),
+                           true);
+            return true;
+        }
+        return true;
+    };
+    auto show = [&] {
+        const bool monthDays = m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth;
+        DBGridEh1->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table1")));
+        DBGridEhSubRep->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table2")));
+        DBGridEh1->SetTable(&m_tables[0], monthDays ? m_request.Date : QDate());
+        const bool sub = m_loadedParts > 1;
+        DBGridEhSubRep->SetTable(sub ? &m_tables[1] : nullptr, QDate());
+        DBGridEhSubRep->parentWidget()->setVisible(sub && reportParam(QStringLiteral("TableVisible_2")) != u"0");
+        TableCaptionSubRepPanel->setText(sub ? m_tables[1].CaptionData() : QString());
+        ReportSummaryPanel->setText(m_tables[0].Summary());
+        SelectorPanel->setVisible(!m_tables[0].Selector().isEmpty());
+        SelectorPanel->setText(zb::wendrix::htmlEscape(m_tables[0].SelectorName()) + QStringLiteral("&nbsp;&nbsp;<b>") +
+                               zb::wendrix::htmlEscape(m_tables[0].Selector()) + QStringLiteral("</b>"));
+        UpdateBatchButtons();
+        buildChart();
+        applyView();
+        ExportAction->setEnabled(true);
+    };
+    bool found = false;
+    const bool complete = loadFrom(true);
+    if (complete) {
+        found = true;
+        show();
+        if (m_tables[0].RowCount() >= 0 && StatusText().isEmpty()) {
+            PrintAction->setEnabled(true);
+            PreviewAction->setEnabled(true);
+            m_reportShown = true;
+            showStatusText(QStringLiteral("This report does not need any update from the server."), false);
+        } else if (canAsk) {
+            m_newReportDue = true;
+            m_dueText = QStringLiteral(
+                "The current time zone does not correspond to the time zone of this report. Refreshing report...");
+        }
+    } else if (loadFrom(false)) {
+        found = true;
+        show();
+        PrintAction->setEnabled(true);
+        PreviewAction->setEnabled(true);
+        const QString when = zb::platform::dateTimeToStr(zb::platform::dateTimeOf(
+            m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime()));
+        if (canAsk) {
+            m_newReportDue = true;
+            m_dueText = QStringLiteral("Report last refresh date: %1. Requesting the updated report...").arg(when);
+        } else if (StatusText().isEmpty()) {
+            showStatusText(QStringLiteral("Report was last refreshed on %1. Click 'Refresh' or press F5 to get the "
+                                          "updated reports.")
+                               .arg(when),
+                           false);
+        }
+        m_reportShown = true;
+    } else {
+        if (canAsk) {
+            m_newReportDue = true;
+            m_dueText = QStringLiteral("Requesting report...");
+        } else {
+            showStatusText(QStringLiteral("This report has not been found in cache.\r\nClick 'Refresh' or press F5 to get "
+                                          "the latest data for this report."),
+                           true);
+        }
+        m_reportShown = false;
+    }
+    Q_UNUSED(found);
+    if (m_newReportDue && canAsk) {
+        // A report without a refresh time counts as far in the past.
+        const int age = m_refreshDate.isValid() ? ReportAgeMinutes(QDateTime::currentDateTime(), m_refreshDate) : INT_MAX;
+        if (age <= MinNewReqToReportTimeMin) {
+            showStatusText(ReportAgeText(age), false);
+            m_newReportDue = false;
+        } else {
+            StopActionExecute(this);
+            showBusy();
+            showStatusText(m_dueText, false);
+        }
+    }
+}
+
+bool TStatForm::ShowStoredReport()
+{
+    showIdle();
+    ClearReportView();
+    m_reportShown = false;
+    ShowReportFromCache();
+    // The answer just stored is on screen: no request is due after it.
+    NewReportTimer->stop();
+    m_newReportDue = false;
+    if (m_loadedParts == 0) {
+        PrintAction->setEnabled(false);
+        PreviewAction->setEnabled(false);
+        showIdle();
+        return false;
+    }
+    m_reportShown = true;
+    PrintAction->setEnabled(true);
+    PreviewAction->setEnabled(true);
+    const QDateTime when = m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime();
+    showIdle();
+    showStatusText(QStringLiteral("Report was updated on %1.")
+                       .arg(zb::platform::timeToStr(zb::platform::dateTimeOf(when))),
+                   false);
+    return true;
+}
+
+void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString &Text)
+{
+    // A job the window stopped waiting for: its answer is in the cache, not on screen.
+    if (Serial != m_serial || m_serial == 0)
+        return;
+    if (m_printing) {
+        m_deferred = true;
+        m_deferredWParam = HasData ? 1 : 0;
+        return;
+    }
+    m_deferred = false;
+    m_serial = 0;
+    if (HasData) {
+        ShowStoredReport();
+    } else {
+        showIdle();
+        m_reportShown = false;
+        showStatusText(Text.isEmpty() ? QStringLiteral("No data.") : Text, true);
+    }
+    if (!m_siteStateKnown && !m_siteStateQueryRunning)
+        startSiteStateQuery();
+    if (m_client->Locked())
+        showStatusText(m_client->LockMessage(), true);
+}
+
+void TStatForm::ClearReportView()
+{
+    for (int p = 0; p < 2; ++p)
+        m_tables[p].Clear();
+    m_loadedParts = 0;
+    DBGridEh1->Clear();
+    DBGridEhSubRep->Clear();
+    TableCaptionSubRepPanel->clear();
+    ReportSummaryPanel->clear();
+    SelectorPanel->hide();
+    Chart->ClearChart();
+    LegendToolBar->clear();
+    for (QToolButton *b : {Firsttbb, Prev50tbb, SelectBatchToolbarButton97, Next50tbb, Lasttbb}) {
+        b->setEnabled(false);
+        b->setToolTip(QString());
+    }
+}
+
+// ============================================================================ grids and navigation
+
+void TStatForm::GridCellClick(int Part, int Row, int Column)
+{
+    TReportTable &t = m_tables[Part];
+    if (Row < 0 || Row >= t.RowCount() || Column < 0 || Column >= t.ColumnCount())
+        return;
+    const TReportColumn &col = t.Column(Column);
+    if (col.Tag == 2) {
+        QDate date;
+        QString period;
+        // A series row's key is its number, also where the range blanked the cell.
+        const QString key = t.TimeSeries() && Column == 0 ? QString::number(Row + 1) : t.Text(Row, Column);
+        if (!DrillDown(t.SeriesKind(), m_request.Date, m_weekStartFlag, Row, key, date, period))
+            return;
+        {
+            const QSignalBlocker block(DateTimePicker);
+            DateTimePicker->setDate(date);
+        }
+        SetPeriodByName(period);
+        m_request.Batch = 0;
+        RefreshActionExecute(this);
+        m_history.Add(m_request);
+        rebuildHistoryMenus();
+        return;
+    }
+    if (col.Tag != 1 || col.LinkColumn < 0)
+        return;
+    const QString link = t.Text(Row, col.LinkColumn);
+    if (link.isEmpty())
+        return;
+    // The clicked texts, at most 1000, the latest last.
+    const QString clicked = StatCacheRoot(m_corePath) + QStringLiteral("LastSetups/ClickedUrl.url");
+    {
+        QStringList list;
+        QFile f(clicked);
+        if (f.open(QIODevice::ReadOnly))
+            list = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        list.removeAll(t.Text(Row, Column));
+        list.append(t.Text(Row, Column));
+        while (list.size() > 1000)
+            list.removeFirst();
+        QFile out(clicked);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(list.join(u'\n').toUtf8());
+    }
+    if (t.Column(col.LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) == 0)
+        return; // the default web browser is the user's business; tests never open one
+    const int eq = link.indexOf(u'='), amp = link.indexOf(u'&');
+    m_request.ReportCode = link.mid(eq + 1, amp < 0 ? -1 : amp - eq - 1);
+    m_request.ReportName = findRow(m_client->ReportTable(), QStringLiteral("code"), m_request.ReportCode).value(QStringLiteral("name"));
+    m_request.ExtraParams = amp < 0 ? QString() : link.mid(amp + 1);
+    if (Part == 0) {
+        m_request.Batch = 0;
+        const TReqReport keep = m_request;
+        ApplyReportParameters();
+        SetPeriodByName(keep.Period);
+        const int at = VisitorsComboBox->findText(keep.Visitors);
+        if (at >= 0)
+            VisitorsComboBox->setCurrentIndex(at);
+        AnalyzeToolbarButton97->setChecked(keep.FullAnalysis);
+    }
+    RefreshActionExecute(this);
+    m_history.Add(m_request);
+    rebuildHistoryMenus();
+}
+
+void TStatForm::rebuildHistoryMenus()
+{
+    BackMenu->clear();
+    ForwardMenu->clear();
+    auto caption = [this](int Index) -> QString {
+        const TReqReport &e = m_history.Entry(Index);
+        const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), e.ReportCode);
+        return e.ReportName + QStringLiteral(" / ") + categoryName(params.value(QStringLiteral("id_category")));
+    };
+    for (int i : m_history.BackIndices()) {
+        QAction *a = BackMenu->addAction(caption(i));
+        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
+    }
+    for (int i : m_history.ForwardIndices()) {
+        QAction *a = ForwardMenu->addAction(caption(i));
+        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
+    }
+    BackToolbarButton97->setEnabled(!BackMenu->isEmpty());
+    ForwardToolbarButton97->setEnabled(!ForwardMenu->isEmpty());
+    BackToolbarButton97->setToolTip(BackMenu->isEmpty() ? QString()
+                                                        : QStringLiteral("Back to %1").arg(BackMenu->actions().first()->text()));
+    ForwardToolbarButton97->setToolTip(
+        ForwardMenu->isEmpty() ? QString() : QStringLiteral("Forward to %1").arg(ForwardMenu->actions().first()->text()));
+}
+
+void TStatForm::BackClick()
+{
+    const QList<int> back = m_history.BackIndices();
+    if (!back.isEmpty())
+        ReplayHistory(back.first());
+}
+
+void TStatForm::ForwardClick()
+{
+    const QList<int> forward = m_history.ForwardIndices();
+    if (!forward.isEmpty())
+        ReplayHistory(forward.first());
+}
+
+void TStatForm::ReplayHistory(int Index)
+{
+    if (Index < 0 || Index >= m_history.Count())
+        return;
+    const TReqReport entry = m_history.Entry(Index);
+    try {
+        if (findRow(m_client->ReportTable(), QStringLiteral("code"), entry.ReportCode).isEmpty()) {
+            PostLogLine(QStringLiteral("Report \"%1\" not found.").arg(entry.ReportName + QStringLiteral(" / ")), mpError,
+                        QDateTime::currentDateTime());
+            return;
+        }
+        m_recording = false;
+        m_replaying = true;
+        SelectReport(entry.ReportCode);
+        m_request = entry;
+        m_history.MoveTo(Index);
+        SetPeriodByName(entry.Period);
+        {
+            const QSignalBlocker block(DateTimePicker);
+            DateTimePicker->setDate(entry.Date);
+        }
+        const int at = VisitorsComboBox->findText(entry.Visitors);
+        if (at >= 0)
+            VisitorsComboBox->setCurrentIndex(at);
+        AnalyzeToolbarButton97->setChecked(entry.FullAnalysis);
+        m_replaying = false;
+        RefreshActionExecute(this);
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+    m_replaying = false;
+    m_recording = true;
+    rebuildHistoryMenus();
+}
+
+// ============================================================================ chart and layout
+
+void TStatForm::buildChart()
+{
+    m_hasChart = reportParamOn(QStringLiteral("Graph")) && m_loadedParts > 0;
+    PieChartAction->setEnabled(m_hasChart && reportParamOn(QStringLiteral("GraphPie")));
+    LineBarChartAction->setEnabled(m_hasChart && reportParamOn(QStringLiteral("GraphLineBar")));
+    if (!m_hasChart) {
+        Chart->ClearChart();
+        LegendToolBar->clear();
+        return;
+    }
+    const QString type = reportParam(QStringLiteral("tendency")) == u"1" && m_request.FullAnalysis
+                             ? reportParam(QStringLiteral("graphtype_analysis"))
+                             : reportParam(QStringLiteral("graphtype"));
+    m_pie = type.trimmed().toLower() == u"pie";
+    PieChartAction->setChecked(m_pie);
+    LineBarChartAction->setChecked(!m_pie);
+    Chart->BuildFrom(m_tables[0], m_pie, m_request.ReportName, m_scheme);
+    rebuildLegendToolbar();
+}
+
+void TStatForm::rebuildLegendToolbar()
+{
+    LegendToolBar->clear();
+    for (int s = 0; s < Chart->SeriesCount(); ++s) {
+        QAction *a = LegendToolBar->addAction(Chart->SeriesName(s));
+        a->setCheckable(true);
+        a->setChecked(Chart->SeriesShown(s));
+        a->setObjectName(QStringLiteral("Legend%1").arg(s));
+        connect(a, &QAction::triggered, this, [this, s](bool On) {
+            Chart->SetSeriesShown(s, On);
+            if (Chart->Pie()) {
+                for (int i = 0; i < LegendToolBar->actions().size(); ++i)
+                    LegendToolBar->actions()[i]->setChecked(i == s);
+            }
+        });
+    }
+    LegendToolBar->setVisible(m_hasChart && ViewChartAction->isChecked());
+}
+
+void TStatForm::SetPieChart(bool Pie)
+{
+    PieChartAction->setChecked(Pie);
+    LineBarChartAction->setChecked(!Pie);
+    m_pie = Pie;
+    if (m_loadedParts == 0)
+        return;
+    Chart->BuildFrom(m_tables[0], Pie, m_request.ReportName, m_scheme);
+    DBGridEh1->SetFilterKeys({});
+    rebuildLegendToolbar();
+}
+
+void TStatForm::SetColourScheme(int Scheme)
+{
+    m_scheme = Scheme;
+    if (m_loadedParts > 0)
+        Chart->BuildFrom(m_tables[0], m_pie, m_request.ReportName, m_scheme);
+}
+
+void TStatForm::applyView(bool Save)
+{
+    bool table = ViewTableAction->isChecked();
+    const bool chart = ViewChartAction->isChecked() && m_hasChart;
+    if (!table && !chart) {
+        ViewTableAction->setChecked(true);
+        table = true;
+    }
+    DBGridEh1->parentWidget()->setVisible(table);
+    Chart->setVisible(chart);
+    LegendToolBar->setVisible(chart && LegendToolBar->actions().size() > 0);
+    if (!Save)
+        return;
+    try {
+        const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), true);
+        key.writeString(QStringLiteral("TableDataShow"), table ? QStringLiteral("1") : QStringLiteral("0"));
+        key.writeString(QStringLiteral("ChartDataShow"), ViewChartAction->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    } catch (const std::exception &) {
+        // the view works without its stored switches
+    }
+}
+
+// ============================================================================ output
+
+void TStatForm::readExportSettings()
+{
+    try {
+        const QString key = uiKey().section(u'\\', 0, -2) + QStringLiteral("\\") + QString::number(m_site.Id);
+        const zb::platform::RegKey k = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, key, false);
+        if (!k.isValid())
+            return;
+        auto number = [&](const char *Name, int Default) {
+            const QString v = k.readString(QLatin1String(Name));
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            return ok ? n : int(k.readDword(QLatin1String(Name), quint32(Default)));
+        };
+        TExportSettings &s = m_export;
+        s.OutTables = number("OutTables", 1) != 0;
+        s.OutGraph = number("OutGraph", 1) != 0;
+        s.OutAsScreen = number("OutAsScreen", 1) != 0;
+        s.OutGraphWidth = std::clamp(number("OutGraphWidth", 600), 1, 8192);
+        s.OutGraphHeight = std::clamp(number("OutGraphHeight", 400), 1, 8192);
+        s.ReportTextAlignment = number("ReportTextAlignment", 0);
+        s.ReportNumericAlignment = number("ReportNumericAlignment", 0);
+        s.ReportDateTimeAlignment = number("ReportDateTimeAlignment", 1);
+        s.ShowGraphTableBar = number("ShowGraphTableBar", 1) != 0;
+        s.MaxGraphTableBarWidth = std::clamp(number("MaxGraphTableBarWidth", 60), 0, 2000);
+        s.MaxGraphTableBarHeight = std::clamp(number("MaxGraphTableBarHeight", 50), 0, 2000);
+        s.ColorGraphTableBar = number("ColorGraphTableBar", 13421619);
+        s.AlignGraphTableBar = number("AlignGraphTableBar", 1) != 0;
+        s.RaspGraphTableBar = number("RaspGraphTableBar", 1);
+    } catch (const std::exception &) {
+        // defaults stay
+    }
+}
+
+TExportInput TStatForm::exportInput(const QString &ChartFile)
+{
+    Q_UNUSED(ChartFile);
+    TExportInput in;
+    in.TemplateFile = m_corePath + QStringLiteral("/Stat/template.htm");
+    in.Tables[0] = m_loadedParts > 0 ? &m_tables[0] : nullptr;
+    in.Tables[1] = m_loadedParts > 1 ? &m_tables[1] : nullptr;
+    in.TableShown[0] = DBGridEh1->parentWidget()->isVisibleTo(this);
+    in.TableShown[1] = m_loadedParts > 1 && DBGridEhSubRep->parentWidget()->isVisibleTo(this);
+    in.TableTitles[0] = m_request.ReportName;
+    in.TableTitles[1] = m_loadedParts > 1 ? m_tables[1].CaptionData() : QString();
+    in.Rows[0] = DBGridEh1->ShownRows();
+    if (m_loadedParts > 1)
+        in.Rows[1] = DBGridEhSubRep->ShownRows();
+    in.HasChart = m_hasChart;
+    in.ChartShown = Chart->isVisibleTo(this);
+    in.Settings = m_export;
+    if (m_hasChart)
+        in.ChartImage = Chart->Render(m_export.OutGraphWidth, m_export.OutGraphHeight);
+    int shown = 0;
+    for (int s = 0; s < Chart->SeriesCount(); ++s) {
+        if (Chart->SeriesShown(s)) {
+            ++shown;
+            in.SeriesName = Chart->SeriesName(s);
+        }
+    }
+    if (shown != 1 || m_pie)
+        in.SeriesName.clear();
+    in.ReportName = m_request.ReportName + QStringLiteral(" / ") + (m_loadedParts > 1 ? m_tables[1].CaptionData() : QString());
+    in.SiteName = m_site.Description;
+    in.SiteLink = m_site.Address;
+    in.Description = findRow(m_client->ReportTable(), QStringLiteral("code"), m_request.ReportCode).value(QStringLiteral("description"));
+    in.Period = m_request.Period;
+    in.Date = m_request.Date;
+    in.WeekStartDay = m_weekStartFlag;
+    return in;
+}
+
+void TStatForm::ExportHtml(const QString &OutFile)
+{
+    try {
+        ExportReportHtml(exportInput(QStringLiteral("chart.png")), OutFile, QStringLiteral("chart.png"));
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+        ShowErrorBox(QString::fromUtf8(e.what()));
+    }
+}
+
+void TStatForm::PrintActionExecute(bool Preview)
+{
+    setEnabled(false);
+    m_idle = false;
+    m_printing = true;
+    bool printed = false;
+    try {
+        QTemporaryDir dir(m_tempFolder + QStringLiteral("/PrnXXXXXX"));
+        dir.setAutoRemove(false);
+        const QString page = dir.path() + QStringLiteral("/report.htm");
+        ExportReportHtml(exportInput(QStringLiteral("chart.png")), page, QStringLiteral("chart.png"));
+        // The browser engine starts with the first print, not with the window.
+        if (!WebBrowser) {
+            WebBrowser = new QWebEngineView(this);
+            WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
+            WebBrowser->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), WebBrowser));
+            WebBrowser->hide();
+        }
+        // The page must be complete before it prints: a bounded wait for the load.
+        QEventLoop loop;
+        bool loaded = false;
+        auto c = connect(WebBrowser, &QWebEngineView::loadFinished, &loop, [&](bool Ok) {
+            loaded = Ok;
+            loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        WebBrowser->load(QUrl::fromLocalFile(page));
+        loop.exec();
+        disconnect(c);
+        if (!loaded)
+            throw std::runtime_error("The report page could not be loaded for printing.");
+        if (OnPrinting)
+            OnPrinting();
+        if (!PrintPdfFile.isEmpty())
+            printed = zb::webview::PrintToPdf(WebBrowser, PrintPdfFile);
+        else
+            printed = zb::webview::PrintWithDialog(WebBrowser, Preview, this) == zb::webview::PrintOutcome::Printed;
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+    if (m_deferred) {
+        m_deferred = false;
+        // The result that came meanwhile: shown now (its text is not kept).
+        auto *p = new TResultPayload{m_serial, QString()};
+        if (!zb::platform::postMessage(m_group, WM_REPORT_RESULT, zb::platform::WPARAM(m_deferredWParam),
+                                       reinterpret_cast<zb::platform::LPARAM>(p)))
+            delete p;
+    }
+    m_printing = false;
+    m_idle = true;
+    setEnabled(true);
+    if (OnPrinted)
+        OnPrinted(Preview, printed);
+    if (m_closeRequested)
+        close();
+}
+
+// ============================================================================ site switch and closing
+
+void TStatForm::WMChangeSite(int SiteId)
+{
+    try {
+        if (!m_catalogueMissing)
+            StopActionExecute(this);
+        if (m_closing) {
+            close();
+            return;
+        }
+        m_siteStateKnown = false;
+        PrintAction->setEnabled(false);
+        PreviewAction->setEnabled(false);
+        m_history.Clear();
+        rebuildHistoryMenus();
+        const QStringList info = ProjectInfo(QString::number(SiteId));
+        try {
+            m_site = ParseSiteParameters(info);
+        } catch (const std::exception &) {
+            m_site.Id = SiteId;
+        }
+        m_site.Id = SiteId;
+        m_trackingState = m_site.Stat;
+        m_request.SiteId = SiteId;
+        StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+        TStatClientSettings settings = m_client->Settings();
+        settings.SiteId = m_site.Id;
+        settings.SiteUrl = m_site.Address;
+        m_oldClients.push_back(std::move(m_client));
+        m_client = std::make_unique<TStatClient>(*this, m_transport, m_caller, settings);
+        LoadCatalogue();
+        QString code = m_request.ReportCode;
+        if (code.contains(u'a')) {
+            code.remove(code.indexOf(u'a'), 1);
+            if (findRow(m_client->ReportTable(), QStringLiteral("code"), code).isEmpty())
+                code = QStringLiteral("003");
+        }
+        const int stored = m_client->StoredWeekStartDay(m_site.Id);
+        m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
+        m_request.ExtraParams.clear();
+        m_request.Batch = 0;
+        updateCaptions();
+        if (!m_catalogueMissing && !code.isEmpty()) {
+            m_request.ReportCode = code;
+            SelectReport(code);
+            if (m_history.Count() == 0) {
+                m_history.Add(m_request);
+                rebuildHistoryMenus();
+            }
+        }
+        ShowUnsavedReminder();
+        if (m_trackingState == kStatNotActive)
+            close();
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::ShowUnsavedReminder()
+{
+    try {
+        const QString root = providerValue(&TTavrinProvider::Get_RegProjects);
+        if (root.isEmpty())
+            return;
+        const QString site = QString::number(m_request.SiteId);
+        const zb::platform::RegKey core =
+            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, root + u'\\' + site + QStringLiteral("\\Core"), false);
+        if (!core.isValid() || core.readString(QStringLiteral("UnsavedDatas")) != u"yes")
+            return;
+        const zb::platform::RegKey stat =
+            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, root + u'\\' + site + QStringLiteral("\\Stat"), true);
+        if (stat.readBool(QStringLiteral("DoNotShowAgainCheckBox")))
+            return;
+        QDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("UnsavedDataForm"));
+        dialog.setWindowTitle(QStringLiteral("Settings are not saved"));
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *text = new QLabel(QStringLiteral("You haven't completed Derodar Iruveve activation. You will not get correct "
+                                               "stats for this site. Please re-run Derodar Iruveve activation wizard and "
+                                               "press 'Finish' to accept changes."),
+                                &dialog);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        auto *check = new QCheckBox(QStringLiteral("Do not show this message for this site"), &dialog);
+        check->setObjectName(QStringLiteral("DoNotShowAgainCheckBox"));
+        layout->addWidget(check);
+        auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        connect(ok, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        layout->addWidget(ok);
+        if (OnReminder)
+            OnReminder(dialog, *check);
+        else
+            dialog.exec();
+        if (check->isChecked())
+            stat.writeBool(QStringLiteral("DoNotShowAgainCheckBox"), true);
+    } catch (...) {
+        // the reminder is a courtesy: nothing of it may stop the window
+    }
+}
+
+void TStatForm::closeQuery(bool &CanClose)
+{
+    m_closing = true;
+    NewReportTimer->stop();
+    m_reportRequestPending = false;
+    m_closeRequested = true;
+    const bool inFlight = m_client->RunningCommand != 0 || JobsRunning();
+    if (!m_idle || inFlight) {
+        CanClose = false;
+        if (inFlight) {
+            // The jobs see the closing mark; the window closes once they are gone.
+            m_client->Closing = true;
+            m_client->StopCommand();
+            m_serial = 0;
+            m_restartSince = QDateTime::currentMSecsSinceEpoch();
+            m_stopPoll->start();
+        }
+        return;
+    }
+    m_client->Closing = true;
+    if (m_picker)
+        m_picker->close();
+    CanClose = true;
+}

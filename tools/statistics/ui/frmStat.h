@@ -1,0 +1,300 @@
+#pragma once
+// TStatForm: the traffic statistics window. One site at a time: the report
+// catalogue as category buttons and a report list, the report of the chosen
+// period and counting kind in one or two grids with footers and a chart,
+// the navigation history, favourites, batches, print, preview and export.
+//
+// The window never shows an answer directly: a request job (TStatClient's
+// jobs on the host's job manager, group = the window's handle) stores the
+// report in the cache and posts message 2026; the window then shows it from
+// the cache. Navigation first shows what the cache holds and arms the
+// one-shot NewReportTimer (1 s) when a fetch is wanted; a copy refreshed at
+// most MinNewReqToReportTimeMin minutes ago is shown without a request.
+//
+// Stop aborts the command in flight and returns at once: it never waits
+// and runs no event loop of its own. Results of a stopped job are told apart
+// by the job's serial and dropped; a new request starts only when the
+// window's job group has emptied (polled by a timer, at most kStopWaitMs).
+//
+// Start-up: the constructor builds the window, the cache folders and loads
+// the catalogue; InitReportWindow (the plug-in calls it once the window is
+// shown) chooses the first report and starts the exchange. Main thread only.
+
+#include "tools/statistics/engine/ReportTable.h"
+#include "tools/statistics/engine/StatClient.h"
+#include "tools/statistics/engine/StatTables.h"
+#include "tools/statistics/engine/StatNavigation.h"
+#include "tools/statistics/engine/TormelTransport.h"
+#include "tools/statistics/ui/CalFrame.h"
+#include "tools/statistics/ui/ReportExport.h"
+
+#include "platform/dataset/DataSet.h"
+#include "shared/zbcommon/PluginLib_TLB.h"
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSpinBox;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class QWebEngineView;
+class TReportGrid;
+class TStatChartView;
+
+class TTormelMain;
+
+// Window messages of the statistics window besides the engine's 2024..2026.
+inline constexpr unsigned WM_CHANGE_SITE = 2029;
+inline constexpr unsigned WM_CLOSE_PICKER = 2031;
+
+class TStatForm : public TPluginForm, public zb::stat::TStatWindow
+{
+    Q_OBJECT
+public:
+    // The longest a new request waits for the stopped job to leave the job group.
+    static constexpr int kStopWaitMs = 30000;
+
+    TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchSiteId = 0, QWidget *Parent = nullptr);
+    ~TStatForm() override;
+    // The statistics windows of the process (the plug-in's site choice).
+    static QList<TStatForm *> Windows();
+
+    // ---- start-up and the catalogue
+    void InitReportWindow();
+    void LoadCatalogue();
+    void ClearCatalogueView();
+    bool CatalogueMissing() const { return m_catalogueMissing; }
+    int SiteId() const { return m_site.Id; }
+    zb::stat::TStatClient &Client() { return *m_client; }
+    // Presses the category button and selects the report of that code.
+    bool SelectReport(const QString &Code);
+
+    // ---- view commands
+    void RefreshActionExecute(QObject *Sender);
+    void StopActionExecute(QObject *Sender);
+    void ShowReportFromCache();
+    void NewReportTimerTimer();
+    bool ShowStoredReport();
+    void ClearReportView();
+    void StoreControlsIntoRequest();
+    // Print and preview through the browser engine. Without a printer
+    // dialog hook (tests) Preview/Print write PrintPdfFile.
+    void PrintActionExecute(bool Preview);
+    // Export of the report on screen (OutFile; the chart beside it).
+    void ExportHtml(const QString &OutFile);
+
+    // ---- periods
+    QString GetPeriodKind() const;
+    int GetPeriodIndex() const;
+    void SetPeriodByName(const QString &Kind);
+    void SetDate(const QDate &Date); // as the date editor's change
+    QDate Date() const;
+    void PrevPerSpeedButtonClick();
+    void NextPerSpeedButtonClick();
+    void UpdatePeriodControls();
+    int WeekStartFlag() const { return m_weekStartFlag; }
+    // The pickers of the week and month boxes; Apply posts WM_CLOSE_PICKER.
+    void OpenPicker(bool Weeks);
+    TCalFrame *Picker() const { return m_picker; }
+
+    // ---- selection and navigation
+    void ApplyReportParameters();
+    void UpdateBatchButtons();
+    void SetBatch(int Batch);
+    QStringList BatchMenuItems() const;
+    void GridCellClick(int Part, int Row, int Column);
+    void BackClick();
+    void ForwardClick();
+    void ReplayHistory(int Index);
+    const zb::stat::TNavHistory &History() const { return m_history; }
+    void AddToFavoritesActionExecute();
+    zb::dataset::DataSet &Favorites() { return m_favorites; }
+    void LoadFavorites();
+    // Message 2029: the whole window switches to that site.
+    void WMChangeSite(int SiteId);
+    void ShowUnsavedReminder();
+    QString Caption() const;
+
+    // ---- charts
+    void SetPieChart(bool Pie);
+    void SetColourScheme(int Scheme);
+
+    // ---- state for tests and the benchmark
+    const zb::stat::TReqReport &Request() const { return m_request; }
+    zb::stat::TReqReport &Request() { return m_request; }
+    zb::stat::TReportTable &Table(int Part) { return m_tables[Part]; }
+    TReportGrid *Grid(int Part) const { return Part == 0 ? DBGridEh1 : DBGridEhSubRep; }
+    QString StatusText() const;
+    bool ReportShown() const { return m_reportShown; }
+    bool NewReportDue() const { return m_newReportDue; }
+    int ReportJobsStarted() const { return m_reportJobsStarted; }
+    bool JobsRunning() const;
+    bool Busy() const;
+    int MinNewReqToReportTimeMin = 30;
+    // Project information of a site ("ID=", "DESC=", ...); the host's projects by default.
+    std::function<QStringList(const QString &SiteId)> ProjectInfo;
+    // In place of the print dialogs (tests): the file Print and Preview write.
+    QString PrintPdfFile;
+    std::function<void(bool Preview, bool Printed)> OnPrinted;
+    // Called with the page loaded, before it prints (tests).
+    std::function<void()> OnPrinting;
+    // In place of the reminder's modal run (tests): the dialog and its check box.
+    std::function<void(QDialog &Dialog, QCheckBox &DoNotShowAgain)> OnReminder;
+    std::uint64_t CurrentSerial() const { return m_serial; }
+    // A result kept while printing (deferred) is shown afterwards.
+    bool ResultDeferred() const { return m_deferred; }
+
+    // ---- zb::stat::TStatWindow
+    void PostLogLine(const QString &Text, int Status, const QDateTime &Time) override;
+    bool AskPassword(int Kind, QString &Password, bool &Save) override;
+    void ShowErrorBox(const QString &Text) override;
+    void ReloadCatalogues() override;
+    void SiteStateForgotten() override;
+    void CatalogueResult(bool Succeeded) override;
+    void ReportResult(bool HasData, const QString &FailureText) override;
+    void ReportResultOf(std::uint64_t Serial, bool HasData, const QString &FailureText) override;
+    void SiteStateResult(const zb::stat::TSiteStateRecord &Record) override;
+    void CloseWindow() override;
+    void ArmLogin() override;
+
+    // Widgets and actions under the names of their roles.
+    QAction *RefreshAction = nullptr, *StopAction = nullptr, *PrintAction = nullptr, *PreviewAction = nullptr,
+            *ExportAction = nullptr, *AddToFavoritesAction = nullptr, *PieChartAction = nullptr,
+            *LineBarChartAction = nullptr, *ViewTableAction = nullptr, *ViewChartAction = nullptr;
+    QToolButton *BackToolbarButton97 = nullptr, *ForwardToolbarButton97 = nullptr, *FavoritesToolbarButton97 = nullptr;
+    QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
+    QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr;
+    QListWidget *ListView = nullptr;
+    QToolButton *DayToolbarButton97 = nullptr, *WeekToolbarButton97 = nullptr, *MonthToolbarButton97 = nullptr,
+                *YearToolbarButton97 = nullptr, *PrevPerToolbarButton97 = nullptr, *CurDateToolbarButton97 = nullptr,
+                *NextPerToolbarButton97 = nullptr, *AnalyzeToolbarButton97 = nullptr;
+    QDateEdit *DateTimePicker = nullptr;
+    QComboBox *WeekComboBox = nullptr, *MonthComboBox = nullptr, *VisitorsComboBox = nullptr,
+              *ColourSchemeComboBox = nullptr;
+    QSpinBox *YearDateRxSpinEdit = nullptr;
+    QToolButton *Firsttbb = nullptr, *Prev50tbb = nullptr, *SelectBatchToolbarButton97 = nullptr, *Next50tbb = nullptr,
+                *Lasttbb = nullptr;
+    TReportGrid *DBGridEh1 = nullptr, *DBGridEhSubRep = nullptr;
+    TStatChartView *Chart = nullptr;
+    QLabel *StatusPanel = nullptr, *ReportNamePanel = nullptr, *ReportSummaryPanel = nullptr,
+           *TableCaptionSubRepPanel = nullptr, *SelectorPanel = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanels[3] = {};
+    QProgressBar *Gauge = nullptr;
+    QTimer *NewReportTimer = nullptr;
+    QWebEngineView *WebBrowser = nullptr;
+
+protected:
+    bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void buildWindow();
+    void buildPeriodPanel(QToolBar *Bar);
+    void wire();
+    void fetchCatalogue();
+    void startSiteStateQuery();
+    void startReportJob();
+    void showStatusText(const QString &Text, bool Red);
+    void showBusy();
+    void showIdle();
+    void updateRefreshButtons();
+    void categoryClick(const QString &CategoryId);
+    void listViewSelectItem();
+    void visitorsChange();
+    void periodButtonClick();
+    void dateChanged();
+    void rebuildHistoryMenus();
+    void rebuildFavoritesMenu();
+    void rebuildLegendToolbar();
+    void buildChart();
+    // Save: the user switched the view; the switches go to the form storage.
+    void applyView(bool Save = false);
+    void onReportResult(std::uint64_t Serial, bool HasData, const QString &Text);
+    void onSiteState(const zb::stat::TSiteStateRecord &Record);
+    void onCatalogue(bool Succeeded);
+    void closeQuery(bool &CanClose);
+    void pollStoppedJobs();
+    void applyPickerChoice(bool Apply);
+    void updateCaptions();
+    QString reportParam(const QString &Field) const;
+    bool reportParamOn(const QString &Field) const;
+    bool locateReport(const QString &Field, const QString &Value, QString *Code = nullptr, QString *Name = nullptr,
+                      QString *Category = nullptr) const;
+    QString categoryName(const QString &CategoryId) const;
+    TExportInput exportInput(const QString &ChartFile);
+    void readExportSettings();
+    QString uiKey() const;
+
+    zb::com::ComPtr<IHost> m_host;
+    zb::com::ComPtr<IJobManager> m_jobs;
+    JobGroupId m_group = 0;
+    zb::stat::TSiteParameters m_site;
+    int m_launchSiteId = 0;
+    QString m_corePath;
+    QString m_tempFolder;
+    zb::stat::TTormelTransport m_transport;
+    zb::common::MainThreadCaller m_caller;
+    std::unique_ptr<zb::stat::TStatClient> m_client;
+    // Clients of earlier sites: their jobs may still run; freed with the window.
+    std::vector<std::unique_ptr<zb::stat::TStatClient>> m_oldClients;
+    std::unique_ptr<TTormelMain> m_tormel;
+
+    zb::stat::TReqReport m_request;
+    zb::stat::TNavHistory m_history;
+    zb::stat::TReportTable m_tables[2];
+    int m_loadedParts = 0;
+    bool m_hasChart = false;
+    bool m_pie = false;
+    int m_scheme = -1;
+    zb::dataset::DataSet m_favorites;
+    TExportSettings m_export;
+
+    bool m_catalogueMissing = false;
+    bool m_siteStateKnown = false;
+    bool m_siteStateQueryRunning = false;
+    bool m_catalogueRunning = false;
+    bool m_reportRequestPending = false;
+    bool m_newReportDue = false;
+    QString m_dueText;
+    bool m_reportShown = false;
+    bool m_fullyStarted = false;
+    bool m_recording = true;
+    bool m_replaying = false;
+    bool m_selecting = false;
+    bool m_closing = false;
+    bool m_closeRequested = false;
+    bool m_idle = true;
+    bool m_printing = false;
+    bool m_deferred = false;
+    int m_deferredWParam = 0;
+    bool m_stopping = false;
+    bool m_restartPending = false;
+    qint64 m_restartSince = 0;
+    QTimer *m_stopPoll = nullptr;
+    std::uint64_t m_serial = 0;      // the serial of the current report job
+    std::uint64_t m_nextSerial = 1;
+    int m_reportJobsStarted = 0;
+    int m_trackingState = -1;
+    int m_weekStartFlag = 0;
+    QString m_lastCategory;
+    QPointer<TCalFrame> m_picker;
+    QDateTime m_refreshDate;
+};
