@@ -34,7 +34,7 @@ TEST(LauncherServices, UpdateListCrcAndDownloadLock)
     THostSettings s = DefaultHostSettings();
     s.CorePath = core.path();
     EXPECT_EQ(UpdateListCrc(s), 0xFFFFFFFFu);
-    QDir().mkpath(core.filePath(QStringLiteral("updates")));
+    QDir().mkpath(core.filePath(QStringLiteral("Updates")));
     QFile f(UpdateListFileName(s));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("123456789");
