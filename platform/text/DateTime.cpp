@@ -1,5 +1,6 @@
 #include "platform/text/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zb::platform {
@@ -128,6 +129,17 @@ int dayOfWeek(TDateTime value)
 {
     const QDate d = toQDate(value);
     return d.isValid() ? d.dayOfWeek() % 7 + 1 : 0;
+}
+
+std::uint32_t packedFileDateTime(const QDateTime &localTime)
+{
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    const std::uint32_t date = (std::uint32_t(std::max(0, d.year() - 1980)) << 9) | (std::uint32_t(d.month()) << 5)
+                               | std::uint32_t(d.day());
+    const std::uint32_t time = (std::uint32_t(t.hour()) << 11) | (std::uint32_t(t.minute()) << 5)
+                               | std::uint32_t(t.second() / 2);
+    return (date << 16) | time;
 }
 
 TDateTime now()

@@ -22,6 +22,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <cstdint>
+
 namespace zb::platform {
 
 using TDateTime = double;
@@ -48,6 +50,11 @@ void decodeDate(TDateTime value, int &year, int &month, int &day);
 void decodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec);
 // 1 = Sunday ... 7 = Saturday.
 int dayOfWeek(TDateTime value);
+
+// A local date and time as a packed file date-time: year-1980, month and
+// day in the high 16 bits, hour, minute and second/2 in the low 16; years
+// before 1980 count as 1980.
+std::uint32_t packedFileDateTime(const QDateTime &localTime);
 
 // The local date and time now; today at midnight.
 TDateTime now();

@@ -2,6 +2,7 @@
 
 #include "platform/core/VersionRecord.h"
 #include "platform/files/Crc32.h"
+#include "platform/text/DateTime.h"
 #include "platform/text/ProfileFile.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/uHTTP.h"
@@ -117,15 +118,6 @@ QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime)
 {
     const QString ts = QStringLiteral("%1").arg(packedDateTime, 4, 16, QLatin1Char('0'));
     return url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&ts=") : QStringLiteral("?ts=")) + ts;
-}
-
-std::uint32_t PackedDateTime(const QDateTime &localTime)
-{
-    const QDate d = localTime.date();
-    const QTime t = localTime.time();
-    const std::uint32_t date = std::uint32_t(std::max(0, d.year() - 1980) << 9 | d.month() << 5 | d.day());
-    const std::uint32_t time = std::uint32_t(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
-    return date << 16 | time;
 }
 
 bool IsPlainFileName(const QString &name)
@@ -528,7 +520,7 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
     if (IsBlank(url))
         return false;
     m_view.PostProperty(QStringLiteral("lbFile"), QStringLiteral("Caption"), caption);
-    const QString fetched = CacheBreakingUrl(url.trimmed(), PackedDateTime(QDateTime::currentDateTime()));
+    const QString fetched = CacheBreakingUrl(url.trimmed(), zb::platform::packedFileDateTime(QDateTime::currentDateTime()));
     for (;;) {
         urlWasEmpty = false;
         QString status;

@@ -67,8 +67,6 @@ qint64 ReplyHex(const QByteArray &reply, const QString &name);
 bool ExtractListData(const QByteArray &reply, QByteArray &data);
 // "url&ts=XXXX" or "url?ts=XXXX": a cache breaker from a packed date and time.
 QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime);
-// The local time as a packed file date-time: date in the high 16 bits.
-std::uint32_t PackedDateTime(const QDateTime &localTime);
 // A section name is a file name in the update folder: a plain name only.
 bool IsPlainFileName(const QString &name);
 // The account value sent as "cr": the CRC-32 of the stored user name's UTF-16 bytes.

@@ -6,6 +6,7 @@
 #include "updater/download/ProgressWindow.h"
 
 #include "platform/files/Crc32.h"
+#include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/proxy/TestProxy.h"
@@ -318,7 +319,7 @@ TEST(DownloadRunParts, RepliesUrlsAndFigures)
     EXPECT_FALSE(ExtractListData("---BEGIN_DATA---[a]---END_DATA---", data));  // no CR LF after the first marker
     EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f?a=1"), 0x1f), QStringLiteral("http://h/f?a=1&ts=001f"));
     EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f"), 0x5a3b21c4), QStringLiteral("http://h/f?ts=5a3b21c4"));
-    EXPECT_EQ(PackedDateTime(QDateTime(QDate(2026, 12, 13), QTime(4, 5, 7))), (46u << 25 | 12u << 21 | 13u << 16 | 4u << 11 | 5u << 5 | 3u));
+    EXPECT_EQ(zb::platform::packedFileDateTime(QDateTime(QDate(2026, 12, 13), QTime(4, 5, 7))), (46u << 25 | 12u << 21 | 13u << 16 | 4u << 11 | 5u << 5 | 3u));
     for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b"})
         EXPECT_FALSE(IsPlainFileName(QString::fromLatin1(bad))) << bad;
     EXPECT_TRUE(IsPlainFileName(QStringLiteral("Pelagor.pak")));

@@ -1,4 +1,5 @@
 #include "tools/audit/engine/Site.h"
+#include "platform/text/DateTime.h"
 
 #include "tools/audit/engine/Orphans.h"
 #include "tools/audit/engine/ReadOptions.h"
@@ -85,14 +86,7 @@ QString composeStartUrl(const QString &Text)
 
 std::uint32_t TSite::DosNow()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const std::uint32_t date = (std::uint32_t(qMax(0, d.year() - 1980)) << 9) | (std::uint32_t(d.month()) << 5)
-                               | std::uint32_t(d.day());
-    const std::uint32_t time = (std::uint32_t(t.hour()) << 11) | (std::uint32_t(t.minute()) << 5)
-                               | std::uint32_t(t.second() / 2);
-    return (date << 16) | time;
+    return zb::platform::packedFileDateTime(QDateTime::currentDateTime());
 }
 
 TSite::TSite(zb::audit::SiteWindow *Window, bool &Ok, IHost *HostInterface) : Form(Window)

@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 #include "tests/tools/analysis/ui/RegisterModule.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
@@ -86,24 +87,10 @@ protected:
 
 TEST_F(AnalysisPluginTest, TheObjectAnswersTheHostAsATool)
 {
-    zb::com::ComPtr<IPlugin> plugin;
-    ASSERT_EQ(zb::com::CoCreateInstance(CLASS_Analiser, plugin), S_OK);
-    QString text;
-    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-    EXPECT_EQ(text, QStringLiteral("3. Optimization|Analyze web pages and tune them for search engines"));
-    std::int32_t first = 0, last = 0;
-    QString help, map;
-    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-    EXPECT_EQ(first, 3000);
-    EXPECT_EQ(last, 3999);
-    EXPECT_EQ(help, QStringLiteral("Analyzer.chm"));
-    EXPECT_EQ(map, QStringLiteral("CSHelp.txt"));
-    zb::com::ComPtr<IPlugin2> plugin2;
-    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-    EXPECT_EQ(plugin2->GetPluginMode(), 0);
-    QUuid collector;
-    EXPECT_NE(plugin2->GetGarbageCollector(&collector), WordFalse);
-    EXPECT_EQ(collector, QUuid(QStringLiteral("{5A6BD249-9C5F-4B50-B863-94F257F4E1DB}")));
+    zb::testing::expectToolAnswers(
+        CLASS_Analiser, {QStringLiteral("3. Optimization|Analyze web pages and tune them for search engines"), 3000,
+                         3999, QStringLiteral("Analyzer.chm"), QStringLiteral("CSHelp.txt"), std::nullopt,
+                         QUuid(QStringLiteral("{5A6BD249-9C5F-4B50-B863-94F257F4E1DB}"))});
 }
 
 TEST_F(AnalysisPluginTest, TheProjectsDropDownSwitchesTheSiteAndItsInputs)

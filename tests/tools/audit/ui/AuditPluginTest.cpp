@@ -15,6 +15,7 @@
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
 #include "tests/components/ComponentsTestSupport.h"
@@ -108,26 +109,13 @@ protected:
 
 TEST_F(AuditPluginTest, TheObjectAnswersTheHostAsATool)
 {
+    zb::testing::expectToolAnswers(
+        CLASS_Dezezev, {QStringLiteral("5. Dezezev|Check links and analyze usability of your site"), 5000, 5999,
+                        QStringLiteral("dezezev.chm"), QStringLiteral("CSHelp.txt"),
+                        QUuid(QStringLiteral("{B593C636-37DC-11D5-AEF9-000021284AFD}")),
+                        QUuid(QStringLiteral("{D29DB2DA-60A2-4B4F-898E-4C37AD3E894D}"))});
     zb::com::ComPtr<IPlugin> plugin;
     ASSERT_EQ(zb::com::CoCreateInstance(CLASS_Dezezev, plugin), S_OK);
-    QString text;
-    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-    EXPECT_EQ(text, QStringLiteral("5. Dezezev|Check links and analyze usability of your site"));
-    std::int32_t first = 0, last = 0;
-    QString help, map;
-    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-    EXPECT_EQ(first, 5000);
-    EXPECT_EQ(last, 5999);
-    EXPECT_EQ(help, QStringLiteral("dezezev.chm"));
-    EXPECT_EQ(map, QStringLiteral("CSHelp.txt"));
-    QUuid id;
-    EXPECT_EQ(plugin->GetConfigurator(&id), WordTrue);
-    EXPECT_EQ(id, QUuid(QStringLiteral("{B593C636-37DC-11D5-AEF9-000021284AFD}")));
-    zb::com::ComPtr<IPlugin2> plugin2;
-    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-    EXPECT_EQ(plugin2->GetPluginMode(), 0);
-    EXPECT_EQ(plugin2->GetGarbageCollector(&id), WordTrue);
-    EXPECT_EQ(id, QUuid(QStringLiteral("{D29DB2DA-60A2-4B4F-898E-4C37AD3E894D}")));
     // Terminating before a window was made does nothing.
     EXPECT_EQ(plugin->TerminatePlugin(), S_OK);
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QPointer>
@@ -91,28 +92,11 @@ protected:
 
 TEST_F(QorvikPluginTest, TheObjectAnswersTheHostAsATool)
 {
+    zb::testing::expectToolAnswers(
+        CLASS_Qorvik, {QStringLiteral("1. Keywords|Find top keywords to improve your search engine visibility"), 1000,
+                       1999, QStringLiteral("qorvik.chm"), QStringLiteral("cshelp.txt"), std::nullopt, std::nullopt});
     zb::com::ComPtr<IPlugin> plugin;
     ASSERT_EQ(zb::com::CoCreateInstance(CLASS_Qorvik, plugin), S_OK);
-    QString text;
-    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-    EXPECT_EQ(text, QStringLiteral("1. Keywords|Find top keywords to improve your search engine visibility"));
-    std::int32_t first = 0, last = 0;
-    QString help, map;
-    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-    EXPECT_EQ(first, 1000);
-    EXPECT_EQ(last, 1999);
-    EXPECT_EQ(help, QStringLiteral("qorvik.chm"));
-    EXPECT_EQ(map, QStringLiteral("cshelp.txt"));
-    QUuid id;
-    EXPECT_EQ(plugin->GetConfigurator(&id), WordFalse);
-    EXPECT_TRUE(id.isNull());
-    QImage bitmap;
-    ASSERT_EQ(plugin->GetBitmap(&bitmap), S_OK);
-    EXPECT_FALSE(bitmap.isNull());
-    zb::com::ComPtr<IPlugin2> plugin2;
-    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-    EXPECT_EQ(plugin2->GetPluginMode(), 0);
-    EXPECT_EQ(plugin2->GetGarbageCollector(&id), WordFalse);
     // Terminating before a window was made does nothing.
     EXPECT_EQ(plugin->TerminatePlugin(), S_OK);
 }

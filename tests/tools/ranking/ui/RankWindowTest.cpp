@@ -22,6 +22,7 @@
 #include "shared/zbcommon/forms/uProfileBox.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 #include "testing/searchengine/SearchServer.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
@@ -579,25 +580,10 @@ protected:
 
 TEST_F(RankPlugin, TheObjectDescribesTheTool)
 {
-    zb::com::ComPtr<IPlugin> plugin;
-    ASSERT_EQ(zb::com::CoCreateInstance(CLASS_RankPlg, plugin), S_OK);
-    QString text;
-    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-    EXPECT_EQ(text, QStringLiteral("7. Ranking|Check your site rankings on search engines' result pages"));
-    std::int32_t first = 0, last = 0;
-    QString help, map;
-    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-    EXPECT_EQ(first, 4000);
-    EXPECT_EQ(last, 4999);
-    EXPECT_EQ(help, QStringLiteral("Ranking.chm"));
-    EXPECT_EQ(map, QStringLiteral("CSHelp.txt"));
-    QUuid id;
-    EXPECT_EQ(plugin->GetConfigurator(&id), WordFalse);
-    zb::com::ComPtr<IPlugin2> plugin2;
-    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-    EXPECT_EQ(plugin2->GetPluginMode(), 0);
-    EXPECT_NE(plugin2->GetGarbageCollector(&id), WordFalse);
-    EXPECT_EQ(id, CLASS_RankGarbageCollector);
+    zb::testing::expectToolAnswers(
+        CLASS_RankPlg, {QStringLiteral("7. Ranking|Check your site rankings on search engines' result pages"), 4000,
+                        4999, QStringLiteral("Ranking.chm"), QStringLiteral("CSHelp.txt"), std::nullopt,
+                        CLASS_RankGarbageCollector});
 }
 
 TEST_F(RankPlugin, TheToolOpensOnADemoSiteFromTheHost)

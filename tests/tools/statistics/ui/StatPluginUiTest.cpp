@@ -12,6 +12,7 @@
 #include "shared/zbcommon/Ossiv_TLB.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtGui/QImage>
@@ -86,29 +87,12 @@ protected:
 
 TEST_F(StatPluginUiTest, TheObjectAnswersTheHostAsATool)
 {
+    zb::testing::expectToolAnswers(
+        CLASS_StatIPlugin, {QStringLiteral("8. Vistrel|Get the in-depth traffic reports and analysis"), 7000, 7999,
+                            QStringLiteral("stat.chm"), QStringLiteral("CSHelp.txt"), CLASS_CoOssiv,
+                            CLASS_StatGarbageCollector});
     zb::com::ComPtr<IPlugin> plugin;
     ASSERT_EQ(zb::com::CoCreateInstance(CLASS_StatIPlugin, plugin), S_OK);
-    QString text;
-    ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-    EXPECT_EQ(text, QStringLiteral("8. Vistrel|Get the in-depth traffic reports and analysis"));
-    std::int32_t first = 0, last = 0;
-    QString help, map;
-    ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-    EXPECT_EQ(first, 7000);
-    EXPECT_EQ(last, 7999);
-    EXPECT_EQ(help, QStringLiteral("stat.chm"));
-    EXPECT_EQ(map, QStringLiteral("CSHelp.txt"));
-    QUuid id;
-    EXPECT_EQ(plugin->GetConfigurator(&id), WordTrue);
-    EXPECT_EQ(id, CLASS_CoOssiv);
-    QImage bitmap;
-    ASSERT_EQ(plugin->GetBitmap(&bitmap), S_OK);
-    EXPECT_FALSE(bitmap.isNull());
-    zb::com::ComPtr<IPlugin2> plugin2;
-    ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-    EXPECT_EQ(plugin2->GetPluginMode(), 0);
-    EXPECT_EQ(plugin2->GetGarbageCollector(&id), WordTrue);
-    EXPECT_EQ(id, CLASS_StatGarbageCollector);
     EXPECT_EQ(plugin->TerminatePlugin(), S_OK);
 }
 

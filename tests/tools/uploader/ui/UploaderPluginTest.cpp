@@ -4,6 +4,7 @@
 
 #include "tools/uploader/ui/Uploader.h"
 #include "tools/uploader/ui/frmUploader.h"
+#include "testing/gtest/ToolPluginAnswers.h"
 
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
@@ -32,29 +33,9 @@ TEST(UploaderPlugin, RegisteredAsAToolAndAnsweringAsOne)
     EXPECT_TRUE(Registry::currentUser().openKey(PLUGINS_KEY).valueExists(id));
     EXPECT_TRUE(Registry::classesRoot().keyExists(QStringLiteral("CLSID\\") + id));
 
-    {
-        zb::com::ComPtr<IPlugin> plugin;
-        ASSERT_EQ(zb::com::CoCreateInstance(CLASS_TUploaderPlugin, plugin), S_OK);
-        QString text;
-        ASSERT_EQ(plugin->GetDescription(&text), S_OK);
-        EXPECT_EQ(text, QStringLiteral("4. Uploader|Upload pages to your web server"));
-        std::int32_t first = 0, last = 0;
-        QString help, map;
-        ASSERT_EQ(plugin->GetHelpInfo(&first, &last, &help, &map), S_OK);
-        EXPECT_EQ(first, 8000);
-        EXPECT_EQ(last, 8999);
-        EXPECT_EQ(help, QStringLiteral("Uploader.chm"));
-        EXPECT_EQ(map, QStringLiteral("cshelp.txt"));
-        QUuid cls;
-        EXPECT_FALSE(plugin->GetConfigurator(&cls));
-        zb::com::ComPtr<IPlugin2> plugin2;
-        ASSERT_EQ(plugin->QueryInterface(IPlugin2::IID, plugin2.putVoid()), S_OK);
-        EXPECT_EQ(plugin2->GetPluginMode(), 0);
-        EXPECT_FALSE(plugin2->GetGarbageCollector(&cls));
-        QImage glyph;
-        ASSERT_EQ(plugin->GetBitmap(&glyph), S_OK);
-        EXPECT_FALSE(glyph.isNull());
-    }
+    zb::testing::expectToolAnswers(
+        CLASS_TUploaderPlugin, {QStringLiteral("4. Uploader|Upload pages to your web server"), 8000, 8999,
+                                QStringLiteral("Uploader.chm"), QStringLiteral("cshelp.txt"), std::nullopt, std::nullopt});
 
     ASSERT_EQ(unreg(), S_OK);
     EXPECT_FALSE(Registry::currentUser().openKey(PLUGINS_KEY).valueExists(id));
