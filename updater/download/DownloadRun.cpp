@@ -29,7 +29,9 @@ qint64 nowMs()
     return clock.elapsed();
 }
 
-QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+// The request's CRCs are upper-case; the log lines write them as "%.8x".
+QString logHex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')); }
+QString hex8(std::uint32_t value) { return logHex8(value).toUpper(); }
 
 // "%.0n": thousands separators, no decimals.
 QString thousands(qint64 value) { return QLocale(QLocale::English).toString(value); }
@@ -334,7 +336,7 @@ bool TDownloadRun::loadFiles(qint32 &code)
         const qint64 crc = crcText ? parseNumber(crcText->trimmed(), 16) : -1;
         const qint64 size = std::max<qint64>(0, list.ReadInt64(section, QStringLiteral("SIZE"), 0));
         m_expected = size;
-        log(QStringLiteral("#=%1 section=%2 CRC=%3 SIZE=%4").arg(i).arg(section, hex8(std::uint32_t(crc))).arg(size),
+        log(QStringLiteral("#=%1 section=%2 CRC=%3 SIZE=%4").arg(i).arg(section, logHex8(std::uint32_t(crc))).arg(size),
             m_detailLevel);
         // A section name is where the file goes: a name with a path in it
         // would write outside the update folder.
@@ -513,7 +515,7 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
 {
     urlWasEmpty = true;
     log(QStringLiteral("download file=%1 url=%2 info_url=%3 msg=%4 CRC=%5")
-            .arg(fileName, url, infoUrl, caption, hex8(std::uint32_t(expectedCrc))),
+            .arg(fileName, url, infoUrl, caption, logHex8(std::uint32_t(expectedCrc))),
         m_detailLevel);
     if (!infoUrl.isEmpty())
         m_view.ShowInfoPage(infoUrl);
