@@ -570,7 +570,9 @@ QString reportParamsPacket(const QStringList &ids)
         "period_month", "period_year", "report_visitor", "report_visit", "report_surf", "ViewByBatch"};
     static const char *const strings[] = {"version_plugin", "Table1FixedDateTimeType", "Table2FixedDateTimeType",
                                           "rlinkt", "graphtype", "graphtype_analysis", "period_default",
-                                          "report_default"};
+                                          "report_default", "GraphPieOtherName", "GraphPieSort", "GraphPieMaxSector",
+                                          "GraphPieProcOtbr", "GraphPieMaxOtbr", "GraphPieTipColorSch",
+                                          "GraphPieNumColorSch", "GraphPieCustSetup"};
     QList<StatColumn> columns = {{QStringLiteral("code"), QStringLiteral("string")}};
     for (const char *n : ints)
         columns.append({QLatin1String(n), QStringLiteral("i4")});
@@ -593,6 +595,18 @@ QString reportParamsPacket(const QStringList &ids)
                  QStringList{QStringLiteral("1"), QString::fromLatin1(fixed ? r.fixedType : ""), QString(),
                   QStringLiteral("Show the traffic of this page"), pie ? QStringLiteral("pie") : QStringLiteral("line"),
                   QStringLiteral("line"), QLatin1String(r.periodDefault), QStringLiteral("visitor")})
+                row.append(s);
+            // The pie's limits: the chart's own defaults, but for the systems
+            // (own "Other" name and limit) and the browsers (a custom setup
+            // for months by views).
+            const bool systems = QLatin1String(r.code) == QLatin1String("31");
+            const bool browsers = QLatin1String(r.code) == QLatin1String("30");
+            for (const QString &s : QStringList{
+                     systems ? QStringLiteral("Other systems") : QStringLiteral("Other"), QStringLiteral("0"),
+                     systems ? QStringLiteral("3") : QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("5"),
+                     QStringLiteral("1"), systems ? QStringLiteral("2") : QStringLiteral("-1"),
+                     browsers ? QStringLiteral("\"m:vs:n=OtherName=Other browsers,MaxSector=2,NumColorSch=1\"")
+                              : QString()})
                 row.append(s);
             add(QLatin1String(r.code), row);
         }

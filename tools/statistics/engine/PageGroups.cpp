@@ -65,6 +65,12 @@ void TPageGroupList::Select(int Item)
     }
 }
 
+void TPageGroupList::SelectId(const QString &Id)
+{
+    const qsizetype at = Id.isEmpty() ? -1 : m_ids.indexOf(Id);
+    Select(at < 0 ? 0 : int(at) + 1);
+}
+
 QStringList TPageGroupList::Items() const { return QStringList{kAllGroups} + m_names; }
 
 namespace {

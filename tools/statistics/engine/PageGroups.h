@@ -33,6 +33,8 @@ public:
     bool PageGroupsChanged(const QString &CorePath, int SiteId);
     // GroupComboBoxChange: item 0 (or an index outside the list) is "All".
     void Select(int Item);
+    // A history entry's group: the item of that id, else "All".
+    void SelectId(const QString &Id);
 
     QStringList Items() const;
     int Selected() const { return m_selected; }

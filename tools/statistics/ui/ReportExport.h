@@ -18,6 +18,7 @@
 //
 // Main thread (the chart picture is drawn by the caller).
 
+#include "tools/statistics/engine/OutputSettings.h"
 #include "tools/statistics/engine/ReportTable.h"
 
 #include <QtCore/QDate>
@@ -26,23 +27,9 @@
 #include <stdexcept>
 #include <vector>
 
-struct TExportSettings
-{
-    bool OutTables = true;
-    bool OutGraph = true;
-    bool OutAsScreen = true;
-    int OutGraphWidth = 600;
-    int OutGraphHeight = 400;
-    int ReportTextAlignment = 0;
-    int ReportNumericAlignment = 0;
-    int ReportDateTimeAlignment = 1;
-    bool ShowGraphTableBar = true;
-    int MaxGraphTableBarWidth = 60;
-    int MaxGraphTableBarHeight = 50;
-    int ColorGraphTableBar = 13421619; // 0x00BBGGRR
-    bool AlignGraphTableBar = true;
-    int RaspGraphTableBar = 1;         // bar before (0) or after (1) the value
-};
+// What the export reads of the output settings: the tables and chart it
+// writes, the picture size, alignments and cell bars.
+using TExportSettings = zb::stat::TOutputSettings;
 
 struct TExportInput
 {

@@ -17,14 +17,13 @@ namespace {
 
 constexpr int kNumberRole = Qt::UserRole + 1;
 
-Qt::Alignment alignmentOf(TColumnKind Kind)
+Qt::Alignment alignmentOf(int Stored)
 {
-    switch (Kind) {
-    case TColumnKind::Integer:
-    case TColumnKind::Float:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case TColumnKind::DateTime:
+    switch (Stored) {
+    case 1:
         return Qt::AlignCenter;
+    case 2:
+        return Qt::AlignRight | Qt::AlignVCenter;
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;
     }
@@ -42,7 +41,7 @@ public:
         const auto *proxy = static_cast<const TReportSortProxy *>(Index.model());
         const QModelIndex source = proxy->mapToSource(Index);
         const int c = m_model->SourceColumn(source.column());
-        if (t && c >= 0 && t->Column(c).IsPercent) {
+        if (t && c >= 0 && t->Column(c).IsPercent && m_model->Look().ShowBars) {
             const double v = t->Number(source.row(), c);
             if (!std::isnan(v) && v > 0) {
                 QRect bar = Option.rect.adjusted(2, 3, -2, -3);
@@ -50,7 +49,7 @@ public:
                 const auto &col = t->Column(c);
                 const int no = source.row() + 1;
                 const bool hatched = (col.MinRow > 0 && no <= col.MinRow) || (col.MaxRow > 0 && no >= col.MaxRow);
-                QColor colour(0x33, 0xCC, 0xCC);
+                QColor colour = m_model->Look().BarColour;
                 if (hatched) {
                     colour = QColor(colour.red() + (255 - colour.red()) * 40 / 100,
                                     colour.green() + (255 - colour.green()) * 40 / 100,
@@ -130,7 +129,7 @@ QVariant TReportGridModel::data(const QModelIndex &Index, int Role) const
     case Qt::DisplayRole:
         return m_table->DisplayText(r, c);
     case Qt::TextAlignmentRole:
-        return int(alignmentOf(col.Kind));
+        return int(AlignmentOf(col.Kind));
     case Qt::ForegroundRole:
         if (weekend(r))
             return QColor(Qt::red);
@@ -165,8 +164,31 @@ QVariant TReportGridModel::headerData(int Section, Qt::Orientation Orientation, 
     if (Role == Qt::DisplayRole)
         return m_table->Column(c).Caption;
     if (Role == Qt::TextAlignmentRole)
-        return int(alignmentOf(m_table->Column(c).Kind));
+        return int(AlignmentOf(m_table->Column(c).Kind));
     return {};
+}
+
+Qt::Alignment TReportGridModel::AlignmentOf(TColumnKind Kind) const
+{
+    switch (Kind) {
+    case TColumnKind::Integer:
+    case TColumnKind::Float:
+        return alignmentOf(m_look.NumericAlignment);
+    case TColumnKind::DateTime:
+        return alignmentOf(m_look.DateTimeAlignment);
+    default:
+        return alignmentOf(m_look.TextAlignment);
+    }
+}
+
+void TReportGridModel::SetLook(const TGridLook &Look)
+{
+    if (m_look == Look)
+        return;
+    m_look = Look;
+    Changed();
+    if (columnCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 void TReportGridModel::Changed()
@@ -324,7 +346,7 @@ protected:
         for (int v = 0; v < m_model->columnCount(); ++v) {
             const QRect cell(x0 + h->sectionViewportPosition(v) + 2, 0, h->sectionSize(v) - 4, height());
             const int c = m_model->SourceColumn(v);
-            p.drawText(cell, int(alignmentOf(t->Column(c).Kind)), text(v));
+            p.drawText(cell, int(m_model->AlignmentOf(t->Column(c).Kind)), text(v));
         }
     }
 
@@ -370,6 +392,10 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
         const int c = Model->SourceColumn(source.column());
         if (Model->Table() && c >= 0 && Model->Table()->Column(c).Tag != 0)
             Q_EMIT CellClicked(source.row(), c);
+    });
+    connect(View->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_settingWidths && Model->Table())
+            Q_EMIT ColumnWidthChanged();
     });
     m_footer = new TGridFooter(this, View, Model);
     auto *layout = new QVBoxLayout(this);
@@ -461,4 +487,29 @@ bool TReportGrid::HasFooter() const
 int TReportGrid::TableRow(int ViewRow) const
 {
     return Proxy->mapToSource(Proxy->index(ViewRow, 0)).row();
+}
+
+void TReportGrid::SetLook(const TGridLook &Look)
+{
+    Model->SetLook(Look);
+    m_footer->update();
+    View->viewport()->update();
+}
+
+QList<int> TReportGrid::ColumnWidths() const
+{
+    QList<int> widths;
+    for (int v = 0; v < Model->columnCount(); ++v)
+        widths << View->columnWidth(v);
+    return widths;
+}
+
+void TReportGrid::SetColumnWidths(const QList<int> &Widths)
+{
+    m_settingWidths = true;
+    for (int v = 0; v < Model->columnCount() && v < Widths.size(); ++v) {
+        if (Widths[v] > 0)
+            View->setColumnWidth(v, Widths[v]);
+    }
+    m_settingWidths = false;
 }

@@ -18,10 +18,25 @@
 #include <QtCore/QDate>
 #include <QtCore/QSet>
 #include <QtCore/QAbstractProxyModel>
+#include <QtGui/QColor>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 
 #include <vector>
+
+// How the cells look, from the output settings: alignments by column kind
+// (0 left, 1 centred, 2 right) for titles, cells and footers, and the
+// percent bars.
+struct TGridLook
+{
+    int TextAlignment = 0;
+    int NumericAlignment = 0;
+    int DateTimeAlignment = 1;
+    bool ShowBars = true;
+    QColor BarColour = QColor(0x33, 0xCC, 0xCC);
+
+    friend bool operator==(const TGridLook &, const TGridLook &) = default;
+};
 
 class TReportGridModel : public QAbstractTableModel
 {
@@ -40,6 +55,9 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
     // Data refreshed in place (percents after a filter).
     void Changed();
+    void SetLook(const TGridLook &Look);
+    const TGridLook &Look() const { return m_look; }
+    Qt::Alignment AlignmentOf(zb::stat::TColumnKind Kind) const;
 
 private:
     bool weekend(int Row) const;
@@ -47,6 +65,7 @@ private:
     std::vector<int> m_columns;
     QSet<int> m_bold;
     QDate m_weekendMonth;
+    TGridLook m_look;
 };
 
 // The grid's order and filter as a permutation over the table's rows: a
@@ -102,6 +121,11 @@ public:
     bool HasFooter() const;
     // The table row under a view row.
     int TableRow(int ViewRow) const;
+    // Alignments and bars; the grid repaints.
+    void SetLook(const TGridLook &Look);
+    // Column widths of the view columns (those the table shows).
+    QList<int> ColumnWidths() const;
+    void SetColumnWidths(const QList<int> &Widths);
 
     QTableView *View = nullptr;
     TReportGridModel *Model = nullptr;
@@ -110,8 +134,11 @@ public:
 Q_SIGNALS:
     // A click on a cell of a link column (tag 1) or a drill-down column (tag 2).
     void CellClicked(int TableRow, int SourceColumn);
+    // The user changed a column's width (not the window setting widths).
+    void ColumnWidthChanged();
 
 private:
     TGridFooter *m_footer = nullptr;
     bool m_sortEnabled = true;
+    bool m_settingWidths = false;
 };

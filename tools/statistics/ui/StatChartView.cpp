@@ -149,12 +149,16 @@ void TStatChartView::mouseMoveEvent(QMouseEvent *Event)
         QToolTip::showText(Event->globalPosition().toPoint(), QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), this);
 }
 
+void TStatChartView::ToggleSector(const QString &Key)
+{
+    if (!m_selection.remove(Key))
+        m_selection.insert(Key);
+    Q_EMIT SelectionChanged();
+}
+
 void TStatChartView::mousePressEvent(QMouseEvent *Event)
 {
     const QString key = SectorAt(Event->position().toPoint());
-    if (key.isEmpty())
-        return;
-    if (!m_selection.remove(key))
-        m_selection.insert(key);
-    Q_EMIT SelectionChanged();
+    if (!key.isEmpty())
+        ToggleSector(key);
 }

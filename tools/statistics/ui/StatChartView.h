@@ -34,6 +34,8 @@ public:
     // The pie's selected sector keys.
     const QSet<QString> &Selection() const { return m_selection; }
     void ClearSelection();
+    // A pie legend button's click: the sector's key in or out of the selection.
+    void ToggleSector(const QString &Key);
     // The pie sector under a point (its label), "" when none.
     QString SectorAt(const QPoint &Point) const;
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }

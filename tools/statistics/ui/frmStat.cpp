@@ -1,5 +1,7 @@
 #include "tools/statistics/ui/frmStat.h"
 
+#include "tools/statistics/chart/ColourSchemes.h"
+#include "tools/statistics/engine/Ossiv_TLB.h"
 #include "tools/statistics/engine/StatPlugin.h"
 #include "tools/statistics/ui/CalFrame.h"
 #include "tools/statistics/ui/ReportGrid.h"
@@ -9,12 +11,14 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
+#include "platform/text/Format.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/Wendrix/ReportFrame.h"
 #include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/uHandlesList.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -51,6 +55,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 using namespace zb::stat;
@@ -168,6 +173,89 @@ QString providerValue(QString (TTavrinProvider::*Get)())
     }
 }
 
+struct TSetupField
+{
+    const char *Name;
+    zb::dataset::FieldType Type;
+    int Size;
+};
+
+// A view-setups table of the "LastSetups" folder; a missing or damaged file
+// (or one of other fields) gives an empty table of Fields.
+void openSetups(zb::dataset::DataSet &Table, const QString &File, const std::vector<TSetupField> &Fields)
+{
+    bool ok = false;
+    try {
+        ok = LoadTableFile(Table, File) && Table.Active();
+        for (const TSetupField &f : Fields)
+            ok = ok && Table.FindField(QLatin1String(f.Name));
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (ok)
+        return;
+    ResetMemTable(Table);
+    for (const TSetupField &f : Fields)
+        Table.FieldDefs().Add(QLatin1String(f.Name), f.Type, f.Size);
+    Table.CreateDataSet();
+}
+
+// GridsSetupsTable ("GridSetups2.dat") and TableChartSplitterTable.
+const std::vector<TSetupField> &gridSetupFields()
+{
+    using zb::dataset::FieldType;
+    static const std::vector<TSetupField> fields = {
+        {"code", FieldType::String, 10},         {"period", FieldType::Integer, 0},
+        {"type", FieldType::Integer, 0},         {"analyze", FieldType::Boolean, 0},
+        {"GridSizes1", FieldType::String, 8100}, {"GridSizes2", FieldType::String, 8100},
+        {"VarGridSizes", FieldType::String, 8100}};
+    return fields;
+}
+
+const std::vector<TSetupField> &splitterSetupFields()
+{
+    using zb::dataset::FieldType;
+    static const std::vector<TSetupField> fields = {
+        {"code", FieldType::String, 10},  {"analyze", FieldType::Boolean, 0},      {"TableOn", FieldType::Boolean, 0},
+        {"ChartOn", FieldType::Boolean, 0}, {"DataTableCoef", FieldType::Float, 0}, {"DataTable1Coef", FieldType::Float, 0}};
+    return fields;
+}
+
+// Moves to the row whose fields hold Values (as texts); false when none.
+bool locateSetup(zb::dataset::DataSet &Table, const QList<std::pair<QString, QString>> &Values)
+{
+    for (Table.First(); !Table.Eof(); Table.Next()) {
+        bool all = true;
+        for (const auto &[field, value] : Values)
+            all = all && Table.FieldByName(field)->AsString() == value;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+// Opens the setups table of File and puts it on the row of Key (field,
+// value as text), appending one with those key values when there is none.
+void editSetupRow(zb::dataset::DataSet &Table, const QString &File, const std::vector<TSetupField> &Fields,
+                  const QList<std::pair<QString, QString>> &Key)
+{
+    openSetups(Table, File, Fields);
+    if (locateSetup(Table, Key)) {
+        Table.Edit();
+        return;
+    }
+    Table.Append();
+    for (const auto &[name, value] : Key) {
+        zb::dataset::Field *f = Table.FieldByName(name);
+        if (f->DataType() == zb::dataset::FieldType::Boolean)
+            f->SetAsBoolean(value == u"True");
+        else if (f->DataType() == zb::dataset::FieldType::Integer)
+            f->SetAsInteger(value.toInt());
+        else
+            f->SetAsString(value);
+    }
+}
+
 QList<QPointer<TStatForm>> &openWindows()
 {
     static QList<QPointer<TStatForm>> windows;
@@ -252,17 +340,37 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
 
     buildWindow();
     wire();
-    readExportSettings();
+    // Without the configurator the stored profile still applies; only its
+    // live changes are not heard.
+    CoOssiv = std::make_unique<TCoOssiv>();
+    CoOssiv->OnChange = [this](QObject *) { LoadOutputSettings(); };
+    try {
+        CoOssiv->Connect();
+    } catch (const std::exception &) {
+    }
+    LoadOutputSettings();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     LoadCatalogue();
     LoadFavorites();
     const int stored = m_client->StoredWeekStartDay(m_site.Id);
     m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
+    GroupsHandlesList.AddHandle(m_group);
+    FillPageGroupList();
+    startProjectsTree();
     updateCaptions();
 }
 
 TStatForm::~TStatForm()
 {
+    GroupsHandlesList.DeleteHandle(m_group);
+    if (CoOssiv) {
+        CoOssiv->OnChange = nullptr;
+        try {
+            CoOssiv->Disconnect();
+        } catch (...) {
+        }
+    }
+    stopProjectsTree();
     NewReportTimer->stop();
     m_stopPoll->stop();
     // No job may outlive the client it calls back.
@@ -364,6 +472,11 @@ void TStatForm::buildWindow()
     reportBar->addWidget(ColourSchemeComboBox);
     layout->addWidget(reportBar);
 
+    ProjectsToolBar = new QToolBar(QStringLiteral("Projects"), this);
+    ProjectsToolBar->setObjectName(QStringLiteral("StatProjectsToolbar"));
+    createProjectsTree();
+    layout->addWidget(ProjectsToolBar);
+
     CategoryToolBar = new QToolBar(QStringLiteral("Report categories"), this);
     CategoryToolBar->setObjectName(QStringLiteral("CategoryToolBar"));
     layout->addWidget(CategoryToolBar);
@@ -400,7 +513,10 @@ void TStatForm::buildWindow()
     reportLayout->addWidget(SelectorPanel);
     auto *dataSplit = new QSplitter(Qt::Vertical, reportArea);
     dataSplit->setObjectName(QStringLiteral("DataSplitter"));
+    DataSplitter = dataSplit;
     auto *tables = new QSplitter(Qt::Vertical, dataSplit);
+    tables->setObjectName(QStringLiteral("TablesSplitter"));
+    TablesSplitter = tables;
     DBGridEh1 = new TReportGrid(tables, "DBGridEh1");
     auto *subArea = new QWidget(tables);
     auto *subLayout = new QVBoxLayout(subArea);
@@ -415,6 +531,10 @@ void TStatForm::buildWindow()
     LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
     reportLayout->addWidget(LegendToolBar);
+    PieLegendToolBar = new QToolBar(QStringLiteral("Sectors"), reportArea);
+    PieLegendToolBar->setObjectName(QStringLiteral("PieLegendToolBar"));
+    PieLegendToolBar->hide();
+    reportLayout->addWidget(PieLegendToolBar);
     reportLayout->addWidget(dataSplit, 1);
 
     auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
@@ -510,6 +630,13 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     AnalyzeToolbarButton97->setCheckable(true);
     AnalyzeToolbarButton97->setEnabled(false);
     Bar->addWidget(AnalyzeToolbarButton97);
+    Bar->addSeparator();
+    Bar->addWidget(new QLabel(QStringLiteral("Show for:"), Bar));
+    GroupComboBox = new QComboBox(Bar);
+    GroupComboBox->setObjectName(QStringLiteral("GroupComboBox"));
+    GroupComboBox->addItem(kAllGroups);
+    GroupComboBox->setEnabled(false);
+    Bar->addWidget(GroupComboBox);
     // The boxes of weeks and months open their pickers instead of a list.
     WeekComboBox->installEventFilter(this);
     MonthComboBox->installEventFilter(this);
@@ -556,6 +683,11 @@ void TStatForm::wire()
     });
     connect(VisitorsComboBox, &QComboBox::activated, this, [this] { visitorsChange(); });
     connect(AnalyzeToolbarButton97, &QToolButton::clicked, this, [this] { visitorsChange(); });
+    connect(GroupComboBox, &QComboBox::activated, this, [this] { GroupComboBoxChange(); });
+    connect(DBGridEh1, &TReportGrid::ColumnWidthChanged, this, [this] { SaveGridSetup(0); });
+    connect(DBGridEhSubRep, &TReportGrid::ColumnWidthChanged, this, [this] { SaveGridSetup(1); });
+    connect(DataSplitter, &QSplitter::splitterMoved, this, [this] { TableChartSplitterMoved(); });
+    connect(TablesSplitter, &QSplitter::splitterMoved, this, [this] { TablesSplitterMoved(); });
     connect(Firsttbb, &QToolButton::clicked, this, [this] { SetBatch(0); });
     connect(Prev50tbb, &QToolButton::clicked, this, [this] { SetBatch(m_request.Batch - 1); });
     connect(Next50tbb, &QToolButton::clicked, this, [this] { SetBatch(m_request.Batch + 1); });
@@ -575,7 +707,10 @@ void TStatForm::wire()
     connect(DBGridEhSubRep, &TReportGrid::CellClicked, this,
             [this](int Row, int Column) { GridCellClick(1, Row, Column); });
     connect(Chart, &TStatChartView::SelectionChanged, this, [this] {
-        DBGridEh1->SetFilterKeys(Chart->Selection());
+        DBGridEh1->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
+        const QSet<QString> chosen = Chart->Selection();
+        for (QAction *a : PieLegendToolBar->actions())
+            a->setChecked(chosen.isEmpty() || chosen.contains(a->data().toString()));
     });
 }
 
@@ -609,6 +744,10 @@ bool TStatForm::event(QEvent *Event)
                 return true;
             case WM_CLOSE_PICKER:
                 applyPickerChoice(m->wParam == 1);
+                m->handled = true;
+                return true;
+            case WM_STAT_PAGE_GROUPS_CHANGED:
+                WMPageGroupsChanged();
                 m->handled = true;
                 return true;
             default:
@@ -869,15 +1008,71 @@ bool TStatForm::SelectReport(const QString &Code)
 void TStatForm::LoadFavorites()
 {
     const QString file = StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat");
-    ResetMemTable(m_favorites);
-    if (!LoadTableFile(m_favorites, file) || !m_favorites.Active()) {
-        ResetMemTable(m_favorites);
-        m_favorites.FieldDefs().Add(QStringLiteral("id_report"), zb::dataset::FieldType::String, 20);
-        m_favorites.FieldDefs().Add(QStringLiteral("sort_rep"), zb::dataset::FieldType::Integer);
-        m_favorites.FieldDefs().Add(QStringLiteral("sort_cat"), zb::dataset::FieldType::Integer);
-        m_favorites.CreateDataSet();
+    zb::dataset::DataSet loaded;
+    bool ok = false;
+    try {
+        ok = LoadTableFile(loaded, file) && loaded.Active() && loaded.FindField(QStringLiteral("id_report")) &&
+             loaded.FindField(QStringLiteral("sort_cat")) && loaded.FindField(QStringLiteral("sort_rep"));
+    } catch (const std::exception &) {
+        ok = false;
     }
+    if (!ok) {
+        // Missing or damaged: gone, so that every window starts it anew; the
+        // rows this window holds stay.
+        QFile::remove(file);
+    }
+    if (ok || !m_favorites.Active()) {
+        QList<std::array<int, 3>> rows;
+        if (ok) {
+            for (loaded.First(); !loaded.Eof(); loaded.Next()) {
+                rows.append({loaded.FieldByName(QStringLiteral("id_report"))->AsString().toInt(),
+                             loaded.FieldByName(QStringLiteral("sort_cat"))->AsInteger(),
+                             loaded.FieldByName(QStringLiteral("sort_rep"))->AsInteger()});
+            }
+        } else if (m_favorites.Active()) {
+            return;
+        }
+        ResetMemTable(m_favorites);
+        m_favorites.FieldDefs().Add(QStringLiteral("id_report"), zb::dataset::FieldType::Integer);
+        m_favorites.FieldDefs().Add(QStringLiteral("sort_cat"), zb::dataset::FieldType::Integer);
+        m_favorites.FieldDefs().Add(QStringLiteral("sort_rep"), zb::dataset::FieldType::Integer);
+        m_favorites.CreateDataSet();
+        for (const auto &r : rows) {
+            m_favorites.Append();
+            m_favorites.FieldByName(QStringLiteral("id_report"))->SetAsInteger(r[0]);
+            m_favorites.FieldByName(QStringLiteral("sort_cat"))->SetAsInteger(r[1]);
+            m_favorites.FieldByName(QStringLiteral("sort_rep"))->SetAsInteger(r[2]);
+            m_favorites.Post();
+        }
+    }
+    // Catalogue order, whatever the order of adding.
+    m_favorites.IndexDefs().Clear();
+    m_favorites.AddIndex(QStringLiteral("FavIdx"), QStringLiteral("sort_cat;sort_rep"));
+    m_favorites.SetIndexName(QStringLiteral("FavIdx"));
     rebuildFavoritesMenu();
+    AddToFavoritesAction->setEnabled(CanAddToFavorites());
+}
+
+QStringList TStatForm::FavoriteCaptions() const
+{
+    QStringList out;
+    for (const QAction *a : FavoritesMenu->actions())
+        out << a->text();
+    return out;
+}
+
+bool TStatForm::CanAddToFavorites() const
+{
+    const QListWidgetItem *item = ListView->currentItem();
+    if (!item || !m_favorites.Active())
+        return false;
+    const int id = item->data(Qt::UserRole).toInt();
+    auto &favorites = const_cast<zb::dataset::DataSet &>(m_favorites);
+    for (favorites.First(); !favorites.Eof(); favorites.Next()) {
+        if (favorites.FieldByName(QStringLiteral("id_report"))->AsInteger() == id)
+            return false;
+    }
+    return true;
 }
 
 void TStatForm::rebuildFavoritesMenu()
@@ -888,7 +1083,9 @@ void TStatForm::rebuildFavoritesMenu()
     for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
         const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
         const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
-        if (report.isEmpty())
+        // A favourite whose report left the catalogue is not listed, but kept.
+        if (report.isEmpty() ||
+            findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code"))).isEmpty())
             continue;
         const QString code = report.value(QStringLiteral("code"));
         QAction *a = FavoritesMenu->addAction(report.value(QStringLiteral("name")));
@@ -901,7 +1098,7 @@ void TStatForm::AddToFavoritesActionExecute()
 {
     try {
         QListWidgetItem *item = ListView->currentItem();
-        if (!item)
+        if (!item || !CanAddToFavorites())
             return;
         const QString id = item->data(Qt::UserRole).toString();
         const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
@@ -909,12 +1106,22 @@ void TStatForm::AddToFavoritesActionExecute()
         const auto category = findRow(m_client->CategoryTable(), QStringLiteral("id_category"),
                                       params.value(QStringLiteral("id_category")));
         m_favorites.Append();
-        m_favorites.FieldByName(QStringLiteral("id_report"))->SetAsString(id);
+        m_favorites.FieldByName(QStringLiteral("id_report"))->SetAsInteger(id.toInt());
         m_favorites.FieldByName(QStringLiteral("sort_rep"))->SetAsInteger(report.value(QStringLiteral("id_num")).toInt());
         m_favorites.FieldByName(QStringLiteral("sort_cat"))->SetAsInteger(category.value(QStringLiteral("id_num")).toInt());
         m_favorites.Post();
-        SaveTableFile(m_favorites, StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat"));
-        rebuildFavoritesMenu();
+        try {
+            SaveTableFile(m_favorites, StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat"));
+        } catch (const EStatFileError &e) {
+            // The table keeps the change; the other windows keep theirs.
+            PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
+            rebuildFavoritesMenu();
+            AddToFavoritesAction->setEnabled(false);
+            return;
+        }
+        // Every statistics window of the process shows the shared list.
+        for (TStatForm *w : Windows())
+            w->LoadFavorites();
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
     }
@@ -972,7 +1179,7 @@ void TStatForm::startSiteStateQuery()
     if (m_siteStateQueryRunning || !m_jobs)
         return;
     m_siteStateQueryRunning = true;
-    auto job = m_client->NewSiteStateJob(QString());
+    auto job = m_client->NewSiteStateJob(ReadPageGroupStamp());
     job->Revision = m_client->CatalogueRevision();
     if (m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty())
         m_siteStateQueryRunning = false;
@@ -992,7 +1199,7 @@ void TStatForm::fetchCatalogue()
     if (!m_jobs)
         return;
     m_client->StopRequested = false;
-    auto job = m_client->NewCatalogueJob(QString());
+    auto job = m_client->NewCatalogueJob(ReadPageGroupStamp());
     m_catalogueRunning = !m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty();
 }
 
@@ -1076,7 +1283,7 @@ void TStatForm::listViewSelectItem()
     AddToFavoritesAction->setEnabled(false);
     NewReportTimer->stop();
     StopActionExecute(this);
-    AddToFavoritesAction->setEnabled(true);
+    AddToFavoritesAction->setEnabled(CanAddToFavorites());
     ClearReportView();
     if (!m_replaying) {
         m_request.ExtraParams.clear();
@@ -1144,7 +1351,13 @@ void TStatForm::ApplyReportParameters()
     VisitorsComboBox->setCurrentIndex(std::max(0, at));
     AnalyzeToolbarButton97->setEnabled(on("tendency"));
     AnalyzeToolbarButton97->setChecked(false);
-    AddToFavoritesAction->setEnabled(true);
+    // Page groups apply only to reports whose parameter "Group" is 1.
+    GroupComboBox->setEnabled(on("group"));
+    if (!GroupComboBox->isEnabled()) {
+        m_groups.Select(0);
+        GroupComboBox->setCurrentIndex(0);
+    }
+    AddToFavoritesAction->setEnabled(CanAddToFavorites());
 }
 
 void TStatForm::StoreControlsIntoRequest()
@@ -1153,6 +1366,7 @@ void TStatForm::StoreControlsIntoRequest()
     m_request.Period = GetPeriodKind();
     m_request.Visitors = VisitorsComboBox->currentText();
     m_request.FullAnalysis = AnalyzeToolbarButton97->isChecked();
+    m_request.PageGroup = GroupComboBox->isEnabled() ? m_groups.GroupId() : QString();
     m_request.SiteId = m_site.Id;
 }
 
@@ -1414,7 +1628,7 @@ void TStatForm::startReportJob()
     // The data centre counts batches from 1; the window from 0.
     if (sent.UseBatch)
         sent.Batch = m_request.Batch + 1;
-    auto job = m_client->NewReportJob(sent, QString(), m_site.Bias, m_weekStartFlag);
+    auto job = m_client->NewReportJob(sent, ReadPageGroupStamp(), m_site.Bias, m_weekStartFlag);
     job->Serial = m_serial = m_nextSerial++;
     ++m_reportJobsStarted;
     if (m_jobs->AddJob(m_group, job.get(), {}, {}, {}).isEmpty()) {
@@ -1515,6 +1729,8 @@ void TStatForm::ShowReportFromCache()
         return true;
     };
     auto show = [&] {
+        // The new table's widths are not the user's: restoreViewSetup ends this.
+        m_restoringView = true;
         const bool monthDays = m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth;
         DBGridEh1->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table1")));
         DBGridEhSubRep->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table2")));
@@ -1530,6 +1746,7 @@ void TStatForm::ShowReportFromCache()
         UpdateBatchButtons();
         buildChart();
         applyView();
+        restoreViewSetup();
         ExportAction->setEnabled(true);
     };
     bool found = false;
@@ -1778,6 +1995,8 @@ void TStatForm::ReplayHistory(int Index)
         }
         m_recording = false;
         m_replaying = true;
+        // The report's parameters (periods, page groups) are the entry's report's.
+        m_request = entry;
         SelectReport(entry.ReportCode);
         m_request = entry;
         m_history.MoveTo(Index);
@@ -1790,6 +2009,11 @@ void TStatForm::ReplayHistory(int Index)
         if (at >= 0)
             VisitorsComboBox->setCurrentIndex(at);
         AnalyzeToolbarButton97->setChecked(entry.FullAnalysis);
+        // The entry's page group, or "All" when the group is gone.
+        if (GroupComboBox->isEnabled()) {
+            m_groups.SelectId(entry.PageGroup);
+            GroupComboBox->setCurrentIndex(m_groups.Selected());
+        }
         m_replaying = false;
         RefreshActionExecute(this);
     } catch (const std::exception &e) {
@@ -1818,13 +2042,13 @@ void TStatForm::buildChart()
     m_pie = type.trimmed().toLower() == u"pie";
     PieChartAction->setChecked(m_pie);
     LineBarChartAction->setChecked(!m_pie);
-    Chart->BuildFrom(m_tables[0], m_pie, m_request.ReportName, m_scheme);
-    rebuildLegendToolbar();
+    SetPieChart(m_pie);
 }
 
 void TStatForm::rebuildLegendToolbar()
 {
     LegendToolBar->clear();
+    RefreshPieLegend();
     for (int s = 0; s < Chart->SeriesCount(); ++s) {
         QAction *a = LegendToolBar->addAction(Chart->SeriesName(s));
         a->setCheckable(true);
@@ -1835,10 +2059,13 @@ void TStatForm::rebuildLegendToolbar()
             if (Chart->Pie()) {
                 for (int i = 0; i < LegendToolBar->actions().size(); ++i)
                     LegendToolBar->actions()[i]->setChecked(i == s);
+                // Another series gives other sectors.
+                Chart->ClearSelection();
+                RefreshPieLegend();
             }
         });
     }
-    LegendToolBar->setVisible(m_hasChart && ViewChartAction->isChecked());
+    LegendToolBar->setVisible(m_hasChart && ViewChartAction->isChecked() && m_output.FloatLegend);
 }
 
 void TStatForm::SetPieChart(bool Pie)
@@ -1848,7 +2075,19 @@ void TStatForm::SetPieChart(bool Pie)
     m_pie = Pie;
     if (m_loadedParts == 0)
         return;
-    Chart->BuildFrom(m_tables[0], Pie, m_request.ReportName, m_scheme);
+    Chart->BuildFrom(m_tables[0], Pie, m_request.ReportName, -1);
+    zb::chart::TOrvChart &chart = Chart->Chart();
+    chart.BeginUpdate();
+    // Each report starts from the default colours: a report without a scheme
+    // of its own never keeps the previous report's.
+    const QList<zb::chart::TColor> palette = zb::chart::DefaultPalette();
+    chart.Series().SetColors(palette, int(palette.size()) - 1);
+    if (Pie)
+        ApplyPieSettings();
+    // The user's choice of the scheme box goes over the report's own.
+    if (m_scheme >= 0)
+        (void)zb::chart::SetColourScheme(chart.Series(), m_scheme);
+    chart.EndUpdate();
     DBGridEh1->SetFilterKeys({});
     rebuildLegendToolbar();
 }
@@ -1857,7 +2096,79 @@ void TStatForm::SetColourScheme(int Scheme)
 {
     m_scheme = Scheme;
     if (m_loadedParts > 0)
-        Chart->BuildFrom(m_tables[0], m_pie, m_request.ReportName, m_scheme);
+        SetPieChart(m_pie);
+}
+
+void TStatForm::ApplyPieSettings()
+{
+    using zb::chart::TPieRule;
+    const QHash<QString, QString> row = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    const TReportTable &table = m_tables[0];
+    auto periodCode = [](const QString &Period) { return Period.left(1).toLower(); };
+    std::optional<TPieRule> rule;
+    // Rows that are time slots: the period they follow (a fixed one first).
+    if (table.TimeSeries())
+        rule = zb::chart::TimeSlotPieRule(periodCode(table.SeriesKind().isEmpty() ? m_request.Period : table.SeriesKind()),
+                                          m_weekStartFlag);
+    if (!rule) {
+        TPieRule r;
+        auto number = [&](const char *Field, int Default) {
+            bool ok = false;
+            const int n = row.value(QLatin1String(Field)).trimmed().toInt(&ok);
+            return ok ? n : Default;
+        };
+        const TPieRule defaults;
+        r.OtherName = row.contains(QStringLiteral("graphpieothername")) ? row.value(QStringLiteral("graphpieothername"))
+                                                                       : defaults.OtherName;
+        r.Sort = number("graphpiesort", 0) == 1;
+        // A sector limit below 1 would leave no sector to draw.
+        r.MaxSector = std::clamp(number("graphpiemaxsector", 10), 1, 1000);
+        r.ProcOtbr = row.value(QStringLiteral("graphpieprocotbr")).trimmed().toDouble();
+        r.MaxOtbr = number("graphpiemaxotbr", 5);
+        r.TipColorSch = number("graphpietipcolorsch", int(zb::chart::cstNormal2));
+        r.NumColorSch = number("graphpienumcolorsch", -1);
+        const QString showBy = m_request.Visitors == kCountVisits ? QStringLiteral("vt")
+                               : m_request.Visitors == kCountViews ? QStringLiteral("vs")
+                                                                   : QStringLiteral("vr");
+        if (zb::chart::ApplyPieViewSetup(row.value(QStringLiteral("graphpiecustsetup")), periodCode(m_request.Period),
+                                         showBy, m_request.FullAnalysis ? QStringLiteral("f") : QStringLiteral("n"), r))
+            r.MaxSector = std::clamp(r.MaxSector, 1, 1000);
+        rule = r;
+    }
+    zb::chart::ApplyPieRule(*rule, Chart->Chart().ChartStylesSettings().PieSettings(), Chart->Chart().Series());
+}
+
+void TStatForm::RefreshPieLegend()
+{
+    PieLegendToolBar->clear();
+    if (!m_hasChart || !Chart->Pie() || m_loadedParts == 0) {
+        PieLegendToolBar->hide();
+        return;
+    }
+    zb::chart::TOrvChart &chart = Chart->Chart();
+    // The sector table of the chart as it is now drawn.
+    if (chart.Width() > 0 && chart.Height() > 0)
+        (void)chart.GetChartBitmap();
+    const QString other = chart.ChartStylesSettings().PieSettings().OtherName();
+    const QSet<QString> chosen = Chart->Selection();
+    for (qsizetype k = 0; k < chart.ItemKeys.size(); ++k) {
+        const QString key = chart.ItemKeys[k];
+        // "Other" stands for no single grid row.
+        if (key == other)
+            continue;
+        QPixmap glyph(15, 15);
+        glyph.fill(Qt::white);
+        if (k < chart.ItemColors.size())
+            glyph.fill(zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])));
+        QAction *a = PieLegendToolBar->addAction(QIcon(glyph), k < chart.ItemLabels.size() ? chart.ItemLabels[k] : key);
+        a->setData(key);
+        a->setCheckable(true);
+        a->setChecked(chosen.isEmpty() || chosen.contains(key));
+        if (k < chart.ItemValues.size())
+            a->setToolTip(zb::platform::formatFloat(QStringLiteral(",#0"), double(chart.ItemValues[k])));
+        connect(a, &QAction::triggered, this, [this, key] { Chart->ToggleSector(key); });
+    }
+    PieLegendToolBar->setVisible(!PieLegendToolBar->actions().isEmpty() && Chart->isVisibleTo(this));
 }
 
 void TStatForm::applyView(bool Save)
@@ -1870,7 +2181,10 @@ void TStatForm::applyView(bool Save)
     }
     DBGridEh1->parentWidget()->setVisible(table);
     Chart->setVisible(chart);
-    LegendToolBar->setVisible(chart && LegendToolBar->actions().size() > 0);
+    LegendToolBar->setVisible(chart && m_output.FloatLegend && LegendToolBar->actions().size() > 0);
+    PieLegendToolBar->setVisible(chart && PieLegendToolBar->actions().size() > 0);
+    if (Save && m_loadedParts > 0)
+        SaveSplitterSetup();
     if (!Save)
         return;
     try {
@@ -1884,37 +2198,51 @@ void TStatForm::applyView(bool Save)
 
 // ============================================================================ output
 
-void TStatForm::readExportSettings()
+void TStatForm::LoadOutputSettings()
 {
-    try {
-        const QString key = uiKey().section(u'\\', 0, -2) + QStringLiteral("\\") + QString::number(m_site.Id);
-        const zb::platform::RegKey k = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, key, false);
-        if (!k.isValid())
-            return;
-        auto number = [&](const char *Name, int Default) {
-            const QString v = k.readString(QLatin1String(Name));
-            bool ok = false;
-            const int n = v.toInt(&ok);
-            return ok ? n : int(k.readDword(QLatin1String(Name), quint32(Default)));
-        };
-        TExportSettings &s = m_export;
-        s.OutTables = number("OutTables", 1) != 0;
-        s.OutGraph = number("OutGraph", 1) != 0;
-        s.OutAsScreen = number("OutAsScreen", 1) != 0;
-        s.OutGraphWidth = std::clamp(number("OutGraphWidth", 600), 1, 8192);
-        s.OutGraphHeight = std::clamp(number("OutGraphHeight", 400), 1, 8192);
-        s.ReportTextAlignment = number("ReportTextAlignment", 0);
-        s.ReportNumericAlignment = number("ReportNumericAlignment", 0);
-        s.ReportDateTimeAlignment = number("ReportDateTimeAlignment", 1);
-        s.ShowGraphTableBar = number("ShowGraphTableBar", 1) != 0;
-        s.MaxGraphTableBarWidth = std::clamp(number("MaxGraphTableBarWidth", 60), 0, 2000);
-        s.MaxGraphTableBarHeight = std::clamp(number("MaxGraphTableBarHeight", 50), 0, 2000);
-        s.ColorGraphTableBar = number("ColorGraphTableBar", 13421619);
-        s.AlignGraphTableBar = number("AlignGraphTableBar", 1) != 0;
-        s.RaspGraphTableBar = number("RaspGraphTableBar", 1);
-    } catch (const std::exception &) {
-        // defaults stay
-    }
+    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
+    if (root.isEmpty())
+        root = QStringLiteral("Software\\Zembra");
+    m_output = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), m_output);
+    MinNewReqToReportTimeMin = m_output.MinNewReqToReportTimeMin;
+    m_export = m_output;
+    applyGridLook();
+    applyChartLook();
+    applyView();
+}
+
+void TStatForm::applyGridLook()
+{
+    TGridLook look;
+    look.TextAlignment = m_output.ReportTextAlignment;
+    look.NumericAlignment = m_output.ReportNumericAlignment;
+    look.DateTimeAlignment = m_output.ReportDateTimeAlignment;
+    look.ShowBars = m_output.ShowGraphTableBar;
+    look.BarColour = zb::chart::ToQColor(m_output.ColorGraphTableBar);
+    DBGridEh1->SetLook(look);
+    DBGridEhSubRep->SetLook(look);
+}
+
+void TStatForm::applyChartLook()
+{
+    using namespace zb::chart;
+    TOrvChart &chart = Chart->Chart();
+    chart.BeginUpdate();
+    chart.Fill().SetShowGradient(m_output.GradientChart);
+    chart.Fill().SetGradientColorStart(m_output.FirstColor);
+    chart.Fill().SetGradientColorStop(m_output.LastColor);
+    chart.Legend().SetVisible(m_output.LegendOnGraphic);
+    chart.Legend().SetPosition(TLegendPosition(m_output.PolLegGr));
+    chart.Legend().SetLegendStyle(TLegendStyle(m_output.StyleGr));
+    chart.SetLegendHintStyle(TLegendStyle(m_output.StylePod));
+    TPieSettings &pie = chart.ChartStylesSettings().PieSettings();
+    pie.SetLegendVisible(m_output.PodpSectDiag);
+    pie.SetLegendStyle(TLegendStyle(m_output.StyleSect));
+    pie.SetChart3D(m_output.TreeDDiag);
+    pie.SetCircled(m_output.CircleDiag);
+    chart.ChartStylesSettings().LeftAxis().LinesBorder().SetBorderVisible(m_output.SetkaOnGraphicHorz);
+    chart.ChartStylesSettings().BottomAxis().LinesBorder().SetBorderVisible(m_output.SetkaOnGraphicVert);
+    chart.EndUpdate();
 }
 
 TExportInput TStatForm::exportInput(const QString &ChartFile)
@@ -2065,6 +2393,10 @@ void TStatForm::WMChangeSite(int SiteId)
         m_request.ExtraParams.clear();
         m_request.Batch = 0;
         updateCaptions();
+        LoadOutputSettings();
+        // The new site's groups, from "All".
+        m_groups.Select(0);
+        FillPageGroupList();
         if (!m_catalogueMissing && !code.isEmpty()) {
             m_request.ReportCode = code;
             SelectReport(code);
@@ -2146,4 +2478,287 @@ void TStatForm::closeQuery(bool &CanClose)
     if (m_picker)
         m_picker->close();
     CanClose = true;
+    // No page-group notices for a closing window.
+    GroupsHandlesList.DeleteHandle(m_group);
+}
+
+// ============================================================================ projects tree and page groups
+
+void TStatForm::MyrtaneXChangingProject(const QString &NewSiteId, bool &Allow)
+{
+    int stat = 0;
+    try {
+        bool ok = false;
+        const int n = zb::platform::valueOf(ProjectInfo(NewSiteId), QStringLiteral("STAT")).trimmed().toInt(&ok);
+        stat = ok ? n : 0;
+    } catch (const std::exception &) {
+        stat = 0;
+    }
+    Allow = stat != kStatNotActive && stat != 10;
+}
+
+void TStatForm::MyrtaneXChangeProject(const QString &SiteId)
+{
+    bool ok = false;
+    const int id = SiteId.trimmed().toInt(&ok);
+    // The tree reports the window's own site when it is shown: no switch.
+    if (!ok || id == m_site.Id)
+        return;
+    zb::platform::postMessage(m_group, WM_CHANGE_SITE, zb::platform::WPARAM(id), 0);
+}
+
+void TStatForm::MyrtaneXRefresh(int UpdateFlag)
+{
+    reloadProjectsTree();
+    if (UpdateFlag != 0 && UpdateFlag != 2)
+        return;
+    const int keep = m_site.Id;
+    try {
+        m_site = ParseSiteParameters(ProjectInfo(QString::number(keep)));
+    } catch (const std::exception &) {
+        // the site keeps what it had
+    }
+    m_site.Id = keep;
+    updateCaptions();
+}
+
+void TStatForm::FillPageGroupList()
+{
+    m_groups.Fill(m_corePath, m_site.Id);
+    const QSignalBlocker block(GroupComboBox);
+    GroupComboBox->clear();
+    GroupComboBox->addItems(m_groups.Items());
+    GroupComboBox->setCurrentIndex(m_groups.Selected());
+}
+
+void TStatForm::GroupComboBoxChange()
+{
+    m_groups.Select(GroupComboBox->currentIndex());
+    m_request.Batch = 0;
+    RefreshActionExecute(GroupComboBox);
+    m_history.Update(m_request);
+}
+
+void TStatForm::WMPageGroupsChanged()
+{
+    const bool changed = m_groups.PageGroupsChanged(m_corePath, m_site.Id);
+    {
+        const QSignalBlocker block(GroupComboBox);
+        GroupComboBox->clear();
+        GroupComboBox->addItems(m_groups.Items());
+        GroupComboBox->setCurrentIndex(m_groups.Selected());
+    }
+    if (changed) {
+        StopActionExecute(this);
+        m_request.PageGroup = GroupComboBox->isEnabled() ? m_groups.GroupId() : QString();
+    }
+}
+
+QString TStatForm::ReadPageGroupStamp() const
+{
+    try {
+        TTavrinProvider provider;
+        TUserInfo user;
+        provider.ReadUser(user);
+        return zb::stat::ReadPageGroupStamp(provider.Get_RegProjects(), QString::number(m_request.SiteId ? m_request.SiteId : m_site.Id),
+                                            user.CipherKey);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// ============================================================================ stored view
+
+QString TStatForm::setupsFile(const char *Name) const
+{
+    return StatCacheRoot(m_corePath) + QStringLiteral("LastSetups/") + QLatin1String(Name);
+}
+
+QList<std::pair<QString, QString>> TStatForm::viewSetupKey(bool WithPeriod) const
+{
+    QList<std::pair<QString, QString>> key{{QStringLiteral("code"), m_request.ReportCode.left(10)}};
+    if (WithPeriod) {
+        key.append({QStringLiteral("period"), QString::number(GetPeriodIndex())});
+        key.append({QStringLiteral("type"), QString::number(VisitorsComboBox->currentIndex())});
+    }
+    key.append({QStringLiteral("analyze"), AnalyzeToolbarButton97->isChecked() ? QStringLiteral("True") : QStringLiteral("False")});
+    return key;
+}
+
+void TStatForm::SaveGridSetup(int Part)
+{
+    TReportGrid *grid = Grid(Part);
+    if (m_restoringView || m_loadedParts <= Part || m_request.ReportCode.isEmpty() || !grid->isVisibleTo(this))
+        return;
+    try {
+        zb::dataset::DataSet t;
+        const QString file = setupsFile("GridSetups2.dat");
+        editSetupRow(t, file, gridSetupFields(), viewSetupKey(true));
+        // Shares of the sum of the widths in 1/100000, and title=width pairs.
+        const QList<int> widths = grid->ColumnWidths();
+        qint64 sum = 0;
+        for (int w : widths)
+            sum += w;
+        QString shares;
+        QStringList pairs;
+        for (int v = 0; v < widths.size(); ++v) {
+            shares += u' ' + QString::number(sum > 0 ? qRound64(double(widths[v]) * 100000.0 / double(sum)) : 0);
+            pairs << grid->Model->headerData(v, Qt::Horizontal).toString() + u'=' + QString::number(widths[v]);
+        }
+        t.FieldByName(Part == 0 ? QStringLiteral("GridSizes1") : QStringLiteral("GridSizes2"))->SetAsString(shares.left(8100));
+        if (Part == 0)
+            t.FieldByName(QStringLiteral("VarGridSizes"))->SetAsString(zb::platform::commaText(pairs).left(8100));
+        t.Post();
+        SaveTableFile(t, file);
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::restoreViewSetup()
+{
+    if (m_request.ReportCode.isEmpty())
+        return;
+    m_restoringView = true;
+    try {
+        // Table and chart: shown or not, and their shares.
+        zb::dataset::DataSet split;
+        openSetups(split, setupsFile("TableChartSplitterTable.dat"),
+                   splitterSetupFields());
+        if (locateSetup(split, viewSetupKey(false))) {
+            ViewTableAction->setChecked(split.FieldByName(QStringLiteral("TableOn"))->AsBoolean());
+            ViewChartAction->setChecked(split.FieldByName(QStringLiteral("ChartOn"))->AsBoolean());
+            m_dataTableCoef = ClampRatio(split.FieldByName(QStringLiteral("DataTableCoef"))->AsFloat());
+            m_dataTable1Coef = ClampRatio(split.FieldByName(QStringLiteral("DataTable1Coef"))->AsFloat());
+        } else {
+            // The window's stored whole percents.
+            try {
+                const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), false);
+                auto percent = [&](const char *Name, int Default) {
+                    bool ok = false;
+                    const int n = key.isValid() ? key.readString(QLatin1String(Name)).toInt(&ok) : 0;
+                    return ok ? n : Default;
+                };
+                m_dataTableCoef = ClampRatio(percent("DataTableCoef", 40) / 100.0);
+                m_dataTable1Coef = ClampRatio(percent("DataTable1Coef", 50) / 100.0);
+            } catch (const std::exception &) {
+            }
+        }
+        applyView();
+        applySplitterShares();
+        // Column widths of this view.
+        zb::dataset::DataSet grids;
+        openSetups(grids, setupsFile("GridSetups2.dat"),
+                   gridSetupFields());
+        if (locateSetup(grids, viewSetupKey(true))) {
+            for (int part = 0; part < m_loadedParts; ++part) {
+                TReportGrid *grid = Grid(part);
+                const QStringList shares =
+                    grids.FieldByName(part == 0 ? QStringLiteral("GridSizes1") : QStringLiteral("GridSizes2"))
+                        ->AsString()
+                        .split(u' ', Qt::SkipEmptyParts);
+                const QList<int> now = grid->ColumnWidths();
+                if (shares.size() != now.size() || now.isEmpty())
+                    continue;
+                qint64 total = 0;
+                for (int w : now)
+                    total += w;
+                const int room = std::max<qint64>(total, grid->View->viewport()->width());
+                QList<int> widths;
+                for (const QString &share : shares)
+                    widths << int(std::clamp<qint64>(qRound64(share.toLongLong() * double(room) / 100000.0), 8, 4000));
+                grid->SetColumnWidths(widths);
+            }
+        }
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+    m_restoringView = false;
+}
+
+void TStatForm::applySplitterShares()
+{
+    const QList<int> outer = DataSplitter->sizes();
+    if (outer.size() == 2 && Chart->isVisibleTo(this) && DBGridEh1->parentWidget()->isVisibleTo(this)) {
+        const int h = std::max(outer[0] + outer[1], 100);
+        const int tables = int(std::lround(h * m_dataTableCoef));
+        DataSplitter->setSizes({tables, h - tables});
+    }
+    const QList<int> inner = TablesSplitter->sizes();
+    if (inner.size() == 2 && DBGridEhSubRep->parentWidget()->isVisibleTo(this)) {
+        const int h = std::max(inner[0] + inner[1], 100);
+        const int main = int(std::lround(h * m_dataTable1Coef));
+        TablesSplitter->setSizes({main, h - main});
+    }
+}
+
+void TStatForm::SaveSplitterSetup()
+{
+    if (m_restoringView || m_request.ReportCode.isEmpty())
+        return;
+    try {
+        zb::dataset::DataSet t;
+        const QString file = setupsFile("TableChartSplitterTable.dat");
+        editSetupRow(t, file, splitterSetupFields(), viewSetupKey(false));
+        t.FieldByName(QStringLiteral("TableOn"))->SetAsBoolean(ViewTableAction->isChecked());
+        t.FieldByName(QStringLiteral("ChartOn"))->SetAsBoolean(ViewChartAction->isChecked());
+        t.FieldByName(QStringLiteral("DataTableCoef"))->SetAsFloat(m_dataTableCoef);
+        t.FieldByName(QStringLiteral("DataTable1Coef"))->SetAsFloat(m_dataTable1Coef);
+        t.Post();
+        SaveTableFile(t, file);
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::TableChartSplitterMoved()
+{
+    if (Chart->isVisibleTo(this) && DBGridEh1->parentWidget()->isVisibleTo(this))
+        storeSplitterShare(DataSplitter, "DataTableCoef", m_dataTableCoef);
+}
+
+void TStatForm::TablesSplitterMoved()
+{
+    if (DBGridEhSubRep->parentWidget()->isVisibleTo(this))
+        storeSplitterShare(TablesSplitter, "DataTable1Coef", m_dataTable1Coef);
+}
+
+void TStatForm::storeSplitterShare(QSplitter *Splitter, const char *Name, double &Share)
+{
+    const QList<int> sizes = Splitter->sizes();
+    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0)
+        return;
+    Share = double(sizes[0]) / double(sizes[0] + sizes[1]);
+    // The window's stored value keeps whole percents, truncated.
+    try {
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), true)
+            .writeString(QLatin1String(Name), QString::number(int(Share * 100)));
+    } catch (const std::exception &) {
+        // the share stays with the report's own setup
+    }
+    SaveSplitterSetup();
+}
+
+QSet<QString> TStatForm::rowKeysOfSectors(const QSet<QString> &Sectors) const
+{
+    const zb::chart::TOrvChart &chart = const_cast<TStatChartView *>(Chart)->Chart();
+    const QString other = chart.ChartStylesSettings().PieSettings().OtherName();
+    if (!Sectors.contains(other) || m_loadedParts == 0)
+        return Sectors;
+    // "Other": every row whose key is none of the sectors' keys.
+    QSet<QString> keys = Sectors;
+    keys.remove(other);
+    const QSet<QString> sectorKeys(chart.ItemKeys.begin(), chart.ItemKeys.end());
+    const TReportTable &t = m_tables[0];
+    int label = -1;
+    for (int c = 0; c < t.ColumnCount() && label < 0; ++c) {
+        if (t.Column(c).Visible)
+            label = c;
+    }
+    for (int r = 0; label >= 0 && r < t.RowCount(); ++r) {
+        const QString key = t.DisplayText(r, label);
+        if (!sectorKeys.contains(key))
+            keys.insert(key);
+    }
+    return keys;
 }

@@ -20,6 +20,8 @@
 // the catalogue; InitReportWindow (the plug-in calls it once the window is
 // shown) chooses the first report and starts the exchange. Main thread only.
 
+#include "tools/statistics/engine/OutputSettings.h"
+#include "tools/statistics/engine/PageGroups.h"
 #include "tools/statistics/engine/ReportTable.h"
 #include "tools/statistics/engine/StatClient.h"
 #include "tools/statistics/engine/StatTables.h"
@@ -59,10 +61,16 @@ class TReportGrid;
 class TStatChartView;
 
 class TTormelMain;
+class TMyrtaneX;
+namespace zb::stat {
+class TCoOssiv;
+}
 
 // Window messages of the statistics window besides the engine's 2024..2026.
 inline constexpr unsigned WM_CHANGE_SITE = 2029;
 inline constexpr unsigned WM_CLOSE_PICKER = 2031;
+// The host's notice to the windows of its groups list: the page groups changed.
+inline constexpr unsigned WM_STAT_PAGE_GROUPS_CHANGED = 3021;
 
 class TStatForm : public TPluginForm, public zb::stat::TStatWindow
 {
@@ -126,7 +134,13 @@ public:
     const zb::stat::TNavHistory &History() const { return m_history; }
     void AddToFavoritesActionExecute();
     zb::dataset::DataSet &Favorites() { return m_favorites; }
+    // ReloadFavorites: the shared "favorite.dat" into this window's table,
+    // ordered by category and report ("FavIdx"); a damaged file is deleted.
     void LoadFavorites();
+    // The favourite reports in catalogue order (their captions).
+    QStringList FavoriteCaptions() const;
+    // A report is selected in the list and is not a favourite yet.
+    bool CanAddToFavorites() const;
     // Message 2029: the whole window switches to that site.
     void WMChangeSite(int SiteId);
     void ShowUnsavedReminder();
@@ -135,7 +149,42 @@ public:
     // ---- charts
     void SetPieChart(bool Pie);
     void SetColourScheme(int Scheme);
+    // The pie's limits, "Other" name and colours from the report's catalogue
+    // row (time-slot rows by their period); then the view's custom setup.
+    void ApplyPieSettings();
+    // One button per pie sector that stands for grid rows ("Other" has none).
+    void RefreshPieLegend();
 
+    // ---- output settings (the statistics configurator's profile)
+    // Reads the profile and applies it to the grids, the chart and the
+    // export; at creation, at a site switch and on the configurator's change.
+    void LoadOutputSettings();
+    const zb::stat::TOutputSettings &Output() const { return m_output; }
+
+    // ---- projects tree and page groups
+    // The projects tree's events: a site with statistics off (0) or not set
+    // up (10) cannot be chosen; a chosen site switches the window (2029).
+    void MyrtaneXChangingProject(const QString &NewSiteId, bool &Allow);
+    void MyrtaneXChangeProject(const QString &SiteId);
+    // The projects data changed: the tree reloads; flags 0 and 2 (sites) also
+    // re-read the site's description and address.
+    void MyrtaneXRefresh(int UpdateFlag);
+    void FillPageGroupList();
+    void GroupComboBoxChange();
+    // Message 3021: the groups are read again; a changed group stops the request.
+    void WMPageGroupsChanged();
+    QString PageGroupId() const { return m_groups.GroupId(); }
+    // The site's page-group stamp the requests carry ("" when none).
+    QString ReadPageGroupStamp() const;
+
+    // ---- stored view (column widths, table and chart shares)
+    void SaveGridSetup(int Part);
+    void SaveSplitterSetup();
+    // Shares of tables/(tables+chart) and main table/tables, within 0.01..0.99.
+    double DataTableCoef() const { return m_dataTableCoef; }
+    double DataTable1Coef() const { return m_dataTable1Coef; }
+    void TableChartSplitterMoved();
+    void TablesSplitterMoved();
     // ---- state for tests and the benchmark
     const zb::stat::TReqReport &Request() const { return m_request; }
     zb::stat::TReqReport &Request() { return m_request; }
@@ -180,7 +229,12 @@ public:
             *LineBarChartAction = nullptr, *ViewTableAction = nullptr, *ViewChartAction = nullptr;
     QToolButton *BackToolbarButton97 = nullptr, *ForwardToolbarButton97 = nullptr, *FavoritesToolbarButton97 = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
-    QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr;
+    QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
+             *ProjectsToolBar = nullptr;
+    TMyrtaneX *MyrtaneX = nullptr;
+    QComboBox *GroupComboBox = nullptr;
+    QSplitter *DataSplitter = nullptr, *TablesSplitter = nullptr;
+    std::unique_ptr<zb::stat::TCoOssiv> CoOssiv;
     QListWidget *ListView = nullptr;
     QToolButton *DayToolbarButton97 = nullptr, *WeekToolbarButton97 = nullptr, *MonthToolbarButton97 = nullptr,
                 *YearToolbarButton97 = nullptr, *PrevPerToolbarButton97 = nullptr, *CurDateToolbarButton97 = nullptr,
@@ -240,8 +294,24 @@ private:
                       QString *Category = nullptr) const;
     QString categoryName(const QString &CategoryId) const;
     TExportInput exportInput(const QString &ChartFile);
-    void readExportSettings();
+    // The grid keys of the chosen pie sectors: "Other" stands for every row
+    // whose key is none of the sectors' keys.
+    QSet<QString> rowKeysOfSectors(const QSet<QString> &Sectors) const;
     QString uiKey() const;
+    // The projects tree (StatProjectsTree.cpp): made with the window, its
+    // events wired once the window stands, released with the window.
+    void createProjectsTree();
+    void startProjectsTree();
+    void stopProjectsTree();
+    void reloadProjectsTree();
+    void applyChartLook();
+    void applyGridLook();
+    void restoreViewSetup();
+    void applySplitterShares();
+    void storeSplitterShare(QSplitter *Splitter, const char *Name, double &Share);
+    QString setupsFile(const char *Name) const;
+    // The row key of the view setups: report code, [period, show-by,] analysis.
+    QList<std::pair<QString, QString>> viewSetupKey(bool WithPeriod) const;
 
     zb::com::ComPtr<IHost> m_host;
     zb::com::ComPtr<IJobManager> m_jobs;
@@ -266,6 +336,11 @@ private:
     int m_scheme = -1;
     zb::dataset::DataSet m_favorites;
     TExportSettings m_export;
+    zb::stat::TOutputSettings m_output;
+    zb::stat::TPageGroupList m_groups;
+    double m_dataTableCoef = 0.4;
+    double m_dataTable1Coef = 0.5;
+    bool m_restoringView = false;
 
     bool m_catalogueMissing = false;
     bool m_siteStateKnown = false;

@@ -3,11 +3,17 @@
 // reports from the data centre through its cache; periods, drill-down,
 // batches, the history, Stop, closing, export and preview.
 #include "tools/statistics/ui/frmStat.h"
+#include "tools/statistics/chart/ColourSchemes.h"
+#include "tools/statistics/engine/Ossiv_TLB.h"
+#include "tools/statistics/engine/OutputSettings.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
+#include "platform/dataset/WrappedData.h"
+#include "platform/registry/Registry.h"
+#include "shared/zbcommon/uHandlesList.h"
 #include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
@@ -17,6 +23,7 @@
 #include "testing/gtest/TestSupport.h"
 #include "testing/zbscan/LocalHost.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -26,6 +33,9 @@
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -447,4 +457,351 @@ TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
     EXPECT_FALSE(form->BackToolbarButton97->isEnabled());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: http://shop.example.org/")));
     // (The data centre keeps the shop's statistics off: its state query closes the window later.)
+}
+
+namespace {
+
+const QDate kYesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+
+zb::platform::RegKey userKey(const QString &Path, bool Create)
+{
+    return zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, Path, Create);
+}
+
+QString vistrelRoot()
+{
+    TTavrinProvider provider;
+    return provider.Get_RegVistrelRoot();
+}
+
+// The host's page-group list with these (site, id, name) rows.
+void writeGroups(const QList<QStringList> &Rows)
+{
+    zb::dataset::DataSet t;
+    t.FieldDefs().Add(QStringLiteral("SiteID"), zb::dataset::FieldType::String, 20);
+    t.FieldDefs().Add(QStringLiteral("ID"), zb::dataset::FieldType::String, 10);
+    t.FieldDefs().Add(QStringLiteral("Name"), zb::dataset::FieldType::String, 60);
+    t.CreateDataSet();
+    for (const QStringList &r : Rows)
+        t.AppendRecord({r[0], r[1], r[2]});
+    zb::dataset::WriteWrappedListData(zb::platform::corePath() + QStringLiteral("/pgroups.cds"), t, 0);
+}
+
+QStringList itemsOf(const QComboBox *Box)
+{
+    QStringList out;
+    for (int i = 0; i < Box->count(); ++i)
+        out << Box->itemText(i);
+    return out;
+}
+
+} // namespace
+
+TEST_F(StatWindowTest, OutputSettingsFollowTheConfiguratorWhileTheWindowIsOpen)
+{
+    QString error;
+    ASSERT_TRUE(zb::testing::registerModules({"libOssiv.so"}, &error)) << error.toStdString();
+    const QString profile = OutputProfileKey(vistrelRoot());
+    userKey(QString(), false).deleteKey(profile);
+    TStatForm *form = openReady();
+    // An empty profile gives exactly the defaults.
+    EXPECT_EQ(form->Output(), TOutputSettings());
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday));
+    TReportTable &t = form->Table(0);
+    const int views = form->DBGridEh1->Model->ViewColumn(t.ColumnOf(kCountViews));
+    ASSERT_GE(views, 0);
+    const auto cellAlignment = [&] {
+        return Qt::Alignment(form->DBGridEh1->Model->data(form->DBGridEh1->Model->index(0, views), Qt::TextAlignmentRole).toInt());
+    };
+    EXPECT_EQ(cellAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+
+    struct Case
+    {
+        const char *name;
+        const char *value;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        // Integer columns, their titles and footers right-aligned.
+        {"ReportNumericAlignment", "2",
+         [&] {
+             const auto header = Qt::Alignment(form->DBGridEh1->Model->headerData(views, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+             return (cellAlignment() & Qt::AlignRight) && (header & Qt::AlignRight) &&
+                    (form->DBGridEh1->Model->AlignmentOf(TColumnKind::Integer) & Qt::AlignRight);
+         }},
+        {"MinNewReqToReportTimeMin", "5", [&] { return form->MinNewReqToReportTimeMin == 5; }},
+        {"LegendOnGraphic", "0", [&] { return !chart.Legend().Visible(); }},
+        {"TreeDDiag", "0", [&] { return !chart.ChartStylesSettings().PieSettings().Chart3D(); }},
+        {"ShowGraphTableBar", "0", [&] { return !form->DBGridEh1->Model->Look().ShowBars; }},
+        {"ColorGraphTableBar", "255", [&] { return form->DBGridEh1->Model->Look().BarColour == QColor(255, 0, 0); }},
+        {"OutGraphWidth", "99999", [&] { return form->Output().OutGraphWidth == 8192; }},
+        {"PolLegGr", "1", [&] { return chart.Legend().Position() == zb::chart::psRight; }},
+    };
+    const zb::platform::RegKey key = userKey(profile, true);
+    for (const Case &c : cases)
+        key.writeString(QLatin1String(c.name), QLatin1String(c.value));
+    // Nothing changes before the configurator says so.
+    EXPECT_EQ(form->Output(), TOutputSettings());
+    EXPECT_EQ(form->MinNewReqToReportTimeMin, 30);
+    TCoOssiv configurator;
+    configurator.Connect();
+    const auto save = [&] {
+        try {
+            configurator.SaveTo(QString()); // no frame here: it still tells its clients
+        } catch (const std::exception &) {
+        }
+    };
+    save();
+    for (const Case &c : cases)
+        EXPECT_TRUE(c.applied()) << c.name;
+    // A legend position out of range keeps the last one.
+    key.writeString(QStringLiteral("PolLegGr"), QStringLiteral("7"));
+    save();
+    EXPECT_EQ(form->Output().PolLegGr, 1);
+    EXPECT_EQ(chart.Legend().Position(), zb::chart::psRight);
+    configurator.Disconnect();
+    userKey(QString(), false).deleteKey(profile);
+}
+
+TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrder)
+{
+    TStatForm *a = openReady();
+    QPointer<TStatForm> b = new TStatForm(m_host.get(),
+                                          {QStringLiteral("ID=%1").arg(m_site.id), QStringLiteral("DESC=") + m_site.description,
+                                           QStringLiteral("URL=") + m_site.url, QStringLiteral("STAT=%1").arg(m_site.statAction),
+                                           QStringLiteral("TZBIAS=%1").arg(m_site.timeZone)});
+    b->show();
+    b->InitReportWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return !b->CatalogueMissing() && !b->Busy() && !b->NewReportTimer->isActive(); }, kWait));
+    EXPECT_TRUE(b->FavoriteCaptions().isEmpty());
+
+    ASSERT_TRUE(a->SelectReport(QStringLiteral("20")));
+    EXPECT_TRUE(a->AddToFavoritesAction->isEnabled());
+    a->AddToFavoritesActionExecute();
+    EXPECT_EQ(b->FavoriteCaptions(), QStringList{QStringLiteral("Referrers")});
+    // Already a favourite: no second row.
+    EXPECT_FALSE(a->AddToFavoritesAction->isEnabled());
+    a->AddToFavoritesActionExecute();
+    EXPECT_EQ(a->FavoriteCaptions(), QStringList{QStringLiteral("Referrers")});
+    // Added later, listed first: its category comes first in the catalogue.
+    ASSERT_TRUE(a->SelectReport(QStringLiteral("2")));
+    a->AddToFavoritesActionExecute();
+    const QStringList both{QStringLiteral("By hours"), QStringLiteral("Referrers")};
+    EXPECT_EQ(a->FavoriteCaptions(), both);
+    EXPECT_EQ(b->FavoriteCaptions(), both);
+
+    // A damaged file is deleted; the window keeps the favourites it holds.
+    const QString file = StatCacheRoot(zb::platform::corePath()) + QStringLiteral("favorite.dat");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a table\r\nCRC=1");
+    }
+    b->LoadFavorites();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(b->FavoriteCaptions(), both);
+
+    b->StopActionExecute(b->StopAction);
+    EXPECT_TRUE(processEventsUntil([&] {
+        if (b)
+            b->close();
+        return b.isNull() || !b->isVisible();
+    }, kWait));
+    delete b.data();
+}
+
+TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetup)
+{
+    TStatForm *form = openReady();
+    const zb::chart::TPieSettings &pie = form->Chart->Chart().ChartStylesSettings().PieSettings();
+    const auto schemeShown = [&](int Scheme) {
+        const QList<zb::chart::TColor> colours = form->Chart->Chart().Series().Colors();
+        const auto expected = Scheme >= 0 ? zb::chart::ColourScheme(Scheme) : std::optional(zb::chart::DefaultPalette());
+        return expected && colours.mid(0, expected->size()) == *expected;
+    };
+    struct Case
+    {
+        const char *code;
+        QString period;
+        QString counting;
+        QString other;
+        int maxSectors;
+        int scheme;
+    } cases[] = {
+        // The report's custom setup applies to months by views, analysis off, only.
+        {"30", kPeriodMonth, kCountViews, QStringLiteral("Other browsers"), 2, 1},
+        {"30", kPeriodDay, kCountViews, QStringLiteral("Other"), 10, -1},
+        {"30", kPeriodMonth, kCountVisitors, QStringLiteral("Other"), 10, -1},
+        // The catalogue row's own name, limit and scheme.
+        {"31", kPeriodMonth, kCountViews, QStringLiteral("Other systems"), 3, 2},
+        // Hours are time slots: 24 sectors in the day and night colours.
+        {"2", kPeriodDay, kCountViews, QStringLiteral("Other"), 24, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.period.toStdString() + " " + c.counting.toStdString());
+        ASSERT_TRUE(show(QLatin1String(c.code), c.period, kYesterday, c.counting)) << form->StatusText().toStdString();
+        if (!form->Chart->Pie())
+            form->SetPieChart(true);
+        ASSERT_TRUE(form->Chart->Pie());
+        EXPECT_EQ(pie.OtherName(), c.other);
+        EXPECT_EQ(pie.MaxSectors(), c.maxSectors);
+        EXPECT_TRUE(schemeShown(c.scheme));
+    }
+
+    // The legend of the sectors leaves out "Other"; choosing "Other" keeps
+    // exactly the rows that are no sector of their own.
+    ASSERT_TRUE(show(QStringLiteral("31"), kPeriodMonth, kYesterday, kCountViews));
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+    (void)chart.GetChartBitmap();
+    form->RefreshPieLegend();
+    const QStringList keys = chart.ItemKeys;
+    ASSERT_FALSE(keys.isEmpty());
+    QStringList legend;
+    for (QAction *a : form->PieLegendToolBar->actions())
+        legend << a->data().toString();
+    QStringList sectors = keys;
+    sectors.removeAll(QStringLiteral("Other systems"));
+    EXPECT_EQ(legend, sectors);
+    if (keys.contains(QStringLiteral("Other systems"))) {
+        const int all = rows();
+        form->Chart->ToggleSector(QStringLiteral("Other systems"));
+        const int shown = form->DBGridEh1->Proxy->rowCount();
+        EXPECT_EQ(shown, all - int(sectors.size()));
+        for (int r = 0; r < shown; ++r)
+            EXPECT_FALSE(sectors.contains(form->DBGridEh1->Proxy->data(form->DBGridEh1->Proxy->index(r, 0)).toString()));
+    }
+}
+
+TEST_F(StatWindowTest, TheProjectsTreeOffersSitesWithStatisticsAndSwitchesThroughTheWindowsPath)
+{
+    const zb::testing::Site shop = m_dc.demoSite(QStringLiteral("Example shop"));
+    TStatForm *form = openReady();
+    EXPECT_TRUE(form->findChild<QWidget *>(QStringLiteral("MyrtaneX")));
+    QString stat;
+    form->ProjectInfo = [&](const QString &Id) {
+        return QStringList{QStringLiteral("ID=") + Id, QStringLiteral("DESC=") + shop.description,
+                           QStringLiteral("URL=") + shop.url, QStringLiteral("STAT=") + stat,
+                           QStringLiteral("TZBIAS=%1").arg(shop.timeZone)};
+    };
+    const std::pair<const char *, bool> states[] = {{"0", false}, {"10", false}, {"", false}, {"x", false},
+                                                     {"1", true}, {"2", true}};
+    for (const auto &[state, allowed] : states) {
+        stat = QLatin1String(state);
+        bool allow = !allowed;
+        form->MyrtaneXChangingProject(QString::number(shop.id), allow);
+        EXPECT_EQ(allow, allowed) << state;
+    }
+    stat = QStringLiteral("1");
+    // The tree showing the window's own site switches nothing.
+    const int entries = form->History().Count();
+    form->MyrtaneXChangeProject(QString::number(m_site.id));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->History().Count(), entries);
+    form->MyrtaneXChangeProject(QString::number(shop.id));
+    ASSERT_TRUE(processEventsUntil([&] { return form->SiteId() == int(shop.id); }, kWait));
+    EXPECT_EQ(form->Request().SiteId, int(shop.id));
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: ")));
+}
+
+TEST_F(StatWindowTest, PageGroupsAreListedByNameSentWithTheRequestAndKeptInTheHistory)
+{
+    writeGroups({{QString::number(m_site.id), QStringLiteral("7"), QStringLiteral("Shop")},
+                 {QStringLiteral("999999"), QStringLiteral("5"), QStringLiteral("Foreign")},
+                 {QString::number(m_site.id), QStringLiteral("3"), QStringLiteral("Blog")}});
+    // The site's stamp as the host keeps it: hexadecimal pairs XOR the user's key.
+    TTavrinProvider provider;
+    TUserInfo user;
+    provider.ReadUser(user);
+    const QByteArray plain("st=1&x"), cipher = user.CipherKey.toUtf8();
+    QString hex;
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        hex += QStringLiteral("%1").arg(uchar(plain[i]) ^ (cipher.isEmpty() ? 0 : uchar(cipher[i % cipher.size()])), 2, 16, QLatin1Char('0'));
+    const QString core = provider.Get_RegProjects() + u'\\' + QString::number(m_site.id) + QStringLiteral("\\Core");
+    userKey(core, true).writeString(QStringLiteral("StampPGroups"), hex);
+
+    TStatForm *form = openReady();
+    EXPECT_EQ(form->ReadPageGroupStamp(), QString::fromLatin1(plain));
+    const QStringList listed{QStringLiteral("All"), QStringLiteral("Blog"), QStringLiteral("Shop")};
+    EXPECT_EQ(itemsOf(form->GroupComboBox), listed);
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday));
+    ASSERT_TRUE(form->GroupComboBox->isEnabled());
+    const int entries = form->History().Count();
+    form->GroupComboBox->setCurrentIndex(2);
+    form->GroupComboBoxChange();
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    EXPECT_EQ(form->Request().PageGroup, QStringLiteral("7"));
+    // The current entry changed; no entry was added.
+    EXPECT_EQ(form->History().Count(), entries);
+    EXPECT_EQ(form->History().Entry(form->History().Count() - 1).PageGroup, QStringLiteral("7"));
+
+    // A report without page groups: "All", and no group is sent.
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday));
+    EXPECT_FALSE(form->GroupComboBox->isEnabled());
+    EXPECT_EQ(form->GroupComboBox->currentIndex(), 0);
+    EXPECT_TRUE(form->Request().PageGroup.isEmpty());
+    // Back: the entry's group again.
+    form->BackClick();
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("10"));
+    EXPECT_EQ(form->GroupComboBox->currentText(), QStringLiteral("Shop"));
+    EXPECT_EQ(form->Request().PageGroup, QStringLiteral("7"));
+
+    // The host renames the group and tells its windows: the choice is found again by id.
+    writeGroups({{QString::number(m_site.id), QStringLiteral("7"), QStringLiteral("Alpha shop")},
+                 {QString::number(m_site.id), QStringLiteral("3"), QStringLiteral("Blog")}});
+    GroupsHandlesList.ForEach([](zb::platform::HWND h) { zb::platform::postMessage(h, WM_STAT_PAGE_GROUPS_CHANGED, 0, 0); });
+    ASSERT_TRUE(processEventsUntil([&] { return itemsOf(form->GroupComboBox).contains(QStringLiteral("Alpha shop")); }, kWait));
+    EXPECT_EQ(form->GroupComboBox->currentText(), QStringLiteral("Alpha shop"));
+    EXPECT_EQ(form->PageGroupId(), QStringLiteral("7"));
+    QFile::remove(zb::platform::corePath() + QStringLiteral("/pgroups.cds"));
+    userKey(QString(), false).deleteKey(core);
+}
+
+TEST_F(StatWindowTest, ColumnWidthsAndTheTableShareOfAReportViewComeBackWithIt)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday));
+    QTableView *view = form->DBGridEh1->View;
+    ASSERT_GE(form->DBGridEh1->Model->columnCount(), 3);
+    view->setColumnWidth(0, 240);
+    view->setColumnWidth(1, 60);
+    const auto shares = [&] {
+        const QList<int> w = form->DBGridEh1->ColumnWidths();
+        double sum = 0;
+        for (int x : w)
+            sum += x;
+        QList<double> out;
+        for (int x : w)
+            out << x / sum;
+        return out;
+    };
+    const QList<double> saved = shares();
+    EXPECT_TRUE(QFile::exists(StatCacheRoot(zb::platform::corePath()) + QStringLiteral("LastSetups/GridSetups2.dat")));
+    const QList<int> split = form->DataSplitter->sizes();
+    ASSERT_EQ(split.size(), 2);
+    const int height = split[0] + split[1];
+    form->DataSplitter->setSizes({height * 4 / 5, height - height * 4 / 5});
+    form->TableChartSplitterMoved();
+    const double share = form->DataTableCoef();
+    EXPECT_NEAR(share, 0.8, 0.05);
+
+    // Another report, then this one again: its widths and share come back.
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday));
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday));
+    const QList<double> restored = shares();
+    ASSERT_EQ(restored.size(), saved.size());
+    for (int i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR(restored[i], saved[i], 0.02) << i;
+    EXPECT_DOUBLE_EQ(form->DataTableCoef(), share);
+    const QList<int> now = form->DataSplitter->sizes();
+    EXPECT_NEAR(double(now[0]) / double(now[0] + now[1]), share, 0.05);
+}
+
+TEST(StatViewShares, AreHeldWithinOneAndNinetyNinePercent)
+{
+    const std::pair<double, double> cases[] = {{-1.0, 0.01}, {0.0, 0.01}, {0.005, 0.01}, {0.4, 0.4},
+                                               {1.0, 0.99}, {7.0, 0.99}, {std::nan(""), 0.5}};
+    for (const auto &[in, out] : cases)
+        EXPECT_DOUBLE_EQ(ClampRatio(in), out) << in;
 }
