@@ -57,3 +57,12 @@ void TStatForm::reloadProjectsTree()
     } catch (const std::exception &) {
     }
 }
+
+void TStatForm::showSiteInTree()
+{
+    // The tree reports the site back; the window's own site switches nothing.
+    try {
+        MyrtaneX->SetCurrentSiteID(QString::number(SiteId()));
+    } catch (const std::exception &) {
+    }
+}

@@ -423,6 +423,8 @@ void TStatForm::buildWindow()
     PreviewAction = makeAction(this, "PreviewAction", QStringLiteral("Preview"));
     ExportAction = makeAction(this, "ExportAction", QStringLiteral("Export"));
     AddToFavoritesAction = makeAction(this, "AddToFavoritesAction", QStringLiteral("Add to Favorites"));
+    DeleteFromFavAction = makeAction(this, "DeleteFromFavAction", QStringLiteral("Delete from Favorites"));
+    DeleteFromFavAction->setEnabled(false);
     PieChartAction = makeAction(this, "PieChartAction", QStringLiteral("Pie chart"));
     LineBarChartAction = makeAction(this, "LineBarChartAction", QStringLiteral("Line and bar chart"));
     ViewTableAction = makeAction(this, "ViewTableAction", QStringLiteral("Table"));
@@ -655,6 +657,21 @@ void TStatForm::wire()
             ExportHtml(file);
     });
     connect(AddToFavoritesAction, &QAction::triggered, this, [this] { AddToFavoritesActionExecute(); });
+    connect(DeleteFromFavAction, &QAction::triggered, this, [this] { DeleteFromFavActionExecute(); });
+    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListView->addAction(AddToFavoritesAction);
+    ListView->addAction(DeleteFromFavAction);
+    // The Delete key drops the selected favourite.
+    auto *deleteKey = new QAction(ListView);
+    deleteKey->setShortcut(Qt::Key_Delete);
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    ListView->addAction(deleteKey);
+    connect(deleteKey, &QAction::triggered, this, [this] {
+        updateFavoriteActions();
+        if (DeleteFromFavAction->isEnabled())
+            DeleteFromFavActionExecute();
+    });
+    connect(ListView, &QListWidget::currentItemChanged, this, [this] { updateFavoriteActions(); });
     connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
     connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
     connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
@@ -1050,7 +1067,55 @@ void TStatForm::LoadFavorites()
     m_favorites.AddIndex(QStringLiteral("FavIdx"), QStringLiteral("sort_cat;sort_rep"));
     m_favorites.SetIndexName(QStringLiteral("FavIdx"));
     rebuildFavoritesMenu();
-    AddToFavoritesAction->setEnabled(CanAddToFavorites());
+    updateFavoriteActions();
+}
+
+void TStatForm::updateFavoriteActions()
+{
+    const bool selected = ListView->currentItem() != nullptr;
+    const bool can = CanAddToFavorites();
+    AddToFavoritesAction->setEnabled(can);
+    DeleteFromFavAction->setEnabled(selected && !can && m_favorites.Active());
+}
+
+void TStatForm::saveFavorites()
+{
+    try {
+        SaveTableFile(m_favorites, StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat"));
+    } catch (const EStatFileError &e) {
+        // The table keeps the change; the other windows keep theirs.
+        PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
+        rebuildFavoritesMenu();
+        updateFavoriteActions();
+        return;
+    }
+    // Every statistics window of the process shows the shared list.
+    for (TStatForm *w : Windows())
+        w->LoadFavorites();
+}
+
+void TStatForm::DeleteFromFavActionExecute()
+{
+    try {
+        QListWidgetItem *item = ListView->currentItem();
+        if (!item || CanAddToFavorites() || !m_favorites.Active())
+            return;
+        if (zb::platform::MessageDlg(
+                QStringLiteral("Are you sure you want to delete the report '%1' from Favorites?").arg(item->text()),
+                zb::platform::TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this) !=
+            zb::platform::mrYes)
+            return;
+        const int id = item->data(Qt::UserRole).toInt();
+        for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
+            if (m_favorites.FieldByName(QStringLiteral("id_report"))->AsInteger() == id) {
+                m_favorites.Delete();
+                break;
+            }
+        }
+        saveFavorites();
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
 }
 
 QStringList TStatForm::FavoriteCaptions() const
@@ -1110,18 +1175,7 @@ void TStatForm::AddToFavoritesActionExecute()
         m_favorites.FieldByName(QStringLiteral("sort_rep"))->SetAsInteger(report.value(QStringLiteral("id_num")).toInt());
         m_favorites.FieldByName(QStringLiteral("sort_cat"))->SetAsInteger(category.value(QStringLiteral("id_num")).toInt());
         m_favorites.Post();
-        try {
-            SaveTableFile(m_favorites, StatCacheRoot(m_corePath) + QStringLiteral("favorite.dat"));
-        } catch (const EStatFileError &e) {
-            // The table keeps the change; the other windows keep theirs.
-            PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
-            rebuildFavoritesMenu();
-            AddToFavoritesAction->setEnabled(false);
-            return;
-        }
-        // Every statistics window of the process shows the shared list.
-        for (TStatForm *w : Windows())
-            w->LoadFavorites();
+        saveFavorites();
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
     }
@@ -1283,7 +1337,7 @@ void TStatForm::listViewSelectItem()
     AddToFavoritesAction->setEnabled(false);
     NewReportTimer->stop();
     StopActionExecute(this);
-    AddToFavoritesAction->setEnabled(CanAddToFavorites());
+    updateFavoriteActions();
     ClearReportView();
     if (!m_replaying) {
         m_request.ExtraParams.clear();
@@ -1357,7 +1411,7 @@ void TStatForm::ApplyReportParameters()
         m_groups.Select(0);
         GroupComboBox->setCurrentIndex(0);
     }
-    AddToFavoritesAction->setEnabled(CanAddToFavorites());
+    updateFavoriteActions();
 }
 
 void TStatForm::StoreControlsIntoRequest()
@@ -2262,8 +2316,18 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.HasChart = m_hasChart;
     in.ChartShown = Chart->isVisibleTo(this);
     in.Settings = m_export;
-    if (m_hasChart)
+    if (m_hasChart) {
+        // The picture keeps the gradient only when "OutGraphFill" says so.
+        zb::chart::TOrvChart &chart = Chart->Chart();
+        const bool gradient = chart.Fill().ShowGradient();
+        chart.BeginUpdate();
+        chart.Fill().SetShowGradient(gradient && m_output.OutGraphFill);
+        chart.EndUpdate();
         in.ChartImage = Chart->Render(m_export.OutGraphWidth, m_export.OutGraphHeight);
+        chart.BeginUpdate();
+        chart.Fill().SetShowGradient(gradient);
+        chart.EndUpdate();
+    }
     int shown = 0;
     for (int s = 0; s < Chart->SeriesCount(); ++s) {
         if (Chart->SeriesShown(s)) {
@@ -2394,6 +2458,7 @@ void TStatForm::WMChangeSite(int SiteId)
         m_request.Batch = 0;
         updateCaptions();
         LoadOutputSettings();
+        showSiteInTree();
         // The new site's groups, from "All".
         m_groups.Select(0);
         FillPageGroupList();

@@ -141,6 +141,8 @@ public:
     QStringList FavoriteCaptions() const;
     // A report is selected in the list and is not a favourite yet.
     bool CanAddToFavorites() const;
+    // Asks, then drops the selected report from the favourites of every window.
+    void DeleteFromFavActionExecute();
     // Message 2029: the whole window switches to that site.
     void WMChangeSite(int SiteId);
     void ShowUnsavedReminder();
@@ -225,7 +227,7 @@ public:
 
     // Widgets and actions under the names of their roles.
     QAction *RefreshAction = nullptr, *StopAction = nullptr, *PrintAction = nullptr, *PreviewAction = nullptr,
-            *ExportAction = nullptr, *AddToFavoritesAction = nullptr, *PieChartAction = nullptr,
+            *ExportAction = nullptr, *AddToFavoritesAction = nullptr, *DeleteFromFavAction = nullptr, *PieChartAction = nullptr,
             *LineBarChartAction = nullptr, *ViewTableAction = nullptr, *ViewChartAction = nullptr;
     QToolButton *BackToolbarButton97 = nullptr, *ForwardToolbarButton97 = nullptr, *FavoritesToolbarButton97 = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
@@ -277,6 +279,9 @@ private:
     void dateChanged();
     void rebuildHistoryMenus();
     void rebuildFavoritesMenu();
+    // The favourites table to "favorite.dat", then every window reloads it.
+    void saveFavorites();
+    void updateFavoriteActions();
     void rebuildLegendToolbar();
     void buildChart();
     // Save: the user switched the view; the switches go to the form storage.
@@ -304,6 +309,7 @@ private:
     void startProjectsTree();
     void stopProjectsTree();
     void reloadProjectsTree();
+    void showSiteInTree();
     void applyChartLook();
     void applyGridLook();
     void restoreViewSetup();

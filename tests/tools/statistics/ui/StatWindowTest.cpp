@@ -66,6 +66,13 @@ protected:
         QFile::remove(folder + QStringLiteral("/template.htm"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm"),
                                 folder + QStringLiteral("/template.htm")));
+        // No page groups and no statistics profile of an earlier test.
+        QFile::remove(zb::platform::corePath() + QStringLiteral("/pgroups.cds"));
+        {
+            TTavrinProvider provider;
+            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false)
+                .deleteKey(OutputProfileKey(provider.Get_RegVistrelRoot()));
+        }
         m_service = std::make_unique<TTormelMain>();
         m_service->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"));
         ASSERT_TRUE(m_service->Get_Logged());
@@ -601,6 +608,20 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     b->LoadFavorites();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(b->FavoriteCaptions(), both);
+
+    // Deleting asks first: "No" keeps the favourite; "Yes" drops it in every window.
+    ASSERT_TRUE(b->SelectReport(QStringLiteral("20")));
+    ASSERT_TRUE(b->DeleteFromFavAction->isEnabled());
+    b->DeleteFromFavActionExecute();
+    ASSERT_FALSE(m_boxes.isEmpty());
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("Are you sure you want to delete the report 'Referrers' from Favorites?"));
+    EXPECT_EQ(b->FavoriteCaptions(), both);
+    zb::platform::SetDialogHook([](const QString &, zb::platform::TMsgDlgType, int) { return int(zb::platform::mrYes); });
+    b->DeleteFromFavActionExecute();
+    EXPECT_EQ(a->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
+    EXPECT_EQ(b->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
+    EXPECT_FALSE(b->DeleteFromFavAction->isEnabled());
+    EXPECT_TRUE(b->AddToFavoritesAction->isEnabled());
 
     b->StopActionExecute(b->StopAction);
     EXPECT_TRUE(processEventsUntil([&] {
