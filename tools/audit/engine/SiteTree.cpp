@@ -1361,12 +1361,16 @@ bool TEntity::MatchesContentType(const QString &Text)
 
 namespace {
 
-// Child and referrer lists grow by doubling from 8: building a site then
-// reallocates each a few times instead of at every step of Qt's growth.
+// Child and referrer lists grow from 8, doubling while short and by half
+// from 64 on: building a site reallocates each a few times instead of at
+// every step of Qt's growth, and a long list of referrers (a page that every
+// page links to) holds a third spare on average rather than a half.
 template<typename T> void appendGrowing(QList<T> &List, T Item)
 {
-    if (List.size() == List.capacity())
-        List.reserve(std::max<qsizetype>(8, List.capacity() * 2));
+    if (List.size() == List.capacity()) {
+        const qsizetype capacity = List.capacity();
+        List.reserve(capacity < 8 ? 8 : capacity < 64 ? capacity * 2 : capacity + capacity / 2);
+    }
     List.append(Item);
 }
 
@@ -1376,6 +1380,13 @@ void TEntity::AddChild(TLink *Link)
 {
     TWriteLock lock(FLock);
     appendGrowing(FChildren, Link);
+}
+
+void TEntity::ReserveChildren(qsizetype More)
+{
+    TWriteLock lock(FLock);
+    if (More > 0 && FChildren.capacity() - FChildren.size() < More)
+        FChildren.reserve(FChildren.size() + More);
 }
 
 void TEntity::AddReferrer(TLink *Link, TEntity *Parent)

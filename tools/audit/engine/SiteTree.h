@@ -410,6 +410,9 @@ public:
     const QList<TEntity *> &ParentsEnt() const { return FParentsEnt; }
     const QList<TLink *> &ParentsRef() const { return FParentsRef; }
     void AddChild(TLink *Link);
+    // Room for More children at once (a page's links are registered in one
+    // go, and their count is known before).
+    void ReserveChildren(qsizetype More);
     // Parent (when not nil and not yet there) to ParentsEnt, Link (when not
     // yet there) to ParentsRef.
     void AddReferrer(TLink *Link, TEntity *Parent);
