@@ -573,10 +573,11 @@ private:
 
 using LinkPool = SlotPool<TLink, 8192>;
 
-// URL records, each on cache lines of its own and with a number for the
-// life of the process (its slot's, kept after the record in the slot), by
-// which links name it: any thread finds a record by its number without a
-// lock. A freed slot, number and all, goes to the next record made.
+// URL records, each on cache lines of its own (its lock and referrer lists
+// in the first two) and with a number for the life of the process (its
+// slot's, kept after the record in the slot), by which links name it: any
+// thread finds a record by its number without a lock. A freed slot, number
+// and all, goes to the next record made.
 class EntityPool
 {
 public:
@@ -617,7 +618,7 @@ public:
     }
 
 private:
-    struct alignas(128) Slot
+    struct alignas(64) Slot
     {
         union Storage {
             Slot *next;
@@ -626,6 +627,7 @@ private:
         std::uint32_t number;
     };
     static_assert(offsetof(Slot, storage) == 0);
+    static_assert(sizeof(Slot) <= 448, "a URL record grew past seven cache lines");
 
     std::mutex m_lock;
     zb::audit::ChunkedStore<Slot, 10> m_slots;

@@ -429,22 +429,25 @@ public:
     void SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior);
     TEntities *Entities() const;
 
+    // The texts first, the numbers together: a record has no padding to
+    // spare (it is seven cache lines with its number, TEntity::Number).
     QString Description;
     QString Keywords;
     QString Title;
+    QString SizeS;
+    QString CondPhrase;
+    zb::platform::TDateTime LastModified = 0;
     std::int32_t RespCode = 0;
     std::int32_t SizeN = 0;
-    QString SizeS;
     std::int32_t Deep = 0;
-    zb::platform::TDateTime LastModified = 0;
     std::int32_t ContMimeType = 0;
     std::int32_t ContSubType = 0;
-    QString CondPhrase;
+    std::int32_t TotalSize = 0;
     bool FilterMark = true;
     bool ScanMark = false;
-    std::int32_t TotalSize = 0;
 
 private:
+    bool FIndexed = false;
     friend class TEntities;
     friend class TLinks;
     void createSchemeBehavior(int SchemeKind);
@@ -456,17 +459,16 @@ private:
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
     QString FBody;
+    std::atomic<double> FCheckTime{0};
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
     std::atomic<std::uint32_t> FCache{0};
-    std::atomic<double> FCheckTime{0};
     int FCheckState = esNotChecked;
     QString FContentTypeS;
     TNamedStringLists FPropertyLists;
     std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
     size_t FIndexHash = 0;
-    bool FIndexed = false;
 
 public:
     // A scan makes URL records by the hundred thousand: they come from
