@@ -53,6 +53,9 @@ char16_t *putNumber(char16_t *at, int n)
     return at;
 }
 
+// A page's links are known before they are added: both models make room for
+// them at once, as a scan does.
+
 // A link to page i in a string of its own, as the page parser makes it from
 // the page's bytes: absolute ("http://www.example.com/section7/page107.html")
 // or as written in the page ("../section7/page107.html"), the same text for
@@ -211,6 +214,8 @@ int main()
         if (!page)
             page = pages[p] = entities.FindByUrl(urls[p]);
         parsePage(p, rng, parsed);
+        if (page)
+            page->ReserveChildren(kLinksPerPage);
         for (int k = 0; k < kLinksPerPage; ++k) {
             TLink *link = links.AddLink(isNew, parsed[k].written, parsed[k].url, QString());
             link->SetSource(k < kHubs ? hubSources[k] : aHref);
@@ -246,6 +251,8 @@ int main()
                 page = peerPages[p] = it == peer.end() ? nullptr : &it->second;
             }
             parsePage(p, peerRng, parsed);
+            if (page)
+                page->children.reserve(kLinksPerPage);
             for (int k = 0; k < kLinksPerPage; ++k) {
                 const auto [it, inserted] = peer.try_emplace(peerKey(parsed[k].url));
                 PeerRecord *target = &it->second;

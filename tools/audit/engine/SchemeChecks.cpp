@@ -932,6 +932,10 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         }
                         candidates.push_back(std::move(c));
                     }
+                    qsizetype linkCount = 0;
+                    for (const Candidate &c : candidates)
+                        linkCount += c.followed ? qsizetype(!c.url.isEmpty()) + qsizetype(!c.withAnchor.isEmpty()) : 0;
+                    E->ReserveChildren(linkCount);
                     bool urlsLimitMet = false;
                     bool limitReached = false;
                     for (size_t from = 0; from < candidates.size() && !limitReached; from += kLinksPerHold) {

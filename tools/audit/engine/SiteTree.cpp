@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <new>
 #include <limits>
 #include <unordered_set>
 
@@ -510,13 +512,12 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Fixed-size slots for links and URL records, carved from blocks: freed
-// slots are kept for reuse, the blocks live as long as the process. Align
-// puts every slot on a cache line of its own where an object spans several.
-template<typename T, size_t PerBlock, size_t Align = alignof(T)> class SlotPool
+// Fixed-size slots for links, carved from blocks: freed slots are kept for
+// reuse, the blocks live as long as the process.
+template<typename T, size_t PerBlock> class SlotPool
 {
 public:
-    // Never destroyed: links and records may outlive static destruction order.
+    // Never destroyed: links may outlive static destruction order.
     static SlotPool &instance()
     {
         static auto *pool = new SlotPool;
@@ -536,7 +537,7 @@ public:
     }
 
 private:
-    union alignas(Align) Slot {
+    union Slot {
         Slot *next;
         alignas(T) unsigned char bytes[sizeof(T)];
     };
@@ -571,35 +572,138 @@ private:
 };
 
 using LinkPool = SlotPool<TLink, 8192>;
-using EntityPool = SlotPool<TEntity, 1024, 128>;
+
+// URL records, each on cache lines of its own (its lock and referrer lists
+// in the first two) and with a number for the life of the process (its
+// slot's, kept after the record in the slot), by which links name it: any
+// thread finds a record by its number without a lock. A freed slot, number
+// and all, goes to the next record made.
+class EntityPool
+{
+public:
+    static EntityPool &instance()
+    {
+        static auto *pool = new EntityPool;
+        return *pool;
+    }
+
+    void *take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free) {
+            Slot *s = m_free;
+            m_free = s->storage.next;
+            return s;
+        }
+        const auto [number, slot] = m_slots.append();
+        if (!slot)
+            throw std::bad_alloc();
+        slot->number = number;
+        return slot;
+    }
+    void give(void *p)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto *s = static_cast<Slot *>(p);
+        s->storage.next = m_free;
+        m_free = s;
+    }
+    TEntity *at(std::uint32_t Number) const
+    {
+        return Number ? reinterpret_cast<TEntity *>(&m_slots.at(Number)) : nullptr;
+    }
+    static std::uint32_t numberOf(const TEntity *Record)
+    {
+        return Record ? reinterpret_cast<const Slot *>(Record)->number : 0;
+    }
+
+private:
+    struct alignas(64) Slot
+    {
+        union Storage {
+            Slot *next;
+            alignas(TEntity) unsigned char bytes[sizeof(TEntity)];
+        } storage;
+        std::uint32_t number;
+    };
+    static_assert(offsetof(Slot, storage) == 0);
+    static_assert(sizeof(Slot) <= 448, "a URL record grew past seven cache lines");
+
+    std::mutex m_lock;
+    zb::audit::ChunkedStore<Slot, 10> m_slots;
+    Slot *m_free = nullptr;
+};
 
 } // namespace
 
 void *TLink::operator new(size_t Size) { return LinkPool::allocate(Size); }
 void TLink::operator delete(void *Pointer, size_t Size) { LinkPool::release(Pointer, Size); }
-void *TEntity::operator new(size_t Size) { return EntityPool::allocate(Size); }
-void TEntity::operator delete(void *Pointer, size_t Size) { EntityPool::release(Pointer, Size); }
+// TEntity is final: every record is of this size.
+void *TEntity::operator new(size_t) { return EntityPool::instance().take(); }
+void TEntity::operator delete(void *Pointer, size_t)
+{
+    if (Pointer)
+        EntityPool::instance().give(Pointer);
+}
+TEntity *TEntity::ByNumber(std::uint32_t Number) { return EntityPool::instance().at(Number); }
+std::uint32_t TEntity::Number() const { return EntityPool::numberOf(this); }
+
+TEntity *TLink::Parent() const { return TEntity::ByNumber(FParent); }
+void TLink::SetParent(TEntity *Parent) { FParent = Parent ? Parent->Number() : 0; }
+TEntity *TLink::Target() const { return TEntity::ByNumber(FTarget); }
+
+TLink::~TLink()
+{
+    if (FExtended)
+        store()->dropExtensionOf(this);
+}
+
+TLinks *TLink::store() const
+{
+    if (TLinks *links = Links())
+        return links;
+    // Never destroyed: links may outlive static destruction order.
+    static auto *loose = new TLinks(nullptr, nullptr);
+    return loose;
+}
 
 TLink::Extension &TLink::extension()
 {
-    if (!FExtension)
-        FExtension = std::make_unique<Extension>();
-    return *FExtension;
+    Extension &extension = store()->extensionOf(this);
+    FExtended = true;
+    return extension;
+}
+
+TLink::Extension *TLink::findExtension() const
+{
+    return FExtended ? store()->findExtensionOf(this) : nullptr;
+}
+
+const QString *TLink::text(std::uint32_t Number) const
+{
+    return Number ? store()->writtenText(Number) : nullptr;
+}
+
+QString TLink::WrittenText() const
+{
+    const QString *text = this->text(FWrittenText);
+    return text ? *text : QString();
 }
 
 QString TLink::GetUrl() const
 {
-    if (FExtension && !FExtension->Url.isNull())
-        return FExtension->Url;
-    return FTarget ? FTarget->GetUrl() : QString();
+    if (const Extension *extension = findExtension(); extension && !extension->Url.isNull())
+        return extension->Url;
+    const TEntity *target = Target();
+    return target ? target->GetUrl() : QString();
 }
 
 void TLink::SetUrl(const QString &Url)
 {
     // Kept apart only while it differs from the target's text.
-    if (FTarget && Url == FTarget->GetUrl()) {
-        if (FExtension)
-            FExtension->Url = QString();
+    if (const TEntity *target = Target(); target && Url == target->GetUrl()) {
+        if (Extension *extension = findExtension())
+            extension->Url = QString();
         return;
     }
     extension().Url = Url.isNull() ? QString(QLatin1String("")) : Url;
@@ -607,26 +711,29 @@ void TLink::SetUrl(const QString &Url)
 
 void TLink::SetTarget(TEntity *Target)
 {
-    FTarget = Target;
-    if (FExtension && !FExtension->Url.isNull() && Target && FExtension->Url == Target->GetUrl())
-        FExtension->Url = QString();
+    FTarget = EntityPool::numberOf(Target);
+    Extension *extension = findExtension();
+    if (extension && !extension->Url.isNull() && Target && extension->Url == Target->GetUrl())
+        extension->Url = QString();
 }
 
 MyUrlComponents TLink::Parts() const
 {
-    if (FExtension && !FExtension->Url.isNull())
-        return crack(FExtension->Url);
-    return FTarget ? FTarget->Parts() : MyUrlComponents();
+    if (const Extension *extension = findExtension(); extension && !extension->Url.isNull())
+        return crack(extension->Url);
+    const TEntity *target = Target();
+    return target ? target->Parts() : MyUrlComponents();
 }
 
 QString TLink::Body() const
 {
-    return FExtension ? FExtension->Body : QString();
+    const Extension *extension = findExtension();
+    return extension ? extension->Body : QString();
 }
 
 void TLink::SetBody(const QString &Body)
 {
-    if (Body.isEmpty() && !FExtension)
+    if (Body.isEmpty() && !FExtended)
         return;
     extension().Body = Body;
 }
@@ -662,17 +769,16 @@ QStringList decodeLines(QStringView Text)
 
 } // namespace
 
-const QString *TLink::intern(const QString &Text)
+std::uint32_t TLink::intern(const QString &Text)
 {
-    TLinks *links = Links();
-    return links ? links->internWritten(Text) : zb::audit::InternName(Text);
+    return store()->internWritten(Text);
 }
 
 std::optional<THtmlAttr> TLink::FindAttributes() const
 {
     if (!FAttrText)
         return std::nullopt;
-    QStringList lines = decodeLines(*FAttrText);
+    QStringList lines = decodeLines(*text(FAttrText));
     if (FSelfLine >= 0 && FSelfLine < lines.size())
         lines[FSelfLine] += WrittenText();
     THtmlAttr attributes;
@@ -683,7 +789,7 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
 void TLink::SetAttributes(const THtmlAttr &Attributes)
 {
     if (Attributes.Count() == 0) {
-        FAttrText = nullptr;
+        FAttrText = 0;
         FSelfLine = -1;
         return;
     }
@@ -744,13 +850,18 @@ void TLinkAttributes::SetStrings(const QStringList &Lines)
     m_link->SetAttributes(a);
 }
 TNamedStringLists &TLink::SubLists() { return extension().SubLists; }
-const TNamedStringLists *TLink::FindSubLists() const { return FExtension ? &FExtension->SubLists : nullptr; }
+const TNamedStringLists *TLink::FindSubLists() const
+{
+    const Extension *extension = findExtension();
+    return extension ? &extension->SubLists : nullptr;
+}
 
 QString TLink::Source() const
 {
     if (const QString *source = zb::audit::SourceName(FSourceId))
         return *source;
-    return FSourceId && FExtension ? FExtension->Source : QString();
+    const Extension *extension = FSourceId ? findExtension() : nullptr;
+    return extension ? extension->Source : QString();
 }
 
 void TLink::SetSource(const QString &Source)
@@ -758,15 +869,15 @@ void TLink::SetSource(const QString &Source)
     FSourceId = zb::audit::InternSource(Source);
     if (FSourceId == 0xFFFF)
         extension().Source = Source;
-    else if (FExtension)
-        FExtension->Source = QString();
+    else if (Extension *extension = findExtension())
+        extension->Source = QString();
 }
 
 void TLink::SetWrittenText(const QString &Text)
 {
     // A line that takes its value from the written text keeps its value.
     const std::optional<THtmlAttr> attributes = FSelfLine >= 0 ? FindAttributes() : std::nullopt;
-    FWrittenText = Text.isEmpty() ? nullptr : intern(Text);
+    FWrittenText = Text.isEmpty() ? 0 : intern(Text);
     if (attributes)
         SetAttributes(*attributes);
 }
@@ -783,8 +894,10 @@ bool TLink::IsFormAction() const
 
 bool TLink::Test(int Code)
 {
-    if (Code >= 200)
-        return FTarget ? FTarget->Test(Code) : false;
+    if (Code >= 200) {
+        TEntity *target = Target();
+        return target ? target->Test(Code) : false;
+    }
     switch (Code) {
     case 141: return IsFormAction();
     case 116:
@@ -810,6 +923,7 @@ bool TLink::Test(int Code)
 bool TLink::testUncached(int Code)
 {
     const QString source = Source();
+    TEntity *target = Target();
     switch (Code) {
     case 116:
     case 142: {
@@ -830,25 +944,25 @@ bool TLink::testUncached(int Code)
         return !MatchesAnyMask(GetUrl(), Code == 116 ? config->ExclMissSizes : config->ExclMissAttr);
     }
     case 158:
-        return FTarget && FTarget->SchemeBehavior().IsHttp()
+        return target && target->SchemeBehavior().IsHttp()
                && inSourceList(QStringLiteral("/A.HREF/IMG.LONGDESC/BLOCKQUOTE.CITE/INS.CITE/DEL.CITE/FRAME.SRC/"
                                               "FRAME.LONGDESC/IFRAME.SRC/IFRAME.LONGDESC/LAYER.SRC/ILAYER.SRC/"),
                                source);
     case 159:
-        return FTarget && FTarget->SchemeBehavior().IsHttp()
+        return target && target->SchemeBehavior().IsHttp()
                && inSourceList(QStringLiteral("/IMG.SRC/INPUT.SRC/BODY.BACKGROUND/TABLE.BACKGROUND/TD.BACKGROUND/"
                                               "TR.BACKGROUND/TH.BACKGROUND/IMG.LOWSRC/INPUT.LOWSRC/"
                                               "LAYER.BACKGROUND/ILAYER.BACKGROUND/"),
                                source);
     case 160:
-        return FTarget && FTarget->SchemeBehavior().IsHttp()
+        return target && target->SchemeBehavior().IsHttp()
                && inSourceList(QStringLiteral("/SCRIPT.SRC/SCRIPT.REQUEST/OBJECT.DATA/OBJECT.CLASSID/IMG.DYNSRC/"
                                               "INPUT.DYNSRC/BGSOUND.SRC/EMBED.SRC/EMBED.CODE/EMBED.PLUGINSPACE/"
                                               "EMBED.PLUGINURL/"),
                                source);
     case 161:
-        return !Test(158) && !Test(159) && !Test(160) && FTarget && !FTarget->SchemeBehavior().IsFtp()
-               && !FTarget->SchemeBehavior().IsMailto();
+        return !Test(158) && !Test(159) && !Test(160) && target && !target->SchemeBehavior().IsFtp()
+               && !target->SchemeBehavior().IsMailto();
     default: return false;
     }
 }
@@ -1249,12 +1363,16 @@ bool TEntity::MatchesContentType(const QString &Text)
 
 namespace {
 
-// Child and referrer lists grow by doubling from 8: building a site then
-// reallocates each a few times instead of at every step of Qt's growth.
+// Child and referrer lists grow from 8, doubling while short and by half
+// from 64 on: building a site reallocates each a few times instead of at
+// every step of Qt's growth, and a long list of referrers (a page that every
+// page links to) holds a third spare on average rather than a half.
 template<typename T> void appendGrowing(QList<T> &List, T Item)
 {
-    if (List.size() == List.capacity())
-        List.reserve(std::max<qsizetype>(8, List.capacity() * 2));
+    if (List.size() == List.capacity()) {
+        const qsizetype capacity = List.capacity();
+        List.reserve(capacity < 8 ? 8 : capacity < 64 ? capacity * 2 : capacity + capacity / 2);
+    }
     List.append(Item);
 }
 
@@ -1264,6 +1382,13 @@ void TEntity::AddChild(TLink *Link)
 {
     TWriteLock lock(FLock);
     appendGrowing(FChildren, Link);
+}
+
+void TEntity::ReserveChildren(qsizetype More)
+{
+    TWriteLock lock(FLock);
+    if (More > 0 && FChildren.capacity() - FChildren.size() < More)
+        FChildren.reserve(FChildren.size() + More);
 }
 
 void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
@@ -1402,19 +1527,47 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
         Entities->SetLinks(this);
 }
 
-const QString *TLinks::internWritten(const QString &Text)
+TLinks::~TLinks() { TStrangeCollection::Clear(); }
+
+std::uint32_t TLinks::internWritten(const QString &Text)
 {
     return internWritten(Text, FWrittenTable.hashOf(Text));
 }
 
-const QString *TLinks::internWritten(const QString &Text, size_t Hash)
+std::uint32_t TLinks::internWritten(const QString &Text, size_t Hash)
 {
     TWriteLock lock(FLock);
-    if (const QString *known = FWrittenTable.find(Text, Hash))
-        return known;
-    FWrittenTexts.push_back(Text);
-    FWrittenTable.insert(&FWrittenTexts.back(), Hash);
-    return &FWrittenTexts.back();
+    if (const StoredText *known = FWrittenTable.find(Text, Hash))
+        return known->Number;
+    const std::uint32_t number = FWrittenTexts.add({Text, 0});
+    if (!number)
+        return 0;
+    StoredText &stored = FWrittenTexts.at(number);
+    stored.Number = number;
+    FWrittenTable.insert(&stored, Hash);
+    return number;
+}
+
+TLink::Extension &TLinks::extensionOf(TLink *Link)
+{
+    std::lock_guard<std::mutex> guard(FExtensionsLock);
+    std::unique_ptr<TLink::Extension> &extension = FExtensions[Link];
+    if (!extension)
+        extension = std::make_unique<TLink::Extension>();
+    return *extension;
+}
+
+TLink::Extension *TLinks::findExtensionOf(const TLink *Link)
+{
+    std::lock_guard<std::mutex> guard(FExtensionsLock);
+    const auto it = FExtensions.find(Link);
+    return it == FExtensions.end() ? nullptr : it->second.get();
+}
+
+void TLinks::dropExtensionOf(const TLink *Link)
+{
+    std::lock_guard<std::mutex> guard(FExtensionsLock);
+    FExtensions.erase(Link);
 }
 
 TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QString &Body)
@@ -1446,7 +1599,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
     auto *link = AddNew<TLink>();
-    link->FWrittenText = WrittenText.isEmpty() ? nullptr : internWritten(WrittenText, writtenHash);
+    link->FWrittenText = WrittenText.isEmpty() ? 0 : internWritten(WrittenText, writtenHash);
     link->SetBody(Body);
     TEntity *target = nullptr;
     bool sameText = false;
@@ -1500,7 +1653,7 @@ void TLinks::DeleteLink(TLink *Link)
                 target->FChildren.clear();
             }
             const QString url = Link->GetUrl();
-            Link->FTarget = nullptr;
+            Link->FTarget = 0;
             Link->SetUrl(url);
             FEntities->DeleteEntity(target);
         }
@@ -2158,4 +2311,4 @@ int LinkCountImage(int Errors, int Warnings)
 
 // A scan makes a link record per reference found: its size is the model's
 // size per link.
-static_assert(sizeof(TLink) <= 72, "a link record grew");
+static_assert(sizeof(TLink) <= 48, "a link record grew");

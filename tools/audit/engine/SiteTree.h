@@ -16,15 +16,18 @@
 // cracked once per lookup or addition. An address met before is found by its
 // text first (its host's letters in any case), without cracking.
 //
-// Links are kept small: the source (tag.attribute) and attribute names are
-// interned process-wide, written texts per collection; a link's URL, body,
-// attributes and sub-lists live in an extension that only links with such
-// data allocate (its URL only when it differs from its target's).
+// Links are kept small (48 bytes): the source (tag.attribute) is a number of
+// the process's interned sources, the written text and the attribute lines
+// numbers of texts kept once per collection, page and target the numbers of
+// their records; a link's own URL (only when it differs from its target's),
+// body and sub-lists live in an extension that its collection keeps for the
+// few links with such data.
 //
 // Locks: each collection has one re-entrant multi-read exclusive-write lock
 // (additions and deletions write, counts and lookups read); each URL record
 // has its own, guarding its flags, lists and property lists.
 
+#include "tools/audit/engine/ChunkedStore.h"
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 #include "tools/audit/engine/PointerSet.h"
@@ -50,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -289,11 +293,11 @@ public:
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
     QString Source() const;
     void SetSource(const QString &Source);
-    QString WrittenText() const { return FWrittenText ? *FWrittenText : QString(); }
+    QString WrittenText() const;
     void SetWrittenText(const QString &Text);
-    TEntity *Parent() const { return FParent; }
-    void SetParent(TEntity *Parent) { FParent = Parent; }
-    TEntity *Target() const { return FTarget; }
+    TEntity *Parent() const;
+    void SetParent(TEntity *Parent);
+    TEntity *Target() const;
     void SetTarget(TEntity *Target);
     TLinks *Links() const;
     bool IsFormAction() const;
@@ -302,7 +306,12 @@ private:
     friend class TLinks;
     friend class TEntity;
     friend class TLinkAttributes;
-    const QString *intern(const QString &Text);
+    // The number of the text among its collection's texts (0 for none).
+    std::uint32_t intern(const QString &Text);
+    const QString *text(std::uint32_t Number) const;
+    // The collection that keeps the link's texts and extension: its own, or
+    // a process-wide one for a link outside any collection.
+    TLinks *store() const;
     struct Extension
     {
         QString Url;   // only when it differs from the target's
@@ -310,21 +319,25 @@ private:
         TNamedStringLists SubLists;
         QString Source;  // a source past the numbered ones
     };
+    // Few links have one: their collection keeps it by link.
     Extension &extension();
+    Extension *findExtension() const;
     bool testUncached(int Code);
 
-    // The attribute lines, each its length (two units) and its text, interned;
-    // the value of line FSelfLine is the written text. First, with the
-    // source's number, to fill the base's last word.
+    // The attribute lines, each its length (two units) and its text, kept
+    // once per collection; the value of line FSelfLine is the written text.
+    // The first three fill the base's last word.
+    bool FExtended = false;
     std::int16_t FSelfLine = -1;
     std::uint16_t FSourceId = 0;
-    const QString *FAttrText = nullptr;
-    const QString *FWrittenText = nullptr;
-    TEntity *FParent = nullptr;
-    TEntity *FTarget = nullptr;
-    std::unique_ptr<Extension> FExtension;
+    std::uint32_t FAttrText = 0;
+    std::uint32_t FWrittenText = 0;
+    // The page and the target by their records' numbers (TEntity::Number).
+    std::uint32_t FParent = 0;
+    std::uint32_t FTarget = 0;
 
 public:
+    ~TLink() override;
     // Links come in millions: they are carved from blocks, without a heap
     // header each, and answer their codes without a cache (each is a test of
     // the interned source and the target's scheme).
@@ -346,6 +359,11 @@ class TEntity final : public TURLwrapper
 public:
     TEntity();
     ~TEntity() override;
+    // A number that names the record while it lives (never 0); a record
+    // made after it was deleted may take it again.
+    std::uint32_t Number() const;
+    // The record of that number; nullptr for 0.
+    static TEntity *ByNumber(std::uint32_t Number);
 
     QString GetUrl() const override { return FURL; }
     void SetUrl(const QString &Url) override;
@@ -392,6 +410,9 @@ public:
     const QList<TEntity *> &ParentsEnt() const { return FParentsEnt; }
     const QList<TLink *> &ParentsRef() const { return FParentsRef; }
     void AddChild(TLink *Link);
+    // Room for More children at once (a page's links are registered in one
+    // go, and their count is known before).
+    void ReserveChildren(qsizetype More);
     // Parent (when not nil and not yet there) to ParentsEnt, Link (when not
     // yet there) to ParentsRef.
     void AddReferrer(TLink *Link, TEntity *Parent);
@@ -408,22 +429,25 @@ public:
     void SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior);
     TEntities *Entities() const;
 
+    // The texts first, the numbers together: a record has no padding to
+    // spare (it is seven cache lines with its number, TEntity::Number).
     QString Description;
     QString Keywords;
     QString Title;
+    QString SizeS;
+    QString CondPhrase;
+    zb::platform::TDateTime LastModified = 0;
     std::int32_t RespCode = 0;
     std::int32_t SizeN = 0;
-    QString SizeS;
     std::int32_t Deep = 0;
-    zb::platform::TDateTime LastModified = 0;
     std::int32_t ContMimeType = 0;
     std::int32_t ContSubType = 0;
-    QString CondPhrase;
+    std::int32_t TotalSize = 0;
     bool FilterMark = true;
     bool ScanMark = false;
-    std::int32_t TotalSize = 0;
 
 private:
+    bool FIndexed = false;
     friend class TEntities;
     friend class TLinks;
     void createSchemeBehavior(int SchemeKind);
@@ -435,17 +459,16 @@ private:
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
     QString FBody;
+    std::atomic<double> FCheckTime{0};
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
     std::atomic<std::uint32_t> FCache{0};
-    std::atomic<double> FCheckTime{0};
     int FCheckState = esNotChecked;
     QString FContentTypeS;
     TNamedStringLists FPropertyLists;
     std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
     size_t FIndexHash = 0;
-    bool FIndexed = false;
 
 public:
     // A scan makes URL records by the hundred thousand: they come from
@@ -500,6 +523,8 @@ class TLinks final : public TStrangeCollection
 {
 public:
     explicit TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities);
+    // The links go first: they give their extensions back.
+    ~TLinks() override;
 
     TLink *GetItem(int Index) const { return static_cast<TLink *>(Items(Index)); }
     TLink *NewLink(const QString &WrittenText, const QString &URL, const QString &Body);
@@ -530,14 +555,25 @@ private:
     };
     std::mutex FCacheLock;
     std::unordered_map<const TLink *, CachedAnswers> FCaches;
-    const QString *internWritten(const QString &Text);
-    const QString *internWritten(const QString &Text, size_t Hash);
-    static QStringView textOf(const QString *Text) { return *Text; }
+    // Written texts and attribute texts: stored once, added under the
+    // collection's write lock, read by number without a lock.
+    struct StoredText
+    {
+        QString Text;
+        std::uint32_t Number = 0;
+    };
+    std::uint32_t internWritten(const QString &Text);
+    std::uint32_t internWritten(const QString &Text, size_t Hash);
+    const QString *writtenText(std::uint32_t Number) const { return &FWrittenTexts.at(Number).Text; }
+    static QStringView textOf(const StoredText *Text) { return Text->Text; }
+    TLink::Extension &extensionOf(TLink *Link);
+    TLink::Extension *findExtensionOf(const TLink *Link);
+    void dropExtensionOf(const TLink *Link);
     TEntities *FEntities;
-    // Written texts, under the collection's lock: stored once (a deque keeps
-    // them in place, the links point to them).
-    std::deque<QString> FWrittenTexts;
-    zb::audit::TextTable<const QString, &TLinks::textOf> FWrittenTable;
+    zb::audit::ChunkedStore<StoredText> FWrittenTexts;
+    zb::audit::TextTable<StoredText, &TLinks::textOf> FWrittenTable;
+    std::mutex FExtensionsLock;
+    std::unordered_map<const TLink *, std::unique_ptr<TLink::Extension>> FExtensions;
 };
 
 namespace zb::audit {

@@ -1,6 +1,7 @@
 #include "tests/tools/audit/engine/ModelFakes.h"
 
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -607,6 +608,79 @@ TEST(Collections, DeletingOneOfTwoLinksKeepsTheRecord)
     EXPECT_EQ(t->ParentsRef(), QList<TLink *>{b});
     EXPECT_EQ(t->ParentsEnt(), QList<TEntity *>{page2});
     EXPECT_TRUE(page->Children().isEmpty());
+}
+
+TEST(Collections, ADeletedLinksBodyUrlAndListsGoWithIt)
+{
+    // A link's rarer data is kept by its collection: a link made after one
+    // was deleted (in its freed slot, as the pool hands slots out again)
+    // must not find the data of the deleted one.
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TLink *form = m.link(page, QStringLiteral("http://h/post"), QStringLiteral("FORM.ACTION"), QStringLiteral("a=1"));
+        form->SetUrl(QStringLiteral("HTTP://h/post"));
+        GetSubList(form->SubLists(), QStringLiteral("MYATTR"))->append(QStringLiteral("DONTSAVE=TRUE"));
+        ASSERT_EQ(form->Body(), QStringLiteral("a=1"));
+        ASSERT_EQ(form->GetUrl(), QStringLiteral("HTTP://h/post"));
+        ASSERT_NE(form->FindSubLists(), nullptr);
+        m.links.DeleteLink(form);
+        TLink *plain = m.link(page, QStringLiteral("http://h/plain"));
+        TLink *plain2 = m.link(page, QStringLiteral("http://h/plain2"), QStringLiteral("IMG.SRC"));
+        for (TLink *l : {plain, plain2}) {
+            EXPECT_TRUE(l->Body().isEmpty());
+            EXPECT_EQ(l->GetUrl(), l->Target()->GetUrl());
+            EXPECT_EQ(l->FindSubLists(), nullptr);
+        }
+        EXPECT_EQ(plain->Source(), QStringLiteral("A.HREF"));
+        EXPECT_EQ(plain2->Source(), QStringLiteral("IMG.SRC"));
+    }
+    // Links with data of their own and shared texts go with their
+    // collections, whichever goes first.
+    {
+        Model scoped;
+        TLink *l = scoped.link(nullptr, QStringLiteral("http://h/x"), QStringLiteral("A.HREF"), QStringLiteral("b=2"));
+        l->SetWrittenText(QStringLiteral("x"));
+        l->Attributes().SetStrings({QStringLiteral("HREF=x"), QStringLiteral("CLASS=y")});
+        EXPECT_EQ(l->Attributes().Strings(), (QStringList{QStringLiteral("HREF=x"), QStringLiteral("CLASS=y")}));
+    }
+}
+
+TEST(Collections, LinksFindTheirRecordsByNumber)
+{
+    // More records than a block of the records' pool holds, in two models at
+    // once: each link answers its own page and target, and each record's
+    // number names it alone.
+    Model a;
+    Model b;
+    TEntity *rootA = a.link(nullptr, QStringLiteral("http://a/"))->Target();
+    TEntity *rootB = b.link(nullptr, QStringLiteral("http://b/"))->Target();
+    QList<TLink *> linksA;
+    QList<TLink *> linksB;
+    for (int i = 0; i < 1500; ++i) {
+        linksA.append(a.link(rootA, QStringLiteral("http://a/%1").arg(i)));
+        linksB.append(b.link(rootB, QStringLiteral("http://b/%1").arg(i)));
+    }
+    QSet<std::uint32_t> numbers;
+    for (int i = 0; i < 1500; ++i) {
+        ASSERT_EQ(linksA[i]->Parent(), rootA);
+        ASSERT_EQ(linksB[i]->Parent(), rootB);
+        ASSERT_EQ(linksA[i]->Target()->GetUrl(), QStringLiteral("http://a/%1").arg(i));
+        ASSERT_EQ(linksB[i]->Target()->GetUrl(), QStringLiteral("http://b/%1").arg(i));
+        for (TLink *l : {linksA[i], linksB[i]}) {
+            const std::uint32_t n = l->Target()->Number();
+            ASSERT_NE(n, 0u);
+            ASSERT_EQ(TEntity::ByNumber(n), l->Target());
+            numbers.insert(n);
+        }
+    }
+    EXPECT_EQ(numbers.size(), 3000);
+    EXPECT_EQ(TEntity::ByNumber(0), nullptr);
+    linksA[0]->SetParent(nullptr);
+    EXPECT_EQ(linksA[0]->Parent(), nullptr);
+    linksA[0]->SetTarget(nullptr);
+    EXPECT_EQ(linksA[0]->Target(), nullptr);
 }
 
 TEST(Collections, ClearStartsAgainFromMemberIdOne)
