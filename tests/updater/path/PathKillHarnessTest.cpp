@@ -320,9 +320,12 @@ TEST_P(PathKillHarness, EveryKillEndsAtTheOldOrTheNewRevision)
                                 "download.file.saved", "launcher.swap.moved", "launcher.downloaded"})
         ASSERT_TRUE(std::any_of(cases.cbegin(), cases.cend(), [&](const KillCase &c) { return c.step == QLatin1String(step); }))
             << step;
+    // ZB_PATH_APPLY_SAMPLE: another number of them (to look closer by hand).
+    const int sample = qBound(1, qEnvironmentVariableIntValue("ZB_PATH_APPLY_SAMPLE"), int(apply.size()));
+    const int applyCases = qEnvironmentVariableIsSet("ZB_PATH_APPLY_SAMPLE") ? sample : ApplySample;
     ASSERT_GT(apply.size(), ApplySample * 2);
-    for (int i = 0; i < ApplySample; ++i)
-        cases << apply.at(int((i + 0.5) * apply.size() / ApplySample));
+    for (int i = 0; i < applyCases; ++i)
+        cases << apply.at(int((i + 0.5) * apply.size() / applyCases));
     std::printf("steps: %lld apply_steps: %lld cases: %lld\n", qint64(steps.size()), qint64(apply.size()),
                 qint64(cases.size()));
 
