@@ -1,5 +1,7 @@
 #include "testing/updates/UpdateBuilder.h"
 
+#include "platform/core/VersionRecord.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -173,6 +175,35 @@ UpdateSummary MakeUpdate(const UpdateSpec &spec)
     list += spec.extraSections;
     writeFile(spec.outDir + QStringLiteral("/update.lst"), list.toUtf8());
     return summary;
+}
+
+QString CopyWithNewerVersion(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read %1").arg(from));
+    QByteArray bytes = in.readAll();
+    const auto record = zb::platform::parseVersionRecord(bytes);
+    if (!record)
+        fail(QStringLiteral("%1 carries no version record").arg(from));
+    // The record: marker, product version NUL, file version NUL, build time.
+    const QByteArray marker = QByteArray(1, '\x01') + QByteArrayLiteral("ZBVERSION") + QByteArray(1, '\x01');
+    const qsizetype at = bytes.indexOf(marker) + marker.size();
+    const qsizetype fileVersionAt = bytes.indexOf('\0', at) + 1;
+    QByteArray version = record->fileVersion.toLatin1();
+    qsizetype digit = version.size() - 1;
+    while (digit >= 0 && !(version.at(digit) >= '0' && version.at(digit) < '9'))
+        --digit;
+    if (digit < 0)
+        fail(QStringLiteral("no newer version of the same length than %1").arg(record->fileVersion));
+    version[digit] = char(version.at(digit) + 1);
+    bytes.replace(fileVersionAt, version.size(), version);
+    QFile::remove(to);
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        fail(QStringLiteral("cannot write %1").arg(to));
+    out.setPermissions(in.permissions());
+    return QString::fromLatin1(version);
 }
 
 } // namespace zb::testing

@@ -50,4 +50,10 @@ UpdateSummary MakeUpdate(const UpdateSpec &spec);
 // stream} per block). An empty file is one block of an empty stream.
 QByteArray PackFile(const QString &file, int blockSize = 1 << 20, int level = 6);
 
+// Copies a program or library of the suite with a newer file version in its
+// version record (the rightmost digit below 9 counts up, so the record keeps
+// its length and the copy still loads); answers the new version. Raises
+// std::runtime_error for a file without a record or one it cannot write.
+QString CopyWithNewerVersion(const QString &from, const QString &to);
+
 } // namespace zb::testing

@@ -1,10 +1,13 @@
 #include "testing/updateserver/UpdateServer.h"
 
+#include "platform/core/VersionRecord.h"
 #include "platform/files/Crc32.h"
 #include "testing/httpserver/TestHttpServer.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrlQuery>
+
+#include <utility>
 
 namespace zb::testing {
 
@@ -23,7 +26,33 @@ bool plainName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 }
 
+// The engine libraries the folder "engines" may offer, by reply key.
+const std::pair<const char *, const char *> OfferedEngines[] = {
+    {"KALUMET", "libKalumet.so"}, {"STROVIN", "libStrovin.so"}, {"VEXLO", "libVexlo.so"}};
+
 } // namespace
+
+QByteArray UpdateServer::listData(const QString &root, const QString &origin)
+{
+    QByteArray list;
+    const QByteArray written = readFile(root + QStringLiteral("/update.lst")).trimmed();
+    for (const QByteArray &line : written.isEmpty() ? QByteArrayList() : written.split('\n')) {
+        QByteArray l = line;
+        if (l.endsWith('\r'))
+            l.chop(1);
+        if (l.startsWith("URL=") && !l.contains("://") && l.size() > 4)
+            l = "URL=" + origin.toLatin1() + "/files/" + l.mid(4);
+        list += l + "\r\n";
+    }
+    while (list.endsWith("\r\n\r\n"))
+        list.chop(2);
+    return list;
+}
+
+QByteArray UpdateServer::listData() const
+{
+    return listData(m_options.root, origin());
+}
 
 UpdateServer::UpdateServer(UpdateServerOptions options) : m_options(std::move(options)) {}
 
@@ -71,19 +100,7 @@ bool UpdateServer::start(QString *error)
             revision = "0";
         if (scenario == QLatin1String("uptodate"))
             revision = query.queryItemValue(QStringLiteral("revision")).toLatin1();
-        // The list with its file names made into this server's addresses.
-        QByteArray list;
-        const QByteArray written = readFile(root + QStringLiteral("/update.lst")).trimmed();
-        for (const QByteArray &line : written.isEmpty() ? QByteArrayList() : written.split('\n')) {
-            QByteArray l = line;
-            if (l.endsWith('\r'))
-                l.chop(1);
-            if (l.startsWith("URL=") && !l.contains("://") && l.size() > 4)
-                l = "URL=" + server->baseUrl().toLatin1() + "/files/" + l.mid(4);
-            list += l + "\r\n";
-        }
-        while (list.endsWith("\r\n\r\n"))
-            list.chop(2);
+        QByteArray list = listData(root, server->baseUrl());
         if (scenario == QLatin1String("emptyurl"))
             list += "[empty.bin]\r\nURL=\r\n";
         if (scenario == QLatin1String("traversal"))
@@ -101,6 +118,17 @@ bool UpdateServer::start(QString *error)
                     + hex(zb::platform::crc32Of(engine)) + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size())
                     + "\r\nVEXLO.VER=" + vexloVersion.toLatin1() + "\r\n";
         }
+        for (const auto &[key, file] : OfferedEngines) {
+            const QString path = root + QStringLiteral("/engines/") + QLatin1String(file);
+            const auto record = zb::platform::readVersionRecord(path);
+            const QByteArray bytes = readFile(path);
+            if (!record || bytes.isEmpty())
+                continue;
+            body += QByteArray(key) + "=" + server->baseUrl().toLatin1() + "/engines/" + file + "\r\n" + key
+                    + ".CRC=" + hex(zb::platform::crc32Of(bytes)) + "\r\n" + key
+                    + ".SIZE=" + QByteArray::number(bytes.size()) + "\r\n" + key
+                    + ".VER=" + record->fileVersion.toLatin1() + "\r\n";
+        }
         body += "---BEGIN_DATA---\r\n" + list;
         if (scenario != QLatin1String("nomarkers"))
             body += "---END_DATA---\r\n";
@@ -114,10 +142,11 @@ bool UpdateServer::start(QString *error)
         return ScriptedReply::text("a newer download engine");
     });
     m_server->setFallback([=](const RecordedRequest &r) {
-        if (!r.path.startsWith("/files/"))
+        const bool engine = r.path.startsWith("/engines/");
+        if (!engine && !r.path.startsWith("/files/"))
             return ScriptedReply::text("not found", 404);
-        const QByteArray name = QByteArray::fromPercentEncoding(r.path.mid(7));
-        QFile f(root + QLatin1Char('/') + QString::fromUtf8(name));
+        const QByteArray name = QByteArray::fromPercentEncoding(r.path.mid(engine ? 9 : 7));
+        QFile f(root + (engine ? QStringLiteral("/engines/") : QStringLiteral("/")) + QString::fromUtf8(name));
         if (!plainName(name) || !f.open(QIODevice::ReadOnly))
             return ScriptedReply::text("not found", 404);
         QByteArray bytes = f.readAll();

@@ -7,6 +7,11 @@
 // (the update list; a URL value without a scheme names a file of the folder
 // and is answered with this server's address) and the files. A scenario
 // changes the answer the way a faulty or busy server would.
+//
+// A sub-folder "engines" may hold libKalumet.so, libStrovin.so and
+// libVexlo.so: each one there is offered for the download engine's
+// self-update (KEY, KEY.CRC, KEY.SIZE, and KEY.VER from its version record)
+// and served as /engines/<name>.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -40,9 +45,15 @@ public:
 
     bool start(QString *error);
     QString origin() const;
+    // The update list the normal scenario sends between its markers: the
+    // folder's update.lst with its file names made into this server's
+    // addresses, CR LF line breaks.
+    QByteArray listData() const;
     quint16 port() const;
 
 private:
+    static QByteArray listData(const QString &root, const QString &origin);
+
     UpdateServerOptions m_options;
     std::unique_ptr<TestHttpServer> m_server;
 };

@@ -6,6 +6,7 @@
 #include "platform/text/ProfileFile.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/uHTTP.h"
+#include "updater/service/CrashPoint.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -13,7 +14,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
-#include <QtCore/QSaveFile>
+#include <QtCore/QDirIterator>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace zb::updater {
 
@@ -128,6 +133,25 @@ bool IsPlainFileName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool WriteFileWhole(const QString &fileName, const QByteArray &bytes, const char *writtenStep)
+{
+    const QString part = fileName + PartialFileSuffix;
+    QFile out(part);
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size()
+                         && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!written) {
+        QFile::remove(part);
+        return false;
+    }
+    crashPoint(writtenStep);
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t AccountCr(const QString &userName) { return zb::platform::crc32OfUtf16(userName); }
 
 double SampledBandwidth(qint64 receivedBytes, qint64 elapsedMs)
@@ -188,6 +212,7 @@ qint32 TDownloadRun::run()
     m_stream.close();
     m_stream.setData(QByteArray());
     m_dns = std::make_unique<TDomainsIPList>();
+    removeParts();
 
     const QString listPath = m_settings.UpdateListPath();
     if (!QDir().mkpath(QFileInfo(listPath).path())) {
@@ -205,6 +230,7 @@ qint32 TDownloadRun::run()
         QString status;
         int statusCode = 0;
         m_limit = MaxUnannouncedBytes;
+        m_dataStep = "download.list.receiving";
         ok = downloadToStream(url, status, statusCode);
         log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), 99);
         if (m_terminated || ok)
@@ -255,12 +281,12 @@ qint32 TDownloadRun::run()
             return dlFailed;
         }
         log(QStringLiteral("saving new LST"), 99);
-        QBuffer source(&list);
-        source.open(QIODevice::ReadOnly);
-        if (!SaveStreamPart(source, 0, list.size(), listPath)) {
+        // Whole or not at all: a list cut short would be read as the update.
+        if (!WriteFileWhole(listPath, list, "download.list.written")) {
             m_view.MessageBox(QStringLiteral("Update files cannot be saved"), UpdaterCaption, MbOk | MbIconError);
             return dlFailed;
         }
+        crashPoint("download.list.saved");
         log(QStringLiteral("new LST saved ") + listPath, 99);
     }
 
@@ -289,7 +315,9 @@ qint32 TDownloadRun::run()
         m_expected = size;
         m_limit = size;
         const bool loaded = downloadFile(componentUrl, QString(), c.caption, urlWasEmpty,
-                                         m_engineFolder + QLatin1Char('/') + c.writtenFile, crc);
+                                         m_engineFolder + QLatin1Char('/') + c.writtenFile, crc,
+                                         {"download.engine.receiving", "download.engine.written",
+                                          "download.engine.saved"});
         m_lastDownloadOk = loaded;
         if (m_terminated)
             return dlCancelled;
@@ -361,7 +389,9 @@ bool TDownloadRun::loadFiles(qint32 &code)
                                              list.ReadString(section, QStringLiteral("Info_URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Msg"),
                                                              QStringLiteral("Miscellaneous files")),
-                                             urlWasEmpty, path, crc);
+                                             urlWasEmpty, path, crc,
+                                             {"download.file.receiving", "download.file.written",
+                                              "download.file.saved"});
             m_lastDownloadOk = loaded;
             if (urlWasEmpty) {
                 code = dlFailed;
@@ -455,6 +485,8 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
                 static_cast<TTimedHttpCli *>(c)->CancelRequest();
                 return;
             }
+            if (const char *step = m_dataStep.exchange(nullptr))
+                crashPoint(step);
             onData(length);
         };
         cli.NoCache = true;
@@ -510,8 +542,17 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
     }
 }
 
+void TDownloadRun::removeParts()
+{
+    QDirIterator parts(m_settings.UpdatesFolder(), {QLatin1Char('*') + PartialFileSuffix}, QDir::Files | QDir::Hidden);
+    while (parts.hasNext())
+        QFile::remove(parts.next());
+    for (const TSelfUpdateComponent &c : SelfUpdateComponents())
+        QFile::remove(m_engineFolder + QLatin1Char('/') + c.writtenFile + PartialFileSuffix);
+}
+
 bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
-                                const QString &fileName, qint64 expectedCrc)
+                                const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps)
 {
     urlWasEmpty = true;
     log(QStringLiteral("download file=%1 url=%2 info_url=%3 msg=%4 CRC=%5")
@@ -527,6 +568,7 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
         urlWasEmpty = false;
         QString status;
         int statusCode = 0;
+        m_dataStep = steps.receiving;
         bool ok = downloadToStream(fetched, status, statusCode);
         if (m_terminated)
             return false;
@@ -536,9 +578,9 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
             if (expectedCrc == -1 || zb::platform::crc32Of(data) == std::uint32_t(expectedCrc)) {
                 // Written whole or not at all: a run that stops half way
                 // leaves the old file, never a part of the new one.
-                QSaveFile out(fileName);
-                if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+                if (!WriteFileWhole(fileName, data, steps.written))
                     throw std::runtime_error("cannot write " + fileName.toStdString());
+                crashPoint(steps.saved);
             } else {
                 ok = false;
                 text = QStringLiteral("File download error: CRC do not match");

@@ -39,6 +39,10 @@ inline const QString ListMarkerEnd = QStringLiteral("---END_DATA---");
 // The most a reply or a file may hold when the server announces no size: a
 // server cannot make the run hold more than this in memory.
 inline constexpr qint64 MaxUnannouncedBytes = 256LL * 1024 * 1024;
+// A file the run writes is first written whole as "<name>.zbpart", then
+// renamed over the name; a run that stopped half way leaves at most such a
+// part, which the next run removes before it starts (never read as a file).
+inline const QString PartialFileSuffix = QStringLiteral(".zbpart");
 
 // One engine library that the run keeps up to date before the files.
 struct TSelfUpdateComponent
@@ -69,6 +73,10 @@ bool ExtractListData(const QByteArray &reply, QByteArray &data);
 QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime);
 // A section name is a file name in the update folder: a plain name only.
 bool IsPlainFileName(const QString &name);
+// Writes the bytes as "<fileName>.zbpart", flushed to disk, and renames it
+// over fileName; the crash point writtenStep lies between the two. False
+// (and no part left) when the file cannot be written.
+bool WriteFileWhole(const QString &fileName, const QByteArray &bytes, const char *writtenStep);
 // The account value sent as "cr": the CRC-32 of the stored user name's UTF-16 bytes.
 std::uint32_t AccountCr(const QString &userName);
 // Kilobytes per second as the window shows it: bytes received, integer-divided
@@ -119,11 +127,19 @@ public:
 
     // The folder engine files are read and written in (the launcher's).
     void SetEngineFolder(const QString &folder) { m_engineFolder = folder; }
+    QString EngineFolder() const { return m_engineFolder; }
 
 private:
+    // The crash points of one kind of download: its first data, the file
+    // written whole beside its name, the file renamed into place.
+    struct TDownloadSteps
+    {
+        const char *receiving, *written, *saved;
+    };
     bool downloadToStream(const QString &url, QString &statusText, int &statusCode);
     bool downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
-                      const QString &fileName, qint64 expectedCrc);
+                      const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps);
+    void removeParts();
     qint32 run();
     bool selfUpdate(qint32 &code);
     bool loadFiles(qint32 &code);
@@ -151,6 +167,7 @@ private:
     qint64 m_handledFiles = 0, m_handledSize = 0;
     qint64 m_expected = 0, m_received = 0, m_limit = 0;
     qint64 m_runStart = 0, m_fileStart = 0;
+    std::atomic<const char *> m_dataStep{nullptr}; // passed at the next data of a request
 };
 
 } // namespace zb::updater

@@ -9,9 +9,28 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 
 #include <memory>
+
+#include <dlfcn.h>
+
+namespace {
+
+// The folder this module was loaded from: the launcher's, where the engine
+// libraries are kept (the process's current folder may be any).
+QString moduleFolder()
+{
+    static const int anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
+        return QDir::currentPath();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
+} // namespace
 
 extern "C" ZB_COM_EXPORT qint32 InitUpdateNet()
 {
@@ -30,6 +49,7 @@ extern "C" ZB_COM_EXPORT qint32 InitUpdateNet()
         QDir().mkpath(settings.CoreFolder() + QStringLiteral("/Updates/Log"));
         TUpdateLog log(UpdateLogPath(settings.CoreFolder()));
         TfrmProgress window(settings, &log);
+        window.Run().SetEngineFolder(moduleFolder());
         QEventLoop loop;
         QObject::connect(&window, &TfrmProgress::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         window.show();

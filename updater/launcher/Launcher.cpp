@@ -5,6 +5,7 @@
 #include "shared/zbcommon/BaseThread.h"
 #include "updater/common/CommandLine.h"
 #include "updater/common/UpdaterSettings.h"
+#include "updater/service/CrashPoint.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -270,6 +271,7 @@ bool TLauncher::SwapDownloadEngine(QString *error)
     const bool hadCurrent = QFileInfo::exists(current);
     if (hadCurrent && !m_rename(current, backup, error))
         return false; // nothing moved: the current engine stays
+    crashPoint("launcher.swap.moved"); // a stop here leaves no engine but the new one waiting
     if (m_rename(fresh, current, error))
         return true;
     // Never leave the folder without an engine: the previous one goes back.
@@ -299,6 +301,7 @@ bool TLauncher::RunDownloadStep(bool ask)
     if (!code)
         return false;
     if (*code == erDone) {
+        crashPoint("launcher.downloaded");
         SetLoaderMode(lmDownloaded);
         if (m_ui.MessageBox(DownloadedText, UpdaterCaption, ILauncherUi::YesNo, ILauncherUi::Question)
             == ILauncherUi::IdYes) {

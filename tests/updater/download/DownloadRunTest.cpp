@@ -451,3 +451,61 @@ TEST_F(DownloadRun, ThroughTheProfilesProxy)
     EXPECT_TRUE(seen.at(0).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/cgi-bin/update.pl?revision=41")));
     EXPECT_TRUE(seen.at(1).target.startsWith(QByteArray(server.baseUrl().toUtf8() + "/f/a?ts=")));
 }
+
+// A run stopped half way (killed) may leave a file's part beside its name and
+// a damaged file: the next run removes the parts, fetches the damaged file
+// again and keeps the whole one.
+TEST_F(DownloadRun, WhatAStoppedRunLeftIsRemovedOrFetchedAgain)
+{
+    const QByteArray a = "first file", b = QByteArray(20000, 'b');
+    server.setReply("/f/a", ScriptedReply::text(a));
+    server.setReply("/f/b", ScriptedReply::text(b));
+    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
+                            + "\r\nSIZE=10\r\n[b.bin]\r\nURL=" + server.url("/f/b").toUtf8() + "\r\nCRC="
+                            + hex(zb::platform::crc32Of(b)) + "\r\nSIZE=20000\r\n";
+    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
+    QDir().mkpath(updates());
+    writeBytes(updates() + "/a.bin", a);
+    writeBytes(updates() + "/b.bin", b.left(7000)); // cut short: its CRC differs
+    const QStringList parts = {updates() + "/update.lst.zbpart", updates() + "/b.bin.zbpart",
+                               engines() + "/libStrovin.so.zbpart", engines() + "/libVexlo.$$$.zbpart"};
+    for (const QString &part : parts)
+        writeBytes(part, "a part");
+
+    EXPECT_EQ(runOnce(), dlListHandled);
+    EXPECT_TRUE(view.boxes.isEmpty()) << view.boxes.join('|').toStdString();
+    for (const QString &part : parts)
+        EXPECT_FALSE(QFileInfo::exists(part)) << part.toStdString();
+    EXPECT_EQ(readBytes(listPath()), list);
+    EXPECT_EQ(requestsTo("/f/a"), 0);
+    EXPECT_EQ(requestsTo("/f/b"), 1);
+    EXPECT_EQ(readBytes(updates() + "/b.bin"), b);
+}
+
+TEST(DownloadRunParts, AFileIsWrittenWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString present = dir.path() + "/present.bin";
+    writeBytes(present, "the previous content");
+    struct Case
+    {
+        QString file;
+        QByteArray bytes;
+        bool written;
+    };
+    const Case cases[] = {
+        {dir.path() + "/new.bin", "new content", true},
+        {present, "replaced", true},
+        {dir.path() + "/empty.bin", QByteArray(), true},
+        {dir.path() + "/no/such/folder/x.bin", "nowhere to go", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(WriteFileWhole(c.file, c.bytes, "test.written"), c.written) << c.file.toStdString();
+        if (c.written) {
+            EXPECT_EQ(readBytes(c.file), c.bytes) << c.file.toStdString();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(c.file)) << c.file.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(c.file + PartialFileSuffix)) << c.file.toStdString();
+    }
+}
