@@ -99,6 +99,7 @@ struct Tool
     int urls = 0, broken = 0;
     // Per run.
     std::vector<double> scanSeconds;  // zbscan's own timing of the scan alone
+    std::vector<double> saveSeconds;  // and of the session save after it
     std::vector<double> sessionMb;
 
     template<typename F>
@@ -194,10 +195,11 @@ int main(int argc, char **argv)
 
     std::vector<Tool> tools;
     for (const int n : threadCounts)
-        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, 0, {}, {}});
-    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, 0, {}, {}});
+        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, 0, {}, {}, {}});
+    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, 0, {}, {}, {}});
     const QRegularExpression summaryLine(
         QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"));
+    const QRegularExpression savedLine(QStringLiteral("session: saved in ([0-9.]+) s"));
 
     if (realSite) {
         count("site_html_pages", stats.htmlFiles, "pages");
@@ -237,6 +239,9 @@ int main(int argc, char **argv)
                 tool.pages = summary.captured(1).toInt();
                 tool.links = summary.captured(2).toInt();
                 tool.scanSeconds.push_back(summary.captured(4).toDouble());
+                const QRegularExpressionMatch saved = savedLine.match(text);
+                if (saved.hasMatch())
+                    tool.saveSeconds.push_back(saved.captured(1).toDouble());
                 tool.brokenLines = static_cast<int>(text.count(QStringLiteral("404 ")));
                 tool.sessionMb.push_back(double(treeBytes(session)) / 1e6);
             } else {
@@ -306,9 +311,11 @@ int main(int argc, char **argv)
     count("zbscan_links", first.links, "links");
     count("zbscan_broken_lines", first.brokenLines, "lines");
     print("zbscan_seconds", first.wall(), "s");
-    // The scan alone, as zbscan times it; the rest of zbscan_seconds is its
-    // start, the sorted lines and the session save.
+    // The scan alone and the session save, as zbscan times them; the rest
+    // of zbscan_seconds is its start and the sorted lines.
     print("zbscan_scan_seconds", median(first.scanSeconds), "s");
+    if (!first.saveSeconds.empty())
+        print("zbscan_save_seconds", median(first.saveSeconds), "s");
     print("zbscan_cpu_seconds", first.cpu(), "s");
     print("zbscan_pages_per_s", ratio(first.pages, first.wall()), "pages/s");
     print("zbscan_peak_rss", first.rss(), "MB");

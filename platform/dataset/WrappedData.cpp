@@ -10,7 +10,11 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QtEndian>
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include <zlib.h>
 
@@ -260,9 +264,21 @@ struct TWrappedRowWriter::Impl
     z_stream z{};
     bool zOpen = false;
     std::string deflated;
+    // Full buffers are deflated and written by a thread of the writer's
+    // own while the next rows are encoded; one buffer waits at most. The
+    // stream, the CRC and the file belong to that thread until it is
+    // joined (Commit, or the writer going away).
+    std::thread zThread;
+    std::mutex zLock;
+    std::condition_variable zChanged;
+    std::string pending;
+    bool hasPending = false;
+    bool zStop = false;
+    std::exception_ptr zError;
 
     ~Impl()
     {
+        stopDeflater(false);
         if (zOpen)
             deflateEnd(&z);
     }
@@ -277,16 +293,8 @@ struct TWrappedRowWriter::Impl
         rowBytes += size;
         write(data, qint64(size));
     }
-    void flushRows(bool last = false)
+    void deflateRows(std::string &rowBytesIn, bool last)
     {
-        // Rows that fit one buffer are written as they are.
-        if (deflate && !zOpen && last)
-            deflate = false;
-        if (!deflate) {
-            writeRows(buffer.data(), buffer.size());
-            buffer.clear();
-            return;
-        }
         if (!zOpen) {
             // Level 1: texts repeated row after row shrink nearly as much as
             // at higher levels, for a fraction of the time.
@@ -294,8 +302,8 @@ struct TWrappedRowWriter::Impl
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), QStringLiteral("zlib")));
             zOpen = true;
         }
-        z.next_in = reinterpret_cast<Bytef *>(buffer.data());
-        z.avail_in = uInt(buffer.size());
+        z.next_in = reinterpret_cast<Bytef *>(rowBytesIn.data());
+        z.avail_in = uInt(rowBytesIn.size());
         int rc = Z_OK;
         do {
             deflated.resize(256 * 1024);
@@ -304,13 +312,82 @@ struct TWrappedRowWriter::Impl
             rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
             writeRows(deflated.data(), deflated.size() - z.avail_out);
         } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-        buffer.clear();
+        rowBytesIn.clear();
     }
+    void deflaterMain()
+    {
+        std::unique_lock guard(zLock);
+        for (;;) {
+            zChanged.wait(guard, [this] { return hasPending || zStop; });
+            if (!hasPending)
+                return;
+            guard.unlock();
+            std::exception_ptr error;
+            try {
+                deflateRows(pending, false);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard.lock();
+            hasPending = false;
+            zChanged.notify_all();
+            if (error) {
+                zError = error;
+                return;
+            }
+        }
+    }
+    // A full buffer to the deflating thread; the rows go on in another.
+    void handOff()
+    {
+        std::unique_lock guard(zLock);
+        zChanged.wait(guard, [this] { return !hasPending; });
+        if (zError)
+            std::rethrow_exception(zError);
+        pending.swap(buffer);
+        hasPending = true;
+        if (!zThread.joinable())
+            zThread = std::thread([this] { deflaterMain(); });
+        guard.unlock();
+        zChanged.notify_all();
+        buffer.clear();
+        buffer.reserve(kRowBufferBytes + 4096);
+    }
+    // After the buffers handed off are written; Rethrow: what writing them threw.
+    void stopDeflater(bool Rethrow)
+    {
+        if (!zThread.joinable())
+            return;
+        {
+            std::lock_guard guard(zLock);
+            zStop = true;
+        }
+        zChanged.notify_all();
+        zThread.join();
+        if (Rethrow && zError)
+            std::rethrow_exception(zError);
+    }
+    void flushRows(bool last = false)
+    {
+        // Rows that fit one buffer are written as they are.
+        if (deflate && !zThread.joinable() && last)
+            deflate = false;
+        if (!deflate) {
+            writeRows(buffer.data(), buffer.size());
+            buffer.clear();
+            return;
+        }
+        if (!last) {
+            handOff();
+            return;
+        }
+        stopDeflater(true);
+        deflateRows(buffer, true);
+    }
+    static constexpr size_t kRowBufferBytes = 1 << 20;
 };
 
 namespace {
-
-constexpr size_t kRowBufferBytes = 1 << 20;
 
 int columnOf(const std::vector<FieldDef> &columns, const QString &name)
 {
@@ -359,7 +436,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(placeholder.constData(), placeholder.size());
     d->write(d->head.constData(), d->head.size());
     d->write(littleEndian32(0).constData(), 4);
-    d->buffer.reserve(kRowBufferBytes + 4096);
+    d->buffer.reserve(Impl::kRowBufferBytes + 4096);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
@@ -383,7 +460,7 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
         d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
     d->layout.encode(d->buffer, d->converted);
     ++d->rows;
-    if (d->buffer.size() >= kRowBufferBytes)
+    if (d->buffer.size() >= Impl::kRowBufferBytes)
         d->flushRows();
 }
 

@@ -32,7 +32,7 @@
 // "Dezezev" folder, else from the source tree's data), followed by
 // "reports: N files in S s". Exit code 0 when the scan ran (whatever it
 // found), 2 on bad arguments, 1 when the scan could not run or the reports
-// could not be built.
+// could not be built. After the session is saved, "session: saved in S s".
 
 #include "testing/httpserver/StubResolver.h"
 #include "testing/zbscan/HeadlessScan.h"
@@ -50,6 +50,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <malloc.h>
 
 namespace {
 
@@ -79,6 +81,12 @@ qint32 *limitOption(zb::audit::ScanLimits &Limits, const QString &Name)
 
 int main(int argc, char **argv)
 {
+    // Before any thread allocates: the scan's workers share two heaps
+    // instead of one each. A page's parse and its links are made on one
+    // worker and freed on others; with a heap per thread, the memory a
+    // thread freed stays reserved for that thread and the process grows by
+    // tens of MB on a large site, for no gain in speed.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
@@ -197,8 +205,12 @@ int main(int argc, char **argv)
     }
     // After the lines and reports: a save drops the form submissions it does not keep.
     QString error;
+    QElapsedTimer saving;
+    saving.start();
     if (!zb::testing::saveScanSession(scan.site(), error))
         std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
+    else
+        std::printf("session: saved in %.2f s\n", double(saving.elapsed()) / 1000.0);
     // Every job has ended: the process ends without taking the model apart
     // piece by piece.
     std::fflush(stdout);

@@ -414,6 +414,39 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
     }
 }
 
+// A deflating writer left at any point (buffers handed to its deflating
+// thread, one of them perhaps still being deflated) writes no file and
+// leaves nothing behind; one committed after as many rows reads back whole.
+TEST_F(WrappedData, ADeflatingWriterLeftBeforeCommitLeavesNoFile)
+{
+    for (const int rows : {9, 12000, 40000, 90000}) {
+        DataSet shape;
+        defineEveryType(shape);
+        const QString dropped = m_dir.filePath(QStringLiteral("dropped%1.cds").arg(rows));
+        {
+            TWrappedRowWriter out(dropped, shape, 3, {}, true);
+            for (int i = 0; i < rows; ++i)
+                out.AppendRow(rowValues(i));
+        }
+        EXPECT_FALSE(QFile::exists(dropped)) << rows;
+        const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << rows << " " << left.join(QLatin1Char(' ')).toStdString();
+
+        const QString kept = m_dir.filePath(QStringLiteral("kept%1.cds").arg(rows));
+        {
+            TWrappedRowWriter out(kept, shape, 3, {}, true);
+            for (int i = 0; i < rows; ++i)
+                out.AppendRow(rowValues(i));
+            out.Commit();
+        }
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(kept, back)) << rows;
+        ASSERT_EQ(back.RecordCount(), rows);
+        expectRowsAsLoaded(kept, back);
+        QFile::remove(kept);
+    }
+}
+
 // Rows that pass one buffer are deflated when asked (packet version 2) and
 // read back as the plain packet's, whole or row by row; fewer rows are
 // written as they are. A bare packet (no CRC) with a damaged or cut stream

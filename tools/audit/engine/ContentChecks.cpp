@@ -130,7 +130,18 @@ QString attrText(const THierarchyNode *Node, const char *Name)
 
 bool named(const THierarchyNode *Node, const char *Name)
 {
-    return Node->Name().compare(Name, Qt::CaseInsensitive) == 0;
+    const QByteArray &name = Node->Name();
+    return qstrlen(Name) == size_t(name.size()) && qstrnicmp(name.constData(), Name, name.size()) == 0;
+}
+
+// Whether a tag carries an attribute whose name starts with "on": only
+// such a tag can hold an event attribute.
+bool anyEventAttribute(const THierarchyNode *Node)
+{
+    for (const QByteArray &line : Node->Attributes())
+        if (line.size() > 2 && (line.at(0) | 0x20) == 'o' && (line.at(1) | 0x20) == 'n')
+            return true;
+    return false;
 }
 
 struct TagRule
@@ -190,6 +201,19 @@ constexpr const char *kEventAttributes[] = {
     "onmouseout", "onfocus", "onblur", "onkeypress", "onkeydown", "onkeyup", "onsubmit", "onreset",
     "onselect", "onchange",
 };
+
+// A rule's source text, made once: rules are met once per link.
+const QString &sourceOf(const TagRule &Rule)
+{
+    static const std::vector<QString> sources = [] {
+        std::vector<QString> all;
+        for (const TagRule &r : kTagRules)
+            all.push_back(r.source ? QString::fromLatin1(r.source)
+                                   : QString::fromLatin1(r.tag) + QLatin1Char('.') + QString::fromLatin1(r.attribute));
+        return all;
+    }();
+    return sources[size_t(&Rule - kTagRules)];
+}
 
 // A form has real input when a descendant is a TEXTAREA or SELECT or an
 // INPUT of a type that takes input.
@@ -256,7 +280,7 @@ void walk(const THierarchyNode *Root, Visit &&visit)
         if (n->Kind() != nkElement)
             continue;
         visit(n);
-        if (n->Name().toUpper() == "SCRIPT")
+        if (named(n, "SCRIPT"))
             continue;
         for (int i = n->GetCount() - 1; i >= 0; --i)
             stack.push_back(n->GetChild(i));
@@ -540,9 +564,7 @@ void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructur
                     if (line.size() <= attrLength || line.at(attrLength) != '='
                         || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
                         continue;
-                    const QString source = rule.source ? QString::fromLatin1(rule.source)
-                                                       : QString::fromLatin1(rule.tag) + QLatin1Char('.')
-                                                             + QString::fromLatin1(rule.attribute);
+                    const QString &source = sourceOf(rule);
                     TLinkStructure *link = AddLinkStructure(Links, decodeValue(line.mid(attrLength + 1)).trimmed(), source);
                     if (rule.copy) {
                         QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
@@ -553,10 +575,12 @@ void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructur
             }
             if (named(n, "SCRIPT"))
                 ApplyScriptRules(QString::fromUtf8(InnerText(n)), patterns, advanced, Links);
-            for (const char *event : kEventAttributes) {
-                const QString value = attrText(n, event);
-                if (!value.isEmpty())
-                    ApplyScriptRules(value, patterns, advanced, Links);
+            if (anyEventAttribute(n)) {
+                for (const char *event : kEventAttributes) {
+                    const QString value = attrText(n, event);
+                    if (!value.isEmpty())
+                        ApplyScriptRules(value, patterns, advanced, Links);
+                }
             }
         });
     }

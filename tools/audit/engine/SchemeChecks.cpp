@@ -860,6 +860,10 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
             if (content->IsWebPage() || content->IsHtml()) {
                 QString pageBase, title;
                 content->AnalysePage(body, snap.ScanAnch ? &anchors : nullptr, links, pageBase, title, props);
+                // The page's bytes are not read again: they go before its
+                // links wait for the model's locks.
+                body.close();
+                body.setData(QByteArray());
                 if (!anchors.isEmpty()) {
                     TWriteLock lock(E->Lock());
                     *GetSubList(E->PropertyLists(), kAnchors) = anchors;

@@ -18,6 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <cerrno>
 #include <vector>
@@ -1077,11 +1082,38 @@ private:
 
 } // namespace
 
+// Between the thread that writes the links file and the save: the links
+// file is committed only once every other file of the set is written (a
+// backup links file stands only beside a whole set), or dropped.
+struct TSiteSession::CommitGate
+{
+    // Set by the save: 1 commit, -1 drop (the writer stops at its next row).
+    std::atomic<int> verdict{0};
+    std::mutex lock;
+    std::condition_variable changed;
+
+    void decide(bool Commit)
+    {
+        {
+            std::lock_guard guard(lock);
+            verdict = Commit ? 1 : -1;
+        }
+        changed.notify_all();
+    }
+    bool dropped() const { return verdict.load(std::memory_order_relaxed) < 0; }
+    // Waits for the save's verdict; true: commit.
+    bool await()
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return verdict.load() != 0; });
+        return verdict.load() > 0;
+    }
+};
+
 // The rows go from the model to the file one by one: the save holds no copy
 // of the session.
-void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stamp)
+void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stamp, CommitGate &Gate)
 {
-    checkWrite(SaveStep::WriteSession, FileName);
     static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
                                            "Source",   "Parent", "RefRef", "orgURL",   "KindOfScan"};
     StreamedFile row(FDatas.LinksCDS, &TDatas::DefineLinks, FileName, Stamp, kNames);
@@ -1093,6 +1125,8 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
     for (int i = 0; i < links.Count(); ++i) {
+        if (Gate.dropped())
+            return;
         TLink *link = links.GetItem(i);
         row[0] = int(link->MemberID());
         row[1] = link->GetUrl();
@@ -1108,12 +1142,12 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         row[9] = int(link->ScanKind());
         row.Append();
     }
-    row.Commit();
+    if (Gate.await())
+        row.Commit();
 }
 
 void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stamp)
 {
-    checkWrite(SaveStep::WriteSession, FileName);
     static const char *const kNames[20] = {
         "MemberID",     "URL",         "Body",     "FCheckState", "FContentTypeS", "Title",     "RespCode",
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
@@ -1219,16 +1253,59 @@ bool TSiteSession::saveForms()
     return general.frmSave != 0;
 }
 
+namespace {
+
+// The links file's writer thread: joined however the save ends, dropping
+// the file unless the save let it commit.
+template <class Gate>
+class LinksThread
+{
+public:
+    template <class F>
+    LinksThread(Gate &Verdict, F Write) : m_gate(Verdict)
+    {
+        m_thread = std::thread([this, Write] {
+            try {
+                Write();
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    ~LinksThread() { finish(false); }
+    // Commit: lets the file be committed and rethrows what its writing threw.
+    void finish(bool Commit)
+    {
+        if (!m_thread.joinable())
+            return;
+        m_gate.decide(Commit);
+        m_thread.join();
+        if (Commit && m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    Gate &m_gate;
+    std::thread m_thread;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
 void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedStamp &Stamp)
 {
     TOrphanFiles *orphans = FSite.OrphanFiles();
     const bool withOrphans = orphans && orphans->GetCount() > 0;
     const bool withForms = saveForms();
-    // Pages first and links last: a backup links file stands only beside
-    // the whole backup set.
+    // The links file, the largest, is streamed meanwhile; it is committed
+    // last, so a backup links file stands only beside the whole backup set.
+    CommitGate gate;
+    LinksThread links(gate, [this, &Backups, &Stamp, &gate] { writeLinks(Backups.Links, Stamp, gate); });
     try {
+        checkWrite(SaveStep::WriteSession, Backups.Pages);
         writePages(Backups.Pages, Stamp);
     } catch (...) {
+        links.finish(false);
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
         throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
                                            QStringLiteral("files are"), deleted));
@@ -1237,6 +1314,7 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
         try {
             writeOrphans(Backups.Orphaned, Stamp);
         } catch (...) {
+            links.finish(false);
             const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.Orphaned});
             throw ESaveAuditInStorage(critical(QStringLiteral("orphaned files"), QStringLiteral("file"),
                                                QStringLiteral("file is"), deleted));
@@ -1251,13 +1329,16 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
                 throw ESaveAuditInStorage(kReadOnlyText);
         }
     } catch (...) {
+        links.finish(false);
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.FormData});
         throw ESaveAuditInStorage(critical(QStringLiteral("file with form's data"), QStringLiteral("file"),
                                            QStringLiteral("file is"), deleted));
     }
     try {
-        writeLinks(Backups.Links, Stamp);
+        checkWrite(SaveStep::WriteSession, Backups.Links);
+        links.finish(true);
     } catch (...) {
+        links.finish(false);
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
         throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
                                            QStringLiteral("files are"), deleted));

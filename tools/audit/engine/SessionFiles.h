@@ -17,7 +17,8 @@
 // or version differs from the links file's.
 //
 // A save writes the backups (links, pages and orphans stream from the model
-// to the file row by row, so a save holds no copy of the session), removes
+// to the file row by row, so a save holds no copy of the session; the links
+// file's rows are written on a second thread meanwhile), removes
 // the current files and puts the backups in their place by rename (a hard
 // link of each backup is renamed over the current name, so the backups stay
 // whole until the swap is done), then removes the backups. The links file is written last among
@@ -169,8 +170,11 @@ private:
     void loadOptionalFiles(const zb::audit::SessionFileNames &Names, const zb::dataset::TWrappedStamp &Stamp,
                            quint16 Version);
     void writeBackups(const zb::audit::SessionFileNames &Backups, const zb::dataset::TWrappedStamp &Stamp);
-    // The files a save streams from the model, row by row.
-    void writeLinks(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
+    // The files a save streams from the model, row by row. The links file
+    // is written on a thread of its own while the others are written; Gate
+    // tells it whether to commit once its rows are out (or to stop early).
+    struct CommitGate;
+    void writeLinks(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp, CommitGate &Gate);
     void writePages(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
     void writeOrphans(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
     // The test hook's failure of a file about to be written.

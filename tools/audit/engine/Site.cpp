@@ -488,13 +488,27 @@ void TSite::UncountEntity(TEntity *Entity)
 int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count)
 {
     Count = 0;
-    for (TEntity *e : List) {
+    // The pages of the anchors, found under one hold of the records' lock:
+    // a lock per anchor would make a long page's anchors wait, one by one,
+    // behind every check that registers links meanwhile.
+    std::vector<TEntity *> pages(size_t(List.size()), nullptr);
+    std::vector<bool> anchors(size_t(List.size()), false);
+    {
+        TReadLock records(Entities->Lock());
+        for (qsizetype i = 0; i < List.size(); ++i) {
+            anchors[size_t(i)] = HasAnchor(List.at(i)->GetUrl());
+            if (anchors[size_t(i)] && Snapshot.ScanAnch)
+                pages[size_t(i)] = Entities->FindPageOf(List.at(i));
+        }
+    }
+    for (qsizetype i = 0; i < List.size(); ++i) {
+        TEntity *e = List.at(i);
         if (Thread && Thread->GetStopped())
             return -1;
-        if (HasAnchor(e->GetUrl())) {
+        if (anchors[size_t(i)]) {
             if (!Snapshot.ScanAnch)
                 continue;
-            TEntity *page = Entities->FindPageOf(e);
+            TEntity *page = pages[size_t(i)];
             bool waits = false;
             if (page) {
                 TWriteLock lock(page->Lock());

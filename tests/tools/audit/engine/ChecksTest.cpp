@@ -92,6 +92,14 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
         {"<embed src=e.swf code=c.class pluginspace=p.html><bgsound src=s.wav>",
          {"EMBED.SRC e.swf", "EMBED.CODE c.class", "EMBED.PLUGINSPACE p.html", "BGSOUND.SRC s.wav"}},
         {"<form action=go.cgi><input type=submit></form>", {}},
+        // Tag and attribute names in any case; an event attribute after
+        // others, and an attribute that only starts like one.
+        {"<A HREF=up.html>x</A><Img Src=i.gif>", {"A.HREF up.html", "IMG.SRC i.gif"}},
+        {"<div class=c ONMOUSEOVER=\"go('over.html')\" one=1>x</div>",
+         {"SCRIPT.REQUEST over.html", "SCRIPT.REQUEST over.html"}},
+        {"<div one=\"'no.html'\" on=\"'no.html'\">x</div>", {}},
+        // A script's own markup is not walked, whatever the case of its name.
+        {"<ScRiPt src=s.js><a href=inner.html></a></ScRiPt>", {"SCRIPT.SRC s.js"}},
     };
     for (const ExtractCase &c : cases) {
         Page page;
