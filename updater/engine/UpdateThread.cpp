@@ -726,6 +726,9 @@ void TUpdateThread::DoUpdateList()
     }
     setCancel(true, QStringLiteral("Cancel"));
     qint32 previous = -1;
+    // The records between two actions (one done, a step's check point, the
+    // next one started) go to disk together, before the next action's changes.
+    JournalSyncGroup bookkeeping;
     for (int k = start; k < n; ++k) {
         const TUPAction &action = *list[size_t(k)];
         if (action.Step != previous) {
@@ -741,7 +744,11 @@ void TUpdateThread::DoUpdateList()
         }
         changed();
         m_svc->history.Put(ActionProgressGroupID, k, ActionStartedID);
-        DoAction(action);
+        {
+            // Each change of the action is preceded by its own records on disk.
+            JournalSyncPause changes;
+            DoAction(action);
+        }
         if (m_cancel.exchange(false)) {
             const int answer = showService(QStringLiteral("Do you want to cancel this update?"),
                                            QStringLiteral("Confirmation"), MB_YESNO | MB_ICONQUESTION);

@@ -19,4 +19,9 @@ void crashPoint(const char *step)
         hook(step);
 }
 
+bool crashHookInstalled()
+{
+    return g_hook.load() != nullptr;
+}
+
 } // namespace zb::updater
