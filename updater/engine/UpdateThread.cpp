@@ -828,6 +828,8 @@ void TUpdateThread::DoAction(const TUPAction &a)
             } else if constexpr (std::is_same_v<T, TUPActionCopyFile>) {
                 if (a.Logged) {
                     s.file.CopyFileLogged(x.SourceFileName, x.DestFileName, x.CopyMode);
+                    // The uninstall list's records guard no change: they go to disk with the next action's records.
+                    JournalSyncResume deferred;
                     s.inno.AddFile(x.DestFileName);
                 } else {
                     s.file.CopyFile(x.SourceFileName, x.DestFileName, x.CopyMode);
@@ -905,6 +907,11 @@ void TUpdateThread::DoUnRegList()
 void TUpdateThread::DoRegList()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("DoRegList"));
+    // A registration may add parent keys ("CLSID" in an empty classes root):
+    // recorded first, so that a rollback, after unregistering the modules,
+    // removes those left empty.
+    if (!m_lists.RegList.isEmpty())
+        logKeyCreations(m_svc->backup, m_svc->log, 0x80000000u, QString());
     for (const QString &f : std::as_const(m_lists.RegList)) {
         setMessage(QStringLiteral("Registering %1").arg(f));
         m_svc->com.Reg(f);

@@ -18,6 +18,8 @@ namespace {
 thread_local QSet<QString> t_held;
 // Sync groups open on this thread, and the journals their records went to.
 thread_local int t_groupDepth = 0;
+// The depth of the groups the innermost pause suspended.
+thread_local int t_pausedDepth = 0;
 thread_local QSet<QString> t_unsynced;
 thread_local QSet<QString> t_unsyncedFiles;
 
@@ -389,14 +391,26 @@ void JournalSyncGroup::sync()
     syncPaths(std::exchange(t_unsynced, {}));
 }
 
-JournalSyncPause::JournalSyncPause() : m_depth(t_groupDepth)
+JournalSyncPause::JournalSyncPause() : m_depth(t_groupDepth), m_outerPaused(t_pausedDepth)
 {
     if (m_depth > 0)
         JournalSyncGroup::sync();
+    t_pausedDepth = m_depth;
     t_groupDepth = 0;
 }
 
 JournalSyncPause::~JournalSyncPause()
+{
+    t_groupDepth = m_depth;
+    t_pausedDepth = m_outerPaused;
+}
+
+JournalSyncResume::JournalSyncResume() : m_depth(t_groupDepth)
+{
+    t_groupDepth += t_pausedDepth;
+}
+
+JournalSyncResume::~JournalSyncResume()
 {
     t_groupDepth = m_depth;
 }

@@ -139,6 +139,21 @@ public:
 
 private:
     int m_depth;
+    int m_outerPaused;
+};
+
+// Inside a pause, lets records that guard no change of the paused stretch go
+// with the paused groups again (synced when they sync); elsewhere nothing.
+class JournalSyncResume
+{
+public:
+    JournalSyncResume();
+    ~JournalSyncResume();
+    JournalSyncResume(const JournalSyncResume &) = delete;
+    JournalSyncResume &operator=(const JournalSyncResume &) = delete;
+
+private:
+    int m_depth;
 };
 
 // Syncs a file written for a record (a backup) now, or, inside a group, with the group.
