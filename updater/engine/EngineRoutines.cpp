@@ -49,7 +49,10 @@ qint64 inflateBlock(const QString &source, const QString &target, int out, const
         damaged(source, QStringLiteral("no inflater"));
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
     z.avail_in = uInt(in.size());
-    QByteArray buf(qMax<qsizetype>(256, (in.size() + 255) / 256 * 256), Qt::Uninitialized);
+    // Room for a few times the block, so a compressed block unpacks in a few
+    // writes (each a Retry routine with its log lines); 256 KiB to 4 MiB.
+    constexpr qsizetype kMinOut = 256 * 1024, kMaxOut = 4 * 1024 * 1024;
+    QByteArray buf(qBound(kMinOut, (in.size() * 4 + 255) / 256 * 256, kMaxOut), Qt::Uninitialized);
     qint64 written = 0;
     int rc = Z_OK;
     try {

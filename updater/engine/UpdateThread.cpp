@@ -726,6 +726,9 @@ void TUpdateThread::DoUpdateList()
     }
     setCancel(true, QStringLiteral("Cancel"));
     qint32 previous = -1;
+    // The records between two actions (one done, a step's check point, the
+    // next one started) go to disk together, before the next action's changes.
+    JournalSyncGroup bookkeeping;
     for (int k = start; k < n; ++k) {
         const TUPAction &action = *list[size_t(k)];
         if (action.Step != previous) {
@@ -741,7 +744,11 @@ void TUpdateThread::DoUpdateList()
         }
         changed();
         m_svc->history.Put(ActionProgressGroupID, k, ActionStartedID);
-        DoAction(action);
+        {
+            // Each change of the action is preceded by its own records on disk.
+            JournalSyncPause changes;
+            DoAction(action);
+        }
         if (m_cancel.exchange(false)) {
             const int answer = showService(QStringLiteral("Do you want to cancel this update?"),
                                            QStringLiteral("Confirmation"), MB_YESNO | MB_ICONQUESTION);
@@ -821,6 +828,8 @@ void TUpdateThread::DoAction(const TUPAction &a)
             } else if constexpr (std::is_same_v<T, TUPActionCopyFile>) {
                 if (a.Logged) {
                     s.file.CopyFileLogged(x.SourceFileName, x.DestFileName, x.CopyMode);
+                    // The uninstall list's records guard no change: they go to disk with the next action's records.
+                    JournalSyncResume deferred;
                     s.inno.AddFile(x.DestFileName);
                 } else {
                     s.file.CopyFile(x.SourceFileName, x.DestFileName, x.CopyMode);
@@ -898,6 +907,11 @@ void TUpdateThread::DoUnRegList()
 void TUpdateThread::DoRegList()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("DoRegList"));
+    // A registration may add parent keys ("CLSID" in an empty classes root):
+    // recorded first, so that a rollback, after unregistering the modules,
+    // removes those left empty.
+    if (!m_lists.RegList.isEmpty())
+        logKeyCreations(m_svc->backup, m_svc->log, 0x80000000u, QString());
     for (const QString &f : std::as_const(m_lists.RegList)) {
         setMessage(QStringLiteral("Registering %1").arg(f));
         m_svc->com.Reg(f);

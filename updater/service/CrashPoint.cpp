@@ -99,4 +99,9 @@ void crashPoint(const char *step)
         stops.pass(step);
 }
 
+bool crashHookInstalled()
+{
+    return g_hook.load() != nullptr;
+}
+
 } // namespace zb::updater

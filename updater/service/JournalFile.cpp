@@ -4,6 +4,9 @@
 #include "updater/service/ServiceFiles.h"
 #include "updater/service/UpdateError.h"
 
+#include "platform/files/Crc32.h"
+
+#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QtEndian>
 
@@ -13,10 +16,60 @@ namespace {
 
 // Names of the journal locks this thread holds.
 thread_local QSet<QString> t_held;
+// Sync groups open on this thread, and the journals their records went to.
+thread_local int t_groupDepth = 0;
+// The depth of the groups the innermost pause suspended.
+thread_local int t_pausedDepth = 0;
+thread_local QSet<QString> t_unsynced;
+thread_local QSet<QString> t_unsyncedFiles;
 
-constexpr qint64 kCopyBlock = 32768;
-// The undo note: the record (36 bytes) and the file size it was the last record of (8 bytes).
+void syncPaths(const QSet<QString> &paths)
+{
+    for (const QString &p : paths) {
+        if (!fileExists(p))
+            continue;
+        FileHandle f(p, FileHandle::Mode::Read);
+        f.flush();
+        f.close();
+    }
+}
+
+// The undo note of earlier versions: the record (36 bytes) and the file size it was the last record of (8 bytes).
 constexpr int kUndoMarkSize = kLogRecordSize + 8;
+constexpr int kPayloadSize = kJournalFrameSize - 8;
+constexpr char kBase = 'B', kPut = 'P', kDrop = 'D';
+// More frames than a journal is ever let grow to are no frames of ours.
+constexpr int kFrameLimit = 2 * kMaxJournalFrames;
+
+QByteArray frameBytes(char kind, qint64 sizeAfter, const TLogRecord &rec)
+{
+    QByteArray payload(kPayloadSize, '\0');
+    payload[0] = kind;
+    qToLittleEndian<qint64>(sizeAfter, payload.data() + 4);
+    const QByteArray r = rec.toBytes();
+    std::copy(r.cbegin(), r.cend(), payload.begin() + 12);
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint32>(kPayloadSize, frame.data());
+    qToLittleEndian<quint32>(zb::platform::crc32Of(payload), frame.data() + 4);
+    return frame + payload;
+}
+
+// Writes bytes as one call, or, under a crash hook, in pieces with a crash
+// point after each of the given lengths.
+void writeInPieces(FileHandle &f, const QByteArray &bytes, std::initializer_list<std::pair<int, const char *>> cuts)
+{
+    if (!crashHookInstalled()) {
+        f.write(bytes);
+        return;
+    }
+    int done = 0;
+    for (const auto &[at, step] : cuts) {
+        f.write(bytes.mid(done, at - done));
+        done = at;
+        crashPoint(step);
+    }
+    f.write(bytes.mid(done));
+}
 
 } // namespace
 
@@ -40,7 +93,18 @@ bool JournalLock::heldByThisThread(const QString &name)
     return t_held.contains(name);
 }
 
-JournalFile::JournalFile(const QString &path) : m_path(path)
+// What the journal's frames make of the record file: cur bytes, of which
+// [lo, cur) are the records live holds and [0, lo) the file's own.
+struct JournalFile::Replay
+{
+    int frames = 0;
+    qint64 cur = 0;
+    qint64 lo = 0;
+    QByteArray live;
+};
+
+JournalFile::JournalFile(const QString &path, const QString &journalDir)
+    : m_path(path), m_journal(journalDir + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral(".jnl"))
 {
 }
 
@@ -49,7 +113,7 @@ bool JournalFile::exists() const
     return fileExists(m_path);
 }
 
-void JournalFile::recover()
+void JournalFile::recoverLegacy()
 {
     const QString bkp = bkpPath();
     if (fileExists(bkp)) {
@@ -59,19 +123,8 @@ void JournalFile::recover()
             deleteFileIfExists(bkp);
         else
             renameFile(bkp, m_path);
-    }
-    // A file that is not a whole number of records can only come from outside
-    // this protocol (a copied or damaged file): the torn tail is no record.
-    if (fileExists(m_path)) {
-        const qint64 size = fileSizeOf(m_path);
-        if (size % kLogRecordSize != 0) {
-            FileHandle f(m_path, FileHandle::Mode::ReadWrite);
-            f.truncate(size - size % kLogRecordSize);
-            f.flush();
-            f.close();
-        }
-        if (size < kLogRecordSize)
-            deleteFileIfExists(m_path);
+        // The image is newer than any journal: a journal beside it describes an older file.
+        deleteFileIfExists(journalPath());
     }
     // An undo that completed but whose truncation did not: finish the
     // truncation rather than undo the record a second time. The note matches
@@ -81,55 +134,183 @@ void JournalFile::recover()
         FileHandle m(mark, FileHandle::Mode::Read);
         const QByteArray note = m.size() == kUndoMarkSize ? m.read(kUndoMarkSize) : QByteArray();
         m.close();
-        if (!note.isEmpty() && fileExists(m_path)) {
+        if (!note.isEmpty() && fileExists(m_path) && !fileExists(journalPath())) {
             const TLogRecord rec = TLogRecord::fromBytes(note);
             const qint64 size = qFromLittleEndian<qint64>(note.constData() + kLogRecordSize);
-            if (fileSizeOf(m_path) == size && last() == rec)
-                dropLast();
+            if (fileSizeOf(m_path) == size && last() == rec) {
+                FileHandle f(m_path, FileHandle::Mode::ReadWrite);
+                f.truncate(size - kLogRecordSize);
+                f.flush();
+                f.close();
+                if (size == kLogRecordSize)
+                    deleteFileIfExists(m_path);
+            }
         }
         deleteFileIfExists(mark);
     }
 }
 
-void JournalFile::makeImage()
+std::optional<JournalFile::Replay> JournalFile::readJournal()
 {
-    const QString bkp = bkpPath();
-    if (!fileExists(m_path)) {
-        createEmptyFile(bkp);
-        crashPoint("image.empty");
+    const QString jnl = journalPath();
+    if (!fileExists(jnl))
+        return std::nullopt;
+    FileHandle f(jnl, FileHandle::Mode::ReadWrite);
+    const qint64 size = f.size();
+    const QByteArray all = f.read(qMin<qint64>(size, qint64(kFrameLimit) * kJournalFrameSize));
+    Replay r;
+    qsizetype off = 0;
+    for (; off + kJournalFrameSize <= all.size(); off += kJournalFrameSize, ++r.frames) {
+        const char *p = all.constData() + off;
+        if (qFromLittleEndian<quint32>(p) != quint32(kPayloadSize)
+            || qFromLittleEndian<quint32>(p + 4) != zb::platform::crc32Of(p + 8, kPayloadSize))
+            break;
+        const char kind = p[8];
+        const qint64 after = qFromLittleEndian<qint64>(p + 12);
+        const QByteArray rec(p + 20, kLogRecordSize);
+        if (r.frames == 0) {
+            if (kind != kBase || after < 0 || after % kLogRecordSize != 0)
+                break;
+            r.cur = r.lo = after;
+        } else if (kind == kPut && after == r.cur + kLogRecordSize) {
+            r.live.append(rec);
+            r.cur = after;
+        } else if (kind == kDrop && after == r.cur - kLogRecordSize && after >= 0) {
+            if (r.cur > r.lo) {
+                // A drop names the record it cuts; one that does not follow its predecessors is no frame of ours.
+                if (r.live.right(kLogRecordSize) != rec)
+                    break;
+                r.live.chop(kLogRecordSize);
+            } else {
+                r.lo = after;
+            }
+            r.cur = after;
+        } else {
+            break;
+        }
+    }
+    if (r.frames == 0) {
+        // Journals are begun by renaming a whole base frame into place, so this
+        // one was not written by us: the record file stands on its own.
+        f.close();
+        deleteFileIfExists(jnl);
+        return std::nullopt;
+    }
+    if (off < size) {
+        f.truncate(off);
+        f.flush();
+    }
+    f.close();
+    return r;
+}
+
+void JournalFile::recover()
+{
+    recoverLegacy();
+    // A journal being begun that did not get renamed into place: the old one, if any, stands.
+    if (const QString tmp = journalPath() + QStringLiteral(".$$$"); fileExists(tmp))
+        deleteFileIfExists(tmp);
+    const std::optional<Replay> r = readJournal();
+    if (!r) {
+        // A file that is not a whole number of records: the torn tail is no record.
+        if (fileExists(m_path)) {
+            const qint64 size = fileSizeOf(m_path);
+            if (size % kLogRecordSize != 0) {
+                FileHandle f(m_path, FileHandle::Mode::ReadWrite);
+                f.truncate(size - size % kLogRecordSize);
+                f.flush();
+                f.close();
+            }
+            if (size < kLogRecordSize)
+                deleteFileIfExists(m_path);
+        }
+        m_state = State{false, 0, exists() ? fileSizeOf(m_path) : 0};
         return;
     }
-    // Rename first, copy second: while the copy runs the whole old file is the
-    // before-image, and recovery discards the partial copy.
-    renameFile(m_path, bkp);
-    crashPoint("image.renamed");
-    FileHandle src(bkp, FileHandle::Mode::Read);
-    FileHandle dst(m_path, FileHandle::Mode::CreateNew);
-    const qint64 size = src.size();
-    for (qint64 done = 0; done < size;) {
-        const qint64 n = qMin(kCopyBlock, size - done);
-        dst.write(src.read(n));
-        done += n;
-        if (done < size)
-            crashPoint("image.copying");
+    m_state = State{true, r->frames, r->cur};
+    if (r->cur == 0) {
+        removeEmpty();
+        return;
     }
-    src.close();
-    dst.flush();
-    dst.close();
-    crashPoint("image.copied");
+    const qint64 size = exists() ? fileSizeOf(m_path) : 0;
+    if (size < r->lo)
+        throw EUpdateError(QStringLiteral("The file '%1' is shorter than its journal '%2' holds.").arg(m_path, journalPath()),
+                           -1);
+    FileHandle f(m_path, FileHandle::Mode::Update);
+    f.seek(r->lo);
+    const QByteArray tail = f.read(size - r->lo);
+    if (tail != r->live) {
+        if (!tail.startsWith(r->live)) {
+            f.seek(r->lo);
+            f.write(r->live);
+        }
+        if (size > r->cur)
+            f.truncate(r->cur);
+        f.close();
+        crashPoint("recover.replayed");
+    }
+}
+
+void JournalFile::beginJournal()
+{
+    // The base frame vouches for the file as it stands: it goes to disk first.
+    if (exists()) {
+        FileHandle f(m_path, FileHandle::Mode::ReadWrite);
+        f.flush();
+        f.close();
+    }
+    const QString jnl = journalPath(), tmp = jnl + QStringLiteral(".$$$");
+    ensureDir(QFileInfo(jnl).absolutePath());
+    deleteFileIfExists(tmp);
+    FileHandle t(tmp, FileHandle::Mode::CreateNew);
+    t.write(frameBytes(kBase, m_state->size, TLogRecord{}));
+    t.flush();
+    t.close();
+    crashPoint("journal.written");
+    renameFile(tmp, jnl);
+    syncDir(QFileInfo(jnl).absolutePath());
+    crashPoint("journal.begun");
+    t_unsynced.remove(jnl);
+    m_state->journal = true;
+    m_state->frames = 1;
+}
+
+void JournalFile::writeFrame(char kind, qint64 sizeAfter, const TLogRecord &rec, bool syncNow)
+{
+    if (!m_state)
+        recover();
+    if (!m_state->journal || m_state->frames >= kMaxJournalFrames)
+        beginJournal();
+    const QString jnl = journalPath();
+    FileHandle f(jnl, FileHandle::Mode::ReadWrite);
+    f.seek(qint64(m_state->frames) * kJournalFrameSize);
+    // Torn frames a test can leave: in the length, in the CRC, in the payload.
+    writeInPieces(f, frameBytes(kind, sizeAfter, rec),
+                  {{2, "frame.length"}, {6, "frame.crc"}, {8 + kPayloadSize / 2, "frame.payload"}});
+    crashPoint("frame.written");
+    if (syncNow || t_groupDepth == 0) {
+        f.flush();
+        t_unsynced.remove(jnl);
+    } else {
+        t_unsynced.insert(jnl);
+    }
+    f.close();
+    crashPoint("frame.done");
+    ++m_state->frames;
 }
 
 void JournalFile::append(const TLogRecord &rec)
 {
-    FileHandle f(m_path, FileHandle::Mode::Append);
-    f.seek(f.size());
-    const QByteArray bytes = rec.toBytes();
-    f.write(bytes.left(kLogRecordSize / 2));
-    crashPoint("append.partial");
-    f.write(bytes.mid(kLogRecordSize / 2));
-    f.flush();
+    if (!m_state)
+        recover();
+    const qint64 at = m_state->size;
+    writeFrame(kPut, at + kLogRecordSize, rec, false);
+    FileHandle f(m_path, FileHandle::Mode::Update);
+    f.seek(at);
+    writeInPieces(f, rec.toBytes(), {{kLogRecordSize / 2, "append.partial"}});
     f.close();
     crashPoint("append.written");
+    m_state->size = at + kLogRecordSize;
 }
 
 std::optional<TLogRecord> JournalFile::last() const
@@ -144,42 +325,102 @@ std::optional<TLogRecord> JournalFile::last() const
     return TLogRecord::fromBytes(f.read(kLogRecordSize));
 }
 
-qint64 JournalFile::dropLast()
+qint64 JournalFile::dropLast(const TLogRecord &rec)
 {
+    if (!m_state)
+        recover();
+    if (m_state->size < kLogRecordSize)
+        return 0;
+    const qint64 newSize = m_state->size - kLogRecordSize;
+    // Synced before the file is cut: a cut on disk without its frame would lose the record for good.
+    writeFrame(kDrop, newSize, rec, true);
     FileHandle f(m_path, FileHandle::Mode::ReadWrite);
-    const qint64 size = f.size();
-    const qint64 newSize = qMax<qint64>(0, size - size % kLogRecordSize - kLogRecordSize);
     f.truncate(newSize);
-    f.flush();
     f.close();
     crashPoint("truncate.done");
+    m_state->size = newSize;
     if (newSize == 0)
-        deleteFileIfExists(m_path);
+        removeEmpty();
     return newSize;
 }
 
-void JournalFile::markUndone(const TLogRecord &rec)
+void JournalFile::removeEmpty()
 {
-    QByteArray note = rec.toBytes();
-    char size[8];
-    qToLittleEndian<qint64>(fileSizeOf(m_path), size);
-    note.append(size, 8);
-    const QString mark = undoMarkPath();
-    const QString tmp = mark + QStringLiteral(".$$$");
-    deleteFileIfExists(tmp);
-    FileHandle f(tmp, FileHandle::Mode::CreateNew);
-    f.write(note);
-    f.flush();
-    f.close();
-    renameFile(tmp, mark);
-    crashPoint("undo.applied");
+    // The file first, and on disk, then its journal: a journal left alone
+    // replays to nothing, a file left alone would come back with its records.
+    deleteFileIfExists(m_path);
+    syncDir(QFileInfo(m_path).absolutePath());
+    crashPoint("empty.deleted");
+    deleteFileIfExists(journalPath());
+    t_unsynced.remove(journalPath());
+    m_state = State{false, 0, 0};
 }
 
-void JournalFile::finishChange()
+void JournalFile::remove()
 {
+    // The journal first: a file left alone stands on its own.
+    deleteFileIfExists(journalPath());
+    deleteFileIfExists(journalPath() + QStringLiteral(".$$$"));
+    t_unsynced.remove(journalPath());
+    deleteFileIfExists(m_path);
     deleteFileIfExists(bkpPath());
-    crashPoint("change.bkpdeleted");
     deleteFileIfExists(undoMarkPath());
+    m_state.reset();
+}
+
+JournalSyncGroup::JournalSyncGroup()
+{
+    ++t_groupDepth;
+}
+
+JournalSyncGroup::~JournalSyncGroup()
+{
+    if (--t_groupDepth == 0) {
+        try {
+            sync();
+        } catch (...) {
+            // Unwinding already: the records stay in the page cache and reach
+            // the disk later; a process kill loses none of them.
+        }
+    }
+}
+
+void JournalSyncGroup::sync()
+{
+    syncPaths(std::exchange(t_unsyncedFiles, {}));
+    syncPaths(std::exchange(t_unsynced, {}));
+}
+
+JournalSyncPause::JournalSyncPause() : m_depth(t_groupDepth), m_outerPaused(t_pausedDepth)
+{
+    if (m_depth > 0)
+        JournalSyncGroup::sync();
+    t_pausedDepth = m_depth;
+    t_groupDepth = 0;
+}
+
+JournalSyncPause::~JournalSyncPause()
+{
+    t_groupDepth = m_depth;
+    t_pausedDepth = m_outerPaused;
+}
+
+JournalSyncResume::JournalSyncResume() : m_depth(t_groupDepth)
+{
+    t_groupDepth += t_pausedDepth;
+}
+
+JournalSyncResume::~JournalSyncResume()
+{
+    t_groupDepth = m_depth;
+}
+
+void syncOrDefer(FileHandle &f)
+{
+    if (t_groupDepth > 0)
+        t_unsyncedFiles.insert(f.path());
+    else
+        f.flush();
 }
 
 } // namespace zb::updater

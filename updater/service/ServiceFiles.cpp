@@ -31,6 +31,7 @@ FileHandle::FileHandle(const QString &path, Mode mode, unsigned perms) : m_path(
     case Mode::ReadWrite: flags |= O_RDWR; message = QStringLiteral("Cannot open '%1'."); break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
     case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; message = QStringLiteral("Cannot create '%1'."); break;
+    case Mode::Update: flags |= O_RDWR | O_CREAT; break;
     }
     RetryCall(QStringLiteral("RetryCreateFile"), path + u' ' + QString::number(int(mode)), message.arg(path), [&] {
         return SysResult([&] { return (m_fd = ::open(native(path).constData(), flags, perms)) >= 0; });
@@ -132,6 +133,21 @@ void createEmptyFile(const QString &path)
 void ensureDir(const QString &path)
 {
     RetryForceDirectories(path);
+}
+
+void syncDir(const QString &path)
+{
+    int fd = -1;
+    RetryCall(QStringLiteral("RetryCreateFile"), path, QStringLiteral("Cannot open '%1'.").arg(path), [&] {
+        return SysResult([&] { return (fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; });
+    });
+    try {
+        RetryFlushFileBuffers(path, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 } // namespace zb::updater

@@ -11,9 +11,10 @@ namespace zb::updater {
 class FileHandle
 {
 public:
-    enum class Mode { Read, ReadWrite, Append, CreateNew };
+    enum class Mode { Read, ReadWrite, Append, CreateNew, Update };
     // CreateNew fails when the file exists (records are never overwritten);
-    // Append creates a missing file. perms apply to created files only.
+    // Append (write only) and Update (read and write) create a missing file.
+    // perms apply to created files only.
     FileHandle(const QString &path, Mode mode, unsigned perms = 0644);
     ~FileHandle();
     FileHandle(const FileHandle &) = delete;
@@ -43,5 +44,7 @@ void deleteFileIfExists(const QString &path);
 void renameFile(const QString &from, const QString &to);
 void createEmptyFile(const QString &path);
 void ensureDir(const QString &path);
+// fsync of a folder: the renames, creations and deletions in it are on disk.
+void syncDir(const QString &path);
 
 } // namespace zb::updater

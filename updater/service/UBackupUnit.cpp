@@ -1,6 +1,8 @@
 #include "updater/service/CrashPoint.h"
 #include "updater/service/UBackupUnit.h"
 
+#include "updater/service/JournalFile.h"
+
 #include "updater/service/LogRecord.h"
 #include "updater/service/ServiceFiles.h"
 #include "updater/service/UTransactionLogUnit.h"
@@ -181,7 +183,8 @@ QUuid TUBackup::writeRecord(const QByteArray &head, const QString &contentFrom)
             copyBlocks(src, out, src.size());
             src.close();
         }
-        out.flush();
+        // On disk before the change it guards: now, or with the records of its sync group.
+        syncOrDefer(out);
         out.close();
         crashPoint("backup.written");
     } catch (...) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zb::updater {
@@ -64,36 +65,49 @@ QByteArray TUDebugLog::formatLine(const QDateTime &when, qint32 id, const QStrin
     return line.toUtf8() + "\r\n";
 }
 
+TUDebugLog::~TUDebugLog()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, const QString &Text)
 {
     const QByteArray line = formatLine(QDateTime::currentDateTime(), id, Name, Action, Text);
     const QByteArray native = QFile::encodeName(m_path);
+    QMutexLocker guard(&m_lock);
     // One write() of the whole line to a file open for appending: the
     // kernel puts it at the end in one piece, so lines of several threads or
     // processes never interleave, without a lock around it.
-    int fd = -1;
-    try {
+    struct stat st {};
+    if (m_fd >= 0 && (::stat(native.constData(), &st) != 0 || quint64(st.st_dev) != m_device
+                      || quint64(st.st_ino) != m_inode)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0) {
         step(m_path, QStringLiteral("Cannot open or create '%1'."), kBoxTaskModal, [&] {
-            fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            return fd >= 0;
+            m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            return m_fd >= 0;
         });
+        if (::fstat(m_fd, &st) == 0) {
+            m_device = quint64(st.st_dev);
+            m_inode = quint64(st.st_ino);
+        }
+    }
+    // No flush to the disk: a written line survives the process whatever
+    // kills it, and only a power failure can lose the log's tail, which
+    // no recovery reads. A flush per line made the log the update's
+    // slowest part (thousands of lines per update).
+    try {
         step(m_path, QStringLiteral("Cannot write data to '%1'."), kBoxPlain, [&] {
-            const ssize_t w = ::write(fd, line.constData(), size_t(line.size()));
+            const ssize_t w = ::write(m_fd, line.constData(), size_t(line.size()));
             // A short write (a full disk) leaves a torn line; Retry writes a whole one after it.
             return w == line.size();
         });
-        // No flush to the disk: a written line survives the process whatever
-        // kills it, and only a power failure can lose the log's tail, which
-        // no recovery reads. A flush per line made the log the update's
-        // slowest part (thousands of lines per update).
-        step(m_path, QStringLiteral("Cannot close '%1'."), kBoxTaskModal, [&] {
-            const int r = ::close(fd);
-            fd = -1; // gone either way: never closed twice
-            return r == 0 || errno == EINTR;
-        });
     } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
+        ::close(m_fd);
+        m_fd = -1;
         throw;
     }
 }

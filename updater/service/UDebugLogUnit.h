@@ -17,6 +17,7 @@
 #include "updater/service/DebugLine.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMutex>
 #include <QtCore/QString>
 
 namespace zb::updater {
@@ -26,6 +27,9 @@ class TUDebugLog final : public IDebugLineSink
 public:
     // path: the log file; empty: "<GetUpdatesDir()>/Log/update.log".
     explicit TUDebugLog(const QString &path = {});
+    ~TUDebugLog() override;
+    TUDebugLog(const TUDebugLog &) = delete;
+    TUDebugLog &operator=(const TUDebugLog &) = delete;
 
     QString path() const { return m_path; }
     void Put(qint32 id, const QString &Name, const QString &Action, const QString &Text) override;
@@ -36,6 +40,11 @@ public:
 
 private:
     QString m_path;
+    // The file stays open between lines while it is the one the path names
+    // (checked per line: another writer may have renamed or deleted it).
+    QMutex m_lock;
+    int m_fd = -1;
+    quint64 m_device = 0, m_inode = 0;
 };
 
 } // namespace zb::updater

@@ -226,18 +226,24 @@ QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mo
     QUuid id;
     const bool exists = isPlainFile(dest);
     const bool copy = !exists || mayOverwrite(source, dest, mode);
-    if (exists && copy && logged) {
-        id = m_backup.BackupFiles(dest, false, false, false);
-        m_log.Put(CLASS_UFile, 1, id);
-        // The new content's temporary file, as a created file: a rollback
-        // of a copy killed before its rename deletes it too.
-        m_log.Put(CLASS_UFile, 3, m_backup.BackupString(dest + tempSuffix()));
+    {
+        // The backups and records of this copy go to disk together, before the copy.
+        JournalSyncGroup records;
+        if (exists && copy && logged) {
+            id = m_backup.BackupFiles(dest, false, false, false);
+            m_log.Put(CLASS_UFile, 1, id);
+            // The new content's temporary file, as a created file: a rollback
+            // of a copy killed before its rename deletes it too.
+            m_log.Put(CLASS_UFile, 3, m_backup.BackupString(dest + tempSuffix()));
+        }
+        if (!exists && logged) {
+            id = m_backup.BackupString(dest);
+            m_log.Put(CLASS_UFile, 3, id);
+        }
+        records.sync();
     }
-    if (!exists && logged) {
-        id = m_backup.BackupString(dest);
-        m_log.Put(CLASS_UFile, 3, id);
+    if (!exists && logged)
         RetryForceDirectories(folderOf(dest));
-    }
     if (copy) {
         // Written beside the destination and renamed over it: the old file
         // stays whole until the new one is complete on disk.

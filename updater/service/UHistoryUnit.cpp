@@ -6,7 +6,9 @@
 
 namespace zb::updater {
 
-TUHistory::TUHistory(const QString &serviceDir) : m_dir(QDir(serviceDir).filePath(QStringLiteral("History")))
+TUHistory::TUHistory(const QString &serviceDir)
+    : m_dir(QDir(serviceDir).filePath(QStringLiteral("History"))),
+      m_journalDir(QDir(serviceDir).filePath(QStringLiteral("Journal")))
 {
     ensureDir(m_dir);
 }
@@ -28,11 +30,10 @@ void TUHistory::PutAction(const QUuid &GroupID, qint32 code, bool isCheckPoint, 
                         .arg(guidText(GroupID))
                         .arg(code)
                         .arg(guidText(DataID), flagText(isCheckPoint)));
-    JournalFile file(groupPath(GroupID));
+    JournalFile file(groupPath(GroupID), m_journalDir);
     JournalLock lock(lockName());
     checkBkp(file, GroupID, true);
     file.append(TLogRecord{isCheckPoint ? CLASS_UHistory : GroupID, code, DataID});
-    file.finishChange();
     call.end(QStringLiteral("PutAction"));
 }
 
@@ -40,9 +41,8 @@ void TUHistory::checkBkp(JournalFile &file, const QUuid &GroupID, bool makeImage
 {
     LoggedCall call(m_debug, QStringLiteral("UHistory"),
                     QStringLiteral("CheckBkp %1 %2").arg(guidText(GroupID), flagText(makeImage)));
+    // The journal's frame of the change takes the place of a before-image.
     file.recover();
-    if (makeImage)
-        file.makeImage();
     call.end(QStringLiteral("CheckBkp"));
 }
 
@@ -65,7 +65,7 @@ void TUHistory::PutCheckPoint(const QUuid &GroupID, const QUuid &CheckPointID)
 bool TUHistory::Get(const QUuid &GroupID, qint32 &code, QUuid &DataID, bool &NoMoreRecords)
 {
     LoggedCall call(m_debug, QStringLiteral("UHistory"), QStringLiteral("Get ") + guidText(GroupID));
-    JournalFile file(groupPath(GroupID));
+    JournalFile file(groupPath(GroupID), m_journalDir);
     JournalLock lock(lockName());
     checkBkp(file, GroupID, false);
     const std::optional<TLogRecord> rec = file.last();
@@ -82,14 +82,13 @@ bool TUHistory::Get(const QUuid &GroupID, qint32 &code, QUuid &DataID, bool &NoM
 void TUHistory::DeleteLastRecord(const QUuid &GroupID)
 {
     LoggedCall call(m_debug, QStringLiteral("UHistory"), QStringLiteral("DeleteLastRecord ") + guidText(GroupID));
-    JournalFile file(groupPath(GroupID));
+    JournalFile file(groupPath(GroupID), m_journalDir);
     JournalLock lock(lockName());
     checkBkp(file, GroupID, false);
-    if (!file.exists())
+    const std::optional<TLogRecord> rec = file.last();
+    if (!rec)
         return;
-    file.makeImage();
-    file.dropLast();
-    file.finishChange();
+    file.dropLast(*rec);
     call.end(QStringLiteral("DeleteLastRecord ") + guidText(GroupID));
 }
 
@@ -97,11 +96,9 @@ void TUHistory::ClearAll(const QUuid &GroupID)
 {
     // Under the lock, so that a change in progress elsewhere is not cut in half.
     LoggedCall call(m_debug, QStringLiteral("UHistory"), QStringLiteral("ClearAll ") + guidText(GroupID));
-    JournalFile file(groupPath(GroupID));
+    JournalFile file(groupPath(GroupID), m_journalDir);
     JournalLock lock(lockName());
-    deleteFileIfExists(file.path());
-    deleteFileIfExists(file.bkpPath());
-    deleteFileIfExists(file.undoMarkPath());
+    file.remove();
     call.end(QStringLiteral("ClearAll"));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // TUHistory: small persistent stacks of TLogRecord, one file per group in
 // "<service>/History", named by the group's GUID in registry form. Every
-// change goes through the before-image protocol of JournalFile, so a process
-// killed at any step leaves the group as it was before or after the change.
+// change goes through the group's journal (JournalFile), so a process killed
+// at any step leaves the group as it was before or after the change.
 //
 //   TUHistory h(serviceDir);
 //   h.Put(group, 3, id);
@@ -48,10 +48,12 @@ public:
 
 private:
     void PutAction(const QUuid &GroupID, qint32 code, bool isCheckPoint, const QUuid &DataID);
-    // Recovery and, with makeImage, a new before-image; the caller holds the lock.
+    // Recovery; makeImage only shows in the debug line (a change's journal
+    // frame is its before-image). The caller holds the lock.
     void checkBkp(JournalFile &file, const QUuid &GroupID, bool makeImage);
 
     QString m_dir;
+    QString m_journalDir;
     IDebugLineSink *m_debug = nullptr;
 };
 

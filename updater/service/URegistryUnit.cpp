@@ -19,8 +19,62 @@ namespace {
 const QString kCom = QStringLiteral("UCom");
 const QString kRegistry = QStringLiteral("URegistry");
 constexpr qint32 kValueCreated = 5;
+constexpr qint32 kKeysCreated = 6;
+constexpr quint32 kClassesRoot = 0x80000000;
+// Registry trees are walked at most this deep (a store is never deeper).
+constexpr int kMaxKeyDepth = 512;
+
+QString subKey(const QString &parent, const QString &name)
+{
+    return parent.isEmpty() ? name : parent + u'\\' + name;
+}
+
+QString parentKey(const QString &key)
+{
+    const qsizetype at = key.lastIndexOf(u'\\');
+    return at < 0 ? QString() : key.left(at);
+}
+
+// Whether the key and everything below it hold no value.
+bool holdsNoValue(quint32 root, const QString &key, int depth)
+{
+    if (depth > kMaxKeyDepth)
+        return false;
+    const zb::platform::RegKey k = RetryRegOpenKeyEx(root, key);
+    const QString name = RegRootName(root) + u'\\' + key;
+    if (!RetryRegEnumValue(name, k).isEmpty())
+        return false;
+    for (const QString &sub : RetryRegEnumKeyEx(name, k))
+        if (!holdsNoValue(root, subKey(key, sub), depth + 1))
+            return false;
+    return true;
+}
+
+// Deletes the key when it holds no value, else the sub-trees below it that hold none.
+void removeEmptyKeys(quint32 root, const QString &key, int depth)
+{
+    if (depth > kMaxKeyDepth)
+        return;
+    if (holdsNoValue(root, key, 0)) {
+        RetrySHDeleteKey(root, key);
+        return;
+    }
+    const zb::platform::RegKey k = RetryRegOpenKeyEx(root, key);
+    for (const QString &sub : RetryRegEnumKeyEx(RegRootName(root) + u'\\' + key, k))
+        removeEmptyKeys(root, subKey(key, sub), depth + 1);
+}
 
 } // namespace
+
+void logKeyCreations(TUBackup &backup, TUTransactionLog &log, quint32 root, const QString &parent)
+{
+    QStringList text{QString::number(root), parent};
+    if (parent.isEmpty() || RetryRegKeyExists(root, parent)) {
+        const zb::platform::RegKey k = RetryRegOpenKeyEx(root, parent);
+        text += RetryRegEnumKeyEx(RegRootName(root) + u'\\' + parent, k);
+    }
+    log.Put(CLASS_URegistry, kKeysCreated, backup.BackupString(text.join(u'\n')));
+}
 
 // ---- TUCom -----------------------------------------------------------------------
 
@@ -113,6 +167,8 @@ void TUCom::logged(const QString &name, qint32 code, const QString &FileName, vo
 
 void TUCom::RegServerLogged(const QString &FileName)
 {
+    // A module's keys may bring their parents along ("CLSID" in an empty classes root).
+    logKeyCreations(m_backup, m_log, kClassesRoot, QString());
     logged(QStringLiteral("RegServerLogged"), 0, FileName, &TUCom::RegServer);
 }
 
@@ -251,6 +307,13 @@ void TURegistry::DeleteRegKeyLogged(quint32 RootKey, const QString &KeyName)
 
 void TURegistry::logValue(quint32 root, const QString &key, const QString &valueName, qint32 code)
 {
+    if (code != 1 && !RetryRegKeyExists(root, key)) {
+        // The write creates the key and maybe missing keys above it: below the nearest that exists.
+        QString parent = parentKey(key);
+        while (!parent.isEmpty() && !RetryRegKeyExists(root, parent))
+            parent = parentKey(parent);
+        logKeyCreations(m_backup, m_log, root, parent);
+    }
     if (RetryRegKeyValueExists(root, key, valueName))
         m_log.Put(CLASS_URegistry, code, m_backup.BackupRegKeyValue(root, key, valueName));
     else if (code != 1)
@@ -308,6 +371,19 @@ void TURegistry::Rollback(qint32 code, const QUuid &DataID)
         if (parts.size() != 3)
             RaiseUpdateError(QStringLiteral("Internal error #5."), -1);
         RetryRegDeleteValue(parts[0].toUInt(), parts[1], parts[2]);
+    } else if (code == kKeysCreated) {
+        const QStringList parts = m_backup.RestoreString(DataID).split(u'\n');
+        if (parts.size() < 2)
+            RaiseUpdateError(QStringLiteral("Internal error #5."), -1);
+        const quint32 root = parts[0].toUInt();
+        const QString &parent = parts[1];
+        const QStringList before = parts.mid(2);
+        if (parent.isEmpty() || RetryRegKeyExists(root, parent)) {
+            const zb::platform::RegKey k = RetryRegOpenKeyEx(root, parent);
+            for (const QString &name : RetryRegEnumKeyEx(RegRootName(root) + u'\\' + parent, k))
+                if (!before.contains(name, Qt::CaseInsensitive))
+                    removeEmptyKeys(root, subKey(parent, name), 0);
+        }
     }
     call.end(QStringLiteral("Rollback"));
 }

@@ -18,7 +18,12 @@
 // Records (id = the URegistry class): 0 a deleted key (DataID: its backup with
 // subkeys), 1 a deleted value, 2-4 an overwritten binary, DWORD or string value
 // (DataID: the value's backup), 5 a value that a logged write created (DataID:
-// a string backup of "<root>\n<key>\n<value name>"; Rollback deletes it).
+// a string backup of "<root>\n<key>\n<value name>"; Rollback deletes it),
+// 6 keys that a logged write or registration may create below a key (DataID:
+// a string backup of "<root>\n<key>" and the names of the key's sub-keys
+// then, one a line; Rollback deletes each later sub-key, and each key below
+// one, that holds no value, itself or below it). A registration records 6 for
+// the classes root.
 //
 // Root keys are the predefined values (0x80000001 HKEY_CURRENT_USER ...).
 // Errors: EUpdateError.
@@ -38,6 +43,10 @@ class TUTransactionLog;
 
 using Kalumet_TLB::CLASS_UCom;
 using Kalumet_TLB::CLASS_URegistry;
+
+// Records (code 6) the sub-keys of parent (empty: the root itself) before a
+// change that may add some, so that a rollback removes those left empty.
+void logKeyCreations(TUBackup &backup, TUTransactionLog &log, quint32 root, const QString &parent);
 
 class TUCom final : public IUCanRollback
 {

@@ -9,7 +9,8 @@
 namespace zb::updater {
 
 TUTransactionLog::TUTransactionLog(const QString &serviceDir, UndoResolver resolver)
-    : m_file(QDir(serviceDir).filePath(fileName())), m_resolver(std::move(resolver))
+    : m_file(QDir(serviceDir).filePath(fileName()), QDir(serviceDir).filePath(QStringLiteral("Journal"))),
+      m_resolver(std::move(resolver))
 {
     ensureDir(serviceDir);
 }
@@ -37,11 +38,8 @@ void TUTransactionLog::Put(const QUuid &id, qint32 code, const QUuid &DataID)
     JournalLock lock(lockName());
     LoggedCall image(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 1"));
     m_file.recover();
-    m_file.makeImage();
     image.end(QStringLiteral("CheckBkp"));
     m_file.append(TLogRecord{id, code, DataID});
-    // Inside the lock: another writer's image must never be deleted by this one.
-    m_file.finishChange();
     call.end(QStringLiteral("Put"));
 }
 
@@ -71,19 +69,20 @@ void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
             CheckPointID = rec->DataID;
             break;
         }
-        LoggedCall image(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 0"));
-        m_file.makeImage();
-        image.end(QStringLiteral("CheckBkp"));
+        {
+            // Each pass's journal frame takes the place of its before-image.
+            LoggedCall image(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("CheckBkp 0"));
+            image.end(QStringLiteral("CheckBkp"));
+        }
         if (!isCheckPoint(*rec)) {
             std::shared_ptr<IUCanRollback> handler = m_resolver ? m_resolver(rec->id) : nullptr;
             if (!handler)
                 throw EUpdateError(QStringLiteral("Class not registered: %1.").arg(guidText(rec->id)), -1);
-            // A failure leaves the record, and the image equal to the log, in place.
+            // A failure leaves the record in place, the newest.
             handler->Rollback(rec->code, rec->DataID);
-            m_file.markUndone(*rec);
         }
-        m_file.dropLast();
-        m_file.finishChange();
+        // The drop's frame is also the note that the record is undone.
+        m_file.dropLast(*rec);
         crashPoint("undo.passdone");
     }
     call.end(QStringLiteral("Rollback ") + guidText(CheckPointID));

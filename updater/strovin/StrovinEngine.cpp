@@ -3,6 +3,10 @@
 #include "updater/kalumet/KalumetDialogs.h"
 #include "updater/service/UDialogUnit.h"
 
+#include "host/core/CommandLine.h"
+#include "host/core/ExceptionTracking.h"
+#include "host/core/uLogOut.h"
+
 #include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 #include <QtGui/QCloseEvent>
@@ -205,21 +209,87 @@ void TMainForm::CoolTrayIconClick()
         m_tray->hide();
 }
 
+void EngineAppException(std::exception_ptr e)
+{
+    if (zb::host::LogexFlag() || !e)
+        return;
+    QString record;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        record = QStringLiteral("Class: %1. Msg: %2")
+                     .arg(zb::host::demangledTypeName(typeid(x).name()), QString::fromUtf8(x.what()));
+    } catch (...) {
+        record = QStringLiteral("Class: unknown. Msg: ");
+    }
+    zb::host::LogException(record, zb::host::lfAll);
+}
+
+TEngineExceptionLog::TEngineExceptionLog(const QStringList &arguments)
+{
+    const QStringList line = arguments.isEmpty() ? QCoreApplication::arguments() : arguments;
+    zb::host::SetLogexFlag(zb::host::FindCmdLineSwitch(QStringLiteral("logex"), line.mid(1)));
+    zb::host::SetExceptionHandler(&EngineAppException);
+    zb::host::InstallExceptionLog();
+}
+
+TEngineExceptionLog::~TEngineExceptionLog()
+{
+    // The handler lives in this module, which the launcher unloads next: it
+    // must not stay the application's handler, which the removal only drops
+    // when the flag is off.
+    zb::host::SetLogexFlag(false);
+    zb::host::RemoveExceptionLog();
+    zb::host::SetExceptionHandler(nullptr);
+}
+
+namespace {
+
+// An exception that escapes the engine reaches the application's handler, as
+// one that reaches the message loop does.
+void handOn(std::exception_ptr e)
+{
+    if (auto handler = zb::host::ApplicationExceptionHandler())
+        handler(e);
+}
+
+} // namespace
+
 int RunUpdateEngine()
 {
+    TEngineExceptionLog exceptionLog;
     auto *gui = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!gui || QGuiApplication::platformName() == u"minimal") {
         // Headless: the thread's boxes are the dialog policy's answers.
         TUpdateThread thread;
-        thread.Execute();
+        try {
+            thread.Execute();
+        } catch (...) {
+            handOn(std::current_exception());
+        }
         return thread.Result();
     }
     setDialogPolicy(std::make_shared<WidgetDialogPolicy>());
     TMainForm form;
     QEventLoop loop;
-    QObject::connect(&form, &TMainForm::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&form, &TMainForm::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
     form.show();
-    loop.exec();
+    // A handler that raises ends in the application's handler; the window
+    // goes on until the update has finished.
+    for (;;) {
+        try {
+            loop.exec();
+            break;
+        } catch (...) {
+            handOn(std::current_exception());
+            if (finished)
+                break;
+        }
+    }
     setDialogPolicy(nullptr);
     return form.result();
 }

@@ -15,6 +15,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <exception>
 #include <memory>
 
 class QLabel;
@@ -26,6 +27,25 @@ class QThread;
 namespace zb::updater {
 
 int RunUpdateEngine();
+
+// The engine's application exception handler: one record "Class: <class>.
+// Msg: <message>" in the exception log, with all its parts, unless extended
+// exception logging ("logex") is on (that logs every raised exception itself).
+void EngineAppException(std::exception_ptr e);
+
+// The exception log while the engine runs: the "logex" switch of the
+// process's command line (arguments: the program and its arguments; the
+// process's own when empty), the
+// engine's handler as the application's, the exception log installed; the
+// log is removed when the object ends.
+class TEngineExceptionLog
+{
+public:
+    explicit TEngineExceptionLog(const QStringList &arguments = {});
+    ~TEngineExceptionLog();
+    TEngineExceptionLog(const TEngineExceptionLog &) = delete;
+    TEngineExceptionLog &operator=(const TEngineExceptionLog &) = delete;
+};
 
 class TMainForm final : public QWidget
 {

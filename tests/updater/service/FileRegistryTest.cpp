@@ -263,6 +263,63 @@ TEST_F(RegistryOps, DeletingLoggedKeysAndValues)
     EXPECT_TRUE(questions.isEmpty());
 }
 
+// A logged write into a key that is not there creates it, and maybe keys
+// above it: the rollback removes those that hold no value, and only those.
+struct KeyCreationCase
+{
+    const char *name;
+    QString existing;  // made before the write (empty: none)
+    QString written;   // the key of the logged write
+    QString addedLater; // a key with a value made after the write, beside the new ones (empty: none)
+    QStringList gone;  // keys that must be gone after the rollback
+    QStringList kept;  // keys that must still be there
+};
+
+void PrintTo(const KeyCreationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeyCreation : public ServiceFixture, public ::testing::WithParamInterface<KeyCreationCase>
+{
+};
+
+TEST_P(KeyCreation, RollbackRemovesTheEmptyKeysAWriteCreated)
+{
+    const KeyCreationCase &c = GetParam();
+    const auto user = zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\Zembra", true);
+    user.deleteKey("KeyTest");
+    if (!c.existing.isEmpty())
+        zb::platform::openRegKey(RegRoot::CurrentUser, c.existing, true);
+    m_registry.SetStringValueLogged(HKCU, c.written, "V", "new");
+    m_registry.SetDwordValueLogged(HKCU, c.written, "D", 1);
+    ASSERT_TRUE(zb::platform::openRegKey(RegRoot::CurrentUser, c.written).valueExists("V"));
+    if (!c.addedLater.isEmpty())
+        zb::platform::openRegKey(RegRoot::CurrentUser, c.addedLater, true).writeString("mine", "x");
+    rollback();
+    for (const QString &k : c.gone)
+        EXPECT_FALSE(zb::platform::openRegKey(RegRoot::CurrentUser, k).isValid()) << k.toStdString();
+    for (const QString &k : c.kept)
+        EXPECT_TRUE(zb::platform::openRegKey(RegRoot::CurrentUser, k).isValid()) << k.toStdString();
+    EXPECT_TRUE(user.isValid());
+    user.deleteKey("KeyTest");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyCreation,
+    ::testing::Values(
+        KeyCreationCase{"OneMissingKey", "Software\\Zembra\\KeyTest", "Software\\Zembra\\KeyTest\\New", {},
+                        {"Software\\Zembra\\KeyTest\\New"}, {"Software\\Zembra\\KeyTest"}},
+        KeyCreationCase{"ChainOfMissingKeys", {}, "Software\\Zembra\\KeyTest\\A\\B\\C", {},
+                        {"Software\\Zembra\\KeyTest"}, {"Software\\Zembra"}},
+        KeyCreationCase{"KeyThatWasThereStays", "Software\\Zembra\\KeyTest\\Empty",
+                        "Software\\Zembra\\KeyTest\\Empty", {}, {}, {"Software\\Zembra\\KeyTest\\Empty"}},
+        KeyCreationCase{"KeyThatGotAValueElsewhereStays", {}, "Software\\Zembra\\KeyTest\\A\\B",
+                        "Software\\Zembra\\KeyTest\\A\\Other",
+                        {"Software\\Zembra\\KeyTest\\A\\B"},
+                        {"Software\\Zembra\\KeyTest\\A\\Other"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 using ComOps = ServiceFixture;
 
 TEST_F(ComOps, ModulesRegisterUnregisterAndRollBack)
@@ -299,6 +356,19 @@ TEST_F(ComOps, OnlyCapitalTlbIsATypeLibrary)
     write(path("plain.tlb"), "not a module");
     EXPECT_THROW(m_com.Reg(path("plain.tlb")), EUpdateError);
     EXPECT_TRUE(questions.last().contains("Cannot load library '" + path("plain.tlb") + "'."));
+}
+
+// A registration into a classes root without "CLSID" creates that key too:
+// the rollback unregisters the module and removes the key it leaves empty.
+TEST_F(ComOps, RollbackRemovesTheParentKeysARegistrationCreated)
+{
+    const auto classes = zb::platform::RegistryStore::instance()->rootKey(RegRoot::ClassesRoot);
+    for (const QString &k : classes.keyNames())
+        classes.deleteKey(k);
+    m_com.RegLogged(zb::testing::builtFile("libTestObject.so"));
+    ASSERT_TRUE(classes.keyExists("CLSID"));
+    rollback();
+    EXPECT_EQ(classes.keyNames(), QStringList());
 }
 
 } // namespace

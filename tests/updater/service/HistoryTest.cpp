@@ -116,10 +116,30 @@ TEST_P(HistoryDropCrash, RecoveryLeavesWholeRecords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, HistoryDropCrash,
-                         ::testing::Values(DropCrash{"AfterRenameToImage", "image.renamed", 3},
-                                           DropCrash{"AfterCopy", "image.copied", 3},
-                                           DropCrash{"AfterTruncation", "truncate.done", 3},
-                                           DropCrash{"AfterImageDeleted", "change.bkpdeleted", 2}),
+                         ::testing::Values(DropCrash{"TornInFrameLength", "frame.length", 3},
+                                           DropCrash{"TornInFrameCrc", "frame.crc", 3},
+                                           DropCrash{"TornInFramePayload", "frame.payload", 3},
+                                           DropCrash{"FrameWritten", "frame.written", 2},
+                                           DropCrash{"FrameSyncedGroupNotCut", "frame.done", 2},
+                                           DropCrash{"AfterTruncation", "truncate.done", 2}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The engine puts records back to back in a sync group: each lands whole, in
+// its own group, and the group's end syncs them.
+TEST_F(HistoryTest, RecordsPutInASyncGroupAreKept)
+{
+    {
+        JournalSyncGroup group;
+        for (int i = 1; i <= 3; ++i) {
+            m_history.Put(kGroup, i, QUuid());
+            m_history.Put(kOther, 10 + i, QUuid());
+        }
+        group.sync();
+        m_history.Put(kGroup, 4, QUuid());
+    }
+    EXPECT_EQ(drain(kOther), (QList<std::pair<int, bool>>{{13, false}, {12, false}, {11, false}}));
+    EXPECT_EQ(drain(kGroup), (QList<std::pair<int, bool>>{{4, false}, {3, false}, {2, false}, {1, false}}));
+    EXPECT_TRUE(folder().isEmpty());
+}
 
 } // namespace

@@ -42,6 +42,7 @@ protected:
     QString dir() const { return m_dir.path(); }
     QString prt() const { return dir() + QStringLiteral("/update.prt"); }
     QString undoneFile() const { return dir() + QStringLiteral("/undone.txt"); }
+    QString journal() const { return dir() + QStringLiteral("/Journal/update.prt.jnl"); }
 
     UndoResolver appending() const
     {
@@ -93,6 +94,7 @@ protected:
     {
         EXPECT_FALSE(QFile::exists(prt() + QStringLiteral(".bkp")));
         EXPECT_FALSE(QFile::exists(prt() + QStringLiteral(".undo")));
+        EXPECT_FALSE(QFile::exists(journal() + QStringLiteral(".$$$")));
     }
 };
 
@@ -300,6 +302,7 @@ struct CrashCase
     int recordsBefore;
     bool changeSurvives; // the state after recovery is the one after the change
     int checkPointAfter = 0; // rollback cases: a check point above this many records (0: none)
+    int undoneAgain = 0; // rollback cases: the code whose undo ran and must run again (0: none)
 };
 
 void PrintTo(const CrashCase &c, std::ostream *os)
@@ -337,20 +340,23 @@ TEST_P(AppendCrash, RecoveryLeavesWholeRecordsAndNoImage)
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, AppendCrash,
-    ::testing::Values(CrashCase{"FirstPutAfterEmptyImage", "image.empty", 0, false},
-                      CrashCase{"AfterRenameToImage", "image.renamed", 3, false},
-                      CrashCase{"DuringCopy", "image.copying", 1000, false},
-                      CrashCase{"AfterCopy", "image.copied", 3, false},
-                      CrashCase{"HalfARecordWritten", "append.partial", 3, false},
-                      CrashCase{"AfterAppendBeforeImageGoes", "append.written", 3, false},
-                      CrashCase{"AfterImageDeleted", "change.bkpdeleted", 3, true}),
+    ::testing::Values(CrashCase{"FirstJournalNotYetInPlace", "journal.written", 0, false},
+                      CrashCase{"JournalBegunOverForeignLog", "journal.begun", 3, false},
+                      CrashCase{"TornInFrameLength", "frame.length", 3, false},
+                      CrashCase{"TornInFrameCrc", "frame.crc", 3, false},
+                      CrashCase{"TornInFramePayload", "frame.payload", 3, false},
+                      CrashCase{"FrameWrittenNotSynced", "frame.written", 3, true},
+                      CrashCase{"FrameSynced", "frame.done", 3, true},
+                      CrashCase{"HalfARecordWritten", "append.partial", 3, true},
+                      CrashCase{"AfterAppend", "append.written", 3, true},
+                      CrashCase{"FirstPutHalfWritten", "append.partial", 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class RollbackCrash : public TransactionLogTest, public ::testing::WithParamInterface<CrashCase>
 {
 };
 
-TEST_P(RollbackCrash, EveryRecordIsUndoneExactlyOnce)
+TEST_P(RollbackCrash, EveryRecordIsUndoneOnceOrItsUndoRepeated)
 {
     const CrashCase &c = GetParam();
     QList<TLogRecord> recs = plainRecords(c.recordsBefore);
@@ -361,45 +367,168 @@ TEST_P(RollbackCrash, EveryRecordIsUndoneExactlyOnce)
         << "the child never reached " << c.killAt;
     {
         TUTransactionLog(dir(), {}).Recover();
-        EXPECT_EQ(fileSizeOf(prt()) % kLogRecordSize, 0);
+        if (QFile::exists(prt()))
+            EXPECT_EQ(fileSizeOf(prt()) % kLogRecordSize, 0);
         expectNoCompanions();
     }
     TUTransactionLog log(dir(), appending());
     QUuid cp;
     // The child walks the whole log; here the walk may stop at the check point,
-    // which keeps a long log's test short (every pass copies the log).
+    // which keeps a long log's test short.
     log.Rollback(c.checkPointAfter > 0, cp);
     QList<int> expected;
-    for (int code = c.recordsBefore; code > c.checkPointAfter; --code)
+    for (int code = c.recordsBefore; code > c.checkPointAfter; --code) {
         expected.append(code);
+        // Killed after the undo, before its drop was written whole: undone again.
+        if (code == c.undoneAgain)
+            expected.append(code);
+    }
     EXPECT_EQ(undone(), expected);
     EXPECT_EQ(readLog(), recs.mid(0, c.checkPointAfter > 0 ? c.checkPointAfter + 1 : 0));
     expectNoCompanions();
+    if (c.checkPointAfter == 0)
+        EXPECT_FALSE(QFile::exists(journal()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, RollbackCrash,
-    ::testing::Values(CrashCase{"AfterRenameToImage", "image.renamed", 4, false},
-                      CrashCase{"DuringCopy", "image.copying", 1000, false, 995},
-                      CrashCase{"AfterCopy", "image.copied@2", 4, false},
-                      CrashCase{"AfterFirstUndoBeforeTruncation", "undo.applied", 4, false},
-                      CrashCase{"AfterThirdUndoBeforeTruncation", "undo.applied@3", 4, false},
+    ::testing::Values(CrashCase{"FirstJournalBegun", "journal.begun", 4, false, 0, 4},
+                      CrashCase{"FirstDropTornInLength", "frame.length", 4, false, 0, 4},
+                      CrashCase{"SecondDropTornInCrc", "frame.crc@2", 4, false, 0, 3},
+                      CrashCase{"ThirdDropTornInPayload", "frame.payload@3", 4, false, 0, 2},
+                      CrashCase{"DropWrittenNotSynced", "frame.written@2", 4, false},
+                      CrashCase{"DropSyncedLogNotCut", "frame.done@3", 4, false},
                       CrashCase{"AfterTruncation", "truncate.done@2", 4, false},
-                      CrashCase{"AfterImageDeleted", "change.bkpdeleted", 4, false},
-                      CrashCase{"BetweenPasses", "undo.passdone@2", 4, false}),
+                      CrashCase{"BetweenPasses", "undo.passdone@2", 4, false},
+                      CrashCase{"LastRecordGoneJournalLeft", "empty.deleted", 4, false},
+                      CrashCase{"LongLog", "undo.passdone@3", 1000, false, 995},
+                      // The journal is begun afresh after kMaxJournalFrames frames: in the 512th pass.
+                      CrashCase{"JournalRestartedInWalk", "journal.begun@2", 600, false, 0, 89},
+                      CrashCase{"DropAfterJournalRestart", "frame.done@512", 600, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A second crash while recovering from the first (the log deleted, the image
-// not yet put back) still recovers to the whole log.
+// A second crash while recovering from the first still recovers: a
+// before-image of an earlier version (the log deleted, the image not yet put
+// back), and a replay of the journal cut short.
 TEST_F(TransactionLogTest, CrashDuringRecoveryRecoversAgain)
 {
     const QList<TLogRecord> before = plainRecords(5);
     writeLog(before);
-    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("9")}, QStringLiteral("image.copied")));
+    QFile::copy(prt(), prt() + QStringLiteral(".bkp"));
+    writeLog(before.mid(0, 2));
     ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("9")}, QStringLiteral("recover.deleted")));
     EXPECT_FALSE(QFile::exists(prt()));
     TUTransactionLog(dir(), {}).Recover();
     EXPECT_EQ(readLog(), before);
+    expectNoCompanions();
+
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("10")}, QStringLiteral("append.partial")));
+    ASSERT_TRUE(runChildKilledAt({QStringLiteral("put"), dir(), QStringLiteral("11")}, QStringLiteral("recover.replayed")));
+    TUTransactionLog(dir(), {}).Recover();
+    const QList<TLogRecord> after = readLog();
+    ASSERT_EQ(after.size(), 6);
+    EXPECT_EQ(after.mid(0, 5), before);
+    EXPECT_EQ(after.last().code, 10);
+}
+
+// The journal beside the log: reading stops at the first frame that is not
+// whole and sound, and the log is what the frames before it make of it.
+struct DamageCase
+{
+    const char *name;
+    int frame;  // 0 is the base frame
+    int offset; // in the frame: 0-3 length, 4-7 CRC, 8-55 payload
+    int recordsLeft;
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JournalDamage : public TransactionLogTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(JournalDamage, ReadingStopsAtTheFirstBadFrame)
+{
+    const DamageCase &c = GetParam();
+    const QList<TLogRecord> recs = plainRecords(4);
+    {
+        TUTransactionLog log(dir(), {});
+        for (const TLogRecord &r : recs)
+            log.Put(r.id, r.code, r.DataID);
+    }
+    const QString jnl = journal();
+    ASSERT_EQ(fileSizeOf(jnl), 5 * kJournalFrameSize);
+    {
+        QFile f(jnl);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(c.frame * kJournalFrameSize + c.offset);
+        const char b = f.peek(1).at(0);
+        f.write(QByteArray(1, char(b ^ 0x5A)));
+    }
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), recs.mid(0, c.recordsLeft));
+    if (c.frame > 0)
+        EXPECT_EQ(fileSizeOf(jnl), c.frame * kJournalFrameSize);
+    // The log goes on from there.
+    TUTransactionLog(dir(), {}).Put(kOwner, 99, QUuid());
+    EXPECT_EQ(readLog().size(), c.recordsLeft + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, JournalDamage,
+                         ::testing::Values(DamageCase{"LastFrameLength", 4, 1, 3},
+                                           DamageCase{"LastFrameCrc", 4, 6, 3},
+                                           DamageCase{"LastFrameRecord", 4, 40, 3},
+                                           DamageCase{"SecondFrameKind", 2, 8, 1},
+                                           DamageCase{"SecondFrameSize", 2, 12, 1},
+                                           // A damaged base: the journal is no journal of ours; the log stands alone.
+                                           DamageCase{"BaseFrame", 0, 9, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A frame that does not follow its predecessor (a drop of another record than
+// the newest, a size that skips) ends the journal as a bad CRC does.
+TEST_F(TransactionLogTest, FramesThatDoNotFollowAreCut)
+{
+    const QList<TLogRecord> recs = plainRecords(3);
+    {
+        TUTransactionLog log(dir(), {});
+        for (const TLogRecord &r : recs)
+            log.Put(r.id, r.code, r.DataID);
+    }
+    const QString jnl = journal();
+    QFile f(jnl);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray frames = f.readAll();
+    f.close();
+    // Frame 2 (the first record's put) appended again: its size is no longer the next one.
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(frames.mid(kJournalFrameSize, kJournalFrameSize));
+    f.close();
+    TUTransactionLog(dir(), {}).Recover();
+    EXPECT_EQ(readLog(), recs);
+    EXPECT_EQ(fileSizeOf(jnl), 4 * kJournalFrameSize);
+}
+
+// Writes beside a log of an earlier version (a plain file, an undo note that
+// matches it): the note cuts the record it names once, then the journal takes over.
+TEST_F(TransactionLogTest, EarlierVersionsUndoNoteCutsItsRecord)
+{
+    const QList<TLogRecord> recs = plainRecords(3);
+    writeLog(recs);
+    QByteArray note = recs[2].toBytes();
+    note.append(QByteArray::fromHex("6C00000000000000")); // size 108: three records
+    {
+        QFile f(prt() + QStringLiteral(".undo"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(note);
+    }
+    TUTransactionLog log(dir(), appending());
+    QUuid cp;
+    log.Rollback(false, cp);
+    EXPECT_EQ(undone(), (QList<int>{2, 1}));
+    EXPECT_FALSE(QFile::exists(prt()));
     expectNoCompanions();
 }
 

@@ -75,7 +75,8 @@ protected:
             "[registry]\r\nPRIO=-1\r\nUPDATE=RegSetStringValue(\"HKCU\", \"Software\\Zembra\\Fixture\", \"Name\", "
             "\"new\") RegSetDwordValue(\"HKCU\", \"Software\\Zembra\\Fixture\", \"Count\", \"42\") "
             "DeleteRegKeyValue(\"HKCU\", \"Software\\Zembra\\Fixture\", \"Gone\") RegSetStringValue(\"HKCU\", "
-            "\"Software\\Zembra\\Fixture\", \"Added\", \"yes\")\r\n\r\n"
+            "\"Software\\Zembra\\Fixture\", \"Added\", \"yes\") RegSetStringValue(\"HKCU\", "
+            "\"Software\\Zembra\\Fixture\\New\\Deep\", \"Made\", \"yes\")\r\n\r\n"
             "[program]\r\nPRIO=-2\r\nUPDATE=Exec(\"{app}\\bin\\step.sh\", \"\", \"\", \"hide\") "
             "Reg(\"{app}\\mods\\libTestObject.so\")\r\n";
         MakeUpdate(spec);
@@ -92,7 +93,7 @@ protected:
         const auto classes = store->rootKey(RegRoot::ClassesRoot);
         for (const QString &k : classes.keyNames())
             classes.deleteKey(k);
-        classes.openKey("CLSID", true); // there on every system, so unregistering leaves it
+        // No "CLSID" either: the registration creates it, and a rollback must remove it again.
         const auto user = store->openKey(RegRoot::CurrentUser, "Software\\Zembra", true);
         user.deleteKey("Fixture");
         const auto fixture = user.openKey("Fixture", true);

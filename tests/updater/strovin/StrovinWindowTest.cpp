@@ -3,6 +3,9 @@
 #include "updater/strovin/StrovinEngine.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UDialogUnit.h"
+#include "updater/service/UpdateError.h"
+
+#include "host/core/uLogOut.h"
 
 #include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
@@ -115,5 +118,51 @@ TEST_F(StrovinWindow, TheCloseBoxActsAsCancelWhileTheUpdateRuns)
     EXPECT_EQ(form.result(), ResultDone);
     EXPECT_EQ(cancel->text(), "Cancel");
 }
+
+// The "logex" switch of the launcher's command line: with it, an exception
+// that reaches the engine's loop is not written as the short record (the
+// extended log writes raised exceptions itself); without it, it is.
+struct LogexCase
+{
+    const char *name;
+    QStringList arguments;
+    bool shortRecord;
+};
+
+void PrintTo(const LogexCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EngineExceptionLog : public ::testing::TestWithParam<LogexCase>
+{
+};
+
+TEST_P(EngineExceptionLog, ShortRecordUnlessLogex)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/zembra_Err.log";
+    zb::host::SetExceptionLogFileName(file);
+    {
+        TEngineExceptionLog log(GetParam().arguments);
+        auto handler = zb::host::ApplicationExceptionHandler();
+        ASSERT_TRUE(handler);
+        handler(std::make_exception_ptr(EUpdateError(QStringLiteral("Cannot open \"x\"."), 3)));
+    }
+    EXPECT_FALSE(zb::host::ApplicationExceptionHandler());
+    zb::host::SetExceptionLogFileName({});
+    zb::host::SetLogexFlag(false);
+    QFile f(file);
+    const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    EXPECT_EQ(text.contains("Class: zb::updater::EUpdateError. Msg: Cannot open 'x'."), GetParam().shortRecord) << text.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, EngineExceptionLog,
+    ::testing::Values(LogexCase{"None", {"zembra"}, true}, LogexCase{"SlashCapitals", {"zembra", "/LOGEX"}, false},
+                      LogexCase{"DashMixedCase", {"zembra", "-quiet", "-LogEx"}, false},
+                      LogexCase{"NoSwitchCharacter", {"zembra", "logex"}, true},
+                      LogexCase{"ProgramNameIsNoSwitch", {"/logex"}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
