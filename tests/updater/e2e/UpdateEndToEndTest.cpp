@@ -10,6 +10,7 @@
 #include "testing/gtest/TestSupport.h"
 #include "testing/updates/UpdateFixture.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -238,7 +239,8 @@ TEST(UpdateEndToEnd, TheAnnouncedRevisionIsDownloadedAppliedAndTheRestartedHostS
     zb::testing::CopyTree(core, fresh);
     QFile original(core + "/" + changed);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray changedBytes = original.readAll() + "/* " + revisionName.toUtf8() + " */\n";
+    const QByteArray originalBytes = original.readAll();
+    const QByteArray changedBytes = originalBytes + "/* " + revisionName.toUtf8() + " */\n";
     zb::testing::WriteFile(fresh + "/" + changed, changedBytes);
     ASSERT_EQ(runProgram(builtFile(QStringLiteral("zbmkupdate")),
                          {QStringLiteral("--old"), core, QStringLiteral("--new"), fresh, QStringLiteral("--out"), served,
@@ -280,6 +282,7 @@ TEST(UpdateEndToEnd, TheAnnouncedRevisionIsDownloadedAppliedAndTheRestartedHostS
     userEnv.insert(QStringLiteral("ZB_E2E_AGENT_DIR"), agent);
     userEnv.insert(QStringLiteral("ZB_E2E_USER"), QStringLiteral("demo@zembra.test"));
     userEnv.insert(QStringLiteral("ZB_E2E_PASSWORD"), QStringLiteral("demo"));
+    userEnv.insert(QStringLiteral("ZB_E2E_WATCH"), core + "/" + changed);
     userEnv.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
     QProcess &launcher = guard.add();
     launcher.setProcessEnvironment(userEnv);
@@ -328,6 +331,10 @@ TEST(UpdateEndToEnd, TheAnnouncedRevisionIsDownloadedAppliedAndTheRestartedHostS
     ASSERT_FALSE(await(QStringLiteral("zembra"), QStringLiteral("box: Updater has detected")).isEmpty()) << dump();
     ASSERT_FALSE(await(QStringLiteral("zembrakrnl"), QStringLiteral("closing on the launcher's request")).isEmpty())
         << dump();
+    // Downloaded, but nothing applied while the host ran.
+    EXPECT_EQ(await(QStringLiteral("zembrakrnl"), QStringLiteral("watched file: ")),
+              QStringLiteral("watched file: ")
+                  + QString::fromLatin1(QCryptographicHash::hash(originalBytes, QCryptographicHash::Sha1).toHex()));
     // Applied after the host ended; the user runs Zembra again.
     ASSERT_FALSE(await(QStringLiteral("zembra"), QStringLiteral("box: Zembra update is complete")).isEmpty()) << dump();
 

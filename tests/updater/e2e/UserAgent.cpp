@@ -24,6 +24,7 @@
 // No or OK), so that the test fails at once with the text the user saw.
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -246,8 +247,10 @@ private:
         if (!m_first) {
             closeMain(main, QStringLiteral("closing"));
         } else if (m_handedOver) {
-            if (QFile::remove(agentDir() + QStringLiteral("/close-host")))
+            if (QFile::remove(agentDir() + QStringLiteral("/close-host"))) {
+                recordWatchedFile();
                 closeMain(main, QStringLiteral("closing on the launcher's request"));
+            }
         } else if (!m_logOnSeen && !m_logOnAsked && ++m_idleTicks >= kLogOnByItselfTicks) {
             // No log-on came by itself: the user logs on.
             m_logOnAsked = true;
@@ -275,6 +278,16 @@ private:
                            .arg(modal ? QLatin1String(modal->metaObject()->className()) : QStringLiteral("none"),
                                 windows.join(QStringLiteral(", ")))
                            .arg(QFile::exists(agentDir() + QStringLiteral("/close-host"))));
+    }
+
+    // The file ZB_E2E_WATCH names, as it is while this host still runs: the
+    // update must not have touched it yet.
+    void recordWatchedFile()
+    {
+        QFile watched(qEnvironmentVariable("ZB_E2E_WATCH"));
+        if (watched.open(QIODevice::ReadOnly))
+            record(m_role, QStringLiteral("watched file: ")
+                               + QString::fromLatin1(QCryptographicHash::hash(watched.readAll(), QCryptographicHash::Sha1).toHex()));
     }
 
     void logOn(QWidget *login)
