@@ -13,21 +13,26 @@
 #   ZB_SKIP_SETUP=1  the packages are installed already: no apt
 #   ZB_NO_HOST=1     start the data centre (and set its address) and the
 #                    search-engine stand-in only
+#   ZB_INSTALL_ONLY=1  install what the build folder holds into the core path
+#                    and register it (no setup, no build, nothing started)
 #
 # Two users or two checkouts run side by side with two core paths and two
 # ports. What already runs is recognised by a pid file in the core path and by
 # the thing itself answering (the port, the display), never by a process name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "${ZB_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+install_only=${ZB_INSTALL_ONLY:-0}
+[ "${ZB_SKIP_SETUP:-0}" = 1 ] || [ "$install_only" = 1 ] || bash scripts/setup.sh
 export ZB_BUILD_DIR=${ZB_BUILD_DIR:-build}
-# The engine database carries the stand-in's address: a port of its own is
-# built into it.
-if [ -n "${ZB_SE_PORT:-}" ] && [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$ZB_BUILD_DIR" -DZB_SEARCHD_PORT="$ZB_SE_PORT" >/dev/null
+if [ "$install_only" != 1 ]; then
+  # The engine database carries the stand-in's address: a port of its own is
+  # built into it.
+  if [ -n "${ZB_SE_PORT:-}" ] && [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$ZB_BUILD_DIR" -DZB_SEARCHD_PORT="$ZB_SE_PORT" >/dev/null
+  fi
+  # zbsearchd and zbupdated are stand-ins, never installed: they run from the build folder.
+  ZB_TARGETS="zb_installed zbsearchd zbupdated" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
 fi
-# zbsearchd and zbupdated are stand-ins, never installed: they run from the build folder.
-ZB_TARGETS="zb_installed zbsearchd zbupdated" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
 
 core=${ZEMBRA_HOME:-$HOME/.local/share/zembra}
 export ZEMBRA_HOME=$core
@@ -57,6 +62,7 @@ if [ -x "$core/zbregsvr" ]; then
   # The installation folder: the updater keeps its Updates folder under it.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Core' '' "$core"
 fi
+[ "$install_only" = 1 ] && exit 0
 
 # A data centre answers a command with a "SessionStatus" line.
 dc_answers() {
