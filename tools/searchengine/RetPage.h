@@ -158,5 +158,6 @@ private:
     mutable QString m_pageFrom;   // the PageText that m_page was made of
     mutable bool m_pageFromBytes = false; // m_page came from SetPage
     mutable std::vector<SiteOccurrence> m_hits;
+    mutable std::vector<qsizetype> m_starts;  // matches of a plain entry expression
     mutable QByteArray m_work;
 };
