@@ -5,6 +5,7 @@
 #include "tools/searchengine/LiteralSearch.h"
 #include "tools/searchengine/PageRegex.h"
 #include "tools/searchengine/RetPage.h"
+#include "tools/searchengine/SiteScan.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,89 @@ TEST(RancAnaliserEntryAddress, BeginningOfTheEntryGivesTheWholeEntrysAddress)
                 << shape.name << ", padding " << padding << ": " << qPrintable(line) << " vs " << qPrintable(expected);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+struct Occurrence
+{
+    qsizetype start, end;
+    bool joined;
+    bool operator==(const Occurrence &) const = default;
+};
+
+std::vector<Occurrence> occurrences(QByteArrayView Page, const QString &Site)
+{
+    std::vector<SiteOccurrence> found;
+    FindSiteOccurrences(Page, FoldedSite(Site), found);
+    std::vector<Occurrence> out;
+    for (const SiteOccurrence &o : found)
+        out.push_back({o.start, o.end, o.joined});
+    return out;
+}
+
+// The site's forms, each put at every place of a filler page whose length
+// crosses the vector widths: found there and nowhere else, up to the page's
+// last byte.
+TEST(SiteScan, SiteFormsAtEveryPlace)
+{
+    const struct
+    {
+        const char *name;
+        const char *site;
+        const char *form;  // UTF-8
+        bool joined;
+    } forms[] = {
+        {"as given", "www.mysite.test", "www.mysite.test", false},
+        {"other letter case", "www.mysite.test", "WWW.MySite.TEST", false},
+        {"markup between every two letters", "www.mysite.test",
+         "w<b>w</b>w&nbsp;.<b>m</b>y<b>s</b>i<b>t</b>e&nbsp;.<b>t</b>e<b>s</b>t", true},
+        {"markup in capitals", "www.mysite.test", "w<B>w</B>w&NBSP;.mysite.test", true},
+        {"markup twice in one gap", "www.mysite.test", "ww<b><b>w.mysite.test", true},
+        {"a sign that folds to a letter", "www.mysite.test", "www.my\xc5\xbfite.te\xc5\xbft", false},  // long s
+        {"a sign that folds to the second letter", "sky.test", "s\xe2\x84\xaay.test", false},  // Kelvin
+    };
+    for (const auto &form : forms) {
+        const QString site = QString::fromUtf8(form.site);
+        const QByteArrayView text(form.form);
+        for (qsizetype length = text.size(); length <= 100; ++length) {
+            const qsizetype place = length - text.size();  // the site ends at the page's last byte
+            for (const qsizetype at : {qsizetype(0), place / 2, place}) {
+                QByteArray page(length, form.site[0]);  // the site's first letter everywhere else
+                page.replace(at, text.size(), text.toByteArray());
+                const std::vector<Occurrence> expected{{at, at + text.size(), form.joined}};
+                EXPECT_EQ(occurrences(page, site), expected) << form.name << ", page of " << length << " at " << at;
+            }
+        }
+    }
+}
+
+TEST(SiteScan, EdgesOfTheSite)
+{
+    const struct
+    {
+        const char *name;
+        const char *page;
+        const char *site;
+        std::vector<Occurrence> expected;
+    } cases[] = {
+        {"the site cut by the page's end", "see www.mysite.tes", "www.mysite.test", {}},
+        {"the first letter as the page's last byte", "see w", "ww", {}},
+        {"a one-letter site at the last byte", "xyzW", "w", {{3, 4, false}}},
+        {"markup before the first letter is not part of it", "<b>www.x", "www.x", {{3, 8, false}}},
+        {"markup after the last letter is not part of it", "www.x<b>", "www.x", {{0, 5, false}}},
+        {"markup cut by the page's end", "ww<b", "www", {}},
+        {"markup that is not dropped", "w<i>ww", "www", {}},
+        {"a sign folded to the first letter does not start it", "\xc5\xbfite site", "site", {{6, 10, false}}},
+        {"overlapping occurrences", "wwww", "www", {{0, 3, false}, {1, 4, false}}},
+        {"a first letter beyond ASCII, both cases",
+         "\xd0\xa0\xd1\x8b\xd0\xb1\xd0\xb0 \xd1\x80<b>\xd1\x8b</b>\xd0\xb1\xd0\xb0",
+         "\xd1\x80\xd1\x8b\xd0\xb1\xd0\xb0", {{0, 8, false}, {9, 24, true}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(occurrences(c.page, QString::fromUtf8(c.site)), c.expected) << c.name;
 }
 
 } // namespace
