@@ -39,10 +39,18 @@ LiteralSearch::LiteralSearch(QByteArrayView Needle) : m_needle(Needle.toByteArra
         if (i != a && rank(i) < rank(b))
             b = i;
     }
-    m_pair.first = std::min(a, b);
-    m_pair.second = std::max(a, b);
-    m_pair.a = m_needle[m_pair.first];
-    m_pair.b = m_needle[m_pair.second];
+    m_first = std::min(a, b);
+    m_second = std::max(a, b);
+}
+
+BytePair LiteralSearch::pair() const
+{
+    BytePair pair;
+    pair.first = m_first;
+    pair.a = m_needle[m_first];
+    pair.second = m_second;
+    pair.b = m_needle[m_second];
+    return pair;
 }
 
 qsizetype LiteralSearch::find(QByteArrayView Text, qsizetype From) const
@@ -61,7 +69,7 @@ qsizetype LiteralSearch::find(QByteArrayView Text, qsizetype From) const
         return hit ? static_cast<const char *>(hit) - p : -1;
     }
     qsizetype found = -1;
-    ScanBytePairs(Text, From, m_pair, [&](qsizetype at) {
+    ScanBytePairs(Text, From, pair(), [&](qsizetype at) {
         if (at + n > size || std::memcmp(p + at, m_needle.constData(), size_t(n)) != 0)
             return true;
         found = at;
@@ -83,7 +91,7 @@ void LiteralSearch::findAll(QByteArrayView Text, qsizetype From, std::vector<qsi
         return;
     }
     qsizetype next = From;  // no place before the end of the last one found
-    ScanBytePairs(Text, From, m_pair, [&](qsizetype at) {
+    ScanBytePairs(Text, From, pair(), [&](qsizetype at) {
         if (at >= next && at + n <= size && std::memcmp(p + at, m_needle.constData(), size_t(n)) == 0) {
             Starts.push_back(at);
             next = at + n;

@@ -10,12 +10,12 @@
 //
 // A LiteralSearch is read-only once made: threads may share it.
 
-#include "tools/searchengine/BytePairScan.h"
-
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
 
 #include <vector>
+
+struct BytePair;
 
 class LiteralSearch
 {
@@ -34,6 +34,10 @@ public:
     void findAll(QByteArrayView Text, qsizetype From, std::vector<qsizetype> &Starts) const;
 
 private:
+    // The scan for the needle's two rarest bytes.
+    BytePair pair() const;
+
     QByteArray m_needle;
-    BytePair m_pair;  // the two rarest bytes at their places in the needle (two bytes or more)
+    qsizetype m_first = 0;  // the places of its two rarest bytes (two bytes or more), m_first < m_second
+    qsizetype m_second = 0;
 };

@@ -226,3 +226,13 @@ qsizetype PageRegex::plainMatches(QByteArrayView subject, qsizetype offset, std:
     m_prefix.findAll(subject, offset, starts);
     return m_prefix.needle().size();
 }
+
+const PageRegex &PageRegexSlot::get(const QString &expression)
+{
+    if (!m_regex || expression != m_expression) {
+        m_regex.reset();
+        m_regex = PageRegex::get(expression);
+        m_expression = expression;
+    }
+    return *m_regex;
+}

@@ -93,3 +93,17 @@ private:
     LiteralSearch m_prefix;  // the UTF-8 text every match begins with; empty when none is known
     bool m_plain = false;  // the expression is m_prefix and nothing else
 };
+
+// The compiled form of an expression that an object keeps as a setting: the
+// process-wide cache is asked again only when the text changes. Belongs to
+// one thread, as its owner does.
+class PageRegexSlot
+{
+public:
+    // Throws ERegExpr for an empty or broken expression.
+    const PageRegex &get(const QString &expression);
+
+private:
+    std::shared_ptr<const PageRegex> m_regex;
+    QString m_expression;
+};

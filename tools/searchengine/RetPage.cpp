@@ -132,19 +132,24 @@ qsizetype indexOfHttp(QByteArrayView Text)
     return -1;
 }
 
-const QString kAddressWithScheme =
-    QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
+// The expressions of an address, with its scheme and without; compiled once.
+const PageRegex &addressExpression(bool WithScheme)
+{
+    static const auto withScheme = PageRegex::get(
+        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
+    static const auto bare =
+        PageRegex::get(QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
+    return WithScheme ? *withScheme : *bare;
+}
 
 // The first address in UTF-8 Text (see TRancAnaliser::ExtractUrl).
 QString extractUrl(QByteArrayView Text)
 {
-    const QString &withScheme = kAddressWithScheme;
-    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
     thread_local PageMatch match;
     try {
-        if (PageRegex::get(withScheme)->match(Text, 0, match))
+        if (addressExpression(true).match(Text, 0, match))
             return QString::fromUtf8(match.captured(0));
-        if (PageRegex::get(bare)->match(Text, 0, match))
+        if (addressExpression(false).match(Text, 0, match))
             return kHttp + QString::fromUtf8(match.captured(0));
     } catch (const ERegExpr &) {
     }
@@ -241,7 +246,7 @@ QString TRetPage::NextPageAddress(const Utf8Page &Page, bool &Found) const
         return QString();
     try {
         PageMatch match;
-        if (PageRegex::get(NextPageExpression)->match(Page.bytes(), 0, match)) {
+        if (m_nextExpression.get(NextPageExpression).match(Page.bytes(), 0, match)) {
             QString next = BaseAddress
                          + QString::fromUtf8(match.captured(1)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
             return next.replace(QLatin1Char(' '), QStringLiteral("%20"));
@@ -363,7 +368,7 @@ const Utf8Page &TRancAnaliser::page() const
 template<typename Visit>
 void TRancAnaliser::walkEntries(Visit visit) const
 {
-    const auto re = PageRegex::get(EntryExpression);
+    const PageRegex *const re = &m_entryExpression.get(EntryExpression);
     const QByteArrayView text = page().bytes();
     // Plain text is found all at once: one pass over the page.
     m_starts.clear();
@@ -443,7 +448,7 @@ QString TRancAnaliser::entryAddress(QByteArrayView Entry, qsizetype InsertAt) co
             continue;
         try {
             thread_local PageMatch match;
-            if (PageRegex::get(kAddressWithScheme)->matchBeginning(QByteArrayView(text).chopped(unsettled), 0, match))
+            if (addressExpression(true).matchBeginning(QByteArrayView(text).chopped(unsettled), 0, match))
                 return QString::fromUtf8(match.captured(0));
         } catch (const ERegExpr &) {
             break;
@@ -520,10 +525,9 @@ int TRancAnaliser::FindSiteEntries(int &PageIndex, int &Total, bool &Stop, QStri
                 const qsizetype siteAt = address.indexOf(FSite, 0, Qt::CaseInsensitive);
                 if (siteAt >= 0 && siteAt <= 8) {
                     if (FoundList) {
-                        const QString line = QStringLiteral("%1,%2,%3")
-                                                 .arg(Total + count)
-                                                 .arg(PageIndex + 1)
-                                                 .arg(withClosingSlash(address));
+                        const QString line = QString::number(Total + count) + QLatin1Char(',')
+                                           + QString::number(PageIndex + 1) + QLatin1Char(',')
+                                           + withClosingSlash(address);
                         if (!FoundList->contains(line, Qt::CaseInsensitive))
                             FoundList->append(line);
                     }
