@@ -2,8 +2,8 @@
 // The vector scan that the reader's searches share: the places of a page
 // where one byte stands, and another a fixed distance after it, each
 // compared in either letter case when asked; a block of places at a time
-// (AVX2 where the processor has it, else SSE2), then place by place near the
-// end. The searches then compare each place found in full.
+// (AVX-512 or AVX2 where the processor has them, else SSE2), then place by
+// place near the end. The searches then compare each place found in full.
 
 #include <QtCore/QByteArrayView>
 
@@ -42,10 +42,10 @@ namespace zb_bytepairs {
 // Calls Found(At + k) for every bit k set in Bits, lowest first, until it
 // answers false (then false).
 template<typename Visit>
-inline bool visitSetBits(quint32 Bits, qsizetype At, Visit &Found)
+inline bool visitSetBits(quint64 Bits, qsizetype At, Visit &Found)
 {
     for (; Bits; Bits &= Bits - 1) {
-        if (!Found(At + __builtin_ctz(Bits)))
+        if (!Found(At + __builtin_ctzll(Bits)))
             return false;
     }
     return true;
@@ -77,7 +77,7 @@ inline bool visitSetBits(quint32 Bits, qsizetype At, Visit &Found)
                 }                                                                                                     \
                 hits = Prefix##_and_##Suffix(hits, next);                                                             \
             }                                                                                                         \
-            if (!visitSetBits(quint32(Prefix##_movemask_epi8(hits)), i, Found)) {                                    \
+            if (!visitSetBits(quint32(Prefix##_movemask_epi8(hits)), i, Found)) {                                     \
                 I = i;                                                                                                \
                 return false;                                                                                         \
             }                                                                                                         \
@@ -89,12 +89,43 @@ ZB_SCAN_BYTE_PAIRS(16, __m128i, _mm, si128, )
 ZB_SCAN_BYTE_PAIRS(32, __m256i, _mm256, si256, __attribute__((target("avx2"))))
 #undef ZB_SCAN_BYTE_PAIRS
 
+// The same, 64 places at a time, with AVX-512's compare masks.
+template<bool Second, bool Markup, typename Visit>
+__attribute__((target("avx512f,avx512bw"))) bool scan64(const char *P, qsizetype Size, qsizetype &I,
+                                                       const BytePair &Pair, Visit &Found)
+{
+    const __m512i a = _mm512_set1_epi8(Pair.a), aFold = _mm512_set1_epi8(Pair.aFold);
+    const __m512i b = _mm512_set1_epi8(Pair.b), bFold = _mm512_set1_epi8(Pair.bFold);
+    const __m512i lt = _mm512_set1_epi8('<'), amp = _mm512_set1_epi8('&');
+    const qsizetype reach = std::max(Pair.first, Pair.second);
+    qsizetype i = I;
+    for (; i + 64 + reach <= Size; i += 64) {
+        const __m512i x = _mm512_loadu_si512(P + i + Pair.first);
+        __mmask64 hits = _mm512_cmpeq_epi8_mask(_mm512_or_si512(x, aFold), a);
+        if constexpr (Second) {
+            const __m512i y = _mm512_loadu_si512(P + i + Pair.second);
+            __mmask64 next = _mm512_cmpeq_epi8_mask(_mm512_or_si512(y, bFold), b);
+            if constexpr (Markup)
+                next |= _mm512_cmpeq_epi8_mask(y, lt) | _mm512_cmpeq_epi8_mask(y, amp) | _mm512_movepi8_mask(y);
+            hits &= next;
+        }
+        if (!visitSetBits(hits, i, Found)) {
+            I = i;
+            return false;
+        }
+    }
+    I = i;
+    return true;
+}
+
 inline const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+inline const bool haveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
 
 template<bool Second, bool Markup, typename Visit>
 bool scanBlocks(const char *P, qsizetype Size, qsizetype &I, const BytePair &Pair, Visit &Found)
 {
-    return (!haveAvx2 || scan32<Second, Markup>(P, Size, I, Pair, Found)) && scan16<Second, Markup>(P, Size, I, Pair, Found);
+    return (!haveAvx512 || scan64<Second, Markup>(P, Size, I, Pair, Found))
+        && (!haveAvx2 || scan32<Second, Markup>(P, Size, I, Pair, Found)) && scan16<Second, Markup>(P, Size, I, Pair, Found);
 }
 #endif
 
