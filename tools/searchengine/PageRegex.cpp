@@ -42,14 +42,16 @@ pcre2_match_context *matchContext()
 // with: its leading printable ASCII characters, letters and digits as they
 // stand and other signs as they stand or escaped, up to the first
 // character that means more than itself. A character that a quantifier
-// follows is not part of it, and an expression with "|" anywhere (which
-// could offer another beginning) has none. Whole tells whether that text is
-// the entire expression. The translation's leading "(*ANYCRLF)" only sets
-// what a line break is, which plain text does not depend on.
+// follows is not part of it. An expression with "|" anywhere (which could
+// offer another beginning) has none, nor one with "\G" (where the search
+// started, which the search from the plain text would move). Whole tells
+// whether that text is the entire expression. The translation's leading
+// "(*ANYCRLF)" only sets what a line break is, which plain text does not
+// depend on.
 QByteArray plainPrefix(QByteArrayView Pattern, bool &Whole)
 {
     Whole = false;
-    if (Pattern.contains('|'))
+    if (Pattern.contains('|') || Pattern.contains("\\G"))
         return QByteArray();
     static constexpr QByteArrayView lineBreaks("(*ANYCRLF)");
     if (Pattern.startsWith(lineBreaks))

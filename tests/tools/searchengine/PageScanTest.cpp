@@ -106,6 +106,7 @@ TEST(PageRegexPlainText, MatchesAsTheExpressionLibraryMatches)
         {"<a id=\"pnnext\" href=\"([^\"]+)\"", "<a id=\"pnnext\" href=\"\"> <a id=\"pnnext\" href=\"/s?q=a\">"},
         {"# a=b;", "x # a=b; # a=b;"},
         {"abc(?i)DEF", "abcdef ABCDEF abcDEF"},
+        {R"(a(?<=\Ga))", "xa"},           // where the search started
         {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89 \xc3\xa9t\xc3\xa9"},  // not ASCII: no plain beginning
         {"<li>", ""},
         {"<li>", "<li"},
