@@ -113,6 +113,9 @@ void removeAll(QByteArray &Text, QByteArrayView Markup)
     Text.truncate(out - begin);
 }
 
+// The markup an entry's address drops, removed in this order.
+constexpr QByteArrayView kDroppedMarkup[] = {"<b>", "</b>", "&nbsp;"};
+
 // Where "http://" starts in Text, letters compared without case; else -1.
 qsizetype indexOfHttp(QByteArrayView Text)
 {
@@ -129,17 +132,24 @@ qsizetype indexOfHttp(QByteArrayView Text)
     return -1;
 }
 
+// The expressions of an address, with its scheme and without; compiled once.
+const PageRegex &addressExpression(bool WithScheme)
+{
+    static const auto withScheme = PageRegex::get(
+        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
+    static const auto bare =
+        PageRegex::get(QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)"));
+    return WithScheme ? *withScheme : *bare;
+}
+
 // The first address in UTF-8 Text (see TRancAnaliser::ExtractUrl).
 QString extractUrl(QByteArrayView Text)
 {
-    static const QString withScheme =
-        QStringLiteral(R"((?i)(FTP|HTTP)://([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
-    static const QString bare = QStringLiteral(R"((?i)([_a-z\d\-]+(\.[_a-z\d\-]+)+)(:\d{1,5})?((/[_a-z\?\=\%\&\d\-\\\./]+)+)*)");
     thread_local PageMatch match;
     try {
-        if (PageRegex::get(withScheme)->match(Text, 0, match))
+        if (addressExpression(true).match(Text, 0, match))
             return QString::fromUtf8(match.captured(0));
-        if (PageRegex::get(bare)->match(Text, 0, match))
+        if (addressExpression(false).match(Text, 0, match))
             return kHttp + QString::fromUtf8(match.captured(0));
     } catch (const ERegExpr &) {
     }
@@ -236,7 +246,7 @@ QString TRetPage::NextPageAddress(const Utf8Page &Page, bool &Found) const
         return QString();
     try {
         PageMatch match;
-        if (PageRegex::get(NextPageExpression)->match(Page.bytes(), 0, match)) {
+        if (m_nextExpression.get(NextPageExpression).match(Page.bytes(), 0, match)) {
             QString next = BaseAddress
                          + QString::fromUtf8(match.captured(1)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
             return next.replace(QLatin1Char(' '), QStringLiteral("%20"));
@@ -358,8 +368,19 @@ const Utf8Page &TRancAnaliser::page() const
 template<typename Visit>
 void TRancAnaliser::walkEntries(Visit visit) const
 {
-    const auto re = PageRegex::get(EntryExpression);
+    const PageRegex *const re = &m_entryExpression.get(EntryExpression);
     const QByteArrayView text = page().bytes();
+    // Plain text is found all at once: one pass over the page.
+    m_starts.clear();
+    if (const qsizetype length = re->plainMatches(text, 0, m_starts); length > 0) {
+        for (size_t k = 0; k < m_starts.size(); ++k) {
+            const qsizetype entryStart = m_starts[k] + length;
+            const qsizetype entryEnd = k + 1 < m_starts.size() ? m_starts[k + 1] : text.size();
+            if (!visit(text.sliced(entryStart, entryEnd - entryStart), entryStart))
+                return;
+        }
+        return;
+    }
     PageMatch match;
     if (!re->match(text, 0, match))
         return;
@@ -398,14 +419,42 @@ QString TRancAnaliser::EntryAddress(QStringView Entry) const
 QString TRancAnaliser::entryAddress(QByteArrayView Entry, qsizetype InsertAt) const
 {
     QByteArray &text = m_work;
-    text.resize(0);
-    if (InsertAt >= 0) {
-        text.append(Entry.first(InsertAt));
-        text.append("http://");
-        text.append(Entry.sliced(InsertAt));
-    } else {
-        text.append(Entry);
+    const auto take = [&](QByteArrayView Part) {
+        text.resize(0);
+        if (InsertAt >= 0 && InsertAt <= Part.size()) {
+            text.append(Part.first(InsertAt));
+            text.append("http://");
+            text.append(Part.sliced(InsertAt));
+        } else {
+            text.append(Part);
+        }
+    };
+    // An entry mostly shows its address near its start: a beginning of the
+    // entry, made ready alone, answers when an address with a scheme stands
+    // whole in it. Its last bytes are left out, since markup cut there could
+    // still be dropped (at most 2 + 3 + 5 bytes of "<b>", "</b>", "&nbsp;"
+    // that the three removals leave). Lower case beyond ASCII is done on the
+    // whole entry below.
+    constexpr qsizetype unsettled = 10;
+    for (qsizetype window = 512; window < Entry.size(); window *= 4) {
+        const QByteArrayView part = Entry.first(window);
+        if (!isAscii(part))
+            break;
+        take(part);
+        lowerAscii(text);
+        for (const QByteArrayView markup : kDroppedMarkup)
+            removeAll(text, markup);
+        if (text.size() <= unsettled)
+            continue;
+        try {
+            thread_local PageMatch match;
+            if (addressExpression(true).matchBeginning(QByteArrayView(text).chopped(unsettled), 0, match))
+                return QString::fromUtf8(match.captured(0));
+        } catch (const ERegExpr &) {
+            break;
+        }
     }
+    take(Entry);
     if (isAscii(text)) {
         lowerAscii(text);
     } else {
@@ -417,7 +466,7 @@ QString TRancAnaliser::entryAddress(QByteArrayView Entry, qsizetype InsertAt) co
 
 QString TRancAnaliser::loweredEntryAddress(QByteArray &Text) const
 {
-    for (const QByteArrayView markup : {QByteArrayView("<b>"), QByteArrayView("</b>"), QByteArrayView("&nbsp;")})
+    for (const QByteArrayView markup : kDroppedMarkup)
         removeAll(Text, markup);
     QString address = extractUrl(Text);
     if (!address.isEmpty() || FSite.isEmpty())
@@ -476,10 +525,9 @@ int TRancAnaliser::FindSiteEntries(int &PageIndex, int &Total, bool &Stop, QStri
                 const qsizetype siteAt = address.indexOf(FSite, 0, Qt::CaseInsensitive);
                 if (siteAt >= 0 && siteAt <= 8) {
                     if (FoundList) {
-                        const QString line = QStringLiteral("%1,%2,%3")
-                                                 .arg(Total + count)
-                                                 .arg(PageIndex + 1)
-                                                 .arg(withClosingSlash(address));
+                        const QString line = QString::number(Total + count) + QLatin1Char(',')
+                                           + QString::number(PageIndex + 1) + QLatin1Char(',')
+                                           + withClosingSlash(address);
                         if (!FoundList->contains(line, Qt::CaseInsensitive))
                             FoundList->append(line);
                     }

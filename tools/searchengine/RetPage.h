@@ -24,6 +24,7 @@
 // classes belong to one thread at a time; the cache folder setting is
 // process-wide and may be set from any thread.
 
+#include "tools/searchengine/PageRegex.h"
 #include "tools/searchengine/SiteScan.h"
 #include "tools/searchengine/Utf8Page.h"
 
@@ -94,6 +95,7 @@ public:
 
 private:
     mutable Utf8Page m_text;  // the last page given as text, as UTF-8
+    mutable PageRegexSlot m_nextExpression;
 };
 
 class TRancAnaliser
@@ -158,5 +160,7 @@ private:
     mutable QString m_pageFrom;   // the PageText that m_page was made of
     mutable bool m_pageFromBytes = false; // m_page came from SetPage
     mutable std::vector<SiteOccurrence> m_hits;
+    mutable std::vector<qsizetype> m_starts;  // matches of a plain entry expression
+    mutable PageRegexSlot m_entryExpression;
     mutable QByteArray m_work;
 };

@@ -1,14 +1,12 @@
 #include "tools/searchengine/SiteScan.h"
 
+#include "tools/searchengine/BytePairScan.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <algorithm>
 #include <tuple>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -115,95 +113,13 @@ qsizetype siteEndAt(QByteArrayView Text, qsizetype Start, std::u16string_view Si
     return i;
 }
 
-// The bytes that may start the site, and may follow its first byte: the
-// first byte is one that ORed with AFold gives A (an ASCII letter in either
-// case: AFold 0x20); the next one, when Filter is set, is one that ORed with
-// NFold gives N (the second character, in either case), "<" or "&" (markup),
-// or a byte of a character other than ASCII (one that folds to an ASCII
-// letter). Without a second character any byte may follow.
-struct CandidateBytes
-{
-    char a, aFold;
-    bool filter;
-    char n, nFold;
-
-    bool at(const char *p, qsizetype i, qsizetype size) const
-    {
-        if (char(p[i] | aFold) != a)
-            return false;
-        if (!filter || i + 1 >= size)
-            return true;
-        const char c = p[i + 1];
-        return char(c | nFold) == n || c == '<' || c == '&' || uchar(c) >= 0x80;
-    }
-};
-
-// The CandidateBytes test for a byte C in either case.
+// The BytePair test (byte and fold) for a byte C in either case.
 std::pair<char, char> eitherCase(char16_t C)
 {
     const char16_t upper = QChar(C).toUpper().unicode();
     if (upper != C && (upper ^ C) == 0x20)
         return {char(C | 0x20), char(0x20)};
     return {char(C), char(0)};
-}
-
-// Calls Found(at) for every candidate offset of Text from I on, in order,
-// until it answers false (then false); Width bytes at a time while Width + 1
-// bytes are left, so I ends within Width bytes of the end.
-#if defined(__x86_64__) || defined(__i386__)
-#define ZB_SCAN_CANDIDATES(Width, Type, Prefix, Suffix, Target)                                                       \
-    template<bool Filter, typename Visit>                                                                             \
-    Target bool scanCandidates##Width(QByteArrayView Text, qsizetype &I, const CandidateBytes Bytes, Visit &Found)    \
-    {                                                                                                                 \
-        const char *const p = Text.data();                                                                            \
-        const qsizetype last = Text.size() - Width - 1;                                                               \
-        const Type a = Prefix##_set1_epi8(Bytes.a), aFold = Prefix##_set1_epi8(Bytes.aFold);                          \
-        const Type n = Prefix##_set1_epi8(Bytes.n), nFold = Prefix##_set1_epi8(Bytes.nFold);                          \
-        const Type lt = Prefix##_set1_epi8('<'), amp = Prefix##_set1_epi8('&');                                       \
-        qsizetype i = I;                                                                                              \
-        for (; i <= last; i += Width) {                                                                               \
-            const Type x = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + i));                            \
-            Type hits = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(x, aFold), a);                                       \
-            if constexpr (Filter) {                                                                                   \
-                const Type y = Prefix##_loadu_##Suffix(reinterpret_cast<const Type *>(p + i + 1));                    \
-                const Type name = Prefix##_cmpeq_epi8(Prefix##_or_##Suffix(y, nFold), n);                             \
-                const Type markup = Prefix##_or_##Suffix(Prefix##_cmpeq_epi8(y, lt), Prefix##_cmpeq_epi8(y, amp));    \
-                const Type wide = Prefix##_cmpgt_epi8(Prefix##_setzero_##Suffix(), y);                                \
-                hits = Prefix##_and_##Suffix(hits, Prefix##_or_##Suffix(Prefix##_or_##Suffix(name, markup), wide));   \
-            }                                                                                                         \
-            for (quint32 bits = quint32(Prefix##_movemask_epi8(hits)); bits; bits &= bits - 1) {                      \
-                if (!Found(i + __builtin_ctz(bits))) {                                                                \
-                    I = i;                                                                                            \
-                    return false;                                                                                     \
-                }                                                                                                     \
-            }                                                                                                         \
-        }                                                                                                             \
-        I = i;                                                                                                        \
-        return true;                                                                                                  \
-    }
-ZB_SCAN_CANDIDATES(16, __m128i, _mm, si128, )
-ZB_SCAN_CANDIDATES(32, __m256i, _mm256, si256, __attribute__((target("avx2"))))
-#undef ZB_SCAN_CANDIDATES
-
-const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
-
-template<typename Visit>
-void scanCandidates(QByteArrayView Text, const CandidateBytes &Bytes, Visit Found)
-{
-    qsizetype i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    const bool done = Bytes.filter ? (haveAvx2 && !scanCandidates32<true>(Text, i, Bytes, Found))
-                                         || !scanCandidates16<true>(Text, i, Bytes, Found)
-                                   : (haveAvx2 && !scanCandidates32<false>(Text, i, Bytes, Found))
-                                         || !scanCandidates16<false>(Text, i, Bytes, Found);
-    if (done)
-        return;
-#endif
-    for (; i < Text.size(); ++i) {
-        if (Bytes.at(Text.data(), i, Text.size()) && !Found(i))
-            return;
-    }
 }
 
 } // namespace
@@ -248,22 +164,27 @@ void FindSiteOccurrences(QByteArrayView Text, std::u16string_view Site, std::vec
         return true;
     };
     // An ASCII first character is looked for in either case at once, and the
-    // second character, when ASCII, filters. Otherwise the candidates are
-    // the first bytes of the two forms, one scan each when they differ.
-    CandidateBytes bytes{lowerStart[0], 0, false, 0, 0};
+    // second character, when ASCII, filters: the byte after the first is
+    // that character in either case, markup ("<", "&") or a byte of a
+    // character beyond ASCII (one that folds to an ASCII letter). Otherwise
+    // the candidates are the first bytes of the two forms, one scan each
+    // when they differ.
+    BytePair bytes;
+    bytes.a = lowerStart[0];
     const bool ascii = lowerStart.size() == 1 && upperStart.size() == 1;
     if (ascii) {
         std::tie(bytes.a, bytes.aFold) = eitherCase(lower);
         if (Site.size() > 1 && Site[1] < 128) {
-            bytes.filter = true;
-            std::tie(bytes.n, bytes.nFold) = eitherCase(Site[1]);
+            bytes.second = 1;
+            bytes.markup = true;
+            std::tie(bytes.b, bytes.bFold) = eitherCase(Site[1]);
         }
     }
-    scanCandidates(Text, bytes, visit);
+    ScanBytePairs(Text, 0, bytes, visit);
     if (!ascii && upperStart[0] != lowerStart[0]) {
         const auto middle = Found.size();
         bytes.a = upperStart[0];
-        scanCandidates(Text, bytes, visit);
+        ScanBytePairs(Text, 0, bytes, visit);
         std::inplace_merge(Found.begin(), Found.begin() + qsizetype(middle), Found.end(),
                            [](const SiteOccurrence &x, const SiteOccurrence &y) { return x.start < y.start; });
     }
