@@ -1,11 +1,17 @@
 #include "shared/html/HTMLParser.h"
 
 #include "shared/html/HtmlMisc.h"
+#include "shared/html/TagWords.h"
 
 #include <array>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const char *const TagNodeKindNames[7] = {"None", "Element", "PCData", "Comment", "DTDItem", "CData", "PI"};
 
@@ -76,6 +82,28 @@ unsigned char elementClass(const char *name, qsizetype length)
         return 0;
     return (inList(kOptionalEnd, name, length) ? kOptionalEndBit : 0)
            | (inList(kBlockLevel, name, length) ? kBlockBit : 0) | (inList(kEmpty, name, length) ? kEmptyBit : 0);
+}
+
+// Bytes into Target, in its own buffer when that is not shared, large
+// enough and not much larger: a spare node's texts are refilled without an
+// allocation, and hold no more than twice their bytes (and a little).
+inline void assignBytes(QByteArray &target, const char *bytes, qsizetype length)
+{
+    const qsizetype room = target.capacity();
+    if (length <= room && room <= 2 * length + 64 && target.isDetached()) {
+        target.resize(length);
+        std::memcpy(target.data(), bytes, static_cast<size_t>(length));
+    } else {
+        target = QByteArray(bytes, length);
+    }
+}
+
+// Equal bytes; names from the parser's table share their bytes, which
+// answers at once.
+inline bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size()
+           && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size())) == 0);
 }
 
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
@@ -257,7 +285,7 @@ void TParserStack::Clear()
 
 TCustomMLParser::TCustomMLParser(QObject *Owner) : QObject(Owner), m_root(std::make_unique<TTagNode>()) {}
 
-TCustomMLParser::~TCustomMLParser() = default;
+TCustomMLParser::~TCustomMLParser() { freeSpares(); }
 
 void TCustomMLParser::Clear()
 {
@@ -265,6 +293,152 @@ void TCustomMLParser::Clear()
         return;
     m_stack.Clear();
     m_root->Clear();
+    freeSpares();
+}
+
+namespace {
+
+// A spare node keeps room for this many children, and buffers of this
+// size, at most: larger ones are freed rather than held for a page that may
+// not need them.
+constexpr size_t kSpareChildren = 64;
+constexpr qsizetype kSpareBuffer = 1024;
+constexpr qsizetype kSpareLines = 16;
+
+// Bytes held by a buffer, near enough for a budget; Buffer is freed (made
+// null) when it is larger than a spare keeps or shared with a caller, and
+// holds nothing of its own then.
+size_t keptBuffer(QByteArray &buffer)
+{
+    if (buffer.isNull())
+        return 0;
+    if (buffer.capacity() > kSpareBuffer || !buffer.isDetached()) {
+        buffer = QByteArray();
+        return 0;
+    }
+    return size_t(buffer.capacity()) + 2 * sizeof(void *);
+}
+
+} // namespace
+
+bool TCustomMLParser::keepSpare(THierarchyNode *Node)
+{
+    // Only the parser's own kind of node: a caller may have put others into
+    // the tree, and those are freed as they always were.
+    if (typeid(*Node) != typeid(TTagNode))
+        return false;
+    auto *node = static_cast<TTagNode *>(Node);
+    if (node->m_children.capacity() > kSpareChildren)
+        std::vector<THierarchyNode *>().swap(node->m_children);
+    size_t size = sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *);
+    if (node->m_kind == nkElement) {
+        // an element's text is null, and stays so for the next one
+        if (!node->m_text.isNull())
+            node->m_text = QByteArray();
+        QByteArrayList &lines = node->m_attributes;
+        if (lines.size() > kSpareLines || !lines.isDetached())
+            lines = QByteArrayList();
+        for (QByteArray &line : lines)
+            size += keptBuffer(line);
+        size += size_t(lines.capacity()) * sizeof(QByteArray);
+        if (node->m_record && node->m_record.use_count() == 1)
+            size += sizeof(TTagNodeData) + 4 * sizeof(void *) + keptBuffer(node->m_record->m_tagText);
+        else
+            node->m_record.reset();
+        m_spareElements.push_back(node);
+    } else {
+        size += keptBuffer(node->m_text);
+        node->m_attributes.clear();
+        node->m_record.reset();
+        m_spareTexts.push_back(node);
+    }
+    node->m_spareSize = quint32(size);
+    m_spareBytes += size;
+    return true;
+}
+
+void TCustomMLParser::RecycleTree()
+{
+    m_stack.Clear();
+    // Taken apart from the top without recursion: each node leaves the tree
+    // before it is kept or freed, so no destructor walks a parent's list.
+    const size_t elementsBefore = m_spareElements.size();
+    const size_t textsBefore = m_spareTexts.size();
+    m_walk.assign(m_root->m_children.rbegin(), m_root->m_children.rend());
+    m_root->m_children.clear();
+    m_root->Clear();
+    while (!m_walk.empty()) {
+        THierarchyNode *node = m_walk.back();
+        m_walk.pop_back();
+        node->m_parent = nullptr;
+        m_walk.insert(m_walk.end(), node->m_children.rbegin(), node->m_children.rend());
+        node->m_children.clear();
+        if (!keepSpare(node))
+            delete node;
+    }
+    // the lists are taken from their backs: the first node of the page last
+    std::reverse(m_spareElements.begin() + std::ptrdiff_t(elementsBefore), m_spareElements.end());
+    std::reverse(m_spareTexts.begin() + std::ptrdiff_t(textsBefore), m_spareTexts.end());
+    // A page of a million siblings leaves no million-entry list behind.
+    if (m_walk.capacity() > 4096)
+        std::vector<THierarchyNode *>().swap(m_walk);
+}
+
+void TCustomMLParser::TrimSpares()
+{
+    // From the fronts of the lists: the nodes that have waited longest.
+    size_t elements = 0, texts = 0;
+    while (m_spareBytes > kSpareBytes) {
+        const bool element = elements < m_spareElements.size()
+                             && (texts == m_spareTexts.size() || elements <= texts);
+        TTagNode *node = element ? m_spareElements[elements++] : m_spareTexts[texts++];
+        m_spareBytes -= node->m_spareSize;
+        delete node;
+    }
+    m_spareElements.erase(m_spareElements.begin(), m_spareElements.begin() + std::ptrdiff_t(elements));
+    m_spareTexts.erase(m_spareTexts.begin(), m_spareTexts.begin() + std::ptrdiff_t(texts));
+}
+
+TTagNode *TCustomMLParser::takeSpare(std::vector<TTagNode *> &List)
+{
+    TTagNode *node = List.back();
+    List.pop_back();
+    m_spareBytes -= node->m_spareSize;
+    node->m_closed = false;
+    return node;
+}
+
+TTagNode *TCustomMLParser::SpareElement()
+{
+    if (!m_spareElements.empty())
+        return takeSpare(m_spareElements);
+    // a spare text node serves as well, without its text
+    TTagNode *node = SpareTextNode();
+    node->m_text = QByteArray();
+    return node;
+}
+
+TTagNode *TCustomMLParser::SpareTextNode()
+{
+    if (!m_spareTexts.empty())
+        return takeSpare(m_spareTexts);
+    if (m_spareElements.empty())
+        return new TTagNode;
+    TTagNode *node = takeSpare(m_spareElements);
+    node->m_attributes.clear();
+    node->m_record.reset();
+    return node;
+}
+
+void TCustomMLParser::freeSpares()
+{
+    for (TTagNode *node : m_spareElements)
+        delete node;
+    for (TTagNode *node : m_spareTexts)
+        delete node;
+    m_spareElements.clear();
+    m_spareTexts.clear();
+    m_spareBytes = 0;
 }
 
 namespace {
@@ -292,6 +466,34 @@ struct StopTable
 constexpr StopTable kStops;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The states whose only stops are "<" and ">": text and tags, where a page
+// spends nearly all its bytes.
+constexpr unsigned char kAngleStates = (1u << sText) | (1u << sStartTag) | (1u << sEndTag);
+
+// The first byte at or after From (before Limit) that State must look at;
+// Limit when there is none.
+inline qsizetype nextStop(const char *s, qsizetype from, qsizetype limit, State state)
+{
+    const unsigned char mask = static_cast<unsigned char>(1u << state);
+    qsizetype i = from;
+#if defined(__SSE2__)
+    if (mask & kAngleStates) {
+        // sixteen bytes a step; the tail is left to the table below
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i gt = _mm_set1_epi8('>');
+        for (; i + 16 <= limit; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+            if (hits)
+                return i + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+#endif
+    while (i < limit && !(kStops.bits[static_cast<unsigned char>(s[i])] & mask))
+        ++i;
+    return i;
+}
 
 } // namespace
 
@@ -329,6 +531,15 @@ TTagNode *THTMLParser::NewTextNode(const QByteArray &Text)
     node->SetName(pcdataName());
     node->SetText(Text);
     return node;
+}
+
+void THTMLParser::addText(const char *Text, qsizetype Length)
+{
+    TTagNode *node = SpareTextNode();
+    node->m_kind = nkPCData;
+    node->m_name = pcdataName();
+    assignBytes(node->m_text, Text, Length);
+    AddNode(node);
 }
 
 TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
@@ -401,22 +612,67 @@ void THTMLParser::warn(const char *what, qsizetype at, const QByteArray &name)
     OnSyntaxWarning(this, text);
 }
 
+namespace {
+
+// A name's hash: eight bytes a step, the length mixed in.
+inline size_t nameHash(const char *name, qsizetype length)
+{
+    constexpr quint64 kMix = 0x9E3779B97F4A7C15ull;
+    quint64 h = quint64(length) * kMix;
+    qsizetype i = 0;
+    for (; i + 8 <= length; i += 8) {
+        quint64 word;
+        std::memcpy(&word, name + i, 8);
+        h = (h ^ word) * kMix;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, name + i, size_t(length - i));
+    h = (h ^ tail) * kMix;
+    return size_t(h ^ (h >> 29));
+}
+
+} // namespace
+
 const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
 {
-    const std::string_view key(Name.data(), size_t(Name.size()));
-    const auto found = m_tagIndex.find(key);
-    if (found != m_tagIndex.end())
-        return *found->second;
+    // Open addressing, at most half full: a known name costs one hash and
+    // a compare or two.
+    const char *name = Name.data();
+    const qsizetype length = Name.size();
+    const size_t hash = nameHash(name, length);
+    size_t mask = m_tagSlots.size() - 1;
+    if (!m_tagSlots.empty()) {
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+            const TagName *entry = m_tagSlots[k];
+            if (!entry)
+                break;
+            if (entry->name.size() == length && std::memcmp(entry->name.constData(), name, size_t(length)) == 0)
+                return *entry;
+        }
+    }
     if (m_tagNames.size() >= kMaxTagNames) {
         // Nodes and the stack hold their own references to the names.
-        m_tagIndex.clear();
+        m_tagSlots.clear();
         m_tagNames.clear();
+    }
+    if (2 * (m_tagNames.size() + 1) > m_tagSlots.size()) {
+        m_tagSlots.assign(std::max<size_t>(64, 2 * m_tagSlots.size()), nullptr);
+        mask = m_tagSlots.size() - 1;
+        for (const TagName &old : m_tagNames) {
+            size_t k = nameHash(old.name.constData(), old.name.size()) & mask;
+            while (m_tagSlots[k])
+                k = (k + 1) & mask;
+            m_tagSlots[k] = &old;
+        }
     }
     TagName &entry = m_tagNames.emplace_back();
     entry.name = Name.toByteArray();
     entry.lower = lowered(entry.name);
     entry.classes = elementClass(entry.lower.constData(), entry.lower.size());
-    m_tagIndex.emplace(std::string_view(entry.name.constData(), size_t(entry.name.size())), &entry);
+    size_t k = hash & mask;
+    while (m_tagSlots[k])
+        k = (k + 1) & mask;
+    m_tagSlots[k] = &entry;
     return entry;
 }
 
@@ -429,26 +685,43 @@ void THTMLParser::startTag(qsizetype at)
     const bool slash = at > 0 && s[at - 1] == '/' && at - 1 >= from;
     const qsizetype length = (slash ? at - 1 : at) - from;
 
-    auto *node = new TTagNode;
-    node->SetKind(nkElement);
-    const TagName *known = nullptr;
-    const auto onName = [&](QByteArrayView Name) { known = &tagName(Name); };
-    if (KeepSourceRecords) {
-        auto record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
-        SplitTagText(record->TagText().constData(), length, node->Attributes(), onName);
-        node->SetSourceRecord(std::move(record));
+    TTagNode *node = SpareElement();
+    node->m_kind = nkElement;
+    // a spare element's record is refilled unless someone else holds it
+    std::shared_ptr<TTagNodeData> &record = node->m_record;
+    if (KeepSourceRecords && record && record.use_count() == 1) {
+        assignBytes(record->m_tagText, s + from, length);
+        record->m_position = m_tokenStart;
+    } else if (KeepSourceRecords) {
+        record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
     } else {
-        SplitTagText(s + from, length, node->Attributes(), onName);
+        record.reset();
     }
+    // A spare element's attribute lines are overwritten in place, the ones
+    // left over dropped.
+    const TagName *known = nullptr;
+    QByteArrayList &lines = node->m_attributes;
+    qsizetype count = 0;
+    zb::html::SplitTagWords(s + from, length, [&](QByteArrayView word) {
+        if (!known)
+            known = &tagName(word);
+        else if (count < lines.size())
+            assignBytes(lines[count++], word.data(), word.size());
+        else
+            lines.append(word.toByteArray()), ++count;
+    });
+    if (lines.size() > count)
+        lines.resize(count);
     const TagName &entry = known ? *known : tagName(QByteArrayView());
     node->SetName(entry.name);
-    const QByteArray lname = entry.lower;
+    // the entry stays put until the next new name, which no handler can add
+    const QByteArray &lname = entry.lower;
     const unsigned char cls = entry.classes;
     if (!m_stack.m_lines.empty()) {
         const QByteArray &top = m_stack.m_lines.back().first;
-        if (top == lname && (cls & kOptionalEndBit))
+        if ((cls & kOptionalEndBit) && sameBytes(top, lname))
             m_stack.Pop();
-        else if ((cls & kBlockBit) && top == "p")
+        else if ((cls & kBlockBit) && top.size() == 1 && top[0] == 'p')
             m_stack.Pop();
     }
     AddNode(node);
@@ -482,21 +755,25 @@ void THTMLParser::endTag(qsizetype at)
     }
     for (qsizetype i = from; i < end; ++i)
         lower[i - from] = lowerAscii(s[i]);
-    const QByteArray name = tagName(QByteArrayView(lower, end - from)).name;
+    const TagName &entry = tagName(QByteArrayView(lower, end - from));
+    const QByteArray name = entry.name;
 
     if (m_stack.containsLower(name.constData(), name.size())) {
-        const bool optionalEnd = elementClass(name.constData(), name.size()) & kOptionalEndBit;
-        QByteArray poppedLast;
+        const bool optionalEnd = entry.classes & kOptionalEndBit;
+        // an optional end tag stops at the next other element once it has
+        // closed one of its own name
+        bool poppedName = false;
         while (!m_stack.m_lines.empty()) {
-            const QByteArray top = m_stack.Peek();
-            if (top != name && optionalEnd && name == poppedLast) {
+            const bool topIsName = sameBytes(m_stack.m_lines.back().first, name);
+            if (!topIsName && optionalEnd && poppedName) {
                 warn("</", at, name);
                 break;
             }
-            const bool last = top == name || m_stack.Count() == 1;
+            const bool last = topIsName || m_stack.Count() == 1;
             if (OnTag)
                 OnTag(this, m_stack.TopNode());
-            poppedLast = m_stack.Pop();
+            m_stack.Pop();
+            poppedName = topIsName;
             if (last)
                 break;
         }
@@ -511,13 +788,17 @@ void THTMLParser::Parse(const QByteArray &Text)
 {
     if (m_busy)
         return;
-    Clear();
+    RecycleTree();
     m_busy = true;
     struct Done
     {
-        bool &busy;
-        ~Done() { busy = false; }
-    } done{m_busy};
+        THTMLParser &parser;
+        ~Done()
+        {
+            parser.m_busy = false;
+            parser.TrimSpares();
+        }
+    } done{*this};
 
     m_source = Text;
     m_row = m_column = m_position = m_tokenStart = 1;
@@ -546,11 +827,8 @@ void THTMLParser::Parse(const QByteArray &Text)
     };
     const auto flushText = [&](qsizetype end) {
         if (end > m_tokenStart - 1) {
-            m_tokenLength = static_cast<qint32>(end - (m_tokenStart - 1));
             if (keepsText())
-                AddNode(NewTextNode(TakeToken()));
-            else
-                StartToken();
+                addText(s + m_tokenStart - 1, end - (m_tokenStart - 1));
         }
     };
     // A "<" at i: state start tag; a "!", "?" or "/" right after it picks
@@ -581,9 +859,7 @@ void THTMLParser::Parse(const QByteArray &Text)
 
     qsizetype i = 0;
     while (i < limit) {
-        const unsigned char mask = static_cast<unsigned char>(1u << state);
-        while (i < limit && !(kStops.bits[static_cast<unsigned char>(s[i])] & mask))
-            ++i;
+        i = nextStop(s, i, limit, state);
         if (i >= limit)
             break;
         const char c = s[i];

@@ -48,6 +48,10 @@ public:
     qint32 Position() const { return m_position; }
 
 private:
+    // The parser refills a record that only its node holds.
+    friend class TCustomMLParser;
+    friend class THTMLParser;
+
     QByteArray m_tagText;
     qint32 m_position = 0;
 };
@@ -60,7 +64,11 @@ public:
     void SetClosed(bool Closed) { m_closed = Closed; }
 
 private:
+    friend class TCustomMLParser;
+
     bool m_closed = false;
+    // While the node is a parser's spare: the bytes it holds.
+    quint32 m_spareSize = 0;
 };
 
 // The markup of a subtree: each node by its kind, then its children, then
@@ -148,6 +156,22 @@ public:
     QList<QByteArray> KeepTextIn;
 
 protected:
+    // A detached node for the tree being built: one of the last tree's
+    // nodes while any is spare (its buffers are refilled in place), else a
+    // new one. Kind, name and closed flag are the caller's to set; a spare
+    // element comes with its old attribute lines and source record for the
+    // caller to overwrite or drop, a text node without either.
+    TTagNode *SpareElement();
+    TTagNode *SpareTextNode();
+    // Before a parse: takes the tree apart, the stack emptied, its nodes
+    // kept as spares (only TTagNode itself; nodes of other classes a caller
+    // put in are freed). The tree being built takes them back, so a parse
+    // holds no more nodes than the larger of the two trees.
+    void RecycleTree();
+    // After a parse: frees the spares beyond kSpareBytes, the ones that
+    // have waited longest first.
+    void TrimSpares();
+
     qint32 m_row = 1;
     qint32 m_column = 1;
     qint32 m_position = 1;
@@ -157,6 +181,22 @@ protected:
     bool m_busy = false;
     QByteArray m_source;
     std::unique_ptr<TTagNode> m_root;
+
+private:
+    bool keepSpare(THierarchyNode *Node);
+    TTagNode *takeSpare(std::vector<TTagNode *> &List);
+    void freeSpares();
+
+    // What the spares may hold at most between parses, nodes and buffers.
+    static constexpr size_t kSpareBytes = size_t(4) << 20;
+    // Spare nodes by the kind they last had, each list in document order
+    // from its back, so that a page like the last one takes back nodes that
+    // held what it needs.
+    std::vector<TTagNode *> m_spareElements;
+    std::vector<TTagNode *> m_spareTexts;
+    size_t m_spareBytes = 0;
+    // RecycleTree's work list, kept between pages.
+    std::vector<THierarchyNode *> m_walk;
 };
 
 class THTMLParser : public TCustomMLParser
@@ -178,6 +218,8 @@ protected:
     static TTagNode *NewDeclarationNode(const QByteArray &Text);
 
 private:
+    // A text node of those bytes, appended.
+    void addText(const char *Text, qsizetype Length);
     class Scan;
     void warn(const char *what, qsizetype at, const QByteArray &name = {});
     void syncRowCol(qsizetype at);
@@ -200,6 +242,7 @@ private:
     // table afresh instead of growing it.
     static constexpr size_t kMaxTagNames = 4096;
     std::deque<TagName> m_tagNames;
-    std::unordered_map<std::string_view, const TagName *> m_tagIndex;
+    // The entries by the hash of their names; a power of two long.
+    std::vector<const TagName *> m_tagSlots;
 };
 

@@ -81,6 +81,7 @@ protected:
     void FreeChildren();
 
 private:
+    friend class TCustomMLParser;
     friend class THTMLParser;
     void Unlink();
 
