@@ -51,7 +51,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <malloc.h>
 
 namespace {
 
@@ -81,12 +80,6 @@ qint32 *limitOption(zb::audit::ScanLimits &Limits, const QString &Name)
 
 int main(int argc, char **argv)
 {
-    // Before any thread allocates: the scan's workers share two heaps
-    // instead of one each. A page's parse and its links are made on one
-    // worker and freed on others; with a heap per thread, the memory a
-    // thread freed stays reserved for that thread and the process grows by
-    // tens of MB on a large site, for no gain in speed.
-    mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
