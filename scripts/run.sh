@@ -92,6 +92,32 @@ await_answer() {
   "$3" "$2"
 }
 
+# start_stand_in NAME PIDFILE PORT CHECK PORTVAR LOSS ADDRESS COMMAND...: starts
+# COMMAND in the background (its log beside PIDFILE) unless this core path's
+# own already answers on PORT. A port held by another program or a start that
+# fails is told with what the user loses; the suite still starts.
+start_stand_in() {
+  local name=$1 pidfile=$2 port=$3 check=$4 var=$5 loss=$6 address=$7 running log
+  shift 7
+  log="$(dirname "$pidfile")/server.log"
+  running=$(running_pid "$pidfile" "$port" "$check") || true
+  if [ -n "$running" ]; then
+    echo "$name of $core: already running (pid $running) on port $port"
+  elif port_in_use "$port"; then
+    echo "run.sh: port $port of 127.0.0.1 is in use by another program; $loss." >&2
+    echo "run.sh: choose a free port with $var=N." >&2
+  else
+    nohup "$@" >"$log" 2>&1 &
+    echo "$! $port" >"$pidfile"
+    if await_answer "$pidfile" "$port" "$check"; then
+      echo "$name: $address (pid $(cut -d' ' -f1 "$pidfile")), log $log"
+    else
+      echo "run.sh: the ${name,} did not start; its log ($log):" >&2
+      tail -n 20 "$log" >&2 || true
+    fi
+  fi
+}
+
 # The local data centre, with the demo account, unless this core path's own
 # already runs on the port.
 dcdir="$core/datacentre"
@@ -140,23 +166,10 @@ sedir="$core/searchd"
 sepidfile="$sedir/zbsearchd.pid"
 searchd="$(cd "$ZB_BUILD_DIR" && pwd)/bin/zbsearchd"
 if [ -x "$searchd" ]; then
-  running=$(running_pid "$sepidfile" "$se_port" se_answers) || true
-  if [ -n "$running" ]; then
-    echo "Search-engine stand-in of $core: already running (pid $running) on port $se_port"
-  elif port_in_use "$se_port"; then
-    echo "run.sh: port $se_port of 127.0.0.1 is in use by another program; the search-engine tools" >&2
-    echo "run.sh: will not find their engines. Choose a free port with ZB_SE_PORT=N." >&2
-  else
-    mkdir -p "$sedir/submissions"
-    nohup "$searchd" --port "$se_port" --record "$sedir/submissions" >"$sedir/server.log" 2>&1 &
-    echo "$! $se_port" >"$sepidfile"
-    if await_answer "$sepidfile" "$se_port" se_answers; then
-      echo "Search-engine stand-in: http://127.0.0.1:$se_port/status (pid $(cut -d' ' -f1 "$sepidfile")), log $sedir/server.log"
-    else
-      echo "run.sh: the search-engine stand-in did not start; its log ($sedir/server.log):" >&2
-      tail -n 20 "$sedir/server.log" >&2 || true
-    fi
-  fi
+  mkdir -p "$sedir/submissions"
+  start_stand_in "Search-engine stand-in" "$sepidfile" "$se_port" se_answers ZB_SE_PORT \
+    "the search-engine tools will not find their engines" "http://127.0.0.1:$se_port/status" \
+    "$searchd" --port "$se_port" --record "$sedir/submissions"
 fi
 
 # The update server: it offers the installed revision, so that "check for
@@ -175,22 +188,9 @@ if [ -x "$updated" ]; then
   mkdir -p "$updir/files"
   [ -f "$updir/files/revision" ] || echo 0 >"$updir/files/revision"
   [ -f "$updir/files/update.lst" ] || : >"$updir/files/update.lst"
-  running=$(running_pid "$uppidfile" "$up_port" up_answers) || true
-  if [ -n "$running" ]; then
-    echo "Update server of $core: already running (pid $running) on port $up_port"
-  elif port_in_use "$up_port"; then
-    echo "run.sh: port $up_port of 127.0.0.1 is in use by another program; updates will not be found." >&2
-    echo "run.sh: choose a free port with ZB_UP_PORT=N." >&2
-  else
-    nohup "$updated" --root "$updir/files" --port "$up_port" >"$updir/server.log" 2>&1 &
-    echo "$! $up_port" >"$uppidfile"
-    if await_answer "$uppidfile" "$up_port" up_answers; then
-      echo "Update server: http://127.0.0.1:$up_port (pid $(cut -d' ' -f1 "$uppidfile")), folder $updir/files"
-    else
-      echo "run.sh: the update server did not start; its log ($updir/server.log):" >&2
-      tail -n 20 "$updir/server.log" >&2 || true
-    fi
-  fi
+  start_stand_in "Update server" "$uppidfile" "$up_port" up_answers ZB_UP_PORT \
+    "updates will not be found" "http://127.0.0.1:$up_port, folder $updir/files," \
+    "$updated" --root "$updir/files" --port "$up_port"
   # The download engine asks the address under the Host key.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Host' Host "http://127.0.0.1:$up_port"
 fi
