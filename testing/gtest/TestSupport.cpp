@@ -1,8 +1,12 @@
 #include "testing/gtest/TestSupport.h"
 
+#include "platform/com/Unknown.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
+
+#include <dlfcn.h>
 
 namespace zb::testing {
 
@@ -35,6 +39,22 @@ bool prepareBrowserEngine()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
+}
+
+::testing::AssertionResult registerInProcess(const QString &name, void **Module)
+{
+    void *module = dlopen(builtFile(name).toLocal8Bit().constData(), RTLD_NOW);
+    if (!module)
+        return ::testing::AssertionFailure() << dlerror();
+    if (Module)
+        *Module = module;
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    if (!reg)
+        return ::testing::AssertionFailure() << name.toStdString() << " has no DllRegisterServer";
+    const HRESULT hr = reg();
+    if (hr != S_OK)
+        return ::testing::AssertionFailure() << name.toStdString() << ": DllRegisterServer answered " << hr;
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace zb::testing

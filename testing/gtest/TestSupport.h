@@ -3,6 +3,8 @@
 
 #include <QtCore/QString>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace zb::testing {
@@ -17,5 +19,9 @@ bool processEventsUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
 // application (from a static initialiser): the engine runs without its
 // sandbox (tests may run as root) and without a GPU. Answers true.
 bool prepareBrowserEngine();
+// Loads a built module ("libTavrin.so") into this process and runs its
+// DllRegisterServer, so its classes are in this process's registry. The
+// module stays loaded; its handle goes to Module when one is asked for.
+::testing::AssertionResult registerInProcess(const QString &name, void **Module = nullptr);
 
 } // namespace zb::testing

@@ -91,10 +91,7 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        void *tavrin = dlopen(zb::testing::builtFile(QStringLiteral("libTavrin.so")).toLocal8Bit().constData(), RTLD_NOW);
-        ASSERT_TRUE(tavrin);
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(tavrin, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
+        ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libTavrin.so")));
         ASSERT_EQ(zb::com::CoRegisterClassObject(CLASS_HostConfigBox, zb::com::makeObject<Factory<Box>>().get(), &m_cookies[0]), S_OK);
         ASSERT_EQ(zb::com::CoRegisterClassObject(kTool, zb::com::makeObject<Factory<Configurator>>().get(), &m_cookies[1]), S_OK);
         ASSERT_EQ(zb::com::CoRegisterClassObject(kBare, zb::com::makeObject<Factory<NoConfigurator>>().get(), &m_cookies[2]), S_OK);

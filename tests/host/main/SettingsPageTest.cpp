@@ -81,11 +81,7 @@ public:
 
 TEST_F(HostFixture, MailTransportRequestOpensTheGeneralSettingsAtThatPage)
 {
-    void *tavrin = dlopen(zb::testing::builtFile(QStringLiteral("libTavrin.so")).toLocal8Bit().constData(), RTLD_NOW);
-    ASSERT_TRUE(tavrin) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(tavrin, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libTavrin.so")));
     auto provider = zb::com::createInstance<ITavrinProvider>(CLASS_TavrinProvider);
     ASSERT_EQ(provider->Set_LastProfile(QStringLiteral("work")), S_OK);
     registerPlugins({});

@@ -11,11 +11,7 @@ using namespace zb::host;
 // and the worker count of the current profile from it.
 TEST_F(HostFixture, SettingsComeFromTheProvider)
 {
-    void *tavrin = dlopen(zb::testing::builtFile(QStringLiteral("libTavrin.so")).toLocal8Bit().constData(), RTLD_NOW);
-    ASSERT_TRUE(tavrin) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(tavrin, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libTavrin.so")));
     {
         auto provider = zb::com::createInstance<ITavrinProvider>(CLASS_TavrinProvider);
         THostConfiguration general;

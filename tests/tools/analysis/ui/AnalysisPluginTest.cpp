@@ -36,12 +36,7 @@ protected:
     void SetUp() override
     {
         zb::platform::SetDialogHook([](const QString &, zb::platform::TMsgDlgType, int) { return int(zb::platform::mrNo); });
-        const QByteArray path = zb::testing::builtFile(QStringLiteral("libVesmir32.so")).toLocal8Bit();
-        m_module = dlopen(path.constData(), RTLD_NOW);
-        ASSERT_TRUE(m_module) << dlerror();
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(m_module, "DllRegisterServer"));
-        ASSERT_TRUE(reg);
-        ASSERT_EQ(reg(), S_OK);
+        ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libVesmir32.so"), &m_module));
         QString error;
         for (const char *module : {"libTavrin.so", "libMyrtane.so"})
             ASSERT_TRUE(registerModule(QLatin1String(module), &error)) << error.toStdString();

@@ -52,11 +52,7 @@ constexpr int kListed = kPages + 1;
 
 void registerModule(const char *file)
 {
-    void *module = dlopen(zb::testing::builtFile(QLatin1String(file)).toLocal8Bit().constData(), RTLD_NOW);
-    ASSERT_TRUE(module) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK) << file;
+    ASSERT_TRUE(zb::testing::registerInProcess(QLatin1String(file)));
 }
 
 bool progressShown()

@@ -17,13 +17,10 @@ using zb::platform::Registry;
 
 TEST(FerrowPlugin, RegisteredAsAToolAndAnsweringAsOne)
 {
-    const QByteArray path = zb::testing::builtFile(QStringLiteral("libFerrow.so")).toLocal8Bit();
-    void *module = dlopen(path.constData(), RTLD_NOW);
-    ASSERT_TRUE(module) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    void *module = nullptr;
+    ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libFerrow.so"), &module));
     auto unreg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllUnregisterServer"));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_TRUE(unreg);
     const QString id = zb::com::guidToString(CLASS_Submit);
     EXPECT_EQ(id, QStringLiteral("{7AE3C07D-7CED-4FBB-BA80-5F83CD589C39}"));
     EXPECT_TRUE(Registry::currentUser().openKey(PLUGINS_KEY).valueExists(id));

@@ -22,13 +22,10 @@ using zb::platform::Registry;
 
 TEST(UploaderPlugin, RegisteredAsAToolAndAnsweringAsOne)
 {
-    const QByteArray path = zb::testing::builtFile(QStringLiteral("libUploader.so")).toLocal8Bit();
-    void *module = dlopen(path.constData(), RTLD_NOW);
-    ASSERT_TRUE(module) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    void *module = nullptr;
+    ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libUploader.so"), &module));
     auto unreg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllUnregisterServer"));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_TRUE(unreg);
     const QString id = zb::com::guidToString(CLASS_TUploaderPlugin);
     EXPECT_TRUE(Registry::currentUser().openKey(PLUGINS_KEY).valueExists(id));
     EXPECT_TRUE(Registry::classesRoot().keyExists(QStringLiteral("CLSID\\") + id));
