@@ -14,6 +14,10 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QIODevice>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 using zb::audit::ScanEvent;
 
 namespace {
@@ -266,6 +270,102 @@ void trimForChecks(THTMLParser &Parser)
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
 }
 
+// Pages from this size on are large (a few of a site's pages: indexes,
+// long manuals): they parse within the budget below, and their trees are
+// not kept as spares.
+constexpr qsizetype kLargePage = 256 * 1024;
+// Bytes of large pages whose trees may exist at once, in all workers. A
+// tree takes several times its page, so eight workers that each met a long
+// page at once held eight trees. A page beyond the budget parses alone.
+constexpr qsizetype kLargePageBudget = 2 * 1024 * 1024;
+
+class LargePageBudget
+{
+public:
+    // Waits until Bytes (at most the whole budget) are free; parses end by
+    // themselves, so the wait does too.
+    qsizetype take(qsizetype Bytes)
+    {
+        Bytes = std::min(Bytes, kLargePageBudget);
+        std::unique_lock lock(m_lock);
+        m_freed.wait(lock, [&] { return m_used + Bytes <= kLargePageBudget; });
+        m_used += Bytes;
+        return Bytes;
+    }
+    void give(qsizetype Bytes)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_used -= Bytes;
+        }
+        m_freed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_freed;
+    qsizetype m_used = 0;
+};
+
+LargePageBudget &largePageBudget()
+{
+    static LargePageBudget budget;
+    return budget;
+}
+
+// The parser of one page: the calling worker's own, reused from page to
+// page (the nodes of the last tree are refilled instead of allocated anew;
+// the parser bounds what it keeps). The tree and the page's bytes are let
+// go when the checks are done with them (the object's end).
+class PageParser
+{
+public:
+    PageParser() = default;
+    ~PageParser()
+    {
+        THTMLParser &p = get();
+        // Recycles the tree into spares and drops the page's bytes.
+        p.Parse(QByteArray());
+        if (m_budget) {
+            p.Clear();
+            largePageBudget().give(m_budget);
+        }
+    }
+    PageParser(const PageParser &) = delete;
+    PageParser &operator=(const PageParser &) = delete;
+
+    // Parses Page; Root() then holds its tree. Called once.
+    void parse(const QByteArray &Page)
+    {
+        // A parse already running on this thread (never expected: the
+        // checks set no handlers) leaves that parser alone.
+        if (workerParser().Busy()) {
+            m_own = std::make_unique<THTMLParser>();
+            trimForChecks(*m_own);
+        }
+        if (Page.size() >= kLargePage && !m_budget)
+            m_budget = largePageBudget().take(Page.size());
+        get().Parse(Page);
+    }
+    const THierarchyNode *Root() { return get().Root(); }
+
+private:
+    THTMLParser &get() { return m_own ? *m_own : workerParser(); }
+    static THTMLParser &workerParser()
+    {
+        thread_local THTMLParser shared;
+        thread_local bool trimmed = false;
+        if (!trimmed) {
+            trimForChecks(shared);
+            trimmed = true;
+        }
+        return shared;
+    }
+
+    std::unique_ptr<THTMLParser> m_own;
+    qsizetype m_budget = 0;
+};
+
 // Walks the elements depth first, without recursion, skipping what lies
 // under a SCRIPT.
 template<typename Visit>
@@ -494,20 +594,19 @@ void THtmlContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TL
                                        QString &Title, TNamedStringLists &Lists)
 {
     Links.clear();
-    THTMLParser parser;
-    trimForChecks(parser);
+    PageParser page;
     try {
-        parser.Parse(restOf(Body));
+        page.parse(restOf(Body));
     } catch (const std::exception &) {
     }
     if (Anchors) {
         try {
-            anchorsFrom(parser.Root(), *Anchors);
+            anchorsFrom(page.Root(), *Anchors);
         } catch (const std::exception &) {
         }
     }
     try {
-        extractFrom(parser.Root(), Links, Base, Title, Lists);
+        extractFrom(page.Root(), Links, Base, Title, Lists);
     } catch (const std::exception &) {
         // What was found so far stays.
     }
@@ -602,11 +701,10 @@ void THtmlContentBehavior::anchorsFrom(const THierarchyNode *Root, QStringList &
 
 bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
 {
-    THTMLParser parser;
-    trimForChecks(parser);
+    PageParser page;
     try {
-        parser.Parse(restOf(Body));
-        anchorsFrom(parser.Root(), Anchors);
+        page.parse(restOf(Body));
+        anchorsFrom(page.Root(), Anchors);
     } catch (const std::exception &) {
     }
     return true;

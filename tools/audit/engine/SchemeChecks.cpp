@@ -661,7 +661,13 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
         }
         sizeGuard(client, client->RcvdCount());
     };
-    cli->OnHeaderEnd = [&](THttpCli *client) { sizeGuard(client, client->ContentLength()); };
+    cli->OnHeaderEnd = [&](THttpCli *client) {
+        sizeGuard(client, client->ContentLength());
+        // The body's buffer is made once, of the announced size (within the
+        // page limit), rather than grown to twice what came.
+        if (!guardCut && client->ContentLength() > 0)
+            received.buffer().reserve(qMin(client->ContentLength(), pageBytes));
+    };
     cli->RcvdStream = &received;
     cli->SendStream = requestBody.isEmpty() ? nullptr : &send;
     cli->MultiThreaded = true;

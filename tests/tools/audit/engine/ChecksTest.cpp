@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace zb::audit::test;
 
 namespace {
@@ -172,6 +175,111 @@ TEST(ContentChecks, AnchorsAreCollectedFromNamesAndIds)
     QStringList anchors;
     page.entity->ContentBehavior()->CollectAnchors(body, anchors);
     EXPECT_EQ(anchors, (QStringList{QStringLiteral("top"), QStringLiteral("m"), QStringLiteral("para")}));
+}
+
+namespace {
+
+// Everything one analysis of Html tells: title, links, anchors and the
+// page's property lists, one line each.
+QStringList analyse(TEntity *Entity, const QByteArray &Html)
+{
+    QBuffer body;
+    body.setData(Html);
+    body.open(QIODevice::ReadOnly);
+    QStringList anchors;
+    TLinkStructures links;
+    QString base, title;
+    TNamedStringLists props;
+    Entity->ContentBehavior()->AnalysePage(body, &anchors, links, base, title, props);
+    QStringList out{QStringLiteral("title=") + title, QStringLiteral("base=") + base};
+    for (const auto &l : links) {
+        out << l.second->Origin + QLatin1Char(' ') + l.second->Address;
+        if (const QStringList *attrs = FindSubList(l.second->SubLists, QStringLiteral("LINKATTR")))
+            out << QStringLiteral("  ") + attrs->join(QLatin1Char('|'));
+    }
+    out << QStringLiteral("anchors=") + anchors.join(QLatin1Char(','));
+    for (const auto &named : props)
+        out << named.first + QLatin1Char('=') + (named.second ? named.second->join(QLatin1Char('|')) : QString());
+    return out;
+}
+
+// A page of Count links, each in its own list item with an id: about
+// 60 bytes a link.
+QByteArray longPage(int Count, const char *Prefix)
+{
+    QByteArray html = "<html><head><title>Index</title></head><body><ul>";
+    for (int i = 0; i < Count; ++i)
+        html += "<li id=\"i" + QByteArray::number(i) + "\"><a class=\"r\" href=\"" + Prefix
+                + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a></li>";
+    return html + "</ul></body></html>";
+}
+
+} // namespace
+
+// A worker analyses page after page with one parser: what a page leaves
+// open (a title, a script, a form, a long page's tree) must not reach the
+// next one, which reads as it does on a thread that has analysed nothing.
+TEST(ContentChecks, APageAnalysedAfterAnotherReadsAsOnAFreshThread)
+{
+    const QByteArray next = "<title>Next</title><base href=\"http://other.example/\"><a href=n.html title=N>n</a>"
+                            "<p id=here><form><select></select></form>";
+    const QByteArray before[] = {
+        "<title>Open title <a href=t.html>",
+        "<script>var u = 'x.html'; <a href=s.html>",
+        "<form><textarea><a name=f>",
+        "<table><tr><td background=b.gif><div><div><div>",
+        longPage(20000, "big/"),  // a long page: parsed within the large-page budget
+        "",
+    };
+    Page fresh;
+    QStringList expected;
+    std::thread([&] { expected = analyse(fresh.entity, next); }).join();
+    ASSERT_TRUE(expected.contains(QStringLiteral("A.HREF n.html")));
+    ASSERT_TRUE(expected.contains(QStringLiteral("anchors=here")));
+    for (const QByteArray &first : before) {
+        Page page;
+        QStringList got;
+        std::thread([&] {
+            analyse(page.entity, first);
+            got = analyse(page.entity, next);
+        }).join();
+        EXPECT_EQ(got, expected) << first.left(60).constData();
+    }
+    // And a long page after a short one reads whole.
+    Page page;
+    QStringList got;
+    std::thread([&] {
+        analyse(page.entity, next);
+        got = analyse(page.entity, longPage(20000, "big/"));
+    }).join();
+    EXPECT_EQ(got.count(QStringLiteral("  class=r|href=big/19999.html")), 1);
+    EXPECT_EQ(got.filter(QStringLiteral("A.HREF big/")).size(), 20000);
+}
+
+// Long pages wait for each other's trees within a budget of bytes; pages
+// beyond the whole budget still parse (alone), and every worker ends with
+// its page's every link.
+TEST(ContentChecks, LongPagesOnManyWorkersAllEndWhole)
+{
+    // 5000 links make about 300 KB (a long page), 60000 about 3.6 MB
+    // (beyond the budget).
+    const int counts[] = {5000, 60000, 20000, 5000, 60000, 20000, 5000, 20000};
+    std::vector<std::unique_ptr<Page>> pages;
+    for (size_t i = 0; i < std::size(counts); ++i)
+        pages.push_back(std::make_unique<Page>());
+    std::vector<qsizetype> linkCounts(std::size(counts), -1);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < std::size(counts); ++i)
+        workers.emplace_back([&, i] {
+            // Two pages each: the parser of a worker that met a long page
+            // serves the next one.
+            for (int round = 0; round < 2; ++round)
+                linkCounts[i] = analyse(pages[i]->entity, longPage(counts[i], "p/")).filter(QStringLiteral("A.HREF p/")).size();
+        });
+    for (std::thread &t : workers)
+        t.join();
+    for (size_t i = 0; i < std::size(counts); ++i)
+        EXPECT_EQ(linkCounts[i], counts[i]) << i;
 }
 
 TEST(ContentChecks, FlashBodyYieldsTheAddressWithoutItsSurroundings)
