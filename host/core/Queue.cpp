@@ -151,7 +151,8 @@ QString TJobsList::AddJob(TJob *job, Event *rescan, const std::function<bool()> 
     std::lock_guard lock(m_lock);
     job->Owner = this;
     // a job held before it is inserted is not counted as ready
-    if (m_paused.count(GroupText(job->GroupID)))
+    // The group's text is made only when some group is held.
+    if (!m_paused.empty() && m_paused.count(GroupText(job->GroupID)))
         job->m_state = jsIgnore;
     insert(job);
     // Without room in the pool a busy worker takes the job when it ends; a

@@ -2,16 +2,80 @@
 
 #include "shared/http/HttpCli.h"
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace zb::http {
 
 namespace {
 
+// libcurl takes a receive buffer of CURL_MAX_WRITE_SIZE + 1 bytes for every
+// transfer and frees it when the transfer ends. Freed, the block goes back to
+// the heap and is cut up by other allocations, so the next transfer's buffer
+// came from fresh heap: a heap merge, a heap growth and page faults per
+// request. Each thread keeps the last such block libcurl freed and gives it
+// to the next request of that size. Every block still comes from malloc, so
+// memory libcurl hands out may be freed either way.
+constexpr size_t kReceiveBuffer = CURL_MAX_WRITE_SIZE + 1;
+
+thread_local void *t_keptBuffer = nullptr;
+thread_local bool t_threadEnding = false;
+
+// Frees the thread's kept block when the thread ends; a block libcurl frees
+// after that goes back to the heap.
+struct KeptBufferRelease
+{
+    bool armed = false;
+    ~KeptBufferRelease()
+    {
+        t_threadEnding = true;
+        std::free(std::exchange(t_keptBuffer, nullptr));
+    }
+};
+thread_local KeptBufferRelease t_keptRelease;
+
+std::atomic<quint64> g_reusedBuffers{0};
+
+void *curlMalloc(size_t size)
+{
+    if (size == kReceiveBuffer && t_keptBuffer) {
+        g_reusedBuffers.fetch_add(1, std::memory_order_relaxed);
+        return std::exchange(t_keptBuffer, nullptr);
+    }
+    return std::malloc(size);
+}
+
+void curlFree(void *block)
+{
+    if (block && !t_keptBuffer && !t_threadEnding) {
+        // A block of about that size only: a larger one would hold memory
+        // the next transfer does not use.
+        const size_t usable = malloc_usable_size(block);
+        if (usable >= kReceiveBuffer && usable < kReceiveBuffer + 64) {
+            t_keptRelease.armed = true;
+            t_keptBuffer = block;
+            return;
+        }
+    }
+    std::free(block);
+}
+
+void *curlRealloc(void *block, size_t size) { return std::realloc(block, size); }
+char *curlStrdup(const char *text) { return ::strdup(text); }
+void *curlCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+
 void globalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // When libcurl was set up before (another part of the process used it
+    // first), it keeps the allocator it has: only the kept buffers are lost.
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, &curlMalloc, &curlFree, &curlRealloc, &curlStrdup, &curlCalloc);
+    });
 }
 
 TransferEvents *sink(void *self) { return static_cast<TransferEvents *>(self); }
@@ -210,6 +274,8 @@ QString CurlTransfer::errorText(int Code) const
     return m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
                             : QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(Code)));
 }
+
+quint64 CurlTransfer::reusedReceiveBuffers() { return g_reusedBuffers.load(std::memory_order_relaxed); }
 
 long CurlTransfer::osErrno() const
 {

@@ -116,6 +116,10 @@ public:
     // The system error number of the last failed connect.
     long osErrno() const;
 
+    // Transfers of this process whose receive buffer was the one an earlier
+    // transfer of the same thread left (diagnostics and tests).
+    static quint64 reusedReceiveBuffers();
+
 private:
     static size_t bodyCallback(char *data, size_t size, size_t n, void *self);
     static int debugCallback(CURL *, curl_infotype type, char *data, size_t len, void *self);

@@ -20,6 +20,48 @@ bool readByte(const QString &text, int &value)
 
 int intDef(const QString &text, int fallback) { return zb::platform::strToIntDef(text, fallback); }
 
+int monthOf(QStringView text)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (text.compare(QLatin1String(kMonthNames[i]), Qt::CaseInsensitive) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The date as servers send it, "Sun, 06 Nov 1994 08:49:37 GMT" and nothing
+// around it, read field by field; false for any other text (the patterns of
+// ParseHttpDate read it then). On true the first of those patterns would
+// have matched with the same fields.
+bool readServerDate(QStringView t, int &day, int &month, int &year, int &hour, int &minute, int &second)
+{
+    if (t.size() != 29 || t.at(3) != QLatin1Char(',') || t.mid(26) != QLatin1String("GMT"))
+        return false;
+    for (const int at : {4, 7, 11, 16, 25}) {
+        if (t.at(at) != QLatin1Char(' '))
+            return false;
+    }
+    if (t.at(19) != QLatin1Char(':') || t.at(22) != QLatin1Char(':'))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!t.at(i).isLetter() || !t.at(8 + i).isLetter())
+            return false;
+    }
+    const auto number = [t](int at, int width, int &out) {
+        out = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    month = monthOf(t.mid(8, 3));
+    return number(5, 2, day) && number(12, 4, year) && number(17, 2, hour) && number(20, 2, minute)
+           && number(23, 2, second);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- text and addresses
@@ -77,15 +119,7 @@ int DayNumber(const QString &Text)
     return 0;
 }
 
-int MonthNumber(const QString &Text)
-{
-    const QString upper = Text.toUpper();
-    for (int i = 0; i < 12; ++i) {
-        if (upper == QLatin1String(kMonthNames[i]).toString().toUpper())
-            return i + 1;
-    }
-    return 0;
-}
+int MonthNumber(const QString &Text) { return monthOf(Text); }
 
 // ---------------------------------------------------------------- dates
 
@@ -222,6 +256,29 @@ TDateTime ParseHttpDate(const QString &Text, int Minutes)
         {QRegularExpression(QStringLiteral(R"((\w{3}),\s+(\d{2})\s+(\w{3})\s+(\d{4})\s+(\d{2}):(\d{2}):(\d{2})\s+([-+]\d{4}))")), false, true},
         {QRegularExpression(QStringLiteral(R"((\w+),\s+(\d{2})-(\w{3})-(\d{2})\s+(\d{2}):(\d{2}):(\d{2})\s+([-+]\d{4}))")), false, true},
     };
+    // Most answers carry no Last-Modified or Expires at all.
+    if (Text.isEmpty())
+        return 0;
+    // Two-digit years: below 80 this century's, else the last one's.
+    const auto moment = [Minutes](int year, int month, int day, int hour, int minute, int second,
+                                  TDateTime &out) {
+        if (year < 80)
+            year += 2000;
+        else if (year < 100)
+            year += 1900;
+        TDateTime date, time;
+        if (!zb::platform::tryEncodeDate(year, month, day, date)
+            || !zb::platform::tryEncodeTime(hour, minute, second, 0, time))
+            return false;
+        out = date + time + Minutes / 60.0 / 24.0;
+        return true;
+    };
+    {
+        int day, month, year, hour, minute, second;
+        TDateTime result = 0;
+        if (readServerDate(Text, day, month, year, hour, minute, second))
+            return moment(year, month, day, hour, minute, second, result) ? result : 0;
+    }
     try {
         for (const Form &form : forms) {
             const QRegularExpressionMatch m = form.re.match(Text);
@@ -243,15 +300,9 @@ TDateTime ParseHttpDate(const QString &Text, int Minutes)
                 minute = m.captured(6).toInt();
                 second = m.captured(7).toInt();
             }
-            if (year < 80)
-                year += 2000;
-            else if (year < 100)
-                year += 1900;
-            TDateTime date, time;
-            if (!zb::platform::tryEncodeDate(year, month, day, date)
-                || !zb::platform::tryEncodeTime(hour, minute, second, 0, time))
+            TDateTime result = 0;
+            if (!moment(year, month, day, hour, minute, second, result))
                 return 0;
-            TDateTime result = date + time + Minutes / 60.0 / 24.0;
             if (form.zone) {
                 const QString zone = m.captured(8);
                 const int hh = zone.mid(1, 2).toInt();
@@ -332,34 +383,60 @@ void TIdHeaderInfo::Clear()
 void TIdHeaderInfo::ReadHeaders(TIdHeaderList &List)
 {
     ExtraHeaders.Clear();
-    auto take = [&List](const QString &name) {
-        const QString value = List.Values(name);
-        List.Remove(name);
-        return value;
-    };
-    Location = take(QStringLiteral("Location"));
-    Server = take(QStringLiteral("Server"));
-    Connection = take(QStringLiteral("Connection"));
-    ContentVersion = take(QStringLiteral("Content-Version"));
+    // The known names; the first line of each gives the value, every line of
+    // it leaves the list. One pass over the lines: an answer has a dozen.
+    enum Known { kLocation, kServer, kConnection, kContentVersion, kWwwAuthenticate, kWwwAuthenticateUnhyphenated,
+                 kContentEncoding, kContentLanguage, kContentType, kContentLength, kContentRange, kDate,
+                 kLastModified, kExpires, kProxyAuthenticate, kKnownCount };
+    static const QLatin1String names[kKnownCount] = {
+        QLatin1String("Location"), QLatin1String("Server"), QLatin1String("Connection"),
+        QLatin1String("Content-Version"), QLatin1String("WWW-Authenticate"), QLatin1String("WWWAuthenticate"),
+        QLatin1String("Content-Encoding"), QLatin1String("Content-Language"), QLatin1String("Content-Type"),
+        QLatin1String("Content-Length"), QLatin1String("Content-Range"), QLatin1String("Date"),
+        QLatin1String("Last-Modified"), QLatin1String("Expires"), QLatin1String("Proxy-Authenticate")};
+    QString values[kKnownCount];
+    bool seen[kKnownCount] = {};
+    QStringList rest;
+    for (const QString &line : List.Lines()) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        int known = -1;
+        if (colon > 0) {
+            const QStringView name = QStringView(line).left(colon).trimmed();
+            for (int k = 0; k < kKnownCount && known < 0; ++k) {
+                if (name.size() == names[k].size() && name.compare(names[k], Qt::CaseInsensitive) == 0)
+                    known = k;
+            }
+        }
+        if (known < 0) {
+            rest << line;
+        } else if (!seen[known]) {
+            seen[known] = true;
+            values[known] = QStringView(line).mid(colon + 1).trimmed().toString();
+        }
+    }
+    List = TIdHeaderList(rest);
+    Location = values[kLocation];
+    Server = values[kServer];
+    Connection = values[kConnection];
+    ContentVersion = values[kContentVersion];
     // the header is "WWW-Authenticate"; the name without the hyphen is read too
-    WWWAuthenticate = take(QStringLiteral("WWW-Authenticate"));
-    const QString unhyphenated = take(QStringLiteral("WWWAuthenticate"));
+    WWWAuthenticate = values[kWwwAuthenticate];
     if (WWWAuthenticate.isEmpty())
-        WWWAuthenticate = unhyphenated;
-    ContentEncoding = take(QStringLiteral("Content-Encoding"));
-    ContentLanguage = take(QStringLiteral("Content-Language"));
-    ContentType = take(QStringLiteral("Content-Type"));
-    ContentLength = zb::platform::strToIntDef(take(QStringLiteral("Content-Length")), 0);
-    QString range = take(QStringLiteral("Content-Range"));
+        WWWAuthenticate = values[kWwwAuthenticateUnhyphenated];
+    ContentEncoding = values[kContentEncoding];
+    ContentLanguage = values[kContentLanguage];
+    ContentType = values[kContentType];
+    ContentLength = zb::platform::strToIntDef(values[kContentLength], 0);
+    QString range = values[kContentRange];
     if (!range.isEmpty()) {
         CutField(range, QLatin1Char(' '), true);
         ContentRangeStart = zb::platform::strToInt(CutField(range, QLatin1Char('-'), true));
         ContentRangeEnd = zb::platform::strToInt(CutField(range, QLatin1Char('/'), true));
     }
-    Date = ParseHttpDate(take(QStringLiteral("Date")), m_dateMinutes);
-    LastModified = ParseHttpDate(take(QStringLiteral("Last-Modified")), m_dateMinutes);
-    Expires = ParseHttpDate(take(QStringLiteral("Expires")), m_dateMinutes);
-    ProxyAuthenticate = take(QStringLiteral("Proxy-Authenticate"));
+    Date = ParseHttpDate(values[kDate], m_dateMinutes);
+    LastModified = ParseHttpDate(values[kLastModified], m_dateMinutes);
+    Expires = ParseHttpDate(values[kExpires], m_dateMinutes);
+    ProxyAuthenticate = values[kProxyAuthenticate];
     for (const QString &line : List.Lines())
         ExtraHeaders.Add(line);
 }

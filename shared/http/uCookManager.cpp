@@ -126,6 +126,7 @@ void TCookManager::SetJarFile(const QString &FileName)
 {
     std::lock_guard guard(m_lock);
     m_jarFile = FileName;
+    m_jarName = QFile::encodeName(JarFile());
     m_jarStamp = {};
 }
 
@@ -134,7 +135,7 @@ TCookManager::JarStamp TCookManager::stampJar() const
     JarStamp stamp;
     stamp.known = true;
     struct stat st {};
-    if (::stat(QFile::encodeName(JarFile()).constData(), &st) != 0)
+    if (::stat(m_jarName.constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
     stamp.device = st.st_dev;
@@ -146,6 +147,10 @@ TCookManager::JarStamp TCookManager::stampJar() const
 
 const QList<TCookManager::Cookie> &TCookManager::jarCookies()
 {
+    // The file's name is made once: the default one asks for the core path,
+    // which checks its folder on disk each time.
+    if (m_jarName.isEmpty())
+        m_jarName = QFile::encodeName(JarFile());
     // A request reads the jar: a stat tells whether the copy held is still
     // the file's, so that a scan does not read and lock the file per URL.
     const JarStamp now = stampJar();
@@ -232,17 +237,22 @@ void TCookManager::store(QList<Cookie> &list, const Cookie &c, bool remove)
         list.append(c);
 }
 
-QString TCookManager::render(const QList<Cookie> &list, const QString &url)
+QString TCookManager::render(const QList<Cookie> &first, const QList<Cookie> &second, const QString &url)
 {
+    // Most requests of a scan meet no cookie at all: nothing to parse.
+    if (first.isEmpty() && second.isEmpty())
+        return {};
     const Address a = addressOf(url);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<const Cookie *> hits;
-    for (const Cookie &c : list) {
-        if (c.expires.isValid() && c.expires <= now)
-            continue;
-        if ((c.secure && !a.secure) || !domainMatches(a.host, c) || !pathMatches(a.path, c.path))
-            continue;
-        hits.append(&c);
+    for (const QList<Cookie> *list : {&first, &second}) {
+        for (const Cookie &c : *list) {
+            if (c.expires.isValid() && c.expires <= now)
+                continue;
+            if ((c.secure && !a.secure) || !domainMatches(a.host, c) || !pathMatches(a.path, c.path))
+                continue;
+            hits.append(&c);
+        }
     }
     // Longer paths first, as browsers send them.
     std::stable_sort(hits.begin(), hits.end(),
@@ -303,12 +313,10 @@ QString TCookManager::GetCookie(const QString &URL)
 {
     std::lock_guard guard(m_lock);
     if (m_mode == 2)
-        return render(m_cookies, URL);
+        return render(m_cookies, {}, URL);
     if (m_mode != 1)
         return {};
-    QList<Cookie> all = jarCookies();
-    all.append(m_cookies);
-    return render(all, URL);
+    return render(jarCookies(), m_cookies, URL);
 }
 
 bool TCookManager::SetCookie(const QString &URL, const QString &CookieText)

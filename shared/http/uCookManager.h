@@ -54,7 +54,9 @@ public:
 private:
     static bool parse(const QString &url, const QString &text, Cookie &out, bool &remove);
     static void store(QList<Cookie> &list, const Cookie &c, bool remove);
-    static QString render(const QList<Cookie> &list, const QString &url);
+    // The cookies of both lists that go to the address, the first list's first
+    // among those of equal path length.
+    static QString render(const QList<Cookie> &first, const QList<Cookie> &second, const QString &url);
     QList<Cookie> loadJar() const;
     bool saveJar(const QList<Cookie> &list) const;
     // The jar's cookies, read again only when the file changed (another
@@ -76,6 +78,7 @@ private:
     std::mutex m_lock;
     QList<Cookie> m_cookies;  // mode 2, and the session cookies of mode 1
     QString m_jarFile;
+    QByteArray m_jarName;  // the jar's file name as the system takes it, made on first use
     QList<Cookie> m_jar;  // mode 1: the file's cookies as of m_jarStamp
     JarStamp m_jarStamp;
 };

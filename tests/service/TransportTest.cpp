@@ -186,6 +186,22 @@ TEST(CookieManager, SharedJarOutlivesTheProcess)
     EXPECT_EQ(f.readAll().count('\n'), 2); // the header line and one cookie
 }
 
+// Without a jar file named, mode 1 keeps its lasting cookies in the core
+// path's "cookies.txt", which every manager of the suite reads.
+TEST(CookieManager, TheDefaultJarIsTheCorePathsFile)
+{
+    const QString jar = zb::platform::corePath() + QStringLiteral("/cookies.txt");
+    QFile::remove(jar);
+    TCookManager m(1);
+    EXPECT_EQ(m.GetCookie(QStringLiteral("http://d.test/")), QString());
+    EXPECT_TRUE(m.SetCookie(QStringLiteral("http://d.test/"), QStringLiteral("keep=1; path=/; max-age=3600")));
+    EXPECT_TRUE(QFile::exists(jar));
+    EXPECT_EQ(m.GetCookie(QStringLiteral("http://d.test/")), QLatin1String("keep=1"));
+    TCookManager other(1);
+    EXPECT_EQ(other.GetCookie(QStringLiteral("http://d.test/a")), QLatin1String("keep=1"));
+    QFile::remove(jar);
+}
+
 // A manager keeps the jar it read while the file stays the same, and reads it
 // again once another instance saved it or it was written in place.
 TEST(CookieManager, AHeldJarFollowsTheFile)

@@ -56,6 +56,37 @@ TEST(HttpDates, OneMomentInEveryFormAndZone)
         EXPECT_EQ(ParseHttpDate(QString::fromLatin1(text), 0), 0) << text;
 }
 
+// The form servers send is read without the general patterns; texts near it
+// but not quite it must still give what the patterns give.
+TEST(HttpDates, ServerFormAndTextsNearIt)
+{
+    struct Row
+    {
+        const char *text;
+        TDateTime expected;
+    };
+    const Row rows[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", kMoment},
+        {"sun, 06 nov 1994 08:49:37 GMT", kMoment},      // names in any case
+        {"123, 06 Nov 1994 08:49:37 GMT", kMoment},      // the day name is not checked
+        {"Sun, 06 Nov 1994 08:49:37 GMT ", kMoment},     // text after the date
+        {" Sun, 06 Nov 1994 08:49:37 GMT", kMoment},     // and before it
+        {"Sun,  06 Nov 1994 08:49:37 GMT", kMoment},     // wider blanks
+        {"Thu, 01 Jan 0079 00:00:00 GMT", encodeDate(2079, 1, 1)},  // a year below 80 is this century's
+        {"Thu, 01 Jan 0095 00:00:00 GMT", encodeDate(1995, 1, 1)},
+        {"Sun, 06 Nov 1994 08:49:37 gmt", 0},
+        {"Sun, 00 Nov 1994 08:49:37 GMT", 0},
+        {"Sun, 29 Feb 1994 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 1994 08:60:37 GMT", 0},
+        {"Sun, 06 Nox 1994 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 19x4 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", 0},
+    };
+    for (const Row &r : rows)
+        EXPECT_TRUE(near(ParseHttpDate(QString::fromLatin1(r.text), 0), r.expected)) << r.text;
+    EXPECT_TRUE(near(ParseHttpDate(QStringLiteral("Sun, 06 Nov 1994 08:49:37 GMT"), -30), kMoment - 30.0 / 1440));
+}
+
 TEST(HttpDates, LooseDatesZonesAndLocalTime)
 {
     struct Row { const char *text; int year; const char *rest; };
@@ -144,6 +175,21 @@ TEST(HeaderInfo, ReadsKnownHeadersAndKeepsTheRest)
     copy.Clear();
     EXPECT_TRUE(copy.Location.isEmpty());
     EXPECT_EQ(copy.ExtraHeaders.Count(), 0);
+
+    // The first line of a name gives the value, every line of it goes;
+    // names are matched whole, in any case, with blanks around them.
+    TIdHeaderList twice({"HTTP/1.1 302 Found", " location : /first", "LOCATION: /second", "Locations: /not",
+                         "Date: Sun, 06 Nov 1994 08:49:37 GMT", "X-Date: Mon, 07 Nov 1994 08:49:37 GMT",
+                         "WWWAuthenticate: Basic", "no colon line", ": no name"});
+    TIdHeaderInfo read;
+    read.ReadHeaders(twice);
+    EXPECT_EQ(read.Location, "/first");
+    EXPECT_TRUE(near(read.Date, kMoment));
+    EXPECT_EQ(read.WWWAuthenticate, "Basic");
+    EXPECT_EQ(read.LastModified, 0);
+    EXPECT_EQ(twice.Lines(), QStringList({"HTTP/1.1 302 Found", "Locations: /not",
+                                          "X-Date: Mon, 07 Nov 1994 08:49:37 GMT", "no colon line", ": no name"}));
+    EXPECT_EQ(read.ExtraHeaders.Lines(), twice.Lines());
 
     TIdHeaderList bad({"Content-Range: bytes a-b/c"});
     EXPECT_THROW(info.ReadHeaders(bad), zb::platform::ConvertError);

@@ -1,6 +1,7 @@
 // The timed client against real local servers: answers, time-outs that move
 // with progress, cancels, socket errors, proxies, cookies, redirections, TLS.
 #include "shared/http/uHTTP.h"
+#include "shared/http/CurlTransfer.h"
 
 #include "tests/shared/http/TestPrint.h"
 
@@ -110,6 +111,31 @@ TEST(TimedHttpCli, GetReadsStatusHeadersAndBodyAndKeepsTheConnection)
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0].target, "/docs/page.html?x=1");
     EXPECT_EQ(seen[0].remotePort, seen[1].remotePort) << "the second request reuses the connection";
+}
+
+// libcurl's receive buffer is kept per thread from one transfer to the next,
+// also by threads that end (their kept buffer is freed then), and every
+// answer is read whole through it.
+TEST(TimedHttpCli, ATransferTakesTheReceiveBufferItsThreadsLastTransferLeft)
+{
+    TestHttpServer server;
+    const QByteArray page(40000, 'x');  // longer than one buffer
+    server.setReply("/page", ScriptedReply::text(page));
+    constexpr int kThreads = 4, kRequests = 3;
+    const quint64 before = zb::http::CurlTransfer::reusedReceiveBuffers();
+    std::vector<std::future<int>> done;
+    for (int t = 0; t < kThreads; ++t) {
+        done.push_back(std::async(std::launch::async, [&] {
+            int whole = 0;
+            Fetch f;
+            for (int i = 0; i < kRequests; ++i)
+                whole += f.get(server.url("/page")) == 0 && f.body.data() == page ? 1 : 0;
+            return whole;
+        }));
+    }
+    for (auto &d : done)
+        EXPECT_EQ(d.get(), kRequests);
+    EXPECT_GE(zb::http::CurlTransfer::reusedReceiveBuffers() - before, quint64(kThreads * (kRequests - 1)));
 }
 
 TEST(TimedHttpCli, DocumentNameFollowsThePath)

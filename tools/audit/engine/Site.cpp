@@ -490,16 +490,22 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
     Count = 0;
     // The pages of the anchors, found under one hold of the records' lock:
     // a lock per anchor would make a long page's anchors wait, one by one,
-    // behind every check that registers links meanwhile.
+    // behind every check that registers links meanwhile. A list without
+    // anchors (most pages' new URLs) takes no lock at all: writers are
+    // preferred, so even a short read hold waits behind every check that
+    // registers links.
     std::vector<TEntity *> pages(size_t(List.size()), nullptr);
     std::vector<bool> anchors(size_t(List.size()), false);
-    {
+    bool anyAnchor = false;
+    for (qsizetype i = 0; i < List.size(); ++i) {
+        anchors[size_t(i)] = HasAnchor(List.at(i)->GetUrl());
+        anyAnchor = anyAnchor || anchors[size_t(i)];
+    }
+    if (anyAnchor && Snapshot.ScanAnch) {
         TReadLock records(Entities->Lock());
-        for (qsizetype i = 0; i < List.size(); ++i) {
-            anchors[size_t(i)] = HasAnchor(List.at(i)->GetUrl());
-            if (anchors[size_t(i)] && Snapshot.ScanAnch)
+        for (qsizetype i = 0; i < List.size(); ++i)
+            if (anchors[size_t(i)])
                 pages[size_t(i)] = Entities->FindPageOf(List.at(i));
-        }
     }
     for (qsizetype i = 0; i < List.size(); ++i) {
         TEntity *e = List.at(i);

@@ -1819,15 +1819,25 @@ void TEntities::rebuildIndexIfNeeded()
     if (wanted == FIndexObeyCase.load(std::memory_order_relaxed))
         return;
     // The options changed the path rule: every key changes with it, and
-    // records that were two may now designate one resource.
+    // records that were two may now designate one resource. Whether any do
+    // is found as the keys are made: the table of exact texts keeps
+    // answering while none do (the first lookup of every scan with the
+    // paths' case obeyed comes here).
     FIndex.clear();
-    FTwins.store(true, std::memory_order_relaxed);
     FIndexObeyCase.store(wanted, std::memory_order_relaxed);
+    bool twins = false;
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
-        e->FIndexHash = hashOf(e->Parts(), e->FBody, e->FURL, wanted);
+        const MyUrlComponents parts = e->Parts();
+        e->FIndexHash = hashOf(parts, e->FBody, e->FURL, wanted);
+        if (!twins) {
+            const auto range = FIndex.equal_range(e->FIndexHash);
+            for (auto it = range.first; it != range.second && !twins; ++it)
+                twins = it.value()->SameUrl(parts, e->FBody, e->FURL);
+        }
         FIndex.insert(e->FIndexHash, e);
     }
+    FTwins.store(twins, std::memory_order_relaxed);
 }
 
 TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url)

@@ -727,6 +727,15 @@ TEST(Collections, ObeyCaseChangeRebuildsTheIndex)
     options.config->Refresh();
     // Both now designate the same resource: the first record answers.
     EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/a")), upper);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/A")), upper);
+    // Back to the paths' case: they are two again, each found by its text.
+    options.host.configurator.record.ScanObeyCase = WordBool16True;
+    options.config->ReloadGeneralOptions();
+    options.config->Refresh();
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/a")), lower);
+    EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://h/A")), upper);
+    TLink *again = m.link(nullptr, QStringLiteral("http://h/a"));
+    EXPECT_EQ(again->Target(), lower);
 }
 
 TEST(Collections, FormLinksAreStoredAndReplayed)
