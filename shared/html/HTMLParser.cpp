@@ -84,20 +84,6 @@ unsigned char elementClass(const char *name, qsizetype length)
            | (inList(kBlockLevel, name, length) ? kBlockBit : 0) | (inList(kEmpty, name, length) ? kEmptyBit : 0);
 }
 
-// Bytes into Target, in its own buffer when that is not shared, large
-// enough and not much larger: a spare node's texts are refilled without an
-// allocation, and hold no more than twice their bytes (and a little).
-inline void assignBytes(QByteArray &target, const char *bytes, qsizetype length)
-{
-    const qsizetype room = target.capacity();
-    if (length <= room && room <= 2 * length + 64 && target.isDetached()) {
-        target.resize(length);
-        std::memcpy(target.data(), bytes, static_cast<size_t>(length));
-    } else {
-        target = QByteArray(bytes, length);
-    }
-}
-
 // Equal bytes; names from the parser's table share their bytes, which
 // answers at once.
 inline bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -294,30 +280,16 @@ void TCustomMLParser::Clear()
     m_stack.Clear();
     m_root->Clear();
     freeSpares();
+    ReleaseBlocks();
 }
 
 namespace {
 
-// A spare node keeps room for this many children, and buffers of this
-// size, at most: larger ones are freed rather than held for a page that may
-// not need them.
+// A spare node keeps room for this many children and attribute lines at
+// most: larger ones are freed rather than held for a page that may not
+// need them.
 constexpr size_t kSpareChildren = 64;
-constexpr qsizetype kSpareBuffer = 1024;
 constexpr qsizetype kSpareLines = 16;
-
-// Bytes held by a buffer, near enough for a budget; Buffer is freed (made
-// null) when it is larger than a spare keeps or shared with a caller, and
-// holds nothing of its own then.
-size_t keptBuffer(QByteArray &buffer)
-{
-    if (buffer.isNull())
-        return 0;
-    if (buffer.capacity() > kSpareBuffer || !buffer.isDetached()) {
-        buffer = QByteArray();
-        return 0;
-    }
-    return size_t(buffer.capacity()) + 2 * sizeof(void *);
-}
 
 } // namespace
 
@@ -330,28 +302,19 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
     auto *node = static_cast<TTagNode *>(Node);
     if (node->m_children.capacity() > kSpareChildren)
         std::vector<THierarchyNode *>().swap(node->m_children);
-    size_t size = sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *);
-    if (node->m_kind == nkElement) {
-        // an element's text is null, and stays so for the next one
-        if (!node->m_text.isNull())
-            node->m_text = QByteArray();
-        QByteArrayList &lines = node->m_attributes;
-        if (lines.size() > kSpareLines || !lines.isDetached())
-            lines = QByteArrayList();
-        for (QByteArray &line : lines)
-            size += keptBuffer(line);
-        size += size_t(lines.capacity()) * sizeof(QByteArray);
-        if (node->m_record && node->m_record.use_count() == 1)
-            size += sizeof(TTagNodeData) + 4 * sizeof(void *) + keptBuffer(node->m_record->m_tagText);
-        else
-            node->m_record.reset();
-        m_spareElements.push_back(node);
-    } else {
-        size += keptBuffer(node->m_text);
-        node->m_attributes.clear();
-        node->m_record.reset();
-        m_spareTexts.push_back(node);
-    }
+    // Texts and records share blocks with the rest of their page: they are
+    // let go now, so that blocks nobody else holds are freed with the tree.
+    if (!node->m_text.isNull())
+        node->m_text = QByteArray();
+    node->m_record.reset();
+    QByteArrayList &lines = node->m_attributes;
+    if (lines.size() > kSpareLines || !lines.isDetached())
+        lines = QByteArrayList();
+    else
+        lines.clear();
+    const size_t size = sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *)
+                        + size_t(lines.capacity()) * sizeof(QByteArray);
+    (node->m_kind == nkElement ? m_spareElements : m_spareTexts).push_back(node);
     node->m_spareSize = quint32(size);
     m_spareBytes += size;
     return true;
@@ -412,10 +375,8 @@ TTagNode *TCustomMLParser::SpareElement()
 {
     if (!m_spareElements.empty())
         return takeSpare(m_spareElements);
-    // a spare text node serves as well, without its text
-    TTagNode *node = SpareTextNode();
-    node->m_text = QByteArray();
-    return node;
+    // a spare text node serves as well
+    return SpareTextNode();
 }
 
 TTagNode *TCustomMLParser::SpareTextNode()
@@ -424,10 +385,7 @@ TTagNode *TCustomMLParser::SpareTextNode()
         return takeSpare(m_spareTexts);
     if (m_spareElements.empty())
         return new TTagNode;
-    TTagNode *node = takeSpare(m_spareElements);
-    node->m_attributes.clear();
-    node->m_record.reset();
-    return node;
+    return takeSpare(m_spareElements);
 }
 
 void TCustomMLParser::freeSpares()
@@ -439,6 +397,58 @@ void TCustomMLParser::freeSpares()
     m_spareElements.clear();
     m_spareTexts.clear();
     m_spareBytes = 0;
+}
+
+QByteArray TByteBlocks::Put(const char *Bytes, qsizetype Length)
+{
+    const qsizetype need = Length + 1;
+    if (need > m_free) {
+        // a long text gets a buffer of its own: a caller keeping it holds
+        // its bytes alone, and the block at hand stays in use
+        if (need > kBlockBytes / 8)
+            return QByteArray(Bytes, Length);
+        m_block = QByteArray(std::max(m_nextBlock, need), Qt::Uninitialized);
+        m_nextBlock = kBlockBytes;
+        // written through this pointer from now on: the texts handed out
+        // share the block, and only bytes past them are written
+        m_at = m_block.data();
+        m_free = m_block.size();
+    }
+    std::memcpy(m_at, Bytes, size_t(Length));
+    m_at[Length] = '\0';
+    QByteArray::DataPointer view = m_block.data_ptr();
+    view.ptr = m_at;
+    view.size = Length;
+    m_at += need;
+    m_free -= need;
+    return QByteArray(std::move(view));
+}
+
+void TByteBlocks::Release(qsizetype Expected)
+{
+    m_nextBlock = std::clamp<qsizetype>(Expected, 64, kBlockBytes);
+    m_block = QByteArray();
+    m_at = nullptr;
+    m_free = 0;
+}
+
+std::shared_ptr<TTagNodeData> TCustomMLParser::NewRecord(const char *TagText, qsizetype Length, qint32 Position)
+{
+    if (m_recordsUsed == kRecordsPerBlock) {
+        m_records = std::make_shared<RecordBlock>();
+        m_recordsUsed = 0;
+    }
+    TTagNodeData &record = m_records->records[m_recordsUsed++];
+    record.m_tagText = m_bytes.Put(TagText, Length);
+    record.m_position = Position;
+    return std::shared_ptr<TTagNodeData>(m_records, &record);
+}
+
+void TCustomMLParser::ReleaseBlocks()
+{
+    m_bytes.Release();
+    m_records.reset();
+    m_recordsUsed = kRecordsPerBlock;
 }
 
 namespace {
@@ -538,7 +548,7 @@ void THTMLParser::addText(const char *Text, qsizetype Length)
     TTagNode *node = SpareTextNode();
     node->m_kind = nkPCData;
     node->m_name = pcdataName();
-    assignBytes(node->m_text, Text, Length);
+    node->m_text = m_bytes.Put(Text, Length);
     AddNode(node);
 }
 
@@ -687,31 +697,16 @@ void THTMLParser::startTag(qsizetype at)
 
     TTagNode *node = SpareElement();
     node->m_kind = nkElement;
-    // a spare element's record is refilled unless someone else holds it
-    std::shared_ptr<TTagNodeData> &record = node->m_record;
-    if (KeepSourceRecords && record && record.use_count() == 1) {
-        assignBytes(record->m_tagText, s + from, length);
-        record->m_position = m_tokenStart;
-    } else if (KeepSourceRecords) {
-        record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
-    } else {
-        record.reset();
-    }
-    // A spare element's attribute lines are overwritten in place, the ones
-    // left over dropped.
+    if (KeepSourceRecords)
+        node->m_record = NewRecord(s + from, length, m_tokenStart);
     const TagName *known = nullptr;
     QByteArrayList &lines = node->m_attributes;
-    qsizetype count = 0;
     zb::html::SplitTagWords(s + from, length, [&](QByteArrayView word) {
         if (!known)
             known = &tagName(word);
-        else if (count < lines.size())
-            assignBytes(lines[count++], word.data(), word.size());
         else
-            lines.append(word.toByteArray()), ++count;
+            lines.append(m_bytes.Put(word.data(), word.size()));
     });
-    if (lines.size() > count)
-        lines.resize(count);
     const TagName &entry = known ? *known : tagName(QByteArrayView());
     node->SetName(entry.name);
     // the entry stays put until the next new name, which no handler can add
@@ -796,11 +791,14 @@ void THTMLParser::Parse(const QByteArray &Text)
         ~Done()
         {
             parser.m_busy = false;
+            parser.ReleaseBlocks();
             parser.TrimSpares();
         }
     } done{*this};
 
     m_source = Text;
+    // texts, tag texts and attribute lines together: about twice the page
+    m_bytes.Release(2 * m_source.size() + 64);
     m_row = m_column = m_position = m_tokenStart = 1;
     m_tokenLength = 0;
     m_rowColAt = 0;

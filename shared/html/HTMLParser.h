@@ -71,6 +71,7 @@ private:
     quint32 m_spareSize = 0;
 };
 
+
 // The markup of a subtree: each node by its kind, then its children, then
 // "</name>" for an element that is not closed.
 QByteArray NodeToText(const THierarchyNode *Node);
@@ -110,6 +111,28 @@ private:
     // elements and as many stray end tags stays linear.
     QHash<QByteArray, int> m_counts;
     bool m_counting = false;
+};
+
+// The texts of a tree being built (text nodes, attribute lines, tag texts),
+// copied one after another into shared blocks: each is a QByteArray that
+// shares its block, NUL-terminated like any other, so a page costs one
+// allocation per block instead of one per text. A text a caller keeps holds
+// its block (kBlockBytes at most) or, when it is long, only its own bytes.
+class TByteBlocks
+{
+public:
+    QByteArray Put(const char *Bytes, qsizetype Length);
+    // The next Put starts a new block: the texts handed out keep theirs.
+    // Expected is about how many bytes will be put before the next Release:
+    // a small page gets a small block.
+    void Release(qsizetype Expected = kBlockBytes);
+
+private:
+    static constexpr qsizetype kBlockBytes = 16 * 1024 - 64;
+    QByteArray m_block;
+    qsizetype m_nextBlock = kBlockBytes;
+    char *m_at = nullptr;
+    qsizetype m_free = 0;
 };
 
 class TCustomMLParser : public QObject
@@ -171,6 +194,8 @@ protected:
     // After a parse: frees the spares beyond kSpareBytes, the ones that
     // have waited longest first.
     void TrimSpares();
+    // After a parse: the blocks of texts and records are the tree's alone.
+    void ReleaseBlocks();
 
     qint32 m_row = 1;
     qint32 m_column = 1;
@@ -197,6 +222,21 @@ private:
     size_t m_spareBytes = 0;
     // RecycleTree's work list, kept between pages.
     std::vector<THierarchyNode *> m_walk;
+
+protected:
+    // A source record of the tree being built; records are made in blocks
+    // and each shares its block's lifetime.
+    std::shared_ptr<TTagNodeData> NewRecord(const char *TagText, qsizetype Length, qint32 Position);
+    TByteBlocks m_bytes;
+
+private:
+    static constexpr int kRecordsPerBlock = 64;
+    struct RecordBlock
+    {
+        TTagNodeData records[kRecordsPerBlock];
+    };
+    std::shared_ptr<RecordBlock> m_records;
+    int m_recordsUsed = kRecordsPerBlock;
 };
 
 class THTMLParser : public TCustomMLParser
