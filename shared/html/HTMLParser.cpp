@@ -293,6 +293,14 @@ constexpr qsizetype kSpareLines = 16;
 
 } // namespace
 
+// What a spare node holds: its own bytes and the room of its lists, which
+// stay as they are while it waits.
+size_t TCustomMLParser::spareSize(const TTagNode *node)
+{
+    return sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *)
+           + size_t(node->m_attributes.capacity()) * sizeof(QByteArray);
+}
+
 bool TCustomMLParser::keepSpare(THierarchyNode *Node)
 {
     // Only the parser's own kind of node: a caller may have put others into
@@ -312,11 +320,8 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
         lines = QByteArrayList();
     else
         lines.clear();
-    const size_t size = sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *)
-                        + size_t(lines.capacity()) * sizeof(QByteArray);
     (node->m_kind == nkElement ? m_spareElements : m_spareTexts).push_back(node);
-    node->m_spareSize = quint32(size);
-    m_spareBytes += size;
+    m_spareBytes += spareSize(node);
     return true;
 }
 
@@ -355,7 +360,7 @@ void TCustomMLParser::TrimSpares()
         const bool element = elements < m_spareElements.size()
                              && (texts == m_spareTexts.size() || elements <= texts);
         TTagNode *node = element ? m_spareElements[elements++] : m_spareTexts[texts++];
-        m_spareBytes -= node->m_spareSize;
+        m_spareBytes -= spareSize(node);
         delete node;
     }
     m_spareElements.erase(m_spareElements.begin(), m_spareElements.begin() + std::ptrdiff_t(elements));
@@ -366,7 +371,7 @@ TTagNode *TCustomMLParser::takeSpare(std::vector<TTagNode *> &List)
 {
     TTagNode *node = List.back();
     List.pop_back();
-    m_spareBytes -= node->m_spareSize;
+    m_spareBytes -= spareSize(node);
     node->m_closed = false;
     return node;
 }
@@ -705,8 +710,16 @@ void THTMLParser::startTag(qsizetype at)
         if (!known)
             known = &tagName(word);
         else
-            lines.append(m_bytes.Put(word.data(), word.size()));
+            m_words.push_back(m_bytes.Put(word.data(), word.size()));
     });
+    if (!m_words.empty()) {
+        // a list of just the room it needs: appending one by one would
+        // leave most lists with room to spare
+        lines.reserve(qsizetype(m_words.size()));
+        for (QByteArray &word : m_words)
+            lines.append(std::move(word));
+        m_words.clear();
+    }
     const TagName &entry = known ? *known : tagName(QByteArrayView());
     node->SetName(entry.name);
     // the entry stays put until the next new name, which no handler can add
@@ -792,6 +805,10 @@ void THTMLParser::Parse(const QByteArray &Text)
         {
             parser.m_busy = false;
             parser.ReleaseBlocks();
+            // a tag of a million attributes leaves no million-entry list
+            if (parser.m_words.capacity() > 256)
+                std::vector<QByteArray>().swap(parser.m_words);
+            parser.m_words.clear();
             parser.TrimSpares();
         }
     } done{*this};

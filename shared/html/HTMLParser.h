@@ -67,10 +67,7 @@ private:
     friend class TCustomMLParser;
 
     bool m_closed = false;
-    // While the node is a parser's spare: the bytes it holds.
-    quint32 m_spareSize = 0;
 };
-
 
 // The markup of a subtree: each node by its kind, then its children, then
 // "</name>" for an element that is not closed.
@@ -180,10 +177,9 @@ public:
 
 protected:
     // A detached node for the tree being built: one of the last tree's
-    // nodes while any is spare (its buffers are refilled in place), else a
-    // new one. Kind, name and closed flag are the caller's to set; a spare
-    // element comes with its old attribute lines and source record for the
-    // caller to overwrite or drop, a text node without either.
+    // nodes while any is spare (its lists keep their room), else a new one.
+    // Kind, name and closed flag are the caller's to set; text, attribute
+    // lines and source record come empty.
     TTagNode *SpareElement();
     TTagNode *SpareTextNode();
     // Before a parse: takes the tree apart, the stack emptied, its nodes
@@ -209,6 +205,7 @@ protected:
 
 private:
     bool keepSpare(THierarchyNode *Node);
+    static size_t spareSize(const TTagNode *Node);
     TTagNode *takeSpare(std::vector<TTagNode *> &List);
     void freeSpares();
 
@@ -278,6 +275,8 @@ private:
     const TagName &tagName(QByteArrayView Name);
 
     qsizetype m_rowColAt = 0;
+    // A start tag's attribute lines before they go into the node.
+    std::vector<QByteArray> m_words;
     // At most kMaxTagNames entries: a page of ever new names starts the
     // table afresh instead of growing it.
     static constexpr size_t kMaxTagNames = 4096;

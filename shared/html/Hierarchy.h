@@ -90,6 +90,7 @@ private:
     QByteArray m_text;
     std::shared_ptr<TTagNodeData> m_record;
     QByteArrayList m_attributes;
-    qint32 m_kind = 0;
     THierarchyNode *m_parent = nullptr;
+    // last: a derived class's small members fill the padding after it
+    qint32 m_kind = 0;
 };
