@@ -320,8 +320,9 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
         lines = QByteArrayList();
     else
         lines.clear();
-    (node->m_kind == nkElement ? m_spareElements : m_spareTexts).push_back(node);
-    m_spareBytes += spareSize(node);
+    const size_t size = spareSize(node);
+    (node->m_kind == nkElement ? m_spareElements : m_spareTexts).push_back({node, size});
+    m_spareBytes += size;
     return true;
 }
 
@@ -359,21 +360,21 @@ void TCustomMLParser::TrimSpares()
     while (m_spareBytes > kSpareBytes) {
         const bool element = elements < m_spareElements.size()
                              && (texts == m_spareTexts.size() || elements <= texts);
-        TTagNode *node = element ? m_spareElements[elements++] : m_spareTexts[texts++];
-        m_spareBytes -= spareSize(node);
-        delete node;
+        const Spare spare = element ? m_spareElements[elements++] : m_spareTexts[texts++];
+        m_spareBytes -= spare.size;
+        delete spare.node;
     }
     m_spareElements.erase(m_spareElements.begin(), m_spareElements.begin() + std::ptrdiff_t(elements));
     m_spareTexts.erase(m_spareTexts.begin(), m_spareTexts.begin() + std::ptrdiff_t(texts));
 }
 
-TTagNode *TCustomMLParser::takeSpare(std::vector<TTagNode *> &List)
+TTagNode *TCustomMLParser::takeSpare(std::vector<Spare> &List)
 {
-    TTagNode *node = List.back();
+    const Spare spare = List.back();
     List.pop_back();
-    m_spareBytes -= spareSize(node);
-    node->m_closed = false;
-    return node;
+    m_spareBytes -= spare.size;
+    spare.node->m_closed = false;
+    return spare.node;
 }
 
 TTagNode *TCustomMLParser::SpareElement()
@@ -395,10 +396,10 @@ TTagNode *TCustomMLParser::SpareTextNode()
 
 void TCustomMLParser::freeSpares()
 {
-    for (TTagNode *node : m_spareElements)
-        delete node;
-    for (TTagNode *node : m_spareTexts)
-        delete node;
+    for (const Spare &spare : m_spareElements)
+        delete spare.node;
+    for (const Spare &spare : m_spareTexts)
+        delete spare.node;
     m_spareElements.clear();
     m_spareTexts.clear();
     m_spareBytes = 0;

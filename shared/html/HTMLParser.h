@@ -204,9 +204,15 @@ protected:
     std::unique_ptr<TTagNode> m_root;
 
 private:
+    // With each its size, so that trimming reads no node it frees.
+    struct Spare
+    {
+        TTagNode *node;
+        size_t size;
+    };
     bool keepSpare(THierarchyNode *Node);
     static size_t spareSize(const TTagNode *Node);
-    TTagNode *takeSpare(std::vector<TTagNode *> &List);
+    TTagNode *takeSpare(std::vector<Spare> &List);
     void freeSpares();
 
     // What the spares may hold at most between parses, nodes and buffers.
@@ -214,8 +220,8 @@ private:
     // Spare nodes by the kind they last had, each list in document order
     // from its back, so that a page like the last one takes back nodes that
     // held what it needs.
-    std::vector<TTagNode *> m_spareElements;
-    std::vector<TTagNode *> m_spareTexts;
+    std::vector<Spare> m_spareElements;
+    std::vector<Spare> m_spareTexts;
     size_t m_spareBytes = 0;
     // RecycleTree's work list, kept between pages.
     std::vector<THierarchyNode *> m_walk;
