@@ -309,7 +309,7 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
         return false;
     auto *node = static_cast<TTagNode *>(Node);
     if (node->m_children.capacity() > kSpareChildren)
-        std::vector<THierarchyNode *>().swap(node->m_children);
+        node->m_children.Release();
     // Texts and records share blocks with the rest of their page: they are
     // let go now, so that blocks nobody else holds are freed with the tree.
     if (!node->m_text.isNull())
@@ -333,14 +333,16 @@ void TCustomMLParser::RecycleTree()
     // before it is kept or freed, so no destructor walks a parent's list.
     const size_t elementsBefore = m_spareElements.size();
     const size_t textsBefore = m_spareTexts.size();
-    m_walk.assign(m_root->m_children.rbegin(), m_root->m_children.rend());
+    m_walk.assign(std::make_reverse_iterator(m_root->m_children.end()),
+                  std::make_reverse_iterator(m_root->m_children.begin()));
     m_root->m_children.clear();
     m_root->Clear();
     while (!m_walk.empty()) {
         THierarchyNode *node = m_walk.back();
         m_walk.pop_back();
         node->m_parent = nullptr;
-        m_walk.insert(m_walk.end(), node->m_children.rbegin(), node->m_children.rend());
+        m_walk.insert(m_walk.end(), std::make_reverse_iterator(node->m_children.end()),
+                      std::make_reverse_iterator(node->m_children.begin()));
         node->m_children.clear();
         if (!keepSpare(node))
             delete node;

@@ -14,6 +14,57 @@
 #include <vector>
 
 class TTagNodeData;
+class THierarchyNode;
+
+namespace zb::html {
+
+// A node's children: one pointer in the node (null without children) to a
+// block that holds the count, the room and the entries, so that the many
+// nodes of a tree stay small.
+class TChildList
+{
+public:
+    TChildList() = default;
+    TChildList(const TChildList &) = delete;
+    TChildList &operator=(const TChildList &) = delete;
+    ~TChildList() { Release(); }
+
+    size_t size() const { return m_block ? m_block->size : 0; }
+    size_t capacity() const { return m_block ? m_block->room : 0; }
+    bool empty() const { return size() == 0; }
+    THierarchyNode **begin() const { return m_block ? m_block->items : nullptr; }
+    THierarchyNode **end() const { return m_block ? m_block->items + m_block->size : nullptr; }
+    THierarchyNode *operator[](size_t Index) const { return m_block->items[Index]; }
+
+    void push_back(THierarchyNode *Node)
+    {
+        if (size() == capacity())
+            grow();
+        m_block->items[m_block->size++] = Node;
+    }
+    void erase(THierarchyNode **At);
+    // Empties the list and keeps its room.
+    void clear()
+    {
+        if (m_block)
+            m_block->size = 0;
+    }
+    // Empties the list and frees its room.
+    void Release();
+
+private:
+    struct Block
+    {
+        quint32 size;
+        quint32 room;
+        THierarchyNode *items[1];
+    };
+    void grow();
+
+    Block *m_block = nullptr;
+};
+
+} // namespace zb::html
 
 class THierarchyNode
 {
@@ -85,7 +136,7 @@ private:
     friend class THTMLParser;
     void Unlink();
 
-    std::vector<THierarchyNode *> m_children;
+    zb::html::TChildList m_children;
     QByteArray m_name;
     QByteArray m_text;
     std::shared_ptr<TTagNodeData> m_record;
