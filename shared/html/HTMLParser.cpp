@@ -121,9 +121,20 @@ QByteArray lowered(const QByteArray &name)
     return name;
 }
 
-const QByteArray &pcdataName()
+// The names of the nodes the parser makes of its own.
+const zb::html::TNameRef &pcdataName()
 {
-    static const QByteArray name = QByteArrayLiteral("PCDATA");
+    static const zb::html::TNameRef name(QByteArrayLiteral("PCDATA"));
+    return name;
+}
+const zb::html::TNameRef &commentName()
+{
+    static const zb::html::TNameRef name(QByteArrayLiteral("!"));
+    return name;
+}
+const zb::html::TNameRef &cdataName()
+{
+    static const zb::html::TNameRef name(QByteArrayLiteral("CDATA"));
     return name;
 }
 
@@ -546,7 +557,7 @@ TTagNode *THTMLParser::NewTextNode(const QByteArray &Text)
 {
     auto *node = new TTagNode;
     node->SetKind(nkPCData);
-    node->SetName(pcdataName());
+    node->m_name = pcdataName();
     node->SetText(Text);
     return node;
 }
@@ -569,7 +580,7 @@ TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
         qsizetype end = text.size();
         if (end >= 4 && text.endsWith("--"))
             end -= 2;
-        node->SetName(QByteArrayLiteral("!"));
+        node->m_name = commentName();
         node->SetText(trimmed(text.constData() + 2, end - 2));
     }
     return node;
@@ -590,7 +601,7 @@ TTagNode *THTMLParser::NewDeclarationNode(const QByteArray &Text)
         return node;
     }
     node->SetKind(nkCData);
-    node->SetName(QByteArrayLiteral("CDATA"));
+    node->m_name = cdataName();
     const qsizetype from = text.startsWith("[CDATA[") ? 7 : 6;
     qsizetype to = text.lastIndexOf("]]");
     if (to < from)
@@ -684,7 +695,8 @@ const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
         }
     }
     TagName &entry = m_tagNames.emplace_back();
-    entry.name = Name.toByteArray();
+    entry.ref = zb::html::TNameRef(Name.toByteArray());
+    entry.name = entry.ref.bytes();
     entry.lower = lowered(entry.name);
     entry.classes = elementClass(entry.lower.constData(), entry.lower.size());
     size_t k = hash & mask;
@@ -724,7 +736,7 @@ void THTMLParser::startTag(qsizetype at)
         m_words.clear();
     }
     const TagName &entry = known ? *known : tagName(QByteArrayView());
-    node->SetName(entry.name);
+    node->m_name = entry.ref;
     // the entry stays put until the next new name, which no handler can add
     const QByteArray &lname = entry.lower;
     const unsigned char cls = entry.classes;

@@ -272,6 +272,8 @@ private:
     // A name as written, lower-cased, and its element classes.
     struct TagName
     {
+        // the nodes' entry, and its bytes at hand for the look-up
+        zb::html::TNameRef ref;
         QByteArray name;
         QByteArray lower;
         unsigned char classes = 0;

@@ -30,6 +30,12 @@ void TChildList::erase(THierarchyNode **At)
     --m_block->size;
 }
 
+const QByteArray &TNameRef::null()
+{
+    static const QByteArray bytes;
+    return bytes;
+}
+
 void TChildList::Release()
 {
     std::free(m_block);

@@ -8,9 +8,11 @@
 // stack.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QAtomicInt>
 #include <QtCore/QByteArrayList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TTagNodeData;
@@ -64,6 +66,43 @@ private:
     Block *m_block = nullptr;
 };
 
+// A node's name: one pointer to a counted entry, so that the nodes of one
+// tag name share a single copy (the parser hands out one entry per name).
+class TNameRef
+{
+public:
+    TNameRef() = default;
+    explicit TNameRef(const QByteArray &Bytes) : m_entry(new Entry{QAtomicInt(1), Bytes}) {}
+    TNameRef(const TNameRef &Other) : m_entry(Other.m_entry)
+    {
+        if (m_entry)
+            m_entry->refs.ref();
+    }
+    TNameRef &operator=(const TNameRef &Other)
+    {
+        TNameRef copy(Other);
+        std::swap(m_entry, copy.m_entry);
+        return *this;
+    }
+    ~TNameRef()
+    {
+        if (m_entry && !m_entry->refs.deref())
+            delete m_entry;
+    }
+    // A null QByteArray without an entry.
+    const QByteArray &bytes() const { return m_entry ? m_entry->bytes : null(); }
+
+private:
+    struct Entry
+    {
+        QAtomicInt refs;
+        QByteArray bytes;
+    };
+    static const QByteArray &null();
+
+    Entry *m_entry = nullptr;
+};
+
 } // namespace zb::html
 
 class THierarchyNode
@@ -106,8 +145,8 @@ public:
 
     // Element name as written; "PCDATA" for text, "!" for a comment, "!" +
     // keyword for a declaration, "CDATA" for a CDATA section.
-    const QByteArray &Name() const { return m_name; }
-    void SetName(const QByteArray &Name) { m_name = Name; }
+    const QByteArray &Name() const { return m_name.bytes(); }
+    void SetName(const QByteArray &Name) { m_name = zb::html::TNameRef(Name); }
     // Text content, comment text or the rest of a declaration.
     const QByteArray &Text() const { return m_text; }
     void SetText(const QByteArray &Text) { m_text = Text; }
@@ -137,7 +176,7 @@ private:
     void Unlink();
 
     zb::html::TChildList m_children;
-    QByteArray m_name;
+    zb::html::TNameRef m_name;
     QByteArray m_text;
     std::shared_ptr<TTagNodeData> m_record;
     QByteArrayList m_attributes;
