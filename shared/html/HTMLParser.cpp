@@ -445,7 +445,7 @@ QByteArray TByteBlocks::Put(const char *Bytes, qsizetype Length)
 
 void TByteBlocks::Release(qsizetype Expected)
 {
-    m_nextBlock = std::clamp<qsizetype>(Expected, 64, kBlockBytes);
+    m_nextBlock = Expected < 0 ? kBlockBytes : std::clamp<qsizetype>(Expected, 64, kBlockBytes);
     m_block = QByteArray();
     m_at = nullptr;
     m_free = 0;
@@ -453,21 +453,26 @@ void TByteBlocks::Release(qsizetype Expected)
 
 std::shared_ptr<TTagNodeData> TCustomMLParser::NewRecord(const char *TagText, qsizetype Length, qint32 Position)
 {
-    if (m_recordsUsed == kRecordsPerBlock) {
-        m_records = std::make_shared<RecordBlock>();
+    if (m_recordsUsed == m_recordsRoom) {
+        m_recordsRoom = m_nextRecords;
+        m_nextRecords = kRecordsPerBlock;
+        m_records = std::make_shared<TTagNodeData[]>(size_t(m_recordsRoom));
         m_recordsUsed = 0;
     }
-    TTagNodeData &record = m_records->records[m_recordsUsed++];
+    TTagNodeData &record = m_records[m_recordsUsed++];
     record.m_tagText = m_bytes.Put(TagText, Length);
     record.m_position = Position;
     return std::shared_ptr<TTagNodeData>(m_records, &record);
 }
 
-void TCustomMLParser::ReleaseBlocks()
+void TCustomMLParser::ReleaseBlocks(qsizetype PageSize)
 {
-    m_bytes.Release();
+    // texts, tag texts and attribute lines together come to about twice
+    // the page; a start tag takes some fifty bytes of it
+    m_bytes.Release(PageSize < 0 ? -1 : 2 * PageSize + 64);
     m_records.reset();
-    m_recordsUsed = kRecordsPerBlock;
+    m_recordsUsed = m_recordsRoom = 0;
+    m_nextRecords = PageSize < 0 ? kRecordsPerBlock : int(std::clamp<qsizetype>(PageSize / 48 + 1, 4, kRecordsPerBlock));
 }
 
 namespace {
@@ -829,8 +834,7 @@ void THTMLParser::Parse(const QByteArray &Text)
     } done{*this};
 
     m_source = Text;
-    // texts, tag texts and attribute lines together: about twice the page
-    m_bytes.Release(2 * m_source.size() + 64);
+    ReleaseBlocks(m_source.size());
     m_row = m_column = m_position = m_tokenStart = 1;
     m_tokenLength = 0;
     m_rowColAt = 0;

@@ -120,9 +120,9 @@ class TByteBlocks
 public:
     QByteArray Put(const char *Bytes, qsizetype Length);
     // The next Put starts a new block: the texts handed out keep theirs.
-    // Expected is about how many bytes will be put before the next Release:
-    // a small page gets a small block.
-    void Release(qsizetype Expected = kBlockBytes);
+    // Expected is about how many bytes will be put before the next Release
+    // (-1: not known): a small page gets a small block.
+    void Release(qsizetype Expected = -1);
 
 private:
     static constexpr qsizetype kBlockBytes = 16 * 1024 - 64;
@@ -191,7 +191,8 @@ protected:
     // have waited longest first.
     void TrimSpares();
     // After a parse: the blocks of texts and records are the tree's alone.
-    void ReleaseBlocks();
+    // Before one, with the page's size: the first blocks are sized to it.
+    void ReleaseBlocks(qsizetype PageSize = -1);
 
     qint32 m_row = 1;
     qint32 m_column = 1;
@@ -234,12 +235,11 @@ protected:
 
 private:
     static constexpr int kRecordsPerBlock = 64;
-    struct RecordBlock
-    {
-        TTagNodeData records[kRecordsPerBlock];
-    };
-    std::shared_ptr<RecordBlock> m_records;
-    int m_recordsUsed = kRecordsPerBlock;
+    std::shared_ptr<TTagNodeData[]> m_records;
+    int m_recordsUsed = 0;
+    int m_recordsRoom = 0;
+    // the room of the next block: a small page gets a small one
+    int m_nextRecords = kRecordsPerBlock;
 };
 
 class THTMLParser : public TCustomMLParser
