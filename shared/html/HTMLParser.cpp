@@ -671,7 +671,8 @@ const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
 {
     // Open addressing, at most half full: a known name costs one hash and
     // a compare or two.
-    const char *name = Name.data();
+    // an element without a name comes as a null view
+    const char *name = Name.data() ? Name.data() : "";
     const qsizetype length = Name.size();
     const size_t hash = nameHash(name, length);
     size_t mask = m_tagSlots.size() - 1;
