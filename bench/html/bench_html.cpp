@@ -4,10 +4,15 @@
 // default the Python documentation that scripts/setup.sh installs for
 // benchmarks: 530 pages of 95 KB on average) and those of a generated
 // 10,000-page site (820 bytes a page, where libxml2's cost per document
-// weighs most). ratio_to_libxml2 is the real pages' ratio. Prints
+// weighs most). ratio_to_libxml2 is the real pages' ratio. Also the heap
+// bytes a fresh parser's tree of the largest real page holds, per byte of
+// that page (the page itself not counted: the caller holds it). Prints
 // "name: value unit" lines.
 //
-//   bench_html [--site DIR]
+//   bench_html [--site DIR] [--ours-only ROUNDS]
+//
+// --ours-only parses the real pages ROUNDS times with THTMLParser alone and
+// prints its rate: a run to profile without the peer in the samples.
 #include "shared/html/HTMLParser.h"
 
 #include "testing/sitegen/SiteGenerator.h"
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -118,6 +124,30 @@ double measure(const QByteArray &prefix, const std::vector<QByteArray> &pages)
     return peer / ours;
 }
 
+// Heap bytes in use by the tree of a fresh parser after it parsed Page.
+qint64 treeBytes(const QByteArray &page)
+{
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    qint64 bytes = 0;
+    {
+        THTMLParser parser;
+        parser.Parse(page);
+        bytes = qint64(mallinfo2().uordblks) - qint64(before);
+    }
+    return bytes;
+}
+
+void treeSize(const std::vector<QByteArray> &pages)
+{
+    const auto largest = std::max_element(pages.begin(), pages.end(),
+                                          [](const QByteArray &a, const QByteArray &b) { return a.size() < b.size(); });
+    const qint64 bytes = treeBytes(*largest);
+    count("real_largest_page_size", largest->size(), "bytes");
+    count("real_largest_page_tree", bytes, "bytes");
+    line("real_largest_page_tree_per_byte", double(bytes) / double(std::max<qsizetype>(1, largest->size())), "x");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,6 +165,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const int oursOnlyArg = static_cast<int>(args.indexOf(QStringLiteral("--ours-only")));
+    if (oursOnlyArg >= 0) {
+        const int rounds = oursOnlyArg + 1 < args.size() ? std::max(1, args.at(oursOnlyArg + 1).toInt()) : 20;
+        qint64 bytes = 0, events = 0;
+        for (const QByteArray &page : realPages)
+            bytes += page.size();
+        double best = 1e9;
+        for (int round = 0; round < rounds; ++round)
+            best = std::min(best, oursOnce(realPages, events));
+        line("real_ours_rate", double(bytes) / 1e6 / best, "MB/s");
+        return 0;
+    }
+
+    treeSize(realPages);
     xmlInitParser();
     const zb::testing::SiteGenerator site(kPages);
     std::vector<QByteArray> generated;

@@ -84,20 +84,6 @@ unsigned char elementClass(const char *name, qsizetype length)
            | (inList(kBlockLevel, name, length) ? kBlockBit : 0) | (inList(kEmpty, name, length) ? kEmptyBit : 0);
 }
 
-// Bytes into Target, in its own buffer when that is not shared, large
-// enough and not much larger: a spare node's texts are refilled without an
-// allocation, and hold no more than twice their bytes (and a little).
-inline void assignBytes(QByteArray &target, const char *bytes, qsizetype length)
-{
-    const qsizetype room = target.capacity();
-    if (length <= room && room <= 2 * length + 64 && target.isDetached()) {
-        target.resize(length);
-        std::memcpy(target.data(), bytes, static_cast<size_t>(length));
-    } else {
-        target = QByteArray(bytes, length);
-    }
-}
-
 // Equal bytes; names from the parser's table share their bytes, which
 // answers at once.
 inline bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -135,9 +121,20 @@ QByteArray lowered(const QByteArray &name)
     return name;
 }
 
-const QByteArray &pcdataName()
+// The names of the nodes the parser makes of its own.
+const zb::html::TNameRef &pcdataName()
 {
-    static const QByteArray name = QByteArrayLiteral("PCDATA");
+    static const zb::html::TNameRef name(QByteArrayLiteral("PCDATA"));
+    return name;
+}
+const zb::html::TNameRef &commentName()
+{
+    static const zb::html::TNameRef name(QByteArrayLiteral("!"));
+    return name;
+}
+const zb::html::TNameRef &cdataName()
+{
+    static const zb::html::TNameRef name(QByteArrayLiteral("CDATA"));
     return name;
 }
 
@@ -294,32 +291,26 @@ void TCustomMLParser::Clear()
     m_stack.Clear();
     m_root->Clear();
     freeSpares();
+    ReleaseBlocks();
 }
 
 namespace {
 
-// A spare node keeps room for this many children, and buffers of this
-// size, at most: larger ones are freed rather than held for a page that may
-// not need them.
+// A spare node keeps room for this many children and attribute lines at
+// most: larger ones are freed rather than held for a page that may not
+// need them.
 constexpr size_t kSpareChildren = 64;
-constexpr qsizetype kSpareBuffer = 1024;
 constexpr qsizetype kSpareLines = 16;
 
-// Bytes held by a buffer, near enough for a budget; Buffer is freed (made
-// null) when it is larger than a spare keeps or shared with a caller, and
-// holds nothing of its own then.
-size_t keptBuffer(QByteArray &buffer)
-{
-    if (buffer.isNull())
-        return 0;
-    if (buffer.capacity() > kSpareBuffer || !buffer.isDetached()) {
-        buffer = QByteArray();
-        return 0;
-    }
-    return size_t(buffer.capacity()) + 2 * sizeof(void *);
-}
-
 } // namespace
+
+// What a spare node holds: its own bytes and the room of its lists, which
+// stay as they are while it waits.
+size_t TCustomMLParser::spareSize(const TTagNode *node)
+{
+    return sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *)
+           + size_t(node->m_attributes.capacity()) * sizeof(QByteArray);
+}
 
 bool TCustomMLParser::keepSpare(THierarchyNode *Node)
 {
@@ -329,30 +320,19 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
         return false;
     auto *node = static_cast<TTagNode *>(Node);
     if (node->m_children.capacity() > kSpareChildren)
-        std::vector<THierarchyNode *>().swap(node->m_children);
-    size_t size = sizeof(TTagNode) + node->m_children.capacity() * sizeof(void *);
-    if (node->m_kind == nkElement) {
-        // an element's text is null, and stays so for the next one
-        if (!node->m_text.isNull())
-            node->m_text = QByteArray();
-        QByteArrayList &lines = node->m_attributes;
-        if (lines.size() > kSpareLines || !lines.isDetached())
-            lines = QByteArrayList();
-        for (QByteArray &line : lines)
-            size += keptBuffer(line);
-        size += size_t(lines.capacity()) * sizeof(QByteArray);
-        if (node->m_record && node->m_record.use_count() == 1)
-            size += sizeof(TTagNodeData) + 4 * sizeof(void *) + keptBuffer(node->m_record->m_tagText);
-        else
-            node->m_record.reset();
-        m_spareElements.push_back(node);
-    } else {
-        size += keptBuffer(node->m_text);
-        node->m_attributes.clear();
-        node->m_record.reset();
-        m_spareTexts.push_back(node);
-    }
-    node->m_spareSize = quint32(size);
+        node->m_children.Release();
+    // Texts and records share blocks with the rest of their page: they are
+    // let go now, so that blocks nobody else holds are freed with the tree.
+    if (!node->m_text.isNull())
+        node->m_text = QByteArray();
+    node->m_record.reset();
+    QByteArrayList &lines = node->m_attributes;
+    if (lines.size() > kSpareLines || !lines.isDetached())
+        lines = QByteArrayList();
+    else
+        lines.clear();
+    const size_t size = spareSize(node);
+    (node->m_kind == nkElement ? m_spareElements : m_spareTexts).push_back({node, size});
     m_spareBytes += size;
     return true;
 }
@@ -364,14 +344,16 @@ void TCustomMLParser::RecycleTree()
     // before it is kept or freed, so no destructor walks a parent's list.
     const size_t elementsBefore = m_spareElements.size();
     const size_t textsBefore = m_spareTexts.size();
-    m_walk.assign(m_root->m_children.rbegin(), m_root->m_children.rend());
+    m_walk.assign(std::make_reverse_iterator(m_root->m_children.end()),
+                  std::make_reverse_iterator(m_root->m_children.begin()));
     m_root->m_children.clear();
     m_root->Clear();
     while (!m_walk.empty()) {
         THierarchyNode *node = m_walk.back();
         m_walk.pop_back();
         node->m_parent = nullptr;
-        m_walk.insert(m_walk.end(), node->m_children.rbegin(), node->m_children.rend());
+        m_walk.insert(m_walk.end(), std::make_reverse_iterator(node->m_children.end()),
+                      std::make_reverse_iterator(node->m_children.begin()));
         node->m_children.clear();
         if (!keepSpare(node))
             delete node;
@@ -391,31 +373,29 @@ void TCustomMLParser::TrimSpares()
     while (m_spareBytes > kSpareBytes) {
         const bool element = elements < m_spareElements.size()
                              && (texts == m_spareTexts.size() || elements <= texts);
-        TTagNode *node = element ? m_spareElements[elements++] : m_spareTexts[texts++];
-        m_spareBytes -= node->m_spareSize;
-        delete node;
+        const Spare spare = element ? m_spareElements[elements++] : m_spareTexts[texts++];
+        m_spareBytes -= spare.size;
+        delete spare.node;
     }
     m_spareElements.erase(m_spareElements.begin(), m_spareElements.begin() + std::ptrdiff_t(elements));
     m_spareTexts.erase(m_spareTexts.begin(), m_spareTexts.begin() + std::ptrdiff_t(texts));
 }
 
-TTagNode *TCustomMLParser::takeSpare(std::vector<TTagNode *> &List)
+TTagNode *TCustomMLParser::takeSpare(std::vector<Spare> &List)
 {
-    TTagNode *node = List.back();
+    const Spare spare = List.back();
     List.pop_back();
-    m_spareBytes -= node->m_spareSize;
-    node->m_closed = false;
-    return node;
+    m_spareBytes -= spare.size;
+    spare.node->m_closed = false;
+    return spare.node;
 }
 
 TTagNode *TCustomMLParser::SpareElement()
 {
     if (!m_spareElements.empty())
         return takeSpare(m_spareElements);
-    // a spare text node serves as well, without its text
-    TTagNode *node = SpareTextNode();
-    node->m_text = QByteArray();
-    return node;
+    // a spare text node serves as well
+    return SpareTextNode();
 }
 
 TTagNode *TCustomMLParser::SpareTextNode()
@@ -424,21 +404,75 @@ TTagNode *TCustomMLParser::SpareTextNode()
         return takeSpare(m_spareTexts);
     if (m_spareElements.empty())
         return new TTagNode;
-    TTagNode *node = takeSpare(m_spareElements);
-    node->m_attributes.clear();
-    node->m_record.reset();
-    return node;
+    return takeSpare(m_spareElements);
 }
 
 void TCustomMLParser::freeSpares()
 {
-    for (TTagNode *node : m_spareElements)
-        delete node;
-    for (TTagNode *node : m_spareTexts)
-        delete node;
+    for (const Spare &spare : m_spareElements)
+        delete spare.node;
+    for (const Spare &spare : m_spareTexts)
+        delete spare.node;
     m_spareElements.clear();
     m_spareTexts.clear();
     m_spareBytes = 0;
+}
+
+QByteArray TByteBlocks::Put(const char *Bytes, qsizetype Length)
+{
+    const qsizetype need = Length + 1;
+    if (need > m_free) {
+        // a long text gets a buffer of its own: a caller keeping it holds
+        // its bytes alone, and the block at hand stays in use
+        if (need > kBlockBytes / 8)
+            return QByteArray(Bytes, Length);
+        m_block = QByteArray(std::max(m_nextBlock, need), Qt::Uninitialized);
+        m_nextBlock = kBlockBytes;
+        // written through this pointer from now on: the texts handed out
+        // share the block, and only bytes past them are written
+        m_at = m_block.data();
+        m_free = m_block.size();
+    }
+    std::memcpy(m_at, Bytes, size_t(Length));
+    m_at[Length] = '\0';
+    QByteArray::DataPointer view = m_block.data_ptr();
+    view.ptr = m_at;
+    view.size = Length;
+    m_at += need;
+    m_free -= need;
+    return QByteArray(std::move(view));
+}
+
+void TByteBlocks::Release(qsizetype Expected)
+{
+    m_nextBlock = Expected < 0 ? kBlockBytes : std::clamp<qsizetype>(Expected, 64, kBlockBytes);
+    m_block = QByteArray();
+    m_at = nullptr;
+    m_free = 0;
+}
+
+std::shared_ptr<TTagNodeData> TCustomMLParser::NewRecord(const char *TagText, qsizetype Length, qint32 Position)
+{
+    if (m_recordsUsed == m_recordsRoom) {
+        m_recordsRoom = m_nextRecords;
+        m_nextRecords = kRecordsPerBlock;
+        m_records = std::make_shared<TTagNodeData[]>(size_t(m_recordsRoom));
+        m_recordsUsed = 0;
+    }
+    TTagNodeData &record = m_records[m_recordsUsed++];
+    record.m_tagText = m_bytes.Put(TagText, Length);
+    record.m_position = Position;
+    return std::shared_ptr<TTagNodeData>(m_records, &record);
+}
+
+void TCustomMLParser::ReleaseBlocks(qsizetype PageSize)
+{
+    // texts, tag texts and attribute lines together come to about twice
+    // the page; a start tag takes some fifty bytes of it
+    m_bytes.Release(PageSize < 0 ? -1 : 2 * PageSize + 64);
+    m_records.reset();
+    m_recordsUsed = m_recordsRoom = 0;
+    m_nextRecords = PageSize < 0 ? kRecordsPerBlock : int(std::clamp<qsizetype>(PageSize / 48 + 1, 4, kRecordsPerBlock));
 }
 
 namespace {
@@ -528,7 +562,7 @@ TTagNode *THTMLParser::NewTextNode(const QByteArray &Text)
 {
     auto *node = new TTagNode;
     node->SetKind(nkPCData);
-    node->SetName(pcdataName());
+    node->m_name = pcdataName();
     node->SetText(Text);
     return node;
 }
@@ -538,7 +572,7 @@ void THTMLParser::addText(const char *Text, qsizetype Length)
     TTagNode *node = SpareTextNode();
     node->m_kind = nkPCData;
     node->m_name = pcdataName();
-    assignBytes(node->m_text, Text, Length);
+    node->m_text = m_bytes.Put(Text, Length);
     AddNode(node);
 }
 
@@ -551,7 +585,7 @@ TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
         qsizetype end = text.size();
         if (end >= 4 && text.endsWith("--"))
             end -= 2;
-        node->SetName(QByteArrayLiteral("!"));
+        node->m_name = commentName();
         node->SetText(trimmed(text.constData() + 2, end - 2));
     }
     return node;
@@ -572,7 +606,7 @@ TTagNode *THTMLParser::NewDeclarationNode(const QByteArray &Text)
         return node;
     }
     node->SetKind(nkCData);
-    node->SetName(QByteArrayLiteral("CDATA"));
+    node->m_name = cdataName();
     const qsizetype from = text.startsWith("[CDATA[") ? 7 : 6;
     qsizetype to = text.lastIndexOf("]]");
     if (to < from)
@@ -637,7 +671,8 @@ const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
 {
     // Open addressing, at most half full: a known name costs one hash and
     // a compare or two.
-    const char *name = Name.data();
+    // an element without a name comes as a null view
+    const char *name = Name.data() ? Name.data() : "";
     const qsizetype length = Name.size();
     const size_t hash = nameHash(name, length);
     size_t mask = m_tagSlots.size() - 1;
@@ -666,7 +701,8 @@ const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
         }
     }
     TagName &entry = m_tagNames.emplace_back();
-    entry.name = Name.toByteArray();
+    entry.ref = zb::html::TNameRef(Name.toByteArray());
+    entry.name = entry.ref.bytes();
     entry.lower = lowered(entry.name);
     entry.classes = elementClass(entry.lower.constData(), entry.lower.size());
     size_t k = hash & mask;
@@ -687,33 +723,26 @@ void THTMLParser::startTag(qsizetype at)
 
     TTagNode *node = SpareElement();
     node->m_kind = nkElement;
-    // a spare element's record is refilled unless someone else holds it
-    std::shared_ptr<TTagNodeData> &record = node->m_record;
-    if (KeepSourceRecords && record && record.use_count() == 1) {
-        assignBytes(record->m_tagText, s + from, length);
-        record->m_position = m_tokenStart;
-    } else if (KeepSourceRecords) {
-        record = std::make_shared<TTagNodeData>(QByteArray(s + from, length), m_tokenStart);
-    } else {
-        record.reset();
-    }
-    // A spare element's attribute lines are overwritten in place, the ones
-    // left over dropped.
+    if (KeepSourceRecords)
+        node->m_record = NewRecord(s + from, length, m_tokenStart);
     const TagName *known = nullptr;
     QByteArrayList &lines = node->m_attributes;
-    qsizetype count = 0;
     zb::html::SplitTagWords(s + from, length, [&](QByteArrayView word) {
         if (!known)
             known = &tagName(word);
-        else if (count < lines.size())
-            assignBytes(lines[count++], word.data(), word.size());
         else
-            lines.append(word.toByteArray()), ++count;
+            m_words.push_back(m_bytes.Put(word.data(), word.size()));
     });
-    if (lines.size() > count)
-        lines.resize(count);
+    if (!m_words.empty()) {
+        // a list of just the room it needs: appending one by one would
+        // leave most lists with room to spare
+        lines.reserve(qsizetype(m_words.size()));
+        for (QByteArray &word : m_words)
+            lines.append(std::move(word));
+        m_words.clear();
+    }
     const TagName &entry = known ? *known : tagName(QByteArrayView());
-    node->SetName(entry.name);
+    node->m_name = entry.ref;
     // the entry stays put until the next new name, which no handler can add
     const QByteArray &lname = entry.lower;
     const unsigned char cls = entry.classes;
@@ -796,11 +825,17 @@ void THTMLParser::Parse(const QByteArray &Text)
         ~Done()
         {
             parser.m_busy = false;
+            parser.ReleaseBlocks();
+            // a tag of a million attributes leaves no million-entry list
+            if (parser.m_words.capacity() > 256)
+                std::vector<QByteArray>().swap(parser.m_words);
+            parser.m_words.clear();
             parser.TrimSpares();
         }
     } done{*this};
 
     m_source = Text;
+    ReleaseBlocks(m_source.size());
     m_row = m_column = m_position = m_tokenStart = 1;
     m_tokenLength = 0;
     m_rowColAt = 0;

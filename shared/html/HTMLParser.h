@@ -67,8 +67,6 @@ private:
     friend class TCustomMLParser;
 
     bool m_closed = false;
-    // While the node is a parser's spare: the bytes it holds.
-    quint32 m_spareSize = 0;
 };
 
 // The markup of a subtree: each node by its kind, then its children, then
@@ -110,6 +108,28 @@ private:
     // elements and as many stray end tags stays linear.
     QHash<QByteArray, int> m_counts;
     bool m_counting = false;
+};
+
+// The texts of a tree being built (text nodes, attribute lines, tag texts),
+// copied one after another into shared blocks: each is a QByteArray that
+// shares its block, NUL-terminated like any other, so a page costs one
+// allocation per block instead of one per text. A text a caller keeps holds
+// its block (kBlockBytes at most) or, when it is long, only its own bytes.
+class TByteBlocks
+{
+public:
+    QByteArray Put(const char *Bytes, qsizetype Length);
+    // The next Put starts a new block: the texts handed out keep theirs.
+    // Expected is about how many bytes will be put before the next Release
+    // (-1: not known): a small page gets a small block.
+    void Release(qsizetype Expected = -1);
+
+private:
+    static constexpr qsizetype kBlockBytes = 16 * 1024 - 64;
+    QByteArray m_block;
+    qsizetype m_nextBlock = kBlockBytes;
+    char *m_at = nullptr;
+    qsizetype m_free = 0;
 };
 
 class TCustomMLParser : public QObject
@@ -157,10 +177,9 @@ public:
 
 protected:
     // A detached node for the tree being built: one of the last tree's
-    // nodes while any is spare (its buffers are refilled in place), else a
-    // new one. Kind, name and closed flag are the caller's to set; a spare
-    // element comes with its old attribute lines and source record for the
-    // caller to overwrite or drop, a text node without either.
+    // nodes while any is spare (its lists keep their room), else a new one.
+    // Kind, name and closed flag are the caller's to set; text, attribute
+    // lines and source record come empty.
     TTagNode *SpareElement();
     TTagNode *SpareTextNode();
     // Before a parse: takes the tree apart, the stack emptied, its nodes
@@ -171,6 +190,9 @@ protected:
     // After a parse: frees the spares beyond kSpareBytes, the ones that
     // have waited longest first.
     void TrimSpares();
+    // After a parse: the blocks of texts and records are the tree's alone.
+    // Before one, with the page's size: the first blocks are sized to it.
+    void ReleaseBlocks(qsizetype PageSize = -1);
 
     qint32 m_row = 1;
     qint32 m_column = 1;
@@ -183,8 +205,15 @@ protected:
     std::unique_ptr<TTagNode> m_root;
 
 private:
+    // With each its size, so that trimming reads no node it frees.
+    struct Spare
+    {
+        TTagNode *node;
+        size_t size;
+    };
     bool keepSpare(THierarchyNode *Node);
-    TTagNode *takeSpare(std::vector<TTagNode *> &List);
+    static size_t spareSize(const TTagNode *Node);
+    TTagNode *takeSpare(std::vector<Spare> &List);
     void freeSpares();
 
     // What the spares may hold at most between parses, nodes and buffers.
@@ -192,11 +221,25 @@ private:
     // Spare nodes by the kind they last had, each list in document order
     // from its back, so that a page like the last one takes back nodes that
     // held what it needs.
-    std::vector<TTagNode *> m_spareElements;
-    std::vector<TTagNode *> m_spareTexts;
+    std::vector<Spare> m_spareElements;
+    std::vector<Spare> m_spareTexts;
     size_t m_spareBytes = 0;
     // RecycleTree's work list, kept between pages.
     std::vector<THierarchyNode *> m_walk;
+
+protected:
+    // A source record of the tree being built; records are made in blocks
+    // and each shares its block's lifetime.
+    std::shared_ptr<TTagNodeData> NewRecord(const char *TagText, qsizetype Length, qint32 Position);
+    TByteBlocks m_bytes;
+
+private:
+    static constexpr int kRecordsPerBlock = 64;
+    std::shared_ptr<TTagNodeData[]> m_records;
+    int m_recordsUsed = 0;
+    int m_recordsRoom = 0;
+    // the room of the next block: a small page gets a small one
+    int m_nextRecords = kRecordsPerBlock;
 };
 
 class THTMLParser : public TCustomMLParser
@@ -229,6 +272,8 @@ private:
     // A name as written, lower-cased, and its element classes.
     struct TagName
     {
+        // the nodes' entry, and its bytes at hand for the look-up
+        zb::html::TNameRef ref;
         QByteArray name;
         QByteArray lower;
         unsigned char classes = 0;
@@ -238,6 +283,8 @@ private:
     const TagName &tagName(QByteArrayView Name);
 
     qsizetype m_rowColAt = 0;
+    // A start tag's attribute lines before they go into the node.
+    std::vector<QByteArray> m_words;
     // At most kMaxTagNames entries: a page of ever new names starts the
     // table afresh instead of growing it.
     static constexpr size_t kMaxTagNames = 4096;

@@ -1,6 +1,48 @@
 #include "shared/html/Hierarchy.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace zb::html {
+
+void TChildList::grow()
+{
+    // 2, 4, 8 and on: the block's header and entries fill its allocation
+    const size_t room = m_block ? size_t(m_block->room) * 2 : 2;
+    if (room > UINT32_MAX)
+        throw std::bad_alloc();
+    const size_t bytes = offsetof(Block, items) + room * sizeof(THierarchyNode *);
+    auto *block = static_cast<Block *>(std::realloc(m_block, bytes));
+    if (!block)
+        throw std::bad_alloc();
+    if (!m_block)
+        block->size = 0;
+    block->room = quint32(room);
+    m_block = block;
+}
+
+void TChildList::erase(THierarchyNode **At)
+{
+    THierarchyNode **last = end();
+    std::memmove(At, At + 1, size_t(last - At - 1) * sizeof(THierarchyNode *));
+    --m_block->size;
+}
+
+const QByteArray &TNameRef::null()
+{
+    static const QByteArray bytes;
+    return bytes;
+}
+
+void TChildList::Release()
+{
+    std::free(m_block);
+    m_block = nullptr;
+}
+
+} // namespace zb::html
 
 THierarchyNode::THierarchyNode() = default;
 
@@ -14,14 +56,17 @@ void THierarchyNode::FreeChildren()
 {
     // Children are taken out of the tree before they are deleted, so no
     // destructor below walks a parent's list or recurses.
-    std::vector<THierarchyNode *> work;
-    work.swap(m_children);
-    std::reverse(work.begin(), work.end());
+    if (m_children.empty())
+        return;
+    std::vector<THierarchyNode *> work(std::make_reverse_iterator(m_children.end()),
+                                       std::make_reverse_iterator(m_children.begin()));
+    m_children.Release();
     while (!work.empty()) {
         THierarchyNode *node = work.back();
         work.pop_back();
         node->m_parent = nullptr;
-        work.insert(work.end(), node->m_children.rbegin(), node->m_children.rend());
+        work.insert(work.end(), std::make_reverse_iterator(node->m_children.end()),
+                    std::make_reverse_iterator(node->m_children.begin()));
         node->m_children.clear();
         delete node;
     }
@@ -43,9 +88,9 @@ void THierarchyNode::Unlink()
         return;
     auto &siblings = m_parent->m_children;
     // from the back: a tree is torn down and built up at its end
-    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
-        if (*it == this) {
-            siblings.erase(std::next(it).base());
+    for (THierarchyNode **it = siblings.end(); it != siblings.begin();) {
+        if (*--it == this) {
+            siblings.erase(it);
             break;
         }
     }

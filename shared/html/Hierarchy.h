@@ -8,12 +8,102 @@
 // stack.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QAtomicInt>
 #include <QtCore/QByteArrayList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TTagNodeData;
+class THierarchyNode;
+
+namespace zb::html {
+
+// A node's children: one pointer in the node (null without children) to a
+// block that holds the count, the room and the entries, so that the many
+// nodes of a tree stay small.
+class TChildList
+{
+public:
+    TChildList() = default;
+    TChildList(const TChildList &) = delete;
+    TChildList &operator=(const TChildList &) = delete;
+    ~TChildList() { Release(); }
+
+    size_t size() const { return m_block ? m_block->size : 0; }
+    size_t capacity() const { return m_block ? m_block->room : 0; }
+    bool empty() const { return size() == 0; }
+    THierarchyNode **begin() const { return m_block ? m_block->items : nullptr; }
+    THierarchyNode **end() const { return m_block ? m_block->items + m_block->size : nullptr; }
+    THierarchyNode *operator[](size_t Index) const { return m_block->items[Index]; }
+
+    void push_back(THierarchyNode *Node)
+    {
+        if (size() == capacity())
+            grow();
+        m_block->items[m_block->size++] = Node;
+    }
+    void erase(THierarchyNode **At);
+    // Empties the list and keeps its room.
+    void clear()
+    {
+        if (m_block)
+            m_block->size = 0;
+    }
+    // Empties the list and frees its room.
+    void Release();
+
+private:
+    struct Block
+    {
+        quint32 size;
+        quint32 room;
+        THierarchyNode *items[1];
+    };
+    void grow();
+
+    Block *m_block = nullptr;
+};
+
+// A node's name: one pointer to a counted entry, so that the nodes of one
+// tag name share a single copy (the parser hands out one entry per name).
+class TNameRef
+{
+public:
+    TNameRef() = default;
+    explicit TNameRef(const QByteArray &Bytes) : m_entry(new Entry{QAtomicInt(1), Bytes}) {}
+    TNameRef(const TNameRef &Other) : m_entry(Other.m_entry)
+    {
+        if (m_entry)
+            m_entry->refs.ref();
+    }
+    TNameRef &operator=(const TNameRef &Other)
+    {
+        TNameRef copy(Other);
+        std::swap(m_entry, copy.m_entry);
+        return *this;
+    }
+    ~TNameRef()
+    {
+        if (m_entry && !m_entry->refs.deref())
+            delete m_entry;
+    }
+    // A null QByteArray without an entry.
+    const QByteArray &bytes() const { return m_entry ? m_entry->bytes : null(); }
+
+private:
+    struct Entry
+    {
+        QAtomicInt refs;
+        QByteArray bytes;
+    };
+    static const QByteArray &null();
+
+    Entry *m_entry = nullptr;
+};
+
+} // namespace zb::html
 
 class THierarchyNode
 {
@@ -55,8 +145,8 @@ public:
 
     // Element name as written; "PCDATA" for text, "!" for a comment, "!" +
     // keyword for a declaration, "CDATA" for a CDATA section.
-    const QByteArray &Name() const { return m_name; }
-    void SetName(const QByteArray &Name) { m_name = Name; }
+    const QByteArray &Name() const { return m_name.bytes(); }
+    void SetName(const QByteArray &Name) { m_name = zb::html::TNameRef(Name); }
     // Text content, comment text or the rest of a declaration.
     const QByteArray &Text() const { return m_text; }
     void SetText(const QByteArray &Text) { m_text = Text; }
@@ -85,11 +175,12 @@ private:
     friend class THTMLParser;
     void Unlink();
 
-    std::vector<THierarchyNode *> m_children;
-    QByteArray m_name;
+    zb::html::TChildList m_children;
+    zb::html::TNameRef m_name;
     QByteArray m_text;
     std::shared_ptr<TTagNodeData> m_record;
     QByteArrayList m_attributes;
-    qint32 m_kind = 0;
     THierarchyNode *m_parent = nullptr;
+    // last: a derived class's small members fill the padding after it
+    qint32 m_kind = 0;
 };
