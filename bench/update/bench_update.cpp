@@ -16,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace zb::testing;
 
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
     spec.level = 1;
     const UpdateSummary summary = MakeUpdate(spec);
     PrepareInstallation(install, 2);
+    // The trees just written are still being written back: on disk first,
+    // so neither rsync nor the engine pays for the set-up's writes (the
+    // engine's syncs would, and a file freed under writeback waits for it).
+    ::sync();
 
     QElapsedTimer timer;
     timer.start();

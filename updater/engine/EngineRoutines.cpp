@@ -83,7 +83,7 @@ qint64 inflateBlock(const QString &source, const QString &target, int out, const
 
 } // namespace
 
-void RetryDecompressFile(const QString &source, const QString &target)
+void RetryDecompressFile(const QString &source, const QString &target, bool flush)
 {
     const qint32 id = nextCallId();
     PutDebugLine(id, kCommon, QStringLiteral("Begin"), QStringLiteral("RetryDecompressFile %1 %2").arg(source, target));
@@ -116,7 +116,8 @@ void RetryDecompressFile(const QString &source, const QString &target)
             damaged(source, QStringLiteral("%1 bytes follow the last block").arg(sourceSize - pos));
         RetrySetFileTime(target, out, times);
         RetryCloseFile(source, in);
-        RetryFlushFileBuffers(target, out);
+        if (flush)
+            RetryFlushFileBuffers(target, out);
         RetryCloseFile(target, out);
         RetrySetFileAttributes(target, attrs);
     } catch (...) {

@@ -6,9 +6,14 @@
 
 #include "platform/files/Crc32.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QSet>
 #include <QtCore/QtEndian>
+
+#include <sys/stat.h>
 
 namespace zb::updater {
 
@@ -23,15 +28,36 @@ thread_local int t_pausedDepth = 0;
 thread_local QSet<QString> t_unsynced;
 thread_local QSet<QString> t_unsyncedFiles;
 
+// What stat says of a file: equal fingerprints of the record file and its
+// journal mean nobody changed either since this process left them.
+struct Fingerprint
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 mtime = 0, ctime = 0;
+    bool operator==(const Fingerprint &) const = default;
+};
+
+Fingerprint fingerprintOf(const QString &path)
+{
+    struct stat st {};
+    Fingerprint f;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return f;
+}
+
 void syncPaths(const QSet<QString> &paths)
 {
-    for (const QString &p : paths) {
-        if (!fileExists(p))
-            continue;
-        FileHandle f(p, FileHandle::Mode::Read);
-        f.flush();
-        f.close();
-    }
+    syncFiles(QStringList(paths.cbegin(), paths.cend()));
 }
 
 // The undo note of earlier versions: the record (36 bytes) and the file size it was the last record of (8 bytes).
@@ -204,7 +230,54 @@ std::optional<JournalFile::Replay> JournalFile::readJournal()
     return r;
 }
 
+// The state each record file was left in by this process, with the
+// fingerprints of the file and its journal then. Recovery reads the whole
+// journal and the records it covers; when neither file changed since (no
+// other process wrote, nothing was lost), the state left is the state found.
+struct JournalFile::Known
+{
+    Fingerprint file, journal;
+    State state;
+};
+
+namespace {
+QMutex g_knownLock;
+QHash<QString, JournalFile::Known> g_known;
+} // namespace
+
+void JournalFile::remember()
+{
+    const Known k{fingerprintOf(m_path), fingerprintOf(journalPath()), m_state ? *m_state : State{}};
+    QMutexLocker guard(&g_knownLock);
+    if (m_state)
+        g_known.insert(m_path, k);
+    else
+        g_known.remove(m_path);
+}
+
+void JournalFile::forget()
+{
+    QMutexLocker guard(&g_knownLock);
+    g_known.remove(m_path);
+}
+
 void JournalFile::recover()
+{
+    {
+        QMutexLocker guard(&g_knownLock);
+        const auto it = g_known.constFind(m_path);
+        if (it != g_known.cend() && it->file == fingerprintOf(m_path) && it->journal == fingerprintOf(journalPath())
+            && !fileExists(bkpPath()) && !fileExists(undoMarkPath())) {
+            m_state = it->state;
+            return;
+        }
+    }
+    forget();
+    recoverFully();
+    remember();
+}
+
+void JournalFile::recoverFully()
 {
     recoverLegacy();
     // A journal being begun that did not get renamed into place: the old one, if any, stands.
@@ -311,6 +384,7 @@ void JournalFile::append(const TLogRecord &rec)
     f.close();
     crashPoint("append.written");
     m_state->size = at + kLogRecordSize;
+    remember();
 }
 
 std::optional<TLogRecord> JournalFile::last() const
@@ -341,6 +415,7 @@ qint64 JournalFile::dropLast(const TLogRecord &rec)
     m_state->size = newSize;
     if (newSize == 0)
         removeEmpty();
+    remember();
     return newSize;
 }
 
@@ -366,6 +441,7 @@ void JournalFile::remove()
     deleteFileIfExists(bkpPath());
     deleteFileIfExists(undoMarkPath());
     m_state.reset();
+    forget();
 }
 
 JournalSyncGroup::JournalSyncGroup()
@@ -421,6 +497,14 @@ void syncOrDefer(FileHandle &f)
         t_unsyncedFiles.insert(f.path());
     else
         f.flush();
+}
+
+void syncOrDefer(const QString &path)
+{
+    if (t_groupDepth > 0)
+        t_unsyncedFiles.insert(path);
+    else
+        syncFiles({path});
 }
 
 } // namespace zb::updater

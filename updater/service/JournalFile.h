@@ -89,8 +89,12 @@ public:
     void remove();
 
     struct Replay;
+    struct Known;
 
 private:
+    void recoverFully();
+    void remember();
+    void forget();
     // Reads the journal (cutting a torn tail); nullopt when there is none.
     std::optional<Replay> readJournal();
     void writeFrame(char kind, qint64 sizeAfter, const TLogRecord &rec, bool syncNow);
@@ -158,5 +162,7 @@ private:
 
 // Syncs a file written for a record (a backup) now, or, inside a group, with the group.
 void syncOrDefer(FileHandle &f);
+// The same for a file or folder named by its path (a folder: the entries made in it).
+void syncOrDefer(const QString &path);
 
 } // namespace zb::updater

@@ -630,7 +630,10 @@ void RetryDeleteFile(const QString &FileName)
         struct stat st {};
         if (::lstat(native(FileName).constData(), &st) != 0)
             return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode))
+        // A file with other names (a backup's link, the engine's unpacked
+        // file) keeps its mode: a change would show through those names, and
+        // a POSIX unlink needs no write permission on the file anyway.
+        if (!S_ISLNK(st.st_mode) && st.st_nlink <= 1)
             ::chmod(native(FileName).constData(), (st.st_mode & 07777) | S_IWUSR);
         const int err = SysResult([&] { return ::unlink(native(FileName).constData()) == 0; });
         return err == ENOENT ? 0 : err;
