@@ -772,7 +772,7 @@ const TUPActionCopyFile *batchableCopy(const TUPAction &a)
 }
 
 // Copies of one run share their syncs; a run stays bounded.
-constexpr int kMaxCopyRun = 256;
+constexpr int kMaxCopyRun = 1024;
 
 } // namespace
 

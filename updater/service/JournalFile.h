@@ -95,6 +95,9 @@ private:
     void recoverFully();
     void remember();
     void forget();
+    void closeFds(bool file, bool journal);
+    // The record file's (or the journal's) descriptor kept open for this process.
+    int openFd(bool journal);
     // Reads the journal (cutting a torn tail); nullopt when there is none.
     std::optional<Replay> readJournal();
     void writeFrame(char kind, qint64 sizeAfter, const TLogRecord &rec, bool syncNow);
