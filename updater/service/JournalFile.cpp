@@ -90,19 +90,7 @@ void writeInPieces(const QString &path, int fd, qint64 at, const QByteArray &byt
                    std::initializer_list<std::pair<int, const char *>> cuts)
 {
     const auto put = [&](qsizetype from, qsizetype to) {
-        qint64 done = from;
-        RetryCall(QStringLiteral("RetryWriteFile"), path + u' ' + QString::number(to - from),
-                  QStringLiteral("Cannot write data to '%1'.").arg(path), [&] {
-                      while (done < to) {
-                          const ssize_t w = ::pwrite(fd, bytes.constData() + done, size_t(to - done), at + done);
-                          if (w < 0 && errno == EINTR)
-                              continue;
-                          if (w < 0)
-                              return errno;
-                          done += w;
-                      }
-                      return 0;
-                  });
+        RetryWriteFileAt(path, fd, bytes.constData() + from, to - from, at + from);
     };
     if (!crashHookInstalled()) {
         put(0, bytes.size());

@@ -551,11 +551,17 @@ qint64 RetryReadFile(const QString &FileName, int fd, char *Buffer, qint64 Count
 
 void RetryWriteFile(const QString &FileName, int fd, const char *Buffer, qint64 Count)
 {
+    RetryWriteFileAt(FileName, fd, Buffer, Count, -1);
+}
+
+void RetryWriteFileAt(const QString &FileName, int fd, const char *Buffer, qint64 Count, qint64 Offset)
+{
     qint64 done = 0;
     RetryCall(QStringLiteral("RetryWriteFile"), FileName + u' ' + QString::number(Count),
               QStringLiteral("Cannot write data to '%1'.").arg(FileName), [&] {
                   while (done < Count) {
-                      const ssize_t w = ::write(fd, Buffer + done, size_t(Count - done));
+                      const ssize_t w = Offset < 0 ? ::write(fd, Buffer + done, size_t(Count - done))
+                                                   : ::pwrite(fd, Buffer + done, size_t(Count - done), Offset + done);
                       if (w < 0 && errno == EINTR)
                           continue;
                       if (w < 0)

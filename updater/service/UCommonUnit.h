@@ -162,6 +162,8 @@ int RetryCreateFile(const QString &FileName, int Access, Disposition disposition
 // Reads up to Count bytes (fewer only at the end of the file).
 qint64 RetryReadFile(const QString &FileName, int fd, char *Buffer, qint64 Count);
 void RetryWriteFile(const QString &FileName, int fd, const char *Buffer, qint64 Count);
+// The same at a file offset (pwrite; the file position stays); Offset < 0: at the position.
+void RetryWriteFileAt(const QString &FileName, int fd, const char *Buffer, qint64 Count, qint64 Offset);
 void RetryFlushFileBuffers(const QString &FileName, int fd);
 // Sets fd to -1 on success.
 void RetryCloseFile(const QString &FileName, int &fd);
