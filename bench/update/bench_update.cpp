@@ -74,8 +74,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const double rsyncS = timer.nsecsElapsed() / 1e9;
+    // What rsync left to the file system (its writes, the blocks it freed) is
+    // done before the engine is timed, as the set-up's was before rsync.
+    ::sync();
 
-    timer.restart();
+    timer.start();
     zb::updater::TUpdateThread engine;
     engine.Execute();
     const double updateS = timer.nsecsElapsed() / 1e9;

@@ -1088,15 +1088,17 @@ void TUpdateThread::FinishUpdate()
     // changes nothing.
     WriteRevision(revision, name);
     if (!debug) {
+        QStringList packages;
         for (const QString &section : m_list->Sections()) {
             if (section.contains(u'/') || section == u"." || section == u"..")
                 continue;
             const QString f = m_updatesDir + u'/' + section;
-            if (QFileInfo(f).isFile()) {
-                QFile::remove(f);
-                crashPoint("engine.listdeleted");
-            }
+            if (QFileInfo(f).isFile())
+                packages << f;
         }
+        // All packages, in any order, before the list that names them.
+        DeleteFilesTogether(packages);
+        crashPoint("engine.listdeleted");
         QFile::remove(m_listFile);
         crashPoint("engine.listdeleted");
     }

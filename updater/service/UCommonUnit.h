@@ -68,6 +68,9 @@ void resetServiceDirs();
 
 // Empty stays empty; a path ending in "/" is unchanged; anything else gets "/".
 QString AppendBackslash(const QString &path);
+// Unlinks the files (no Retry, no dialog; a missing one is no error), on a
+// few threads when they are many; false when any could not be deleted.
+bool DeleteFilesTogether(const QStringList &files);
 // Deletes every file and folder below folder, dot-files included, and with
 // removeFolder the folder itself. False when the folder is missing or anything
 // stayed. Symbolic links are removed, never followed. Asks nothing.
