@@ -16,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace zb::testing;
 
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
     spec.level = 1;
     const UpdateSummary summary = MakeUpdate(spec);
     PrepareInstallation(install, 2);
+    // The trees just written are still being written back: on disk first,
+    // so neither rsync nor the engine pays for the set-up's writes (the
+    // engine's syncs would, and a file freed under writeback waits for it).
+    ::sync();
 
     QElapsedTimer timer;
     timer.start();
@@ -69,8 +74,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const double rsyncS = timer.nsecsElapsed() / 1e9;
+    // What rsync left to the file system (its writes, the blocks it freed) is
+    // done before the engine is timed, as the set-up's was before rsync.
+    ::sync();
 
-    timer.restart();
+    timer.start();
     zb::updater::TUpdateThread engine;
     engine.Execute();
     const double updateS = timer.nsecsElapsed() / 1e9;

@@ -33,6 +33,21 @@ QByteArray readExactly(const QString &source, int fd, qint64 n)
     return b;
 }
 
+// The same into a buffer that the thread keeps from block to block and from
+// package to package: a fresh block-sized buffer each time costs its page
+// faults again (hundreds of packages per update).
+const QByteArray &readBlock(const QString &source, int fd, qint64 n)
+{
+    thread_local QByteArray b;
+    if (b.capacity() < n || b.capacity() > 4 * qMax<qint64>(n, 1 << 20))
+        b = QByteArray(n, Qt::Uninitialized);
+    else
+        b.resize(n);
+    if (RetryReadFile(source, fd, b.data(), n) != n)
+        damaged(source, QStringLiteral("it ends early"));
+    return b;
+}
+
 template<typename T>
 T le(const QByteArray &b, int at)
 {
@@ -52,7 +67,10 @@ qint64 inflateBlock(const QString &source, const QString &target, int out, const
     // Room for a few times the block, so a compressed block unpacks in a few
     // writes (each a Retry routine with its log lines); 256 KiB to 4 MiB.
     constexpr qsizetype kMinOut = 256 * 1024, kMaxOut = 4 * 1024 * 1024;
-    QByteArray buf(qBound(kMinOut, (in.size() * 4 + 255) / 256 * 256, kMaxOut), Qt::Uninitialized);
+    thread_local QByteArray buf;
+    const qsizetype want = qBound(kMinOut, (in.size() * 4 + 255) / 256 * 256, kMaxOut);
+    if (buf.size() != want)
+        buf = QByteArray(want, Qt::Uninitialized);
     qint64 written = 0;
     int rc = Z_OK;
     try {
@@ -83,7 +101,7 @@ qint64 inflateBlock(const QString &source, const QString &target, int out, const
 
 } // namespace
 
-void RetryDecompressFile(const QString &source, const QString &target)
+void RetryDecompressFile(const QString &source, const QString &target, bool flush)
 {
     const qint32 id = nextCallId();
     PutDebugLine(id, kCommon, QStringLiteral("Begin"), QStringLiteral("RetryDecompressFile %1 %2").arg(source, target));
@@ -109,14 +127,15 @@ void RetryDecompressFile(const QString &source, const QString &target)
             pos += 4;
             if (size > MaxPackageBlockSize || pos + size > sourceSize)
                 damaged(source, QStringLiteral("block %1 claims %2 bytes").arg(b + 1).arg(size));
-            unpacked += inflateBlock(source, target, out, readExactly(source, in, size), MaxUnpackedSize - unpacked);
+            unpacked += inflateBlock(source, target, out, readBlock(source, in, size), MaxUnpackedSize - unpacked);
             pos += size;
         }
         if (pos != sourceSize)
             damaged(source, QStringLiteral("%1 bytes follow the last block").arg(sourceSize - pos));
         RetrySetFileTime(target, out, times);
         RetryCloseFile(source, in);
-        RetryFlushFileBuffers(target, out);
+        if (flush)
+            RetryFlushFileBuffers(target, out);
         RetryCloseFile(target, out);
         RetrySetFileAttributes(target, attrs);
     } catch (...) {

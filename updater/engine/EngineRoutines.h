@@ -24,8 +24,9 @@ inline constexpr qint64 MaxUnpackedSize = qint64(16) << 30; // 16 GiB
 // attributes and last-access and last-write times. The file steps are Retry
 // routines; a header, block or stream that is damaged (or past the limits)
 // raises EUpdateError and deletes the partial target, so a failed unpacking
-// never passes for a finished one.
-void RetryDecompressFile(const QString &source, const QString &target);
+// never passes for a finished one. flush false: the caller makes the target
+// durable itself (with others, before anything relies on it).
+void RetryDecompressFile(const QString &source, const QString &target, bool flush = true);
 // The registry store commits every write at once; this writes the log lines.
 void RetryRegFlushAllCOM();
 // (low 16 bits of hr, unsigned) - 512: 517 -> 5, 508 -> -4.

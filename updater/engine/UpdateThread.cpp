@@ -12,6 +12,7 @@
 #include "updater/service/UMacroUnit.h"
 #include "updater/service/URegistryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/ServiceFiles.h"
 #include "updater/service/UpdateError.h"
 
 #include "platform/registry/Registry.h"
@@ -731,6 +732,11 @@ void TUpdateThread::DoUpdateList()
     JournalSyncGroup bookkeeping;
     for (int k = start; k < n; ++k) {
         const TUPAction &action = *list[size_t(k)];
+        if (const int end = copyRunEnd(k); end - k >= 2) {
+            DoCopyRun(k, end, previous);
+            k = end - 1;
+            continue;
+        }
         if (action.Step != previous) {
             m_svc->log.PutCheckPoint(StepCheckPointID);
             m_svc->log.Put(CLASS_UMain, action.Step, CLASS_UMain);
@@ -749,17 +755,105 @@ void TUpdateThread::DoUpdateList()
             JournalSyncPause changes;
             DoAction(action);
         }
-        if (m_cancel.exchange(false)) {
-            const int answer = showService(QStringLiteral("Do you want to cancel this update?"),
-                                           QStringLiteral("Confirmation"), MB_YESNO | MB_ICONQUESTION);
-            if (answer == IDYES)
-                raiseCancel();
-            setCancel(true, QStringLiteral("Cancel"));
-        }
+        AnswerCancelRequest();
         m_svc->history.Put(ActionProgressGroupID, k, ActionDoneID);
     }
     setCancel(false, QStringLiteral("Cancel"));
     call.end(QStringLiteral("DoUpdateList"));
+}
+
+namespace {
+
+// A logged copy that asks nothing: it may share its run's syncs.
+const TUPActionCopyFile *batchableCopy(const TUPAction &a)
+{
+    const auto *c = std::get_if<TUPActionCopyFile>(&a.Args);
+    return c && a.Logged && c->CopyMode != 4 && c->CopyMode != 5 ? c : nullptr;
+}
+
+// Copies of one run share their syncs; a run stays bounded.
+constexpr int kMaxCopyRun = 1024;
+
+} // namespace
+
+int TUpdateThread::copyRunEnd(int k) const
+{
+    const auto &list = m_lists.UpdateList;
+    QSet<QString> dests;
+    int end = k;
+    for (; end < int(list.size()) && end - k < kMaxCopyRun; ++end) {
+        const TUPActionCopyFile *c = batchableCopy(*list[size_t(end)]);
+        // A copy that reads or writes what an earlier copy of the run
+        // replaces must see that copy done: it starts the next run.
+        if (!c || dests.contains(c->DestFileName) || dests.contains(c->SourceFileName))
+            break;
+        dests.insert(c->DestFileName);
+    }
+    return end;
+}
+
+void TUpdateThread::DoCopyRun(int first, int end, qint32 &previous)
+{
+    LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("DoCopyRun %1 %2").arg(first).arg(end - first));
+    const auto &list = m_lists.UpdateList;
+    const int n = int(list.size());
+    // What the loop's group holds goes to disk first; the run syncs by stages.
+    JournalSyncPause stages;
+    {
+        TUFileBatch batch(m_svc->file);
+        const QString work = AppendBackslash(m_macros.upd);
+        for (int k = first; k < end; ++k) {
+            const TUPAction &action = *list[size_t(k)];
+            const auto &c = std::get<TUPActionCopyFile>(action.Args);
+            {
+                std::lock_guard lock(m_progressLock);
+                m_progress.StepText = QStringLiteral("Updating...");
+                m_progress.MsgText = action.ProgressMsg;
+                m_progress.Position = UpdatingPosition(k + 1, n);
+            }
+            changed();
+            batch.add(c.SourceFileName, c.DestFileName, c.CopyMode, c.SourceFileName.startsWith(work));
+        }
+        // The check point and engine record of each step go before its copies' records.
+        batch.log([&](int i) {
+            const TUPAction &action = *list[size_t(first + i)];
+            if (action.Step != previous) {
+                m_svc->log.PutCheckPoint(StepCheckPointID);
+                m_svc->log.Put(CLASS_UMain, action.Step, CLASS_UMain);
+                previous = action.Step;
+            }
+        });
+        batch.write();
+        batch.place();
+    }
+    {
+        // Noted only now, with the files in place: a run cut off before this
+        // point is run again from the last action noted done, its records
+        // undoing a copy made or not made alike.
+        JournalSyncResume deferred;
+        QStringList dests;
+        for (int k = first; k < end; ++k)
+            dests << std::get<TUPActionCopyFile>(list[size_t(k)]->Args).DestFileName;
+        m_svc->inno.AddFiles(dests);
+        for (int k = first; k < end; ++k) {
+            m_svc->history.Put(ActionProgressGroupID, k, ActionStartedID);
+            m_svc->history.Put(ActionProgressGroupID, k, ActionDoneID);
+        }
+    }
+    crashPoint("batch.noted");
+    AnswerCancelRequest();
+    call.end(QStringLiteral("DoCopyRun"));
+}
+
+void TUpdateThread::AnswerCancelRequest()
+{
+    if (!m_cancel.exchange(false))
+        return;
+    const int answer = showService(QStringLiteral("Do you want to cancel this update?"), QStringLiteral("Confirmation"),
+                                   MB_YESNO | MB_ICONQUESTION);
+    if (answer == IDYES)
+        raiseCancel();
+    setCancel(true, QStringLiteral("Cancel"));
 }
 
 // ---- Task lists and extraction ----------------------------------------------------
@@ -781,6 +875,9 @@ void TUpdateThread::ExtractAllFiles()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("ExtractAllFiles"));
     RetryForceDirectories(m_macros.upd);
+    // Unpacked without a sync each, and made durable together at the end,
+    // before anything (mode 3, a copy) relies on them.
+    QStringList unpacked{m_macros.upd};
     for (const TUPBasicAction &p : std::as_const(m_packages)) {
         if (p.URL.isEmpty())
             continue;
@@ -792,7 +889,8 @@ void TUpdateThread::ExtractAllFiles()
             m_svc->file.CopyFile(source, target, 0);
             setMessage(QStringLiteral("Copying %1").arg(p.Name));
         } else if (p.PACK == 1) {
-            RetryDecompressFile(source, target);
+            RetryDecompressFile(source, target, false);
+            unpacked << target;
             setMessage(QStringLiteral("Unpacking %1").arg(p.Name));
         } else {
             continue;
@@ -810,6 +908,7 @@ void TUpdateThread::ExtractAllFiles()
         }
         crashPoint("engine.extracted");
     }
+    syncFiles(unpacked);
     setMessage(QString());
     call.end(QStringLiteral("ExtractAllFiles"));
 }
@@ -989,15 +1088,17 @@ void TUpdateThread::FinishUpdate()
     // changes nothing.
     WriteRevision(revision, name);
     if (!debug) {
+        QStringList packages;
         for (const QString &section : m_list->Sections()) {
             if (section.contains(u'/') || section == u"." || section == u"..")
                 continue;
             const QString f = m_updatesDir + u'/' + section;
-            if (QFileInfo(f).isFile()) {
-                QFile::remove(f);
-                crashPoint("engine.listdeleted");
-            }
+            if (QFileInfo(f).isFile())
+                packages << f;
         }
+        // All packages, in any order, before the list that names them.
+        DeleteFilesTogether(packages);
+        crashPoint("engine.listdeleted");
         QFile::remove(m_listFile);
         crashPoint("engine.listdeleted");
     }

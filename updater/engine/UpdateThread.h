@@ -125,6 +125,12 @@ private:
     void DoUpdates();
     void DoRollback();
     void DoUpdateList();
+    // The end of the run of logged copies that starts at action k (k: none).
+    int copyRunEnd(int k) const;
+    // Actions [first, end), logged copies, with the syncs of one group commit.
+    void DoCopyRun(int first, int end, qint32 &previous);
+    // After an action: a Cancel the user asked for is confirmed (raises the cancel marker) or withdrawn.
+    void AnswerCancelRequest();
     bool HasRestarted();
     void SetRestartFlag(qint32 flag);
     void SetPhase(const QString &name);

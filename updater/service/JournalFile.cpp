@@ -2,13 +2,22 @@
 
 #include "updater/service/CrashPoint.h"
 #include "updater/service/ServiceFiles.h"
+#include "updater/service/UCommonUnit.h"
 #include "updater/service/UpdateError.h"
 
 #include "platform/files/Crc32.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QSet>
 #include <QtCore/QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zb::updater {
 
@@ -23,15 +32,36 @@ thread_local int t_pausedDepth = 0;
 thread_local QSet<QString> t_unsynced;
 thread_local QSet<QString> t_unsyncedFiles;
 
+// What stat says of a file: equal fingerprints of the record file and its
+// journal mean nobody changed either since this process left them.
+struct Fingerprint
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 mtime = 0, ctime = 0;
+    bool operator==(const Fingerprint &) const = default;
+};
+
+Fingerprint fingerprintOf(const QString &path)
+{
+    struct stat st {};
+    Fingerprint f;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return f;
+}
+
 void syncPaths(const QSet<QString> &paths)
 {
-    for (const QString &p : paths) {
-        if (!fileExists(p))
-            continue;
-        FileHandle f(p, FileHandle::Mode::Read);
-        f.flush();
-        f.close();
-    }
+    syncFiles(QStringList(paths.cbegin(), paths.cend()));
 }
 
 // The undo note of earlier versions: the record (36 bytes) and the file size it was the last record of (8 bytes).
@@ -54,21 +84,25 @@ QByteArray frameBytes(char kind, qint64 sizeAfter, const TLogRecord &rec)
     return frame + payload;
 }
 
-// Writes bytes as one call, or, under a crash hook, in pieces with a crash
-// point after each of the given lengths.
-void writeInPieces(FileHandle &f, const QByteArray &bytes, std::initializer_list<std::pair<int, const char *>> cuts)
+// Writes bytes at the offset (a Retry routine), as one call, or, under a
+// crash hook, in pieces with a crash point after each of the given lengths.
+void writeInPieces(const QString &path, int fd, qint64 at, const QByteArray &bytes,
+                   std::initializer_list<std::pair<int, const char *>> cuts)
 {
+    const auto put = [&](qsizetype from, qsizetype to) {
+        RetryWriteFileAt(path, fd, bytes.constData() + from, to - from, at + from);
+    };
     if (!crashHookInstalled()) {
-        f.write(bytes);
+        put(0, bytes.size());
         return;
     }
-    int done = 0;
-    for (const auto &[at, step] : cuts) {
-        f.write(bytes.mid(done, at - done));
-        done = at;
+    qsizetype done = 0;
+    for (const auto &[cut, step] : cuts) {
+        put(done, cut);
+        done = cut;
         crashPoint(step);
     }
-    f.write(bytes.mid(done));
+    put(done, bytes.size());
 }
 
 } // namespace
@@ -204,7 +238,102 @@ std::optional<JournalFile::Replay> JournalFile::readJournal()
     return r;
 }
 
+// The state each record file was left in by this process, with the
+// fingerprints of the file and its journal then. Recovery reads the whole
+// journal and the records it covers; when neither file changed since (no
+// other process wrote, nothing was lost), the state left is the state found.
+//
+// The process keeps both files open between changes (fileFd, journalFd; -1
+// until first used): a change is then two writes, not two opens, seeks and
+// closes. They are closed when the entry is forgotten and whenever a file is
+// replaced or deleted under its name.
+struct JournalFile::Known
+{
+    Fingerprint file, journal;
+    State state;
+    int fileFd = -1, journalFd = -1;
+};
+
+namespace {
+QMutex g_knownLock;
+QHash<QString, JournalFile::Known> g_known;
+} // namespace
+
+void JournalFile::remember()
+{
+    const Fingerprint file = fingerprintOf(m_path), journal = fingerprintOf(journalPath());
+    if (!m_state) {
+        forget();
+        return;
+    }
+    QMutexLocker guard(&g_knownLock);
+    Known &k = g_known[m_path];
+    k.file = file;
+    k.journal = journal;
+    k.state = *m_state;
+}
+
+void JournalFile::closeFds(bool file, bool journal)
+{
+    QMutexLocker guard(&g_knownLock);
+    const auto it = g_known.find(m_path);
+    if (it == g_known.end())
+        return;
+    if (file && it->fileFd >= 0) {
+        ::close(it->fileFd);
+        it->fileFd = -1;
+    }
+    if (journal && it->journalFd >= 0) {
+        ::close(it->journalFd);
+        it->journalFd = -1;
+    }
+}
+
+void JournalFile::forget()
+{
+    closeFds(true, true);
+    QMutexLocker guard(&g_knownLock);
+    g_known.remove(m_path);
+}
+
+int JournalFile::openFd(bool journal)
+{
+    {
+        QMutexLocker guard(&g_knownLock);
+        const auto it = g_known.constFind(m_path);
+        if (it != g_known.cend() && (journal ? it->journalFd : it->fileFd) >= 0)
+            return journal ? it->journalFd : it->fileFd;
+    }
+    const QString path = journal ? journalPath() : m_path;
+    int fd = -1;
+    // The journal exists (begun by a rename); the record file is made by its first record.
+    const int flags = O_RDWR | O_CLOEXEC | (journal ? 0 : O_CREAT);
+    RetryCall(QStringLiteral("RetryCreateFile"), path, QStringLiteral("Cannot open or create '%1'.").arg(path), [&] {
+        return SysResult([&] { return (fd = ::open(QFile::encodeName(path).constData(), flags, 0644)) >= 0; });
+    });
+    QMutexLocker guard(&g_knownLock);
+    Known &k = g_known[m_path];
+    (journal ? k.journalFd : k.fileFd) = fd;
+    return fd;
+}
+
 void JournalFile::recover()
+{
+    {
+        QMutexLocker guard(&g_knownLock);
+        const auto it = g_known.constFind(m_path);
+        if (it != g_known.cend() && it->file == fingerprintOf(m_path) && it->journal == fingerprintOf(journalPath())
+            && !fileExists(bkpPath()) && !fileExists(undoMarkPath())) {
+            m_state = it->state;
+            return;
+        }
+    }
+    forget();
+    recoverFully();
+    remember();
+}
+
+void JournalFile::recoverFully()
 {
     recoverLegacy();
     // A journal being begun that did not get renamed into place: the old one, if any, stands.
@@ -267,6 +396,7 @@ void JournalFile::beginJournal()
     t.flush();
     t.close();
     crashPoint("journal.written");
+    closeFds(false, true);
     renameFile(tmp, jnl);
     syncDir(QFileInfo(jnl).absolutePath());
     crashPoint("journal.begun");
@@ -282,19 +412,17 @@ void JournalFile::writeFrame(char kind, qint64 sizeAfter, const TLogRecord &rec,
     if (!m_state->journal || m_state->frames >= kMaxJournalFrames)
         beginJournal();
     const QString jnl = journalPath();
-    FileHandle f(jnl, FileHandle::Mode::ReadWrite);
-    f.seek(qint64(m_state->frames) * kJournalFrameSize);
+    const int fd = openFd(true);
     // Torn frames a test can leave: in the length, in the CRC, in the payload.
-    writeInPieces(f, frameBytes(kind, sizeAfter, rec),
+    writeInPieces(jnl, fd, qint64(m_state->frames) * kJournalFrameSize, frameBytes(kind, sizeAfter, rec),
                   {{2, "frame.length"}, {6, "frame.crc"}, {8 + kPayloadSize / 2, "frame.payload"}});
     crashPoint("frame.written");
     if (syncNow || t_groupDepth == 0) {
-        f.flush();
+        RetryFlushFileBuffers(jnl, fd);
         t_unsynced.remove(jnl);
     } else {
         t_unsynced.insert(jnl);
     }
-    f.close();
     crashPoint("frame.done");
     ++m_state->frames;
 }
@@ -305,12 +433,10 @@ void JournalFile::append(const TLogRecord &rec)
         recover();
     const qint64 at = m_state->size;
     writeFrame(kPut, at + kLogRecordSize, rec, false);
-    FileHandle f(m_path, FileHandle::Mode::Update);
-    f.seek(at);
-    writeInPieces(f, rec.toBytes(), {{kLogRecordSize / 2, "append.partial"}});
-    f.close();
+    writeInPieces(m_path, openFd(false), at, rec.toBytes(), {{kLogRecordSize / 2, "append.partial"}});
     crashPoint("append.written");
     m_state->size = at + kLogRecordSize;
+    remember();
 }
 
 std::optional<TLogRecord> JournalFile::last() const
@@ -341,6 +467,7 @@ qint64 JournalFile::dropLast(const TLogRecord &rec)
     m_state->size = newSize;
     if (newSize == 0)
         removeEmpty();
+    remember();
     return newSize;
 }
 
@@ -348,6 +475,7 @@ void JournalFile::removeEmpty()
 {
     // The file first, and on disk, then its journal: a journal left alone
     // replays to nothing, a file left alone would come back with its records.
+    closeFds(true, true);
     deleteFileIfExists(m_path);
     syncDir(QFileInfo(m_path).absolutePath());
     crashPoint("empty.deleted");
@@ -358,6 +486,7 @@ void JournalFile::removeEmpty()
 
 void JournalFile::remove()
 {
+    closeFds(true, true);
     // The journal first: a file left alone stands on its own.
     deleteFileIfExists(journalPath());
     deleteFileIfExists(journalPath() + QStringLiteral(".$$$"));
@@ -366,6 +495,7 @@ void JournalFile::remove()
     deleteFileIfExists(bkpPath());
     deleteFileIfExists(undoMarkPath());
     m_state.reset();
+    forget();
 }
 
 JournalSyncGroup::JournalSyncGroup()
@@ -421,6 +551,14 @@ void syncOrDefer(FileHandle &f)
         t_unsyncedFiles.insert(f.path());
     else
         f.flush();
+}
+
+void syncOrDefer(const QString &path)
+{
+    if (t_groupDepth > 0)
+        t_unsyncedFiles.insert(path);
+    else
+        syncFiles({path});
 }
 
 } // namespace zb::updater

@@ -89,8 +89,15 @@ public:
     void remove();
 
     struct Replay;
+    struct Known;
 
 private:
+    void recoverFully();
+    void remember();
+    void forget();
+    void closeFds(bool file, bool journal);
+    // The record file's (or the journal's) descriptor kept open for this process.
+    int openFd(bool journal);
     // Reads the journal (cutting a torn tail); nullopt when there is none.
     std::optional<Replay> readJournal();
     void writeFrame(char kind, qint64 sizeAfter, const TLogRecord &rec, bool syncNow);
@@ -158,5 +165,7 @@ private:
 
 // Syncs a file written for a record (a backup) now, or, inside a group, with the group.
 void syncOrDefer(FileHandle &f);
+// The same for a file or folder named by its path (a folder: the entries made in it).
+void syncOrDefer(const QString &path);
 
 } // namespace zb::updater

@@ -4,6 +4,8 @@
 #include "updater/service/UpdateError.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -148,6 +150,58 @@ void syncDir(const QString &path)
         throw;
     }
     ::close(fd);
+}
+
+void syncFiles(const QStringList &paths)
+{
+    if (paths.size() <= kFewFilesToSync) {
+        for (const QString &p : paths) {
+            if (!fileExists(p))
+                continue;
+            if (QFileInfo(p).isDir()) {
+                syncDir(p);
+                continue;
+            }
+            FileHandle f(p, FileHandle::Mode::Read);
+            f.flush();
+            f.close();
+        }
+        return;
+    }
+    QSet<dev_t> done;
+    for (const QString &p : paths) {
+        struct stat st {};
+        if (::stat(native(p).constData(), &st) != 0 || done.contains(st.st_dev))
+            continue;
+        done.insert(st.st_dev);
+        int fd = -1;
+        RetryCall(QStringLiteral("RetryCreateFile"), p, QStringLiteral("Cannot open '%1'.").arg(p), [&] {
+            return SysResult([&] { return (fd = ::open(native(p).constData(), O_RDONLY | O_CLOEXEC)) >= 0; });
+        });
+        try {
+            RetryCall(QStringLiteral("RetryFlushFileBuffers"), p, QStringLiteral("Cannot flush '%1'.").arg(p),
+                      [&] { return SysResult([&] { return ::syncfs(fd) == 0; }); });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+}
+
+bool linkFile(const QString &from, const QString &to)
+{
+    int err = 0;
+    RetryCall(QStringLiteral("RetryCreateHardLink"), from + u' ' + to,
+              QStringLiteral("Cannot link file '%1' to '%2'.").arg(from, to), [&] {
+                  err = SysResult([&] { return ::link(native(from).constData(), native(to).constData()) == 0; });
+                  // Where linking cannot work the caller copies instead: no question.
+                  return (err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP || err == ENOSYS) ? 0
+                                                                                                                  : err;
+              });
+    if (err != 0)
+        errno = err;
+    return err == 0;
 }
 
 } // namespace zb::updater

@@ -47,4 +47,19 @@ void ensureDir(const QString &path);
 // fsync of a folder: the renames, creations and deletions in it are on disk.
 void syncDir(const QString &path);
 
+// Makes the files (and folders) named durable together: each fsynced when
+// they are few, else one syncfs per file system they lie on. Every fsync of a
+// file whose metadata is already committed still costs a device cache flush,
+// so many small files cost one flush each, while syncfs flushes once. Missing
+// paths are skipped. Order between the paths is not kept: a caller that needs
+// A on disk before B syncs A first.
+void syncFiles(const QStringList &paths);
+inline constexpr int kFewFilesToSync = 4;
+
+// A hard link to an existing file (the backups and the engine's own unpacked
+// files share their content instead of copying it). False, with errno, where
+// the file system cannot link (another file system, no link support, too
+// many links); other failures ask Retry or Cancel.
+bool linkFile(const QString &from, const QString &to);
+
 } // namespace zb::updater

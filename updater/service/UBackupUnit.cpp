@@ -30,6 +30,12 @@ constexpr qint32 kKindString = 1;
 constexpr qint32 kKindRegValue = 2;
 constexpr qint32 kKindTree = 3; // registry key, single file, data block
 constexpr qint32 kKindFileSet = 4;
+// A single file kept by a hard link in the backup folder instead of a copy
+// inside its record: the fields of kind 3 up to the last-write time, then the
+// text of the linked file's name (a plain name in the backup folder). Written
+// where the file system can link; kind 3 records (earlier versions, or a file
+// that could not be linked) are still read.
+constexpr qint32 kKindLinkedFile = 7;
 constexpr qint64 kCopyBlock = 32768;
 // Record trees nest no deeper than this: a damaged record that names itself
 // (or a cycle of records) ends in an error instead of endless recursion.
@@ -97,12 +103,15 @@ QString withSlash(const QString &dir)
 class RecordReader
 {
 public:
-    RecordReader(const QString &path, const QUuid &id, qint32 expectedKind, const QString &internalError)
+    RecordReader(const QString &path, const QUuid &id, qint32 expectedKind, const QString &internalError,
+                 qint32 otherKind = 0)
         : m_file(openRecord(path)), m_id(id), m_left(m_file->size())
     {
-        if (int32() != expectedKind)
+        m_kind = int32();
+        if (m_kind != expectedKind && (otherKind == 0 || m_kind != otherKind))
             throw EUpdateError(internalError, -1);
     }
+    qint32 kind() const { return m_kind; }
     qint32 int32() { return int32FromBytes(take(4).constData()); }
     quint32 uint32() { return static_cast<quint32>(int32()); }
     qint64 int64() { return qFromLittleEndian<qint64>(take(8).constData()); }
@@ -157,6 +166,7 @@ private:
     std::unique_ptr<FileHandle> m_file;
     QUuid m_id;
     qint64 m_left;
+    qint32 m_kind = 0;
 };
 
 TUBackup::TUBackup(const QString &serviceDir, TUTransactionLog *log, std::shared_ptr<zb::platform::RegistryStore> store)
@@ -171,9 +181,10 @@ QString TUBackup::recordPath(const QUuid &DataID) const
     return m_dir + QLatin1Char('/') + guidText(DataID);
 }
 
-QUuid TUBackup::writeRecord(const QByteArray &head, const QString &contentFrom)
+QUuid TUBackup::writeRecord(const QByteArray &head, const QString &contentFrom, QUuid id)
 {
-    const QUuid id = QUuid::createUuid();
+    if (id.isNull())
+        id = QUuid::createUuid();
     const QString path = recordPath(id);
     FileHandle out(path, FileHandle::Mode::CreateNew);
     try {
@@ -371,6 +382,11 @@ void TUBackup::restoreRegKey(const QUuid &DataID, int depth)
 
 QUuid TUBackup::BackupFile(const QString &FileName)
 {
+    return backupFile(FileName, false);
+}
+
+QUuid TUBackup::backupFile(const QString &FileName, bool byLink)
+{
     LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupFile ") + FileName);
     struct statx st {};
     if (::statx(AT_FDCWD, QFile::encodeName(FileName).constData(), AT_SYMLINK_NOFOLLOW,
@@ -382,14 +398,33 @@ QUuid TUBackup::BackupFile(const QString &FileName)
         s.tv_nsec = t.tv_nsec;
         return toFileTime(s);
     };
+    // The content is kept by a second name for the same file, never copied:
+    // the callers replace a file by a rename or delete it, never write into
+    // it, so the linked content stays what it was now.
+    const QUuid id = QUuid::createUuid();
+    const QString linkName = guidText(id) + QStringLiteral(".file");
+    const QString linked = m_dir + QLatin1Char('/') + linkName;
+    byLink = byLink && linkFile(FileName, linked);
     QByteArray rec;
-    appendInt32(rec, kKindTree);
+    appendInt32(rec, byLink ? kKindLinkedFile : kKindTree);
     appendText(rec, FileName);
     appendInt32(rec, static_cast<qint32>(st.stx_mode & 07777));
     appendInt64(rec, (st.stx_mask & STATX_BTIME) ? ts(st.stx_btime) : 0);
     appendInt64(rec, ts(st.stx_atime));
     appendInt64(rec, ts(st.stx_mtime));
-    const QUuid id = writeRecord(rec, FileName);
+    if (byLink) {
+        appendText(rec, linkName);
+        // The link's entry is on disk with the record that names it.
+        syncOrDefer(m_dir);
+        try {
+            writeRecord(rec, {}, id);
+        } catch (...) {
+            deleteFileIfExists(linked);
+            throw;
+        }
+    } else {
+        writeRecord(rec, FileName, id);
+    }
     call.end(QStringLiteral("BackupFile ") + guidText(id));
     return id;
 }
@@ -397,7 +432,7 @@ QUuid TUBackup::BackupFile(const QString &FileName)
 void TUBackup::RestoreFile(const QUuid &DataID)
 {
     LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("RestoreFile ") + guidText(DataID));
-    RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."));
+    RecordReader r(recordPath(DataID), DataID, kKindTree, QStringLiteral("Internal error #4."), kKindLinkedFile);
     const QString name = r.text();
     const quint32 mode = r.uint32() & 07777;
     r.int64(); // creation time: a POSIX file's birth time cannot be set
@@ -405,6 +440,15 @@ void TUBackup::RestoreFile(const QUuid &DataID)
     const qint64 written = r.int64();
     if (name.isEmpty() || !QDir::isAbsolutePath(name))
         throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+    const struct timespec times[2] = {fromFileTime(accessed), fromFileTime(written)};
+    if (r.kind() == kKindLinkedFile) {
+        const QString linkName = r.text();
+        if (linkName.isEmpty() || linkName.contains(QLatin1Char('/')) || linkName.startsWith(QLatin1Char('.')))
+            throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+        restoreLinked(m_dir + QLatin1Char('/') + linkName, name, mode, times);
+        call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
+        return;
+    }
     if (fileExists(name))
         deleteFileIfExists(name);
     else
@@ -414,7 +458,6 @@ void TUBackup::RestoreFile(const QUuid &DataID)
     // The umask narrowed the mode at creation; the saved bits are the ones that count.
     if (::fchmod(out.fd(), mode) != 0)
         raiseFileError(QStringLiteral("Cannot set the attributes of"), name, errno);
-    const struct timespec times[2] = {fromFileTime(accessed), fromFileTime(written)};
     if (::futimens(out.fd(), times) != 0)
         raiseFileError(QStringLiteral("Cannot set the times of"), name, errno);
     out.flush();
@@ -422,14 +465,58 @@ void TUBackup::RestoreFile(const QUuid &DataID)
     call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
 }
 
+void TUBackup::restoreLinked(const QString &linked, const QString &name, quint32 mode, const struct timespec times[2])
+{
+    const QByteArray from = QFile::encodeName(linked);
+    struct stat kept {}, now {};
+    if (::lstat(from.constData(), &kept) != 0 || !S_ISREG(kept.st_mode))
+        throw EUpdateError(QStringLiteral("Cannot open '%1'.").arg(linked), 2);
+    const QByteArray to = QFile::encodeName(name);
+    const bool same = ::lstat(to.constData(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+    // Put back by a new name renamed over the file, so the file is whole at
+    // every moment and a restore cut off and run again ends the same. The
+    // kept name stays: the record can be undone again.
+    const QString temp = name + QStringLiteral(".zbrst");
+    const QString target = same ? name : temp;
+    if (!same) {
+        ensureDir(QFileInfo(name).absolutePath());
+        deleteFileIfExists(temp);
+        if (!linkFile(linked, temp)) {
+            FileHandle in(linked, FileHandle::Mode::Read);
+            FileHandle out(temp, FileHandle::Mode::CreateNew, mode);
+            copyBlocks(in, out, in.size());
+            in.close();
+            out.flush();
+            out.close();
+        }
+    }
+    const QByteArray t = QFile::encodeName(target);
+    if (::chmod(t.constData(), mode) != 0)
+        raiseFileError(QStringLiteral("Cannot set the attributes of"), target, errno);
+    if (::utimensat(AT_FDCWD, t.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        raiseFileError(QStringLiteral("Cannot set the times of"), target, errno);
+    if (!same) {
+        crashPoint("backup.relinked");
+        renameFile(temp, name);
+    }
+}
+
 QUuid TUBackup::BackupFiles(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName)
 {
     if (!QDir::isAbsolutePath(FileNameMask))
         throw EUpdateError(QStringLiteral("The file mask '%1' has no folder.").arg(FileNameMask), 2);
-    return backupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName, 0);
+    return backupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName, 0, false);
 }
 
-QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth)
+QUuid TUBackup::BackupFilesToReplace(const QString &FileNameMask, bool RecurseSubDir, bool DirNames,
+                                     bool UpperDirName)
+{
+    if (!QDir::isAbsolutePath(FileNameMask))
+        throw EUpdateError(QStringLiteral("The file mask '%1' has no folder.").arg(FileNameMask), 2);
+    return backupFiles(FileNameMask, RecurseSubDir, DirNames, UpperDirName, 0, true);
+}
+
+QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth, bool byLink)
 {
     if (depth > kMaxDepth)
         throw EUpdateError(QStringLiteral("The folder '%1' is nested too deeply.").arg(mask), -1);
@@ -447,7 +534,7 @@ QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bo
 
     QList<QUuid> files, names, subSets;
     for (const QFileInfo &fi : dir.entryInfoList({pattern}, QDir::Files | common, QDir::Name))
-        files.append(BackupFile(withSlash(folder) + fi.fileName()));
+        files.append(backupFile(withSlash(folder) + fi.fileName(), byLink));
     if (upperDirName)
         names.append(BackupString(folder));
     if (recurse) {
@@ -455,7 +542,8 @@ QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bo
             const QString sub = withSlash(folder) + fi.fileName();
             if (dirNames)
                 names.append(BackupString(sub));
-            subSets.append(backupFiles(sub + QLatin1Char('/') + maskInfo.fileName(), true, dirNames, false, depth + 1));
+            subSets.append(
+                backupFiles(sub + QLatin1Char('/') + maskInfo.fileName(), true, dirNames, false, depth + 1, byLink));
         }
     }
     QByteArray rec;

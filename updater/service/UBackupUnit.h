@@ -16,6 +16,11 @@
 // count is checked against what the record holds; a damaged record fails with
 // EUpdateError and writes nothing.
 //
+// BackupFilesToReplace keeps a single file's content by a hard link
+// "<DataID>.file" beside its record (kind 7: the kind 3 fields without the
+// content, then the link's name) where the file system can link, else inside
+// the record (kind 3, as BackupFiles always does).
+//
 // File attributes are the POSIX permission bits; times are 64-bit file times
 // (100 ns since 1601-01-01 UTC): creation (0 when the file system keeps none;
 // not restorable here), last access and last write (both restored). Symbolic
@@ -33,6 +38,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -83,13 +89,20 @@ public:
     QUuid BackupFile(const QString &FileName);
     void RestoreFile(const QUuid &DataID);
 
+    // The same for files the caller will only replace by a rename or delete,
+    // never write into: their content is kept by a hard link where the file
+    // system allows one (kind 7), else copied as BackupFiles does.
+    QUuid BackupFilesToReplace(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName);
+
 private:
     zb::platform::RegKey openRoot(quint32 rootKey) const;
-    QUuid writeRecord(const QByteArray &head, const QString &contentFrom = {});
+    QUuid writeRecord(const QByteArray &head, const QString &contentFrom = {}, QUuid id = {});
+    void restoreLinked(const QString &linked, const QString &name, quint32 mode, const struct timespec times[2]);
     QUuid backupRegKey(quint32 rootKey, const QString &keyName, bool recurse, int depth);
     QUuid logged(const QString &name, qint32 code, const QString &args, const std::function<QUuid()> &backup);
     void restoreRegKey(const QUuid &DataID, int depth);
-    QUuid backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth);
+    QUuid backupFiles(const QString &mask, bool recurse, bool dirNames, bool upperDirName, int depth, bool byLink);
+    QUuid backupFile(const QString &FileName, bool byLink);
     void restoreFiles(const QUuid &DataID, int depth);
     void logPut(qint32 code, const QUuid &DataID);
 

@@ -12,6 +12,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 namespace zb::updater {
 
@@ -171,6 +175,33 @@ QString AppendBackslash(const QString &path)
     return path + u'/';
 }
 
+bool DeleteFilesTogether(const QStringList &files)
+{
+    // Freeing a file's blocks mostly waits on the file system (its journal,
+    // the device's discards), not on the CPU: a few threads overlap the waits.
+    constexpr qsizetype kPerThreadMin = 32;
+    constexpr int kThreads = 4;
+    std::atomic<bool> ok{true};
+    const auto unlinkRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (::unlink(native(files[i]).constData()) != 0 && errno != ENOENT)
+                ok = false;
+    };
+    const int threads = int(qMin<qsizetype>(kThreads, files.size() / kPerThreadMin));
+    if (threads <= 1) {
+        unlinkRange(0, files.size());
+        return ok;
+    }
+    std::vector<std::thread> workers;
+    const qsizetype slice = (files.size() + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(unlinkRange, t * slice, qMin(files.size(), (t + 1) * slice));
+    unlinkRange(0, qMin(files.size(), slice));
+    for (std::thread &w : workers)
+        w.join();
+    return ok;
+}
+
 bool DeleteDirTree(const QString &folder, bool removeFolder)
 {
     struct stat st {};
@@ -181,6 +212,7 @@ bool DeleteDirTree(const QString &folder, bool removeFolder)
         return false;
     bool ok = true;
     const QString base = AppendBackslash(folder);
+    QStringList files;
     while (dirent *e = ::readdir(dir)) {
         const QString name = QFile::decodeName(e->d_name);
         if (name == u"." || name == u"..")
@@ -194,9 +226,10 @@ bool DeleteDirTree(const QString &folder, bool removeFolder)
         if (S_ISDIR(es.st_mode))
             ok = DeleteDirTree(path, true) && ok;
         else
-            ok = (::unlink(native(path).constData()) == 0) && ok;
+            files << path;
     }
     ::closedir(dir);
+    ok = DeleteFilesTogether(files) && ok;
     if (removeFolder && ok)
         ok = ::rmdir(native(folder).constData()) == 0;
     return ok;
@@ -551,11 +584,17 @@ qint64 RetryReadFile(const QString &FileName, int fd, char *Buffer, qint64 Count
 
 void RetryWriteFile(const QString &FileName, int fd, const char *Buffer, qint64 Count)
 {
+    RetryWriteFileAt(FileName, fd, Buffer, Count, -1);
+}
+
+void RetryWriteFileAt(const QString &FileName, int fd, const char *Buffer, qint64 Count, qint64 Offset)
+{
     qint64 done = 0;
     RetryCall(QStringLiteral("RetryWriteFile"), FileName + u' ' + QString::number(Count),
               QStringLiteral("Cannot write data to '%1'.").arg(FileName), [&] {
                   while (done < Count) {
-                      const ssize_t w = ::write(fd, Buffer + done, size_t(Count - done));
+                      const ssize_t w = Offset < 0 ? ::write(fd, Buffer + done, size_t(Count - done))
+                                                   : ::pwrite(fd, Buffer + done, size_t(Count - done), Offset + done);
                       if (w < 0 && errno == EINTR)
                           continue;
                       if (w < 0)
@@ -630,7 +669,10 @@ void RetryDeleteFile(const QString &FileName)
         struct stat st {};
         if (::lstat(native(FileName).constData(), &st) != 0)
             return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode))
+        // A file with other names (a backup's link, the engine's unpacked
+        // file) keeps its mode: a change would show through those names, and
+        // a POSIX unlink needs no write permission on the file anyway.
+        if (!S_ISLNK(st.st_mode) && st.st_nlink <= 1)
             ::chmod(native(FileName).constData(), (st.st_mode & 07777) | S_IWUSR);
         const int err = SysResult([&] { return ::unlink(native(FileName).constData()) == 0; });
         return err == ENOENT ? 0 : err;

@@ -68,6 +68,9 @@ void resetServiceDirs();
 
 // Empty stays empty; a path ending in "/" is unchanged; anything else gets "/".
 QString AppendBackslash(const QString &path);
+// Unlinks the files (no Retry, no dialog; a missing one is no error), on a
+// few threads when they are many; false when any could not be deleted.
+bool DeleteFilesTogether(const QStringList &files);
 // Deletes every file and folder below folder, dot-files included, and with
 // removeFolder the folder itself. False when the folder is missing or anything
 // stayed. Symbolic links are removed, never followed. Asks nothing.
@@ -162,6 +165,8 @@ int RetryCreateFile(const QString &FileName, int Access, Disposition disposition
 // Reads up to Count bytes (fewer only at the end of the file).
 qint64 RetryReadFile(const QString &FileName, int fd, char *Buffer, qint64 Count);
 void RetryWriteFile(const QString &FileName, int fd, const char *Buffer, qint64 Count);
+// The same at a file offset (pwrite; the file position stays); Offset < 0: at the position.
+void RetryWriteFileAt(const QString &FileName, int fd, const char *Buffer, qint64 Count, qint64 Offset);
 void RetryFlushFileBuffers(const QString &FileName, int fd);
 // Sets fd to -1 on success.
 void RetryCloseFile(const QString &FileName, int &fd);

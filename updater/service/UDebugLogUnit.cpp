@@ -59,10 +59,33 @@ QString TUDebugLog::lockName()
 QByteArray TUDebugLog::formatLine(const QDateTime &when, qint32 id, const QString &Name, const QString &Action,
                                   const QString &Text)
 {
-    QString line = when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + u' ' + QString::number(id) + u' ' + Name
-                   + u' ' + Action + u' ' + Text;
+    return formatLine(when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")), id, Name, Action, Text);
+}
+
+QByteArray TUDebugLog::formatLine(const QString &when, qint32 id, const QString &Name, const QString &Action,
+                                  const QString &Text)
+{
+    QString line = when + u' ' + QString::number(id) + u' ' + Name + u' ' + Action + u' ' + Text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral("<#NL>"));
     return line.toUtf8() + "\r\n";
+}
+
+QString TUDebugLog::nowText()
+{
+    // The lines show whole seconds of local time: the text is made once a
+    // second, not per line (an update writes tens of thousands of lines).
+    struct Cached
+    {
+        qint64 second = -1;
+        QString text;
+    };
+    thread_local Cached cached;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != cached.second) {
+        cached.second = second;
+        cached.text = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    }
+    return cached.text;
 }
 
 TUDebugLog::~TUDebugLog()
@@ -73,7 +96,7 @@ TUDebugLog::~TUDebugLog()
 
 void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, const QString &Text)
 {
-    const QByteArray line = formatLine(QDateTime::currentDateTime(), id, Name, Action, Text);
+    const QByteArray line = formatLine(nowText(), id, Name, Action, Text);
     const QByteArray native = QFile::encodeName(m_path);
     QMutexLocker guard(&m_lock);
     // One write() of the whole line to a file open for appending: the

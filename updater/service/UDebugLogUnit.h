@@ -36,6 +36,10 @@ public:
 
     static QByteArray formatLine(const QDateTime &when, qint32 id, const QString &Name, const QString &Action,
                                  const QString &Text);
+    static QByteArray formatLine(const QString &when, qint32 id, const QString &Name, const QString &Action,
+                                 const QString &Text);
+    // Local time now as the lines show it ("yyyy.MM.dd hh:mm:ss").
+    static QString nowText();
     static QString lockName();
 
 private:

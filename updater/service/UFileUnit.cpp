@@ -78,6 +78,47 @@ bool isPlainFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+QString folderOfFile(const QString &path)
+{
+    return folderOf(path);
+}
+
+// The source's content, attributes and times as the new file temp (replacing
+// a stale one). mine: the source is the caller's own file that nothing writes
+// into, so a second name for it serves where the file system can link.
+// sync: on disk before this returns (else the caller syncs it).
+void writeTemp(const QString &source, const QString &temp, bool mine, bool sync)
+{
+    RetryDeleteFile(temp);
+    struct stat st {};
+    if (mine && ::stat(QFile::encodeName(source).constData(), &st) == 0 && st.st_nlink == 1
+        && linkFile(source, temp)) {
+        if (sync)
+            syncFiles({temp});
+        return;
+    }
+    const quint32 attrs = RetryGetFileAttributes(source);
+    int in = RetryCreateFile(source, O_RDONLY, Disposition::OpenExisting);
+    int out = -1;
+    try {
+        const TFileTimes times = RetryGetFileTime(source, in);
+        out = RetryCreateFile(temp, O_WRONLY, Disposition::CreateNew, 0600);
+        RetryReadAndAppendFile(source, temp, in, out);
+        RetryCloseFile(source, in);
+        RetrySetFileTime(temp, out, times);
+        if (sync)
+            RetryFlushFileBuffers(temp, out);
+        RetryCloseFile(temp, out);
+    } catch (...) {
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        throw;
+    }
+    RetrySetFileAttributes(temp, attrs);
+}
+
 } // namespace
 
 // ---- TUFile ----------------------------------------------------------------------
@@ -113,7 +154,7 @@ void TUFile::DeleteFilesLogged(const QString &FileNameMask, bool RecurseSubDir, 
     LoggedCall call(m_debug, kFile,
                     QStringLiteral("DeleteFilesLogged %1 %2 %3 %4")
                         .arg(FileNameMask, boolText(RecurseSubDir), boolText(DeleteEmptyDir), boolText(DeleteUpperDir)));
-    const QUuid id = m_backup.BackupFiles(FileNameMask, RecurseSubDir, DeleteEmptyDir, DeleteUpperDir);
+    const QUuid id = m_backup.BackupFilesToReplace(FileNameMask, RecurseSubDir, DeleteEmptyDir, DeleteUpperDir);
     m_log.Put(CLASS_UFile, 2, id);
     DeleteFiles(FileNameMask, RecurseSubDir, DeleteEmptyDir, DeleteUpperDir);
     call.end(QStringLiteral("DeleteFilesLogged ") + guidText(id));
@@ -230,7 +271,7 @@ QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mo
         // The backups and records of this copy go to disk together, before the copy.
         JournalSyncGroup records;
         if (exists && copy && logged) {
-            id = m_backup.BackupFiles(dest, false, false, false);
+            id = m_backup.BackupFilesToReplace(dest, false, false, false);
             m_log.Put(CLASS_UFile, 1, id);
             // The new content's temporary file, as a created file: a rollback
             // of a copy killed before its rename deletes it too.
@@ -248,32 +289,105 @@ QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mo
         // Written beside the destination and renamed over it: the old file
         // stays whole until the new one is complete on disk.
         const QString temp = dest + tempSuffix();
-        RetryDeleteFile(temp);
-        const quint32 attrs = RetryGetFileAttributes(source);
-        int in = RetryCreateFile(source, O_RDONLY, Disposition::OpenExisting);
-        int out = -1;
-        try {
-            const TFileTimes times = RetryGetFileTime(source, in);
-            out = RetryCreateFile(temp, O_WRONLY, Disposition::CreateNew, 0600);
-            RetryReadAndAppendFile(source, temp, in, out);
-            RetryCloseFile(source, in);
-            RetrySetFileTime(temp, out, times);
-            RetryFlushFileBuffers(temp, out);
-            RetryCloseFile(temp, out);
-        } catch (...) {
-            if (in >= 0)
-                ::close(in);
-            if (out >= 0)
-                ::close(out);
-            throw;
-        }
-        RetrySetFileAttributes(temp, attrs);
+        writeTemp(source, temp, false, true);
         crashPoint("file.written");
         renameFile(temp, dest);
         crashPoint("file.renamed");
     }
     call.end(QStringLiteral("CopySomeFile ") + guidText(id));
     return id;
+}
+
+// ---- TUFileBatch ----------------------------------------------------------------
+
+TUFileBatch::TUFileBatch(TUFile &files) : m_files(files), m_group(std::make_unique<JournalSyncGroup>()) {}
+
+TUFileBatch::~TUFileBatch() = default;
+
+bool TUFileBatch::replaces(const QString &path) const
+{
+    for (const Item &i : m_items)
+        if (i.dest == path)
+            return true;
+    return false;
+}
+
+void TUFileBatch::add(const QString &source, const QString &dest, qint32 mode, bool mine)
+{
+    LoggedCall call(m_files.m_debug, kFile, QStringLiteral("CopyFileLogged %1 %2").arg(source, dest));
+    Item item;
+    item.source = source;
+    item.dest = dest;
+    item.mode = mode;
+    item.mine = mine;
+    item.exists = isPlainFile(dest);
+    item.copy = !item.exists || m_files.mayOverwrite(source, dest, mode);
+    // Saved now, on disk at the first barrier of log().
+    if (item.exists && item.copy) {
+        item.backup = m_files.m_backup.BackupFilesToReplace(dest, false, false, false);
+        item.tempName = m_files.m_backup.BackupString(dest + TUFile::tempSuffix());
+    }
+    if (!item.exists)
+        item.newName = m_files.m_backup.BackupString(dest);
+    m_items.push_back(std::move(item));
+    call.end(QStringLiteral("CopyFileLogged"));
+}
+
+void TUFileBatch::log(const std::function<void(int)> &before)
+{
+    JournalSyncGroup::sync();
+    crashPoint("batch.saved");
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (before)
+            before(int(i));
+        const Item &item = m_items[i];
+        if (!item.backup.isNull()) {
+            m_files.m_log.Put(CLASS_UFile, 1, item.backup);
+            m_files.m_log.Put(CLASS_UFile, 3, item.tempName);
+        }
+        if (!item.newName.isNull())
+            m_files.m_log.Put(CLASS_UFile, 3, item.newName);
+    }
+    JournalSyncGroup::sync();
+    crashPoint("batch.logged");
+}
+
+void TUFileBatch::write()
+{
+    QStringList written;
+    for (const Item &item : m_items) {
+        if (!item.exists)
+            RetryForceDirectories(folderOfFile(item.dest));
+        if (!item.copy)
+            continue;
+        const QString temp = item.dest + TUFile::tempSuffix();
+        writeTemp(item.source, temp, item.mine, false);
+        written << temp;
+        crashPoint("file.written");
+    }
+    syncFiles(written);
+    crashPoint("batch.written");
+}
+
+void TUFileBatch::place()
+{
+    QStringList folders;
+    for (const Item &item : m_items) {
+        if (!item.copy)
+            continue;
+        renameFile(item.dest + TUFile::tempSuffix(), item.dest);
+        crashPoint("file.renamed");
+        const QString folder = folderOfFile(item.dest);
+        if (!folders.contains(folder)) {
+            folders << folder;
+            // A folder the copy made is an entry of its parent.
+            if (!item.exists)
+                folders << folderOfFile(folder);
+        }
+    }
+    folders.removeDuplicates();
+    syncFiles(folders);
+    crashPoint("batch.placed");
 }
 
 // ---- TUGarbage -------------------------------------------------------------------

@@ -31,6 +31,10 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace zb::updater {
 
 class TUBackup;
@@ -60,6 +64,7 @@ public:
     static QString tempSuffix() { return QStringLiteral(".zbnew"); }
 
 private:
+    friend class TUFileBatch;
     void DeleteSomeFiles(const QString &mask, bool recurse, bool deleteEmpty, int depth);
     void DeleteEmptyDirectory(const QString &folder);
     QUuid CopySomeFile(const QString &source, const QString &dest, qint32 mode, bool logged);
@@ -68,6 +73,59 @@ private:
     TUBackup &m_backup;
     TUTransactionLog &m_log;
     IDebugLineSink *m_debug = nullptr;
+};
+
+// A run of logged copies made durable together: the records of CopyFileLogged
+// and the same end state, with a few syncs for the whole run instead of
+// several per file. Stages, each over every copy, in this order:
+//
+//   TUFileBatch batch(files);             // on the thread's sync groups (they are paused)
+//   batch.add(source, dest, mode, mine);  // decision and backups (page cache only)
+//   batch.log(before);                    // barrier: backups; the records; barrier: journal
+//   batch.write();                        // the new contents beside their files; barrier
+//   batch.place();                        // the renames; barrier: their folders
+//
+// What each barrier protects (a power loss at any moment):
+// - backups before records: no record names a backup that is not on disk;
+// - records before new contents: no "<dest>.zbnew" exists that no record names;
+// - new contents before renames: no file is replaced by a content not on disk;
+// - renames before whatever the caller records after place(): a step noted as
+//   done has its files in place.
+// A process killed or a machine stopped before place() ended leaves each copy
+// either not made or made, and its records undo it either way (a deleted
+// temporary file, the old content back by its link).
+//
+// The caller keeps the copies apart: no destination twice, no source that an
+// earlier copy of the run replaces. mine: the source is the caller's own file
+// that nothing writes into (the engine's unpacked package): the new content
+// is then a second name for it instead of a copy.
+class TUFileBatch
+{
+public:
+    explicit TUFileBatch(TUFile &files);
+    ~TUFileBatch();
+    TUFileBatch(const TUFileBatch &) = delete;
+    TUFileBatch &operator=(const TUFileBatch &) = delete;
+
+    void add(const QString &source, const QString &dest, qint32 mode, bool mine);
+    // before(i): called before the records of copy i (the engine's check points).
+    void log(const std::function<void(int)> &before);
+    void write();
+    void place();
+    int size() const { return int(m_items.size()); }
+    bool replaces(const QString &path) const;
+
+private:
+    struct Item
+    {
+        QString source, dest;
+        qint32 mode = 0;
+        bool mine = false, exists = false, copy = false;
+        QUuid backup, tempName, newName;
+    };
+    TUFile &m_files;
+    std::vector<Item> m_items;
+    std::unique_ptr<class JournalSyncGroup> m_group;
 };
 
 class TUGarbage

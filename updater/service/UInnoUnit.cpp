@@ -76,16 +76,22 @@ void TUInno::forgetLists()
     l.com.clear();
 }
 
-void TUInno::add(bool com, const QString &name)
+void TUInno::add(bool com, const QStringList &names)
 {
     const QString op = com ? QStringLiteral("AddCOM") : QStringLiteral("AddFile");
-    LoggedCall call(m_debug, kInno, op + u' ' + name);
+    LoggedCall call(m_debug, kInno, op + u' ' + names.join(u' '));
     Lists &l = lists();
     QMutexLocker guard(&l.lock);
     JournalLock lock(lockName());
     QStringList &list = com ? l.com : l.files;
-    if (!list.contains(name, Qt::CaseInsensitive)) {
-        list.append(name);
+    bool added = false;
+    for (const QString &name : names) {
+        if (!list.contains(name, Qt::CaseInsensitive)) {
+            list.append(name);
+            added = true;
+        }
+    }
+    if (added) {
         const QUuid id = TUBackup(m_service).BackupString(zb::platform::commaText(list));
         TUHistory(m_service).Put(com ? COMListGroupID : FileListGroupID, 0, id);
     }
@@ -94,12 +100,18 @@ void TUInno::add(bool com, const QString &name)
 
 void TUInno::AddFile(const QString &FileName)
 {
-    add(false, FileName);
+    add(false, {FileName});
+}
+
+void TUInno::AddFiles(const QStringList &FileNames)
+{
+    if (!FileNames.isEmpty())
+        add(false, FileNames);
 }
 
 void TUInno::AddCOM(const QString &FileName)
 {
-    add(true, FileName);
+    add(true, {FileName});
 }
 
 QString TUInno::GetFileList() const

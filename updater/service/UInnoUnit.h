@@ -35,6 +35,8 @@ public:
     void setDebugLog(IDebugLineSink *log) { m_debug = log; }
 
     void AddFile(const QString &FileName);
+    // AddFile of each name, with one saved list for all of them.
+    void AddFiles(const QStringList &FileNames);
     void AddCOM(const QString &FileName);
     QString GetFileList() const;
     QString GetCOMList() const;
@@ -45,7 +47,7 @@ public:
     static void forgetLists();
 
 private:
-    void add(bool com, const QString &name);
+    void add(bool com, const QStringList &names);
     QString m_service;
     QString m_uninstall;
     IDebugLineSink *m_debug = nullptr;

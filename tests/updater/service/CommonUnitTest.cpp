@@ -257,6 +257,32 @@ TEST_F(CommonUnitTest, DeleteDirTreeTakesDotFilesToo)
     EXPECT_FALSE(DeleteDirTree(root, true));
 }
 
+TEST_F(CommonUnitTest, ManyFilesAreDeletedTogetherAndAMissingOneIsNoError)
+{
+    // Enough files for the deletion to be shared out over several threads,
+    // a count that does not divide evenly, in a tree with a subfolder.
+    const QString root = path("many");
+    ASSERT_TRUE(QDir().mkpath(root + "/sub"));
+    QStringList listed;
+    for (int i = 0; i < 203; ++i) {
+        writeFile(root + QStringLiteral("/f%1").arg(i), "x");
+        writeFile(root + QStringLiteral("/sub/.g%1").arg(i), "y");
+        listed << root + QStringLiteral("/f%1").arg(i);
+    }
+    listed << root + QStringLiteral("/never-there");
+    EXPECT_TRUE(DeleteFilesTogether(listed));
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_TRUE(DeleteDirTree(root, true));
+    EXPECT_FALSE(QDir(root).exists());
+    // A file that cannot go (its folder is read-only) is reported.
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + "/stuck", "z");
+    ::chmod(QFile::encodeName(root).constData(), 0500);
+    // (root deletes it all the same)
+    EXPECT_EQ(DeleteFilesTogether({root + "/stuck"}), ::geteuid() == 0);
+    ::chmod(QFile::encodeName(root).constData(), 0700);
+}
+
 // ---- Debug log ------------------------------------------------------------------
 
 TEST(DebugLog, OneCallIsOneLine)

@@ -1,5 +1,7 @@
 // The update service's file, garbage, registration and registry operations,
 // with their logged forms undone by the transaction log.
+#include "updater/service/CrashPoint.h"
+#include "updater/service/LogRecord.h"
 #include "updater/service/UBackupUnit.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UFileUnit.h"
@@ -13,12 +15,14 @@
 #include "testing/testobject/TestObjectInterfaces.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -156,6 +160,186 @@ TEST_F(FileOps, LoggedCopiesAreUndoneByTheLog)
     EXPECT_EQ(read(path("inst/a.txt")), "a1");
     EXPECT_FALSE(QFile::exists(path("inst/x/y/b.txt")));
     EXPECT_TRUE(QDir(path("inst/x/y")).exists()); // folders a copy made stay
+}
+
+namespace {
+
+// A file's content, permission bits and last-write time, as one comparable text.
+QString fileState(const QString &file)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+        return QStringLiteral("<missing>");
+    QFile f(file);
+    const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    return QStringLiteral("%1 %2 %3.%4")
+        .arg(QString::fromLatin1(content.toHex().left(64)))
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec);
+}
+
+// Every file below root (relative name -> state), with the temporary names a copy or restore uses.
+QMap<QString, QString> treeState(const QString &root)
+{
+    QMap<QString, QString> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        out.insert(f.mid(root.size()), fileState(f));
+    }
+    return out;
+}
+
+ino_t inodeOf(const QString &file)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+const char *g_stopAt = nullptr;
+struct Stopped
+{
+};
+void stopHook(const char *step)
+{
+    if (g_stopAt && std::strcmp(step, g_stopAt) == 0) {
+        g_stopAt = nullptr;
+        throw Stopped{};
+    }
+}
+
+} // namespace
+
+TEST_F(FileOps, ReplacedAndDeletedFilesAreKeptByALinkAndComeBackWhole)
+{
+    write(path("new/a.txt"), QByteArray(100000, 'n'));
+    write(path("inst/a.txt"), QByteArray(100000, 'o'));
+    write(path("inst/gone/b.txt"), "bee");
+    ::chmod(QFile::encodeName(path("inst/a.txt")).constData(), 0444);
+    setMtime(path("inst/a.txt"), 1500000000);
+    setMtime(path("inst/gone/b.txt"), 1500000100);
+    const QMap<QString, QString> before = treeState(path("inst"));
+    const ino_t oldA = inodeOf(path("inst/a.txt")), oldB = inodeOf(path("inst/gone/b.txt"));
+
+    m_file.CopyFileLogged(path("new/a.txt"), path("inst/a.txt"), 0);
+    m_file.DeleteFilesLogged(path("inst/gone/*.*"), false, false, false);
+    EXPECT_EQ(read(path("inst/a.txt")), QByteArray(100000, 'n'));
+    EXPECT_FALSE(QFile::exists(path("inst/gone/b.txt")));
+
+    // The old contents live on as second names in the backup folder, not as copies.
+    QList<ino_t> kept;
+    qint64 recordBytes = 0;
+    for (const QFileInfo &fi : QDir(m_service + "/Backup").entryInfoList(QDir::Files)) {
+        if (fi.fileName().endsWith(".file"))
+            kept << inodeOf(fi.filePath());
+        else
+            recordBytes += fi.size();
+    }
+    EXPECT_TRUE(kept.contains(oldA));
+    EXPECT_TRUE(kept.contains(oldB));
+    EXPECT_LT(recordBytes, 4096);
+
+    rollback();
+    EXPECT_EQ(treeState(path("inst")), before);
+    // Undone again (a rollback cut off before its records were dropped): the same end.
+    const QUuid again = m_backup.BackupFilesToReplace(path("inst/a.txt"), false, false, false);
+    m_backup.RestoreFiles(again);
+    m_backup.RestoreFiles(again);
+    EXPECT_EQ(treeState(path("inst")), before);
+}
+
+TEST_F(FileOps, AnInterruptedUpdateOfTheEarlierBackupLayoutStillRollsBack)
+{
+    // What the previous version left when it stopped after replacing one file
+    // and deleting another: single-file records holding the content (kind 3).
+    write(path("inst/a.txt"), "old a");
+    write(path("inst/b.txt"), "old b");
+    ::chmod(QFile::encodeName(path("inst/a.txt")).constData(), 0750);
+    setMtime(path("inst/a.txt"), 1500000000);
+    setMtime(path("inst/b.txt"), 1500000100);
+    const QMap<QString, QString> before = treeState(path("inst"));
+
+    const QUuid copied = m_backup.BackupFiles(path("inst/a.txt"), false, false, false);
+    m_log.Put(CLASS_UFile, 1, copied);
+    m_log.Put(CLASS_UFile, 3, m_backup.BackupString(path("inst/a.txt") + TUFile::tempSuffix()));
+    write(path("inst/a.txt") + TUFile::tempSuffix(), "new a");
+    ::rename(QFile::encodeName(path("inst/a.txt") + TUFile::tempSuffix()).constData(),
+             QFile::encodeName(path("inst/a.txt")).constData());
+    const QUuid deleted = m_backup.BackupFiles(path("inst/b.txt"), false, false, false);
+    m_log.Put(CLASS_UFile, 2, deleted);
+    QFile::remove(path("inst/b.txt"));
+
+    // The set names a single-file record with the content inside.
+    QFile set(m_backup.recordPath(copied));
+    ASSERT_TRUE(set.open(QIODevice::ReadOnly));
+    const QByteArray setBytes = set.readAll();
+    ASSERT_EQ(setBytes.left(8), QByteArray::fromHex("0400000001000000"));
+    QFile single(m_backup.recordPath(guidFromBytes(setBytes.constData() + 8)));
+    ASSERT_TRUE(single.open(QIODevice::ReadOnly));
+    const QByteArray singleBytes = single.readAll();
+    EXPECT_EQ(singleBytes.left(4), QByteArray::fromHex("03000000"));
+    EXPECT_TRUE(singleBytes.endsWith("old a"));
+
+    rollback();
+    EXPECT_EQ(treeState(path("inst")), before);
+    EXPECT_FALSE(QFile::exists(m_service + "/update.prt"));
+}
+
+TEST_F(FileOps, ABatchOfCopiesStoppedAtAnyStageRollsBackToTheFilesBefore)
+{
+    // Stages of a batch; "" runs it through. After the stop, a rollback must
+    // give back the installation exactly (content, mode, time; no temporary file).
+    const char *const stops[] = {"backup.written", "batch.saved", "frame.done", "batch.logged", "file.written",
+                                 "batch.written", "file.renamed", "batch.placed", ""};
+    setCrashHook(stopHook);
+    int n = 0;
+    for (const char *stop : stops) {
+        SCOPED_TRACE(stop);
+        const QString inst = path(QStringLiteral("inst%1").arg(++n)), work = path(QStringLiteral("work%1").arg(n));
+        write(inst + "/keep.txt", "keep");
+        write(inst + "/bin/tool", QByteArray(5000, 'o'));
+        write(inst + "/cfg", "v1");
+        ::chmod(QFile::encodeName(inst + "/cfg").constData(), 0400);
+        setMtime(inst + "/bin/tool", 1500000000);
+        setMtime(inst + "/cfg", 1500000100);
+        for (const char *f : {"tool", "cfg", "added", "keep"}) {
+            write(work + "/" + f, QByteArray("new ") + f);
+            setMtime(work + "/" + f, 1600000000);
+        }
+        ::chmod(QFile::encodeName(work + "/tool").constData(), 0750);
+        const QMap<QString, QString> before = treeState(inst);
+
+        g_stopAt = *stop ? stop : nullptr;
+        bool stopped = false;
+        try {
+            TUFileBatch batch(m_file);
+            batch.add(work + "/tool", inst + "/bin/tool", 0, true);
+            batch.add(work + "/cfg", inst + "/cfg", 0, false);
+            batch.add(work + "/added", inst + "/new/dir/added", 0, true);
+            batch.add(work + "/keep", inst + "/keep.txt", 1, true); // mode 1: kept, nothing recorded
+            batch.log({});
+            batch.write();
+            batch.place();
+        } catch (const Stopped &) {
+            stopped = true;
+        }
+        EXPECT_EQ(stopped, *stop != 0);
+        if (!stopped) {
+            EXPECT_EQ(fileState(inst + "/bin/tool"), fileState(work + "/tool"));
+            EXPECT_EQ(fileState(inst + "/cfg"), fileState(work + "/cfg"));
+            EXPECT_EQ(fileState(inst + "/new/dir/added"), fileState(work + "/added"));
+            EXPECT_EQ(read(inst + "/keep.txt"), "keep");
+            EXPECT_EQ(treeState(inst).size(), 4);
+        }
+        rollback();
+        QMap<QString, QString> after = treeState(inst);
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(QFile::exists(m_service + "/update.prt"));
+        // The unpacked files the batch linked from keep their own state.
+        EXPECT_EQ(fileState(work + "/tool").section(u' ', 1), QStringLiteral("0750 1600000000.0"));
+    }
+    setCrashHook(nullptr);
 }
 
 TEST_F(FileOps, DeleteFilesWalksSubfoldersAndKeepsTheMaskFolderUnlessAsked)

@@ -293,6 +293,36 @@ TEST_F(TransactionLogTest, ConcurrentWritersKeepEveryRecord)
     expectNoCompanions();
 }
 
+TEST_F(TransactionLogTest, ALogKeptOpenSeesWhatAnotherProcessChangedOrLeftHalfDone)
+{
+    // This process keeps the log open and its state known between Puts; a
+    // child's Put between two of them, whole or cut off, must be seen.
+    const struct
+    {
+        const char *killAt; // "" the child's Put ends
+        bool childRecordStays;
+    } cases[] = {{"", true}, {"frame.payload", false}, {"frame.written", true}, {"append.partial", true}};
+    TUTransactionLog log(dir(), {});
+    QList<int> expected;
+    int code = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.killAt);
+        log.Put(kOwner, ++code, QUuid::createUuid());
+        expected << code;
+        const int child = 1000 + code;
+        EXPECT_EQ(runChildKilledAt({QStringLiteral("put"), dir(), QString::number(child)}, c.killAt), *c.killAt != 0);
+        if (c.childRecordStays)
+            expected << child;
+        log.Put(kOwner, ++code, QUuid::createUuid());
+        expected << code;
+        QList<int> codes;
+        for (const TLogRecord &r : readLog())
+            codes << r.code;
+        EXPECT_EQ(codes, expected);
+    }
+    expectNoCompanions();
+}
+
 // ---- The crash matrix: a child kills itself (SIGKILL) at a named step. ----
 
 struct CrashCase
