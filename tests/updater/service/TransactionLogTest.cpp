@@ -397,8 +397,9 @@ TEST_P(RollbackCrash, EveryRecordIsUndoneOnceOrItsUndoRepeated)
         << "the child never reached " << c.killAt;
     {
         TUTransactionLog(dir(), {}).Recover();
-        if (QFile::exists(prt()))
+        if (QFile::exists(prt())) {
             EXPECT_EQ(fileSizeOf(prt()) % kLogRecordSize, 0);
+        }
         expectNoCompanions();
     }
     TUTransactionLog log(dir(), appending());
@@ -416,8 +417,9 @@ TEST_P(RollbackCrash, EveryRecordIsUndoneOnceOrItsUndoRepeated)
     EXPECT_EQ(undone(), expected);
     EXPECT_EQ(readLog(), recs.mid(0, c.checkPointAfter > 0 ? c.checkPointAfter + 1 : 0));
     expectNoCompanions();
-    if (c.checkPointAfter == 0)
+    if (c.checkPointAfter == 0) {
         EXPECT_FALSE(QFile::exists(journal()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,8 +502,9 @@ TEST_P(JournalDamage, ReadingStopsAtTheFirstBadFrame)
     }
     TUTransactionLog(dir(), {}).Recover();
     EXPECT_EQ(readLog(), recs.mid(0, c.recordsLeft));
-    if (c.frame > 0)
+    if (c.frame > 0) {
         EXPECT_EQ(fileSizeOf(jnl), c.frame * kJournalFrameSize);
+    }
     // The log goes on from there.
     TUTransactionLog(dir(), {}).Put(kOwner, 99, QUuid());
     EXPECT_EQ(readLog().size(), c.recordsLeft + 1);
