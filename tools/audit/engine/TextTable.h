@@ -1,9 +1,8 @@
 #pragma once
 // An open hash table of items found by a text they carry (a URL record by
-// its address, a stored text by itself). At audit scale every lookup is a
-// cache miss, so a slot holds what a probe needs: the text's hash, where its
-// characters are and how many, and the item. A probe reads the characters
-// only when the hashes agree, and never the item.
+// its address, a stored text by itself). A slot is 16 bytes: 32 bits of the
+// text's hash, its size and the item, so that a probe reads the item and its
+// characters only when hash and size agree.
 //
 // Linear probing in a table at most half full, without tombstones
 // (LinearProbing.h). Not locked: the owner guards it, and an item's text
@@ -113,17 +112,15 @@ public:
             __builtin_prefetch(table + (Hash & m_hintMask.load(std::memory_order_relaxed)));
     }
 
-    // Under the owner's lock: starts loading the text and the item of every
-    // slot filed under this hash, so that a lookup of another table can run
-    // meanwhile.
+    // Under the owner's lock: starts loading the item of every slot filed
+    // under this hash, so that a lookup of another table can run meanwhile.
     void prefetchCandidates(size_t Hash) const
     {
         if (!m_capacity)
             return;
         const size_t mask = m_capacity - 1;
         for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
-            if (m_slots[i].hash == Hash) {
-                __builtin_prefetch(m_slots[i].text);
+            if (m_slots[i].hash == std::uint32_t(Hash)) {
                 const char *item = reinterpret_cast<const char *>(m_slots[i].item);
                 for (size_t at = 0; at < ItemBytes; at += 64)
                     __builtin_prefetch(item + at);
@@ -148,7 +145,10 @@ public:
         const size_t mask = m_capacity - 1;
         for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
             const Slot &s = m_slots[i];
-            if (s.hash == Hash && s.size == Size && Matches(QStringView(s.text, s.size)))
+            if (s.hash != std::uint32_t(Hash) || s.size != std::uint32_t(Size))
+                continue;
+            const QStringView filed = KeyOf(s.item);
+            if (filed.size() == Size && Matches(filed))
                 return s.item;
         }
         return nullptr;
@@ -159,8 +159,7 @@ public:
     {
         if ((m_count + 1) * 2 > m_capacity)
             grow();
-        const QStringView text = KeyOf(Item);
-        place(m_slots, m_capacity - 1, {Hash, Item, text.utf16(), text.size()});
+        place(m_slots, m_capacity - 1, {std::uint32_t(Hash), std::uint32_t(KeyOf(Item).size()), Item});
         ++m_count;
     }
 
@@ -188,13 +187,15 @@ public:
     size_t size() const { return m_count; }
 
 private:
+    // The hash's low 32 bits: a table has fewer slots than 2^32, so they
+    // give every slot's home.
     struct Slot
     {
-        size_t hash = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t size = 0;  // the text's, modulo 2^32
         T *item = nullptr;
-        const char16_t *text = nullptr;
-        qsizetype size = 0;
     };
+    static_assert(sizeof(Slot) == 16);
 
     static void place(Slot *Slots, size_t Mask, const Slot &New)
     {
