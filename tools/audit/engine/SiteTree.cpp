@@ -513,24 +513,25 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Link slots, carved from blocks of 512 KiB that live as long as the
-// process; freed slots are kept for reuse. A link has a number for the life
-// of its slot, by which the lists of URL records name it: block number times
-// 2^14 plus the slot's place. Each block is mapped on a boundary of its own
-// size and keeps its number in its first slot, so a link's number is read
-// from its address; any thread finds a link by its number without a lock.
-class LinkPool
+// Slots of SlotBytes for objects of class T (links, URL records), carved
+// from blocks of 512 KiB that live as long as the process; freed slots are
+// kept for reuse. An object has a number for the life of its slot, by which
+// others name it: block number times 2^Bits plus the slot's place. Each
+// block is mapped on a boundary of its own size and keeps its number in its
+// first slot, so an object's number is read from its address; any thread
+// finds an object by its number without a lock.
+template<typename T, size_t SlotBytes, unsigned Bits> class NumberedPool
 {
 public:
-    static constexpr unsigned kBits = 14;
     static constexpr size_t kAlign = size_t(1) << 19;
-    static constexpr size_t kPerBlock = kAlign / sizeof(TLink);
-    static_assert(kPerBlock <= (size_t(1) << kBits) && kPerBlock > 1);
+    static constexpr size_t kPerBlock = kAlign / SlotBytes;
+    static_assert(SlotBytes >= sizeof(T) && SlotBytes % alignof(T) == 0);
+    static_assert(kPerBlock <= (size_t(1) << Bits) && kPerBlock > 1);
 
     // Never destroyed: links may outlive static destruction order.
-    static LinkPool &instance()
+    static NumberedPool &instance()
     {
-        static auto *pool = new LinkPool;
+        static auto *pool = new NumberedPool;
         return *pool;
     }
 
@@ -546,13 +547,13 @@ public:
             unsigned char *block = mapAligned();
             zb::platform::prefault(block, kAlign);
             const std::uint32_t number = m_blocks.add(block);
-            if (!number || number - 1 > (UINT32_MAX >> kBits))
+            if (!number || number - 1 > (UINT32_MAX >> Bits))
                 throw std::bad_alloc();
             *reinterpret_cast<std::uint32_t *>(block) = number - 1;
             m_current = block;
             m_used = 1;  // the first slot holds the block's number
         }
-        return m_current + sizeof(TLink) * m_used++;
+        return m_current + SlotBytes * m_used++;
     }
     void give(void *p)
     {
@@ -561,21 +562,21 @@ public:
         s->next = m_free;
         m_free = s;
     }
-    TLink *at(std::uint32_t Number) const
+    T *at(std::uint32_t Number) const
     {
         if (!Number)
             return nullptr;
-        unsigned char *block = m_blocks.at((Number >> kBits) + 1);
-        return reinterpret_cast<TLink *>(block + sizeof(TLink) * (Number & ((size_t(1) << kBits) - 1)));
+        unsigned char *block = m_blocks.at((Number >> Bits) + 1);
+        return reinterpret_cast<T *>(block + SlotBytes * (Number & ((size_t(1) << Bits) - 1)));
     }
-    static std::uint32_t numberOf(const TLink *Link)
+    static std::uint32_t numberOf(const T *Item)
     {
-        if (!Link)
+        if (!Item)
             return 0;
-        const auto address = reinterpret_cast<std::uintptr_t>(Link);
+        const auto address = reinterpret_cast<std::uintptr_t>(Item);
         const std::uintptr_t base = address & ~std::uintptr_t(kAlign - 1);
         const std::uint32_t block = *reinterpret_cast<const std::uint32_t *>(base);
-        return std::uint32_t(block << kBits) | std::uint32_t((address - base) / sizeof(TLink));
+        return std::uint32_t(block << Bits) | std::uint32_t((address - base) / SlotBytes);
     }
     size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
 
@@ -584,7 +585,7 @@ private:
     {
         Free *next;
     };
-    static_assert(sizeof(TLink) >= sizeof(std::uint32_t) && sizeof(TLink) >= sizeof(Free));
+    static_assert(SlotBytes >= sizeof(std::uint32_t) && SlotBytes >= sizeof(Free));
 
     // kAlign bytes on a kAlign boundary: twice as many mapped, the excess
     // on either side given back (the allocator's aligned blocks would keep
@@ -613,66 +614,11 @@ private:
     std::atomic<size_t> m_mapped{0};
 };
 
-// URL records, each on cache lines of its own (its lock and referrer lists
-// in the first two) and with a number for the life of the process (its
-// slot's, kept after the record in the slot), by which links name it: any
-// thread finds a record by its number without a lock. A freed slot, number
-// and all, goes to the next record made.
-class EntityPool
-{
-public:
-    static EntityPool &instance()
-    {
-        static auto *pool = new EntityPool;
-        return *pool;
-    }
-
-    void *take()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_free) {
-            Slot *s = m_free;
-            m_free = s->storage.next;
-            return s;
-        }
-        const auto [number, slot] = m_slots.append();
-        if (!slot)
-            throw std::bad_alloc();
-        slot->number = number;
-        return slot;
-    }
-    void give(void *p)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto *s = static_cast<Slot *>(p);
-        s->storage.next = m_free;
-        m_free = s;
-    }
-    TEntity *at(std::uint32_t Number) const
-    {
-        return Number ? reinterpret_cast<TEntity *>(&m_slots.at(Number)) : nullptr;
-    }
-    static std::uint32_t numberOf(const TEntity *Record)
-    {
-        return Record ? reinterpret_cast<const Slot *>(Record)->number : 0;
-    }
-
-private:
-    struct alignas(64) Slot
-    {
-        union Storage {
-            Slot *next;
-            alignas(TEntity) unsigned char bytes[sizeof(TEntity)];
-        } storage;
-        std::uint32_t number;
-    };
-    static_assert(offsetof(Slot, storage) == 0);
-    static_assert(sizeof(Slot) <= 448, "a URL record grew past seven cache lines");
-
-    std::mutex m_lock;
-    zb::audit::ChunkedStore<Slot, 10> m_slots;
-    Slot *m_free = nullptr;
-};
+using LinkPool = NumberedPool<TLink, sizeof(TLink), 14>;
+// URL records each on cache lines of their own, its lock and referrer lists
+// in the first.
+using EntityPool = NumberedPool<TEntity, 384, 11>;
+static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= 384, "a URL record grew past six cache lines");
 
 } // namespace
 
@@ -684,7 +630,10 @@ void TLink::operator delete(void *Pointer, size_t)
         LinkPool::instance().give(Pointer);
 }
 TLink *TLink::ByNumber(std::uint32_t Number) { return LinkPool::instance().at(Number); }
-size_t zb::audit::LinkBlockBytes() { return LinkPool::instance().mappedBytes(); }
+size_t zb::audit::LinkBlockBytes()
+{
+    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes();
+}
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
 // TEntity is final: every record is of this size.
 void *TEntity::operator new(size_t) { return EntityPool::instance().take(); }
@@ -1859,10 +1808,10 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    Record->FIndexHash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    const size_t hash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
-        auto range = FIndex.equal_range(Record->FIndexHash);
+        auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
             if (it.value()->SameUrl(parts, Record->FBody, Record->FURL)) {
                 FTwins.store(true, std::memory_order_relaxed);
@@ -1870,7 +1819,7 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
             }
         }
     }
-    FIndex.insert(Record->FIndexHash, Record);
+    FIndex.insert(hash, Record);
     if (Record->FBody.isEmpty()) {
         const ExactKey key = exactKeyOf(Record->FURL);
         if (!exactRecord(key))
@@ -1882,7 +1831,10 @@ void TEntities::indexRemove(TEntity *Record)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
     if (Record->FIndexed) {
-        FIndex.remove(Record->FIndexHash, Record);
+        // Filed under the hash of its address and body as they are: both
+        // change only after it is taken out, and a rebuild files it anew.
+        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed)),
+                      Record);
         FExact.remove(Record, exactKeyOf(Record->FURL).hash);
     }
     Record->FIndexed = false;
@@ -1900,8 +1852,7 @@ void TEntities::rebuildIndexIfNeeded()
     FIndexObeyCase.store(wanted, std::memory_order_relaxed);
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
-        e->FIndexHash = hashOf(e->Parts(), e->FBody, e->FURL, wanted);
-        FIndex.insert(e->FIndexHash, e);
+        FIndex.insert(hashOf(e->Parts(), e->FBody, e->FURL, wanted), e);
     }
 }
 

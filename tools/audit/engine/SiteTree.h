@@ -100,8 +100,8 @@ const QString *InternName(QStringView Name);
 std::uint16_t InternSource(QStringView Source);
 const QString *SourceName(std::uint16_t Id);
 
-// The bytes the process's blocks of links take, mapped apart from the heap
-// (the allocator's figures leave them out).
+// The bytes the process's blocks of links and URL records take, mapped apart
+// from the heap (the allocator's figures leave them out).
 size_t LinkBlockBytes();
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
@@ -445,7 +445,7 @@ public:
     TEntities *Entities() const;
 
     // The texts first, the numbers together: a record has no padding to
-    // spare (it is seven cache lines with its number, TEntity::Number).
+    // spare (it fills six cache lines).
     QString Description;
     QString Keywords;
     QString Title;
@@ -483,7 +483,6 @@ private:
     TNamedStringLists FPropertyLists;
     std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
-    size_t FIndexHash = 0;
 
 public:
     // A scan makes URL records by the hundred thousand: they come from
