@@ -97,11 +97,12 @@ double cpuSeconds()
 }
 
 // Bytes the allocator has handed out and not taken back (this benchmark
-// allocates on its main thread only: the main arena and mapped blocks).
+// allocates on its main thread only: the main arena and mapped blocks), with
+// the blocks of links the model maps itself.
 double heapInUse()
 {
     const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks) + double(m.hblkhd);
+    return double(m.uordblks) + double(m.hblkhd) + double(zb::audit::LinkBlockBytes());
 }
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }

@@ -216,7 +216,7 @@ void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
     if (Parent)
         Parent->AddChild(Link);
     TWriteLock lock(Target->Lock());
-    const bool firstParent = Target->ParentsEnt().isEmpty();
+    const bool firstParent = Target->ParentCount() == 0;
     Target->AddReferrer(Link, Parent);
     if (!Parent || Parent == Target)
         return;

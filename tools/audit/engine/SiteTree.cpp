@@ -13,6 +13,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -512,132 +513,128 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
-// Fixed-size slots for links, carved from blocks: freed slots are kept for
-// reuse, the blocks live as long as the process.
-template<typename T, size_t PerBlock> class SlotPool
+// Slots of SlotBytes for objects of class T (links, URL records), carved
+// from blocks of 512 KiB that live as long as the process; freed slots are
+// kept for reuse. An object has a number for the life of its slot, by which
+// others name it: block number times 2^Bits plus the slot's place. Each
+// block is mapped on a boundary of its own size and keeps its number in its
+// first slot, so an object's number is read from its address; any thread
+// finds an object by its number without a lock.
+template<typename T, size_t SlotBytes, unsigned Bits> class NumberedPool
 {
 public:
+    static constexpr size_t kAlign = size_t(1) << 19;
+    static constexpr size_t kPerBlock = kAlign / SlotBytes;
+    static_assert(SlotBytes >= sizeof(T) && SlotBytes % alignof(T) == 0);
+    static_assert(kPerBlock <= (size_t(1) << Bits) && kPerBlock > 1);
+
     // Never destroyed: links may outlive static destruction order.
-    static SlotPool &instance()
+    static NumberedPool &instance()
     {
-        static auto *pool = new SlotPool;
+        static auto *pool = new NumberedPool;
         return *pool;
     }
-    // The class's operator new and delete: objects of other sizes (none
-    // yet) go to the heap.
-    static void *allocate(size_t Size) { return Size == sizeof(T) ? instance().take() : ::operator new(Size); }
-    static void release(void *Pointer, size_t Size)
-    {
-        if (!Pointer)
-            return;
-        if (Size == sizeof(T))
-            instance().give(Pointer);
-        else
-            ::operator delete(Pointer);
-    }
-
-private:
-    union Slot {
-        Slot *next;
-        alignas(T) unsigned char bytes[sizeof(T)];
-    };
 
     void *take()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_free) {
-            Slot *s = m_free;
+            Free *s = m_free;
             m_free = s->next;
             return s;
         }
-        if (m_used == PerBlock || m_blocks.empty()) {
-            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[PerBlock]));  // not zeroed: each slot is constructed
-            zb::platform::prefault(m_blocks.back().get(), sizeof(Slot) * PerBlock);
-            m_used = 0;
+        if (m_used == kPerBlock || m_blocks.size() == 0) {
+            unsigned char *block = mapAligned();
+            zb::platform::prefault(block, kAlign);
+            const std::uint32_t number = m_blocks.add(block);
+            if (!number || number - 1 > (UINT32_MAX >> Bits))
+                throw std::bad_alloc();
+            *reinterpret_cast<std::uint32_t *>(block) = number - 1;
+            m_current = block;
+            m_used = 1;  // the first slot holds the block's number
         }
-        return &m_blocks.back()[m_used++];
+        return m_current + SlotBytes * m_used++;
     }
     void give(void *p)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto *s = static_cast<Slot *>(p);
+        auto *s = static_cast<Free *>(p);
         s->next = m_free;
         m_free = s;
     }
-
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<Slot[]>> m_blocks;
-    size_t m_used = 0;
-    Slot *m_free = nullptr;
-};
-
-using LinkPool = SlotPool<TLink, 8192>;
-
-// URL records, each on cache lines of its own (its lock and referrer lists
-// in the first two) and with a number for the life of the process (its
-// slot's, kept after the record in the slot), by which links name it: any
-// thread finds a record by its number without a lock. A freed slot, number
-// and all, goes to the next record made.
-class EntityPool
-{
-public:
-    static EntityPool &instance()
+    T *at(std::uint32_t Number) const
     {
-        static auto *pool = new EntityPool;
-        return *pool;
+        if (!Number)
+            return nullptr;
+        unsigned char *block = m_blocks.at((Number >> Bits) + 1);
+        return reinterpret_cast<T *>(block + SlotBytes * (Number & ((size_t(1) << Bits) - 1)));
     }
-
-    void *take()
+    static std::uint32_t numberOf(const T *Item)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_free) {
-            Slot *s = m_free;
-            m_free = s->storage.next;
-            return s;
-        }
-        const auto [number, slot] = m_slots.append();
-        if (!slot)
-            throw std::bad_alloc();
-        slot->number = number;
-        return slot;
+        if (!Item)
+            return 0;
+        const auto address = reinterpret_cast<std::uintptr_t>(Item);
+        const std::uintptr_t base = address & ~std::uintptr_t(kAlign - 1);
+        const std::uint32_t block = *reinterpret_cast<const std::uint32_t *>(base);
+        return std::uint32_t(block << Bits) | std::uint32_t((address - base) / SlotBytes);
     }
-    void give(void *p)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto *s = static_cast<Slot *>(p);
-        s->storage.next = m_free;
-        m_free = s;
-    }
-    TEntity *at(std::uint32_t Number) const
-    {
-        return Number ? reinterpret_cast<TEntity *>(&m_slots.at(Number)) : nullptr;
-    }
-    static std::uint32_t numberOf(const TEntity *Record)
-    {
-        return Record ? reinterpret_cast<const Slot *>(Record)->number : 0;
-    }
+    size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
 
 private:
-    struct alignas(64) Slot
+    struct Free
     {
-        union Storage {
-            Slot *next;
-            alignas(TEntity) unsigned char bytes[sizeof(TEntity)];
-        } storage;
-        std::uint32_t number;
+        Free *next;
     };
-    static_assert(offsetof(Slot, storage) == 0);
-    static_assert(sizeof(Slot) <= 448, "a URL record grew past seven cache lines");
+    static_assert(SlotBytes >= sizeof(std::uint32_t) && SlotBytes >= sizeof(Free));
+
+    // kAlign bytes on a kAlign boundary: twice as many mapped, the excess
+    // on either side given back (the allocator's aligned blocks would keep
+    // it mapped).
+    unsigned char *mapAligned()
+    {
+        void *p = ::mmap(nullptr, 2 * kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        auto *raw = static_cast<unsigned char *>(p);
+        auto *block = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(raw) + kAlign - 1) &
+                                                        ~std::uintptr_t(kAlign - 1));
+        if (block > raw)
+            ::munmap(raw, size_t(block - raw));
+        if (block + kAlign < raw + 2 * kAlign)
+            ::munmap(block + kAlign, size_t(raw + 2 * kAlign - (block + kAlign)));
+        m_mapped.fetch_add(kAlign, std::memory_order_relaxed);
+        return block;
+    }
 
     std::mutex m_lock;
-    zb::audit::ChunkedStore<Slot, 10> m_slots;
-    Slot *m_free = nullptr;
+    zb::audit::ChunkedStore<unsigned char *, 10> m_blocks;
+    unsigned char *m_current = nullptr;
+    size_t m_used = 0;
+    Free *m_free = nullptr;
+    std::atomic<size_t> m_mapped{0};
 };
+
+using LinkPool = NumberedPool<TLink, sizeof(TLink), 14>;
+// URL records each on cache lines of their own, its lock and referrer lists
+// in the first.
+using EntityPool = NumberedPool<TEntity, 384, 11>;
+static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= 384, "a URL record grew past six cache lines");
 
 } // namespace
 
-void *TLink::operator new(size_t Size) { return LinkPool::allocate(Size); }
-void TLink::operator delete(void *Pointer, size_t Size) { LinkPool::release(Pointer, Size); }
+// TLink is final: every link is of this size.
+void *TLink::operator new(size_t) { return LinkPool::instance().take(); }
+void TLink::operator delete(void *Pointer, size_t)
+{
+    if (Pointer)
+        LinkPool::instance().give(Pointer);
+}
+TLink *TLink::ByNumber(std::uint32_t Number) { return LinkPool::instance().at(Number); }
+size_t zb::audit::LinkBlockBytes()
+{
+    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes();
+}
+std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
 // TEntity is final: every record is of this size.
 void *TEntity::operator new(size_t) { return EntityPool::instance().take(); }
 void TEntity::operator delete(void *Pointer, size_t)
@@ -1307,14 +1304,27 @@ int TEntity::GetStateImage()
     }
 }
 
+namespace {
+
+QList<TLink *> linksOf(const zb::audit::NumberList &Numbers)
+{
+    QList<TLink *> links;
+    links.reserve(Numbers.size());
+    for (std::uint32_t number : Numbers)
+        links.append(TLink::ByNumber(number));
+    return links;
+}
+
+} // namespace
+
 std::unique_ptr<QList<TEntity *>> TEntity::matchingTargets(const TConditionSets &Sets, bool ElementsOnly)
 {
     QList<TLink *> children;
     {
         TReadLock lock(FLock);
-        if (FChildren.isEmpty())
+        if (FChildren.empty())
             return nullptr;
-        children = FChildren;
+        children = linksOf(FChildren);
     }
     zb::audit::SiteModelHost *host = Host();
     auto result = std::make_unique<QList<TEntity *>>();
@@ -1361,57 +1371,69 @@ bool TEntity::MatchesContentType(const QString &Text)
     return ContentType().toUpper().startsWith(Text.toUpper());
 }
 
-namespace {
-
-// Child and referrer lists grow from 8, doubling while short and by half
-// from 64 on: building a site reallocates each a few times instead of at
-// every step of Qt's growth, and a long list of referrers (a page that every
-// page links to) holds a third spare on average rather than a half.
-template<typename T> void appendGrowing(QList<T> &List, T Item)
-{
-    if (List.size() == List.capacity()) {
-        const qsizetype capacity = List.capacity();
-        List.reserve(capacity < 8 ? 8 : capacity < 64 ? capacity * 2 : capacity + capacity / 2);
-    }
-    List.append(Item);
-}
-
-} // namespace
-
 void TEntity::AddChild(TLink *Link)
 {
     TWriteLock lock(FLock);
-    appendGrowing(FChildren, Link);
+    FChildren.append(Link->Number());
 }
 
 void TEntity::ReserveChildren(qsizetype More)
 {
     TWriteLock lock(FLock);
-    if (More > 0 && FChildren.capacity() - FChildren.size() < More)
-        FChildren.reserve(FChildren.size() + More);
+    if (More > 0)
+        FChildren.reserve(std::uint32_t(std::min<qsizetype>(More, UINT32_MAX - FChildren.size())));
 }
 
 void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
 {
     // Hub pages are referred to from every page: membership is a hash
     // lookup once the list is no longer short.
-    constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 pointers costs less than a set of them
+    constexpr std::uint32_t kSetFrom = 64;  // a scan of up to 64 numbers costs less than a set of them
     TWriteLock lock(FLock);
     if (Parent) {
-        const bool added = FParentSet ? FParentSet->insert(Parent) : !FParentsEnt.contains(Parent);
+        const std::uint32_t number = Parent->Number();
+        const bool added = FParentSet ? FParentSet->insert(Parent) : !FParentsEnt.contains(number);
         if (added) {
-            appendGrowing(FParentsEnt, Parent);
+            FParentsEnt.append(number);
             if (!FParentSet && FParentsEnt.size() >= kSetFrom) {
                 FParentSet = std::make_unique<zb::audit::PointerSet<TEntity>>();
-                for (TEntity *p : std::as_const(FParentsEnt))
-                    FParentSet->insert(p);
+                for (std::uint32_t p : FParentsEnt)
+                    FParentSet->insert(TEntity::ByNumber(p));
             }
         }
     }
     if (Link && !Link->FReferrer) {
         Link->FReferrer = true;
-        appendGrowing(FParentsRef, Link);
+        FParentsRef.append(Link->Number());
     }
+}
+
+QList<TLink *> TEntity::Children()
+{
+    TReadLock lock(FLock);
+    return linksOf(FChildren);
+}
+
+QList<TLink *> TEntity::ParentsRef()
+{
+    TReadLock lock(FLock);
+    return linksOf(FParentsRef);
+}
+
+QList<TEntity *> TEntity::ParentsEnt()
+{
+    TReadLock lock(FLock);
+    QList<TEntity *> parents;
+    parents.reserve(FParentsEnt.size());
+    for (std::uint32_t number : FParentsEnt)
+        parents.append(TEntity::ByNumber(number));
+    return parents;
+}
+
+int TEntity::ParentCount()
+{
+    TReadLock lock(FLock);
+    return int(FParentsEnt.size());
 }
 
 // ------------------------------------------------------- TStrangeCollection
@@ -1605,8 +1627,10 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     bool sameText = false;
     EntityIsNew = !FEntities->findOrAddText(target, URL, urlKey, Body, sameText);
     // The caller registers the link next.
-    __builtin_prefetch(target->FParentsEnt.constData() + target->FParentsEnt.size());
-    __builtin_prefetch(target->FParentsRef.constData() + target->FParentsRef.size());
+    if (const std::uint32_t *tail = target->FParentsEnt.tail())
+        __builtin_prefetch(tail);
+    if (const std::uint32_t *tail = target->FParentsRef.tail())
+        __builtin_prefetch(tail);
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
@@ -1621,7 +1645,7 @@ void TLinks::DeleteLink(TLink *Link)
     TEntity *target = Link->Target();
     if (parent) {
         TWriteLock entityLock(parent->FLock);
-        parent->FChildren.removeAll(Link);
+        parent->FChildren.removeAll(Link->Number());
     }
     if (target) {
         // Every link counts, registered with the target or not: none may be
@@ -1631,14 +1655,14 @@ void TLinks::DeleteLink(TLink *Link)
             lastLink = GetItem(i) == Link || GetItem(i)->Target() != target;
         {
             TWriteLock entityLock(target->FLock);
-            target->FParentsRef.removeAll(Link);
+            target->FParentsRef.removeAll(Link->Number());
             Link->FReferrer = false;
             bool parentStillLinks = false;
-            for (TLink *other : std::as_const(target->FParentsRef))
-                parentStillLinks = parentStillLinks || other->Parent() == parent;
+            for (std::uint32_t other : target->FParentsRef)
+                parentStillLinks = parentStillLinks || TLink::ByNumber(other)->Parent() == parent;
             // The page no longer refers to the target when this was its only link there.
             if (!lastLink && parent && !parentStillLinks) {
-                target->FParentsEnt.removeAll(parent);
+                target->FParentsEnt.removeAll(parent->Number());
                 if (target->FParentSet)
                     target->FParentSet->remove(parent);
             }
@@ -1784,10 +1808,10 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    Record->FIndexHash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    const size_t hash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
-        auto range = FIndex.equal_range(Record->FIndexHash);
+        auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
             if (it.value()->SameUrl(parts, Record->FBody, Record->FURL)) {
                 FTwins.store(true, std::memory_order_relaxed);
@@ -1795,7 +1819,7 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
             }
         }
     }
-    FIndex.insert(Record->FIndexHash, Record);
+    FIndex.insert(hash, Record);
     if (Record->FBody.isEmpty()) {
         const ExactKey key = exactKeyOf(Record->FURL);
         if (!exactRecord(key))
@@ -1807,7 +1831,10 @@ void TEntities::indexRemove(TEntity *Record)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
     if (Record->FIndexed) {
-        FIndex.remove(Record->FIndexHash, Record);
+        // Filed under the hash of its address and body as they are: both
+        // change only after it is taken out, and a rebuild files it anew.
+        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed)),
+                      Record);
         FExact.remove(Record, exactKeyOf(Record->FURL).hash);
     }
     Record->FIndexed = false;
@@ -1829,13 +1856,13 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        e->FIndexHash = hashOf(parts, e->FBody, e->FURL, wanted);
+        const auto hash = hashOf(parts, e->FBody, e->FURL, wanted);
         if (!twins) {
-            const auto range = FIndex.equal_range(e->FIndexHash);
+            const auto range = FIndex.equal_range(hash);
             for (auto it = range.first; it != range.second && !twins; ++it)
                 twins = it.value()->SameUrl(parts, e->FBody, e->FURL);
         }
-        FIndex.insert(e->FIndexHash, e);
+        FIndex.insert(hash, e);
     }
     FTwins.store(twins, std::memory_order_relaxed);
 }
@@ -1996,7 +2023,7 @@ void TEntities::DeleteEntity(TEntity *Record)
         if (e == Record)
             continue;
         TWriteLock entityLock(e->FLock);
-        if (e->FParentsEnt.removeAll(Record) > 0 && e->FParentSet)
+        if (e->FParentsEnt.removeAll(Record->Number()) > 0 && e->FParentSet)
             e->FParentSet->remove(Record);
     }
     indexRemove(Record);
@@ -2013,7 +2040,7 @@ void TEntities::RecalcStates()
         QList<TLink *> children;
         {
             TReadLock entityLock(e->FLock);
-            children = e->FChildren;
+            children = linksOf(e->FChildren);
         }
         QSet<TEntity *> seen;
         for (TLink *link : std::as_const(children)) {
@@ -2190,7 +2217,7 @@ void TEntities::FillProblemsView(zb::audit::ModelView &View, TEntity *Record)
         QList<TLink *> children;
         {
             TReadLock entityLock(Record->FLock);
-            children = Record->FChildren;
+            children = linksOf(Record->FChildren);
         }
         for (TLink *link : std::as_const(children)) {
             TEntity *target = link->Target();
@@ -2298,11 +2325,7 @@ void TEntities::FillOwnListView(TEntity *Record, zb::audit::ModelView &View, con
     View.Clear();
     int rows = 0;
     if (Record) {
-        QList<TEntity *> parents;
-        {
-            TReadLock entityLock(Record->FLock);
-            parents = Record->FParentsEnt;
-        }
+        const QList<TEntity *> parents = Record->ParentsEnt();
         rows = addMarkedRows(View, parents, &Sets);
     }
     View.Finished(rows == 0);

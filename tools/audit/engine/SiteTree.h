@@ -30,6 +30,7 @@
 #include "tools/audit/engine/ChunkedStore.h"
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
+#include "tools/audit/engine/NumberList.h"
 #include "tools/audit/engine/PointerSet.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/TextTable.h"
@@ -98,6 +99,10 @@ const QString *InternName(QStringView Name);
 // nothing). SourceName answers nullptr for 0 and 0xFFFF.
 std::uint16_t InternSource(QStringView Source);
 const QString *SourceName(std::uint16_t Id);
+
+// The bytes the process's blocks of links and URL records take, mapped apart
+// from the heap (the allocator's figures leave them out).
+size_t LinkBlockBytes();
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
 // than pages, sorted.
@@ -301,6 +306,11 @@ public:
     void SetTarget(TEntity *Target);
     TLinks *Links() const;
     bool IsFormAction() const;
+    // A number that names the link while it lives (never 0); a link made
+    // after it was deleted may take it again.
+    std::uint32_t Number() const;
+    // The link of that number; nullptr for 0.
+    static TLink *ByNumber(std::uint32_t Number);
 
 private:
     friend class TLinks;
@@ -349,11 +359,13 @@ class TEntity final : public TURLwrapper
 {
     // Written for every link to the record while a scan builds the model:
     // at the front, within the first two cache lines.
+    // The lists hold numbers of records (TEntity::Number) and links
+    // (TLink::Number).
     TMultiReadExclusiveWriteSynchronizer FLock;
-    QList<TEntity *> FParentsEnt;
-    QList<TLink *> FParentsRef;
+    zb::audit::NumberList FParentsEnt;
+    zb::audit::NumberList FParentsRef;
     std::unique_ptr<zb::audit::PointerSet<TEntity>> FParentSet;  // mirrors FParentsEnt once it grows
-    QList<TLink *> FChildren;
+    zb::audit::NumberList FChildren;
     QString FURL;
 
 public:
@@ -405,10 +417,13 @@ public:
     bool MatchesContentType(const QString &Text);
     bool HasStatus(int Code) const { return RespCode == Code; }
 
-    // Lists, guarded by Lock(). The adders take the write lock themselves.
-    const QList<TLink *> &Children() const { return FChildren; }
-    const QList<TEntity *> &ParentsEnt() const { return FParentsEnt; }
-    const QList<TLink *> &ParentsRef() const { return FParentsRef; }
+    // Lists, guarded by Lock(): copies made under the read lock. The
+    // adders take the write lock themselves.
+    QList<TLink *> Children();
+    QList<TEntity *> ParentsEnt();
+    QList<TLink *> ParentsRef();
+    // The pages that link here; 0 for none (no copy made).
+    int ParentCount();
     void AddChild(TLink *Link);
     // Room for More children at once (a page's links are registered in one
     // go, and their count is known before).
@@ -430,7 +445,7 @@ public:
     TEntities *Entities() const;
 
     // The texts first, the numbers together: a record has no padding to
-    // spare (it is seven cache lines with its number, TEntity::Number).
+    // spare (it fills six cache lines).
     QString Description;
     QString Keywords;
     QString Title;
@@ -468,7 +483,6 @@ private:
     TNamedStringLists FPropertyLists;
     std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
-    size_t FIndexHash = 0;
 
 public:
     // A scan makes URL records by the hundred thousand: they come from

@@ -1,9 +1,9 @@
 #pragma once
 // An open hash table of items found by a text they carry (a URL record by
 // its address, a stored text by itself). At audit scale every lookup is a
-// cache miss, so a slot holds what a probe needs: the text's hash, where its
-// characters are and how many, and the item. A probe reads the characters
-// only when the hashes agree, and never the item.
+// cache miss, so a slot (24 bytes) holds what a probe needs: 32 bits of the
+// text's hash, its size, where its characters are, and the item. A probe
+// reads the characters only when hash and size agree, and never the item.
 //
 // Linear probing in a table at most half full, without tombstones
 // (LinearProbing.h). Not locked: the owner guards it, and an item's text
@@ -122,7 +122,7 @@ public:
             return;
         const size_t mask = m_capacity - 1;
         for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
-            if (m_slots[i].hash == Hash) {
+            if (m_slots[i].hash == std::uint32_t(Hash)) {
                 __builtin_prefetch(m_slots[i].text);
                 const char *item = reinterpret_cast<const char *>(m_slots[i].item);
                 for (size_t at = 0; at < ItemBytes; at += 64)
@@ -143,12 +143,14 @@ public:
     // of another form of them).
     template<typename Match> T *find(size_t Hash, qsizetype Size, const Match &Matches) const
     {
-        if (!m_capacity)
+        if (!m_capacity || size_t(Size) > UINT32_MAX)
             return nullptr;
         const size_t mask = m_capacity - 1;
         for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
             const Slot &s = m_slots[i];
-            if (s.hash == Hash && s.size == Size && Matches(QStringView(s.text, s.size)))
+            if (s.hash != std::uint32_t(Hash) || s.size != std::uint32_t(Size))
+                continue;
+            if (Matches(QStringView(s.text, Size)))
                 return s.item;
         }
         return nullptr;
@@ -157,10 +159,12 @@ public:
     // Files an item whose text is not filed yet.
     void insert(T *Item, size_t Hash)
     {
+        const QStringView text = KeyOf(Item);
+        if (size_t(text.size()) > UINT32_MAX)
+            return;
         if ((m_count + 1) * 2 > m_capacity)
             grow();
-        const QStringView text = KeyOf(Item);
-        place(m_slots, m_capacity - 1, {Hash, Item, text.utf16(), text.size()});
+        place(m_slots, m_capacity - 1, {std::uint32_t(Hash), std::uint32_t(text.size()), Item, text.utf16()});
         ++m_count;
     }
 
@@ -188,13 +192,16 @@ public:
     size_t size() const { return m_count; }
 
 private:
+    // The hash's low 32 bits: a table has fewer slots than 2^32, so they
+    // give every slot's home. Texts of 2^32 units or more are not filed.
     struct Slot
     {
-        size_t hash = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t size = 0;
         T *item = nullptr;
         const char16_t *text = nullptr;
-        qsizetype size = 0;
     };
+    static_assert(sizeof(Slot) == 24);
 
     static void place(Slot *Slots, size_t Mask, const Slot &New)
     {

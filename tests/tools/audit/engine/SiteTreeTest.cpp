@@ -683,6 +683,59 @@ TEST(Collections, LinksFindTheirRecordsByNumber)
     EXPECT_EQ(linksA[0]->Target(), nullptr);
 }
 
+TEST(Collections, ListsNameTheirLinksAcrossBlocksOfThePool)
+{
+    // Records list their links by number: more links than two blocks of the
+    // links' pool hold, from two models at once, come back as the very links
+    // in their order, and a deleted link leaves every list it was in.
+    Model a;
+    Model b;
+    TEntity *rootA = a.link(nullptr, QStringLiteral("http://a/"))->Target();
+    TEntity *rootB = b.link(nullptr, QStringLiteral("http://b/"))->Target();
+    constexpr int kLinks = 25000;
+    constexpr int kTargets = 7;
+    QList<TLink *> childrenA;
+    QList<TLink *> referrersB[kTargets];
+    QSet<std::uint32_t> numbers;
+    for (int i = 0; i < kLinks; ++i) {
+        TLink *la = a.link(rootA, QStringLiteral("http://a/%1").arg(i % kTargets));
+        TLink *lb = b.link(rootB, QStringLiteral("http://b/%1").arg(i % kTargets));
+        childrenA.append(la);
+        referrersB[i % kTargets].append(lb);
+        for (TLink *l : {la, lb}) {
+            const std::uint32_t n = l->Number();
+            ASSERT_NE(n, 0u);
+            ASSERT_EQ(TLink::ByNumber(n), l);
+            numbers.insert(n);
+        }
+    }
+    EXPECT_EQ(numbers.size(), 2 * kLinks);
+    EXPECT_EQ(TLink::ByNumber(0), nullptr);
+    EXPECT_EQ(rootA->Children(), childrenA);
+    for (int t = 0; t < kTargets; ++t) {
+        TEntity *target = referrersB[t].first()->Target();
+        EXPECT_EQ(target->ParentsRef(), referrersB[t]);
+        EXPECT_EQ(target->ParentsEnt(), QList<TEntity *>{rootB});
+        EXPECT_EQ(target->ParentCount(), 1);
+    }
+
+    TLink *gone = childrenA[kLinks / 2];
+    TEntity *target = gone->Target();
+    QList<TLink *> referrers = target->ParentsRef();
+    a.links.DeleteLink(gone);
+    childrenA.removeAll(gone);
+    referrers.removeAll(gone);
+    EXPECT_EQ(rootA->Children(), childrenA);
+    EXPECT_EQ(target->ParentsRef(), referrers);
+    // The next link takes the freed slot and its number, and is listed once.
+    TLink *next = a.link(rootA, target->GetUrl());
+    childrenA.append(next);
+    referrers.append(next);
+    EXPECT_EQ(rootA->Children(), childrenA);
+    EXPECT_EQ(target->ParentsRef(), referrers);
+    EXPECT_EQ(TLink::ByNumber(next->Number()), next);
+}
+
 TEST(Collections, ClearStartsAgainFromMemberIdOne)
 {
     Model m;
