@@ -78,11 +78,6 @@ bool isPlainFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-QString folderOfFile(const QString &path)
-{
-    return folderOf(path);
-}
-
 // The source's content, attributes and times as the new file temp (replacing
 // a stale one). mine: the source is the caller's own file that nothing writes
 // into, so a second name for it serves where the file system can link.
@@ -357,7 +352,7 @@ void TUFileBatch::write()
     QStringList written;
     for (const Item &item : m_items) {
         if (!item.exists)
-            RetryForceDirectories(folderOfFile(item.dest));
+            RetryForceDirectories(folderOf(item.dest));
         if (!item.copy)
             continue;
         const QString temp = item.dest + TUFile::tempSuffix();
@@ -377,12 +372,12 @@ void TUFileBatch::place()
             continue;
         renameFile(item.dest + TUFile::tempSuffix(), item.dest);
         crashPoint("file.renamed");
-        const QString folder = folderOfFile(item.dest);
+        const QString folder = folderOf(item.dest);
         if (!folders.contains(folder)) {
             folders << folder;
             // A folder the copy made is an entry of its parent.
             if (!item.exists)
-                folders << folderOfFile(folder);
+                folders << folderOf(folder);
         }
     }
     folders.removeDuplicates();
