@@ -206,4 +206,17 @@ QString CopyWithNewerVersion(const QString &from, const QString &to)
     return QString::fromLatin1(version);
 }
 
+UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision)
+{
+    UpdateSpec spec;
+    spec.oldDir = oldDir;
+    spec.newDir = newDir;
+    spec.outDir = outDir;
+    spec.revision = revision;
+    spec.revisionName = QStringLiteral("Revision %1").arg(revision);
+    UpdateSummary summary = MakeUpdate(spec);
+    writeFile(outDir + QStringLiteral("/revision"), QByteArray::number(revision) + '\n');
+    return summary;
+}
+
 } // namespace zb::testing

@@ -45,6 +45,10 @@ struct UpdateSummary
 // output it cannot write.
 UpdateSummary MakeUpdate(const UpdateSpec &spec);
 
+// The update from oldDir to newDir as revision "Revision <revision>" in
+// outDir, with the "revision" file an update server reads beside it.
+UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision);
+
 // One file as a compressed package (u32 blocks, u32 permission bits, the
 // creation, last-access and last-write file times, then {u32 size, zlib
 // stream} per block). An empty file is one block of an empty stream.

@@ -104,14 +104,7 @@ protected:
         WriteFile(m_new + "/zembrakrnl.cfg", "version=42", 1100000000, 0640);
         WriteFile(m_new + "/bin/tool", QByteArray(90000, 'n'), 1100000000, 0750);
         WriteFile(m_new + "/data/added.dat", QByteArray(5000, 'a'), 1200000000);
-        UpdateSpec spec;
-        spec.oldDir = m_old;
-        spec.newDir = m_new;
-        spec.outDir = m_served;
-        spec.revision = 42;
-        spec.revisionName = QStringLiteral("Revision 42");
-        m_packages = MakeUpdate(spec).packages;
-        WriteFile(m_served + "/revision", "42\n");
+        m_packages = ServeUpdate(m_old, m_new, m_served, 42).packages;
         // The server offers each engine library in a newer version. Both
         // versions without their debugging information, which the path does
         // not need (a fifth of the bytes to copy and fetch each time).

@@ -69,14 +69,7 @@ TEST(UpdatePath, TheHandedOverUpdateIsDownloadedAppliedAndTheHostStartsAgain)
     const TreeState before = SnapshotTree(install), after = SnapshotTree(fresh);
     ASSERT_NE(before, after);
 
-    UpdateSpec spec;
-    spec.oldDir = install;
-    spec.newDir = fresh;
-    spec.outDir = served;
-    spec.revision = 42;
-    spec.revisionName = QStringLiteral("Revision 42");
-    MakeUpdate(spec);
-    WriteFile(served + "/revision", "42\n");
+    ServeUpdate(install, fresh, served, 42);
     UpdateServerOptions o;
     o.root = served;
     UpdateServer server(o);
