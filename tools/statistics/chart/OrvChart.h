@@ -86,6 +86,8 @@ public:
 
     const QImage &RenderToBitmap(int width, int height);
     const QImage &GetChartBitmap() { return RenderToBitmap(m_width, m_height); }
+    // A value as the chart shows it: ",#0" and the left axis' unit text.
+    QString ValueText(std::int64_t value) const;
     // What the window copies: rendered first when stale; nothing while locked
     // (null image).
     const QImage &Paint();
@@ -108,7 +110,6 @@ private:
     void DrawSeriesLine(TChartCanvas &canvas, const QList<QPoint> &points, const TSerRecord &series, TColor color,
                         int width);
     bool SectorShown(qsizetype k) const { return k >= ItemShown.size() || ItemShown[k] != 0; }
-    QString ValueText(std::int64_t value) const;
 
     TBorderStyle m_borderStyle = bsSingle;
     int m_width = 185;

@@ -13,22 +13,20 @@ namespace {
 using zb::platform::RegKey;
 
 // A stored number: the configurator writes strings; a DWORD is read as well.
+// Anything else (an empty or typed-over text) leaves the default.
 bool readNumber(const RegKey &Key, const QString &Name, int &Out)
 {
     if (!Key.isValid() || !Key.valueExists(Name))
         return false;
-    bool ok = false;
-    const int n = Key.readString(Name).trimmed().toInt(&ok);
-    if (ok) {
-        Out = n;
-        return true;
-    }
-    try {
+    if (Key.valueType(Name) == zb::platform::RegType::Dword) {
         Out = int(Key.readDword(Name));
         return true;
-    } catch (const std::exception &) {
-        return false;
     }
+    bool ok = false;
+    const int n = Key.readString(Name).trimmed().toInt(&ok);
+    if (ok)
+        Out = n;
+    return ok;
 }
 
 } // namespace

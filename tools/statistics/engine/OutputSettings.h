@@ -7,7 +7,7 @@
 // and styles (0..2) outside their range leave the value the window had, so
 // the reader takes the previous settings as its starting point.
 //
-//   TOutputSettings s = ReadOutputSettings(ProfileKey(root), window.Output());
+//   TOutputSettings s = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), window.Output());
 //
 // Picture sizes are held within 1..8192 pixels and bar shares within
 // 0..2000 percent, so no stored value can make a picture or a bar unbounded.

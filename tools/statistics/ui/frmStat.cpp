@@ -29,6 +29,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
+#include <QtGui/QShortcut>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -661,12 +662,10 @@ void TStatForm::wire()
     ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
     ListView->addAction(AddToFavoritesAction);
     ListView->addAction(DeleteFromFavAction);
-    // The Delete key drops the selected favourite.
-    auto *deleteKey = new QAction(ListView);
-    deleteKey->setShortcut(Qt::Key_Delete);
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    ListView->addAction(deleteKey);
-    connect(deleteKey, &QAction::triggered, this, [this] {
+    // The Delete key drops the selected favourite (a shortcut, not an
+    // action: the list's actions are its context menu).
+    auto *deleteKey = new QShortcut(Qt::Key_Delete, ListView, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
         updateFavoriteActions();
         if (DeleteFromFavAction->isEnabled())
             DeleteFromFavActionExecute();
@@ -763,7 +762,7 @@ bool TStatForm::event(QEvent *Event)
                 applyPickerChoice(m->wParam == 1);
                 m->handled = true;
                 return true;
-            case WM_STAT_PAGE_GROUPS_CHANGED:
+            case WM_PAGEGROUPS_CHANGED:
                 WMPageGroupsChanged();
                 m->handled = true;
                 return true;
@@ -2219,7 +2218,7 @@ void TStatForm::RefreshPieLegend()
         a->setCheckable(true);
         a->setChecked(chosen.isEmpty() || chosen.contains(key));
         if (k < chart.ItemValues.size())
-            a->setToolTip(zb::platform::formatFloat(QStringLiteral(",#0"), double(chart.ItemValues[k])));
+            a->setToolTip(chart.ValueText(chart.ItemValues[k]));
         connect(a, &QAction::triggered, this, [this, key] { Chart->ToggleSector(key); });
     }
     PieLegendToolBar->setVisible(!PieLegendToolBar->actions().isEmpty() && Chart->isVisibleTo(this));
@@ -2259,7 +2258,6 @@ void TStatForm::LoadOutputSettings()
         root = QStringLiteral("Software\\Zembra");
     m_output = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), m_output);
     MinNewReqToReportTimeMin = m_output.MinNewReqToReportTimeMin;
-    m_export = m_output;
     applyGridLook();
     applyChartLook();
     applyView();
@@ -2315,7 +2313,7 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
         in.Rows[1] = DBGridEhSubRep->ShownRows();
     in.HasChart = m_hasChart;
     in.ChartShown = Chart->isVisibleTo(this);
-    in.Settings = m_export;
+    in.Settings = m_output;
     if (m_hasChart) {
         // The picture keeps the gradient only when "OutGraphFill" says so.
         zb::chart::TOrvChart &chart = Chart->Chart();
@@ -2323,7 +2321,7 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
         chart.BeginUpdate();
         chart.Fill().SetShowGradient(gradient && m_output.OutGraphFill);
         chart.EndUpdate();
-        in.ChartImage = Chart->Render(m_export.OutGraphWidth, m_export.OutGraphHeight);
+        in.ChartImage = Chart->Render(m_output.OutGraphWidth, m_output.OutGraphHeight);
         chart.BeginUpdate();
         chart.Fill().SetShowGradient(gradient);
         chart.EndUpdate();
@@ -2584,6 +2582,8 @@ void TStatForm::MyrtaneXRefresh(int UpdateFlag)
         // the site keeps what it had
     }
     m_site.Id = keep;
+    m_trackingState = m_site.Stat;
+    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
     updateCaptions();
 }
 
@@ -2682,6 +2682,8 @@ void TStatForm::SaveGridSetup(int Part)
 
 void TStatForm::restoreViewSetup()
 {
+    // Ends what show() began: widths set from here on are the user's again.
+    m_restoringView = false;
     if (m_request.ReportCode.isEmpty())
         return;
     m_restoringView = true;

@@ -69,8 +69,6 @@ class TCoOssiv;
 // Window messages of the statistics window besides the engine's 2024..2026.
 inline constexpr unsigned WM_CHANGE_SITE = 2029;
 inline constexpr unsigned WM_CLOSE_PICKER = 2031;
-// The host's notice to the windows of its groups list: the page groups changed.
-inline constexpr unsigned WM_STAT_PAGE_GROUPS_CHANGED = 3021;
 
 class TStatForm : public TPluginForm, public zb::stat::TStatWindow
 {
@@ -341,7 +339,6 @@ private:
     bool m_pie = false;
     int m_scheme = -1;
     zb::dataset::DataSet m_favorites;
-    TExportSettings m_export;
     zb::stat::TOutputSettings m_output;
     zb::stat::TPageGroupList m_groups;
     double m_dataTableCoef = 0.4;

@@ -771,7 +771,7 @@ TEST_F(StatWindowTest, PageGroupsAreListedByNameSentWithTheRequestAndKeptInTheHi
     // The host renames the group and tells its windows: the choice is found again by id.
     writeGroups({{QString::number(m_site.id), QStringLiteral("7"), QStringLiteral("Alpha shop")},
                  {QString::number(m_site.id), QStringLiteral("3"), QStringLiteral("Blog")}});
-    GroupsHandlesList.ForEach([](zb::platform::HWND h) { zb::platform::postMessage(h, WM_STAT_PAGE_GROUPS_CHANGED, 0, 0); });
+    GroupsHandlesList.ForEach([](zb::platform::HWND h) { zb::platform::postMessage(h, WM_PAGEGROUPS_CHANGED, 0, 0); });
     ASSERT_TRUE(processEventsUntil([&] { return itemsOf(form->GroupComboBox).contains(QStringLiteral("Alpha shop")); }, kWait));
     EXPECT_EQ(form->GroupComboBox->currentText(), QStringLiteral("Alpha shop"));
     EXPECT_EQ(form->PageGroupId(), QStringLiteral("7"));
