@@ -124,17 +124,17 @@ QByteArray lowered(const QByteArray &name)
 // The names of the nodes the parser makes of its own.
 const zb::html::TNameRef &pcdataName()
 {
-    static const zb::html::TNameRef name(QByteArrayLiteral("PCDATA"));
+    static const zb::html::TNameRef name = zb::html::TNameRef::lasting(QByteArrayLiteral("PCDATA"));
     return name;
 }
 const zb::html::TNameRef &commentName()
 {
-    static const zb::html::TNameRef name(QByteArrayLiteral("!"));
+    static const zb::html::TNameRef name = zb::html::TNameRef::lasting(QByteArrayLiteral("!"));
     return name;
 }
 const zb::html::TNameRef &cdataName()
 {
-    static const zb::html::TNameRef name(QByteArrayLiteral("CDATA"));
+    static const zb::html::TNameRef name = zb::html::TNameRef::lasting(QByteArrayLiteral("CDATA"));
     return name;
 }
 
@@ -379,6 +379,11 @@ void TCustomMLParser::TrimSpares()
     }
     m_spareElements.erase(m_spareElements.begin(), m_spareElements.begin() + std::ptrdiff_t(elements));
     m_spareTexts.erase(m_spareTexts.begin(), m_spareTexts.begin() + std::ptrdiff_t(texts));
+    // The lists' room goes with the nodes: a page of a million nodes leaves
+    // no million-entry lists behind.
+    for (std::vector<Spare> *list : {&m_spareElements, &m_spareTexts})
+        if (list->capacity() > 4096 && list->capacity() > 4 * list->size())
+            list->shrink_to_fit();
 }
 
 TTagNode *TCustomMLParser::takeSpare(std::vector<Spare> &List)
@@ -413,8 +418,8 @@ void TCustomMLParser::freeSpares()
         delete spare.node;
     for (const Spare &spare : m_spareTexts)
         delete spare.node;
-    m_spareElements.clear();
-    m_spareTexts.clear();
+    std::vector<Spare>().swap(m_spareElements);
+    std::vector<Spare>().swap(m_spareTexts);
     m_spareBytes = 0;
 }
 
@@ -530,27 +535,6 @@ inline qsizetype nextStop(const char *s, qsizetype from, qsizetype limit, State 
 }
 
 } // namespace
-
-void THTMLParser::StartToken()
-{
-    m_tokenStart = m_position + 1;
-    m_tokenLength = 0;
-}
-
-QByteArray THTMLParser::TakeToken()
-{
-    const qsizetype from = std::clamp<qsizetype>(m_tokenStart - 1, 0, m_source.size());
-    const qsizetype length = std::clamp<qsizetype>(m_tokenLength, 0, m_source.size() - from);
-    QByteArray token(m_source.constData() + from, length);
-    StartToken();
-    return token;
-}
-
-QByteArray THTMLParser::CopyAhead(int Count) const
-{
-    const qsizetype from = std::clamp<qsizetype>(m_position, 0, m_source.size());
-    return m_source.mid(from, std::max(0, Count));
-}
 
 void THTMLParser::AddNode(TTagNode *Node)
 {
@@ -837,7 +821,6 @@ void THTMLParser::Parse(const QByteArray &Text)
     m_source = Text;
     ReleaseBlocks(m_source.size());
     m_row = m_column = m_position = m_tokenStart = 1;
-    m_tokenLength = 0;
     m_rowColAt = 0;
     bool illegalComment = false;
     State state = sText;
@@ -850,7 +833,6 @@ void THTMLParser::Parse(const QByteArray &Text)
     // The pending token is the text from m_tokenStart up to the byte at hand.
     const auto setToken = [this](qsizetype from) {
         m_tokenStart = static_cast<qint32>(from + 1);
-        m_tokenLength = 0;
     };
     const auto keepsText = [this] {
         if (KeepTextIn.isEmpty())

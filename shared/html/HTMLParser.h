@@ -48,9 +48,8 @@ public:
     qint32 Position() const { return m_position; }
 
 private:
-    // The parser refills a record that only its node holds.
+    // The parser fills records in place, in blocks of records it hands out.
     friend class TCustomMLParser;
-    friend class THTMLParser;
 
     QByteArray m_tagText;
     qint32 m_position = 0;
@@ -198,7 +197,6 @@ protected:
     qint32 m_column = 1;
     qint32 m_position = 1;
     qint32 m_tokenStart = 1;
-    qint32 m_tokenLength = 0;
     TParserStack m_stack;
     bool m_busy = false;
     QByteArray m_source;
@@ -252,10 +250,6 @@ public:
 protected:
     // Appends Node to the element on top of the stack, or to the root.
     void AddNode(TTagNode *Node);
-    void StartToken();
-    QByteArray TakeToken();
-    // Up to Count bytes after the current one.
-    QByteArray CopyAhead(int Count) const;
     static TTagNode *NewTextNode(const QByteArray &Text);
     static TTagNode *NewCommentNode(const QByteArray &Text);
     static TTagNode *NewDeclarationNode(const QByteArray &Text);

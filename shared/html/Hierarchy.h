@@ -72,10 +72,19 @@ class TNameRef
 {
 public:
     TNameRef() = default;
-    explicit TNameRef(const QByteArray &Bytes) : m_entry(new Entry{QAtomicInt(1), Bytes}) {}
+    explicit TNameRef(const QByteArray &Bytes) : m_entry(new Entry{QAtomicInt(1), Bytes, false}) {}
+    // A name that lives as long as the program (the parser's own names, which
+    // every thread's nodes share): its copies count nothing, so the parsers
+    // of several threads do not write one counter for each text node.
+    static TNameRef lasting(const QByteArray &Bytes)
+    {
+        TNameRef name;
+        name.m_entry = new Entry{QAtomicInt(1), Bytes, true};
+        return name;
+    }
     TNameRef(const TNameRef &Other) : m_entry(Other.m_entry)
     {
-        if (m_entry)
+        if (m_entry && !m_entry->lasting)
             m_entry->refs.ref();
     }
     TNameRef &operator=(const TNameRef &Other)
@@ -86,7 +95,7 @@ public:
     }
     ~TNameRef()
     {
-        if (m_entry && !m_entry->refs.deref())
+        if (m_entry && !m_entry->lasting && !m_entry->refs.deref())
             delete m_entry;
     }
     // A null QByteArray without an entry.
@@ -97,6 +106,7 @@ private:
     {
         QAtomicInt refs;
         QByteArray bytes;
+        bool lasting;
     };
     static const QByteArray &null();
 
