@@ -13,6 +13,7 @@
 #include "host/ui/uPrevInst.h"
 #include "host/ui/uSplashForm.h"
 #include "platform/com/ComServer.h"
+#include "platform/core/Prefault.h"
 
 #include <QtCore/QTimer>
 
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     // Everything the host writes under the core path is the user's alone:
     // the registry store, the lists, the cookie jar, the logs.
     ::umask(077);
+    // The audit scans in this process.
+    zb::platform::fixMmapThreshold();
     // The browser engine (news, the audit's browser and reports, the tracking
     // preview) cannot keep its sandbox under root: it would end the whole
     // program as soon as a page is shown. Both are set before the

@@ -1,5 +1,6 @@
 #include "platform/core/Prefault.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ void unmapBlock(void *p, std::size_t bytes)
 {
     if (p)
         munmap(p, bytes);
+}
+
+void fixMmapThreshold()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 } // namespace zb::platform

@@ -18,4 +18,12 @@ void prefault(void *p, std::size_t bytes);
 void *mapBlock(std::size_t bytes);
 void unmapBlock(void *p, std::size_t bytes);
 
+// Gives every heap block from 128 KB on a mapping of its own, returned to
+// the system when freed. The allocator's own threshold slides up to the
+// largest block freed so far: after one long page, every later page's
+// buffers went into the worker threads' heaps and left holes there that a
+// long-running scan never filled again. Called first thing by programs that
+// scan.
+void fixMmapThreshold();
+
 } // namespace zb::platform

@@ -41,6 +41,7 @@
 #include "tools/audit/engine/SiteReports.h"
 
 #include "platform/core/CorePath.h"
+#include "platform/core/Prefault.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -51,7 +52,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <malloc.h>
 
 
 namespace {
@@ -84,10 +84,7 @@ int main(int argc, char **argv)
 {
     // Blocks from 128 KB on (page bodies, the link lists and trees of long
     // pages) are mapped for themselves and go back to the system when freed.
-    // The allocator's own threshold slides up to the largest block freed so
-    // far: after one long page every later page's blocks went into the
-    // workers' heaps and left holes there that the scan never filled again.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    zb::platform::fixMmapThreshold();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -320,7 +320,18 @@ LargePageBudget &largePageBudget()
 class PageParser
 {
 public:
-    PageParser() = default;
+    PageParser()
+    {
+        // A page read while another of this thread's pages still holds the
+        // worker's parser (never expected: the checks set no handlers) gets
+        // a parser of its own, outside the budget its thread may hold.
+        if (t_workerInUse) {
+            m_own = std::make_unique<THTMLParser>();
+            trimForChecks(*m_own);
+        } else {
+            t_workerInUse = true;
+        }
+    }
     ~PageParser()
     {
         THTMLParser &p = get();
@@ -330,6 +341,8 @@ public:
             p.Clear();
             largePageBudget().give(m_budget);
         }
+        if (!m_own)
+            t_workerInUse = false;
     }
     PageParser(const PageParser &) = delete;
     PageParser &operator=(const PageParser &) = delete;
@@ -337,13 +350,7 @@ public:
     // Parses Page; Root() then holds its tree. Called once.
     void parse(const QByteArray &Page)
     {
-        // A parse already running on this thread (never expected: the
-        // checks set no handlers) leaves that parser alone.
-        if (workerParser().Busy()) {
-            m_own = std::make_unique<THTMLParser>();
-            trimForChecks(*m_own);
-        }
-        if (Page.size() >= kLargePage && !m_budget)
+        if (Page.size() >= kLargePage && !m_budget && !m_own)
             m_budget = largePageBudget().take(Page.size());
         get().Parse(Page);
     }
@@ -362,9 +369,12 @@ private:
         return shared;
     }
 
+    static thread_local bool t_workerInUse;
     std::unique_ptr<THTMLParser> m_own;
     qsizetype m_budget = 0;
 };
+
+thread_local bool PageParser::t_workerInUse = false;
 
 // Walks the elements depth first, without recursion, skipping what lies
 // under a SCRIPT.

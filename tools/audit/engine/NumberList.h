@@ -25,11 +25,6 @@ public:
     const std::uint32_t *begin() const { return m_block ? m_block->items : nullptr; }
     const std::uint32_t *end() const { return m_block ? m_block->items + m_block->size : nullptr; }
     std::uint32_t at(std::uint32_t Index) const { return m_block->items[Index]; }
-    // Where the next number goes (for a prefetch); nullptr when it needs room first.
-    const std::uint32_t *tail() const
-    {
-        return m_block && m_block->size < m_block->capacity ? m_block->items + m_block->size : nullptr;
-    }
 
     void append(std::uint32_t Number)
     {

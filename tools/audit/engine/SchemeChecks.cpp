@@ -697,11 +697,8 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
     cli->Username.clear();
     cli->Password.clear();
     cli->Reference.clear();
-    {
-        TReadLock lock(E->Lock());
-        if (!E->ParentsEnt().isEmpty())
-            cli->Reference = E->ParentsEnt().first()->GetUrl();
-    }
+    if (TEntity *referrer = E->FirstParent())
+        cli->Reference = referrer->GetUrl();
     const int timeoutMs = (host.Timeout > 0 ? host.Timeout : 60) * 1000;
     try {
         const quint8 result = requestBody.isEmpty() ? cli->TimedGet(timeoutMs) : cli->TimedPost(timeoutMs);

@@ -1436,6 +1436,12 @@ int TEntity::ParentCount()
     return int(FParentsEnt.size());
 }
 
+TEntity *TEntity::FirstParent()
+{
+    TReadLock lock(FLock);
+    return FParentsEnt.empty() ? nullptr : TEntity::ByNumber(FParentsEnt.at(0));
+}
+
 // ------------------------------------------------------- TStrangeCollection
 
 TStrangeCollection::TStrangeCollection(TItemFactory ItemClass, zb::audit::SiteModelHost *Site)
@@ -1626,11 +1632,6 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     TEntity *target = nullptr;
     bool sameText = false;
     EntityIsNew = !FEntities->findOrAddText(target, URL, urlKey, Body, sameText);
-    // The caller registers the link next.
-    if (const std::uint32_t *tail = target->FParentsEnt.tail())
-        __builtin_prefetch(tail);
-    if (const std::uint32_t *tail = target->FParentsRef.tail())
-        __builtin_prefetch(tail);
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
@@ -1851,6 +1852,8 @@ void TEntities::rebuildIndexIfNeeded()
     // answering while none do (the first lookup of every scan with the
     // paths' case obeyed comes here).
     FIndex.clear();
+    // Until the keys are made, the exact texts answer nothing.
+    FTwins.store(true, std::memory_order_relaxed);
     FIndexObeyCase.store(wanted, std::memory_order_relaxed);
     bool twins = false;
     for (int i = 0; i < Count(); ++i) {

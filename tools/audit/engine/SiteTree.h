@@ -424,6 +424,8 @@ public:
     QList<TLink *> ParentsRef();
     // The pages that link here; 0 for none (no copy made).
     int ParentCount();
+    // The first page that linked here, or nullptr (no copy made).
+    TEntity *FirstParent();
     void AddChild(TLink *Link);
     // Room for More children at once (a page's links are registered in one
     // go, and their count is known before).
