@@ -189,7 +189,7 @@ if [ -x "$updated" ]; then
   [ -f "$updir/files/revision" ] || echo 0 >"$updir/files/revision"
   [ -f "$updir/files/update.lst" ] || : >"$updir/files/update.lst"
   start_stand_in "Update server" "$uppidfile" "$up_port" up_answers ZB_UP_PORT \
-    "updates will not be found" "http://127.0.0.1:$up_port, folder $updir/files," \
+    "updates will not be found" "http://127.0.0.1:$up_port, folder $updir/files" \
     "$updated" --root "$updir/files" --port "$up_port"
   # The download engine asks the address under the Host key.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Host' Host "http://127.0.0.1:$up_port"

@@ -120,8 +120,8 @@ bool UpdateServer::start(QString *error)
         }
         for (const auto &[key, file] : OfferedEngines) {
             const QString path = root + QStringLiteral("/engines/") + QLatin1String(file);
-            const auto record = zb::platform::readVersionRecord(path);
             const QByteArray bytes = readFile(path);
+            const auto record = zb::platform::parseVersionRecord(bytes);
             if (!record || bytes.isEmpty())
                 continue;
             body += QByteArray(key) + "=" + server->baseUrl().toLatin1() + "/engines/" + file + "\r\n" + key

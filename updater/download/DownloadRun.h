@@ -127,7 +127,6 @@ public:
 
     // The folder engine files are read and written in (the launcher's).
     void SetEngineFolder(const QString &folder) { m_engineFolder = folder; }
-    QString EngineFolder() const { return m_engineFolder; }
 
 private:
     // The crash points of one kind of download: its first data, the file

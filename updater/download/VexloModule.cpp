@@ -15,7 +15,6 @@
 
 #include <memory>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -24,10 +23,8 @@ namespace {
 QString moduleFolder()
 {
     static const int anchor = 0;
-    Dl_info info{};
-    if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
-        return QDir::currentPath();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    const QString path = zb::com::modulePathOf(&anchor);
+    return path.isEmpty() ? QDir::currentPath() : QFileInfo(path).absolutePath();
 }
 
 } // namespace

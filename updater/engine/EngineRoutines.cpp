@@ -65,11 +65,12 @@ qint64 inflateBlock(const QString &source, const QString &target, int out, const
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
     z.avail_in = uInt(in.size());
     // Room for a few times the block, so a compressed block unpacks in a few
-    // writes (each a Retry routine with its log lines); 256 KiB to 4 MiB.
+    // writes (each a Retry routine with its log lines); 256 KiB to 4 MiB,
+    // kept by the thread and only grown.
     constexpr qsizetype kMinOut = 256 * 1024, kMaxOut = 4 * 1024 * 1024;
     thread_local QByteArray buf;
     const qsizetype want = qBound(kMinOut, (in.size() * 4 + 255) / 256 * 256, kMaxOut);
-    if (buf.size() != want)
+    if (buf.size() < want)
         buf = QByteArray(want, Qt::Uninitialized);
     qint64 written = 0;
     int rc = Z_OK;

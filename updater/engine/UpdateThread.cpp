@@ -803,15 +803,7 @@ void TUpdateThread::DoCopyRun(int first, int end, qint32 &previous)
         TUFileBatch batch(m_svc->file);
         const QString work = AppendBackslash(m_macros.upd);
         for (int k = first; k < end; ++k) {
-            const TUPAction &action = *list[size_t(k)];
-            const auto &c = std::get<TUPActionCopyFile>(action.Args);
-            {
-                std::lock_guard lock(m_progressLock);
-                m_progress.StepText = QStringLiteral("Updating...");
-                m_progress.MsgText = action.ProgressMsg;
-                m_progress.Position = UpdatingPosition(k + 1, n);
-            }
-            changed();
+            const auto &c = std::get<TUPActionCopyFile>(list[size_t(k)]->Args);
             batch.add(c.SourceFileName, c.DestFileName, c.CopyMode, c.SourceFileName.startsWith(work));
         }
         // The check point and engine record of each step go before its copies' records.
@@ -823,7 +815,17 @@ void TUpdateThread::DoCopyRun(int first, int end, qint32 &previous)
                 previous = action.Step;
             }
         });
-        batch.write();
+        // The bar moves as the contents are written, the run's longest stage.
+        batch.write([&](int i) {
+            const int k = first + i;
+            {
+                std::lock_guard lock(m_progressLock);
+                m_progress.StepText = QStringLiteral("Updating...");
+                m_progress.MsgText = list[size_t(k)]->ProgressMsg;
+                m_progress.Position = UpdatingPosition(k + 1, n);
+            }
+            changed();
+        });
         batch.place();
     }
     {

@@ -100,8 +100,8 @@ void TUDebugLog::Put(qint32 id, const QString &Name, const QString &Action, cons
     const QByteArray native = QFile::encodeName(m_path);
     QMutexLocker guard(&m_lock);
     // One write() of the whole line to a file open for appending: the
-    // kernel puts it at the end in one piece, so lines of several threads or
-    // processes never interleave, without a lock around it.
+    // kernel puts it at the end in one piece, so lines of other processes
+    // never interleave with ours; the lock guards the kept descriptor.
     struct stat st {};
     if (m_fd >= 0 && (::stat(native.constData(), &st) != 0 || quint64(st.st_dev) != m_device
                       || quint64(st.st_ino) != m_inode)) {

@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
+#include <QtCore/QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,14 +300,6 @@ TUFileBatch::TUFileBatch(TUFile &files) : m_files(files), m_group(std::make_uniq
 
 TUFileBatch::~TUFileBatch() = default;
 
-bool TUFileBatch::replaces(const QString &path) const
-{
-    for (const Item &i : m_items)
-        if (i.dest == path)
-            return true;
-    return false;
-}
-
 void TUFileBatch::add(const QString &source, const QString &dest, qint32 mode, bool mine)
 {
     LoggedCall call(m_files.m_debug, kFile, QStringLiteral("CopyFileLogged %1 %2").arg(source, dest));
@@ -347,41 +340,41 @@ void TUFileBatch::log(const std::function<void(int)> &before)
     crashPoint("batch.logged");
 }
 
-void TUFileBatch::write()
+void TUFileBatch::write(const std::function<void(int)> &written)
 {
-    QStringList written;
-    for (const Item &item : m_items) {
+    QStringList temps;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items[i];
         if (!item.exists)
             RetryForceDirectories(folderOf(item.dest));
-        if (!item.copy)
-            continue;
-        const QString temp = item.dest + TUFile::tempSuffix();
-        writeTemp(item.source, temp, item.mine, false);
-        written << temp;
-        crashPoint("file.written");
+        if (item.copy) {
+            const QString temp = item.dest + TUFile::tempSuffix();
+            writeTemp(item.source, temp, item.mine, false);
+            temps << temp;
+            crashPoint("file.written");
+        }
+        if (written)
+            written(int(i));
     }
-    syncFiles(written);
+    syncFiles(temps);
     crashPoint("batch.written");
 }
 
 void TUFileBatch::place()
 {
-    QStringList folders;
+    QSet<QString> folders;
     for (const Item &item : m_items) {
         if (!item.copy)
             continue;
         renameFile(item.dest + TUFile::tempSuffix(), item.dest);
         crashPoint("file.renamed");
         const QString folder = folderOf(item.dest);
-        if (!folders.contains(folder)) {
-            folders << folder;
-            // A folder the copy made is an entry of its parent.
-            if (!item.exists)
-                folders << folderOf(folder);
-        }
+        folders.insert(folder);
+        // A folder the copy made is an entry of its parent.
+        if (!item.exists)
+            folders.insert(folderOf(folder));
     }
-    folders.removeDuplicates();
-    syncFiles(folders);
+    syncFiles(QStringList(folders.begin(), folders.end()));
     crashPoint("batch.placed");
 }
 

@@ -110,10 +110,10 @@ public:
     void add(const QString &source, const QString &dest, qint32 mode, bool mine);
     // before(i): called before the records of copy i (the engine's check points).
     void log(const std::function<void(int)> &before);
-    void write();
+    // written(i): called once copy i's new content is written (progress).
+    void write(const std::function<void(int)> &written = {});
     void place();
     int size() const { return int(m_items.size()); }
-    bool replaces(const QString &path) const;
 
 private:
     struct Item

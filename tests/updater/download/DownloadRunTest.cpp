@@ -201,9 +201,11 @@ TEST_F(DownloadRun, FilesAreFetchedOnceCheckedAndKept)
     EXPECT_EQ(readBytes(listPath()), list);
     EXPECT_EQ(requestsTo("/f/a"), 0);
     ASSERT_EQ(requestsTo("/f/b"), 1);
-    for (const auto &r : server.requests())
-        if (r.path == "/f/b")
+    for (const auto &r : server.requests()) {
+        if (r.path == "/f/b") {
             EXPECT_TRUE(r.target.startsWith("/f/b?k=1&ts=")) << r.target.constData();
+        }
+    }
     EXPECT_EQ(readBytes(updates() + "/b.bin"), b);
     EXPECT_EQ(view.properties.value("lbTotalFiles.Caption").toString(), QStringLiteral("Files: 2 of 2"));
     EXPECT_EQ(view.properties.value("lbTotalSize.Caption").toString(), QStringLiteral("Size: 100,010 of 100,010"));
@@ -250,8 +252,9 @@ TEST_F(DownloadRun, FailuresOfListedFiles)
         server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, c.section)));
         EXPECT_EQ(runOnce(), dlFailed);
         EXPECT_EQ(view.boxes.size(), c.boxes) << view.boxes.join('|').toStdString();
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(view.boxes.value(0), QString::fromLatin1(c.box));
+        }
         const QStringList written = QDir(updates()).entryList(QDir::Files);
         EXPECT_EQ(written, QStringList{QStringLiteral("update.lst")});
         EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
