@@ -1012,7 +1012,7 @@ void TUpdateThread::DoRegList()
     // recorded first, so that a rollback, after unregistering the modules,
     // removes those left empty.
     if (!m_lists.RegList.isEmpty())
-        logKeyCreations(m_svc->backup, m_svc->log, 0x80000000u, QString());
+        logKeyCreations(m_svc->backup, m_svc->log, HKEY_CLASSES_ROOT_VALUE, QString());
     for (const QString &f : std::as_const(m_lists.RegList)) {
         setMessage(QStringLiteral("Registering %1").arg(f));
         m_svc->com.Reg(f);

@@ -20,7 +20,6 @@ const QString kCom = QStringLiteral("UCom");
 const QString kRegistry = QStringLiteral("URegistry");
 constexpr qint32 kValueCreated = 5;
 constexpr qint32 kKeysCreated = 6;
-constexpr quint32 kClassesRoot = 0x80000000;
 // Registry trees are walked at most this deep (a store is never deeper).
 constexpr int kMaxKeyDepth = 512;
 
@@ -168,7 +167,7 @@ void TUCom::logged(const QString &name, qint32 code, const QString &FileName, vo
 void TUCom::RegServerLogged(const QString &FileName)
 {
     // A module's keys may bring their parents along ("CLSID" in an empty classes root).
-    logKeyCreations(m_backup, m_log, kClassesRoot, QString());
+    logKeyCreations(m_backup, m_log, HKEY_CLASSES_ROOT_VALUE, QString());
     logged(QStringLiteral("RegServerLogged"), 0, FileName, &TUCom::RegServer);
 }
 
