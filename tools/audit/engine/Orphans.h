@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class TOrphan final : public TURLwrapper
+class TOrphan final : public TPlacedItem<TURLwrapper>
 {
 public:
     QString GetUrl() const override { return FURL; }

@@ -513,6 +513,25 @@ void TURLwrapper::LogUnknownCode(const char *ClassName, int Code) const
 
 namespace {
 
+} // namespace
+
+namespace zb::audit {
+
+struct PoolCursor
+{
+    unsigned char *current = nullptr;  // the block being carved
+    size_t used = 0;                   // its slots given out
+    void *free = nullptr;              // slots given back, for reuse
+    std::vector<unsigned char *> blocks;
+    TDihotomedCollection *owner = nullptr;
+};
+
+} // namespace zb::audit
+
+namespace {
+
+using zb::audit::PoolCursor;
+
 // Slots of SlotBytes for objects of class T (links, URL records), carved
 // from blocks of 512 KiB that live as long as the process; freed slots are
 // kept for reuse. An object has a number for the life of its slot, by which
@@ -520,6 +539,10 @@ namespace {
 // block is mapped on a boundary of its own size and keeps its number in its
 // first slot, so an object's number is read from its address; any thread
 // finds an object by its number without a lock.
+//
+// A block serves one owner (a cursor): its first slot names the owner too,
+// so that its objects need not. The blocks of an owner whose objects are all
+// gone go back to the pool (release) for the next owner.
 template<typename T, size_t SlotBytes, unsigned Bits> class NumberedPool
 {
 public:
@@ -535,32 +558,55 @@ public:
         return *pool;
     }
 
-    void *take()
+    // Cursor: nullptr for the objects of no owner.
+    void *take(PoolCursor *Cursor = nullptr)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_free) {
-            Free *s = m_free;
-            m_free = s->next;
+        PoolCursor &c = Cursor ? *Cursor : m_loose;
+        if (c.free) {
+            auto *s = static_cast<Free *>(c.free);
+            c.free = s->next;
             return s;
         }
-        if (m_used == kPerBlock || m_blocks.size() == 0) {
-            unsigned char *block = mapAligned();
-            zb::platform::prefault(block, kAlign);
-            const std::uint32_t number = m_blocks.add(block);
-            if (!number || number - 1 > (UINT32_MAX >> Bits))
-                throw std::bad_alloc();
-            *reinterpret_cast<std::uint32_t *>(block) = number - 1;
-            m_current = block;
-            m_used = 1;  // the first slot holds the block's number
+        if (c.used == kPerBlock || !c.current) {
+            c.blocks.reserve(c.blocks.size() + 1);
+            unsigned char *block = nullptr;
+            if (!m_spare.empty()) {
+                block = m_spare.back();
+                m_spare.pop_back();
+            } else {
+                block = mapAligned();
+                zb::platform::prefault(block, kAlign);
+                const std::uint32_t number = m_blocks.add(block);
+                if (!number || number - 1 > (UINT32_MAX >> Bits))
+                    throw std::bad_alloc();
+                headOf(block)->number = number - 1;
+            }
+            headOf(block)->cursor = &c;
+            headOf(block)->owner = c.owner;
+            c.blocks.push_back(block);
+            c.current = block;
+            c.used = 1;  // the first slot holds the block's head
         }
-        return m_current + SlotBytes * m_used++;
+        return c.current + SlotBytes * c.used++;
     }
     void give(void *p)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        PoolCursor &c = *headOf(p)->cursor;
         auto *s = static_cast<Free *>(p);
-        s->next = m_free;
-        m_free = s;
+        s->next = static_cast<Free *>(c.free);
+        c.free = s;
+    }
+    // Every object of the cursor is gone: its blocks serve others.
+    void release(PoolCursor &Cursor)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_spare.insert(m_spare.end(), Cursor.blocks.begin(), Cursor.blocks.end());
+        Cursor.blocks.clear();
+        Cursor.current = nullptr;
+        Cursor.used = 0;
+        Cursor.free = nullptr;
     }
     T *at(std::uint32_t Number) const
     {
@@ -575,9 +621,9 @@ public:
             return 0;
         const auto address = reinterpret_cast<std::uintptr_t>(Item);
         const std::uintptr_t base = address & ~std::uintptr_t(kAlign - 1);
-        const std::uint32_t block = *reinterpret_cast<const std::uint32_t *>(base);
-        return std::uint32_t(block << Bits) | std::uint32_t((address - base) / SlotBytes);
+        return std::uint32_t(headOf(Item)->number << Bits) | std::uint32_t((address - base) / SlotBytes);
     }
+    static TDihotomedCollection *ownerOf(const T *Item) { return headOf(Item)->owner; }
     size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
 
 private:
@@ -585,7 +631,18 @@ private:
     {
         Free *next;
     };
-    static_assert(SlotBytes >= sizeof(std::uint32_t) && SlotBytes >= sizeof(Free));
+    // A block's first slot.
+    struct Head
+    {
+        std::uint32_t number;  // the block's, set once
+        PoolCursor *cursor;
+        TDihotomedCollection *owner;
+    };
+    static_assert(SlotBytes >= sizeof(Head) && SlotBytes >= sizeof(Free));
+    static Head *headOf(const void *p)
+    {
+        return reinterpret_cast<Head *>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(kAlign - 1));
+    }
 
     // kAlign bytes on a kAlign boundary: twice as many mapped, the excess
     // on either side given back (the allocator's aligned blocks would keep
@@ -608,13 +665,13 @@ private:
 
     std::mutex m_lock;
     zb::audit::ChunkedStore<unsigned char *, 10> m_blocks;
-    unsigned char *m_current = nullptr;
-    size_t m_used = 0;
-    Free *m_free = nullptr;
+    PoolCursor m_loose;
+    std::vector<unsigned char *> m_spare;
     std::atomic<size_t> m_mapped{0};
 };
 
 using LinkPool = NumberedPool<TLink, sizeof(TLink), 14>;
+static_assert(sizeof(TLink) == 32, "a link grew past 32 bytes");
 // URL records each on cache lines of their own, its lock and referrer lists
 // in the first.
 using EntityPool = NumberedPool<TEntity, 384, 11>;
@@ -624,7 +681,13 @@ static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= 384, "a URL record gr
 
 // TLink is final: every link is of this size.
 void *TLink::operator new(size_t) { return LinkPool::instance().take(); }
+void *TLink::operator new(size_t, TLinks *Owner) { return LinkPool::instance().take(Owner->FBlocks.get()); }
 void TLink::operator delete(void *Pointer, size_t)
+{
+    if (Pointer)
+        LinkPool::instance().give(Pointer);
+}
+void TLink::operator delete(void *Pointer, TLinks *)
 {
     if (Pointer)
         LinkPool::instance().give(Pointer);
@@ -635,6 +698,7 @@ size_t zb::audit::LinkBlockBytes()
     return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes();
 }
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
+TDihotomedCollection *TLink::Collection() const { return LinkPool::ownerOf(this); }
 // TEntity is final: every record is of this size.
 void *TEntity::operator new(size_t) { return EntityPool::instance().take(); }
 void TEntity::operator delete(void *Pointer, size_t)
@@ -645,13 +709,32 @@ void TEntity::operator delete(void *Pointer, size_t)
 TEntity *TEntity::ByNumber(std::uint32_t Number) { return EntityPool::instance().at(Number); }
 std::uint32_t TEntity::Number() const { return EntityPool::numberOf(this); }
 
+void TLink::setBits(std::uint16_t Mask, std::uint16_t Value)
+{
+    std::uint16_t bits = FBits.load(std::memory_order_relaxed);
+    while (!FBits.compare_exchange_weak(bits, std::uint16_t((bits & ~Mask) | Value), std::memory_order_relaxed)) {
+    }
+}
+
+int TLink::selfLine() const
+{
+    const int line = (FBits.load(std::memory_order_relaxed) & kSelfBits) >> kSelfShift;
+    return line == kNoSelfLine ? -1 : line;
+}
+
+void TLink::setSelfLine(int Line)
+{
+    const int stored = Line < 0 || Line >= kNoSelfLine ? kNoSelfLine : Line;
+    setBits(kSelfBits, std::uint16_t(stored << kSelfShift));
+}
+
 TEntity *TLink::Parent() const { return TEntity::ByNumber(FParent); }
 void TLink::SetParent(TEntity *Parent) { FParent = Parent ? Parent->Number() : 0; }
 TEntity *TLink::Target() const { return TEntity::ByNumber(FTarget); }
 
 TLink::~TLink()
 {
-    if (FExtended)
+    if (hasBit(kExtended))
         store()->dropExtensionOf(this);
 }
 
@@ -667,13 +750,13 @@ TLinks *TLink::store() const
 TLink::Extension &TLink::extension()
 {
     Extension &extension = store()->extensionOf(this);
-    FExtended = true;
+    setBits(kExtended, kExtended);
     return extension;
 }
 
 TLink::Extension *TLink::findExtension() const
 {
-    return FExtended ? store()->findExtensionOf(this) : nullptr;
+    return hasBit(kExtended) ? store()->findExtensionOf(this) : nullptr;
 }
 
 const QString *TLink::text(std::uint32_t Number) const
@@ -730,7 +813,7 @@ QString TLink::Body() const
 
 void TLink::SetBody(const QString &Body)
 {
-    if (Body.isEmpty() && !FExtended)
+    if (Body.isEmpty() && !hasBit(kExtended))
         return;
     extension().Body = Body;
 }
@@ -776,8 +859,8 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     if (!FAttrText)
         return std::nullopt;
     QStringList lines = decodeLines(*text(FAttrText));
-    if (FSelfLine >= 0 && FSelfLine < lines.size())
-        lines[FSelfLine] += WrittenText();
+    if (const int self = selfLine(); self >= 0 && self < lines.size())
+        lines[self] += WrittenText();
     THtmlAttr attributes;
     attributes.SetStrings(lines);
     return attributes;
@@ -787,7 +870,7 @@ void TLink::SetAttributes(const THtmlAttr &Attributes)
 {
     if (Attributes.Count() == 0) {
         FAttrText = 0;
-        FSelfLine = -1;
+        setSelfLine(-1);
         return;
     }
     // The line whose value is the written text keeps its name alone: the
@@ -795,7 +878,8 @@ void TLink::SetAttributes(const THtmlAttr &Attributes)
     const QString written = WrittenText();
     int self = -1;
     QStringList lines = Attributes.Strings();
-    const int lineCount = std::min(Attributes.Count(), int(std::numeric_limits<std::int16_t>::max()));
+    // A line past the ones the link can name keeps its value.
+    const int lineCount = std::min(Attributes.Count(), int(kNoSelfLine));
     for (int i = 0; i < lineCount && self < 0 && !written.isEmpty(); ++i) {
         if (Attributes.ValueFromIndex(i) == written) {
             self = i;
@@ -803,7 +887,7 @@ void TLink::SetAttributes(const THtmlAttr &Attributes)
         }
     }
     FAttrText = intern(encodeLines(lines));
-    FSelfLine = std::int16_t(self);
+    setSelfLine(self);
 }
 
 int TLinkAttributes::Count() const
@@ -855,16 +939,20 @@ const TNamedStringLists *TLink::FindSubLists() const
 
 QString TLink::Source() const
 {
-    if (const QString *source = zb::audit::SourceName(FSourceId))
-        return *source;
-    const Extension *extension = FSourceId ? findExtension() : nullptr;
+    const std::uint16_t id = FBits.load(std::memory_order_relaxed) & kSourceBits;
+    if (id != kSourceApart)
+        return id ? *zb::audit::SourceName(id) : QString();
+    const Extension *extension = findExtension();
     return extension ? extension->Source : QString();
 }
 
 void TLink::SetSource(const QString &Source)
 {
-    FSourceId = zb::audit::InternSource(Source);
-    if (FSourceId == 0xFFFF)
+    // The few sources past the link's numbers (and past the process's) are
+    // kept in the extension.
+    const std::uint16_t id = zb::audit::InternSource(Source);
+    setBits(kSourceBits, std::min(id, kSourceApart));
+    if (id >= kSourceApart)
         extension().Source = Source;
     else if (Extension *extension = findExtension())
         extension->Source = QString();
@@ -873,7 +961,7 @@ void TLink::SetSource(const QString &Source)
 void TLink::SetWrittenText(const QString &Text)
 {
     // A line that takes its value from the written text keeps its value.
-    const std::optional<THtmlAttr> attributes = FSelfLine >= 0 ? FindAttributes() : std::nullopt;
+    const std::optional<THtmlAttr> attributes = selfLine() >= 0 ? FindAttributes() : std::nullopt;
     FWrittenText = Text.isEmpty() ? 0 : intern(Text);
     if (attributes)
         SetAttributes(*attributes);
@@ -1402,8 +1490,8 @@ void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
             }
         }
     }
-    if (Link && !Link->FReferrer) {
-        Link->FReferrer = true;
+    if (Link && !Link->hasBit(TLink::kReferrer)) {
+        Link->setBits(TLink::kReferrer, TLink::kReferrer);
         FParentsRef.append(Link->Number());
     }
 }
@@ -1549,13 +1637,23 @@ void TStrangeCollection::DeleteItem(TURLwrapper *Item)
 // ------------------------------------------------------------------- TLinks
 
 TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
-    : TStrangeCollection([] { return std::make_unique<TLink>(); }, Site), FEntities(Entities)
+    : TStrangeCollection([this] { return std::unique_ptr<TCollectionItem>(new (this) TLink); }, Site),
+      FEntities(Entities), FBlocks(std::make_unique<zb::audit::PoolCursor>())
 {
+    FBlocks->owner = this;
+    SetNumbering({[](const TCollectionItem *Item) { return static_cast<const TLink *>(Item)->Number(); },
+                  [](std::uint32_t Number) -> TCollectionItem * { return TLink::ByNumber(Number); }});
     if (Entities)
         Entities->SetLinks(this);
 }
 
-TLinks::~TLinks() { TStrangeCollection::Clear(); }
+TLinks::~TLinks()
+{
+    TStrangeCollection::Clear();
+    LinkPool::instance().release(*FBlocks);
+}
+
+TLink *TLinks::addNew() { return AddNew<TLink>(std::unique_ptr<TLink>(new (this) TLink)); }
 
 std::uint32_t TLinks::internWritten(const QString &Text)
 {
@@ -1601,7 +1699,7 @@ void TLinks::dropExtensionOf(const TLink *Link)
 TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QString &Body)
 {
     TWriteLock lock(FLock);
-    auto *link = AddNew<TLink>();
+    auto *link = addNew();
     link->SetUrl(URL);
     link->SetWrittenText(WrittenText);
     link->SetBody(Body);
@@ -1626,7 +1724,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
-    auto *link = AddNew<TLink>();
+    auto *link = addNew();
     link->FWrittenText = WrittenText.isEmpty() ? 0 : internWritten(WrittenText, writtenHash);
     link->SetBody(Body);
     TEntity *target = nullptr;
@@ -1657,7 +1755,7 @@ void TLinks::DeleteLink(TLink *Link)
         {
             TWriteLock entityLock(target->FLock);
             target->FParentsRef.removeAll(Link->Number());
-            Link->FReferrer = false;
+            Link->setBits(TLink::kReferrer, 0);
             bool parentStillLinks = false;
             for (std::uint32_t other : target->FParentsRef)
                 parentStillLinks = parentStillLinks || TLink::ByNumber(other)->Parent() == parent;
@@ -1734,6 +1832,8 @@ void TLinks::Clear()
 {
     TWriteLock lock(FLock);
     TStrangeCollection::Clear();
+    // No link of the collection is left: its blocks are taken afresh.
+    LinkPool::instance().release(*FBlocks);
     FWrittenTexts.clear();
     FWrittenTable.clear();
     std::lock_guard<std::mutex> guard(FCacheLock);
@@ -1745,6 +1845,8 @@ void TLinks::Clear()
 TEntities::TEntities(zb::audit::SiteModelHost *Site)
     : TStrangeCollection([] { return std::make_unique<TEntity>(); }, Site)
 {
+    SetNumbering({[](const TCollectionItem *Item) { return static_cast<const TEntity *>(Item)->Number(); },
+                  [](std::uint32_t Number) -> TCollectionItem * { return TEntity::ByNumber(Number); }});
 }
 
 TEntities::~TEntities() = default;

@@ -16,7 +16,7 @@
 // cracked once per lookup or addition. An address met before is found by its
 // text first (its host's letters in any case), without cracking.
 //
-// Links are kept small (48 bytes): the source (tag.attribute) is a number of
+// Links are kept small (32 bytes): the source (tag.attribute) is a number of
 // the process's interned sources, the written text and the attribute lines
 // numbers of texts kept once per collection, page and target the numbers of
 // their records; a link's own URL (only when it differs from its target's),
@@ -64,6 +64,11 @@ class TEntity;
 class TLink;
 class TLinks;
 class TStrangeCollection;
+
+namespace zb::audit {
+// The blocks of a pool of numbered objects that one owner's objects take.
+struct PoolCursor;
+}
 
 // An array of condition codes; it holds when every code tests true.
 using TConditionSet = QList<int>;
@@ -272,7 +277,6 @@ protected:
 
     std::int32_t FMemberID = 0;
     std::int16_t FScanKind = 0;
-    bool FReferrer = false;  // a link in its target's ParentsRef
 };
 
 class TLink final : public TURLwrapper
@@ -305,6 +309,9 @@ public:
     TEntity *Target() const;
     void SetTarget(TEntity *Target);
     TLinks *Links() const;
+    // The collection that made the link (its block names it); nullptr for
+    // a link made outside one.
+    TDihotomedCollection *Collection() const override;
     bool IsFormAction() const;
     // A number that names the link while it lives (never 0); a link made
     // after it was deleted may take it again.
@@ -333,13 +340,32 @@ private:
     Extension &extension();
     Extension *findExtension() const;
     bool testUncached(int Code);
+    // Its collection finds its place by its number.
+    void Placed(TDihotomedCollection *, int) override {}
+    int KnownIndex() const override { return -1; }
 
+    // FBits fills the base's last word: the source's number (kSourceBits;
+    // kSourceApart: the source is kept in the extension), the line of the
+    // attributes whose value is the written text (kSelfBits; kNoSelfLine
+    // for none), whether the link has an extension and whether it is in
+    // its target's ParentsRef. Atomic: readers of one flag may meet the
+    // builder of the link setting another.
+    static constexpr std::uint16_t kSourceBits = 0x00FF;
+    static constexpr std::uint16_t kSourceApart = 0x00FF;
+    static constexpr int kSelfShift = 8;
+    static constexpr std::uint16_t kSelfBits = 0x3F00;
+    static constexpr int kNoSelfLine = 0x3F;
+    static constexpr std::uint16_t kExtended = 0x4000;
+    static constexpr std::uint16_t kReferrer = 0x8000;
+    bool hasBit(std::uint16_t Bit) const { return FBits.load(std::memory_order_relaxed) & Bit; }
+    void setBits(std::uint16_t Mask, std::uint16_t Value);
+    // -1 for none.
+    int selfLine() const;
+    void setSelfLine(int Line);
+
+    std::atomic<std::uint16_t> FBits{std::uint16_t(kNoSelfLine << kSelfShift)};
     // The attribute lines, each its length (two units) and its text, kept
-    // once per collection; the value of line FSelfLine is the written text.
-    // The first three fill the base's last word.
-    bool FExtended = false;
-    std::int16_t FSelfLine = -1;
-    std::uint16_t FSourceId = 0;
+    // once per collection; the value of the self line is the written text.
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
     // The page and the target by their records' numbers (TEntity::Number).
@@ -353,9 +379,13 @@ public:
     // the interned source and the target's scheme).
     static void *operator new(size_t Size);
     static void operator delete(void *Pointer, size_t Size);
+    // A link of that collection: it shares blocks with the collection's
+    // other links alone, which name it.
+    static void *operator new(size_t Size, TLinks *Owner);
+    static void operator delete(void *Pointer, TLinks *Owner);
 };
 
-class TEntity final : public TURLwrapper
+class TEntity final : public TPlacedItem<TURLwrapper>
 {
     // Written for every link to the record while a scan builds the model:
     // at the front, within the first two cache lines.
@@ -521,12 +551,11 @@ protected:
     // Removes the item from the index and the collection, frees it.
     void DeleteItem(TURLwrapper *Item);
     // AddItem for the collection's own item class, without the factory.
-    template<typename T> T *AddNew()
+    template<typename T> T *AddNew(std::unique_ptr<T> Item = std::make_unique<T>())
     {
-        auto item = std::make_unique<T>();
-        T *raw = item.get();
+        T *raw = Item.get();
         raw->FMemberID = ++FCounter;
-        Add(std::move(item));
+        Add(std::move(Item));
         return raw;
     }
 
@@ -564,6 +593,7 @@ private:
     // asked for their sizes or ALT text): few links, so it is kept here by
     // link rather than in each link.
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
+    TLink *addNew();
     struct CachedAnswers
     {
         std::uint32_t State = 0;
@@ -590,6 +620,8 @@ private:
     zb::audit::TextTable<StoredText, &TLinks::textOf> FWrittenTable;
     std::mutex FExtensionsLock;
     std::unordered_map<const TLink *, std::unique_ptr<TLink::Extension>> FExtensions;
+    // The blocks of this collection's links.
+    std::unique_ptr<zb::audit::PoolCursor> FBlocks;
 };
 
 namespace zb::audit {

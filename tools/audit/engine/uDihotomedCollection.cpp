@@ -2,7 +2,7 @@
 
 #include "platform/core/Prefault.h"
 
-#include <iterator>
+#include <algorithm>
 
 TDihotomedCollection::TDihotomedCollection(TItemFactory ItemClass, int IndexCount)
     : m_itemClass(std::move(ItemClass)), m_indexes(static_cast<size_t>(std::max(0, IndexCount)))
@@ -13,25 +13,96 @@ TDihotomedCollection::~TDihotomedCollection()
 {
     for (TIndexRecord &index : m_indexes)
         index.List.clear();
+    deleteItems();
+}
+
+int TCollectionItem::Index() const
+{
+    const int known = KnownIndex();
+    if (known >= 0)
+        return known;
+    const TDihotomedCollection *collection = Collection();
+    return collection ? collection->IndexOf(this) : -1;
+}
+
+void TDihotomedCollection::TNumberChunks::push_back(std::uint32_t Number)
+{
+    if (m_size == m_chunks.size() << kBits)
+        m_chunks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kChunk));
+    slot(m_size++) = Number;
+}
+
+void TDihotomedCollection::TNumberChunks::erase(size_t Index)
+{
+    for (size_t i = Index; i + 1 < m_size; ++i)
+        slot(i) = at(i + 1);
+    --m_size;
+    while (m_chunks.size() > (m_size + kChunk - 1) >> kBits)
+        m_chunks.pop_back();
+}
+
+void TDihotomedCollection::TNumberChunks::clear()
+{
+    m_chunks.clear();
+    m_size = 0;
+}
+
+void TDihotomedCollection::deleteItems()
+{
+    if (m_numbering.ItemOf) {
+        for (size_t i = 0; i < m_numbers.size(); ++i)
+            delete m_numbering.ItemOf(m_numbers.at(i));
+        m_numbers.clear();
+    }
     m_items.clear();
+}
+
+int TDihotomedCollection::IndexOf(const TCollectionItem *Item) const
+{
+    if (!Item)
+        return -1;
+    // An index that follows the items has their keys ascending.
+    for (const TIndexRecord &index : m_indexes) {
+        if (!index.FollowsItems || !index.IntKey)
+            continue;
+        const qint64 key = index.IntKey(Item);
+        int lo = 0, hi = Count() - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            const qint64 k = index.IntKey(Items(mid));
+            if (k < key)
+                lo = mid + 1;
+            else if (k > key)
+                hi = mid - 1;
+            else
+                return Items(mid) == Item ? mid : -1;
+        }
+        return -1;
+    }
+    if (m_numbering.NumberOf) {
+        const std::uint32_t number = m_numbering.NumberOf(Item);
+        for (size_t i = 0; i < m_numbers.size(); ++i) {
+            if (m_numbers.at(i) == number)
+                return int(i);
+        }
+        return -1;
+    }
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].get() == Item)
+            return int(i);
+    }
+    return -1;
 }
 
 void TDihotomedCollection::growAhead()
 {
-    // Collections of links hold millions of items: doubling lists would
-    // otherwise meet a page fault every 512 items.
-    constexpr size_t kFirst = 64;
-    if (m_items.size() == m_items.capacity()) {
-        std::vector<std::unique_ptr<TCollectionItem>> bigger;
-        bigger.reserve(std::max(kFirst, m_items.capacity() * 2));
-        zb::platform::prefault(bigger.data(), bigger.capacity() * sizeof(bigger[0]));
-        bigger.insert(bigger.end(), std::make_move_iterator(m_items.begin()), std::make_move_iterator(m_items.end()));
-        m_items.swap(bigger);
-    }
+    // Lists of millions of items: doubling lists would otherwise meet a
+    // page fault every 512 items.
+    constexpr qsizetype kFirst = 64;
     for (TIndexRecord &index : m_indexes) {
         if (index.FollowsItems || index.List.size() < index.List.capacity())
             continue;
-        index.List.reserve(std::max(qsizetype(kFirst), index.List.capacity() * 2));
+        index.List.reserve(std::max(kFirst, index.List.capacity() * 2));
         zb::platform::prefault(index.List.data() + index.List.size(),
                                size_t(index.List.capacity() - index.List.size()) * sizeof(TCollectionItem *));
     }
@@ -70,19 +141,23 @@ void TDihotomedCollection::materialize(TIndexRecord &Index, int Except)
 
 TCollectionItem *TDihotomedCollection::Add()
 {
-    return Add(m_itemClass ? m_itemClass() : std::make_unique<TCollectionItem>());
+    return Add(m_itemClass ? m_itemClass() : std::make_unique<TPlacedItem<>>());
 }
 
 TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item)
 {
     growAhead();
-    std::unique_ptr<TCollectionItem> item = std::move(Item);
-    item->m_collection = this;
-    item->m_index = Count();
-    TCollectionItem *raw = item.get();
-    m_items.push_back(std::move(item));
+    const int position = Count();
+    TCollectionItem *raw = Item.get();
+    if (m_numbering.NumberOf) {
+        m_numbers.push_back(m_numbering.NumberOf(raw));
+        Item.release();
+    } else {
+        m_items.push_back(std::move(Item));
+    }
+    raw->Placed(this, position);
     for (int i = 0; i < IndexCount(); ++i)
-        InsertIntoIndex(raw->m_index, i);
+        InsertIntoIndex(position, i);
     return raw;
 }
 
@@ -95,9 +170,19 @@ void TDihotomedCollection::Delete(int Index)
         if (!m_indexes[size_t(i)].FollowsItems)
             RemoveFromIndex(Index, i);
     }
-    m_items.erase(m_items.begin() + Index);
-    for (int i = Index; i < Count(); ++i)
-        m_items[static_cast<size_t>(i)]->m_index = i;
+    if (m_numbering.NumberOf) {
+        TCollectionItem *item = Items(Index);
+        m_numbers.erase(size_t(Index));
+        delete item;
+    } else {
+        m_items.erase(m_items.begin() + Index);
+    }
+    // The items of a collection are of one class: the places move only
+    // where the items keep them.
+    if (Index < Count() && Items(Index)->KnownIndex() >= 0) {
+        for (int i = Index; i < Count(); ++i)
+            Items(i)->Placed(this, i);
+    }
 }
 
 void TDihotomedCollection::Clear()
@@ -106,7 +191,7 @@ void TDihotomedCollection::Clear()
         index.List.clear();
         index.CurrentItem = nullptr;
     }
-    m_items.clear();
+    deleteItems();
 }
 
 void TDihotomedCollection::InsertIntoIndex(int ItemIndex, int IndexNo)
@@ -190,7 +275,7 @@ bool TDihotomedCollection::FindInIndex(const QVariant &Key, int IndexNo, int &It
         }
         Position = (index.DuplicateMode > 0 && found) ? lo - 1 : lo;
         if (found)
-            ItemIndex = IndexItem(IndexNo, Position)->Index();
+            ItemIndex = index.FollowsItems ? Position : IndexItem(IndexNo, Position)->Index();
         return found;
     } catch (...) {
         ItemIndex = -1;

@@ -10,23 +10,49 @@
 #include <QtCore/QList>
 #include <QtCore/QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TDihotomedCollection;
 
+// An item of a collection. Where it keeps its collection and place is its
+// class's choice: TPlacedItem keeps both in the item; items carved from a
+// numbered pool find their collection through their block and let the
+// collection find their place.
 class TCollectionItem
 {
 public:
     virtual ~TCollectionItem() = default;
-    // Position in the collection's insertion order.
-    int Index() const { return m_index; }
-    TDihotomedCollection *Collection() const { return m_collection; }
+    // Position in the collection's insertion order; -1 outside one.
+    int Index() const;
+    virtual TDihotomedCollection *Collection() const = 0;
+
+protected:
+    friend class TDihotomedCollection;
+    // The collection took the item at Position, moved it there, or (nullptr,
+    // -1) let it go.
+    virtual void Placed(TDihotomedCollection *Owner, int Position) = 0;
+    // The position the item keeps; -1 when the collection must find it.
+    virtual int KnownIndex() const = 0;
+};
+
+// An item that keeps its collection and position itself.
+template<typename Base = TCollectionItem> class TPlacedItem : public Base
+{
+public:
+    TDihotomedCollection *Collection() const override { return m_collection; }
+
+protected:
+    void Placed(TDihotomedCollection *Owner, int Position) override
+    {
+        m_collection = Owner;
+        m_index = Position;
+    }
+    int KnownIndex() const override { return m_index; }
 
 private:
-    friend class TDihotomedCollection;
-    // The index last: a subclass's first small member fills the rest of its word.
     TDihotomedCollection *m_collection = nullptr;
     int m_index = -1;
 };
@@ -63,8 +89,13 @@ public:
     TDihotomedCollection(const TDihotomedCollection &) = delete;
     TDihotomedCollection &operator=(const TDihotomedCollection &) = delete;
 
-    int Count() const { return static_cast<int>(m_items.size()); }
-    TCollectionItem *Items(int Index) const { return m_items.at(Index).get(); }
+    int Count() const { return static_cast<int>(m_numbering.ItemOf ? m_numbers.size() : m_items.size()); }
+    TCollectionItem *Items(int Index) const
+    {
+        return m_numbering.ItemOf ? m_numbering.ItemOf(m_numbers.at(size_t(Index))) : m_items.at(size_t(Index)).get();
+    }
+    // The item's position in the insertion order; -1 when it is not here.
+    int IndexOf(const TCollectionItem *Item) const;
     int IndexCount() const { return static_cast<int>(m_indexes.size()); }
     // List filled first when the index followed the items.
     TIndexRecord &Indexes(int IndexNo);
@@ -87,14 +118,49 @@ public:
     // failing getter or compare gives not found and position -1.
     bool FindInIndex(const QVariant &Key, int IndexNo, int &ItemIndex, int &Position);
 
+protected:
+    // Items that a pool numbers (never 0) and that the collection still
+    // owns (it deletes them): it keeps their 32-bit numbers instead of a
+    // pointer each. Set on an empty collection, by the subclass's constructor.
+    struct TNumbering
+    {
+        std::uint32_t (*NumberOf)(const TCollectionItem *Item) = nullptr;
+        TCollectionItem *(*ItemOf)(std::uint32_t Number) = nullptr;
+    };
+    void SetNumbering(TNumbering Numbering) { m_numbering = Numbering; }
+
 private:
-    // Before a list fills up: room for as many again, mapped at once.
+    // Numbers in chunks of 128 KiB that never move: no copy as the list
+    // grows, and each chunk is a mapping of its own (the allocator maps
+    // blocks of that size apart), given back when the list shrinks.
+    class TNumberChunks
+    {
+    public:
+        static constexpr unsigned kBits = 15;
+        static constexpr size_t kChunk = size_t(1) << kBits;
+        size_t size() const { return m_size; }
+        std::uint32_t at(size_t Index) const { return m_chunks[Index >> kBits][Index & (kChunk - 1)]; }
+        void push_back(std::uint32_t Number);
+        void erase(size_t Index);
+        void clear();
+
+    private:
+        std::uint32_t &slot(size_t Index) { return m_chunks[Index >> kBits][Index & (kChunk - 1)]; }
+        std::vector<std::unique_ptr<std::uint32_t[]>> m_chunks;
+        size_t m_size = 0;
+    };
+
+    // Before an index list fills up: room for as many again, mapped at once.
     void growAhead();
     // List := the items in their order, but Except; FollowsItems off.
     void materialize(TIndexRecord &Index, int Except = -1);
+    // Every item deleted (the indexes left as they are).
+    void deleteItems();
 
     TItemFactory m_itemClass;
-    std::vector<std::unique_ptr<TCollectionItem>> m_items;
+    TNumbering m_numbering;
+    std::vector<std::unique_ptr<TCollectionItem>> m_items;  // without numbering
+    TNumberChunks m_numbers;                                 // with numbering
     std::vector<TIndexRecord> m_indexes;
 };
 

@@ -90,7 +90,7 @@ TEST(AuditUtils, FilesAndVersions)
 
 namespace {
 
-struct KeyItem : TCollectionItem
+struct KeyItem : TPlacedItem<>
 {
     int key = 0;
 };
