@@ -736,6 +736,118 @@ TEST(Collections, ListsNameTheirLinksAcrossBlocksOfThePool)
     EXPECT_EQ(TLink::ByNumber(next->Number()), next);
 }
 
+// A link finds its collection through its block and its place through its
+// collection, which lists its items by number in chunks: past a block of
+// links and a chunk of numbers, with another model's links made in between,
+// every link answers its own collection and place, also after deletions,
+// a clear and another model taking the blocks of one that went.
+TEST(Collections, LinksAnswerTheirCollectionAndPlaceAcrossBlocksAndChunks)
+{
+    const auto expectOrder = [](TLinks &links, const QList<TLink *> &expected) {
+        ASSERT_EQ(links.GetCount(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(links.GetItem(i), expected[i]) << i;
+            // A sample: out of order, each place is a search of the list.
+            if (i % 97 == 0 || i + 1 == expected.size()) {
+                ASSERT_EQ(expected[i]->Index(), i);
+            }
+            ASSERT_EQ(expected[i]->Links(), &links) << i;
+            ASSERT_EQ(links.FindById(expected[i]->MemberID()), expected[i]) << i;
+        }
+    };
+    Model a;
+    Model b;
+    QList<TLink *> inA;
+    QList<TLink *> inB;
+    TEntity *rootA = a.link(nullptr, QStringLiteral("http://a/"))->Target();
+    inA.append(rootA->ParentsRef().first());
+    constexpr int kLinks = 40000;  // a chunk of numbers holds 32768, a block 16383 links
+    for (int i = 1; i < kLinks; ++i) {
+        inA.append(a.link(rootA, QStringLiteral("http://a/%1").arg(i % 100)));
+        if (i % 9000 == 0)
+            inB.append(b.link(nullptr, QStringLiteral("http://b/%1").arg(i)));
+    }
+    expectOrder(a.links, inA);
+    expectOrder(b.links, inB);
+
+    // The first of the second chunk, one in the first and the very last.
+    for (int at : {32768, 5, kLinks - 3}) {
+        TLink *gone = inA[at];
+        a.links.DeleteLink(gone);
+        inA.removeAt(at);
+    }
+    expectOrder(a.links, inA);
+    for (int i = 0; i < a.entities.GetCount(); ++i)
+        ASSERT_EQ(a.entities.GetItem(i)->Index(), i);
+
+    // An id out of order fills the index: places are then found by search.
+    a.links.SetMemberID(inA[7], 1000000);
+    expectOrder(a.links, inA);
+
+    a.links.Clear();
+    a.entities.Clear();
+    EXPECT_EQ(a.links.GetCount(), 0);
+    inA = {a.link(nullptr, QStringLiteral("http://a/again"))};
+    expectOrder(a.links, inA);
+    expectOrder(b.links, inB);
+
+    // A model that goes gives its blocks to the next one.
+    for (int round = 0; round < 2; ++round) {
+        Model c;
+        QList<TLink *> inC;
+        for (int i = 0; i < 20000; ++i)
+            inC.append(c.link(nullptr, QStringLiteral("http://c/%1").arg(i % 10)));
+        expectOrder(c.links, inC);
+    }
+    expectOrder(b.links, inB);
+
+    // A link made outside any collection names none.
+    auto loose = std::make_unique<TLink>();
+    EXPECT_EQ(loose->Links(), nullptr);
+    EXPECT_EQ(loose->Index(), -1);
+    loose->SetBody(QStringLiteral("x=1"));
+    EXPECT_EQ(loose->Body(), QStringLiteral("x=1"));
+}
+
+// A link names few sources and attribute lines itself: a source past them
+// and a written text in a line past them come back all the same.
+TEST(Collections, SourcesAndLinesPastTheLinksOwnNumbersComeBackWhole)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    QList<TLink *> links;
+    for (int i = 0; i < 300; ++i) {
+        TLink *l = m.link(page, QStringLiteral("http://h/s%1").arg(i), QStringLiteral("TAG%1.SRC").arg(i));
+        // Flags that share the source's word leave it as it is.
+        l->SetBody(i % 2 ? QStringLiteral("b") : QString());
+        links.append(l);
+    }
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(links[i]->Source(), QStringLiteral("TAG%1.SRC").arg(i));
+        EXPECT_EQ(links[i]->Body(), i % 2 ? QStringLiteral("b") : QString());
+        EXPECT_EQ(links[i]->Target()->ParentsRef(), QList<TLink *>{links[i]});
+    }
+    links[299]->SetSource(QStringLiteral("A.HREF"));
+    EXPECT_EQ(links[299]->Source(), QStringLiteral("A.HREF"));
+    EXPECT_TRUE(links[299]->Test(158));
+    links[298]->SetSource(QString());
+    EXPECT_EQ(links[298]->Source(), QString());
+
+    for (int self : {0, 62, 63, 64, 100}) {
+        QStringList lines;
+        for (int i = 0; i < 101; ++i)
+            lines.append(QStringLiteral("data-%1=v%1").arg(i));
+        lines[self] = QStringLiteral("href=w.html");
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, QStringLiteral("w.html"), QStringLiteral("http://h/w.html"), QString());
+        l->Attributes().SetStrings(lines);
+        EXPECT_EQ(l->Attributes().Strings(), lines) << self;
+        l->SetWrittenText(QStringLiteral("other"));
+        EXPECT_EQ(l->Attributes().Strings(), lines) << self;
+        EXPECT_EQ(l->WrittenText(), QStringLiteral("other"));
+    }
+}
+
 TEST(Collections, ClearStartsAgainFromMemberIdOne)
 {
     Model m;
