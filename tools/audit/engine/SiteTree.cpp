@@ -624,6 +624,17 @@ public:
         return std::uint32_t(headOf(Item)->number << Bits) | std::uint32_t((address - base) / SlotBytes);
     }
     static TDihotomedCollection *ownerOf(const T *Item) { return headOf(Item)->owner; }
+    // The number of the Index-th slot the cursor's blocks gave, in the
+    // order it gave them while no slot came back; 0 past them. Read by the
+    // cursor's owner, which alone takes from it.
+    static std::uint32_t slotNumber(const PoolCursor &Cursor, size_t Index)
+    {
+        constexpr size_t kSlots = kPerBlock - 1;  // the first holds the head
+        const size_t block = Index / kSlots;
+        if (block >= Cursor.blocks.size() || (block + 1 == Cursor.blocks.size() && Index % kSlots + 1 >= Cursor.used))
+            return 0;
+        return std::uint32_t(headOf(Cursor.blocks[block])->number << Bits) | std::uint32_t(Index % kSlots + 1);
+    }
     size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
 
 private:
@@ -1642,7 +1653,11 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
 {
     FBlocks->owner = this;
     SetNumbering({[](const TCollectionItem *Item) { return static_cast<const TLink *>(Item)->Number(); },
-                  [](std::uint32_t Number) -> TCollectionItem * { return TLink::ByNumber(Number); }});
+                  [](std::uint32_t Number) -> TCollectionItem * { return TLink::ByNumber(Number); },
+                  [](const void *Blocks, size_t Index) {
+                      return LinkPool::slotNumber(*static_cast<const zb::audit::PoolCursor *>(Blocks), Index);
+                  },
+                  FBlocks.get()});
     if (Entities)
         Entities->SetLinks(this);
 }

@@ -50,11 +50,23 @@ void TDihotomedCollection::TNumberChunks::clear()
 void TDihotomedCollection::deleteItems()
 {
     if (m_numbering.ItemOf) {
-        for (size_t i = 0; i < m_numbers.size(); ++i)
-            delete m_numbering.ItemOf(m_numbers.at(i));
+        for (size_t i = 0; i < numberCount(); ++i)
+            delete m_numbering.ItemOf(numberAt(i));
         m_numbers.clear();
+        m_slotCount = 0;
+        m_inSlotOrder = m_numbering.SlotNumber != nullptr;
     }
     m_items.clear();
+}
+
+void TDihotomedCollection::leaveSlotOrder()
+{
+    if (!m_inSlotOrder)
+        return;
+    for (size_t i = 0; i < m_slotCount; ++i)
+        m_numbers.push_back(m_numbering.SlotNumber(m_numbering.Context, i));
+    m_inSlotOrder = false;
+    m_slotCount = 0;
 }
 
 int TDihotomedCollection::IndexOf(const TCollectionItem *Item) const
@@ -81,8 +93,8 @@ int TDihotomedCollection::IndexOf(const TCollectionItem *Item) const
     }
     if (m_numbering.NumberOf) {
         const std::uint32_t number = m_numbering.NumberOf(Item);
-        for (size_t i = 0; i < m_numbers.size(); ++i) {
-            if (m_numbers.at(i) == number)
+        for (size_t i = 0; i < numberCount(); ++i) {
+            if (numberAt(i) == number)
                 return int(i);
         }
         return -1;
@@ -150,7 +162,13 @@ TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item
     const int position = Count();
     TCollectionItem *raw = Item.get();
     if (m_numbering.NumberOf) {
-        m_numbers.push_back(m_numbering.NumberOf(raw));
+        const std::uint32_t number = m_numbering.NumberOf(raw);
+        if (m_inSlotOrder && number != m_numbering.SlotNumber(m_numbering.Context, m_slotCount))
+            leaveSlotOrder();
+        if (m_inSlotOrder)
+            ++m_slotCount;
+        else
+            m_numbers.push_back(number);
         Item.release();
     } else {
         m_items.push_back(std::move(Item));
@@ -172,6 +190,7 @@ void TDihotomedCollection::Delete(int Index)
     }
     if (m_numbering.NumberOf) {
         TCollectionItem *item = Items(Index);
+        leaveSlotOrder();
         m_numbers.erase(size_t(Index));
         delete item;
     } else {

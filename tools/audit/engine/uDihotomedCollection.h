@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class TDihotomedCollection;
@@ -89,10 +90,15 @@ public:
     TDihotomedCollection(const TDihotomedCollection &) = delete;
     TDihotomedCollection &operator=(const TDihotomedCollection &) = delete;
 
-    int Count() const { return static_cast<int>(m_numbering.ItemOf ? m_numbers.size() : m_items.size()); }
+    int Count() const { return static_cast<int>(m_numbering.ItemOf ? numberCount() : m_items.size()); }
+    // Throws std::out_of_range for an index outside the items.
     TCollectionItem *Items(int Index) const
     {
-        return m_numbering.ItemOf ? m_numbering.ItemOf(m_numbers.at(size_t(Index))) : m_items.at(size_t(Index)).get();
+        if (!m_numbering.ItemOf)
+            return m_items.at(size_t(Index)).get();
+        if (Index < 0 || size_t(Index) >= numberCount())
+            throw std::out_of_range("TDihotomedCollection::Items");
+        return m_numbering.ItemOf(numberAt(size_t(Index)));
     }
     // The item's position in the insertion order; -1 when it is not here.
     int IndexOf(const TCollectionItem *Item) const;
@@ -126,8 +132,18 @@ protected:
     {
         std::uint32_t (*NumberOf)(const TCollectionItem *Item) = nullptr;
         TCollectionItem *(*ItemOf)(std::uint32_t Number) = nullptr;
+        // Optional: the number of the Index-th slot that the pool gave for
+        // this collection (Context names them), 0 past them. While the items
+        // are those slots in their order, as additions alone give them, no
+        // list is kept at all.
+        std::uint32_t (*SlotNumber)(const void *Context, size_t Index) = nullptr;
+        const void *Context = nullptr;
     };
-    void SetNumbering(TNumbering Numbering) { m_numbering = Numbering; }
+    void SetNumbering(TNumbering Numbering)
+    {
+        m_numbering = Numbering;
+        m_inSlotOrder = Numbering.SlotNumber != nullptr;
+    }
 
 private:
     // Numbers in chunks of 128 KiB that never move: no copy as the list
@@ -156,11 +172,20 @@ private:
     void materialize(TIndexRecord &Index, int Except = -1);
     // Every item deleted (the indexes left as they are).
     void deleteItems();
+    size_t numberCount() const { return m_inSlotOrder ? m_slotCount : m_numbers.size(); }
+    std::uint32_t numberAt(size_t Index) const
+    {
+        return m_inSlotOrder ? m_numbering.SlotNumber(m_numbering.Context, Index) : m_numbers.at(Index);
+    }
+    // The numbers listed: the items are no longer the pool's slots in order.
+    void leaveSlotOrder();
 
     TItemFactory m_itemClass;
     TNumbering m_numbering;
     std::vector<std::unique_ptr<TCollectionItem>> m_items;  // without numbering
-    TNumberChunks m_numbers;                                 // with numbering
+    TNumberChunks m_numbers;                                 // with numbering, out of slot order
+    bool m_inSlotOrder = false;
+    size_t m_slotCount = 0;
     std::vector<TIndexRecord> m_indexes;
 };
 

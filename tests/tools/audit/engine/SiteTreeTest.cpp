@@ -791,6 +791,14 @@ TEST(Collections, LinksAnswerTheirCollectionAndPlaceAcrossBlocksAndChunks)
     expectOrder(a.links, inA);
     expectOrder(b.links, inB);
 
+    // Items emptied with the blocks kept: new links take freed slots, out
+    // of the blocks' order, and are listed.
+    static_cast<TDihotomedCollection &>(b.links).Clear();
+    inB.clear();
+    for (int i = 0; i < 5; ++i)
+        inB.append(b.link(nullptr, QStringLiteral("http://b/again%1").arg(i)));
+    expectOrder(b.links, inB);
+
     // A model that goes gives its blocks to the next one.
     for (int round = 0; round < 2; ++round) {
         Model c;
