@@ -632,7 +632,7 @@ void TLink::operator delete(void *Pointer, size_t)
 TLink *TLink::ByNumber(std::uint32_t Number) { return LinkPool::instance().at(Number); }
 size_t zb::audit::LinkBlockBytes()
 {
-    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes();
+    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes() + zb::audit::ModelHeap::mappedBytes();
 }
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
 // TEntity is final: every record is of this size.
@@ -676,15 +676,14 @@ TLink::Extension *TLink::findExtension() const
     return FExtended ? store()->findExtensionOf(this) : nullptr;
 }
 
-const QString *TLink::text(std::uint32_t Number) const
+QStringView TLink::text(std::uint32_t Number) const
 {
-    return Number ? store()->writtenText(Number) : nullptr;
+    return Number ? store()->writtenText(Number) : QStringView();
 }
 
 QString TLink::WrittenText() const
 {
-    const QString *text = this->text(FWrittenText);
-    return text ? *text : QString();
+    return text(FWrittenText).toString();
 }
 
 QString TLink::GetUrl() const
@@ -775,7 +774,7 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
 {
     if (!FAttrText)
         return std::nullopt;
-    QStringList lines = decodeLines(*text(FAttrText));
+    QStringList lines = decodeLines(text(FAttrText));
     if (FSelfLine >= 0 && FSelfLine < lines.size())
         lines[FSelfLine] += WrittenText();
     THtmlAttr attributes;
@@ -1006,17 +1005,17 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FURL = Url;
+        FURL.assign(Url);
         owner->indexInsert(this, &Parts);
     } else {
-        FURL = Url;
+        FURL.assign(Url);
     }
     createSchemeBehavior(Parts.SchemeKind);
 }
 
 MyUrlComponents TEntity::Parts() const
 {
-    return crack(FURL);
+    return crack(FURL.toString());
 }
 
 void TEntity::SetBody(const QString &Body)
@@ -1120,7 +1119,7 @@ void TEntity::SetContentType(const QString &Text)
         kind = 8;
     }
     if (!behavior) {
-        if (HasAnchor(FURL))
+        if (HasAnchor(FURL.toString()))
             behavior = std::make_shared<TAnchorContentBehavior>(this);
         else
             behavior = std::make_shared<TDefaultContentBehavior>(this);
@@ -1160,7 +1159,7 @@ bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QStri
     // An address that could not be cracked has no parts to compare: it is
     // the same resource only as the same text.
     if (!cracked(mine) || !cracked(P))
-        return !cracked(mine) && !cracked(P) && FURL == Url;
+        return !cracked(mine) && !cracked(P) && FURL.view() == Url;
     if (mine.SchemeKind != P.SchemeKind || mine.Port != P.Port)
         return false;
     // Schemes without a number of their own are told apart by their names.
@@ -1215,7 +1214,7 @@ bool TEntity::testUncached(int Code)
     switch (Code) {
     case 313: {
         const TConfig *config = Config();
-        return config && config->IsSiteUrl(FURL);
+        return config && config->IsSiteUrl(FURL.toString());
     }
     case 315: return ContentBehavior()->HasBrokenLinks();
     case 343: return ContentBehavior()->HasImagesWithoutSize();
@@ -1555,25 +1554,39 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
         Entities->SetLinks(this);
 }
 
-TLinks::~TLinks() { TStrangeCollection::Clear(); }
+TLinks::~TLinks()
+{
+    TStrangeCollection::Clear();
+    releaseWrittenTexts();
+}
 
-std::uint32_t TLinks::internWritten(const QString &Text)
+std::uint32_t TLinks::internWritten(QStringView Text)
 {
     return internWritten(Text, FWrittenTable.hashOf(Text));
 }
 
-std::uint32_t TLinks::internWritten(const QString &Text, size_t Hash)
+std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
 {
     TWriteLock lock(FLock);
     if (const StoredText *known = FWrittenTable.find(Text, Hash))
         return known->Number;
-    const std::uint32_t number = FWrittenTexts.add({Text, 0});
-    if (!number)
+    const zb::audit::ModelString *text = zb::audit::ModelText::make(Text, false);
+    const std::uint32_t number = FWrittenTexts.add({text, 0});
+    if (!number) {
+        zb::audit::ModelText::drop(text);
         return 0;
+    }
     StoredText &stored = FWrittenTexts.at(number);
     stored.Number = number;
     FWrittenTable.insert(&stored, Hash);
     return number;
+}
+
+void TLinks::releaseWrittenTexts()
+{
+    for (size_t n = 1; n <= FWrittenTexts.size(); ++n)
+        zb::audit::ModelText::drop(FWrittenTexts.at(std::uint32_t(n)).Text);
+    FWrittenTexts.clear();
 }
 
 TLink::Extension &TLinks::extensionOf(TLink *Link)
@@ -1734,8 +1747,8 @@ void TLinks::Clear()
 {
     TWriteLock lock(FLock);
     TStrangeCollection::Clear();
-    FWrittenTexts.clear();
     FWrittenTable.clear();
+    releaseWrittenTexts();
     std::lock_guard<std::mutex> guard(FCacheLock);
     FCaches.clear();
 }
@@ -1788,7 +1801,7 @@ bool TEntities::obeyCase() const
     return config && config->ObeyCase();
 }
 
-size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QString &Url, bool ObeyCase) const
+size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, QStringView Url, bool ObeyCase) const
 {
     if (!cracked(P))
         return mix(qHash(Url), qHash(Body));
@@ -1809,12 +1822,12 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    const size_t hash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    const size_t hash = hashOf(parts, Record->FBody, Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(parts, Record->FBody, Record->FURL)) {
+            if (it.value()->SameUrl(parts, Record->FBody, Record->FURL.toString())) {
                 FTwins.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -1822,7 +1835,7 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     }
     FIndex.insert(hash, Record);
     if (Record->FBody.isEmpty()) {
-        const ExactKey key = exactKeyOf(Record->FURL);
+        const ExactKey key = exactKeyOf(Record->FURL.view());
         if (!exactRecord(key))
             FExact.insert(Record, key.hash);
     }
@@ -1834,9 +1847,9 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed)),
+        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed)),
                       Record);
-        FExact.remove(Record, exactKeyOf(Record->FURL).hash);
+        FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
     }
     Record->FIndexed = false;
 }
@@ -1859,11 +1872,11 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        const auto hash = hashOf(parts, e->FBody, e->FURL, wanted);
+        const auto hash = hashOf(parts, e->FBody, e->FURL.view(), wanted);
         if (!twins) {
             const auto range = FIndex.equal_range(hash);
             for (auto it = range.first; it != range.second && !twins; ++it)
-                twins = it.value()->SameUrl(parts, e->FBody, e->FURL);
+                twins = it.value()->SameUrl(parts, e->FBody, e->FURL.toString());
         }
         FIndex.insert(hash, e);
     }
@@ -1994,7 +2007,7 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     auto *e = AddNew<TEntity>();
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
-    e->FURL = Url;
+    e->FURL.assign(Url);
     e->FBody = Body;
     e->createSchemeBehavior(Parts.SchemeKind);
     e->SetContentType(QString());

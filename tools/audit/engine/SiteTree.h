@@ -29,6 +29,7 @@
 
 #include "tools/audit/engine/ChunkedStore.h"
 #include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/ModelHeap.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 #include "tools/audit/engine/NumberList.h"
 #include "tools/audit/engine/PointerSet.h"
@@ -100,8 +101,9 @@ const QString *InternName(QStringView Name);
 std::uint16_t InternSource(QStringView Source);
 const QString *SourceName(std::uint16_t Id);
 
-// The bytes the process's blocks of links and URL records take, mapped apart
-// from the heap (the allocator's figures leave them out).
+// The bytes the process's blocks of links and URL records and the model's
+// heap of texts and lists take, mapped apart from the allocator's heap (its
+// figures leave them out).
 size_t LinkBlockBytes();
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
@@ -318,7 +320,7 @@ private:
     friend class TLinkAttributes;
     // The number of the text among its collection's texts (0 for none).
     std::uint32_t intern(const QString &Text);
-    const QString *text(std::uint32_t Number) const;
+    QStringView text(std::uint32_t Number) const;
     // The collection that keeps the link's texts and extension: its own, or
     // a process-wide one for a link outside any collection.
     TLinks *store() const;
@@ -366,7 +368,8 @@ class TEntity final : public TURLwrapper
     zb::audit::NumberList FParentsRef;
     std::unique_ptr<zb::audit::PointerSet<TEntity>> FParentSet;  // mirrors FParentsEnt once it grows
     zb::audit::NumberList FChildren;
-    QString FURL;
+    // In the model's heap; replaced under the collection's write lock.
+    zb::audit::ModelText FURL;
 
 public:
     TEntity();
@@ -377,7 +380,7 @@ public:
     // The record of that number; nullptr for 0.
     static TEntity *ByNumber(std::uint32_t Number);
 
-    QString GetUrl() const override { return FURL; }
+    QString GetUrl() const override { return FURL.toString(); }
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
     // Cracked from the URL at each call: a record keeps its text alone.
@@ -573,15 +576,17 @@ private:
     std::unordered_map<const TLink *, CachedAnswers> FCaches;
     // Written texts and attribute texts: stored once, added under the
     // collection's write lock, read by number without a lock.
+    // The text sits in the model's heap, released by Clear() alone.
     struct StoredText
     {
-        QString Text;
+        const zb::audit::ModelString *Text = nullptr;
         std::uint32_t Number = 0;
     };
-    std::uint32_t internWritten(const QString &Text);
-    std::uint32_t internWritten(const QString &Text, size_t Hash);
-    const QString *writtenText(std::uint32_t Number) const { return &FWrittenTexts.at(Number).Text; }
-    static QStringView textOf(const StoredText *Text) { return Text->Text; }
+    std::uint32_t internWritten(QStringView Text);
+    std::uint32_t internWritten(QStringView Text, size_t Hash);
+    QStringView writtenText(std::uint32_t Number) const { return FWrittenTexts.at(Number).Text->view(); }
+    static QStringView textOf(const StoredText *Text) { return Text->Text->view(); }
+    void releaseWrittenTexts();
     TLink::Extension &extensionOf(TLink *Link);
     TLink::Extension *findExtensionOf(const TLink *Link);
     void dropExtensionOf(const TLink *Link);
@@ -675,13 +680,13 @@ private:
     // in the table of exact texts.
     bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
                        bool &SameText);
-    size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
+    size_t hashOf(const MyUrlComponents &Parts, const QString &Body, QStringView Url, bool ObeyCase) const;
     // Parts: the record's address cracked, when the caller has them.
     void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
-    static QStringView urlOf(const TEntity *Record) { return Record->FURL; }
+    static QStringView urlOf(const TEntity *Record) { return Record->FURL.view(); }
 
     TLinks *FLinks = nullptr;
     // The index by the normalised key. Lookups under the read lock may

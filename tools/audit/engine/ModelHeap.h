@@ -1,0 +1,87 @@
+#pragma once
+// The site model's own heap for its long-lived small blocks: the texts of
+// URL records and links and the records' number lists. A scan makes them on
+// its worker threads; from the allocator they would come out of each
+// worker's arena, between the pages' transient trees, and keep those arenas
+// from shrinking. Here they come from blocks of 1 MiB that the heap maps
+// itself, cut by size classes (16 bytes apart up to 256, then four classes
+// a doubling up to 64 KiB); a block of more is mapped alone and unmapped
+// when released. A released block waits on its class's list for the next
+// block of that class: the mapped blocks are kept for the process (the next
+// session reuses them).
+//
+//   void *p = zb::audit::ModelHeap::allocate(40);
+//   zb::audit::ModelHeap::release(p, 40);  // the same size as allocated
+//
+// Any thread; one lock per size class.
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zb::audit {
+
+namespace ModelHeap {
+
+// Never nullptr (throws std::bad_alloc); Bytes above 0.
+void *allocate(size_t Bytes);
+// Bytes: the size the block was allocated with.
+void release(void *Block, size_t Bytes);
+// What the heap has mapped (blocks in use and spare).
+size_t mappedBytes();
+// What allocate would give for Bytes (its class's size).
+size_t roundedSize(size_t Bytes);
+
+} // namespace ModelHeap
+
+// A text in the model's heap: its size, then its UTF-16 units. Made once and
+// never changed, so that readers need no lock while it lives.
+struct ModelString
+{
+    std::uint32_t size;
+    char16_t units[];
+
+    QStringView view() const { return QStringView(units, qsizetype(size)); }
+};
+
+// A text of the model held in its heap; nullptr stands for a null text.
+// Setting a new text releases the old one: a reader holding the old text's
+// view must hold a lock that the writer takes (the owner's).
+class ModelText
+{
+public:
+    ModelText() = default;
+    explicit ModelText(QStringView Text, bool Null = false) { m_text = make(Text, Null); }
+    ~ModelText() { drop(m_text); }
+    ModelText(const ModelText &) = delete;
+    ModelText &operator=(const ModelText &) = delete;
+
+    void assign(const QString &Text) { assign(QStringView(Text), Text.isNull()); }
+    void assign(QStringView Text, bool Null)
+    {
+        const ModelString *old = m_text;
+        m_text = make(Text, Null);
+        drop(old);
+    }
+    void clear() { assign(QStringView(), true); }
+
+    bool isNull() const { return !m_text; }
+    bool isEmpty() const { return !m_text || !m_text->size; }
+    qsizetype size() const { return m_text ? qsizetype(m_text->size) : 0; }
+    QStringView view() const { return m_text ? m_text->view() : QStringView(); }
+    // A copy in the caller's heap (null when the text is null).
+    QString toString() const { return m_text ? m_text->view().toString() : QString(); }
+    const ModelString *stored() const { return m_text; }
+
+    // A text in the heap, apart from any ModelText: null gives nullptr, an
+    // empty text one shared empty text.
+    static const ModelString *make(QStringView Text, bool Null);
+    static void drop(const ModelString *Text);
+
+private:
+    const ModelString *m_text = nullptr;
+};
+
+} // namespace zb::audit
