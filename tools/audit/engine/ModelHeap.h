@@ -20,6 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace zb::audit {
 
@@ -35,6 +38,44 @@ size_t mappedBytes();
 size_t roundedSize(size_t Bytes);
 
 } // namespace ModelHeap
+
+// An allocator over the model's heap, for the small objects each record
+// owns (its behaviours, with std::allocate_shared).
+template<typename T> struct ModelAllocator
+{
+    using value_type = T;
+    ModelAllocator() = default;
+    template<typename U> ModelAllocator(const ModelAllocator<U> &) {}
+    T *allocate(size_t Count) { return static_cast<T *>(ModelHeap::allocate(sizeof(T) * Count)); }
+    void deallocate(T *Block, size_t Count) { ModelHeap::release(Block, sizeof(T) * Count); }
+    template<typename U> bool operator==(const ModelAllocator<U> &) const { return true; }
+};
+
+// Deletes an object made in the model's heap with its size (of its own
+// class, which may be derived from T).
+template<typename T> struct ModelDelete
+{
+    size_t bytes = 0;
+    void operator()(T *Object) const
+    {
+        Object->~T();
+        ModelHeap::release(Object, bytes);
+    }
+};
+
+// An object of class U in the model's heap, owned as a T.
+template<typename T, typename U, typename... Args>
+std::unique_ptr<T, ModelDelete<T>> makeInModelHeap(Args &&...Arguments)
+{
+    void *block = ModelHeap::allocate(sizeof(U));
+    try {
+        T *object = new (block) U(std::forward<Args>(Arguments)...);
+        return std::unique_ptr<T, ModelDelete<T>>(object, ModelDelete<T>{sizeof(U)});
+    } catch (...) {
+        ModelHeap::release(block, sizeof(U));
+        throw;
+    }
+}
 
 // A text in the model's heap: its size, then its UTF-16 units. Made once and
 // never changed, so that readers need no lock while it lives.

@@ -632,7 +632,8 @@ void TLink::operator delete(void *Pointer, size_t)
 TLink *TLink::ByNumber(std::uint32_t Number) { return LinkPool::instance().at(Number); }
 size_t zb::audit::LinkBlockBytes()
 {
-    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes() + zb::audit::ModelHeap::mappedBytes();
+    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes()
+           + zb::audit::ModelHeap::mappedBytes();
 }
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
 // TEntity is final: every record is of this size.
@@ -965,10 +966,26 @@ bool TLink::testUncached(int Code)
 
 // ------------------------------------------------------------------ TEntity
 
+namespace {
+
+// A record's behaviours are made with it, on the thread that adds it: they
+// come from the model's heap with its texts.
+template<typename T> std::shared_ptr<TDefaultContentBehavior> contentBehavior(TEntity *Entity)
+{
+    return std::allocate_shared<T>(zb::audit::ModelAllocator<T>(), Entity);
+}
+
+template<typename T> auto schemeBehavior(TEntity *Entity)
+{
+    return zb::audit::makeInModelHeap<TDefaultSchemeBehavior, T>(Entity);
+}
+
+} // namespace
+
 TEntity::TEntity()
 {
-    FContentBehavior.store(std::make_shared<TDefaultContentBehavior>(this));
-    FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this);
+    FContentBehavior.store(contentBehavior<TDefaultContentBehavior>(this));
+    createSchemeBehavior(SchemeKindUnknown);
     // The check time of a record without cached answers is never read.
     FCheckTime.store(cacheNow());
 }
@@ -983,14 +1000,14 @@ TEntities *TEntity::Entities() const
 void TEntity::createSchemeBehavior(int SchemeKind)
 {
     switch (SchemeKind) {
-    case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
+    case SchemeKindFtp: FSchemeBehavior = schemeBehavior<TFtpSchemeBehavior>(this); break;
     // https is fetched like http, with the server's certificate verified.
     case SchemeKindHttp:
-    case SchemeKindHttps: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
-    case SchemeKindFile: FSchemeBehavior = std::make_unique<TFileSchemeBehavior>(this); break;
-    case SchemeKindNews: FSchemeBehavior = std::make_unique<TNewsSchemeBehavior>(this); break;
-    case SchemeKindMailto: FSchemeBehavior = std::make_unique<TMailtoSchemeBehavior>(this); break;
-    default: FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this); break;
+    case SchemeKindHttps: FSchemeBehavior = schemeBehavior<THttpSchemeBehavior>(this); break;
+    case SchemeKindFile: FSchemeBehavior = schemeBehavior<TFileSchemeBehavior>(this); break;
+    case SchemeKindNews: FSchemeBehavior = schemeBehavior<TNewsSchemeBehavior>(this); break;
+    case SchemeKindMailto: FSchemeBehavior = schemeBehavior<TMailtoSchemeBehavior>(this); break;
+    default: FSchemeBehavior = schemeBehavior<TDefaultSchemeBehavior>(this); break;
     }
 }
 
@@ -1024,10 +1041,10 @@ void TEntity::SetBody(const QString &Body)
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FBody = Body;
+        FBody.assign(Body);
         owner->indexInsert(this);
     } else {
-        FBody = Body;
+        FBody.assign(Body);
     }
 }
 
@@ -1072,7 +1089,7 @@ void TEntity::ClearResults()
 QString TEntity::ContentType()
 {
     TReadLock lock(FLock);
-    return FContentTypeS;
+    return FContentTypeS.toString();
 }
 
 void TEntity::SetContentType(const QString &Text)
@@ -1088,29 +1105,29 @@ void TEntity::SetContentType(const QString &Text)
             subKind = 1;
         } else if (starts("TEXT/HTML")) {
             subKind = 4;
-            behavior = std::make_shared<THtmlContentBehavior>(this);
+            behavior = contentBehavior<THtmlContentBehavior>(this);
         } else if (starts("TEXT/CSS")) {
             subKind = 5;
         }
     } else if (starts("IMAGE/")) {
         kind = 5;
-        behavior = std::make_shared<TImageContentBehavior>(this);
+        behavior = contentBehavior<TImageContentBehavior>(this);
     } else if (u == QLatin1String("FTP:")) {
         kind = 101;
     } else if (u == QLatin1String("MAILTO:")) {
         kind = 100;
     } else if (starts("AUDIO/")) {
         kind = 6;
-        behavior = std::make_shared<TAudioContentBehavior>(this);
+        behavior = contentBehavior<TAudioContentBehavior>(this);
     } else if (starts("VIDEO/")) {
         kind = 7;
-        behavior = std::make_shared<TVideoContentBehavior>(this);
+        behavior = contentBehavior<TVideoContentBehavior>(this);
     } else if (starts("APPLICATION/")) {
         kind = 4;
         const TConfig *config = Config();
         if (starts("APPLICATION/X-SHOCKWAVE-FLASH") && config
             && config->PageExtensions.contains(QStringLiteral(".swf"), Qt::CaseInsensitive))
-            behavior = std::make_shared<TFlashContentBehavior>(this);
+            behavior = contentBehavior<TFlashContentBehavior>(this);
     } else if (starts("MULTIPART/")) {
         kind = 2;
     } else if (starts("MESSAGE/")) {
@@ -1120,12 +1137,13 @@ void TEntity::SetContentType(const QString &Text)
     }
     if (!behavior) {
         if (HasAnchor(FURL.toString()))
-            behavior = std::make_shared<TAnchorContentBehavior>(this);
+            behavior = contentBehavior<TAnchorContentBehavior>(this);
         else
-            behavior = std::make_shared<TDefaultContentBehavior>(this);
+            behavior = contentBehavior<TDefaultContentBehavior>(this);
     }
     TWriteLock lock(FLock);
-    FContentTypeS = Text;
+    if (FContentTypeS.view() != Text || FContentTypeS.isNull() != Text.isNull())
+        FContentTypeS.assign(Text);
     ContMimeType = kind;
     ContSubType = subKind;
     FContentBehavior.store(std::move(behavior));
@@ -1153,7 +1171,7 @@ bool TEntity::SameUrl(const QString &Url, const QString &Body) const
 
 bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QString &Url) const
 {
-    if (FBody != Body)
+    if (FBody.view() != Body)
         return false;
     const MyUrlComponents mine = Parts();
     // An address that could not be cracked has no parts to compare: it is
@@ -1570,22 +1588,22 @@ std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
     TWriteLock lock(FLock);
     if (const StoredText *known = FWrittenTable.find(Text, Hash))
         return known->Number;
-    const zb::audit::ModelString *text = zb::audit::ModelText::make(Text, false);
-    const std::uint32_t number = FWrittenTexts.add({text, 0});
-    if (!number) {
-        zb::audit::ModelText::drop(text);
+    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() == UINT32_MAX)
         return 0;
-    }
-    StoredText &stored = FWrittenTexts.at(number);
-    stored.Number = number;
-    FWrittenTable.insert(&stored, Hash);
-    return number;
+    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(std::uint32_t(Text.size()))));
+    stored->Size = std::uint32_t(Text.size());
+    std::copy(Text.utf16(), Text.utf16() + Text.size(), stored->Units);
+    stored->Number = FWrittenTexts.add(stored);
+    FWrittenTable.insert(stored, Hash);
+    return stored->Number;
 }
 
 void TLinks::releaseWrittenTexts()
 {
-    for (size_t n = 1; n <= FWrittenTexts.size(); ++n)
-        zb::audit::ModelText::drop(FWrittenTexts.at(std::uint32_t(n)).Text);
+    for (size_t n = 1; n <= FWrittenTexts.size(); ++n) {
+        StoredText *stored = FWrittenTexts.at(std::uint32_t(n));
+        zb::audit::ModelHeap::release(stored, storedBytes(stored->Size));
+    }
     FWrittenTexts.clear();
 }
 
@@ -1801,7 +1819,7 @@ bool TEntities::obeyCase() const
     return config && config->ObeyCase();
 }
 
-size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, QStringView Url, bool ObeyCase) const
+size_t TEntities::hashOf(const MyUrlComponents &P, QStringView Body, QStringView Url, bool ObeyCase) const
 {
     if (!cracked(P))
         return mix(qHash(Url), qHash(Body));
@@ -1822,12 +1840,13 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    const size_t hash = hashOf(parts, Record->FBody, Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
+    const size_t hash =
+        hashOf(parts, Record->FBody.view(), Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(parts, Record->FBody, Record->FURL.toString())) {
+            if (it.value()->SameUrl(parts, Record->FBody.toString(), Record->FURL.toString())) {
                 FTwins.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -1847,7 +1866,8 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed)),
+        FIndex.remove(hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
+                             FIndexObeyCase.load(std::memory_order_relaxed)),
                       Record);
         FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
     }
@@ -1872,11 +1892,11 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        const auto hash = hashOf(parts, e->FBody, e->FURL.view(), wanted);
+        const auto hash = hashOf(parts, e->FBody.view(), e->FURL.view(), wanted);
         if (!twins) {
             const auto range = FIndex.equal_range(hash);
             for (auto it = range.first; it != range.second && !twins; ++it)
-                twins = it.value()->SameUrl(parts, e->FBody, e->FURL.toString());
+                twins = it.value()->SameUrl(parts, e->FBody.toString(), e->FURL.toString());
         }
         FIndex.insert(hash, e);
     }
@@ -2008,7 +2028,7 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
     e->FURL.assign(Url);
-    e->FBody = Body;
+    e->FBody.assign(Body);
     e->createSchemeBehavior(Parts.SchemeKind);
     e->SetContentType(QString());
     indexInsert(e, &Parts);

@@ -385,7 +385,7 @@ public:
     bool Test(int Code) override;
     // Cracked from the URL at each call: a record keeps its text alone.
     MyUrlComponents Parts() const override;
-    QString Body() const override { return FBody; }
+    QString Body() const override { return FBody.toString(); }
     void SetBody(const QString &Body) override;
     // URL and parts at once, the parts cracked by the caller from this URL.
     void SetUrlParts(const QString &Url, const MyUrlComponents &Parts);
@@ -478,15 +478,17 @@ private:
     bool CachedCheck(int Bit, const std::function<bool()> &Check);
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
-    QString FBody;
+    zb::audit::ModelText FBody;
     std::atomic<double> FCheckTime{0};
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
     std::atomic<std::uint32_t> FCache{0};
     int FCheckState = esNotChecked;
-    QString FContentTypeS;
+    // Under FLock.
+    zb::audit::ModelText FContentTypeS;
     TNamedStringLists FPropertyLists;
-    std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
+    // Both behaviours sit in the model's heap.
+    std::unique_ptr<TDefaultSchemeBehavior, zb::audit::ModelDelete<TDefaultSchemeBehavior>> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
 
 public:
@@ -576,22 +578,25 @@ private:
     std::unordered_map<const TLink *, CachedAnswers> FCaches;
     // Written texts and attribute texts: stored once, added under the
     // collection's write lock, read by number without a lock.
-    // The text sits in the model's heap, released by Clear() alone.
+    // A block of the model's heap: the text's number, size and units;
+    // released by Clear() alone.
     struct StoredText
     {
-        const zb::audit::ModelString *Text = nullptr;
-        std::uint32_t Number = 0;
+        std::uint32_t Number;
+        std::uint32_t Size;
+        char16_t Units[];
     };
     std::uint32_t internWritten(QStringView Text);
     std::uint32_t internWritten(QStringView Text, size_t Hash);
-    QStringView writtenText(std::uint32_t Number) const { return FWrittenTexts.at(Number).Text->view(); }
-    static QStringView textOf(const StoredText *Text) { return Text->Text->view(); }
+    QStringView writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)); }
+    static QStringView textOf(const StoredText *Text) { return QStringView(Text->Units, qsizetype(Text->Size)); }
+    static size_t storedBytes(std::uint32_t Size) { return sizeof(StoredText) + sizeof(char16_t) * size_t(Size); }
     void releaseWrittenTexts();
     TLink::Extension &extensionOf(TLink *Link);
     TLink::Extension *findExtensionOf(const TLink *Link);
     void dropExtensionOf(const TLink *Link);
     TEntities *FEntities;
-    zb::audit::ChunkedStore<StoredText> FWrittenTexts;
+    zb::audit::ChunkedStore<StoredText *> FWrittenTexts;
     zb::audit::TextTable<StoredText, &TLinks::textOf> FWrittenTable;
     std::mutex FExtensionsLock;
     std::unordered_map<const TLink *, std::unique_ptr<TLink::Extension>> FExtensions;
@@ -680,7 +685,7 @@ private:
     // in the table of exact texts.
     bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
                        bool &SameText);
-    size_t hashOf(const MyUrlComponents &Parts, const QString &Body, QStringView Url, bool ObeyCase) const;
+    size_t hashOf(const MyUrlComponents &Parts, QStringView Body, QStringView Url, bool ObeyCase) const;
     // Parts: the record's address cracked, when the caller has them.
     void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
     void indexRemove(TEntity *Record);
