@@ -1,13 +1,17 @@
 #pragma once
-// A growable list of 32-bit numbers (of links or URL records) in one heap
-// block that holds its size and capacity before the numbers: 8 bytes in its
-// owner while empty, 4 bytes a number after. It grows from 8, doubling while
-// short and by half from 64 on, so that building a site reallocates a list a
-// few times and a long list (the referrers of a page that every page links
-// to) holds a third spare on average. Not locked: the owner guards it.
+// A growable list of 32-bit numbers (of links or URL records) in one block
+// of the model's heap (ModelHeap.h) that holds its size and capacity before
+// the numbers: 8 bytes in its owner while empty, 4 bytes a number after. It
+// grows from 8, doubling while short and by half from 64 on, so that
+// building a site reallocates a list a few times and a long list (the
+// referrers of a page that every page links to) holds a third spare on
+// average; a block takes all its size class holds. Not locked: the owner
+// guards it.
+
+#include "tools/audit/engine/ModelHeap.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace zb::audit {
@@ -16,7 +20,7 @@ class NumberList
 {
 public:
     NumberList() = default;
-    ~NumberList() { std::free(m_block); }
+    ~NumberList() { release(); }
     NumberList(const NumberList &) = delete;
     NumberList &operator=(const NumberList &) = delete;
 
@@ -71,7 +75,7 @@ public:
 
     void clear()
     {
-        std::free(m_block);
+        release();
         m_block = nullptr;
     }
 
@@ -83,16 +87,27 @@ private:
         std::uint32_t items[];
     };
 
+    static size_t bytesFor(std::uint32_t Capacity) { return sizeof(Block) + sizeof(std::uint32_t) * size_t(Capacity); }
+
     void resize(std::uint32_t Capacity)
     {
-        const bool fresh = !m_block;
-        auto *grown = static_cast<Block *>(std::realloc(m_block, sizeof(Block) + sizeof(std::uint32_t) * Capacity));
-        if (!grown)
+        const size_t bytes = ModelHeap::roundedSize(bytesFor(Capacity));
+        const size_t room = (bytes - sizeof(Block)) / sizeof(std::uint32_t);
+        if (room > UINT32_MAX)
             throw std::bad_alloc();
-        if (fresh)
-            grown->size = 0;
-        grown->capacity = Capacity;
+        auto *grown = static_cast<Block *>(ModelHeap::allocate(bytes));
+        grown->size = m_block ? m_block->size : 0;
+        grown->capacity = std::uint32_t(room);
+        if (m_block)
+            std::memcpy(grown->items, m_block->items, sizeof(std::uint32_t) * m_block->size);
+        release();
         m_block = grown;
+    }
+
+    void release()
+    {
+        if (m_block)
+            ModelHeap::release(m_block, bytesFor(m_block->capacity));
     }
 
     Block *m_block = nullptr;

@@ -706,7 +706,8 @@ void TLink::operator delete(void *Pointer, TLinks *)
 TLink *TLink::ByNumber(std::uint32_t Number) { return LinkPool::instance().at(Number); }
 size_t zb::audit::LinkBlockBytes()
 {
-    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes();
+    return LinkPool::instance().mappedBytes() + EntityPool::instance().mappedBytes()
+           + zb::audit::ModelHeap::mappedBytes();
 }
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
 TDihotomedCollection *TLink::Collection() const { return LinkPool::ownerOf(this); }
@@ -770,15 +771,14 @@ TLink::Extension *TLink::findExtension() const
     return hasBit(kExtended) ? store()->findExtensionOf(this) : nullptr;
 }
 
-const QString *TLink::text(std::uint32_t Number) const
+QStringView TLink::text(std::uint32_t Number) const
 {
-    return Number ? store()->writtenText(Number) : nullptr;
+    return Number ? store()->writtenText(Number) : QStringView();
 }
 
 QString TLink::WrittenText() const
 {
-    const QString *text = this->text(FWrittenText);
-    return text ? *text : QString();
+    return text(FWrittenText).toString();
 }
 
 QString TLink::GetUrl() const
@@ -869,7 +869,7 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
 {
     if (!FAttrText)
         return std::nullopt;
-    QStringList lines = decodeLines(*text(FAttrText));
+    QStringList lines = decodeLines(text(FAttrText));
     if (const int self = selfLine(); self >= 0 && self < lines.size())
         lines[self] += WrittenText();
     THtmlAttr attributes;
@@ -1065,10 +1065,26 @@ bool TLink::testUncached(int Code)
 
 // ------------------------------------------------------------------ TEntity
 
+namespace {
+
+// A record's behaviours are made with it, on the thread that adds it: they
+// come from the model's heap with its texts.
+template<typename T> std::shared_ptr<TDefaultContentBehavior> contentBehavior(TEntity *Entity)
+{
+    return std::allocate_shared<T>(zb::audit::ModelAllocator<T>(), Entity);
+}
+
+template<typename T> auto schemeBehavior(TEntity *Entity)
+{
+    return zb::audit::makeInModelHeap<TDefaultSchemeBehavior, T>(Entity);
+}
+
+} // namespace
+
 TEntity::TEntity()
 {
-    FContentBehavior.store(std::make_shared<TDefaultContentBehavior>(this));
-    FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this);
+    FContentBehavior.store(contentBehavior<TDefaultContentBehavior>(this));
+    createSchemeBehavior(SchemeKindUnknown);
     // The check time of a record without cached answers is never read.
     FCheckTime.store(cacheNow());
 }
@@ -1083,14 +1099,14 @@ TEntities *TEntity::Entities() const
 void TEntity::createSchemeBehavior(int SchemeKind)
 {
     switch (SchemeKind) {
-    case SchemeKindFtp: FSchemeBehavior = std::make_unique<TFtpSchemeBehavior>(this); break;
+    case SchemeKindFtp: FSchemeBehavior = schemeBehavior<TFtpSchemeBehavior>(this); break;
     // https is fetched like http, with the server's certificate verified.
     case SchemeKindHttp:
-    case SchemeKindHttps: FSchemeBehavior = std::make_unique<THttpSchemeBehavior>(this); break;
-    case SchemeKindFile: FSchemeBehavior = std::make_unique<TFileSchemeBehavior>(this); break;
-    case SchemeKindNews: FSchemeBehavior = std::make_unique<TNewsSchemeBehavior>(this); break;
-    case SchemeKindMailto: FSchemeBehavior = std::make_unique<TMailtoSchemeBehavior>(this); break;
-    default: FSchemeBehavior = std::make_unique<TDefaultSchemeBehavior>(this); break;
+    case SchemeKindHttps: FSchemeBehavior = schemeBehavior<THttpSchemeBehavior>(this); break;
+    case SchemeKindFile: FSchemeBehavior = schemeBehavior<TFileSchemeBehavior>(this); break;
+    case SchemeKindNews: FSchemeBehavior = schemeBehavior<TNewsSchemeBehavior>(this); break;
+    case SchemeKindMailto: FSchemeBehavior = schemeBehavior<TMailtoSchemeBehavior>(this); break;
+    default: FSchemeBehavior = schemeBehavior<TDefaultSchemeBehavior>(this); break;
     }
 }
 
@@ -1105,17 +1121,17 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FURL = Url;
+        FURL.assign(Url);
         owner->indexInsert(this, &Parts);
     } else {
-        FURL = Url;
+        FURL.assign(Url);
     }
     createSchemeBehavior(Parts.SchemeKind);
 }
 
 MyUrlComponents TEntity::Parts() const
 {
-    return crack(FURL);
+    return crack(FURL.toString());
 }
 
 void TEntity::SetBody(const QString &Body)
@@ -1124,10 +1140,10 @@ void TEntity::SetBody(const QString &Body)
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FBody = Body;
+        FBody.assign(Body);
         owner->indexInsert(this);
     } else {
-        FBody = Body;
+        FBody.assign(Body);
     }
 }
 
@@ -1172,7 +1188,7 @@ void TEntity::ClearResults()
 QString TEntity::ContentType()
 {
     TReadLock lock(FLock);
-    return FContentTypeS;
+    return FContentTypeS.toString();
 }
 
 void TEntity::SetContentType(const QString &Text)
@@ -1188,29 +1204,29 @@ void TEntity::SetContentType(const QString &Text)
             subKind = 1;
         } else if (starts("TEXT/HTML")) {
             subKind = 4;
-            behavior = std::make_shared<THtmlContentBehavior>(this);
+            behavior = contentBehavior<THtmlContentBehavior>(this);
         } else if (starts("TEXT/CSS")) {
             subKind = 5;
         }
     } else if (starts("IMAGE/")) {
         kind = 5;
-        behavior = std::make_shared<TImageContentBehavior>(this);
+        behavior = contentBehavior<TImageContentBehavior>(this);
     } else if (u == QLatin1String("FTP:")) {
         kind = 101;
     } else if (u == QLatin1String("MAILTO:")) {
         kind = 100;
     } else if (starts("AUDIO/")) {
         kind = 6;
-        behavior = std::make_shared<TAudioContentBehavior>(this);
+        behavior = contentBehavior<TAudioContentBehavior>(this);
     } else if (starts("VIDEO/")) {
         kind = 7;
-        behavior = std::make_shared<TVideoContentBehavior>(this);
+        behavior = contentBehavior<TVideoContentBehavior>(this);
     } else if (starts("APPLICATION/")) {
         kind = 4;
         const TConfig *config = Config();
         if (starts("APPLICATION/X-SHOCKWAVE-FLASH") && config
             && config->PageExtensions.contains(QStringLiteral(".swf"), Qt::CaseInsensitive))
-            behavior = std::make_shared<TFlashContentBehavior>(this);
+            behavior = contentBehavior<TFlashContentBehavior>(this);
     } else if (starts("MULTIPART/")) {
         kind = 2;
     } else if (starts("MESSAGE/")) {
@@ -1219,13 +1235,14 @@ void TEntity::SetContentType(const QString &Text)
         kind = 8;
     }
     if (!behavior) {
-        if (HasAnchor(FURL))
-            behavior = std::make_shared<TAnchorContentBehavior>(this);
+        if (HasAnchor(FURL.toString()))
+            behavior = contentBehavior<TAnchorContentBehavior>(this);
         else
-            behavior = std::make_shared<TDefaultContentBehavior>(this);
+            behavior = contentBehavior<TDefaultContentBehavior>(this);
     }
     TWriteLock lock(FLock);
-    FContentTypeS = Text;
+    if (FContentTypeS.view() != Text || FContentTypeS.isNull() != Text.isNull())
+        FContentTypeS.assign(Text);
     ContMimeType = kind;
     ContSubType = subKind;
     FContentBehavior.store(std::move(behavior));
@@ -1253,13 +1270,13 @@ bool TEntity::SameUrl(const QString &Url, const QString &Body) const
 
 bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QString &Url) const
 {
-    if (FBody != Body)
+    if (FBody.view() != Body)
         return false;
     const MyUrlComponents mine = Parts();
     // An address that could not be cracked has no parts to compare: it is
     // the same resource only as the same text.
     if (!cracked(mine) || !cracked(P))
-        return !cracked(mine) && !cracked(P) && FURL == Url;
+        return !cracked(mine) && !cracked(P) && FURL.view() == Url;
     if (mine.SchemeKind != P.SchemeKind || mine.Port != P.Port)
         return false;
     // Schemes without a number of their own are told apart by their names.
@@ -1314,7 +1331,7 @@ bool TEntity::testUncached(int Code)
     switch (Code) {
     case 313: {
         const TConfig *config = Config();
-        return config && config->IsSiteUrl(FURL);
+        return config && config->IsSiteUrl(FURL.toString());
     }
     case 315: return ContentBehavior()->HasBrokenLinks();
     case 343: return ContentBehavior()->HasImagesWithoutSize();
@@ -1666,27 +1683,38 @@ TLinks::~TLinks()
 {
     TStrangeCollection::Clear();
     LinkPool::instance().release(*FBlocks);
+    releaseWrittenTexts();
 }
 
 TLink *TLinks::addNew() { return AddNew<TLink>(std::unique_ptr<TLink>(new (this) TLink)); }
 
-std::uint32_t TLinks::internWritten(const QString &Text)
+std::uint32_t TLinks::internWritten(QStringView Text)
 {
     return internWritten(Text, FWrittenTable.hashOf(Text));
 }
 
-std::uint32_t TLinks::internWritten(const QString &Text, size_t Hash)
+std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
 {
     TWriteLock lock(FLock);
     if (const StoredText *known = FWrittenTable.find(Text, Hash))
         return known->Number;
-    const std::uint32_t number = FWrittenTexts.add({Text, 0});
-    if (!number)
+    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() == UINT32_MAX)
         return 0;
-    StoredText &stored = FWrittenTexts.at(number);
-    stored.Number = number;
-    FWrittenTable.insert(&stored, Hash);
-    return number;
+    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(std::uint32_t(Text.size()))));
+    stored->Size = std::uint32_t(Text.size());
+    std::copy(Text.utf16(), Text.utf16() + Text.size(), stored->Units);
+    stored->Number = FWrittenTexts.add(stored);
+    FWrittenTable.insert(stored, Hash);
+    return stored->Number;
+}
+
+void TLinks::releaseWrittenTexts()
+{
+    for (size_t n = 1; n <= FWrittenTexts.size(); ++n) {
+        StoredText *stored = FWrittenTexts.at(std::uint32_t(n));
+        zb::audit::ModelHeap::release(stored, storedBytes(stored->Size));
+    }
+    FWrittenTexts.clear();
 }
 
 TLink::Extension &TLinks::extensionOf(TLink *Link)
@@ -1849,8 +1877,8 @@ void TLinks::Clear()
     TStrangeCollection::Clear();
     // No link of the collection is left: its blocks are taken afresh.
     LinkPool::instance().release(*FBlocks);
-    FWrittenTexts.clear();
     FWrittenTable.clear();
+    releaseWrittenTexts();
     std::lock_guard<std::mutex> guard(FCacheLock);
     FCaches.clear();
 }
@@ -1905,7 +1933,7 @@ bool TEntities::obeyCase() const
     return config && config->ObeyCase();
 }
 
-size_t TEntities::hashOf(const MyUrlComponents &P, const QString &Body, const QString &Url, bool ObeyCase) const
+size_t TEntities::hashOf(const MyUrlComponents &P, QStringView Body, QStringView Url, bool ObeyCase) const
 {
     if (!cracked(P))
         return mix(qHash(Url), qHash(Body));
@@ -1926,12 +1954,13 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    const size_t hash = hashOf(parts, Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed));
+    const size_t hash =
+        hashOf(parts, Record->FBody.view(), Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(parts, Record->FBody, Record->FURL)) {
+            if (it.value()->SameUrl(parts, Record->FBody.toString(), Record->FURL.toString())) {
                 FTwins.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -1939,7 +1968,7 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     }
     FIndex.insert(hash, Record);
     if (Record->FBody.isEmpty()) {
-        const ExactKey key = exactKeyOf(Record->FURL);
+        const ExactKey key = exactKeyOf(Record->FURL.view());
         if (!exactRecord(key))
             FExact.insert(Record, key.hash);
     }
@@ -1951,9 +1980,10 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(hashOf(Record->Parts(), Record->FBody, Record->FURL, FIndexObeyCase.load(std::memory_order_relaxed)),
+        FIndex.remove(hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
+                             FIndexObeyCase.load(std::memory_order_relaxed)),
                       Record);
-        FExact.remove(Record, exactKeyOf(Record->FURL).hash);
+        FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
     }
     Record->FIndexed = false;
 }
@@ -1976,11 +2006,11 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        const auto hash = hashOf(parts, e->FBody, e->FURL, wanted);
+        const auto hash = hashOf(parts, e->FBody.view(), e->FURL.view(), wanted);
         if (!twins) {
             const auto range = FIndex.equal_range(hash);
             for (auto it = range.first; it != range.second && !twins; ++it)
-                twins = it.value()->SameUrl(parts, e->FBody, e->FURL);
+                twins = it.value()->SameUrl(parts, e->FBody.toString(), e->FURL.toString());
         }
         FIndex.insert(hash, e);
     }
@@ -2111,8 +2141,8 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     auto *e = AddNew<TEntity>();
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
-    e->FURL = Url;
-    e->FBody = Body;
+    e->FURL.assign(Url);
+    e->FBody.assign(Body);
     e->createSchemeBehavior(Parts.SchemeKind);
     e->SetContentType(QString());
     indexInsert(e, &Parts);

@@ -29,6 +29,7 @@
 
 #include "tools/audit/engine/ChunkedStore.h"
 #include "tools/audit/engine/ContentChecks.h"
+#include "tools/audit/engine/ModelHeap.h"
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 #include "tools/audit/engine/NumberList.h"
 #include "tools/audit/engine/PointerSet.h"
@@ -105,8 +106,9 @@ const QString *InternName(QStringView Name);
 std::uint16_t InternSource(QStringView Source);
 const QString *SourceName(std::uint16_t Id);
 
-// The bytes the process's blocks of links and URL records take, mapped apart
-// from the heap (the allocator's figures leave them out).
+// The bytes the process's blocks of links and URL records and the model's
+// heap of texts and lists take, mapped apart from the allocator's heap (its
+// figures leave them out).
 size_t LinkBlockBytes();
 
 // The 26 reference sources (tag.attribute) that denote page elements rather
@@ -325,7 +327,7 @@ private:
     friend class TLinkAttributes;
     // The number of the text among its collection's texts (0 for none).
     std::uint32_t intern(const QString &Text);
-    const QString *text(std::uint32_t Number) const;
+    QStringView text(std::uint32_t Number) const;
     // The collection that keeps the link's texts and extension: its own, or
     // a process-wide one for a link outside any collection.
     TLinks *store() const;
@@ -396,7 +398,8 @@ class TEntity final : public TPlacedItem<TURLwrapper>
     zb::audit::NumberList FParentsRef;
     std::unique_ptr<zb::audit::PointerSet<TEntity>> FParentSet;  // mirrors FParentsEnt once it grows
     zb::audit::NumberList FChildren;
-    QString FURL;
+    // In the model's heap; replaced under the collection's write lock.
+    zb::audit::ModelText FURL;
 
 public:
     TEntity();
@@ -407,12 +410,12 @@ public:
     // The record of that number; nullptr for 0.
     static TEntity *ByNumber(std::uint32_t Number);
 
-    QString GetUrl() const override { return FURL; }
+    QString GetUrl() const override { return FURL.toString(); }
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
     // Cracked from the URL at each call: a record keeps its text alone.
     MyUrlComponents Parts() const override;
-    QString Body() const override { return FBody; }
+    QString Body() const override { return FBody.toString(); }
     void SetBody(const QString &Body) override;
     // URL and parts at once, the parts cracked by the caller from this URL.
     void SetUrlParts(const QString &Url, const MyUrlComponents &Parts);
@@ -505,15 +508,17 @@ private:
     bool CachedCheck(int Bit, const std::function<bool()> &Check);
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
-    QString FBody;
+    zb::audit::ModelText FBody;
     std::atomic<double> FCheckTime{0};
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
     std::atomic<std::uint32_t> FCache{0};
     int FCheckState = esNotChecked;
-    QString FContentTypeS;
+    // Under FLock.
+    zb::audit::ModelText FContentTypeS;
     TNamedStringLists FPropertyLists;
-    std::unique_ptr<TDefaultSchemeBehavior> FSchemeBehavior;
+    // Both behaviours sit in the model's heap.
+    std::unique_ptr<TDefaultSchemeBehavior, zb::audit::ModelDelete<TDefaultSchemeBehavior>> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
 
 public:
@@ -603,20 +608,25 @@ private:
     std::unordered_map<const TLink *, CachedAnswers> FCaches;
     // Written texts and attribute texts: stored once, added under the
     // collection's write lock, read by number without a lock.
+    // A block of the model's heap: the text's number, size and units;
+    // released by Clear() alone.
     struct StoredText
     {
-        QString Text;
-        std::uint32_t Number = 0;
+        std::uint32_t Number;
+        std::uint32_t Size;
+        char16_t Units[];
     };
-    std::uint32_t internWritten(const QString &Text);
-    std::uint32_t internWritten(const QString &Text, size_t Hash);
-    const QString *writtenText(std::uint32_t Number) const { return &FWrittenTexts.at(Number).Text; }
-    static QStringView textOf(const StoredText *Text) { return Text->Text; }
+    std::uint32_t internWritten(QStringView Text);
+    std::uint32_t internWritten(QStringView Text, size_t Hash);
+    QStringView writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)); }
+    static QStringView textOf(const StoredText *Text) { return QStringView(Text->Units, qsizetype(Text->Size)); }
+    static size_t storedBytes(std::uint32_t Size) { return sizeof(StoredText) + sizeof(char16_t) * size_t(Size); }
+    void releaseWrittenTexts();
     TLink::Extension &extensionOf(TLink *Link);
     TLink::Extension *findExtensionOf(const TLink *Link);
     void dropExtensionOf(const TLink *Link);
     TEntities *FEntities;
-    zb::audit::ChunkedStore<StoredText> FWrittenTexts;
+    zb::audit::ChunkedStore<StoredText *> FWrittenTexts;
     zb::audit::TextTable<StoredText, &TLinks::textOf> FWrittenTable;
     std::mutex FExtensionsLock;
     std::unordered_map<const TLink *, std::unique_ptr<TLink::Extension>> FExtensions;
@@ -707,13 +717,13 @@ private:
     // in the table of exact texts.
     bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
                        bool &SameText);
-    size_t hashOf(const MyUrlComponents &Parts, const QString &Body, const QString &Url, bool ObeyCase) const;
+    size_t hashOf(const MyUrlComponents &Parts, QStringView Body, QStringView Url, bool ObeyCase) const;
     // Parts: the record's address cracked, when the caller has them.
     void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
-    static QStringView urlOf(const TEntity *Record) { return Record->FURL; }
+    static QStringView urlOf(const TEntity *Record) { return Record->FURL.view(); }
 
     TLinks *FLinks = nullptr;
     // The index by the normalised key. Lookups under the read lock may

@@ -1,9 +1,9 @@
 #pragma once
 // An open hash table of items found by a text they carry (a URL record by
 // its address, a stored text by itself). At audit scale every lookup is a
-// cache miss, so a slot (24 bytes) holds what a probe needs: 32 bits of the
-// text's hash, its size, where its characters are, and the item. A probe
-// reads the characters only when hash and size agree, and never the item.
+// cache miss, so a slot (16 bytes) holds what a probe needs: 32 bits of the
+// text's hash, its size and the item. A probe reads the item and its text
+// only when hash and size agree.
 //
 // Linear probing in a table at most half full, without tombstones
 // (LinearProbing.h). Not locked: the owner guards it, and an item's text
@@ -113,9 +113,8 @@ public:
             __builtin_prefetch(table + (Hash & m_hintMask.load(std::memory_order_relaxed)));
     }
 
-    // Under the owner's lock: starts loading the text and the item of every
-    // slot filed under this hash, so that a lookup of another table can run
-    // meanwhile.
+    // Under the owner's lock: starts loading the item of every slot filed
+    // under this hash, so that a lookup of another table can run meanwhile.
     void prefetchCandidates(size_t Hash) const
     {
         if (!m_capacity)
@@ -123,7 +122,6 @@ public:
         const size_t mask = m_capacity - 1;
         for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
             if (m_slots[i].hash == std::uint32_t(Hash)) {
-                __builtin_prefetch(m_slots[i].text);
                 const char *item = reinterpret_cast<const char *>(m_slots[i].item);
                 for (size_t at = 0; at < ItemBytes; at += 64)
                     __builtin_prefetch(item + at);
@@ -150,7 +148,7 @@ public:
             const Slot &s = m_slots[i];
             if (s.hash != std::uint32_t(Hash) || s.size != std::uint32_t(Size))
                 continue;
-            if (Matches(QStringView(s.text, Size)))
+            if (Matches(KeyOf(s.item)))
                 return s.item;
         }
         return nullptr;
@@ -164,7 +162,7 @@ public:
             return;
         if ((m_count + 1) * 2 > m_capacity)
             grow();
-        place(m_slots, m_capacity - 1, {std::uint32_t(Hash), std::uint32_t(text.size()), Item, text.utf16()});
+        place(m_slots, m_capacity - 1, {std::uint32_t(Hash), std::uint32_t(text.size()), Item});
         ++m_count;
     }
 
@@ -199,9 +197,8 @@ private:
         std::uint32_t hash = 0;
         std::uint32_t size = 0;
         T *item = nullptr;
-        const char16_t *text = nullptr;
     };
-    static_assert(sizeof(Slot) == 24);
+    static_assert(sizeof(Slot) == 16);
 
     static void place(Slot *Slots, size_t Mask, const Slot &New)
     {

@@ -871,6 +871,46 @@ TEST(Collections, ClearStartsAgainFromMemberIdOne)
     EXPECT_EQ(l->Target()->MemberID(), 1);
 }
 
+TEST(Collections, TextsHandedOutOutliveTheirRecordsAndTheClear)
+{
+    // The model keeps its texts in blocks of its own that a clear or a
+    // change releases and the next texts reuse: a text handed out before
+    // must keep its characters.
+    Model m;
+    const QString url = QStringLiteral("http://h/\u00e4/page.html");
+    const QString body = QStringLiteral("a=1");
+    const QString written = QStringLiteral("the page \U0001F600");
+    const QString type = QStringLiteral("text/html; charset=utf-8");
+    bool isNew = false;
+    TLink *l = m.links.AddLink(isNew, written, url, body);
+    TEntity *e = l->Target();
+    e->SetContentType(type);
+    const QString gotUrl = e->GetUrl();
+    const QString gotBody = e->Body();
+    const QString gotWritten = l->WrittenText();
+    const QString gotType = e->ContentType();
+    e->SetContentType(QStringLiteral("image/png"));
+    e->SetUrl(QStringLiteral("http://h/other"));
+    m.links.Clear();
+    m.entities.Clear();
+    for (int i = 0; i < 200; ++i) {
+        TLink *other = m.links.AddLink(isNew, QString(written.size(), QLatin1Char('x')),
+                                       QStringLiteral("http://h/%1/page.htm").arg(i, 3, 10, QLatin1Char('0')), body);
+        other->Target()->SetContentType(QString(type.size(), QLatin1Char('y')));
+    }
+    EXPECT_EQ(gotUrl, url);
+    EXPECT_EQ(gotBody, body);
+    EXPECT_EQ(gotWritten, written);
+    EXPECT_EQ(gotType, type);
+    // Null and empty stay apart.
+    TLink *bare = m.links.AddLink(isNew, QString(), QStringLiteral("http://h/bare"), QString());
+    EXPECT_TRUE(bare->WrittenText().isEmpty());
+    EXPECT_TRUE(bare->Target()->Body().isNull());
+    bare->Target()->SetContentType(QStringLiteral(""));
+    EXPECT_FALSE(bare->Target()->ContentType().isNull());
+    EXPECT_TRUE(bare->Target()->ContentType().isEmpty());
+}
+
 TEST(Collections, ChangingAnAddressMovesItInTheIndex)
 {
     Model m;

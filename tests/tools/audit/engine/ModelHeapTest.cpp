@@ -1,0 +1,141 @@
+#include "tools/audit/engine/ModelHeap.h"
+#include "tools/audit/engine/NumberList.h"
+
+#include <QtCore/QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using zb::audit::ModelHeap::allocate;
+using zb::audit::ModelHeap::release;
+using zb::audit::ModelHeap::roundedSize;
+using zb::audit::ModelText;
+
+TEST(ModelHeap, EverySizeGetsAWholeBlockOfItsClass)
+{
+    // Each class's edges and the sizes past the largest class (mapped
+    // alone): the block holds all its class's size, blocks never overlap,
+    // and a released block serves the next request of its class.
+    std::vector<size_t> sizes;
+    for (size_t s = 1; s <= 300; ++s)
+        sizes.push_back(s);
+    for (size_t top = 512; top <= (size_t(128) << 10); top *= 2) {
+        for (size_t q = top / 2 + top / 8; q <= top; q += top / 8)
+            sizes.insert(sizes.end(), {q - 1, q, q + 1});
+    }
+    std::vector<std::pair<unsigned char *, size_t>> blocks;
+    for (size_t s : sizes) {
+        const size_t room = roundedSize(s);
+        ASSERT_GE(room, s);
+        ASSERT_LE(room, std::max<size_t>(16, s + s / 4 + 16)) << s;
+        auto *p = static_cast<unsigned char *>(allocate(s));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << s;
+        std::memset(p, int(blocks.size() & 0xFF), room);
+        blocks.emplace_back(p, room);
+    }
+    std::vector<std::pair<unsigned char *, size_t>> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto [p, room] = blocks[i];
+        ASSERT_TRUE(std::all_of(p, p + room, [i](unsigned char c) { return c == (i & 0xFF); })) << i;
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        release(blocks[i].first, sizes[i]);
+    void *again = allocate(40);
+    void *other = allocate(48);
+    EXPECT_NE(again, other);
+    release(again, 40);
+    release(other, 48);
+}
+
+TEST(ModelHeap, ThreadsNeverShareABlock)
+{
+    // Each thread stamps its blocks and frees every other one as it goes,
+    // so that freed blocks move between threads; a block given twice
+    // shows as another thread's stamp.
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 4000;
+    std::vector<int> faults(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &faults] {
+            std::vector<std::pair<std::uint32_t *, size_t>> mine;
+            for (int i = 0; i < kBlocks; ++i) {
+                const size_t bytes = 16 + size_t((i * 37 + t * 11) % 700);
+                auto *p = static_cast<std::uint32_t *>(allocate(bytes));
+                std::fill(p, p + bytes / 4, std::uint32_t(t));
+                mine.emplace_back(p, bytes);
+                if (i % 2) {
+                    release(mine.front().first, mine.front().second);
+                    mine.erase(mine.begin());
+                }
+            }
+            for (const auto &[p, bytes] : mine) {
+                faults[t] += int(std::count_if(p, p + bytes / 4, [t](std::uint32_t v) { return v != std::uint32_t(t); }));
+                release(p, bytes);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(faults[t], 0) << t;
+}
+
+TEST(ModelText, KeepsNullEmptyAndAnyUnitsApart)
+{
+    const struct
+    {
+        QString text;
+        bool null;
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral(""), false},
+        {QStringLiteral("http://example.com/a?b=c#d"), false},
+        {QStringLiteral("Startseite \u00fcber \u65e5\u672c \U0001F600"), false},
+        {QString(QChar(0xD800)) + QChar(0) + QStringLiteral("x"), false},  // a lone surrogate and a NUL stay
+        {QString(70000, QLatin1Char('w')), false},                         // mapped alone
+    };
+    for (const auto &c : cases) {
+        ModelText text(c.text, c.null);
+        EXPECT_EQ(text.isNull(), c.null);
+        EXPECT_EQ(text.toString().isNull(), c.null);
+        EXPECT_EQ(text.toString(), c.text);
+        EXPECT_EQ(text.view(), QStringView(c.text));
+        EXPECT_EQ(text.size(), c.text.size());
+        // Replacing keeps nothing of the old text.
+        text.assign(QStringLiteral("next"));
+        EXPECT_EQ(text.toString(), QStringLiteral("next"));
+        text.assign(c.text);
+        EXPECT_EQ(text.toString(), c.text);
+        EXPECT_EQ(text.isNull(), c.null);
+    }
+}
+
+TEST(NumberList, KeepsItsNumbersAcrossEveryGrowthAndReserve)
+{
+    zb::audit::NumberList list;
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 1; i <= 40000; ++i) {
+        if (i % 9000 == 0)
+            list.reserve(i % 5000 + 1);
+        list.append(i * 7);
+        expected.push_back(i * 7);
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin()));
+    EXPECT_EQ(list.removeAll(7 * 20000), 1u);
+    EXPECT_FALSE(list.contains(7 * 20000));
+    EXPECT_EQ(list.at(19999), 7u * 20001);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.append(5);
+    EXPECT_EQ(list.at(0), 5u);
+}

@@ -1,0 +1,170 @@
+#include "tools/audit/engine/ModelHeap.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace zb::audit {
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t(1) << 20;
+constexpr size_t kLargest = size_t(64) << 10;
+// 16 classes of 16 to 256 bytes, then four a doubling up to 64 KiB.
+constexpr size_t kClasses = 16 + 4 * 8;
+
+size_t classOf(size_t Bytes)
+{
+    if (Bytes <= 256)
+        return Bytes ? (Bytes - 1) / 16 : 0;
+    // 257..512 gives 16..19, each doubling four more.
+    const unsigned top = 63u - unsigned(__builtin_clzll(Bytes - 1));  // 2^top < Bytes <= 2^(top + 1)
+    const size_t quarter = size_t(1) << (top - 2);
+    const size_t step = (Bytes - 1 - (size_t(1) << top)) / quarter;
+    return 16 + 4 * (top - 8) + step;
+}
+
+size_t classBytes(size_t Class)
+{
+    if (Class < 16)
+        return 16 * (Class + 1);
+    const size_t top = 8 + (Class - 16) / 4;
+    return (size_t(1) << top) + ((Class - 16) % 4 + 1) * (size_t(1) << (top - 2));
+}
+
+struct FreeBlock
+{
+    FreeBlock *next;
+};
+
+class Heap
+{
+public:
+    static Heap &instance()
+    {
+        // Never destroyed: the model's statics may release blocks late.
+        static auto *heap = new Heap();
+        return *heap;
+    }
+
+    void *allocate(size_t Bytes)
+    {
+        if (Bytes > kLargest)
+            return mapLarge(Bytes);
+        const size_t c = classOf(Bytes);
+        {
+            std::lock_guard<std::mutex> guard(m_classes[c].lock);
+            if (FreeBlock *free = m_classes[c].free) {
+                m_classes[c].free = free->next;
+                return free;
+            }
+        }
+        return carve(classBytes(c));
+    }
+
+    void release(void *Block, size_t Bytes)
+    {
+        if (!Block)
+            return;
+        if (Bytes > kLargest) {
+            ::munmap(Block, pageRounded(Bytes));
+            m_mapped.fetch_sub(pageRounded(Bytes), std::memory_order_relaxed);
+            return;
+        }
+        const size_t c = classOf(Bytes);
+        auto *free = static_cast<FreeBlock *>(Block);
+        std::lock_guard<std::mutex> guard(m_classes[c].lock);
+        free->next = m_classes[c].free;
+        m_classes[c].free = free;
+    }
+
+    size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
+
+private:
+    static size_t pageRounded(size_t Bytes) { return (Bytes + 4095) & ~size_t(4095); }
+
+    void *map(size_t Bytes)
+    {
+        void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_mapped.fetch_add(Bytes, std::memory_order_relaxed);
+        return p;
+    }
+
+    void *mapLarge(size_t Bytes) { return map(pageRounded(Bytes)); }
+
+    void *carve(size_t Bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_carveLock);
+        if (m_left < Bytes) {
+            // The rest of the block goes to the classes that fit it, largest
+            // first, rather than being lost.
+            for (size_t c = kClasses; c-- > 0 && m_left >= 16;) {
+                while (m_left >= classBytes(c)) {
+                    auto *free = reinterpret_cast<FreeBlock *>(m_next);
+                    m_next += classBytes(c);
+                    m_left -= classBytes(c);
+                    std::lock_guard<std::mutex> classGuard(m_classes[c].lock);
+                    free->next = m_classes[c].free;
+                    m_classes[c].free = free;
+                }
+            }
+            m_next = static_cast<unsigned char *>(map(kBlockBytes));
+            m_left = kBlockBytes;
+        }
+        void *block = m_next;
+        m_next += Bytes;
+        m_left -= Bytes;
+        return block;
+    }
+
+    struct alignas(64) SizeClass
+    {
+        std::mutex lock;
+        FreeBlock *free = nullptr;
+    };
+    std::array<SizeClass, kClasses> m_classes;
+    std::mutex m_carveLock;
+    unsigned char *m_next = nullptr;
+    size_t m_left = 0;
+    std::atomic<size_t> m_mapped{0};
+};
+
+// The empty text every ModelText shares; never released.
+const ModelString kEmpty{0};
+
+} // namespace
+
+void *ModelHeap::allocate(size_t Bytes) { return Heap::instance().allocate(Bytes); }
+void ModelHeap::release(void *Block, size_t Bytes) { Heap::instance().release(Block, Bytes); }
+size_t ModelHeap::mappedBytes() { return Heap::instance().mappedBytes(); }
+size_t ModelHeap::roundedSize(size_t Bytes) { return Bytes > kLargest ? Bytes : classBytes(classOf(Bytes)); }
+
+const ModelString *ModelText::make(QStringView Text, bool Null)
+{
+    if (Null)
+        return nullptr;
+    if (Text.isEmpty())
+        return &kEmpty;
+    if (size_t(Text.size()) > UINT32_MAX)
+        throw std::bad_alloc();
+    const size_t bytes = sizeof(ModelString) + sizeof(char16_t) * size_t(Text.size());
+    auto *text = static_cast<ModelString *>(ModelHeap::allocate(bytes));
+    text->size = std::uint32_t(Text.size());
+    std::memcpy(text->units, Text.utf16(), sizeof(char16_t) * size_t(Text.size()));
+    return text;
+}
+
+void ModelText::drop(const ModelString *Text)
+{
+    if (!Text || Text == &kEmpty)
+        return;
+    ModelHeap::release(const_cast<ModelString *>(Text), sizeof(ModelString) + sizeof(char16_t) * size_t(Text->size));
+}
+
+} // namespace zb::audit

@@ -1,0 +1,128 @@
+#pragma once
+// The site model's own heap for its long-lived small blocks: the texts of
+// URL records and links and the records' number lists. A scan makes them on
+// its worker threads; from the allocator they would come out of each
+// worker's arena, between the pages' transient trees, and keep those arenas
+// from shrinking. Here they come from blocks of 1 MiB that the heap maps
+// itself, cut by size classes (16 bytes apart up to 256, then four classes
+// a doubling up to 64 KiB); a block of more is mapped alone and unmapped
+// when released. A released block waits on its class's list for the next
+// block of that class: the mapped blocks are kept for the process (the next
+// session reuses them).
+//
+//   void *p = zb::audit::ModelHeap::allocate(40);
+//   zb::audit::ModelHeap::release(p, 40);  // the same size as allocated
+//
+// Any thread; one lock per size class.
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace zb::audit {
+
+namespace ModelHeap {
+
+// Never nullptr (throws std::bad_alloc); Bytes above 0.
+void *allocate(size_t Bytes);
+// Bytes: the size the block was allocated with.
+void release(void *Block, size_t Bytes);
+// What the heap has mapped (blocks in use and spare).
+size_t mappedBytes();
+// What allocate would give for Bytes (its class's size).
+size_t roundedSize(size_t Bytes);
+
+} // namespace ModelHeap
+
+// An allocator over the model's heap, for the small objects each record
+// owns (its behaviours, with std::allocate_shared).
+template<typename T> struct ModelAllocator
+{
+    using value_type = T;
+    ModelAllocator() = default;
+    template<typename U> ModelAllocator(const ModelAllocator<U> &) {}
+    T *allocate(size_t Count) { return static_cast<T *>(ModelHeap::allocate(sizeof(T) * Count)); }
+    void deallocate(T *Block, size_t Count) { ModelHeap::release(Block, sizeof(T) * Count); }
+    template<typename U> bool operator==(const ModelAllocator<U> &) const { return true; }
+};
+
+// Deletes an object made in the model's heap with its size (of its own
+// class, which may be derived from T).
+template<typename T> struct ModelDelete
+{
+    size_t bytes = 0;
+    void operator()(T *Object) const
+    {
+        Object->~T();
+        ModelHeap::release(Object, bytes);
+    }
+};
+
+// An object of class U in the model's heap, owned as a T.
+template<typename T, typename U, typename... Args>
+std::unique_ptr<T, ModelDelete<T>> makeInModelHeap(Args &&...Arguments)
+{
+    void *block = ModelHeap::allocate(sizeof(U));
+    try {
+        T *object = new (block) U(std::forward<Args>(Arguments)...);
+        return std::unique_ptr<T, ModelDelete<T>>(object, ModelDelete<T>{sizeof(U)});
+    } catch (...) {
+        ModelHeap::release(block, sizeof(U));
+        throw;
+    }
+}
+
+// A text in the model's heap: its size, then its UTF-16 units. Made once and
+// never changed, so that readers need no lock while it lives.
+struct ModelString
+{
+    std::uint32_t size;
+    char16_t units[];
+
+    QStringView view() const { return QStringView(units, qsizetype(size)); }
+};
+
+// A text of the model held in its heap; nullptr stands for a null text.
+// Setting a new text releases the old one: a reader holding the old text's
+// view must hold a lock that the writer takes (the owner's).
+class ModelText
+{
+public:
+    ModelText() = default;
+    explicit ModelText(QStringView Text, bool Null = false) { m_text = make(Text, Null); }
+    ~ModelText() { drop(m_text); }
+    ModelText(const ModelText &) = delete;
+    ModelText &operator=(const ModelText &) = delete;
+
+    void assign(const QString &Text) { assign(QStringView(Text), Text.isNull()); }
+    void assign(QStringView Text, bool Null)
+    {
+        const ModelString *old = m_text;
+        m_text = make(Text, Null);
+        drop(old);
+    }
+    void clear() { assign(QStringView(), true); }
+
+    bool isNull() const { return !m_text; }
+    bool isEmpty() const { return !m_text || !m_text->size; }
+    qsizetype size() const { return m_text ? qsizetype(m_text->size) : 0; }
+    QStringView view() const { return m_text ? m_text->view() : QStringView(); }
+    // A copy in the caller's heap (null when the text is null).
+    QString toString() const { return m_text ? m_text->view().toString() : QString(); }
+    const ModelString *stored() const { return m_text; }
+
+    // A text in the heap, apart from any ModelText: null gives nullptr, an
+    // empty text one shared empty text.
+    static const ModelString *make(QStringView Text, bool Null);
+    static void drop(const ModelString *Text);
+
+private:
+    const ModelString *m_text = nullptr;
+};
+
+} // namespace zb::audit
