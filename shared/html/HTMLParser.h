@@ -229,8 +229,11 @@ private:
     void recycleWalk();
     void freeSpares();
 
-    // What the spares may hold at most between parses, nodes and buffers.
-    static constexpr size_t kSpareBytes = size_t(4) << 20;
+    // What the spares may hold at most between parses, nodes and buffers:
+    // a small page's tree. Holding more (4 MB was tried) made no parse
+    // measurably faster, as freed nodes come back from the allocator's
+    // caches as fast, while every worker's heap kept a long page's nodes.
+    static constexpr size_t kSpareBytes = size_t(256) << 10;
     // Spare nodes by the kind they last had, each list in document order
     // from its back, so that a page like the last one takes back nodes that
     // held what it needs.

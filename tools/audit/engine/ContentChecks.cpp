@@ -260,12 +260,14 @@ void trimForChecks(THTMLParser &Parser)
 }
 
 // Pages from this size on are large (a few of a site's pages: indexes,
-// long manuals): they parse within the budget below, and their trees are
-// not kept as spares.
+// long manuals): they are read within the budget below, and their parsers
+// keep no spares.
 constexpr qsizetype kLargePage = 256 * 1024;
-// Bytes of large pages whose trees may exist at once, in all workers. A
-// tree takes several times its page, so eight workers that each met a long
-// page at once held eight trees. A page beyond the budget parses alone.
+// Bytes of large pages that may be read at once, in all workers. The tree
+// no longer grows with a page, but what a page yields does (a few hundred
+// bytes a link until the model takes it), so eight workers that each met a
+// long page at once would each hold that. A page beyond the budget is read
+// alone.
 constexpr qsizetype kLargePageBudget = 2 * 1024 * 1024;
 
 class LargePageBudget
