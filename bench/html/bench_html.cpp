@@ -138,6 +138,30 @@ qint64 treeBytes(const QByteArray &page)
     return bytes;
 }
 
+// The most heap a fresh parser set as the audit's checks set theirs (closed
+// elements let go, text in titles and scripts only, no source records)
+// holds while it parses Page, sampled every 64 start tags.
+qint64 releasedPeakBytes(const QByteArray &page)
+{
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    qint64 peak = 0;
+    {
+        THTMLParser parser;
+        parser.KeepSourceRecords = false;
+        parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
+        parser.ReleaseClosed = true;
+        qint64 starts = 0;
+        parser.OnStartTag = [&](TCustomMLParser *, TTagNode *) {
+            if (++starts % 64 == 0)
+                peak = std::max(peak, qint64(mallinfo2().uordblks) - qint64(before));
+        };
+        parser.Parse(page);
+        peak = std::max(peak, qint64(mallinfo2().uordblks) - qint64(before));
+    }
+    return peak;
+}
+
 void treeSize(const std::vector<QByteArray> &pages)
 {
     const auto largest = std::max_element(pages.begin(), pages.end(),
@@ -146,6 +170,7 @@ void treeSize(const std::vector<QByteArray> &pages)
     count("real_largest_page_size", largest->size(), "bytes");
     count("real_largest_page_tree", bytes, "bytes");
     line("real_largest_page_tree_per_byte", double(bytes) / double(std::max<qsizetype>(1, largest->size())), "x");
+    count("real_largest_page_released_peak", releasedPeakBytes(*largest), "bytes");
 }
 
 } // namespace

@@ -348,6 +348,23 @@ void TCustomMLParser::RecycleTree()
                   std::make_reverse_iterator(m_root->m_children.begin()));
     m_root->m_children.clear();
     m_root->Clear();
+    recycleWalk();
+    // the lists are taken from their backs: the first node of the page last
+    std::reverse(m_spareElements.begin() + std::ptrdiff_t(elementsBefore), m_spareElements.end());
+    std::reverse(m_spareTexts.begin() + std::ptrdiff_t(textsBefore), m_spareTexts.end());
+    // A page of a million siblings leaves no million-entry list behind.
+    if (m_walk.capacity() > 4096)
+        std::vector<THierarchyNode *>().swap(m_walk);
+}
+
+void TCustomMLParser::recycleSubtree(THierarchyNode *Top)
+{
+    m_walk.push_back(Top);
+    recycleWalk();
+}
+
+void TCustomMLParser::recycleWalk()
+{
     while (!m_walk.empty()) {
         THierarchyNode *node = m_walk.back();
         m_walk.pop_back();
@@ -358,12 +375,25 @@ void TCustomMLParser::RecycleTree()
         if (!keepSpare(node))
             delete node;
     }
-    // the lists are taken from their backs: the first node of the page last
-    std::reverse(m_spareElements.begin() + std::ptrdiff_t(elementsBefore), m_spareElements.end());
-    std::reverse(m_spareTexts.begin() + std::ptrdiff_t(textsBefore), m_spareTexts.end());
-    // A page of a million siblings leaves no million-entry list behind.
-    if (m_walk.capacity() > 4096)
-        std::vector<THierarchyNode *>().swap(m_walk);
+}
+
+void TCustomMLParser::ReleaseClosedNode(TTagNode *Node)
+{
+    for (const QByteArray &name : std::as_const(KeepTextIn))
+        if (m_stack.containsLower(name.constData(), name.size()))
+            return;
+    THierarchyNode *parent = Node->m_parent;
+    if (!parent)
+        return;
+    // A closed element is its parent's last child: whatever came after it
+    // went inside it while it was open.
+    zb::html::TChildList &siblings = parent->m_children;
+    if (!siblings.empty() && siblings[siblings.size() - 1] == Node)
+        siblings.erase(siblings.end() - 1);
+    else
+        Node->Unlink();
+    Node->m_parent = nullptr;
+    recycleSubtree(Node);
 }
 
 void TCustomMLParser::TrimSpares()
@@ -732,10 +762,13 @@ void THTMLParser::startTag(qsizetype at)
     const unsigned char cls = entry.classes;
     if (!m_stack.m_lines.empty()) {
         const QByteArray &top = m_stack.m_lines.back().first;
-        if ((cls & kOptionalEndBit) && sameBytes(top, lname))
+        if (((cls & kOptionalEndBit) && sameBytes(top, lname))
+            || ((cls & kBlockBit) && top.size() == 1 && top[0] == 'p')) {
+            TTagNode *closed = m_stack.TopNode();
             m_stack.Pop();
-        else if ((cls & kBlockBit) && top.size() == 1 && top[0] == 'p')
-            m_stack.Pop();
+            if (ReleaseClosed)
+                ReleaseClosedNode(closed);
+        }
     }
     AddNode(node);
     if (OnStartTag)
@@ -744,6 +777,8 @@ void THTMLParser::startTag(qsizetype at)
         node->SetClosed(true);
         if (OnTag)
             OnTag(this, node);
+        if (ReleaseClosed)
+            ReleaseClosedNode(node);
     } else {
         m_stack.Push(lname, node);
     }
@@ -783,9 +818,12 @@ void THTMLParser::endTag(qsizetype at)
                 break;
             }
             const bool last = topIsName || m_stack.Count() == 1;
+            TTagNode *closed = m_stack.TopNode();
             if (OnTag)
-                OnTag(this, m_stack.TopNode());
+                OnTag(this, closed);
             m_stack.Pop();
+            if (ReleaseClosed)
+                ReleaseClosedNode(closed);
             poppedName = topIsName;
             if (last)
                 break;

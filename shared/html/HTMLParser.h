@@ -100,6 +100,7 @@ public:
 
 private:
     bool containsLower(const char *name, qsizetype length) const;
+    friend class TCustomMLParser;
     friend class THTMLParser;
 
     std::vector<std::pair<QByteArray, TTagNode *>> m_lines;
@@ -173,6 +174,13 @@ public:
     // those names is open, other text leaves no node.
     bool KeepSourceRecords = true;
     QList<QByteArray> KeepTextIn;
+    // For readers that take what they need from the events: an element
+    // leaves the tree with its subtree once it is closed (after its OnTag;
+    // closed implicitly, without one), and its nodes serve the rest of the
+    // page, so a page holds only its open elements, whatever its length.
+    // Elements closed while one named in KeepTextIn is open stay, as its
+    // text: such an element is read whole at its OnTag. Set before Parse.
+    bool ReleaseClosed = false;
 
 protected:
     // A detached node for the tree being built: one of the last tree's
@@ -186,6 +194,9 @@ protected:
     // put in are freed). The tree being built takes them back, so a parse
     // holds no more nodes than the larger of the two trees.
     void RecycleTree();
+    // With ReleaseClosed: Node, just taken off the stack, leaves the tree
+    // and its nodes become spares (unless a KeepTextIn element is open).
+    void ReleaseClosedNode(TTagNode *Node);
     // After a parse: frees the spares beyond kSpareBytes, the ones that
     // have waited longest first.
     void TrimSpares();
@@ -212,10 +223,17 @@ private:
     bool keepSpare(THierarchyNode *Node);
     static size_t spareSize(const TTagNode *Node);
     TTagNode *takeSpare(std::vector<Spare> &List);
+    // Keeps or frees every node of the detached subtree under Top.
+    void recycleSubtree(THierarchyNode *Top);
+    // Keeps or frees the nodes on m_walk and under them.
+    void recycleWalk();
     void freeSpares();
 
-    // What the spares may hold at most between parses, nodes and buffers.
-    static constexpr size_t kSpareBytes = size_t(4) << 20;
+    // What the spares may hold at most between parses, nodes and buffers:
+    // a small page's tree. Holding more (4 MB was tried) made no parse
+    // measurably faster, as freed nodes come back from the allocator's
+    // caches as fast, while every worker's heap kept a long page's nodes.
+    static constexpr size_t kSpareBytes = size_t(256) << 10;
     // Spare nodes by the kind they last had, each list in document order
     // from its back, so that a page like the last one takes back nodes that
     // held what it needs.

@@ -68,6 +68,22 @@ QString checkHtmlParse(const QByteArray &Html)
             return QStringLiteral("inner text longer than the page");
         (void)text;
     }
+    // The same page with closed elements let go (as the audit reads pages):
+    // the same events, a sound tree of what stays, and the subtree at hand
+    // readable in each OnTag.
+    const qint64 wholeStarts = starts, wholeCloses = closes, wholeEnds = ends, wholeWarnings = warnings;
+    starts = closes = ends = warnings = 0;
+    parser.ReleaseClosed = true;
+    parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
+    parser.OnTag = [&](TCustomMLParser *, TTagNode *node) {
+        closes += node->Kind() == nkElement;
+        (void)InnerText(node);
+    };
+    parser.Parse(Html);
+    if (starts != wholeStarts || closes != wholeCloses || ends != wholeEnds || warnings != wholeWarnings)
+        return QStringLiteral("letting closed elements go changed the events");
+    if (const QString fault = checkTree(parser); !fault.isEmpty())
+        return QStringLiteral("with closed elements let go: ") + fault;
     return {};
 }
 

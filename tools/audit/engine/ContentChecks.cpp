@@ -55,7 +55,7 @@ QString namedReference(const QString &Name)
 // Character references in attribute values and page texts: the five named
 // ones of XML, the common ones above and numeric ones; anything else stays
 // as written. A report escapes the result again.
-QString decodeValue(const QByteArray &Value)
+QString decodeValue(QByteArrayView Value)
 {
     QString text = QString::fromUtf8(Value);
     if (!text.contains(QLatin1Char('&')))
@@ -107,19 +107,20 @@ QString decodeValue(const QByteArray &Value)
     return out;
 }
 
-// The first attribute line of that name (without case): its value.
-bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArray &Value)
+// The first attribute line of that name (without case): its value, a view
+// into the node's line.
+bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArrayView &Value)
 {
     const qsizetype n = qstrlen(Name);
     for (const QByteArray &line : Node->Attributes()) {
         if (line.size() < n || qstrnicmp(line.constData(), Name, n) != 0)
             continue;
         if (line.size() == n) {
-            Value.clear();
+            Value = QByteArrayView();
             return true;
         }
         if (line.at(n) == '=') {
-            Value = line.mid(n + 1);
+            Value = QByteArrayView(line).sliced(n + 1);
             return true;
         }
     }
@@ -128,7 +129,7 @@ bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArray &Value
 
 QString attrText(const THierarchyNode *Node, const char *Name)
 {
-    QByteArray v;
+    QByteArrayView v;
     return attributeOf(Node, Name, v) ? decodeValue(v) : QString();
 }
 
@@ -219,32 +220,18 @@ const QString &sourceOf(const TagRule &Rule)
     return sources[size_t(&Rule - kTagRules)];
 }
 
-// A form has real input when a descendant is a TEXTAREA or SELECT or an
-// INPUT of a type that takes input.
-bool hasRealInput(const THierarchyNode *Form)
+// An element that makes its form one with real input: a TEXTAREA, a SELECT
+// or an INPUT of a type that takes input.
+bool isRealInput(const THierarchyNode *Node)
 {
+    if (named(Node, "TEXTAREA") || named(Node, "SELECT"))
+        return true;
+    if (!named(Node, "INPUT"))
+        return false;
     static const QString inputTypes = QStringLiteral("/TEXT/PASSWORD/CHECKBOX/RADIO/IMAGE/FILE/");
-    std::vector<const THierarchyNode *> stack;
-    for (int i = Form->GetCount() - 1; i >= 0; --i)
-        stack.push_back(Form->GetChild(i));
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
-        if (n->Kind() != nkElement)
-            continue;
-        if (named(n, "TEXTAREA") || named(n, "SELECT"))
-            return true;
-        if (named(n, "INPUT")) {
-            QByteArray type;
-            if (attributeOf(n, "TYPE", type) && !type.isEmpty()
-                && inputTypes.contains(QLatin1Char('/') + QString::fromUtf8(type).toUpper() + QLatin1Char('/')))
-                return true;
-            continue;
-        }
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetChild(i));
-    }
-    return false;
+    QByteArrayView type;
+    return attributeOf(Node, "TYPE", type) && !type.isEmpty()
+           && inputTypes.contains(QLatin1Char('/') + QString::fromUtf8(type).toUpper() + QLatin1Char('/'));
 }
 
 void setOnce(QStringList &List, const QString &Name, const QString &Value)
@@ -261,22 +248,26 @@ QByteArray restOf(QIODevice &Body)
     return Body.readAll();
 }
 
-// The tree the checks read: every element with its attributes, text only
-// where a check reads it (the title, scripts), no source records; a page
-// then costs a fraction of the full tree.
+// The checks read a page from the parser's events: text is kept only where
+// a check reads it (the title, scripts), no source records, and an element
+// leaves the tree once closed, so a page of any length holds about its open
+// elements.
 void trimForChecks(THTMLParser &Parser)
 {
     Parser.KeepSourceRecords = false;
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
+    Parser.ReleaseClosed = true;
 }
 
 // Pages from this size on are large (a few of a site's pages: indexes,
-// long manuals): they parse within the budget below, and their trees are
-// not kept as spares.
+// long manuals): they are read within the budget below, and their parsers
+// keep no spares.
 constexpr qsizetype kLargePage = 256 * 1024;
-// Bytes of large pages whose trees may exist at once, in all workers. A
-// tree takes several times its page, so eight workers that each met a long
-// page at once held eight trees. A page beyond the budget parses alone.
+// Bytes of large pages that may be read at once, in all workers. The tree
+// no longer grows with a page, but what a page yields does (a few hundred
+// bytes a link until the model takes it), so eight workers that each met a
+// long page at once would each hold that. A page beyond the budget is read
+// alone.
 constexpr qsizetype kLargePageBudget = 2 * 1024 * 1024;
 
 class LargePageBudget
@@ -347,14 +338,28 @@ public:
     PageParser(const PageParser &) = delete;
     PageParser &operator=(const PageParser &) = delete;
 
-    // Parses Page; Root() then holds its tree. Called once.
-    void parse(const QByteArray &Page)
+    // Parses Page with those handlers, which are the parser's for this
+    // call only. Called once; the elements still open at the end stay in
+    // the tree until the object's end.
+    void parse(const QByteArray &Page, TCustomMLParser::TTagNotifyEvent OnStart,
+               TCustomMLParser::TTagNotifyEvent OnClosed)
     {
         if (Page.size() >= kLargePage && !m_budget && !m_own)
             m_budget = largePageBudget().take(Page.size());
-        get().Parse(Page);
+        THTMLParser &parser = get();
+        struct Handlers
+        {
+            THTMLParser &parser;
+            ~Handlers()
+            {
+                parser.OnStartTag = nullptr;
+                parser.OnTag = nullptr;
+            }
+        } handlers{parser};
+        parser.OnStartTag = std::move(OnStart);
+        parser.OnTag = std::move(OnClosed);
+        parser.Parse(Page);
     }
-    const THierarchyNode *Root() { return get().Root(); }
 
 private:
     THTMLParser &get() { return m_own ? *m_own : workerParser(); }
@@ -375,27 +380,6 @@ private:
 };
 
 thread_local bool PageParser::t_workerInUse = false;
-
-// Walks the elements depth first, without recursion, skipping what lies
-// under a SCRIPT.
-template<typename Visit>
-void walk(const THierarchyNode *Root, Visit &&visit)
-{
-    std::vector<const THierarchyNode *> stack;
-    for (int i = Root->GetCount() - 1; i >= 0; --i)
-        stack.push_back(Root->GetChild(i));
-    while (!stack.empty()) {
-        const THierarchyNode *n = stack.back();
-        stack.pop_back();
-        if (n->Kind() != nkElement)
-            continue;
-        visit(n);
-        if (named(n, "SCRIPT"))
-            continue;
-        for (int i = n->GetCount() - 1; i >= 0; --i)
-            stack.push_back(n->GetChild(i));
-    }
-}
 
 zb::platform::TDateTime dosToDateTime(std::uint32_t Dos)
 {
@@ -604,22 +588,7 @@ void THtmlContentBehavior::AnalysePage(QIODevice &Body, QStringList *Anchors, TL
                                        QString &Title, TNamedStringLists &Lists)
 {
     Links.clear();
-    PageParser page;
-    try {
-        page.parse(restOf(Body));
-    } catch (const std::exception &) {
-    }
-    if (Anchors) {
-        try {
-            anchorsFrom(page.Root(), *Anchors);
-        } catch (const std::exception &) {
-        }
-    }
-    try {
-        extractFrom(page.Root(), Links, Base, Title, Lists);
-    } catch (const std::exception &) {
-        // What was found so far stays.
-    }
+    readPage(Body, Anchors, &Links, Base, Title, Lists);
 }
 
 bool THtmlContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,
@@ -629,18 +598,90 @@ bool THtmlContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links,
     return false;
 }
 
-void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base,
-                                       QString &Title, TNamedStringLists &Lists)
+bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
 {
-    TConfig *config = FEntity->Config();
+    QString base, title;
+    TNamedStringLists lists;
+    readPage(Body, &Anchors, nullptr, base, title, lists);
+    return true;
+}
+
+void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLinkStructures *Links, QString &Base,
+                                    QString &Title, TNamedStringLists &Lists)
+{
+    // Every element is met at its start tag, in document order (the order
+    // of a walk of the whole tree); what lies under a SCRIPT is skipped.
+    // A title's and a script's text is read when the element closes (or at
+    // the end, for one left open), a form's inputs as they start.
+    TConfig *config = Links ? FEntity->Config() : nullptr;
     const QStringList patterns = config ? config->ScriptPatterns : QStringList();
-    const bool advanced = generalOf(FEntity).ScriptAdvanced != 0;
-    {
-        walk(Root, [&](const THierarchyNode *n) {
-            if (named(n, "TITLE"))
-                Title = decodeValue(InnerText(n)).trimmed();
-            else if (named(n, "BASE"))
+    const bool advanced = Links && generalOf(FEntity).ScriptAdvanced != 0;
+    static const QByteArray kScriptName = QByteArrayLiteral("script");
+
+    // A check that throws stops there, what it found stays, and the other
+    // one goes on.
+    bool linksFailed = !Links;
+    bool anchorsFailed = !Anchors;
+    const auto guarded = [](bool &Failed, auto &&Step) {
+        if (Failed)
+            return;
+        try {
+            Step();
+        } catch (const std::exception &) {
+            Failed = true;
+        }
+    };
+
+    std::vector<QString> anchors;
+    // Titles and scripts met but not yet closed, in the order they started.
+    std::vector<const THierarchyNode *> pending;
+    // Forms met and still open: an input under one makes it real input.
+    std::vector<const THierarchyNode *> openForms;
+    quint64 titleOrder = 0;  // the start order of the title read last
+    quint64 started = 0;
+    std::vector<quint64> pendingOrder;
+
+    const auto eventLinks = [&](const THierarchyNode *n) {
+        if (!anyEventAttribute(n))
+            return;
+        for (const char *event : kEventAttributes) {
+            const QString value = attrText(n, event);
+            if (!value.isEmpty())
+                ApplyScriptRules(value, patterns, advanced, *Links);
+        }
+    };
+    const auto closeText = [&](const THierarchyNode *n, quint64 order) {
+        if (named(n, "TITLE")) {
+            guarded(linksFailed, [&] {
+                // of several titles, the one that started last
+                if (order >= titleOrder) {
+                    titleOrder = order;
+                    Title = decodeValue(InnerText(n)).trimmed();
+                }
+            });
+        } else {
+            guarded(linksFailed, [&] {
+                ApplyScriptRules(QString::fromUtf8(InnerText(n)), patterns, advanced, *Links);
+                eventLinks(n);
+            });
+        }
+    };
+
+    const auto onStart = [&](TCustomMLParser *Sender, TTagNode *node) {
+        const THierarchyNode *n = node;
+        if (!openForms.empty() && isRealInput(n))
+            guarded(linksFailed, [&] { setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMREALINPUT"), QStringLiteral("YES")); });
+        if (Sender->Stack().Contains(kScriptName))
+            return;
+        const quint64 order = ++started;
+        const bool script = named(n, "SCRIPT");
+        guarded(linksFailed, [&] {
+            if (named(n, "TITLE")) {
+                pending.push_back(n);
+                pendingOrder.push_back(order);
+            } else if (named(n, "BASE")) {
                 Base = attrText(n, "HREF");
+            }
             if (named(n, "META")) {
                 QStringList *meta = GetSubList(Lists, kMeta);
                 const QString name = attrText(n, "NAME");
@@ -652,13 +693,11 @@ void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructur
                     meta->append(equiv + QLatin1Char('=') + content);
                 const qsizetype at = content.toUpper().indexOf(QLatin1String("URL="));
                 if (equiv.compare(QLatin1String("REFRESH"), Qt::CaseInsensitive) == 0 && at >= 0)
-                    AddLinkStructure(Links, content.mid(at + 4).trimmed(), QStringLiteral("META.REFRESH"));
+                    AddLinkStructure(*Links, content.mid(at + 4).trimmed(), QStringLiteral("META.REFRESH"));
             }
             if (named(n, "FORM")) {
-                QStringList *my = GetSubList(Lists, kMyAttr);
-                setOnce(*my, QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
-                if (hasRealInput(n))
-                    setOnce(*my, QStringLiteral("FORMREALINPUT"), QStringLiteral("YES"));
+                setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
+                openForms.push_back(n);
             }
             for (const TagRule &rule : kTagRules) {
                 if (!named(n, rule.tag))
@@ -673,51 +712,68 @@ void THtmlContentBehavior::extractFrom(const THierarchyNode *Root, TLinkStructur
                     if (line.size() <= attrLength || line.at(attrLength) != '='
                         || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
                         continue;
-                    const QString &source = sourceOf(rule);
-                    TLinkStructure *link = AddLinkStructure(Links, decodeValue(line.mid(attrLength + 1)).trimmed(), source);
+                    TLinkStructure *link = AddLinkStructure(
+                        *Links, decodeValue(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
                     if (rule.copy) {
                         QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
+                        attrs->reserve(n->Attributes().size());
                         for (const QByteArray &a : n->Attributes())
                             attrs->append(decodeValue(a));
                     }
                 }
             }
-            if (named(n, "SCRIPT"))
-                ApplyScriptRules(QString::fromUtf8(InnerText(n)), patterns, advanced, Links);
-            if (anyEventAttribute(n)) {
-                for (const char *event : kEventAttributes) {
-                    const QString value = attrText(n, event);
-                    if (!value.isEmpty())
-                        ApplyScriptRules(value, patterns, advanced, Links);
-                }
+            if (script) {
+                pending.push_back(n);
+                pendingOrder.push_back(order);
+            } else {
+                eventLinks(n);
             }
         });
-    }
-}
-
-void THtmlContentBehavior::anchorsFrom(const THierarchyNode *Root, QStringList &Anchors)
-{
-    walk(Root, [&](const THierarchyNode *n) {
-        const bool nameCounts = named(n, "A") || named(n, "MAP");
-        for (const QByteArray &line : n->Attributes()) {
-            const qsizetype eq = line.indexOf('=');
-            const QByteArray name = eq < 0 ? line : line.left(eq);
-            if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
-                || name.compare("ID", Qt::CaseInsensitive) == 0)
-                Anchors.append(eq < 0 ? QString() : decodeValue(line.mid(eq + 1)));
+        guarded(anchorsFailed, [&] {
+            const bool nameCounts = named(n, "A") || named(n, "MAP");
+            for (const QByteArray &line : n->Attributes()) {
+                const qsizetype eq = line.indexOf('=');
+                const QByteArrayView name = QByteArrayView(line).first(eq < 0 ? line.size() : eq);
+                if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
+                    || name.compare("ID", Qt::CaseInsensitive) == 0)
+                    anchors.push_back(eq < 0 ? QString() : decodeValue(QByteArrayView(line).sliced(eq + 1)));
+            }
+        });
+    };
+    const auto onClosed = [&](TCustomMLParser *, TTagNode *node) {
+        for (size_t k = openForms.size(); k-- > 0;) {
+            if (openForms[k] == node) {
+                openForms.erase(openForms.begin() + std::ptrdiff_t(k));
+                break;
+            }
         }
-    });
-}
+        for (size_t k = pending.size(); k-- > 0;) {
+            if (pending[k] == node) {
+                const quint64 order = pendingOrder[k];
+                pending.erase(pending.begin() + std::ptrdiff_t(k));
+                pendingOrder.erase(pendingOrder.begin() + std::ptrdiff_t(k));
+                closeText(node, order);
+                break;
+            }
+        }
+    };
 
-bool THtmlContentBehavior::CollectAnchors(QIODevice &Body, QStringList &Anchors)
-{
     PageParser page;
     try {
-        page.parse(restOf(Body));
-        anchorsFrom(page.Root(), Anchors);
+        page.parse(restOf(Body), onStart, onClosed);
     } catch (const std::exception &) {
+        // What was found so far stays.
     }
-    return true;
+    // Left open at the end: read as they stand, in the order they started
+    // (an open script holds the rest of the page, so its links come last).
+    for (size_t k = 0; k < pending.size(); ++k)
+        closeText(pending[k], pendingOrder[k]);
+    if (Anchors) {
+        // one list of its final size: a page's list is kept with its record
+        Anchors->reserve(Anchors->size() + qsizetype(anchors.size()));
+        for (QString &anchor : anchors)
+            Anchors->append(std::move(anchor));
+    }
 }
 
 bool TFlashContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,

@@ -135,9 +135,10 @@ public:
                      TNamedStringLists &Lists) override;
 
 private:
-    void extractFrom(const THierarchyNode *Root, TLinkStructures &Links, QString &Base, QString &Title,
-                     TNamedStringLists &Lists);
-    static void anchorsFrom(const THierarchyNode *Root, QStringList &Anchors);
+    // One parse of the body for the anchors (when Anchors is given) and the
+    // links, base, title and property lists (when Links is given).
+    void readPage(QIODevice &Body, QStringList *Anchors, TLinkStructures *Links, QString &Base, QString &Title,
+                  TNamedStringLists &Lists);
 };
 
 class TFlashContentBehavior : public TWebPageContentBehavior

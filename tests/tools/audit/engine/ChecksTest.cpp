@@ -282,6 +282,53 @@ TEST(ContentChecks, LongPagesOnManyWorkersAllEndWhole)
         EXPECT_EQ(linkCounts[i], counts[i]) << i;
 }
 
+// A page is read from the parser's events, each element let go once
+// closed: what the checks find must be what a walk of the whole tree finds,
+// in the same order, whatever closes an element (its end tag, an enclosing
+// one, a sibling, the page's end) and whatever lies under a script.
+TEST(ContentChecks, APageReadsAsItsWholeTree)
+{
+    const struct
+    {
+        const char *html;
+        QStringList lines;
+    } cases[] = {
+        // real input under a form, nested, under a script inside the form,
+        // and a form under a script, which does not count
+        {"<form><p><input type=text></form>",
+         {"title=", "base=", "anchors=", "MYATTR=FORMLINKS=PRESENT|FORMREALINPUT=YES"}},
+        {"<form><script><input type=radio></script></form>",
+         {"title=", "base=", "anchors=", "MYATTR=FORMLINKS=PRESENT|FORMREALINPUT=YES"}},
+        {"<script><form><input type=text></form></script>", {"title=", "base=", "anchors="}},
+        // the last title read, with the text of its closed elements
+        {"<title>A <b>B</b> C</title><title>Second <i>one</i></title>", {"title=Second one", "base=", "anchors="}},
+        {"<title>Outer <title>inner</title> end</title>", {"title=inner", "base=", "anchors="}},
+        // items and paragraphs closed by their siblings and blocks
+        {"<ul><li><a href=1.html>1<li><a href=2.html name=two>2</ul><p id=p1>x<div id=d1><map name=m>",
+         {"title=", "base=", "A.HREF 1.html", "  href=1.html", "A.HREF 2.html", "  href=2.html|name=two",
+          "anchors=two,p1,d1,m"}},
+        // events, a script's text and its own events, in document order
+        {"<div onclick=\"go('a.html')\"><script onload=\"go('b.html')\">var c='c.html'</script><a href=d.html></div>",
+         {"title=", "base=", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST c.html",
+          "SCRIPT.REQUEST c.html", "SCRIPT.REQUEST b.html", "SCRIPT.REQUEST b.html", "A.HREF d.html",
+          "  href=d.html", "anchors="}},
+        // a script left open holds the rest of the page
+        {"<a href=x.html>x<script>var s='open.html';<a href=in.html id=no>",
+         {"title=", "base=", "A.HREF x.html", "  href=x.html", "SCRIPT.REQUEST open.html",
+          "SCRIPT.REQUEST open.html", "anchors="}},
+        {"<base href=http://b.example/><base href=http://c.example/><meta name=keywords content=k>"
+         "<META HTTP-EQUIV=refresh content=\"0;URL=r.html\"><img src=i.gif alt=\"a&amp;b\" width=1>",
+         {"title=", "base=http://c.example", "META.REFRESH r.html", "IMG.SRC i.gif", "  src=i.gif|alt=a&b|width=1",
+          "anchors=", "META=keywords=k|refresh=0;URL=r.html"}},
+    };
+    for (const auto &c : cases) {
+        Page page;
+        QStringList got;
+        std::thread([&] { got = analyse(page.entity, c.html); }).join();
+        EXPECT_EQ(got, c.lines) << c.html;
+    }
+}
+
 TEST(ContentChecks, FlashBodyYieldsTheAddressWithoutItsSurroundings)
 {
     Page page;
