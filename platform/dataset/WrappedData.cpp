@@ -306,7 +306,7 @@ struct TWrappedRowWriter::Impl
         z.avail_in = uInt(rowBytesIn.size());
         int rc = Z_OK;
         do {
-            deflated.resize(256 * 1024);
+            deflated.resize(kStreamBufferBytes);
             z.next_out = reinterpret_cast<Bytef *>(deflated.data());
             z.avail_out = uInt(deflated.size());
             rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
@@ -328,6 +328,8 @@ struct TWrappedRowWriter::Impl
             } catch (...) {
                 error = std::current_exception();
             }
+            // The first buffer (a whole kRowBufferBytes) goes back at once.
+            std::string().swap(pending);
             guard.lock();
             hasPending = false;
             zChanged.notify_all();
@@ -350,8 +352,14 @@ struct TWrappedRowWriter::Impl
             zThread = std::thread([this] { deflaterMain(); });
         guard.unlock();
         zChanged.notify_all();
-        buffer.clear();
-        buffer.reserve(kRowBufferBytes + 4096);
+        buffer.reserve(kStreamBufferBytes + 4096);
+    }
+    // Rows are gathered up to this many bytes before they go on: a whole
+    // kRowBufferBytes until a deflating writer knows whether its rows pass
+    // it (fewer are written as they are), then small pieces.
+    size_t flushBytes() const
+    {
+        return deflate && !zThread.joinable() ? kRowBufferBytes : kStreamBufferBytes;
     }
     // After the buffers handed off are written; Rethrow: what writing them threw.
     void stopDeflater(bool Rethrow)
@@ -385,6 +393,7 @@ struct TWrappedRowWriter::Impl
         deflateRows(buffer, true);
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
+    static constexpr size_t kStreamBufferBytes = 64 << 10;
 };
 
 namespace {
@@ -436,7 +445,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(placeholder.constData(), placeholder.size());
     d->write(d->head.constData(), d->head.size());
     d->write(littleEndian32(0).constData(), 4);
-    d->buffer.reserve(Impl::kRowBufferBytes + 4096);
+    d->buffer.reserve(d->flushBytes() + 4096);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
@@ -460,7 +469,7 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
         d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
     d->layout.encode(d->buffer, d->converted);
     ++d->rows;
-    if (d->buffer.size() >= Impl::kRowBufferBytes)
+    if (d->buffer.size() >= d->flushBytes())
         d->flushRows();
 }
 
