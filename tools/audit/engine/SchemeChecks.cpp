@@ -115,6 +115,22 @@ void finishSyntaxCheck(TSite *Site, TEntity *E, int Verdict)
     Site->PostProgress(ScanEvent::UpdateRow, E);
 }
 
+// A link a page already holds: the same tag and written text to the same
+// URL record is not added again. The texts are the link's own (shared, not
+// copied) and the record stands for its address.
+struct KnownLink
+{
+    QString source;
+    QString written;
+    const TEntity *target;
+    bool operator==(const KnownLink &) const = default;
+};
+
+size_t qHash(const KnownLink &Link, size_t Seed = 0)
+{
+    return qHashMulti(Seed, Link.source, Link.written, Link.target);
+}
+
 QString q(const char *Text)
 {
     return zb::platform::QuoteRegExprMetaChars(QString::fromLatin1(Text));
@@ -890,13 +906,12 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     ResolveBase(E, pageBase, E->GetUrl(), base);
                     // A page checked again (a continued or repeated scan)
                     // already holds the links it had: they are not added twice.
-                    QSet<QString> known;
+                    QSet<KnownLink> known;
                     {
                         TReadLock lock(E->Lock());
                         for (TLink *l : E->Children())
                             if (l->Target())
-                                known.insert(l->Source() + QLatin1Char(' ') + l->WrittenText() + QLatin1Char(' ')
-                                             + l->Target()->GetUrl());
+                                known.insert({l->Source(), l->WrittenText(), l->Target()});
                     }
                     // The addresses are made outside the model's locks, a
                     // slice of kLinksPerHold links at a time; each slice then
@@ -969,9 +984,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     return;
                                 if (!known.isEmpty()) {
                                     TEntity *existing = site->Entities->FindByUrl(Url);
-                                    if (existing
-                                        && known.contains(entry->Origin + QLatin1Char(' ') + entry->Address
-                                                          + QLatin1Char(' ') + existing->GetUrl()))
+                                    if (existing && known.contains({entry->Origin, entry->Address, existing}))
                                         return;
                                 }
                                 if (!roomFor(site, Url)) {
