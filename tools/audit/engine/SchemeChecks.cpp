@@ -116,8 +116,8 @@ void finishSyntaxCheck(TSite *Site, TEntity *E, int Verdict)
 }
 
 // A link a page already holds: the same tag and written text to the same
-// URL record is not added again. The texts are the link's own (shared, not
-// copied) and the record stands for its address.
+// URL record is not added again. The record stands for its address, and no
+// text is joined per link.
 struct KnownLink
 {
     QString source;
