@@ -7,6 +7,8 @@
 #include <QtCore/QThread>
 #include <QtCore/QUuid>
 
+#include <cstring>
+
 namespace zb::host {
 
 using zb::platform::Event;
@@ -33,20 +35,29 @@ const char *stateName(TJobState s)
     return "";
 }
 
-// A new JobID: one random identifier per process with a 64-bit counter
-// folded into its random bits (data1 and the last four bytes), so that ids
-// never repeat within the process and a job costs no call for system
-// randomness.
-QString newJobId()
+// JobIDs: one random identifier per process with a 64-bit counter folded
+// into its random bits (data1 and the last four bytes), so that ids never
+// repeat within the process and a job costs no call for system randomness.
+// The fold is undone to find a job by its id.
+const QUuid &jobIdBase()
 {
     static const QUuid base = QUuid::createUuid();
+    return base;
+}
+
+quint64 newJobNumber()
+{
     static std::atomic<quint64> counter{0};
-    const quint64 n = ++counter;
-    QUuid id = base;
+    return ++counter;
+}
+
+QUuid foldedId(quint64 n)
+{
+    QUuid id = jobIdBase();
     id.data1 ^= quint32(n);
     for (int i = 0; i < 4; ++i)
         id.data4[4 + i] ^= uchar(n >> (32 + 8 * i));
-    return zb::com::guidToString(id);
+    return id;
 }
 
 } // namespace
@@ -58,19 +69,49 @@ std::atomic<int> TJobManager::KillJobsCalls{0};
 
 TJob::TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
            const QVariant &afterRunParam)
-    : JobID(newJobId())
-    , GroupID(groupId)
+    : GroupID(groupId)
     , AfterRunParam(afterRunParam)
     , RunParam(runParam)
     , BeforeRunParam(beforeRunParam)
     , Job(job)
+    , m_number(newJobNumber())
 {
-    // The steps call the job's operations; the reference they hold keeps the
-    // job alive for as long as a worker may call it.
-    zb::com::ComPtr<IJob> ref(job);
-    BeforeJobRun = [ref](TBaseThread *t, QVariant &p) { ref->BeforeJobRun(t, p); };
-    JobRun = [ref](TBaseThread *t, QVariant &p) { ref->JobRun(t, p); };
-    AfterJobRun = [ref](TBaseThread *t, QVariant &p) { ref->AfterJobRun(t, p); };
+}
+
+QString TJob::JobID() const
+{
+    return zb::com::guidToString(foldedId(m_number));
+}
+
+quint64 TJob::JobNumber(const QString &jobId)
+{
+    const QUuid id = QUuid::fromString(jobId);
+    const QUuid &base = jobIdBase();
+    if (id.isNull() || id.data2 != base.data2 || id.data3 != base.data3
+        || std::memcmp(id.data4, base.data4, 4) != 0)
+        return 0;
+    quint64 n = quint32(id.data1 ^ base.data1);
+    for (int i = 0; i < 4; ++i)
+        n |= quint64(uchar(id.data4[4 + i] ^ base.data4[4 + i])) << (32 + 8 * i);
+    // Only the exact text names the job (as a text key would).
+    return n != 0 && zb::com::guidToString(foldedId(n)) == jobId ? n : 0;
+}
+
+// The steps call the job's operations; the reference they hold keeps the
+// job alive for as long as a worker may call it.
+TBaseThread::TNotifyJobProc TJob::BeforeJobRun() const
+{
+    return [ref = Job](TBaseThread *t, QVariant &p) { ref->BeforeJobRun(t, p); };
+}
+
+TBaseThread::TNotifyJobProc TJob::JobRun() const
+{
+    return [ref = Job](TBaseThread *t, QVariant &p) { ref->JobRun(t, p); };
+}
+
+TBaseThread::TNotifyJobProc TJob::AfterJobRun() const
+{
+    return [ref = Job](TBaseThread *t, QVariant &p) { ref->AfterJobRun(t, p); };
 }
 
 TJobState TJob::State() const
@@ -137,8 +178,72 @@ TJobsList::~TJobsList()
 {
     std::lock_guard lock(m_lock);
     m_busyByThread.clear();
-    m_byId.clear();
-    m_list.clear(); // frees every job, releasing its IJob
+    // Frees every job, releasing its IJob.
+    for (TJob *job = m_list.First; job;) {
+        TJob *next = job->m_inList.Next;
+        delete job;
+        job = next;
+    }
+    m_list = TJobChain();
+}
+
+template<TJobLinks TJob::*Links> void TJobsList::append(TJobChain &chain, TJob *job)
+{
+    TJobLinks &links = job->*Links;
+    links.Prev = chain.Last;
+    links.Next = nullptr;
+    if (chain.Last)
+        (chain.Last->*Links).Next = job;
+    else
+        chain.First = job;
+    chain.Last = job;
+    ++chain.Count;
+}
+
+// A job made ready again goes back to its place by arrival: from the end,
+// where held jobs that are released in order find theirs at once.
+void TJobsList::insertReady(TJobChain &chain, TJob *job)
+{
+    TJob *before = chain.Last;
+    while (before && before->m_seq > job->m_seq)
+        before = before->m_inReady.Prev;
+    TJob *after = before ? before->m_inReady.Next : chain.First;
+    job->m_inReady.Prev = before;
+    job->m_inReady.Next = after;
+    (before ? before->m_inReady.Next : chain.First) = job;
+    (after ? after->m_inReady.Prev : chain.Last) = job;
+    ++chain.Count;
+}
+
+template<TJobLinks TJob::*Links> void TJobsList::unlink(TJobChain &chain, TJob *job)
+{
+    TJobLinks &links = job->*Links;
+    (links.Prev ? (links.Prev->*Links).Next : chain.First) = links.Next;
+    (links.Next ? (links.Next->*Links).Prev : chain.Last) = links.Prev;
+    links = TJobLinks();
+    --chain.Count;
+}
+
+void TJobsList::unlinkFromGroup(TJob *job)
+{
+    unlink<&TJob::m_inGroup>(job->m_group->m_all, job);
+    if (job->m_ready) {
+        unlink<&TJob::m_inReady>(job->m_group->m_ready, job);
+        job->m_ready = false;
+    }
+}
+
+TJob *TJobsList::findJob(const QString &jobId) const
+{
+    // Asked for by the few calls that name one job: a walk of the list
+    // costs less than an index every queued job would carry.
+    const quint64 number = TJob::JobNumber(jobId);
+    if (number == 0)
+        return nullptr;
+    for (TJob *job = m_list.First; job; job = job->m_inList.Next)
+        if (job->m_number == number)
+            return job;
+    return nullptr;
 }
 
 QString TJobsList::GroupText(JobGroupId groupId)
@@ -146,7 +251,7 @@ QString TJobsList::GroupText(JobGroupId groupId)
     return hexText(groupId);
 }
 
-QString TJobsList::AddJob(TJob *job, Event *rescan, const std::function<bool()> &hasRoom)
+void TJobsList::AddJob(TJob *job, Event *rescan, const std::function<bool()> &hasRoom)
 {
     std::lock_guard lock(m_lock);
     job->Owner = this;
@@ -159,15 +264,12 @@ QString TJobsList::AddJob(TJob *job, Event *rescan, const std::function<bool()> 
     // worker leaves the pool's busy list only under this lock.
     if (job->m_state == jsReady && rescan && (!hasRoom || hasRoom()))
         rescan->set();
-    return job->JobID;
 }
 
 void TJobsList::insert(TJob *job)
 {
     job->m_seq = m_nextSeq++;
-    m_list.push_back(std::unique_ptr<TJob>(job));
-    job->m_pos = std::prev(m_list.end());
-    m_byId.insert(job->JobID, job);
+    append<&TJob::m_inList>(m_list, job);
     if (job->m_state == jsReady)
         ++m_readyCount;
     TGroupItem *item;
@@ -183,9 +285,11 @@ void TJobsList::insert(TJob *job)
         m_groups.Add(item);
     }
     job->m_group = item;
-    item->m_all.emplace(job->m_seq, job);
-    if (job->m_state == jsReady)
-        item->m_ready.emplace(job->m_seq, job);
+    append<&TJob::m_inGroup>(item->m_all, job);
+    if (job->m_state == jsReady) {
+        append<&TJob::m_inReady>(item->m_ready, job);
+        job->m_ready = true;
+    }
 }
 
 void TJobsList::SetState(TJob *job, TJobState state)
@@ -203,12 +307,18 @@ void TJobsList::SetState(TJob *job, TJobState state)
         return;
     if (state == jsReady) {
         ++m_readyCount;
-        job->m_group->m_ready.emplace(job->m_seq, job);
+        if (!job->m_ready) {
+            insertReady(job->m_group->m_ready, job);
+            job->m_ready = true;
+        }
     }
     if (old == jsReady) {
         if (m_readyCount > 0)
             --m_readyCount;
-        job->m_group->m_ready.erase(job->m_seq);
+        if (job->m_ready) {
+            unlink<&TJob::m_inReady>(job->m_group->m_ready, job);
+            job->m_ready = false;
+        }
     }
     if (old == jsBusy) {
         m_busyByThread.erase(job->m_threadHandle);
@@ -238,8 +348,8 @@ void TJobsList::removeJob(TJob *job)
 {
     if (job->m_state == jsBusy)
         m_busyByThread.erase(job->m_threadHandle);
-    m_byId.remove(job->JobID);
-    m_list.erase(job->m_pos); // frees the job
+    unlink<&TJob::m_inList>(m_list, job);
+    delete job;
 }
 
 void TJobsList::DeleteJob(TJob *job)
@@ -248,8 +358,7 @@ void TJobsList::DeleteJob(TJob *job)
     if (job->m_state == jsReady && m_readyCount > 0)
         --m_readyCount;
     TGroupItem *item = job->m_group;
-    item->m_all.erase(job->m_seq);
-    item->m_ready.erase(job->m_seq);
+    unlinkFromGroup(job);
     {
         QWriteLocker write(&m_groups.Lock);
         --item->FActiveJobsCount;
@@ -270,15 +379,15 @@ void TJobsList::PauseJobs(JobGroupId groupId, const QString &jobId)
     m_paused.insert(GroupText(groupId));
     std::vector<TJob *> targets;
     if (!jobId.isEmpty()) {
-        TJob *job = m_byId.value(jobId);
+        TJob *job = findJob(jobId);
         if (job && (groupId == 0 || job->GroupID == groupId) && job->m_state == jsReady)
             targets.push_back(job);
     } else if (groupId == 0) {
-        for (auto &job : m_list)
+        for (TJob *job = m_list.First; job; job = job->m_inList.Next)
             if (job->m_state == jsReady)
-                targets.push_back(job.get());
+                targets.push_back(job);
     } else if (TGroupItem *item = m_groups.Find(groupId)) {
-        for (auto &[seq, job] : item->m_ready)
+        for (TJob *job = item->m_ready.First; job; job = job->m_inReady.Next)
             targets.push_back(job);
     }
     for (TJob *job : targets)
@@ -290,17 +399,18 @@ void TJobsList::ResumeJobs(JobGroupId groupId, const QString &jobId)
     std::lock_guard lock(m_lock);
     int count = 0;
     std::vector<TJob *> targets;
+    const quint64 number = jobId.isEmpty() ? 0 : TJob::JobNumber(jobId);
     auto consider = [&](TJob *job) {
-        if (job->m_state == jsIgnore && (jobId.isEmpty() || job->JobID == jobId))
+        if (job->m_state == jsIgnore && (jobId.isEmpty() || job->m_number == number))
             targets.push_back(job);
     };
     if (groupId == 0) {
-        count = int(m_list.size());
-        for (auto &job : m_list)
-            consider(job.get());
+        count = int(m_list.Count);
+        for (TJob *job = m_list.First; job; job = job->m_inList.Next)
+            consider(job);
     } else if (TGroupItem *item = m_groups.Find(groupId)) {
-        count = int(item->m_all.size());
-        for (auto &[seq, job] : item->m_all)
+        count = int(item->m_all.Count);
+        for (TJob *job = item->m_all.First; job; job = job->m_inGroup.Next)
             consider(job);
     }
     for (TJob *job : targets)
@@ -326,21 +436,21 @@ void TJobsList::AbortJobs(JobGroupId groupId, const QString &jobId)
         }
     }
     std::vector<TJob *> targets;
+    const quint64 number = jobId.isEmpty() ? 0 : TJob::JobNumber(jobId);
     auto consider = [&](TJob *job) {
-        if (job->m_state != jsBusy && (jobId.isEmpty() || job->JobID == jobId))
+        if (job->m_state != jsBusy && (jobId.isEmpty() || job->m_number == number))
             targets.push_back(job);
     };
     if (groupId == 0) {
-        for (auto &job : m_list)
-            consider(job.get());
+        for (TJob *job = m_list.First; job; job = job->m_inList.Next)
+            consider(job);
     } else if (TGroupItem *item = m_groups.Find(groupId)) {
-        for (auto &[seq, job] : item->m_all)
+        for (TJob *job = item->m_all.First; job; job = job->m_inGroup.Next)
             consider(job);
     }
     for (TJob *job : targets) {
         TGroupItem *item = job->m_group;
-        item->m_all.erase(job->m_seq);
-        item->m_ready.erase(job->m_seq);
+        unlinkFromGroup(job);
         releaseGroup(item);
         if (job->m_state == jsReady && m_readyCount > 0)
             --m_readyCount;
@@ -386,9 +496,7 @@ TJob *TJobsList::FirstReadyJob(JobGroupId groupId)
 {
     QReadLocker read(&m_groups.Lock);
     TGroupItem *item = m_groups.Find(groupId);
-    if (!item || item->m_ready.empty())
-        return nullptr;
-    return item->m_ready.begin()->second;
+    return item ? item->m_ready.First : nullptr;
 }
 
 QStringList TJobsList::PausedGroups() const
@@ -410,12 +518,12 @@ QStringList TJobsList::Dump()
     d << (IsReadyPresent() ? QStringLiteral("IsReadyPresent=TRUE") : QStringLiteral("IsReadyPresent=FALSE"));
     d << QStringLiteral("CurrentGroupID=%1").arg(currentId);
     d << QStringLiteral("\r\n-- FList -- (item = TJob) ");
-    d << QStringLiteral("Count=%1").arg(m_list.size());
+    d << QStringLiteral("Count=%1").arg(m_list.Count);
     int index = 0;
-    for (auto &job : m_list) {
+    for (const TJob *job = m_list.First; job; job = job->m_inList.Next) {
         d << QStringLiteral("Item=%1").arg(index++);
         d << QStringLiteral("\tGroupID=%1").arg(job->GroupID);
-        d << QStringLiteral("\tJobID=%1").arg(job->JobID);
+        d << QStringLiteral("\tJobID=%1").arg(job->JobID());
         d << QStringLiteral("\tState=%1").arg(QLatin1String(stateName(job->m_state)));
         if (job->Thread) {
             d << QStringLiteral("\tThread.Handle=%1").arg(hexText(job->Thread->Handle()));
@@ -423,9 +531,10 @@ QStringList TJobsList::Dump()
         } else {
             d << QStringLiteral("\tThread=nil");
         }
-        d << QStringLiteral("\tBeforeJobRun=%1").arg(pointerText(&job->BeforeJobRun));
-        d << QStringLiteral("\tJobRun=%1").arg(pointerText(&job->JobRun));
-        d << QStringLiteral("\tAfterJobRun=%1").arg(pointerText(&job->AfterJobRun));
+        // The steps are the job object's operations.
+        d << QStringLiteral("\tBeforeJobRun=%1").arg(pointerText(job->Job.get()));
+        d << QStringLiteral("\tJobRun=%1").arg(pointerText(job->Job.get()));
+        d << QStringLiteral("\tAfterJobRun=%1").arg(pointerText(job->Job.get()));
     }
     d << QStringLiteral("\r\n-- FActiveGroups -- (item = TGroupItem) ");
     d << QStringLiteral("Current=%1").arg(current);
@@ -568,13 +677,13 @@ void TQueueMgr::startJob(TBaseThread *worker, TJob *job, JobGroupId group,
         if (TGroupItem *item = jobs.ActiveGroups().Find(group))
             ++item->FActiveJobsCount;
     }
-    worker->OnBeforeRun = job->BeforeJobRun;
+    worker->OnBeforeRun = job->BeforeJobRun();
     worker->BeforeRunParams = job->BeforeRunParam;
-    worker->OnRun = job->JobRun;
+    worker->OnRun = job->JobRun();
     worker->RunParams = job->RunParam;
     // The pool learns when the last step is done: from then on a kill must
     // not wake the worker.
-    worker->OnAfterRun = [after = job->AfterJobRun, state](TBaseThread *t, QVariant &p) {
+    worker->OnAfterRun = [after = job->AfterJobRun(), state](TBaseThread *t, QVariant &p) {
         struct Done
         {
             TThreadPool::WorkerState *s;
@@ -686,12 +795,13 @@ QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &Befor
     // Made before the lock: the queue lock is contended by every worker that
     // queues jobs, and making a job allocates.
     auto job = std::make_unique<TJob>(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
+    QString id = job->JobID();
     std::lock_guard lock(m_mgr->QueueLock());
     TJobsList &jobs = m_mgr->JobsList();
     if (jobs.IsGroupForbidden(GroupID))
         return {};
     TThreadPool &pool = m_mgr->Pool();
-    const QString id = jobs.AddJob(job.release(), &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });
+    jobs.AddJob(job.release(), &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });
     ++AddJobCalls;
     return id;
 }

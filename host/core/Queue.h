@@ -33,8 +33,6 @@
 
 #include <atomic>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -45,20 +43,48 @@ namespace zb::host {
 
 enum TJobState { jsReady = 0, jsBusy = 1, jsIgnore = 2 };
 
+class TJob;
 class TJobsList;
 class TGroupItem;
 
-// One queued job.
+// A job's place in one chain of jobs in arrival order (the list's, its
+// group's, its group's ready ones): the chains run through the jobs
+// themselves, so queueing a job allocates the job and nothing else.
+struct TJobLinks
+{
+    TJob *Prev = nullptr;
+    TJob *Next = nullptr;
+};
+
+struct TJobChain
+{
+    TJob *First = nullptr;
+    TJob *Last = nullptr;
+    size_t Count = 0;
+};
+
+// One queued job. A scan queues a job per address, so a queued job holds
+// no text and no call objects: its identifier is a number until its text
+// is asked for, and the steps a worker runs are made when a worker takes it.
 class TJob
 {
 public:
     TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
          const QVariant &afterRunParam);
 
-    QString JobID;
+    // The identifier AddJob answers (a GUID text, never repeated within the process).
+    QString JobID() const;
+    // The identifier's number: JobNumber(JobID()) is it; 0 for a text that
+    // is no job identifier of this process.
+    quint64 Number() const { return m_number; }
+    static quint64 JobNumber(const QString &jobId);
     JobGroupId GroupID;
     TBaseThread *Thread = nullptr;
-    TBaseThread::TNotifyJobProc BeforeJobRun, JobRun, AfterJobRun;
+    // The steps, each holding a reference to the job object for as long as a
+    // worker may call it.
+    TBaseThread::TNotifyJobProc BeforeJobRun() const;
+    TBaseThread::TNotifyJobProc JobRun() const;
+    TBaseThread::TNotifyJobProc AfterJobRun() const;
     QVariant AfterRunParam, RunParam, BeforeRunParam;
     TJobsList *Owner = nullptr;
     zb::com::ComPtr<IJob> Job;
@@ -67,12 +93,14 @@ public:
 
 private:
     friend class TJobsList;
+    quint64 m_number;
     mutable QReadWriteLock m_lock;
     TJobState m_state = jsReady;
     quint64 m_seq = 0;             // arrival order
     TGroupItem *m_group = nullptr; // valid while the job is listed
     std::uintptr_t m_threadHandle = 0; // the worker's, while busy
-    std::list<std::unique_ptr<TJob>>::iterator m_pos;
+    TJobLinks m_inList, m_inGroup, m_inReady;
+    bool m_ready = false; // in its group's ready chain
 };
 
 class TGroupItem
@@ -87,9 +115,9 @@ public:
 private:
     friend class TJobsList;
     friend class TGroupList;
-    QString m_key;                          // the decimal text the list sorts by
-    std::map<quint64, TJob *> m_all;        // the group's jobs in arrival order
-    std::map<quint64, TJob *> m_ready;      // its jsReady jobs in arrival order
+    QString m_key;     // the decimal text the list sorts by
+    TJobChain m_all;   // the group's jobs in arrival order
+    TJobChain m_ready; // its jsReady jobs in arrival order
 };
 
 // The groups that have jobs, sorted by the text of their decimal numbers
@@ -131,8 +159,8 @@ public:
     std::recursive_mutex &mutex() { return m_lock; }
 
     // Sets the job's owner and held state, inserts it, and sets RESCAN when
-    // it is ready. Answers the JobID. The list takes the job.
-    QString AddJob(TJob *job, zb::platform::Event *rescan, const std::function<bool()> &hasRoom = {});
+    // it is ready. The list takes the job.
+    void AddJob(TJob *job, zb::platform::Event *rescan, const std::function<bool()> &hasRoom = {});
     void PauseJobs(JobGroupId groupId, const QString &jobId);
     void ResumeJobs(JobGroupId groupId, const QString &jobId);
     void AbortJobs(JobGroupId groupId, const QString &jobId);
@@ -146,7 +174,7 @@ public:
     void AdvanceCurrent(int by);
     bool IsReadyPresent() const { return m_readyCount.load() > 0; }
     int ReadyCount() const { return m_readyCount.load(); }
-    int Count() const { return int(m_list.size()); }
+    int Count() const { return int(m_list.Count); }
     // The first jsReady job of the group in arrival order, or null.
     TJob *FirstReadyJob(JobGroupId groupId);
     void SetState(TJob *job, TJobState state);
@@ -161,10 +189,17 @@ private:
     void insert(TJob *job);
     void releaseGroup(TGroupItem *item);
     void removeJob(TJob *job);
+    // The chain through the links at Links: appended at its end, inserted
+    // in arrival order (ready chains), unlinked.
+    template<TJobLinks TJob::*Links> static void append(TJobChain &chain, TJob *job);
+    static void insertReady(TJobChain &chain, TJob *job);
+    template<TJobLinks TJob::*Links> static void unlink(TJobChain &chain, TJob *job);
+    static void unlinkFromGroup(TJob *job);
+    // The listed job of that JobID, or null.
+    TJob *findJob(const QString &jobId) const;
 
     std::recursive_mutex m_lock;
-    std::list<std::unique_ptr<TJob>> m_list;
-    QHash<QString, TJob *> m_byId;
+    TJobChain m_list; // every job in arrival order; the list owns them
     std::unordered_map<std::uintptr_t, TJob *> m_busyByThread;
     std::set<QString> m_paused;
     std::atomic<int> m_readyCount{0};

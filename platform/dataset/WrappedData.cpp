@@ -259,12 +259,21 @@ struct TWrappedRowWriter::Impl
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
     quint32 rows = 0;
-    // Deflated rows: the stream, open from the first row to Commit.
+    // Deflated rows: the stream, open from the first rows to Commit.
     bool deflate = false;
     z_stream z{};
     bool zOpen = false;
     std::string deflated;
-    // Full buffers are deflated and written by a thread of the writer's
+    // While the rows of a deflating writer fit kRowBufferBytes they are
+    // written as they are (a packet of version 1 if they stay so) and
+    // deflated meanwhile into early; once they pass it, early takes their
+    // place in the file and the rest goes through the deflating thread. So
+    // the writer never holds the rows of a whole buffer. rowBytes and
+    // rowCrc count the bytes in the file, whichever they are.
+    bool early = false;
+    std::string earlyOut;
+    qint64 rowsAt = 0;  // where the rows begin in the file
+    // Pieces of rows are deflated and written by a thread of the writer's
     // own while the next rows are encoded; one buffer waits at most. The
     // stream, the CRC and the file belong to that thread until it is
     // joined (Commit, or the writer going away).
@@ -293,7 +302,8 @@ struct TWrappedRowWriter::Impl
         rowBytes += size;
         write(data, qint64(size));
     }
-    void deflateRows(std::string &rowBytesIn, bool last)
+    // Out: where the deflated bytes go; null: to the file.
+    void deflateRows(std::string &rowBytesIn, bool last, std::string *Out = nullptr)
     {
         if (!zOpen) {
             // Level 1: texts repeated row after row shrink nearly as much as
@@ -306,11 +316,14 @@ struct TWrappedRowWriter::Impl
         z.avail_in = uInt(rowBytesIn.size());
         int rc = Z_OK;
         do {
-            deflated.resize(256 * 1024);
+            deflated.resize(kStreamBufferBytes);
             z.next_out = reinterpret_cast<Bytef *>(deflated.data());
             z.avail_out = uInt(deflated.size());
             rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            writeRows(deflated.data(), deflated.size() - z.avail_out);
+            if (Out)
+                Out->append(deflated.data(), deflated.size() - z.avail_out);
+            else
+                writeRows(deflated.data(), deflated.size() - z.avail_out);
         } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
         rowBytesIn.clear();
     }
@@ -337,7 +350,7 @@ struct TWrappedRowWriter::Impl
             }
         }
     }
-    // A full buffer to the deflating thread; the rows go on in another.
+    // A piece of rows to the deflating thread; the rows go on in another.
     void handOff()
     {
         std::unique_lock guard(zLock);
@@ -351,7 +364,13 @@ struct TWrappedRowWriter::Impl
         guard.unlock();
         zChanged.notify_all();
         buffer.clear();
-        buffer.reserve(kRowBufferBytes + 4096);
+        buffer.reserve(kStreamBufferBytes + 4096);
+    }
+    // The rows gathered go on: in pieces of kStreamBufferBytes, and at once
+    // when the rows of a deflating writer have just passed kRowBufferBytes.
+    bool flushDue() const
+    {
+        return buffer.size() >= kStreamBufferBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
     }
     // After the buffers handed off are written; Rethrow: what writing them threw.
     void stopDeflater(bool Rethrow)
@@ -369,9 +388,33 @@ struct TWrappedRowWriter::Impl
     }
     void flushRows(bool last = false)
     {
-        // Rows that fit one buffer are written as they are.
-        if (deflate && !zThread.joinable() && last)
+        if (early && rowBytes + buffer.size() >= kRowBufferBytes) {
+            // The rows pass one buffer: their deflated start replaces them.
+            deflateRows(buffer, last, &earlyOut);
+            early = false;
+            if (!out->seek(rowsAt))
+                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
+            rowCrc = 0;
+            rowBytes = 0;
+            writeRows(earlyOut.data(), earlyOut.size());
+            std::string().swap(earlyOut);
+            return;
+        }
+        if (early) {
+            if (!last) {
+                // They may still pass it: written, and deflated meanwhile.
+                writeRows(buffer.data(), buffer.size());
+                deflateRows(buffer, false, &earlyOut);
+                return;
+            }
+            // Rows that fit one buffer stay as they are.
+            early = false;
             deflate = false;
+            std::string().swap(earlyOut);
+            if (zOpen)
+                deflateEnd(&z);
+            zOpen = false;
+        }
         if (!deflate) {
             writeRows(buffer.data(), buffer.size());
             buffer.clear();
@@ -385,6 +428,7 @@ struct TWrappedRowWriter::Impl
         deflateRows(buffer, true);
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
+    static constexpr size_t kStreamBufferBytes = 64 << 10;
 };
 
 namespace {
@@ -436,7 +480,9 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(placeholder.constData(), placeholder.size());
     d->write(d->head.constData(), d->head.size());
     d->write(littleEndian32(0).constData(), 4);
-    d->buffer.reserve(Impl::kRowBufferBytes + 4096);
+    d->rowsAt = kWrappedHeaderSize + kWrappedInfoSize + d->head.size() + 4;
+    d->early = deflateRows;
+    d->buffer.reserve(Impl::kStreamBufferBytes + 4096);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
@@ -460,7 +506,7 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
         d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
     d->layout.encode(d->buffer, d->converted);
     ++d->rows;
-    if (d->buffer.size() >= Impl::kRowBufferBytes)
+    if (d->flushDue())
         d->flushRows();
 }
 
@@ -471,6 +517,11 @@ void TWrappedRowWriter::Commit()
         const quint16 v = qToLittleEndian(kPacketVersionDeflatedRows);
         std::memcpy(d->head.data() + kPacketVersionAt, &v, sizeof v);
     }
+    // Deflated rows may end before the rows first written as they were.
+    const qint64 end = d->rowsAt + qint64(d->rowBytes);
+    auto *written = qobject_cast<QFileDevice *>(d->out);
+    if (written && written->size() != end && !written->resize(end))
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
     const QByteArray count = littleEndian32(d->rows);
     const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
     if (packetSize > 0xFFFFFFFFull)

@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -248,7 +249,16 @@ QString statusOf(TEntity *e)
 
 QStringList HeadlessScan::problemLines()
 {
-    std::set<QString> lines;
+    QStringList lines;
+    for (const QByteArray &line : problemLinesUtf8())
+        lines << QString::fromUtf8(line);
+    lines.sort();
+    return lines;
+}
+
+std::vector<QByteArray> HeadlessScan::problemLinesUtf8()
+{
+    std::vector<QByteArray> lines;
     TLinks &links = *m_site->Links;
     TReadLock lock(links.Lock());
     for (int i = 0; i < links.Count(); ++i) {
@@ -257,9 +267,11 @@ QStringList HeadlessScan::problemLines()
         if (!t || !(isBroken(t) || isRedirect(t)))
             continue;
         const QString source = l->Parent() ? l->Parent()->GetUrl() : QStringLiteral("-");
-        lines.insert(statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl());
+        lines.push_back((statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl()).toUtf8());
     }
-    return QStringList(lines.begin(), lines.end());
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 int HeadlessScan::brokenLinks()

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zb::host {
 class TJobManager;
@@ -79,6 +80,10 @@ public:
     // "STATUS SOURCE -> TARGET" for each link to a broken or redirecting
     // URL, sorted, each once; "-" as the source of the start link.
     QStringList problemLines();
+    // The same lines in UTF-8, in byte (code point) order: what zbscan
+    // prints. Held as bytes in one vector, not as a tree of texts: a site
+    // with many broken links gives as many lines at the model's peak.
+    std::vector<QByteArray> problemLinesUtf8();
     int brokenLinks();
     QStringList messages() const;
     // "ORPHAN PATH" for each orphaned file, PATH relative to the searched

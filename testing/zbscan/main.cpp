@@ -172,8 +172,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(m.mid(2)));
         else if (m.startsWith(QLatin1String("2:")))
             std::fprintf(stderr, "zbscan: warning: %s\n", qPrintable(m.mid(2)));
-    for (const QString &line : scan.problemLines())
-        std::printf("%s\n", qPrintable(line));
+    for (const QByteArray &line : scan.problemLinesUtf8())
+        std::printf("%s\n", line.constData());
     for (const QString &line : scan.orphanLines())
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),

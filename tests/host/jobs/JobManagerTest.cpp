@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMap>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -295,6 +297,39 @@ TEST_F(JobManager, ResumingOneJobOfSeveralClearsEveryHeldMark)
     ASSERT_TRUE(finished(2));
     EXPECT_EQ(started().last(), QStringLiteral("not held"));
     EXPECT_EQ(list().ReadyCount(), 0); // "second" and "other" stay held
+}
+
+// Held jobs released one by one in another order still run in the order
+// they were queued; a job is named by its exact JobID only.
+TEST_F(JobManager, JobsReleasedOutOfOrderRunInArrivalOrder)
+{
+    start(1);
+    Gate gate;
+    add(1, QStringLiteral("busy"), {&gate});
+    ASSERT_TRUE(waitUntil([&] { return m_log->running == 1; }));
+    m_jm.PauseJobs(2, QString());
+    QMap<QString, QString> ids;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        ids[QLatin1String(name)] = add(2, QLatin1String(name));
+    for (const char *name : {"d", "b", "e", "a"})
+        EXPECT_EQ(m_jm.ResumeJobs(2, ids[QLatin1String(name)]), S_OK);
+    EXPECT_EQ(list().ReadyCount(), 4);
+    gate.open();
+    ASSERT_TRUE(finished(5));
+    EXPECT_EQ(started(), (QStringList{"busy", "a", "b", "d", "e"}));
+    ASSERT_TRUE(waitUntil([&] { return list().Count() == 1; })); // "c" stays held
+    const QString held = ids[QStringLiteral("c")];
+    const QString others[] = {QStringLiteral("{00000000-0000-0000-0000-000000000000}"), QStringLiteral("{not a job}"),
+                              held.toLower(), held.mid(1)};
+    for (const QString &other : others) {
+        if (other == held)
+            continue;
+        m_jm.PauseJobs(2, other);
+        m_jm.KillJobs(2, other);
+        EXPECT_EQ(list().Count(), 1) << qPrintable(other);
+    }
+    m_jm.KillJobs(2, held);
+    EXPECT_EQ(list().Count(), 0);
 }
 
 TEST_F(JobManager, JobAddedToAFullPoolWaitsForAnEndNotice)

@@ -510,6 +510,62 @@ TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
     }
 }
 
+// Around the one-buffer bound: rows one short of 1 MiB stay as they are,
+// byte for byte; from the row that passes it on, the rows are the one zlib
+// stream of the plain rows (level 1, as one call gives it), and the file
+// ends with them, nothing of the plain rows written first left behind.
+TEST_F(WrappedData, DeflatingWriterSwitchesExactlyAtOneBufferOfRows)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const auto write = [&](const QString &name, int rows, bool deflate) {
+        const QString path = m_dir.filePath(name);
+        TWrappedRowWriter out(path, shape, 3, {}, deflate);
+        for (int i = 0; i < rows; ++i)
+            out.AppendRow(rowValues(i));
+        out.Commit();
+        return fileBytes(path);
+    };
+    const qsizetype empty = write(QStringLiteral("empty.cds"), 0, false).size();
+    const auto rowBytes = [&](int rows) { return write(QStringLiteral("probe.cds"), rows, false).size() - empty; };
+    // The fewest rows that fill one buffer.
+    int low = 0, high = 40000;
+    ASSERT_GE(rowBytes(high), 1 << 20);
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (rowBytes(mid) >= (1 << 20) ? high : low) = mid;
+    }
+    constexpr qsizetype kHeader = 38;
+    constexpr qsizetype kVersionAt = 6;  // in the packet
+    const qsizetype head = empty - kHeader - 4;
+    for (const int rows : {high - 1, high, high + 1, 40000}) {
+        const QByteArray plain = write(QStringLiteral("plain.cds"), rows, false);
+        const QByteArray bytes = write(QStringLiteral("deflated.cds"), rows, true);
+        if (rows < high) {
+            EXPECT_TRUE(bytes == plain) << rows;
+            continue;
+        }
+        const QByteArray rowsPlain = plain.mid(empty);
+        uLongf size = compressBound(uLong(rowsPlain.size()));
+        QByteArray stream(qsizetype(size), '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(stream.data()), &size,
+                            reinterpret_cast<const Bytef *>(rowsPlain.constData()), uLong(rowsPlain.size()), 1),
+                  Z_OK);
+        stream.truncate(qsizetype(size));
+        QByteArray packet = plain.mid(kHeader, head + 4);
+        packet[kVersionAt] = 2;
+        packet[kVersionAt + 1] = 0;
+        packet += stream;
+        EXPECT_EQ(bytes.size(), kHeader + packet.size()) << rows;
+        EXPECT_TRUE(bytes.mid(kHeader) == packet) << rows;
+        EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 18), quint32(packet.size())) << rows;
+        EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 14), WrappedCRC32(packet)) << rows;
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(m_dir.filePath(QStringLiteral("deflated.cds")), back)) << rows;
+        EXPECT_EQ(back.RecordCount(), rows);
+    }
+}
+
 // A damaged packet read row by row: a changed byte is a CRC error once the
 // rows are read; a packet cut short, a row count past the end or the XML
 // form are refused.

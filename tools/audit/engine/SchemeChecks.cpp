@@ -115,6 +115,22 @@ void finishSyntaxCheck(TSite *Site, TEntity *E, int Verdict)
     Site->PostProgress(ScanEvent::UpdateRow, E);
 }
 
+// A link a page already holds: the same tag and written text to the same
+// URL record is not added again. The record stands for its address, and no
+// text is joined per link.
+struct KnownLink
+{
+    QString source;
+    QString written;
+    const TEntity *target;
+    bool operator==(const KnownLink &) const = default;
+};
+
+size_t qHash(const KnownLink &Link, size_t Seed = 0)
+{
+    return qHashMulti(Seed, Link.source, Link.written, Link.target);
+}
+
 QString q(const char *Text)
 {
     return zb::platform::QuoteRegExprMetaChars(QString::fromLatin1(Text));
@@ -890,19 +906,20 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     ResolveBase(E, pageBase, E->GetUrl(), base);
                     // A page checked again (a continued or repeated scan)
                     // already holds the links it had: they are not added twice.
-                    QSet<QString> known;
+                    QSet<KnownLink> known;
                     {
                         TReadLock lock(E->Lock());
                         for (TLink *l : E->Children())
                             if (l->Target())
-                                known.insert(l->Source() + QLatin1Char(' ') + l->WrittenText() + QLatin1Char(' ')
-                                             + l->Target()->GetUrl());
+                                known.insert({l->Source(), l->WrittenText(), l->Target()});
                     }
-                    // The addresses are made outside the model's locks; the
-                    // page's links then go into the model under one hold of
-                    // them per slice of kLinksPerHold (records before links,
-                    // the model's order), so that other checks wait once per
-                    // slice, not per link, and never for a whole long page.
+                    // The addresses are made outside the model's locks, a
+                    // slice of kLinksPerHold links at a time; each slice then
+                    // goes into the model under one hold of them (records
+                    // before links, the model's order), so that other checks
+                    // wait once per slice, not per link, and never for a whole
+                    // long page, and a page with thousands of links never
+                    // holds all their absolute addresses at once.
                     struct Candidate
                     {
                         const TLinkStructure *entry;
@@ -911,46 +928,48 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         bool followed;
                     };
                     std::vector<Candidate> candidates;
-                    candidates.reserve(size_t(links.size()));
-                    for (int i = 0; i < links.size(); ++i) {
-                        if (stopped(Thread))
-                            throw EGetStop(QStringLiteral("Task Stopped"));
-                        const TLinkStructure *entry = links.at(i).second.get();
-                        QString u;
-                        MakeAbsolute(entry->Address, base, u);
-                        QStringView scheme, hostName;  // views into u: empty when it is no address
-                        CrackSchemeAndHost(u, scheme, hostName);
-                        if (!siteHost(config, hostName) && !snap.ScanCheckExt)
-                            continue;
-                        if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
-                            if (config)
-                                // A browser runs the address's text percent-decoded.
-                                ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
-                                                 snap.ScriptAdv, links);
-                            continue;
-                        }
-                        Candidate c{entry, QString(), QString(), !config || IsFollowed(config->Exclude, config->Include, u)};
-                        if (c.followed) {
-                            c.url = StripAnchor(u);
-                            if (!urlLengthWithin(site, c.url, E))
-                                c.url.clear();
-                            if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
-                                c.withAnchor = std::move(u);
-                        }
-                        candidates.push_back(std::move(c));
-                    }
-                    qsizetype linkCount = 0;
-                    for (const Candidate &c : candidates)
-                        linkCount += c.followed ? qsizetype(!c.url.isEmpty()) + qsizetype(!c.withAnchor.isEmpty()) : 0;
-                    E->ReserveChildren(linkCount);
+                    candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
                     bool urlsLimitMet = false;
                     bool limitReached = false;
-                    for (size_t from = 0; from < candidates.size() && !limitReached; from += kLinksPerHold) {
+                    // links grows while it is read: the script rules add the
+                    // addresses a script holds after the page's own.
+                    for (int next = 0; next < links.size() && !limitReached;) {
+                        candidates.clear();
+                        for (; next < links.size() && candidates.size() < kLinksPerHold; ++next) {
+                            if (stopped(Thread))
+                                throw EGetStop(QStringLiteral("Task Stopped"));
+                            const TLinkStructure *entry = links.at(next).second.get();
+                            QString u;
+                            MakeAbsolute(entry->Address, base, u);
+                            QStringView scheme, hostName;  // views into u: empty when it is no address
+                            CrackSchemeAndHost(u, scheme, hostName);
+                            if (!siteHost(config, hostName) && !snap.ScanCheckExt)
+                                continue;
+                            if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
+                                if (config)
+                                    // A browser runs the address's text percent-decoded.
+                                    ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
+                                                     snap.ScriptAdv, links);
+                                continue;
+                            }
+                            Candidate c{entry, QString(), QString(),
+                                        !config || IsFollowed(config->Exclude, config->Include, u)};
+                            if (c.followed) {
+                                c.url = StripAnchor(u);
+                                if (!urlLengthWithin(site, c.url, E))
+                                    c.url.clear();
+                                if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
+                                    c.withAnchor = std::move(u);
+                            }
+                            candidates.push_back(std::move(c));
+                        }
+                        qsizetype linkCount = 0;
+                        for (const Candidate &c : candidates)
+                            linkCount += c.followed ? qsizetype(!c.url.isEmpty()) + qsizetype(!c.withAnchor.isEmpty()) : 0;
+                        E->ReserveChildren(linkCount);
                         TWriteLock recordsLock(site->Entities->Lock());
                         TWriteLock linksLock(site->Links->Lock());
-                        const size_t to = std::min(candidates.size(), from + kLinksPerHold);
-                        for (size_t k = from; k < to; ++k) {
-                            const Candidate &c = candidates[k];
+                        for (const Candidate &c : candidates) {
                             if (stopped(Thread))
                                 throw EGetStop(QStringLiteral("Task Stopped"));
                             if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
@@ -965,9 +984,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     return;
                                 if (!known.isEmpty()) {
                                     TEntity *existing = site->Entities->FindByUrl(Url);
-                                    if (existing
-                                        && known.contains(entry->Origin + QLatin1Char(' ') + entry->Address
-                                                          + QLatin1Char(' ') + existing->GetUrl()))
+                                    if (existing && known.contains({entry->Origin, entry->Address, existing}))
                                         return;
                                 }
                                 if (!roomFor(site, Url)) {

@@ -63,16 +63,20 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 
 [[noreturn]] void corrupted() { throw EReadAuditFromStorage(kIncorrect); }
 
-// Member ids of the id lists: "$" and 8 hexadecimal digits each.
-QString idList(const QList<std::int32_t> &Ids)
+// Member ids of the id lists: "$" and 8 hexadecimal digits each, of the
+// records of a list as they stand (no list of the ids is made).
+template <class Records>
+QString idList(const Records &List)
 {
     QString text;
-    text.reserve(Ids.size() * 10);
+    text.reserve(List.size() * 10);
     char buffer[16];
-    for (qsizetype i = 0; i < Ids.size(); ++i) {
-        if (i)
+    bool first = true;
+    for (const auto *record : List) {
+        if (!first)
             text += QLatin1Char(',');
-        std::snprintf(buffer, sizeof buffer, "$%8.8x", unsigned(Ids.at(i)));
+        first = false;
+        std::snprintf(buffer, sizeof buffer, "$%8.8x", unsigned(std::int32_t(record->MemberID())));
         text += QLatin1String(buffer);
     }
     return text;
@@ -1155,7 +1159,6 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
-    QList<std::int32_t> ids;
     for (int i = 0; i < entities.Count(); ++i) {
         TEntity *e = entities.GetItem(i);
         TReadLock entityLock(e->Lock());
@@ -1173,18 +1176,9 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         row[11] = double(e->LastModified);
         row[12] = QString::number(e->ContMimeType);
         row[13] = int(e->ContSubType);
-        ids.clear();
-        for (TLink *l : e->Children())
-            ids.append(l->MemberID());
-        row[14] = idList(ids);
-        ids.clear();
-        for (TEntity *p : e->ParentsEnt())
-            ids.append(p->MemberID());
-        row[15] = idList(ids);
-        ids.clear();
-        for (TLink *l : e->ParentsRef())
-            ids.append(l->MemberID());
-        row[16] = idList(ids);
+        row[14] = idList(e->Children());
+        row[15] = idList(e->ParentsEnt());
+        row[16] = idList(e->ParentsRef());
         row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists()));
         row[18] = e->CondPhrase;
         row[19] = int(e->ScanKind());
