@@ -382,17 +382,11 @@ void TCustomMLParser::ReleaseClosedNode(TTagNode *Node)
     for (const QByteArray &name : std::as_const(KeepTextIn))
         if (m_stack.containsLower(name.constData(), name.size()))
             return;
-    THierarchyNode *parent = Node->m_parent;
-    if (!parent)
+    if (!Node->m_parent)
         return;
-    // A closed element is its parent's last child: whatever came after it
-    // went inside it while it was open.
-    zb::html::TChildList &siblings = parent->m_children;
-    if (!siblings.empty() && siblings[siblings.size() - 1] == Node)
-        siblings.erase(siblings.end() - 1);
-    else
-        Node->Unlink();
-    Node->m_parent = nullptr;
+    // A closed element is its parent's last child (whatever came after it
+    // went inside it while it was open), where Unlink looks first.
+    Node->Unlink();
     recycleSubtree(Node);
 }
 
@@ -592,8 +586,9 @@ void THTMLParser::addText(const char *Text, qsizetype Length)
 
 TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
 {
-    auto *node = new TTagNode;
+    TTagNode *node = SpareTextNode();
     node->SetKind(nkComment);
+    node->m_name = zb::html::TNameRef();
     const QByteArray text = Text.trimmed();
     if (text.startsWith("--")) {
         qsizetype end = text.size();
@@ -607,7 +602,10 @@ TTagNode *THTMLParser::NewCommentNode(const QByteArray &Text)
 
 TTagNode *THTMLParser::NewDeclarationNode(const QByteArray &Text)
 {
-    auto *node = new TTagNode;
+    TTagNode *node = SpareTextNode();
+    // an empty declaration stays as a fresh node is: no kind, no name
+    node->SetKind(0);
+    node->m_name = zb::html::TNameRef();
     const QByteArray text = Text.trimmed();
     if (text.isEmpty())
         return node;

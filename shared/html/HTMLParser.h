@@ -269,8 +269,10 @@ protected:
     // Appends Node to the element on top of the stack, or to the root.
     void AddNode(TTagNode *Node);
     static TTagNode *NewTextNode(const QByteArray &Text);
-    static TTagNode *NewCommentNode(const QByteArray &Text);
-    static TTagNode *NewDeclarationNode(const QByteArray &Text);
+    // Detached nodes, spare ones while any are (closed elements let go
+    // serve the comments and declarations of the rest of the page).
+    TTagNode *NewCommentNode(const QByteArray &Text);
+    TTagNode *NewDeclarationNode(const QByteArray &Text);
 
 private:
     // A text node of those bytes, appended.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace {
 
 // The nodes under Root, Root not counted.
@@ -109,6 +111,47 @@ TEST(ParserReleaseClosed, HoldsOnlyTheOpenElementsOfALongPage)
     fresh.Parse(listPage(3));
     EXPECT_EQ(NodeToText(parser.Root()), NodeToText(fresh.Root()));
     EXPECT_EQ(treeSize(parser.Root()), treeSize(fresh.Root()));
+}
+
+// Comments and declarations inside closed elements go with them, and
+// their nodes serve the rest of the page as an element's do: the heap in
+// use stays flat over a long page of them, whether text is kept or not.
+TEST(ParserReleaseClosed, HoldsOnlyTheOpenElementsOfALongPageOfComments)
+{
+    const char *const units[] = {"<b><!></b>", "<b><!-- note --></b>", "<i><!DOCTYPE x y></i>",
+                                 "<p><![CDATA[ raw ]]></p>", "<b>a<!--c-->b</b>"};
+    const QByteArrayList keepTextIn[] = {{}, {"title"}};
+    // 20000 units: a node kept per unit would be over 1.5 MB
+    constexpr int kUnits = 20000;
+    for (const char *unit : units) {
+        QByteArray page = "<html><body>";
+        for (int i = 0; i < kUnits; ++i)
+            page += unit;
+        page += "</body></html>";
+        for (const QByteArrayList &keep : keepTextIn) {
+            THTMLParser parser;
+            parser.ReleaseClosed = true;
+            parser.KeepTextIn = keep;
+            qint64 first = -1;
+            qint64 grown = 0;
+            int largest = 0;
+            qsizetype starts = 0;
+            parser.OnStartTag = [&](TCustomMLParser *Sender, TTagNode *) {
+                const qint64 used = qint64(mallinfo2().uordblks);
+                if (first < 0)
+                    first = used;
+                grown = std::max(grown, used - first);
+                largest = std::max(largest, treeSize(Sender->Root()));
+                ++starts;
+            };
+            parser.Parse(page);
+            EXPECT_EQ(starts, 2 + kUnits) << unit;
+            // html, body, the unit's element and what it holds
+            EXPECT_LE(largest, 6) << unit;
+            EXPECT_LT(grown, 64 * 1024) << unit << " text kept in: " << keep.join(',').constData();
+            EXPECT_EQ(parser.Root()->GetCount(), 0) << unit;
+        }
+    }
 }
 
 TEST(ParserReleaseClosed, ElementsInsideAKeptTextStayUntilItCloses)
