@@ -15,8 +15,7 @@
 #include <QtCore/QIODevice>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <utility>
 
 using zb::audit::ScanEvent;
 
@@ -259,51 +258,6 @@ void trimForChecks(THTMLParser &Parser)
     Parser.ReleaseClosed = true;
 }
 
-// Pages from this size on are large (a few of a site's pages: indexes,
-// long manuals): they are read within the budget below, and their parsers
-// keep no spares.
-constexpr qsizetype kLargePage = 256 * 1024;
-// Bytes of large pages that may be read at once, in all workers. The tree
-// no longer grows with a page, but what a page yields does (a few hundred
-// bytes a link until the model takes it), so eight workers that each met a
-// long page at once would each hold that. A page beyond the budget is read
-// alone.
-constexpr qsizetype kLargePageBudget = 2 * 1024 * 1024;
-
-class LargePageBudget
-{
-public:
-    // Waits until Bytes (at most the whole budget) are free; parses end by
-    // themselves, so the wait does too.
-    qsizetype take(qsizetype Bytes)
-    {
-        Bytes = std::min(Bytes, kLargePageBudget);
-        std::unique_lock lock(m_lock);
-        m_freed.wait(lock, [&] { return m_used + Bytes <= kLargePageBudget; });
-        m_used += Bytes;
-        return Bytes;
-    }
-    void give(qsizetype Bytes)
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_used -= Bytes;
-        }
-        m_freed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_freed;
-    qsizetype m_used = 0;
-};
-
-LargePageBudget &largePageBudget()
-{
-    static LargePageBudget budget;
-    return budget;
-}
-
 // The parser of one page: the calling worker's own, reused from page to
 // page (the nodes of the last tree are refilled instead of allocated anew;
 // the parser bounds what it keeps). The tree and the page's bytes are let
@@ -314,8 +268,8 @@ public:
     PageParser()
     {
         // A page read while another of this thread's pages still holds the
-        // worker's parser (never expected: the checks set no handlers) gets
-        // a parser of its own, outside the budget its thread may hold.
+        // worker's parser (never expected: the handlers the checks set read
+        // no page of their own) gets a parser of its own.
         if (t_workerInUse) {
             m_own = std::make_unique<THTMLParser>();
             trimForChecks(*m_own);
@@ -328,10 +282,6 @@ public:
         THTMLParser &p = get();
         // Recycles the tree into spares and drops the page's bytes.
         p.Parse(QByteArray());
-        if (m_budget) {
-            p.Clear();
-            largePageBudget().give(m_budget);
-        }
         if (!m_own)
             t_workerInUse = false;
     }
@@ -344,8 +294,6 @@ public:
     void parse(const QByteArray &Page, TCustomMLParser::TTagNotifyEvent OnStart,
                TCustomMLParser::TTagNotifyEvent OnClosed)
     {
-        if (Page.size() >= kLargePage && !m_budget && !m_own)
-            m_budget = largePageBudget().take(Page.size());
         THTMLParser &parser = get();
         struct Handlers
         {
@@ -376,7 +324,6 @@ private:
 
     static thread_local bool t_workerInUse;
     std::unique_ptr<THTMLParser> m_own;
-    qsizetype m_budget = 0;
 };
 
 thread_local bool PageParser::t_workerInUse = false;
@@ -633,13 +580,13 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
     };
 
     std::vector<QString> anchors;
-    // Titles and scripts met but not yet closed, in the order they started.
-    std::vector<const THierarchyNode *> pending;
+    // Titles and scripts met but not yet closed, each with its start order,
+    // in the order they started.
+    std::vector<std::pair<const THierarchyNode *, quint64>> pending;
     // Forms met and still open: an input under one makes it real input.
     std::vector<const THierarchyNode *> openForms;
     quint64 titleOrder = 0;  // the start order of the title read last
     quint64 started = 0;
-    std::vector<quint64> pendingOrder;
 
     const auto eventLinks = [&](const THierarchyNode *n) {
         if (!anyEventAttribute(n))
@@ -677,8 +624,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
         const bool script = named(n, "SCRIPT");
         guarded(linksFailed, [&] {
             if (named(n, "TITLE")) {
-                pending.push_back(n);
-                pendingOrder.push_back(order);
+                pending.emplace_back(n, order);
             } else if (named(n, "BASE")) {
                 Base = attrText(n, "HREF");
             }
@@ -723,8 +669,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 }
             }
             if (script) {
-                pending.push_back(n);
-                pendingOrder.push_back(order);
+                pending.emplace_back(n, order);
             } else {
                 eventLinks(n);
             }
@@ -748,10 +693,9 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
             }
         }
         for (size_t k = pending.size(); k-- > 0;) {
-            if (pending[k] == node) {
-                const quint64 order = pendingOrder[k];
+            if (pending[k].first == node) {
+                const quint64 order = pending[k].second;
                 pending.erase(pending.begin() + std::ptrdiff_t(k));
-                pendingOrder.erase(pendingOrder.begin() + std::ptrdiff_t(k));
                 closeText(node, order);
                 break;
             }
@@ -766,8 +710,8 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
     }
     // Left open at the end: read as they stand, in the order they started
     // (an open script holds the rest of the page, so its links come last).
-    for (size_t k = 0; k < pending.size(); ++k)
-        closeText(pending[k], pendingOrder[k]);
+    for (const auto &[n, order] : pending)
+        closeText(n, order);
     if (Anchors) {
         // one list of its final size: a page's list is kept with its record
         Anchors->reserve(Anchors->size() + qsizetype(anchors.size()));

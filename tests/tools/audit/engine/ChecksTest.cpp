@@ -228,7 +228,7 @@ TEST(ContentChecks, APageAnalysedAfterAnotherReadsAsOnAFreshThread)
         "<script>var u = 'x.html'; <a href=s.html>",
         "<form><textarea><a name=f>",
         "<table><tr><td background=b.gif><div><div><div>",
-        longPage(20000, "big/"),  // a long page: parsed within the large-page budget
+        longPage(20000, "big/"),  // a long page: its spares serve the next
         "",
     };
     Page fresh;
@@ -256,13 +256,11 @@ TEST(ContentChecks, APageAnalysedAfterAnotherReadsAsOnAFreshThread)
     EXPECT_EQ(got.filter(QStringLiteral("A.HREF big/")).size(), 20000);
 }
 
-// Long pages wait for each other's trees within a budget of bytes; pages
-// beyond the whole budget still parse (alone), and every worker ends with
-// its page's every link.
+// Long pages read on many workers at once, each with its thread's parser:
+// every worker ends with its page's every link.
 TEST(ContentChecks, LongPagesOnManyWorkersAllEndWhole)
 {
-    // 5000 links make about 300 KB (a long page), 60000 about 3.6 MB
-    // (beyond the budget).
+    // 5000 links make about 300 KB, 60000 about 3.6 MB.
     const int counts[] = {5000, 60000, 20000, 5000, 60000, 20000, 5000, 20000};
     std::vector<std::unique_ptr<Page>> pages;
     for (size_t i = 0; i < std::size(counts); ++i)
