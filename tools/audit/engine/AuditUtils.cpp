@@ -43,7 +43,7 @@ QString GetModuleVersion()
     return GetFileVersionText(QFile::decodeName(info.dli_fname));
 }
 
-bool HasAnchor(const QString &Text) { return Text.contains(QLatin1Char('#')); }
+bool HasAnchor(QStringView Text) { return Text.contains(QLatin1Char('#')); }
 
 QString StripAnchor(const QString &Text)
 {

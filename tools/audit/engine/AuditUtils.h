@@ -19,7 +19,7 @@ QString GetFileVersionText(const QString &FileName);
 // GetFileVersionText of the library that holds this code.
 QString GetModuleVersion();
 
-bool HasAnchor(const QString &Text);
+bool HasAnchor(QStringView Text);
 // The text before its first "#".
 QString StripAnchor(const QString &Text);
 // Days needed to fetch Size bytes at Speed kbit/s; 0 for a speed of 0 or less.

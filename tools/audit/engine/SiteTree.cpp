@@ -792,7 +792,7 @@ QString TLink::GetUrl() const
 void TLink::SetUrl(const QString &Url)
 {
     // Kept apart only while it differs from the target's text.
-    if (const TEntity *target = Target(); target && Url == target->GetUrl()) {
+    if (const TEntity *target = Target(); target && Url == target->urlView()) {
         if (Extension *extension = findExtension())
             extension->Url = QString();
         return;
@@ -804,7 +804,7 @@ void TLink::SetTarget(TEntity *Target)
 {
     FTarget = EntityPool::numberOf(Target);
     Extension *extension = findExtension();
-    if (extension && !extension->Url.isNull() && Target && extension->Url == Target->GetUrl())
+    if (extension && !extension->Url.isNull() && Target && extension->Url == Target->urlView())
         extension->Url = QString();
 }
 
@@ -1081,10 +1081,14 @@ template<typename T> auto schemeBehavior(TEntity *Entity)
 
 } // namespace
 
-TEntity::TEntity()
+TEntity::TEntity() : TEntity(TUnfilled{})
 {
     FContentBehavior.store(contentBehavior<TDefaultContentBehavior>(this));
     createSchemeBehavior(SchemeKindUnknown);
+}
+
+TEntity::TEntity(TUnfilled)
+{
     // The check time of a record without cached answers is never read.
     FCheckTime.store(cacheNow());
 }
@@ -1235,7 +1239,7 @@ void TEntity::SetContentType(const QString &Text)
         kind = 8;
     }
     if (!behavior) {
-        if (HasAnchor(FURL.toString()))
+        if (HasAnchor(FURL.view()))
             behavior = contentBehavior<TAnchorContentBehavior>(this);
         else
             behavior = contentBehavior<TDefaultContentBehavior>(this);
@@ -1268,7 +1272,7 @@ bool TEntity::SameUrl(const QString &Url, const QString &Body) const
     return SameUrl(crack(Url), Body, Url);
 }
 
-bool TEntity::SameUrl(const MyUrlComponents &P, const QString &Body, const QString &Url) const
+bool TEntity::SameUrl(const MyUrlComponents &P, QStringView Body, QStringView Url) const
 {
     if (FBody.view() != Body)
         return false;
@@ -1621,9 +1625,11 @@ TURLwrapper *TStrangeCollection::AddItem()
 
 void TStrangeCollection::SetMemberID(TURLwrapper *Item, std::int32_t MemberID)
 {
-    RemoveFromIndex(Item->Index(), 0);
+    // Its place in the items stays; finding it may be a pass over them.
+    const int place = Item->Index();
+    RemoveFromIndex(place, 0);
     Item->FMemberID = MemberID;
-    InsertIntoIndex(Item->Index(), 0);
+    InsertIntoIndex(place, 0);
 }
 
 void TStrangeCollection::Clear()
@@ -1960,7 +1966,7 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     if (!FTwins.load(std::memory_order_relaxed)) {
         auto range = FIndex.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(parts, Record->FBody.toString(), Record->FURL.toString())) {
+            if (it.value()->SameUrl(parts, Record->FBody.view(), Record->FURL.view())) {
                 FTwins.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -2010,7 +2016,7 @@ void TEntities::rebuildIndexIfNeeded()
         if (!twins) {
             const auto range = FIndex.equal_range(hash);
             for (auto it = range.first; it != range.second && !twins; ++it)
-                twins = it.value()->SameUrl(parts, e->FBody.toString(), e->FURL.toString());
+                twins = it.value()->SameUrl(parts, e->FBody.view(), e->FURL.view());
         }
         FIndex.insert(hash, e);
     }
@@ -2138,7 +2144,8 @@ TEntity *TEntities::NewEntity(TLink *Link, const MyUrlComponents &Parts)
 TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body)
 {
     TWriteLock lock(FLock);
-    auto *e = AddNew<TEntity>();
+    // Its behaviours follow from its address just below.
+    auto *e = AddNew(std::unique_ptr<TEntity>(new TEntity(TEntity::TUnfilled{})));
     const TConfig *config = Config();
     e->FScanKind = config && config->IsLocalScan ? 1 : 0;
     e->FURL.assign(Url);

@@ -435,7 +435,7 @@ public:
     bool SameUrl(const QString &Url, const QString &Body) const;
     // Url is the other address's text: it decides alone when either address
     // could not be cracked.
-    bool SameUrl(const MyUrlComponents &Parts, const QString &Body, const QString &Url = QString()) const;
+    bool SameUrl(const MyUrlComponents &Parts, QStringView Body, QStringView Url = {}) const;
     QString GetStateText();
     QString GetScanStateText();
     int GetStateImage();
@@ -500,6 +500,16 @@ private:
     bool FIndexed = false;
     friend class TEntities;
     friend class TLinks;
+    friend class TLink;
+    // A record without its behaviours, for a creator that gives both at
+    // once (the collection's new records).
+    struct TUnfilled
+    {
+    };
+    explicit TEntity(TUnfilled);
+    // The address without a copy: valid until it is replaced (under the
+    // collection's write lock).
+    QStringView urlView() const { return FURL.view(); }
     void createSchemeBehavior(int SchemeKind);
     bool testUncached(int Code);
     // An answer cached against the options' time stamps: Bit (one of 1, 2,
@@ -555,8 +565,10 @@ public:
 protected:
     // Removes the item from the index and the collection, frees it.
     void DeleteItem(TURLwrapper *Item);
-    // AddItem for the collection's own item class, without the factory.
-    template<typename T> T *AddNew(std::unique_ptr<T> Item = std::make_unique<T>())
+    // AddItem for the collection's own item class, without the factory;
+    // Item made as the class's items must be (a link in this collection's
+    // blocks).
+    template<typename T> T *AddNew(std::unique_ptr<T> Item)
     {
         T *raw = Item.get();
         raw->FMemberID = ++FCounter;

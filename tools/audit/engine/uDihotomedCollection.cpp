@@ -1,6 +1,7 @@
 #include "tools/audit/engine/uDihotomedCollection.h"
 
 #include "platform/core/Prefault.h"
+#include "tools/audit/engine/ModelHeap.h"
 
 #include <algorithm>
 
@@ -25,10 +26,18 @@ int TCollectionItem::Index() const
     return collection ? collection->IndexOf(this) : -1;
 }
 
+void TDihotomedCollection::TNumberChunks::TRelease::operator()(std::uint32_t *Chunk) const
+{
+    zb::audit::ModelHeap::release(Chunk, kChunkBytes);
+}
+
 void TDihotomedCollection::TNumberChunks::push_back(std::uint32_t Number)
 {
-    if (m_size == m_chunks.size() << kBits)
-        m_chunks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kChunk));
+    if (m_size == m_chunks.size() << kBits) {
+        std::unique_ptr<std::uint32_t[], TRelease> chunk(
+            static_cast<std::uint32_t *>(zb::audit::ModelHeap::allocate(kChunkBytes)));
+        m_chunks.push_back(std::move(chunk));
+    }
     slot(m_size++) = Number;
 }
 
@@ -162,6 +171,14 @@ TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item
     const int position = Count();
     TCollectionItem *raw = Item.get();
     if (m_numbering.NumberOf) {
+        // The collection deletes what it numbers: an item made in another
+        // collection's blocks, or in none, would be listed here and never
+        // found or freed through it.
+        raw->Placed(this, position);
+        if (raw->Collection() != this) {
+            raw->Placed(nullptr, -1);
+            throw std::logic_error("TDihotomedCollection::Add: an item of another collection");
+        }
         const std::uint32_t number = m_numbering.NumberOf(raw);
         if (m_inSlotOrder && number != m_numbering.SlotNumber(m_numbering.Context, m_slotCount))
             leaveSlotOrder();

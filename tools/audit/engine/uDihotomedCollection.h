@@ -112,6 +112,8 @@ public:
     // A new item, inserted into every index.
     TCollectionItem *Add();
     // The same with an item the caller made (of the collection's item class).
+    // A numbered collection throws std::logic_error for an item that does
+    // not name it as its collection once placed (one made for another).
     TCollectionItem *Add(std::unique_ptr<TCollectionItem> Item);
     // Removed from every index, then deleted.
     void Delete(int Index);
@@ -147,13 +149,15 @@ protected:
 
 private:
     // Numbers in chunks of 128 KiB that never move: no copy as the list
-    // grows, and each chunk is a mapping of its own (the allocator maps
-    // blocks of that size apart), given back when the list shrinks.
+    // grows, and each chunk is a mapping of its own from the model's heap
+    // (not from whichever thread's arena added the item), unmapped when the
+    // list shrinks.
     class TNumberChunks
     {
     public:
         static constexpr unsigned kBits = 15;
         static constexpr size_t kChunk = size_t(1) << kBits;
+        static constexpr size_t kChunkBytes = kChunk * sizeof(std::uint32_t);
         size_t size() const { return m_size; }
         std::uint32_t at(size_t Index) const { return m_chunks[Index >> kBits][Index & (kChunk - 1)]; }
         void push_back(std::uint32_t Number);
@@ -162,7 +166,11 @@ private:
 
     private:
         std::uint32_t &slot(size_t Index) { return m_chunks[Index >> kBits][Index & (kChunk - 1)]; }
-        std::vector<std::unique_ptr<std::uint32_t[]>> m_chunks;
+        struct TRelease
+        {
+            void operator()(std::uint32_t *Chunk) const;
+        };
+        std::vector<std::unique_ptr<std::uint32_t[], TRelease>> m_chunks;
         size_t m_size = 0;
     };
 

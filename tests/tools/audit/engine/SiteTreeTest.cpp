@@ -1,4 +1,5 @@
 #include "tests/tools/audit/engine/ModelFakes.h"
+#include "tools/audit/engine/ModelHeap.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 #include <typeinfo>
 #include <utility>
@@ -815,6 +818,55 @@ TEST(Collections, LinksAnswerTheirCollectionAndPlaceAcrossBlocksAndChunks)
     EXPECT_EQ(loose->Index(), -1);
     loose->SetBody(QStringLiteral("x=1"));
     EXPECT_EQ(loose->Body(), QStringLiteral("x=1"));
+}
+
+// A collection deletes the links it lists: one made outside it (which it
+// could never find or free) is refused, and the collection stays as it was.
+TEST(Collections, ALinkMadeForAnotherCollectionIsRefused)
+{
+    Model a;
+    Model other;
+    QList<TLink *> inA{a.link(nullptr, QStringLiteral("http://a/"))};
+    const struct
+    {
+        const char *made;
+        std::function<std::unique_ptr<TCollectionItem>()> make;
+    } cases[] = {
+        {"outside any collection", [] { return std::unique_ptr<TCollectionItem>(new TLink); }},
+        {"in another collection's blocks",
+         [&other] { return std::unique_ptr<TCollectionItem>(new (&other.links) TLink); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.made);
+        EXPECT_THROW(static_cast<TDihotomedCollection &>(a.links).Add(c.make()), std::logic_error);
+        inA.append(a.link(inA.first()->Target(), QStringLiteral("http://a/%1").arg(inA.size())));
+        ASSERT_EQ(a.links.GetCount(), inA.size());
+        for (int i = 0; i < inA.size(); ++i) {
+            EXPECT_EQ(a.links.GetItem(i), inA[i]) << i;
+            EXPECT_EQ(inA[i]->Index(), i) << i;
+        }
+    }
+    EXPECT_EQ(other.links.GetCount(), 0);
+}
+
+// The numbers of links out of their blocks' order are listed in chunks
+// mapped by the model's heap, not in a scan worker's arena: each chunk is
+// mapped when the list needs it and unmapped with the list.
+TEST(Collections, ListedLinkNumbersAreMappedByTheModelsHeap)
+{
+    constexpr size_t kChunkBytes = size_t(128) << 10;
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    QList<TLink *> links;
+    for (int i = 0; i < 10; ++i)
+        links.append(m.link(page, QStringLiteral("http://h/a")));
+    const size_t inOrder = zb::audit::ModelHeap::mappedBytes();
+    // A link gone from the middle: the rest are listed by number from now on.
+    m.links.DeleteLink(links[3]);
+    const size_t listed = zb::audit::ModelHeap::mappedBytes();
+    EXPECT_GE(listed, inOrder + kChunkBytes);
+    static_cast<TDihotomedCollection &>(m.links).Clear();
+    EXPECT_EQ(zb::audit::ModelHeap::mappedBytes(), listed - kChunkBytes);
 }
 
 // A link names few sources and attribute lines itself: a source past them
