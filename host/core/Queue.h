@@ -74,9 +74,8 @@ public:
 
     // The identifier AddJob answers (a GUID text, never repeated within the process).
     QString JobID() const;
-    // The identifier's number: JobNumber(JobID()) is it; 0 for a text that
-    // is no job identifier of this process.
-    quint64 Number() const { return m_number; }
+    // The number of a job's identifier (the job's own number for its
+    // JobID()); 0 for a text that is no job identifier of this process.
     static quint64 JobNumber(const QString &jobId);
     JobGroupId GroupID;
     TBaseThread *Thread = nullptr;

@@ -519,9 +519,11 @@ void TWrappedRowWriter::Commit()
     }
     // Deflated rows may end before the rows first written as they were.
     const qint64 end = d->rowsAt + qint64(d->rowBytes);
-    auto *written = qobject_cast<QFileDevice *>(d->out);
-    if (written && written->size() != end && !written->resize(end))
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    if (d->out->size() != end) {
+        auto *written = qobject_cast<QFileDevice *>(d->out);
+        if (!written || !written->resize(end))
+            throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
+    }
     const QByteArray count = littleEndian32(d->rows);
     const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
     if (packetSize > 0xFFFFFFFFull)
