@@ -267,7 +267,10 @@ std::vector<QByteArray> HeadlessScan::problemLinesUtf8()
         if (!t || !(isBroken(t) || isRedirect(t)))
             continue;
         const QString source = l->Parent() ? l->Parent()->GetUrl() : QStringLiteral("-");
-        lines.push_back((statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl()).toUtf8());
+        QByteArray line = (statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl()).toUtf8();
+        // The encoder leaves room for three bytes a unit: keep only the line.
+        line.squeeze();
+        lines.push_back(std::move(line));
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

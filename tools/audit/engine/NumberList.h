@@ -1,17 +1,22 @@
 #pragma once
-// A growable list of 32-bit numbers (of links or URL records) in one block
-// of the model's heap (ModelHeap.h) that holds its size and capacity before
-// the numbers: 8 bytes in its owner while empty, 4 bytes a number after. It
-// grows from 8, doubling while short and by half from 64 on, so that
-// building a site reallocates a list a few times and a long list (the
-// referrers of a page that every page links to) holds a third spare on
+// A growable list of 32-bit numbers (of links or URL records) in 8 bytes of
+// its owner. Numbers that follow one another (n, n + 1, ...) are kept there
+// as a run, with no block at all: a page's links are numbered in the order
+// the page gives them, and most records have one referrer. The first number
+// that breaks the run moves the list into one block of the model's heap
+// (ModelHeap.h) that holds its size and capacity before the numbers, 4 bytes
+// a number. A block grows from 8, doubling while short and by half from 64
+// on, so that building a site reallocates a list a few times and a long list
+// (the referrers of a page that every page links to) holds a third spare on
 // average; a block takes all its size class holds. Not locked: the owner
 // guards it.
 
 #include "tools/audit/engine/ModelHeap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace zb::audit {
@@ -24,33 +29,95 @@ public:
     NumberList(const NumberList &) = delete;
     NumberList &operator=(const NumberList &) = delete;
 
-    std::uint32_t size() const { return m_block ? m_block->size : 0; }
-    bool empty() const { return size() == 0; }
-    const std::uint32_t *begin() const { return m_block ? m_block->items : nullptr; }
-    const std::uint32_t *end() const { return m_block ? m_block->items + m_block->size : nullptr; }
-    std::uint32_t at(std::uint32_t Index) const { return m_block->items[Index]; }
+    // Reads the numbers by value: a run has no array to point into.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::uint32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::uint32_t;
+
+        const_iterator() = default;
+        std::uint32_t operator*() const { return m_items ? m_items[m_index] : m_first + m_index; }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        bool operator==(const const_iterator &Other) const { return m_index == Other.m_index; }
+
+    private:
+        friend class NumberList;
+        const_iterator(const std::uint32_t *Items, std::uint32_t First, std::uint32_t Index)
+            : m_items(Items), m_first(First), m_index(Index)
+        {
+        }
+        const std::uint32_t *m_items = nullptr;
+        std::uint32_t m_first = 0;
+        std::uint32_t m_index = 0;
+    };
+
+    std::uint32_t size() const
+    {
+        if (const Block *block = this->block())
+            return block->size;
+        return isRun() ? runCount() : 0;
+    }
+    bool empty() const { return m_word == 0; }
+    const_iterator begin() const { return const_iterator(items(), runFirst(), 0); }
+    const_iterator end() const { return const_iterator(items(), runFirst(), size()); }
+    std::uint32_t at(std::uint32_t Index) const
+    {
+        if (const Block *block = this->block())
+            return block->items[Index];
+        return runFirst() + Index;
+    }
 
     void append(std::uint32_t Number)
     {
-        const std::uint32_t n = size();
-        if (!m_block || n == m_block->capacity) {
-            const std::uint32_t capacity = n < 8 ? 8 : n < 64 ? n * 2 : n + n / 2;
-            resize(capacity);
+        if (m_word == 0) {
+            setRun(Number, 1);
+            return;
         }
-        m_block->items[n] = Number;
-        m_block->size = n + 1;
+        if (isRun()) {
+            const std::uint32_t count = runCount();
+            if (std::uint64_t(runFirst()) + count == Number && count < kMaxRun) {
+                setRun(runFirst(), count + 1);
+                return;
+            }
+            resize(grownCapacity(count));
+        }
+        Block *block = this->block();
+        const std::uint32_t n = block->size;
+        if (n == block->capacity) {
+            resize(grownCapacity(n));
+            block = this->block();
+        }
+        block->items[n] = Number;
+        block->size = n + 1;
     }
 
-    // Room for More numbers past the size at once.
+    // Room for More numbers past the size at once. A run keeps its 8 bytes:
+    // the numbers to come may well continue it.
     void reserve(std::uint32_t More)
     {
-        const std::uint32_t wanted = size() + More;
-        if (More && (!m_block || wanted > m_block->capacity))
-            resize(wanted);
+        const Block *block = this->block();
+        if (block && More && size() + More > block->capacity)
+            resize(size() + More);
     }
 
     bool contains(std::uint32_t Number) const
     {
+        if (isRun())
+            return Number >= runFirst() && Number - runFirst() < runCount();
         for (std::uint32_t n : *this) {
             if (n == Number)
                 return true;
@@ -61,22 +128,37 @@ public:
     // Removes every occurrence, keeping the order of the rest; how many went.
     std::uint32_t removeAll(std::uint32_t Number)
     {
-        if (!m_block)
+        if (!contains(Number))
             return 0;
-        std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < m_block->size; ++i) {
-            if (m_block->items[i] != Number)
-                m_block->items[kept++] = m_block->items[i];
+        if (isRun()) {
+            // Either end leaves a run; the middle splits it into a block.
+            const std::uint32_t first = runFirst(), count = runCount();
+            if (count == 1)
+                m_word = 0;
+            else if (Number == first)
+                setRun(first + 1, count - 1);
+            else if (Number == first + count - 1)
+                setRun(first, count - 1);
+            else
+                resize(count);
+            if (isRun() || m_word == 0)
+                return 1;
         }
-        const std::uint32_t removed = m_block->size - kept;
-        m_block->size = kept;
+        Block *block = this->block();
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < block->size; ++i) {
+            if (block->items[i] != Number)
+                block->items[kept++] = block->items[i];
+        }
+        const std::uint32_t removed = block->size - kept;
+        block->size = kept;
         return removed;
     }
 
     void clear()
     {
         release();
-        m_block = nullptr;
+        m_word = 0;
     }
 
 private:
@@ -86,9 +168,27 @@ private:
         std::uint32_t capacity;
         std::uint32_t items[];
     };
+    // m_word: 0 for an empty list; a run with bit 0 set, its count in bits
+    // 1..31 and its first number in bits 32..63; else the block's address
+    // (the model's heap gives 16-byte aligned blocks).
+    static constexpr std::uint32_t kMaxRun = 0x7FFFFFFF;
 
+    bool isRun() const { return m_word & 1; }
+    std::uint32_t runCount() const { return std::uint32_t(m_word >> 1) & kMaxRun; }
+    std::uint32_t runFirst() const { return isRun() ? std::uint32_t(m_word >> 32) : 0; }
+    void setRun(std::uint32_t First, std::uint32_t Count) { m_word = (std::uint64_t(First) << 32) | (std::uint64_t(Count) << 1) | 1; }
+    Block *block() const { return m_word && !isRun() ? reinterpret_cast<Block *>(m_word) : nullptr; }
+    const std::uint32_t *items() const
+    {
+        const Block *block = this->block();
+        return block ? block->items : nullptr;
+    }
+
+    static std::uint32_t grownCapacity(std::uint32_t Size) { return Size < 8 ? 8 : Size < 64 ? Size * 2 : Size + Size / 2; }
     static size_t bytesFor(std::uint32_t Capacity) { return sizeof(Block) + sizeof(std::uint32_t) * size_t(Capacity); }
 
+    // A block of at least Capacity numbers holding the list's numbers (a
+    // run's spelled out).
     void resize(std::uint32_t Capacity)
     {
         const size_t bytes = ModelHeap::roundedSize(bytesFor(Capacity));
@@ -96,21 +196,24 @@ private:
         if (room > UINT32_MAX)
             throw std::bad_alloc();
         auto *grown = static_cast<Block *>(ModelHeap::allocate(bytes));
-        grown->size = m_block ? m_block->size : 0;
+        grown->size = size();
         grown->capacity = std::uint32_t(room);
-        if (m_block)
-            std::memcpy(grown->items, m_block->items, sizeof(std::uint32_t) * m_block->size);
+        if (const Block *old = block())
+            std::memcpy(grown->items, old->items, sizeof(std::uint32_t) * old->size);
+        else
+            for (std::uint32_t i = 0; i < grown->size; ++i)
+                grown->items[i] = runFirst() + i;
         release();
-        m_block = grown;
+        m_word = reinterpret_cast<std::uintptr_t>(grown);
     }
 
     void release()
     {
-        if (m_block)
-            ModelHeap::release(m_block, bytesFor(m_block->capacity));
+        if (Block *old = block())
+            ModelHeap::release(old, bytesFor(old->capacity));
     }
 
-    Block *m_block = nullptr;
+    std::uint64_t m_word = 0;
 };
 
 } // namespace zb::audit

@@ -139,3 +139,51 @@ TEST(NumberList, KeepsItsNumbersAcrossEveryGrowthAndReserve)
     list.append(5);
     EXPECT_EQ(list.at(0), 5u);
 }
+
+// Runs of following numbers live in the list's own word until a number
+// breaks them: every way in and out of a run must keep the numbers.
+TEST(NumberList, RunsKeepTheirNumbersThroughEveryBreakAndRemoval)
+{
+    struct Step
+    {
+        char op;  // 'a' append, 'r' removeAll, 'v' reserve
+        std::uint32_t number;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{'a', 5}, {'a', 6}, {'a', 7}},                            // a run
+        {{'a', 5}, {'a', 6}, {'a', 9}, {'a', 10}},                 // broken by a gap
+        {{'a', 5}, {'a', 6}, {'a', 5}},                            // broken by a repeat
+        {{'a', 9}, {'a', 8}},                                      // broken going down
+        {{'a', 0xFFFFFFFF}, {'a', 0}},                             // the last number does not wrap
+        {{'a', 1}, {'a', 2}, {'a', 3}, {'r', 1}, {'a', 4}},        // first removed, run goes on
+        {{'a', 1}, {'a', 2}, {'a', 3}, {'r', 3}, {'a', 3}},        // last removed and added again
+        {{'a', 1}, {'a', 2}, {'a', 3}, {'r', 2}, {'a', 4}},        // middle removed: a block
+        {{'a', 1}, {'r', 1}, {'a', 7}, {'a', 8}},                  // emptied, then a new run
+        {{'a', 1}, {'r', 2}, {'v', 100}, {'a', 2}, {'a', 40}},     // absent number, reserve on a run
+        {{'a', 3}, {'a', 1}, {'v', 50}, {'a', 2}, {'r', 1}},       // reserve on a block
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        zb::audit::NumberList list;
+        std::vector<std::uint32_t> expected;
+        for (const Step &step : cases[k]) {
+            if (step.op == 'a') {
+                list.append(step.number);
+                expected.push_back(step.number);
+            } else if (step.op == 'r') {
+                const auto before = expected.size();
+                std::erase(expected, step.number);
+                EXPECT_EQ(list.removeAll(step.number), before - expected.size()) << k;
+            } else {
+                list.reserve(step.number);
+            }
+            ASSERT_EQ(list.size(), expected.size()) << k;
+            EXPECT_EQ(list.empty(), expected.empty()) << k;
+            EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << k;
+            for (std::uint32_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(list.at(i), expected[i]) << k;
+            for (std::uint32_t probe : {0u, 1u, 2u, 3u, 5u, 7u, 40u, 0xFFFFFFFFu})
+                EXPECT_EQ(list.contains(probe), std::find(expected.begin(), expected.end(), probe) != expected.end())
+                    << k << " " << probe;
+        }
+    }
+}
