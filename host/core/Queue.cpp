@@ -1,6 +1,7 @@
 #include "host/core/Queue.h"
 
 #include "platform/com/Unknown.h"
+#include "platform/core/SlabPool.h"
 #include "platform/messages/Messages.h"
 
 #include <QtCore/QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QtCore/QUuid>
 
 #include <cstring>
+#include <new>
 
 namespace zb::host {
 
@@ -66,6 +68,26 @@ std::atomic<int> TJobManager::AddJobCalls{0};
 std::atomic<int> TJobManager::KillJobsCalls{0};
 
 // ---- TJob ---------------------------------------------------------------------
+
+namespace {
+
+zb::platform::SlabPool &jobSlabs()
+{
+    // Never destroyed: jobs may be deleted by other statics' destructors.
+    static auto *pool = new zb::platform::SlabPool(sizeof(TJob));
+    return *pool;
+}
+
+} // namespace
+
+void *TJob::operator new(size_t Size)
+{
+    if (Size != sizeof(TJob))
+        throw std::bad_alloc();
+    return jobSlabs().take();
+}
+
+void TJob::operator delete(void *Pointer) { jobSlabs().give(Pointer); }
 
 TJob::TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
            const QVariant &afterRunParam)

@@ -66,7 +66,7 @@ struct TJobChain
 // One queued job. A scan queues a job per address, so a queued job holds
 // no text and no call objects: its identifier is a number until its text
 // is asked for, and the steps a worker runs are made when a worker takes it.
-class TJob
+class TJob final
 {
 public:
     TJob(JobGroupId groupId, IJob *job, const QVariant &beforeRunParam, const QVariant &runParam,
@@ -89,6 +89,12 @@ public:
     zb::com::ComPtr<IJob> Job;
 
     TJobState State() const;
+
+    // A scan queues a job for each address it meets, most of them in its
+    // first seconds: jobs come from slabs that go back to the system once
+    // the queue has drained (SlabPool.h).
+    static void *operator new(size_t Size);
+    static void operator delete(void *Pointer);
 
 private:
     friend class TJobsList;

@@ -1,0 +1,139 @@
+#include "platform/core/SlabPool.h"
+
+#include "platform/core/Prefault.h"
+
+#include <cstdint>
+#include <new>
+
+namespace zb::platform {
+
+// At the front of every slab; each slot holds its slab's address before the
+// object, so that a slot finds its slab without aligned mappings.
+struct SlabPool::Slab
+{
+    Slab *prev = nullptr;
+    Slab *next = nullptr;
+    Free *free = nullptr;   // given back slots
+    std::size_t used = 0;   // slots handed out from the front so far
+    std::size_t live = 0;   // objects in the slab now
+    bool open = false;      // in m_open
+};
+
+struct SlabPool::Free
+{
+    Free *next;
+};
+
+namespace {
+
+constexpr std::size_t kAlign = alignof(void *);
+constexpr std::size_t roundUp(std::size_t Bytes) { return (Bytes + kAlign - 1) & ~(kAlign - 1); }
+constexpr std::size_t kHeader = roundUp(sizeof(void *) * 6);
+constexpr std::size_t kPrefix = sizeof(void *);  // the slab's address
+
+} // namespace
+
+SlabPool::SlabPool(std::size_t SlotBytes) : m_slotBytes(kPrefix + roundUp(SlotBytes < sizeof(Free) ? sizeof(Free) : SlotBytes))
+{
+    static_assert(sizeof(Slab) <= kHeader);
+    m_perSlab = (kSlabBytes - kHeader) / m_slotBytes;
+    if (m_perSlab == 0)
+        throw std::bad_alloc();
+}
+
+SlabPool::~SlabPool()
+{
+    // Objects still out keep their slabs: the pool's owner lives as long as
+    // they do (a static pool) or has given them all back.
+    if (m_spare)
+        unmapBlock(m_spare, kSlabBytes);
+}
+
+SlabPool::Slab *SlabPool::newSlab()
+{
+    if (Slab *spare = m_spare) {
+        m_spare = nullptr;
+        return spare;
+    }
+    void *block = mapBlock(kSlabBytes);
+    ++m_slabs;
+    return new (block) Slab();
+}
+
+void SlabPool::link(Slab *S)
+{
+    S->prev = nullptr;
+    S->next = m_open;
+    if (m_open)
+        m_open->prev = S;
+    m_open = S;
+    S->open = true;
+}
+
+void SlabPool::unlink(Slab *S)
+{
+    if (S->prev)
+        S->prev->next = S->next;
+    else
+        m_open = S->next;
+    if (S->next)
+        S->next->prev = S->prev;
+    S->prev = S->next = nullptr;
+    S->open = false;
+}
+
+void *SlabPool::take()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    Slab *slab = m_open;
+    if (!slab) {
+        slab = newSlab();
+        link(slab);
+    }
+    unsigned char *slot;
+    if (Free *free = slab->free) {
+        slab->free = free->next;
+        slot = reinterpret_cast<unsigned char *>(free) - kPrefix;
+    } else {
+        slot = reinterpret_cast<unsigned char *>(slab) + kHeader + slab->used * m_slotBytes;
+        ++slab->used;
+    }
+    ++slab->live;
+    if (!slab->free && slab->used == m_perSlab)
+        unlink(slab);
+    *reinterpret_cast<Slab **>(slot) = slab;
+    return slot + kPrefix;
+}
+
+void SlabPool::give(void *Object)
+{
+    if (!Object)
+        return;
+    unsigned char *slot = static_cast<unsigned char *>(Object) - kPrefix;
+    Slab *slab = *reinterpret_cast<Slab **>(slot);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (--slab->live == 0) {
+        if (slab->open)
+            unlink(slab);
+        if (!m_spare) {
+            m_spare = new (slab) Slab();
+        } else {
+            unmapBlock(slab, kSlabBytes);
+            --m_slabs;
+        }
+        return;
+    }
+    auto *free = static_cast<Free *>(Object);
+    free->next = slab->free;
+    slab->free = free;
+    if (!slab->open)
+        link(slab);
+}
+
+std::size_t SlabPool::slabCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_slabs;
+}
+
+} // namespace zb::platform
