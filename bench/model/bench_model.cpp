@@ -313,6 +313,7 @@ int main()
     const double peerHeapMb = (peerHeapAfter - peerHeapBefore) / (1024.0 * 1024.0);
     line("model_heap_mb", heapMb, "MB");
     line("heap_bytes_per_link", (heapAfter - heapBefore) / double(linkCount), "B");
+    line("lookup_tables_mb", double(entities.TableBytes() + links.TableBytes()) / (1024.0 * 1024.0), "MB");
     line("hashmap_records", double(peer.size()), "records");
     line("hashmap_build_s", peerBuildS, "s");
     line("hashmap_build_cpu_s", peerBuildCpuS, "s");
