@@ -46,9 +46,14 @@ bool removeFromRun(Slot *Slots, size_t Mask, size_t Start, const Used &used, con
 // gives it back whole when released (as the old array is, right after a
 // growth), rather than leaving it in an allocator's arena.
 //
+// At most three quarters full: with 8-byte slots a hit reads one cache line
+// of slots as at half full (about 20 ns in a table of 2 MB, its items
+// missing the cache too), a miss twice as many slots (25 ns against 12),
+// and a table of the model's records misses once per new record only.
+//
 // Not locked: the owner guards it. prefetch alone may run without the
 // owner's lock.
-template<typename Handle, unsigned MaxLoadPercent = 50> class HashedHandles
+template<typename Handle, unsigned MaxLoadPercent = 75> class HashedHandles
 {
     static_assert(MaxLoadPercent > 0 && MaxLoadPercent < 100);
 

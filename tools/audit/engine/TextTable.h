@@ -105,7 +105,7 @@ template<typename T> struct ItemsByPointer
 // KeyOf(const T *) gives the item's text as a QStringView; ItemBytes is how
 // much of an item prefetchCandidates loads.
 template<typename T, auto KeyOf, size_t ItemBytes = 64, typename Items = ItemsByPointer<T>,
-         unsigned MaxLoadPercent = 50>
+         unsigned MaxLoadPercent = 75>
 class TextTable
 {
 public:

@@ -149,7 +149,8 @@ TEST(HashedHandles, KeepsEveryHandleOfAHashThroughRemovalsReinsertionsAndGrowth)
             filed.insert(i);
         }
         check(3000);
-        EXPECT_GE(table.bytes(), 2 * 3000 * sizeof(std::uint64_t));
+        // At most three quarters full, 8 bytes a slot.
+        EXPECT_GE(table.bytes() * 3, 3000 * sizeof(std::uint64_t) * 4);
         table.clear();
         filed.clear();
         check(3000);
