@@ -46,9 +46,9 @@ bool removeFromRun(Slot *Slots, size_t Mask, size_t Start, const Used &used, con
 // gives it back whole when released (as the old array is, right after a
 // growth), rather than leaving it in an allocator's arena.
 //
-// At most three quarters full: with 8-byte slots a hit reads one cache line
-// of slots as at half full (about 20 ns in a table of 2 MB, its items
-// missing the cache too), a miss twice as many slots (25 ns against 12),
+// At most three quarters full (bench_model's table_load lines): with 8-byte
+// slots a hit costs what it costs at half full (one line of slots, then the
+// item), a miss about twice as much (26 ns against 12 at 140,000 numbers),
 // and a table of the model's records misses once per new record only.
 //
 // Not locked: the owner guards it. prefetch alone may run without the
