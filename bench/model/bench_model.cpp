@@ -6,8 +6,8 @@
 // their URL, a vector of referrers (the page, the written text, the tag and
 // the attribute lines of each link to the record) and a vector of the
 // page's own link targets. Build time, CPU and memory (heap in use and
-// resident growth) of both, and their lookups. Prints "name: value unit"
-// lines.
+// resident growth) of both, and their lookups; then the cost of a probe of
+// the model's lookup tables. Prints "name: value unit" lines.
 #include "tools/audit/engine/SiteTree.h"
 
 #include <QtCore/QElapsedTimer>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -163,6 +164,51 @@ QString peerKey(const QString &url)
             return url.left(end).toLower() + QStringView(url).mid(end);
     }
     return url;
+}
+
+// The cost of a probe of the model's tables at their load limit and at half
+// that: 140,005 numbers (the records of the generated 100,000-page site)
+// each naming a 64-byte item the probe compares, looked up in random order
+// (hits) and under hashes filed nowhere (misses).
+template<unsigned MaxLoadPercent> void probeCosts(const char *name)
+{
+    constexpr size_t kItems = 140005;
+    constexpr size_t kProbes = 2000000;
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        return x ^ (x >> 33);
+    };
+    zb::audit::HashedHandles<std::uint32_t, MaxLoadPercent> table;
+    std::vector<std::uint64_t> items((kItems + 1) * 8);
+    for (size_t i = 1; i <= kItems; ++i) {
+        items[i * 8] = mix(i);
+        table.insert(std::uint32_t(i), mix(i));
+    }
+    QRandomGenerator rng(7);
+    std::vector<std::uint32_t> keys(kProbes);
+    for (std::uint32_t &k : keys)
+        k = std::uint32_t(rng.bounded(quint32(kItems))) + 1;
+    size_t found = 0;
+    const auto probe = [&](size_t offset) {
+        QElapsedTimer t;
+        t.start();
+        for (const std::uint32_t k : keys) {
+            const std::uint64_t h = mix(k + offset);
+            found += table.findIf(h, [&](std::uint32_t n) { return items[n * 8] == h; }) != 0;
+        }
+        return double(t.nsecsElapsed()) / double(kProbes);
+    };
+    const double hit = probe(0);
+    const double miss = probe(kItems + 1);
+    const std::string prefix = std::string("table_") + name;
+    line((prefix + "_hit_ns").c_str(), hit, "ns");
+    line((prefix + "_miss_ns").c_str(), miss, "ns");
+    line((prefix + "_mb").c_str(), double(table.bytes()) / (1024.0 * 1024.0), "MB");
+    if (found != kProbes)
+        std::printf("%s: %zu of %zu found\n", prefix.c_str(), found, kProbes);
 }
 
 } // namespace
@@ -313,6 +359,7 @@ int main()
     const double peerHeapMb = (peerHeapAfter - peerHeapBefore) / (1024.0 * 1024.0);
     line("model_heap_mb", heapMb, "MB");
     line("heap_bytes_per_link", (heapAfter - heapBefore) / double(linkCount), "B");
+    line("lookup_tables_mb", double(entities.TableBytes() + links.TableBytes()) / (1024.0 * 1024.0), "MB");
     line("hashmap_records", double(peer.size()), "records");
     line("hashmap_build_s", peerBuildS, "s");
     line("hashmap_build_cpu_s", peerBuildCpuS, "s");
@@ -328,5 +375,7 @@ int main()
     line("memory_ratio_to_hashmap", heapMb / peerHeapMb, "x");
     line("findbyurl_ratio_to_hashmap", peerLookupS / lookupS, "x");
     line("peak_rss_mb", double(statusKb("VmHWM:")) / 1024.0, "MB");
+    probeCosts<75>("load75");
+    probeCosts<50>("load50");
     return found == kPages && peerFound == kPages && peer.size() == size_t(entities.Count()) ? 0 : 1;
 }

@@ -1672,7 +1672,8 @@ void TStrangeCollection::DeleteItem(TURLwrapper *Item)
 
 TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
     : TStrangeCollection([this] { return std::unique_ptr<TCollectionItem>(new (this) TLink); }, Site),
-      FEntities(Entities), FBlocks(std::make_unique<zb::audit::PoolCursor>())
+      FEntities(Entities), FWrittenTable(WrittenByNumber{&FWrittenTexts}),
+      FBlocks(std::make_unique<zb::audit::PoolCursor>())
 {
     FBlocks->owner = this;
     SetNumbering({[](const TCollectionItem *Item) { return static_cast<const TLink *>(Item)->Number(); },
@@ -1963,16 +1964,9 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     const size_t hash =
         hashOf(parts, Record->FBody.view(), Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
-    if (!FTwins.load(std::memory_order_relaxed)) {
-        auto range = FIndex.equal_range(hash);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it.value()->SameUrl(parts, Record->FBody.view(), Record->FURL.view())) {
-                FTwins.store(true, std::memory_order_relaxed);
-                break;
-            }
-        }
-    }
-    FIndex.insert(hash, Record);
+    if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), Record->FURL.view()))
+        FTwins.store(true, std::memory_order_relaxed);
+    FIndex.insert(Record->Number(), hash);
     if (Record->FBody.isEmpty()) {
         const ExactKey key = exactKeyOf(Record->FURL.view());
         if (!exactRecord(key))
@@ -1986,9 +1980,8 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
-                             FIndexObeyCase.load(std::memory_order_relaxed)),
-                      Record);
+        FIndex.remove(Record->Number(), hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
+                                               FIndexObeyCase.load(std::memory_order_relaxed)));
         FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
     }
     Record->FIndexed = false;
@@ -2013,12 +2006,8 @@ void TEntities::rebuildIndexIfNeeded()
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
         const auto hash = hashOf(parts, e->FBody.view(), e->FURL.view(), wanted);
-        if (!twins) {
-            const auto range = FIndex.equal_range(hash);
-            for (auto it = range.first; it != range.second && !twins; ++it)
-                twins = it.value()->SameUrl(parts, e->FBody.view(), e->FURL.view());
-        }
-        FIndex.insert(hash, e);
+        twins = twins || sameUrlFiled(hash, parts, e->FBody.view(), e->FURL.view());
+        FIndex.insert(e->Number(), hash);
     }
     FTwins.store(twins, std::memory_order_relaxed);
 }
@@ -2028,13 +2017,20 @@ TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, co
     std::lock_guard<std::mutex> guard(FIndexLock);
     rebuildIndexIfNeeded();
     TEntity *first = nullptr;
-    auto range = FIndex.equal_range(hashOf(Parts, Body, Url, FIndexObeyCase.load(std::memory_order_relaxed)));
-    for (auto it = range.first; it != range.second; ++it) {
-        TEntity *e = it.value();
+    FIndex.findIf(hashOf(Parts, Body, Url, FIndexObeyCase.load(std::memory_order_relaxed)), [&](std::uint32_t Number) {
+        TEntity *e = TEntity::ByNumber(Number);
         if ((!first || e->Index() < first->Index()) && e->SameUrl(Parts, Body, Url))
             first = e;
-    }
+        return false;
+    });
     return first;
+}
+
+bool TEntities::sameUrlFiled(size_t Hash, const MyUrlComponents &Parts, QStringView Body, QStringView Url) const
+{
+    return FIndex.findIf(Hash, [&](std::uint32_t Number) {
+        return TEntity::ByNumber(Number)->SameUrl(Parts, Body, Url);
+    }) != 0;
 }
 
 bool TEntities::exactTextsAnswer() const

@@ -603,6 +603,8 @@ public:
     TLink *AddFormLink(TEntity *Page, const QString &Caption, const QStringList &SubItems, bool Checked);
     void Clear() override;
     TEntities *Entities() const { return FEntities; }
+    // The bytes of its table of written texts (while nothing is added).
+    size_t TableBytes() const { return FWrittenTable.bytes(); }
 
 private:
     friend class TLink;
@@ -639,7 +641,15 @@ private:
     void dropExtensionOf(const TLink *Link);
     TEntities *FEntities;
     zb::audit::ChunkedStore<StoredText *> FWrittenTexts;
-    zb::audit::TextTable<StoredText, &TLinks::textOf> FWrittenTable;
+    // The table names a stored text by its number.
+    struct WrittenByNumber
+    {
+        using Handle = std::uint32_t;
+        const zb::audit::ChunkedStore<StoredText *> *store;
+        static Handle handleOf(const StoredText *Text) { return Text->Number; }
+        StoredText *itemOf(Handle Number) const { return store->at(Number); }
+    };
+    zb::audit::TextTable<StoredText, &TLinks::textOf, 64, WrittenByNumber> FWrittenTable;
     std::mutex FExtensionsLock;
     std::unordered_map<const TLink *, std::unique_ptr<TLink::Extension>> FExtensions;
     // The blocks of this collection's links.
@@ -705,6 +715,8 @@ public:
 
     // The hash index (for the entity's own re-indexing).
     void Reindex(TEntity *Record);
+    // The bytes of its lookup tables (while nothing is added).
+    size_t TableBytes() const { return FIndex.bytes() + FExact.bytes(); }
 
 private:
     friend class TEntity;
@@ -734,19 +746,29 @@ private:
     void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
+    // Under FIndexLock: a record filed under this hash is the same resource.
+    bool sameUrlFiled(size_t Hash, const MyUrlComponents &Parts, QStringView Body, QStringView Url) const;
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
     static QStringView urlOf(const TEntity *Record) { return Record->FURL.view(); }
 
     TLinks *FLinks = nullptr;
-    // The index by the normalised key. Lookups under the read lock may
+    // Tables name a record by its number (TEntity::Number).
+    struct RecordsByNumber
+    {
+        using Handle = std::uint32_t;
+        static Handle handleOf(const TEntity *Record) { return Record->Number(); }
+        static TEntity *itemOf(Handle Number) { return TEntity::ByNumber(Number); }
+    };
+    // The index by the normalised key: record numbers filed under its hash,
+    // several under one hash when need be. Lookups under the read lock may
     // rebuild it (after the options changed): they take FIndexLock.
-    QMultiHash<size_t, TEntity *> FIndex;
+    zb::audit::HashedHandles<std::uint32_t> FIndex;
     std::mutex FIndexLock;
     // Records without body by their exact URL text, changed under the write
     // lock only. It answers while no two records designate the same
     // resource (then the first by the key would not necessarily be the one
     // of the same text).
-    zb::audit::TextTable<TEntity, &TEntities::urlOf, 128> FExact;
+    zb::audit::TextTable<TEntity, &TEntities::urlOf, 128, RecordsByNumber> FExact;
     // Set under the read lock too (by a rebuild of the index).
     std::atomic<bool> FTwins{false};
     std::atomic<bool> FIndexObeyCase{false};

@@ -1,13 +1,13 @@
 #pragma once
 // An open hash table of items found by a text they carry (a URL record by
 // its address, a stored text by itself). At audit scale every lookup is a
-// cache miss, so a slot (16 bytes) holds what a probe needs: 32 bits of the
-// text's hash, its size and the item. A probe reads the item and its text
-// only when hash and size agree.
+// cache miss, so a slot holds what a probe needs: 32 bits of the text's hash
+// and the item (its number: 8 bytes a slot). A probe reads the item and its
+// text only when those bits agree.
 //
-// Linear probing in a table at most half full, without tombstones
-// (LinearProbing.h). Not locked: the owner guards it, and an item's text
-// must not change while it is filed.
+// Linear probing without tombstones (HashedHandles, LinearProbing.h). Not
+// locked: the owner guards it, and an item's text must not change while it
+// is filed.
 
 #include "tools/audit/engine/LinearProbing.h"
 
@@ -91,13 +91,25 @@ inline bool sameUnits(const char16_t *A, const char16_t *B, qsizetype Count)
     return n == 0 || (a[0] == b[0] && a[1] == b[1]);
 }
 
+// How a table names its items: by pointer (16-byte slots), or by a 32-bit
+// number that a policy like this one turns into the item (8-byte slots):
+//   struct ByNumber { using Handle = std::uint32_t;
+//                     Handle handleOf(const T *) const; T *itemOf(Handle) const; };
+template<typename T> struct ItemsByPointer
+{
+    using Handle = T *;
+    static Handle handleOf(T *Item) { return Item; }
+    static T *itemOf(Handle Item) { return Item; }
+};
+
 // KeyOf(const T *) gives the item's text as a QStringView; ItemBytes is how
 // much of an item prefetchCandidates loads.
-template<typename T, auto KeyOf, size_t ItemBytes = 64> class TextTable
+template<typename T, auto KeyOf, size_t ItemBytes = 64, typename Items = ItemsByPointer<T>,
+         unsigned MaxLoadPercent = 75>
+class TextTable
 {
 public:
-    TextTable() = default;
-    ~TextTable() { delete[] m_slots; }
+    explicit TextTable(Items ItemsOf = Items()) : m_items(ItemsOf) {}
     TextTable(const TextTable &) = delete;
     TextTable &operator=(const TextTable &) = delete;
 
@@ -106,27 +118,18 @@ public:
 
     // Starts loading the slot a lookup of this hash reads first. A hint only:
     // it may run without the owner's lock, while the table grows.
-    void prefetch(size_t Hash) const
-    {
-        const Slot *table = m_hint.load(std::memory_order_relaxed);
-        if (table)
-            __builtin_prefetch(table + (Hash & m_hintMask.load(std::memory_order_relaxed)));
-    }
+    void prefetch(size_t Hash) const { m_slots.prefetch(Hash); }
 
     // Under the owner's lock: starts loading the item of every slot filed
     // under this hash, so that a lookup of another table can run meanwhile.
     void prefetchCandidates(size_t Hash) const
     {
-        if (!m_capacity)
-            return;
-        const size_t mask = m_capacity - 1;
-        for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
-            if (m_slots[i].hash == std::uint32_t(Hash)) {
-                const char *item = reinterpret_cast<const char *>(m_slots[i].item);
-                for (size_t at = 0; at < ItemBytes; at += 64)
-                    __builtin_prefetch(item + at);
-            }
-        }
+        m_slots.findIf(Hash, [this](Handle Item) {
+            const char *item = reinterpret_cast<const char *>(m_items.itemOf(Item));
+            for (size_t at = 0; at < ItemBytes; at += 64)
+                __builtin_prefetch(item + at);
+            return false;
+        });
     }
 
     // The item filed under this text and hash; nullptr when none.
@@ -141,95 +144,29 @@ public:
     // of another form of them).
     template<typename Match> T *find(size_t Hash, qsizetype Size, const Match &Matches) const
     {
-        if (!m_capacity || size_t(Size) > UINT32_MAX)
-            return nullptr;
-        const size_t mask = m_capacity - 1;
-        for (size_t i = Hash & mask; m_slots[i].item; i = (i + 1) & mask) {
-            const Slot &s = m_slots[i];
-            if (s.hash != std::uint32_t(Hash) || s.size != std::uint32_t(Size))
-                continue;
-            if (Matches(KeyOf(s.item)))
-                return s.item;
-        }
-        return nullptr;
+        const Handle found = m_slots.findIf(Hash, [&](Handle Item) {
+            const QStringView filed = KeyOf(m_items.itemOf(Item));
+            return filed.size() == Size && Matches(filed);
+        });
+        return found == Handle() ? nullptr : m_items.itemOf(found);
     }
 
     // Files an item whose text is not filed yet.
-    void insert(T *Item, size_t Hash)
-    {
-        const QStringView text = KeyOf(Item);
-        if (size_t(text.size()) > UINT32_MAX)
-            return;
-        if ((m_count + 1) * 2 > m_capacity)
-            grow();
-        place(m_slots, m_capacity - 1, {std::uint32_t(Hash), std::uint32_t(text.size()), Item});
-        ++m_count;
-    }
+    void insert(T *Item, size_t Hash) { m_slots.insert(m_items.handleOf(Item), Hash); }
 
     // Takes this very item out; nothing when it is not filed.
-    void remove(const T *Item, size_t Hash)
-    {
-        if (!m_capacity)
-            return;
-        const size_t mask = m_capacity - 1;
-        if (removeFromRun(
-                m_slots, mask, Hash & mask, [](const Slot &s) { return s.item != nullptr; },
-                [Item](const Slot &s) { return s.item == Item; }, [mask](const Slot &s) { return s.hash & mask; }))
-            --m_count;
-    }
+    void remove(T *Item, size_t Hash) { m_slots.remove(m_items.handleOf(Item), Hash); }
 
-    void clear()
-    {
-        m_hint.store(nullptr, std::memory_order_relaxed);
-        delete[] m_slots;
-        m_slots = nullptr;
-        m_capacity = 0;
-        m_count = 0;
-    }
+    void clear() { m_slots.clear(); }
 
-    size_t size() const { return m_count; }
+    size_t size() const { return m_slots.size(); }
+    // The bytes of its slots.
+    size_t bytes() const { return m_slots.bytes(); }
 
 private:
-    // The hash's low 32 bits: a table has fewer slots than 2^32, so they
-    // give every slot's home. Texts of 2^32 units or more are not filed.
-    struct Slot
-    {
-        std::uint32_t hash = 0;
-        std::uint32_t size = 0;
-        T *item = nullptr;
-    };
-    static_assert(sizeof(Slot) == 16);
-
-    static void place(Slot *Slots, size_t Mask, const Slot &New)
-    {
-        size_t i = New.hash & Mask;
-        while (Slots[i].item)
-            i = (i + 1) & Mask;
-        Slots[i] = New;
-    }
-
-    void grow()
-    {
-        const size_t capacity = std::max<size_t>(1024, m_capacity * 2);
-        Slot *grown = new Slot[capacity];
-        for (size_t i = 0; i < m_capacity; ++i) {
-            if (m_slots[i].item)
-                place(grown, capacity - 1, m_slots[i]);
-        }
-        // A hint read meanwhile may point into the old array: a prefetch of
-        // freed memory is harmless.
-        m_hint.store(grown, std::memory_order_relaxed);
-        m_hintMask.store(capacity - 1, std::memory_order_relaxed);
-        delete[] m_slots;
-        m_slots = grown;
-        m_capacity = capacity;
-    }
-
-    Slot *m_slots = nullptr;
-    size_t m_capacity = 0;
-    size_t m_count = 0;
-    std::atomic<const Slot *> m_hint{nullptr};
-    std::atomic<size_t> m_hintMask{0};
+    using Handle = typename Items::Handle;
+    HashedHandles<Handle, MaxLoadPercent> m_slots;
+    Items m_items;
     const std::uint64_t m_seed = qGlobalQHashSeed() ^ 0x9e3779b97f4a7c15ULL;
 };
 
