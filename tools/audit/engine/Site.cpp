@@ -519,9 +519,13 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             if (page) {
                 TWriteLock lock(page->Lock());
                 if (page->GetFlags() & (esNotChecked | esChecking)) {
-                    QStringList *waited = GetSubList(page->PropertyLists(), kWaitedAnchors);
-                    if (!waited->contains(e->GetUrl()))
-                        waited->append(e->GetUrl());
+                    const QString url = e->GetUrl();
+                    const zb::audit::StoredListView waited = page->PropertyLists().find(kWaitedAnchors);
+                    if (waited.isNull() || !waited.contains(url)) {
+                        QStringList grown = waited.toStringList();
+                        grown.append(url);
+                        page->PropertyLists().setList(kWaitedAnchors, grown);
+                    }
                     waits = true;
                 }
             }
