@@ -5,7 +5,7 @@
 #include <QtCore/QVarLengthArray>
 
 #include <iterator>
-#include <limits>
+#include <cstring>
 #include <stdexcept>
 
 namespace zb::audit {
@@ -15,31 +15,46 @@ namespace {
 // Names most records use, kept as an index instead of their text. A name
 // given in another case is kept as its own text.
 constexpr QStringView kKnownNames[] = {u"META", u"ANCHORS", u"WAITEDANCHORS", u"MYATTR", u"LINKATTR"};
-constexpr std::uint32_t kKnownFlag = 0x80000000u;
-constexpr size_t kHeaderBytes = 8;     // the block's size, its list count
-constexpr size_t kListHeaderBytes = 8;  // after the name: item count, items' bytes
-constexpr size_t kWordBytes = 4;
+// Below it a number takes one unit: the flag of the first says a second
+// follows with the bits from 15 up.
+constexpr std::uint32_t kOneUnit = 0x8000;
+// Lengths and counts stay below it so that a length with its flag bit
+// still fits two units.
+constexpr size_t kMaxNumber = size_t(1) << 30;
 
-// Words sit at any even offset: units are two bytes each.
-std::uint32_t readWord(const unsigned char *At)
+std::uint32_t readNumber(const char16_t *&At)
 {
-    std::uint32_t value;
-    std::memcpy(&value, At, sizeof value);
+    std::uint32_t value = *At++;
+    if (value & kOneUnit)
+        value = (value & (kOneUnit - 1)) | (std::uint32_t(*At++) << 15);
     return value;
 }
 
-unsigned char *writeWord(unsigned char *At, std::uint32_t Value)
+char16_t *writeNumber(char16_t *At, std::uint32_t Value)
 {
-    std::memcpy(At, &Value, sizeof Value);
-    return At + sizeof Value;
+    if (Value < kOneUnit) {
+        *At++ = char16_t(Value);
+    } else {
+        *At++ = char16_t(kOneUnit | (Value & (kOneUnit - 1)));
+        *At++ = char16_t(Value >> 15);
+    }
+    return At;
 }
 
-unsigned char *writeUnits(unsigned char *At, QStringView Text)
+size_t numberUnits(size_t Value) { return Value < kOneUnit ? 1 : 2; }
+
+size_t checkedSize(qsizetype Size)
 {
-    const size_t bytes = size_t(Text.size()) * sizeof(char16_t);
-    if (bytes)
-        std::memcpy(At, Text.utf16(), bytes);
-    return At + bytes;
+    if (size_t(Size) >= kMaxNumber)
+        throw std::length_error("property list text too long");
+    return size_t(Size);
+}
+
+char16_t *writeUnits(char16_t *At, QStringView Text)
+{
+    if (!Text.isEmpty())
+        std::memcpy(At, Text.utf16(), size_t(Text.size()) * sizeof(char16_t));
+    return At + Text.size();
 }
 
 int knownIndex(QStringView Name)
@@ -51,42 +66,43 @@ int knownIndex(QStringView Name)
     return -1;
 }
 
-// One list of a block as parsed from its first byte.
+// One list of a block as parsed from its first unit.
 struct ListRecord
 {
     QStringView name;
     std::uint32_t count = 0;
-    std::uint32_t itemBytes = 0;
-    const unsigned char *items = nullptr;
-    const unsigned char *start = nullptr;
-    const unsigned char *end = nullptr;
+    const char16_t *items = nullptr;
+    const char16_t *start = nullptr;
+    const char16_t *end = nullptr;
+
+    StoredListView view() const { return StoredListView(items, count, std::uint32_t(end - items)); }
 };
 
-ListRecord parseList(const unsigned char *At)
+ListRecord parseList(const char16_t *At)
 {
     ListRecord r;
     r.start = At;
-    const std::uint32_t nameWord = readWord(At);
-    At += kWordBytes;
-    if (nameWord & kKnownFlag) {
-        r.name = kKnownNames[nameWord & ~kKnownFlag];
+    const std::uint32_t name = readNumber(At);
+    if (name & 1) {
+        r.name = kKnownNames[name >> 1];
     } else {
-        r.name = QStringView(reinterpret_cast<const char16_t *>(At), qsizetype(nameWord));
-        At += size_t(nameWord) * sizeof(char16_t);
+        r.name = QStringView(At, qsizetype(name >> 1));
+        At += name >> 1;
     }
-    r.count = readWord(At);
-    r.itemBytes = readWord(At + kWordBytes);
-    r.items = At + kListHeaderBytes;
-    r.end = r.items + r.itemBytes;
+    r.count = readNumber(At);
+    r.items = At;
+    for (std::uint32_t i = 0; i < r.count; ++i)
+        At += readNumber(At) >> 1;
+    r.end = At;
     return r;
 }
 
-template<typename Visit> void forEachList(const unsigned char *Block, Visit &&Visitor)
+template<typename Visit> void forEachList(const char16_t *Block, Visit &&Visitor)
 {
     if (!Block)
         return;
-    const std::uint32_t lists = readWord(Block + kWordBytes);
-    const unsigned char *at = Block + kHeaderBytes;
+    const char16_t *at = Block;
+    const std::uint32_t lists = readNumber(at);
     for (std::uint32_t i = 0; i < lists; ++i) {
         const ListRecord r = parseList(at);
         if (!Visitor(r))
@@ -95,11 +111,16 @@ template<typename Visit> void forEachList(const unsigned char *Block, Visit &&Vi
     }
 }
 
-std::uint32_t checkedWord(size_t Value)
+// The units a block takes, found by reading it through.
+size_t blockUnits(const char16_t *Block)
 {
-    if (Value > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("property lists too large");
-    return std::uint32_t(Value);
+    const char16_t *end = Block;
+    readNumber(end);
+    forEachList(Block, [&](const ListRecord &r) {
+        end = r.end;
+        return true;
+    });
+    return size_t(end - Block);
 }
 
 } // namespace
@@ -109,8 +130,8 @@ std::uint32_t checkedWord(size_t Value)
 struct StoredLists::Entry
 {
     QStringView name;
-    const unsigned char *raw = nullptr;
-    size_t rawBytes = 0;
+    const char16_t *raw = nullptr;
+    size_t rawUnits = 0;
     const QStringList *items = nullptr;
 };
 
@@ -122,13 +143,15 @@ using Entries = QVarLengthArray<StoredLists::Entry, 8>;
 
 StoredListView::Item StoredListView::const_iterator::operator*() const
 {
-    const std::uint32_t word = readWord(m_at);
-    return {QStringView(reinterpret_cast<const char16_t *>(m_at + kWordBytes), qsizetype(word >> 1)), (word & 1) != 0};
+    const char16_t *at = m_at;
+    const std::uint32_t word = readNumber(at);
+    return {QStringView(at, qsizetype(word >> 1)), (word & 1) != 0};
 }
 
 StoredListView::const_iterator &StoredListView::const_iterator::operator++()
 {
-    m_at += kWordBytes + size_t(readWord(m_at) >> 1) * sizeof(char16_t);
+    const std::uint32_t word = readNumber(m_at);
+    m_at += word >> 1;
     return *this;
 }
 
@@ -160,17 +183,23 @@ QString StoredListView::valueOf(QStringView Name) const
     return QString();
 }
 
-qsizetype StoredLists::listCount() const { return m_block ? qsizetype(readWord(m_block + kWordBytes)) : 0; }
+qsizetype StoredLists::listCount() const
+{
+    const char16_t *at = m_block;
+    return at ? qsizetype(readNumber(at)) : 0;
+}
 
-size_t StoredLists::blockBytes() const { return m_block ? ModelHeap::roundedSize(readWord(m_block)) : 0; }
+size_t StoredLists::blockBytes() const
+{
+    return m_block ? ModelHeap::roundedSize(blockUnits(m_block) * sizeof(char16_t)) : 0;
+}
 
 TNamedStringLists StoredLists::toLists() const
 {
     TNamedStringLists out;
     out.reserve(listCount());
     forEachList(m_block, [&](const ListRecord &r) {
-        out.append({r.name.toString(),
-                    std::make_shared<QStringList>(StoredListView(r.items, r.count, r.itemBytes).toStringList())});
+        out.append({r.name.toString(), std::make_shared<QStringList>(r.view().toStringList())});
         return true;
     });
     return out;
@@ -182,7 +211,7 @@ StoredListView StoredLists::find(QStringView Name) const
     forEachList(m_block, [&](const ListRecord &r) {
         if (r.name.compare(Name, Qt::CaseInsensitive) != 0)
             return true;
-        found = StoredListView(r.items, r.count, r.itemBytes);
+        found = r.view();
         return false;
     });
     return found;
@@ -190,7 +219,7 @@ StoredListView StoredLists::find(QStringView Name) const
 
 namespace {
 
-Entries oldEntries(const unsigned char *Block)
+Entries oldEntries(const char16_t *Block)
 {
     Entries entries;
     forEachList(Block, [&](const ListRecord &r) {
@@ -206,7 +235,7 @@ void update(Entries &List, QStringView Name, const QStringList *Items)
     for (StoredLists::Entry &e : List) {
         if (e.name.compare(Name, Qt::CaseInsensitive) == 0) {
             e.raw = nullptr;
-            e.rawBytes = 0;
+            e.rawUnits = 0;
             e.items = Items;
             return;
         }
@@ -255,7 +284,7 @@ bool StoredLists::take(QStringView Name, QStringList *Items)
             continue;
         if (Items) {
             const ListRecord r = parseList(entries[i].raw);
-            *Items = StoredListView(r.items, r.count, r.itemBytes).toStringList();
+            *Items = r.view().toStringList();
         }
         entries.remove(i);
         rebuild(entries.data(), size_t(entries.size()));
@@ -266,7 +295,7 @@ bool StoredLists::take(QStringView Name, QStringList *Items)
 
 void StoredLists::clear()
 {
-    unsigned char *old = m_block;
+    char16_t *old = m_block;
     m_block = nullptr;
     drop(old);
 }
@@ -277,65 +306,61 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
         clear();
         return;
     }
-    // Sizes are counted in size_t and refused past a word's range before
-    // anything is written: the block's words cannot wrap.
-    size_t total = kHeaderBytes;
+    // Every length is checked before anything is written: a number never
+    // outgrows its two units.
+    size_t total = numberUnits(Count);
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
         if (e.raw) {
-            total += e.rawBytes;
+            total += e.rawUnits;
             continue;
         }
-        total += kWordBytes + kListHeaderBytes;
-        if (knownIndex(e.name) < 0)
-            total += size_t(e.name.size()) * sizeof(char16_t);
-        if (e.items) {
-            for (const QString &item : *e.items)
-                total += kWordBytes + size_t(item.size()) * sizeof(char16_t);
+        if (knownIndex(e.name) >= 0)
+            total += 1;
+        else
+            total += numberUnits(checkedSize(e.name.size()) << 1) + size_t(e.name.size());
+        const qsizetype count = e.items ? e.items->size() : 0;
+        total += numberUnits(checkedSize(count));
+        for (qsizetype k = 0; k < count; ++k) {
+            const QString &item = e.items->at(k);
+            total += numberUnits(checkedSize(item.size()) << 1) + size_t(item.size());
         }
     }
-    checkedWord(total);
-    auto *block = static_cast<unsigned char *>(ModelHeap::allocate(total));
-    unsigned char *at = writeWord(block, std::uint32_t(total));
-    at = writeWord(at, std::uint32_t(Count));
+    if (total >= kMaxNumber)
+        throw std::length_error("property lists too large");
+    auto *block = static_cast<char16_t *>(ModelHeap::allocate(total * sizeof(char16_t)));
+    char16_t *at = writeNumber(block, std::uint32_t(Count));
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
         if (e.raw) {
-            std::memcpy(at, e.raw, e.rawBytes);
-            at += e.rawBytes;
+            std::memcpy(at, e.raw, e.rawUnits * sizeof(char16_t));
+            at += e.rawUnits;
             continue;
         }
         const int known = knownIndex(e.name);
         if (known >= 0) {
-            at = writeWord(at, kKnownFlag | std::uint32_t(known));
+            at = writeNumber(at, (std::uint32_t(known) << 1) | 1);
         } else {
-            // The total's check keeps a length below the flag.
-            at = writeWord(at, std::uint32_t(e.name.size()));
+            at = writeNumber(at, std::uint32_t(e.name.size()) << 1);
             at = writeUnits(at, e.name);
         }
-        unsigned char *counts = at;
-        at += kListHeaderBytes;
-        const unsigned char *items = at;
-        std::uint32_t count = 0;
-        if (e.items) {
-            for (const QString &item : *e.items) {
-                at = writeWord(at, (std::uint32_t(item.size()) << 1) | std::uint32_t(item.isNull()));
-                at = writeUnits(at, item);
-                ++count;
-            }
+        const qsizetype count = e.items ? e.items->size() : 0;
+        at = writeNumber(at, std::uint32_t(count));
+        for (qsizetype k = 0; k < count; ++k) {
+            const QString &item = e.items->at(k);
+            at = writeNumber(at, (std::uint32_t(item.size()) << 1) | std::uint32_t(item.isNull()));
+            at = writeUnits(at, item);
         }
-        writeWord(counts, count);
-        writeWord(counts + kWordBytes, std::uint32_t(at - items));
     }
-    unsigned char *old = m_block;
+    char16_t *old = m_block;
     m_block = block;
     drop(old);
 }
 
-void StoredLists::drop(unsigned char *Block)
+void StoredLists::drop(char16_t *Block)
 {
     if (Block)
-        ModelHeap::release(Block, readWord(Block));
+        ModelHeap::release(Block, blockUnits(Block) * sizeof(char16_t));
 }
 
 } // namespace zb::audit

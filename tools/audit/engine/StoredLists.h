@@ -4,11 +4,12 @@
 // them for every page, and as lists of shared lists of strings each would
 // take five blocks of the workers' heaps with their headers.
 //
-// The block: its size and list count, then per list its name (an index of
-// a known name, or its length and UTF-16 units), its item count and the
-// size of its items, then per item its length with a null flag and its
-// units. No list means no block (nullptr). Names are compared without
-// case; a name is kept as it was first given.
+// The block is 16-bit units: its list count, then per list its name (an
+// index of a known name, or its length and units), its item count, then
+// per item its length with a null flag and its units. Numbers take one
+// unit below 2^15, else two; sizes past 2^31 are refused. No list means no
+// block (nullptr). Names are compared without case; a name is kept as it
+// was first given.
 //
 // Readers hold the owner's lock for reading and writers for writing: a
 // writer releases the old block at once. Views are valid while the block
@@ -21,7 +22,6 @@
 #include <QtCore/QStringView>
 
 #include <cstdint>
-#include <cstring>
 
 namespace zb::audit {
 
@@ -39,18 +39,18 @@ public:
     class const_iterator
     {
     public:
-        explicit const_iterator(const unsigned char *At) : m_at(At) {}
+        explicit const_iterator(const char16_t *At) : m_at(At) {}
         Item operator*() const;
         const_iterator &operator++();
         bool operator==(const const_iterator &Other) const { return m_at == Other.m_at; }
 
     private:
-        const unsigned char *m_at;
+        const char16_t *m_at;
     };
 
     StoredListView() = default;
-    StoredListView(const unsigned char *Items, std::uint32_t Count, std::uint32_t Bytes)
-        : m_items(Items), m_count(Count), m_bytes(Bytes)
+    StoredListView(const char16_t *Items, std::uint32_t Count, std::uint32_t Units)
+        : m_items(Items), m_count(Count), m_units(Units)
     {
     }
 
@@ -59,7 +59,7 @@ public:
     qsizetype size() const { return m_count; }
     bool isEmpty() const { return !m_count; }
     const_iterator begin() const { return const_iterator(m_items); }
-    const_iterator end() const { return const_iterator(m_items + m_bytes); }
+    const_iterator end() const { return const_iterator(m_items + m_units); }
 
     QStringList toStringList() const;
     bool contains(QStringView Text, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
@@ -68,9 +68,9 @@ public:
     QString valueOf(QStringView Name) const;
 
 private:
-    const unsigned char *m_items = nullptr;
+    const char16_t *m_items = nullptr;
     std::uint32_t m_count = 0;
-    std::uint32_t m_bytes = 0;
+    std::uint32_t m_units = 0;
 };
 
 class StoredLists
@@ -106,9 +106,9 @@ public:
 
 private:
     void rebuild(const Entry *Entries, size_t Count);
-    static void drop(unsigned char *Block);
+    static void drop(char16_t *Block);
 
-    unsigned char *m_block = nullptr;
+    char16_t *m_block = nullptr;
 };
 
 } // namespace zb::audit

@@ -76,7 +76,8 @@ TEST(StoredLists, FollowsTheListSemanticsThroughEveryChange)
     // empty lists, hundreds of lists and items past the heap's classes.
     const QStringList names = {QStringLiteral("META"), QStringLiteral("Meta"), QStringLiteral("ANCHORS"),
                                QStringLiteral("WAITEDANCHORS"), QStringLiteral("MYATTR"), QStringLiteral("LINKATTR"),
-                               QStringLiteral("x"), QStringLiteral("\u00c9t\u00e9"), QString(200, QChar(u'n'))};
+                               QStringLiteral("x"), QStringLiteral("\u00c9t\u00e9"), QString(200, QChar(u'n')),
+                               QString(20000, QChar(u'N'))};
     std::mt19937 random(31);
     for (int round = 0; round < 16; ++round) {
         StoredLists stored;
@@ -176,6 +177,18 @@ TEST(StoredLists, ReadsOneListInPlace)
     QStringList copy = stored.find(u"META").toStringList();
     stored.clear();
     EXPECT_EQ(copy.at(3), QStringLiteral("description=second"));
+
+    // More items than one unit counts, after a list with a long name.
+    QStringList many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(i % 3 ? QStringLiteral("n%1=%1").arg(i) : QString());
+    stored.setList(QString(17000, QChar(u'L')), {QStringLiteral("a")});
+    stored.setList(QStringLiteral("ANCHORS"), many);
+    const StoredListView anchors = stored.find(u"anchors");
+    EXPECT_EQ(anchors.size(), 40000);
+    EXPECT_EQ(anchors.valueOf(u"N39998"), QStringLiteral("39998"));
+    EXPECT_EQ(anchors.toStringList(), many);
+    EXPECT_EQ(stored.find(QString(17000, QChar(u'l'))).toStringList(), QStringList{QStringLiteral("a")});
 }
 
 TEST(StoredLists, ReplacedBlocksGoBackToTheHeap)
