@@ -519,13 +519,7 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             if (page) {
                 TWriteLock lock(page->Lock());
                 if (page->GetFlags() & (esNotChecked | esChecking)) {
-                    const QString url = e->GetUrl();
-                    const zb::audit::StoredListView waited = page->PropertyLists().find(kWaitedAnchors);
-                    if (waited.isNull() || !waited.contains(url)) {
-                        QStringList grown = waited.toStringList();
-                        grown.append(url);
-                        page->PropertyLists().setList(kWaitedAnchors, grown);
-                    }
+                    page->PropertyLists().appendOnce(kWaitedAnchors, e->GetUrl());
                     waits = true;
                 }
             }

@@ -72,7 +72,6 @@ struct ListRecord
     QStringView name;
     std::uint32_t count = 0;
     const char16_t *items = nullptr;
-    const char16_t *start = nullptr;
     const char16_t *end = nullptr;
 
     StoredListView view() const { return StoredListView(items, count, std::uint32_t(end - items)); }
@@ -81,7 +80,6 @@ struct ListRecord
 ListRecord parseList(const char16_t *At)
 {
     ListRecord r;
-    r.start = At;
     const std::uint32_t name = readNumber(At);
     if (name & 1) {
         r.name = kKnownNames[name >> 1];
@@ -125,13 +123,12 @@ size_t blockUnits(const char16_t *Block)
 
 } // namespace
 
-// A list of the block being made: one of the old block kept as it stands
-// (raw), or a name with new items (none: an empty list).
+// A list of the block being made: the items of an old list copied as they
+// stand (none for a new list), then new items (none: nothing added).
 struct StoredLists::Entry
 {
     QStringView name;
-    const char16_t *raw = nullptr;
-    size_t rawUnits = 0;
+    StoredListView kept;
     const QStringList *items = nullptr;
 };
 
@@ -223,7 +220,7 @@ Entries oldEntries(const char16_t *Block)
 {
     Entries entries;
     forEachList(Block, [&](const ListRecord &r) {
-        entries.append({r.name, r.start, size_t(r.end - r.start), nullptr});
+        entries.append({r.name, r.view(), nullptr});
         return true;
     });
     return entries;
@@ -234,13 +231,12 @@ void update(Entries &List, QStringView Name, const QStringList *Items)
 {
     for (StoredLists::Entry &e : List) {
         if (e.name.compare(Name, Qt::CaseInsensitive) == 0) {
-            e.raw = nullptr;
-            e.rawUnits = 0;
+            e.kept = StoredListView();
             e.items = Items;
             return;
         }
     }
-    List.append({Name, nullptr, 0, Items});
+    List.append({Name, StoredListView(), Items});
 }
 
 } // namespace
@@ -276,16 +272,32 @@ void StoredLists::setList(const QString &Name, const QStringList &Items)
     rebuild(entries.data(), size_t(entries.size()));
 }
 
+bool StoredLists::appendOnce(const QString &Name, const QString &Item)
+{
+    Entries entries = oldEntries(m_block);
+    const QStringList added{Item};
+    for (Entry &e : entries) {
+        if (e.name.compare(Name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (e.kept.contains(Item))
+            return false;
+        e.items = &added;
+        rebuild(entries.data(), size_t(entries.size()));
+        return true;
+    }
+    entries.append({Name, StoredListView(), &added});
+    rebuild(entries.data(), size_t(entries.size()));
+    return true;
+}
+
 bool StoredLists::take(QStringView Name, QStringList *Items)
 {
     Entries entries = oldEntries(m_block);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries[i].name.compare(Name, Qt::CaseInsensitive) != 0)
             continue;
-        if (Items) {
-            const ListRecord r = parseList(entries[i].raw);
-            *Items = r.view().toStringList();
-        }
+        if (Items)
+            *Items = entries[i].kept.toStringList();
         entries.remove(i);
         rebuild(entries.data(), size_t(entries.size()));
         return true;
@@ -311,17 +323,13 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
     size_t total = numberUnits(Count);
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
-        if (e.raw) {
-            total += e.rawUnits;
-            continue;
-        }
         if (knownIndex(e.name) >= 0)
             total += 1;
         else
             total += numberUnits(checkedSize(e.name.size()) << 1) + size_t(e.name.size());
-        const qsizetype count = e.items ? e.items->size() : 0;
-        total += numberUnits(checkedSize(count));
-        for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype added = e.items ? e.items->size() : 0;
+        total += numberUnits(checkedSize(e.kept.size() + added)) + e.kept.m_units;
+        for (qsizetype k = 0; k < added; ++k) {
             const QString &item = e.items->at(k);
             total += numberUnits(checkedSize(item.size()) << 1) + size_t(item.size());
         }
@@ -332,11 +340,6 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
     char16_t *at = writeNumber(block, std::uint32_t(Count));
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
-        if (e.raw) {
-            std::memcpy(at, e.raw, e.rawUnits * sizeof(char16_t));
-            at += e.rawUnits;
-            continue;
-        }
         const int known = knownIndex(e.name);
         if (known >= 0) {
             at = writeNumber(at, (std::uint32_t(known) << 1) | 1);
@@ -344,9 +347,13 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
             at = writeNumber(at, std::uint32_t(e.name.size()) << 1);
             at = writeUnits(at, e.name);
         }
-        const qsizetype count = e.items ? e.items->size() : 0;
-        at = writeNumber(at, std::uint32_t(count));
-        for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype added = e.items ? e.items->size() : 0;
+        at = writeNumber(at, std::uint32_t(e.kept.size() + added));
+        if (e.kept.m_units) {
+            std::memcpy(at, e.kept.m_items, e.kept.m_units * sizeof(char16_t));
+            at += e.kept.m_units;
+        }
+        for (qsizetype k = 0; k < added; ++k) {
             const QString &item = e.items->at(k);
             at = writeNumber(at, (std::uint32_t(item.size()) << 1) | std::uint32_t(item.isNull()));
             at = writeUnits(at, item);

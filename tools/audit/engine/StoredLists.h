@@ -68,6 +68,7 @@ public:
     QString valueOf(QStringView Name) const;
 
 private:
+    friend class StoredLists;
     const char16_t *m_items = nullptr;
     std::uint32_t m_count = 0;
     std::uint32_t m_units = 0;
@@ -94,6 +95,10 @@ public:
     // the others when there is none: one new block for all of them.
     void merge(const TNamedStringLists &Lists);
     void setList(const QString &Name, const QStringList &Items);
+    // Item follows the items of the list of that name (a new list when
+    // there is none) unless the list holds it already (case-sensitive):
+    // false then. The old items are copied as they stand, not one by one.
+    bool appendOnce(const QString &Name, const QString &Item);
     // Removes the list of that name; false when there is none. Its items go
     // to Items when given.
     bool take(QStringView Name, QStringList *Items = nullptr);

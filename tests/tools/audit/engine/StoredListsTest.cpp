@@ -86,7 +86,7 @@ TEST(StoredLists, FollowsTheListSemanticsThroughEveryChange)
             const auto pickName = [&] {
                 return random() % 8 == 0 ? QStringLiteral("L%1").arg(random() % 400) : names.at(random() % names.size());
             };
-            const int op = int(random() % 6);
+            const int op = int(random() % 7);
             if (op == 0) {
                 TNamedStringLists lists;
                 const int n = int(random() % 5);
@@ -127,9 +127,17 @@ TEST(StoredLists, FollowsTheListSemanticsThroughEveryChange)
                     }
                 }
                 ASSERT_EQ(had, expectedHad);
-            } else {
+            } else if (op == 5) {
                 stored.clear();
                 expected.clear();
+            } else {
+                const QString name = pickName();
+                const QString item = randomItem(random).left(random() % 2 ? 3 : 60);
+                QStringList *list = GetSubList(expected, name);
+                const bool grows = !list->contains(item);
+                if (grows)
+                    list->append(item);
+                ASSERT_EQ(stored.appendOnce(name, item), grows);
             }
             ASSERT_EQ(described(stored.toLists()), described(expected)) << "round " << round << " step " << step;
             ASSERT_EQ(stored.isEmpty(), expected.isEmpty());
