@@ -7,7 +7,8 @@
 // The block is 16-bit units: its list count, then per list its name (an
 // index of a known name, or its length and units), its item count, then
 // per item its length with a null flag and its units. Numbers take one
-// unit below 2^15, else two; sizes past 2^31 are refused. No list means no
+// unit below 2^15, else two; a block of 2^30 units or more is refused
+// (std::length_error), so a number never outgrows two units. No list means no
 // block (nullptr). Names are compared without case; a name is kept as it
 // was first given.
 //
