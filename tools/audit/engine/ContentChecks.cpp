@@ -431,8 +431,7 @@ bool THtmlContentBehavior::HasForms()
     QStringList attrs;
     {
         TReadLock lock(FEntity->Lock());
-        if (const QStringList *l = FindSubList(FEntity->PropertyLists(), kMyAttr))
-            attrs = *l;
+        attrs = FEntity->PropertyLists().find(kMyAttr).toStringList();
     }
     if (zb::platform::valueOf(attrs, QStringLiteral("FORMLINKS")) != QLatin1String("PRESENT") || !FEntity->Test(313))
         return false;
@@ -787,8 +786,8 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
                     failedFetch = esError | esNotScanned;
                     E->RespCode = page->RespCode;
                     message = page->CondPhrase;
-                } else if (const QStringList *anchors = FindSubList(page->PropertyLists(), kAnchors)) {
-                    found = anchors->contains(anchor, Qt::CaseSensitive);
+                } else {
+                    found = page->PropertyLists().find(kAnchors).contains(anchor, Qt::CaseSensitive);
                 }
             }
             verdict = found ? 1 : 0;

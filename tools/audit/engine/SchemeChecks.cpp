@@ -175,10 +175,7 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
     if (Lists.isEmpty())
         return;
     TWriteLock lock(Entity->Lock());
-    for (const auto &named : Lists) {
-        if (named.second)
-            *GetSubList(Entity->PropertyLists(), named.first) = *named.second;
-    }
+    Entity->PropertyLists().merge(Lists);
 }
 
 // A tag whose only attribute is the one that holds the link ("href" of an
@@ -883,12 +880,16 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 // links wait for the model's locks.
                 body.close();
                 body.setData(QByteArray());
-                if (!anchors.isEmpty()) {
-                    TWriteLock lock(E->Lock());
-                    *GetSubList(E->PropertyLists(), kAnchors) = anchors;
-                }
-                if (stopped(Thread))
+                // The anchors go first, in the same new block as the page's
+                // lists (one block made per page).
+                const bool withAnchors = !anchors.isEmpty();
+                if (withAnchors)
+                    props.prepend({kAnchors, std::make_shared<QStringList>(std::move(anchors))});
+                if (stopped(Thread)) {
+                    if (withAnchors)
+                        MergeProps(E, props.first(1));
                     throw EGetStop(QStringLiteral("Task Stopped"));
+                }
                 MergeProps(E, props);
                 E->Title = title;
                 {
@@ -1055,16 +1056,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
         }
         E->SetFlags(flags);
         countFinish(site, E, state, webPage);
-        TNamedStringLists &lists = E->PropertyLists();
-        for (qsizetype i = 0; i < lists.size(); ++i) {
-            if (lists.at(i).first.compare(kWaitedAnchors, Qt::CaseInsensitive) == 0) {
-                if (lists.at(i).second)
-                    waited = *lists.at(i).second;
-                hadWaited = true;
-                lists.removeAt(i);
-                break;
-            }
-        }
+        hadWaited = E->PropertyLists().take(kWaitedAnchors, &waited);
     }
     if (hadWaited && !stopped(Thread)) {
         for (const QString &url : std::as_const(waited)) {

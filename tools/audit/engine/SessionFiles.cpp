@@ -591,8 +591,11 @@ void fillEntity(TEntity *e, DataSet &ds, int row)
     e->ContMimeType = textOf(ds, row, f("ContMimeType")).trimmed().toInt();
     e->ContSubType = intOf(ds, row, f("ContSubType"));
     const QString props = textOf(ds, row, f("addiProps"));
-    if (!props.isEmpty())
-        readProps(props, e->PropertyLists());
+    if (!props.isEmpty()) {
+        TNamedStringLists lists;
+        readProps(props, lists);
+        e->PropertyLists().assign(lists);
+    }
     e->CondPhrase = textOf(ds, row, f("CondPhrase"));
 }
 
@@ -1179,7 +1182,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         row[14] = idList(e->Children());
         row[15] = idList(e->ParentsEnt());
         row[16] = idList(e->ParentsRef());
-        row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists()));
+        row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists().toLists()));
         row[18] = e->CondPhrase;
         row[19] = int(e->ScanKind());
         row.Append();

@@ -519,9 +519,7 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             if (page) {
                 TWriteLock lock(page->Lock());
                 if (page->GetFlags() & (esNotChecked | esChecking)) {
-                    QStringList *waited = GetSubList(page->PropertyLists(), kWaitedAnchors);
-                    if (!waited->contains(e->GetUrl()))
-                        waited->append(e->GetUrl());
+                    page->PropertyLists().appendOnce(kWaitedAnchors, e->GetUrl());
                     waits = true;
                 }
             }

@@ -1260,11 +1260,11 @@ void TEntity::SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavi
 void TEntity::ReadMetaProps()
 {
     TReadLock lock(FLock);
-    const QStringList *meta = FindSubList(FPropertyLists, QStringLiteral("META"));
-    if (!meta)
+    const zb::audit::StoredListView meta = FPropertyLists.find(u"META");
+    if (meta.isNull())
         return;
-    Description = zb::platform::valueOf(*meta, QStringLiteral("DESCRIPTION"));
-    Keywords = zb::platform::valueOf(*meta, QStringLiteral("KEYWORDS"));
+    Description = meta.valueOf(u"DESCRIPTION");
+    Keywords = meta.valueOf(u"KEYWORDS");
 }
 
 bool TEntity::SameUrl(const QString &Url, const QString &Body) const

@@ -34,6 +34,7 @@
 #include "tools/audit/engine/NumberList.h"
 #include "tools/audit/engine/PointerSet.h"
 #include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/StoredLists.h"
 #include "tools/audit/engine/TextTable.h"
 
 #include "tools/audit/engine/AuditUtils.h"
@@ -466,8 +467,11 @@ public:
     // Parent (when not nil and not yet there) to ParentsEnt, Link (when not
     // yet there) to ParentsRef.
     void AddReferrer(TLink *Link, TEntity *Parent);
-    // Named property lists ("META", "ANCHORS", "WAITEDANCHORS", "MYATTR").
-    TNamedStringLists &PropertyLists() { return FPropertyLists; }
+    // Named property lists ("META", "ANCHORS", "WAITEDANCHORS", "MYATTR",
+    // "LINKATTR") in one block of the model's heap, replaced whole: readers
+    // hold Lock() for reading, writers for writing.
+    const zb::audit::StoredLists &PropertyLists() const { return FPropertyLists; }
+    zb::audit::StoredLists &PropertyLists() { return FPropertyLists; }
     TMultiReadExclusiveWriteSynchronizer &Lock() { return FLock; }
 
     TDefaultSchemeBehavior &SchemeBehavior() { return *FSchemeBehavior; }
@@ -526,7 +530,7 @@ private:
     int FCheckState = esNotChecked;
     // Under FLock.
     zb::audit::ModelText FContentTypeS;
-    TNamedStringLists FPropertyLists;
+    zb::audit::StoredLists FPropertyLists;
     // Both behaviours sit in the model's heap.
     std::unique_ptr<TDefaultSchemeBehavior, zb::audit::ModelDelete<TDefaultSchemeBehavior>> FSchemeBehavior;
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;

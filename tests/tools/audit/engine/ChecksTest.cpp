@@ -360,7 +360,7 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
     Page page;
     {
         TWriteLock lock(page.entity->Lock());
-        *GetSubList(page.entity->PropertyLists(), QStringLiteral("ANCHORS")) = QStringList{QStringLiteral("top")};
+        page.entity->PropertyLists().setList(QStringLiteral("ANCHORS"), QStringList{QStringLiteral("top")});
     }
     const struct { const char *suffix; int flags; const char *text; } cases[] = {
         {"#top", esOk, " OK"},

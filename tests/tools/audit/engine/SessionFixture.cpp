@@ -50,6 +50,7 @@ QStringList dumpModel(SessionSiteFake &Site)
     }
     for (int i = 0; i < Site.entities.Count(); ++i) {
         TEntity *e = Site.entities.GetItem(i);
+        const TNamedStringLists propertyLists = e->PropertyLists().toLists();
         out << QStringLiteral("E%1 url=%2 body=%3 flags=%4 type=%5 title=%6 resp=%7 size=%8/%9 deep=%10")
                        .arg(e->MemberID())
                        .arg(e->GetUrl(), e->Body())
@@ -64,7 +65,7 @@ QStringList dumpModel(SessionSiteFake &Site)
                       .arg(e->ContMimeType)
                       .arg(e->ContSubType)
                       .arg(ids(e->Children()), ids(e->ParentsEnt()), ids(e->ParentsRef()),
-                           lists(&e->PropertyLists()), e->CondPhrase)
+                           lists(&propertyLists), e->CondPhrase)
                       .arg(e->ScanKind())
                       .arg(e->Description);
     }
@@ -90,9 +91,9 @@ void buildSite(SessionSiteFake &Site, int Variant, int ExtraPages)
     home->SizeN = 12345;
     home->SizeS = QStringLiteral("12,345");
     home->LastModified = 45000.5;
-    *GetSubList(home->PropertyLists(), QStringLiteral("META")) =
-        QStringList{QStringLiteral("DESCRIPTION=The home page"), QStringLiteral("KEYWORDS=a, b")};
-    *GetSubList(home->PropertyLists(), QStringLiteral("ANCHORS")) = QStringList{QStringLiteral("top"), QString()};
+    home->PropertyLists().setList(QStringLiteral("META"), QStringList{QStringLiteral("DESCRIPTION=The home page"),
+                                                                      QStringLiteral("KEYWORDS=a, b")});
+    home->PropertyLists().setList(QStringLiteral("ANCHORS"), QStringList{QStringLiteral("top"), QString()});
     home->CondPhrase = QStringLiteral("OK");
     home->ReadMetaProps();
 

@@ -1,0 +1,373 @@
+#include "tools/audit/engine/StoredLists.h"
+
+#include "tools/audit/engine/ModelHeap.h"
+
+#include <QtCore/QVarLengthArray>
+
+#include <iterator>
+#include <cstring>
+#include <stdexcept>
+
+namespace zb::audit {
+
+namespace {
+
+// Names most records use, kept as an index instead of their text. A name
+// given in another case is kept as its own text.
+constexpr QStringView kKnownNames[] = {u"META", u"ANCHORS", u"WAITEDANCHORS", u"MYATTR", u"LINKATTR"};
+// Below it a number takes one unit: the flag of the first says a second
+// follows with the bits from 15 up.
+constexpr std::uint32_t kOneUnit = 0x8000;
+// Lengths and counts stay below it so that a length with its flag bit
+// still fits two units.
+constexpr size_t kMaxNumber = size_t(1) << 30;
+
+std::uint32_t readNumber(const char16_t *&At)
+{
+    std::uint32_t value = *At++;
+    if (value & kOneUnit)
+        value = (value & (kOneUnit - 1)) | (std::uint32_t(*At++) << 15);
+    return value;
+}
+
+char16_t *writeNumber(char16_t *At, std::uint32_t Value)
+{
+    if (Value < kOneUnit) {
+        *At++ = char16_t(Value);
+    } else {
+        *At++ = char16_t(kOneUnit | (Value & (kOneUnit - 1)));
+        *At++ = char16_t(Value >> 15);
+    }
+    return At;
+}
+
+size_t numberUnits(size_t Value) { return Value < kOneUnit ? 1 : 2; }
+
+size_t checkedSize(qsizetype Size)
+{
+    if (size_t(Size) >= kMaxNumber)
+        throw std::length_error("property list text too long");
+    return size_t(Size);
+}
+
+char16_t *writeUnits(char16_t *At, QStringView Text)
+{
+    if (!Text.isEmpty())
+        std::memcpy(At, Text.utf16(), size_t(Text.size()) * sizeof(char16_t));
+    return At + Text.size();
+}
+
+int knownIndex(QStringView Name)
+{
+    for (size_t i = 0; i < std::size(kKnownNames); ++i) {
+        if (kKnownNames[i] == Name)
+            return int(i);
+    }
+    return -1;
+}
+
+// One list of a block as parsed from its first unit.
+struct ListRecord
+{
+    QStringView name;
+    std::uint32_t count = 0;
+    const char16_t *items = nullptr;
+    const char16_t *end = nullptr;
+
+    StoredListView view() const { return StoredListView(items, count, std::uint32_t(end - items)); }
+};
+
+ListRecord parseList(const char16_t *At)
+{
+    ListRecord r;
+    const std::uint32_t name = readNumber(At);
+    if (name & 1) {
+        r.name = kKnownNames[name >> 1];
+    } else {
+        r.name = QStringView(At, qsizetype(name >> 1));
+        At += name >> 1;
+    }
+    r.count = readNumber(At);
+    r.items = At;
+    for (std::uint32_t i = 0; i < r.count; ++i)
+        At += readNumber(At) >> 1;
+    r.end = At;
+    return r;
+}
+
+template<typename Visit> void forEachList(const char16_t *Block, Visit &&Visitor)
+{
+    if (!Block)
+        return;
+    const char16_t *at = Block;
+    const std::uint32_t lists = readNumber(at);
+    for (std::uint32_t i = 0; i < lists; ++i) {
+        const ListRecord r = parseList(at);
+        if (!Visitor(r))
+            return;
+        at = r.end;
+    }
+}
+
+// The units a block takes, found by reading it through.
+size_t blockUnits(const char16_t *Block)
+{
+    const char16_t *end = Block;
+    readNumber(end);
+    forEachList(Block, [&](const ListRecord &r) {
+        end = r.end;
+        return true;
+    });
+    return size_t(end - Block);
+}
+
+} // namespace
+
+// A list of the block being made: the items of an old list copied as they
+// stand (none for a new list), then new items (none: nothing added).
+struct StoredLists::Entry
+{
+    QStringView name;
+    StoredListView kept;
+    const QStringList *items = nullptr;
+};
+
+namespace {
+
+using Entries = QVarLengthArray<StoredLists::Entry, 8>;
+
+} // namespace
+
+StoredListView::Item StoredListView::const_iterator::operator*() const
+{
+    const char16_t *at = m_at;
+    const std::uint32_t word = readNumber(at);
+    return {QStringView(at, qsizetype(word >> 1)), (word & 1) != 0};
+}
+
+StoredListView::const_iterator &StoredListView::const_iterator::operator++()
+{
+    const std::uint32_t word = readNumber(m_at);
+    m_at += word >> 1;
+    return *this;
+}
+
+QStringList StoredListView::toStringList() const
+{
+    QStringList out;
+    out.reserve(m_count);
+    for (const Item item : *this)
+        out.append(item.toString());
+    return out;
+}
+
+bool StoredListView::contains(QStringView Text, Qt::CaseSensitivity Cs) const
+{
+    for (const Item item : *this) {
+        if (item.text.compare(Text, Cs) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString StoredListView::valueOf(QStringView Name) const
+{
+    for (const Item item : *this) {
+        const qsizetype eq = item.text.indexOf(QLatin1Char('='));
+        if (eq >= 0 && item.text.first(eq).compare(Name, Qt::CaseInsensitive) == 0)
+            return item.text.sliced(eq + 1).toString();
+    }
+    return QString();
+}
+
+qsizetype StoredLists::listCount() const
+{
+    const char16_t *at = m_block;
+    return at ? qsizetype(readNumber(at)) : 0;
+}
+
+size_t StoredLists::blockBytes() const
+{
+    return m_block ? ModelHeap::roundedSize(blockUnits(m_block) * sizeof(char16_t)) : 0;
+}
+
+TNamedStringLists StoredLists::toLists() const
+{
+    TNamedStringLists out;
+    out.reserve(listCount());
+    forEachList(m_block, [&](const ListRecord &r) {
+        out.append({r.name.toString(), std::make_shared<QStringList>(r.view().toStringList())});
+        return true;
+    });
+    return out;
+}
+
+StoredListView StoredLists::find(QStringView Name) const
+{
+    StoredListView found;
+    forEachList(m_block, [&](const ListRecord &r) {
+        if (r.name.compare(Name, Qt::CaseInsensitive) != 0)
+            return true;
+        found = r.view();
+        return false;
+    });
+    return found;
+}
+
+namespace {
+
+Entries oldEntries(const char16_t *Block)
+{
+    Entries entries;
+    forEachList(Block, [&](const ListRecord &r) {
+        entries.append({r.name, r.view(), nullptr});
+        return true;
+    });
+    return entries;
+}
+
+// Items replace the list named Name (its name kept), or follow the others.
+void update(Entries &List, QStringView Name, const QStringList *Items)
+{
+    for (StoredLists::Entry &e : List) {
+        if (e.name.compare(Name, Qt::CaseInsensitive) == 0) {
+            e.kept = StoredListView();
+            e.items = Items;
+            return;
+        }
+    }
+    List.append({Name, StoredListView(), Items});
+}
+
+} // namespace
+
+void StoredLists::assign(const TNamedStringLists &Lists)
+{
+    Entries entries;
+    for (const auto &named : Lists)
+        update(entries, named.first, named.second.get());
+    rebuild(entries.data(), size_t(entries.size()));
+}
+
+void StoredLists::merge(const TNamedStringLists &Lists)
+{
+    Entries entries;
+    bool changed = false;
+    for (const auto &named : Lists) {
+        if (!named.second)
+            continue;
+        if (!changed)
+            entries = oldEntries(m_block);
+        changed = true;
+        update(entries, named.first, named.second.get());
+    }
+    if (changed)
+        rebuild(entries.data(), size_t(entries.size()));
+}
+
+void StoredLists::setList(const QString &Name, const QStringList &Items)
+{
+    Entries entries = oldEntries(m_block);
+    update(entries, Name, &Items);
+    rebuild(entries.data(), size_t(entries.size()));
+}
+
+bool StoredLists::appendOnce(const QString &Name, const QString &Item)
+{
+    Entries entries = oldEntries(m_block);
+    const QStringList added{Item};
+    for (Entry &e : entries) {
+        if (e.name.compare(Name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (e.kept.contains(Item))
+            return false;
+        e.items = &added;
+        rebuild(entries.data(), size_t(entries.size()));
+        return true;
+    }
+    entries.append({Name, StoredListView(), &added});
+    rebuild(entries.data(), size_t(entries.size()));
+    return true;
+}
+
+bool StoredLists::take(QStringView Name, QStringList *Items)
+{
+    Entries entries = oldEntries(m_block);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].name.compare(Name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (Items)
+            *Items = entries[i].kept.toStringList();
+        entries.remove(i);
+        rebuild(entries.data(), size_t(entries.size()));
+        return true;
+    }
+    return false;
+}
+
+void StoredLists::clear()
+{
+    char16_t *old = m_block;
+    m_block = nullptr;
+    drop(old);
+}
+
+void StoredLists::rebuild(const Entry *List, size_t Count)
+{
+    if (!Count) {
+        clear();
+        return;
+    }
+    // Every length is checked before anything is written: a number never
+    // outgrows its two units.
+    size_t total = numberUnits(Count);
+    for (size_t i = 0; i < Count; ++i) {
+        const Entry &e = List[i];
+        if (knownIndex(e.name) >= 0)
+            total += 1;
+        else
+            total += numberUnits(checkedSize(e.name.size()) << 1) + size_t(e.name.size());
+        const qsizetype added = e.items ? e.items->size() : 0;
+        total += numberUnits(checkedSize(e.kept.size() + added)) + e.kept.m_units;
+        for (qsizetype k = 0; k < added; ++k) {
+            const QString &item = e.items->at(k);
+            total += numberUnits(checkedSize(item.size()) << 1) + size_t(item.size());
+        }
+    }
+    if (total >= kMaxNumber)
+        throw std::length_error("property lists too large");
+    auto *block = static_cast<char16_t *>(ModelHeap::allocate(total * sizeof(char16_t)));
+    char16_t *at = writeNumber(block, std::uint32_t(Count));
+    for (size_t i = 0; i < Count; ++i) {
+        const Entry &e = List[i];
+        const int known = knownIndex(e.name);
+        if (known >= 0) {
+            at = writeNumber(at, (std::uint32_t(known) << 1) | 1);
+        } else {
+            at = writeNumber(at, std::uint32_t(e.name.size()) << 1);
+            at = writeUnits(at, e.name);
+        }
+        const qsizetype added = e.items ? e.items->size() : 0;
+        at = writeNumber(at, std::uint32_t(e.kept.size() + added));
+        if (e.kept.m_units) {
+            std::memcpy(at, e.kept.m_items, e.kept.m_units * sizeof(char16_t));
+            at += e.kept.m_units;
+        }
+        for (qsizetype k = 0; k < added; ++k) {
+            const QString &item = e.items->at(k);
+            at = writeNumber(at, (std::uint32_t(item.size()) << 1) | std::uint32_t(item.isNull()));
+            at = writeUnits(at, item);
+        }
+    }
+    char16_t *old = m_block;
+    m_block = block;
+    drop(old);
+}
+
+void StoredLists::drop(char16_t *Block)
+{
+    if (Block)
+        ModelHeap::release(Block, blockUnits(Block) * sizeof(char16_t));
+}
+
+} // namespace zb::audit

@@ -1,0 +1,120 @@
+#pragma once
+// A URL record's named string lists ("META", "ANCHORS", "MYATTR", ...) in
+// one block of the model's heap, made once and replaced whole: a scan keeps
+// them for every page, and as lists of shared lists of strings each would
+// take five blocks of the workers' heaps with their headers.
+//
+// The block is 16-bit units: its list count, then per list its name (an
+// index of a known name, or its length and units), its item count, then
+// per item its length with a null flag and its units. Numbers take one
+// unit below 2^15, else two; a block of 2^30 units or more is refused
+// (std::length_error), so a number never outgrows two units. No list means no
+// block (nullptr). Names are compared without case; a name is kept as it
+// was first given.
+//
+// Readers hold the owner's lock for reading and writers for writing: a
+// writer releases the old block at once. Views are valid while the block
+// lives; texts handed out are copies.
+
+#include "tools/audit/engine/AuditUtils.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QStringView>
+
+#include <cstdint>
+
+namespace zb::audit {
+
+// One list of a block, read in place.
+class StoredListView
+{
+public:
+    struct Item
+    {
+        QStringView text;
+        bool null = false;
+        QString toString() const { return null ? QString() : text.toString(); }
+    };
+
+    class const_iterator
+    {
+    public:
+        explicit const_iterator(const char16_t *At) : m_at(At) {}
+        Item operator*() const;
+        const_iterator &operator++();
+        bool operator==(const const_iterator &Other) const { return m_at == Other.m_at; }
+
+    private:
+        const char16_t *m_at;
+    };
+
+    StoredListView() = default;
+    StoredListView(const char16_t *Items, std::uint32_t Count, std::uint32_t Units)
+        : m_items(Items), m_count(Count), m_units(Units)
+    {
+    }
+
+    // No list of that name (an empty list is valid).
+    bool isNull() const { return !m_items; }
+    qsizetype size() const { return m_count; }
+    bool isEmpty() const { return !m_count; }
+    const_iterator begin() const { return const_iterator(m_items); }
+    const_iterator end() const { return const_iterator(m_items + m_units); }
+
+    QStringList toStringList() const;
+    bool contains(QStringView Text, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
+    // The text after "=" of the first item whose part before "=" is Name
+    // (no case); a null text when there is none.
+    QString valueOf(QStringView Name) const;
+
+private:
+    friend class StoredLists;
+    const char16_t *m_items = nullptr;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_units = 0;
+};
+
+class StoredLists
+{
+public:
+    StoredLists() = default;
+    ~StoredLists() { drop(m_block); }
+    StoredLists(const StoredLists &) = delete;
+    StoredLists &operator=(const StoredLists &) = delete;
+
+    bool isEmpty() const { return !m_block; }
+    qsizetype listCount() const;
+    // Copies, in the caller's heap, in the lists' order.
+    TNamedStringLists toLists() const;
+    StoredListView find(QStringView Name) const;
+
+    // The lists become Lists (a null list stands for an empty one; of two
+    // lists of one name the later one's items are kept).
+    void assign(const TNamedStringLists &Lists);
+    // Each non-null list of Lists replaces the one of its name, or follows
+    // the others when there is none: one new block for all of them.
+    void merge(const TNamedStringLists &Lists);
+    void setList(const QString &Name, const QStringList &Items);
+    // Item follows the items of the list of that name (a new list when
+    // there is none) unless the list holds it already (case-sensitive):
+    // false then. The old items are copied as they stand, not one by one.
+    bool appendOnce(const QString &Name, const QString &Item);
+    // Removes the list of that name; false when there is none. Its items go
+    // to Items when given.
+    bool take(QStringView Name, QStringList *Items = nullptr);
+    void clear();
+    // The bytes the block takes in the model's heap (0 for none).
+    size_t blockBytes() const;
+
+    // A list of a block being made (opaque to callers).
+    struct Entry;
+
+private:
+    void rebuild(const Entry *Entries, size_t Count);
+    static void drop(char16_t *Block);
+
+    char16_t *m_block = nullptr;
+};
+
+} // namespace zb::audit
