@@ -733,18 +733,19 @@ TEST(Collections, LinksFindTheirRecordsByNumber)
     // More records than a block of the records' pool holds, in two models at
     // once: each link answers its own page and target, and each record's
     // number names it alone.
+    constexpr int kRecords = 2100;  // a block holds 2047 records
     Model a;
     Model b;
     TEntity *rootA = a.link(nullptr, QStringLiteral("http://a/"))->Target();
     TEntity *rootB = b.link(nullptr, QStringLiteral("http://b/"))->Target();
     QList<TLink *> linksA;
     QList<TLink *> linksB;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
         linksA.append(a.link(rootA, QStringLiteral("http://a/%1").arg(i)));
         linksB.append(b.link(rootB, QStringLiteral("http://b/%1").arg(i)));
     }
     QSet<std::uint32_t> numbers;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
         ASSERT_EQ(linksA[i]->Parent(), rootA);
         ASSERT_EQ(linksB[i]->Parent(), rootB);
         ASSERT_EQ(linksA[i]->Target()->GetUrl(), QStringLiteral("http://a/%1").arg(i));
@@ -756,7 +757,7 @@ TEST(Collections, LinksFindTheirRecordsByNumber)
             numbers.insert(n);
         }
     }
-    EXPECT_EQ(numbers.size(), 3000);
+    EXPECT_EQ(numbers.size(), 2 * kRecords);
     EXPECT_EQ(TEntity::ByNumber(0), nullptr);
     linksA[0]->SetParent(nullptr);
     EXPECT_EQ(linksA[0]->Parent(), nullptr);
