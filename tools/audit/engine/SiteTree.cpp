@@ -1112,40 +1112,35 @@ template<typename T> std::shared_ptr<TDefaultContentBehavior> contentBehavior(TE
     return std::allocate_shared<T>(zb::audit::ModelAllocator<T>(), Entity);
 }
 
-// The record owns it (its deleter releases it).
-template<typename T> TDefaultSchemeBehavior *schemeBehavior(TEntity *Entity)
-{
-    static_assert(sizeof(T) == sizeof(TDefaultSchemeBehavior), "the record's deleter releases the base's size");
-    void *block = zb::audit::ModelHeap::allocate(sizeof(T));
-    try {
-        return new (block) T(Entity);
-    } catch (...) {
-        zb::audit::ModelHeap::release(block, sizeof(T));
-        throw;
-    }
-}
-
 } // namespace
 
-void TEntity::TSchemeBehaviorDelete::operator()(TDefaultSchemeBehavior *Behavior) const
+template<typename T> void TEntity::makeSchemeBehavior()
 {
-    Behavior->~TDefaultSchemeBehavior();
-    zb::audit::ModelHeap::release(Behavior, sizeof(TDefaultSchemeBehavior));
+    static_assert(sizeof(T) <= sizeof(FSchemeBehavior) && alignof(T) <= 8,
+                  "a scheme behaviour outgrew its room in the record");
+    // Its constructor only keeps the record: nothing throws between the old
+    // one's end and the new one.
+    new (FSchemeBehavior) T(this);
+}
+
+TDefaultSchemeBehavior &TEntity::SchemeBehavior()
+{
+    return *std::launder(reinterpret_cast<TDefaultSchemeBehavior *>(FSchemeBehavior));
 }
 
 TEntity::TEntity() : TEntity(TUnfilled{})
 {
     FContentBehavior.store(contentBehavior<TDefaultContentBehavior>(this));
-    createSchemeBehavior(SchemeKindUnknown);
 }
 
 TEntity::TEntity(TUnfilled)
 {
+    makeSchemeBehavior<TDefaultSchemeBehavior>();
     // The check time of a record without cached answers is never read.
     FCheckTime.store(cacheNow());
 }
 
-TEntity::~TEntity() = default;
+TEntity::~TEntity() { SchemeBehavior().~TDefaultSchemeBehavior(); }
 
 TEntities *TEntity::Entities() const
 {
@@ -1154,15 +1149,16 @@ TEntities *TEntity::Entities() const
 
 void TEntity::createSchemeBehavior(int SchemeKind)
 {
+    SchemeBehavior().~TDefaultSchemeBehavior();
     switch (SchemeKind) {
-    case SchemeKindFtp: FSchemeBehavior.reset(schemeBehavior<TFtpSchemeBehavior>(this)); break;
+    case SchemeKindFtp: makeSchemeBehavior<TFtpSchemeBehavior>(); break;
     // https is fetched like http, with the server's certificate verified.
     case SchemeKindHttp:
-    case SchemeKindHttps: FSchemeBehavior.reset(schemeBehavior<THttpSchemeBehavior>(this)); break;
-    case SchemeKindFile: FSchemeBehavior.reset(schemeBehavior<TFileSchemeBehavior>(this)); break;
-    case SchemeKindNews: FSchemeBehavior.reset(schemeBehavior<TNewsSchemeBehavior>(this)); break;
-    case SchemeKindMailto: FSchemeBehavior.reset(schemeBehavior<TMailtoSchemeBehavior>(this)); break;
-    default: FSchemeBehavior.reset(schemeBehavior<TDefaultSchemeBehavior>(this)); break;
+    case SchemeKindHttps: makeSchemeBehavior<THttpSchemeBehavior>(); break;
+    case SchemeKindFile: makeSchemeBehavior<TFileSchemeBehavior>(); break;
+    case SchemeKindNews: makeSchemeBehavior<TNewsSchemeBehavior>(); break;
+    case SchemeKindMailto: makeSchemeBehavior<TMailtoSchemeBehavior>(); break;
+    default: makeSchemeBehavior<TDefaultSchemeBehavior>(); break;
     }
 }
 
@@ -1350,7 +1346,7 @@ bool TEntity::SameUrl(const MyUrlComponents &P, QStringView Body, QStringView Ur
 
 bool TEntity::Test(int Code)
 {
-    TDefaultSchemeBehavior &s = *FSchemeBehavior;
+    TDefaultSchemeBehavior &s = SchemeBehavior();
     switch (Code) {
     case 301: return s.IsHttp();
     case 302: return s.IsFtp();
@@ -1411,7 +1407,7 @@ QString TEntity::GetStateText()
     if (f & esChecking)
         return QStringLiteral("Checking...");
     if (f & esError) {
-        if (FSchemeBehavior->IsHttp() && RespCode != 0)
+        if (SchemeBehavior().IsHttp() && RespCode != 0)
             return QStringLiteral("%1 %2").arg(RespCode).arg(phrase);
         return phrase;
     }
@@ -1447,11 +1443,11 @@ int TEntity::GetStateImage()
     const int f = GetFlags();
     if (f & esChecking)
         return 7;
-    if (FSchemeBehavior->IsNotChecked())
+    if (SchemeBehavior().IsNotChecked())
         return 2;
     if (Test(319))
         return 8;
-    if (FSchemeBehavior->IsError())
+    if (SchemeBehavior().IsError())
         return 9;
     const int status = RespCode < 0 ? -RespCode : RespCode;
     if (status == 300 || status == 301 || status == 302)

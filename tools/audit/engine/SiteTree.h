@@ -472,7 +472,7 @@ public:
     TNamedStringLists &PropertyLists() { return FPropertyLists; }
     TMultiReadExclusiveWriteSynchronizer &Lock() { return FLock; }
 
-    TDefaultSchemeBehavior &SchemeBehavior() { return *FSchemeBehavior; }
+    TDefaultSchemeBehavior &SchemeBehavior();
     // The content behaviour in force; a caller keeps it alive while it asks,
     // since a check may replace it meanwhile (SetContentType).
     std::shared_ptr<TDefaultContentBehavior> ContentBehavior() const { return FContentBehavior.load(); }
@@ -534,14 +534,12 @@ private:
     // Under FLock.
     zb::audit::ModelText FContentTypeS;
     TNamedStringLists FPropertyLists;
-    // Both behaviours sit in the model's heap. Every scheme behaviour has
-    // the size of the base (checked where one is made), so its deleter
-    // needs no room in the record.
-    struct TSchemeBehaviorDelete
-    {
-        void operator()(TDefaultSchemeBehavior *Behavior) const;
-    };
-    std::unique_ptr<TDefaultSchemeBehavior, TSchemeBehaviorDelete> FSchemeBehavior;
+    // The scheme behaviour sits in the record: every scheme behaviour has
+    // the base's size (checked where one is made). A record holds the
+    // default one from the start, replaced in place once its address's
+    // scheme is known. The content behaviour sits in the model's heap.
+    template<typename T> void makeSchemeBehavior();
+    alignas(8) unsigned char FSchemeBehavior[16];
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
     // Cached answers: bits 0..7 which slots are cached, then two bits per
     // slot (0 unknown, 1 true, 2 false).
