@@ -149,10 +149,10 @@ void fill(BenchSite &Site, int Pages)
     for (int i = 0; i < Pages; ++i) {
         TEntity *p = pages[i];
         p->SizeN = 2000 + (i % 5000) * 10;
-        p->SizeS = QString::number(p->SizeN);
+        p->SetSizeS(QString::number(p->SizeN));
         p->TotalSize = p->SizeN * 3;
         p->Deep = i % 7;
-        p->Title = QStringLiteral("Page %1").arg(i);
+        p->SetTitle(QStringLiteral("Page %1").arg(i));
         p->SetContentBehavior(std::make_shared<BenchContent>(p, i));
         for (int k = 1; k <= 10; ++k)
             Site.link(p, pageUrl((i * 7 + k * 13) % Pages), "A.HREF", 200, esOk, "text/html");

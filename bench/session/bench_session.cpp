@@ -89,7 +89,7 @@ void buildSite(BenchSite &site, int pages)
         page->SetContentType(QStringLiteral("text/html"));
         page->SetFlags(esOk);
         page->RespCode = 200;
-        page->Title = QStringLiteral("Page %1").arg(p);
+        page->SetTitle(QStringLiteral("Page %1").arg(p));
         for (int k = 0; k < kLinksPerPage; ++k) {
             const int target = k < kHubs ? k : (k == kHubs ? (p + 1) % pages : int(rng.bounded(pages)));
             const QString url = pageUrl(target);

@@ -440,9 +440,9 @@ bool THtmlContentBehavior::HasForms()
     return true;
 }
 
-bool THtmlContentBehavior::NoTitle() { return FEntity->Title.isEmpty(); }
-bool THtmlContentBehavior::NoDescription() { return FEntity->Description.isEmpty(); }
-bool THtmlContentBehavior::NoKeywords() { return FEntity->Keywords.isEmpty() && generalOf(FEntity).ScanCheckKW; }
+bool THtmlContentBehavior::NoTitle() { return FEntity->Title().isEmpty(); }
+bool THtmlContentBehavior::NoDescription() { return FEntity->Description().isEmpty(); }
+bool THtmlContentBehavior::NoKeywords() { return FEntity->Keywords().isEmpty() && generalOf(FEntity).ScanCheckKW; }
 
 bool THtmlContentBehavior::IsSlow()
 {
@@ -491,21 +491,21 @@ bool THtmlContentBehavior::KeywordsTooLong()
     const TAuditGenReg g = generalOf(FEntity);
     if (!g.ScanCheckKW)
         return false;
-    const QString kw = FEntity->Keywords;
+    const QString kw = FEntity->Keywords();
     return g.LenKWInChar ? g.MaxLenKW < kw.size() : g.MaxLenKW < CommaFieldCount(kw);
 }
 
 bool THtmlContentBehavior::DescriptionTooLong()
 {
     const TAuditGenReg g = generalOf(FEntity);
-    const QString d = FEntity->Description;
+    const QString d = FEntity->Description();
     return g.LenDescInChar ? g.MaxLenDesc < d.size() : g.MaxLenDesc < WordCount(d);
 }
 
 bool THtmlContentBehavior::TitleTooLong()
 {
     const TAuditGenReg g = generalOf(FEntity);
-    const QString t = FEntity->Title;
+    const QString t = FEntity->Title();
     return g.LenTitleInChar ? g.MaxLenTitle < t.size() : g.MaxLenTitle < WordCount(t);
 }
 
@@ -759,7 +759,7 @@ bool TFlashContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links
 void CheckAnchorLink(TBaseThread *, TEntity *E)
 {
     TSite *site = TSite::Of(E);
-    E->CondPhrase = QStringLiteral("Checking...");
+    E->SetCondPhrase(QStringLiteral("Checking..."));
     E->SetChecking();
     int verdict = -1;  // -1 not checked, 0 error, 1 ok
     QString message;
@@ -785,7 +785,7 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
                 if ((page->GetFlags() & (esError | esNotScanned)) == (esError | esNotScanned)) {
                     failedFetch = esError | esNotScanned;
                     E->RespCode = page->RespCode;
-                    message = page->CondPhrase;
+                    message = page->CondPhrase();
                 } else {
                     found = page->PropertyLists().find(kAnchors).contains(anchor, Qt::CaseSensitive);
                 }
@@ -798,19 +798,19 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
         verdict = -1;
     }
     if (verdict == -1) {
-        E->CondPhrase = QStringLiteral("Not checked");
+        E->SetCondPhrase(QStringLiteral("Not checked"));
         E->SetFlags(esNotChecked);
     } else if (verdict == 1) {
         if (site)
             ++site->CheckedCount;
-        E->CondPhrase = QStringLiteral(" OK");
+        E->SetCondPhrase(QStringLiteral(" OK"));
         E->SetFlags(esOk);
     } else {
         if (site) {
             ++site->CheckedCount;
             ++site->ErrorCount;
         }
-        E->CondPhrase = message;
+        E->SetCondPhrase(message);
         E->SetFlags(failedFetch ? failedFetch : esError);
     }
     if (site)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace zb::audit {
 
@@ -138,6 +140,53 @@ private:
 // The empty text every ModelText shares; never released.
 const ModelString kEmpty{0};
 
+// The shared texts: copied in order into a fixed room that is never
+// released, and found again by their units. The room bounds them: once it is
+// full, holders make their own copies.
+constexpr size_t kSharedUnits = 32;
+constexpr size_t kSharedRoom = size_t(128) << 10;
+alignas(alignof(ModelString)) unsigned char gSharedRoom[kSharedRoom];
+
+bool isShared(const ModelString *Text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(Text);
+    return p >= gSharedRoom && p < gSharedRoom + kSharedRoom;
+}
+
+class SharedTexts
+{
+public:
+    // Never destroyed: records may outlive static destruction order.
+    static SharedTexts &instance()
+    {
+        static auto *texts = new SharedTexts;
+        return *texts;
+    }
+
+    const ModelString *find(QStringView Text)
+    {
+        const std::u16string_view key(Text.utf16(), size_t(Text.size()));
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (const auto it = m_texts.find(key); it != m_texts.end())
+            return it->second;
+        const size_t bytes = sizeof(ModelString) + sizeof(char16_t) * key.size();
+        const size_t step = (bytes + alignof(ModelString) - 1) & ~(alignof(ModelString) - 1);
+        if (kSharedRoom - m_used < step)
+            return nullptr;
+        auto *text = reinterpret_cast<ModelString *>(gSharedRoom + m_used);
+        m_used += step;
+        text->size = std::uint32_t(key.size());
+        std::memcpy(text->units, key.data(), sizeof(char16_t) * key.size());
+        m_texts.emplace(std::u16string_view(text->units, key.size()), text);
+        return text;
+    }
+
+private:
+    std::mutex m_lock;
+    size_t m_used = 0;
+    std::unordered_map<std::u16string_view, const ModelString *> m_texts;
+};
+
 } // namespace
 
 void *ModelHeap::allocate(size_t Bytes) { return Heap::instance().allocate(Bytes); }
@@ -160,9 +209,16 @@ const ModelString *ModelText::make(QStringView Text, bool Null)
     return text;
 }
 
+const ModelString *ModelText::shared(QStringView Text)
+{
+    if (Text.isEmpty() || size_t(Text.size()) > kSharedUnits)
+        return nullptr;
+    return SharedTexts::instance().find(Text);
+}
+
 void ModelText::drop(const ModelString *Text)
 {
-    if (!Text || Text == &kEmpty)
+    if (!Text || Text == &kEmpty || isShared(Text))
         return;
     ModelHeap::release(const_cast<ModelString *>(Text), sizeof(ModelString) + sizeof(char16_t) * size_t(Text->size));
 }

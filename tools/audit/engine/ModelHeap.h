@@ -51,32 +51,6 @@ template<typename T> struct ModelAllocator
     template<typename U> bool operator==(const ModelAllocator<U> &) const { return true; }
 };
 
-// Deletes an object made in the model's heap with its size (of its own
-// class, which may be derived from T).
-template<typename T> struct ModelDelete
-{
-    size_t bytes = 0;
-    void operator()(T *Object) const
-    {
-        Object->~T();
-        ModelHeap::release(Object, bytes);
-    }
-};
-
-// An object of class U in the model's heap, owned as a T.
-template<typename T, typename U, typename... Args>
-std::unique_ptr<T, ModelDelete<T>> makeInModelHeap(Args &&...Arguments)
-{
-    void *block = ModelHeap::allocate(sizeof(U));
-    try {
-        T *object = new (block) U(std::forward<Args>(Arguments)...);
-        return std::unique_ptr<T, ModelDelete<T>>(object, ModelDelete<T>{sizeof(U)});
-    } catch (...) {
-        ModelHeap::release(block, sizeof(U));
-        throw;
-    }
-}
-
 // A text in the model's heap: its size, then its UTF-16 units. Made once and
 // never changed, so that readers need no lock while it lives.
 struct ModelString
@@ -115,10 +89,18 @@ public:
     // A copy in the caller's heap (null when the text is null).
     QString toString() const { return m_text ? m_text->view().toString() : QString(); }
     const ModelString *stored() const { return m_text; }
+    // Puts Text (made by make) in place and answers the old text, for an
+    // owner that releases it (drop) once no reader can meet it.
+    const ModelString *exchange(const ModelString *Text) { return std::exchange(m_text, Text); }
 
     // A text in the heap, apart from any ModelText: null gives nullptr, an
     // empty text one shared empty text.
     static const ModelString *make(QStringView Text, bool Null);
+    // The one copy of a short text that many hold (a status phrase, a size),
+    // kept for the process and never released (drop lets it be); nullptr for
+    // an empty text, a text of more than 32 units, or once the shared texts
+    // fill their fixed room: the caller then makes its own.
+    static const ModelString *shared(QStringView Text);
     static void drop(const ModelString *Text);
 
 private:

@@ -582,7 +582,7 @@ void TAuditReporter::FillPageRows(TMyTemplateParser *Parser, const QString &Suff
     values.reserve(Parser->Rows.size() * 9);
     int index = 0;
     for (TEntity *e : Parser->Rows) {
-        values << HtmlEscape(e->GetUrl()) << HtmlEscape(e->SizeS) << numberText(e->TotalSize) << intText(e->Deep)
+        values << HtmlEscape(e->GetUrl()) << HtmlEscape(e->SizeS()) << numberText(e->TotalSize) << intText(e->Deep)
                << zb::platform::formatDateTime(QStringLiteral("ddddd hh:nn:ss"), e->LastModified)
                << durationAt(e->TotalSize, 28.8) << durationAt(e->TotalSize, 56) << durationAt(e->TotalSize, 128)
                << QStringLiteral("anchor%1").arg(index++);
@@ -740,9 +740,9 @@ void TAuditReporter::FillMetaTagStatus(TMyTemplateParser *Parser, TBloc *Bloc)
                 row[Status + 6] = special;
             }
         };
-        tag(322, 354, 0, e->Title);
-        tag(325, 352, 1, e->Keywords);
-        tag(323, 353, 2, e->Description);
+        tag(322, 354, 0, e->Title());
+        tag(325, 352, 1, e->Keywords());
+        tag(323, 353, 2, e->Description());
         detail->GetCycleVarValues() = row;
     }
     FormatOptionsRow(Parser, Bloc);
@@ -834,7 +834,7 @@ void TAuditReporter::FillLinkedPageSpeeds(TMyTemplateParser *Parser, TBloc *Bloc
         QStringList &rows = bloc(Parser, QStringLiteral("DETAIL_TABLE"))->GetCycleVarValues();
         rows.clear();
         for (TEntity *t : records) {
-            rows << HtmlEscape(t->GetUrl()) << (t->SizeN != 0 ? HtmlEscape(t->SizeS) : QStringLiteral("?"))
+            rows << HtmlEscape(t->GetUrl()) << (t->SizeN != 0 ? HtmlEscape(t->SizeS()) : QStringLiteral("?"))
                  << durationAt(t->SizeN, 28.8) << durationAt(t->SizeN, 56) << durationAt(t->SizeN, 128);
         }
     }

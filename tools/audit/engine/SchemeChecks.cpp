@@ -360,7 +360,7 @@ void TDefaultSchemeBehavior::CheckLink(TBaseThread *, TEntity *Entity)
 {
     TEntity *e = Entity ? Entity : FEntity;
     e->ClearResults();
-    e->CondPhrase = QStringLiteral("#") + kNotScanned;
+    e->SetCondPhrase(QStringLiteral("#") + kNotScanned);
     e->SetFlags(e->GetFlags() | esNotScanned);
     if (TSite *site = TSite::Of(e))
         site->PostProgress(ScanEvent::UpdateRow, e);
@@ -820,14 +820,14 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
         body.seek(0);
         E->RespCode = header.Status;
         E->SetContentType(header.ContentType);
-        E->CondPhrase = header.Reason;
+        E->SetCondPhrase(header.Reason);
         E->LastModified = header.LastModified;
         if (header.Size < 0) {
             E->SizeN = -header.Size;
-            E->SizeS = QLatin1Char('+') + sizeText(-qint64(header.Size));
+            E->SetSizeS(QLatin1Char('+') + sizeText(-qint64(header.Size)));
         } else {
             E->SizeN = header.Size;
-            E->SizeS = sizeText(header.Size);
+            E->SetSizeS(sizeText(header.Size));
         }
         const int status = E->RespCode;
         if (stopped(Thread)) {
@@ -845,7 +845,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 ResolveBase(E, QString(), E->GetUrl(), base);
                 MakeAbsolute(header.Location, base, target);
                 state = 2;
-                E->CondPhrase = QStringLiteral("--> ") + target;
+                E->SetCondPhrase(QStringLiteral("--> ") + target);
                 const bool targetInternal = config && config->IsSiteUrl(target);
                 if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E)) {
                     bool isNew = false;
@@ -891,7 +891,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     throw EGetStop(QStringLiteral("Task Stopped"));
                 }
                 MergeProps(E, props);
-                E->Title = title;
+                E->SetTitle(title);
                 {
                     TWriteLock lock(E->Lock());
                     E->ReadMetaProps();
@@ -900,8 +900,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // The links of pages outside the site are not followed.
                 } else if (snap.RBScan == 1 && E->Deep >= snap.ScanDeep) {
                     state = 3;
-                    E->CondPhrase += QStringLiteral(" - ")
-                                     + QStringLiteral("Reached %1 clicks away from initial URL").arg(E->Deep);
+                    E->SetCondPhrase(E->CondPhrase() + QStringLiteral(" - ")
+                                     + QStringLiteral("Reached %1 clicks away from initial URL").arg(E->Deep));
                 } else {
                     QString base;
                     ResolveBase(E, pageBase, E->GetUrl(), base);
@@ -983,7 +983,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 throw EGetStop(QStringLiteral("Task Stopped"));
                             if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
                                 state = 3;
-                                E->CondPhrase += QStringLiteral(" - ") + QStringLiteral("Reached maximal limit of links to scan");
+                                E->SetCondPhrase(E->CondPhrase() + QStringLiteral(" - ")
+                                                 + QStringLiteral("Reached maximal limit of links to scan"));
                                 limitReached = true;
                                 break;
                             }
@@ -1082,7 +1083,8 @@ void syntaxCheck(TEntity *E, const QString &ContentType, bool (*Matches)(const Q
     int verdict;
     try {
         verdict = Matches(E->GetUrl()) ? 1 : 0;
-        E->CondPhrase = verdict ? QStringLiteral(" OK - Syntax checked only") : QStringLiteral("Incorrect syntax in URL");
+        E->SetCondPhrase(verdict ? QStringLiteral(" OK - Syntax checked only")
+                                 : QStringLiteral("Incorrect syntax in URL"));
     } catch (const std::exception &) {
         verdict = -1;
     }

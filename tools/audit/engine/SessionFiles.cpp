@@ -581,10 +581,10 @@ void fillEntity(TEntity *e, DataSet &ds, int row)
     const auto f = [&ds](const char *name) { return ds.FindField(QLatin1String(name)); };
     e->SetFlags(intOf(ds, row, f("FCheckState")));
     e->SetContentType(textOf(ds, row, f("FContentTypeS")));
-    e->Title = textOf(ds, row, f("Title"));
+    e->SetTitle(textOf(ds, row, f("Title")));
     e->RespCode = intOf(ds, row, f("RespCode"));
     e->SizeN = intOf(ds, row, f("SizeN"));
-    e->SizeS = textOf(ds, row, f("SizeS"));
+    e->SetSizeS(textOf(ds, row, f("SizeS")));
     e->Deep = intOf(ds, row, f("Deep"));
     if (Field *lm = f("LastModified"))
         e->LastModified = ds.RecordValue(row, lm).toDouble();
@@ -596,7 +596,7 @@ void fillEntity(TEntity *e, DataSet &ds, int row)
         readProps(props, lists);
         e->PropertyLists().assign(lists);
     }
-    e->CondPhrase = textOf(ds, row, f("CondPhrase"));
+    e->SetCondPhrase(textOf(ds, row, f("CondPhrase")));
 }
 
 } // namespace
@@ -915,7 +915,7 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
             giveEntityId(target, entId);
             if (HasAnchor(url)) {
                 target->SetContentType(QString());
-                target->CondPhrase = textOf(refs, ref.value(), refCond);
+                target->SetCondPhrase(textOf(refs, ref.value(), refCond));
                 target->SetFlags(convertOldFlags(intOf(refs, ref.value(), refState)));
             } else {
                 const auto page = entRows.constFind(refs.RecordValue(ref.value(), refEntity).toInt());
@@ -1170,10 +1170,10 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         row[2] = e->Body();
         row[3] = int(e->GetFlags());
         row[4] = e->ContentType();
-        row[5] = e->Title;
+        row[5] = e->Title();
         row[6] = int(e->RespCode);
         row[7] = int(e->SizeN);
-        row[8] = e->SizeS;
+        row[8] = e->SizeS();
         row[9] = 0;
         row[10] = int(e->Deep);
         row[11] = double(e->LastModified);
@@ -1183,7 +1183,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         row[15] = idList(e->ParentsEnt());
         row[16] = idList(e->ParentsRef());
         row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists().toLists()));
-        row[18] = e->CondPhrase;
+        row[18] = e->CondPhrase();
         row[19] = int(e->ScanKind());
         row.Append();
     }

@@ -683,10 +683,11 @@ private:
 
 using LinkPool = NumberedPool<TLink, sizeof(TLink), 14>;
 static_assert(sizeof(TLink) == 32, "a link grew past 32 bytes");
-// URL records each on cache lines of their own, its lock and referrer lists
-// in the first.
-using EntityPool = NumberedPool<TEntity, 384, 11>;
-static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= 384, "a URL record grew past six cache lines");
+// URL records each on four cache lines of their own, its lock and the heads
+// of its referrer lists in the first.
+constexpr size_t EntitySlotBytes = 256;
+using EntityPool = NumberedPool<TEntity, EntitySlotBytes, 11>;
+static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= EntitySlotBytes, "a URL record grew past four cache lines");
 
 } // namespace
 
@@ -720,6 +721,43 @@ void TEntity::operator delete(void *Pointer, size_t)
 }
 TEntity *TEntity::ByNumber(std::uint32_t Number) { return EntityPool::instance().at(Number); }
 std::uint32_t TEntity::Number() const { return EntityPool::numberOf(this); }
+
+namespace {
+
+// The locks of the records' texts, a record's chosen by its slot: each is
+// held for a pointer's exchange or a text's copy alone, and no other lock is
+// taken under it, so it never waits on the model's locks.
+struct alignas(64) TextLock
+{
+    std::mutex lock;
+};
+std::array<TextLock, 64> gTextLocks;
+
+std::mutex &textLockOf(const TEntity *Record)
+{
+    return gTextLocks[(reinterpret_cast<std::uintptr_t>(Record) / EntitySlotBytes) % gTextLocks.size()].lock;
+}
+
+} // namespace
+
+QString TEntity::text(const zb::audit::ModelText &Text) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return Text.toString();
+}
+
+void TEntity::setText(zb::audit::ModelText &Text, const QString &Value, bool Shared)
+{
+    const zb::audit::ModelString *made = Shared ? zb::audit::ModelText::shared(Value) : nullptr;
+    if (!made)
+        made = zb::audit::ModelText::make(Value, Value.isNull());
+    const zb::audit::ModelString *old;
+    {
+        std::lock_guard<std::mutex> guard(textLockOf(this));
+        old = Text.exchange(made);
+    }
+    zb::audit::ModelText::drop(old);
+}
 
 void TLink::setBits(std::uint16_t Mask, std::uint16_t Value)
 {
@@ -1074,26 +1112,35 @@ template<typename T> std::shared_ptr<TDefaultContentBehavior> contentBehavior(TE
     return std::allocate_shared<T>(zb::audit::ModelAllocator<T>(), Entity);
 }
 
-template<typename T> auto schemeBehavior(TEntity *Entity)
+} // namespace
+
+template<typename T> void TEntity::makeSchemeBehavior()
 {
-    return zb::audit::makeInModelHeap<TDefaultSchemeBehavior, T>(Entity);
+    static_assert(sizeof(T) <= sizeof(FSchemeBehavior) && alignof(T) <= 8,
+                  "a scheme behaviour outgrew its room in the record");
+    // Its constructor only keeps the record: nothing throws between the old
+    // one's end and the new one.
+    new (FSchemeBehavior) T(this);
 }
 
-} // namespace
+TDefaultSchemeBehavior &TEntity::SchemeBehavior()
+{
+    return *std::launder(reinterpret_cast<TDefaultSchemeBehavior *>(FSchemeBehavior));
+}
 
 TEntity::TEntity() : TEntity(TUnfilled{})
 {
     FContentBehavior.store(contentBehavior<TDefaultContentBehavior>(this));
-    createSchemeBehavior(SchemeKindUnknown);
 }
 
 TEntity::TEntity(TUnfilled)
 {
+    makeSchemeBehavior<TDefaultSchemeBehavior>();
     // The check time of a record without cached answers is never read.
     FCheckTime.store(cacheNow());
 }
 
-TEntity::~TEntity() = default;
+TEntity::~TEntity() { SchemeBehavior().~TDefaultSchemeBehavior(); }
 
 TEntities *TEntity::Entities() const
 {
@@ -1102,15 +1149,16 @@ TEntities *TEntity::Entities() const
 
 void TEntity::createSchemeBehavior(int SchemeKind)
 {
+    SchemeBehavior().~TDefaultSchemeBehavior();
     switch (SchemeKind) {
-    case SchemeKindFtp: FSchemeBehavior = schemeBehavior<TFtpSchemeBehavior>(this); break;
+    case SchemeKindFtp: makeSchemeBehavior<TFtpSchemeBehavior>(); break;
     // https is fetched like http, with the server's certificate verified.
     case SchemeKindHttp:
-    case SchemeKindHttps: FSchemeBehavior = schemeBehavior<THttpSchemeBehavior>(this); break;
-    case SchemeKindFile: FSchemeBehavior = schemeBehavior<TFileSchemeBehavior>(this); break;
-    case SchemeKindNews: FSchemeBehavior = schemeBehavior<TNewsSchemeBehavior>(this); break;
-    case SchemeKindMailto: FSchemeBehavior = schemeBehavior<TMailtoSchemeBehavior>(this); break;
-    default: FSchemeBehavior = schemeBehavior<TDefaultSchemeBehavior>(this); break;
+    case SchemeKindHttps: makeSchemeBehavior<THttpSchemeBehavior>(); break;
+    case SchemeKindFile: makeSchemeBehavior<TFileSchemeBehavior>(); break;
+    case SchemeKindNews: makeSchemeBehavior<TNewsSchemeBehavior>(); break;
+    case SchemeKindMailto: makeSchemeBehavior<TMailtoSchemeBehavior>(); break;
+    default: makeSchemeBehavior<TDefaultSchemeBehavior>(); break;
     }
 }
 
@@ -1183,8 +1231,8 @@ void TEntity::ClearResults()
 {
     RespCode = 0;
     SizeN = 0;
-    SizeS.clear();
-    CondPhrase.clear();
+    SetSizeS(QString());
+    SetCondPhrase(QString());
     SetContentType(QString());
     LastModified = 0;
 }
@@ -1263,8 +1311,8 @@ void TEntity::ReadMetaProps()
     const zb::audit::StoredListView meta = FPropertyLists.find(u"META");
     if (meta.isNull())
         return;
-    Description = meta.valueOf(u"DESCRIPTION");
-    Keywords = meta.valueOf(u"KEYWORDS");
+    SetDescription(meta.valueOf(u"DESCRIPTION"));
+    SetKeywords(meta.valueOf(u"KEYWORDS"));
 }
 
 bool TEntity::SameUrl(const QString &Url, const QString &Body) const
@@ -1298,7 +1346,7 @@ bool TEntity::SameUrl(const MyUrlComponents &P, QStringView Body, QStringView Ur
 
 bool TEntity::Test(int Code)
 {
-    TDefaultSchemeBehavior &s = *FSchemeBehavior;
+    TDefaultSchemeBehavior &s = SchemeBehavior();
     switch (Code) {
     case 301: return s.IsHttp();
     case 302: return s.IsFtp();
@@ -1346,45 +1394,47 @@ bool TEntity::testUncached(int Code)
 
 QString TEntity::GetStateText()
 {
+    const QString phrase = CondPhrase();
     const int f = GetFlags();
     if (f & esNotScanned)
-        return CondPhrase.startsWith(QLatin1Char('#')) ? CondPhrase.mid(1)
-                                                       : QStringLiteral("Local error: %1").arg(CondPhrase);
+        return phrase.startsWith(QLatin1Char('#')) ? phrase.mid(1)
+                                                   : QStringLiteral("Local error: %1").arg(phrase);
     if (f & esQueued)
         return QStringLiteral("Queued for scanning");
     if (f & esNotChecked)
-        return trim(CondPhrase).isEmpty() ? QStringLiteral("Not checked")
-                                          : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), CondPhrase);
+        return trim(phrase).isEmpty() ? QStringLiteral("Not checked")
+                                      : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), phrase);
     if (f & esChecking)
         return QStringLiteral("Checking...");
     if (f & esError) {
-        if (FSchemeBehavior->IsHttp() && RespCode != 0)
-            return QStringLiteral("%1 %2").arg(RespCode).arg(CondPhrase);
-        return CondPhrase;
+        if (SchemeBehavior().IsHttp() && RespCode != 0)
+            return QStringLiteral("%1 %2").arg(RespCode).arg(phrase);
+        return phrase;
     }
     if (f & esRedirect)
-        return CondPhrase;
+        return phrase;
     if ((f & esWarning) && (f & esOk))
-        return QLatin1Char(' ') + trim(CondPhrase);
+        return QLatin1Char(' ') + trim(phrase);
     if (f & esWarning)
-        return CondPhrase;
+        return phrase;
     if (f & esOk)
-        return QLatin1Char(' ') + trim(CondPhrase);
+        return QLatin1Char(' ') + trim(phrase);
     return QString();
 }
 
 QString TEntity::GetScanStateText()
 {
+    const QString phrase = CondPhrase();
     const int f = GetFlags();
     if (f & (esNotScanned | esNotChecked)) {
         if (f & esNotScanned)
-            return CondPhrase.startsWith(QLatin1Char('#')) ? CondPhrase.mid(1)
-                                                           : QStringLiteral("Local error: %1").arg(CondPhrase);
-        return trim(CondPhrase).isEmpty() ? QStringLiteral("Not checked")
-                                          : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), CondPhrase);
+            return phrase.startsWith(QLatin1Char('#')) ? phrase.mid(1)
+                                                       : QStringLiteral("Local error: %1").arg(phrase);
+        return trim(phrase).isEmpty() ? QStringLiteral("Not checked")
+                                      : QStringLiteral("%1: %2").arg(QStringLiteral("Not checked"), phrase);
     }
     if (f & esOk)
-        return QLatin1Char(' ') + trim(CondPhrase);
+        return QLatin1Char(' ') + trim(phrase);
     return QString();
 }
 
@@ -1393,11 +1443,11 @@ int TEntity::GetStateImage()
     const int f = GetFlags();
     if (f & esChecking)
         return 7;
-    if (FSchemeBehavior->IsNotChecked())
+    if (SchemeBehavior().IsNotChecked())
         return 2;
     if (Test(319))
         return 8;
-    if (FSchemeBehavior->IsError())
+    if (SchemeBehavior().IsError())
         return 9;
     const int status = RespCode < 0 ? -RespCode : RespCode;
     if (status == 300 || status == 301 || status == 302)

@@ -390,6 +390,8 @@ public:
 
 class TEntity final : public TPlacedItem<TURLwrapper>
 {
+    // In the tail of the base (its last word is padding there): under FLock.
+    int FCheckState = esNotChecked;
     // Written for every link to the record while a scan builds the model:
     // at the front, within the first two cache lines.
     // The lists hold numbers of records (TEntity::Number) and links
@@ -474,7 +476,7 @@ public:
     zb::audit::StoredLists &PropertyLists() { return FPropertyLists; }
     TMultiReadExclusiveWriteSynchronizer &Lock() { return FLock; }
 
-    TDefaultSchemeBehavior &SchemeBehavior() { return *FSchemeBehavior; }
+    TDefaultSchemeBehavior &SchemeBehavior();
     // The content behaviour in force; a caller keeps it alive while it asks,
     // since a check may replace it meanwhile (SetContentType).
     std::shared_ptr<TDefaultContentBehavior> ContentBehavior() const { return FContentBehavior.load(); }
@@ -483,25 +485,25 @@ public:
     void SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior);
     TEntities *Entities() const;
 
-    // The texts first, the numbers together: a record has no padding to
-    // spare (it fills six cache lines).
-    QString Description;
-    QString Keywords;
-    QString Title;
-    QString SizeS;
-    QString CondPhrase;
+    // The texts a check gives the record. Any thread may read them while
+    // another sets them: a setter puts the new text in place under a short
+    // lock of its own that the getters take for their copy (no other lock
+    // is taken meanwhile, so a caller may hold any of the model's locks).
+    // A null text stays null, apart from an empty one.
+    QString Description() const { return text(FDescription); }
+    void SetDescription(const QString &Text) { setText(FDescription, Text); }
+    QString Keywords() const { return text(FKeywords); }
+    void SetKeywords(const QString &Text) { setText(FKeywords, Text); }
+    QString Title() const { return text(FTitle); }
+    void SetTitle(const QString &Text) { setText(FTitle, Text); }
+    QString SizeS() const { return text(FSizeS); }
+    void SetSizeS(const QString &Text) { setText(FSizeS, Text, true); }
+    QString CondPhrase() const { return text(FCondPhrase); }
+    void SetCondPhrase(const QString &Text) { setText(FCondPhrase, Text, true); }
+
     zb::platform::TDateTime LastModified = 0;
-    std::int32_t RespCode = 0;
-    std::int32_t SizeN = 0;
-    std::int32_t Deep = 0;
-    std::int32_t ContMimeType = 0;
-    std::int32_t ContSubType = 0;
-    std::int32_t TotalSize = 0;
-    bool FilterMark = true;
-    bool ScanMark = false;
 
 private:
-    bool FIndexed = false;
     friend class TEntities;
     friend class TLinks;
     friend class TLink;
@@ -522,18 +524,44 @@ private:
     bool CachedCheck(int Bit, const std::function<bool()> &Check);
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
+    QString text(const zb::audit::ModelText &Text) const;
+    // Shared: a short text may be the process's one copy (ModelText::shared).
+    void setText(zb::audit::ModelText &Text, const QString &Value, bool Shared = false);
+
     zb::audit::ModelText FBody;
+    zb::audit::ModelText FDescription;
+    zb::audit::ModelText FKeywords;
+    zb::audit::ModelText FTitle;
+    zb::audit::ModelText FSizeS;
+    zb::audit::ModelText FCondPhrase;
     std::atomic<double> FCheckTime{0};
-    // Cached answers: bits 0..7 which slots are cached, then two bits per
-    // slot (0 unknown, 1 true, 2 false).
-    std::atomic<std::uint32_t> FCache{0};
-    int FCheckState = esNotChecked;
     // Under FLock.
     zb::audit::ModelText FContentTypeS;
     zb::audit::StoredLists FPropertyLists;
-    // Both behaviours sit in the model's heap.
-    std::unique_ptr<TDefaultSchemeBehavior, zb::audit::ModelDelete<TDefaultSchemeBehavior>> FSchemeBehavior;
+    // The scheme behaviour sits in the record: every scheme behaviour has
+    // the base's size (checked where one is made). A record holds the
+    // default one from the start, replaced in place once its address's
+    // scheme is known. The content behaviour sits in the model's heap.
+    template<typename T> void makeSchemeBehavior();
+    alignas(8) unsigned char FSchemeBehavior[16];
     std::atomic<std::shared_ptr<TDefaultContentBehavior>> FContentBehavior;
+    // Cached answers: bits 0..7 which slots are cached, then two bits per
+    // slot (0 unknown, 1 true, 2 false).
+    std::atomic<std::uint32_t> FCache{0};
+
+public:
+    // The numbers last and together, so that no padding parts them.
+    std::int32_t RespCode = 0;
+    std::int32_t SizeN = 0;
+    std::int32_t Deep = 0;
+    std::int32_t ContMimeType = 0;
+    std::int32_t ContSubType = 0;
+    std::int32_t TotalSize = 0;
+    bool FilterMark = true;
+    bool ScanMark = false;
+
+private:
+    bool FIndexed = false;
 
 public:
     // A scan makes URL records by the hundred thousand: they come from

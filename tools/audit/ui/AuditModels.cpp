@@ -150,11 +150,11 @@ void TUrlListModel::snapshot(Row &R)
     Texts &t = *R.Shown;
     t.Cells[colURL] = e->GetUrl();
     t.Cells[colStatus] = e->GetStateText();
-    t.Cells[colDescription] = e->Description;
-    t.Cells[colTitle] = e->Title;
+    t.Cells[colDescription] = e->Description();
+    t.Cells[colTitle] = e->Title();
     t.Cells[colLastModified] = dateText(e->LastModified);
     t.Cells[colType] = e->ContentType();
-    t.Cells[colSize] = e->SizeS;
+    t.Cells[colSize] = e->SizeS();
     t.Image = e->GetStateImage();
     R.Filled = true;
 }

@@ -232,7 +232,7 @@ public:
             row.Cells << (TextA.isEmpty() ? TextB : TextA);
             row.Mark = LinkCountImage(CountB, CountA);
         } else if (d.m_listMode == 4) {
-            row.Cells << (Record->SizeN > 0 ? Record->SizeS : QString());
+            row.Cells << (Record->SizeN > 0 ? Record->SizeS() : QString());
         }
         row.StateImage = Record->GetStateImage();
         row.Checked = Record->ScanMark;
@@ -597,16 +597,16 @@ void TAuditDetails::ShowProperties()
     set(prType, e->ContentType());
     set(prLastModified,
         e->LastModified != 0 ? zb::platform::formatDateTime(QStringLiteral("c \"GMT\""), e->LastModified) : QString());
-    set(prSize, e->SizeN != 0 ? e->SizeS + QStringLiteral(" bytes") : QString());
+    set(prSize, e->SizeN != 0 ? e->SizeS() + QStringLiteral(" bytes") : QString());
     set(prDownloadSize,
         e->TotalSize != 0 ? zb::platform::format(QStringLiteral("%.0n bytes"), double(e->TotalSize)) : QString());
     set(prStatus, e->GetStateText().trimmed());
     if (e->IsWebPage()) {
-        set(prTitle, e->Title);
-        set(prDescription, e->Description);
-        set(prKeywords, e->Keywords);
+        set(prTitle, e->Title());
+        set(prDescription, e->Description());
+        set(prKeywords, e->Keywords());
         int width = PropList->columnWidth(1);
-        for (const QString &text : {e->Title, e->Description, e->Keywords})
+        for (const QString &text : {e->Title(), e->Description(), e->Keywords()})
             width = qMax(width, PropList->fontMetrics().horizontalAdvance(text) + 16);
         PropList->setColumnWidth(1, width);
     } else {

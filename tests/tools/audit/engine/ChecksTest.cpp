@@ -345,7 +345,7 @@ TEST(ContentChecks, TitleAndMetaLimits)
     auto &b = *page.entity->ContentBehavior();
     EXPECT_TRUE(b.NoTitle());
     EXPECT_FALSE(b.TitleTooLong());
-    page.entity->Title = QStringLiteral("one two");
+    page.entity->SetTitle(QStringLiteral("one two"));
     EXPECT_TRUE(b.TitleTooLong());
     EXPECT_TRUE(b.NoMetaText());
     // The HTML behaviour is chosen by the prefix of the type, any case.
@@ -372,13 +372,13 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
         anchor->SetFlags(esNotChecked | esQueued);
         CheckAnchorLink(nullptr, anchor);
         EXPECT_EQ(anchor->GetFlags(), c.flags) << c.suffix;
-        EXPECT_EQ(anchor->CondPhrase, QLatin1String(c.text)) << c.suffix;
+        EXPECT_EQ(anchor->CondPhrase(), QLatin1String(c.text)) << c.suffix;
     }
     // An anchor whose page is unknown stays unchecked.
     TEntity *orphan = page.model.link(page.entity, QStringLiteral("http://other.example.com/p.html#x"))->Target();
     CheckAnchorLink(nullptr, orphan);
     EXPECT_EQ(orphan->GetFlags(), esNotChecked);
-    EXPECT_EQ(orphan->CondPhrase, QStringLiteral("Not checked"));
+    EXPECT_EQ(orphan->CondPhrase(), QStringLiteral("Not checked"));
 }
 
 // An anchor on a page that could not be read carries the page's failure; a
@@ -401,13 +401,13 @@ TEST(ContentChecks, AnchorOfAnUnreadablePageCarriesThePageFailure)
         Page page;
         page.entity->SetFlags(c.pageFlags);
         page.entity->RespCode = c.pageStatus;
-        page.entity->CondPhrase = QLatin1String(c.pagePhrase);
+        page.entity->SetCondPhrase(QLatin1String(c.pagePhrase));
         TEntity *anchor = page.model.link(page.entity, page.entity->GetUrl() + QStringLiteral("#part"))->Target();
         anchor->SetFlags(esNotChecked | esQueued);
         CheckAnchorLink(nullptr, anchor);
         EXPECT_EQ(anchor->GetFlags(), c.flags) << c.pageStatus;
         EXPECT_EQ(anchor->RespCode, c.status) << c.pageStatus;
-        EXPECT_EQ(anchor->CondPhrase, QLatin1String(c.text)) << c.pageStatus;
+        EXPECT_EQ(anchor->CondPhrase(), QLatin1String(c.text)) << c.pageStatus;
     }
 }
 

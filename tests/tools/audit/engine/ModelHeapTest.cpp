@@ -187,3 +187,42 @@ TEST(NumberList, RunsKeepTheirNumbersThroughEveryBreakAndRemoval)
         }
     }
 }
+
+TEST(ModelText, SharedTextsAreOneCopyThatDropLeavesAndTheirRoomIsBounded)
+{
+    const QString phrase = QStringLiteral("Shared phrase \u00fcber");
+    const zb::audit::ModelString *one = ModelText::shared(phrase);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(ModelText::shared(QString(phrase)), one);
+    EXPECT_NE(ModelText::shared(QStringLiteral("Shared phrase uber")), one);
+    // Too long or empty: the caller makes its own.
+    EXPECT_EQ(ModelText::shared(QString(33, QLatin1Char('s'))), nullptr);
+    EXPECT_NE(ModelText::shared(QString(32, QLatin1Char('s'))), nullptr);
+    EXPECT_EQ(ModelText::shared(QString()), nullptr);
+    EXPECT_EQ(ModelText::shared(QStringLiteral("")), nullptr);
+
+    // A holder that lets it go leaves it to the others: blocks of its size
+    // made afterwards do not take its place.
+    ModelText::drop(one);
+    ModelText::drop(one);
+    std::vector<const zb::audit::ModelString *> others;
+    for (int i = 0; i < 64; ++i)
+        others.push_back(ModelText::make(QStringLiteral("Other phrase %1").arg(i, 5, 10, QLatin1Char('0')), false));
+    EXPECT_EQ(one->view(), QStringView(phrase));
+    EXPECT_EQ(ModelText::shared(phrase), one);
+    for (const zb::audit::ModelString *t : others)
+        ModelText::drop(t);
+
+    // Distinct texts fill the room: then none is shared, and those shared
+    // before stay as they were.
+    int shared = 0;
+    while (shared < 100000 && ModelText::shared(QStringLiteral("%1").arg(shared, 12, 10, QLatin1Char('0'))))
+        ++shared;
+    EXPECT_GT(shared, 1000);
+    EXPECT_LT(shared, 100000);
+    EXPECT_EQ(ModelText::shared(QStringLiteral("never shared yet")), nullptr);
+    EXPECT_EQ(ModelText::shared(phrase), one);
+    EXPECT_EQ(one->view(), QStringView(phrase));
+    EXPECT_EQ(ModelText::shared(QStringLiteral("%1").arg(7, 12, 10, QLatin1Char('0')))->view(),
+              QStringLiteral("000000000007"));
+}

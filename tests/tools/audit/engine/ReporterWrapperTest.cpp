@@ -160,19 +160,19 @@ struct FixtureScan
     {
         using zb::platform::encodeDate;
         home = site.record(nullptr, QStringLiteral("http://site.test/"), 200, esOk, QStringLiteral("text/html"));
-        home->Title = kEvilTitle;
+        home->SetTitle(kEvilTitle);
         home->SizeN = 3000;
-        home->SizeS = QStringLiteral("3,000");
+        home->SetSizeS(QStringLiteral("3,000"));
         home->TotalSize = 9000;
         home->LastModified = encodeDate(2026, 3, 1);
         site.page(home, {0, 2, 23, 28});
 
         TEntity *slow = site.record(home, QStringLiteral("http://site.test/slow.html"), 200, esOk,
                                     QStringLiteral("text/html"));
-        slow->Title = QStringLiteral("Slow & old");
-        slow->Description = QStringLiteral("A description that is \"far\" too long");
+        slow->SetTitle(QStringLiteral("Slow & old"));
+        slow->SetDescription(QStringLiteral("A description that is \"far\" too long"));
         slow->SizeN = 50000;
-        slow->SizeS = QStringLiteral("50,000");
+        slow->SetSizeS(QStringLiteral("50,000"));
         slow->TotalSize = 120000;
         slow->Deep = 1;
         slow->LastModified = encodeDate(2024, 1, 15);
@@ -181,7 +181,7 @@ struct FixtureScan
         TEntity *img = site.record(slow, QStringLiteral("http://site.test/a.png"), 200, esOk, QStringLiteral("image/png"),
                                    QStringLiteral("IMG.SRC"));
         img->SizeN = 70000;
-        img->SizeS = QStringLiteral("70,000");
+        img->SetSizeS(QStringLiteral("70,000"));
         site.m.link(slow, QStringLiteral("http://site.test/a.png"), QStringLiteral("IMG.SRC"));  // the same image twice
 
         site.record(home, QStringLiteral("http://site.test/missing.html"), 404, esError, QString());
@@ -198,7 +198,7 @@ struct FixtureScan
 
         TEntity *evil = site.record(home, kEvilUrl, 200, esOk, QStringLiteral("text/html"));
         evil->SizeN = 100;
-        evil->SizeS = QStringLiteral("100");
+        evil->SetSizeS(QStringLiteral("100"));
         evil->TotalSize = 100;
         evil->Deep = 4;
         evil->LastModified = encodeDate(2026, 3, 10);

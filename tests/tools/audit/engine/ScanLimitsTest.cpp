@@ -131,7 +131,7 @@ TEST(ScanLimits, PagesAreReadUpToThePageLimit)
             server, QStringLiteral("bigpage"), limits,
             [&](TSite &site) {
                 TEntity *e = site.Entities->FindByUrl(server.url(QStringLiteral("/index.html")));
-                size = e ? e->SizeS : QString();
+                size = e ? e->SizeS() : QString();
                 near = site.Entities->FindByUrl(server.url(QStringLiteral("/near.html")));
                 far = site.Entities->FindByUrl(server.url(QStringLiteral("/far.html")));
             },

@@ -105,8 +105,8 @@ TEST(ScanResults, ScriptsEncodedMailAndCharacterReferencesGiveTheRightLists)
     TEntity *tips = site.Entities->FindByUrl(base + QStringLiteral("/tips.html"));
     TEntity *mail = site.Entities->FindByUrl(QStringLiteral("mailto:amk%40amk.ca"));
     ASSERT_TRUE(home && tips && mail);
-    EXPECT_EQ(home->Title, QStringLiteral("The Python Tutorial \u2014 Python 3.11 documentation"));
-    EXPECT_EQ(tips->Title, QStringLiteral("Q&A <tips>"));
+    EXPECT_EQ(home->Title(), QStringLiteral("The Python Tutorial \u2014 Python 3.11 documentation"));
+    EXPECT_EQ(tips->Title(), QStringLiteral("Q&A <tips>"));
     EXPECT_FALSE(mail->SchemeBehavior().IsError());
     EXPECT_FALSE(tips->Test(326));
     // The script's one address was followed, and nothing else of it.

@@ -227,12 +227,12 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     TSite &site = scan.site();
     const auto at = [&](const char *path) { return entityOf(site, base + QLatin1String(path)); };
     ASSERT_NE(at("/found302"), nullptr);
-    EXPECT_EQ(at("/found302")->CondPhrase, QStringLiteral("--> ") + base + QStringLiteral("/target302.html"));
+    EXPECT_EQ(at("/found302")->CondPhrase(), QStringLiteral("--> ") + base + QStringLiteral("/target302.html"));
     EXPECT_EQ(at("/found302")->GetFlags() & (esWarning | esRedirect), esWarning | esRedirect);
     ASSERT_NE(at("/target302.html"), nullptr);
     EXPECT_EQ(at("/target302.html")->RespCode, 200);
     EXPECT_EQ(at("/notmod304")->GetFlags(), esOk);
-    EXPECT_EQ(at("/stall")->CondPhrase, QStringLiteral("Time-out"));
+    EXPECT_EQ(at("/stall")->CondPhrase(), QStringLiteral("Time-out"));
     EXPECT_EQ(at("/stall")->GetFlags(), esError | esNotScanned);
     // The large file is measured, not fetched whole.
     EXPECT_EQ(at("/big.bin")->RespCode, 200);
@@ -254,11 +254,11 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     // Syntax checks and schemes that are not scanned.
     TEntity *ftp = entityOf(site, QStringLiteral("ftp://user:pw@files.example.com:21/pub/f.zip;type=i"));
     ASSERT_NE(ftp, nullptr);
-    EXPECT_EQ(ftp->CondPhrase, QStringLiteral(" OK - Syntax checked only"));
+    EXPECT_EQ(ftp->CondPhrase(), QStringLiteral(" OK - Syntax checked only"));
     TEntity *news = entityOf(site, QStringLiteral("news:comp.lang"));
     ASSERT_NE(news, nullptr);
     EXPECT_EQ(news->GetFlags() & (esNotChecked | esNotScanned), esNotChecked | esNotScanned);
-    EXPECT_EQ(news->CondPhrase, QStringLiteral("#Dezezev doesn't scan such links"));
+    EXPECT_EQ(news->CondPhrase(), QStringLiteral("#Dezezev doesn't scan such links"));
     // The stalled URL was tried twice; every other URL once.
     int stallRequests = 0, homeRequests = 0;
     for (const auto &r : server.requests()) {
@@ -329,7 +329,7 @@ TEST(Scan, ExternalHostsAreLookedUpOnceAndTheirFailureReported)
         TEntity *e = entityOf(site, QLatin1String(url));
         ASSERT_NE(e, nullptr) << url;
         EXPECT_EQ(e->RespCode, 11001) << url;
-        EXPECT_EQ(e->CondPhrase, gone) << url;
+        EXPECT_EQ(e->CondPhrase(), gone) << url;
         EXPECT_EQ(e->GetFlags() & (esError | esNotScanned), esError | esNotScanned) << url;
     }
     TEntity *present = entityOf(site, other + QStringLiteral("/ext.html#present"));
@@ -481,7 +481,7 @@ TEST(Scan, LocalFolderRedirectsAndListsFolders)
     TEntity *docs = entityOf(site, QStringLiteral("http://127.0.0.1:9/docs"));
     ASSERT_NE(docs, nullptr);
     EXPECT_EQ(docs->RespCode, 301);
-    EXPECT_EQ(docs->CondPhrase, QStringLiteral("--> http://127.0.0.1:9/docs/"));
+    EXPECT_EQ(docs->CondPhrase(), QStringLiteral("--> http://127.0.0.1:9/docs/"));
     TEntity *listing = entityOf(site, QStringLiteral("http://127.0.0.1:9/docs/"));
     ASSERT_NE(listing, nullptr);
     EXPECT_EQ(listing->RespCode, 200);

@@ -115,7 +115,7 @@ TEST(SessionFiles, SaveAndLoadGiveTheSameSite)
     EXPECT_EQ(loaded.counters.PageCount, pages);
     // The start link has no parent.
     EXPECT_EQ(loaded.links.GetItem(0)->Parent(), nullptr);
-    EXPECT_EQ(loaded.entities.GetItem(0)->Description, QStringLiteral("The home page"));
+    EXPECT_EQ(loaded.entities.GetItem(0)->Description(), QStringLiteral("The home page"));
     // The snapshot came back from the registry, without the FTP password.
     EXPECT_EQ(loaded.snapshot.ScanDeep, 7);
     EXPECT_EQ(loaded.snapshot.Domains, saved.snapshot.Domains);
@@ -585,10 +585,10 @@ TEST(SessionFiles, OldVersionSetIsReadThroughItsReferences)
     auto *aboutE = static_cast<TEntity *>(site.entities.FindById(11));
     auto *anchorE = static_cast<TEntity *>(site.entities.FindById(12));
     ASSERT_TRUE(homeE && aboutE && anchorE);
-    EXPECT_EQ(homeE->Title, QStringLiteral("Home"));
+    EXPECT_EQ(homeE->Title(), QStringLiteral("Home"));
     EXPECT_EQ(aboutE->GetFlags(), esOk | esWarning);  // pages rows are not converted
     EXPECT_EQ(anchorE->GetFlags(), 0x4 | 0x1);         // 0x40000 -> 4, 0x10000 -> 1, 0x200000 cleared
-    EXPECT_EQ(anchorE->CondPhrase, QStringLiteral("Anchor found"));
+    EXPECT_EQ(anchorE->CondPhrase(), QStringLiteral("Anchor found"));
     EXPECT_EQ(site.links.GetItem(1)->Parent(), homeE);   // pages row 100 -> reference 10
     EXPECT_EQ(site.links.GetItem(0)->Parent(), nullptr);
     EXPECT_EQ(homeE->ParentsEnt(), (QList<TEntity *>{aboutE}));
@@ -783,7 +783,7 @@ void buildRichSite(SessionSiteFake &site)
 {
     site.setFormsSaved(true);
     buildSite(site, 2, 3);
-    site.entities.GetItem(0)->Title = QStringLiteral("Startseite \u00fcber \u65e5\u672c \U0001F600");
+    site.entities.GetItem(0)->SetTitle(QStringLiteral("Startseite \u00fcber \u65e5\u672c \U0001F600"));
     site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/caf\u00e9.html"),
               QStringLiteral("SCRIPT.SRC.A.SOURCE.LONGER.THAN.ITS.COLUMN"), QStringLiteral("\u00e9t\u00e9"));
     site.MakeOrphanFiles();

@@ -55,19 +55,19 @@ QStringList dumpModel(SessionSiteFake &Site)
                        .arg(e->MemberID())
                        .arg(e->GetUrl(), e->Body())
                        .arg(e->GetFlags())
-                       .arg(e->ContentType(), e->Title)
+                       .arg(e->ContentType(), e->Title())
                        .arg(e->RespCode)
                        .arg(e->SizeN)
-                       .arg(e->SizeS)
+                       .arg(e->SizeS())
                        .arg(e->Deep)
                 + QStringLiteral(" mod=%1 mime=%2/%3 children=%4 pents=%5 prefs=%6 props=%7 cond=%8 kind=%9 desc=%10")
                       .arg(e->LastModified, 0, 'f', 6)
                       .arg(e->ContMimeType)
                       .arg(e->ContSubType)
                       .arg(ids(e->Children()), ids(e->ParentsEnt()), ids(e->ParentsRef()),
-                           lists(&propertyLists), e->CondPhrase)
+                           lists(&propertyLists), e->CondPhrase())
                       .arg(e->ScanKind())
-                      .arg(e->Description);
+                      .arg(e->Description());
     }
     if (Site.orphans) {
         for (int i = 0; i < Site.orphans->Count(); ++i) {
@@ -86,15 +86,15 @@ void buildSite(SessionSiteFake &Site, int Variant, int ExtraPages)
     TEntity *home = start->Target();
     home->SetContentType(QStringLiteral("text/html; charset=utf-8"));
     home->SetFlags(esOk);
-    home->Title = QStringLiteral("Home, \"quoted\" %1").arg(Variant);
+    home->SetTitle(QStringLiteral("Home, \"quoted\" %1").arg(Variant));
     home->RespCode = 200;
     home->SizeN = 12345;
-    home->SizeS = QStringLiteral("12,345");
+    home->SetSizeS(QStringLiteral("12,345"));
     home->LastModified = 45000.5;
     home->PropertyLists().setList(QStringLiteral("META"), QStringList{QStringLiteral("DESCRIPTION=The home page"),
                                                                       QStringLiteral("KEYWORDS=a, b")});
     home->PropertyLists().setList(QStringLiteral("ANCHORS"), QStringList{QStringLiteral("top"), QString()});
-    home->CondPhrase = QStringLiteral("OK");
+    home->SetCondPhrase(QStringLiteral("OK"));
     home->ReadMetaProps();
 
     TLink *about = Site.link(home, base + QStringLiteral("about.html"));
@@ -114,7 +114,7 @@ void buildSite(SessionSiteFake &Site, int Variant, int ExtraPages)
     TLink *broken = Site.link(about->Target(), base + QStringLiteral("missing.html"));
     broken->Target()->SetFlags(esError);
     broken->Target()->RespCode = 404;
-    broken->Target()->CondPhrase = QStringLiteral("Not Found");
+    broken->Target()->SetCondPhrase(QStringLiteral("Not Found"));
 
     // A second link to a known page and a link back home.
     Site.link(about->Target(), base + QStringLiteral("logo.png"), QStringLiteral("IMG.SRC"));

@@ -517,7 +517,7 @@ TEST(StateTexts, FollowTheFlagsInOrder)
     for (const auto &row : table) {
         row.e->SetFlags(row.flags);
         row.e->RespCode = row.status;
-        row.e->CondPhrase = QString::fromUtf8(row.phrase);
+        row.e->SetCondPhrase(QString::fromUtf8(row.phrase));
         EXPECT_EQ(row.e->GetStateText(), QString::fromUtf8(row.state)) << row.flags << " " << row.phrase;
         EXPECT_EQ(row.e->GetScanStateText(), QString::fromUtf8(row.scan)) << row.flags << " " << row.phrase;
         EXPECT_EQ(row.e->GetStateImage(), row.image) << row.flags << " " << row.phrase;
@@ -545,6 +545,84 @@ TEST(StateFlags, CheckingAndQueueing)
     e->SetChecking();
     EXPECT_EQ(e->GetFlags(), esChecking | esWarning);
     EXPECT_FALSE(e->TryMarkQueued());
+}
+
+// ------------------------------------------------------------ record texts
+
+struct TextField
+{
+    const char *name;
+    QString (TEntity::*get)() const;
+    void (TEntity::*set)(const QString &);
+};
+
+const TextField kTextFields[] = {
+    {"Title", &TEntity::Title, &TEntity::SetTitle},
+    {"Description", &TEntity::Description, &TEntity::SetDescription},
+    {"Keywords", &TEntity::Keywords, &TEntity::SetKeywords},
+    {"SizeS", &TEntity::SizeS, &TEntity::SetSizeS},
+    {"CondPhrase", &TEntity::CondPhrase, &TEntity::SetCondPhrase},
+};
+
+TEST(RecordTexts, KeepNullApartFromEmptyAndEachFieldApart)
+{
+    Model m;
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    for (const TextField &f : kTextFields)
+        EXPECT_TRUE((e->*f.get)().isNull()) << f.name;
+    const QString values[] = {QStringLiteral(""), QStringLiteral("Startseite \u00fcber \U0001F600"), QString(),
+                              QStringLiteral("x")};
+    for (const QString &value : values) {
+        for (size_t i = 0; i < std::size(kTextFields); ++i)
+            (e->*kTextFields[i].set)(value.isNull() ? value : value + QString::number(i));
+        for (size_t i = 0; i < std::size(kTextFields); ++i) {
+            const QString got = (e->*kTextFields[i].get)();
+            EXPECT_EQ(got.isNull(), value.isNull()) << kTextFields[i].name << " " << value.toStdString();
+            EXPECT_EQ(got, value.isNull() ? value : value + QString::number(i)) << kTextFields[i].name;
+        }
+    }
+    // Results cleared: the size and phrase are null again, the page's texts stay.
+    e->SetSizeS(QStringLiteral("1,024"));
+    e->SetCondPhrase(QStringLiteral("OK"));
+    e->ClearResults();
+    EXPECT_TRUE(e->SizeS().isNull());
+    EXPECT_TRUE(e->CondPhrase().isNull());
+    EXPECT_EQ(e->Title(), QStringLiteral("x0"));
+}
+
+TEST(RecordTexts, ReadWhileAnotherThreadReplacesThem)
+{
+    // A check sets a record's texts while the window draws its row: every
+    // copy the reader makes is one whole text that was set, never a text
+    // let go meanwhile (whose block the next text of its size takes).
+    Model m;
+    TEntity *e = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    e->SetFlags(esError);
+    const QStringList phrases = {QStringLiteral("Not Found"), QStringLiteral("Forbidden"), QStringLiteral(" OK"),
+                                 QStringLiteral("--> http://h/a/long/way/to/the/target/page.html"), QString()};
+    const QStringList titles = {QStringLiteral("Page one"), QStringLiteral("Page two"), QStringLiteral("")};
+    constexpr int kReads = 200000;
+    constexpr int kMostWrites = 50000000;
+    std::atomic<bool> done{false};
+    std::latch go(2);
+    std::thread writer([&] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kMostWrites && !done.load(std::memory_order_relaxed); ++i) {
+            e->SetCondPhrase(phrases[i % phrases.size()]);
+            e->SetTitle(titles[i % titles.size()]);
+        }
+    });
+    int wrong = 0;
+    go.arrive_and_wait();
+    for (int i = 0; i < kReads; ++i) {
+        const QString phrase = e->CondPhrase();
+        const QString title = e->Title();
+        const QString state = e->GetStateText();
+        wrong += phrases.contains(phrase) && titles.contains(title) && phrases.contains(state) ? 0 : 1;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // -------------------------------------------------------------- collections
@@ -655,18 +733,19 @@ TEST(Collections, LinksFindTheirRecordsByNumber)
     // More records than a block of the records' pool holds, in two models at
     // once: each link answers its own page and target, and each record's
     // number names it alone.
+    constexpr int kRecords = 2100;  // a block holds 2047 records
     Model a;
     Model b;
     TEntity *rootA = a.link(nullptr, QStringLiteral("http://a/"))->Target();
     TEntity *rootB = b.link(nullptr, QStringLiteral("http://b/"))->Target();
     QList<TLink *> linksA;
     QList<TLink *> linksB;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
         linksA.append(a.link(rootA, QStringLiteral("http://a/%1").arg(i)));
         linksB.append(b.link(rootB, QStringLiteral("http://b/%1").arg(i)));
     }
     QSet<std::uint32_t> numbers;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
         ASSERT_EQ(linksA[i]->Parent(), rootA);
         ASSERT_EQ(linksB[i]->Parent(), rootB);
         ASSERT_EQ(linksA[i]->Target()->GetUrl(), QStringLiteral("http://a/%1").arg(i));
@@ -678,7 +757,7 @@ TEST(Collections, LinksFindTheirRecordsByNumber)
             numbers.insert(n);
         }
     }
-    EXPECT_EQ(numbers.size(), 3000);
+    EXPECT_EQ(numbers.size(), 2 * kRecords);
     EXPECT_EQ(TEntity::ByNumber(0), nullptr);
     linksA[0]->SetParent(nullptr);
     EXPECT_EQ(linksA[0]->Parent(), nullptr);

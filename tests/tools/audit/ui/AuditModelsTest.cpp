@@ -56,7 +56,7 @@ TEST_F(AuditModelsTest, ABatchInsertsItsNewRecordsOnceAsOneRange)
 
     // The next batch: refreshes of shown rows become one change of their
     // span; the new record is appended after them.
-    m_e[2]->Title = QStringLiteral("Third");
+    m_e[2]->SetTitle(QStringLiteral("Third"));
     model.ApplyBatch({{ScanEvent::UpdateRow, m_e[2]}, {ScanEvent::AddRow, m_e[4]}, {ScanEvent::UpdateRow, m_e[1]}});
     ASSERT_EQ(model.rowCount(), 4);
     ASSERT_EQ(changed.count(), 1);

@@ -321,7 +321,7 @@ TEST_F(AuditScanCommandsTest, EachScanMenuCommandRunsItsScan)
     EXPECT_TRUE(config->IsLocalScan);
     ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
     ASSERT_TRUE(record("/"));
-    EXPECT_EQ(record("/")->Title, QStringLiteral("Local home"));
+    EXPECT_EQ(record("/")->Title(), QStringLiteral("Local home"));
     form.UpdateScanCommands();
     EXPECT_TRUE(action("Localscanning1")->isChecked());
     action("Localscanning1")->trigger();
