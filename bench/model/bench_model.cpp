@@ -166,13 +166,14 @@ QString peerKey(const QString &url)
     return url;
 }
 
-// The cost of a probe of the model's tables at their load limit and at half
-// that: 140,005 numbers (the records of the generated 100,000-page site)
-// each naming a 64-byte item the probe compares, looked up in random order
-// (hits) and under hashes filed nowhere (misses).
+// The cost of a probe of the model's tables filled just to their load limit
+// (three quarters, and half for comparison) in 2^18 slots, the size the
+// records of the generated 100,000-page site take: numbers each naming a
+// 64-byte item the probe compares, looked up in random order (hits) and
+// under hashes filed nowhere (misses).
 template<unsigned MaxLoadPercent> void probeCosts(const char *name)
 {
-    constexpr size_t kItems = 140005;
+    constexpr size_t kItems = (size_t(1) << 18) * MaxLoadPercent / 100 - 64;
     constexpr size_t kProbes = 2000000;
     const auto mix = [](std::uint64_t x) {
         x ^= x >> 33;
@@ -207,6 +208,7 @@ template<unsigned MaxLoadPercent> void probeCosts(const char *name)
     line((prefix + "_hit_ns").c_str(), hit, "ns");
     line((prefix + "_miss_ns").c_str(), miss, "ns");
     line((prefix + "_mb").c_str(), double(table.bytes()) / (1024.0 * 1024.0), "MB");
+    line((prefix + "_items").c_str(), double(kItems), "items");
     if (found != kProbes)
         std::printf("%s: %zu of %zu found\n", prefix.c_str(), found, kProbes);
 }

@@ -71,6 +71,8 @@ std::atomic<int> TJobManager::KillJobsCalls{0};
 
 namespace {
 
+static_assert(alignof(TJob) <= alignof(void *), "a slab aligns its objects to 8 bytes");
+
 zb::platform::SlabPool &jobSlabs()
 {
     // Never destroyed: jobs may be deleted by other statics' destructors.

@@ -428,21 +428,23 @@ bool TWebPageContentBehavior::HasBrokenAnchors()
 
 bool THtmlContentBehavior::HasForms()
 {
-    QStringList attrs;
+    QString formLinks, realInput;
     {
         TReadLock lock(FEntity->Lock());
-        attrs = FEntity->PropertyLists().find(kMyAttr).toStringList();
+        const zb::audit::StoredListView attrs = FEntity->PropertyLists().find(kMyAttr);
+        formLinks = attrs.valueOf(u"FORMLINKS");
+        realInput = attrs.valueOf(u"FORMREALINPUT");
     }
-    if (zb::platform::valueOf(attrs, QStringLiteral("FORMLINKS")) != QLatin1String("PRESENT") || !FEntity->Test(313))
+    if (formLinks != QLatin1String("PRESENT") || !FEntity->Test(313))
         return false;
     if (generalOf(FEntity).frmRealInput)
-        return zb::platform::valueOf(attrs, QStringLiteral("FORMREALINPUT")) == QLatin1String("YES");
+        return realInput == QLatin1String("YES");
     return true;
 }
 
-bool THtmlContentBehavior::NoTitle() { return FEntity->Title().isEmpty(); }
-bool THtmlContentBehavior::NoDescription() { return FEntity->Description().isEmpty(); }
-bool THtmlContentBehavior::NoKeywords() { return FEntity->Keywords().isEmpty() && generalOf(FEntity).ScanCheckKW; }
+bool THtmlContentBehavior::NoTitle() { return FEntity->TitleEmpty(); }
+bool THtmlContentBehavior::NoDescription() { return FEntity->DescriptionEmpty(); }
+bool THtmlContentBehavior::NoKeywords() { return FEntity->KeywordsEmpty() && generalOf(FEntity).ScanCheckKW; }
 
 bool THtmlContentBehavior::IsSlow()
 {

@@ -46,10 +46,10 @@ bool removeFromRun(Slot *Slots, size_t Mask, size_t Start, const Used &used, con
 // gives it back whole when released (as the old array is, right after a
 // growth), rather than leaving it in an allocator's arena.
 //
-// At most three quarters full (bench_model's table_load lines): with 8-byte
-// slots a hit costs what it costs at half full (one line of slots, then the
-// item), a miss about twice as much (26 ns against 12 at 140,000 numbers),
-// and a table of the model's records misses once per new record only.
+// At most three quarters full (bench_model's table_load lines, each table
+// filled to its limit in 2^18 slots): a hit costs about 24 ns against 16 at
+// half full, a miss 28 against 18, some 40 ms over the 4,000,000 lookups of a
+// 100,000-page scan, for half the slots.
 //
 // Not locked: the owner guards it. prefetch alone may run without the
 // owner's lock.

@@ -149,8 +149,9 @@ alignas(alignof(ModelString)) unsigned char gSharedRoom[kSharedRoom];
 
 bool isShared(const ModelString *Text)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(Text);
-    return p >= gSharedRoom && p < gSharedRoom + kSharedRoom;
+    const auto p = reinterpret_cast<std::uintptr_t>(Text);
+    const auto room = reinterpret_cast<std::uintptr_t>(gSharedRoom);
+    return p >= room && p < room + kSharedRoom;
 }
 
 class SharedTexts

@@ -71,7 +71,7 @@ public:
             return block->size;
         return isRun() ? runCount() : 0;
     }
-    bool empty() const { return m_word == 0; }
+    bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(items(), runFirst(), 0); }
     const_iterator end() const { return const_iterator(items(), runFirst(), size()); }
     std::uint32_t at(std::uint32_t Index) const
@@ -128,9 +128,11 @@ public:
     // Removes every occurrence, keeping the order of the rest; how many went.
     std::uint32_t removeAll(std::uint32_t Number)
     {
-        if (!contains(Number))
+        if (m_word == 0)
             return 0;
         if (isRun()) {
+            if (!contains(Number))
+                return 0;
             // Either end leaves a run; the middle splits it into a block.
             const std::uint32_t first = runFirst(), count = runCount();
             if (count == 1)
@@ -152,6 +154,8 @@ public:
         }
         const std::uint32_t removed = block->size - kept;
         block->size = kept;
+        if (kept == 0)
+            clear();
         return removed;
     }
 

@@ -892,10 +892,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 }
                 MergeProps(E, props);
                 E->SetTitle(title);
-                {
-                    TWriteLock lock(E->Lock());
-                    E->ReadMetaProps();
-                }
+                E->ReadMetaProps();
                 if (!internal) {
                     // The links of pages outside the site are not followed.
                 } else if (snap.RBScan == 1 && E->Deep >= snap.ScanDeep) {

@@ -746,6 +746,12 @@ QString TEntity::text(const zb::audit::ModelText &Text) const
     return Text.toString();
 }
 
+bool TEntity::textEmpty(const zb::audit::ModelText &Text) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return Text.isEmpty();
+}
+
 void TEntity::setText(zb::audit::ModelText &Text, const QString &Value, bool Shared)
 {
     const zb::audit::ModelString *made = Shared ? zb::audit::ModelText::shared(Value) : nullptr;

@@ -497,9 +497,13 @@ public:
     QString Title() const { return text(FTitle); }
     void SetTitle(const QString &Text) { setText(FTitle, Text); }
     QString SizeS() const { return text(FSizeS); }
-    void SetSizeS(const QString &Text) { setText(FSizeS, Text, true); }
+    void SetSizeS(const QString &Text) { setText(FSizeS, Text); }
     QString CondPhrase() const { return text(FCondPhrase); }
     void SetCondPhrase(const QString &Text) { setText(FCondPhrase, Text, true); }
+    // Without a copy.
+    bool TitleEmpty() const { return textEmpty(FTitle); }
+    bool DescriptionEmpty() const { return textEmpty(FDescription); }
+    bool KeywordsEmpty() const { return textEmpty(FKeywords); }
 
     zb::platform::TDateTime LastModified = 0;
 
@@ -525,6 +529,7 @@ private:
     std::unique_ptr<QList<TEntity *>> matchingTargets(const TConditionSets &Sets, bool ElementsOnly);
 
     QString text(const zb::audit::ModelText &Text) const;
+    bool textEmpty(const zb::audit::ModelText &Text) const;
     // Shared: a short text may be the process's one copy (ModelText::shared).
     void setText(zb::audit::ModelText &Text, const QString &Value, bool Shared = false);
 

@@ -161,6 +161,7 @@ TEST(NumberList, RunsKeepTheirNumbersThroughEveryBreakAndRemoval)
         {{'a', 1}, {'r', 1}, {'a', 7}, {'a', 8}},                  // emptied, then a new run
         {{'a', 1}, {'r', 2}, {'v', 100}, {'a', 2}, {'a', 40}},     // absent number, reserve on a run
         {{'a', 3}, {'a', 1}, {'v', 50}, {'a', 2}, {'r', 1}},       // reserve on a block
+        {{'a', 3}, {'a', 1}, {'r', 3}, {'r', 1}, {'a', 9}},        // a block emptied, then a new run
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         zb::audit::NumberList list;
