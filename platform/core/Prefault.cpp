@@ -40,6 +40,18 @@ void unmapBlock(void *p, std::size_t bytes)
         munmap(p, bytes);
 }
 
+void *mapAlignedBlock(std::size_t bytes)
+{
+    auto *raw = static_cast<unsigned char *>(mapBlock(2 * bytes));
+    auto *block = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(raw) + bytes - 1) &
+                                                    ~std::uintptr_t(bytes - 1));
+    if (block > raw)
+        munmap(raw, std::size_t(block - raw));
+    if (block + bytes < raw + 2 * bytes)
+        munmap(block + bytes, std::size_t(raw + 2 * bytes - (block + bytes)));
+    return block;
+}
+
 void fixMmapThreshold()
 {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);

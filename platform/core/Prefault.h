@@ -17,6 +17,11 @@ void prefault(void *p, std::size_t bytes);
 // machines zeroing a fresh 2 MB page stalled the filling of a table.)
 void *mapBlock(std::size_t bytes);
 void unmapBlock(void *p, std::size_t bytes);
+// The same on a boundary of its own size (a power of two of whole pages), so
+// that an address inside finds the block's start by masking; given back with
+// unmapBlock. Twice the size is mapped and the excess on either side given
+// back at once (an allocator's aligned block would keep it).
+void *mapAlignedBlock(std::size_t bytes);
 
 // Gives every heap block from 128 KB on a mapping of its own, returned to
 // the system when freed. The allocator's own threshold slides up to the

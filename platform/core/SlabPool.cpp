@@ -7,8 +7,8 @@
 
 namespace zb::platform {
 
-// At the front of every slab; each slot holds its slab's address before the
-// object, so that a slot finds its slab without aligned mappings.
+// At the front of every slab. A slab lies on a boundary of its own size, so
+// an object finds its slab by masking its address.
 struct SlabPool::Slab
 {
     Slab *prev = nullptr;
@@ -29,11 +29,10 @@ namespace {
 constexpr std::size_t kAlign = alignof(void *);
 constexpr std::size_t roundUp(std::size_t Bytes) { return (Bytes + kAlign - 1) & ~(kAlign - 1); }
 constexpr std::size_t kHeader = roundUp(sizeof(void *) * 6);
-constexpr std::size_t kPrefix = sizeof(void *);  // the slab's address
 
 } // namespace
 
-SlabPool::SlabPool(std::size_t SlotBytes) : m_slotBytes(kPrefix + roundUp(SlotBytes < sizeof(Free) ? sizeof(Free) : SlotBytes))
+SlabPool::SlabPool(std::size_t SlotBytes) : m_slotBytes(roundUp(SlotBytes < sizeof(Free) ? sizeof(Free) : SlotBytes))
 {
     static_assert(sizeof(Slab) <= kHeader);
     m_perSlab = (kSlabBytes - kHeader) / m_slotBytes;
@@ -55,7 +54,7 @@ SlabPool::Slab *SlabPool::newSlab()
         m_spare = nullptr;
         return spare;
     }
-    void *block = mapBlock(kSlabBytes);
+    void *block = mapAlignedBlock(kSlabBytes);
     ++m_slabs;
     return new (block) Slab();
 }
@@ -90,27 +89,25 @@ void *SlabPool::take()
         slab = newSlab();
         link(slab);
     }
-    unsigned char *slot;
+    void *object;
     if (Free *free = slab->free) {
         slab->free = free->next;
-        slot = reinterpret_cast<unsigned char *>(free) - kPrefix;
+        object = free;
     } else {
-        slot = reinterpret_cast<unsigned char *>(slab) + kHeader + slab->used * m_slotBytes;
+        object = reinterpret_cast<unsigned char *>(slab) + kHeader + slab->used * m_slotBytes;
         ++slab->used;
     }
     ++slab->live;
     if (!slab->free && slab->used == m_perSlab)
         unlink(slab);
-    *reinterpret_cast<Slab **>(slot) = slab;
-    return slot + kPrefix;
+    return object;
 }
 
 void SlabPool::give(void *Object)
 {
     if (!Object)
         return;
-    unsigned char *slot = static_cast<unsigned char *>(Object) - kPrefix;
-    Slab *slab = *reinterpret_cast<Slab **>(slot);
+    auto *slab = reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(Object) & ~std::uintptr_t(kSlabBytes - 1));
     std::lock_guard<std::mutex> guard(m_lock);
     if (--slab->live == 0) {
         if (slab->open)

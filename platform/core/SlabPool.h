@@ -1,6 +1,6 @@
 #pragma once
 // Objects of one size that come and go by the hundred thousand, taken from
-// slabs of 64 KB mapped apart from the allocator's heap. A slab whose objects
+// slabs of 64 KiB mapped apart from the allocator's heap. A slab whose objects
 // are all gone is unmapped (one empty slab is kept for the next object), so
 // the memory of a burst goes back to the system once the burst is over;
 // from the allocator it would stay in the heaps of the threads that made
@@ -22,7 +22,7 @@ class SlabPool
 {
 public:
     // SlotBytes: the size of every object (at most a few KB); objects are
-    // aligned to 8 bytes, and each takes 8 more.
+    // aligned to 8 bytes.
     explicit SlabPool(std::size_t SlotBytes);
     ~SlabPool();
     SlabPool(const SlabPool &) = delete;

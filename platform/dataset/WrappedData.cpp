@@ -363,6 +363,9 @@ struct TWrappedRowWriter::Impl
             zThread = std::thread([this] { deflaterMain(); });
         guard.unlock();
         zChanged.notify_all();
+        // A row far larger than a piece leaves its room to no later row.
+        if (buffer.capacity() > 2 * kStreamBufferBytes)
+            std::string().swap(buffer);
         buffer.clear();
         buffer.reserve(kStreamBufferBytes + 4096);
     }

@@ -580,7 +580,6 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
         }
     };
 
-    std::vector<QString> anchors;
     // Titles and scripts met but not yet closed, each with its start order,
     // in the order they started.
     std::vector<std::pair<const THierarchyNode *, quint64>> pending;
@@ -615,10 +614,13 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
         }
     };
 
+    bool realInputSeen = false;  // one is enough for the page
     const auto onStart = [&](TCustomMLParser *Sender, TTagNode *node) {
         const THierarchyNode *n = node;
-        if (!openForms.empty() && isRealInput(n))
+        if (!realInputSeen && !openForms.empty() && isRealInput(n)) {
+            realInputSeen = true;
             guarded(linksFailed, [&] { setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMREALINPUT"), QStringLiteral("YES")); });
+        }
         if (Sender->Stack().Contains(kScriptName))
             return;
         const quint64 order = ++started;
@@ -682,7 +684,8 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 const QByteArrayView name = QByteArrayView(line).first(eq < 0 ? line.size() : eq);
                 if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
                     || name.compare("ID", Qt::CaseInsensitive) == 0)
-                    anchors.push_back(eq < 0 ? QString() : decodeValue(QByteArrayView(line).sliced(eq + 1)));
+                    if (Anchors)
+                        Anchors->append(eq < 0 ? QString() : decodeValue(QByteArrayView(line).sliced(eq + 1)));
             }
         });
     };
@@ -713,12 +716,6 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
     // (an open script holds the rest of the page, so its links come last).
     for (const auto &[n, order] : pending)
         closeText(n, order);
-    if (Anchors) {
-        // one list of its final size: a page's list is kept with its record
-        Anchors->reserve(Anchors->size() + qsizetype(anchors.size()));
-        for (QString &anchor : anchors)
-            Anchors->append(std::move(anchor));
-    }
 }
 
 bool TFlashContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links, QString &Base, QString &Title,

@@ -1,6 +1,6 @@
 #include "tools/audit/engine/ModelHeap.h"
 
-#include <sys/mman.h>
+#include "platform/core/Prefault.h"
 
 #include <array>
 #include <atomic>
@@ -73,7 +73,7 @@ public:
         if (!Block)
             return;
         if (Bytes > kLargest) {
-            ::munmap(Block, pageRounded(Bytes));
+            zb::platform::unmapBlock(Block, pageRounded(Bytes));
             m_mapped.fetch_sub(pageRounded(Bytes), std::memory_order_relaxed);
             return;
         }
@@ -91,9 +91,7 @@ private:
 
     void *map(size_t Bytes)
     {
-        void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
+        void *p = zb::platform::mapBlock(Bytes);
         m_mapped.fetch_add(Bytes, std::memory_order_relaxed);
         return p;
     }

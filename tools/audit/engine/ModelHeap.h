@@ -96,7 +96,7 @@ public:
     // A text in the heap, apart from any ModelText: null gives nullptr, an
     // empty text one shared empty text.
     static const ModelString *make(QStringView Text, bool Null);
-    // The one copy of a short text that many hold (a status phrase, a size),
+    // The one copy of a short text that many hold (a status phrase),
     // kept for the process and never released (drop lets it be); nullptr for
     // an empty text, a text of more than 32 units, or once the shared texts
     // fill their fixed room: the caller then makes its own.

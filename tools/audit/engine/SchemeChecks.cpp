@@ -845,7 +845,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 ResolveBase(E, QString(), E->GetUrl(), base);
                 MakeAbsolute(header.Location, base, target);
                 state = 2;
-                E->SetCondPhrase(QStringLiteral("--> ") + target);
+                E->SetCondPhrase(QStringLiteral("--> ") + target, false);
                 const bool targetInternal = config && config->IsSiteUrl(target);
                 if ((targetInternal || snap.ScanCheckExt) && withinLimits(site, target, E)) {
                     bool isNew = false;

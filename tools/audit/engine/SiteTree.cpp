@@ -13,7 +13,6 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -655,21 +654,10 @@ private:
         return reinterpret_cast<Head *>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(kAlign - 1));
     }
 
-    // kAlign bytes on a kAlign boundary: twice as many mapped, the excess
-    // on either side given back (the allocator's aligned blocks would keep
-    // it mapped).
+    // kAlign bytes on a kAlign boundary.
     unsigned char *mapAligned()
     {
-        void *p = ::mmap(nullptr, 2 * kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        auto *raw = static_cast<unsigned char *>(p);
-        auto *block = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(raw) + kAlign - 1) &
-                                                        ~std::uintptr_t(kAlign - 1));
-        if (block > raw)
-            ::munmap(raw, size_t(block - raw));
-        if (block + kAlign < raw + 2 * kAlign)
-            ::munmap(block + kAlign, size_t(raw + 2 * kAlign - (block + kAlign)));
+        auto *block = static_cast<unsigned char *>(zb::platform::mapAlignedBlock(kAlign));
         m_mapped.fetch_add(kAlign, std::memory_order_relaxed);
         return block;
     }

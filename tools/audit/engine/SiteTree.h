@@ -500,6 +500,9 @@ public:
     void SetSizeS(const QString &Text) { setText(FSizeS, Text); }
     QString CondPhrase() const { return text(FCondPhrase); }
     void SetCondPhrase(const QString &Text) { setText(FCondPhrase, Text, true); }
+    // Shared false: a phrase of this record alone (one that names its
+    // target), kept out of the process's shared phrases.
+    void SetCondPhrase(const QString &Text, bool Shared) { setText(FCondPhrase, Text, Shared); }
     // Without a copy.
     bool TitleEmpty() const { return textEmpty(FTitle); }
     bool DescriptionEmpty() const { return textEmpty(FDescription); }

@@ -101,8 +101,9 @@ int TDihotomedCollection::IndexOf(const TCollectionItem *Item) const
         return -1;
     }
     if (m_numbering.NumberOf) {
+        // From the back: the item asked for is most often the one just added.
         const std::uint32_t number = m_numbering.NumberOf(Item);
-        for (size_t i = 0; i < numberCount(); ++i) {
+        for (size_t i = numberCount(); i-- > 0;) {
             if (numberAt(i) == number)
                 return int(i);
         }
@@ -189,8 +190,8 @@ TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item
         Item.release();
     } else {
         m_items.push_back(std::move(Item));
+        raw->Placed(this, position);
     }
-    raw->Placed(this, position);
     for (int i = 0; i < IndexCount(); ++i)
         InsertIntoIndex(position, i);
     return raw;

@@ -602,11 +602,12 @@ void TAuditDetails::ShowProperties()
         e->TotalSize != 0 ? zb::platform::format(QStringLiteral("%.0n bytes"), double(e->TotalSize)) : QString());
     set(prStatus, e->GetStateText().trimmed());
     if (e->IsWebPage()) {
-        set(prTitle, e->Title());
-        set(prDescription, e->Description());
-        set(prKeywords, e->Keywords());
+        const QString title = e->Title(), description = e->Description(), keywords = e->Keywords();
+        set(prTitle, title);
+        set(prDescription, description);
+        set(prKeywords, keywords);
         int width = PropList->columnWidth(1);
-        for (const QString &text : {e->Title(), e->Description(), e->Keywords()})
+        for (const QString &text : {title, description, keywords})
             width = qMax(width, PropList->fontMetrics().horizontalAdvance(text) + 16);
         PropList->setColumnWidth(1, width);
     } else {
