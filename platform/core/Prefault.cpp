@@ -12,7 +12,7 @@ namespace zb::platform {
 void prefault(void *p, std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kWorthIt = 256 * 1024;  // below this the faults are few
+    constexpr std::size_t kWorthIt = 64 * 1024;  // below this the faults are few
     if (!p || bytes < kWorthIt)
         return;
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -38,6 +38,15 @@ void unmapBlock(void *p, std::size_t bytes)
 {
     if (p)
         munmap(p, bytes);
+}
+
+void releasePages(void *p, std::size_t bytes)
+{
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~(page - 1);
+    if (p && to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);  // a failure keeps the pages
 }
 
 void *mapAlignedBlock(std::size_t bytes)

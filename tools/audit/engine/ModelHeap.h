@@ -7,8 +7,9 @@
 // itself, cut by size classes (16 bytes apart up to 256, then four classes
 // a doubling up to 64 KiB); a block of more is mapped alone and unmapped
 // when released. A released block waits on its class's list for the next
-// block of that class: the mapped blocks are kept for the process (the next
-// session reuses them).
+// block of that class, one of 16 KiB or more with its pages past the first
+// given back: the mapped blocks are kept for the process (the next session
+// reuses them).
 //
 //   void *p = zb::audit::ModelHeap::allocate(40);
 //   zb::audit::ModelHeap::release(p, 40);  // the same size as allocated
@@ -96,7 +97,8 @@ public:
     // A text in the heap, apart from any ModelText: null gives nullptr, an
     // empty text one shared empty text.
     static const ModelString *make(QStringView Text, bool Null);
-    // The one copy of a short text that many hold (a status phrase),
+    // The one copy of a short text that many hold (a status phrase, a
+    // content type),
     // kept for the process and never released (drop lets it be); nullptr for
     // an empty text, a text of more than 32 units, or once the shared texts
     // fill their fixed room: the caller then makes its own.

@@ -1057,10 +1057,13 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
         hadWaited = E->PropertyLists().take(kWaitedAnchors, &waited);
     }
     if (hadWaited && !stopped(Thread)) {
+        std::vector<TEntity *> anchors;
+        anchors.reserve(size_t(waited.size()));
         for (const QString &url : std::as_const(waited)) {
             if (TEntity *anchor = site->Entities->FindByUrl(url))
-                site->AddAnchorJob(anchor);
+                anchors.push_back(anchor);
         }
+        site->AddAnchorJobs(anchors);
     }
     site->PostProgress(ScanEvent::UpdateRow, E);
 }

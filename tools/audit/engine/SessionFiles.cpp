@@ -725,20 +725,19 @@ void TSiteSession::giveEntityId(TEntity *Target, std::int32_t MemberID)
 }
 
 void TSiteSession::addIdLists(TEntity *Entity, DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
-                              const IdResolver<TLink> &ReferrerOf, const IdResolver<TLink> &ChildOf)
+                              const ReferrersResolver &ReferrersOf, const IdResolver<TLink> &ChildOf)
 {
     const auto text = [&Pages, Row](const char *name) { return textOf(Pages, Row, Pages.FindField(QLatin1String(name))); };
     for (std::int32_t id : parseIds(text("ParentsEnt"))) {
-        TEntity *p = ParentOf(id);
-        if (!p)
+        if (!ParentOf(id))
             corrupted();
-        Entity->AddReferrer(nullptr, p);
     }
     for (std::int32_t id : parseIds(text("ParentsRef"))) {
-        TLink *l = ReferrerOf(id);
-        if (!l)
+        const QList<TLink *> referrers = ReferrersOf(id);
+        if (referrers.isEmpty())
             corrupted();
-        Entity->AddReferrer(l, nullptr);
+        for (TLink *l : referrers)
+            Entity->AddReferrer(l, l->Parent());
     }
     for (std::int32_t id : parseIds(text("Children"))) {
         TLink *l = ChildOf(id);
@@ -834,6 +833,10 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
         // Resolvers that refer to the tables (a table is never copied per call).
         const IdResolver<TEntity> entityById = [&entityTable](std::int32_t id) { return entityTable(id); };
         const IdResolver<TLink> linkById = [&linkTable](std::int32_t id) { return linkTable(id); };
+        const ReferrersResolver oneLink = [&linkTable](std::int32_t id) {
+            TLink *link = linkTable(id);
+            return link ? QList<TLink *>{link} : QList<TLink *>();
+        };
         for (const auto &p : parents) {
             if (p.second == -1)
                 continue;
@@ -847,7 +850,7 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
             TEntity *e = entityById(ents.RecordValue(row, entId).toInt());
             if (!e)
                 corrupted();
-            addIdLists(e, ents, row, entityById, linkById, linkById);
+            addIdLists(e, ents, row, entityById, oneLink, linkById);
         }
         ReadSnapshot();
         ents.Close();
@@ -890,7 +893,7 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
             if (!entityOfPage.contains(page))
                 entityOfPage.insert(page, refs.RecordValue(i, refId).toInt());
         }
-        QHash<std::int32_t, TLink *> linkOfRef;
+        QHash<std::int32_t, QList<TLink *>> linksOfRef;
         QList<QPair<TLink *, std::int32_t>> parents;
         LinkValues v;
         for (int row = r.first; row < r.count(); ++row) {
@@ -904,8 +907,7 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
             const QString url = v.URL;
             TLink *link = links.AddLink(isNew, v.orgURL, url, v.Body);
             parents.append({link, fillLink(links, link, v)});
-            if (!linkOfRef.contains(refRef))
-                linkOfRef.insert(refRef, link);
+            linksOfRef[refRef].append(link);
             if (!isNew)
                 continue;
             TEntity *target = link->Target();
@@ -938,12 +940,12 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
                 p.first->SetParent(entityOfPageId(p.second));
         }
         Field *entId = need(ents, "MemberID");
-        const IdResolver<TLink> linkOfRefId = [&linkOfRef](std::int32_t id) { return linkOfRef.value(id); };
+        const ReferrersResolver linksOfRefId = [&linksOfRef](std::int32_t id) { return linksOfRef.value(id); };
         for (int row = 0; row < ents.RecordCount(); ++row) {
             TEntity *e = entityOfPageId(ents.RecordValue(row, entId).toInt());
             if (!e)
                 continue;  // a pages row no reference names
-            addIdLists(e, ents, row, entityOfPageId, linkOfRefId, linkById);
+            addIdLists(e, ents, row, entityOfPageId, linksOfRefId, linkById);
         }
         ReadSnapshot();
         ents.Close();

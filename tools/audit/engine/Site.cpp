@@ -216,7 +216,7 @@ void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
     if (Parent)
         Parent->AddChild(Link);
     TWriteLock lock(Target->Lock());
-    const bool firstParent = Target->ParentCount() == 0;
+    const bool firstParent = !Target->FirstParent();
     Target->AddReferrer(Link, Parent);
     if (!Parent || Parent == Target)
         return;
@@ -507,10 +507,13 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             if (anchors[size_t(i)])
                 pages[size_t(i)] = Entities->FindPageOf(List.at(i));
     }
+    std::vector<TEntity *> anchorChecks;
     for (qsizetype i = 0; i < List.size(); ++i) {
         TEntity *e = List.at(i);
-        if (Thread && Thread->GetStopped())
+        if (Thread && Thread->GetStopped()) {
+            AddAnchorJobs(anchorChecks);
             return -1;
+        }
         if (anchors[size_t(i)]) {
             if (!Snapshot.ScanAnch)
                 continue;
@@ -525,13 +528,14 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             }
             if (!waits) {
                 ++Count;
-                AddAnchorJob(e);
+                anchorChecks.push_back(e);
             }
             continue;
         }
         ++Count;
         AddCheckJob(e);
     }
+    AddAnchorJobs(anchorChecks);
     return 0;
 }
 
@@ -541,13 +545,13 @@ void TSite::AddCheckJob(TEntity *Entity)
         JobManager->AddJob(ScanGroup, CheckJob.get(), QVariant(), entityParam(Entity), QVariant());
 }
 
-void TSite::AddAnchorJob(TEntity *Entity)
+void TSite::AddAnchorJobs(const std::vector<TEntity *> &Entities)
 {
-    if (!JobManager)
+    if (!JobManager || Entities.empty())
         return;
     {
         std::lock_guard guard(FAnchorLock);
-        FAnchors.push_back(Entity);
+        FAnchors.insert(FAnchors.end(), Entities.begin(), Entities.end());
         if (FAnchorJobQueued)
             return;
         FAnchorJobQueued = true;

@@ -520,6 +520,7 @@ struct PoolCursor
 {
     unsigned char *current = nullptr;  // the block being carved
     size_t used = 0;                   // its slots given out
+    size_t faulted = 0;                // its bytes whose pages are mapped
     void *free = nullptr;              // slots given back, for reuse
     std::vector<unsigned char *> blocks;
     TDihotomedCollection *owner = nullptr;
@@ -542,11 +543,16 @@ using zb::audit::PoolCursor;
 // A block serves one owner (a cursor): its first slot names the owner too,
 // so that its objects need not. The blocks of an owner whose objects are all
 // gone go back to the pool (release) for the next owner.
-template<typename T, size_t SlotBytes, unsigned Bits> class NumberedPool
+//
+// With Word, each slot has a 32-bit word besides, in an array at the end of
+// its block: a field that most objects would not need room for in a list
+// of their own (a link's place in its target's referrers).
+template<typename T, size_t SlotBytes, unsigned Bits, bool Word = false> class NumberedPool
 {
 public:
     static constexpr size_t kAlign = size_t(1) << 19;
-    static constexpr size_t kPerBlock = kAlign / SlotBytes;
+    static constexpr size_t kPerBlock = kAlign / (SlotBytes + (Word ? sizeof(std::uint32_t) : 0));
+    static constexpr size_t kFaultStep = size_t(64) << 10;
     static_assert(SlotBytes >= sizeof(T) && SlotBytes % alignof(T) == 0);
     static_assert(kPerBlock <= (size_t(1) << Bits) && kPerBlock > 1);
 
@@ -575,7 +581,6 @@ public:
                 m_spare.pop_back();
             } else {
                 block = mapAligned();
-                zb::platform::prefault(block, kAlign);
                 const std::uint32_t number = m_blocks.add(block);
                 if (!number || number - 1 > (UINT32_MAX >> Bits))
                     throw std::bad_alloc();
@@ -586,8 +591,18 @@ public:
             c.blocks.push_back(block);
             c.current = block;
             c.used = 1;  // the first slot holds the block's head
+            c.faulted = 0;
         }
-        return c.current + SlotBytes * c.used++;
+        // The block's pages are mapped a step at a time, one call instead
+        // of a fault each, and never far past the slots given: the last
+        // block of a model is mostly empty.
+        void *slot = c.current + SlotBytes * c.used++;
+        if (SlotBytes * c.used > c.faulted) {
+            const size_t step = std::min(kFaultStep, kAlign - c.faulted);
+            zb::platform::prefault(c.current + c.faulted, step);
+            c.faulted += step;
+        }
+        return slot;
     }
     void give(void *p)
     {
@@ -623,6 +638,14 @@ public:
         return std::uint32_t(headOf(Item)->number << Bits) | std::uint32_t((address - base) / SlotBytes);
     }
     static TDihotomedCollection *ownerOf(const T *Item) { return headOf(Item)->owner; }
+    // The slot's word (Word pools); its value is the owner's to keep.
+    static std::uint32_t &wordOf(const T *Item)
+    {
+        static_assert(Word);
+        const auto address = reinterpret_cast<std::uintptr_t>(Item);
+        const std::uintptr_t base = address & ~std::uintptr_t(kAlign - 1);
+        return reinterpret_cast<std::uint32_t *>(base + kPerBlock * SlotBytes)[(address - base) / SlotBytes];
+    }
     // The number of the Index-th slot the cursor's blocks gave, in the
     // order it gave them while no slot came back; 0 past them. Read by the
     // cursor's owner, which alone takes from it.
@@ -669,13 +692,13 @@ private:
     std::atomic<size_t> m_mapped{0};
 };
 
-using LinkPool = NumberedPool<TLink, sizeof(TLink), 14>;
+using LinkPool = NumberedPool<TLink, sizeof(TLink), 14, true>;
 static_assert(sizeof(TLink) == 32, "a link grew past 32 bytes");
-// URL records each on four cache lines of their own, its lock and the heads
-// of its referrer lists in the first.
-constexpr size_t EntitySlotBytes = 256;
-using EntityPool = NumberedPool<TEntity, EntitySlotBytes, 11>;
-static_assert(alignof(TEntity) <= 64 && sizeof(TEntity) <= EntitySlotBytes, "a URL record grew past four cache lines");
+// URL records side by side, at the size of one: a site has as many as it
+// has addresses.
+constexpr size_t EntitySlotBytes = sizeof(TEntity);
+using EntityPool = NumberedPool<TEntity, EntitySlotBytes, 12>;
+static_assert(sizeof(TEntity) <= 224, "a URL record grew");
 
 } // namespace
 
@@ -699,6 +722,7 @@ size_t zb::audit::LinkBlockBytes()
            + zb::audit::ModelHeap::mappedBytes();
 }
 std::uint32_t TLink::Number() const { return LinkPool::numberOf(this); }
+std::uint32_t &TLink::nextReferrer() const { return LinkPool::wordOf(this); }
 TDihotomedCollection *TLink::Collection() const { return LinkPool::ownerOf(this); }
 // TEntity is final: every record is of this size.
 void *TEntity::operator new(size_t) { return EntityPool::instance().take(); }
@@ -1286,9 +1310,12 @@ void TEntity::SetContentType(const QString &Text)
         else
             behavior = contentBehavior<TDefaultContentBehavior>(this);
     }
+    // A site has a handful of content types: one copy of each serves all.
+    const zb::audit::ModelString *type = zb::audit::ModelText::shared(Text);
+    if (!type)
+        type = zb::audit::ModelText::make(Text, Text.isNull());
     TWriteLock lock(FLock);
-    if (FContentTypeS.view() != Text || FContentTypeS.isNull() != Text.isNull())
-        FContentTypeS.assign(Text);
+    zb::audit::ModelText::drop(FContentTypeS.exchange(type));
     ContMimeType = kind;
     ContSubType = subKind;
     FContentBehavior.store(std::move(behavior));
@@ -1548,28 +1575,37 @@ void TEntity::ReserveChildren(qsizetype More)
         FChildren.reserve(std::uint32_t(std::min<qsizetype>(More, UINT32_MAX - FChildren.size())));
 }
 
-void TEntity::AddReferrer(TLink *Link, TEntity *Parent)
+void TEntity::AddReferrer(TLink *Link, TEntity *)
 {
-    // Hub pages are referred to from every page: membership is a hash
-    // lookup once the list is no longer short.
-    constexpr std::uint32_t kSetFrom = 64;  // a scan of up to 64 numbers costs less than a set of them
     TWriteLock lock(FLock);
-    if (Parent) {
-        const std::uint32_t number = Parent->Number();
-        const bool added = FParentSet ? FParentSet->insert(Parent) : !FParentsEnt.contains(number);
-        if (added) {
-            FParentsEnt.append(number);
-            if (!FParentSet && FParentsEnt.size() >= kSetFrom) {
-                FParentSet = std::make_unique<zb::audit::PointerSet<TEntity>>();
-                for (std::uint32_t p : FParentsEnt)
-                    FParentSet->insert(TEntity::ByNumber(p));
-            }
-        }
-    }
-    if (Link && !Link->hasBit(TLink::kReferrer)) {
-        Link->setBits(TLink::kReferrer, TLink::kReferrer);
-        FParentsRef.append(Link->Number());
-    }
+    if (!Link || Link->hasBit(TLink::kReferrer))
+        return;
+    Link->setBits(TLink::kReferrer, TLink::kReferrer);
+    const std::uint32_t number = Link->Number();
+    Link->nextReferrer() = 0;
+    if (FLastReferrer)
+        TLink::ByNumber(FLastReferrer)->nextReferrer() = number;
+    else
+        FFirstReferrer = number;
+    FLastReferrer = number;
+}
+
+void TEntity::removeReferrer(TLink *Link)
+{
+    if (!Link->hasBit(TLink::kReferrer))
+        return;
+    const std::uint32_t number = Link->Number();
+    std::uint32_t before = 0;
+    for (std::uint32_t n = FFirstReferrer; n && n != number; n = TLink::ByNumber(n)->nextReferrer())
+        before = n;
+    const std::uint32_t after = Link->nextReferrer();
+    if (before)
+        TLink::ByNumber(before)->nextReferrer() = after;
+    else if (FFirstReferrer == number)
+        FFirstReferrer = after;
+    if (FLastReferrer == number)
+        FLastReferrer = before;
+    Link->setBits(TLink::kReferrer, 0);
 }
 
 QList<TLink *> TEntity::Children()
@@ -1581,29 +1617,56 @@ QList<TLink *> TEntity::Children()
 QList<TLink *> TEntity::ParentsRef()
 {
     TReadLock lock(FLock);
-    return linksOf(FParentsRef);
+    QList<TLink *> links;
+    for (std::uint32_t n = FFirstReferrer; n;) {
+        TLink *link = TLink::ByNumber(n);
+        links.append(link);
+        n = link->nextReferrer();
+    }
+    return links;
 }
 
 QList<TEntity *> TEntity::ParentsEnt()
 {
+    // Hub pages are referred to from every page: membership is a hash
+    // lookup once the list is no longer short.
+    constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 records costs less than a set of them
     TReadLock lock(FLock);
     QList<TEntity *> parents;
-    parents.reserve(FParentsEnt.size());
-    for (std::uint32_t number : FParentsEnt)
-        parents.append(TEntity::ByNumber(number));
+    std::unique_ptr<zb::audit::PointerSet<TEntity>> seen;
+    for (std::uint32_t n = FFirstReferrer; n;) {
+        const TLink *link = TLink::ByNumber(n);
+        n = link->nextReferrer();
+        TEntity *parent = link->Parent();
+        if (!parent)
+            continue;
+        if (seen ? !seen->insert(parent) : parents.contains(parent))
+            continue;
+        parents.append(parent);
+        if (!seen && parents.size() >= kSetFrom) {
+            seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
+            for (TEntity *p : std::as_const(parents))
+                seen->insert(p);
+        }
+    }
     return parents;
 }
 
 int TEntity::ParentCount()
 {
-    TReadLock lock(FLock);
-    return int(FParentsEnt.size());
+    return int(ParentsEnt().size());
 }
 
 TEntity *TEntity::FirstParent()
 {
     TReadLock lock(FLock);
-    return FParentsEnt.empty() ? nullptr : TEntity::ByNumber(FParentsEnt.at(0));
+    for (std::uint32_t n = FFirstReferrer; n;) {
+        const TLink *link = TLink::ByNumber(n);
+        if (TEntity *parent = link->Parent())
+            return parent;
+        n = link->nextReferrer();
+    }
+    return nullptr;
 }
 
 // ------------------------------------------------------- TStrangeCollection
@@ -1804,7 +1867,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
 {
     // At scale each of the two lookups below misses the cache twice, on its
     // slot and on the text it compares, and the target record and its
-    // referrer lists miss next: the reads start as early as their addresses
+    // last referrer's word miss next: the reads start as early as their addresses
     // are known, so that they overlap.
     const size_t writtenHash = FWrittenTable.hashOf(WrittenText);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
@@ -1847,18 +1910,9 @@ void TLinks::DeleteLink(TLink *Link)
         for (int i = 0; i < Count() && lastLink; ++i)
             lastLink = GetItem(i) == Link || GetItem(i)->Target() != target;
         {
-            TWriteLock entityLock(target->FLock);
-            target->FParentsRef.removeAll(Link->Number());
-            Link->setBits(TLink::kReferrer, 0);
-            bool parentStillLinks = false;
-            for (std::uint32_t other : target->FParentsRef)
-                parentStillLinks = parentStillLinks || TLink::ByNumber(other)->Parent() == parent;
             // The page no longer refers to the target when this was its only link there.
-            if (!lastLink && parent && !parentStillLinks) {
-                target->FParentsEnt.removeAll(parent->Number());
-                if (target->FParentSet)
-                    target->FParentSet->remove(parent);
-            }
+            TWriteLock entityLock(target->FLock);
+            target->removeReferrer(Link);
         }
         if (lastLink) {
             for (int i = 0; i < Count(); ++i) {
@@ -2214,15 +2268,9 @@ TEntity *TEntities::FindPageOf(TEntity *Record)
 
 void TEntities::DeleteEntity(TEntity *Record)
 {
+    // The record's links were made parentless first, so no record names it
+    // among the pages that link to it.
     TWriteLock lock(FLock);
-    for (int i = 0; i < Count(); ++i) {
-        TEntity *e = GetItem(i);
-        if (e == Record)
-            continue;
-        TWriteLock entityLock(e->FLock);
-        if (e->FParentsEnt.removeAll(Record->Number()) > 0 && e->FParentSet)
-            e->FParentSet->remove(Record);
-    }
     indexRemove(Record);
     DeleteItem(Record);
 }

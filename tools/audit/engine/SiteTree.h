@@ -374,6 +374,9 @@ private:
     // The page and the target by their records' numbers (TEntity::Number).
     std::uint32_t FParent = 0;
     std::uint32_t FTarget = 0;
+    // The number of the next link in the target's referrers (0 for the
+    // last), in a word its block keeps apart: under the target's lock.
+    std::uint32_t &nextReferrer() const;
 
 public:
     ~TLink() override;
@@ -394,12 +397,13 @@ class TEntity final : public TPlacedItem<TURLwrapper>
     int FCheckState = esNotChecked;
     // Written for every link to the record while a scan builds the model:
     // at the front, within the first two cache lines.
-    // The lists hold numbers of records (TEntity::Number) and links
-    // (TLink::Number).
+    // The referrers (ParentsRef) are a chain of links by number, from the
+    // first to the last, each naming the next (TLink::nextReferrer); the
+    // pages that link here (ParentsEnt) are their parents, each once. The
+    // children are numbers of links (TLink::Number).
     TMultiReadExclusiveWriteSynchronizer FLock;
-    zb::audit::NumberList FParentsEnt;
-    zb::audit::NumberList FParentsRef;
-    std::unique_ptr<zb::audit::PointerSet<TEntity>> FParentSet;  // mirrors FParentsEnt once it grows
+    std::uint32_t FFirstReferrer = 0;
+    std::uint32_t FLastReferrer = 0;
     zb::audit::NumberList FChildren;
     // In the model's heap; replaced under the collection's write lock.
     zb::audit::ModelText FURL;
@@ -458,7 +462,7 @@ public:
     QList<TLink *> Children();
     QList<TEntity *> ParentsEnt();
     QList<TLink *> ParentsRef();
-    // The pages that link here; 0 for none (no copy made).
+    // How many pages link here.
     int ParentCount();
     // The first page that linked here, or nullptr (no copy made).
     TEntity *FirstParent();
@@ -466,9 +470,15 @@ public:
     // Room for More children at once (a page's links are registered in one
     // go, and their count is known before).
     void ReserveChildren(qsizetype More);
-    // Parent (when not nil and not yet there) to ParentsEnt, Link (when not
-    // yet there) to ParentsRef.
+    // Link (when not yet there) to the end of ParentsRef. ParentsEnt are
+    // the referrers' pages, so Parent, the link's page, adds nothing of its
+    // own: a link names its page before it is registered.
     void AddReferrer(TLink *Link, TEntity *Parent);
+private:
+    // Takes Link out of ParentsRef; under the write lock.
+    void removeReferrer(TLink *Link);
+
+public:
     // Named property lists ("META", "ANCHORS", "WAITEDANCHORS", "MYATTR",
     // "LINKATTR") in one block of the model's heap, replaced whole: readers
     // hold Lock() for reading, writers for writing.

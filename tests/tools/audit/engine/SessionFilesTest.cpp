@@ -592,7 +592,8 @@ TEST(SessionFiles, OldVersionSetIsReadThroughItsReferences)
     EXPECT_EQ(site.links.GetItem(1)->Parent(), homeE);   // pages row 100 -> reference 10
     EXPECT_EQ(site.links.GetItem(0)->Parent(), nullptr);
     EXPECT_EQ(homeE->ParentsEnt(), (QList<TEntity *>{aboutE}));
-    EXPECT_EQ(homeE->ParentsRef(), (QList<TLink *>{site.links.GetItem(0)}));  // the link whose RefRef is 10
+    // Every link through reference 10 (the start link and about's link home).
+    EXPECT_EQ(homeE->ParentsRef(), (QList<TLink *>{site.links.GetItem(0), site.links.GetItem(3)}));
     EXPECT_EQ(homeE->Children().size(), 2);
     EXPECT_EQ(site.counters.ElapsedSeconds, 33);
 

@@ -691,6 +691,44 @@ TEST(Collections, DeletingOneOfTwoLinksKeepsTheRecord)
     EXPECT_TRUE(page->Children().isEmpty());
 }
 
+TEST(Collections, ReferrersStayInOrderAcrossDeletionsAtEitherEnd)
+{
+    // A hub: every page links to it twice, and its pages are listed once
+    // each in the order of their first link, past the length where the
+    // list is checked through a set.
+    Model m;
+    TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    QList<TLink *> referrers{start->ParentsRef()};
+    QList<TEntity *> pages;
+    for (int i = 0; i < 100; ++i) {
+        TEntity *page = m.link(start, QStringLiteral("http://h/%1").arg(i))->Target();
+        pages.append(page);
+        referrers.append(m.link(page, QStringLiteral("http://h/")));
+        referrers.append(m.link(page, QStringLiteral("http://h/")));
+    }
+    EXPECT_EQ(start->ParentsRef(), referrers);
+    QList<TEntity *> parents = pages;
+    EXPECT_EQ(start->ParentsEnt(), parents);
+    EXPECT_EQ(start->ParentCount(), 100);
+    EXPECT_EQ(start->FirstParent(), pages.first());  // past the start link, which has no page
+
+    // The last, then the first of a page's two links; the page goes when
+    // its second goes too.
+    for (TLink *gone : {referrers.last(), referrers[2], referrers[1]}) {
+        m.links.DeleteLink(gone);
+        referrers.removeOne(gone);
+    }
+    parents.removeOne(pages.first());
+    EXPECT_EQ(start->ParentsRef(), referrers);
+    EXPECT_EQ(start->ParentsEnt(), parents);
+    EXPECT_EQ(start->FirstParent(), pages[1]);
+    TLink *again = m.link(pages.first(), QStringLiteral("http://h/"));
+    referrers.append(again);
+    parents.append(pages.first());
+    EXPECT_EQ(start->ParentsRef(), referrers);
+    EXPECT_EQ(start->ParentsEnt(), parents);
+}
+
 TEST(Collections, ADeletedLinksBodyUrlAndListsGoWithIt)
 {
     // A link's rarer data is kept by its collection: a link made after one
