@@ -307,8 +307,10 @@ struct TWrappedRowWriter::Impl
     {
         if (!zOpen) {
             // Level 1: texts repeated row after row shrink nearly as much as
-            // at higher levels, for a fraction of the time.
-            if (deflateInit(&z, 1) != Z_OK)
+            // at higher levels, for a fraction of the time. Memory level 6:
+            // 160 KiB of state instead of 256, the full window kept (the
+            // rows repeat within it), for a file a few per cent larger.
+            if (deflateInit2(&z, 1, Z_DEFLATED, 15, 6, Z_DEFAULT_STRATEGY) != Z_OK)
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), QStringLiteral("zlib")));
             zOpen = true;
         }
@@ -431,7 +433,7 @@ struct TWrappedRowWriter::Impl
         deflateRows(buffer, true);
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
-    static constexpr size_t kStreamBufferBytes = 64 << 10;
+    static constexpr size_t kStreamBufferBytes = 32 << 10;
 };
 
 namespace {

@@ -545,19 +545,24 @@ TEST_F(WrappedData, DeflatingWriterSwitchesExactlyAtOneBufferOfRows)
             EXPECT_TRUE(bytes == plain) << rows;
             continue;
         }
+        // The packet's head as the plain file's, version 2, then one zlib
+        // stream of the plain rows.
         const QByteArray rowsPlain = plain.mid(empty);
-        uLongf size = compressBound(uLong(rowsPlain.size()));
-        QByteArray stream(qsizetype(size), '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(stream.data()), &size,
-                            reinterpret_cast<const Bytef *>(rowsPlain.constData()), uLong(rowsPlain.size()), 1),
-                  Z_OK);
-        stream.truncate(qsizetype(size));
         QByteArray packet = plain.mid(kHeader, head + 4);
         packet[kVersionAt] = 2;
         packet[kVersionAt + 1] = 0;
+        ASSERT_TRUE(bytes.mid(kHeader, packet.size()) == packet) << rows;
+        const QByteArray stream = bytes.mid(kHeader + packet.size());
+        uLongf size = uLongf(rowsPlain.size());
+        QByteArray inflated(rowsPlain.size(), '\0');
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &size,
+                             reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size())),
+                  Z_OK)
+            << rows;
+        EXPECT_EQ(qsizetype(size), rowsPlain.size()) << rows;
+        EXPECT_TRUE(inflated == rowsPlain) << rows;
+        EXPECT_LT(stream.size(), rowsPlain.size() / 2) << rows;
         packet += stream;
-        EXPECT_EQ(bytes.size(), kHeader + packet.size()) << rows;
-        EXPECT_TRUE(bytes.mid(kHeader) == packet) << rows;
         EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 18), quint32(packet.size())) << rows;
         EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 14), WrappedCRC32(packet)) << rows;
         DataSet back;
