@@ -834,7 +834,18 @@ QStringView TLink::text(std::uint32_t Number) const
 
 QString TLink::WrittenText() const
 {
+    if (FWrittenText & kWrittenTail) {
+        const TEntity *target = Target();
+        const QStringView url = target ? target->urlView() : QStringView();
+        return url.right(qsizetype(FWrittenText & ~kWrittenTail)).toString();
+    }
     return text(FWrittenText).toString();
+}
+
+void TLink::keepWrittenText()
+{
+    if (FWrittenText & kWrittenTail)
+        FWrittenText = intern(WrittenText());
 }
 
 QString TLink::GetUrl() const
@@ -847,6 +858,7 @@ QString TLink::GetUrl() const
 
 void TLink::SetUrl(const QString &Url)
 {
+    keepWrittenText();
     // Kept apart only while it differs from the target's text.
     if (const TEntity *target = Target(); target && Url == target->urlView()) {
         if (Extension *extension = findExtension())
@@ -858,6 +870,8 @@ void TLink::SetUrl(const QString &Url)
 
 void TLink::SetTarget(TEntity *Target)
 {
+    if (EntityPool::numberOf(Target) != FTarget)
+        keepWrittenText();
     FTarget = EntityPool::numberOf(Target);
     Extension *extension = findExtension();
     if (extension && !extension->Url.isNull() && Target && extension->Url == Target->urlView())
@@ -1188,6 +1202,11 @@ void TEntity::SetUrl(const QString &Url)
 void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
 {
     TEntities *owner = Entities();
+    // The written texts that end this address keep their text.
+    if (FURL.view() != Url) {
+        for (TLink *link : ParentsRef())
+            link->keepWrittenText();
+    }
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
@@ -1812,7 +1831,7 @@ std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
     TWriteLock lock(FLock);
     if (const StoredText *known = FWrittenTable.find(Text, Hash))
         return known->Number;
-    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() == UINT32_MAX)
+    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() >= TLink::kWrittenTail - 1)
         return 0;
     auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(std::uint32_t(Text.size()))));
     stored->Size = std::uint32_t(Text.size());
@@ -1882,7 +1901,6 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
     auto *link = addNew();
-    link->FWrittenText = WrittenText.isEmpty() ? 0 : internWritten(WrittenText, writtenHash);
     link->SetBody(Body);
     TEntity *target = nullptr;
     bool sameText = false;
@@ -1890,6 +1908,10 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
+    if (sameText && !WrittenText.isEmpty() && URL.endsWith(WrittenText))
+        link->FWrittenText = TLink::kWrittenTail | std::uint32_t(WrittenText.size());
+    else if (!WrittenText.isEmpty())
+        link->FWrittenText = internWritten(WrittenText, writtenHash);
     return link;
 }
 
@@ -1924,6 +1946,7 @@ void TLinks::DeleteLink(TLink *Link)
                 target->FChildren.clear();
             }
             const QString url = Link->GetUrl();
+            Link->keepWrittenText();
             Link->FTarget = 0;
             Link->SetUrl(url);
             FEntities->DeleteEntity(target);

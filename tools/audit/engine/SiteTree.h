@@ -369,8 +369,15 @@ private:
     std::atomic<std::uint16_t> FBits{std::uint16_t(kNoSelfLine << kSelfShift)};
     // The attribute lines, each its length (two units) and its text, kept
     // once per collection; the value of the self line is the written text.
+    // The written text is kept the same way, or, when it ends the link's
+    // address (a page's own links are mostly written so: "os.html",
+    // "/p/12.html"), as that end's length with kWrittenTail: no copy at all.
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
+    static constexpr std::uint32_t kWrittenTail = 0x80000000u;
+    // A written text kept as the end of the address becomes a copy of its
+    // own, before the address changes.
+    void keepWrittenText();
     // The page and the target by their records' numbers (TEntity::Number).
     std::uint32_t FParent = 0;
     std::uint32_t FTarget = 0;

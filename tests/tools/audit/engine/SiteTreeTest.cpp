@@ -1293,6 +1293,36 @@ TEST(Collections, AttributeLinesComeBackWhole)
     (void)page;
 }
 
+// A written text that ends the link's address is not copied: it stays the
+// same when the address or the target changes.
+TEST(Collections, AWrittenTextThatEndsTheAddressOutlivesItsChanges)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const auto add = [&m](const char *written, const char *url) {
+        bool isNew = false;
+        return m.links.AddLink(isNew, QString::fromUtf8(written), QString::fromUtf8(url), QString());
+    };
+    TLink *tail = add("a.html", "http://h/a.html");
+    TLink *same = add("a.html", "http://h/a.html");
+    TLink *other = add("../a.html", "http://h/a.html");  // not the address's end: a copy
+    TLink *moved = add("b.html", "http://h/b.html");
+    for (TLink *l : {tail, same, other, moved})
+        m.site.RegisterLink(l, l->Target(), page);
+    TEntity *a = tail->Target();
+
+    a->SetUrl(QStringLiteral("http://h/renamed.html"));
+    EXPECT_EQ(tail->WrittenText(), QStringLiteral("a.html"));
+    EXPECT_EQ(same->WrittenText(), QStringLiteral("a.html"));
+    EXPECT_EQ(other->WrittenText(), QStringLiteral("../a.html"));
+    moved->SetTarget(a);
+    EXPECT_EQ(moved->WrittenText(), QStringLiteral("b.html"));
+    // The self line of the attributes takes its value from the written text.
+    tail->Attributes().SetStrings({QStringLiteral("href=a.html")});
+    EXPECT_EQ(tail->FindAttributes()->Strings(), QStringList{QStringLiteral("href=a.html")});
+
+}
+
 // The member-id index is the items' own order while ids rise; an id given
 // out of that order, or a deletion, leaves every item found by its id.
 TEST(Collections, ItemsAreFoundByIdWhateverTheOrderOfTheirIds)
