@@ -40,15 +40,6 @@ void unmapBlock(void *p, std::size_t bytes)
         munmap(p, bytes);
 }
 
-void releasePages(void *p, std::size_t bytes)
-{
-    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = (std::uintptr_t(p) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~(page - 1);
-    if (p && to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);  // a failure keeps the pages
-}
-
 void *mapAlignedBlock(std::size_t bytes)
 {
     auto *raw = static_cast<unsigned char *>(mapBlock(2 * bytes));

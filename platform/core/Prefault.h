@@ -22,9 +22,6 @@ void unmapBlock(void *p, std::size_t bytes);
 // unmapBlock. Twice the size is mapped and the excess on either side given
 // back at once (an allocator's aligned block would keep it).
 void *mapAlignedBlock(std::size_t bytes);
-// Gives the whole pages inside [p, p + bytes) of a mapped block back to the
-// system while the block stays mapped: they read as zeros when next touched.
-void releasePages(void *p, std::size_t bytes);
 
 // Gives every heap block from 128 KB on a mapping of its own, returned to
 // the system when freed. The allocator's own threshold slides up to the

@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kBlockBytes = size_t(1) << 20;
 constexpr size_t kLargest = size_t(64) << 10;
-constexpr size_t kReleaseFrom = size_t(16) << 10;
 // 16 classes of 16 to 256 bytes, then four a doubling up to 64 KiB.
 constexpr size_t kClasses = 16 + 4 * 8;
 
@@ -79,12 +78,6 @@ public:
             return;
         }
         const size_t c = classOf(Bytes);
-        // A large spare block keeps only its first page until it is taken
-        // again: the tables that grow through these classes leave one of
-        // each behind for good.
-        if (classBytes(c) >= kReleaseFrom)
-            zb::platform::releasePages(static_cast<unsigned char *>(Block) + sizeof(FreeBlock),
-                                       classBytes(c) - sizeof(FreeBlock));
         auto *free = static_cast<FreeBlock *>(Block);
         std::lock_guard<std::mutex> guard(m_classes[c].lock);
         free->next = m_classes[c].free;

@@ -7,9 +7,8 @@
 // itself, cut by size classes (16 bytes apart up to 256, then four classes
 // a doubling up to 64 KiB); a block of more is mapped alone and unmapped
 // when released. A released block waits on its class's list for the next
-// block of that class, one of 16 KiB or more with its pages past the first
-// given back: the mapped blocks are kept for the process (the next session
-// reuses them).
+// block of that class: the mapped blocks are kept for the process (the next
+// session reuses them).
 //
 //   void *p = zb::audit::ModelHeap::allocate(40);
 //   zb::audit::ModelHeap::release(p, 40);  // the same size as allocated
