@@ -132,16 +132,26 @@ private:
     };
     static constexpr size_t kFirstCapacity = 1024;
 
+    // From 16 KiB on, slots are a block mapped alone, fresh zeros that go
+    // back to the system when the table grows: from the heap's classes
+    // each size a table passed through would stay behind as a spare.
+    static constexpr size_t kMappedFrom = size_t(16) << 10;
     static Slot *allocate(size_t Capacity)
     {
-        void *block = ModelHeap::allocate(Capacity * sizeof(Slot));
-        std::memset(block, 0, Capacity * sizeof(Slot));
+        const size_t bytes = Capacity * sizeof(Slot);
+        if (bytes >= kMappedFrom)
+            return static_cast<Slot *>(ModelHeap::allocateAlone(bytes));
+        void *block = ModelHeap::allocate(bytes);
+        std::memset(block, 0, bytes);
         return static_cast<Slot *>(block);
     }
     static void release(Slot *Slots, size_t Capacity)
     {
-        if (Slots)
-            ModelHeap::release(Slots, Capacity * sizeof(Slot));
+        const size_t bytes = Capacity * sizeof(Slot);
+        if (bytes >= kMappedFrom)
+            ModelHeap::releaseAlone(Slots, bytes);
+        else
+            ModelHeap::release(Slots, bytes);
     }
 
     static void place(Slot *Slots, size_t Mask, const Slot &New)

@@ -73,8 +73,7 @@ public:
         if (!Block)
             return;
         if (Bytes > kLargest) {
-            zb::platform::unmapBlock(Block, pageRounded(Bytes));
-            m_mapped.fetch_sub(pageRounded(Bytes), std::memory_order_relaxed);
+            releaseAlone(Block, Bytes);
             return;
         }
         const size_t c = classOf(Bytes);
@@ -82,6 +81,15 @@ public:
         std::lock_guard<std::mutex> guard(m_classes[c].lock);
         free->next = m_classes[c].free;
         m_classes[c].free = free;
+    }
+
+    void *allocateAlone(size_t Bytes) { return mapLarge(Bytes); }
+    void releaseAlone(void *Block, size_t Bytes)
+    {
+        if (!Block)
+            return;
+        zb::platform::unmapBlock(Block, pageRounded(Bytes));
+        m_mapped.fetch_sub(pageRounded(Bytes), std::memory_order_relaxed);
     }
 
     size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
@@ -190,6 +198,8 @@ private:
 
 void *ModelHeap::allocate(size_t Bytes) { return Heap::instance().allocate(Bytes); }
 void ModelHeap::release(void *Block, size_t Bytes) { Heap::instance().release(Block, Bytes); }
+void *ModelHeap::allocateAlone(size_t Bytes) { return Heap::instance().allocateAlone(Bytes); }
+void ModelHeap::releaseAlone(void *Block, size_t Bytes) { Heap::instance().releaseAlone(Block, Bytes); }
 size_t ModelHeap::mappedBytes() { return Heap::instance().mappedBytes(); }
 size_t ModelHeap::roundedSize(size_t Bytes) { return Bytes > kLargest ? Bytes : classBytes(classOf(Bytes)); }
 

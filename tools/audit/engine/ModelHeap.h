@@ -32,6 +32,11 @@ namespace ModelHeap {
 void *allocate(size_t Bytes);
 // Bytes: the size the block was allocated with.
 void release(void *Block, size_t Bytes);
+// A block mapped alone whatever its size, zero-filled, unmapped when
+// released (releaseAlone, with the same size): for a block that is
+// replaced by a larger one as it grows, such as a table's slots.
+void *allocateAlone(size_t Bytes);
+void releaseAlone(void *Block, size_t Bytes);
 // What the heap has mapped (blocks in use and spare).
 size_t mappedBytes();
 // What allocate would give for Bytes (its class's size).
