@@ -8,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
 
 #include <condition_variable>
@@ -266,12 +267,13 @@ struct TWrappedRowWriter::Impl
     std::string deflated;
     // While the rows of a deflating writer fit kRowBufferBytes they are
     // written as they are (a packet of version 1 if they stay so) and
-    // deflated meanwhile into early; once they pass it, early takes their
-    // place in the file and the rest goes through the deflating thread. So
-    // the writer never holds the rows of a whole buffer. rowBytes and
-    // rowCrc count the bytes in the file, whichever they are.
+    // deflated meanwhile into a temporary file; once they pass it, that
+    // stream takes their place in the file and the rest goes through the
+    // deflating thread. So the writer holds neither the rows of a whole
+    // buffer nor their stream. rowBytes and rowCrc count the bytes in the
+    // file, whichever they are.
     bool early = false;
-    std::string earlyOut;
+    std::unique_ptr<QTemporaryFile> earlyOut;
     qint64 rowsAt = 0;  // where the rows begin in the file
     // Pieces of rows are deflated and written by a thread of the writer's
     // own while the next rows are encoded; one buffer waits at most. The
@@ -303,7 +305,7 @@ struct TWrappedRowWriter::Impl
         write(data, qint64(size));
     }
     // Out: where the deflated bytes go; null: to the file.
-    void deflateRows(std::string &rowBytesIn, bool last, std::string *Out = nullptr)
+    void deflateRows(std::string &rowBytesIn, bool last, QIODevice *Out = nullptr)
     {
         if (!zOpen) {
             // Level 1: texts repeated row after row shrink nearly as much as
@@ -322,10 +324,13 @@ struct TWrappedRowWriter::Impl
             z.next_out = reinterpret_cast<Bytef *>(deflated.data());
             z.avail_out = uInt(deflated.size());
             rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (Out)
-                Out->append(deflated.data(), deflated.size() - z.avail_out);
-            else
-                writeRows(deflated.data(), deflated.size() - z.avail_out);
+            const qint64 size = qint64(deflated.size() - z.avail_out);
+            if (Out) {
+                if (Out->write(deflated.data(), size) != size)
+                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), Out->errorString()));
+            } else {
+                writeRows(deflated.data(), size_t(size));
+            }
         } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
         rowBytesIn.clear();
     }
@@ -371,6 +376,16 @@ struct TWrappedRowWriter::Impl
         buffer.clear();
         buffer.reserve(kStreamBufferBytes + 4096);
     }
+    // The stream of the rows while they may still fit one buffer.
+    QIODevice *earlyStream()
+    {
+        if (!earlyOut) {
+            earlyOut = std::make_unique<QTemporaryFile>();
+            if (!earlyOut->open())
+                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), earlyOut->errorString()));
+        }
+        return earlyOut.get();
+    }
     // The rows gathered go on: in pieces of kStreamBufferBytes, and at once
     // when the rows of a deflating writer have just passed kRowBufferBytes.
     bool flushDue() const
@@ -395,27 +410,32 @@ struct TWrappedRowWriter::Impl
     {
         if (early && rowBytes + buffer.size() >= kRowBufferBytes) {
             // The rows pass one buffer: their deflated start replaces them.
-            deflateRows(buffer, last, &earlyOut);
+            deflateRows(buffer, last, earlyStream());
             early = false;
-            if (!out->seek(rowsAt))
+            if (!out->seek(rowsAt) || !earlyOut->seek(0))
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
             rowCrc = 0;
             rowBytes = 0;
-            writeRows(earlyOut.data(), earlyOut.size());
-            std::string().swap(earlyOut);
+            deflated.resize(kStreamBufferBytes);
+            for (qint64 n; (n = earlyOut->read(deflated.data(), qint64(deflated.size()))) != 0;) {
+                if (n < 0)
+                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), earlyOut->errorString()));
+                writeRows(deflated.data(), size_t(n));
+            }
+            earlyOut.reset();
             return;
         }
         if (early) {
             if (!last) {
                 // They may still pass it: written, and deflated meanwhile.
                 writeRows(buffer.data(), buffer.size());
-                deflateRows(buffer, false, &earlyOut);
+                deflateRows(buffer, false, earlyStream());
                 return;
             }
             // Rows that fit one buffer stay as they are.
             early = false;
             deflate = false;
-            std::string().swap(earlyOut);
+            earlyOut.reset();
             if (zOpen)
                 deflateEnd(&z);
             zOpen = false;
