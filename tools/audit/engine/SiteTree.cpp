@@ -1615,8 +1615,11 @@ void TEntity::removeReferrer(TLink *Link)
         return;
     const std::uint32_t number = Link->Number();
     std::uint32_t before = 0;
-    for (std::uint32_t n = FFirstReferrer; n && n != number; n = TLink::ByNumber(n)->nextReferrer())
+    std::uint32_t n = FFirstReferrer;
+    for (; n && n != number; n = TLink::ByNumber(n)->nextReferrer())
         before = n;
+    if (!n)
+        return;  // in the chain of the record it was registered with
     const std::uint32_t after = Link->nextReferrer();
     if (before)
         TLink::ByNumber(before)->nextReferrer() = after;
@@ -1885,17 +1888,21 @@ TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QSt
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     // At scale each of the two lookups below misses the cache twice, on its
-    // slot and on the text it compares, and the target record and its
-    // last referrer's word miss next: the reads start as early as their addresses
-    // are known, so that they overlap.
-    const size_t writtenHash = FWrittenTable.hashOf(WrittenText);
+    // slot and on the text it compares, and the target record misses next:
+    // the reads start as early as their addresses are known, so that they
+    // overlap. A written text that ends the address is most often kept as
+    // that end's length, with no lookup.
+    const bool tail = !WrittenText.isEmpty() && URL.endsWith(WrittenText);
+    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(WrittenText);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
-    FWrittenTable.prefetch(writtenHash);
+    if (!tail)
+        FWrittenTable.prefetch(writtenHash);
     FEntities->FExact.prefetch(urlKey.hash);
     // The records' collection before the links', wherever both are taken.
     TWriteLock recordsLock(FEntities->FLock);
     TWriteLock lock(FLock);
-    FWrittenTable.prefetchCandidates(writtenHash);
+    if (!tail)
+        FWrittenTable.prefetchCandidates(writtenHash);
     FEntities->FExact.prefetchCandidates(urlKey.hash);
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
@@ -1908,10 +1915,10 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
-    if (sameText && !WrittenText.isEmpty() && URL.endsWith(WrittenText))
+    if (tail && sameText)
         link->FWrittenText = TLink::kWrittenTail | std::uint32_t(WrittenText.size());
     else if (!WrittenText.isEmpty())
-        link->FWrittenText = internWritten(WrittenText, writtenHash);
+        link->FWrittenText = internWritten(WrittenText, tail ? FWrittenTable.hashOf(WrittenText) : writtenHash);
     return link;
 }
 
