@@ -263,8 +263,6 @@ int main()
         if (!page)
             page = pages[p] = entities.FindByUrl(urls[p]);
         parsePage(p, rng, parsed);
-        if (page)
-            page->ReserveChildren(kLinksPerPage);
         for (int k = 0; k < kLinksPerPage; ++k) {
             TLink *link = links.AddLink(isNew, parsed[k].written, parsed[k].url, QString());
             link->SetSource(k < kHubs ? hubSources[k] : aHref);

@@ -10,6 +10,9 @@ namespace zb::platform {
 // Maps the whole pages inside [p, p + bytes) for writing; a no-op for small
 // ranges and on kernels without the call. The memory's contents are kept.
 void prefault(void *p, std::size_t bytes);
+// The same whatever the size: for a caller that maps a block's pages a
+// step at a time as it fills.
+void populate(void *p, std::size_t bytes);
 
 // A block of its own mapping, in ordinary pages, whose pages go back to the
 // system with unmapBlock. Throws std::bad_alloc. (Huge pages were dropped: a

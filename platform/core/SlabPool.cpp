@@ -108,16 +108,19 @@ void SlabPool::give(void *Object)
     if (!Object)
         return;
     auto *slab = reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(Object) & ~std::uintptr_t(kSlabBytes - 1));
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     if (--slab->live == 0) {
         if (slab->open)
             unlink(slab);
         if (!m_spare) {
             m_spare = new (slab) Slab();
-        } else {
-            unmapBlock(slab, kSlabBytes);
-            --m_slabs;
+            return;
         }
+        --m_slabs;
+        // Unmapped once the lock is let go: every thread of the process
+        // pays for an unmapping, and the pool's users wait on its lock.
+        guard.unlock();
+        unmapBlock(slab, kSlabBytes);
         return;
     }
     auto *free = static_cast<Free *>(Object);

@@ -327,7 +327,7 @@ struct TWrappedRowWriter::Impl
             const qint64 size = qint64(deflated.size() - z.avail_out);
             if (Out) {
                 if (Out->write(deflated.data(), size) != size)
-                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), Out->errorString()));
+                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(earlyOut->fileName(), Out->errorString()));
             } else {
                 writeRows(deflated.data(), size_t(size));
             }
@@ -382,7 +382,7 @@ struct TWrappedRowWriter::Impl
         if (!earlyOut) {
             earlyOut = std::make_unique<QTemporaryFile>();
             if (!earlyOut->open())
-                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), earlyOut->errorString()));
+                throw EWriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(earlyOut->fileTemplate(), earlyOut->errorString()));
         }
         return earlyOut.get();
     }
@@ -412,14 +412,15 @@ struct TWrappedRowWriter::Impl
             // The rows pass one buffer: their deflated start replaces them.
             deflateRows(buffer, last, earlyStream());
             early = false;
-            if (!out->seek(rowsAt) || !earlyOut->seek(0))
+            if (!out->seek(rowsAt))
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
+            if (!earlyOut->seek(0))
+                throw EWriteError(QStringLiteral("Cannot read file \"%1\". %2").arg(earlyOut->fileName(), earlyOut->errorString()));
             rowCrc = 0;
             rowBytes = 0;
-            deflated.resize(kStreamBufferBytes);
             for (qint64 n; (n = earlyOut->read(deflated.data(), qint64(deflated.size()))) != 0;) {
                 if (n < 0)
-                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), earlyOut->errorString()));
+                    throw EWriteError(QStringLiteral("Cannot read file \"%1\". %2").arg(earlyOut->fileName(), earlyOut->errorString()));
                 writeRows(deflated.data(), size_t(n));
             }
             earlyOut.reset();

@@ -102,11 +102,16 @@ public:
     // empty text one shared empty text.
     static const ModelString *make(QStringView Text, bool Null);
     // The one copy of a short text that many hold (a status phrase, a
-    // content type),
-    // kept for the process and never released (drop lets it be); nullptr for
-    // an empty text, a text of more than 32 units, or once the shared texts
-    // fill their fixed room: the caller then makes its own.
+    // content type), kept for the process and never released (drop lets it
+    // be); nullptr for an empty text, a text of more than 32 units, or once
+    // the shared texts fill their fixed room: the caller then makes its own.
     static const ModelString *shared(QStringView Text);
+    // The shared copy when there is room for it, else one of its own.
+    static const ModelString *makeShared(QStringView Text, bool Null)
+    {
+        const ModelString *text = shared(Text);
+        return text ? text : make(Text, Null);
+    }
     static void drop(const ModelString *Text);
 
 private:

@@ -1,15 +1,13 @@
 #pragma once
-// A growable list of 32-bit numbers (of links or URL records) in 8 bytes of
-// its owner. Numbers that follow one another (n, n + 1, ...) are kept there
-// as a run, with no block at all: a page's links are numbered in the order
-// the page gives them, and most records have one referrer. The first number
-// that breaks the run moves the list into one block of the model's heap
-// (ModelHeap.h) that holds its size and capacity before the numbers, 4 bytes
-// a number. A block grows from 8, doubling while short and by half from 64
-// on, so that building a site reallocates a list a few times and a long list
-// (the referrers of a page that every page links to) holds a third spare on
-// average; a block takes all its size class holds. Not locked: the owner
-// guards it.
+// A growable list of 32-bit numbers (a page's links) in 8 bytes of its
+// owner. Numbers that follow one another (n, n + 1, ...) are kept there as a
+// run, with no block at all: a page's links are numbered in the order the
+// page gives them. The first number that breaks the run moves the list into
+// one block of the model's heap (ModelHeap.h) that holds its size and
+// capacity before the numbers, 4 bytes a number. A block grows from 8,
+// doubling while short and by half from 64 on, so that a list is
+// reallocated a few times and a long one holds a third spare on average; a
+// block takes all its size class holds. Not locked: the owner guards it.
 
 #include "tools/audit/engine/ModelHeap.h"
 

@@ -13,7 +13,7 @@
 //   progress and the result.
 // - TAnchorJob: one per site; checks the anchor of the URL record passed as
 //   its run parameter or, without one, the site's queued anchors until none
-//   is left (TSite::AddAnchorJob).
+//   is left (TSite::AddAnchorJobs).
 // - TUrlCheckJob: runs the scheme check of the URL record passed as its run
 //   parameter; the site's check job when the window brings none of its own.
 //

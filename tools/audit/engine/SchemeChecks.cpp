@@ -929,7 +929,6 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
                     bool urlsLimitMet = false;
                     bool limitReached = false;
-                    bool firstSlice = true;
                     // links grows while it is read: the script rules add the
                     // addresses a script holds after the page's own.
                     for (int next = 0; next < links.size() && !limitReached;) {
@@ -964,15 +963,6 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         }
                         if (candidates.empty())
                             continue;
-                        if (firstSlice) {
-                            // Later slices grow the list as it grows: reserving
-                            // each slice's room would copy the list per slice.
-                            qsizetype linkCount = 0;
-                            for (const Candidate &c : candidates)
-                                linkCount += c.followed ? qsizetype(!c.url.isEmpty()) + qsizetype(!c.withAnchor.isEmpty()) : 0;
-                            E->ReserveChildren(linkCount);
-                            firstSlice = false;
-                        }
                         TWriteLock recordsLock(site->Entities->Lock());
                         TWriteLock linksLock(site->Links->Lock());
                         for (const Candidate &c : candidates) {

@@ -725,19 +725,31 @@ void TSiteSession::giveEntityId(TEntity *Target, std::int32_t MemberID)
 }
 
 void TSiteSession::addIdLists(TEntity *Entity, DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
-                              const ReferrersResolver &ReferrersOf, const IdResolver<TLink> &ChildOf)
+                              const IdResolver<TLink> &ReferrerOf, const IdResolver<TLink> &ChildOf,
+                              const QHash<std::int32_t, QList<TLink *>> *LinksOfRef)
 {
     const auto text = [&Pages, Row](const char *name) { return textOf(Pages, Row, Pages.FindField(QLatin1String(name))); };
     for (std::int32_t id : parseIds(text("ParentsEnt"))) {
         if (!ParentOf(id))
             corrupted();
     }
+    const auto addReferrer = [Entity](TLink *Link) {
+        if (Link->Target() == Entity)
+            Entity->AddReferrer(Link, nullptr);
+    };
     for (std::int32_t id : parseIds(text("ParentsRef"))) {
-        const QList<TLink *> referrers = ReferrersOf(id);
-        if (referrers.isEmpty())
-            corrupted();
-        for (TLink *l : referrers)
-            Entity->AddReferrer(l, l->Parent());
+        if (LinksOfRef) {
+            const auto links = LinksOfRef->constFind(id);
+            if (links == LinksOfRef->constEnd())
+                corrupted();
+            for (TLink *l : *links)
+                addReferrer(l);
+        } else {
+            TLink *l = ReferrerOf(id);
+            if (!l)
+                corrupted();
+            addReferrer(l);
+        }
     }
     for (std::int32_t id : parseIds(text("Children"))) {
         TLink *l = ChildOf(id);
@@ -833,10 +845,6 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
         // Resolvers that refer to the tables (a table is never copied per call).
         const IdResolver<TEntity> entityById = [&entityTable](std::int32_t id) { return entityTable(id); };
         const IdResolver<TLink> linkById = [&linkTable](std::int32_t id) { return linkTable(id); };
-        const ReferrersResolver oneLink = [&linkTable](std::int32_t id) {
-            TLink *link = linkTable(id);
-            return link ? QList<TLink *>{link} : QList<TLink *>();
-        };
         for (const auto &p : parents) {
             if (p.second == -1)
                 continue;
@@ -850,7 +858,7 @@ void TSiteSession::loadCurrent(const SessionFileNames &Names)
             TEntity *e = entityById(ents.RecordValue(row, entId).toInt());
             if (!e)
                 corrupted();
-            addIdLists(e, ents, row, entityById, oneLink, linkById);
+            addIdLists(e, ents, row, entityById, linkById, linkById);
         }
         ReadSnapshot();
         ents.Close();
@@ -940,12 +948,11 @@ void TSiteSession::loadOld(const SessionFileNames &Names)
                 p.first->SetParent(entityOfPageId(p.second));
         }
         Field *entId = need(ents, "MemberID");
-        const ReferrersResolver linksOfRefId = [&linksOfRef](std::int32_t id) { return linksOfRef.value(id); };
         for (int row = 0; row < ents.RecordCount(); ++row) {
             TEntity *e = entityOfPageId(ents.RecordValue(row, entId).toInt());
             if (!e)
                 continue;  // a pages row no reference names
-            addIdLists(e, ents, row, entityOfPageId, linksOfRefId, linkById);
+            addIdLists(e, ents, row, entityOfPageId, linkById, linkById, &linksOfRef);
         }
         ReadSnapshot();
         ents.Close();

@@ -158,14 +158,14 @@ private:
     using IdResolver = std::function<T *(std::int32_t)>;
     void readLinksFile(const QString &Name, zb::dataset::TWrappedStamp &Stamp, quint16 &Version, bool CrcIsCorruption);
     void giveEntityId(TEntity *Target, std::int32_t MemberID);
-    // The links a referrer id names: one link, or in the previous version
-    // a reference, which every link through it shares.
-    using ReferrersResolver = std::function<QList<TLink *>(std::int32_t)>;
     // ParentsRef and Children of a pages row, with its ParentsEnt checked
     // (they are the referrers' pages); an id that resolves to nothing is a
-    // damaged file.
+    // damaged file. A referrer id names a link (ReferrerOf), or in the
+    // previous version a reference, which every link through it shares
+    // (LinksOfRef). A link whose target is another record is no referrer.
     void addIdLists(TEntity *Entity, zb::dataset::DataSet &Pages, int Row, const IdResolver<TEntity> &ParentOf,
-                    const ReferrersResolver &ReferrersOf, const IdResolver<TLink> &ChildOf);
+                    const IdResolver<TLink> &ReferrerOf, const IdResolver<TLink> &ChildOf,
+                    const QHash<std::int32_t, QList<TLink *>> *LinksOfRef = nullptr);
     // Either version of the set, with the messages of a failed load.
     bool loadSet(const QString &Extension, bool Old);
     void loadCurrent(const zb::audit::SessionFileNames &Names);

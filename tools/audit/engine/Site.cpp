@@ -507,34 +507,50 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
             if (anchors[size_t(i)])
                 pages[size_t(i)] = Entities->FindPageOf(List.at(i));
     }
+    // A page's anchors come together: they wait for it, or go to the anchor
+    // queue, as one.
     std::vector<TEntity *> anchorChecks;
+    TEntity *page = nullptr;
+    std::vector<TEntity *> pageAnchors;
+    const auto flushPage = [&] {
+        bool waits = false;
+        if (page && !pageAnchors.empty()) {
+            TWriteLock lock(page->Lock());
+            if (page->GetFlags() & (esNotChecked | esChecking)) {
+                QStringList urls;
+                urls.reserve(qsizetype(pageAnchors.size()));
+                for (TEntity *anchor : pageAnchors)
+                    urls.append(anchor->GetUrl());
+                page->PropertyLists().appendOnce(kWaitedAnchors, urls);
+                waits = true;
+            }
+        }
+        if (!waits) {
+            Count += int(pageAnchors.size());
+            anchorChecks.insert(anchorChecks.end(), pageAnchors.begin(), pageAnchors.end());
+        }
+        pageAnchors.clear();
+    };
     for (qsizetype i = 0; i < List.size(); ++i) {
         TEntity *e = List.at(i);
         if (Thread && Thread->GetStopped()) {
+            flushPage();
             AddAnchorJobs(anchorChecks);
             return -1;
         }
         if (anchors[size_t(i)]) {
             if (!Snapshot.ScanAnch)
                 continue;
-            TEntity *page = pages[size_t(i)];
-            bool waits = false;
-            if (page) {
-                TWriteLock lock(page->Lock());
-                if (page->GetFlags() & (esNotChecked | esChecking)) {
-                    page->PropertyLists().appendOnce(kWaitedAnchors, e->GetUrl());
-                    waits = true;
-                }
-            }
-            if (!waits) {
-                ++Count;
-                anchorChecks.push_back(e);
-            }
+            if (pages[size_t(i)] != page)
+                flushPage();
+            page = pages[size_t(i)];
+            pageAnchors.push_back(e);
             continue;
         }
         ++Count;
         AddCheckJob(e);
     }
+    flushPage();
     AddAnchorJobs(anchorChecks);
     return 0;
 }

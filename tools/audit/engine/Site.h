@@ -192,12 +192,11 @@ public:
     // Anchor checks are a lookup each, far cheaper than a job: the record
     // joins the site's anchor queue, and a job is queued only when none is
     // queued or running; that job checks the queue's anchors in batches
-    // until none is left (TakeAnchors). A caller with several adds them at
+    // until none is left (TakeAnchors). A caller adds a page's anchors at
     // once, so that a running job does not take them one at a time.
-    void AddAnchorJob(TEntity *Entity) { AddAnchorJobs({Entity}); }
     void AddAnchorJobs(const std::vector<TEntity *> &Entities);
     // The anchors queued so far, all at once. Empty when none is left or
-    // Thread is stopped: the anchor job then ends, and the next AddAnchorJob
+    // Thread is stopped: the anchor job then ends, and the next AddAnchorJobs
     // queues another.
     std::vector<TEntity *> TakeAnchors(TBaseThread *Thread);
 

@@ -599,7 +599,7 @@ public:
         void *slot = c.current + SlotBytes * c.used++;
         if (SlotBytes * c.used > c.faulted) {
             const size_t step = std::min(kFaultStep, kAlign - c.faulted);
-            zb::platform::prefault(c.current + c.faulted, step);
+            zb::platform::populate(c.current + c.faulted, step);
             c.faulted += step;
         }
         return slot;
@@ -766,9 +766,8 @@ bool TEntity::textEmpty(const zb::audit::ModelText &Text) const
 
 void TEntity::setText(zb::audit::ModelText &Text, const QString &Value, bool Shared)
 {
-    const zb::audit::ModelString *made = Shared ? zb::audit::ModelText::shared(Value) : nullptr;
-    if (!made)
-        made = zb::audit::ModelText::make(Value, Value.isNull());
+    const zb::audit::ModelString *made = Shared ? zb::audit::ModelText::makeShared(Value, Value.isNull())
+                                                : zb::audit::ModelText::make(Value, Value.isNull());
     const zb::audit::ModelString *old;
     {
         std::lock_guard<std::mutex> guard(textLockOf(this));
@@ -1330,9 +1329,7 @@ void TEntity::SetContentType(const QString &Text)
             behavior = contentBehavior<TDefaultContentBehavior>(this);
     }
     // A site has a handful of content types: one copy of each serves all.
-    const zb::audit::ModelString *type = zb::audit::ModelText::shared(Text);
-    if (!type)
-        type = zb::audit::ModelText::make(Text, Text.isNull());
+    const zb::audit::ModelString *type = zb::audit::ModelText::makeShared(Text, Text.isNull());
     TWriteLock lock(FLock);
     zb::audit::ModelText::drop(FContentTypeS.exchange(type));
     ContMimeType = kind;
@@ -1587,12 +1584,6 @@ void TEntity::AddChild(TLink *Link)
     FChildren.append(Link->Number());
 }
 
-void TEntity::ReserveChildren(qsizetype More)
-{
-    TWriteLock lock(FLock);
-    if (More > 0)
-        FChildren.reserve(std::uint32_t(std::min<qsizetype>(More, UINT32_MAX - FChildren.size())));
-}
 
 void TEntity::AddReferrer(TLink *Link, TEntity *)
 {

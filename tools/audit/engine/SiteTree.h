@@ -474,9 +474,6 @@ public:
     // The first page that linked here, or nullptr (no copy made).
     TEntity *FirstParent();
     void AddChild(TLink *Link);
-    // Room for More children at once (a page's links are registered in one
-    // go, and their count is known before).
-    void ReserveChildren(qsizetype More);
     // Link (when not yet there) to the end of ParentsRef. ParentsEnt are
     // the referrers' pages, so Parent, the link's page, adds nothing of its
     // own: a link names its page before it is registered.

@@ -274,20 +274,32 @@ void StoredLists::setList(const QString &Name, const QStringList &Items)
 
 bool StoredLists::appendOnce(const QString &Name, const QString &Item)
 {
+    return appendOnce(Name, QStringList{Item}) != 0;
+}
+
+qsizetype StoredLists::appendOnce(const QString &Name, const QStringList &Items)
+{
     Entries entries = oldEntries(m_block);
-    const QStringList added{Item};
+    Entry *list = nullptr;
     for (Entry &e : entries) {
-        if (e.name.compare(Name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (e.kept.contains(Item))
-            return false;
-        e.items = &added;
-        rebuild(entries.data(), size_t(entries.size()));
-        return true;
+        if (e.name.compare(Name, Qt::CaseInsensitive) == 0) {
+            list = &e;
+            break;
+        }
     }
-    entries.append({Name, StoredListView(), &added});
+    QStringList added;
+    for (const QString &item : Items) {
+        if (!(list && list->kept.contains(item)) && !added.contains(item))
+            added.append(item);
+    }
+    if (added.isEmpty())
+        return 0;
+    if (list)
+        list->items = &added;
+    else
+        entries.append({Name, StoredListView(), &added});
     rebuild(entries.data(), size_t(entries.size()));
-    return true;
+    return added.size();
 }
 
 bool StoredLists::take(QStringView Name, QStringList *Items)

@@ -100,6 +100,10 @@ public:
     // there is none) unless the list holds it already (case-sensitive):
     // false then. The old items are copied as they stand, not one by one.
     bool appendOnce(const QString &Name, const QString &Item);
+    // The same for several items at once, with one new block: an item the
+    // list holds, or one met before among Items, is left out. How many were
+    // added.
+    qsizetype appendOnce(const QString &Name, const QStringList &Items);
     // Removes the list of that name; false when there is none. Its items go
     // to Items when given.
     bool take(QStringView Name, QStringList *Items = nullptr);
