@@ -11,8 +11,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace zb::dataset {
 
@@ -623,9 +626,8 @@ public:
                 a.name = name();
                 if (a.name.isEmpty())
                     return false;
-                for (size_t k = 0; k < count; ++k)
-                    if (attrs[k].name == a.name)
-                        return false; // the stream reader refuses it
+                if (!firstTime(a.name, count, attrs))
+                    return false; // the stream reader refuses it
                 blanks();
                 if (m_p == m_end || *m_p != '=')
                     return false;
@@ -643,6 +645,25 @@ public:
     }
 
 private:
+    // Whether the name of attrs[count] is not among the row's earlier ones:
+    // a scan of them for the usual rows, a hash set once a row is wide, so
+    // that a row of n attributes costs n lookups and not n * n / 2.
+    bool firstTime(QByteArrayView name, size_t count, const Attrs &attrs)
+    {
+        constexpr size_t kScanned = 32;
+        if (count < kScanned) {
+            for (size_t k = 0; k < count; ++k)
+                if (attrs[k].name == name)
+                    return false;
+            return true;
+        }
+        if (count == kScanned) {
+            m_seen.clear();
+            for (size_t k = 0; k < count; ++k)
+                m_seen.insert(std::string_view(attrs[k].name.data(), size_t(attrs[k].name.size())));
+        }
+        return m_seen.insert(std::string_view(name.data(), size_t(name.size()))).second;
+    }
     bool blanks()
     {
         const char *from = m_p;
@@ -777,10 +798,15 @@ private:
     const char *m_p;
     const char *m_end;
     std::string m_text;
+    std::unordered_set<std::string_view> m_seen; // names of a wide row
 };
 
 QString textOf(QStringView v) { return v.toString(); }
 QString textOf(QLatin1StringView v) { return QString(v); }
+
+// Attributes an element may have beyond one per field: a row's RowState and
+// a few that name no field.
+constexpr qint64 kSpareAttributes = 64;
 
 // Thrown when the row scanner meets what it does not read.
 struct FastMiss
@@ -1110,6 +1136,9 @@ PacketData readXml(const QByteArray &bytes, bool fast)
                 // packet to the stream reader.
                 RowScanner scan(bytes, r.characterOffset());
                 if (!scan.rows(r.name(), rootName, [&](const RowScanner::Attrs &attrs) {
+                        // Too wide a row: the stream reader's check refuses it.
+                        if (qint64(attrs.size()) > qint64(data.columns.size()) + kSpareAttributes)
+                            return false;
                         for (size_t ai = 0; ai < attrs.size(); ++ai) {
                             const RowScanner::Attr &a = attrs[ai];
                             const int col = columnOf(qsizetype(ai), QLatin1StringView(a.name));
@@ -1148,6 +1177,57 @@ PacketData readXml(const QByteArray &bytes, bool fast)
     return data;
 }
 
+// The stream reader checks each attribute's name against the element's
+// earlier ones, one by one: a row of n attributes costs it n * n / 2
+// comparisons (100,000 attributes took 21 s). Before a packet goes to it, a
+// pass over the bytes counts the attributes of each element and the FIELD
+// elements; an element with more attributes than a row of every field, its
+// RowState and a few of no field could have is refused.
+void checkAttributeCounts(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    auto skipPast = [&](const char *from, const char *marker) {
+        const qsizetype at = bytes.indexOf(marker, from - bytes.constData());
+        return at < 0 ? end : bytes.constData() + at + qsizetype(std::strlen(marker));
+    };
+    qint64 fields = 0;
+    qint64 widest = 0;
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        if (p < end && *p == '?') {
+            p = skipPast(p, "?>");
+            continue;
+        }
+        if (p < end && *p == '!') {
+            p = end - p >= 3 && p[1] == '-' && p[2] == '-' ? skipPast(p, "-->")
+                : end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0 ? skipPast(p, "]]>") : skipPast(p, ">");
+            continue;
+        }
+        if (end - p >= 6 && qstrnicmp(p, "FIELD", 5) == 0 && (p[5] == ' ' || p[5] == '\t' || p[5] == '\n' || p[5] == '\r' || p[5] == '/'))
+            ++fields;
+        qint64 count = 0;
+        char quote = 0;
+        for (; p < end; ++p) {
+            if (quote) {
+                if (*p == quote)
+                    quote = 0;
+            } else if (*p == '"' || *p == '\'') {
+                quote = *p;
+            } else if (*p == '=') {
+                ++count;
+            } else if (*p == '>') {
+                break;
+            }
+        }
+        widest = std::max(widest, count);
+    }
+    if (widest > fields + kSpareAttributes)
+        throw EDatabaseError(QStringLiteral("Invalid data packet (an element of %1 attributes where rows have %2 fields)")
+                                 .arg(widest)
+                                 .arg(fields));
+}
+
 } // namespace
 
 PacketData readXmlPacket(const QByteArray &bytes)
@@ -1155,6 +1235,7 @@ PacketData readXmlPacket(const QByteArray &bytes)
     try {
         return readXml(bytes, true);
     } catch (const FastMiss &) {
+        checkAttributeCounts(bytes);
         return readXml(bytes, false);
     }
 }

@@ -205,3 +205,44 @@ TEST(Limits, RowsTakeMemoryInProportionToThePacket)
         EXPECT_LT(grown, 64 * c.packet.size() + (qint64(48) << 20)) << "grew by " << grown << " bytes";
     }
 }
+
+// A row's attribute names are checked for repeats with a hash once the row is
+// wide (a scan of the earlier names made 100,000 attributes take 21 s), and
+// an element with more attributes than a row of every field could have is
+// refused the same way whether the rows are read by the fast scanner or, as
+// with a comment among them, by the stream reader.
+TEST(Limits, WideRowsAreReadInLinearTimeOrRefused)
+{
+    auto packet = [](int fields, int attributes, bool comment, bool repeat) {
+        QByteArray b = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+        for (int f = 0; f < fields; ++f)
+            b += "<FIELD attrname=\"f" + QByteArray::number(f) + "\" fieldtype=\"i4\"/>";
+        b += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+        if (comment)
+            b += "<!-- read by the stream reader -->";
+        b += "<ROW";
+        for (int a = 0; a < attributes; ++a)
+            b += " f" + QByteArray::number(a) + "=\"" + QByteArray::number(a) + "\"";
+        if (repeat)
+            b += " f7=\"1\"";
+        b += "/></ROWDATA></DATAPACKET>";
+        return b;
+    };
+    for (bool comment : {false, true}) {
+        SCOPED_TRACE(comment ? "stream reader" : "row scanner");
+        DataSet wide;
+        wide.LoadFromBytes(packet(5000, 5000, comment, false));
+        ASSERT_EQ(wide.RecordCount(), 1);
+        wide.First();
+        EXPECT_EQ(wide.FieldByName("f4999")->AsInteger(), 4999);
+
+        DataSet repeated;
+        EXPECT_THROW(repeated.LoadFromBytes(packet(5000, 5000, comment, true)), EDatabaseError);
+        DataSet tooWide;
+        EXPECT_THROW(tooWide.LoadFromBytes(packet(1, 100000, comment, false)), EDatabaseError);
+        // A few attributes of no field are still taken.
+        DataSet spare;
+        spare.LoadFromBytes(packet(1, 40, comment, false));
+        EXPECT_EQ(spare.RecordCount(), 1);
+    }
+}
