@@ -30,9 +30,11 @@
 // --reports, every report of the report list is then built into DIR as the
 // window's report job builds it (templates and list from the core path's
 // "Dezezev" folder, else from the source tree's data), followed by
-// "reports: N files in S s". Exit code 0 when the scan ran (whatever it
-// found), 2 on bad arguments, 1 when the scan could not run or the reports
-// could not be built. After the session is saved, "session: saved in S s".
+// "reports: N files in S s". Exit code 0 when the scan ran and read at least
+// one page (whatever it found), 3 when it read no page (the start address
+// failed or is not a page), 2 on bad arguments, 1 when the scan could not run
+// or ran out of memory, or the reports could not be built. After the session
+// is saved, "session: saved in S s".
 
 #include "testing/httpserver/StubResolver.h"
 #include "testing/zbscan/HeadlessScan.h"
@@ -51,6 +53,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 
 
@@ -62,7 +66,9 @@ int usage()
                          "              [--internal-only] [--stub-resolver]\n"
                          "              [--orphans-local DIR | --orphans-ftp ftp://user:password@host:port/path]\n"
                          "              [--max-page-size KB] [--max-url-length N] [--max-urls N]\n"
-                         "              [--max-orphan-folders N] [--max-listing-size KB]\n");
+                         "              [--max-orphan-folders N] [--max-listing-size KB]\n"
+                         "exit status: 0 scanned, 3 no page was read, 2 bad arguments,\n"
+                         "             1 the scan or its reports could not run\n");
     return 2;
 }
 
@@ -80,8 +86,28 @@ qint32 *limitOption(zb::audit::ScanLimits &Limits, const QString &Name)
 
 } // namespace
 
+// An exception nothing caught ends the process with a line that says what
+// it was (an allocation that failed, mostly), never in silence.
+[[noreturn]] void onTerminate()
+{
+    const char *what = "an unknown error";
+    try {
+        if (std::exception_ptr e = std::current_exception())
+            std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+        what = "out of memory";
+    } catch (const std::exception &e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "zbscan: the scan ended: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 int main(int argc, char **argv)
 {
+    std::set_terminate(onTerminate);
     // Blocks from 128 KB on (page bodies, the link lists and trees of long
     // pages) are mapped for themselves and go back to the system when freed.
     zb::platform::fixMmapThreshold();
@@ -181,6 +207,10 @@ int main(int argc, char **argv)
     if (stubResolver)
         std::printf("lookups: %lld\n", static_cast<long long>(scan.site().HostCache->Lookups().Started()));
     int status = 0;
+    if (scan.site().PageCount.load() == 0) {
+        std::fprintf(stderr, "zbscan: no page was read from %s\n", qPrintable(options.url));
+        status = 3;
+    }
     if (!reports.isEmpty()) {
         const qsizetype told = scan.messages().size();
         const QString installed = zb::platform::corePath() + QStringLiteral("/Dezezev");

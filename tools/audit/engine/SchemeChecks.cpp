@@ -156,6 +156,39 @@ void ResolveBase(TEntity *Page, const QString &PageBase, const QString &PageUrl,
     }
 }
 
+// Runs of "/" in the path of a web address stand for one: web servers map
+// "//index.html" to the file of "/index.html", so a page linking
+// ".//index.html" would otherwise be a new page of itself at every step
+// (until the address limit, each a full read of the page and all its links).
+void MergeEmptySegments(QString &Url)
+{
+    const auto startsWith = [&](QLatin1StringView scheme) { return Url.startsWith(scheme, Qt::CaseInsensitive); };
+    const qsizetype authority = startsWith(QLatin1StringView("http://")) ? 7
+        : startsWith(QLatin1StringView("https://"))                       ? 8
+                                                                           : -1;
+    if (authority < 0)
+        return;
+    const qsizetype path = Url.indexOf(QLatin1Char('/'), authority);
+    if (path < 0)
+        return;
+    qsizetype end = Url.size();
+    for (qsizetype i = path; i < Url.size(); ++i)
+        if (Url.at(i) == QLatin1Char('?') || Url.at(i) == QLatin1Char('#')) {
+            end = i;
+            break;
+        }
+    const qsizetype first = Url.indexOf(QLatin1String("//"), path);
+    if (first < 0 || first + 1 >= end)
+        return;
+    QString merged = Url.left(first + 1);
+    merged.reserve(Url.size());
+    for (qsizetype i = first + 1; i < end; ++i)
+        if (Url.at(i) != QLatin1Char('/') || merged.back() != QLatin1Char('/'))
+            merged.append(Url.at(i));
+    merged.append(QStringView(Url).mid(end));
+    Url = std::move(merged);
+}
+
 void MakeAbsolute(const QString &Link, const QString &Base, QString &Url)
 {
     try {
@@ -163,6 +196,7 @@ void MakeAbsolute(const QString &Link, const QString &Base, QString &Url)
     } catch (const std::exception &) {
         throw EMakeAbs(QStringLiteral("Error on creating absolute URL: Base: %1; Url: %2").arg(Base, Link));
     }
+    MergeEmptySegments(Url);
 }
 
 bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QString &Url)

@@ -10,6 +10,7 @@
 #include "tools/audit/engine/ContentChecks.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,15 +63,16 @@ bool told(const LimitedScan &r, const QString &text)
 
 } // namespace
 
-// A page that links ".//index.html" makes a longer address of itself at
-// every step; a page whose every address links two new ones never runs out.
-// The first ends at the address length, the second at the address count.
+// A page that links "./x/index.html" on a server that answers every path
+// with it makes a longer address of itself at every step; a page whose every
+// address links two new ones never runs out. The first ends at the address
+// length, the second at the address count.
 TEST(ScanLimits, SelfMultiplyingAddressesEnd)
 {
     TestHttpServer server;
     server.setFallback([](const zb::testing::RecordedRequest &r) {
         if (r.path.endsWith("/index.html"))
-            return ScriptedReply::text("<html><body><a href=\".//index.html\">again</a></body></html>");
+            return ScriptedReply::text("<html><body><a href=\"./x/index.html\">again</a></body></html>");
         const int n = r.path.mid(3).toInt();  // "/p/N"
         return ScriptedReply::text("<html><body><a href=\"/p/" + QByteArray::number(2 * n + 1) + "\">a</a><a href=\"/p/"
                                    + QByteArray::number(2 * n + 2) + "\">b</a></body></html>");
@@ -78,8 +80,8 @@ TEST(ScanLimits, SelfMultiplyingAddressesEnd)
     zb::audit::ScanLimits limits;
     limits.MaxUrlLength = 200;
     const LimitedScan longer = scanWith(server, QStringLiteral("selflink"), limits);
-    EXPECT_GT(longer.entities, 100);
-    EXPECT_LE(longer.entities, 200);
+    EXPECT_GT(longer.entities, 50);
+    EXPECT_LE(longer.entities, 100);
     EXPECT_TRUE(told(longer, QStringLiteral("longer than 200 characters"))) << longer.messages.join('\n').toStdString();
 
     server.setFallback([](const zb::testing::RecordedRequest &r) {
@@ -97,6 +99,62 @@ TEST(ScanLimits, SelfMultiplyingAddressesEnd)
     EXPECT_LE(wider.entities, 50 + 2 * 4);
     EXPECT_EQ(wider.requests, wider.entities);
     EXPECT_TRUE(told(wider, QStringLiteral("limit of 50 addresses"))) << wider.messages.join('\n').toStdString();
+}
+
+// A page that links ".//index.html" (and a long page that links itself the
+// same way): a server answers "//index.html" with the page of "/index.html",
+// so the link is the page itself and not a new page at every step, each a
+// full read of the long page and of its thousands of links.
+TEST(ScanLimits, EmptyPathSegmentsAreOneSlash)
+{
+    TestHttpServer server;
+    QByteArray big = "<html><body><a href=\".//big.html\">again</a><a href=\"/x//y.html?a=b//c\">y</a>";
+    while (big.size() < 2 * 1024 * 1024)
+        big += "<p>Some text <a href=\"index.html\">home</a> and <b>more</b> words.</p>\n";
+    server.setFallback([big](const zb::testing::RecordedRequest &r) {
+        if (r.path.endsWith("/big.html"))
+            return ScriptedReply::text(big + "</body></html>");
+        if (r.path.endsWith("/index.html"))
+            return ScriptedReply::text("<html><body><a href=\".//index.html\">again</a> <a href=\"big.html\">big</a></body></html>");
+        return ScriptedReply::text("<html><body>small</body></html>");
+    });
+    QStringList pages;
+    const LimitedScan scan = scanWith(server, QStringLiteral("emptysegments"), {}, [&](TSite &site) {
+        for (int i = 0; i < site.Entities->GetCount(); ++i)
+            pages << site.Entities->GetItem(i)->GetUrl();
+    });
+    pages.sort();
+    const QString root = server.url(QStringLiteral("/"));
+    EXPECT_EQ(pages, (QStringList{root + "big.html", root + "index.html", root + "x/y.html?a=b//c"}))
+        << pages.join('\n').toStdString();
+    EXPECT_EQ(scan.requests, 3);
+}
+
+// zbscan says when it read no page (the start address failed or is not a
+// page) and ends with its own status, as a scan that read pages does not.
+TEST(ScanLimits, ZbscanFailsWhenNoPageWasRead)
+{
+    TestHttpServer server;
+    server.setFallback([](const zb::testing::RecordedRequest &r) {
+        if (r.path == "/index.html")
+            return ScriptedReply::text("<html><body><a href=\"gone.html\">gone</a></body></html>");
+        return ScriptedReply::text("<html><body>Not Found</body></html>", 404);
+    });
+    struct Case
+    {
+        const char *path;
+        int status;
+    } cases[] = {{"/index.html", 0}, {"/missing.html", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        QTemporaryDir session;
+        QProcess zbscan;
+        zbscan.start(QStringLiteral(ZB_BIN_DIR "/zbscan"),
+                     {server.url(QString::fromLatin1(c.path)), QStringLiteral("--session"), session.path()});
+        ASSERT_TRUE(zbscan.waitForFinished(60000));
+        EXPECT_EQ(zbscan.exitCode(), c.status);
+        EXPECT_EQ(zbscan.readAllStandardError().contains("no page was read"), c.status == 3);
+    }
 }
 
 // A page longer than the page limit is read that far: its links before the
