@@ -775,23 +775,27 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
             TEntity *page = entities ? entities->FindPageOf(E) : nullptr;
             if (!page)
                 throw std::runtime_error("the anchor's page is gone");
-            bool found = false;
-            {
-                TReadLock lock(page->Lock());
+            TReadLock lock(page->Lock());
+            const int pageFlags = page->GetFlags();
+            if ((pageFlags & (esError | esNotScanned)) == (esError | esNotScanned)) {
                 // A page that could not be read (its host not found, no
                 // connection, no answer in time) says nothing of its anchors:
                 // the anchor carries the page's failure.
-                if ((page->GetFlags() & (esError | esNotScanned)) == (esError | esNotScanned)) {
-                    failedFetch = esError | esNotScanned;
-                    E->RespCode = page->RespCode;
-                    message = page->CondPhrase();
-                } else {
-                    found = page->PropertyLists().find(kAnchors).contains(anchor, Qt::CaseSensitive);
-                }
+                failedFetch = esError | esNotScanned;
+                E->RespCode = page->RespCode;
+                message = page->CondPhrase();
+                verdict = 0;
+            } else if (pageFlags & esError) {
+                // A page answered with an error status (not found, gone) is
+                // missing as a page: its failure is reported once, with the
+                // page, and its anchors are not checked, instead of each
+                // being a missing anchor of its own.
+                throw std::runtime_error("the anchor's page is missing");
+            } else {
+                verdict = page->PropertyLists().find(kAnchors).contains(anchor, Qt::CaseSensitive) ? 1 : 0;
+                if (verdict == 0)
+                    message = QStringLiteral("Anchor does not exist");
             }
-            verdict = found ? 1 : 0;
-            if (!found && !failedFetch)
-                message = QStringLiteral("Anchor does not exist");
         }
     } catch (const std::exception &) {
         verdict = -1;

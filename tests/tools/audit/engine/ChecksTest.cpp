@@ -382,7 +382,8 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
 }
 
 // An anchor on a page that could not be read carries the page's failure; a
-// page that answered (even with an error status) is searched for it.
+// page answered with an error status is missing, reported once with the
+// page, and its anchors are not checked; a page that answered is searched.
 TEST(ContentChecks, AnchorOfAnUnreadablePageCarriesThePageFailure)
 {
     const struct {
@@ -394,7 +395,7 @@ TEST(ContentChecks, AnchorOfAnUnreadablePageCarriesThePageFailure)
         {esError | esNotScanned, 11001, "can't resolve hostname (gone.invalid) to IP address", esError | esNotScanned,
          11001, "can't resolve hostname (gone.invalid) to IP address"},
         {esError | esNotScanned, 10060, "Time-out", esError | esNotScanned, 10060, "Time-out"},
-        {esError, 404, "Not Found", esError, 0, "Anchor does not exist"},
+        {esError, 404, "Not Found", esNotChecked, 0, "Not checked"},
         {esOk, 200, "OK", esError, 0, "Anchor does not exist"},
     };
     for (const auto &c : cases) {

@@ -337,6 +337,31 @@ TEST(Scan, ExternalHostsAreLookedUpOnceAndTheirFailureReported)
     EXPECT_TRUE(present->SchemeBehavior().IsOk());
 }
 
+// Links to "#" are left out by the default exclusion "*#"; anchors into a
+// page that is not found are that page's failure, reported once with it;
+// anchors missing from a page that is there are each reported.
+TEST(Scan, AnchorsIntoAMissingPageAreThatPagesFailure)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("<html><body><a href=\"#\">top</a><a href=\"#here\">h</a>"
+                                             "<a href=\"#nowhere\">n</a><a href=\"gone.html#a1\">1</a>"
+                                             "<a href=\"gone.html#a2\">2</a><a href=\"gone.html#a3\">3</a>"
+                                             "<a href=\"there.html#b\">b</a><h2 id=\"here\">x</h2></body></html>"));
+    server.setReply("/there.html", ScriptedReply::text("<html><body><a href=\"#\">top</a></body></html>"));
+    server.setFallback([](const zb::testing::RecordedRequest &) { return ScriptedReply::text("gone", 404); });
+    HeadlessScan scan(optionsFor(server.baseUrl() + QStringLiteral("/"), QStringLiteral("anchors")));
+    ASSERT_TRUE(scan.ok());
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    const QString start = server.baseUrl() + QStringLiteral("/");
+    QStringList lines = scan.problemLines();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("404 ") + start + QStringLiteral(" -> ") + start + QStringLiteral("gone.html"),
+                                  QStringLiteral("anchor ") + start + QStringLiteral(" -> ") + start + QStringLiteral("#nowhere"),
+                                  QStringLiteral("anchor ") + start + QStringLiteral(" -> ") + start + QStringLiteral("there.html#b")}))
+        << lines.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
 {
     QTemporaryDir dir;
