@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz_*) with clang in a build folder of its
-# own and runs each for a bounded time. Crashing inputs are kept under
-# <build>/fuzz-artifacts/<target>/, the growing corpus under
-# <build>/fuzz-corpus/<target>/ (a later run starts from it).
+# own, configured with ZB_FUZZ so that every library is instrumented
+# (cmake/Fuzz.cmake), and runs each for a bounded time, starting from the
+# committed inputs of tests/fuzz/corpus/<name>/. Crashing inputs are kept
+# under <build>/fuzz-artifacts/<target>/, the growing corpus under
+# <build>/fuzz-corpus/<target>/ (a later run starts from it). An input worth
+# keeping (one that found a fault, once mended) goes into tests/fuzz/corpus,
+# where the normal build's test_fuzz_corpora replays it.
 #
 #   ZB_FUZZ_SECONDS   seconds per target (30)
 #   ZB_FUZZ_TARGETS   blank-separated target names (every fuzz_* target)
@@ -23,7 +27,7 @@ export CC=clang CXX=clang++ ZB_BUILD_DIR=$build
 
 # The first call configures the folder; the platform library is what most
 # targets link.
-ZB_TARGETS=zbplatform bash scripts/build.sh
+ZB_TARGETS=zbplatform bash scripts/build.sh -DZB_FUZZ=ON -DZB_BUILD_BENCH=OFF
 # The executables, not the helper targets that share their prefix.
 targets=${ZB_FUZZ_TARGETS:-$(ninja -C "$build" -t targets all | sed -n 's|^bin/\(fuzz_[A-Za-z0-9_]*\): .*|\1|p' | sort -u)}
 if [ -z "$targets" ]; then
@@ -35,11 +39,12 @@ ZB_TARGETS="$targets" bash scripts/build.sh
 failed=()
 for t in $targets; do
   corpus=$build/fuzz-corpus/$t artifacts=$build/fuzz-artifacts/$t
+  seeds=tests/fuzz/corpus/${t#fuzz_}
   mkdir -p "$corpus" "$artifacts"
   echo "== $t: ${seconds} s"
   # -timeout: one input taking longer than that is a finding too.
   if "$build/bin/$t" -max_total_time="$seconds" -rss_limit_mb="$rss" -timeout=25 \
-       -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" >"$build/fuzz-$t.log" 2>&1; then
+       -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds" >"$build/fuzz-$t.log" 2>&1; then
     echo "$t: ok ($(ls "$corpus" | wc -l) corpus inputs)"
   else
     echo "$t: FAILED, see $build/fuzz-$t.log and $artifacts/" >&2
