@@ -11,6 +11,7 @@
 #include "filemanager/controls/uSTComboEdits.h"
 #include "filemanager/controls/uSTControlsVNodes.h"
 #include "filemanager/nodes/STDesktopVNode.h"
+#include "filemanager/nodes/STFilesThread.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/components/ComponentsTestSupport.h"
@@ -23,10 +24,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -581,4 +584,150 @@ TEST_F(UploaderWindow, AnEndlessListingStopsAtTheBoundWithAMessage)
         ASSERT_TRUE(window->close());
         ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }));
     }
+}
+
+// The path edit shows the folder shown, whether it was opened from the list,
+// through its parent row or by a typed path (Enter); a typed folder that
+// cannot be opened is told and the edit shows the folder shown again. The
+// same on the site.
+TEST_F(UploaderWindow, ThePathEditShowsTheFolderShownAndOpensATypedOne)
+{
+    QDir(remote.path()).mkpath("docs/sub");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    TCustomDrivePanel *panel = window->RightFrame;
+    auto *list = panel->ListView;
+    auto *edit = panel->STDropDownEdit;
+    const auto doubleClick = [&](const QString &caption) {
+        const int row = caption.isEmpty() ? 0 : rowOf(panel, caption);
+        ASSERT_GE(row, 0) << caption.toStdString();
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    const auto type = [&](const QString &text) {
+        edit->setFocus();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    EXPECT_EQ(edit->text(), local.path());
+    doubleClick(QStringLiteral("site"));
+    EXPECT_EQ(edit->text(), local.path() + "/site");
+    doubleClick(QStringLiteral("img"));
+    EXPECT_EQ(edit->text(), local.path() + "/site/img");
+    doubleClick(QString());  // "[ .. ]"
+    EXPECT_EQ(edit->text(), local.path() + "/site");
+
+    const struct { const char *typed; QString shown; bool ok; } rows[] = {
+        {"img", local.path() + "/site/img", true},
+        {"..", local.path() + "/site", true},
+        {"img/../../site/img", local.path() + "/site/img", true},
+        {"", local.path() + "/site/img", true},
+        {"/no/such/folder", local.path() + "/site/img", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        const QString typed = row.typed == QLatin1String("img/../../site/img") ? local.path() + "/site/img/../../site/img"
+                                                                           : QString::fromLatin1(row.typed);
+        type(typed);
+        EXPECT_EQ(edit->text(), row.shown);
+        EXPECT_EQ(panel->CurrentNode()->GetName(), row.shown);
+        if (!row.ok) {
+            EXPECT_EQ(panel->StatusText(), QStringLiteral("The folder \"/no/such/folder\" cannot be opened."));
+            EXPECT_EQ(panel->StatusColor(), QColor(Qt::red));
+        }
+    }
+
+    ASSERT_TRUE(connectSite());
+    panel = window->LeftFrame;
+    list = panel->ListView;
+    edit = panel->STDropDownEdit;
+    EXPECT_EQ(edit->text(), QStringLiteral("/"));
+    doubleClick(QStringLiteral("docs"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/docs/"));
+    type(QStringLiteral("sub"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/docs/sub/"));
+    type(QStringLiteral("/"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/"));
+}
+
+// Editing a row's name and leaving it as it was renames nothing and says
+// nothing, also when the edit ends because an upload starts.
+TEST_F(UploaderWindow, ANameEditLeftAsItWasIsNoRename)
+{
+    writeFile(remote.path() + "/a.txt", "a");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite());
+    for (TCustomDrivePanel *panel : {window->RightFrame, window->LeftFrame}) {
+        const QString name = panel == window->RightFrame ? QStringLiteral("site") : QStringLiteral("a.txt");
+        SCOPED_TRACE(name.toStdString());
+        select(panel, name);
+        auto *list = panel->ListView;
+        list->setCurrentIndex(list->model()->index(rowOf(panel, name), 0));
+        window->acRename->trigger();
+        auto *editor = qobject_cast<QLineEdit *>(list->GetEditHandle());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->text(), name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panel->StatusText().contains(QStringLiteral("Code: 17"))) << panel->StatusText().toStdString();
+        EXPECT_NE(panel->StatusColor(), QColor(Qt::red)) << panel->StatusText().toStdString();
+        EXPECT_GE(rowOf(panel, name), 0);
+    }
+    // An edit still open when an upload starts ends as it was.
+    select(window->RightFrame, "site");
+    auto *list = window->RightFrame->ListView;
+    list->setCurrentIndex(list->model()->index(rowOf(window->RightFrame, "site"), 0));
+    window->acRename->trigger();
+    ASSERT_TRUE(list->GetEditHandle());
+    window->acCopyFile->trigger();
+    EXPECT_EQ(readFile(remote.path() + "/site/index.html"), patternBytes(300, 1));
+    EXPECT_NE(window->RightFrame->StatusColor(), QColor(Qt::red)) << window->RightFrame->StatusText().toStdString();
+    EXPECT_NE(window->LeftFrame->StatusColor(), QColor(Qt::red)) << window->LeftFrame->StatusText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local.path() + "/site/index.html"));
+}
+
+// The progress strip of an upload tells each file's share and bytes and the
+// whole job's as the bytes go ("75%, 4,718,592 bytes from 6,291,456 are
+// copied"), from a file's start on: while the overwrite question for a file
+// waits, its line reads "0%, 0 bytes from 6,291,456", never empty numbers.
+TEST_F(UploaderWindow, TheProgressStripCountsTheBytesOfAnUpload)
+{
+    const QByteArray big = patternBytes(6 * 1024 * 1024, 5);
+    writeFile(local.path() + "/site/big.bin", big);
+    QDir(remote.path()).mkpath("site");
+    writeFile(remote.path() + "/site/big.bin", patternBytes(6 * 1024 * 1024, 6));
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite());
+    QStringList one, total;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        for (auto *panel : window->CommandPanel->findChildren<TSTProgressPanel *>()) {
+            // (By name: a panel being made or going has no labels.)
+            auto *oneFile = panel->findChild<QLabel *>(QStringLiteral("lbOneFile"));
+            auto *common = panel->findChild<QLabel *>(QStringLiteral("lbCommon"));
+            if (!oneFile || !common)
+                continue;
+            const QString a = oneFile->text(), b = common->text();
+            if (!a.isEmpty() && (one.isEmpty() || one.last() != a))
+                one << a;
+            if (!b.isEmpty() && (total.isEmpty() || total.last() != b))
+                total << b;
+        }
+    });
+    sample.start(0);
+    answers.holdMs.insert(QStringLiteral("frm_FTPOverwrite"), 300);
+    select(window->RightFrame, "site");
+    window->acCopyFile->trigger();
+    sample.stop();
+    ASSERT_TRUE(readFile(remote.path() + "/site/big.bin") == big);
+    EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite")));
+    EXPECT_TRUE(one.contains(QStringLiteral("0%, 0 bytes from 6,291,456 are copied"))) << one.join(" | ").toStdString();
+    const QRegularExpression filled(QStringLiteral("^\\d+%, [\\d,]+ bytes from [\\d,]+ are copied$"));
+    const QRegularExpression wholeJob(QStringLiteral("^Total: \\d+%, [\\d,]+ bytes from [\\d,]+ are copied$"));
+    for (const QString &line : std::as_const(one))
+        EXPECT_TRUE(filled.match(line).hasMatch()) << line.toStdString();
+    for (const QString &line : std::as_const(total))
+        EXPECT_TRUE(wholeJob.match(line).hasMatch()) << line.toStdString();
 }
