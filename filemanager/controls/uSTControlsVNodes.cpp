@@ -180,6 +180,10 @@ bool TSTVirtualListView::DoEndEdit(int Item, QString &Text)
     TSTBaseVNode *node = Nodes ? NodeOf(Item) : nullptr;
     if (!node)
         return asked;
+    // An edit that leaves the name as it was renames nothing (a rename onto
+    // the same name fails on the file system with "File exists").
+    if (Text == node->GetCaption())
+        return false;
     // The node renames itself (and its row); the store must not set the text again.
     guarded([&] { return node->Edit(static_cast<TSTNodeListView *>(this), Text); }, asked);
     return false;

@@ -196,6 +196,9 @@ bool FtpClient::begin(Request r)
     refreshDeadline();
     if (r == Request::Connect || r == Request::Quit)
         return true;
+    if (m_reconnectIdle && !m_reopening && r != Request::User && r != Request::Pass && m_loggedIn
+        && m_staleReplies == 0 && m_ctrl.load() >= 0 && idleSessionClosed() && !reopenSession(r))
+        return false;
     if (m_ctrl.load() >= 0)
         drainStaleReplies();
     if (m_ctrl.load() < 0) {
@@ -217,7 +220,7 @@ void FtpClient::closeData()
     closeFd(m_listen);
 }
 
-void FtpClient::closeControl(int error)
+void FtpClient::closeControl(int error, bool notify)
 {
     closeData();
     int fd = m_ctrl.exchange(-1);
@@ -229,8 +232,74 @@ void FtpClient::closeControl(int error)
     m_type = 0;
     m_epsv = -1;
     m_staleReplies = 0;
-    if (onSessionClosed)
+    if (notify && onSessionClosed)
         onSessionClosed(error);
+}
+
+// Between two commands (no reply owed) the server has said something of its
+// own: the close of an idle session ("421 ...") or the close itself.
+bool FtpClient::idleSessionClosed()
+{
+    if (m_rx.startsWith("421"))
+        return true;
+    const int fd = m_ctrl.load();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    char buf[8];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        return m_rx.isEmpty();
+    if (n < 0)
+        return errno != EAGAIN && errno != EINTR && m_rx.isEmpty();
+    return m_rx.isEmpty() && n >= 3 && QByteArray(buf, 3) == "421";
+}
+
+bool FtpClient::reopenSession(Request r)
+{
+    // What the server said before it went is shown, as any reply.
+    for (int fd = m_ctrl.load(); fd >= 0;) {
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        m_rx.append(buf, n);
+    }
+    for (const QByteArray &line : m_rx.split('\n'))
+        if (!line.trimmed().isEmpty() && onDisplay)
+            onDisplay(QStringLiteral("< ") + QString::fromUtf8(line.trimmed()));
+    const char type = m_type;
+    const QString dir = m_sessionDir, pending = m_hostDirName;
+    closeControl(0, false);
+    if (onDisplay)
+        onDisplay(QStringLiteral("The server closed the idle connection: connecting again"));
+    m_reopening = true;
+    bool ok = open() && user() && pass();
+    if (ok && type == 'I')
+        ok = typeBinary();
+    else if (ok && type == 'A')
+        ok = typeAscii();
+    if (ok && !dir.isEmpty()) {
+        m_hostDirName = dir;
+        ok = cwd();
+    }
+    m_hostDirName = pending;
+    m_reopening = false;
+    m_request.store(r);
+    refreshDeadline();
+    if (ok)
+        return true;
+    // The session is lost after all: told as any closed session, the
+    // command failing with the reason.
+    const int code = statusCode();
+    const QByteArray text = lastResponse().toUtf8();
+    if (m_ctrl.load() >= 0)
+        closeControl(platform::WSAECONNRESET);
+    else if (onSessionClosed)
+        onSessionClosed(platform::WSAECONNRESET);
+    setResult(ftpReplySucceeded(code) ? kClosedCode : code,
+              ftpReplySucceeded(code) ? QByteArrayLiteral("421 Connection closed") : text);
+    return false;
 }
 
 void FtpClient::abortSession()
@@ -560,7 +629,10 @@ bool FtpClient::quit()
 
 bool FtpClient::cwd()
 {
-    return simpleCommand(Request::Cwd, "CWD " + m_hostDirName.toUtf8());
+    const bool ok = simpleCommand(Request::Cwd, "CWD " + m_hostDirName.toUtf8());
+    if (ok)
+        m_sessionDir = m_hostDirName.startsWith(QLatin1Char('/')) ? m_hostDirName : QString();
+    return ok;
 }
 
 bool FtpClient::pwd()
@@ -590,6 +662,7 @@ bool FtpClient::pwd()
         path = t.mid(4).trimmed();
     }
     m_dirResult = QString::fromUtf8(path);
+    m_sessionDir = m_dirResult.startsWith(QLatin1Char('/')) ? m_dirResult : QString();
     return finish(true);
 }
 

@@ -61,6 +61,15 @@ public:
     void setTimeout(int seconds) { m_timeoutSec = seconds < 0 ? 0 : seconds; }
     // Bytes per read or write on data connections.
     void setBufferSize(int bytes) { m_bufferSize = bytes < 4096 ? 4096 : bytes; }
+    // A logged-on session that the server closed while it stood idle (its
+    // idle limit: a 421, or a close without a word, between two commands) is
+    // opened again once, before the next command: connect, log on, the
+    // transfer type and the folder of the last CWD or PWD, so that the
+    // command goes on as if the session had stayed. onSessionClosed is not
+    // called for it; a failed new session is a closed one (onSessionClosed,
+    // and the command fails with the reason). Off by default.
+    bool reconnectIdle() const { return m_reconnectIdle; }
+    void setReconnectIdle(bool v) { m_reconnectIdle = v; }
 
     // ---- request arguments -----------------------------------------------
     QString hostDirName() const { return m_hostDirName; }
@@ -156,7 +165,9 @@ private:
                   QIODevice::OpenMode fileMode);
     void abortTransfer();
     void closeData();
-    void closeControl(int error);
+    void closeControl(int error, bool notify = true);
+    bool idleSessionClosed();
+    bool reopenSession(Request r);
     void refreshDeadline();
     qint64 msLeft() const;
 
@@ -176,6 +187,9 @@ private:
     QString m_dirResult;
     qint64 m_sizeResult = -1;
     bool m_loggedIn = false;
+    bool m_reconnectIdle = false;
+    bool m_reopening = false;
+    QString m_sessionDir; // the folder of the last CWD (absolute) or PWD
     char m_type = 0;      // the TYPE last agreed, 0 unknown
     int m_epsv = -1;      // -1 untried, 0 refused (use PASV), 1 works
     int m_staleReplies = 0;

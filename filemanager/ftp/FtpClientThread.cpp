@@ -24,6 +24,7 @@ std::unique_ptr<TSTFtpClient> TSTFtpClient::Clone() const
     c->setPassword(password());
     c->setPassive(passive());
     c->setTimeout(timeout());
+    c->setReconnectIdle(reconnectIdle());
     c->setHostDirName(hostDirName());
     return c;
 }

@@ -1,5 +1,7 @@
 #include "filemanager/ftp/STBaseFTPVNode.h"
 
+#include "filemanager/ftp/FtpListingLimit.h"
+
 #include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/ftp/STFTPThread.h"
 #include "filemanager/ftp/ftp_parse.h"
@@ -7,6 +9,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QWidget>
@@ -118,6 +121,7 @@ TSTBaseFTPVNode::TSTBaseFTPVNode(TSTVirtualNodes *Nodes, void *TreeItem, bool Sh
         AddRootVar(QLatin1String(v), QString());
     AddRootVar(QStringLiteral("TimeOut"), 0);
     AddRootVar(QStringLiteral("Passive"), 0);
+    AddRootVar(QStringLiteral("MaxListingSize"), 0);
     AddRootVar(QStringLiteral("Terminated"), 0);
     AddRootVar(QStringLiteral("LastJob"), QVariant::fromValue(static_cast<void *>(new JobHolder)));
     SetFTPProperty();
@@ -161,6 +165,10 @@ void TSTBaseFTPVNode::SetFTPProperty()
     c->setPort(GetFTPPort());
     c->setTimeout(GetTimeOut());
     c->setPassive(GetPassive());
+    // A session the server closed while the user was still answering a
+    // question (a confirmation left open past the server's idle limit) is
+    // opened again once for the next command, in the same folder.
+    c->setReconnectIdle(true);
     auto *root = static_cast<TSTBaseFTPVNode *>(GetRootClass());
     t->OnDisplay = [root](TSTFtpClient *, QString &msg) {
         if (auto e = root->GetOnDisplayEvent())
@@ -389,19 +397,27 @@ bool TSTBaseFTPVNode::InternalRead()
     TSTFtpClient *c = t->Client();
     const QString savedDir = c->hostDirName();
     c->setHostDirName(m_name);
-    c->setLocalStream(std::make_unique<QBuffer>());
+    // A listing is read up to the site's bound: an endless one ends there
+    // (the transfer is aborted) and shows the entries before it.
+    const qint64 limit = zb::ftp::listingLimitBytes(GetMaxListingSize());
+    c->setLocalStream(std::make_unique<zb::ftp::CappedListingBuffer>(limit));
     c->setHostFileName(QString());
-    bool ok = t->TypeAscii() && t->Cwd() && t->Dir();
+    bool ok = t->TypeAscii() && t->Cwd();
+    const bool listed = ok && t->Dir();
     std::unique_ptr<QIODevice> stream = c->takeLocalStream();
-    QByteArray text;
-    if (auto *buf = dynamic_cast<QBuffer *>(stream.get()))
-        text = buf->data();
+    auto *listing = dynamic_cast<zb::ftp::CappedListingBuffer *>(stream.get());
+    const bool truncated = listing && listing->Truncated();
+    ok = ok && listing && (listed || truncated);
     int folders = 0;
     if (ok) {
-        for (const QByteArray &raw : text.split('\n')) {
-            QString line = QString::fromUtf8(raw);
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
+        // Entries already known (a folder read again) are found by name in
+        // one step each: a listing of many thousand names costs no search
+        // through the children per line.
+        QHash<QString, TSTBaseFTPVNode *> known;
+        for (TSTBaseVNode *child : GetChildsList())
+            known.insert(child->GetCaption(), static_cast<TSTBaseFTPVNode *>(child));
+        for (const QByteArray &raw : listing->Lines()) {
+            const QString line = QString::fromUtf8(raw);
             const int nul = line.indexOf(QChar(0));
             TFtpParse p;
             if (FtpParse(p, line, nul < 0 ? -1 : nul) == 0)
@@ -409,7 +425,10 @@ bool TSTBaseFTPVNode::InternalRead()
             if (p.Name == QLatin1String(".") || p.Name == QLatin1String(".."))
                 continue;
             const bool isDir = p.TryCwd && p.Link.isEmpty();
-            CreateChildNode(p.Name, p.Size, isDir, p.Date, p.Attr, p.Link, QString());
+            TSTBaseFTPVNode *&child = known[p.Name];
+            if (!child)
+                child = new TSTBaseFTPVNode(this);
+            SetChildData(child, p.Name, p.Size, isDir, p.Date, p.Attr, p.Link, QString());
             if (isDir)
                 ++folders;
         }
@@ -417,7 +436,13 @@ bool TSTBaseFTPVNode::InternalRead()
     } else {
         c->setHostDirName(savedDir);
     }
+    stream.reset();
     SetState(old);
+    if (truncated)
+        Display(QStringLiteral("The listing of FTP folder %1 is longer than %2 KB: only its first %2 KB were read.")
+                    .arg(m_name)
+                    .arg(limit / 1024),
+                sWarning);
     return ok;
 }
 
@@ -426,8 +451,13 @@ TSTBaseFTPVNode *TSTBaseFTPVNode::CreateChildNode(const QString &Caption, qint64
                                                   const QString &LinkPath_, const QString &Name)
 {
     auto *node = static_cast<TSTBaseFTPVNode *>(FindNodeByCaption(Caption));
-    if (!node)
-        node = new TSTBaseFTPVNode(this);
+    return SetChildData(node ? node : new TSTBaseFTPVNode(this), Caption, Size_, IsDir, Date_, Attr, LinkPath_, Name);
+}
+
+TSTBaseFTPVNode *TSTBaseFTPVNode::SetChildData(TSTBaseFTPVNode *node, const QString &Caption, qint64 Size_, bool IsDir,
+                                               zb::platform::TDateTime Date_, const QString &Attr,
+                                               const QString &LinkPath_, const QString &Name)
+{
     node->m_caption = Caption;
     node->Attributes = 0;
     node->FTPAttr = Attr;
@@ -856,6 +886,7 @@ TSTBaseFilesVNode *TSTBaseFTPVNode::CreatePrivateRoot(TSTVirtualNodes *Model)
     made->SetFTPPort(GetFTPPort());
     made->SetTimeOut(GetTimeOut());
     made->SetPassive(GetPassive());
+    made->SetMaxListingSize(GetMaxListingSize());
     made->SetOnOverwrite(GetOnOverwrite());
     for (const char *v : {"Sort", "SortInvert"})
         made->SetRootVar(QLatin1String(v), GetRootVar(QLatin1String(v)));

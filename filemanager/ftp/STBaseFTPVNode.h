@@ -61,6 +61,11 @@ public:
     int GetTimeOut() const { return GetRootVar(QStringLiteral("TimeOut")).toInt(); }
     void SetPassive(bool v) { SetRootVar(QStringLiteral("Passive"), int(v)); }
     bool GetPassive() const { return GetRootVar(QStringLiteral("Passive")).toInt() != 0; }
+    // KB of one folder listing that are read (0 or less: the suite's
+    // default, zb::ftp::kDefaultMaxListingKb); a longer listing shows the
+    // entries before the bound and says so on the display event (sWarning).
+    void SetMaxListingSize(int Kb) { SetRootVar(QStringLiteral("MaxListingSize"), Kb); }
+    int GetMaxListingSize() const { return GetRootVar(QStringLiteral("MaxListingSize")).toInt(); }
 
     void SetOnCanConnection(TSTFTPConnectionEvent e) { SetRootEvent(QStringLiteral("OnCanConnection"), std::move(e)); }
     void SetOnCanDisconnect(TSTFTPDisconnectEvent e) { SetRootEvent(QStringLiteral("OnCanDisconnect"), std::move(e)); }
@@ -140,6 +145,10 @@ private:
     TSTBaseFilesVNode *transferGet(TSTBaseFilesVNode *Target, const TSTFTPProgress &OnProgress, bool resume);
     TSTBaseFilesVNode *transferPut(TSTBaseFilesVNode *Source, qint64 Position, const TSTFTPProgress &OnProgress, bool resume);
     void OnFTPCloseSession();
+    // Gives the child node its entry's data (CreateChildNode's second half).
+    TSTBaseFTPVNode *SetChildData(TSTBaseFTPVNode *Node, const QString &Caption, qint64 Size, bool IsDir,
+                                  zb::platform::TDateTime Date, const QString &Attr, const QString &LinkPath,
+                                  const QString &Name);
     // Starts a job of this site; failureText (with the node's name) goes to
     // the display event for every failure when the job ends.
     bool startJob(const QString &prefix, const std::vector<TSTBaseFilesVNode *> &nodes, TSTBaseFilesVNode *target,

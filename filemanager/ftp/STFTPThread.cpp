@@ -5,7 +5,9 @@
 
 namespace {
 
-QString grouped(qint64 v) { return FormatSizeText(v); }
+// "#,##" gives nothing for 0: a progress line counts "0 bytes from 4,000",
+// never " bytes from 4,000".
+QString grouped(qint64 v) { return v == 0 ? QStringLiteral("0") : FormatSizeText(v); }
 
 } // namespace
 
@@ -135,10 +137,10 @@ bool TSTFTPThread::_CreateFolders()
     return true;
 }
 
-void TSTFTPThread::progressLines()
+void TSTFTPThread::progressLines(bool Whole)
 {
     const qint64 size = m_fileSize == 0 ? 1 : m_fileSize;
-    const int pct = int(double(m_fileDone) / size * 100);
+    const int pct = Whole ? 100 : int(double(m_fileDone) / size * 100);
     CallChangeProgress(pct);
     CallChangeOneCaption(QStringLiteral("%1, %2 bytes from %3 are copied")
                              .arg(QString::number(pct) + QLatin1Char('%'), grouped(m_fileDone), grouped(m_fileSize)));
@@ -217,8 +219,12 @@ bool TSTFTPThread::_CopyFiles()
         // Null for a copy between two local folders.
         TSTBaseFTPVNode *siteSide = download ? site : siteOf(m_currentTarget);
         m_overwrite = siteSide ? siteSide->GetOnOverwrite() : m_currentTarget->GetOnOverwrite();
-        CallChangeProgress(0);
-        CallChangeOneCaption(QStringLiteral("%1, %2 bytes from %3 are copied").arg(QStringLiteral("0%"), QString(), QString()));
+        // The file's line starts at 0 of its size: a line with empty numbers
+        // stays on the screen while a question waits, and for a file that
+        // moves no bytes at all.
+        m_fileDone = 0;
+        m_fileSize = file->Size;
+        progressLines();
         if (!ForAll)
             Result = so_Ask;
         TSTOverwriteSet choice = Result;
@@ -292,8 +298,16 @@ bool TSTFTPThread::_CopyFiles()
                     break;
             }
             result = made != nullptr;
-            if (made)
+            if (made) {
                 ++m_copied;
+                // A file whose last bytes (or whose nothing, when empty)
+                // no progress reported ends at its whole size.
+                bool stop = false;
+                if (m_fileDone < m_fileSize)
+                    OnFTPClientProgress(nullptr, m_fileSize, stop);
+                else
+                    progressLines(true);
+            }
             break;
         case so_Skip:
             m_totalDone += file->Size;

@@ -49,7 +49,8 @@ private:
     void ShowDialog();
     // The error dialog; Reason: the failing side's last reply or system error.
     void CallShowDlg(const QString &Reason);
-    void progressLines();
+    // The file's and the job's lines and bars; Whole: the file is done.
+    void progressLines(bool Whole = false);
 
     TSTFTPDisplayEvent m_savedRootDisplay, m_savedTargetDisplay;
     TSTErrorAnswer m_errorAnswer = ea_Ignore;

@@ -379,6 +379,8 @@ bool TSTDesktopVNode::Edit(void *Sender, const QString &NewText)
             return false;
         }
         const QString target = folderPart(m_name) + NewText;
+        if (target == m_name)
+            return true;  // nothing to rename
         const QByteArray from = QFile::encodeName(m_name), to = QFile::encodeName(target);
         // Never replaces an entry of the new name.
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {

@@ -875,7 +875,10 @@ void THostForm::FormStorageSavePlacement()
 {
     if (!m_placementActive)
         return;
-    m_toolMessenger->hide();
+    // The critical-update bar is stored hidden: it comes back only when an
+    // update is offered again. The message log is stored as the user left
+    // it: hiding it here would hide it at every later start, and a user who
+    // never closed it would have to find "Show &Messenger" after each Exit.
     m_toolbarUpdate->hide();
     try {
         const QString uiKey = m_settings.RegCore + QStringLiteral("\\UI");

@@ -145,8 +145,9 @@ public:
     QToolBar *ToolbarUpdate() const { return m_toolbarUpdate; }
     // Writes the window geometry, the stored properties, the button widths and
     // the tool bars' dock positions (under "<core key>\UI\THostForm"); the
-    // message log and the critical-update bar are hidden first so that both
-    // are stored hidden. Does nothing while the store is not active.
+    // critical-update bar is hidden first so that it is stored hidden, the
+    // message log is stored shown or hidden as the user left it. Does
+    // nothing while the store is not active.
     void FormStorageSavePlacement();
     // Reads back what FormStorageSavePlacement wrote (missing values keep
     // the window's defaults).

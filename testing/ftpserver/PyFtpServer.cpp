@@ -4,12 +4,15 @@
 
 namespace zb::testing {
 
-PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QString &password)
+PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QString &password,
+                         int idleTimeoutSeconds)
     : m_process(std::make_unique<QProcess>()), m_user(user), m_password(password)
 {
     // The system interpreter: pyftpdlib is a Debian package.
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ZB_PYFTPD_SCRIPT), rootDir, user, password});
+    QStringList args{QStringLiteral(ZB_PYFTPD_SCRIPT), rootDir, user, password};
+    if (idleTimeoutSeconds > 0)
+        args << QString::number(idleTimeoutSeconds);
+    m_process->start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();
         return;

@@ -15,8 +15,11 @@ namespace zb::testing {
 class PyFtpServer
 {
 public:
+    // idleTimeoutSeconds > 0: the server closes a control connection idle
+    // that long ("421 Control connection timed out."), as real servers do
+    // after some minutes; 0 keeps pyftpdlib's own (300 s).
     PyFtpServer(const QString &rootDir, const QString &user = QStringLiteral("user"),
-                const QString &password = QStringLiteral("secret"));
+                const QString &password = QStringLiteral("secret"), int idleTimeoutSeconds = 0);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer &) = delete;
     PyFtpServer &operator=(const PyFtpServer &) = delete;

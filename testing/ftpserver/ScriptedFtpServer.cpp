@@ -236,6 +236,37 @@ void ScriptedFtpServer::serve(int fd)
                 ctl.send(transfer.final);
                 continue;
             }
+            if (transfer.repeatUpTo > transfer.data.size() && !transfer.data.isEmpty()) {
+                bool whole = true;
+                for (qint64 sent = 0; sent < transfer.repeatUpTo && !m_server.stopping();) {
+                    const QByteArray part = transfer.data.left(qsizetype(std::min<qint64>(transfer.data.size(),
+                                                                                          transfer.repeatUpTo - sent)));
+                    if (!LocalTcpServer::sendAll(data, part)) {
+                        whole = false;
+                        break;
+                    }
+                    sent += part.size();
+                }
+                ::close(data);
+                if (whole) {
+                    ctl.send(transfer.final);
+                    continue;
+                }
+                // The client broke the data off: its ABOR follows.
+                QByteArray next;
+                if (!ctl.readLine(next))
+                    break;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_commands << next;
+                }
+                m_arrived.notify_all();
+                if (next.toUpper().startsWith("ABOR"))
+                    ctl.send("426 Connection closed; transfer aborted.\r\n226 ABOR command successful.");
+                else
+                    ctl.send("503 Bad sequence of commands.");
+                continue;
+            }
             const qsizetype limit = transfer.stallAfter >= 0 ? std::min(transfer.stallAfter, transfer.data.size())
                                                              : transfer.data.size();
             LocalTcpServer::sendAll(data, transfer.data.left(limit));

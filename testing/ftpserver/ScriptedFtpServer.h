@@ -40,6 +40,10 @@ public:
         // For ABOR after a stall: the data had all gone, so the transfer's
         // own 226 comes first and ABOR's 226 this much later (no 426).
         int finishedBeforeAborMs = -1;
+        // Above data's size: data is sent over and over up to this many
+        // bytes (an endless listing that still ends by itself), or until the
+        // client closes the data connection; its ABOR is then answered.
+        qint64 repeatUpTo = 0;
     };
 
     ScriptedFtpServer();

@@ -1,5 +1,6 @@
 # A pyftpdlib server on 127.0.0.1 for tests and benchmarks.
-# Arguments: root folder, user, password. Prints the port on its first line,
+# Arguments: root folder, user, password and, optionally, the seconds after
+# which an idle control connection is closed. Prints the port on its first line,
 # serves until its standard input closes (the parent ended or let it go) or
 # 10 minutes have passed, then exits.
 import logging
@@ -12,6 +13,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password = sys.argv[1:4]
+idle_timeout = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 logging.basicConfig(level=logging.ERROR)
 logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
 
@@ -29,6 +31,8 @@ Handler.banner = "zembra test server ready."
 # Refused log-ons answer at once (tests try wrong passwords on purpose).
 Handler.auth_failed_timeout = 0
 Handler.permit_foreign_addresses = False
+if idle_timeout > 0:
+    Handler.timeout = idle_timeout
 
 server = FTPServer(("127.0.0.1", 0), Handler)
 server.max_cons = 512

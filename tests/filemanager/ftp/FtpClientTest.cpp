@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -214,6 +215,64 @@ TEST_F(RealServer, RefusedDownloadLeavesTheLocalFile)
     EXPECT_FALSE(m_client.get());
     EXPECT_EQ(m_client.statusCode(), 550);
     EXPECT_EQ(readFile(local(QStringLiteral("keep.txt"))), "precious");
+}
+
+// A server closes a session left idle past its limit ("421 Control
+// connection timed out."). With reconnectIdle the next command opens a new
+// session (log-on, the type, the folder of the last CWD) and goes on, which
+// the protocol lines tell and onSessionClosed does not; without it, or when
+// no new session can be made, the command fails and the closed session is
+// told once.
+TEST(IdleServer, ASessionTheServerClosedWhileIdleIsOpenedAgainOnce)
+{
+    const struct { const char *name; bool reconnect; bool serverGone; bool listed; } rows[] = {
+        {"opened again", true, false, true}, {"not asked for", false, false, false},
+        {"server gone", true, true, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        QDir(root.path()).mkpath(QStringLiteral("site/sub"));
+        ASSERT_TRUE(writeFile(root.path() + QStringLiteral("/site/sub/page.html"), "<p>page</p>"));
+        auto server = std::make_unique<PyFtpServer>(root.path(), QStringLiteral("user"), QStringLiteral("secret"), 1);
+        ASSERT_TRUE(server->isListening()) << server->errorText().toStdString();
+        FtpClient c;
+        setUp(c, server->port());
+        c.setReconnectIdle(row.reconnect);
+        QStringList lines;
+        int closed = 0;
+        c.onDisplay = [&](const QString &l) { lines << l; };
+        c.onSessionClosed = [&](int) { ++closed; };
+        ASSERT_TRUE(logIn(c) && c.typeBinary());
+        c.setHostDirName(QStringLiteral("/site/sub"));
+        ASSERT_TRUE(c.cwd());
+        // Past the server's idle limit (it checks it a few times a second).
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        if (row.serverGone)
+            server.reset();
+        lines.clear();
+        c.setHostFileName({});
+        c.setLocalStream(std::make_unique<QBuffer>());
+        const bool ok = c.dir();
+        auto stream = c.takeLocalStream();
+        const QByteArray listing = static_cast<QBuffer *>(stream.get())->data();
+        EXPECT_EQ(ok, row.listed) << c.lastResponse().toStdString();
+        if (row.listed) {
+            EXPECT_TRUE(listing.contains("page.html")) << listing.constData();
+            EXPECT_EQ(closed, 0);
+            EXPECT_TRUE(c.isLoggedIn());
+            const qsizetype again = lines.indexOf(QStringLiteral("The server closed the idle connection: connecting again"));
+            ASSERT_GE(again, 0) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.mid(again).contains(QStringLiteral("> TYPE I")));
+            EXPECT_TRUE(lines.mid(again).contains(QStringLiteral("> CWD /site/sub")));
+            EXPECT_TRUE(lines.filter(QStringLiteral("421")).size() == 1) << lines.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(closed, 1);
+            EXPECT_FALSE(c.isConnected());
+            EXPECT_FALSE(ftpReplySucceeded(c.statusCode()));
+            EXPECT_FALSE(c.errorMessage().isEmpty());
+        }
+    }
 }
 
 // ---- declared replies ---------------------------------------------------------

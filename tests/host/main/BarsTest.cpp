@@ -280,7 +280,9 @@ TEST_F(HostFixture, AClosedMessengerComesBackThroughShowMessenger)
         show->trigger();
         EXPECT_TRUE(messenger->isHidden());
         show->trigger();
-        ASSERT_TRUE(host.close()); // stored hidden for the next run
+        EXPECT_FALSE(messenger->isHidden());
+        show->trigger(); // closed by the user: stored hidden for the next run
+        ASSERT_TRUE(host.close());
         m_host.reset();
     }
 }

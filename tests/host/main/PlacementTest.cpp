@@ -1,8 +1,10 @@
 #include "HostFixture.h"
 
 #include "platform/registry/Registry.h"
+#include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAction>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QToolBar>
 
@@ -17,8 +19,8 @@ zb::platform::RegKey uiKey(const QString &sub = {})
 } // namespace
 
 // What the user arranged comes back on the next start: the bars' docks and
-// rows, a hidden bar, the glyph-only mode with its remembered widths; the
-// message log and the critical-update bar come back hidden.
+// rows, a hidden bar, the glyph-only mode with its remembered widths, the
+// message log left shown; the critical-update bar comes back hidden.
 TEST_F(HostFixture, PlacementComesBackOnTheNextStart)
 {
     registerPlugins({CLASS_TestAlpha, CLASS_TestBeta});
@@ -46,7 +48,7 @@ TEST_F(HostFixture, PlacementComesBackOnTheNextStart)
     EXPECT_EQ(host.toolBarArea(host.PluginsBar()), Qt::TopToolBarArea);
     EXPECT_TRUE(host.findChild<QToolBar *>(QStringLiteral("HelpToolbar"))->isHidden());
     EXPECT_TRUE(host.ToolbarUpdate()->isHidden());
-    EXPECT_TRUE(host.findChild<QDockWidget *>(QStringLiteral("ToolMessenger"))->isHidden());
+    EXPECT_FALSE(host.findChild<QDockWidget *>(QStringLiteral("ToolMessenger"))->isHidden());
     EXPECT_EQ(host.PluginsBar()->btnDisplayMode(), dmGlyphOnly);
     for (auto *b : host.PluginsBar()->buttons())
         EXPECT_EQ(b->width(), 24);
@@ -58,6 +60,39 @@ TEST_F(HostFixture, PlacementComesBackOnTheNextStart)
     EXPECT_TRUE(host.findChild<QAction *>(QStringLiteral("DocMItem2"))->isChecked());
     host.DocMItem1Click();
     EXPECT_EQ(host.PluginsBar()->buttons()[0]->width(), saved[0]);
+}
+
+// File -> Exit (the update's restart closes the window the same way) keeps
+// the Messenger as the user left it for the next start, with "Show
+// &Messenger" checked as it is shown.
+TEST_F(HostFixture, TheMessengerComesBackAsTheUserLeftItAfterExit)
+{
+    registerPlugins({CLASS_TestAlpha});
+    const struct { const char *name; bool shown; } rows[] = {{"left shown", true}, {"closed by the user", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            THostForm &host = makeHost();
+            host.show();
+            QDockWidget *messenger = host.ToolMessenger();
+            messenger->show();
+            if (!row.shown)
+                messenger->close();
+            host.findChild<QAction *>(QStringLiteral("FileExit1"))->trigger();
+            ASSERT_TRUE(zb::testing::processEventsUntil([&] { return !host.isVisible(); }));
+            m_host.reset();
+        }
+        for (int start = 0; start < 2; ++start) {
+            THostForm &host = makeHost();
+            host.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(!host.ToolMessenger()->isHidden(), row.shown) << "start " << start;
+            EXPECT_EQ(host.findChild<QAction *>(QStringLiteral("acMessenger"))->isChecked(), row.shown);
+            // A start that ends untouched keeps it so for the one after.
+            ASSERT_TRUE(host.close());
+            m_host.reset();
+        }
+    }
 }
 
 TEST_F(HostFixture, CompactDockRowClosesTheGapsOfTheRow)

@@ -246,7 +246,7 @@ void TConfig::ReadSiteOptions(const QString &ProfileName)
         Limits.MaxUrlLength = limit("MaxUrlLength", defaults.MaxUrlLength);
         Limits.MaxUrls = limit("MaxUrls", defaults.MaxUrls);
         Limits.MaxOrphanFolders = limit("MaxOrphanFolders", defaults.MaxOrphanFolders);
-        Limits.MaxListingSize = limit("MaxListingSize", defaults.MaxListingSize);
+        Limits.MaxListingSize = limit(zb::ftp::kMaxListingSizeValue, defaults.MaxListingSize);
         Limits.FailedLookupSeconds = limit("FailedLookupSeconds", defaults.FailedLookupSeconds);
     } catch (...) {
         logReadError();

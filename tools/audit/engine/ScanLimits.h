@@ -13,10 +13,13 @@
 //                    search; beyond it a page's further links are not taken,
 //                    as with the "not more than" scan option.
 //   MaxOrphanFolders folders the orphaned-file search enters.
-//   MaxListingSize   KB of one FTP folder listing; the rest is not read.
+//   MaxListingSize   KB of one FTP folder listing; the rest is not read
+//                    (the suite's one bound, zb::ftp::kDefaultMaxListingKb).
 //   FailedLookupSeconds  seconds a host name whose lookup failed is answered
 //                    as failed again without a new lookup, so that the links
 //                    to a host that does not resolve cost one lookup.
+
+#include "filemanager/ftp/FtpListingLimit.h"
 
 #include <QtCore/QtGlobal>
 
@@ -28,7 +31,7 @@ struct ScanLimits
     qint32 MaxUrlLength = 2048;
     qint32 MaxUrls = 100000;
     qint32 MaxOrphanFolders = 10000;
-    qint32 MaxListingSize = 16384;
+    qint32 MaxListingSize = zb::ftp::kDefaultMaxListingKb;
     qint32 FailedLookupSeconds = 60;
 
     qint64 pageBytes() const { return qint64(MaxPageSize) * 1024; }

@@ -15,6 +15,7 @@
 #include "filemanager/nodes/STFilesThread.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QAction>
@@ -165,8 +166,10 @@ void TCustomDrivePanel::build()
         popup->OnButtonClick = [popup](QObject *) { popup->SetModalResult(TCustomPopupControl::mrOk); };
     }
     TreeView->OnChangedItem = [this](TSTCustomTreeView *, const TSTTreeNotify &N) {
-        treeChanged(N.Action != taUnknown && N.ItemOld != nullptr);
+        treeChanged(TreeView->NodeOf(N.ItemNew), N.Action != taUnknown && N.ItemOld != nullptr);
     };
+    // A folder typed into the path edit opens with Enter.
+    connect(STDropDownEdit, &QLineEdit::returnPressed, this, [this] { OpenTypedPath(); });
     TreeView->OnChangeActive = [this](QObject *) { Activate(); };
 
     ListView = new TSTVirtualListView(main);
@@ -348,8 +351,43 @@ void TCustomDrivePanel::rootsChanged()
     for (TSTBaseVNode *root : m_nodes->GetItemsList())
         root->SetRootVar(QStringLiteral("ShowRoot"), 1);
     StatusBar->update();
-    if (TSTBaseVNode *node = CurrentNode())
-        STDropDownEdit->setText(node->GetName().isEmpty() ? node->GetCaption() : node->GetName());
+    showPath(CurrentNode());
+}
+
+void TCustomDrivePanel::showPath(TSTBaseVNode *Node)
+{
+    if (Node)
+        STDropDownEdit->setText(Node->GetName().isEmpty() ? Node->GetCaption() : Node->GetName());
+}
+
+bool TCustomDrivePanel::OpenTypedPath()
+{
+    TSTBaseVNode *root = Root();
+    const QString typed = STDropDownEdit->text().trimmed();
+    if (!root || typed.isEmpty()) {
+        showPath(CurrentNode());
+        return false;
+    }
+    QString path = typed;
+    if (!FtpRoot()) {
+        // A local folder: "~" is the home folder, a relative path is taken
+        // from the folder shown.
+        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+            path = QDir::homePath() + path.mid(1);
+        else if (QDir::isRelativePath(path))
+            path = QDir(CurrentNode() ? CurrentNode()->GetName() : QDir::homePath()).filePath(path);
+        path = QDir::cleanPath(path);
+    }
+    bool ok = false;
+    try {
+        ok = root->SetCurrentPath({path});
+    } catch (...) {
+        ok = false;
+    }
+    showPath(CurrentNode());
+    if (!ok)
+        ShowStatusText(QStringLiteral("The folder \"%1\" cannot be opened.").arg(typed), sError);
+    return ok;
 }
 
 bool TCustomDrivePanel::Busy() const
@@ -804,11 +842,14 @@ void TCustomDrivePanel::columnClick(int Column)
     }
 }
 
-void TCustomDrivePanel::treeChanged(bool ByUser)
+void TCustomDrivePanel::treeChanged(TSTBaseVNode *Node, bool ByUser)
 {
     if (ByUser && STDropDownEdit->Popup() && STDropDownEdit->Popup()->Running())
         STDropDownEdit->Popup()->ClosePopup(true);
     rootsChanged();
+    // The folder being opened selects its item before it becomes the
+    // current one: the edit shows the item's folder, not the one before.
+    showPath(Node);
 }
 
 TSTBaseVNode *TCustomDrivePanel::dropNode(TSTVirtualListView *List, QPoint Pos) const

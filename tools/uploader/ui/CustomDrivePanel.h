@@ -93,6 +93,11 @@ public:
     void GotoUp();
     // The path edit: enabled unless its drop-down is open (that one stays).
     void SetPathEditEnabled(bool Enabled);
+    // Opens the folder typed into the path edit (Enter): a local path may be
+    // relative to the folder shown or start with "~"; a site's path is the
+    // site's. A folder that cannot be opened is told on the status line and
+    // the edit shows the current folder again.
+    bool OpenTypedPath();
 
     // ---- the view-style actions' published property
     TViewStyle ListStyle() const;
@@ -149,7 +154,8 @@ private:
     void rootsChanged();
     void changeMask();
     void columnClick(int Column);
-    void treeChanged(bool ByUser);
+    void treeChanged(TSTBaseVNode *Node, bool ByUser);
+    void showPath(TSTBaseVNode *Node);
     TSTBaseVNode *dropNode(TSTVirtualListView *List, QPoint Pos) const;
     bool dropAcceptable(TSTVirtualListView *Source, TSTVirtualListView *Target, QPoint Pos,
                         TSTBaseVNode **TargetNode) const;

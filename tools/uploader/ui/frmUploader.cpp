@@ -3,6 +3,7 @@
 #include "tools/uploader/ui/UploaderRules.h"
 
 #include "filemanager/controls/uSTControlsVNodes.h"
+#include "filemanager/ftp/FtpListingLimit.h"
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "filemanager/nodes/STFilesThread.h"
 #include "platform/com/ComServer.h"
@@ -558,8 +559,29 @@ void TTUploader::LeftFrameInit(TCustomDrivePanel *Sender, TSTVirtualNodes *Nodes
     ftp->SetFTPPort(Site.Host_Port);
     ftp->SetTimeOut(Site.Host_TimeOut);
     ftp->SetPassive(Site.PassiveMode);
+    ftp->SetMaxListingSize(maxListingKb());
     Sender->SetMaskHistoryKey(PluginRoot + QStringLiteral("\\filterFTP"));
     Root = ftp;
+}
+
+int TTUploader::maxListingKb() const
+{
+    // A value of the profile without a dialog field, as the audit keeps its
+    // bounds: a number or its text; anything else is the suite's default.
+    if (!Profiler)
+        return 0;
+    try {
+        const auto key = zb::platform::Registry::currentUser().openKey(
+            Profiler->ProfilesKey() + QLatin1Char('\\') + ProfileName, false);
+        const QString name = QLatin1String(zb::ftp::kMaxListingSizeValue);
+        if (!key.isValid() || !key.valueExists(name))
+            return 0;
+        if (key.valueType(name) == zb::platform::RegType::Dword)
+            return int(key.readDword(name));
+        return key.readString(name).trimmed().toInt();
+    } catch (...) {
+        return 0;
+    }
 }
 
 void TTUploader::RightFrameInit(TCustomDrivePanel *Sender, TSTVirtualNodes *Nodes, TSTBaseVNode *&Root)

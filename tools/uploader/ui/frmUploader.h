@@ -135,6 +135,9 @@ private:
     void initPanels(bool Connect);
     void LeftFrameInit(TCustomDrivePanel *Sender, TSTVirtualNodes *Nodes, TSTBaseVNode *&Root);
     void RightFrameInit(TCustomDrivePanel *Sender, TSTVirtualNodes *Nodes, TSTBaseVNode *&Root);
+    // KB of one FTP listing the site's profile allows (its value
+    // "MaxListingSize"); 0: the suite's default.
+    int maxListingKb() const;
     void LeftFrameCanConnection(TSTBaseFTPVNode *Sender, bool &CanConnect);
     void LeftFrameChangeFTPState(TSTBaseFTPVNode *Root, TSTFTPState State);
     void LeftFrameChangeVisibleButton();

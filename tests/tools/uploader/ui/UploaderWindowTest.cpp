@@ -8,24 +8,34 @@
 #include "tools/uploader/ui/frmUploader.h"
 #include "tools/uploader/ui/UploaderRules.h"
 
+#include "filemanager/controls/uSTComboEdits.h"
 #include "filemanager/controls/uSTControlsVNodes.h"
 #include "filemanager/nodes/STDesktopVNode.h"
+#include "filemanager/nodes/STFilesThread.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/components/ComponentsTestSupport.h"
+#include "tests/filemanager/DropDownOpen.h"
 #include "tests/filemanager/ftp/FtpTestSupport.h"
 #include "testing/ftpserver/PyFtpServer.h"
+#include "testing/ftpserver/ScriptedFtpServer.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -34,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -45,6 +56,7 @@ using zb::ftp::test::readFile;
 using zb::ftp::test::writeFile;
 using zb::testing::processEventsUntil;
 using zb::testing::PyFtpServer;
+using zb::testing::ScriptedFtpServer;
 
 namespace {
 
@@ -65,6 +77,17 @@ public:
         if (!dlg)
             return;
         const QString name = dlg->objectName();
+        // A dialog the user leaves open for a while: answered once its
+        // time has passed.
+        if (const int hold = holdMs.value(name); hold > 0) {
+            if (!m_held.contains(dlg)) {
+                m_held.insert(dlg, QDateTime::currentMSecsSinceEpoch());
+                return;
+            }
+            if (QDateTime::currentMSecsSinceEpoch() - m_held.value(dlg) < hold)
+                return;
+            holdMs.remove(name);
+        }
         shown << name;
         if (name == QLatin1String("frmUploaderConfig")) {
             dlg->findChild<QLineEdit *>("edHost_Name")->setText(QStringLiteral("127.0.0.1"));
@@ -85,9 +108,11 @@ public:
     QString password = QStringLiteral("secret");
     QString overwriteAnswer = QStringLiteral("btOverwrite");
     QStringList shown;
+    QHash<QString, int> holdMs;
 
 private:
     QTimer m_timer;
+    QHash<QDialog *, qint64> m_held;
 };
 
 int rowOf(TCustomDrivePanel *panel, const QString &caption)
@@ -141,12 +166,12 @@ protected:
         window->RightFrame->Nodes()->SetCurrentPath({local.path()}, -1, &typeid(TSTDesktopVNode));
         return window;
     }
-    void saveProfile(const QString &password)
+    void saveProfile(const QString &password, quint16 port = 0)
     {
         TUploaderProfiler store(nullptr, UploaderPluginRoot(QStringLiteral("Software\\Zembra\\Projects"), siteId));
         store.LoadSite(QStringLiteral("default"), THostConfiguration(), QString());
         store.Site.Host_Name = QStringLiteral("127.0.0.1");
-        store.Site.Host_Port = QString::number(server->port());
+        store.Site.Host_Port = QString::number(port ? port : server->port());
         store.Site.User_Name = QStringLiteral("user");
         store.Site.Password = password;
         store.Site.Host_TimeOut = 10;
@@ -412,4 +437,297 @@ TEST_F(UploaderWindow, EditOpensTheSourceEditorInATabAndSavesWhenTheUserSaysYes)
     window->pc_Main->tabCloseRequested(1);
     EXPECT_EQ(window->pc_Main->count(), 1);
     EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>new</b>"));
+}
+
+// The window opened and closed again and again, each time connected with a
+// site folder listed, the folder tree's drop-down opened in both panels and
+// a folder chosen in it: every close frees the panels' nodes, tree items and
+// list rows once, in their owners' order (a double or late free shows under
+// the sanitizers, scripts/sanitize.sh).
+TEST_F(UploaderWindow, OpensAndClosesTwentyTimesConnectedWithAListingShown)
+{
+    QDir(remote.path()).mkpath("docs/sub");
+    writeFile(remote.path() + "/docs/page.html", "<p>page</p>");
+    saveProfile(QStringLiteral("secret"));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        open();
+        ASSERT_TRUE(connectSite()) << window->LeftFrame->StatusText().toStdString();
+        // (The window opens in the site folder it showed last.)
+        ASSERT_TRUE(window->LeftFrame->FtpRoot()->SetCurrentPath({QStringLiteral("/")}));
+        ASSERT_GE(rowOf(window->LeftFrame, "docs"), 0);
+        ASSERT_TRUE(window->LeftFrame->FtpRoot()->SetCurrentPath({QStringLiteral("/docs/")}));
+        ASSERT_GE(rowOf(window->LeftFrame, "page.html"), 0);
+        for (TCustomDrivePanel *panel : {window->LeftFrame, window->RightFrame}) {
+            TSTDropDownEdit *edit = panel->STDropDownEdit;
+            zb::filemanager::test::whileOpen(*edit, edit->Button(0), [&] {
+                auto *tree = panel->TreeView;
+                if (HTREEITEM top = tree->topLevelItem(0))
+                    tree->Items->SetSelected(top);
+                edit->Popup()->ClosePopup(true);
+            });
+        }
+        if (round % 2 == 0)
+            window->LeftFrame->ListView->Items->SetSelected(rowOf(window->LeftFrame, "page.html"));
+        window->btn_Connect->defaultAction()->trigger();
+        ASSERT_TRUE(processEventsUntil([this] { return !window->Connected; }));
+        ASSERT_TRUE(window->close());
+        ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }));
+    }
+}
+
+// Windows -> Close All: three uploader windows in one MDI area, one of them
+// with an editor open, two with a site listed, all close together.
+TEST_F(UploaderWindow, CloseAllClosesThreeWindowsOfOneArea)
+{
+    writeFile(local.path() + "/notes.txt", "notes");
+    saveProfile(QStringLiteral("secret"));
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    QList<QPointer<TTUploader>> windows;
+    for (int i = 0; i < 3; ++i) {
+        auto *w = new TTUploader(nullptr, {QStringLiteral("ID=") + siteId, QStringLiteral("DESC=Demo"),
+                                           QStringLiteral("URL=http://127.0.0.1/")});
+        area.addSubWindow(w)->showMaximized();
+        windows << w;
+        ASSERT_TRUE(processEventsUntil([w] { return w->LeftFrame->FtpRoot() != nullptr; }));
+        w->RightFrame->Nodes()->SetCurrentPath({local.path()}, -1, &typeid(TSTDesktopVNode));
+        window = w;
+        if (i < 2) {
+            ASSERT_TRUE(connectSite());
+            window->btn_Connect->defaultAction()->trigger();
+            ASSERT_TRUE(processEventsUntil([this] { return !window->Connected; }));
+        } else {
+            select(window->RightFrame, "notes.txt");
+            window->acEdit->trigger();
+            ASSERT_EQ(window->pc_Main->count(), 2);
+        }
+    }
+    area.closeAllSubWindows();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::all_of(windows.begin(), windows.end(), [](const QPointer<TTUploader> &w) { return w.isNull(); });
+    }));
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+// A confirmation left open past the server's idle limit: the server has
+// closed the session meanwhile; OK opens it again (logs on, goes back to
+// the folder) and the upload goes on into that folder.
+TEST_F(UploaderWindow, AConfirmationLeftOpenPastTheServersIdleLimitReconnectsAndUploads)
+{
+    server = std::make_unique<PyFtpServer>(remote.path(), QStringLiteral("user"), QStringLiteral("secret"), 1);
+    ASSERT_TRUE(server->isListening()) << server->errorText().toStdString();
+    answers.port = server->port();
+    QDir(remote.path()).mkpath("docs");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite()) << window->LeftFrame->StatusText().toStdString();
+    ASSERT_TRUE(window->LeftFrame->FtpRoot()->SetCurrentPath({QStringLiteral("/docs/")}));
+    select(window->RightFrame, "site");
+    answers.holdMs.insert(QStringLiteral("frm_FTPCopyFiles"), 2500);
+    window->acCopyFile->trigger();
+    EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPCopyFiles")));
+    EXPECT_EQ(readFile(remote.path() + "/docs/site/index.html"), patternBytes(300, 1));
+    EXPECT_EQ(readFile(remote.path() + "/docs/site/img/logo.gif"), patternBytes(4000, 3));
+    EXPECT_TRUE(window->Connected);
+    EXPECT_EQ(window->lb_State->text(), QStringLiteral("Ready"));
+    EXPECT_NE(window->LeftFrame->StatusColor(), QColor(Qt::red)) << window->LeftFrame->StatusText().toStdString();
+    EXPECT_GE(rowOf(window->LeftFrame, "site"), 0);
+}
+
+// A site whose listing never ends: the folder shows the entries read up to
+// the bound (16 MiB, or what the profile's "MaxListingSize" says in KB), the
+// transfer is broken off there, the status line says why, and the session
+// goes on.
+TEST_F(UploaderWindow, AnEndlessListingStopsAtTheBoundWithAMessage)
+{
+    // 2,000 entries of one length, over and over.
+    QByteArray block;
+    for (int i = 0; i < 2000; ++i)
+        block += QStringLiteral("-rw-r--r--   1 user  group  %1 Jan 01  2024 page%2.html\r\n")
+                     .arg(1000 + i)
+                     .arg(i, 5, 10, QLatin1Char('0'))
+                     .toUtf8();
+    const qint64 line = block.size() / 2000;
+    const struct { const char *name; int settingKb; qint64 bound; } rows[] = {
+        {"the default bound", 0, 16 * 1024 * 1024}, {"the profile's bound", 64, 64 * 1024}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedFtpServer ftp;
+        ScriptedFtpServer::Transfer endless;
+        endless.data = block;
+        endless.repeatUpTo = qint64(1) << 30;
+        ftp.setTransfer("LIST", endless);
+        answers.port = ftp.port();
+        saveProfile(QStringLiteral("secret"), ftp.port());
+        zb::platform::Registry::currentUser()
+            .openKey(UploaderPluginRoot(QStringLiteral("Software\\Zembra\\Projects"), siteId)
+                         + QStringLiteral("\\Profiles\\default"),
+                     true)
+            .writeDword(QStringLiteral("MaxListingSize"), quint32(row.settingKb));
+        open();
+        ASSERT_TRUE(connectSite()) << window->LeftFrame->StatusText().toStdString();
+        const qint64 whole = std::min<qint64>(row.bound / line, 2000);
+        EXPECT_EQ(window->LeftFrame->ListView->Items->Count, whole);
+        EXPECT_TRUE(window->LeftFrame->StatusText().contains(
+            QStringLiteral("is longer than %1 KB").arg(row.bound / 1024)))
+            << window->LeftFrame->StatusText().toStdString();
+        EXPECT_TRUE(ftp.waitForCommand("ABOR"));
+        EXPECT_TRUE(window->Connected);
+        // The session goes on: the folder reads again.
+        window->LeftFrame->Refresh();
+        EXPECT_TRUE(ftp.waitForCommand("LIST", 5000, 2));
+        EXPECT_TRUE(window->Connected);
+        window->btn_Connect->defaultAction()->trigger();
+        ASSERT_TRUE(processEventsUntil([this] { return !window->Connected; }));
+        ASSERT_TRUE(window->close());
+        ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }));
+    }
+}
+
+// The path edit shows the folder shown, whether it was opened from the list,
+// through its parent row or by a typed path (Enter); a typed folder that
+// cannot be opened is told and the edit shows the folder shown again. The
+// same on the site.
+TEST_F(UploaderWindow, ThePathEditShowsTheFolderShownAndOpensATypedOne)
+{
+    QDir(remote.path()).mkpath("docs/sub");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    TCustomDrivePanel *panel = window->RightFrame;
+    auto *list = panel->ListView;
+    auto *edit = panel->STDropDownEdit;
+    const auto doubleClick = [&](const QString &caption) {
+        const int row = caption.isEmpty() ? 0 : rowOf(panel, caption);
+        ASSERT_GE(row, 0) << caption.toStdString();
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    const auto type = [&](const QString &text) {
+        edit->setFocus();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    EXPECT_EQ(edit->text(), local.path());
+    doubleClick(QStringLiteral("site"));
+    EXPECT_EQ(edit->text(), local.path() + "/site");
+    doubleClick(QStringLiteral("img"));
+    EXPECT_EQ(edit->text(), local.path() + "/site/img");
+    doubleClick(QString());  // "[ .. ]"
+    EXPECT_EQ(edit->text(), local.path() + "/site");
+
+    const struct { const char *typed; QString shown; bool ok; } rows[] = {
+        {"img", local.path() + "/site/img", true},
+        {"..", local.path() + "/site", true},
+        {"img/../../site/img", local.path() + "/site/img", true},
+        {"", local.path() + "/site/img", true},
+        {"/no/such/folder", local.path() + "/site/img", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        const QString typed = row.typed == QLatin1String("img/../../site/img") ? local.path() + "/site/img/../../site/img"
+                                                                           : QString::fromLatin1(row.typed);
+        type(typed);
+        EXPECT_EQ(edit->text(), row.shown);
+        EXPECT_EQ(panel->CurrentNode()->GetName(), row.shown);
+        if (!row.ok) {
+            EXPECT_EQ(panel->StatusText(), QStringLiteral("The folder \"/no/such/folder\" cannot be opened."));
+            EXPECT_EQ(panel->StatusColor(), QColor(Qt::red));
+        }
+    }
+
+    ASSERT_TRUE(connectSite());
+    panel = window->LeftFrame;
+    list = panel->ListView;
+    edit = panel->STDropDownEdit;
+    EXPECT_EQ(edit->text(), QStringLiteral("/"));
+    doubleClick(QStringLiteral("docs"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/docs/"));
+    type(QStringLiteral("sub"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/docs/sub/"));
+    type(QStringLiteral("/"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/"));
+}
+
+// Editing a row's name and leaving it as it was renames nothing and says
+// nothing, also when the edit ends because an upload starts.
+TEST_F(UploaderWindow, ANameEditLeftAsItWasIsNoRename)
+{
+    writeFile(remote.path() + "/a.txt", "a");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite());
+    for (TCustomDrivePanel *panel : {window->RightFrame, window->LeftFrame}) {
+        const QString name = panel == window->RightFrame ? QStringLiteral("site") : QStringLiteral("a.txt");
+        SCOPED_TRACE(name.toStdString());
+        select(panel, name);
+        auto *list = panel->ListView;
+        list->setCurrentIndex(list->model()->index(rowOf(panel, name), 0));
+        window->acRename->trigger();
+        auto *editor = qobject_cast<QLineEdit *>(list->GetEditHandle());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->text(), name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panel->StatusText().contains(QStringLiteral("Code: 17"))) << panel->StatusText().toStdString();
+        EXPECT_NE(panel->StatusColor(), QColor(Qt::red)) << panel->StatusText().toStdString();
+        EXPECT_GE(rowOf(panel, name), 0);
+    }
+    // An edit still open when an upload starts ends as it was.
+    select(window->RightFrame, "site");
+    auto *list = window->RightFrame->ListView;
+    list->setCurrentIndex(list->model()->index(rowOf(window->RightFrame, "site"), 0));
+    window->acRename->trigger();
+    ASSERT_TRUE(list->GetEditHandle());
+    window->acCopyFile->trigger();
+    EXPECT_EQ(readFile(remote.path() + "/site/index.html"), patternBytes(300, 1));
+    EXPECT_NE(window->RightFrame->StatusColor(), QColor(Qt::red)) << window->RightFrame->StatusText().toStdString();
+    EXPECT_NE(window->LeftFrame->StatusColor(), QColor(Qt::red)) << window->LeftFrame->StatusText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local.path() + "/site/index.html"));
+}
+
+// The progress strip of an upload tells each file's share and bytes and the
+// whole job's as the bytes go ("75%, 4,718,592 bytes from 6,291,456 are
+// copied"), from a file's start on: while the overwrite question for a file
+// waits, its line reads "0%, 0 bytes from 6,291,456", never empty numbers.
+TEST_F(UploaderWindow, TheProgressStripCountsTheBytesOfAnUpload)
+{
+    const QByteArray big = patternBytes(6 * 1024 * 1024, 5);
+    writeFile(local.path() + "/site/big.bin", big);
+    QDir(remote.path()).mkpath("site");
+    writeFile(remote.path() + "/site/big.bin", patternBytes(6 * 1024 * 1024, 6));
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite());
+    QStringList one, total;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        for (auto *panel : window->CommandPanel->findChildren<TSTProgressPanel *>()) {
+            // (By name: a panel being made or going has no labels.)
+            auto *oneFile = panel->findChild<QLabel *>(QStringLiteral("lbOneFile"));
+            auto *common = panel->findChild<QLabel *>(QStringLiteral("lbCommon"));
+            if (!oneFile || !common)
+                continue;
+            const QString a = oneFile->text(), b = common->text();
+            if (!a.isEmpty() && (one.isEmpty() || one.last() != a))
+                one << a;
+            if (!b.isEmpty() && (total.isEmpty() || total.last() != b))
+                total << b;
+        }
+    });
+    sample.start(0);
+    answers.holdMs.insert(QStringLiteral("frm_FTPOverwrite"), 300);
+    select(window->RightFrame, "site");
+    window->acCopyFile->trigger();
+    sample.stop();
+    ASSERT_TRUE(readFile(remote.path() + "/site/big.bin") == big);
+    EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite")));
+    EXPECT_TRUE(one.contains(QStringLiteral("0%, 0 bytes from 6,291,456 are copied"))) << one.join(" | ").toStdString();
+    const QRegularExpression filled(QStringLiteral("^\\d+%, [\\d,]+ bytes from [\\d,]+ are copied$"));
+    const QRegularExpression wholeJob(QStringLiteral("^Total: \\d+%, [\\d,]+ bytes from [\\d,]+ are copied$"));
+    for (const QString &line : std::as_const(one))
+        EXPECT_TRUE(filled.match(line).hasMatch()) << line.toStdString();
+    for (const QString &line : std::as_const(total))
+        EXPECT_TRUE(wholeJob.match(line).hasMatch()) << line.toStdString();
 }
