@@ -6,6 +6,8 @@
 #include <QtCore/QStringDecoder>
 #include <QtCore/QStringEncoder>
 
+#include <algorithm>
+
 namespace zb::metaeditor {
 
 namespace {
@@ -52,9 +54,9 @@ QString NewPageTemplate()
     return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD>\r\n<BODY></BODY>\r\n</HTML>");
 }
 
-QString DocumentCharset(const QList<std::pair<QString, QString>> &HttpEquivContent)
+QString DeclaredCharset(const QList<std::pair<QString, QString>> &HttpEquivContent)
 {
-    QString charset = QString::fromUtf16(kDefaultCharset);
+    QString charset;
     for (const auto &[equiv, content] : HttpEquivContent) {
         if (equiv.toLower() != u"content-type")
             continue;
@@ -66,9 +68,85 @@ QString DocumentCharset(const QList<std::pair<QString, QString>> &HttpEquivConte
     return charset;
 }
 
+QString DocumentCharset(const QList<std::pair<QString, QString>> &HttpEquivContent)
+{
+    const QString declared = DeclaredCharset(HttpEquivContent);
+    return declared.isEmpty() ? QString::fromUtf16(kDefaultCharset) : declared;
+}
+
 QString CharsetOfBytes(const QByteArray &Bytes)
 {
     return DocumentCharset(MetaHttpEquivs(QString::fromLatin1(Bytes)));
+}
+
+QByteArray ByteOrderMark(const QByteArray &Bytes, QString *Charset)
+{
+    struct Mark
+    {
+        const char *bytes;
+        qsizetype size;
+        const char *charset;
+    } marks[] = {
+        // UTF-32LE before UTF-16LE: its mark starts with the other's.
+        {"\xFF\xFE\x00\x00", 4, "utf-32le"}, {"\x00\x00\xFE\xFF", 4, "utf-32be"},
+        {"\xEF\xBB\xBF", 3, "utf-8"},         {"\xFF\xFE", 2, "utf-16le"},
+        {"\xFE\xFF", 2, "utf-16be"},
+    };
+    for (const Mark &m : marks) {
+        if (Bytes.startsWith(QByteArrayView(m.bytes, m.size))) {
+            if (Charset)
+                *Charset = QString::fromLatin1(m.charset);
+            return Bytes.left(m.size);
+        }
+    }
+    if (Charset)
+        Charset->clear();
+    return QByteArray();
+}
+
+namespace {
+
+bool wideCharset(const QString &Charset)
+{
+    const QString c = QString::fromLatin1(codecName(Charset)).toLower();
+    return c.startsWith(u"utf-16") || c.startsWith(u"utf-32") || c.startsWith(u"utf16") || c.startsWith(u"utf32")
+           || c == u"ucs-2" || c == u"unicode";
+}
+
+bool nonAsciiUtf8(const QByteArray &Bytes)
+{
+    bool wide = false;
+    for (char c : Bytes)
+        if (uchar(c) >= 0x80) {
+            wide = true;
+            break;
+        }
+    if (!wide)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder checks the bytes only when its result is taken.
+    [[maybe_unused]] const QString text = utf8.decode(Bytes);
+    return !utf8.hasError();
+}
+
+} // namespace
+
+QString ReadCharset(const QByteArray &Bytes)
+{
+    QString charset;
+    if (!ByteOrderMark(Bytes, &charset).isEmpty())
+        return charset;
+    const QString declared = DeclaredCharset(MetaHttpEquivs(QString::fromLatin1(Bytes)));
+    if (!declared.isEmpty())
+        return wideCharset(declared) ? QStringLiteral("utf-8") : declared;
+    return nonAsciiUtf8(Bytes) ? QStringLiteral("utf-8") : QString::fromUtf16(kDefaultCharset);
+}
+
+QString SaveCharset(const QString &Declared, const QString &ReadIn, const QByteArray &Bom)
+{
+    if (!Bom.isEmpty() || Declared.isEmpty() || wideCharset(Declared))
+        return ReadIn;
+    return Declared;
 }
 
 QString Decode(const QByteArray &Bytes, const QString &Charset)
@@ -84,25 +162,43 @@ QString Decode(const QByteArray &Bytes, const QString &Charset)
 QByteArray Encode(const QString &Text, const QString &Charset)
 {
     if (!isLatin1(Charset)) {
-        QStringEncoder whole(codecName(Charset).constData(), QStringEncoder::Flag::Stateless);
-        if (whole.isValid()) {
-            QByteArray out = whole.encode(Text);
-            if (!whole.hasError())
+        QStringEncoder encoder(codecName(Charset).constData(), QStringEncoder::Flag::Stateless);
+        if (encoder.isValid()) {
+            QByteArray out = encoder.encode(Text);
+            if (!encoder.hasError())
                 return out;
-            // Code point by code point, referencing what does not fit.
+            // A fresh encoder for each try: its error state only grows.
+            const auto fresh = [&Charset] { return QStringEncoder(codecName(Charset).constData(), QStringEncoder::Flag::Stateless); };
+            // In runs, and code point by code point only inside a run that
+            // holds a character the charset lacks, which becomes a reference.
             out.clear();
-            for (qsizetype i = 0; i < Text.size();) {
-                const char32_t cp = Text.at(i).isHighSurrogate() && i + 1 < Text.size()
-                                        ? QChar::surrogateToUcs4(Text.at(i), Text.at(i + 1))
-                                        : Text.at(i).unicode();
-                const qsizetype len = cp > 0xFFFF ? 2 : 1;
-                QStringEncoder one(codecName(Charset).constData(), QStringEncoder::Flag::Stateless);
-                const QByteArray b = one.encode(QStringView(Text).mid(i, len));
-                if (one.hasError())
-                    out += "&#" + QByteArray::number(quint32(cp)) + ';';
-                else
-                    out += b;
-                i += len;
+            constexpr qsizetype kRun = 4096;
+            for (qsizetype at = 0; at < Text.size();) {
+                qsizetype end = std::min(Text.size(), at + kRun);
+                if (end < Text.size() && Text.at(end - 1).isHighSurrogate())
+                    ++end;
+                const QStringView run = QStringView(Text).mid(at, end - at);
+                QStringEncoder chunk = fresh();
+                const QByteArray whole = chunk.encode(run);
+                if (!chunk.hasError()) {
+                    out += whole;
+                    at = end;
+                    continue;
+                }
+                for (qsizetype i = at; i < end;) {
+                    const char32_t cp = Text.at(i).isHighSurrogate() && i + 1 < Text.size()
+                                            ? QChar::surrogateToUcs4(Text.at(i), Text.at(i + 1))
+                                            : Text.at(i).unicode();
+                    const qsizetype len = cp > 0xFFFF ? 2 : 1;
+                    QStringEncoder one = fresh();
+                    const QByteArray b = one.encode(QStringView(Text).mid(i, len));
+                    if (one.hasError())
+                        out += "&#" + QByteArray::number(quint32(cp)) + ';';
+                    else
+                        out += b;
+                    i += len;
+                }
+                at = end;
             }
             return out;
         }
@@ -126,8 +222,30 @@ QByteArray Encode(const QString &Text, const QString &Charset)
 TPageFrame FrameOf(const QString &Text)
 {
     TPageFrame f;
-    const qsizetype lf = Text.indexOf(u'\n');
-    f.Break = lf > 0 && Text[lf - 1] == u'\r' ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    // The kinds of line break: CR LF, LF alone, CR alone.
+    bool crlf = false, lf = false, cr = false;
+    QString first;
+    for (qsizetype i = Text.indexOf(u'\r') < 0 ? Text.indexOf(u'\n') : 0; i >= 0 && i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        QString kind;
+        if (c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') {
+            crlf = true;
+            kind = QStringLiteral("\r\n");
+            ++i;
+        } else if (c == u'\r') {
+            cr = true;
+            kind = QStringLiteral("\r");
+        } else {
+            lf = true;
+            kind = QStringLiteral("\n");
+        }
+        if (first.isEmpty())
+            first = kind;
+    }
+    f.Break = first.isEmpty() ? QStringLiteral("\n") : first;
+    f.MixedBreaks = int(crlf) + int(lf) + int(cr) > 1;
     const qsizetype html = findTag(Text, u"<html");
     if (html < 0)
         return f;
@@ -152,10 +270,22 @@ TPageFrame FrameOf(const QString &Text)
 TPageText ReadPage(const QByteArray &Bytes)
 {
     TPageText page;
-    page.Charset = CharsetOfBytes(Bytes);
-    page.Text = Decode(Bytes, page.Charset);
+    page.Charset = ReadCharset(Bytes);
+    page.Bom = ByteOrderMark(Bytes);
+    const QByteArray body = Bytes.mid(page.Bom.size());
+    page.Text = Decode(body, page.Charset);
     page.Frame = FrameOf(page.Text);
+    if (page.Text.contains(QChar(0)))
+        page.Problem = QStringLiteral("The file holds NUL characters (it may not be a web page); the editor would lose them.");
+    else if (Encode(page.Text, page.Charset) != body)
+        page.Problem = QStringLiteral("The file holds bytes that are not %1 text; saving it would change them.")
+                           .arg(page.Charset);
     return page;
+}
+
+QByteArray EncodePage(const QString &Text, const QString &Charset, const QByteArray &Bom)
+{
+    return Bom + Encode(Text, Charset);
 }
 
 QString ComposePage(const TPageFrame &Frame, const QString &Formatted)

@@ -244,16 +244,22 @@ QList<std::pair<QString, QString>> MetaHttpEquivs(const QString &Text)
 {
     QList<std::pair<QString, QString>> metas;
     walkMetaTags(Text, [&](qsizetype, qsizetype, const QList<TTagAttribute> &attrs) {
-        QString equiv, content;
-        bool hasEquiv = false;
+        QString equiv, content, charset;
+        bool hasEquiv = false, hasCharset = false;
         for (const TTagAttribute &a : attrs) {
             if (!hasEquiv && a.Name.compare(u"http-equiv", Qt::CaseInsensitive) == 0) {
                 equiv = a.Value;
                 hasEquiv = true;
             } else if (a.Name.compare(u"content", Qt::CaseInsensitive) == 0 && content.isNull()) {
                 content = a.Value.isNull() ? QStringLiteral("") : a.Value;
+            } else if (!hasCharset && a.Name.compare(u"charset", Qt::CaseInsensitive) == 0) {
+                charset = a.Value.trimmed();
+                hasCharset = true;
             }
         }
+        // <meta charset=x> declares what a content-type meta does.
+        if (hasCharset && !charset.isEmpty())
+            metas.append({QStringLiteral("content-type"), QStringLiteral("charset=") + charset});
         if (hasEquiv)
             metas.append({equiv, content});
     });

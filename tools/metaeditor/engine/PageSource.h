@@ -48,7 +48,9 @@ struct TTagAttribute
 // when the text ends first) and its attributes. Quoted values may hold ">".
 qsizetype ParseStartTag(const QString &Text, qsizetype From, QList<TTagAttribute> *Attributes);
 
-// The http-equiv and content pairs of every META tag in the text, in order.
+// The http-equiv and content pairs of every META tag in the text, in order;
+// a META tag with a charset attribute gives ("content-type", "charset=" +
+// its value) first.
 QList<std::pair<QString, QString>> MetaHttpEquivs(const QString &Text);
 
 // A source edit with the caret at (Line, Column) (0-based, Column counted in
