@@ -500,13 +500,15 @@ void TSubmit::TreeViewItemFocused()
         const QString answer = AnswerPagePath(WorkFolder.chopped(1), engine, FRules->PageUrl(item->text(0)));
         const QFileInfo info(answer);
         if (info.exists()) {
-            if (info.size() < kEmptyAnswerBytes) {
+            if (info.size() < kEmptyAnswerBytes && QFile::exists(WorkFolder + kReportEmpty)) {
                 showReportPage(WorkFolder + kReportEmpty);
             } else {
                 const QString shown = WorkFolder + QStringLiteral("out/report.htm");
                 QFile::remove(shown);
+                // Without its template the copy is shown alone: an answer
+                // is never hidden by a missing frame around it.
                 if (QFile::copy(answer, shown))
-                    showReportPage(WorkFolder + kReportShown);
+                    showReportPage(QFile::exists(WorkFolder + kReportShown) ? WorkFolder + kReportShown : shown);
                 else
                     setStatus(1, QStringLiteral("Cannot copy the answer page to ") + shown);
             }

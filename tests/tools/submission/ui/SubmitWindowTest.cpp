@@ -41,6 +41,7 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
+#include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -958,6 +959,66 @@ TEST_F(SubmitWindowTest, TheGuideBrowserGoesBackAndForthAndTellsAFailedPrint)
     form->PrintHook = [](QWebEngineView *, bool) { return zb::webview::PrintOutcome::Printed; };
     form->acPrint->trigger();
     EXPECT_EQ(m_boxes.size(), 2);
+}
+
+// After a run the answer pane shows what the engine answered to the page
+// chosen in the report tree, accepted or failed, one after the other, and
+// still when the report templates are missing.
+TEST_F(SubmitWindowTest, AfterARunTheAnswerPaneShowsTheSelectedAnswer)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);   // accepts
+    form->SetEngineChecked(QStringLiteral("Quickdir"), true);  // refuses
+    form->acSubmissionUpdate();
+    form->AutoSpeedButton2->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Busy(); }, 60000));
+    // A refused page counts against the day as an accepted one does: both
+    // rows have nothing ready until tomorrow.
+    for (int i = 0; i < form->AutoListView->topLevelItemCount(); ++i)
+        EXPECT_EQ(form->AutoListView->topLevelItem(i)->text(5), QStringLiteral("0"))
+            << form->AutoListView->topLevelItem(i)->text(0).toStdString();
+    form->acSubmissionUpdate();
+    ASSERT_TRUE(form->pgcAutoSubmission->SetActivePage(3));
+    QCoreApplication::processEvents();
+    auto *view = form->findChild<QWebEngineView *>(QStringLiteral("WB"));
+    ASSERT_TRUE(view);
+    auto *holder = form->findChild<QWidget *>(QStringLiteral("WBHolder"));
+    EXPECT_GE(holder->width(), 240);
+    // The text is in the pane's document or in the answer it frames.
+    const auto shows = [&](const QString &Text) {
+        int matches = -1;
+        view->page()->findText(Text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
+        processEventsUntil([&] { return matches >= 0; }, 10000);
+        view->page()->findText(QString());
+        return matches > 0;
+    };
+    struct
+    {
+        const char *engine;
+        const char *answer;  // a phrase of the stand-in's answer
+        const char *other;   // the other engine's
+        bool ok;
+    } cases[] = {{"Googlex", "will be visited soon", "could not be processed", true},
+                 {"Quickdir", "could not be processed", "will be visited soon", false},
+                 {"Googlex", "will be visited soon", "could not be processed", true}};
+    for (bool templates : {true, false}) {
+        if (!templates)
+            QDir(form->WorkFolder + QStringLiteral("template")).removeRecursively();
+        for (const auto &c : cases) {
+            QTreeWidgetItem *page = reportItem(QLatin1String(c.engine), QStringLiteral("/"));
+            ASSERT_TRUE(page) << c.engine;
+            EXPECT_EQ(page->text(2), c.ok ? QStringLiteral("Ok") : QStringLiteral("Error"));
+            QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+            form->TreeView->setCurrentItem(page);
+            ASSERT_TRUE(processEventsUntil([&] { return !loaded.isEmpty(); }, 30000)) << c.engine;
+            EXPECT_TRUE(shows(QLatin1String(c.answer))) << c.engine << (templates ? "" : " without templates");
+            EXPECT_FALSE(shows(QLatin1String(c.other))) << c.engine;
+            // Back to the engine: no answer in the pane.
+            form->TreeView->setCurrentItem(reportItem(QLatin1String(c.engine)));
+        }
+    }
 }
 
 // The demo rule is asked of the projects service at every Submit: it
