@@ -455,6 +455,17 @@ int TSubmit::scanType() const
     return -1;
 }
 
+QString TSubmit::toolNumber() const
+{
+    try {
+        const zb::platform::RegKey key =
+            zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), false);
+        return key.isValid() ? key.readString(QStringLiteral("Number")) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 QString TSubmit::storedValue(const QString &Name) const
 {
     return zb::platform::valueOf(FStored, Name);
@@ -584,7 +595,11 @@ void TSubmit::WMSiteLoad()
     if (FMode == 0) {
         btnAutoSubmission->setChecked(false);
         btnManualSubmission->setChecked(false);
-        if (storedValue(QStringLiteral("Number")) == QLatin1String("2"))
+        // The site's last mode, else the tool's (kept when it ended).
+        QString number = storedValue(QStringLiteral("Number"));
+        if (number.isEmpty() || number == QLatin1String("0"))
+            number = toolNumber();
+        if (number == QLatin1String("2"))
             acManualSubmissionExecute();
         else
             acSubmissionExecute();
@@ -718,6 +733,12 @@ void TSubmit::pluginTerminate()
     if (FDataError || !FSubmitter)
         return;
     saveStoredValues();
+    try {
+        zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), true)
+            .writeString(QStringLiteral("Number"), QString::number(FMode));
+    } catch (const std::exception &e) {
+        TalkToHost(QString::fromUtf8(e.what()), 1);
+    }
     if (FScanJob)
         FScanJob->Stop();
     if (FSubmitter->Busy()) {

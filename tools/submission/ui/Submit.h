@@ -320,6 +320,8 @@ private:
     QString focusedManualEngine(bool *Child = nullptr) const;
     void setStoredValue(const QString &Name, const QString &Value);
     QString storedValue(const QString &Name) const;
+    // The "Number" (mode) the tool stored when it last ended.
+    QString toolNumber() const;
     void saveStoredValues();
     void loadStoredValues();
 

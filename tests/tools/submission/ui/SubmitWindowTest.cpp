@@ -82,6 +82,9 @@ protected:
         }
         writeEngineDatabase();
 
+        // The mode the tool kept when another test ended it: automatic.
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Submitter"), true)
+            .writeString(QStringLiteral("Number"), QStringLiteral("1"));
         m_jobs.QueueCreate(4);
         m_host = zb::com::makeObject<zb::testing::LocalHost>(
             &m_jobs, [] { return QStringList(); },
@@ -247,6 +250,15 @@ TEST_F(SubmitWindowTest, AStoredManualModeOpensTheGuide)
     ASSERT_EQ(form->SiteID, id);
     EXPECT_EQ(form->Mode(), 2);
     EXPECT_EQ(form->StatusText(3), QStringLiteral("Manual Submission"));
+    // When the host ends the tool its mode is kept for sites that have none.
+    QPointer<TSubmit> ended = form;
+    form->FormTerminate();
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ended.isNull();
+    }, 20000));
+    form = open(QStringLiteral("http://www.fresh.test"));
+    EXPECT_EQ(form->Mode(), 2);
 }
 
 TEST_F(SubmitWindowTest, AnEngineDatabaseThatIsNotABarePacketClosesTheWindow)
