@@ -37,6 +37,31 @@ namespace {
 bool isLinkLead(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '<' || c == '>'; }
 bool endsValue(char c) { return c == ' ' || c == '"' || c == '#' || c == '\'' || c == '(' || c == ')' || c == '>'; }
 
+// "scheme://" at the start: letters, digits, "+", "-", "." after a letter.
+bool hasScheme(const QString &Value)
+{
+    const qsizetype at = Value.indexOf(QLatin1String("://"));
+    if (at < 1 || !Value.at(0).isLetter())
+        return false;
+    for (qsizetype i = 1; i < at; ++i) {
+        const QChar c = Value.at(i);
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+// Text starts with the host, followed by a path, a query or nothing.
+bool startsWithHost(const QString &Text, const QString &Host)
+{
+    if (!Text.startsWith(Host, Qt::CaseInsensitive))
+        return false;
+    if (Text.size() == Host.size())
+        return true;
+    const QChar next = Text.at(Host.size());
+    return next == QLatin1Char('/') || next == QLatin1Char('?');
+}
+
 QString resolveDots(QString value)
 {
     value.replace(QLatin1String("/./"), QLatin1String("/"));
@@ -81,12 +106,21 @@ QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress,
             while (end < Html.size() && !endsValue(Html[end]))
                 ++end;
             QString value = QString::fromUtf8(Html.constData() + p, end - p);
+            // Control characters and blanks inside a value (a line break in
+            // a long attribute) are no part of the address.
+            value.removeIf([](QChar c) { return c.unicode() <= ' '; });
             // Only an absolute address loses a leading "www." part: a
-            // relative link such as "www.html" names a page.
-            if (value.contains(QLatin1String("://")))
-                value = StripHostPrefix(value);
-            if (!host.isEmpty() && value.startsWith(host, Qt::CaseInsensitive))
+            // relative link such as "www.html" names a page. An absolute
+            // address of another host is no page of this site, whatever
+            // path its host name would make here.
+            if (hasScheme(value) || value.startsWith(QLatin1String("//"))) {
+                const QString rest = hasScheme(value) ? StripHostPrefix(value) : StripHostPrefix(value.mid(2));
+                if (host.isEmpty() || !startsWithHost(rest, host))
+                    continue;
+                value = rest.mid(host.size());
+            } else if (!host.isEmpty() && startsWithHost(value, host)) {
                 value.remove(0, host.size());
+            }
             if (!value.isEmpty() && !value.startsWith(QLatin1Char('/')))
                 value.prepend(folder);
             value = resolveDots(value);

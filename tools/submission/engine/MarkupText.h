@@ -17,7 +17,10 @@ QString PageKey(const QString &Link);
 // The site address (no trailing "/"), a "/" unless Link starts with one, the link.
 QString JoinSiteUrl(const QString &SiteAddress, const QString &Link);
 // The site-relative paths that HREF=, SRC= and URL= values of the page lead
-// to, relative to the page's path, in order (duplicates kept).
+// to, relative to the page's path, in order (duplicates kept). Control
+// characters and blanks inside a value are dropped; an absolute address
+// ("scheme://" or "//") counts only when its host is the site's (a leading
+// "www." ignored on both), so another host's page never becomes a path here.
 QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress, const QString &CurrentPath);
 // "title", "description", "keywords" of a page's markup: the title element's
 // text; meta elements whose name or http-equiv is "description" or

@@ -79,10 +79,17 @@ HRESULT TSiteList::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 void TSiteList::scan(TBaseThread *Thread)
 {
+    // A page is fetched once: a link whose HEAD says HTML or text is fetched
+    // at once, and a page found so keeps its fetch's outcome and links for
+    // its turn in the breadth-first order.
     struct Entry
     {
         QString link;
-        int depth;
+        int depth = 0;
+        bool fetched = false;
+        quint8 outcome = 0;
+        int status = 0;
+        QStringList links;
     };
     const int maxDepth = MaxDepthOfScanType(ScanType);
     const int cap = FOwner->Settings.ScanPageCap;
@@ -94,7 +101,7 @@ void TSiteList::scan(TBaseThread *Thread)
     int position = 0, max = 1;
     QByteArray body;
     for (size_t next = 0; next < pages.size(); ++next) {
-        const Entry current = pages[next];
+        Entry current = std::move(pages[next]);
         if (maxDepth != -1 && current.depth >= maxDepth)
             break;
         if (stopped(Thread))
@@ -104,14 +111,20 @@ void TSiteList::scan(TBaseThread *Thread)
         const QString address = next == 0 ? SiteAddress : JoinSiteUrl(SiteAddress, current.link);
         FOwner->Post(ProgressEvent(++position, max));
         FOwner->Post(StatusEvent(1, QStringLiteral(" scan url: ") + address));
-        const quint8 outcome = request(client, address, &body);
-        if (outcome != 0 || (client.StatusCode() >= 400 && client.StatusCode() <= 599))
-            return ended(false, outcome == 1 ? QStringLiteral("time-out: ") + address
-                                             : QStringLiteral("not fetched: ") + address);
+        if (!current.fetched) {
+            current.outcome = request(client, address, &body);
+            current.status = client.StatusCode();
+            if (current.outcome == 0)
+                current.links = ExtractSiteLinks(body, SiteAddress, current.link);
+        }
+        if (current.outcome != 0 || (current.status >= 400 && current.status <= 599))
+            return ended(false, current.outcome == 1 ? QStringLiteral("time-out: ") + address
+                                                     : QStringLiteral("not fetched: ") + address);
         if (stopped(Thread))
             return ended(false, QStringLiteral("stopped"));
-        const QStringList links = ExtractSiteLinks(body, SiteAddress, current.link);
-        for (const QString &link : links) {
+        // Pages found here are read for links only when the depth allows.
+        const bool readFound = maxDepth == -1 || current.depth + 1 < maxDepth;
+        for (const QString &link : current.links) {
             const QString key = PageKey(link);
             if (known.contains(key))
                 continue;
@@ -121,21 +134,38 @@ void TSiteList::scan(TBaseThread *Thread)
             if (deadline.hasExpired())
                 return ended(false, QStringLiteral("time limit"));
             FOwner->Post(StatusEvent(1, QStringLiteral(" check href: ") + link));
-            // The page's own GET comes once, when its turn in the scan comes.
-            const quint8 head = request(client, JoinSiteUrl(SiteAddress, link), nullptr);
+            const QString linkAddress = JoinSiteUrl(SiteAddress, link);
+            const quint8 head = request(client, linkAddress, nullptr);
             if (head == 2 && stopped(Thread))
                 return ended(false, QStringLiteral("stopped"));
+            Entry entry{link, current.depth + 1};
+            if (head == 0 && client.StatusCode() == 200) {
+                const QString headType = client.ContentType().toUpper();
+                if (headType.contains(QLatin1String("HTM")) || headType.contains(QLatin1String("TEXT"))) {
+                    entry.fetched = true;
+                    entry.outcome = request(client, linkAddress, &body);
+                    if (entry.outcome == 2)
+                        return ended(false, stopped(Thread) ? QStringLiteral("stopped")
+                                                            : QStringLiteral("not fetched: ") + linkAddress);
+                    entry.status = client.StatusCode();
+                }
+            }
+            if (stopped(Thread))
+                return ended(false, QStringLiteral("stopped"));
+            const int status = entry.fetched ? entry.status : head == 0 ? client.StatusCode() : 0;
             const QString type = client.ContentType().toUpper();
             const QString upperLink = link.toUpper();
-            const bool page = head == 0 && client.StatusCode() == 200
+            const bool page = (head == 0 && (!entry.fetched || entry.outcome == 0)) && status == 200
                 && (upperLink.contains(QLatin1String(".HTM")) || upperLink.contains(QLatin1String(".SHTM"))
                     || upperLink.contains(QLatin1String(".PHTM"))
                     || (type.contains(QLatin1String("HTM")) && !upperLink.contains(QLatin1String("MAILTO"))));
             if (!page)
                 continue;
-            pages.push_back({link, current.depth + 1});
+            if (entry.fetched && readFound && entry.outcome == 0)
+                entry.links = ExtractSiteLinks(body, SiteAddress, link);
+            pages.push_back(std::move(entry));
             found(link, current.depth + 1);
-            if (maxDepth == -1 || current.depth + 1 < maxDepth)
+            if (readFound)
                 ++max;
             if (FPagesFound >= cap)
                 return ended(false, QStringLiteral("page cap %1").arg(cap));

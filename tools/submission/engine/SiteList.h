@@ -11,9 +11,12 @@
 //       ScanEnded (Flag: complete; Text: why it ended early)
 //   scan->Stop();                                   // any thread
 //
-// Every candidate link costs a HEAD request; a link that answers 200 with an
-// HTML or text type (or whose name says HTML) is a page, and pages are
-// fetched with GET once, in breadth-first order, for their links. Links
+// Every candidate link costs a HEAD request; one that answers 200 with an
+// HTML or text type is fetched with GET at once (its links kept for its
+// turn, so a page is fetched once). A link that answers 200 with an HTML
+// type (or whose name says HTML) is a page; pages are read for links in
+// breadth-first order. Links to another host are no pages of the site and
+// are never asked (ExtractSiteLinks leaves them out). Links
 // already found or rejected are not asked again; two links that differ only
 // in letter case, blanks or a trailing "/" are one page. The scan ends at
 // the first page that cannot be fetched (time-out, abort, 400 to 599), at

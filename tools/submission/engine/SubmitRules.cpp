@@ -160,6 +160,12 @@ QStringList TSubmitRules::ConsideredPages(const QString &Engine, const QStringLi
     return pages;
 }
 
+namespace {
+
+bool withinADay(TDateTime Date, TDateTime At) { return Date > 2 && At - 1 <= Date && Date <= At + 1; }
+
+} // namespace
+
 TPageStatus TSubmitRules::PageStatus(const QString &Page, const QString &Engine) const
 {
     const TStatistic s = FHistory.Read(Engine, PageUrl(Page));
@@ -167,19 +173,13 @@ TPageStatus TSubmitRules::PageStatus(const QString &Page, const QString &Engine)
     TPageStatus st;
     st.LastResult = s.Result;
     st.LastDate = s.ADate;
-    if (ReadRule(Engine, kRuleCanResubmit))
-        st.Pending = now > s.ADate + ResubmitVal(Engine) || !s.Result;
-    else
-        st.Pending = !(s.ADate != 0 && s.Result);
-    st.SubmittedToday = s.Result && s.ADate - 1 <= now && now <= s.ADate + 1;
+    const bool accepted = s.ADate > 2 && s.Result;
+    if (!accepted)
+        st.Pending = true;
+    else if (ReadRule(Engine, kRuleCanResubmit))
+        st.Pending = now >= s.ADate + qMax(0, ResubmitVal(Engine));
+    st.SubmittedToday = withinADay(s.ADate, now);
     return st;
-}
-
-int TSubmitRules::ReadyCount(const QString &Engine, int Pending, int SubmittedToday) const
-{
-    if (Pending < 1)
-        return 0;
-    return qMax(0, qMin(MaxVal(Engine), Pending) - SubmittedToday);
 }
 
 TEngineRow TSubmitRules::EngineRow(const QString &Engine, const QStringList &Pages) const
@@ -190,66 +190,75 @@ TEngineRow TSubmitRules::EngineRow(const QString &Engine, const QStringList &Pag
         const TPageStatus st = PageStatus(page, Engine);
         ++row.Pages;
         row.Pending += st.Pending ? 1 : 0;
-        row.SubmittedToday += st.SubmittedToday ? 1 : 0;
         if (st.LastDate > 2 && st.LastDate > row.LastDate) {
             row.LastDate = st.LastDate;
             row.LastResult = st.LastResult;
         }
     }
-    row.Ready = ReadyCount(Engine, row.Pending, row.SubmittedToday);
+    const TDateTime now = Now();
+    row.SubmittedToday = DayCount(Engine, now);
+    row.Ready = int(EnginePlan(Engine, Pages, now).size());
     return row;
 }
 
-bool TSubmitRules::MaySubmitPage(const QString &Engine, const QString &PageUrl) const
+int TSubmitRules::DayCount(const QString &Engine, TDateTime At) const
 {
-    const TStatistic s = FHistory.Read(Engine, PageUrl);
-    if (!ReadRule(Engine, kRuleCanResubmit))
-        return !(s.ADate != 0 && s.Result);
-    return Now() >= s.ADate + ResubmitVal(Engine) || (!s.Result && s.ADate > 2);
+    return FHistory.CountAttempts(Engine, SiteUrl + QLatin1Char('/'), At - 1, At + 1);
 }
 
-int TSubmitRules::DailyAllowance(const QString &Engine, const QStringList &Pages, TDateTime RunStart) const
+bool TSubmitRules::MaySubmitPage(const QString &Engine, const QString &PageUrl, TDateTime At) const
 {
-    if (ResubmitVal(Engine) == 0)
-        return int(Pages.size());
-    int done = 0;
-    for (const QString &page : Pages) {
-        // Every attempt of the day counts, failed ones too: the engine
-        // received the request whatever it answered.
-        const TStatistic s = FHistory.Read(Engine, PageUrl(page));
-        if (s.ADate > 2 && RunStart - 1 <= s.ADate && s.ADate <= RunStart + 1)
-            ++done;
+    const TStatistic s = FHistory.Read(Engine, PageUrl);
+    // An engine gets a page once a day at most, whatever it answered: the
+    // history keeps one record per page, so a second attempt within the
+    // day would hide the first from the day's count.
+    if (withinADay(s.ADate, At))
+        return false;
+    const bool accepted = s.ADate > 2 && s.Result;
+    if (!accepted)
+        return true;
+    if (!ReadRule(Engine, kRuleCanResubmit))
+        return false;
+    return At >= s.ADate + qMax(0, ResubmitVal(Engine));
+}
+
+int TSubmitRules::DailyAllowance(const QString &Engine, TDateTime RunStart) const
+{
+    return qMax(0, MaxVal(Engine) - DayCount(Engine, RunStart));
+}
+
+QStringList TSubmitRules::EnginePlan(const QString &Engine, const QStringList &Pages, TDateTime RunStart) const
+{
+    QStringList urls;
+    int n = DailyAllowance(Engine, RunStart);
+    if (n <= 0)
+        return urls;
+    const QStringList considered = ConsideredPages(Engine, Pages);
+    for (const QString &page : considered) {
+        if (n <= 0)
+            break;
+        const QString url = PageUrl(page);
+        if (urls.contains(url, Qt::CaseInsensitive) || !MaySubmitPage(Engine, url, RunStart))
+            continue;
+        urls.append(url);
+        --n;
     }
-    return qMin(MaxVal(Engine), int(Pages.size())) - done;
+    return urls;
 }
 
 TRunPlan TSubmitRules::ScheduleRun(const QStringList &Engines, const QStringList &Pages, TDateTime RunStart) const
 {
     TRunPlan plan;
+    QStringList done;
     for (const QString &engine : Engines) {
         // An engine the list does not know has nothing to send to.
         const int index = FEngines.IndexOf(engine);
-        if (index < 0 || EngineKind(FEngines, index) == TEngineKind::Manual)
+        if (index < 0 || EngineKind(FEngines, index) == TEngineKind::Manual || done.contains(engine))
             continue;
+        done.append(engine);
         try {
-            int n = DailyAllowance(engine, Pages, RunStart);
-            if (ReadRule(engine, kRuleOnlyMain)) {
-                const QString url = PageUrl(QStringLiteral("/"));
-                if (n > 0 && MaySubmitPage(engine, url))
-                    plan.Jobs.append({engine, url});
-                continue;
-            }
-            for (const QString &page : Pages) {
-                if (n <= 0)
-                    break;
-                if (!PageChecked(engine, page))
-                    continue;
-                const QString url = PageUrl(page);
-                if (MaySubmitPage(engine, url)) {
-                    plan.Jobs.append({engine, url});
-                    --n;
-                }
-            }
+            for (const QString &url : EnginePlan(engine, Pages, RunStart))
+                plan.Jobs.append({engine, url});
         } catch (const zb::platform::ConvertError &e) {
             plan.Errors.append(engine + QStringLiteral(": ") + e.message());
         }

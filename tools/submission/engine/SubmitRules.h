@@ -135,14 +135,29 @@ public:
 
     // "/" alone with "Onlymain", else the pages of Pages checked for the engine.
     QStringList ConsideredPages(const QString &Engine, const QStringList &Pages) const;
+    // Pending: the page waits for its (first or next) submission by the
+    // resubmission rules; SubmittedToday: it was sent (accepted or not)
+    // within a day of now.
     TPageStatus PageStatus(const QString &Page, const QString &Engine) const;
-    int ReadyCount(const QString &Engine, int Pending, int SubmittedToday) const;
+    // The row of the Submission list; its Ready is what a run started now
+    // would send the engine (the day's allowance left, the pages that may go).
     TEngineRow EngineRow(const QString &Engine, const QStringList &Pages) const;
-    bool MaySubmitPage(const QString &Engine, const QString &PageUrl) const;
-    // Pages the engine may still get in the run that starts at RunStart.
-    int DailyAllowance(const QString &Engine, const QStringList &Pages, TDateTime RunStart) const;
-    // The jobs of a run: engines in row order, pages in list order; manual
-    // engines get none.
+    // Everything the engine received for this site within a day either side
+    // of At: accepted and failed attempts, on any page of the site, listed
+    // or not.
+    int DayCount(const QString &Engine, TDateTime At) const;
+    // Whether the page may go to the engine at At: never twice within a day;
+    // without resubmission never again once accepted; with it, once the
+    // period has passed since the accepted one (a failed one may go again).
+    bool MaySubmitPage(const QString &Engine, const QString &PageUrl, TDateTime At) const;
+    bool MaySubmitPage(const QString &Engine, const QString &PageUrl) const { return MaySubmitPage(Engine, PageUrl, Now()); }
+    // Pages the engine may still get at RunStart: pages per day less the
+    // day's count, never below 0. A resubmission period of 0 lifts nothing.
+    int DailyAllowance(const QString &Engine, TDateTime RunStart) const;
+    // The page addresses a run at RunStart sends the engine, in list order.
+    QStringList EnginePlan(const QString &Engine, const QStringList &Pages, TDateTime RunStart) const;
+    // The jobs of a run: engines in row order (each once), pages in list
+    // order; manual engines get none.
     TRunPlan ScheduleRun(const QStringList &Engines, const QStringList &Pages, TDateTime RunStart) const;
 
     QString PageUrl(const QString &Path) const { return SiteUrl + Path; }

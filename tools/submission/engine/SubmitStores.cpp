@@ -144,6 +144,23 @@ QStringList HistoryEngineNames(DataSet &History)
     return names;
 }
 
+int CountHistoryAttempts(DataSet &History, const QString &EngineName, const QString &UrlPrefix, TDateTime From,
+                         TDateTime To)
+{
+    const QString name = EngineName.left(kNameSize);
+    Field *nameField = History.FieldByName(QStringLiteral("Name"));
+    Field *url = History.FieldByName(QStringLiteral("Url"));
+    Field *date = History.FieldByName(QStringLiteral("ADate"));
+    int n = 0;
+    for (History.First(); !History.Eof(); History.Next()) {
+        const TDateTime d = date->AsDateTime();
+        if (d > 2 && From <= d && d <= To && nameField->AsString().compare(name, Qt::CaseInsensitive) == 0
+            && url->AsString().startsWith(UrlPrefix, Qt::CaseInsensitive))
+            ++n;
+    }
+    return n;
+}
+
 void LoadHistory(DataSet &History, const QString &FileName, TDateTime Now)
 {
     try {
@@ -222,4 +239,10 @@ int TSubmitHistory::Count()
 {
     std::lock_guard guard(FLock);
     return FData.RecordCount();
+}
+
+int TSubmitHistory::CountAttempts(const QString &EngineName, const QString &UrlPrefix, TDateTime From, TDateTime To)
+{
+    std::lock_guard guard(FLock);
+    return CountHistoryAttempts(FData, EngineName, UrlPrefix, From, To);
 }

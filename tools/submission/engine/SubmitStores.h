@@ -92,6 +92,11 @@ TStatistic ReadHistory(zb::dataset::DataSet &History, const QString &EngineName,
 void MarkHistoryDeleted(zb::dataset::DataSet &History, const QString &EngineName, const QString &PageAddress);
 // Distinct names in order of their first record.
 QStringList HistoryEngineNames(zb::dataset::DataSet &History);
+// The dated records (deleted ones too: the engine received them) of the
+// engine, its name without regard to case, on addresses that begin with
+// UrlPrefix (without regard to case), dated From to To inclusive.
+int CountHistoryAttempts(zb::dataset::DataSet &History, const QString &EngineName, const QString &UrlPrefix,
+                         TDateTime From, TDateTime To);
 // Loads the file: a version 1 history as it is; an older one (a bare packet
 // or another dataset version) converted record by record (flag 1, its old
 // result, time Now); anything unreadable gives an empty history. Never raises.
@@ -113,6 +118,7 @@ public:
     void MarkDeleted(const QString &EngineName, const QString &PageAddress);
     QStringList EngineNames();
     int Count();
+    int CountAttempts(const QString &EngineName, const QString &UrlPrefix, TDateTime From, TDateTime To);
 
 private:
     std::mutex FLock;

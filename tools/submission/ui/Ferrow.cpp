@@ -42,7 +42,7 @@ const zb::common::PluginInfo kFerrow{
 zb::com::ModuleDefinition definition()
 {
     return zb::common::pluginModule(
-        {zb::common::pluginClassEntry<kFerrow>(QStringLiteral("Submit"), QStringLiteral("Ferrow.Submit"))},
+        {zb::common::pluginClassEntry<kFerrow>(QStringLiteral("ISubmit"), QStringLiteral("Ferrow.Submit"))},
         {CLASS_Submit});
 }
 

@@ -21,15 +21,20 @@
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
+#include <QtGui/QPainter>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -43,6 +48,29 @@ namespace {
 // The registry's roots when the host-configuration provider is absent.
 const QString kDefaultSettingsRoot = QStringLiteral("Software\\Zembra");
 const QString kDefaultProjectsRoot = QStringLiteral("Software\\Zembra\\Projects");
+
+// Status panel 3: the tool's glyph, then 18 pixels to its right the mode in
+// bold, nine tenths of the panel high.
+class ModePanel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int side = qMin(16, height());
+        style()->standardIcon(QStyle::SP_FileDialogInfoView).paint(&p, QRect(0, (height() - side) / 2, side, side));
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(qMax(1, height() * 9 / 10));
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect().adjusted(18, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   text());
+    }
+};
 
 } // namespace
 
@@ -72,8 +100,21 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
     WorkFolder = CorePath + QStringLiteral("Submitter/");
     SiteID = zb::platform::valueOf(SiteParameters, QStringLiteral("ID"));
     SiteStat = zb::platform::valueOf(SiteParameters, QStringLiteral("STAT"));
+    ProjectInfo = [](const QString &Id) {
+        TProjects projects;
+        return projects.GetProjectInfo(Id);
+    };
 
     buildWindow();
+    updateGuideBar();
+    bool noLabels = false;
+    try {
+        const zb::platform::RegKey key =
+            zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), false);
+        noLabels = key.isValid() && key.readString(QStringLiteral("N2.Checked")) == QLatin1String("1");
+    } catch (const std::exception &) {
+    }
+    SetTextLabels(!noLabels);
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     OnPluginTerminate = [this](QObject *) { pluginTerminate(); };
     // Coming back to the window keeps what was typed: saved without the check.
@@ -145,6 +186,11 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                          .arg(s % 60, 2, 10, QLatin1Char('0')));
     });
     connect(&FUpdateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    FSaveTimer.setSingleShot(true);
+    connect(&FSaveTimer, &QTimer::timeout, this, [this] {
+        if (!FBusy && !FPopulating)
+            stopGauge();
+    });
     FUpdateTimer.start(200);
 }
 
@@ -198,8 +244,26 @@ void TSubmit::buildWindow()
     btnManualSubmission->setObjectName(QStringLiteral("btnManualSubmission"));
     btnManualSubmission->setText(QStringLiteral("Manual Submission"));
     btnManualSubmission->setCheckable(true);
+    btnAutoSubmission->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    btnAutoSubmission->setToolTip(QStringLiteral("Auto Submission"));
+    btnManualSubmission->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnManualSubmission->setToolTip(QStringLiteral("Manual Submission"));
     bar->addWidget(btnAutoSubmission);
     bar->addWidget(btnManualSubmission);
+    // The tool bar's pop-up menu: captions on the buttons or glyphs alone.
+    N1 = new QAction(QStringLiteral("Show text labels"), bar);
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = new QAction(QStringLiteral("No text labels"), bar);
+    N2->setObjectName(QStringLiteral("N2"));
+    auto *labels = new QActionGroup(bar);
+    for (QAction *a : {N1, N2}) {
+        a->setCheckable(true);
+        labels->addAction(a);
+        bar->addAction(a);
+    }
+    bar->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(N1, &QAction::triggered, this, [this] { SetTextLabels(true); });
+    connect(N2, &QAction::triggered, this, [this] { SetTextLabels(false); });
     bar->addSeparator();
     bar->addWidget(new QLabel(QStringLiteral(" Project "), bar));
     MyrtaneX = new TMyrtaneX(bar);
@@ -243,7 +307,8 @@ void TSubmit::buildWindow()
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     for (int i = 0; i < 4; ++i) {
-        StatusPanel[i] = new QLabel(status);
+        StatusPanel[i] = i == 3 ? new ModePanel(status) : new QLabel(status);
+        StatusPanel[i]->setTextFormat(Qt::PlainText);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     }
     StatusPanel[0]->setFixedWidth(0);
@@ -261,6 +326,25 @@ void TSubmit::buildWindow()
     status->addPermanentWidget(StatusPanel[3]);
     StatusPanel[2]->hide();
     root->addWidget(status);
+}
+
+void TSubmit::SetTextLabels(bool Show)
+{
+    N1->setChecked(Show);
+    N2->setChecked(!Show);
+    // With labels a button is as wide as its caption needs (120 at least);
+    // without, its glyph alone, 23 wide.
+    for (QToolButton *b : {btnAutoSubmission, btnManualSubmission}) {
+        b->setToolButtonStyle(Show ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        b->setMinimumWidth(Show ? 120 : 23);
+        b->setMaximumWidth(Show ? QWIDGETSIZE_MAX : 23);
+    }
+    try {
+        zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), true)
+            .writeString(QStringLiteral("N2.Checked"), Show ? QStringLiteral("0") : QStringLiteral("1"));
+    } catch (const std::exception &) {
+        // The choice holds for this window all the same.
+    }
 }
 
 QString TSubmit::StatusText(int Panel) const
@@ -371,6 +455,17 @@ int TSubmit::scanType() const
     return -1;
 }
 
+QString TSubmit::toolNumber() const
+{
+    try {
+        const zb::platform::RegKey key =
+            zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), false);
+        return key.isValid() ? key.readString(QStringLiteral("Number")) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 QString TSubmit::storedValue(const QString &Name) const
 {
     return zb::platform::valueOf(FStored, Name);
@@ -441,6 +536,20 @@ void TSubmit::loadConnectionSettings()
 
 // ---- site -------------------------------------------------------------------
 
+QString TSubmit::CurrentSiteStat() const
+{
+    try {
+        const QStringList info = ProjectInfo ? ProjectInfo(SiteID) : QStringList();
+        if (!info.isEmpty())
+            return zb::platform::valueOf(info, QStringLiteral("STAT"));
+    } catch (const std::exception &) {
+        // No projects service in this process.
+    }
+    return SiteID == zb::platform::valueOf(FSiteParameters, QStringLiteral("ID"))
+        ? zb::platform::valueOf(FSiteParameters, QStringLiteral("STAT"))
+        : QString();
+}
+
 void TSubmit::saveSiteState()
 {
     if (!FSiteLoaded)
@@ -486,7 +595,11 @@ void TSubmit::WMSiteLoad()
     if (FMode == 0) {
         btnAutoSubmission->setChecked(false);
         btnManualSubmission->setChecked(false);
-        if (storedValue(QStringLiteral("Number")) == QLatin1String("2"))
+        // The site's last mode, else the tool's (kept when it ended).
+        QString number = storedValue(QStringLiteral("Number"));
+        if (number.isEmpty() || number == QLatin1String("0"))
+            number = toolNumber();
+        if (number == QLatin1String("2"))
             acManualSubmissionExecute();
         else
             acSubmissionExecute();
@@ -560,6 +673,10 @@ void TSubmit::UpdateActions()
     SpeedButton6->setEnabled(checkedPageCount() > 1 && !CheckBox3->isChecked());
     CurrencyEdit2->setEnabled(cbCanResubmit->isChecked());
     PagesBox->setVisible(!CheckBox3->isChecked());
+    if (Label6->isVisibleTo(Panel6) != CheckBox3->isChecked()) {
+        Label6->setVisible(CheckBox3->isChecked());
+        scaleLabel6();
+    }
     // The log pane shows once it has text.
     RichEdit->setVisible(!RichEdit->document()->isEmpty());
     bool child = false;
@@ -568,7 +685,18 @@ void TSubmit::UpdateActions()
     btnMakeRecord->setEnabled(child);
     QTreeWidgetItem *manual = ManualElTree->currentItem();
     btnResetRecord->setEnabled(child && manual && !manual->text(1).isEmpty());
+    acManualSubmitNow->setEnabled(btnManualSubmitNow->isEnabled());
+    acManualMakeRecord->setEnabled(btnMakeRecord->isEnabled());
+    acManualResetRecord->setEnabled(btnResetRecord->isEnabled());
     SpeedButton1->setEnabled(TreeView->currentItem() != nullptr);
+    acDeleteHistoryItem->setEnabled(SpeedButton1->isEnabled());
+    const bool scanning = FScanning || (FSubmitter && FSubmitter->Busy());
+    acScanSite->setEnabled(!scanning && ScanButton->isEnabled());
+    acSelectAllPages->setEnabled(!CheckBox3->isChecked() && !FCurrentEngine.isEmpty());
+    // The main page only: no page choice and no pages per day.
+    for (QWidget *w : std::initializer_list<QWidget *>{ListView1, SpeedButton7, CurrencyEdit1})
+        w->setEnabled(!CheckBox3->isChecked());
+    ComboEdit2->setEnabled(!CheckBox3->isChecked() && !FScanning && !(FSubmitter && FSubmitter->Busy()));
     MyrtaneX->setEnabled(!FBusy && !FPopulating);
 }
 
@@ -605,6 +733,12 @@ void TSubmit::pluginTerminate()
     if (FDataError || !FSubmitter)
         return;
     saveStoredValues();
+    try {
+        zb::platform::openRegKey(RegRoot::CurrentUser, settingsRoot() + QStringLiteral("\\Submitter"), true)
+            .writeString(QStringLiteral("Number"), QString::number(FMode));
+    } catch (const std::exception &e) {
+        TalkToHost(QString::fromUtf8(e.what()), 1);
+    }
     if (FScanJob)
         FScanJob->Stop();
     if (FSubmitter->Busy()) {

@@ -26,6 +26,7 @@
 #include "tools/submission/engine/SubmitStores.h"
 #include "tools/submission/engine/Submitter.h"
 
+#include "shared/webview/WebPrint.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "shared/zbcommon/ProgressDrainer.h"
 #include "shared/zbcommon/forms/PlugForm.h"
@@ -34,16 +35,20 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
+class QUrl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QSpinBox;
 class QStackedWidget;
 class QTextEdit;
+class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -59,6 +64,8 @@ class TUILess;
 // The submission tool's class (its plug-in object, its projects tree).
 inline constexpr QUuid CLASS_Submit{0x7AE3C07D, 0x7CED, 0x4FBB, 0xBA, 0x80, 0x5F, 0x83, 0xCD, 0x58, 0x9C, 0x39};
 inline const QString kSubmissionToolName = QStringLiteral("Submission");
+// Status bar text once "Save" has stored the website info.
+inline const QString kWebsiteInfoSaved = QStringLiteral("Website Info saved");
 
 class TSubmit : public TPluginForm
 {
@@ -72,7 +79,13 @@ public:
     QString WorkFolder;
     QString SiteID;
     QString SiteUrl;  // "http://" in front, no trailing "/"
-    QString SiteStat; // the project's "STAT"
+    QString SiteStat; // the project's "STAT", asked again at every Submit
+    // The projects service's information of a site ("ID=", "URL=", "STAT=",
+    // ...); tests give their own. Empty or raising: the service is away.
+    std::function<QStringList(const QString &SiteId)> ProjectInfo;
+    // The current site's "STAT" from the projects service; without an
+    // answer the window's opening parameters for its first site, else empty.
+    QString CurrentSiteStat() const;
 
     bool Loading() const { return FLoading; }
     bool Busy() const { return FBusy; }
@@ -99,6 +112,8 @@ public:
     void acSubmissionExecute();
     void acManualSubmissionExecute();
     void acSubmissionUpdate();
+    // "Show text labels" (true) or "No text labels" on the tool bar's buttons.
+    void SetTextLabels(bool Show);
     // The actions' enabled states (run when the window is idle, every 200 ms).
     void UpdateActions();
 
@@ -107,10 +122,15 @@ public:
     void CheckAllEngines(bool Check);
     void UpdateSelectionCounters();
     void EngineElTreeItemFocused();
+    // The engine's name: opens its MainURL with the desktop's browser.
+    void lbSEnameClick();
     void SetEngineChecked(const QString &Engine, bool Checked);
     QTreeWidgetItem *EngineItem(const QString &Engine) const;
     void FocusEngine(const QString &Engine);
+    // A value left in the pages-per-day or resubmission edit: asks when it
+    // breaks the recommendation, then writes it into the engine's rules.
     void ValueEdited(TRuleValue Kind);
+    void ValueEdited(TRuleValue Kind, const QString &Engine, int Value, int Old);
     void ListView1ItemChecked(int Row, bool Checked);
     void SpeedButton7Click();
     void acClearCheckedPagesExecute();
@@ -163,6 +183,8 @@ public:
     TMyrtaneX *MyrtaneX = nullptr;
     QToolButton *btnAutoSubmission = nullptr;
     QToolButton *btnManualSubmission = nullptr;
+    QAction *N1 = nullptr;  // "Show text labels"
+    QAction *N2 = nullptr;  // "No text labels"
     QStackedWidget *Notebook = nullptr;
     TPageControlEx *pgcAutoSubmission = nullptr;
     QWidget *tsWebsiteInfo = nullptr;
@@ -171,6 +193,7 @@ public:
     QWidget *tsReports = nullptr;
     QLabel *StatusPanel[4] = {};
     TimGauge *GProgressBar = nullptr;
+    bool SaveShown() const { return FSaveTimer.isActive(); }
 
     QTreeWidget *EngineElTree = nullptr;
     QLabel *SelEngines = nullptr;
@@ -182,11 +205,12 @@ public:
     QWidget *Panel6 = nullptr;
     QCheckBox *CheckBox3 = nullptr;
     QCheckBox *cbCanResubmit = nullptr;
-    QLineEdit *CurrencyEdit1 = nullptr;
-    QLineEdit *CurrencyEdit2 = nullptr;
+    QSpinBox *CurrencyEdit1 = nullptr;  // pages per day
+    QSpinBox *CurrencyEdit2 = nullptr;  // resubmission days (-1 shown empty)
     TLed *Led13 = nullptr;
     TLed *Led1 = nullptr;
     QWidget *PagesBox = nullptr;
+    QLabel *Label6 = nullptr;  // why the main page alone, shown instead of the pages
     QTreeWidget *ListView1 = nullptr;
     QToolButton *SpeedButton7 = nullptr;
     QToolButton *SpeedButton6 = nullptr;
@@ -207,6 +231,28 @@ public:
 
     QTreeWidget *TreeView = nullptr;
     QToolButton *SpeedButton1 = nullptr;
+
+    // Pop-up menus: the page list's (shared by the Submission tab's page
+    // pane), the report tree's and the manual tree's.
+    QAction *acSelectAllPages = nullptr;
+    QAction *acScanSite = nullptr;
+    QAction *acDeletePages = nullptr;
+    QAction *acDeleteHistoryItem = nullptr;
+    QAction *acManualSubmitNow = nullptr;
+    QAction *acManualMakeRecord = nullptr;
+    QAction *acManualResetRecord = nullptr;
+    // The manual browser's tool bar.
+    QToolBar *Toolbar972 = nullptr;
+    QAction *tbbBack = nullptr;
+    QAction *tbbForward = nullptr;
+    QAction *tbbStop = nullptr;
+    QAction *tbbRefresh = nullptr;
+    QAction *acPrintPreview = nullptr;
+    QAction *acPrint = nullptr;
+    // Opens an address with the desktop's browser; tests give their own.
+    std::function<void(const QUrl &Url)> OpenUrl;
+    // Print and preview of the manual browser; tests give their own.
+    std::function<zb::webview::PrintOutcome(QWebEngineView *View, bool Preview)> PrintHook;
 
     QTreeWidget *ManualElTree = nullptr;
     QPlainTextEdit *memManualComments = nullptr;
@@ -266,11 +312,16 @@ private:
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();
+    void updateGuideBar();
+    void scaleLabel6();
+    void printGuide(bool Preview);
     void showReportPage(const QString &File);
     void showGuide();
     QString focusedManualEngine(bool *Child = nullptr) const;
     void setStoredValue(const QString &Name, const QString &Value);
     QString storedValue(const QString &Name) const;
+    // The "Number" (mode) the tool stored when it last ended.
+    QString toolNumber() const;
     void saveStoredValues();
     void loadStoredValues();
 
@@ -291,6 +342,7 @@ private:
     zb::common::ProgressDrainer FDrainer;
     QTimer FClock;
     QTimer FUpdateTimer;
+    QTimer FSaveTimer;  // the website info's save: ends the gauge's run
     QElapsedTimer FClockStart;
     QStringList FChecked;
     QStringList FWebsiteInfo;
@@ -320,4 +372,7 @@ private:
     bool FDeleting = false;
     bool FFilling = false;
     bool FSaved = false;
+    bool FManualLoading = false;
+    bool FManualLoaded = false;
+    bool FValueTyped[2] = {};  // the user typed in the pages-per-day / resubmission edit
 };

@@ -11,15 +11,23 @@
 #include "platform/text/DateTime.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
@@ -45,6 +53,26 @@ const QString kAutoPopulateNote = QStringLiteral(
     "pages during the submission  procedure.\r\n\r\nSome search engines alow you to enter a limited number of "
     "characters or words in their 'Title', 'Description' and 'Keywords' fields. If your Title, Description and "
     "Keywords exceed their limits, your submission may end in failure.");
+// A field's label: its text, the red "*" of a required field, its limits.
+QWidget *fieldLabel(QWidget *Parent, const QString &Text, const QString &Limits = QString())
+{
+    auto *box = new QWidget(Parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    row->addWidget(new QLabel(Text, box));
+    auto *star = new QLabel(QStringLiteral("*"), box);
+    star->setObjectName(QStringLiteral("RequiredMark"));
+    QPalette palette = star->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    star->setPalette(palette);
+    row->addWidget(star);
+    if (!Limits.isEmpty())
+        row->addWidget(new QLabel(Limits, box));
+    row->addStretch();
+    return box;
+}
+
 // The trees' light background.
 const QColor kTreeBackground(255, 255, 247);
 
@@ -91,10 +119,55 @@ QWidget *TSubmit::buildManualPage()
     buttons->addWidget(btnMakeRecord);
     buttons->addWidget(btnResetRecord);
     leftLayout->addLayout(buttons);
-    auto *holder = new QWidget(split);
+    auto *right = new QWidget(split);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto *holder = new QWidget(right);
     holder->setObjectName(QStringLiteral("WBMHolder"));
+    holder->setMinimumWidth(240);
     new QVBoxLayout(holder);
     holder->layout()->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(holder, 1);
+    // The browser's tool bar: history, stop, refresh, preview and print.
+    Toolbar972 = new QToolBar(right);
+    Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
+    Toolbar972->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto tool = [this](const char *Name, const QString &Text, QStyle::StandardPixmap Icon) {
+        QAction *a = Toolbar972->addAction(style()->standardIcon(Icon), Text);
+        a->setObjectName(QLatin1String(Name));
+        return a;
+    };
+    tbbBack = tool("tbbBack", QStringLiteral("Back"), QStyle::SP_ArrowBack);
+    tbbForward = tool("tbbForward", QStringLiteral("Forward"), QStyle::SP_ArrowForward);
+    tbbStop = tool("tbbStop", QStringLiteral("Stop"), QStyle::SP_BrowserStop);
+    tbbRefresh = tool("tbbRefresh", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+    Toolbar972->addSeparator();
+    acPrintPreview = tool("tbbPreview1", QStringLiteral("Print preview"), QStyle::SP_FileDialogContentsView);
+    acPrint = tool("tbbPrint2", QStringLiteral("Print"), QStyle::SP_DialogSaveButton);
+    rightLayout->addWidget(Toolbar972);
+    connect(tbbBack, &QAction::triggered, this, [this] { manualBrowser()->back(); });
+    connect(tbbForward, &QAction::triggered, this, [this] { manualBrowser()->forward(); });
+    connect(tbbStop, &QAction::triggered, this, [this] { manualBrowser()->stop(); });
+    connect(tbbRefresh, &QAction::triggered, this, [this] { manualBrowser()->reload(); });
+    connect(acPrintPreview, &QAction::triggered, this, [this] { printGuide(true); });
+    connect(acPrint, &QAction::triggered, this, [this] { printGuide(false); });
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({300, 600});
+    // The tree's pop-up menu: the three actions of the buttons below it.
+    acManualSubmitNow = new QAction(QStringLiteral("Go to Submission"), this);
+    acManualSubmitNow->setObjectName(QStringLiteral("acManualSubmitNow"));
+    acManualMakeRecord = new QAction(QStringLiteral("Make Record"), this);
+    acManualMakeRecord->setObjectName(QStringLiteral("acManualMakeRecord"));
+    acManualResetRecord = new QAction(QStringLiteral("Reset Record"), this);
+    acManualResetRecord->setObjectName(QStringLiteral("acManualResetRecord"));
+    for (QAction *a : {acManualSubmitNow, acManualMakeRecord, acManualResetRecord})
+        ManualElTree->addAction(a);
+    ManualElTree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The menu item is the button's click: it switches the button's face.
+    connect(acManualSubmitNow, &QAction::triggered, this, [this] { btnManualSubmitNow->click(); });
+    connect(acManualMakeRecord, &QAction::triggered, this, [this] { acManualMakeRecordExecute(); });
+    connect(acManualResetRecord, &QAction::triggered, this, [this] { acManualResetRecordExecute(); });
     connect(ManualElTree, &QTreeWidget::currentItemChanged, this, [this] { ManualElTreeItemFocused(); });
     connect(btnMakeRecord, &QToolButton::clicked, this, [this] { acManualMakeRecordExecute(); });
     connect(btnResetRecord, &QToolButton::clicked, this, [this] { acManualResetRecordExecute(); });
@@ -112,7 +185,52 @@ QWebEngineView *TSubmit::manualBrowser()
     view->setObjectName(QStringLiteral("WBM"));
     view->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), view));
     holder->layout()->addWidget(view);
+    // The gauge runs while the browser loads; Back and Forward follow its
+    // history.
+    connect(view, &QWebEngineView::loadStarted, this, [this] {
+        FManualLoading = true;
+        if (!FBusy)
+            startGauge();
+        updateGuideBar();
+    });
+    // A page that did not load leaves the browser's own error page: that is
+    // a document to print too.
+    connect(view, &QWebEngineView::loadFinished, this, [this] {
+        FManualLoading = false;
+        FManualLoaded = true;
+        if (!FBusy)
+            stopGauge();
+        updateGuideBar();
+    });
+    connect(view, &QWebEngineView::urlChanged, this, [this] { updateGuideBar(); });
     return view;
+}
+
+void TSubmit::updateGuideBar()
+{
+    auto *view = Notebook->widget(1)->findChild<QWebEngineView *>(QStringLiteral("WBM"));
+    tbbBack->setEnabled(view && view->history()->canGoBack());
+    tbbForward->setEnabled(view && view->history()->canGoForward());
+    tbbStop->setEnabled(view && FManualLoading);
+    tbbRefresh->setEnabled(view != nullptr);
+    // Printing needs a document.
+    acPrintPreview->setEnabled(view && FManualLoaded);
+    acPrint->setEnabled(view && FManualLoaded);
+}
+
+void TSubmit::printGuide(bool Preview)
+{
+    auto *view = Notebook->widget(1)->findChild<QWebEngineView *>(QStringLiteral("WBM"));
+    if (!view)
+        return;
+    const zb::webview::PrintOutcome outcome =
+        PrintHook ? PrintHook(view, Preview) : zb::webview::PrintWithDialog(view, Preview, this);
+    if (outcome != zb::webview::PrintOutcome::Failed)
+        return;
+    QApplication::beep();
+    MessageDlg((Preview ? QStringLiteral("Error preview. ") : QStringLiteral("Error printing. "))
+                   + QStringLiteral("The browser could not render the document for the printer") + QStringLiteral("."),
+               TMsgDlgType::mtError, zb::platform::mbOK, this);
 }
 
 QString TSubmit::focusedManualEngine(bool *Child) const
@@ -234,11 +352,13 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     edAutoPopulate = new QCheckBox(
         QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page"),
         site);
-    siteForm->addRow(QStringLiteral("Title (Site name): * /max 20 words/"), edTitle);
-    siteForm->addRow(QStringLiteral("Short Description of website: * /max 150 chars/"), edDescription);
-    siteForm->addRow(QStringLiteral("Keywords related to your website: * /max 100 chars/"), edKeywords);
-    siteForm->addRow(QStringLiteral("Category: *"), edCategory);
-    siteForm->addRow(QStringLiteral("Subcategory: *"), edSubCategory);
+    siteForm->addRow(fieldLabel(site, QStringLiteral("Title (Site name):"), QStringLiteral("/max 20 words/")), edTitle);
+    siteForm->addRow(fieldLabel(site, QStringLiteral("Short Description of website:"), QStringLiteral("/max 150 chars/")),
+                     edDescription);
+    siteForm->addRow(fieldLabel(site, QStringLiteral("Keywords related to your website:"), QStringLiteral("/max 100 chars/")),
+                     edKeywords);
+    siteForm->addRow(fieldLabel(site, QStringLiteral("Category:")), edCategory);
+    siteForm->addRow(fieldLabel(site, QStringLiteral("Subcategory:")), edSubCategory);
     siteForm->addRow(edAutoPopulate);
     btnPopulateInfo = new TSwitchSpeedBtn(site);
     btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
@@ -257,12 +377,12 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     edOrganization = new QLineEdit(owner);
     edCountry = new QComboBox(owner);
     edCity = new QLineEdit(owner);
-    ownerForm->addRow(QStringLiteral("Email: *"), edEmail);
-    ownerForm->addRow(QStringLiteral("First and Last Name: *"), edContact);
-    ownerForm->addRow(QStringLiteral("Phone: *"), edPhone);
-    ownerForm->addRow(QStringLiteral("Organization: *"), edOrganization);
-    ownerForm->addRow(QStringLiteral("Country: *"), edCountry);
-    ownerForm->addRow(QStringLiteral("City: *"), edCity);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("Email:")), edEmail);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("First and Last Name:")), edContact);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("Phone:")), edPhone);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("Organization:")), edOrganization);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("Country:")), edCountry);
+    ownerForm->addRow(fieldLabel(owner, QStringLiteral("City:")), edCity);
     auto *note = new QLabel(QStringLiteral("Some search engines are known to send unsolicited emails. Please use a "
                                            "secondary email address to avoid this problem."),
                             owner);
@@ -283,8 +403,11 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     for (const auto &[w, name] : names)
         w->setObjectName(QLatin1String(name));
     // Pick-only: the values are the category tables' names.
+    edCategory->installEventFilter(this);
+    edSubCategory->installEventFilter(this);
     for (QPlainTextEdit *memo : {edTitle, edDescription, edKeywords}) {
         memo->setMaximumHeight(64);
+        memo->setTabChangesFocus(true);
         memo->installEventFilter(this);
         connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] { FieldChanged(memo); });
     }
@@ -304,6 +427,28 @@ QWidget *TSubmit::buildWebsiteInfoTab()
 
 bool TSubmit::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == lbSEname && Event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
+        lbSEnameClick();
+        return true;
+    }
+    if (Watched == Panel6 && Event->type() == QEvent::Resize)
+        scaleLabel6();
+    // Enter in the text fields and the category lists moves on to the next
+    // field: a line break is no part of these values.
+    if (Event->type() == QEvent::KeyPress
+        && (Watched == edTitle || Watched == edDescription || Watched == edKeywords || Watched == edCategory
+            || Watched == edSubCategory)) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            auto *field = static_cast<QWidget *>(Watched);
+            QWidget *next = field->nextInFocusChain();
+            while (next != field && !(next->isEnabled() && next->isVisible() && (next->focusPolicy() & Qt::TabFocus)))
+                next = next->nextInFocusChain();
+            next->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
     auto *memo = qobject_cast<QPlainTextEdit *>(Watched);
     if (memo && (memo == edTitle || memo == edDescription || memo == edKeywords)) {
         if (Event->type() == QEvent::FocusIn)
@@ -405,7 +550,14 @@ void TSubmit::acAcceptPropertiesExecute()
         return;
     }
     FUnsaved = false;
+    // The save shows: the gauge runs for a tick of the Save timer at least,
+    // and the status bar tells when it is done.
+    if (!FBusy) {
+        startGauge();
+        FSaveTimer.start(500);
+    }
     SaveFields();
+    setStatus(1, kWebsiteInfoSaved);
     UpdateActions();
 }
 

@@ -3,6 +3,7 @@
 #include "tools/submission/ui/Submit.h"
 
 #include "tools/submission/engine/WindowText.h"
+#include "tools/submission/ui/SubmitBox.h"
 #include "tools/searchengine/ui/Led.h"
 #include "tools/searchengine/ui/SwitchSpeedBtn.h"
 #include "tools/searchengine/ui/imGauge.h"
@@ -11,7 +12,8 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 
-#include <QtGui/QIntValidator>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -21,6 +23,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -35,6 +38,9 @@ namespace {
 const QString kFedNote = QStringLiteral(
     "This search engine is being fed by the major search engine at the top of the group. Settings for this search "
     "engine are the same as for the major Search Engine.");
+const QString kMainPageOnlyNote = QStringLiteral(
+    "Most search engines want the main page of a site only: they find the other pages by following its links. "
+    "Submitting more pages than they ask for can get a site banned.");
 const QString kScanQuestion =
     QStringLiteral("Attention! Current pages will be removed. Are you sure you want to continue?");
 const QString kScanCaptions[4] = {QStringLiteral("1st level of links"), QStringLiteral("2 levels of links"),
@@ -93,6 +99,10 @@ QWidget *TSubmit::buildRulesTab()
     QFont big = lbSEname->font();
     big.setBold(true);
     lbSEname->setFont(big);
+    lbSEname->setTextFormat(Qt::PlainText);
+    lbSEname->setCursor(Qt::PointingHandCursor);
+    lbSEname->setToolTip(QStringLiteral("Open the search engine's site"));
+    lbSEname->installEventFilter(this);
     rightLayout->addWidget(lbSEname);
     RulesPanel = new QStackedWidget(right);
     Panel6 = new QWidget(RulesPanel);
@@ -102,15 +112,17 @@ QWidget *TSubmit::buildRulesTab()
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     cbCanResubmit = new QCheckBox(QStringLiteral("Resubmit in"), Panel6);
     cbCanResubmit->setObjectName(QStringLiteral("cbCanResubmit"));
-    CurrencyEdit1 = new QLineEdit(Panel6);
+    // Spin edits of three digits; the resubmission days show nothing for an
+    // engine whose recommendation is "no resubmission" (its -1).
+    CurrencyEdit1 = new QSpinBox(Panel6);
     CurrencyEdit1->setObjectName(QStringLiteral("CurrencyEdit1"));
-    CurrencyEdit2 = new QLineEdit(Panel6);
+    CurrencyEdit1->setRange(0, 999);
+    CurrencyEdit2 = new QSpinBox(Panel6);
     CurrencyEdit2->setObjectName(QStringLiteral("CurrencyEdit2"));
-    for (QLineEdit *e : {CurrencyEdit1, CurrencyEdit2}) {
-        e->setValidator(new QIntValidator(0, 999, e));
-        e->setMaxLength(3);
-        e->setFixedWidth(48);
-    }
+    CurrencyEdit2->setRange(-1, 999);
+    CurrencyEdit2->setSpecialValueText(QStringLiteral(" "));
+    for (QSpinBox *e : {CurrencyEdit1, CurrencyEdit2})
+        e->setFixedWidth(64);
     Led13 = new TLed(Panel6);
     Led13->setObjectName(QStringLiteral("Led13"));
     Led13->setToolTip(QStringLiteral("Maximum pages per day that can be safely submitted (recommended)"));
@@ -167,12 +179,25 @@ QWidget *TSubmit::buildRulesTab()
     pages->addWidget(SpeedButton5, 2, 2);
     pages->addWidget(ScanButton, 2, 4);
     rules->addWidget(PagesBox, 3, 0, 1, 4);
+    // Shown instead of the pages when the main page alone goes.
+    Label6 = new QLabel(kMainPageOnlyNote, Panel6);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setWordWrap(true);
+    Label6->setAlignment(Qt::AlignCenter);
+    Label6->setTextFormat(Qt::PlainText);
+    rules->addWidget(Label6, 4, 0, 1, 4);
+    rules->setRowStretch(3, 1);
+    rules->setRowStretch(4, 1);
+    Panel6->installEventFilter(this);
     RulesPanel->addWidget(Panel6);
     auto *note = new QLabel(kFedNote, RulesPanel);
     note->setObjectName(QStringLiteral("FedNote"));
     note->setWordWrap(true);
     RulesPanel->addWidget(note);
     rightLayout->addWidget(RulesPanel, 1);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({360, 480});
 
     connect(CheckBox3, &QCheckBox::toggled, this, [this](bool On) {
         if (FFilling || FCurrentEngine.isEmpty())
@@ -191,34 +216,70 @@ QWidget *TSubmit::buildRulesTab()
     // Every change writes at once; leaving an edit with a new value asks
     // (queued, as the window's rule-change message) when it breaks the
     // recommendation.
-    connect(CurrencyEdit1, &QLineEdit::textEdited, this, [this](const QString &Text) {
+    connect(CurrencyEdit1, &QSpinBox::valueChanged, this, [this](int Value) {
+        if (FFilling)
+            return;
+        FValueTyped[0] = true;
         if (!FCurrentEngine.isEmpty())
-            FRules->SetMaxVal(FCurrentEngine, Text.toInt());
+            FRules->SetMaxVal(FCurrentEngine, Value);
     });
-    connect(CurrencyEdit2, &QLineEdit::textEdited, this, [this](const QString &Text) {
+    connect(CurrencyEdit2, &QSpinBox::valueChanged, this, [this](int Value) {
+        if (FFilling)
+            return;
+        FValueTyped[1] = true;
+        // An emptied resubmission edit is a period of 0.
         if (!FCurrentEngine.isEmpty())
-            FRules->SetResubmitVal(FCurrentEngine, Text.toInt());
+            FRules->SetResubmitVal(FCurrentEngine, qMax(0, Value));
     });
-    connect(CurrencyEdit1, &QLineEdit::editingFinished, this, [this] {
-        if (CurrencyEdit1->text().toInt() != FEnterMax)
-            QMetaObject::invokeMethod(this, [this] { ValueEdited(TRuleValue::PagesPerDay); }, Qt::QueuedConnection);
-    });
-    connect(CurrencyEdit2, &QLineEdit::editingFinished, this, [this] {
-        if (CurrencyEdit2->text().toInt() != FEnterResubmit)
-            QMetaObject::invokeMethod(this, [this] { ValueEdited(TRuleValue::ResubmitDays); }, Qt::QueuedConnection);
-    });
+    // Leaving an edit the user did not change changes nothing (an empty
+    // resubmission edit is no period of 0). The change is taken when the
+    // edit is left: the question comes later (queued) and concerns that
+    // engine and value, whatever is shown then.
+    for (const TRuleValue kind : {TRuleValue::PagesPerDay, TRuleValue::ResubmitDays}) {
+        QSpinBox *edit = kind == TRuleValue::PagesPerDay ? CurrencyEdit1 : CurrencyEdit2;
+        connect(edit, &QSpinBox::editingFinished, this, [this, kind, edit] {
+            const int k = kind == TRuleValue::PagesPerDay ? 0 : 1;
+            const int old = k == 0 ? FEnterMax : FEnterResubmit;
+            const int value = qMax(0, edit->value());
+            if (!FValueTyped[k] || FCurrentEngine.isEmpty() || value == old)
+                return;
+            FValueTyped[k] = false;
+            const QString engine = FCurrentEngine;
+            QMetaObject::invokeMethod(
+                this, [this, kind, engine, value, old] { ValueEdited(kind, engine, value, old); }, Qt::QueuedConnection);
+        });
+    }
     connect(ListView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item, int) {
         ListView1ItemChecked(ListView1->indexOfTopLevelItem(Item), Item->checkState(0) == Qt::Checked);
     });
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (!FPageChecksSuppressed)
-            SpeedButton5->setEnabled(!ListView1->selectedItems().isEmpty());
+        if (FPageChecksSuppressed)
+            return;
+        SpeedButton5->setEnabled(!ListView1->selectedItems().isEmpty());
+        acDeletePages->setEnabled(SpeedButton5->isEnabled());
     });
     connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { acClearCheckedPagesExecute(); });
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
     connect(ScanButton, &QToolButton::clicked, this, [this] { ScanButtonClick(); });
     connect(AddPageButton, &QToolButton::clicked, this, [this] { AddTypedPage(); });
+    // The page list's pop-up menu, shared by the Submission tab's page pane.
+    acSelectAllPages = new QAction(QStringLiteral("Select All"), this);
+    acSelectAllPages->setObjectName(QStringLiteral("SelectAll1"));
+    acSelectAllPages->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    acScanSite = new QAction(QStringLiteral("Scan site"), this);
+    acScanSite->setObjectName(QStringLiteral("Scansite1"));
+    acDeletePages = new QAction(QStringLiteral("Delete"), this);
+    acDeletePages->setObjectName(QStringLiteral("Delete1"));
+    acDeletePages->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction *a : {acSelectAllPages, acScanSite, acDeletePages}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        ListView1->addAction(a);
+    }
+    ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(acSelectAllPages, &QAction::triggered, this, [this] { SpeedButton7Click(); });
+    connect(acScanSite, &QAction::triggered, this, [this] { ScanButtonClick(); });
+    connect(acDeletePages, &QAction::triggered, this, [this] { SpeedButton5Click(); });
     connect(ComboEdit2, &QLineEdit::returnPressed, this, [this] { AddTypedPage(); });
     return tab;
 }
@@ -388,13 +449,11 @@ void TSubmit::showRulesFor(const QString &Engine)
         FFilling = true;
         const int max = FRules->MaxVal(Engine);
         const int resubmit = FRules->ResubmitVal(Engine);
-        CurrencyEdit1->setText(QString::number(max));
-        const QString resubmitText = resubmit < 0 ? QString() : QString::number(resubmit);
-        if (CurrencyEdit2->text() != resubmitText) {
-            CurrencyEdit2->setText(resubmitText);
-            // A shown value is the engine's value: an empty one is stored as 0.
-            FRules->SetResubmitVal(Engine, resubmitText.toInt());
-        }
+        CurrencyEdit1->setValue(max);
+        // Showing an engine's rules never changes them: only what the user
+        // types is written.
+        CurrencyEdit2->setValue(resubmit < 0 ? -1 : resubmit);
+        FValueTyped[0] = FValueTyped[1] = false;
         FEnterMax = max;
         FEnterResubmit = resubmit;
     } catch (const std::exception &e) {
@@ -406,38 +465,80 @@ void TSubmit::showRulesFor(const QString &Engine)
     UpdateActions();
 }
 
+void TSubmit::lbSEnameClick()
+{
+    const int index = FEngines.IndexOf(FCurrentEngine);
+    const QString url = FEngines.EngineField(index, kSubMainURL).toString();
+    if (!url.contains(QLatin1String("://")))
+        return;
+    if (OpenUrl)
+        OpenUrl(QUrl(url));
+    else
+        QDesktopServices::openUrl(QUrl(url));
+}
+
+void TSubmit::scaleLabel6()
+{
+    // Grows or shrinks a point at a time to fill three to four fifths of
+    // the space the pages would take.
+    const int room = Panel6->height() - (PagesBox->isVisible() ? PagesBox->height() : 0);
+    if (!Label6->isVisible() || room <= 0)
+        return;
+    QFont font = Label6->font();
+    for (int step = 0; step < 40; ++step) {
+        const int height = QFontMetrics(font).boundingRect(QRect(0, 0, qMax(1, Label6->width()), 100000),
+                                                           Qt::TextWordWrap, Label6->text()).height();
+        if (height < room * 3 / 5 && font.pointSize() < 24)
+            font.setPointSize(font.pointSize() + 1);
+        else if (height > room * 4 / 5 && font.pointSize() > 6)
+            font.setPointSize(font.pointSize() - 1);
+        else
+            break;
+    }
+    Label6->setFont(font);
+}
+
 void TSubmit::ValueEdited(TRuleValue Kind)
 {
     if (FCurrentEngine.isEmpty())
         return;
-    const QString engine = FCurrentEngine;
-    QLineEdit *edit = Kind == TRuleValue::PagesPerDay ? CurrencyEdit1 : CurrencyEdit2;
-    int value = edit->text().toInt();
-    const int old = Kind == TRuleValue::PagesPerDay ? FEnterMax : FEnterResubmit;
+    QSpinBox *edit = Kind == TRuleValue::PagesPerDay ? CurrencyEdit1 : CurrencyEdit2;
+    ValueEdited(Kind, FCurrentEngine, qMax(0, edit->value()), Kind == TRuleValue::PagesPerDay ? FEnterMax : FEnterResubmit);
+}
+
+void TSubmit::ValueEdited(TRuleValue Kind, const QString &Engine, int Value, int Old)
+{
     int recommended = 0;
     try {
-        const TRegRules rec = FRules->ParseRegRules(engine);
+        const TRegRules rec = FRules->ParseRegRules(Engine);
         recommended = Kind == TRuleValue::PagesPerDay ? rec[0] : rec[2];
     } catch (const std::exception &e) {
         setStatus(1, QString::fromUtf8(e.what()));
         return;
     }
-    const QString question = OverrideQuestion(Kind, engine, value, recommended, old);
+    QSpinBox *edit = Kind == TRuleValue::PagesPerDay ? CurrencyEdit1 : CurrencyEdit2;
+    const QString question = OverrideQuestion(Kind, Engine, Value, recommended, Old);
     if (!question.isEmpty()
         && MessageDlg(question, TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             != zb::platform::mrYes) {
-        value = recommended;
-        if (FCurrentEngine == engine)
-            edit->setText(QString::number(value));
+        Value = recommended;
+        if (FCurrentEngine == Engine) {
+            FFilling = true;
+            edit->setValue(Value);
+            FFilling = false;
+        }
     }
-    if (Kind == TRuleValue::PagesPerDay) {
-        FRules->SetMaxVal(engine, value);
-        FEnterMax = value;
-    } else {
-        FRules->SetResubmitVal(engine, value);
-        FEnterResubmit = value;
+    if (Kind == TRuleValue::PagesPerDay)
+        FRules->SetMaxVal(Engine, Value);
+    else
+        FRules->SetResubmitVal(Engine, Value);
+    if (FCurrentEngine == Engine) {
+        if (Kind == TRuleValue::PagesPerDay)
+            FEnterMax = Value;
+        else
+            FEnterResubmit = Value;
     }
-    RefreshEngineRow(engine);
+    RefreshEngineRow(Engine);
 }
 
 // ---- page checks ------------------------------------------------------------------
@@ -547,11 +648,11 @@ void TSubmit::AddTypedPage()
     if (ComboEdit2->text().trimmed().isEmpty())
         return;
     if (page.Kind == TTypedPageKind::Address) {
-        MessageDlg(kTypedAddressText, TMsgDlgType::mtInformation, zb::platform::mbOK, this);
+        SubmitBox(this, kInformationCaption, kTypedAddressText, TMsgDlgType::mtInformation, zb::platform::mbOK);
         return;
     }
     if (page.Kind == TTypedPageKind::Duplicate) {
-        MessageDlg(kDuplicatePageText, TMsgDlgType::mtInformation, zb::platform::mbOK, this);
+        SubmitBox(this, kInformationCaption, kDuplicatePageText, TMsgDlgType::mtInformation, zb::platform::mbOK);
         return;
     }
     if (FScanning || !FSubmitter)
@@ -580,8 +681,8 @@ void TSubmit::SpeedButton5Click()
 {
     if (ListView1->selectedItems().isEmpty())
         return;
-    if (MessageDlg(QStringLiteral("Delete page(s) from the list?"), TMsgDlgType::mtWarning,
-                   zb::platform::mbYes | zb::platform::mbNo, this)
+    if (SubmitBox(this, kWarningCaption, QStringLiteral("Delete page(s) from the list?"), TMsgDlgType::mtWarning,
+                  zb::platform::mbYes | zb::platform::mbNo, zb::platform::mbNo)
         != zb::platform::mrYes)
         return;
     FPageChecksSuppressed = true;
@@ -619,7 +720,8 @@ void TSubmit::ScanButtonClick()
     if (!FSubmitter || !FJobs || FBusy)
         return;
     if (ListView1->topLevelItemCount() > 1
-        && MessageDlg(kScanQuestion, TMsgDlgType::mtWarning, zb::platform::mbYes | zb::platform::mbNo, this)
+        && SubmitBox(this, kWarningCaption, kScanQuestion, TMsgDlgType::mtWarning, zb::platform::mbYes | zb::platform::mbNo,
+                     zb::platform::mbNo)
             != zb::platform::mrYes)
         return;
     loadConnectionSettings();
@@ -652,6 +754,8 @@ void TSubmit::scanEnded()
     AutoSpeedButton2->setEnabled(true);
     if (ListView1->topLevelItemCount() == 0)
         LoadPageList();
+    // Found pages come in the scan's order: the list is sorted again.
+    ListView1->sortItems(0, Qt::AscendingOrder);
     SavePageList();
     if (!FCurrentEngine.isEmpty())
         setPageChecks(FCurrentEngine);

@@ -4,6 +4,7 @@
 
 #include "tools/submission/engine/RegistrationJob.h"
 #include "tools/submission/engine/WindowText.h"
+#include "tools/submission/ui/SubmitBox.h"
 #include "tools/searchengine/ui/PageControlEx.h"
 #include "tools/searchengine/ui/SwitchSpeedBtn.h"
 #include "tools/searchengine/ui/imGauge.h"
@@ -21,6 +22,7 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -107,6 +109,14 @@ QWidget *TSubmit::buildSubmissionTab()
     RichEdit = new QTextEdit(split);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
     RichEdit->setReadOnly(true);
+    // First widths: the engines and their pages side by side, the log below.
+    pages->setMinimumWidth(200);
+    top->setStretchFactor(0, 3);
+    top->setStretchFactor(1, 2);
+    top->setSizes({540, 360});
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setSizes({360, 120});
     auto *buttons = new QHBoxLayout;
     AutoSpeedButton2 = new TSwitchSpeedBtn(tab);
     AutoSpeedButton2->setObjectName(QStringLiteral("AutoSpeedButton2"));
@@ -118,6 +128,10 @@ QWidget *TSubmit::buildSubmissionTab()
     buttons->addWidget(AutoSpeedButton2);
     buttons->addStretch();
     layout->addLayout(buttons);
+    // The page list's pop-up menu serves this page pane too.
+    for (QAction *a : {acSelectAllPages, acScanSite, acDeletePages})
+        ListView2->addAction(a);
+    ListView2->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(AutoListView, &QTreeWidget::currentItemChanged, this, [this] { AutoListViewSelectItem(); });
     connect(AutoListView, &QTreeWidget::itemDoubleClicked, this, [this] { AutoListViewDblClick(); });
     return tab;
@@ -230,6 +244,9 @@ void TSubmit::acSubmitExecute()
         stopGauge();
         return;
     }
+    // The project may have changed since the window opened (another site
+    // chosen here, or the project's state changed in the host).
+    SiteStat = CurrentSiteStat();
     if (IsDemoProject(SiteStat)) {
         MessageDlg(kDemoRefusal, TMsgDlgType::mtWarning, zb::platform::mbOK, this);
         AutoSpeedButton2->SwitchBack();
@@ -365,7 +382,19 @@ QWidget *TSubmit::buildReportsTab()
     holder->setObjectName(QStringLiteral("WBHolder"));
     new QVBoxLayout(holder);
     holder->layout()->setContentsMargins(0, 0, 0, 0);
+    // The answer browser is made later: its pane keeps a width of its own.
+    holder->setMinimumWidth(240);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({320, 580});
     layout->addWidget(split);
+    acDeleteHistoryItem = new QAction(QStringLiteral("Delete"), this);
+    acDeleteHistoryItem->setObjectName(QStringLiteral("acDeleteHistoryItem"));
+    acDeleteHistoryItem->setShortcut(QKeySequence(Qt::Key_Delete));
+    acDeleteHistoryItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    TreeView->addAction(acDeleteHistoryItem);
+    TreeView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(acDeleteHistoryItem, &QAction::triggered, this, [this] { acDeleteHistoryItemExecute(); });
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeViewItemFocused(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { acDeleteHistoryItemExecute(); });
     return tab;
@@ -471,13 +500,15 @@ void TSubmit::TreeViewItemFocused()
         const QString answer = AnswerPagePath(WorkFolder.chopped(1), engine, FRules->PageUrl(item->text(0)));
         const QFileInfo info(answer);
         if (info.exists()) {
-            if (info.size() < kEmptyAnswerBytes) {
+            if (info.size() < kEmptyAnswerBytes && QFile::exists(WorkFolder + kReportEmpty)) {
                 showReportPage(WorkFolder + kReportEmpty);
             } else {
                 const QString shown = WorkFolder + QStringLiteral("out/report.htm");
                 QFile::remove(shown);
+                // Without its template the copy is shown alone: an answer
+                // is never hidden by a missing frame around it.
                 if (QFile::copy(answer, shown))
-                    showReportPage(WorkFolder + kReportShown);
+                    showReportPage(QFile::exists(WorkFolder + kReportShown) ? WorkFolder + kReportShown : shown);
                 else
                     setStatus(1, QStringLiteral("Cannot copy the answer page to ") + shown);
             }
@@ -513,7 +544,8 @@ void TSubmit::acDeleteHistoryItemExecute()
     const bool page = item->parent() != nullptr;
     const QString question = page ? QStringLiteral("Do you want to delete the selected record ?")
                                   : QStringLiteral("Do you want to delete all records about this engine ?");
-    if (MessageDlg(question, TMsgDlgType::mtWarning, zb::platform::mbYes | zb::platform::mbNo, this)
+    if (SubmitBox(this, kWarningCaption, question, TMsgDlgType::mtWarning, zb::platform::mbYes | zb::platform::mbNo,
+                  zb::platform::mbNo)
         != zb::platform::mrYes)
         return;
     QTreeWidgetItem *gone = page && item->parent()->childCount() < 2 ? item->parent() : item;

@@ -99,14 +99,69 @@ TEST_F(RulesFixture, ASubmissionWithinADayCountsAgainstTodaysAllowance)
 {
     addEngine(QStringLiteral("E"), QStringLiteral("2,0,30,0,0,0,0,0,0"));
     record(QStringLiteral("E"), QStringLiteral("/a.html"), true, kStart - 23 * kHour);
-    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), pages, kStart), 1);
+    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), kStart), 1);
     EXPECT_EQ(planned(rules.ScheduleRun({QStringLiteral("E")}, pages, kStart), QStringLiteral("E")),
               QStringList{QStringLiteral("/")});
     record(QStringLiteral("E"), QStringLiteral("/a.html"), true, kStart - 25 * kHour);
-    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), pages, kStart), 2);
+    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), kStart), 2);
     // A failed attempt of the day was received too: it counts.
     record(QStringLiteral("E"), QStringLiteral("/b.html"), false, kStart - 2 * kHour);
-    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), pages, kStart), 1);
+    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), kStart), 1);
+}
+
+// The day's count is the engine's history for the site, not the page list:
+// pages deleted from the list, or never in it, count all the same.
+TEST_F(RulesFixture, TheDaysCountIsTheSitesHistoryWhateverTheListHolds)
+{
+    addEngine(QStringLiteral("E"), QStringLiteral("3,0,30,0,0,0,0,0,0"));
+    addEngine(QStringLiteral("F"), QStringLiteral("3,0,30,0,0,0,0,0,0"));
+    struct
+    {
+        const char *engine;
+        const char *url;  // a full address
+        bool ok;
+        double hoursBefore;
+        int dayCountAfter;  // E's count at kStart once recorded
+    } cases[] = {
+        {"E", "http://www.site.test/gone.html", true, 3, 1},      // no longer listed
+        {"E", "HTTP://WWW.SITE.TEST/Other.html", false, 1, 2},    // letter case of the address
+        {"e", "http://www.site.test/third.html", true, 2, 3},     // letter case of the name
+        {"E", "http://www.site.test2/x.html", true, 1, 3},        // another site that starts alike
+        {"E", "http://www.site.test", true, 1, 3},                // no page of the site
+        {"F", "http://www.site.test/a.html", true, 1, 3},         // another engine
+        {"E", "http://www.site.test/old.html", true, 24.5, 3},    // more than a day before
+        {"E", "http://www.site.test/late.html", true, -0.5, 4},   // clock set back: still the day's
+    };
+    for (const auto &c : cases) {
+        history.Write(QLatin1String(c.engine), 1, QString(), c.ok, QLatin1String(c.url), kStart - c.hoursBefore * kHour);
+        EXPECT_EQ(rules.DayCount(QStringLiteral("E"), kStart), c.dayCountAfter) << c.url;
+    }
+    EXPECT_EQ(rules.DailyAllowance(QStringLiteral("E"), kStart), 0);
+    EXPECT_TRUE(rules.ScheduleRun({QStringLiteral("E")}, pages, kStart).Jobs.isEmpty());
+    // A deleted record was received by the engine: it still counts.
+    history.MarkDeleted(QStringLiteral("E"), QStringLiteral("http://www.site.test/gone.html"));
+    EXPECT_EQ(rules.DayCount(QStringLiteral("E"), kStart), 4);
+    // The engine's row says so too.
+    clock = kStart;
+    EXPECT_EQ(rules.EngineRow(QStringLiteral("E"), pages).Ready, 0);
+    EXPECT_EQ(rules.EngineRow(QStringLiteral("F"), pages).Ready, 2);
+}
+
+// A page goes to an engine once a day at most, whatever it answered: a page
+// refused a minute ago is not sent again at the next Submit.
+TEST_F(RulesFixture, AFailedPageWaitsADayBeforeItGoesAgain)
+{
+    addEngine(QStringLiteral("E"), QStringLiteral("9,0,0,0,0,0,0,0,0"));
+    for (bool resubmit : {true, false}) {
+        rules.WriteRule(QStringLiteral("E"), kRuleCanResubmit, resubmit);
+        record(QStringLiteral("E"), QStringLiteral("/a.html"), false, kStart - 1 * kHour);
+        record(QStringLiteral("E"), QStringLiteral("/b.html"), true, kStart - 1 * kHour);
+        EXPECT_FALSE(rules.MaySubmitPage(QStringLiteral("E"), kSite + QStringLiteral("/a.html"), kStart));
+        EXPECT_FALSE(rules.MaySubmitPage(QStringLiteral("E"), kSite + QStringLiteral("/b.html"), kStart));
+        EXPECT_TRUE(rules.MaySubmitPage(QStringLiteral("E"), kSite + QStringLiteral("/a.html"), kStart + 1.01));
+        // Period 0 with resubmission: the next day; without: never.
+        EXPECT_EQ(rules.MaySubmitPage(QStringLiteral("E"), kSite + QStringLiteral("/b.html"), kStart + 1.01), resubmit);
+    }
 }
 
 TEST_F(RulesFixture, AResubmissionPeriodBlocksUntilItHasPassed)
@@ -148,8 +203,8 @@ TEST_F(RulesFixture, MainPageOnlyQueuesOneJobForTheSiteRoot)
     EXPECT_EQ(planned(plan, QStringLiteral("E")), QStringList{QStringLiteral("/")});
     ASSERT_EQ(plan.Errors.size(), 1);
     EXPECT_EQ(plan.Errors.first(), QStringLiteral("Broken: 'x' is not a valid integer value"));
-    // A period of 0 gives the whole page list, whatever the maximum.
-    EXPECT_EQ(planned(plan, QStringLiteral("Zero")), pages);
+    // A period of 0 lifts no daily limit: one page a day.
+    EXPECT_EQ(planned(plan, QStringLiteral("Zero")), QStringList{QStringLiteral("/")});
 }
 
 TEST_F(RulesFixture, RowsCountPendingReadyAndTheLastSubmission)
@@ -160,12 +215,18 @@ TEST_F(RulesFixture, RowsCountPendingReadyAndTheLastSubmission)
     const TEngineRow row = rules.EngineRow(QStringLiteral("E"), pages);
     EXPECT_EQ(row.Pages, 4);
     EXPECT_EQ(row.Pending, 3);
-    EXPECT_EQ(row.SubmittedToday, 1);
-    EXPECT_EQ(row.Ready, 2);
+    // Both attempts of the day count, the failed one too; of the 3 pages a
+    // day, 1 is left, and "/" or c.html may take it (b.html failed within
+    // the day and waits).
+    EXPECT_EQ(row.SubmittedToday, 2);
+    EXPECT_EQ(row.Ready, 1);
+    EXPECT_EQ(row.Ready, rules.ScheduleRun({QStringLiteral("E")}, pages, kStart).Jobs.size());
     EXPECT_DOUBLE_EQ(row.LastDate, kStart - kHour);
     EXPECT_FALSE(row.LastResult);
-    EXPECT_EQ(rules.ReadyCount(QStringLiteral("E"), 0, 0), 0);
-    EXPECT_EQ(rules.ReadyCount(QStringLiteral("E"), 2, 5), 0);
+    // Nothing pending: nothing ready, whatever is left of the day.
+    rules.SetPageChecked(QStringLiteral("E"), QStringLiteral("/"), false);
+    rules.SetPageChecked(QStringLiteral("E"), QStringLiteral("/c.html"), false);
+    EXPECT_EQ(rules.EngineRow(QStringLiteral("E"), pages).Ready, 0);
 }
 
 TEST_F(RulesFixture, EngineKindsAndSelectionCounters)

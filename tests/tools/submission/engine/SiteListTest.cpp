@@ -34,7 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"<a href='./y.html'>", "/a/b.html", {QStringLiteral("/a/y.html")}},
         LinkCase{"<a href=\"/../../z.html\">", "/", {QStringLiteral("/z.html")}},
         LinkCase{"<A HREF=http://www.site.test/q.html>", "/a/b.html", {QStringLiteral("/q.html")}},
-        LinkCase{"<a href=\"http://other.test/p.html\">", "/a/b.html", {QStringLiteral("/a/other.test/p.html")}},
+        // Another host's pages are left out, whatever the scheme or "www.".
+        LinkCase{"<a href=\"http://other.test/p.html\">", "/a/b.html", {}},
+        LinkCase{"<a href=\"https://www.zope.org/\"><a href=\"//cdn.test/x.html\">", "/", {}},
+        LinkCase{"<a href=\"http://www.site.testing.test/p.html\"><a href=\"HTTPS://SITE.TEST/Q.html\">", "/",
+                 {QStringLiteral("/Q.html")}},
+        LinkCase{"<a href=\"//www.site.test/r.html\"><a href=\"/go?to=http://other.test/\">", "/",
+                 {QStringLiteral("/r.html")}},
+        // Control characters inside a value are dropped.
+        LinkCase{"<a href=\"/long\tname\r\n.html\"><a href=\"http://ot\nher.test/\">", "/",
+                 {QStringLiteral("/longname.html")}},
         LinkCase{"<a href=\"mailto:me@site.test\"><a href=\"#top\"><a href=\"javascript:go()\"><a href=\"/\">", "/", {}},
         LinkCase{"<a href=\"p.html#part\"> <a xhref=\"no.html\">", "/", {QStringLiteral("/p.html")}},
         LinkCase{"<img src=\"i.gif\"><img src = \"no.gif\"><meta content='0; URL=next.html'>", "/d/",
@@ -119,11 +128,19 @@ TEST_F(SiteListTest, ScansBreadthFirstWithOnePagePerKey)
     EXPECT_EQ(count("GET", "/logo.png"), 0);
     EXPECT_EQ(count("GET", "/deep.html"), 1);
 
-    // Scan type 1: only the root page is read for links.
+    // A HEAD that says HTML is followed by the GET at once.
+    const auto &log = server.requests();
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        if (log[i].method == "HEAD" && log[i].path == "/About.html")
+            EXPECT_EQ(log[i + 1].method + " " + log[i + 1].path, QByteArray("GET /About.html"));
+
+    // Scan type 1: only the root page is read for links; its pages are
+    // fetched as they are checked, and not again.
     server.clearRequests();
     EXPECT_EQ(scan(1), (QStringList{QStringLiteral("/"), QStringLiteral("/About.html"), QStringLiteral("/b/")}));
-    EXPECT_EQ(count("GET", "/About.html"), 0);
+    EXPECT_EQ(count("GET", "/About.html"), 1);
     EXPECT_EQ(count("GET", "/"), 1);
+    EXPECT_EQ(count("GET", "/deep.html"), 0);
 }
 
 TEST_F(SiteListTest, EndsAtARootThatIsMissingAtThePageCapAndWhenStopped)

@@ -1,3 +1,4 @@
+#include "testing/httpserver/TestHttpServer.h"
 #include "testing/searchengine/SearchServer.h"
 
 #include <QtCore/QFile>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 using namespace zb::testing::searchengine;
+using zb::testing::ScriptedReply;
+using zb::testing::TestHttpServer;
 
 namespace {
 
@@ -47,6 +50,40 @@ TEST(Zbsubmit, PrintsOneJudgementPerEngineAndPage)
     ASSERT_EQ(runDriver(out), 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("summary: jobs=0 ")));
     EXPECT_TRUE(QFile::exists(core.filePath(QStringLiteral("Submitter/history.cds"))));
+}
+
+// A local site whose pages link to other hosts in every way a page writes
+// them: the scan asks the site only for its own paths, never for one made
+// of another host's name, and lists only its own pages.
+TEST(Zbsubmit, AScanNeverTurnsAnotherHostIntoAPathOfTheSite)
+{
+    TestHttpServer site;
+    const QByteArray own = site.baseUrl().toUtf8();
+    site.setReply("/", ScriptedReply::text("<a href=\"https://www.zope.org/\"><a href=\"http://other.test/p.html\">"
+                                           "<a href=\"//cdn.other.test/lib.js\"><img src=\"HTTP://WWW.Images.test/i.gif\">"
+                                           "<a href=\"docs/intro.html\"><a href=\"" + own + "/docs/more.html\">"
+                                           "<meta http-equiv=refresh content=\"0; URL=http://away.test/\">"));
+    site.setReply("/docs/intro.html", ScriptedReply::text("<a href=\"http://www.python.test/doc/\"><a href=\"../index.html\">"));
+    site.setReply("/docs/more.html", ScriptedReply::text("<a href=\"https://zope.org/Products\">"));
+    site.setReply("/index.html", ScriptedReply::text("home"));
+    site.setFallback([](const zb::testing::RecordedRequest &) { return ScriptedReply::text("missing", 404); });
+
+    QProcess p;
+    p.start(QStringLiteral(ZB_BIN_DIR "/zbsubmit"),
+            {QStringLiteral("--site"), site.baseUrl(), QStringLiteral("--scan"), QStringLiteral("4"), QStringLiteral("--list")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("complete: yes"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("pages: 4"))) << out.toStdString();
+    for (const char *page : {"/docs/intro.html", "/docs/more.html", "/index.html"})
+        EXPECT_TRUE(out.contains(QLatin1String(page))) << page;
+    for (const auto &r : site.requests()) {
+        const QByteArray path = r.path.toLower();
+        for (const char *host : {"zope", "other", "python", "images", "away", "cdn"})
+            EXPECT_FALSE(path.contains(host)) << r.method.toStdString() << " " << r.path.toStdString();
+        EXPECT_NE(r.path, QByteArray("/docs/lib.js"));
+    }
 }
 
 } // namespace

@@ -25,6 +25,9 @@ TEST(FerrowPlugin, RegisteredAsAToolAndAnsweringAsOne)
     EXPECT_EQ(id, QStringLiteral("{7AE3C07D-7CED-4FBB-BA80-5F83CD589C39}"));
     EXPECT_TRUE(Registry::currentUser().openKey(PLUGINS_KEY).valueExists(id));
     EXPECT_TRUE(Registry::classesRoot().keyExists(QStringLiteral("CLSID\\") + id));
+    // The class describes itself as the tool's interface does.
+    EXPECT_EQ(Registry::classesRoot().openKey(QStringLiteral("CLSID\\") + id).readString(QString()),
+              QStringLiteral("ISubmit"));
     zb::testing::expectToolAnswers(
         CLASS_Submit,
         {QStringLiteral("6. Submission|Use this tool for autosubmission and as a manual submission guide"), 6000, 6999,

@@ -3,11 +3,13 @@
 // engines of the tests' own (a major engine feeding three, a recommendation
 // too wide for the display, a guide with a lower-case placeholder).
 #include "tools/submission/ui/Submit.h"
+#include "tools/submission/ui/SubmitBox.h"
 
 #include "tools/submission/engine/WindowText.h"
 #include "tools/searchengine/ui/Led.h"
 #include "tools/searchengine/ui/PageControlEx.h"
 #include "tools/searchengine/ui/SwitchSpeedBtn.h"
+#include "tools/searchengine/ui/imGauge.h"
 
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
@@ -30,9 +32,17 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtGui/QAction>
+#include <QtTest/QSignalSpy>
+#include <QtWebEngineCore/QWebEngineFindTextResult>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +53,8 @@ namespace {
 
 // Every window gets a site of its own: the registry is the process's.
 int g_site = 500;
+// Shown windows make their browsers.
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
 
 class SubmitWindowTest : public ::testing::Test
 {
@@ -70,12 +82,21 @@ protected:
         }
         writeEngineDatabase();
 
+        // The mode the tool kept when another test ended it: automatic.
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Submitter"), true)
+            .writeString(QStringLiteral("Number"), QStringLiteral("1"));
         m_jobs.QueueCreate(4);
         m_host = zb::com::makeObject<zb::testing::LocalHost>(
             &m_jobs, [] { return QStringList(); },
             [this](const QString &Message, int Status) { m_talks << QString::number(Status) + u':' + Message; });
         zb::platform::SetDialogHook([this](const QString &Message, zb::platform::TMsgDlgType, int) {
             m_boxes << Message;
+            return m_answer;
+        });
+        SetSubmitBoxHook([this](const QString &Caption, const QString &Message, int, int Default) {
+            m_boxes << Message;
+            m_captions << Caption;
+            m_defaults << Default;
             return m_answer;
         });
     }
@@ -94,6 +115,7 @@ protected:
             }, 30000));
         }
         zb::platform::SetDialogHook(nullptr);
+        SetSubmitBoxHook(nullptr);
         m_jobs.QueueFree();
         m_server->stop();
         zb::platform::setCorePath(m_oldCore);
@@ -137,6 +159,12 @@ protected:
         m_form = new TSubmit(m_host.get(), {QStringLiteral("ID=") + m_id, QStringLiteral("DESC=Demo site"),
                                             QStringLiteral("URL=") + Url, QStringLiteral("STAT=") + Stat});
         m_form->resize(900, 650);
+        // The projects service of the tests: the sites' "STAT" values.
+        m_stats[m_id] = Stat;
+        m_form->ProjectInfo = [this](const QString &Id) {
+            return m_stats.contains(Id) ? QStringList{QStringLiteral("ID=") + Id, QStringLiteral("STAT=") + m_stats.value(Id)}
+                                        : QStringList();
+        };
         EXPECT_TRUE(processEventsUntil([&] { return m_form && !m_form->Loading(); }, 20000));
         return m_form;
     }
@@ -184,6 +212,9 @@ protected:
     QStringList m_talks;
     QStringList m_boxes;
     int m_answer = zb::platform::mrYes;
+    QHash<QString, QString> m_stats;  // site ID -> "STAT"
+    QStringList m_captions;  // of the boxes with a caption of their own
+    QList<int> m_defaults;   // and their default buttons
 };
 
 TEST_F(SubmitWindowTest, OpensOnTheDemoSiteInTheAutomaticMode)
@@ -219,6 +250,15 @@ TEST_F(SubmitWindowTest, AStoredManualModeOpensTheGuide)
     ASSERT_EQ(form->SiteID, id);
     EXPECT_EQ(form->Mode(), 2);
     EXPECT_EQ(form->StatusText(3), QStringLiteral("Manual Submission"));
+    // When the host ends the tool its mode is kept for sites that have none.
+    QPointer<TSubmit> ended = form;
+    form->FormTerminate();
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ended.isNull();
+    }, 20000));
+    form = open(QStringLiteral("http://www.fresh.test"));
+    EXPECT_EQ(form->Mode(), 2);
 }
 
 TEST_F(SubmitWindowTest, AnEngineDatabaseThatIsNotABarePacketClosesTheWindow)
@@ -275,25 +315,25 @@ TEST_F(SubmitWindowTest, BreakingARecommendationAsksAndNoRestoresIt)
 {
     TSubmit *form = open(site());
     form->FocusEngine(QStringLiteral("Googlex"));
-    ASSERT_EQ(form->CurrencyEdit1->text(), QStringLiteral("5"));
+    ASSERT_EQ(form->CurrencyEdit1->value(), 5);
     EXPECT_EQ(form->Led13->Value(), 5);
     EXPECT_EQ(form->Led1->Value(), 14);
 
     m_answer = zb::platform::mrNo;
-    form->CurrencyEdit1->setText(QStringLiteral("9"));
+    form->CurrencyEdit1->setValue(9);
     form->ValueEdited(TRuleValue::PagesPerDay);
     ASSERT_EQ(m_boxes.size(), 1);
     EXPECT_TRUE(m_boxes.first().startsWith(QStringLiteral("You are breaking submission rules for Googlex search engine!")));
     EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 5);
-    EXPECT_EQ(form->CurrencyEdit1->text(), QStringLiteral("5"));
+    EXPECT_EQ(form->CurrencyEdit1->value(), 5);
 
     m_answer = zb::platform::mrYes;
-    form->CurrencyEdit1->setText(QStringLiteral("9"));
+    form->CurrencyEdit1->setValue(9);
     form->ValueEdited(TRuleValue::PagesPerDay);
     EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 9);
     // Within the recommendation nothing is asked.
     m_boxes.clear();
-    form->CurrencyEdit1->setText(QStringLiteral("3"));
+    form->CurrencyEdit1->setValue(3);
     form->ValueEdited(TRuleValue::PagesPerDay);
     EXPECT_TRUE(m_boxes.isEmpty());
     EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 3);
@@ -631,6 +671,549 @@ TEST_F(SubmitWindowTest, RulesHistoryAndTheSitesChoicesOutliveTheWindow)
     form = open(site());
     EXPECT_EQ(form->Rules().MaxVal(QStringLiteral("Googlex")), 2);
     EXPECT_EQ(form->CheckedEngines(), (QStringList{QStringLiteral("Finder"), QStringLiteral("Googlex")}));
+}
+
+
+// The rules an engine shows are never written by showing them: an engine
+// whose recommendation is "no resubmission" keeps it after one that showed
+// a period, and leaving its empty edit untouched stores nothing either.
+TEST_F(SubmitWindowTest, BrowsingTheEnginesNeverChangesTheirRules)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->pgcAutoSubmission->SetActivePage(1);
+    for (const char *engine : {"Googlex", "Seekwell", "Quickdir", "Seekwell", "Finder", "Seekwell"}) {
+        form->FocusEngine(QLatin1String(engine));
+        if (QLatin1String(engine) == QLatin1String("Seekwell")) {
+            EXPECT_EQ(form->CurrencyEdit2->value(), -1);
+            EXPECT_EQ(form->CurrencyEdit2->text().trimmed(), QString());
+            // In and out of the empty edit without typing.
+            form->CurrencyEdit2->setFocus();
+            form->CurrencyEdit1->setFocus();
+            QCoreApplication::processEvents();
+        }
+    }
+    EXPECT_EQ(form->Rules().ResubmitVal(QStringLiteral("Seekwell")), -1);
+    EXPECT_FALSE(form->Rules().ReadRule(QStringLiteral("Seekwell"), kRuleCanResubmit));
+    EXPECT_TRUE(m_boxes.isEmpty());
+    // What the user sets is written, an emptied edit as 0.
+    form->FocusEngine(QStringLiteral("Seekwell"));
+    form->CurrencyEdit2->setValue(4);
+    EXPECT_EQ(form->Rules().ResubmitVal(QStringLiteral("Seekwell")), 4);
+    form->CurrencyEdit2->setValue(-1);
+    EXPECT_EQ(form->Rules().ResubmitVal(QStringLiteral("Seekwell")), 0);
+}
+
+// Every pane has a width of its own when its tab is first shown: the
+// engines and pages, the answers beside the report tree and the guide
+// beside the manual tree.
+TEST_F(SubmitWindowTest, PanesOpenWideEnoughToRead)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->History().Write(QStringLiteral("Googlex"), 1, QString(), true, form->SiteUrl + QStringLiteral("/"), 46000);
+    QDir().mkpath(form->WorkFolder + QStringLiteral("out/Googlex"));
+    form->LoadReportTree();
+    ASSERT_GT(form->TreeView->topLevelItemCount(), 0);
+    form->acSubmissionUpdate();
+    struct
+    {
+        int tab;  // -1: the manual guide
+        const char *pane;
+        int minWidth;
+    } cases[] = {{1, "EngineElTree", 150}, {1, "Panel6", 200},        {2, "AutoListView", 250},
+                 {2, "ListView2", 150},    {3, "TreeView", 150},      {3, "WBHolder", 240},
+                 {-1, "ManualElTree", 150}, {-1, "WBMHolder", 240}};
+    for (const auto &c : cases) {
+        if (c.tab < 0) {
+            form->acManualSubmissionExecute();
+        } else {
+            form->acSubmissionExecute();
+            form->pgcAutoSubmission->setCurrentIndex(c.tab);
+        }
+        QCoreApplication::processEvents();
+        auto *pane = form->findChild<QWidget *>(QLatin1String(c.pane));
+        ASSERT_TRUE(pane) << c.pane;
+        EXPECT_TRUE(pane->isVisible()) << c.pane;
+        EXPECT_GE(pane->width(), c.minWidth) << c.pane;
+    }
+}
+
+// The pop-up menus' commands do what their buttons do; Ctrl+A and Del
+// reach them from the page list.
+TEST_F(SubmitWindowTest, PopupMenusOfThePageListAndTheTrees)
+{
+    TSubmit *form = open(site());
+    form->WritePageSetup(QStringLiteral("ExtUrlList"), QStringLiteral("/,/a.html,/b.html,/c.html"));
+    form->MyrtaneXChangeProject(form->SiteID, QStringLiteral("Demo site"), site());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
+    form->show();
+    fillWebsiteInfo();
+    form->pgcAutoSubmission->SetActivePage(1);
+    form->FocusEngine(QStringLiteral("Googlex"));
+    // Shortcuts reach the active window only.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    const auto action = [](QWidget *W, const char *Name) {
+        for (QAction *a : W->actions())
+            if (a->objectName() == QLatin1String(Name))
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    for (QWidget *list : {static_cast<QWidget *>(form->ListView1), static_cast<QWidget *>(form->ListView2)})
+        for (const char *name : {"SelectAll1", "Scansite1", "Delete1"})
+            ASSERT_TRUE(action(list, name)) << name;
+    EXPECT_EQ(action(form->ListView1, "SelectAll1")->text(), QStringLiteral("Select All"));
+    EXPECT_EQ(action(form->ListView1, "SelectAll1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    EXPECT_EQ(action(form->ListView1, "Scansite1")->text(), QStringLiteral("Scan site"));
+    EXPECT_EQ(action(form->ListView1, "Delete1")->shortcut(), QKeySequence(Qt::Key_Delete));
+
+    // "Select All" (Ctrl+A) checks every page for the engine.
+    form->acClearCheckedPagesExecute();
+    EXPECT_FALSE(form->Rules().PageChecked(QStringLiteral("Googlex"), QStringLiteral("/b.html")));
+    form->ListView1->setFocus();
+    QTest::keyClick(form->ListView1, Qt::Key_A, Qt::ControlModifier);
+    for (const QString &page : form->Pages())
+        EXPECT_TRUE(form->Rules().PageChecked(QStringLiteral("Googlex"), page)) << page.toStdString();
+
+    // "Delete" (Del) asks in a "Warning!" box whose default is No.
+    form->ListView1->clearSelection();
+    form->ListView1->topLevelItem(2)->setSelected(true);
+    m_answer = zb::platform::mrNo;
+    QTest::keyClick(form->ListView1, Qt::Key_Delete);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Delete page(s) from the list?")});
+    EXPECT_EQ(m_captions, QStringList{kWarningCaption});
+    EXPECT_EQ(m_defaults, QList<int>{zb::platform::mbNo});
+    EXPECT_EQ(form->Pages().size(), 4);
+    m_answer = zb::platform::mrYes;
+    action(form->ListView1, "Delete1")->trigger();
+    EXPECT_EQ(form->Pages(), (QStringList{QStringLiteral("/"), QStringLiteral("/a.html"), QStringLiteral("/c.html")}));
+
+    // "Scan site" asks before the pages go, No keeping them.
+    m_boxes.clear();
+    m_captions.clear();
+    m_defaults.clear();
+    m_answer = zb::platform::mrNo;
+    action(form->ListView1, "Scansite1")->trigger();
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Attention! Current pages will be removed. Are you sure you want to continue?")});
+    EXPECT_EQ(m_captions, QStringList{kWarningCaption});
+    EXPECT_EQ(m_defaults, QList<int>{zb::platform::mbNo});
+    EXPECT_FALSE(form->Scanning());
+    EXPECT_EQ(form->Pages().size(), 3);
+
+    // Typed addresses are refused in an "Information" box.
+    m_captions.clear();
+    form->ComboEdit2->setText(QStringLiteral("http://www.demo.test/x.html"));
+    form->AddTypedPage();
+    EXPECT_EQ(m_captions, QStringList{kInformationCaption});
+
+    // The manual tree's menu: Make Record, Reset Record, Go to Submission.
+    m_answer = zb::platform::mrYes;
+    form->acManualSubmissionExecute();
+    const QList<QTreeWidgetItem *> kids =
+        form->ManualElTree->findItems(QStringLiteral("Openlinks Kids"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(kids.size(), 1);
+    form->ManualElTree->setCurrentItem(kids.first()->parent());
+    form->UpdateActions();
+    for (const char *name : {"acManualSubmitNow", "acManualMakeRecord", "acManualResetRecord"})
+        EXPECT_FALSE(action(form->ManualElTree, name)->isEnabled()) << name;
+    form->ManualElTree->setCurrentItem(kids.first());
+    form->UpdateActions();
+    EXPECT_FALSE(action(form->ManualElTree, "acManualResetRecord")->isEnabled());
+    action(form->ManualElTree, "acManualMakeRecord")->trigger();
+    EXPECT_TRUE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
+    EXPECT_FALSE(kids.first()->text(1).isEmpty());
+    form->UpdateActions();
+    ASSERT_TRUE(action(form->ManualElTree, "acManualResetRecord")->isEnabled());
+    m_boxes.clear();
+    action(form->ManualElTree, "acManualResetRecord")->trigger();
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Are you sure you want to reset record ?")});
+    EXPECT_FALSE(form->History().Read(QStringLiteral("Openlinks Kids"), form->SiteUrl).Result);
+    EXPECT_TRUE(kids.first()->text(1).isEmpty());
+    action(form->ManualElTree, "acManualSubmitNow")->trigger();
+    EXPECT_TRUE(form->btnManualSubmitNow->Swithced());
+    EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Infopage"));
+    EXPECT_FALSE(form->ManualUrl().isEmpty());
+    EXPECT_FALSE(form->ManualElTree->isEnabled());
+    action(form->ManualElTree, "acManualSubmitNow")->trigger();  // back, answered Yes
+    EXPECT_TRUE(form->ManualElTree->isEnabled());
+    EXPECT_EQ(form->btnManualSubmitNow->text(), QStringLiteral("Go to Submission"));
+}
+
+// The rules panel: the engine's name opens its site; "Submit the main page
+// only" takes away the page choice and the pages per day, and shows why.
+TEST_F(SubmitWindowTest, TheRulesPanelsNameMainPageOnlyAndTextLabels)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->pgcAutoSubmission->SetActivePage(1);
+    form->FocusEngine(QStringLiteral("Googlex"));
+
+    QList<QUrl> opened;
+    form->OpenUrl = [&](const QUrl &Url) { opened.append(Url); };
+    QTest::mouseClick(form->lbSEname, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().toString().startsWith(m_server->origin())) << opened.first().toString().toStdString();
+
+    form->UpdateActions();
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->CurrencyEdit1->isEnabled());
+    EXPECT_FALSE(form->Label6->isVisible());
+    form->CheckBox3->setChecked(true);
+    form->UpdateActions();
+    EXPECT_FALSE(form->CurrencyEdit1->isEnabled());
+    EXPECT_FALSE(form->PagesBox->isVisible());
+    EXPECT_TRUE(form->Label6->isVisible());
+    EXPECT_TRUE(form->Rules().ReadRule(QStringLiteral("Googlex"), kRuleOnlyMain));
+    form->CheckBox3->setChecked(false);
+    form->UpdateActions();
+    EXPECT_TRUE(form->CurrencyEdit1->isEnabled());
+    EXPECT_FALSE(form->Label6->isVisible());
+
+    // "No text labels": glyphs alone, 23 wide; "Show text labels" brings
+    // the captions back.
+    form->N2->trigger();
+    EXPECT_TRUE(form->N2->isChecked());
+    EXPECT_EQ(form->btnAutoSubmission->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(form->btnAutoSubmission->maximumWidth(), 23);
+    form->N1->trigger();
+    EXPECT_FALSE(form->N2->isChecked());
+    EXPECT_EQ(form->btnAutoSubmission->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_GE(form->btnAutoSubmission->minimumWidth(), 120);
+}
+
+// The website info: red marks on the required fields, Enter moving on, and
+// a save that shows.
+TEST_F(SubmitWindowTest, WebsiteInfoMarksRequiredFieldsMovesOnWithEnterAndShowsItsSave)
+{
+    TSubmit *form = open(site());
+    form->show();
+    const QList<QLabel *> marks = form->tsWebsiteInfo->findChildren<QLabel *>(QStringLiteral("RequiredMark"));
+    EXPECT_EQ(marks.size(), 11);
+    for (QLabel *mark : marks) {
+        EXPECT_EQ(mark->text(), QStringLiteral("*"));
+        EXPECT_EQ(mark->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+    for (QWidget *field : {static_cast<QWidget *>(form->edTitle), static_cast<QWidget *>(form->edDescription),
+                           static_cast<QWidget *>(form->edKeywords), static_cast<QWidget *>(form->edCategory)}) {
+        field->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus()) << field->objectName().toStdString();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_FALSE(field->hasFocus()) << field->objectName().toStdString();
+    }
+    EXPECT_FALSE(form->edDescription->toPlainText().contains(QLatin1Char('\n')));
+    fillWebsiteInfo();
+    EXPECT_EQ(form->StatusText(1), kWebsiteInfoSaved);
+    EXPECT_TRUE(form->SaveShown());
+    EXPECT_TRUE(form->GProgressBar->Running());
+    EXPECT_TRUE(processEventsUntil([&] { return !form->SaveShown(); }, 5000));
+    EXPECT_FALSE(form->GProgressBar->Running());
+}
+
+// The guide's browser: history, stop and refresh follow the browser, and a
+// print or preview that fails says so.
+TEST_F(SubmitWindowTest, TheGuideBrowserGoesBackAndForthAndTellsAFailedPrint)
+{
+    TSubmit *form = open(site());
+    form->show();
+    form->acManualSubmissionExecute();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->tbbBack->isEnabled());
+    EXPECT_FALSE(form->acPrint->isEnabled());
+    const QList<QTreeWidgetItem *> kids =
+        form->ManualElTree->findItems(QStringLiteral("Openlinks Kids"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(kids.size(), 1);
+    form->ManualElTree->setCurrentItem(kids.first());
+    ASSERT_TRUE(processEventsUntil([&] { return form->acPrint->isEnabled(); }, 30000));
+    auto *view = form->findChild<QWebEngineView *>(QStringLiteral("WBM"));
+    ASSERT_TRUE(view);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    const auto step = [&](QAction *Action) {
+        loaded.clear();
+        if (Action)
+            Action->trigger();
+        else
+            form->btnManualSubmitNow->click();
+        return processEventsUntil([&] { return !loaded.isEmpty() && !form->tbbStop->isEnabled(); }, 30000);
+    };
+    ASSERT_TRUE(step(nullptr));
+    EXPECT_EQ(view->url(), QUrl(form->ManualUrl()));
+    EXPECT_TRUE(form->tbbBack->isEnabled());
+    EXPECT_FALSE(form->tbbForward->isEnabled());
+    ASSERT_TRUE(step(form->tbbBack));
+    EXPECT_NE(view->url(), QUrl(form->ManualUrl()));
+    EXPECT_TRUE(form->tbbForward->isEnabled());
+    ASSERT_TRUE(step(form->tbbForward));
+    EXPECT_EQ(view->url(), QUrl(form->ManualUrl()));
+    ASSERT_TRUE(step(form->tbbRefresh));
+    EXPECT_EQ(view->url(), QUrl(form->ManualUrl()));
+    EXPECT_TRUE(form->acPrint->isEnabled());
+
+    QList<bool> asked;
+    form->PrintHook = [&](QWebEngineView *, bool Preview) {
+        asked << Preview;
+        return zb::webview::PrintOutcome::Failed;
+    };
+    m_boxes.clear();
+    form->acPrintPreview->trigger();
+    form->acPrint->trigger();
+    EXPECT_EQ(asked, (QList<bool>{true, false}));
+    ASSERT_EQ(m_boxes.size(), 2);
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Error preview. "))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[1].startsWith(QStringLiteral("Error printing. "))) << m_boxes[1].toStdString();
+    EXPECT_TRUE(m_boxes[1].endsWith(QLatin1Char('.')));
+    // A print that went through says nothing.
+    form->PrintHook = [](QWebEngineView *, bool) { return zb::webview::PrintOutcome::Printed; };
+    form->acPrint->trigger();
+    EXPECT_EQ(m_boxes.size(), 2);
+}
+
+// After a run the answer pane shows what the engine answered to the page
+// chosen in the report tree, accepted or failed, one after the other, and
+// still when the report templates are missing.
+TEST_F(SubmitWindowTest, AfterARunTheAnswerPaneShowsTheSelectedAnswer)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);   // accepts
+    form->SetEngineChecked(QStringLiteral("Quickdir"), true);  // refuses
+    form->acSubmissionUpdate();
+    form->AutoSpeedButton2->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Busy(); }, 60000));
+    // A refused page counts against the day as an accepted one does: both
+    // rows have nothing ready until tomorrow.
+    for (int i = 0; i < form->AutoListView->topLevelItemCount(); ++i)
+        EXPECT_EQ(form->AutoListView->topLevelItem(i)->text(5), QStringLiteral("0"))
+            << form->AutoListView->topLevelItem(i)->text(0).toStdString();
+    form->acSubmissionUpdate();
+    ASSERT_TRUE(form->pgcAutoSubmission->SetActivePage(3));
+    QCoreApplication::processEvents();
+    auto *view = form->findChild<QWebEngineView *>(QStringLiteral("WB"));
+    ASSERT_TRUE(view);
+    auto *holder = form->findChild<QWidget *>(QStringLiteral("WBHolder"));
+    EXPECT_GE(holder->width(), 240);
+    // The text is in the pane's document or in the answer it frames.
+    const auto shows = [&](const QString &Text) {
+        int matches = -1;
+        view->page()->findText(Text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
+        processEventsUntil([&] { return matches >= 0; }, 10000);
+        view->page()->findText(QString());
+        return matches > 0;
+    };
+    struct
+    {
+        const char *engine;
+        const char *answer;  // a phrase of the stand-in's answer
+        const char *other;   // the other engine's
+        bool ok;
+    } cases[] = {{"Googlex", "will be visited soon", "could not be processed", true},
+                 {"Quickdir", "could not be processed", "will be visited soon", false},
+                 {"Googlex", "will be visited soon", "could not be processed", true}};
+    for (bool templates : {true, false}) {
+        if (!templates)
+            QDir(form->WorkFolder + QStringLiteral("template")).removeRecursively();
+        for (const auto &c : cases) {
+            QTreeWidgetItem *page = reportItem(QLatin1String(c.engine), QStringLiteral("/"));
+            ASSERT_TRUE(page) << c.engine;
+            EXPECT_EQ(page->text(2), c.ok ? QStringLiteral("Ok") : QStringLiteral("Error"));
+            QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+            form->TreeView->setCurrentItem(page);
+            ASSERT_TRUE(processEventsUntil([&] { return !loaded.isEmpty(); }, 30000)) << c.engine;
+            EXPECT_TRUE(shows(QLatin1String(c.answer))) << c.engine << (templates ? "" : " without templates");
+            EXPECT_FALSE(shows(QLatin1String(c.other))) << c.engine;
+            // Back to the engine: no answer in the pane.
+            form->TreeView->setCurrentItem(reportItem(QLatin1String(c.engine)));
+        }
+    }
+}
+
+// The demo rule is asked of the projects service at every Submit: it
+// follows the site chosen in the open window, both ways.
+TEST_F(SubmitWindowTest, TheDemoRuleFollowsTheSiteChosenInTheWindow)
+{
+    TSubmit *form = open(site(), QStringLiteral("4"));
+    const QString demo = form->SiteID;
+    const QString real = QStringLiteral("real-") + demo;
+    m_stats[real] = QStringLiteral("1");
+    const auto submit = [&] {
+        m_boxes.clear();
+        fillWebsiteInfo();
+        form->SetEngineChecked(QStringLiteral("Googlex"), true);
+        form->acSubmissionUpdate();
+        form->AutoSpeedButton2->click();
+        EXPECT_TRUE(processEventsUntil([&] { return !form->Busy(); }, 60000));
+    };
+    const auto choose = [&](const QString &Id) {
+        form->MyrtaneXChangeProject(Id, QStringLiteral("Site"), site());
+        ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
+    };
+    struct
+    {
+        const QString *id;
+        bool refused;
+    } steps[] = {{&demo, true}, {&real, false}, {&demo, true}};
+    int records = 0;
+    for (const auto &step : steps) {
+        choose(*step.id);
+        submit();
+        EXPECT_EQ(m_boxes.contains(kDemoRefusal), step.refused) << step.id->toStdString();
+        if (step.refused)
+            EXPECT_EQ(form->History().Count(), records);
+        else
+            EXPECT_GT(form->History().Count(), records);
+        records = form->History().Count();
+    }
+    // A project that becomes the demo project while the window is open.
+    choose(real);
+    m_stats[real] = QStringLiteral("4");
+    submit();
+    EXPECT_TRUE(m_boxes.contains(kDemoRefusal));
+    EXPECT_EQ(form->History().Count(), records);
+}
+
+// A month of runs on two sites, with the engine list browsed before each
+// run, the page list changed, "Resubmit in" switched on and off and answers
+// that fail now and then. The window's own rules and history decide each
+// run, as Submit does; the answers are recorded as the jobs record them.
+TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
+{
+    TSubmit *form = open(QStringLiteral("www.one.test"));
+    TDateTime clock = 46000.0;
+    form->Rules().Now = [&] { return clock; };
+    const QString sites[2] = {form->SiteID, QStringLiteral("two-") + form->SiteID};
+    const QString urls[2] = {QStringLiteral("http://www.one.test"), QStringLiteral("http://www.two.test")};
+    m_stats[sites[1]] = QStringLiteral("1");
+    const QStringList engines{QStringLiteral("Finder"), QStringLiteral("Googlex"), QStringLiteral("Quickdir"),
+                              QStringLiteral("Seekwell")};
+    struct RunCase
+    {
+        double hour;
+        int site;
+        const char *pages;        // the page list besides "/"
+        const char *resubmitOff;  // "Resubmit in" cleared for it before the run
+        const char *resubmitOn;   // and set for this one
+        const char *failing;      // its answers fail in this run
+    };
+    const RunCase cases[] = {
+        {9.0, 0, "/a.html,/b.html,/c.html,/d.html,/e.html,/f.html", nullptr, nullptr, nullptr},
+        {9.5, 0, "/g.html,/h.html,/i.html,/j.html,/k.html,/l.html", nullptr, nullptr, "Quickdir"},
+        {10.0, 1, "/a.html,/b.html,/c.html", "Googlex", nullptr, "Seekwell"},
+        {13.0, 0, "/a.html,/m.html,/n.html,/o.html,/p.html,/q.html,/r.html,/s.html,/t.html,/u.html,/v.html,/w.html",
+         nullptr, "Googlex", nullptr},
+        {16.0, 1, "/x.html,/y.html,/z.html,/a.html", "Quickdir", nullptr, "Googlex"},
+        {23.5, 0, "/b.html,/c.html", nullptr, "Quickdir", "Finder"},
+        {0.5, 0, "/d.html,/e.html,/f.html,/g.html", nullptr, nullptr, nullptr},
+        {8.0, 1, "/b.html,/c.html,/d.html,/e.html,/f.html,/g.html,/h.html", nullptr, nullptr, "Quickdir"},
+    };
+    struct Sent
+    {
+        QString engine;
+        int site;
+        QString url;
+        TDateTime at;
+        bool ok;
+    };
+    std::vector<Sent> sent;
+    QSet<QString> checked[2];
+    int current = 0;
+    const auto choose = [&](int Site) {
+        if (current == Site)
+            return;
+        form->MyrtaneXChangeProject(sites[Site], QStringLiteral("Site"), urls[Site]);
+        ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
+        current = Site;
+    };
+    for (int day = 0; day < 30; ++day) {
+        // Three runs a day, in the order of their hours.
+        std::vector<const RunCase *> today;
+        for (int k = 0; k < 3; ++k)
+            today.push_back(&cases[size_t(day * 3 + k) % std::size(cases)]);
+        std::stable_sort(today.begin(), today.end(), [](const RunCase *a, const RunCase *b) { return a->hour < b->hour; });
+        for (int k = 0; k < 3; ++k) {
+            const RunCase &c = *today[size_t(k)];
+            clock = 46000.0 + day + c.hour / 24 + k * 0.001;
+            choose(c.site);
+            for (const QString &e : engines)
+                if (!checked[c.site].contains(e)) {
+                    form->SetEngineChecked(e, true);
+                    checked[c.site].insert(e);
+                }
+            form->WritePageSetup(QStringLiteral("ExtUrlList"), QStringLiteral("/,") + QLatin1String(c.pages));
+            form->LoadPageList();
+            // Browsing every engine of the list, as a user looks them over.
+            for (int i = 0; i < form->EngineElTree->topLevelItemCount(); ++i)
+                form->FocusEngine(form->EngineElTree->topLevelItem(i)->text(0));
+            for (const auto &[name, on] : {std::pair{c.resubmitOff, false}, std::pair{c.resubmitOn, true}})
+                if (name) {
+                    form->FocusEngine(QLatin1String(name));
+                    form->cbCanResubmit->setChecked(on);
+                }
+            form->BuildSubmissionList();
+            QStringList rows;
+            QHash<QString, int> ready;
+            for (int i = 0; i < form->AutoListView->topLevelItemCount(); ++i) {
+                rows.append(form->AutoListView->topLevelItem(i)->text(0));
+                ready[rows.last()] = form->AutoListView->topLevelItem(i)->text(5).toInt();
+            }
+            const TRunPlan plan = form->Rules().ScheduleRun(rows, form->Pages(), clock);
+            QHash<QString, int> planned;
+            int n = 0;
+            for (const TScheduledJob &job : plan.Jobs) {
+                ++planned[job.Engine];
+                const bool resubmit = form->Rules().ReadRule(job.Engine, kRuleCanResubmit);
+                const TStatistic last = form->History().Read(job.Engine, job.PageUrl);
+                // Without resubmission a page the engine accepted never goes again.
+                if (!resubmit)
+                    EXPECT_FALSE(last.ADate > 2 && last.Result)
+                        << job.Engine.toStdString() << " " << job.PageUrl.toStdString() << " day " << day;
+                const bool ok = !(c.failing && job.Engine == QLatin1String(c.failing));
+                const TDateTime at = clock + (++n) / 86400.0;
+                form->History().Write(job.Engine, 1, QString(), ok, job.PageUrl, at);
+                sent.push_back({job.Engine, c.site, job.PageUrl, at, ok});
+            }
+            // "Ready" said what Submit sends.
+            for (const QString &e : rows)
+                EXPECT_EQ(ready.value(e), planned.value(e)) << e.toStdString() << " day " << day << " run " << k;
+        }
+    }
+    // No engine got more in any day (a calendar day, or any 24 hours) than
+    // its pages per day, on either site; the never-resubmitting engine never
+    // got a page again once accepted.
+    for (const QString &e : engines) {
+        const int max = form->Rules().MaxVal(e);
+        for (int site = 0; site < 2; ++site) {
+            std::vector<const Sent *> list;
+            for (const Sent &s : sent)
+                if (s.engine == e && s.site == site)
+                    list.push_back(&s);
+            EXPECT_FALSE(list.empty()) << e.toStdString();
+            QHash<int, int> perDay;
+            for (size_t i = 0; i < list.size(); ++i) {
+                EXPECT_LE(++perDay[int(list[i]->at)], max) << e.toStdString() << " site " << site;
+                int window = 0;
+                for (size_t j = i; j < list.size() && list[j]->at < list[i]->at + 1; ++j)
+                    ++window;
+                EXPECT_LE(window, max) << e.toStdString() << " site " << site << " from " << i;
+            }
+            if (e == QLatin1String("Seekwell")) {
+                QSet<QString> accepted;
+                for (const Sent *s : list) {
+                    EXPECT_FALSE(accepted.contains(s->url)) << s->url.toStdString();
+                    if (s->ok)
+                        accepted.insert(s->url);
+                }
+            }
+        }
+    }
+    // The rules of the engines were never changed by browsing them.
+    for (const QString &e : {QStringLiteral("Seekwell"), QStringLiteral("Finder")})
+        EXPECT_EQ(form->Rules().ResubmitVal(e), form->Rules().ParseRegRules(e)[2]) << e.toStdString();
 }
 
 } // namespace
