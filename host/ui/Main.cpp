@@ -348,6 +348,7 @@ void THostForm::FormCreate()
     m_acMessenger->setChecked(!m_toolMessenger->isHidden());
     // 16.
     CompactDockRow(Qt::TopToolBarArea);
+    FitFeaturesBar();
     // 17.
     m_loaderMode = GetLoaderMode(m_settings);
 }
@@ -890,6 +891,12 @@ void THostForm::FormStorageSavePlacement()
         key.writeDword(QStringLiteral("DocMItem1.Checked"), m_docMItem1->isChecked() ? 1 : 0);
         key.writeDword(QStringLiteral("DocMItem2.Checked"), m_docMItem2->isChecked() ? 1 : 0);
         key.writeDword(QStringLiteral("acTrunTaskBar.Tag"), quint32(m_acTrunTaskBar->data().toInt()));
+        // The debug window's place, shown or not.
+        const QRect debug = m_wndDebug->geometry();
+        key.writeDword(QStringLiteral("WndDebug.Height"), quint32(debug.height()));
+        key.writeDword(QStringLiteral("WndDebug.Width"), quint32(debug.width()));
+        key.writeDword(QStringLiteral("WndDebug.Left"), quint32(debug.left()));
+        key.writeDword(QStringLiteral("WndDebug.Top"), quint32(debug.top()));
         for (TButtonsToolbar97 *bar : {m_mainToolBar, m_pluginsBar})
             for (TToolbarButton97 *b : bar->buttons())
                 if (!b->objectName().isEmpty())
@@ -945,6 +952,14 @@ void THostForm::FormStorageRestorePlacement()
         m_docMItem1->setChecked(dword(QStringLiteral("DocMItem1.Checked"), m_docMItem1->isChecked()) != 0);
         m_docMItem2->setChecked(dword(QStringLiteral("DocMItem2.Checked"), m_docMItem2->isChecked()) != 0);
         m_acTrunTaskBar->setData(dword(QStringLiteral("acTrunTaskBar.Tag"), m_acTrunTaskBar->data().toInt()));
+        if (key.valueExists(QStringLiteral("WndDebug.Width"))) {
+            const QRect debug(dword(QStringLiteral("WndDebug.Left"), m_wndDebug->x()),
+                              dword(QStringLiteral("WndDebug.Top"), m_wndDebug->y()),
+                              dword(QStringLiteral("WndDebug.Width"), m_wndDebug->width()),
+                              dword(QStringLiteral("WndDebug.Height"), m_wndDebug->height()));
+            if (debug.width() > 0 && debug.height() > 0)
+                m_wndDebug->setGeometry(debug);
+        }
         m_pluginsBar->setVisible(dword(QStringLiteral("PluginsBar.Visible"), 1) != 0);
         const QByteArray positions =
             zb::platform::openRegKey(RegRoot::CurrentUser, uiKey + QStringLiteral("\\") + kDockPositionsKey, false)
@@ -955,6 +970,21 @@ void THostForm::FormStorageRestorePlacement()
     floatToolbarUpdate();
     // after the placement: the Features buttons in their display mode
     UpdateButtonWidths(m_pluginsBar);
+}
+
+void THostForm::FitFeaturesBar()
+{
+    // Every tool's button shows at the window's width: when the Features
+    // bar does not fit beside the Wizards bar, it starts a row of its own.
+    if (toolBarArea(m_pluginsBar) != Qt::TopToolBarArea || toolBarBreak(m_pluginsBar) || m_pluginsBar->isHidden())
+        return;
+    int row = 0;
+    for (QToolBar *tb : {static_cast<QToolBar *>(m_mainToolBar), static_cast<QToolBar *>(m_pluginsBar),
+                         static_cast<QToolBar *>(m_helpToolbar)})
+        if (toolBarArea(tb) == Qt::TopToolBarArea && !tb->isHidden())
+            row += tb->sizeHint().width() + 8;
+    if (row > width())
+        insertToolBarBreak(m_pluginsBar);
 }
 
 void THostForm::CompactDockRow(Qt::ToolBarArea Dock, QToolBar *Bar)

@@ -237,6 +237,10 @@ public:
     // After a new site that can be tracked: the offer of the tracking set-up
     // wizard; on Yes the site is selected and the wizard started.
     void AskVistrelForNewSite(const QString &FolderID, const QString &SiteID);
+    // The Features bar on a row of its own when it does not fit beside the others.
+    void FitFeaturesBar();
+    // The projects tree selected another site: every open tool window follows.
+    void HostSiteSelected();
     void acUpdaterExecute();
     void acShowNewsExecute(); // "News Flash"
     // The news panel's blinking (500 ms) while unread news exists.
@@ -459,6 +463,7 @@ private:
     QLabel *m_newsPanel = nullptr;
     bool m_placementActive = false;
     TfrmProjectsMgr *m_projectsMgr = nullptr;
+    QString m_hostSiteID; // the site the open tool windows were last told of
     QTimer *m_timerFlash = nullptr;
     bool m_tipsShown = false;
     QWidget *m_pnlNewsReminder = nullptr;

@@ -291,6 +291,28 @@ void THostForm::createProjectsManager()
     };
     connect(m_projectsMgr->FoldersView(), &QTreeWidget::currentItemChanged, this, &THostForm::UpdateProjectActions);
     connect(m_projectsMgr->SitesView(), &QTreeWidget::currentItemChanged, this, &THostForm::UpdateProjectActions);
+    connect(m_projectsMgr->SitesView(), &QTreeWidget::currentItemChanged, this, &THostForm::HostSiteSelected);
+}
+
+void THostForm::HostSiteSelected()
+{
+    const QString id = m_projectsMgr ? m_projectsMgr->SelectedSiteID() : QString();
+    if (id.isEmpty() || id == m_hostSiteID)
+        return;
+    m_hostSiteID = id;
+    const QStringList params = {QStringLiteral("URL=") + m_projectsMgr->SelectedSiteURL(),
+                                QStringLiteral("DESC=") + m_projectsMgr->SelectedSiteDesc(),
+                                QStringLiteral("ID=") + id};
+    // Every open tool window follows; its projects drop-down asks the
+    // window as the user's own choice there would.
+    // (By name: each plug-in module has the form base of its own.)
+    QList<QPointer<QObject>> forms;
+    for (const auto &item : m_running)
+        if (QObject *form = zb::platform::objectOf(item->Handle))
+            forms << form;
+    for (const QPointer<QObject> &form : std::as_const(forms))
+        if (form && form->metaObject()->indexOfMethod("HostSiteChange(QStringList)") >= 0)
+            QMetaObject::invokeMethod(form, "HostSiteChange", Q_ARG(QStringList, params));
 }
 
 void THostForm::UpdateProjectActions()
@@ -344,6 +366,11 @@ void THostForm::acNewSiteExecute()
     m_account->NewSiteID.clear();
     m_account->NewSiteFolderID.clear();
     withDataCentreSplash([&] { m_account->NewSite(folder, url, name); });
+    // The new site becomes the one the user works in: the next tool opens on it.
+    if (!m_account->NewSiteID.isEmpty()) {
+        m_account->Datas().FillProjectsManager(m_account->NewSiteFolderID, m_account->NewSiteID);
+        UpdateProjectActions();
+    }
     if (m_account->NewSiteFlag && !m_account->NewSiteID.isEmpty())
         AskVistrelForNewSite(m_account->NewSiteFolderID, m_account->NewSiteID);
 }

@@ -129,7 +129,10 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
     const QString page = HelpPage(file, Context);
     if (page.isEmpty())
         return false;
-    const QUrl url = QUrl::fromLocalFile(page);
+    QUrl url = QUrl::fromLocalFile(page);
+    // A tool's pages: one page per window, a section per control ("c<context>").
+    if (Context > 0 && page.endsWith(QLatin1String("/index.html")))
+        url.setFragment(QStringLiteral("c%1").arg(Context));
     if (HasUrlOpener())
         return OpenUrl(url);
     // The suite's own view: a desktop without a browser (or without any
@@ -190,13 +193,16 @@ void THostForm::buildHelpActions()
     // once the window is up: the tips
     if (tips->isChecked())
         zb::platform::postMessage(m_handle, WM_SHOW_TIPS);
-    // F1: the help of the focused control's context, in the main mode
+    // F1: the help of the focused control's context: the host's own pages,
+    // or the pages of the running tool that claims the context; the help
+    // contents when no page answers.
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
         const int context = HelpContextOf(QApplication::focusWidget() ? QApplication::focusWidget()
                                                                    : QApplication::activeWindow());
-        ShowHelp(context ? context : 0, true);
+        if (context == 0 || !ShowHelp(context, false))
+            ShowHelp(0, true);
     });
 }
 

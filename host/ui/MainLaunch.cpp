@@ -56,15 +56,19 @@ bool THostForm::chooseSite(int k, QString &siteId, QString &siteUrl, QString &si
         ShowMessage(QStringLiteral("You must add a site to your Zembra Projects to start this task"), this);
         return false;
     }
+    // The site the user works in: the one selected in the projects tree;
+    // without one, the site the tool last ran for.
+    const QString selected = m_projectsMgr ? m_projectsMgr->SelectedSiteID().trimmed() : QString();
+    const bool onSelected = !selected.isEmpty() && sites.Locate(QStringLiteral("SiteID"), selected);
     const QString last = ReadPluginRegValue(m_settings, classId).trimmed();
-    bool found = !last.isEmpty() && sites.Locate(QStringLiteral("SiteID"), last);
+    bool found = onSelected || (!last.isEmpty() && sites.Locate(QStringLiteral("SiteID"), last));
     if (!found) {
         found = sites.Locate(QStringLiteral("StatActive"), 4);
         if (!found)
             sites.First();
     }
     int index;
-    if (FindRunningPlugin(fieldText(sites, "SiteID"), classId, index)) {
+    if (!onSelected && FindRunningPlugin(fieldText(sites, "SiteID"), classId, index)) {
         // the first site without an instance of this tool, if there is one
         const zb::dataset::Bookmark chosen = sites.GetBookmark();
         bool free = false;

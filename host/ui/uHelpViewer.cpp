@@ -1,6 +1,8 @@
 #include "host/ui/uHelpViewer.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QStyle>
@@ -33,6 +35,10 @@ THelpViewer::THelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
     });
     back->setEnabled(false);
     forward->setEnabled(false);
+    // Escape closes the help, from the page as from the bar.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

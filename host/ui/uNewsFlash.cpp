@@ -228,6 +228,14 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     }
     m_news.AfterScroll = [this](zb::dataset::DataSet &) { ShowCurrent(); };
     refill();
+    // The position and the tool bars' places; the grid's width, the check
+    // box and the record are the window's own values above.
+    m_splitter->setObjectName(QStringLiteral("NewsSplitter"));
+    zb::common::ToolFrame frame;
+    frame.Tool = QStringLiteral("TfrmNewsFlash");
+    frame.Help = {{"", 20400}, {"WB", 20403}};
+    frame.Skip = {QStringLiteral("NewsSplitter"), QStringLiteral("DBGrid")};
+    m_frame = zb::common::SetupToolFrame(this, frame, m_uiKey);
 }
 
 TfrmNewsFlash::~TfrmNewsFlash()
@@ -237,6 +245,7 @@ TfrmNewsFlash::~TfrmNewsFlash()
 
 void TfrmNewsFlash::done(int r)
 {
+    m_frame->Save();
     auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_uiKey + QStringLiteral("\\TfrmNewsFlash"), true);
     key.writeBool(QStringLiteral("cbGotoLastNews.Checked"), m_gotoLast->isChecked());
     key.writeDword(QStringLiteral("DBGrid.Width"), quint32(m_grid->width()));
@@ -493,6 +502,10 @@ void TfrmNewsFlash::TitleClick(int column)
 void TfrmNewsFlash::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!m_frame->Restored() && !property("zbFramePlaced").toBool()) {
+        setProperty("zbFramePlaced", true);
+        m_frame->Restore();
+    }
     if (m_gotoLast->isChecked() && m_news.Active() && !m_news.IsEmpty()) {
         // the newest item, whatever the shown order
         const QString order = m_news.IndexName();

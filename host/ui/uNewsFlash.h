@@ -10,6 +10,8 @@
 // host window's settings: "cbGotoLastNews.Checked", "DBGrid.Width" and
 // "RecNo" (the current record number when it closed).
 
+#include "shared/zbcommon/forms/FormFrame.h"
+
 #include "platform/dataset/DataSet.h"
 
 #include <QtWidgets/QDialog>
@@ -86,6 +88,8 @@ private:
 
     zb::dataset::DataSet &m_news;
     QString m_uiKey;
+    // The window's position and tool bars (restored at first show).
+    zb::common::TFormStorage *m_frame = nullptr;
     zb::dataset::DataSet::Notify m_savedAfterScroll;
     QTreeWidget *m_grid = nullptr;
     QWebEngineView *m_browser = nullptr;

@@ -140,27 +140,61 @@ QStringList setCommonVariables(TTemplateParser *Parser, const ReportDecor &Decor
         suppress(Parser, QStringLiteral("LOGO_PRESENT"));
 
     // The header and footer are the user's own markup.
-    const auto title = [&](const ReportTitle &T, const char *Missing) {
+    const auto title = [&](const ReportTitle &T, const QString &Warning) {
         if (!T.Use)
             return QStringLiteral(" ");
         if (!T.FromFile)
             return T.Text;
         if (T.Text.isEmpty())
             return QStringLiteral(" ");
-        QFile file(T.Text);
-        if (!file.open(QIODevice::ReadOnly)) {
-            warnings << zb::platform::format(QString::fromLatin1(Missing), T.Text);
-            return QString();
-        }
-        QByteArray bytes = file.readAll();
-        const qsizetype zero = bytes.indexOf('\0');
-        if (zero >= 0)
-            bytes.truncate(zero);
-        return QString::fromUtf8(bytes);
+        return readTitleFile(T.Text, Warning, warnings);
     };
-    addVar(vars, QStringLiteral("%ReportTopTitle%"), title(Decor.Header, "Header file %s not found"));
-    addVar(vars, QStringLiteral("%ReportBottomTitle%"), title(Decor.Footer, "Footer file %s not found"));
+    addVar(vars, QStringLiteral("%ReportTopTitle%"), title(Decor.Header, Decor.HeaderWarning));
+    addVar(vars, QStringLiteral("%ReportBottomTitle%"), title(Decor.Footer, Decor.FooterWarning));
     return warnings;
+}
+
+QString readTitleFile(const QString &File, const QString &Warning, QStringList &Warnings)
+{
+    QFile file(File);
+    if (File.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        Warnings << zb::platform::format(Warning, File);
+        return QString();
+    }
+    QByteArray bytes = file.readAll();
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromUtf8(bytes);
+}
+
+ReportDecor reportDecor(const THostConfiguration &Settings, const QString &CssFile)
+{
+    ReportDecor d;
+    d.CssFile = CssFile;
+    d.LogoFile = Settings.UseLogo ? Settings.LogoFile.trimmed() : QString();
+    d.Header = {bool(Settings.UseHeader), bool(Settings.HeaderFromFile), Settings.HeaderText};
+    d.Footer = {bool(Settings.UseFooter), bool(Settings.FooterFromFile), Settings.FooterText};
+    d.HeaderWarning = kHeaderFileWarning;
+    d.FooterWarning = kFooterFileWarning;
+    return d;
+}
+
+ReportBranding reportBranding(const THostConfiguration &Settings, const QString &CssFile)
+{
+    ReportBranding b;
+    b.CssFile = CssFile;
+    b.LogoFile = Settings.UseLogo ? Settings.LogoFile.trimmed() : QString();
+    const auto title = [&b](bool Use, bool FromFile, const QString &Text, const QString &Warning) {
+        if (!Use)
+            return QString();
+        if (!FromFile)
+            return Text;
+        return readTitleFile(Text, Warning, b.Warnings);
+    };
+    b.Header = title(Settings.UseHeader, Settings.HeaderFromFile, Settings.HeaderText, kHeaderFileWarning);
+    b.Footer = title(Settings.UseFooter, Settings.FooterFromFile, Settings.FooterText, kFooterFileWarning);
+    return b;
 }
 
 void addReportHeader(TTemplateParser *Parser, const ReportHeader &Header)

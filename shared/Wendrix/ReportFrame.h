@@ -24,6 +24,7 @@
 #include "shared/Wendrix/TemplParser.h"
 
 #include "platform/text/DateTime.h"
+#include "shared/zbcommon/tavrin_TLB.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -84,7 +85,39 @@ struct ReportDecor
     QString LogoFile;      // %LogoFile%; empty: LOGO_PRESENT is suppressed
     ReportTitle Header;    // %ReportTopTitle%
     ReportTitle Footer;    // %ReportBottomTitle%
+    // The warnings for a title file that cannot be read ("%s": the file).
+    QString HeaderWarning = QStringLiteral("Header file %s not found");
+    QString FooterWarning = QStringLiteral("Footer file %s not found");
 };
+
+// ---- the user's branding of every tool's reports and prints
+
+// The warnings of the tools' reports for a title file that cannot be read.
+inline const QString kHeaderFileWarning = QStringLiteral("Cannot read page header from the file %s.");
+inline const QString kFooterFileWarning = QStringLiteral("Cannot read page footer from the file %s.");
+
+// What the general settings put on a report: the style sheet, the logo
+// (UseLogo and a LogoFile), the page header and footer (UseHeader/UseFooter;
+// the text itself or, with HeaderFromFile/FooterFromFile, the markup of
+// that file).
+struct ReportBranding
+{
+    QString CssFile;
+    QString LogoFile;   // empty: no logo
+    QString Header;     // markup as it goes into the report; empty: none
+    QString Footer;
+    QStringList Warnings; // a title file that could not be read
+};
+
+// The branding of the settings; CssFile is the provider's report style
+// sheet. Title files are read here, once.
+ReportBranding reportBranding(const THostConfiguration &Settings, const QString &CssFile);
+// The same as the frame's decor (titles read by setCommonVariables), with
+// the tools' warnings.
+ReportDecor reportDecor(const THostConfiguration &Settings, const QString &CssFile);
+// The markup of a title file: its lines joined by CR LF; a file that cannot
+// be read adds Warning (with the file name) and gives "".
+QString readTitleFile(const QString &File, const QString &Warning, QStringList &Warnings);
 
 // Sets the global variables of Decor. Answers the warnings to log: "Header
 // file %s not found" / "Footer file %s not found" for a title file that

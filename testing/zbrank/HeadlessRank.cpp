@@ -67,6 +67,8 @@ HeadlessRank::HeadlessRank(const HeadlessRankOptions &Options, zb::host::TJobMan
     m_run.UniqueText = m_options.uniqueText;
     m_run.RetriesCount = m_options.retries;
     m_run.Timeout = m_options.timeout;
+    m_run.StyleSheetFile = m_options.styleSheet;
+    m_run.General = m_options.general;
 }
 
 HeadlessRank::~HeadlessRank()

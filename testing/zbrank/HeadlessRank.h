@@ -48,6 +48,8 @@ struct HeadlessRankOptions
     int retries = 1;       // attempts per request, and the rescans of a chain
     int timeout = 10;      // seconds per attempt
     JobGroupId group = 0;  // 0: a group of its own
+    QString styleSheet;    // the reports' style sheet
+    THostConfiguration general; // the reports' logo, header and footer
 };
 
 struct HeadlessRow

@@ -371,6 +371,18 @@ void TCustomJob::CopySettingsTo(TMaxHTTPThread &Child) const
     Child.LogList = LogList;
 }
 
+void TCustomJob::SetBranding(const THostConfiguration &Settings, const QString &CssFile)
+{
+    const zb::wendrix::ReportDecor d = zb::wendrix::reportDecor(Settings, CssFile);
+    StyleSheetFile = d.CssFile;
+    LogoPresent = !d.LogoFile.isEmpty();
+    LogoFile = d.LogoFile;
+    HeaderIsFile = d.Header.Use && d.Header.FromFile;
+    Header = d.Header.Use ? d.Header.Text : QString();
+    FooterIsFile = d.Footer.Use && d.Footer.FromFile;
+    Footer = d.Footer.Use ? d.Footer.Text : QString();
+}
+
 QStringList TCustomJob::FillReport(TTemplateParser *Target) const
 {
     using zb::wendrix::addVar;
@@ -397,16 +409,14 @@ QStringList TCustomJob::FillReport(TTemplateParser *Target) const
     if (!ResultAddress.isEmpty())
         addVar(vars, QStringLiteral("V_RES_URL"), htmlEscape(ResultAddress));
     // The header and footer are the user's own markup.
-    const auto title = [&warnings](bool IsFile, const QString &Value, const char *Missing) {
-        if (!IsFile)
+    const auto title = [&warnings](bool IsFile, const QString &Value, const QString &Warning) {
+        if (!IsFile || Value.isEmpty())
             return Value;
-        if (!Value.isEmpty() && !QFileInfo::exists(Value))
-            warnings << QString::fromLatin1(Missing).arg(Value);
-        return Load_fileToStr(Value);
+        return zb::wendrix::readTitleFile(Value, Warning, warnings);
     };
     addVar(vars, QStringLiteral("%ReportTopTitle%"),
-           QLatin1Char(' ') + title(HeaderIsFile, Header, "Header file %1 not found"));
+           QLatin1Char(' ') + title(HeaderIsFile, Header, zb::wendrix::kHeaderFileWarning));
     addVar(vars, QStringLiteral("%ReportBottomTitle%"),
-           QLatin1Char(' ') + title(FooterIsFile, Footer, "Footer file %1 not found"));
+           QLatin1Char(' ') + title(FooterIsFile, Footer, zb::wendrix::kFooterFileWarning));
     return warnings;
 }

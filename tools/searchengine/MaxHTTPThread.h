@@ -31,6 +31,7 @@
 
 #include "platform/text/DateTime.h"
 #include "shared/zbcommon/ProgressBuffer.h"
+#include "shared/zbcommon/tavrin_TLB.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -169,6 +170,9 @@ public:
     // The variables every report template holds; answers the warnings to log
     // (a header or footer file that cannot be read).
     QStringList FillReport(TTemplateParser *Parser) const;
+    // The user's branding from the general settings: the style sheet, the
+    // logo, the page header and footer (the report reads title files).
+    void SetBranding(const THostConfiguration &Settings, const QString &CssFile);
     // Copies the connection settings into a child job.
     void CopySettingsTo(TMaxHTTPThread &Child) const;
 

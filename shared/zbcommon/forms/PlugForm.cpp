@@ -1,5 +1,7 @@
 #include "shared/zbcommon/forms/PlugForm.h"
 
+#include "shared/zbcommon/forms/FormFrame.h"
+
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -55,6 +57,10 @@ void TPluginForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (OnPlacementSave && !m_placementSaved && m_placementRestored) {
+        m_placementSaved = true;
+        OnPlacementSave();
+    }
     TCloseAction action = caHide;
     DoClose(action);
     event->accept();
@@ -81,6 +87,31 @@ void TPluginForm::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isWindow() && (windowState() & Qt::WindowMinimized))
         QMetaObject::invokeMethod(this, [this] { minimized(); }, Qt::QueuedConnection);
+}
+
+void TPluginForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placementDue)
+        return;
+    m_placementDue = false;
+    // After the host has put the form into its sub-window and sized it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placementRestored = true;
+            if (OnPlacementRestore)
+                OnPlacementRestore();
+        },
+        Qt::QueuedConnection);
+}
+
+void TPluginForm::HostSiteChange(const QStringList &SiteParameters)
+{
+    if (OnHostSiteChange)
+        OnHostSiteChange(SiteParameters);
+    else
+        zb::common::FollowHostSite(this, SiteParameters);
 }
 
 bool TPluginForm::event(QEvent *event)

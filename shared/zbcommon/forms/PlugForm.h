@@ -50,10 +50,21 @@ public:
     // and OnPluginFormDeactivate.
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
+    // The stored layout (TFormStorage): restored once, after the form was
+    // first shown and the host has placed its sub-window; saved when a close
+    // is accepted (also when the host ends the tool).
+    std::function<void()> OnPlacementRestore;
+    std::function<void()> OnPlacementSave;
+    // The host's projects tree selected another site ("ID=", "DESC=",
+    // "URL=" ...). The default selects it in the window's projects drop-down;
+    // a window that handles it otherwise sets OnHostSiteChange.
+    Q_INVOKABLE void HostSiteChange(const QStringList &SiteParameters);
+    std::function<void(const QStringList &SiteParameters)> OnHostSiteChange;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     // The close step: OnClose (unless terminated), then always caFree.
     virtual void DoClose(TCloseAction &Action);
@@ -64,5 +75,8 @@ private:
 
     bool m_closeAccepted = false;
     bool m_terminated = false;
+    bool m_placementDue = true;
+    bool m_placementSaved = false;
+    bool m_placementRestored = false;
     QPointer<QMdiSubWindow> m_sub;
 };

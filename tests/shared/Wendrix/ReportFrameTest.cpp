@@ -66,4 +66,60 @@ TEST(ReportFrame, CommonBlocksVariablesAndHeaderFillATemplate)
     }
 }
 
+// What the general settings put on a report, case by case.
+TEST(ReportFrame, BrandingOfTheGeneralSettings)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("title.html"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<b>from file</b>");
+    }
+    const QString gone = dir.filePath(QStringLiteral("gone.html"));
+    const struct
+    {
+        const char *name;
+        bool useLogo;
+        QString logo;
+        bool use;
+        bool fromFile;
+        QString text;
+        QString css, expectLogo, expectTitle;
+        QStringList warnings;
+    } cases[] = {
+        {"all off", false, QStringLiteral("/l.png"), false, false, QStringLiteral("x"), {}, {}, {}, {}},
+        {"logo and text", true, QStringLiteral("/l.png"), true, false, QStringLiteral("<i>t</i>"), QStringLiteral("/s.css"),
+         QStringLiteral("/l.png"), QStringLiteral("<i>t</i>"), {}},
+        {"logo on without a file", true, QStringLiteral("  "), false, false, {}, {}, {}, {}, {}},
+        {"title from a file", false, {}, true, true, file, {}, {}, QStringLiteral("<b>from file</b>"), {}},
+        {"title file gone", false, {}, true, true, gone, {}, {}, {},
+         {QStringLiteral("Cannot read page header from the file %1.").arg(gone),
+          QStringLiteral("Cannot read page footer from the file %1.").arg(gone)}},
+    };
+    for (const auto &c : cases) {
+        THostConfiguration s;
+        s.UseLogo = c.useLogo ? WordBool16True : 0;
+        s.LogoFile = c.logo;
+        s.UseHeader = s.UseFooter = c.use ? WordBool16True : 0;
+        s.HeaderFromFile = s.FooterFromFile = c.fromFile ? WordBool16True : 0;
+        s.HeaderText = s.FooterText = c.text;
+        const zb::wendrix::ReportBranding b = zb::wendrix::reportBranding(s, c.css);
+        EXPECT_EQ(b.CssFile, c.css) << c.name;
+        EXPECT_EQ(b.LogoFile, c.expectLogo) << c.name;
+        EXPECT_EQ(b.Header, c.expectTitle) << c.name;
+        EXPECT_EQ(b.Footer, c.expectTitle) << c.name;
+        EXPECT_EQ(b.Warnings, c.warnings) << c.name;
+
+        // The frame's decor reads the same titles with the same warnings.
+        TTemplateParser p;
+        p.SetBlocDic(zb::wendrix::kBlocPrefix);
+        zb::wendrix::defineCommonBlocks(&p, false);
+        const QStringList warnings = zb::wendrix::setCommonVariables(&p, zb::wendrix::reportDecor(s, c.css));
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+        const QString top = zb::wendrix::varValue(p.GetVariableList(), QStringLiteral("%ReportTopTitle%"));
+        EXPECT_EQ(top.trimmed(), c.expectTitle) << c.name;
+    }
+}
+
 } // namespace

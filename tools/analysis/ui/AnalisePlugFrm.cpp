@@ -1,5 +1,7 @@
 #include "tools/analysis/ui/AnalisePlugFrm.h"
 
+#include "tools/analysis/ui/AnalysisFrame.h"
+
 #include "tools/analysis/engine/AnalysisRun.h"
 #include "tools/analysis/ui/Vesmir32.h"
 #include "tools/searchengine/ui/ArchiveBox.h"
@@ -154,6 +156,8 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
     restorePlacement();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     UpdateStartButton();
+    zb::common::GeneralSettingsOf(this, TavrinProvider);
+    zb::common::SetupToolFrame(this, zb::analysis::kAnalysisFrame);
 }
 
 TTfmAnalisePlug::~TTfmAnalisePlug()

@@ -141,12 +141,7 @@ void TTfmAnalisePlug::PrepareTask(TCompareTread &Task)
     Task.ArchiveName = kAnalysisArchive;
     Task.ReportFolder = ReportFolder;
     Task.ErrorPage = CorePath + QStringLiteral("ErrorCodes.htm");
-    Task.LogoPresent = g.UseLogo && !g.LogoFile.isEmpty();
-    Task.LogoFile = Task.LogoPresent ? g.LogoFile : QString();
-    Task.HeaderIsFile = g.UseHeader && g.HeaderFromFile;
-    Task.Header = g.UseHeader ? g.HeaderText : QString();
-    Task.FooterIsFile = g.UseFooter && g.FooterFromFile;
-    Task.Footer = g.UseFooter ? g.FooterText : QString();
+    Task.SetBranding(g, Task.StyleSheetFile);
     Task.OdpFolder = ToolFolder;
     Task.StopWordsFile = CorePath + QStringLiteral("StopWords.lst");
     Task.ShowTitle = chbMetaTitle->isChecked();

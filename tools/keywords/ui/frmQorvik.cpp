@@ -1,5 +1,7 @@
 #include "tools/keywords/ui/frmQorvik.h"
 
+#include "tools/keywords/ui/QorvikFrame.h"
+
 #include "tools/keywords/engine/KeywordReport.h"
 #include "tools/keywords/ui/Qorvik.h"
 
@@ -156,6 +158,15 @@ TQorvikForm::TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget
     if (m_baskets.SiteID() < 0 && !id.isEmpty())
         MyrtaneXChangeProject(id, zb::platform::valueOf(SiteParameters, QStringLiteral("DESC")),
                               zb::platform::valueOf(SiteParameters, QStringLiteral("URL")));
+
+    zb::common::FollowSiteRefresh(MyrtaneX, CLASS_Qorvik, [this] { return m_siteId; },
+                                  [this](const QString &Desc, const QString &Url) {
+                                      m_siteDesc = Desc;
+                                      m_siteUrl = Url;
+                                      setWindowTitle(kCaption + QStringLiteral(" :: ") + Desc + QStringLiteral(" :: ") + Url);
+                                  });
+    zb::common::GeneralSettingsOf(this, m_provider);
+    zb::common::SetupToolFrame(this, kQorvikFrame);
 
     connect(&m_actionTimer, &QTimer::timeout, this, &TQorvikForm::updateActions);
     m_actionTimer.start(200);
@@ -767,16 +778,8 @@ void TQorvikForm::BuildReport(bool Preview)
     r.Project = m_siteDesc;
     r.Profile = ProfileBox->currentText();
     r.Phrases = m_baskets.CurrentPhrases();
-    try {
-        THostConfiguration config;
-        m_provider->ReadVistrelProfile(m_provider->Get_LastProfile(), config);
-        r.Decor.CssFile = m_provider->Get_CSSFilename();
-        r.Decor.LogoFile = config.UseLogo ? config.LogoFile : QString();
-        r.Decor.Header = {bool(config.UseHeader), bool(config.HeaderFromFile), config.HeaderText};
-        r.Decor.Footer = {bool(config.UseFooter), bool(config.FooterFromFile), config.FooterText};
-    } catch (const std::exception &e) {
-        Talk(QString::fromUtf8(e.what()), 2);
-    }
+    const zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, m_provider);
+    r.Decor = zb::wendrix::reportDecor(general->Settings(), general->CssFile());
     const BasketReportResult out = BuildBasketReport(r);
     for (const QString &w : out.Warnings)
         Talk(w, 2);
@@ -953,14 +956,10 @@ void TQorvikForm::ShowButtonsText(QToolBar *Bar, bool Text)
 
 void TQorvikForm::showEvent(QShowEvent *Event)
 {
+    // Created maximized, or as stored, or as the host's other tool windows
+    // (the form storage, at first show).
     TPluginForm::showEvent(Event);
-    if (m_shown)
-        return;
     m_shown = true;
-    // Created maximized, as the host's other tool windows when one is.
-    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
-    if (sub)
-        sub->showMaximized();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tools/metaeditor/ui/frmDoriel.h"
 
+#include "tools/metaeditor/ui/DorielFrame.h"
+
 #include "platform/files/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -194,6 +196,8 @@ TDorielForm::TDorielForm(QWidget *Parent) : TPluginForm(Parent)
     }
     IEAddress1->setCurrentIndex(-1);
     IEAddress1->setEditText(QString());
+    zb::common::GeneralSettingsOf(this, TavrinProvider1);
+    zb::common::SetupToolFrame(this, zb::metaeditor::kDorielFrame);
 }
 
 TDorielForm::~TDorielForm() = default;

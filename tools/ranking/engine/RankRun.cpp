@@ -189,7 +189,7 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->SubTasks = &SubTasks;
     task->Events = Events;
     task->ReportsConfig = config;
-    task->StyleSheetFile = StyleSheetFile;
+    task->SetBranding(General, StyleSheetFile);
     task->SearchPosTemplate = first;
     task->PageKwTemplate = second;
     task->HistoryFile = ReportFolder() + kPosDataFile;

@@ -79,6 +79,8 @@ public:
     int Timeout = 30;
     QString ProxyHost, ProxyPort, ProxyBypass, ProxyUser, ProxyPassword, UserAgent;
     QString StyleSheetFile;
+    // The general settings whose logo, header and footer the reports carry.
+    THostConfiguration General;
     zb::com::ComPtr<IHost2> Host;
     zb::com::ComPtr<IJobManager> JobManager;
     JobGroupId Group = 0;

@@ -1,5 +1,7 @@
 #include "tools/ranking/ui/frmRank.h"
 
+#include "tools/ranking/ui/RankFrame.h"
+
 #include "tools/ranking/engine/RankReports.h"
 #include "tools/ranking/ui/Halsek32.h"
 #include "tools/searchengine/RetPage.h"
@@ -332,6 +334,14 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                               zb::platform::valueOf(SiteParameters, QStringLiteral("URL")));
     restorePlacement();
     FModified = false;
+    zb::common::FollowSiteRefresh(MyrtaneX, CLASS_RankPlg, [this] { return FSiteID; },
+                                  [this](const QString &Desc, const QString &Url) {
+                                      FSiteDesc = Desc;
+                                      FSiteURL = Url.isEmpty() ? kDefaultSiteURL : Url;
+                                      UpdateCaption();
+                                  });
+    zb::common::GeneralSettingsOf(this, TavrinProvider);
+    zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
 
     connect(&FActionTimer, &QTimer::timeout, this, &TfmRank::UpdateActions);
     FActionTimer.start(200);
@@ -947,6 +957,7 @@ void TfmRank::setRunInputs()
     } catch (const std::exception &) {
         FRun.StyleSheetFile.clear();
     }
+    FRun.General = g;
 }
 
 void TfmRank::prepareRun(bool Rescan)

@@ -1,5 +1,7 @@
 #include "tools/statistics/ui/frmStat.h"
 
+#include "tools/statistics/ui/StatFrame.h"
+
 #include "tools/statistics/chart/ColourSchemes.h"
 #include "tools/statistics/engine/Ossiv_TLB.h"
 #include "tools/statistics/engine/StatPlugin.h"
@@ -359,6 +361,7 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     FillPageGroupList();
     startProjectsTree();
     updateCaptions();
+    zb::common::SetupToolFrame(this, zb::stat::kStatFrame);
 }
 
 TStatForm::~TStatForm()
@@ -2342,6 +2345,15 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.Period = m_request.Period;
     in.Date = m_request.Date;
     in.WeekStartDay = m_weekStartFlag;
+    // The user's style sheet, logo, page header and footer.
+    const zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this);
+    const zb::wendrix::ReportBranding brand = zb::wendrix::reportBranding(general->Settings(), general->CssFile());
+    in.CssFile = brand.CssFile;
+    in.LogoFile = brand.LogoFile;
+    in.TopTitle = brand.Header;
+    in.BottomTitle = brand.Footer;
+    for (const QString &warning : brand.Warnings)
+        PostLogLine(warning, mpWarning, QDateTime::currentDateTime());
     return in;
 }
 

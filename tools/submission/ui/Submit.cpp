@@ -1,5 +1,7 @@
 #include "tools/submission/ui/Submit.h"
 
+#include "tools/submission/ui/SubmitFrame.h"
+
 #include "tools/submission/engine/UILess.h"
 #include "tools/submission/engine/WebsiteInfo.h"
 #include "tools/submission/engine/WindowText.h"
@@ -192,6 +194,13 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
             stopGauge();
     });
     FUpdateTimer.start(200);
+    zb::common::FollowSiteRefresh(MyrtaneX, CLASS_Submit, [this] { return SiteID; },
+                                  [this](const QString &Desc, const QString &Url) {
+                                      FSiteDesc = Desc;
+                                      setWindowTitle(kSubmissionToolName + QStringLiteral(" :: ") + Desc
+                                                     + QStringLiteral(" :: ") + Url);
+                                  });
+    zb::common::SetupToolFrame(this, zb::submission::kSubmitFrame);
 }
 
 TSubmit::~TSubmit()

@@ -1,5 +1,7 @@
 #include "tools/uploader/ui/frmUploader.h"
 
+#include "tools/uploader/ui/UploaderFrame.h"
+
 #include "tools/uploader/ui/UploaderRules.h"
 
 #include "filemanager/controls/uSTControlsVNodes.h"
@@ -198,6 +200,14 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
     startProjects(SiteParameters);
     Suppress = false;
     ApplyProfile();
+    // The general settings of the site's general profile, read again when
+    // they change or the host's configuration box switches profiles.
+    zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, m_provider.get());
+    general->CurrentProfile = [this] { return GeneralProfile; };
+    general->OnProfileChange = [this](const QString &Name) { GeneralProfile = Name; };
+    general->OnChange = [this](const THostConfiguration &Settings) { GeneralSettings = Settings; };
+    general->ConfigBox();
+    zb::common::SetupToolFrame(this, zb::uploader::kUploaderFrame);
 }
 
 TTUploader::~TTUploader()

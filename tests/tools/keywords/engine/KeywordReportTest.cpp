@@ -101,3 +101,40 @@ TEST_F(KeywordReportTest, NoFileForAnEmptyBasketOrAFolderThatCannotBeMade)
 }
 
 } // namespace
+
+// The general settings' branding, as the window hands it over.
+TEST_F(KeywordReportTest, TheGeneralSettingsBrandTheReport)
+{
+    const QString top = m_dir.filePath(QStringLiteral("top.html"));
+    {
+        QFile f(top);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<h3>Agency</h3>\r\n<p>line two</p>");
+    }
+    THostConfiguration c;
+    c.UseLogo = WordBool16True;
+    c.LogoFile = QStringLiteral("/brand/logo.png");
+    c.UseHeader = WordBool16True;
+    c.HeaderFromFile = WordBool16True;
+    c.HeaderText = top;
+    c.UseFooter = WordBool16True;
+    c.FooterText = QStringLiteral("<i>Made for you</i>");
+    BasketReport r = report();
+    r.Decor = zb::wendrix::reportDecor(c, QStringLiteral("/core/report.css"));
+    BasketReportResult out = BuildBasketReport(r);
+    ASSERT_TRUE(out.Warnings.isEmpty()) << out.Warnings.join(u'|').toStdString();
+    QString html = readAll(out.FileName);
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"/brand/logo.png\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<h3>Agency</h3>\r\n<p>line two</p>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<i>Made for you</i>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("/core/report.css")));
+
+    // A header file that cannot be read: the report without it, and the warning.
+    QFile::remove(top);
+    r.Now = r.Now.addSecs(1);
+    out = BuildBasketReport(r);
+    EXPECT_EQ(out.Warnings, QStringList{QStringLiteral("Cannot read page header from the file %1.").arg(top)});
+    html = readAll(out.FileName);
+    EXPECT_FALSE(html.contains(QStringLiteral("Agency")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<i>Made for you</i>")));
+}

@@ -632,3 +632,47 @@ TEST(PosHistoryJournal, StaysWithinTwoLimits)
 }
 
 } // namespace
+
+// Both reports of a run carry the user's logo, page header and footer and
+// the style sheet; a header file that cannot be read is logged and left out.
+TEST(RankTask, TheReportsCarryTheUsersBranding)
+{
+    Core core;
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    QTemporaryDir dir;
+    const QString footer = dir.filePath(QStringLiteral("bottom.html"));
+    {
+        QFile f(footer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<p class=\"small\">Agency footer</p>");
+    }
+    HeadlessRankOptions o = options(core, server, {"Finder"}, {"rank words"});
+    o.styleSheet = QStringLiteral("/core/Templates/report.css");
+    o.general.UseLogo = WordBool16True;
+    o.general.LogoFile = QStringLiteral("/brand/logo.png");
+    o.general.UseHeader = WordBool16True;
+    o.general.HeaderText = QStringLiteral("<h2>Agency header</h2>");
+    o.general.UseFooter = WordBool16True;
+    o.general.FooterFromFile = WordBool16True;
+    o.general.FooterText = footer;
+    {
+        HeadlessRank rank(o);
+        ASSERT_TRUE(runOnce(rank));
+        for (const QString &file : {rank.firstReport(), rank.secondReport()}) {
+            const QString report = readAll(file);
+            EXPECT_TRUE(report.contains(QStringLiteral("/brand/logo.png"))) << file.toStdString();
+            EXPECT_TRUE(report.contains(QStringLiteral("<h2>Agency header</h2>"))) << file.toStdString();
+            EXPECT_TRUE(report.contains(QStringLiteral("<p class=\"small\">Agency footer</p>"))) << file.toStdString();
+            EXPECT_TRUE(report.contains(QStringLiteral("/core/Templates/report.css"))) << file.toStdString();
+        }
+    }
+    o.general.HeaderFromFile = WordBool16True;
+    o.general.HeaderText = dir.filePath(QStringLiteral("gone.html"));
+    HeadlessRank rank(o);
+    ASSERT_TRUE(runOnce(rank));
+    const QString talk = rank.talk().join(u'\n');
+    EXPECT_TRUE(talk.contains(QStringLiteral("Cannot read page header from the file %1.").arg(o.general.HeaderText)))
+        << talk.toStdString();
+    EXPECT_TRUE(readAll(rank.firstReport()).contains(QStringLiteral("Agency footer")));
+}

@@ -826,3 +826,54 @@ TEST(StatViewShares, AreHeldWithinOneAndNinetyNinePercent)
     for (const auto &[in, out] : cases)
         EXPECT_DOUBLE_EQ(ClampRatio(in), out) << in;
 }
+
+TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
+{
+    QTemporaryDir dir;
+    const QString header = dir.filePath(QStringLiteral("top.html"));
+    {
+        QFile f(header);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<div class=\"agency\">Agency &amp; Co</div>");
+    }
+    TTavrinProvider provider;
+    const QString profile = provider.Get_LastProfile();
+    THostConfiguration saved;
+    provider.ReadVistrelProfile(profile, saved);
+    THostConfiguration branded = saved;
+    branded.UseLogo = WordBool16True;
+    branded.LogoFile = QStringLiteral("/brand/logo.png");
+    branded.UseHeader = WordBool16True;
+    branded.HeaderFromFile = WordBool16True;
+    branded.HeaderText = header;
+    branded.UseFooter = WordBool16True;
+    branded.FooterFromFile = 0;
+    branded.FooterText = QStringLiteral("<p>Made for you</p>");
+    provider.WriteVistrelProfile(profile, branded);
+    struct Restore
+    {
+        TTavrinProvider &p;
+        QString name;
+        THostConfiguration c;
+        ~Restore() { p.WriteVistrelProfile(name, c); }
+    } restore{provider, profile, saved};
+
+    TStatForm *form = openReady();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    const QString out = dir.filePath(QStringLiteral("report.htm"));
+    form->ExportHtml(out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << m_talks.join(u'|').toStdString();
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("/brand/logo.png"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<div class=\"agency\">Agency &amp; Co</div>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>Made for you</p>")));
+    EXPECT_TRUE(html.contains(provider.Get_CSSFilename().toHtmlEscaped()) || html.contains(provider.Get_CSSFilename()));
+
+    // A header file that cannot be read: the export goes on without it and says so.
+    QFile::remove(header);
+    m_talks.clear();
+    form->ExportHtml(out);
+    EXPECT_TRUE(m_talks.contains(QStringLiteral("2:Cannot read page header from the file %1.").arg(header)))
+        << m_talks.join(u'|').toStdString();
+}

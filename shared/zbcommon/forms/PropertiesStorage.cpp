@@ -1,4 +1,4 @@
-#include "host/ui/controls/TPropertiesStorage.h"
+#include "shared/zbcommon/forms/PropertiesStorage.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QVariant>
@@ -9,7 +9,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
 
-namespace zb::host {
+namespace zb::common {
 
 namespace {
 
@@ -190,4 +190,4 @@ bool TFormValidator::IsValid()
     return valid;
 }
 
-} // namespace zb::host
+} // namespace zb::common

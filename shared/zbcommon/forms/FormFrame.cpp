@@ -1,0 +1,741 @@
+#include "shared/zbcommon/forms/FormFrame.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/text/StringList.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/OleControl.h"
+#include "shared/zbcommon/forms/PlugForm.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionHeader>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeView>
+
+#include <algorithm>
+
+namespace zb::common {
+
+namespace {
+
+using zb::platform::RegRoot;
+
+const QString kFlags = QStringLiteral("Flags");
+const QString kShowCmd = QStringLiteral("ShowCmd");
+const QString kNormPos = QStringLiteral("NormPos");
+constexpr int kShowNormal = 1;
+constexpr int kShowMaximized = 3;
+
+std::optional<QRect> rectOf(const QString &Text)
+{
+    const QStringList parts = Text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= v[0] || v[3] <= v[1])
+        return std::nullopt;
+    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
+}
+
+int toInt(const QString &Text, int Default)
+{
+    bool ok = false;
+    const int v = Text.trimmed().toInt(&ok);
+    return ok ? v : Default;
+}
+
+// The width a section needs to show its header text whole.
+int headerTextWidth(QHeaderView *Header, int Section)
+{
+    QStyleOptionHeader opt;
+    opt.initFrom(Header);
+    opt.section = Section;
+    opt.text = Header->model() ? Header->model()->headerData(Section, Header->orientation()).toString() : QString();
+    opt.orientation = Header->orientation();
+    const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, Header);
+    int width = Header->fontMetrics().horizontalAdvance(opt.text) + 2 * margin + 8;
+    if (Header->isSortIndicatorShown())
+        width += Header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, &opt, Header) + margin;
+    return width;
+}
+
+QBoxLayout *dockLayoutOf(QToolBar *Bar)
+{
+    QWidget *dock = Bar ? Bar->parentWidget() : nullptr;
+    return dock ? qobject_cast<QBoxLayout *>(dock->layout()) : nullptr;
+}
+
+} // namespace
+
+// ---- help contexts -------------------------------------------------------------------
+
+QStringList SetHelpContexts(QWidget *Form, std::initializer_list<HelpContextEntry> Table)
+{
+    return SetHelpContexts(Form, QList<HelpContextEntry>(Table));
+}
+
+QStringList SetHelpContexts(QWidget *Form, const QList<HelpContextEntry> &Table)
+{
+    QStringList missing;
+    for (const HelpContextEntry &e : Table) {
+        const QString name = QString::fromLatin1(e.Name);
+        QObject *target = name.isEmpty() ? static_cast<QObject *>(Form) : Form->findChild<QWidget *>(name);
+        if (!target)
+            target = Form->findChild<QAction *>(name);
+        if (!target) {
+            missing << name;
+            continue;
+        }
+        target->setProperty("HelpContext", e.Context);
+    }
+    return missing;
+}
+
+// ---- columns -------------------------------------------------------------------------
+
+void FitHeaderColumns(QHeaderView *Header)
+{
+    if (!Header || !Header->model())
+        return;
+    for (int i = 0; i < Header->count(); ++i) {
+        if (Header->isSectionHidden(i) || Header->sectionResizeMode(i) != QHeaderView::Interactive)
+            continue;
+        const int wanted = headerTextWidth(Header, i);
+        if (Header->sectionSize(i) < wanted)
+            Header->resizeSection(i, wanted);
+    }
+}
+
+// ---- TFormStorage ------------------------------------------------------------------------
+
+TFormStorage::TFormStorage(QWidget *Form)
+    : QObject(Form), m_form(Form), m_props(Form), m_savedWindowState(neighbourState())
+{
+}
+
+TFormStorage::~TFormStorage() = default;
+
+QWidget *TFormStorage::PlacementWindow() const
+{
+    if (!m_form)
+        return nullptr;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(m_form->parentWidget()))
+        return sub;
+    return m_form;
+}
+
+void TFormStorage::AddToolBar(QToolBar *Bar)
+{
+    const QString name = Bar->objectName();
+    QPointer<QToolBar> bar(Bar);
+    AddValue(name + QStringLiteral(".DockRow"), [] { return QStringLiteral("0"); }, [](const QString &) {});
+    AddValue(
+        name + QStringLiteral(".DockPos"),
+        [bar] {
+            QBoxLayout *dock = dockLayoutOf(bar);
+            return QString::number(dock ? dock->indexOf(bar) : 0);
+        },
+        [bar](const QString &v) {
+            if (bar)
+                MoveToolBar(bar, toInt(v, -1));
+        });
+    AddValue(
+        name + QStringLiteral(".DisplayMode"), [bar] { return QString::number(bar ? int(bar->toolButtonStyle()) : 0); },
+        [bar](const QString &v) {
+            const int mode = toInt(v, -1);
+            if (bar && mode >= Qt::ToolButtonIconOnly && mode <= Qt::ToolButtonTextUnderIcon)
+                bar->setToolButtonStyle(Qt::ToolButtonStyle(mode));
+        });
+}
+
+void TFormStorage::MoveToolBar(QToolBar *Bar, int Pos)
+{
+    QBoxLayout *dock = dockLayoutOf(Bar);
+    if (!dock || Pos < 0)
+        return;
+    const int from = dock->indexOf(Bar);
+    if (from < 0)
+        return;
+    const int stretch = dock->stretch(from);
+    const Qt::Alignment align = dock->itemAt(from)->alignment();
+    dock->removeWidget(Bar);
+    dock->insertWidget(std::min(Pos, int(dock->count())), Bar, stretch, align);
+}
+
+void TFormStorage::AddSplitter(QSplitter *Splitter, int MinSize)
+{
+    const bool horizontal = Splitter->orientation() == Qt::Horizontal;
+    if (MinSize > 0)
+        Splitter->setChildrenCollapsible(false);
+    for (int i = 0; MinSize > 0 && i < Splitter->count(); ++i) {
+        QWidget *w = Splitter->widget(i);
+        if (horizontal)
+            w->setMinimumWidth(std::max(w->minimumWidth(), MinSize));
+        else
+            w->setMinimumHeight(std::max(w->minimumHeight(), MinSize));
+    }
+    QPointer<QSplitter> splitter(Splitter);
+    AddValue(
+        Splitter->objectName() + QStringLiteral(".Sizes"),
+        [splitter] {
+            QStringList out;
+            if (splitter)
+                for (int s : splitter->sizes())
+                    out << QString::number(s);
+            return out.join(QLatin1Char(','));
+        },
+        [splitter, MinSize](const QString &v) {
+            if (!splitter)
+                return;
+            QList<int> sizes;
+            for (const QString &part : v.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                sizes << std::max(toInt(part, 0), MinSize);
+            if (sizes.size() == splitter->count())
+                splitter->setSizes(sizes);
+        });
+}
+
+void TFormStorage::AddColumns(QHeaderView *Header, const QStringList &Names)
+{
+    QPointer<QHeaderView> header(Header);
+    m_fitHeaders << header;
+    for (int i = 0; i < Names.size(); ++i) {
+        if (Names[i].isEmpty())
+            continue;
+        AddValue(
+            Names[i], [header, i] { return header && i < header->count() ? QString::number(header->sectionSize(i)) : QString(); },
+            [header, i](const QString &v) {
+                const int width = toInt(v, 0);
+                if (header && width > 0 && i < header->count())
+                    header->resizeSection(i, width);
+            });
+    }
+}
+
+void TFormStorage::AddWidth(QWidget *Control)
+{
+    QPointer<QWidget> control(Control);
+    AddValue(
+        Control->objectName() + QStringLiteral(".Width"), [control] { return QString::number(control ? control->width() : 0); },
+        [control](const QString &v) {
+            const int width = toInt(v, 0);
+            if (!control || width <= 0)
+                return;
+            const int w = std::max(width, control->minimumWidth());
+            // a control in a tool bar or a row keeps the width it is given
+            control->setFixedWidth(w);
+        });
+}
+
+void TFormStorage::AddProperty(QObject *Component, const char *Property)
+{
+    QStringList props = m_props.StoredProps();
+    props << Component->objectName() + QLatin1Char('.') + QString::fromLatin1(Property);
+    m_props.setStoredProps(props);
+}
+
+void TFormStorage::AddValue(const QString &Name, std::function<QString()> Save,
+                            std::function<void(const QString &)> Restore)
+{
+    TStoredValue v;
+    v.Name = Name;
+    v.OnSave = [Save](TStoredValue &, QString &Value) { Value = Save(); };
+    v.OnRestore = [Restore](TStoredValue &Self, QString &Value) {
+        // a value that was never stored keeps the design
+        if (!Value.isNull() && Value != Self.Value)
+            Restore(Value);
+    };
+    // A sentinel that no stored text equals: missing values are not applied.
+    v.Value = QStringLiteral("\x01");
+    m_props.StoredValues().append(v);
+}
+
+QString TFormStorage::ReadString(const QString &Name, const QString &Default) const
+{
+    try {
+        const auto key = zb::platform::openRegKey(RegRoot::CurrentUser, m_key, false);
+        if (key.isValid() && key.valueExists(Name))
+            return key.readString(Name, Default);
+    } catch (const std::exception &) {
+    }
+    return Default;
+}
+
+void TFormStorage::WriteString(const QString &Name, const QString &Value) const
+{
+    try {
+        zb::platform::openRegKey(RegRoot::CurrentUser, m_key, true).writeString(Name, Value);
+    } catch (const std::exception &) {
+    }
+}
+
+std::optional<Qt::WindowStates> TFormStorage::neighbourState()
+{
+    // The host's client area: the MDI area of the active main window, else
+    // of the first shown window that has one.
+    QMdiArea *area = nullptr;
+    QList<QWidget *> tops = QApplication::topLevelWidgets();
+    if (QWidget *active = QApplication::activeWindow())
+        tops.prepend(active);
+    for (QWidget *top : std::as_const(tops)) {
+        if (!top->isVisible())
+            continue;
+        if (auto *a = qobject_cast<QMdiArea *>(top))
+            area = a;
+        else
+            area = top->findChild<QMdiArea *>();
+        if (area)
+            break;
+    }
+    if (!area)
+        return std::nullopt;
+    // The child the user worked in last: the newest in the activation history.
+    const QList<QMdiSubWindow *> children = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (qsizetype i = children.size(); i-- > 0;) {
+        if (children[i]->isVisible())
+            return children[i]->windowState() & Qt::WindowMaximized;
+    }
+    return std::nullopt;
+}
+
+void TFormStorage::applyState(Qt::WindowStates State)
+{
+    QWidget *w = PlacementWindow();
+    if (!w)
+        return;
+    if (State & Qt::WindowMaximized) {
+        if (!w->isMaximized())
+            w->showMaximized();
+    } else if (w->isMaximized()) {
+        w->showNormal();
+    }
+}
+
+bool TFormStorage::placed() const
+{
+    // A tool window is placed in the host's client area only; one shown on
+    // its own (a test's, a headless driver's) keeps the size it was given.
+    QWidget *w = PlacementWindow();
+    return m_placement && w && (w != m_form || !qobject_cast<TPluginForm *>(m_form));
+}
+
+bool TFormStorage::Restore()
+{
+    QWidget *w = PlacementWindow();
+    if (!w)
+        return false;
+    const bool place = placed();
+    watchPlacementWindow();
+    if (!w->isMaximized() && !w->isMinimized())
+        m_normal = w->geometry();
+    QStringList lines;
+    bool stored = false;
+    QString showCmd, normPos;
+    try {
+        const auto key = zb::platform::openRegKey(RegRoot::CurrentUser, m_key, false);
+        if (key.isValid()) {
+            stored = key.valueExists(kFlags) || (!place && key.exists());
+            for (const QString &name : key.valueNames()) {
+                QString value;
+                try {
+                    value = key.readString(name);
+                } catch (const std::exception &) {
+                    continue; // a value of another type is not one of ours
+                }
+                if (name == kShowCmd)
+                    showCmd = value;
+                else if (name == kNormPos)
+                    normPos = value;
+                else if (name != kFlags)
+                    lines << name + QLatin1Char('=') + value;
+            }
+        }
+    } catch (const std::exception &) {
+        stored = false;
+    }
+    if (stored && place) {
+        if (const auto r = rectOf(normPos)) {
+            const QRect wanted(r->topLeft(), r->size().expandedTo(w->minimumSize()));
+            const bool maximized = w->isMaximized();
+            if (maximized)
+                w->showNormal();
+            w->setGeometry(wanted);
+            m_normal = wanted;
+            if (maximized)
+                w->showMaximized();
+        }
+    }
+    // The window's state: that of the other tool windows the user works in,
+    // else the stored one, else the window's first state.
+    if (place) {
+        if (m_savedWindowState && qobject_cast<QMdiSubWindow *>(PlacementWindow()))
+            applyState(*m_savedWindowState);
+        else if (stored && !showCmd.isEmpty())
+            applyState(toInt(showCmd, kShowNormal) == kShowMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
+        else
+            applyState(m_initialState);
+    }
+
+    if (stored) {
+        for (TStoredValue &v : m_props.StoredValues())
+            v.Value = QStringLiteral("\x01");
+        m_props.SetText(lines.join(QStringLiteral("\r\n")));
+    }
+    // Columns whose width is not stored show their header text whole.
+    for (const QPointer<QHeaderView> &h : std::as_const(m_fitHeaders))
+        FitHeaderColumns(h);
+    m_restored = stored;
+    m_applied = true;
+    if (OnRestorePlacement)
+        OnRestorePlacement();
+    return stored;
+}
+
+void TFormStorage::Save()
+{
+    QWidget *w = PlacementWindow();
+    if (!w || m_key.isEmpty())
+        return;
+    if (OnSavePlacement)
+        OnSavePlacement();
+    const QRect normal = (w->isMaximized() || w->isMinimized() || !m_normal.isValid()) ? m_normal : w->geometry();
+    try {
+        const auto key = zb::platform::openRegKey(RegRoot::CurrentUser, m_key, true);
+        const bool place = placed();
+        if (place) {
+            key.writeString(kFlags, QStringLiteral("0"));
+            // A minimized window comes back normal: minimized, it would be hidden.
+            key.writeString(kShowCmd, QString::number(w->isMaximized() ? kShowMaximized : kShowNormal));
+        }
+        if (place && normal.isValid())
+            key.writeString(kNormPos, QStringLiteral("%1,%2,%3,%4")
+                                          .arg(normal.left())
+                                          .arg(normal.top())
+                                          .arg(normal.left() + normal.width())
+                                          .arg(normal.top() + normal.height()));
+        const QString text = m_props.GetText();
+        for (const QString &line : text.split(m_props.PropertiesDelimiter(), Qt::SkipEmptyParts)) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0 && eq + 1 < line.size())
+                key.writeString(line.left(eq), line.mid(eq + 1));
+        }
+    } catch (const std::exception &) {
+        // The placement is a convenience: a store that cannot be written
+        // does not keep the window open.
+    }
+}
+
+void TFormStorage::watchPlacementWindow()
+{
+    QWidget *w = PlacementWindow();
+    if (w == m_watched)
+        return;
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = w;
+    if (w)
+        w->installEventFilter(this);
+}
+
+bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == m_watched && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
+        auto *w = static_cast<QWidget *>(Watched);
+        if (w->isVisible() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+            m_normal = w->geometry();
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+QString ProductRegistryKey()
+{
+    try {
+        TTavrinProvider provider;
+        const QString root = provider.Get_RegVistrelRoot();
+        if (!root.isEmpty())
+            return root;
+    } catch (const std::exception &) {
+    }
+    return QStringLiteral("Software\\Zembra");
+}
+
+namespace {
+
+// Names the unnamed children of a kind by their order ("<Kind>1", ...).
+template<typename W>
+QList<W *> namedChildren(QWidget *Form, const QString &Kind)
+{
+    QList<W *> out = Form->findChildren<W *>();
+    int n = 0;
+    for (W *w : out) {
+        ++n;
+        if (w->objectName().isEmpty())
+            w->setObjectName(Kind + QString::number(n));
+    }
+    return out;
+}
+
+} // namespace
+
+TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QString &RootKey)
+{
+    auto *store = new TFormStorage(Form);
+    store->setObjectName(QStringLiteral("FormStorage"));
+    store->SetKey((RootKey.isEmpty() ? ProductRegistryKey() : RootKey) + QStringLiteral("\\") + Frame.Tool);
+    store->SetInitialState(Frame.InitialState);
+    store->SetPlacement(Frame.Placement);
+    const auto skipped = [&Frame](QObject *o) { return Frame.Skip.contains(o->objectName()); };
+    for (QToolBar *bar : namedChildren<QToolBar>(Form, QStringLiteral("ToolBar")))
+        if (!skipped(bar))
+            store->AddToolBar(bar);
+    for (QSplitter *splitter : namedChildren<QSplitter>(Form, QStringLiteral("Splitter"))) {
+        if (skipped(splitter))
+            continue;
+        int min = 0;
+        for (const auto &s : Frame.Splitters)
+            if (s.first == splitter->objectName())
+                min = s.second;
+        store->AddSplitter(splitter, min);
+    }
+    QList<QHeaderView *> listed;
+    for (const auto &c : Frame.Columns) {
+        QWidget *w = Form->findChild<QWidget *>(c.first);
+        auto *header = qobject_cast<QHeaderView *>(w);
+        if (!header) {
+            if (auto *tree = qobject_cast<QTreeView *>(w))
+                header = tree->header();
+            else if (auto *table = qobject_cast<QTableView *>(w))
+                header = table->horizontalHeader();
+        }
+        if (header) {
+            store->AddColumns(header, c.second);
+            listed << header;
+        }
+    }
+    // The other lists: their columns under the list's name.
+    const auto columnsOf = [&](QAbstractItemView *view, QHeaderView *header) {
+        if (!header || listed.contains(header) || header->orientation() != Qt::Horizontal || skipped(view))
+            return;
+        QStringList names;
+        for (int i = 0; i < 16; ++i)
+            names << view->objectName() + QStringLiteral(".Col%1").arg(i);
+        store->AddColumns(header, names);
+        listed << header;
+    };
+    for (QTreeView *tree : namedChildren<QTreeView>(Form, QStringLiteral("List")))
+        columnsOf(tree, tree->header());
+    for (QTableView *table : namedChildren<QTableView>(Form, QStringLiteral("Grid")))
+        columnsOf(table, table->horizontalHeader());
+    for (const QString &name : Frame.Widths) {
+        if (QWidget *w = Form->findChild<QWidget *>(name)) {
+            if (name == QLatin1String("MyrtaneX"))
+                w->setMinimumWidth(std::max(w->minimumWidth(), 64));
+            store->AddWidth(w);
+        }
+    }
+    for (const QString &prop : Frame.Properties) {
+        const qsizetype dot = prop.indexOf(QLatin1Char('.'));
+        if (QObject *o = dot > 0 ? Form->findChild<QObject *>(prop.left(dot)) : nullptr)
+            store->AddProperty(o, prop.mid(dot + 1).toLatin1().constData());
+    }
+    SetHelpContexts(Form, Frame.Help);
+    if (auto *plugin = qobject_cast<TPluginForm *>(Form)) {
+        GeneralSettingsOf(Form);
+        SetPluginFormStorage(plugin, store);
+    }
+    return store;
+}
+
+void SetPluginFormStorage(TPluginForm *Form, TFormStorage *Storage)
+{
+    QPointer<TFormStorage> storage(Storage);
+    Form->setProperty("zbFormStorage", QVariant::fromValue<QObject *>(Storage));
+    Form->OnPlacementRestore = [storage] {
+        if (storage)
+            storage->Restore();
+    };
+    Form->OnPlacementSave = [storage] {
+        if (storage)
+            storage->Save();
+    };
+}
+
+TFormStorage *PluginFormStorage(const QWidget *Form)
+{
+    return Form ? qobject_cast<TFormStorage *>(Form->property("zbFormStorage").value<QObject *>()) : nullptr;
+}
+
+// ---- TGeneralSettingsLink --------------------------------------------------------------
+
+TGeneralSettingsLink::TGeneralSettingsLink(QObject *Owner, TTavrinProvider *Provider) : QObject(Owner)
+{
+    m_provider = Provider;
+    if (!m_provider) {
+        try {
+            m_provider = new TTavrinProvider(this);
+        } catch (const std::exception &) {
+            m_provider = nullptr;
+        }
+    }
+    if (m_provider) {
+        auto chained = m_provider->OnGeneralChange;
+        m_provider->OnGeneralChange = [this, chained](QObject *Sender) {
+            Reload();
+            if (chained)
+                chained(Sender);
+        };
+    }
+    Reload();
+}
+
+TGeneralSettingsLink::~TGeneralSettingsLink() = default;
+
+QString TGeneralSettingsLink::CssFile() const
+{
+    try {
+        return m_provider ? m_provider->Get_CSSFilename() : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+void TGeneralSettingsLink::Reload(const QString &Profile)
+{
+    if (!Profile.isEmpty())
+        m_profile = Profile;
+    else if (CurrentProfile && !CurrentProfile().isEmpty())
+        m_profile = CurrentProfile();
+    try {
+        if (!m_provider)
+            return;
+        if (m_profile.isEmpty())
+            m_profile = m_provider->Get_LastProfile();
+        if (m_profile.isEmpty())
+            m_profile = QStringLiteral("default");
+        THostConfiguration settings;
+        m_provider->ReadVistrelProfile(m_profile, settings);
+        m_settings = settings;
+        ++m_reads;
+    } catch (const std::exception &) {
+        // No provider in this process: the settings keep what they hold.
+        return;
+    }
+    if (OnChange)
+        OnChange(m_settings);
+}
+
+void TGeneralSettingsLink::ProfileChange(const QString &Name)
+{
+    if (OnProfileChange)
+        OnProfileChange(Name);
+    Reload(Name);
+}
+
+THostConfigBox *TGeneralSettingsLink::ConfigBox()
+{
+    if (!m_boxTried) {
+        m_boxTried = true;
+        try {
+            m_box = new THostConfigBox(this);
+            m_box->OnProfileChange = [this](QObject *, QString &Name, QString &) { ProfileChange(Name); };
+        } catch (const std::exception &) {
+            m_box = nullptr;
+        }
+    }
+    return m_box;
+}
+
+QWidget *TGeneralSettingsLink::PlaceFrame(QWidget *Owner)
+{
+    THostConfigBox *box = ConfigBox();
+    if (!box)
+        return nullptr;
+    try {
+        QWidget *frame = nullptr;
+        box->FrameFactory(Owner, frame);
+        box->Load(m_profile);
+        return frame;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+void TGeneralSettingsLink::SaveFrame()
+{
+    if (!m_box)
+        return;
+    try {
+        m_box->Save();
+    } catch (const std::exception &) {
+    }
+}
+
+TGeneralSettingsLink *GeneralSettingsOf(QObject *Form, TTavrinProvider *Provider)
+{
+    if (auto *link = Form->findChild<TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly))
+        return link;
+    return new TGeneralSettingsLink(Form, Provider);
+}
+
+// ---- the host's current site ------------------------------------------------------------
+
+void FollowHostSite(QWidget *Form, const QStringList &SiteParameters)
+{
+    const QString id = zb::platform::valueOf(SiteParameters, QStringLiteral("ID"));
+    if (!Form || id.isEmpty())
+        return;
+    TMyrtaneX *tree = Form->findChild<TMyrtaneX *>(QStringLiteral("MyrtaneX"));
+    if (!tree)
+        tree = Form->findChild<TMyrtaneX *>();
+    if (!tree)
+        return;
+    try {
+        if (tree->CurrentSiteID() != id)
+            tree->SetCurrentSiteID(id);
+    } catch (const std::exception &) {
+        // The drop-down keeps its site.
+    }
+}
+
+void FollowSiteRefresh(TMyrtaneX *Tree, const QUuid &PluginClass, std::function<QString()> CurrentSite,
+                       std::function<void(const QString &Desc, const QString &Url)> Renamed)
+{
+    auto chained = Tree->OnRefresh;
+    QPointer<TMyrtaneX> tree(Tree);
+    Tree->OnRefresh = [tree, PluginClass, CurrentSite, Renamed, chained](QObject *Sender, TUpdateFlag Flag) {
+        if (chained) {
+            chained(Sender, Flag);
+        } else if (tree) {
+            try {
+                tree->LoadData(PluginClass);
+            } catch (const std::exception &) {
+            }
+        }
+        if (int(Flag) != 0 && int(Flag) != 2)
+            return;
+        try {
+            TProjects projects;
+            const QStringList info = projects.GetProjectInfo(CurrentSite());
+            if (!info.isEmpty())
+                Renamed(zb::platform::valueOf(info, QStringLiteral("DESC")), zb::platform::valueOf(info, QStringLiteral("URL")));
+        } catch (const std::exception &) {
+            // The caption keeps what it showed.
+        }
+    };
+}
+
+} // namespace zb::common

@@ -1,0 +1,452 @@
+// Every tool's window as the host runs it (offscreen), against the shared
+// frame: a window comes back where and as the user left it (position, size,
+// maximized, a moved tool bar, a moved splitter); a tool opened while another
+// is maximized opens maximized; a profile change in the host reaches every
+// open window; the controls carry their help contexts; headers are not cut
+// short at 960 x 768; a tool opens on the site selected in the host's
+// projects tree and follows the selection.
+#include "host/datas/HostServices.h"
+#include "host/datas/uAccount.h"
+#include "host/datas/uDatas.h"
+#include "host/ui/Main.h"
+#include "host/ui/uProjectsMgr.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
+#include "testing/datacentre/LocalDataCentre.h"
+#include "testing/gtest/TestSupport.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionHeader>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zb::host;
+using zb::common::TFormStorage;
+using zb::common::TGeneralSettingsLink;
+using zb::testing::processEventsUntil;
+
+namespace {
+
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
+
+struct HelpCase
+{
+    const char *Name;
+    int Context;
+};
+
+struct ToolCase
+{
+    const char *Module;       // the plug-in module
+    const char *Description;  // how the host lists it ("7. Ranking")
+    const char *Form;         // the window's object name
+    std::vector<HelpCase> Help;
+};
+
+// What the tools' windows must carry of help (a selection of each window's
+// own list: the parts users ask about first).
+const std::vector<ToolCase> &tools()
+{
+    static const std::vector<ToolCase> t = {
+        {"libHalsek32.so",
+         "7. Ranking",
+         "fmRank",
+         {{"tbbRanking", 4100}, {"tbbReports", 4110}, {"ProfileBox", 4150}, {"FSeList", 4160}, {"mKeyWord", 4210},
+          {"gbUniqueText", 4220}, {"edPos", 4240}, {"chbAutoRescan", 4245}, {"chbForFirstFind", 4250},
+          {"chbCheckIfIndex", 4260}, {"stlWork", 4270}, {"pnProgress", 4280}}},
+        {"libVesmir32.so",
+         "3. Optimization",
+         "tfmAnalisePlug",
+         {{"", 3000}, {"tbbLiders", 3100}, {"tbbReports", 3110}, {"FSeList", 3160}, {"cbPage", 3200},
+          {"mmWork", 3270}}},
+        {"libFerrow.so",
+         "6. Submission",
+         "Submit",
+         {{"", 6010}, {"btnAutoSubmission", 6380}, {"btnManualSubmission", 6370}, {"ListView1", 6040},
+          {"ScanButton", 6250}, {"AutoListView", 6110}, {"TreeView", 6270}, {"WBM", 6450}}},
+        {"libstat.so", "8. Vistrel", "StatForm", {}},
+        {"libQorvik.so",
+         "1. Keywords",
+         "QorvikForm",
+         {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
+        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}},
+        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}}},
+    };
+    return t;
+}
+
+std::string caseName(const ::testing::TestParamInfo<size_t> &Info)
+{
+    std::string s = tools()[Info.param].Form;
+    return s;
+}
+
+// A host of one account with three sites, logged on to the local data
+// centre, with every tool registered.
+class ToolFrames : public ::testing::TestWithParam<size_t>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        ASSERT_TRUE(zb::testing::registerModules(
+            {"libTavrin.so", "libTormel.so", "libMyrtane.so", "libOssiv.so", "libPendra.so"}, &error))
+            << error.toStdString();
+        for (const ToolCase &t : tools())
+            ASSERT_TRUE(zb::testing::registerInProcess(QString::fromLatin1(t.Module)));
+    }
+
+    void SetUp() override
+    {
+        auto hkcu = zb::platform::Registry::currentUser();
+        for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader"})
+            hkcu.deleteKey(QStringLiteral("Software\\Zembra\\") + QLatin1String(tool));
+        hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
+        hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
+        zb::platform::SetDialogHook([](const QString &, zb::platform::TMsgDlgType, int) { return int(zb::platform::mrNo); });
+        zb::platform::SetInputHook([](const QString &, const QString &, QString &) { return false; });
+
+        dc = std::make_unique<zb::testing::LocalDataCentre>();
+        QString error;
+        ASSERT_TRUE(dc->start(&error)) << error.toStdString();
+        const QString email = QStringLiteral("frames@master.test"), password = QStringLiteral("pw");
+        account = dc->addAccount(email, password);
+        const qint64 folder = dc->projects().addFolder(account, QStringLiteral("Own sites"));
+        siteA = dc->addSite(account, folder, QStringLiteral("http://alpha.test/"), QStringLiteral("Alpha"), 1);
+        siteB = dc->addSite(account, folder, QStringLiteral("http://beta.test/"), QStringLiteral("Beta"), 1);
+        siteC = dc->addSite(account, folder, QStringLiteral("http://gamma.test/"), QStringLiteral("Gamma"), 1);
+        TUserInfo user;
+        user.UserName = email;
+        user.Password = password;
+        user.AutoLogin = WordBool16True;
+        TTavrinProvider().WriteUser(user);
+
+        datas = std::make_unique<TDatas>(ReadHostSettings());
+        host = std::make_unique<THostForm>(QStringList{QStringLiteral("-none")}, datas.get());
+        ASSERT_TRUE(host->ProjectsMgr());
+        host->resize(1200, 750);
+        host->show();
+        host->acLoginExecute();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TMasterLinkOff off(datas->SitesCDS());
+                return datas->SitesCDS().Active() && datas->SitesCDS().RecordCount() == 3;
+            },
+            15000));
+        selectSite(siteA);
+    }
+
+    void TearDown() override
+    {
+        if (host) {
+            for (QMdiSubWindow *sub : host->MdiArea()->subWindowList())
+                if (sub->widget())
+                    EXPECT_TRUE(close(sub->widget()));
+        }
+        host.reset();
+        datas.reset();
+        dc.reset();
+        zb::platform::SetDialogHook(nullptr);
+        zb::platform::SetInputHook(nullptr);
+    }
+
+    const ToolCase &tool() const { return tools()[GetParam()]; }
+
+    int pluginOf(const ToolCase &t) const
+    {
+        for (int k = 1; k <= host->PluginCount(); ++k)
+            if (host->Plugin(k).Description.startsWith(QLatin1String(t.Description)))
+                return k;
+        return 0;
+    }
+
+    // Runs the tool from the Features bar; answers its window once it has
+    // been placed.
+    QWidget *open(const ToolCase &t)
+    {
+        const int k = pluginOf(t);
+        if (k == 0)
+            return nullptr;
+        const int before = host->RunningCount();
+        host->PluginExecute(k);
+        if (host->RunningCount() <= before)
+            return nullptr;
+        auto *form = qobject_cast<QWidget *>(zb::platform::objectOf(host->RunningItem(host->RunningCount() - 1).Handle));
+        if (!form)
+            return nullptr;
+        TFormStorage *store = zb::common::PluginFormStorage(form);
+        // The storage is restored after the first show, once the host has
+        // placed the window.
+        processEventsUntil([&] { return !store || store->Applied(); }, 5000);
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+    static bool close(QWidget *form)
+    {
+        QPointer<QWidget> alive(form);
+        return processEventsUntil(
+            [&] {
+                if (alive)
+                    alive->close();
+                return alive.isNull();
+            },
+            10000);
+    }
+
+    static QMdiSubWindow *subOf(QWidget *form) { return qobject_cast<QMdiSubWindow *>(form->parentWidget()); }
+
+    void selectSite(qint64 id)
+    {
+        TfrmProjectsMgr &pm = *host->ProjectsMgr();
+        for (int i = 0; i < pm.SitesView()->topLevelItemCount(); ++i)
+            if (pm.SitesView()->topLevelItem(i)->text(2) == QString::number(id))
+                pm.SelectSite(i);
+        ASSERT_EQ(pm.SelectedSiteID(), QString::number(id));
+    }
+
+    std::unique_ptr<zb::testing::LocalDataCentre> dc;
+    std::unique_ptr<TDatas> datas;
+    std::unique_ptr<THostForm> host;
+    qint64 account = 0, siteA = 0, siteB = 0, siteC = 0;
+};
+
+// The first tool bar of the window that shares its dock with another, and
+// the first splitter that shows two panes.
+QToolBar *movableBar(QWidget *form)
+{
+    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
+        auto *dock = bar->parentWidget() ? qobject_cast<QBoxLayout *>(bar->parentWidget()->layout()) : nullptr;
+        if (!dock || bar->isHidden())
+            continue;
+        int bars = 0;
+        for (int i = 0; i < dock->count(); ++i)
+            bars += qobject_cast<QToolBar *>(dock->itemAt(i)->widget()) ? 1 : 0;
+        if (bars >= 2)
+            return bar;
+    }
+    return nullptr;
+}
+
+QSplitter *movableSplitter(QWidget *form)
+{
+    for (QSplitter *s : form->findChildren<QSplitter *>()) {
+        if (!s->isVisible() || s->count() < 2)
+            continue;
+        const QList<int> sizes = s->sizes();
+        if (sizes.value(0) > 120 && sizes.value(1) > 120)
+            return s;
+    }
+    return nullptr;
+}
+
+int dockIndex(QToolBar *bar)
+{
+    auto *dock = qobject_cast<QBoxLayout *>(bar->parentWidget()->layout());
+    return dock ? dock->indexOf(bar) : -1;
+}
+
+} // namespace
+
+TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
+{
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form) << t.Description;
+    ASSERT_TRUE(zb::common::PluginFormStorage(form)) << "the window has no stored frame";
+    QMdiSubWindow *sub = subOf(form);
+    ASSERT_TRUE(sub);
+
+    // Moved, resized, a tool bar and a splitter moved.
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    const QRect placed(23, 19, std::max(820, sub->minimumWidth()), std::max(560, sub->minimumHeight()));
+    sub->setGeometry(placed);
+    QCoreApplication::processEvents();
+    QToolBar *bar = movableBar(form);
+    QString barName;
+    int barAt = -1;
+    if (bar) {
+        barName = bar->objectName();
+        const int from = dockIndex(bar);
+        TFormStorage::MoveToolBar(bar, from == 0 ? 1 : 0);
+        barAt = dockIndex(bar);
+        ASSERT_NE(barAt, from);
+    }
+    QSplitter *splitter = movableSplitter(form);
+    QString splitterName;
+    QList<int> split;
+    if (splitter) {
+        splitterName = splitter->objectName();
+        QList<int> sizes = splitter->sizes();
+        sizes[0] += 40;
+        sizes[1] -= 40;
+        splitter->setSizes(sizes);
+        QCoreApplication::processEvents();
+        split = splitter->sizes();
+    }
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    sub = subOf(form);
+    EXPECT_FALSE(sub->isMaximized());
+    EXPECT_EQ(sub->geometry(), placed);
+    if (!barName.isEmpty()) {
+        auto *again = form->findChild<QToolBar *>(barName);
+        ASSERT_TRUE(again) << barName.toStdString();
+        EXPECT_EQ(dockIndex(again), barAt) << barName.toStdString();
+    }
+    if (!splitterName.isEmpty()) {
+        auto *again = form->findChild<QSplitter *>(splitterName);
+        ASSERT_TRUE(again) << splitterName.toStdString();
+        processEventsUntil([&] { return again->sizes() == split; }, 1000);
+        const QList<int> now = again->sizes();
+        ASSERT_EQ(now.size(), split.size());
+        for (int i = 0; i < now.size(); ++i)
+            EXPECT_NEAR(now[i], split[i], 2) << splitterName.toStdString() << " pane " << i;
+    }
+
+    // Maximized, it comes back maximized.
+    sub->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(close(form));
+    form = open(t);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(subOf(form)->isMaximized());
+    // and fills the client area
+    EXPECT_EQ(subOf(form)->geometry(), host->MdiArea()->viewport()->rect());
+}
+
+TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
+{
+    const ToolCase &t = tool();
+    const ToolCase &other = tools()[(GetParam() + 1) % tools().size()];
+    // Stored small: the neighbour's state wins all the same.
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    subOf(form)->showNormal();
+    ASSERT_TRUE(close(form));
+
+    QWidget *first = open(other);
+    ASSERT_TRUE(first);
+    subOf(first)->showMaximized();
+    QCoreApplication::processEvents();
+    form = open(t);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(subOf(form)->isMaximized()) << t.Description;
+}
+
+TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
+{
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    auto *link = form->findChild<TGeneralSettingsLink *>();
+    ASSERT_TRUE(link) << "the window does not follow the general settings";
+    const int reads = link->Reads();
+
+    TTavrinProvider provider;
+    THostConfiguration other;
+    provider.ReadVistrelProfile(provider.Get_LastProfile(), other);
+    other.UseLogo = WordBool16True;
+    other.LogoFile = QStringLiteral("/brand/") + QLatin1String(t.Form) + QStringLiteral(".png");
+    provider.WriteVistrelProfile(QStringLiteral("branded"), other);
+    provider.Set_LastProfile(QStringLiteral("branded"));
+    EXPECT_TRUE(processEventsUntil([&] { return link->Reads() > reads; }, 3000));
+    if (QLatin1String(t.Form) != QLatin1String("TUploader")) // the uploader reads its site's general profile
+        EXPECT_EQ(link->Settings().LogoFile, other.LogoFile);
+    provider.Set_LastProfile(QStringLiteral("default"));
+}
+
+TEST_P(ToolFrames, EveryControlGivenAHelpContextCarriesIt)
+{
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    for (const HelpCase &h : t.Help) {
+        QObject *o = *h.Name ? form->findChild<QObject *>(QLatin1String(h.Name)) : form;
+        ASSERT_TRUE(o) << h.Name;
+        EXPECT_EQ(o->property("HelpContext").toInt(), h.Context) << t.Form << "." << h.Name;
+    }
+}
+
+TEST_P(ToolFrames, NoHeaderIsCutShortAtTheFirstSize)
+{
+    host->showNormal();
+    host->resize(960, 768);
+    QCoreApplication::processEvents();
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    for (QHeaderView *header : form->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
+            continue;
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i))
+                continue;
+            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+            if (text.isEmpty())
+                continue;
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
+            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text) + 2 * margin)
+                << t.Form << " " << header->parentWidget()->objectName().toStdString() << " column " << i << " \""
+                << text.toStdString() << "\"";
+        }
+    }
+}
+
+TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
+{
+    const ToolCase &t = tool();
+    if (QLatin1String(t.Form) == QLatin1String("DorielForm"))
+        GTEST_SKIP() << "the editor works on pages, not on a site";
+    selectSite(siteB);
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Beta"))) << form->windowTitle().toStdString();
+    selectSite(siteC);
+    EXPECT_TRUE(processEventsUntil([&] { return form->windowTitle().contains(QStringLiteral("Gamma")); }, 5000))
+        << form->windowTitle().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, 7), caseName);
+
+TEST(FeaturesBar, EveryToolsButtonShowsAtTheFirstSize)
+{
+    // The tools' buttons without their windows: the host's first size.
+    QString error;
+    ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << error.toStdString();
+    for (const ToolCase &t : tools())
+        ASSERT_TRUE(zb::testing::registerInProcess(QString::fromLatin1(t.Module)));
+    zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
+    TProjectsMemoryData data;
+    THostForm host(QStringList{QStringLiteral("-none")}, &data);
+    host.resize(1200, 750);
+    host.show();
+    QCoreApplication::processEvents();
+    auto *features = host.findChild<QToolBar *>(QStringLiteral("PluginsBar"));
+    ASSERT_TRUE(features);
+    int shown = 0;
+    for (QAction *a : features->actions()) {
+        QWidget *w = features->widgetForAction(a);
+        if (!a->isVisible() || !w)
+            continue;
+        ++shown;
+        EXPECT_TRUE(w->isVisible()) << a->text().toStdString() << " is behind the extension button";
+        EXPECT_TRUE(features->rect().contains(w->geometry())) << a->text().toStdString();
+    }
+    EXPECT_GE(shown, 7);
+}

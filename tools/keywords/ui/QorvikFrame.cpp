@@ -1,0 +1,18 @@
+#include "tools/keywords/ui/QorvikFrame.h"
+
+namespace zb::keywords {
+
+// The grids' column widths are the window's own values ("TickerDSNo" ..,
+// by field); the frame only keeps their headers readable.
+const zb::common::ToolFrame kQorvikFrame{
+    QStringLiteral("Qorvik\\UI"),
+    Qt::WindowMaximized,
+    {},
+    {{QStringLiteral("DBGrid1"), {QString(), QString(), QString()}},
+     {QStringLiteral("DBGrid5"), {QString(), QString(), QString()}}},
+    {QStringLiteral("MyrtaneX")},
+    {},
+    {{"", 1001}},
+};
+
+} // namespace zb::keywords
