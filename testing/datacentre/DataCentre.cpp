@@ -177,10 +177,13 @@ DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options)
     registerLogonCommands(m_commands);
     registerProjectsCommands(m_commands);
     // "searchq" answers from the demo set and the search phrases that the
-    // statistics service recorded on every site.
-    registerKeywordCommands(m_commands, std::make_shared<const KeywordStore>([this] {
-        return recordedSearchPhrases(store(), 0);
-    }));
+    // statistics service recorded on the sites of the session's account.
+    registerAccountKeywordCommands(m_commands, std::make_shared<const KeywordStore>(), [this](qint64 account) {
+        QList<std::pair<QString, qint64>> out;
+        for (const auto &[phrase, count] : accountSearchPhrases(store(), account))
+            out.append({phrase, count});
+        return out;
+    });
     registerStatisticsCommands(m_commands);
 }
 
