@@ -40,10 +40,6 @@ constexpr int kAcceptBatch = 64;
 // closes, so the client reads the answer instead of a reset.
 constexpr int kLingerMs = 1000;
 constexpr size_t kLingerBytes = size_t(64) << 20;
-// A body up to this size is read whole by the front before its request
-// reaches the server: a client that trickles a small body holds no server
-// slot meanwhile. A longer body goes on to the server as it comes.
-constexpr size_t kFrontBodyBytes = 65536;
 // Descriptors left to the rest of the process (the store, certificates,
 // the internal servers' listening sockets).
 constexpr rlim_t kDescriptorReserve = 64;
@@ -192,6 +188,11 @@ struct PortDemux::Connection
         Clock::time_point d = lastMove + Ms(limits.idleMs);
         if (requestSince)
             d = std::min(d, *requestSince + Ms(limits.requestMs));
+        // The front cannot see where a TLS request ends (the server's
+        // handshake bytes are no answer): a TLS connection has twice the
+        // request time in all.
+        if (tls)
+            d = std::min(d, accepted + 2 * Ms(limits.requestMs));
         return std::min(d, accepted + Ms(limits.connectionMs));
     }
 
@@ -235,9 +236,13 @@ struct PortDemux::Connection
         if (const auto coding = value("transfer-encoding"); coding && coding->find("chunked") != std::string::npos) {
             chunked = true;
         } else if (const auto length = value("content-length")) {
-            char *end = nullptr;
-            declared = (long long)std::min<unsigned long long>(std::strtoull(length->c_str(), &end, 10),
-                                                               std::numeric_limits<long long>::max());
+            // Only a plain number: the server answers anything else at once.
+            const size_t a = length->find_first_not_of(" \t");
+            const size_t b = length->find_last_not_of(" \t\r");
+            const std::string digits = a == std::string::npos ? std::string() : length->substr(a, b - a + 1);
+            if (!digits.empty() && digits.size() < 19
+                && digits.find_first_not_of("0123456789") == std::string::npos)
+                declared = std::stoll(digits);
         }
         bodyArrived(up.bytes.data() + headEnd, up.bytes.size() - headEnd);
     }
@@ -246,11 +251,12 @@ struct PortDemux::Connection
     // request's body, or for TLS the request itself.
     bool bodyToCome() const { return tls || !requestWhole(); }
 
-    // Whether the front reads the rest of the body before the hand-over.
-    bool bodyInFront() const
+    // Whether the front reads the rest of the body before the hand-over: a
+    // small body is read whole, so a client that trickles it holds no server
+    // slot meanwhile; a longer one goes on to the server as it comes.
+    bool bodyInFront(size_t limit) const
     {
-        return !tls && !requestWhole() && (chunked || size_t(declared) <= kFrontBodyBytes)
-            && bodyHave <= kFrontBodyBytes;
+        return !tls && !requestWhole() && (chunked || size_t(declared) <= limit) && bodyHave <= limit;
     }
 
     void close()
@@ -372,7 +378,8 @@ void PortDemux::loop()
     auto admit = [&](Clock::time_point now) {
         for (auto it = waiting.begin(); it != waiting.end() && m_served.load() < m_limits.maxServed;) {
             Connection &c = **it;
-            const bool body = !c.tls && c.bodyToCome();
+            // A TLS request may still be coming: it counts as one.
+            const bool body = c.bodyToCome();
             if (!c.closed && body && bodyServed >= bodySlots) {
                 ++it; // keeps its place; a whole request behind it goes first
                 continue;
@@ -458,7 +465,7 @@ void PortDemux::loop()
             closeConn(c, c.tls ? nullptr : kHeadTooLong);
             return;
         }
-        if (c.phase == Connection::Phase::Body && !c.bodyInFront()) {
+        if (c.phase == Connection::Phase::Body && !c.bodyInFront(size_t(std::max(0, m_limits.bodyInFrontBytes)))) {
             c.phase = Connection::Phase::Waiting;
             c.waitingSince = now;
             waiting.push_back(&c);

@@ -43,6 +43,7 @@ struct FrontLimits
     int connectionMs = 60000;  // a connection's whole life
     int idleMs = 30000;        // nothing moving either way
     int maxHeadBytes = 65536;  // a longer request head is answered 431 and closed
+    int bodyInFrontBytes = 65536; // a body up to this long is read whole before the hand-over
 };
 
 class PortDemux

@@ -265,7 +265,8 @@ bool parseLogLine(QByteArrayView line, LogFields &f)
 QString targetPath(QString target)
 {
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/]*"));
-    target.remove(absolute);
+    if (!target.startsWith(QLatin1Char('/')))
+        target.remove(absolute);
     for (qsizetype i = 0; i < target.size(); ++i) {
         if (target[i] == QLatin1Char('?') || target[i] == QLatin1Char('#')) {
             target.truncate(i);

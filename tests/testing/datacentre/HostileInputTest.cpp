@@ -16,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
 
@@ -631,6 +632,30 @@ TEST_F(HostileInputTest, ASteadyDripIsCutOffAtTheRequestDeadline)
         drip.readToEnd(&closed);
         EXPECT_TRUE(closed);
     }
+    // Over TLS the front sees no request, only bytes both ways (the server's
+    // handshake among them): the connection still has its time in all.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(dc->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    std::signal(SIGPIPE, SIG_IGN); // a write after the cut fails instead
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    const QByteArray head = "POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
+    ASSERT_EQ(SSL_write(ssl, head.constData(), int(head.size())), int(head.size()));
+    int sent = 0;
+    while (sent < 200 && SSL_write(ssl, "x", 1) == 1) {
+        ++sent;
+        ::usleep(50000);
+    }
+    EXPECT_LT(sent, 200);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(fd);
 }
 
 TEST(DataCentreStore, TheDataFileAndItsJournalsAreTheOwnersAlone)
