@@ -144,7 +144,9 @@ struct PortDemux::Connection
     bool chunked = false;
     size_t bodyHave = 0;
     std::string tail; // the last bytes of a chunked body, for its end
-    bool bodyCounted = false; // holds one of the slots for bodies still coming
+    // Holds a slot of a kind that may not take them all: an upload (a plain
+    // body still coming) or a TLS connection (its request unseen).
+    enum class Held { Whole, Upload, Tls } held = Held::Whole;
 
     // Whether the whole request has come from the client (TLS: unknown).
     bool requestWhole() const
@@ -349,16 +351,20 @@ void PortDemux::loop()
     std::vector<pollfd> fds;
     std::vector<char> buf(kRelayBuffer);
     Clock::time_point acceptPausedUntil{};
-    // Requests whose body still comes (a long upload, or a body trickled
-    // byte by byte) take at most this many server slots: the rest stay for
-    // whole requests, so new clients are served whatever the uploads do.
-    const int bodySlots = std::max(1, m_limits.maxServed - std::max(1, m_limits.maxServed / 4));
-    int bodyServed = 0;
+    // Slots are kept for new clients: plain requests whose body still comes
+    // (a long upload, or a body trickled byte by byte) take at most half of
+    // them, and together with TLS connections (whose requests the front
+    // cannot see) at most three quarters. So whole plain requests always
+    // find a quarter, TLS ones a quarter whatever the uploads do.
+    const int uploadSlots = std::max(1, m_limits.maxServed / 2);
+    const int sharedSlots = std::max(1, m_limits.maxServed - std::max(1, m_limits.maxServed / 4));
+    int uploads = 0, tlsHeld = 0;
     auto releaseBodySlot = [&](Connection &c) {
-        if (c.bodyCounted) {
-            c.bodyCounted = false;
-            --bodyServed;
-        }
+        if (c.held == Connection::Held::Upload)
+            --uploads;
+        else if (c.held == Connection::Held::Tls)
+            --tlsHeld;
+        c.held = Connection::Held::Whole;
     };
 
     auto closeConn = [&](Connection &c, const char *answer = nullptr) {
@@ -378,12 +384,16 @@ void PortDemux::loop()
     auto admit = [&](Clock::time_point now) {
         for (auto it = waiting.begin(); it != waiting.end() && m_served.load() < m_limits.maxServed;) {
             Connection &c = **it;
-            // A TLS request may still be coming: it counts as one.
-            const bool body = c.bodyToCome();
-            if (!c.closed && body && bodyServed >= bodySlots) {
-                ++it; // keeps its place; a whole request behind it goes first
+            const Connection::Held held = c.tls ? Connection::Held::Tls
+                : c.bodyToCome()                  ? Connection::Held::Upload
+                                                  : Connection::Held::Whole;
+            const bool full = (held != Connection::Held::Whole && uploads + tlsHeld >= sharedSlots)
+                || (held == Connection::Held::Upload && uploads >= uploadSlots);
+            if (!c.closed && full) {
+                ++it; // keeps its place; a request behind it may go first
                 continue;
             }
+            const bool body = held == Connection::Held::Upload;
             it = waiting.erase(it);
             if (c.closed)
                 continue;
@@ -394,10 +404,11 @@ void PortDemux::loop()
                 continue;
             }
             ++m_served;
-            if (body) {
-                c.bodyCounted = true;
-                ++bodyServed;
-            }
+            c.held = held;
+            if (held == Connection::Held::Upload)
+                ++uploads;
+            else if (held == Connection::Held::Tls)
+                ++tlsHeld;
             c.phase = Connection::Phase::Relay;
             c.lastMove = now;
             // A plain request keeps the time it had from its first byte; a
@@ -524,7 +535,7 @@ void PortDemux::loop()
             if (c.up.size() > before) {
                 const size_t added = c.up.size() - before;
                 c.bodyArrived(c.up.bytes.data() + c.up.bytes.size() - added, added);
-                if (c.requestWhole())
+                if (c.held == Connection::Held::Upload && c.requestWhole())
                     releaseBodySlot(c);
                 c.lastMove = now;
                 if (!c.requestSince)

@@ -22,8 +22,9 @@
 // however steadily it drips), the length of a request head, the time a
 // connection may sit idle, and its whole life. A small body (up to 64 KiB)
 // is read by the front before the request reaches the server; requests whose
-// longer body is still coming take at most three quarters of the server
-// slots, so whole requests of new clients always find one. Out of descriptors,
+// longer body is still coming take at most half of the server slots, and
+// with TLS connections (whose requests the front cannot see) at most three
+// quarters, so whole requests of new clients always find one. Out of descriptors,
 // it pauses accepting instead of spinning. stop() ends every connection at once.
 
 #include <QtCore/QString>
