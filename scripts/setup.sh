@@ -9,6 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libxml2-dev libpcre2-dev libqscintilla2-qt6-dev
+  # The data centre's browser, system and crawler recognition data and its reader.
+  uap-core libyaml-cpp-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils
   nginx-light wget
@@ -17,6 +19,8 @@ PACKAGES=(
   python3.11-doc
   # For benchmarks only: the peers of the uploader and the update engine.
   lftp rsync
+  # For benchmarks only: the peer of the data centre's access-log import.
+  goaccess
   clang libclang-rt-dev
 )
 

@@ -5,6 +5,7 @@
 // job does. Prints "name: value unit"; the goal is total_s < 0.5 s (answer
 // plus the client's parse of the month's day-by-day report, the month held in
 // memory; cold_days_visitors_answer_s is the first answer, which reads it).
+// A tenth of the views are a crawler's, which the reports pass over.
 //
 //   bench_stat_service [VIEWS]
 #include "testing/datacentre/DataCentre.h"
@@ -100,8 +101,12 @@ int main(int argc, char **argv)
                 v.visitorKey = "v" + QByteArray::number(visitor);
                 v.page = QStringLiteral("/page%1.html").arg(rng() % 300);
                 v.referrer = i == 0 ? referrer : QString();
-                v.userAgent = visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
-                                          : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
+                // One visitor in ten a crawler: recorded apart, and passed
+                // over by every report but the Robots report.
+                v.userAgent = visitor % 10 == 0
+                    ? QStringLiteral("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")
+                    : visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
+                                  : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
                 batch.append(std::move(v));
             }
             if (batch.size() >= 50000 || made >= total) {

@@ -177,10 +177,17 @@ DataCentre::DataCentre(DataCentreOptions options) : m_options(std::move(options)
     registerLogonCommands(m_commands);
     registerProjectsCommands(m_commands);
     // "searchq" answers from the demo set and the search phrases that the
-    // statistics service recorded on every site.
-    registerKeywordCommands(m_commands, std::make_shared<const KeywordStore>([this] {
-        return recordedSearchPhrases(store(), 0);
-    }));
+    // statistics service recorded on the sites of the session's account.
+    if (m_options.keywordsNeedSession) {
+        registerAccountKeywordCommands(m_commands, std::make_shared<const KeywordStore>(), [this](qint64 account) {
+            QList<std::pair<QString, qint64>> out;
+            for (const auto &[phrase, count] : accountSearchPhrases(store(), account))
+                out.append({phrase, count});
+            return out;
+        });
+    } else {
+        registerKeywordCommands(m_commands);
+    }
     registerStatisticsCommands(m_commands);
 }
 
@@ -240,6 +247,10 @@ bool DataCentre::start(QString *error)
     if (plainPort <= 0)
         return failed(QStringLiteral("cannot listen for HTTP"));
 
+    // The front reads no more of a body than the server takes: a longer one
+    // reaches the server, which refuses it at once.
+    FrontLimits front = m_options.front;
+    front.bodyInFrontBytes = int(std::clamp<qint64>(m_options.maxBodyBytes, 0, front.bodyInFrontBytes));
     int tlsPort = 0;
     if (tls) {
         s.tls = std::make_unique<httplib::SSLServer>(
@@ -255,13 +266,13 @@ bool DataCentre::start(QString *error)
         if (tlsPort <= 0)
             return failed(QStringLiteral("cannot listen for TLS"));
         if (m_options.tlsPort) {
-            s.tlsFront = std::make_unique<PortDemux>(quint16(tlsPort), quint16(tlsPort), m_options.front);
+            s.tlsFront = std::make_unique<PortDemux>(quint16(tlsPort), quint16(tlsPort), front);
             QString why;
             if (!s.tlsFront->start(*m_options.tlsPort, &why))
                 return failed(QStringLiteral("cannot listen on port %1: %2").arg(*m_options.tlsPort).arg(why));
         }
     }
-    s.demux = std::make_unique<PortDemux>(quint16(plainPort), quint16(tlsPort), m_options.front);
+    s.demux = std::make_unique<PortDemux>(quint16(plainPort), quint16(tlsPort), front);
     QString why;
     if (!s.demux->start(m_options.port, &why))
         return failed(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(why));

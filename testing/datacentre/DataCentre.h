@@ -53,6 +53,10 @@ struct DataCentreOptions
     QString keyFile;
     std::optional<quint16> tlsPort; // an extra TLS-only listener (0: ephemeral)
     bool demo = false;              // create the demo account
+    // "searchq" needs a live session like every statistics command and adds
+    // the session's account's recorded phrases; false: it answers without one
+    // from the demo set alone (the host's keyword tests, which log on nowhere).
+    bool keywordsNeedSession = true;
 
     // Bounds against broken or hostile clients (tests shrink them).
     FrontLimits front;                    // connections and their waits (PortDemux.h)

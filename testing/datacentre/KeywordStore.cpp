@@ -52,6 +52,12 @@ KeywordStore::KeywordStore(QList<KeywordEntry> demo, QStringList adultWords, Rec
 
 QList<KeywordEntry> KeywordStore::search(const KeywordQuery &query) const
 {
+    return search(query, m_recorded ? m_recorded() : QList<std::pair<QString, qint64>>());
+}
+
+QList<KeywordEntry> KeywordStore::search(const KeywordQuery &query,
+                                         const QList<std::pair<QString, qint64>> &recorded) const
+{
     QList<QStringList> phrases;
     for (const QString &p : query.request.split(QLatin1Char(','))) {
         const QStringList words = wordsOf(p);
@@ -80,13 +86,11 @@ QList<KeywordEntry> KeywordStore::search(const KeywordQuery &query) const
     };
     for (const KeywordEntry &e : m_demo)
         add(e);
-    if (m_recorded) {
-        for (const auto &[phrase, count] : m_recorded()) {
-            const QStringList words = wordsOf(phrase);
-            const bool adult = std::any_of(words.cbegin(), words.cend(),
-                                           [&](const QString &w) { return m_adultWords.contains(w); });
-            add({phrase, count, adult});
-        }
+    for (const auto &[phrase, count] : recorded) {
+        const QStringList words = wordsOf(phrase);
+        const bool adult = std::any_of(words.cbegin(), words.cend(),
+                                       [&](const QString &w) { return m_adultWords.contains(w); });
+        add({phrase, count, adult});
     }
 
     QList<KeywordEntry> found;

@@ -52,6 +52,8 @@ public:
     KeywordStore(QList<KeywordEntry> demo, QStringList adultWords, RecordedPhrases recorded = {});
 
     QList<KeywordEntry> search(const KeywordQuery &query) const;
+    // The same with these recorded phrases in place of the provider's.
+    QList<KeywordEntry> search(const KeywordQuery &query, const QList<std::pair<QString, qint64>> &recorded) const;
 
     // The authored demo set and its adult words.
     static QList<KeywordEntry> demoSet();
@@ -70,5 +72,14 @@ class CommandTable;
 // "searchq" answered from this store (in place of an earlier entry): how a
 // data centre serves the statistics service's recorded phrases.
 void registerKeywordCommands(CommandTable &table, std::shared_ptr<const KeywordStore> store);
+
+// The recorded search phrases of one account's sites.
+using AccountPhrases = std::function<QList<std::pair<QString, qint64>>(qint64 accountId)>;
+// "searchq" as the data centre answers it: like every statistics command it
+// needs a live session (else the session status), and it answers from the
+// store's demo set plus the phrases recorded on the session's own
+// account's sites, never another account's.
+void registerAccountKeywordCommands(CommandTable &table, std::shared_ptr<const KeywordStore> store,
+                                    AccountPhrases phrases);
 
 } // namespace zb::testing

@@ -38,6 +38,8 @@ DataCentreOptions localOptions(bool demo)
     DataCentreOptions o;
     o.certificates = localCertificates();
     o.demo = demo;
+    // The keyword window's tests send "searchq" without logging on.
+    o.keywordsNeedSession = false;
     return o;
 }
 } // namespace

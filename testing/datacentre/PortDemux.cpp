@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,7 +112,8 @@ struct PortDemux::Connection
     enum class Phase {
         FirstByte, // nothing read yet
         Head,      // the request head is arriving
-        Waiting,   // the head is whole; every server slot is taken
+        Body,      // the head is whole; a small body is arriving
+        Waiting,   // the head is whole (and a small body); every server slot is taken
         Relay,     // bytes go both ways between the client and the server
         Linger,    // answered; what the client still sends is dropped
     };
@@ -136,6 +138,35 @@ struct PortDemux::Connection
     Clock::time_point lingerSince;
     size_t lingered = 0;
     std::optional<Clock::time_point> requestSince; // a request's first byte, until the server answers
+    // The body of a plain request: declared length (-1: none, or chunked),
+    // chunked, and the body bytes that have come from the client so far.
+    long long declared = -1;
+    bool chunked = false;
+    size_t bodyHave = 0;
+    std::string tail; // the last bytes of a chunked body, for its end
+    // Holds a slot of a kind that may not take them all: an upload (a plain
+    // body still coming) or a TLS connection (its request unseen).
+    enum class Held { Whole, Upload, Tls } held = Held::Whole;
+
+    // Whether the whole request has come from the client (TLS: unknown).
+    bool requestWhole() const
+    {
+        if (tls)
+            return false;
+        if (chunked)
+            return tail.find("0\r\n\r\n") != std::string::npos;
+        return declared < 0 || bodyHave >= size_t(declared);
+    }
+    // Body bytes that arrived: counted, and a chunked body's end looked for.
+    void bodyArrived(const char *data, size_t n)
+    {
+        bodyHave += n;
+        if (chunked) {
+            tail.append(data, n);
+            if (tail.size() > 16)
+                tail.erase(0, tail.size() - 16);
+        }
+    }
 
     Clock::time_point deadline(const FrontLimits &limits) const
     {
@@ -143,9 +174,14 @@ struct PortDemux::Connection
         case Phase::FirstByte:
             return accepted + Ms(limits.firstByteMs);
         case Phase::Head:
-            return *requestSince + Ms(limits.requestMs);
-        case Phase::Waiting: // the server's delay, not the client's
-            return waitingSince + Ms(limits.requestMs);
+        case Phase::Body: // the whole request, not each byte, has its time
+            return std::min(*requestSince + Ms(limits.requestMs), accepted + Ms(limits.connectionMs));
+        case Phase::Waiting: { // the server's delay, and a body still to come
+            Clock::time_point d = waitingSince + Ms(limits.requestMs);
+            if (!requestWhole() && requestSince)
+                d = std::min(d, *requestSince + Ms(limits.requestMs));
+            return std::min(d, accepted + Ms(limits.connectionMs));
+        }
         case Phase::Linger:
             return lingerSince + Ms(kLingerMs);
         case Phase::Relay:
@@ -154,7 +190,12 @@ struct PortDemux::Connection
         Clock::time_point d = lastMove + Ms(limits.idleMs);
         if (requestSince)
             d = std::min(d, *requestSince + Ms(limits.requestMs));
-        return d;
+        // The front cannot see where a TLS request ends (the server's
+        // handshake bytes are no answer): a TLS connection has twice the
+        // request time in all.
+        if (tls)
+            d = std::min(d, accepted + 2 * Ms(limits.requestMs));
+        return std::min(d, accepted + Ms(limits.connectionMs));
     }
 
     // Whether the head is whole: an HTTP head ends with an empty line (a
@@ -178,13 +219,12 @@ struct PortDemux::Connection
         return end != std::string::npos;
     }
 
-    // Whether a whole plain request head promises body bytes that have not
-    // arrived yet (a chunked body always does). A request already whole
-    // leaves the server's answer bounded by the idle time alone.
-    bool bodyToCome() const
+    // Reads what a whole plain head says of its body (a declared length or
+    // a chunked body) and counts the body bytes that came with the head.
+    void headDone()
     {
         if (tls)
-            return true; // the request itself is still to come
+            return;
         std::string head = up.bytes.substr(0, headEnd);
         std::transform(head.begin(), head.end(), head.begin(), [](char c) { return char(std::tolower(uchar(c))); });
         auto value = [&head](const char *name) -> std::optional<std::string> {
@@ -195,14 +235,30 @@ struct PortDemux::Connection
             const size_t from = at + key.size();
             return head.substr(from, head.find('\n', from) - from);
         };
-        if (const auto coding = value("transfer-encoding"); coding && coding->find("chunked") != std::string::npos)
-            return true;
-        const auto length = value("content-length");
-        if (!length)
-            return false;
-        char *end = nullptr;
-        const unsigned long long declared = std::strtoull(length->c_str(), &end, 10);
-        return declared > up.bytes.size() - headEnd;
+        if (const auto coding = value("transfer-encoding"); coding && coding->find("chunked") != std::string::npos) {
+            chunked = true;
+        } else if (const auto length = value("content-length")) {
+            // Only a plain number: the server answers anything else at once.
+            const size_t a = length->find_first_not_of(" \t");
+            const size_t b = length->find_last_not_of(" \t\r");
+            const std::string digits = a == std::string::npos ? std::string() : length->substr(a, b - a + 1);
+            if (!digits.empty() && digits.size() < 19
+                && digits.find_first_not_of("0123456789") == std::string::npos)
+                declared = std::stoll(digits);
+        }
+        bodyArrived(up.bytes.data() + headEnd, up.bytes.size() - headEnd);
+    }
+
+    // Whether request bytes are still to come from the client: a plain
+    // request's body, or for TLS the request itself.
+    bool bodyToCome() const { return tls || !requestWhole(); }
+
+    // Whether the front reads the rest of the body before the hand-over: a
+    // small body is read whole, so a client that trickles it holds no server
+    // slot meanwhile; a longer one goes on to the server as it comes.
+    bool bodyInFront(size_t limit) const
+    {
+        return !tls && !requestWhole() && (chunked || size_t(declared) <= limit) && bodyHave <= limit;
     }
 
     void close()
@@ -295,10 +351,26 @@ void PortDemux::loop()
     std::vector<pollfd> fds;
     std::vector<char> buf(kRelayBuffer);
     Clock::time_point acceptPausedUntil{};
+    // Slots are kept for new clients: plain requests whose body still comes
+    // (a long upload, or a body trickled byte by byte) take at most half of
+    // them, and together with TLS connections (whose requests the front
+    // cannot see) at most three quarters. So whole plain requests always
+    // find a quarter, TLS ones a quarter whatever the uploads do.
+    const int uploadSlots = std::max(1, m_limits.maxServed / 2);
+    const int sharedSlots = std::max(1, m_limits.maxServed - std::max(1, m_limits.maxServed / 4));
+    int uploads = 0, tlsHeld = 0;
+    auto releaseBodySlot = [&](Connection &c) {
+        if (c.held == Connection::Held::Upload)
+            --uploads;
+        else if (c.held == Connection::Held::Tls)
+            --tlsHeld;
+        c.held = Connection::Held::Whole;
+    };
 
     auto closeConn = [&](Connection &c, const char *answer = nullptr) {
         if (c.closed)
             return;
+        releaseBodySlot(c);
         if (c.server >= 0)
             --m_served;
         if (answer && c.client >= 0) {
@@ -310,9 +382,19 @@ void PortDemux::loop()
 
     // Hands whole requests to the server while it has a slot free.
     auto admit = [&](Clock::time_point now) {
-        while (!waiting.empty() && m_served.load() < m_limits.maxServed) {
-            Connection &c = *waiting.front();
-            waiting.pop_front();
+        for (auto it = waiting.begin(); it != waiting.end() && m_served.load() < m_limits.maxServed;) {
+            Connection &c = **it;
+            const Connection::Held held = c.tls ? Connection::Held::Tls
+                : c.bodyToCome()                  ? Connection::Held::Upload
+                                                  : Connection::Held::Whole;
+            const bool full = (held != Connection::Held::Whole && uploads + tlsHeld >= sharedSlots)
+                || (held == Connection::Held::Upload && uploads >= uploadSlots);
+            if (!c.closed && full) {
+                ++it; // keeps its place; a request behind it may go first
+                continue;
+            }
+            const bool body = held == Connection::Held::Upload;
+            it = waiting.erase(it);
             if (c.closed)
                 continue;
             const quint16 target = c.tls ? m_tlsTarget : m_plainTarget;
@@ -322,12 +404,18 @@ void PortDemux::loop()
                 continue;
             }
             ++m_served;
+            c.held = held;
+            if (held == Connection::Held::Upload)
+                ++uploads;
+            else if (held == Connection::Held::Tls)
+                ++tlsHeld;
             c.phase = Connection::Phase::Relay;
             c.lastMove = now;
-            // What is still to come of the request is bounded from here.
-            if (c.bodyToCome())
+            // A plain request keeps the time it had from its first byte; a
+            // TLS connection's request is still to come in its handshake.
+            if (c.tls)
                 c.requestSince = now;
-            else
+            else if (!body)
                 c.requestSince.reset();
         }
     };
@@ -379,12 +467,19 @@ void PortDemux::loop()
         }
         c.up.bytes.append(buf.data(), size_t(n));
         c.lastMove = now;
-        if (c.headComplete()) {
+        if (c.phase == Connection::Phase::Body) {
+            c.bodyArrived(buf.data(), size_t(n));
+        } else if (c.headComplete()) {
+            c.headDone();
+            c.phase = Connection::Phase::Body;
+        } else if (c.up.bytes.size() > size_t(m_limits.maxHeadBytes)) {
+            closeConn(c, c.tls ? nullptr : kHeadTooLong);
+            return;
+        }
+        if (c.phase == Connection::Phase::Body && !c.bodyInFront(size_t(std::max(0, m_limits.bodyInFrontBytes)))) {
             c.phase = Connection::Phase::Waiting;
             c.waitingSince = now;
             waiting.push_back(&c);
-        } else if (c.up.bytes.size() > size_t(m_limits.maxHeadBytes)) {
-            closeConn(c, c.tls ? nullptr : kHeadTooLong);
         }
     };
 
@@ -438,6 +533,10 @@ void PortDemux::loop()
             const size_t before = c.up.size();
             ok = pull(c.client, c.up, c.clientEnded);
             if (c.up.size() > before) {
+                const size_t added = c.up.size() - before;
+                c.bodyArrived(c.up.bytes.data() + c.up.bytes.size() - added, added);
+                if (c.held == Connection::Held::Upload && c.requestWhole())
+                    releaseBodySlot(c);
                 c.lastMove = now;
                 if (!c.requestSince)
                     c.requestSince = now;
@@ -460,7 +559,13 @@ void PortDemux::loop()
             }
             if (c.down.size() > before) {
                 c.lastMove = now;
-                c.requestSince.reset();
+                // An interim answer ("100 Continue") does not end the time
+                // the rest of the request has.
+                const std::string &d = c.down.bytes;
+                const bool interim = d.size() - c.down.sent >= 10 && d.compare(c.down.sent, 5, "HTTP/") == 0
+                    && d[c.down.sent + 9] == '1';
+                if (c.requestWhole() || !interim)
+                    c.requestSince.reset();
             }
         }
         if (ok && clientEvents & POLLOUT && !c.down.empty())
@@ -508,6 +613,7 @@ void PortDemux::loop()
             switch (c.phase) {
             case Connection::Phase::FirstByte:
             case Connection::Phase::Head:
+            case Connection::Phase::Body:
             case Connection::Phase::Linger:
                 ce = POLLIN;
                 break;

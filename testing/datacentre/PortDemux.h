@@ -18,8 +18,13 @@
 // The front also bounds what a client can hold: the connections held at once
 // (one more is answered "503 Service Unavailable" and closed), the wait for
 // the first byte, the time a request may take to arrive before the server
-// answers (a client that trickles its request is cut off), the length of a
-// request head, and the time a connection may sit idle. Out of descriptors,
+// answers (a client that trickles its request, head or body, is cut off
+// however steadily it drips), the length of a request head, the time a
+// connection may sit idle, and its whole life. A small body (up to 64 KiB)
+// is read by the front before the request reaches the server; requests whose
+// longer body is still coming take at most half of the server slots, and
+// with TLS connections (whose requests the front cannot see) at most three
+// quarters, so whole requests of new clients always find one. Out of descriptors,
 // it pauses accepting instead of spinning. stop() ends every connection at once.
 
 #include <QtCore/QString>
@@ -34,9 +39,12 @@ struct FrontLimits
     int maxConnections = 1024; // held at once, whatever their state (lowered to what descriptors allow)
     int maxServed = 48;        // relayed to the internal server at once
     int firstByteMs = 5000;    // from the connection to its first byte
-    int requestMs = 10000;     // from a request's first byte to the server's first answering byte
+    int requestMs = 10000;     // from a request's first byte to the server's first answering byte: the
+                               // whole request (head and body) must arrive in that time
+    int connectionMs = 60000;  // a connection's whole life
     int idleMs = 30000;        // nothing moving either way
     int maxHeadBytes = 65536;  // a longer request head is answered 431 and closed
+    int bodyInFrontBytes = 65536; // a body up to this long is read whole before the hand-over
 };
 
 class PortDemux

@@ -379,6 +379,24 @@ void noticeSiteState(Store &store, qint64 siteId)
         StatisticsStore(store).queueNotice(*account, QLatin1String(kSiteStateCommand), QString::number(siteId));
 }
 
+static void importSummary(FILE *out, const LogImport &r)
+{
+    auto n = [](qint64 v) { return static_cast<long long>(v); };
+    std::fprintf(out, "lines %lld views %lld malformed %lld skipped %lld crawlers %lld\n", n(r.lines), n(r.views),
+                 n(r.malformed), n(r.skipped), n(r.crawlers));
+    std::fprintf(out, "not counted as page views: %lld malformed", n(r.malformed));
+    if (r.longFields > 0)
+        std::fprintf(out, " (%lld with a field over 20000 characters or a line over 64 KiB, the first at line %lld)",
+                     n(r.longFields), n(r.firstLongFieldLine));
+    std::fprintf(out, ", %lld crawler (recorded apart, the Robots report), %lld not a page, %lld error status\n",
+                 n(r.crawlers), n(r.notPage), n(r.errorStatus));
+    if (r.resumedAfter > 0)
+        std::fprintf(out, "lines 1 to %lld were recorded by an earlier import of this log and were not read again\n",
+                     n(r.resumedAfter));
+    std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds,
+                 r.seconds > 0 ? double(r.lines + r.importedBefore) / r.seconds : 0.0);
+}
+
 std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FILE *out, FILE *err)
 {
     const QString verb = args.value(0);
@@ -415,10 +433,13 @@ std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FIL
             QFile log(a[0]);
             if (!log.open(QIODevice::ReadOnly))
                 throw StoreError("cannot read " + a[0].toStdString() + ": " + log.errorString().toStdString());
-            const LogImport r = stats.importLog(log, siteId);
-            std::fprintf(out, "lines %lld views %lld malformed %lld skipped %lld\n", static_cast<long long>(r.lines),
-                         static_cast<long long>(r.views), static_cast<long long>(r.malformed),
-                         static_cast<long long>(r.skipped));
+            // Progress about once a second on the error stream.
+            const LogImport r = stats.importLog(log, siteId, [err](const LogImport &now) {
+                std::fprintf(err, "import: %lld lines, %.0f lines/s\n", static_cast<long long>(now.lines),
+                             now.seconds > 0 ? double(now.lines) / now.seconds : 0.0);
+                std::fflush(err);
+            });
+            importSummary(out, r);
         } else if (verb == QLatin1String("stat-notice")) {
             const auto account = store.accountByEmail(a[0]);
             if (!account)

@@ -60,7 +60,10 @@ inline constexpr const char *kCounterPath = "/hit";
 // verb is not one of them, else the exit code:
 //   import-log FILE [SITE]        an access log in the combined format; SITE may
 //                                 be left out when the store holds one site only.
-//                                 Prints "lines N views N malformed N skipped N".
+//                                 Prints "lines N views N malformed N skipped N
+//                                 crawlers N", then what was not counted and why;
+//                                 progress each second on err. A log imported
+//                                 before goes on after the line it reached.
 //   stat-notice EMAIL NAME VALUE  queues a statistics notice entry for the account
 //   set-week-start SITE 0|1       weeks from Monday (0) or Sunday (1); the site's
 //                                 account hears of the changed site state

@@ -1,5 +1,6 @@
 #include "testing/datacentre/StatisticsReports.h"
 
+#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsStore.h"
 
 #include <QtCore/QDateTime>
@@ -8,6 +9,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +33,7 @@ enum class Kind {
     Phrases,
     Browsers,
     Systems,
+    Robots,
 };
 
 struct Category
@@ -86,6 +89,8 @@ const ReportDef kReports[] = {
     {"30", 4, "Browsers", "Browsers of the visitors", Kind::Browsers, All, "month", "Browser", nullptr},
     {"31", 4, "Operating systems", "Operating systems of the visitors", Kind::Systems, All, "month",
      "System", nullptr},
+    {"32", 4, "Robots", "Crawlers, and requests for robots.txt, sitemaps and other files no visitor asks for",
+     Kind::Robots, All, "month", "Robot", nullptr, false, true},
 };
 
 constexpr int kBatchSize = 25;
@@ -203,6 +208,11 @@ public:
         }
     }
     qint64 size() const { return m_count; }
+    bool contains(quint32 index) const
+    {
+        const size_t word = index >> 6;
+        return word < m_words.size() && (m_words[word] & (quint64(1) << (index & 63)));
+    }
 
 private:
     std::vector<quint64> m_words;
@@ -216,11 +226,12 @@ struct Tally
     IdSet visits;
     IdSet visitors;
 
-    // visit and visitor: their indexes (ViewRow)
-    void add(qint64 visit, qint64 visitor, StatCount count)
+    // visit and visitor: their indexes (ViewRow); countsVisit: the visit
+    // belongs to this row (see tally)
+    void add(qint64 visit, qint64 visitor, StatCount count, bool countsVisit = true)
     {
         ++views;
-        if (count == StatCount::Visits)
+        if (count == StatCount::Visits && countsVisit)
             visits.insert(visit);
         else if (count == StatCount::Visitors)
             visitors.insert(visitor);
@@ -334,20 +345,34 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
     // Rows come in time order: a time bucket is mostly the one of the row before.
     qint64 lastKey = -1;
     Tally *lastTally = nullptr;
-    auto add = [&](qint64 key, const ViewRow &r) {
+    // A visit belongs to the period, hour and day where it starts: a time
+    // row counts it at its first view only, a list row when the visit began
+    // in the period. So a month's day rows add up to the month.
+    const bool timeRows = def.kind <= Kind::Years;
+    IndexSet started;
+    auto add = [&](qint64 key, const ViewRow &r, bool countsVisit) {
         if (key != lastKey || !lastTally) {
             lastTally = &t.rows[key];
             lastKey = key;
         }
-        lastTally->add(r.visitIndex, r.visitorIndex, count);
+        lastTally->add(r.visitIndex, r.visitorIndex, count, countsVisit);
     };
+    const bool robots = def.kind == Kind::Robots;
     auto one = [&](const ViewRow &r) {
+        // Requests recorded apart count in the Robots report only.
+        if (((r.kind & kRobotRow) != 0) != robots)
+            return;
         if (q.pageId && r.page != q.pageId)
             return;
         if (onlyGroup && !groupsOfPage.value(r.pageId).contains(onlyGroup))
             return;
+        const bool starts = (r.kind & kVisitStart) != 0;
+        if (starts)
+            started.insert(r.visitIndex);
+        const bool inPeriod = starts || started.contains(r.visitIndex);
         ++t.views;
-        t.visits.insert(r.visitIndex);
+        if (starts)
+            t.visits.insert(r.visitIndex);
         t.visitors.insert(r.visitorIndex);
         const qint64 local = r.time - biasSeconds;
         auto day = [&] { return QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : (local - 86399) / 86400); };
@@ -369,28 +394,32 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         case Kind::Pages: key = r.page; break;
         case Kind::EntryPages:
         case Kind::ExitPages: {
+            // Visits that began in the period.
             auto it = ends.find(r.visitIndex);
-            if (it == ends.end())
-                ends.insert(r.visitIndex, {r.visitorIndex, r.page, r.page});
-            else
+            if (it == ends.end()) {
+                if (starts)
+                    ends.insert(r.visitIndex, {r.visitorIndex, r.page, r.page});
+            } else {
                 it->last = r.page;
+            }
             return;
         }
         case Kind::PageGroups:
             for (qint64 g : groupsOfPage.value(r.pageId))
-                t.rows[g].add(r.visitIndex, r.visitorIndex, count);
+                t.rows[g].add(r.visitIndex, r.visitorIndex, count, inPeriod);
             return;
         case Kind::Referrers: key = r.referrer; break;
         case Kind::Phrases:
             if (r.phrase)
-                t.referrers[r.referrer].add(r.visitIndex, r.visitorIndex, count);
+                t.referrers[r.referrer].add(r.visitIndex, r.visitorIndex, count, inPeriod);
             key = r.phrase;
             break;
         case Kind::Browsers: key = r.browser; break;
         case Kind::Systems: key = r.system; break;
+        case Kind::Robots: key = r.browser; break;
         }
-        if (key > 0 || (key == 0 && def.kind <= Kind::Years))
-            add(key, r);
+        if (key > 0 || (key == 0 && timeRows))
+            add(key, r, timeRows ? starts : inPeriod);
     };
     stats.scan(q.siteId, b.from, b.to, [&](const ViewRow *rows, qsizetype n) {
         for (qsizetype i = 0; i < n; ++i)
@@ -502,6 +531,14 @@ QString hostOf(const QString &address)
     return QUrl(address).host().toLower();
 }
 
+// A referring site: its host, with its port when the address names one.
+QString siteOf(const QString &address)
+{
+    const QUrl url(address);
+    const QString host = url.host().toLower();
+    return url.port() < 0 || host.isEmpty() ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
 } // namespace
 
 QString tablePacket(const StatTable &table)
@@ -583,7 +620,7 @@ QString reportParamsPacket(const QStringList &ids)
             const bool series = r.fixedType != nullptr;
             const bool fixed = series && *r.fixedType;
             const bool pie = r.kind >= Kind::Pages;
-            const bool sub = r.kind == Kind::Phrases;
+            const bool sub = r.kind == Kind::Phrases || r.kind == Kind::Referrers;
             const QList<qint64> intValues = {
                 r.category, 0, sub ? 2 : 1, series, 0, fixed, 0, 1, sub, 0, 0, 0, 0, 0, 0, 0, 1, pie, !pie, 1, 1, 1,
                 r.group, kBatchSize, (r.periods & D) != 0, (r.periods & W) != 0, (r.periods & M) != 0,
@@ -648,9 +685,27 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     const qint64 previousTotal = prev ? totalOf(*prev, q.count) : 0;
     auto previousOf = [&](qint64 key) { return prev ? valueOf(prev->rows, key, q.count) : 0; };
 
+    // The rows of a time series: those after the site's present are not
+    // there yet (a month read on its 12th has 12 day rows).
+    const int seriesCount = seriesRows(q.period, b.first);
+    auto rowStart = [&](int i) {
+        switch (q.period) {
+        case StatPeriod::Day: return b.from + qint64(i) * 3600;
+        case StatPeriod::Week:
+        case StatPeriod::Month: return b.from + qint64(i) * 86400;
+        case StatPeriod::Year: return localMidnight(b.first.addMonths(i), q.bias);
+        }
+        return b.from;
+    };
+    int seriesLast = seriesCount;
+    while (seriesLast > 1 && rowStart(seriesLast - 1) > now)
+        --seriesLast;
+
     QList<RowOut> rows;
     QString linkName;
     bool byValue = true;
+    QList<RowOut> referrerHosts, referrerAddresses;
+    QStringList referrerHostOf;
     auto numbered = [&](int count, int offset) {
         byValue = false;
         for (int i = 0; i < count; ++i) {
@@ -660,14 +715,16 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         }
     };
     switch (def->kind) {
-    case Kind::Series: numbered(seriesRows(q.period, b.first), 0); break;
+    case Kind::Series: numbered(seriesLast, 0); break;
     case Kind::Hours: numbered(24, 0); break;
     case Kind::Weekdays: numbered(7, 0); break;
     case Kind::Months: numbered(12, 0); break;
     case Kind::Weeks: {
         byValue = false;
         const QDate firstWeek = periodStart(StatPeriod::Week, b.first, q.weekStart);
-        for (qint64 i = 0; firstWeek.addDays(7 * i) < b.end; ++i)
+        for (qint64 i = 0; firstWeek.addDays(7 * i) < b.end
+             && (i == 0 || localMidnight(firstWeek.addDays(7 * i), q.bias) <= now);
+             ++i)
             rows.append({i, firstWeek.addDays(7 * i).toString(QStringLiteral("yyyy-MM-dd")), QString(),
                          valueOf(cur.rows, i, q.count), 0});
         break;
@@ -687,6 +744,49 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         }
         break;
     }
+    case Kind::Referrers: {
+        // Referring sites by host, the addresses of each in the sub-report.
+        QList<qint32> ids;
+        for (const auto &[key, tally] : cur.rows)
+            ids.append(qint32(key));
+        if (prev) {
+            for (const auto &[key, tally] : prev->rows)
+                ids.append(qint32(key));
+        }
+        const QHash<qint32, QString> names = stats.texts(ids);
+        auto merge = [&](const std::unordered_map<qint64, Tally> &from, std::map<QString, Tally> &into) {
+            for (const auto &[key, tally] : from) {
+                const QString address = names.value(qint32(key));
+                const QString host = siteOf(address);
+                if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
+                    continue;
+                Tally &h = into[host];
+                h.views += tally.views;
+                h.visits.insertAll(tally.visits);
+                h.visitors.insertAll(tally.visitors);
+            }
+        };
+        std::map<QString, Tally> hosts, previousHosts;
+        merge(cur.rows, hosts);
+        if (prev)
+            merge(prev->rows, previousHosts);
+        for (const auto &[host, tally] : hosts) {
+            const auto before = previousHosts.find(host);
+            referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), tally.value(q.count),
+                                  before == previousHosts.end() ? 0 : before->second.value(q.count)});
+        }
+        for (const auto &[key, tally] : cur.rows) {
+            const QString address = names.value(qint32(key));
+            const QString host = siteOf(address);
+            if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
+                continue;
+            referrerAddresses.append({0, address, address, tally.value(q.count), 0});
+            referrerHostOf.append(host);
+        }
+        rows = referrerHosts;
+        linkName = QStringLiteral("hlink");
+        break;
+    }
     default: {
         QList<qint32> ids;
         for (const auto &[key, tally] : cur.rows)
@@ -695,18 +795,12 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         for (const auto &[key, tally] : cur.rows) {
             const QString label = names.value(qint32(key));
             QString link;
-            if (def->kind == Kind::Referrers) {
-                if (!q.siteHost.isEmpty() && hostOf(label) == q.siteHost)
-                    continue;
-                link = label;
-            } else if (def->kind == Kind::Pages) {
+            if (def->kind == Kind::Pages) {
                 link = QStringLiteral("id_report=1&page=%1").arg(key);
             }
             rows.append({key, label, link, tally.value(q.count), previousOf(key)});
         }
-        if (def->kind == Kind::Referrers)
-            linkName = QStringLiteral("hlink");
-        else if (def->kind == Kind::Pages)
+        if (def->kind == Kind::Pages)
             linkName = QStringLiteral("rlink");
         break;
     }
@@ -728,23 +822,12 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     if (def->kind == Kind::Series) {
         // Rows before the site's first view and after its present hold no data yet.
         const qint64 firstView = stats.firstViewTime(q.siteId);
-        const int n = seriesRows(q.period, b.first);
-        auto rowStart = [&](int i) {
-            switch (q.period) {
-            case StatPeriod::Day: return b.from + qint64(i) * 3600;
-            case StatPeriod::Week:
-            case StatPeriod::Month: return b.from + qint64(i) * 86400;
-            case StatPeriod::Year: return localMidnight(b.first.addMonths(i), q.bias);
-            }
-            return b.from;
-        };
-        int first = 1, last = n;
+        const int n = seriesCount;
+        int first = 1;
         while (first < n && rowStart(first) <= firstView)
             ++first;
-        while (last > 1 && rowStart(last - 1) > now)
-            --last;
         out.main.minPeriod = QString::number(first);
-        out.main.maxPeriod = QString::number(last);
+        out.main.maxPeriod = QString::number(seriesLast);
     }
 
     if (def->kind == Kind::Phrases) {
@@ -755,7 +838,9 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         const QHash<qint32, QString> names = stats.texts(ids);
         QHash<QString, Tally> engines;
         for (const auto &[key, tally] : cur.referrers) {
-            Tally &e = engines[hostOf(names.value(qint32(key)))];
+            const QString address = names.value(qint32(key));
+            const auto engine = SearchEngines::builtIn().referral(address);
+            Tally &e = engines[engine ? engine->engine : hostOf(address)];
             e.views += tally.views;
             e.visits.insertAll(tally.visits);
             e.visitors.insertAll(tally.visitors);
@@ -773,6 +858,41 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         sub.caption = QStringLiteral("Search engines, %1, %2").arg(period, countName(q.count).toLower());
         sub.tableCaption = QStringLiteral("Search engines");
         sub.summary = QStringLiteral("Search engines: %1").arg(engines.size());
+        out.sub = sub;
+    }
+    if (def->kind == Kind::Referrers) {
+        // The sub-report: the addresses, host by host in the main report's
+        // order, each host's by count.
+        QList<RowOut> hosts = referrerHosts;
+        std::stable_sort(hosts.begin(), hosts.end(), [](const RowOut &a, const RowOut &b) {
+            return a.value != b.value ? a.value > b.value : a.label < b.label;
+        });
+        QHash<QString, qsizetype> rank;
+        for (qsizetype i = 0; i < hosts.size(); ++i)
+            rank.insert(hosts[i].label, i);
+        QList<std::pair<qsizetype, RowOut>> ordered;
+        qint64 addressTotal = 0;
+        for (qsizetype i = 0; i < referrerAddresses.size(); ++i) {
+            ordered.append({rank.value(referrerHostOf[i]), referrerAddresses[i]});
+            addressTotal += referrerAddresses[i].value;
+        }
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return a.second.value != b.second.value ? a.second.value > b.second.value
+                                                    : a.second.label < b.second.label;
+        });
+        QList<RowOut> addressRows;
+        for (const auto &[r, row] : ordered)
+            addressRows.append(row);
+        StatRequest whole = q;
+        whole.batch = 0;
+        whole.fullAnalysis = false;
+        StatPart sub = buildPart(QStringLiteral("Address"), QStringLiteral("hlink"), addressRows, addressTotal, 0,
+                                 whole, false);
+        sub.caption = QStringLiteral("Referring addresses, %1, %2").arg(period, countName(q.count).toLower());
+        sub.tableCaption = QStringLiteral("Referring addresses");
+        sub.summary = QStringLiteral("Referring addresses: %1").arg(addressRows.size());
         out.sub = sub;
     }
     return out;

@@ -1,9 +1,14 @@
 #include "testing/datacentre/StatisticsStore.h"
 
+#include "testing/datacentre/AgentRules.h"
+#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/SqlStatement.h"
 #include "testing/datacentre/Store.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtCore/QIODevice>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
@@ -29,7 +34,7 @@ CREATE TABLE IF NOT EXISTS stat_views(
   site_id INTEGER NOT NULL, time INTEGER NOT NULL, seq INTEGER NOT NULL,
   visitor INTEGER NOT NULL, visit INTEGER NOT NULL, page_id INTEGER NOT NULL,
   page INTEGER NOT NULL, referrer INTEGER NOT NULL, phrase INTEGER NOT NULL,
-  browser INTEGER NOT NULL, system INTEGER NOT NULL,
+  browser INTEGER NOT NULL, system INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, time, seq)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS stat_visitors(
@@ -40,12 +45,14 @@ CREATE TABLE IF NOT EXISTS stat_notices(
   account_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(account_id, name));
 CREATE TABLE IF NOT EXISTS stat_sites(site_id INTEGER PRIMARY KEY, week_start INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS stat_imports(
+  site_id INTEGER NOT NULL, source TEXT NOT NULL, line INTEGER NOT NULL, PRIMARY KEY(site_id, source));
 )sql";
 
 // A visit ends after this long without a view.
 constexpr qint64 kVisitGap = 30 * 60;
 constexpr qint64 kMaxLogLine = 64 * 1024;
-constexpr int kBatch = 5000;
+constexpr int kBatch = 20000;
 
 qint64 visitorHash(const QByteArray &key)
 {
@@ -98,35 +105,159 @@ bool isFurniture(const QString &path)
     return dot > slash && types.contains(path.mid(dot + 1).toLower());
 }
 
-// "10/Oct/2000:13:55:36 -0700" as UTC seconds; nothing when it is not one.
-std::optional<qint64> logTime(const QString &text)
+// Files that crawlers and browsers fetch by themselves: requests for them
+// are recorded apart, never as page views. Sitemaps include their indexes
+// and compressed forms ("/sitemap_index.xml", "/sitemap-posts.xml.gz").
+bool isRobotPath(const QString &path)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{1,2})/([A-Za-z]{3})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
-    static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"),
-                                       QStringLiteral("apr"), QStringLiteral("may"), QStringLiteral("jun"),
-                                       QStringLiteral("jul"), QStringLiteral("aug"), QStringLiteral("sep"),
-                                       QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
-    const auto m = form.match(text);
-    if (!m.hasMatch())
+    const QString p = path.toLower();
+    if (p == QLatin1String("/robots.txt") || p == QLatin1String("/favicon.ico") || p == QLatin1String("/ads.txt")
+        || p.startsWith(QLatin1String("/.well-known/")))
+        return true;
+    const QString file = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return file.startsWith(QLatin1String("sitemap"))
+        && (file.endsWith(QLatin1String(".xml")) || file.endsWith(QLatin1String(".xml.gz")));
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+// "10/Oct/2000:13:55:36 -0700" as UTC seconds; nothing when it is not one.
+std::optional<qint64> logTime(QByteArrayView t)
+{
+    auto digits = [&](qsizetype at, int n) -> int {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char c = t[at + i];
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    // The day may have one digit.
+    const qsizetype shift = t.size() == 26 ? 0 : t.size() == 25 ? -1 : -2;
+    if (shift == -2)
         return std::nullopt;
-    const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
-    const QDate day(m.captured(3).toInt(), month, m.captured(1).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (month < 1 || !day.isValid() || !time.isValid())
+    const int day = shift == 0 ? digits(0, 2) : digits(0, 1);
+    const qsizetype o = 2 + shift; // the slash before the month
+    if (day < 1 || t[o] != '/' || t[o + 4] != '/' || t[o + 9] != ':' || t[o + 12] != ':' || t[o + 15] != ':'
+        || t[o + 18] != ' ' || (t[o + 19] != '+' && t[o + 19] != '-'))
         return std::nullopt;
-    const qint64 offset = (m.captured(8).toInt() * 60 + m.captured(9).toInt()) * 60;
-    const qint64 local = QDateTime(day, time, Qt::UTC).toSecsSinceEpoch();
-    return m.captured(7) == QLatin1String("+") ? local - offset : local + offset;
+    static const char *const months = "janfebmaraprmayjunjulaugsepoctnovdec";
+    char name[3];
+    for (int i = 0; i < 3; ++i)
+        name[i] = char(t[o + 1 + i] | 0x20);
+    int month = 0;
+    for (int m = 0; m < 12; ++m) {
+        if (std::equal(name, name + 3, months + 3 * m))
+            month = m + 1;
+    }
+    const int year = digits(o + 5, 4), hour = digits(o + 10, 2), minute = digits(o + 13, 2),
+              second = digits(o + 16, 2), zh = digits(o + 20, 2), zm = digits(o + 22, 2);
+    if (month == 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59
+        || zh < 0 || zm < 0 || zm > 59 || day > QDate(year, month, 1).daysInMonth())
+        return std::nullopt;
+    const qint64 local = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    const qint64 offset = (zh * 60 + zm) * 60;
+    return t[o + 19] == '+' ? local - offset : local + offset;
 }
 
 // A quoted field of a log line with its backslash escapes undone.
-QString unescapeLogField(QString text)
+QString unescapeLogField(QByteArrayView raw)
 {
-    if (!text.contains(QLatin1Char('\\')))
-        return text;
-    static const QRegularExpression escape(QStringLiteral("\\\\(.)"));
-    return text.replace(escape, QStringLiteral("\\1"));
+    if (!raw.contains('\\'))
+        return QString::fromUtf8(raw);
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size())
+            ++i;
+        out += raw[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+// One line of an access log in the combined (or common) format:
+// host ident user [time] "request" status size ["referrer" "agent"]
+struct LogFields
+{
+    QByteArrayView host, time, request, status, referrer, agent;
+    bool longField = false; // a quoted field over kMaxLogField bytes
+};
+
+constexpr qsizetype kMaxLogField = 20000;
+
+bool parseLogLine(QByteArrayView line, LogFields &f)
+{
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    auto token = [&](QByteArrayView &into) {
+        const qsizetype start = i;
+        while (i < n && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        into = line.sliced(start, i - start);
+        return i > start && i < n && line[i++] == ' ';
+    };
+    auto quoted = [&](QByteArrayView &into) {
+        if (i >= n || line[i] != '"')
+            return false;
+        const qsizetype start = ++i;
+        while (i < n && line[i] != '"') {
+            if (line[i] == '\\')
+                ++i;
+            ++i;
+        }
+        if (i >= n)
+            return false;
+        into = line.sliced(start, i - start);
+        if (into.size() > kMaxLogField)
+            f.longField = true;
+        ++i;
+        return true;
+    };
+    QByteArrayView skip;
+    if (!token(f.host) || !token(skip) || !token(skip) || i >= n || line[i] != '[')
+        return false;
+    const qsizetype closing = line.indexOf(']', i);
+    if (closing < 0 || closing + 1 >= n || line[closing + 1] != ' ')
+        return false;
+    f.time = line.sliced(i + 1, closing - i - 1);
+    i = closing + 2;
+    if (!quoted(f.request) || i >= n || line[i++] != ' ')
+        return false;
+    QByteArrayView size;
+    if (!token(f.status) || f.status.size() != 3)
+        return false;
+    for (char c : f.status) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    const qsizetype sizeStart = i;
+    while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
+        ++i;
+    if (i == sizeStart)
+        return false;
+    f.referrer = {};
+    f.agent = {};
+    if (i + 1 < n && line[i] == ' ' && line[i + 1] == '"') {
+        ++i;
+        if (!quoted(f.referrer) || i >= n || line[i++] != ' ' || !quoted(f.agent))
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
+            return false;
+    }
+    return true;
 }
 
 // The path of a request target: an absolute address loses its scheme and
@@ -134,7 +265,8 @@ QString unescapeLogField(QString text)
 QString targetPath(QString target)
 {
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/]*"));
-    target.remove(absolute);
+    if (!target.startsWith(QLatin1Char('/')))
+        target.remove(absolute);
     for (qsizetype i = 0; i < target.size(); ++i) {
         if (target[i] == QLatin1Char('?') || target[i] == QLatin1Char('#')) {
             target.truncate(i);
@@ -144,17 +276,35 @@ QString targetPath(QString target)
     return target.isEmpty() ? QStringLiteral("/") : target;
 }
 
+// What a recording keeps between its batches: texts by number, a
+// referrer's text and phrase, an identification's browser, system and
+// crawler flag, visitors' latest view and visit. Valid while what it read is
+// committed: a batch that rolls back clears it.
+struct RecorderMemo
+{
+    struct Agent
+    {
+        qint64 browser = 0, system = 0;
+        bool crawler = false;
+    };
+    QHash<QString, qint64> ids;
+    QHash<QString, std::pair<qint64, qint64>> sources;
+    QHash<QString, Agent> agents;
+    QHash<std::pair<qint64, qint64>, std::pair<qint64, qint64>> visitors; // (site, visitor) -> (last, visit)
+    void clear() { *this = RecorderMemo(); }
+};
+
 struct Recorder
 {
-    explicit Recorder(sqlite3 *db)
+    Recorder(sqlite3 *db, RecorderMemo &memo)
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
           findVisitor(db, "SELECT last, visit FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
           putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit) VALUES(?, ?, ?, ?) "
                          "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
-                     "browser, system) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-          db(db), next(counter(db, "next_id"))
+                     "browser, system, kind) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          db(db), next(counter(db, "next_id")), memo(memo)
     {
     }
 
@@ -162,7 +312,7 @@ struct Recorder
     {
         if (text.isEmpty())
             return 0;
-        if (auto it = ids.constFind(text); it != ids.cend())
+        if (auto it = memo.ids.constFind(text); it != memo.ids.cend())
             return *it;
         qint64 id = 0;
         findText.bind(1, text);
@@ -172,7 +322,7 @@ struct Recorder
         } else {
             id = addText.bind(1, text).run();
         }
-        ids.insert(text, id);
+        memo.ids.insert(text, id);
         return id;
     }
 
@@ -180,61 +330,82 @@ struct Recorder
     ViewRow add(const PageView &v)
     {
         const qint64 visitor = visitorHash(v.visitorKey);
-        const std::pair key{v.siteId, visitor};
-        auto it = visitors.find(key);
-        if (it == visitors.end()) {
-            std::pair<qint64, qint64> state{std::numeric_limits<qint64>::min() / 2, 0};
-            findVisitor.bind(1, v.siteId).bind(2, visitor);
-            if (findVisitor.next()) {
-                state = {findVisitor.integer(0), findVisitor.integer(1)};
-                findVisitor.next();
-            }
-            it = visitors.insert(key, state);
+        auto agent = memo.agents.find(v.userAgent);
+        if (agent == memo.agents.end()) {
+            const AgentInfo info = AgentRules::shared().classify(v.userAgent);
+            agent = memo.agents.insert(v.userAgent, {textId(info.browser), textId(info.system), info.crawler});
         }
-        // Views of a log may come slightly out of order: a view within the
-        // gap on either side of the visitor's latest one continues the visit.
-        if (qAbs(v.time - it->first) > kVisitGap)
-            it->second = next++;
-        it->first = qMax(it->first, v.time);
         const QString page = v.page.isEmpty() ? QStringLiteral("/") : v.page;
-        insert.bind(1, v.siteId).bind(2, v.time).bind(3, next++).bind(4, visitor).bind(5, it->second);
-        auto source = sources.find(v.referrer);
-        if (source == sources.end())
-            source = sources.insert(v.referrer, {textId(v.referrer), textId(searchPhrase(v.referrer))});
-        auto agent = agents.find(v.userAgent);
-        if (agent == agents.end())
-            agent = agents.insert(v.userAgent, {textId(browserName(v.userAgent)), textId(systemName(v.userAgent))});
+        const bool robot = agent->crawler || isRobotPath(page);
         ViewRow row;
         row.time = v.time;
         row.visitor = visitor;
-        row.visit = it->second;
         row.pageId = v.pageId;
         row.page = qint32(textId(page));
-        row.referrer = qint32(source->first);
-        row.phrase = qint32(source->second);
-        row.browser = qint32(agent->first);
-        row.system = qint32(agent->second);
+        row.system = qint32(agent->system);
+        const qint64 seq = next++;
+        if (robot) {
+            // Recorded apart: every request its own visit, and the visitor's
+            // visit of pages untouched (a browser's favicon does not keep a
+            // visit alive). Named by the crawler, or by the file when a
+            // browser asked for it.
+            row.kind = kRobotRow | kVisitStart;
+            row.visit = seq;
+            row.browser = qint32(agent->crawler ? agent->browser : row.page);
+        } else {
+            const std::pair key{v.siteId, visitor};
+            auto it = memo.visitors.find(key);
+            if (it == memo.visitors.end()) {
+                std::pair<qint64, qint64> state{std::numeric_limits<qint64>::min() / 2, 0};
+                findVisitor.bind(1, v.siteId).bind(2, visitor);
+                if (findVisitor.next()) {
+                    state = {findVisitor.integer(0), findVisitor.integer(1)};
+                    findVisitor.next();
+                }
+                it = memo.visitors.insert(key, state);
+            }
+            // Less than the gap between two views joins them; views of a log
+            // may come slightly out of order, so that holds on either side of
+            // the visitor's latest view.
+            if (qAbs(v.time - it->first) >= kVisitGap) {
+                it->second = next++;
+                row.kind |= kVisitStart;
+            }
+            it->first = qMax(it->first, v.time);
+            dirty.insert(key);
+            row.visit = it->second;
+            auto source = memo.sources.find(v.referrer);
+            if (source == memo.sources.end()) {
+                const auto engine = SearchEngines::builtIn().referral(v.referrer);
+                source = memo.sources.insert(v.referrer,
+                                             {textId(v.referrer), engine ? textId(engine->phrase) : 0});
+            }
+            row.referrer = qint32(source->first);
+            row.phrase = qint32(source->second);
+            row.browser = qint32(agent->browser);
+        }
+        insert.bind(1, v.siteId).bind(2, v.time).bind(3, seq).bind(4, visitor).bind(5, row.visit);
         insert.bind(6, v.pageId).bind(7, row.page).bind(8, row.referrer).bind(9, row.phrase);
-        insert.bind(10, row.browser).bind(11, row.system);
+        insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind);
         insert.run();
         return row;
     }
 
     void finish()
     {
-        for (auto it = visitors.cbegin(); it != visitors.cend(); ++it)
-            putVisitor.bind(1, it.key().first).bind(2, it.key().second).bind(3, it->first).bind(4, it->second).run();
+        for (const auto &key : std::as_const(dirty)) {
+            const auto &state = memo.visitors[key];
+            putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.first).bind(4, state.second).run();
+        }
+        dirty.clear();
         setCounter(db, "next_id", next);
     }
 
     Statement findText, addText, findVisitor, putVisitor, insert;
     sqlite3 *db;
     qint64 next;
-    QHash<QString, qint64> ids;
-    // Read once per batch: a referrer's text and search phrase, a browser
-    // identification's browser and system.
-    QHash<QString, std::pair<qint64, qint64>> sources, agents;
-    QHash<std::pair<qint64, qint64>, std::pair<qint64, qint64>> visitors; // (site, visitor) -> (last, visit)
+    RecorderMemo &memo;
+    QSet<std::pair<qint64, qint64>> dirty;
 };
 
 
@@ -349,7 +520,7 @@ quint32 indexOf(QHash<qint64, quint32> &numbers, qint64 id)
 void readViews(sqlite3 *db, ViewCache::Indexes &indexes, qint64 siteId, qint64 from, qint64 to,
                const std::function<void(const ViewRow &)> &fn)
 {
-    Statement q(db, "SELECT time, visitor, visit, page_id, page, referrer, phrase, browser, system "
+    Statement q(db, "SELECT time, visitor, visit, page_id, page, referrer, phrase, browser, system, kind "
                     "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
     q.bind(1, siteId).bind(2, from).bind(3, to);
     ViewRow r;
@@ -363,6 +534,7 @@ void readViews(sqlite3 *db, ViewCache::Indexes &indexes, qint64 siteId, qint64 f
         r.phrase = qint32(q.integer(6));
         r.browser = qint32(q.integer(7));
         r.system = qint32(q.integer(8));
+        r.kind = quint8(q.integer(9));
         r.visitorIndex = indexOf(indexes.visitors, r.visitor);
         r.visitIndex = indexOf(indexes.visits, r.visit);
         fn(r);
@@ -430,103 +602,207 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
             sqlite3_free(error);
             throw StoreError(text);
         }
+        // Views recorded before requests were told apart: each visit's first
+        // view is the one numbered right after the visit.
+        bool hasKind = false;
+        for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
+            hasKind = hasKind || info.text(1) == QLatin1String("kind");
+        if (!hasKind) {
+            Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
+            Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
+        }
+        // Made here, so that reading never writes.
+        cacheIdentity(db);
     });
 }
+
+namespace {
+
+// Records views into the store's open transaction and the held months.
+void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo)
+{
+    ViewCache &cache = ViewCache::instance();
+    const auto [token, version] = cacheIdentity(db);
+    cache.check(token, version);
+    Recorder r(db, memo);
+    for (const PageView &v : views) {
+        ViewRow row = r.add(v);
+        // A held month takes a view that comes last in time (a live
+        // counter's); any other change of it lets it go.
+        const MonthKey key{token, v.siteId, monthOf(v.time)};
+        auto held = cache.months.find(key);
+        if (held == cache.months.end())
+            continue;
+        if ((held->second.empty() || held->second.back().time <= row.time)
+            && qint64(held->second.size()) < kCacheRows) {
+            ViewCache::Indexes &indexes = cache.indexes[{token, v.siteId}];
+            row.visitorIndex = indexOf(indexes.visitors, row.visitor);
+            row.visitIndex = indexOf(indexes.visits, row.visit);
+            held->second.push_back(row);
+            ++cache.rows;
+        } else {
+            cache.drop(key);
+        }
+    }
+    r.finish();
+    cache.versions[token] = r.next;
+}
+
+bool isBusy(const StoreError &e)
+{
+    const QByteArray text(e.what());
+    return text.contains("locked") || text.contains("busy");
+}
+
+} // namespace
 
 void StatisticsStore::record(const QList<PageView> &views)
 {
     if (views.isEmpty())
         return;
-    ViewCache &cache = ViewCache::instance();
-    std::lock_guard guard(cache.lock);
-    m_store.transaction([&](sqlite3 *db) {
-        const auto [token, version] = cacheIdentity(db);
-        cache.check(token, version);
-        Recorder r(db);
-        for (const PageView &v : views) {
-            ViewRow row = r.add(v);
-            // A held month takes a view that comes last in time (a live
-            // counter's); any other change of it lets it go.
-            const MonthKey key{token, v.siteId, monthOf(v.time)};
-            auto held = cache.months.find(key);
-            if (held == cache.months.end())
-                continue;
-            if ((held->second.empty() || held->second.back().time <= row.time)
-                && qint64(held->second.size()) < kCacheRows) {
-                ViewCache::Indexes &indexes = cache.indexes[{token, v.siteId}];
-                row.visitorIndex = indexOf(indexes.visitors, row.visitor);
-                row.visitIndex = indexOf(indexes.visits, row.visit);
-                held->second.push_back(row);
-                ++cache.rows;
-            } else {
-                cache.drop(key);
-            }
-        }
-        r.finish();
-        cache.versions[token] = r.next;
-    });
+    RecorderMemo memo;
+    std::lock_guard guard(ViewCache::instance().lock);
+    m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo); });
 }
 
-LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId)
+LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress)
 {
-    // host ident user [time] "request" status size ["referrer" "agent"]
-    static const QRegularExpression line(QStringLiteral(
-        R"re(^(\S+) \S+ \S+ \[([^\]]+)\] "((?:[^"\\]|\\.)*)" (\d{3}) \S+(?: "((?:[^"\\]|\\.)*)" "((?:[^"\\]|\\.)*)")?\s*$)re"));
     LogImport result;
     QList<PageView> batch;
     batch.reserve(kBatch);
+    RecorderMemo memo;
     QByteArray buffer(kMaxLogLine + 2, Qt::Uninitialized);
+    QElapsedTimer clock, lastReport;
+    clock.start();
+    lastReport.start();
+
+    // A log is known by its first line: an import that stopped, or a log
+    // that grew since, goes on after the last line recorded.
+    QString source;
+    qint64 done = 0;
+    qint64 lineNo = 0;
+    // Commits the batch with the line it reached; waits for a store that
+    // another writer holds (a retry after a rollback starts the batch again).
+    auto commit = [&] {
+        const qint64 reached = lineNo;
+        QDeadlineTimer patience(120000);
+        for (;;) {
+            try {
+                std::lock_guard guard(ViewCache::instance().lock);
+                m_store.transaction([&](sqlite3 *db) {
+                    recordInto(db, batch, memo);
+                    Statement(db, "INSERT INTO stat_imports(site_id, source, line) VALUES(?, ?, ?) "
+                                  "ON CONFLICT(site_id, source) DO UPDATE SET line = excluded.line")
+                        .bind(1, siteId)
+                        .bind(2, source)
+                        .bind(3, reached)
+                        .run();
+                });
+                break;
+            } catch (const StoreError &e) {
+                memo.clear();
+                if (!isBusy(e) || patience.hasExpired())
+                    throw;
+                QThread::msleep(100);
+            }
+        }
+        result.views += batch.size();
+        batch.clear();
+    };
+
     while (!log.atEnd()) {
         // At most the longest line and its line feed, into one buffer for
         // every line.
         qint64 got = log.readLine(buffer.data(), buffer.size());
         if (got <= 0)
             break;
-        ++result.lines;
-        if (got > kMaxLogLine && buffer[got - 1] != '\n') {
+        ++lineNo;
+        const bool overLong = got > kMaxLogLine && buffer[got - 1] != '\n';
+        if (lineNo == 1) {
+            source = QString::fromLatin1(
+                QCryptographicHash::hash(QByteArrayView(buffer.constData(), got), QCryptographicHash::Sha1).toHex());
+            const auto rows = m_store.query(
+                QStringLiteral("SELECT line FROM stat_imports WHERE site_id = ? AND source = ?"), {siteId, source});
+            done = rows.isEmpty() ? 0 : rows[0][0].toLongLong();
+            result.resumedAfter = done;
+        }
+        if (overLong) {
             // The rest of an over-long line, skipped piece by piece.
             while (got > 0 && buffer[got - 1] != '\n')
                 got = log.readLine(buffer.data(), buffer.size());
-            ++result.malformed;
+        }
+        if (progress && lastReport.elapsed() >= 1000) {
+            lastReport.restart();
+            result.seconds = double(clock.elapsed()) / 1000.0;
+            progress(result);
+        }
+        if (lineNo <= done) {
+            ++result.importedBefore;
             continue;
         }
+        ++result.lines;
         const QByteArrayView raw(buffer.constData(), got);
-        const QString text = QString::fromUtf8(raw).trimmed();
-        if (text.isEmpty()) {
+        if (overLong) {
+            ++result.malformed;
+            if (!result.longFields++)
+                result.firstLongFieldLine = lineNo;
+            continue;
+        }
+        if (raw.trimmed().isEmpty()) {
             --result.lines;
             continue;
         }
-        const auto m = line.match(text);
-        const auto time = m.hasMatch() ? logTime(m.captured(2)) : std::nullopt;
-        const QStringList request = m.hasMatch() ? unescapeLogField(m.captured(3)).split(QLatin1Char(' ')) : QStringList();
-        if (!time || request.size() < 2) {
+        LogFields f;
+        const bool parsed = parseLogLine(raw, f);
+        const auto time = parsed ? logTime(f.time) : std::nullopt;
+        const QByteArrayView request = f.request;
+        const qsizetype blank = request.indexOf(' ');
+        if (!time || blank <= 0 || f.longField) {
+            ++result.malformed;
+            if (f.longField && !result.longFields++)
+                result.firstLongFieldLine = lineNo;
+            continue;
+        }
+        const qsizetype end = request.indexOf(' ', blank + 1);
+        const QString target = unescapeLogField(request.sliced(blank + 1, (end < 0 ? request.size() : end) - blank - 1));
+        if (target.isEmpty()) {
             ++result.malformed;
             continue;
         }
-        const int status = m.captured(4).toInt();
-        const QString path = targetPath(request[1]);
-        if (request[0] != QLatin1String("GET") || !((status >= 200 && status < 300) || status == 304)
-            || isFurniture(path)) {
-            ++result.skipped;
+        const QString path = targetPath(target);
+        const QString agent = unescapeLogField(f.agent);
+        const int status = (f.status[0] - '0') * 100 + (f.status[1] - '0') * 10 + (f.status[2] - '0');
+        const bool crawler = AgentRules::shared().classify(agent).crawler || isRobotPath(path);
+        const bool get = request.first(blank) == "GET";
+        const bool success = (status >= 200 && status < 300) || status == 304;
+        // A crawler's request is recorded apart whatever it asked for.
+        if (crawler) {
+            ++result.crawlers;
+        } else if (!get || isFurniture(path)) {
+            ++result.notPage;
+            continue;
+        } else if (!success) {
+            ++result.errorStatus;
             continue;
         }
         PageView v;
         v.siteId = siteId;
         v.time = *time;
         v.page = path;
-        v.userAgent = unescapeLogField(m.captured(6));
-        QString referrer = unescapeLogField(m.captured(5));
+        v.userAgent = agent;
+        const QString referrer = unescapeLogField(f.referrer);
         v.referrer = referrer == QLatin1String("-") ? QString() : referrer;
-        v.visitorKey = m.captured(1).toUtf8() + '\t' + v.userAgent.toUtf8();
+        v.visitorKey = f.host.toByteArray() + '\t' + v.userAgent.toUtf8();
         batch.append(std::move(v));
-        if (batch.size() >= kBatch) {
-            record(batch);
-            result.views += batch.size();
-            batch.clear();
-        }
+        if (batch.size() >= kBatch)
+            commit();
     }
-    record(batch);
-    result.views += batch.size();
+    // The last batch, or only the line reached when nothing remained.
+    if (lineNo > 0)
+        commit();
+    result.views -= result.crawlers;
+    result.skipped = result.notPage + result.errorStatus;
+    result.seconds = double(clock.elapsed()) / 1000.0;
     return result;
 }
 
@@ -551,8 +827,6 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
     static const char *const phrases[] = {"web site promotion", "rank checker", "search engine submission",
                                           "keyword research tool", "meta tag editor", "site audit",
                                           "traffic statistics", "seo software", "ftp uploader", "page analysis"};
-    static const char *const engines[] = {"http://search.example.net/search?q=", "http://find.example.org/?query=",
-                                          "http://www.example-search.test/results?p="};
     static const char *const links[] = {"http://forum.example.net/thread/42", "http://news.example.org/links.html",
                                         "http://partner.example.com/", "http://directory.example.test/web/"};
     // Nothing after the present: today's history ends now.
@@ -575,9 +849,13 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
             const QString agent = QLatin1String(agents[visitor % std::size(agents)]);
             QString referrer;
             const int from = pick(10);
-            if (from < 4) {
-                referrer = QLatin1String(engines[pick(int(std::size(engines)))])
-                    + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(phrases[pick(int(std::size(phrases)))])));
+            // Referrals of the engine database's engines, now and then one
+            // without its phrase.
+            const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
+            if (from < 4 && !engines.isEmpty()) {
+                const SearchEngine &e = engines[pick(int(engines.size()))];
+                referrer = pick(8) == 0 ? e.searchAddress(QString())
+                                        : e.searchAddress(QLatin1String(phrases[pick(int(std::size(phrases)))]));
             } else if (from < 6) {
                 referrer = QLatin1String(links[pick(int(std::size(links)))]);
             }
@@ -619,7 +897,7 @@ void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const ViewRun 
         return;
     ViewCache &cache = ViewCache::instance();
     std::lock_guard guard(cache.lock);
-    m_store.transaction([&](sqlite3 *db) {
+    m_store.readTransaction([&](sqlite3 *db) {
         const auto [token, version] = cacheIdentity(db);
         cache.check(token, version);
         // The numbers of a site's visitors and visits grow with the months
@@ -664,7 +942,7 @@ void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const ViewRun 
 QHash<qint32, QString> StatisticsStore::texts(const QList<qint32> &ids)
 {
     QHash<qint32, QString> out;
-    m_store.transaction([&](sqlite3 *db) {
+    m_store.readTransaction([&](sqlite3 *db) {
         Statement q(db, "SELECT text FROM stat_texts WHERE id = ?");
         for (qint32 id : ids) {
             if (id == 0 || out.contains(id))
@@ -739,78 +1017,53 @@ void StatisticsStore::setWeekStart(qint64 siteId, int day)
                  {siteId, day != 0 ? 1 : 0});
 }
 
-QList<QPair<QString, qint64>> recordedSearchPhrases(Store &store, qint64 siteId, qint64 from, qint64 to, int limit)
+namespace {
+
+// Phrases of the views that the filter (on stat_views v and sites s) lets
+// through, engine referrals without one and requests recorded apart left out.
+QList<QPair<QString, qint64>> phrasesWhere(Store &store, const QString &filter, QVariantList params, int limit)
 {
-    StatisticsStore stats(store);
+    StatisticsStore stats(store); // the tables exist
+    params << QString::fromLatin1(kNotProvided) << qMax(0, limit);
     QList<QPair<QString, qint64>> out;
     const auto rows = store.query(
-        QStringLiteral("SELECT t.text, COUNT(*) AS n FROM stat_views v JOIN stat_texts t ON t.id = v.phrase "
-                       "WHERE (? = 0 OR v.site_id = ?) AND v.time >= ? AND v.time < ? AND v.phrase <> 0 "
-                       "GROUP BY v.phrase ORDER BY n DESC, t.text LIMIT ?"),
-        {siteId, siteId, from, to, qMax(0, limit)});
+        QStringLiteral("SELECT t.text, COUNT(*) AS n FROM stat_views v JOIN sites s ON s.id = v.site_id "
+                       "JOIN stat_texts t ON t.id = v.phrase WHERE %1 AND v.phrase <> 0 AND (v.kind & 1) = 0 "
+                       "AND t.text <> ? GROUP BY v.phrase ORDER BY n DESC, t.text LIMIT ?")
+            .arg(filter),
+        params);
     for (const auto &r : rows)
         out.append({r[0].toString(), r[1].toLongLong()});
     return out;
 }
 
+} // namespace
+
+QList<QPair<QString, qint64>> recordedSearchPhrases(Store &store, qint64 siteId, qint64 from, qint64 to, int limit)
+{
+    return phrasesWhere(store, QStringLiteral("(? = 0 OR v.site_id = ?) AND v.time >= ? AND v.time < ?"),
+                        {siteId, siteId, from, to}, limit);
+}
+
+QList<QPair<QString, qint64>> accountSearchPhrases(Store &store, qint64 accountId, int limit)
+{
+    return phrasesWhere(store, QStringLiteral("s.account_id = ?"), {accountId}, limit);
+}
+
 QString browserName(const QString &ua)
 {
-    auto has = [&ua](const char *s) { return ua.contains(QLatin1String(s), Qt::CaseInsensitive); };
-    if (ua.isEmpty())
-        return QStringLiteral("Unknown");
-    if (has("bot") || has("spider") || has("crawl") || has("slurp"))
-        return QStringLiteral("Robot");
-    if (has("Edg/") || has("Edge/"))
-        return QStringLiteral("Edge");
-    if (has("OPR/") || has("Opera"))
-        return QStringLiteral("Opera");
-    if (has("Firefox/"))
-        return QStringLiteral("Firefox");
-    if (has("MSIE") || has("Trident/"))
-        return QStringLiteral("Internet Explorer");
-    if (has("Chrome/") || has("Chromium/") || has("QtWebEngine/"))
-        return QStringLiteral("Chrome");
-    if (has("Safari/"))
-        return QStringLiteral("Safari");
-    return QStringLiteral("Other");
+    return AgentRules::shared().classify(ua).browser;
 }
 
 QString systemName(const QString &ua)
 {
-    auto has = [&ua](const char *s) { return ua.contains(QLatin1String(s), Qt::CaseInsensitive); };
-    if (ua.isEmpty())
-        return QStringLiteral("Unknown");
-    if (has("Android"))
-        return QStringLiteral("Android");
-    if (has("iPhone") || has("iPad") || has("iPod"))
-        return QStringLiteral("iOS");
-    if (has("Windows"))
-        return QStringLiteral("Windows");
-    if (has("Mac OS X") || has("Macintosh"))
-        return QStringLiteral("macOS");
-    if (has("Linux") || has("X11"))
-        return QStringLiteral("Linux");
-    return QStringLiteral("Other");
+    return AgentRules::shared().classify(ua).system;
 }
 
 QString searchPhrase(const QString &referrer)
 {
-    const qsizetype mark = referrer.indexOf(QLatin1Char('?'));
-    if (referrer.isEmpty() || mark < 0)
-        return {};
-    QString query = referrer.mid(mark + 1);
-    const qsizetype hash = query.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        query.truncate(hash);
-    // A form's "+" is a blank.
-    query.replace(QLatin1Char('+'), QLatin1Char(' '));
-    const QUrlQuery fields(query);
-    for (const char *name : {"q", "p", "query", "text", "wd", "words"}) {
-        const QString value = fields.queryItemValue(QLatin1String(name), QUrl::FullyDecoded).simplified().toLower();
-        if (!value.isEmpty())
-            return value;
-    }
-    return {};
+    const auto engine = SearchEngines::builtIn().referral(referrer);
+    return engine ? engine->phrase : QString();
 }
 
 } // namespace zb::testing

@@ -3,13 +3,16 @@
 // database (tables "stat_*", made when missing), and what the statistics
 // commands read of them.
 //
-// A record is one page view: when (UTC seconds), which site, which visitor
+// A record is one request: when (UTC seconds), which site, which visitor
 // (a 64-bit hash of the address and the browser's identification), which
-// visit (a visitor's views with less than 30 minutes between them), the
-// page's path and tracked page id, the referring address with the search
-// phrase read from it, and the browser and system named from the browser's
-// identification. Texts are kept once each (stat_texts) and referred to by
-// number.
+// visit (a visitor's views with less than 30 minutes between them; a gap of
+// 30 minutes or more starts a new one), the page's path and tracked page id,
+// the referring address with the search phrase of an engine referral
+// (SearchEngines.h), the browser and system named from the browser's
+// identification (AgentRules.h), and its kind: a crawler's request or one for
+// a robot file (recorded apart, never a visitor, visit or page view), and
+// whether it is the first view of its visit. Texts are kept once each
+// (stat_texts) and referred to by number.
 //
 // Fed three ways: the counter that the tracking script calls (recordCounterHit
 // in StatisticsCommands.h), an access log in the combined format
@@ -64,16 +67,37 @@ struct ViewRow
     // process lives: distinct counts can use bit sets.
     quint32 visitorIndex = 0;
     quint32 visitIndex = 0;
+    quint8 kind = 0; // kRobotRow, kVisitStart
 };
+
+// A request recorded apart: a crawler's, or one for a file that crawlers and
+// browsers fetch by themselves (robots.txt, sitemaps, favicon.ico, ads.txt,
+// /.well-known/...). Never a visitor, visit or page view; the Robots report
+// counts them.
+inline constexpr quint8 kRobotRow = 1;
+// The first view of its visit: a visit belongs to the hour and day where it
+// starts.
+inline constexpr quint8 kVisitStart = 2;
 
 // What an access log import did.
 struct LogImport
 {
-    qint64 lines = 0;     // lines read
+    qint64 lines = 0;     // lines read (after those imported before)
     qint64 views = 0;     // page views recorded
-    qint64 malformed = 0; // lines that are no combined-format line (skipped)
-    qint64 skipped = 0;   // well-formed lines that are no page view
+    qint64 crawlers = 0;  // crawlers' requests and robot files (recorded apart)
+    qint64 malformed = 0; // lines that are no log line (skipped), longFields among them
+    qint64 longFields = 0;         // lines with a quoted field over 20,000 bytes or over 64 KiB in all
+    qint64 firstLongFieldLine = 0; // the first of them (line number in the log)
+    qint64 notPage = 0;     // not a GET, or page furniture (style sheets, scripts, images, fonts)
+    qint64 errorStatus = 0; // a page answered other than 200-299 or 304
+    qint64 skipped = 0;     // notPage + errorStatus
+    qint64 importedBefore = 0; // lines an earlier import of the same log recorded (not read again)
+    qint64 resumedAfter = 0;   // the line an earlier import of this log reached
+    double seconds = 0;
 };
+
+// Called about once a second during an import with the figures so far.
+using ImportProgress = std::function<void(const LogImport &)>;
 
 class StatisticsStore
 {
@@ -89,14 +113,22 @@ public:
     // continues its visit.
     void record(const QList<PageView> &views);
 
-    // Reads an access log in the combined format line by line and records
-    // its page views for the site: GET requests answered 200-299 or 304
-    // whose path (without its query) does not end in a file type of page
-    // furniture (style sheets, scripts, images, fonts). The visitor is the
-    // client address with the browser identification. Lines longer than
-    // 64 KiB are counted malformed and skipped; views are recorded in
-    // batches, so the memory used does not grow with the log.
-    LogImport importLog(QIODevice &log, qint64 siteId);
+    // Reads an access log in the combined (or common) format line by line
+    // and records it for the site. A page view is a GET answered 200-299
+    // or 304 whose path (without its query) is no page furniture (style
+    // sheets, scripts, images, fonts). Crawlers' requests and requests for
+    // robots.txt, sitemaps, favicon.ico, ads.txt and /.well-known/ are
+    // recorded apart (kRobotRow). The visitor is the client address with
+    // the browser identification. Lines longer than 64 KiB, or with a
+    // quoted field over 20,000 bytes, are malformed and skipped.
+    //
+    // Views are recorded in batches of kBatch lines, each one transaction
+    // that also stores the line it reached for this log (known by its first
+    // line): an import that stopped goes on after that line when the same
+    // log is imported again, and a log imported twice is counted once. A
+    // batch waits up to two minutes for a store another writer holds.
+    // Throws StoreError.
+    LogImport importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress = {});
 
     // A year of views up to and including lastDay for the site, when it has
     // none yet: the same views for the same site id and day, whenever they
@@ -141,19 +173,22 @@ private:
 };
 
 // The search phrases that brought the site's recorded visitors (siteId 0:
-// every site's), with the
-// number of views that each brought, from <= time < to (UTC seconds),
-// most frequent first (equal counts by phrase), at most limit of them.
-// Phrases are lower-cased with runs of blanks made one.
+// every site's), with the number of views that each brought, from <= time
+// < to (UTC seconds), most frequent first (equal counts by phrase), at most
+// limit of them. Phrases are lower-cased with runs of blanks made one;
+// engine referrals without a phrase are left out.
 QList<QPair<QString, qint64>> recordedSearchPhrases(Store &store, qint64 siteId, qint64 from = 0,
                                                     qint64 to = std::numeric_limits<qint64>::max(),
                                                     int limit = 1000);
+// The same over every site of one account.
+QList<QPair<QString, qint64>> accountSearchPhrases(Store &store, qint64 accountId, int limit = 1000);
 
-// Reading a browser's request: exposed for the tests.
+// Reading a browser's request (AgentRules, SearchEngines): exposed for the
+// tests.
 QString browserName(const QString &userAgent);
 QString systemName(const QString &userAgent);
-// The search phrase of a referring address: the value of its first query
-// field among q, p, query, text, wd, words that is not empty; empty when none.
+// The search phrase of a referring address: an engine referral's phrase,
+// "(not provided)" when it carries none; empty when it is no engine's.
 QString searchPhrase(const QString &referrer);
 
 } // namespace zb::testing

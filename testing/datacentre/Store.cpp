@@ -307,6 +307,16 @@ qint64 Store::exec(const QString &sql, const QVariantList &params)
 
 void Store::transaction(const std::function<void(sqlite3 *)> &fn)
 {
+    run(fn, "BEGIN IMMEDIATE");
+}
+
+void Store::readTransaction(const std::function<void(sqlite3 *)> &fn)
+{
+    run(fn, "BEGIN");
+}
+
+void Store::run(const std::function<void(sqlite3 *)> &fn, const char *begin)
+{
     std::lock_guard guard(m_lock);
     // Inside another transaction of this thread: part of it (the outer one
     // commits, or rolls back when the exception reaches it).
@@ -314,7 +324,7 @@ void Store::transaction(const std::function<void(sqlite3 *)> &fn)
         fn(m_db);
         return;
     }
-    execRaw(m_db, "BEGIN IMMEDIATE");
+    execRaw(m_db, begin);
     try {
         fn(m_db);
         execRaw(m_db, "COMMIT");

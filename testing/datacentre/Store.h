@@ -112,6 +112,10 @@ public:
     // rolls the transaction back and propagates. Nested calls join the
     // transaction that is open.
     void transaction(const std::function<void(sqlite3 *)> &fn);
+    // The same for reading only: it takes no write lock, so a writer of
+    // another connection (an import) goes on meanwhile (the store keeps a
+    // write-ahead log), and it sees what was committed when it began.
+    void readTransaction(const std::function<void(sqlite3 *)> &fn);
     // Runs a statement with positional parameters (QString, QByteArray,
     // integers, double, null QVariant) and answers the rows.
     QList<QVariantList> query(const QString &sql, const QVariantList &params = {});
@@ -119,6 +123,7 @@ public:
 
 private:
     void migrate();
+    void run(const std::function<void(sqlite3 *)> &fn, const char *begin);
     QList<QVariantList> queryLocked(const QString &sql, const QVariantList &params, qint64 *lastId);
 
     std::recursive_mutex m_lock;

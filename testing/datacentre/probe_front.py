@@ -3,13 +3,15 @@
 and against oversized bodies, on 127.0.0.1, and prints its figures as
 "name: value unit" lines.
 
-  probe_front.py [--bin build/bin/zbdatacentre] [--seconds 30] [--idle 200] [--slow 40]
+  probe_front.py [--bin build/bin/zbdatacentre] [--seconds 30] [--idle 200] [--slow 40] [--bodies 60]
 
 Steps, each bounded in time:
   1. the data folder's and the data file's modes;
-  2. while --idle connections that never send a byte and --slow clients that
-     send a byte a second are held open (each one the server closes is opened
-     again at once), another client sends ordinary requests for --seconds,
+  2. while --idle connections that never send a byte, --slow clients that
+     send a byte a second and --bodies clients that send a whole POST head and
+     then trickle its body (half of them a short body, half a long one) a byte
+     every 0.1 s are held open (each one the server closes is opened again at
+     once), another client sends ordinary requests for --seconds,
      plain and TLS in turn: the share of them answered 200 within 5 s;
   3. a chunked POST of up to 400 MB: its answer and the server's peak
      resident size;
@@ -50,9 +52,10 @@ def connect(port, timeout=5.0):
 class Holders(threading.Thread):
     """Idle and trickling connections, opened again whenever one is closed."""
 
-    def __init__(self, port, idle, slow):
+    def __init__(self, port, idle, slow, bodies=0):
         super().__init__(daemon=True)
-        self.port, self.idle, self.slow = port, idle, slow
+        self.port, self.idle, self.slow, self.bodies = port, idle, slow, bodies
+        self.body_count = 0
         self.stop = threading.Event()
         self.reopened = 0
         self.trickle = b"GET /service?command=unsupp&client=soft&language=0409 HTTP/1.1\r\nHost: x\r\n" * 8
@@ -60,6 +63,11 @@ class Holders(threading.Thread):
     def open(self, kind):
         try:
             s = connect(self.port)
+            if kind == "body":
+                self.body_count += 1
+                length = b"1000" if self.body_count % 2 else b"1000000"
+                s.sendall(b"POST /service HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+                          b"\r\nContent-Length: " + length + b"\r\n\r\ncommand=unsupp&")
             s.setblocking(False)
             return [s, kind, 0]
         except OSError:
@@ -68,9 +76,11 @@ class Holders(threading.Thread):
     def run(self):
         conns = [c for c in (self.open("idle") for _ in range(self.idle)) if c]
         conns += [c for c in (self.open("slow") for _ in range(self.slow)) if c]
+        conns += [c for c in (self.open("body") for _ in range(self.bodies)) if c]
         next_byte = time.monotonic()
+        next_drip = time.monotonic()
         while not self.stop.is_set():
-            readable, _, _ = select.select([c[0] for c in conns], [], [], 0.2)
+            readable, _, _ = select.select([c[0] for c in conns], [], [], 0.05)
             dead = set()
             for s in readable:
                 try:
@@ -85,6 +95,14 @@ class Holders(threading.Thread):
                         try:
                             c[0].send(self.trickle[c[2] % len(self.trickle):][:1])
                             c[2] += 1
+                        except OSError:
+                            dead.add(c[0])
+            if time.monotonic() >= next_drip:
+                next_drip += 0.1
+                for c in conns:
+                    if c[1] == "body" and c[0] not in dead:
+                        try:
+                            c[0].send(b"x")
                         except OSError:
                             dead.add(c[0])
             if dead:
@@ -190,6 +208,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--idle", type=int, default=200)
     ap.add_argument("--slow", type=int, default=40)
+    ap.add_argument("--bodies", type=int, default=60)
     ap.add_argument("--chunked-mb", type=int, default=400)
     args = ap.parse_args()
 
@@ -217,7 +236,7 @@ def main():
         print(f"data_file_mode: {os.stat(os.path.join(data, 'datacentre.db')).st_mode & 0o777:o} octal")
         print(f"rss_at_start: {status_kb(pid, 'VmRSS') // 1024} MB")
 
-        holders = Holders(port, args.idle, args.slow)
+        holders = Holders(port, args.idle, args.slow, args.bodies)
         holders.start()
         time.sleep(2)  # every holder connected
         tried = [0, 0]
@@ -230,7 +249,7 @@ def main():
             time.sleep(0.25)
         holders.stop.set()
         holders.join(10)
-        print(f"held_connections: {args.idle} idle + {args.slow} slow")
+        print(f"held_connections: {args.idle} idle + {args.slow} slow + {args.bodies} trickling bodies")
         print(f"held_reopened: {holders.reopened} connections")
         print(f"ordinary_requests: {tried[0]} plain + {tried[1]} tls requests")
         print(f"ordinary_served: {100.0 * sum(served) / max(sum(tried), 1):.1f} %")

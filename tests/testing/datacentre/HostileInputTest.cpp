@@ -16,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <limits>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace zb::testing;
@@ -552,10 +555,10 @@ TEST_F(HostileInputTest, WholeRequestsBeyondTheServedLimitWaitTheirTurn)
     o.front.maxServed = 1;
     o.front.requestMs = 1000;
     start(o);
-    // A whole head whose body stops short holds the one server slot until
-    // the request time runs out.
+    // A whole head whose long body stops short holds the one server slot
+    // until the request time runs out (a short one would wait in the front).
     RawConnection stuck(dc->port());
-    ASSERT_TRUE(stuck.send("POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ncommand="));
+    ASSERT_TRUE(stuck.send("POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\ncommand="));
     for (int i = 0; i < 500 && dc->front()->servedConnections() < 1; ++i)
         ::usleep(10000);
     ASSERT_EQ(dc->front()->servedConnections(), 1);
@@ -566,6 +569,93 @@ TEST_F(HostileInputTest, WholeRequestsBeyondTheServedLimitWaitTheirTurn)
     bool closed = false;
     stuck.readToEnd(&closed);
     EXPECT_TRUE(closed);
+}
+
+// Sixty clients that send a whole head and then trickle their bodies, short
+// ones and long ones, leave every ordinary request served: a short body is
+// read by the front, long ones hold at most three quarters of the slots.
+TEST_F(HostileInputTest, ClientsTricklingBodiesLeaveOrdinaryRequestsServed)
+{
+    DataCentreOptions o;
+    o.front.maxServed = 8;
+    o.front.requestMs = 20000;
+    start(o);
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 60; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(dc->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        const QByteArray length = i % 2 ? "1000" : "1000000";
+        ASSERT_TRUE(slow.back()->send(QByteArray("POST /service HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                                 "application/x-www-form-urlencoded\r\nContent-Length: ")
+                                      + length + "\r\n\r\ncommand=unsupp&"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        for (int round = 0; round < 300 && !stop; ++round) {
+            for (auto &c : slow)
+                c->send("x");
+            ::usleep(50000);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const auto r = get("command=unsupp&client=soft&language=0409");
+        EXPECT_TRUE(r) << "request " << i << " was not served";
+        if (r) {
+            EXPECT_EQ(r->status, 200);
+        }
+    }
+    EXPECT_LE(dc->front()->servedConnections(), 8);
+    stop = true;
+    drip.join();
+}
+
+// A body dripped a byte at a time is cut off when the request's time is up,
+// however steadily the bytes come.
+TEST_F(HostileInputTest, ASteadyDripIsCutOffAtTheRequestDeadline)
+{
+    DataCentreOptions o;
+    o.front.requestMs = 800;
+    start(o);
+    for (const char *length : {"1000", "1000000"}) {
+        RawConnection drip(dc->port());
+        ASSERT_TRUE(drip.send(QByteArray("POST /service HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                         "Content-Length: ")
+                              + length + "\r\n\r\n"));
+        int sent = 0;
+        while (sent < 200 && drip.send("x")) {
+            ++sent;
+            ::usleep(50000);
+        }
+        // Cut off long before the body (or the 10 s the loop allows) was whole.
+        EXPECT_LT(sent, 200) << length;
+        bool closed = false;
+        drip.readToEnd(&closed);
+        EXPECT_TRUE(closed);
+    }
+    // Over TLS the front sees no request, only bytes both ways (the server's
+    // handshake among them): the connection still has its time in all.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(dc->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    std::signal(SIGPIPE, SIG_IGN); // a write after the cut fails instead
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    const QByteArray head = "POST /service HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
+    ASSERT_EQ(SSL_write(ssl, head.constData(), int(head.size())), int(head.size()));
+    int sent = 0;
+    while (sent < 200 && SSL_write(ssl, "x", 1) == 1) {
+        ++sent;
+        ::usleep(50000);
+    }
+    EXPECT_LT(sent, 200);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(fd);
 }
 
 TEST(DataCentreStore, TheDataFileAndItsJournalsAreTheOwnersAlone)

@@ -3,6 +3,7 @@
 // representations, batches, sub-reports, page groups), the notices with their
 // confirmations, the counter of the tracking script and the access log import.
 #include "testing/datacentre/Admin.h"
+#include "testing/datacentre/AgentRules.h"
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/StatisticsCommands.h"
@@ -144,8 +145,9 @@ protected:
         view(at(kTuesday, 10, 5), "a", QStringLiteral("/x"));
         view(at(kTuesday, 15, 0), "a", QStringLiteral("/"));
         view(at(kTuesday, 10, 30), "b", QStringLiteral("/"),
-             QStringLiteral("http://search.example.net/search?q=Rank+Checker"));
-        view(at(kTuesday.addDays(-1), 9), "c", QStringLiteral("/"), QStringLiteral("http://find.example.org/?query=rank%20checker"));
+             QStringLiteral("http://127.0.0.1:8432/finder/search?q=Rank+Checker"));
+        view(at(kTuesday.addDays(-1), 9), "c", QStringLiteral("/"),
+             QStringLiteral("http://127.0.0.1:8432/googlex/search?hl=en&q=rank%20checker"));
         view(at(kTuesday.addDays(-2), 12), "d", QStringLiteral("/x"), QStringLiteral("http://one.test/other.html"));
     }
 
@@ -446,15 +448,23 @@ TEST_F(StatisticsServiceTest, ListReportsComeInBatchesWithSubReportsAndPageGroup
     EXPECT_EQ(t.value(0, QStringLiteral("Views")), QStringLiteral("2"));
     const PacketTable engines = a.table(QStringLiteral("_sub_report_1"));
     ASSERT_EQ(engines.rows.size(), 3);
-    EXPECT_EQ(engines.value(0, QStringLiteral("Engine")), QStringLiteral("find.example.org"));
-    EXPECT_EQ(engines.value(1, QStringLiteral("Engine")), QStringLiteral("search.example.net"));
+    EXPECT_EQ(engines.value(0, QStringLiteral("Engine")), QStringLiteral("Finder"));
+    EXPECT_EQ(engines.value(1, QStringLiteral("Engine")), QStringLiteral("Googlex"));
     EXPECT_EQ(a[QStringLiteral("statistic_html_all_sub_report_1")], QStringLiteral("1"));
     EXPECT_EQ(recordedSearchPhrases(dc->store(), site), (QList<QPair<QString, qint64>>{{QStringLiteral("rank checker"), 2}}));
 
-    // Referrers leave out the site's own pages; browsers and systems are named.
-    t = report(20, kTuesday, QStringLiteral("month"), QStringLiteral("surf")).table();
-    ASSERT_EQ(t.rows.size(), 3);
-    EXPECT_EQ(t.value(0, QStringLiteral("hlink")), t.value(0, QStringLiteral("Referrer")));
+    // Referring sites by host, the addresses below; the site's own pages
+    // left out. Browsers and systems are named.
+    a = report(20, kTuesday, QStringLiteral("month"), QStringLiteral("surf"));
+    t = a.table();
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.value(0, QStringLiteral("Referrer")), QStringLiteral("127.0.0.1:8432"));
+    EXPECT_EQ(t.value(0, QStringLiteral("hlink")), QStringLiteral("http://127.0.0.1:8432/"));
+    EXPECT_EQ(t.value(0, QStringLiteral("Views")), QStringLiteral("2"));
+    const PacketTable addresses = a.table(QStringLiteral("_sub_report_1"));
+    ASSERT_EQ(addresses.rows.size(), 3);
+    EXPECT_EQ(addresses.value(0, QStringLiteral("hlink")), addresses.value(0, QStringLiteral("Address")));
+    EXPECT_EQ(addresses.value(2, QStringLiteral("Views")), QStringLiteral("2"));
     t = report(30, kTuesday, QStringLiteral("day"), QStringLiteral("visitor")).table();
     EXPECT_EQ(t.value(0, QStringLiteral("Browser")), QStringLiteral("Firefox"));
     t = report(31, kTuesday, QStringLiteral("day"), QStringLiteral("visitor")).table();
@@ -492,7 +502,7 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     };
     // The script's escape() of the referrer: "%20" in the address as
     // "%2520", a character beyond Latin-1 as "%uXXXX".
-    hit(site, "http%3A//search.example.net/search%3Fq%3Dzembra%2520stats%u00E9");
+    hit(site, "http%3A//127.0.0.1%3A8432/finder/search%3Fq%3Dzembra%2520stats%u00E9");
     const qint64 untracked = addSite(QStringLiteral("http://off.test/"), 0);
     hit(untracked, "");
     hit(9999, "");
@@ -573,29 +583,66 @@ TEST(StatisticsHeldMonths, FollowEveryNewView)
     EXPECT_EQ(views(), QStringLiteral("Visitors: 4, visits: 5, page views: 5")); // a came back after an hour
 }
 
-TEST(StatisticsReading, BrowsersSystemsAndSearchPhrases)
+// Browsers, systems and crawlers as the shared identification data names
+// them; phrases only from the engine database's engines.
+TEST(StatisticsReading, BrowsersSystemsCrawlersAndSearchPhrases)
 {
     struct Case
     {
         const char *agent, *browser, *system;
+        bool crawler;
     };
     const Case cases[] = {
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", "Edge", "Windows"},
-        {"Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36", "Chrome", "Android"},
-        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 Version/17.2 Mobile Safari/604.1", "Safari", "iOS"},
-        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 14_2; rv:121.0) Gecko/20100101 Firefox/121.0", "Firefox", "macOS"},
-        {"Mozilla/5.0 (compatible; ExampleBot/2.1)", "Robot", "Other"},
-        {"", "Unknown", "Unknown"},
+        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", "Edge",
+         "Windows", false},
+        {"Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36", "Chrome", "Android",
+         false},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 Version/17.2 Mobile Safari/604.1",
+         "Mobile Safari", "iOS", false},
+        // Chrome and Firefox on iOS are not Safari; Samsung's browser is not Chrome.
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+         "CriOS/120.0.6099.119 Mobile/15E148 Safari/604.1",
+         "Chrome Mobile iOS", "iOS", false},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) FxiOS/121.0 "
+         "Mobile/15E148 Safari/605.1.15",
+         "Firefox iOS", "iOS", false},
+        {"Mozilla/5.0 (Linux; Android 13; SM-S911B) AppleWebKit/537.36 (KHTML, like Gecko) SamsungBrowser/23.0 "
+         "Chrome/115.0.0.0 Mobile Safari/537.36",
+         "Samsung Internet", "Android", false},
+        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 14_2; rv:121.0) Gecko/20100101 Firefox/121.0", "Firefox", "Mac OS X",
+         false},
+        // Crawlers, a monitor and a feed reader.
+        {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "Googlebot", "Other", true},
+        {"Mozilla/5.0 (compatible; ExampleBot/2.1)", "ExampleBot", "Other", true},
+        {"Mozilla/5.0 (compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)", "UptimeRobot", "Other", true},
+        {"Feedly/1.0 (+http://www.feedly.com/fetcher.html; 3 subscribers; like FeedFetcher-Google)", "Other", "Other",
+         true},
+        {"curl/8.0", "curl", "Other", false},
+        {"", "Other", "Other", false},
     };
+    ASSERT_TRUE(AgentRules::shared().loaded()) << qPrintable(AgentRules::shared().error());
     for (const Case &c : cases) {
-        EXPECT_EQ(browserName(QLatin1String(c.agent)), QLatin1String(c.browser)) << c.agent;
-        EXPECT_EQ(systemName(QLatin1String(c.agent)), QLatin1String(c.system)) << c.agent;
+        const AgentInfo info = AgentRules::shared().classify(QString::fromUtf8(c.agent));
+        EXPECT_EQ(info.browser, QLatin1String(c.browser)) << c.agent;
+        EXPECT_EQ(info.system, QLatin1String(c.system)) << c.agent;
+        EXPECT_EQ(info.crawler, c.crawler) << c.agent;
+        EXPECT_EQ(browserName(QString::fromUtf8(c.agent)), QLatin1String(c.browser)) << c.agent;
     }
+    // The same identification is matched once.
+    const qint64 matched = AgentRules::shared().matched();
+    AgentRules::shared().classify(QString::fromUtf8(cases[0].agent));
+    EXPECT_EQ(AgentRules::shared().matched(), matched);
+
     const std::pair<const char *, const char *> phrases[] = {
-        {"http://s.test/search?q=Rank+Checker", "rank checker"},
-        {"http://s.test/?hl=en&query=a%26b%20%20c#top", "a&b c"},
-        {"http://s.test/?q=&p=second", "second"},
-        {"http://s.test/page.html", ""},
+        {"http://127.0.0.1:8432/finder/search?q=Rank+Checker", "rank checker"},
+        {"http://127.0.0.1:8432/googlex/search?hl=en&q=a%26b%20%20c#top", "a&b c"},
+        // An engine without its phrase.
+        {"http://127.0.0.1:8432/googlex/", "(not provided)"},
+        {"http://127.0.0.1:8432/seekwell/search?q=", "(not provided)"},
+        // A directory of the database, a forum's search, another port: no engine.
+        {"http://127.0.0.1:8432/hotlist/search?q=widgets", ""},
+        {"http://forum.example.net/search.php?q=widgets", ""},
+        {"http://127.0.0.1:8433/finder/search?q=widgets", ""},
         {"", ""},
     };
     for (const auto &[referrer, phrase] : phrases)

@@ -3,7 +3,10 @@
 
 A page view is a GET answered 200-299 or 304 whose path (the target without
 scheme, host, query and fragment) does not end in a page-furniture file type;
-a visitor is the client address with the browser identification.
+a visitor is the client address with the browser identification. Crawlers
+(an identification with "bot", "spider" or "crawl") and requests for
+robots.txt, sitemaps, favicon.ico, ads.txt and /.well-known/ are no page
+views.
 
 Prints "visitors N", "views N" and one "page COUNT PATH" line per page.
 """
@@ -15,6 +18,8 @@ LINE = re.compile(r'^(\S+) \S+ \S+ \[([^\]]+)\] "((?:[^"\\]|\\.)*)" (\d{3}) \S+'
                   r'(?: "((?:[^"\\]|\\.)*)" "((?:[^"\\]|\\.)*)")?\s*$')
 TIME = re.compile(r'^(\d{1,2})/([A-Za-z]{3})/(\d{4}):(\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2})$')
 MONTHS = 'jan feb mar apr may jun jul aug sep oct nov dec'.split()
+CRAWLER = re.compile(r'bot|spider|crawl', re.I)
+ROBOT_FILES = {'/robots.txt', '/sitemap.xml', '/favicon.ico', '/ads.txt'}
 FURNITURE = set('css js png jpg jpeg gif ico svg webp bmp woff woff2 ttf eot otf map'.split())
 
 
@@ -43,6 +48,9 @@ def main(path):
             last = target.rsplit('/', 1)[-1]
             furniture = '.' in last and last.rsplit('.', 1)[1].lower() in FURNITURE
             if request[0] != 'GET' or not (200 <= status < 300 or status == 304) or furniture:
+                continue
+            if CRAWLER.search(unescape(m.group(6))) or target.lower() in ROBOT_FILES \
+                    or target.startswith('/.well-known/'):
                 continue
             pages[target] += 1
             visitors.add(m.group(1) + '\t' + unescape(m.group(6)))
