@@ -5,9 +5,9 @@
 #
 #   ZEMBRA_HOME      the core path (default ~/.local/share/zembra)
 #   ZB_DC_PORT       the local data centre's port on 127.0.0.1 (default 8431)
-#   ZB_SE_PORT       the search-engine stand-in's port on 127.0.0.1 (default: the
-#                    build's ZB_SEARCHD_PORT, 8432); the delivered engine database
-#                    is built to point at it
+#   ZB_SE_PORT       the search-engine stand-in's port on 127.0.0.1 (default 8432);
+#                    the core path's engine database is made to point at it (the
+#                    build folder's copy always points at 8432)
 #   ZB_UP_PORT       the update server's port on 127.0.0.1 (default 8433)
 #   ZB_BUILD_DIR     the build folder (default build)
 #   ZB_SKIP_SETUP=1  the packages are installed already: no apt
@@ -25,13 +25,8 @@ install_only=${ZB_INSTALL_ONLY:-0}
 [ "${ZB_SKIP_SETUP:-0}" = 1 ] || [ "$install_only" = 1 ] || bash scripts/setup.sh
 export ZB_BUILD_DIR=${ZB_BUILD_DIR:-build}
 if [ "$install_only" != 1 ]; then
-  # The engine database carries the stand-in's address: a port of its own is
-  # built into it.
-  if [ -n "${ZB_SE_PORT:-}" ] && [ -f "$ZB_BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S . -B "$ZB_BUILD_DIR" -DZB_SEARCHD_PORT="$ZB_SE_PORT" >/dev/null
-  fi
   # zbsearchd and zbupdated are stand-ins, never installed: they run from the build folder.
-  ZB_TARGETS="zb_installed zbsearchd zbupdated" bash scripts/build.sh ${ZB_SE_PORT:+-DZB_SEARCHD_PORT=$ZB_SE_PORT}
+  ZB_TARGETS="zb_installed zbsearchd zbupdated" bash scripts/build.sh
 fi
 
 core=${ZEMBRA_HOME:-$HOME/.local/share/zembra}
@@ -155,8 +150,22 @@ fi
 
 # The search-engine stand-in: result pages, link popularity, directory pages and
 # submission endpoints for the engines of the delivered engine database.
-se_port=$(sed -n 's/^ZB_SEARCHD_PORT:STRING=//p' "$ZB_BUILD_DIR/CMakeCache.txt")
-se_port=${se_port:-8432}
+se_port=${ZB_SE_PORT:-8432}
+# The engine database and the directory configuration of the core path point
+# at the stand-in's port; the build folder's copies (8432) are left as they are.
+if [ "$se_port" != 8432 ]; then
+  if ! [[ $se_port =~ ^[0-9]{1,5}$ ]]; then
+    echo "run.sh: ZB_SE_PORT must be a port number" >&2
+    exit 1
+  fi
+  sedb=$(mktemp)
+  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/searchengines/SeData.xml >"$sedb"
+  "$ZB_BUILD_DIR/bin/zbcds" pack "$sedb" "$core/SeData.cds" bare
+  # The page analysis tool's directory pages are the stand-in's too.
+  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/analysis/odpdata.txt >"$sedb"
+  "$ZB_BUILD_DIR/bin/zbanalyse" --odp-config "$sedb" "$core/Analyzer/odpdata.cfg"
+  rm -f "$sedb"
+fi
 se_answers() {
   local reply
   reply=$(curl -s -m 3 "http://127.0.0.1:$1/status" 2>/dev/null) || return 1

@@ -6,16 +6,21 @@
 #include "host/core/Queue.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zb::testing {
 
 namespace {
 
-const QString kDatabaseOrigin = QStringLiteral("http://127.0.0.1:8432");
+// The stand-in's origin in an engine database: the delivered one's
+// (port 8432) or a core path's made to point at another port.
+const QRegularExpression kDatabaseOrigin(QStringLiteral(R"(http://127\.0\.0\.1:\d{1,5})"));
+const QRegularExpression kDatabaseAuthority(QStringLiteral(R"((?<![\w.])127\.0\.0\.1:\d{1,5})"));
 
 // Engine groups of the headless runs: apart from any window's handle.
 std::atomic<JobGroupId> g_nextGroup{0x7a000000};
@@ -116,7 +121,7 @@ bool HeadlessRank::loadEngines(QString *error)
         }
         if (!m_options.searchd.isEmpty()) {
             engine->SearchURL.replace(kDatabaseOrigin, m_options.searchd);
-            engine->MainURL.replace(kDatabaseOrigin.mid(7), QUrl(m_options.searchd).authority());
+            engine->MainURL.replace(kDatabaseAuthority, QUrl(m_options.searchd).authority());
         }
         m_run.Engines.Add(engine);
     }
@@ -130,6 +135,9 @@ bool HeadlessRank::start(bool rescan, QString *error)
     {
         std::lock_guard guard(m_lock);
         m_ended = false;
+        m_progressMaximum = 0;
+        m_progressPosition = 0;
+        m_progressSamples.clear();
     }
     if (!m_run.Start(rescan, error)) {
         std::lock_guard guard(m_lock);
@@ -152,8 +160,11 @@ bool HeadlessRank::waitEnded(int TimeoutMs)
 
 bool HeadlessRank::runToEnd(int TimeoutMs, QString *error)
 {
+    // The window's automatic rescans: one pair of reports for the chain.
     bool rescan = false;
+    m_run.AutoRescan = true;
     for (;;) {
+        m_run.AutomaticRescan = rescan;
         if (!start(rescan, error))
             return false;
         if (!waitEnded(TimeoutMs)) {
@@ -161,7 +172,7 @@ bool HeadlessRank::runToEnd(int TimeoutMs, QString *error)
                 *error = QStringLiteral("the run did not end in time");
             return false;
         }
-        if (!m_run.Ended() || !m_run.NextRescan())
+        if (!m_run.Ended() || !m_run.RescanWouldRun(true) || !m_run.NextRescan())
             return true;
         rescan = true;
     }
@@ -266,6 +277,34 @@ int HeadlessRank::changes()
 {
     std::lock_guard guard(m_lock);
     return m_changes;
+}
+
+std::vector<int> HeadlessRank::progressSamples()
+{
+    std::lock_guard guard(m_lock);
+    return m_progressSamples;
+}
+
+void HeadlessRank::sampleProgress()
+{
+    // As a bar clamps it: the position within 0..maximum.
+    const int maximum = std::max(1, m_progressMaximum);
+    const int position = std::clamp(m_progressPosition, 0, maximum);
+    m_progressSamples.push_back(int(qint64(position) * 1000 / maximum));
+}
+
+void HeadlessRank::ProgressMaximum(int Maximum)
+{
+    std::lock_guard guard(m_lock);
+    m_progressMaximum = Maximum;
+    sampleProgress();
+}
+
+void HeadlessRank::ProgressBy(int Delta)
+{
+    std::lock_guard guard(m_lock);
+    m_progressPosition += Delta;
+    sampleProgress();
 }
 
 void HeadlessRank::SubTaskChanged(int Index)

@@ -36,7 +36,7 @@ struct HeadlessRankOptions
     QString core;          // the core folder: engine database, raReports.cfg, Ranker/ReportTemplates, ErrorCodes.htm
     QString site;          // the site's address
     QString siteId;        // empty: the site's host name
-    QString searchd;       // when set, "http://127.0.0.1:8432" of the engine database becomes this origin
+    QString searchd;       // when set, the database's "http://127.0.0.1:PORT" (any port) becomes this origin
     // Engine names of the database, in run order; "Name=Base/key" is an
     // engine of its own that reads like Base at the stand-in's path "/key/".
     QStringList engines;
@@ -97,8 +97,14 @@ public:
     TRankingRun &run() { return m_run; }
     zb::host::TJobManager *jobs() const { return m_jobs; }
 
+    // The run's progress as a bar shows it, in thousandths of its range,
+    // after every change of the range or the position.
+    std::vector<int> progressSamples();
+
     // TRankingEvents
     void SubTaskChanged(int Index) override;
+    void ProgressMaximum(int Maximum) override;
+    void ProgressBy(int Delta) override;
     void ReportsReady(const QString &BySearchEngine, const QString &ByPageAndKeyword) override;
     void TaskEnded() override;
 
@@ -116,6 +122,10 @@ private:
     QString m_first, m_second;
     int m_reportsReady = 0;
     int m_changes = 0;
+    int m_progressMaximum = 0;
+    int m_progressPosition = 0;
+    std::vector<int> m_progressSamples;
+    void sampleProgress();  // under m_lock
 };
 
 } // namespace zb::testing

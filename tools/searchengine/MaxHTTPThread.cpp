@@ -175,6 +175,7 @@ void TMaxHTTPThread::fetch(const QString &Address, bool Head, QString &Text, int
                 LogLine = LogPrefix + QStringLiteral("start retry - ") + QString::number(Attempt + 1)
                         + QStringLiteral("  at ") + nowText();
                 LogCurrentLine();
+                RetryStarted();
                 if (!Head)
                     RetryPause();
             }

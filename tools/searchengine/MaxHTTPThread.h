@@ -128,6 +128,8 @@ protected:
     virtual void Progress(THttpCli *Client) = 0;
     // Between attempts of a GET; ends early when the job stops.
     virtual void RetryPause();
+    // Before each attempt after the first (Attempt: the attempts made).
+    virtual void RetryStarted() {}
 
 private:
     void fetch(const QString &Address, bool Head, QString &Text, int Depth);

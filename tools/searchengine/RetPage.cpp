@@ -301,6 +301,7 @@ void TRetPage::WriteCache(const QString &Encoded, int Index, const QString &Text
 void TRetPage::CollectResults(const QString &QueryWords, const QString &QueryTemplate)
 {
     Stop = false;
+    CachedPages = 0;
     EncodedQuery = EncodeQuery(QueryWords);
     ParseTemplate(QueryTemplate, EncodedQuery, PageAddress);
     // Without a page method the walk could never end; there is nothing to
@@ -322,9 +323,16 @@ void TRetPage::CollectResults(const QString &QueryWords, const QString &QueryTem
         PageAddress = NextPageAddress(PageText, found);
         if (!found)
             Stop = true;
+        PageRejected = false;
+        if (fromCache)
+            ++CachedPages;
         OnPage(this, PageText, Stop, PageIndex);
-        if (!fromCache && !PageText.isEmpty() && hasHtmlEnd(PageText))
+        if (PageRejected) {
+            if (fromCache)
+                QFile::remove(CacheFileName(EncodedQuery, PageIndex));
+        } else if (!fromCache && !PageText.isEmpty() && hasHtmlEnd(PageText)) {
             WriteCache(EncodedQuery, PageIndex, PageText);
+        }
         ++PageIndex;
         // No next address (an empty page, no next-page expression): there is
         // nothing more to read.

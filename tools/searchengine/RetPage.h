@@ -90,6 +90,11 @@ public:
     QString EncodedQuery;
     QString PageAddress;
     QString PageText;
+    // Set by the page method when the page is no result page (a check for
+    // robots): it never enters the cache, and a cached copy is deleted.
+    bool PageRejected = false;
+    // Pages of this walk that came from today's cache.
+    int CachedPages = 0;
     TPageMethod OnPage;
     TFetchMethod OnFetch;
 

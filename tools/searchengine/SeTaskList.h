@@ -65,6 +65,8 @@ struct TSubTaskProgress
     // position), 0 until then, one per line.
     QStringList FoundList;
     std::vector<int> FoundPrevious;
+    // The positions come from today's stored result pages: nothing was asked.
+    bool FromCache = false;
 };
 
 // The window's sub-task list and the lock the jobs take to change a record.

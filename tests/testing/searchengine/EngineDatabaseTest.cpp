@@ -22,8 +22,9 @@ using namespace zb::testing::searchengine;
 
 namespace {
 
-// The stand-in's address that the build put into the engine database.
-const QString kDeliveredOrigin = QStringLiteral("http://127.0.0.1:%1").arg(ZB_SEARCHD_PORT);
+// The stand-in's address in the delivered engine database: always the same,
+// whatever port a core path's copy is made to point at.
+const QString kDeliveredOrigin = QStringLiteral("http://127.0.0.1:8432");
 const QString kSeparator = QStringLiteral("\",\"");
 
 struct FieldSpec

@@ -1,5 +1,7 @@
 #include "tools/analysis/engine/AnaliseJobs.h"
 
+#include <QtCore/QUrl>
+
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/analysis/engine/OdpData.h"
 #include "tools/searchengine/SeTaskList.h"
@@ -11,6 +13,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 
 #include <algorithm>
 
@@ -125,7 +128,7 @@ void THTTPGetThread::Execute()
 
 void TOdpAnalyseThread::Progress(THttpCli *)
 {
-    LogLine = QStringLiteral("Retrieved page from ") + QStringLiteral("the directory")
+    LogLine = QStringLiteral("Retrieved page from ") + FServiceHost
             + QStringLiteral(" by %1 - %2 bytes  on %3").arg(FLookupHost).arg(BlockSize).arg(nowText());
 }
 
@@ -147,6 +150,11 @@ void TOdpAnalyseThread::Execute()
     };
     if (configured && !CheckStopped()) {
         const QString start = store.SearchStrartStr + FLookupHost;
+        // The log names the directory service's host (and port) it reads.
+        const QUrl service(store.SearchStrartStr);
+        FServiceHost = service.port() > 0 ? QStringLiteral("%1:%2").arg(service.host()).arg(service.port()) : service.host();
+        if (FServiceHost.isEmpty())
+            FServiceHost = store.SearchStrartStr;
         qint32 sitesRead = 0, sitesTotal = 0, catsRead = 0, catsTotal = 0;
         if (fetch(start)) {
             store.ReadSites(sitesRead, sitesTotal, descriptions, titles);

@@ -120,6 +120,7 @@ protected:
 
 private:
     QString FLookupHost;
+    QString FServiceHost;  // the directory service's host (and port), for the log
 };
 
 class THTMLAnaliseThread : public TMaxHTTPThread

@@ -374,10 +374,12 @@ void TCompareTread::CheckRule(TdmSeData &Db, const QString &ValueText, QString &
     }
     if (kind != Within)
         ReportedFactors << id;
+    // The advice is text ("Put the <TITLE> tag first"): the report shows it
+    // as written, never as markup.
     Advice = Advice.trimmed();
     if (!Advice.isEmpty())
         Advice = SetParValues(field(limits, "MinValue"), field(limits, "MaxValue"), field(limits, "AverValue"),
-                              htmlEscape(ValueText), Advice);
+                              htmlEscape(ValueText), Advice.toHtmlEscaped());
     if (Advice.isEmpty())
         Group.clear();
 }
@@ -849,6 +851,9 @@ void TPlaceCompareThrad::Execute()
                         const QString id = field(Db.cdsParams, "ParId");
                         const QString type = field(Db.cdsParams, "ParType");
                         if (id == QLatin1String("ADDP_LINLPOP")) {
+                            // A local page alone (no place found) has no link row.
+                            if (c == 0 && LocalPage)
+                                continue;
                             rows << QStringLiteral("VAR_PAR_COLOR") << id;
                             if (LocalPage)
                                 rows << QStringLiteral("VAR_AL_CENTER") << kNothing;

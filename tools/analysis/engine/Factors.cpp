@@ -1,6 +1,7 @@
 // The factor lines of the page factor analyser, in report order.
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/analysis/engine/TextUtil.h"
+#include "tools/searchengine/PageText.h"
 
 #include <algorithm>
 
@@ -18,9 +19,19 @@ QByteArray num(qint64 n) { return QByteArray::number(n); }
 QByteArray percent(double v) { return QByteArray::number(v, 'f', 2) + '%'; }
 QByteArray textValue(const QByteArray &t) { return "TI2_SMFONT " + t + " TI2_FEND"; }
 
+// Characters, not bytes, of UTF-8 text: every byte that does not continue a
+// character ("Привет" is 6, not 12).
+int charCount(QByteArrayView Text)
+{
+    int n = 0;
+    for (const char c : Text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 int charsWithoutBlanks(const THTMLAnaliser::TArea &a)
 {
-    return int(a.Normal.size() - a.Normal.count(' '));
+    return charCount(a.Normal) - int(a.Normal.count(' '));
 }
 
 // Whether a line holds "<script" and, further on the same line,
@@ -148,18 +159,35 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
     if (!bodies.empty()) {
         const THierarchyNode *body = bodies.front();
         // One walk below the body finds its B, STRONG and U elements, each
-        // kind in document order.
+        // kind in document order: the outermost of each kind only, since an
+        // element's text holds that of the same kind inside it (unclosed
+        // "<b>"s nest: taking each one's text would read the page once per
+        // level).
         std::vector<const THierarchyNode *> bold, strong, under;
-        WalkBelow(body, [&](const THierarchyNode *n) {
+        enum : unsigned { inBold = 1, inStrong = 2, inUnder = 4 };
+        std::vector<std::pair<const THierarchyNode *, unsigned>> stack;
+        for (int i = body->GetCount() - 1; i >= 0; --i)
+            stack.emplace_back(body->GetItem(i), 0u);
+        while (!stack.empty()) {
+            auto [n, inside] = stack.back();
+            stack.pop_back();
             const QByteArray &name = n->Name();
-            if (name.size() == 1 && LowerAsciiChar(name[0]) == 'b')
-                bold.push_back(n);
-            else if (name.size() == 1 && LowerAsciiChar(name[0]) == 'u')
-                under.push_back(n);
-            else if (name.size() == 6 && EqualsNoCase(name, "strong"))
-                strong.push_back(n);
-            return true;
-        });
+            if (name.size() == 1 && LowerAsciiChar(name[0]) == 'b') {
+                if (!(inside & inBold))
+                    bold.push_back(n);
+                inside |= inBold;
+            } else if (name.size() == 1 && LowerAsciiChar(name[0]) == 'u') {
+                if (!(inside & inUnder))
+                    under.push_back(n);
+                inside |= inUnder;
+            } else if (name.size() == 6 && EqualsNoCase(name, "strong")) {
+                if (!(inside & inStrong))
+                    strong.push_back(n);
+                inside |= inStrong;
+            }
+            for (int i = n->GetCount() - 1; i >= 0; --i)
+                stack.emplace_back(n->GetItem(i), inside);
+        }
         for (const THierarchyNode *n : bold)
             f.bold += NodeText(n) + ' ';
         f.bold += ' ';
@@ -322,7 +350,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("TTL_NUMBER", num(m_titleCount));
             put("TTL_NWORDS", num(m.words));
             put("TTL_STOPWORDS", yn(HasStopWord(a)));
-            put("TTL_NUMCHAR", num(m_title.size()));
+            put("TTL_NUMCHAR", num(charCount(m_title)));
             put("TTL_NEXACTKW", num(m.forms.Exact));
             put("TTL_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("TTL_NUMVAR", num(m.forms.PartialVariants));
@@ -480,8 +508,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             for (int level = 1; level <= 6; ++level) {
                 found = Elements("h" + QByteArray::number(level));
                 for (const THierarchyNode *h : found) {
-                    QByteArray t = NodeText(h);
-                    t.replace("&nbsp;", " ");
+                    // As a browser shows the heading (references decoded).
+                    const QByteArray t = PageTextShown(NodeText(h));
                     headings += t + ' ';
                     if (level == 1)
                         h1 += (h1.isEmpty() ? "" : " ") + t;

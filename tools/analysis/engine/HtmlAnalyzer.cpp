@@ -1,7 +1,9 @@
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/analysis/engine/TextUtil.h"
+#include "tools/searchengine/PageText.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QUrl>
 
 #include <algorithm>
 
@@ -218,6 +220,9 @@ void THTMLAnaliser::SetPageUrl(const QByteArray &Url)
     // An address that names its scheme keeps it: "http://" in front of
     // "https://..." would make the scheme the host.
     m_pageUrl = Url.contains("://") ? Url : "http://" + Url;
+    m_base = QUrl();
+    m_baseOrigin.clear();
+    m_baseFolder.clear();
     const TUrlParts parts = ParseUrl(m_pageUrl);
     m_host = parts.Host;
     QByteArray path = parts.Path;
@@ -249,7 +254,8 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
 {
     if (EqualsNoCase(Node->Name(), "title")) {
         ++m_titleCount;
-        m_title += InnerHtml(Node) + ' ';
+        // The title as a browser shows it: "&#8212;" a dash, "<wbr>" nothing.
+        m_title += PageTextShown(InnerHtml(Node)) + ' ';
     }
     if (!EqualsNoCase(Node->Name(), "meta"))
         return;
@@ -384,8 +390,24 @@ void THTMLAnaliser::CollectLinks()
             continue;
         const QByteArray anchor = DelphiTrim(NodeText(a));
         const TUrlParts parts = ParseUrl(href);
-        if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
-            addInternal("http://" + m_host + (href.startsWith('/') ? "" : "/") + href);
+        if (RelativeReference(href)) {
+            // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
+            // is read where a browser reads it: resolved against the page's
+            // own address, with its port and folder.
+            addInternal(ResolveLink(href));
+            AddAnchor(m_internalAnchors, anchor);
+        } else if (href.startsWith("//")) {
+            // Scheme-relative: the page's scheme, the reference's host.
+            const QByteArray resolved = ResolveLink(href);
+            if (EqualsNoCase(ParseUrl(resolved).Host, m_host)) {
+                addInternal(resolved);
+                AddAnchor(m_internalAnchors, anchor);
+            } else {
+                AddAnchor(m_externalAnchors, anchor);
+            }
+        } else if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
+            // Another scheme ("javascript:"): its text is the page's own,
+            // and there is no page to read.
             AddAnchor(m_internalAnchors, anchor);
         } else if (EqualsNoCase(parts.Proto, "http")) {
             if (!EqualsNoCase(parts.Host, m_host)) {
@@ -400,6 +422,66 @@ void THTMLAnaliser::CollectLinks()
     for (size_t i = 0; i < links.size(); ++i)
         if (i == 0 || links[i].first != links[i - 1].first)
             m_internalLinks.append(links[i].second);
+}
+
+namespace {
+
+// The reference names no scheme (RFC 3986: a letter, then letters, digits,
+// "+", "-" or "." up to a ":" before any "/", "?" or "#") and no authority.
+bool relativeReference(const QByteArray &Href)
+{
+    if (Href.startsWith("//"))
+        return false;
+    for (qsizetype i = 0; i < Href.size(); ++i) {
+        const char c = Href[i];
+        if (c == ':')
+            return i == 0;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))))
+            return true;
+    }
+    return true;
+}
+
+// A path reference that joins its base as written: no scheme, query,
+// fragment, dot segment or character an address would encode.
+bool plainPathReference(const QByteArray &Href)
+{
+    if (Href.isEmpty() || Href.startsWith('.') || Href.startsWith("//") || Href.contains("/.") || Href.contains("./"))
+        return false;
+    for (const char c : Href) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                        || c == '_' || c == '.' || c == '~' || c == '/';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool THTMLAnaliser::RelativeReference(const QByteArray &Href)
+{
+    return relativeReference(Href.trimmed());
+}
+
+QByteArray THTMLAnaliser::ResolveLink(const QByteArray &Href) const
+{
+    if (!m_base.isValid()) {
+        m_base = QUrl(QString::fromUtf8(m_pageUrl));
+        const QByteArray base = m_base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded).toUtf8();
+        m_baseOrigin = m_base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded).toUtf8();
+        const qsizetype slash = base.lastIndexOf('/');
+        m_baseFolder = slash >= m_baseOrigin.size() ? base.left(slash + 1) : m_baseOrigin + '/';
+    }
+    // Most links of a page join the page's folder (or origin) as written:
+    // the same address RFC 3986's resolution gives, without parsing it.
+    if (m_base.isValid() && !m_baseOrigin.isEmpty() && plainPathReference(Href))
+        return Href.startsWith('/') ? m_baseOrigin + Href : m_baseFolder + Href;
+    const QUrl link = QUrl(QString::fromUtf8(Href).trimmed());
+    if (!m_base.isValid() || !link.isValid())
+        return "http://" + m_host + (Href.startsWith('/') ? "" : "/") + Href;
+    return m_base.resolved(link).toString(QUrl::FullyEncoded).toUtf8();
 }
 
 void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)

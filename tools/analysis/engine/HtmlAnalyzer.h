@@ -13,6 +13,7 @@
 #include "tools/analysis/engine/Pattern.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QUrl>
 #include <QtCore/QByteArrayList>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -135,6 +136,10 @@ public:
     const QByteArrayList &InternalLinks() const { return m_internalLinks; }
     const QByteArray &Host() const { return m_host; }
     const QByteArray &PageUrl() const { return m_pageUrl; }
+    // A link of the page resolved against the page's address (RFC 3986).
+    QByteArray ResolveLink(const QByteArray &Href) const;
+    // The link names neither a scheme nor a host: it is resolved.
+    static bool RelativeReference(const QByteArray &Href);
     const QByteArray &PageName() const { return m_pageName; }
     const QByteArray &DirName() const { return m_dirName; }
     int Depth() const { return m_depth; }
@@ -207,6 +212,8 @@ private:
     QHash<QByteArray, std::shared_ptr<TPattern>> m_patterns;
 
     QByteArray m_pageUrl, m_host, m_pageName, m_dirName;
+    mutable QUrl m_base;  // m_pageUrl parsed, on the first relative link
+    mutable QByteArray m_baseOrigin, m_baseFolder;  // "http://host:port" and the page's folder with its "/"
     int m_depth = 0;
 
     QByteArray m_source;

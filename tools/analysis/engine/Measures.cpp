@@ -41,6 +41,51 @@ QByteArray doubleBlanks(const QByteArray &Text, qsizetype Blanks, int Pad = 0)
 
 QByteArray doubleBlanks(const QByteArray &Text) { return doubleBlanks(Text, Text.count(' ')); }
 
+bool hasNonAscii(QByteArrayView Text)
+{
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
+// UTF-8 text in lower case by Unicode ("Привет" -> "привет"); plain ASCII
+// folding when that would change the text's length, so that offsets into the
+// text stay those of its words.
+QByteArray lowerText(const QByteArray &Text)
+{
+    if (!hasNonAscii(Text))
+        return LowerAscii(Text);
+    QByteArray lower = QString::fromUtf8(Text).toLower().toUtf8();
+    return lower.size() == Text.size() ? lower : LowerAscii(Text);
+}
+
+// The literal text as a pattern (EscapeFully). Without regard to case every
+// character beyond ASCII with more than one case stands as the choice of its
+// forms, since the byte patterns fold ASCII letters only ("(?i)").
+QByteArray literalPattern(const QByteArray &Text, bool Case)
+{
+    if (Case || !hasNonAscii(Text))
+        return EscapeFully(Text);
+    QByteArray out;
+    const QString text = QString::fromUtf8(Text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString c = text.mid(i, length);
+        i += length - 1;
+        if (c.size() == 1 && c.at(0).unicode() < 0x80) {
+            out += EscapeFully(c.toLatin1());
+            continue;
+        }
+        QByteArrayList forms{c.toUtf8()};
+        for (const QString &form : {c.toLower(), c.toUpper()})
+            if (!forms.contains(form.toUtf8()))
+                forms << form.toUtf8();
+        out += forms.size() == 1 ? forms.front() : "(?:" + forms.join('|') + ')';
+    }
+    return out;
+}
+
 // The 33 punctuation characters and the blank, as a byte table.
 struct BlankTable
 {
@@ -101,7 +146,7 @@ int CountWordsIn(const QByteArray &Text)
 
 THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
 {
-    NormalLower = LowerAscii(Normal);
+    NormalLower = lowerText(Normal);
     Padded = ' ' + Raw + ' ';
     const qsizetype n = Normal.size();
     const qsizetype blanks = Normal.count(' ');
@@ -189,12 +234,12 @@ const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatter
     switch (Kind) {
     case pkDoubled:
     case pkSingle: {
-        const QByteArray k = EscapeFully(Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword);
+        const QByteArray k = literalPattern(Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword, Case);
         pattern = Partial ? k : QByteArray(kNonWord) + '(' + k + ')' + kNonWord;
         break;
     }
     case pkRepeat:
-        pattern = '(' + EscapeFully(Keyword) + ')' + kNonWord + "{0,10000}(\\1)";
+        pattern = '(' + literalPattern(Keyword, Case) + ')' + kNonWord + "{0,10000}(\\1)";
         if (!Partial)
             pattern = kNonWord + pattern + kNonWord;
         break;
@@ -248,7 +293,7 @@ double THTMLAnaliser::Score(const TArea &Area, const QByteArray &Word, int &Firs
                             bool &AllFirst)
 {
     // One pass over the words as offsets: the text is never cut or copied.
-    const QByteArray w = CaseSensitive ? Word : LowerAscii(Word);
+    const QByteArray w = CaseSensitive ? Word : lowerText(Word);
     const QByteArray &text = CaseSensitive ? Area.Normal : Area.NormalLower;
     int n = 0;
     bool first = true;

@@ -629,10 +629,11 @@ void TTfmAnalisePlug::WebPageToolbarButton97Click()
 
 bool TTfmAnalisePlug::browseLocalPage()
 {
-    QString filter = QStringLiteral("HTML files (*.htm;*html)");
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Browse you local page"), FLocalFile,
-        QStringLiteral("All files (*.*);;HTML files (*.htm *.html)"), &filter);
+    // The selected filter is one of the list's, so that the dialog opens on it.
+    const QString html = QStringLiteral("HTML files (*.htm *.html)");
+    QString filter = html;
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Browse you local page"), FLocalFile,
+                                                      QStringLiteral("All files (*.*);;") + html, &filter);
     if (file.isEmpty())
         return false;
     feLokalPage->setText(file);

@@ -38,6 +38,13 @@ void setState(TSubTaskProgress *Record, int State)
         Record->Parent->State = State;
 }
 
+// The entry mask ("name","start","end") marks where the results stand.
+bool hasRegionMarker(const QString &Mask)
+{
+    const QStringList parts = Mask.split(kTemplateSeparator);
+    return parts.size() >= 2 && !parts.at(1).isEmpty();
+}
+
 // The start expression of an entry mask ("name","start","end") matches the
 // page, or the mask has none. A bad expression is a page we cannot read.
 bool regionFound(const QString &Mask, const QString &Text)
@@ -129,6 +136,7 @@ void TRancAnaliseThread::Execute()
 {
     PageNumber = 0;
     Total = 0;
+    FromCache = false;
     struct UnitGuard
     {
         TRancAnaliseThread *Job;
@@ -171,7 +179,7 @@ void TRancAnaliseThread::Progress(THttpCli *)
     LogLine = LogPrefix + QStringLiteral("%1 bytes  on %2").arg(BlockSize).arg(nowText());
 }
 
-void TRancAnaliseThread::HandlePage(TRetPage *, const QString &Text, bool &Stop, int PageIndex)
+void TRancAnaliseThread::HandlePage(TRetPage *PageReader, const QString &Text, bool &Stop, int PageIndex)
 {
     if (CheckStopped()) {
         Stop = true;
@@ -193,16 +201,7 @@ void TRancAnaliseThread::HandlePage(TRetPage *, const QString &Text, bool &Stop,
         }
     }
     if (!readable) {
-        // A blocked page (a check for robots, a changed layout) says nothing
-        // about the site's place: the row fails and the history keeps it.
-        Unrecognised = true;
-        Status = 403;
-        Reason = QStringLiteral("result page not recognised");
-        if (StatusList)
-            StatusList->Set(StatusRow, QStringLiteral("403"));
-        EntriesOnLastPage = 0;
-        Cancel();
-        Stop = true;
+        rejectPage(PageReader, Stop);
         return;
     }
     TRancAnaliser analiser;
@@ -221,6 +220,13 @@ void TRancAnaliseThread::HandlePage(TRetPage *, const QString &Text, bool &Stop,
     int onPage = 0;
     if (!CheckStopped())
         analiser.FindSiteEntries(page, Total, Stop, &FFound, onPage);
+    if (onPage == 0 && !hasRegionMarker(EntryMask) && !ShowsTotal(Text)) {
+        // Without region markers only the entries, or the engine's count of
+        // results ("of 0 pages"), show that this is a result page at all: an
+        // empty page that shows neither (a check for robots) is no answer.
+        rejectPage(PageReader, Stop);
+        return;
+    }
     EntriesOnLastPage = onPage;
     Total += onPage;
     AddJobLine(this, QStringLiteral("%1 entry(ies) found on search engine results page - %2").arg(onPage).arg(PageNumber));
@@ -231,8 +237,57 @@ void TRancAnaliseThread::HandlePage(TRetPage *, const QString &Text, bool &Stop,
         if (!IndexCheck)
             UpdateSubTask(false);
     }
+    if (PageReader && PageReader->CachedPages > 0)
+        FromCache = true;
     if (CheckStopped() || FirstPageOnly || onPage == 0)
         Stop = true;
+}
+
+void TRancAnaliseThread::RetryStarted()
+{
+    if (IndexCheck || !SubTasks)
+        return;
+    {
+        std::lock_guard guard(SubTasks->Lock);
+        TSubTaskProgress *record = recordAt(SubTasks, SubTaskIndex);
+        if (!record)
+            return;
+        record->StatusText = QStringLiteral("Scanning page %1 - retrying (%2 of %3)")
+                                 .arg(PageNumber + 1)
+                                 .arg(Attempt + 1)
+                                 .arg(Attempts > 0 ? Attempts : 1);
+    }
+    if (Events)
+        Events->SubTaskChanged(SubTaskIndex);
+}
+
+bool TRancAnaliseThread::ShowsTotal(const QString &Text) const
+{
+    if (TotalExpression.isEmpty())
+        return false;
+    try {
+        zb::platform::TRegExpr re(TotalExpression);
+        return re.Exec(Text);
+    } catch (const zb::platform::ERegExpr &) {
+        return false;
+    }
+}
+
+void TRancAnaliseThread::rejectPage(TRetPage *PageReader, bool &Stop)
+{
+    // A blocked page (a check for robots, a changed layout) says nothing
+    // about the site's place: the row fails, the history keeps the place and
+    // the page never enters the same-day cache.
+    Unrecognised = true;
+    Status = 403;
+    Reason = QStringLiteral("result page not recognised");
+    if (StatusList)
+        StatusList->Set(StatusRow, QStringLiteral("403"));
+    if (PageReader)
+        PageReader->PageRejected = true;
+    EntriesOnLastPage = 0;
+    Cancel();
+    Stop = true;
 }
 
 void TRancAnaliseThread::UpdateSubTask(bool Final)
@@ -253,10 +308,14 @@ void TRancAnaliseThread::UpdateSubTask(bool Final)
         if (!Final)
             record->Done += EntriesOnLastPage;
         if (Status >= 400) {
+            record->FromCache = false;
             setState(record, stateOfCode(Status));
             record->StatusText = QStringLiteral("Error - %1 (%2)").arg(Status).arg(Reason);
         } else if (Final) {
             record->StatusText = found == 0 ? QStringLiteral("No pages found.") : QString::number(found) + PagesFoundText(found);
+            record->FromCache = FromCache;
+            if (FromCache)
+                record->StatusText += QStringLiteral(" (from today's cache)");
             setState(record, stDone);
             record->Done = record->Total;
         } else {
@@ -332,6 +391,7 @@ void TRancingThread::fillChild(TRancAnaliseThread &Child, int EngineIndex, const
     Child.EngineName = engine->Name;
     Child.EngineMainURL = engine->MainURL;
     Child.CheckTotal = engine->CheckTotal;
+    Child.TotalExpression = engine->LinkPopMask;
     Child.QueryText = QueryText;
     Child.SiteAddress = SiteAddress;
     Child.ResultCap = Depth;
@@ -359,7 +419,6 @@ zb::com::ComPtr<TRancAnaliseThread> TRancingThread::CreateRankJob(int SubTaskInd
 {
     auto child = zb::com::makeObject<TRancAnaliseThread>();
     fillChild(*child, EngineIndex, QueryText);
-    child->TotalExpression = SeList->Items(EngineIndex)->LinkPopMask;
     child->StatusList = &FStatusLines;
     child->StatusRow = SubTaskIndex;
     child->SubTaskIndex = SubTaskIndex;
@@ -394,6 +453,7 @@ void TRancingThread::FailSubTask(int Code, int SubTaskIndex)
         record->FoundCount = 0;
         record->FoundList.clear();
         record->FoundPrevious.clear();
+        record->FromCache = false;
         if (Code < 400) {
             record->StatusText = QStringLiteral("No pages found.");
             setState(record, stDone);
@@ -405,6 +465,20 @@ void TRancingThread::FailSubTask(int Code, int SubTaskIndex)
     }
     if (Events)
         Events->SubTaskChanged(SubTaskIndex);
+}
+
+int TRancingThread::plannedProgress(int Engines) const
+{
+    int children = !UniqueText.isEmpty() && !Resume ? Engines : 0;
+    if (SubTasks) {
+        std::lock_guard guard(SubTasks->Lock);
+        for (const TSubTaskProgress *sub : SubTasks->Items) {
+            if (!sub || (Resume && !IsNotDone(sub->State)) || (Resume && SkipTimedOut && sub->State == stTimeout))
+                continue;
+            ++children;
+        }
+    }
+    return children * Depth;
 }
 
 void TRancingThread::waitForChildren(int &Pending, std::deque<zb::com::ComPtr<TRancAnaliseThread>> &Deferred)
@@ -472,6 +546,10 @@ void TRancingThread::Execute()
         FStatusLines.Add();
     FFoundPerEngine.assign(size_t(engines), 0);
     FEvent = std::make_unique<zb::platform::Event>(FEventName, false, false);
+    // The whole run's range at once: every check and every row advances it
+    // by the depth, whether it asks its engine or settles without a query.
+    if (Events)
+        Events->ProgressMaximum(plannedProgress(engines));
 
     if (!UniqueText.isEmpty() && !Resume && engines > 0) {
         Message = QStringLiteral("Started to search for site entries in search engine database on ") + nowText();
@@ -483,8 +561,6 @@ void TRancingThread::Execute()
                 if (later)
                     FDeferredChecks.push_back(child);
             }
-            if (Events)
-                Events->ProgressMaximum(FTotal);
             waitForChildren(FPendingChecks, FDeferredChecks);
         } catch (...) {
             if (Host)
@@ -521,6 +597,12 @@ void TRancingThread::Execute()
                     run = IsNotDone(sub->State);
                     if (!run)
                         continue;
+                    if (SkipTimedOut && sub->State == stTimeout) {
+                        // Its engine let every attempt run out: asked again
+                        // at once it would hold the run as long again.
+                        FStatusLines.Set(v, QStringLiteral("408"));
+                        continue;
+                    }
                 } else if (UniqueText.isEmpty() || (indexLine.isEmpty() && indexed)) {
                     run = true;
                 }
@@ -534,17 +616,30 @@ void TRancingThread::Execute()
                     bool numeric = false;
                     const int code = indexLine.toInt(&numeric);
                     FailSubTask(numeric ? code : 400, v);
+                    if (Events)
+                        Events->ProgressBy(Depth);
                 } else {
                     // The engine has not indexed the site: nothing to ask it.
                     FailSubTask(200, v);
+                    if (Events)
+                        Events->ProgressBy(Depth);
                 }
             }
         }
     }
-    if (Events)
-        Events->ProgressMaximum(FTotal);
     waitForChildren(FPendingJobs, FDeferredJobs);
-    if (!CheckStopped()) {
+    FReportsDeferred = false;
+    if (!CheckStopped() && DeferReports) {
+        // Rows an automatic rescan redoes (not those that timed out): the
+        // chain's last run merges the history and files the reports.
+        std::lock_guard guard(SubTasks->Lock);
+        for (const TSubTaskProgress *sub : SubTasks->Items)
+            if (sub && IsNotDone(sub->State) && sub->State != stTimeout)
+                FReportsDeferred = true;
+    }
+    if (FReportsDeferred) {
+        log(QStringLiteral("The reports follow the automatic rescan of the failed rows"));
+    } else if (!CheckStopped()) {
         try {
             BuildReports();
         } catch (const std::exception &e) {

@@ -100,6 +100,8 @@ public:
 
     // The sub-task's record from what the walk read (ranking children only).
     void UpdateSubTask(bool Final);
+    // The row says "retrying (n of m)" while a request is tried again.
+    void RetryStarted() override;
     // The semaphore unit this child holds, given back once.
     void ReleaseUnit();
 
@@ -124,11 +126,17 @@ public:
     // The first result page's region was not recognised (a blocked or
     // changed page): the row fails instead of reading "No pages found.".
     bool Unrecognised = false;
+    // A page of the walk came from today's cache of result pages.
+    bool FromCache = false;
 
 protected:
     void Execute() override;
     void Progress(THttpCli *Client) override;
-    void HandlePage(TRetPage *Reader, const QString &Text, bool &Stop, int PageIndex) override;
+    void HandlePage(TRetPage *PageReader, const QString &Text, bool &Stop, int PageIndex) override;
+    // The page shows the engine's count of results (TotalExpression).
+    bool ShowsTotal(const QString &Text) const;
+    // The page is no result page: the row fails with 403.
+    void rejectPage(TRetPage *PageReader, bool &Stop);
 
 private:
     QStringList FFound;  // this walk's entries, copied into the record under its lock
@@ -162,6 +170,13 @@ public:
     int Depth = 50;
     bool FirstFind = false;
     bool Resume = false;
+    // An automatic rescan: rows that timed out after all their attempts are
+    // not asked again (they keep their 408); the user's own rescan asks them.
+    bool SkipTimedOut = false;
+    // An automatic rescan follows when rows are left to redo: the reports
+    // and the history merge wait for the chain's last run, so that a chain
+    // files one pair of reports.
+    bool DeferReports = false;
     TSeInfoList *SeList = nullptr;      // not owned
     TSubTaskList *SubTasks = nullptr;   // not owned
     TRankingEvents *Events = nullptr;   // not owned; optional
@@ -184,6 +199,8 @@ public:
 
     // Used by the report builder.
     QString RankEventName() const { return FEventName; }
+    // The reports were left to the automatic rescan that follows.
+    bool ReportsDeferred() const { return FReportsDeferred; }
 
 protected:
     void Execute() override;
@@ -200,6 +217,11 @@ private:
     void enqueue(TRancAnaliseThread &Child, bool IndexCheck, bool SubmitNow);
     bool deferred(const QString &EngineName) const;
     void fillChild(TRancAnaliseThread &Child, int EngineIndex, const QString &QueryText);
+
+    // The run's progress maximum, set once before any child is queued, so
+    // that the progress never goes back.
+    int plannedProgress(int Engines) const;
+    bool FReportsDeferred = false;
 
     std::mutex FLock;  // the two counters
     int FPendingChecks = 0;

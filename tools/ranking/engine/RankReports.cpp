@@ -188,7 +188,13 @@ private:
         QStringList Lines;
         std::vector<int> *Previous = nullptr;  // the record's FoundPrevious
         bool Done = false;
+        bool FromCache = false;  // its positions come from today's stored result pages
         QString ErrorCode;  // its status line when it is an error code
+        // The phrase cell: the phrase, and where its positions come from.
+        QString PhraseCell() const
+        {
+            return ReportText(Phrase) + (FromCache ? QStringLiteral(" (from today's cache)") : QString());
+        }
     };
     struct Engine
     {
@@ -209,6 +215,8 @@ private:
     // report could not be made.
     QString build(TTemplateParser &Parser, const QString &Template, const QString &Title, TRepArcMenager &Archive);
     void talk(const QString &Text);
+    // The link of a failed row to its error's explanation.
+    QString errorLink(const QString &Code) const;
 
     TRancingThread &T;
     std::vector<Engine> FEngines;
@@ -223,6 +231,11 @@ private:
     QStringList FJournal;
     double FNow = 0;
 };
+
+QString TRankReportBuilder::errorLink(const QString &Code) const
+{
+    return QStringLiteral("<a href=\"%1#p%2\">Error %2</a>").arg(ReportText(T.ErrorPage), Code);
+}
 
 void TRankReportBuilder::talk(const QString &Text)
 {
@@ -249,6 +262,7 @@ void TRankReportBuilder::collect()
             sub->FoundPrevious.resize(size_t(sub->FoundList.size()), 0);
             s.Previous = &sub->FoundPrevious;
             s.Done = !IsNotDone(sub->State);
+            s.FromCache = s.Done && sub->FromCache;
             engine.Found += int(s.Lines.size());
             const QString status = T.StatusLine(sub->Index);
             if (status.size() == 3)
@@ -301,7 +315,9 @@ void TRankReportBuilder::selectResult(TTemplateParser *Parser, TBloc *, bool Key
     if (Keywords)
         Parser->SetSelected(QStringLiteral("AL_KWREP01"), QStringLiteral("KW_REP"));
     if (engine.Found == 0 && !engine.HasResults) {
-        if (Keywords)
+        // An engine whose rows failed lists them with their errors, and one
+        // that found nothing lists the phrases it was asked.
+        if (Keywords && engine.SubTasks.empty())
             Parser->SetSelected(QStringLiteral("AL_KWREP01"), QStringLiteral("KW_NODATA"));
         if (!engine.ErrorCode.isEmpty()) {
             Parser->SetSelected(QStringLiteral("AL_SERES"), QStringLiteral("SEERR"));
@@ -322,7 +338,7 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
     Engine &engine = FEngines[size_t(FEngineCounter)];
     QStringList values;
     for (SubTask &s : engine.SubTasks) {
-        const QString phrase = ReportText(s.Phrase);
+        const QString phrase = s.PhraseCell();
         bool first = true;
         const auto row = [&](const QStringList &Cells) {
             values << (first ? phrase : VAR_EMPTY) << Cells;
@@ -367,19 +383,18 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
                     continue;
                 seen.insert(item->P_Url.toLower());
                 // A row that failed says nothing about the page: it keeps
-                // its place and its colours.
+                // its place and its colours, and names its error.
                 const bool dropped = s.Done;
-                row({VAR_NONE, VAR_NONE, QString::number(item->Position), V_NOTAV, addressCell(addressPart(item->P_Url)),
-                     dropped ? LOWER_LINE : NORM_LINE, dropped ? LOWER_FIG : NORM_FIG});
+                row({dropped ? VAR_NONE : errorLink(s.ErrorCode), VAR_NONE, QString::number(item->Position), V_NOTAV,
+                     addressCell(addressPart(item->P_Url)), dropped ? LOWER_LINE : NORM_LINE,
+                     dropped ? LOWER_FIG : NORM_FIG});
                 if (!FFailed)
                     item->Position = 0;
             }
             // A row that failed found nothing because it could not look:
             // its cell says so and links the error's explanation.
             if (seen.isEmpty())
-                row({VAR_NONE, VAR_NONE, V_NOTAV, V_NOTAV,
-                     s.Done ? QStringLiteral("VT_NPF")
-                            : QStringLiteral("<a href=\"%1#p%2\">Error %2</a>").arg(ReportText(T.ErrorPage), s.ErrorCode),
+                row({VAR_NONE, VAR_NONE, V_NOTAV, V_NOTAV, s.Done ? QStringLiteral("VT_NPF") : errorLink(s.ErrorCode),
                      NORM_LINE, NORM_FIG});
         }
     }
@@ -394,7 +409,7 @@ void TRankReportBuilder::prepareAddressRows()
     // sub-task order: one pass over the run instead of one per address.
     for (Engine &engine : FEngines) {
         for (SubTask &s : engine.SubTasks) {
-            const QString phrase = ReportText(s.Phrase);
+            const QString phrase = s.PhraseCell();
             if (s.Lines.isEmpty()) {
                 for (const QString &address : FFoundAddresses) {
                     const TPageItem *item = FFrozen->Find(HistoryKey(engine.Name, s.Phrase, address));
@@ -503,9 +518,12 @@ void TRankReportBuilder::Run()
     FHistory = std::make_unique<TPosHistory>(FHistoryStore);
     FFrozen = std::make_unique<TPosHistory>(FFrozenStore);
     collectAddresses();
-    const bool anyResults = std::any_of(FEngines.begin(), FEngines.end(),
-                                        [](const Engine &e) { return e.Found > 0 || e.HasResults; });
-    parser.SetSelected(QStringLiteral("AL_KWREP"), anyResults ? QStringLiteral("KWREP") : QStringLiteral("KWNODATA"));
+    // Every engine's section shows, with the phrases it was asked and the
+    // errors it met, even when nothing was found anywhere.
+    const bool anyRows = std::any_of(FEngines.begin(), FEngines.end(), [](const Engine &e) {
+        return e.Found > 0 || e.HasResults || !e.SubTasks.empty();
+    });
+    parser.SetSelected(QStringLiteral("AL_KWREP"), anyRows ? QStringLiteral("KWREP") : QStringLiteral("KWNODATA"));
 
     FNow = zb::platform::now();
     FEngineCounter = 0;
@@ -524,6 +542,10 @@ void TRankReportBuilder::Run()
             shown << ReportText(address);
         return shown;
     }();
+    // The second report has a section per page found.
+    const bool anyResults = std::any_of(FEngines.begin(), FEngines.end(),
+                                        [](const Engine &e) { return e.Found > 0 || e.HasResults; });
+    parser.SetSelected(QStringLiteral("AL_KWREP"), anyResults ? QStringLiteral("KWREP") : QStringLiteral("KWNODATA"));
     parser.OnNeedData = [this](TTemplateParser *Sender, TBloc *Bloc) { pageBlock(Sender, Bloc); };
     const bool firstMade = !T.FirstReport.isEmpty();
     T.SecondReport = build(parser, T.PageKwTemplate, kByPageAndKeywordTitle, archive);

@@ -178,6 +178,7 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->ProxyUser = ProxyUser;
     task->ProxyPassword = ProxyPassword;
     task->UserAgent = UserAgent;
+    task->HostCache = &HostCache;
     task->Attempts = RetriesCount;
     task->Timeout = Timeout;
     task->Depth = Depth;
@@ -202,6 +203,8 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->ProfileDescription = ProfileDescription;
     task->ExcludeHelp = false;
     task->Resume = Rescan;
+    task->SkipTimedOut = Rescan && AutomaticRescan;
+    task->DeferReports = AutoRescan && FAttemptsLeft > 0;
     task->JobManager = JobManager;
     task->GroupID = Group;
     task->LogList = LogList;
@@ -265,6 +268,15 @@ bool TRankingRun::NextRescan()
 bool TRankingRun::AnyUnfinished()
 {
     return AnyNotDone(SubTasks);
+}
+
+bool TRankingRun::RescanWouldRun(bool Automatic)
+{
+    std::lock_guard guard(SubTasks.Lock);
+    for (const TSubTaskProgress *sub : SubTasks.Items)
+        if (sub && IsNotDone(sub->State) && !(Automatic && sub->State == stTimeout))
+            return true;
+    return false;
 }
 
 void TRankingRun::RecomputeEngineRow(int Index)

@@ -23,6 +23,8 @@
 
 #include "tools/searchengine/SeTaskList.h"
 
+#include "shared/http/uHTTP.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -63,6 +65,9 @@ public:
     // The engine row of the sub-task at Index, from its sub-tasks (any thread).
     void RecomputeEngineRow(int Index);
     bool AnyUnfinished();
+    // Some unfinished row that a rescan would ask again: an automatic one
+    // leaves the rows that timed out after all their attempts.
+    bool RescanWouldRun(bool Automatic);
 
     // Inputs.
     QString CorePath;     // the core folder, with or without a closing "/"
@@ -77,6 +82,12 @@ public:
     QString ProfileName, ProfileDescription;
     int RetriesCount = 1;
     int Timeout = 30;
+    // Failed rows are rescanned automatically (the window's "Autorescan if
+    // Errors."): a run that such a rescan follows leaves its reports to the
+    // chain's last run.
+    bool AutoRescan = false;
+    // The next Start is an automatic rescan (see TRancingThread::SkipTimedOut).
+    bool AutomaticRescan = false;
     QString ProxyHost, ProxyPort, ProxyBypass, ProxyUser, ProxyPassword, UserAgent;
     QString StyleSheetFile;
     // The general settings whose logo, header and footer the reports carry.
@@ -86,6 +97,11 @@ public:
     JobGroupId Group = 0;
     TRankingEvents *Events = nullptr;  // not owned
     TJobLines *LogList = nullptr;      // not owned
+
+    // The window's host-address cache: every run of the window resolves an
+    // engine's host once (the window's TDomainsIPList; the run control is
+    // the window's own object).
+    TDomainsIPList HostCache;
 
     // The run's records (TSubTaskList::Lock guards the records' fields).
     TSeInfoList Engines;

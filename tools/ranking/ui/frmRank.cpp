@@ -398,11 +398,25 @@ void TfmRank::buildWindow()
     for (QAction *item : {DocMItem1, DocMItem2})
         item->setCheckable(true);
     DocMItem1->setChecked(true);
+    // Shown: each button takes the width it had (its "Tag"), else the
+    // toolbar's button width 85; hidden: the width is kept in the "Tag" and
+    // the button is 31 wide with a drop-down part, else 22.
     const auto captions = [this](bool Shown) {
         DocMItem1->setChecked(Shown);
         DocMItem2->setChecked(!Shown);
-        for (QToolButton *b : {tbbRanking, tbbReports})
-            b->setToolButtonStyle(Shown ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        DocMainToolbar->setUpdatesEnabled(false);
+        for (QToolButton *b : {tbbRanking, tbbReports}) {
+            if (Shown) {
+                const int tag = b->property("Tag").toInt();
+                b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                b->setFixedWidth(tag > 0 ? tag : 85);
+            } else {
+                b->setProperty("Tag", b->width());
+                b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                b->setFixedWidth(b->menu() ? 31 : 22);
+            }
+        }
+        DocMainToolbar->setUpdatesEnabled(true);
     };
     connect(DocMItem1, &QAction::triggered, this, [captions] { captions(true); });
     connect(DocMItem2, &QAction::triggered, this, [captions] { captions(false); });
@@ -939,6 +953,7 @@ void TfmRank::setRunInputs()
     FRun.ProfileDescription = FProfileDescription;
     const THostConfiguration &g = GeneralSettings;
     FRun.RetriesCount = g.RetriesCount;
+    FRun.AutoRescan = chbAutoRescan->isChecked();
     FRun.Timeout = g.Timeout > 0 ? g.Timeout : 30;
     FRun.UserAgent = g.HTTP_UserAgent;
     if (g.Proxy_Mode == 1) {
@@ -1054,7 +1069,7 @@ void TfmRank::reportsReady(const QString &First, const QString &Second)
         FArchive->RebuildTree();
     if (FArchive->GetIsReportsExist())
         tbbReports->setEnabled(true);
-    if (chbAutoRescan->isChecked() && FRun.AnyUnfinished())
+    if (chbAutoRescan->isChecked() && FRun.RescanWouldRun(true) && FRun.AttemptsLeft() > 0)
         return;
     if (!First.isEmpty()) {
         showPage(1);
@@ -1085,8 +1100,13 @@ void TfmRank::taskEnded()
         QMetaObject::invokeMethod(this, [self] { if (self) self->close(); }, Qt::QueuedConnection);
         return;
     }
-    if (chbAutoRescan->isChecked() && sbRescan->isVisible())
+    // An automatic rescan leaves the rows whose engine let every attempt
+    // time out; "Rescan Errors" still asks them.
+    if (chbAutoRescan->isChecked() && sbRescan->isVisible() && FRun.RescanWouldRun(true)) {
+        FRun.AutomaticRescan = true;
         sbRescanClick();
+        FRun.AutomaticRescan = false;
+    }
 }
 
 void TfmRank::pluginFormCloseQuery(bool &CanClose)
@@ -1318,5 +1338,7 @@ void TfmRank::profileBoxDelProfile(const QString &Key, bool &Allow)
 void TfmRank::UpdateActions()
 {
     aSaveProfile->setEnabled(!FBusy && !FProfileKey.isEmpty() && IsModified());
-    aDeleteProfile->setEnabled(ProfileBox->count() >= 2 && !FBusy && !FCreatingNew);
+    // The "default" profile is never deleted: its Delete is off, not silent.
+    aDeleteProfile->setEnabled(ProfileBox->count() >= 2 && !FBusy && !FCreatingNew
+                               && FProfileKey.compare(QLatin1String("default"), Qt::CaseInsensitive) != 0);
 }

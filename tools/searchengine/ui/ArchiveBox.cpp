@@ -317,15 +317,17 @@ QTreeWidgetItem *TArchiveBox::node(QTreeWidgetItem *Parent, const QString &Text,
     return item;
 }
 
-// Groups are top-level nodes, so a group is looked for there only: a
-// report's label never stands for a group.
-QTreeWidgetItem *TArchiveBox::topLevel(const QString &Text) const
+// A group is found among all nodes: the last node of the whole tree, at any
+// level and in tree order, whose text is the group's. The texts of one
+// grouping's levels differ in kind (dates, times, titles, addresses), so a
+// group never lands on a node of another level's kind.
+QTreeWidgetItem *TArchiveBox::anyNode(const QString &Text) const
 {
-    for (int i = htvArc->topLevelItemCount() - 1; i >= 0; --i) {
-        if (htvArc->topLevelItem(i)->text(0) == Text)
-            return htvArc->topLevelItem(i);
-    }
-    return nullptr;
+    QTreeWidgetItem *found = nullptr;
+    for (QTreeWidgetItemIterator it(htvArc); *it; ++it)
+        if ((*it)->text(0) == Text)
+            found = *it;
+    return found;
 }
 
 QTreeWidgetItem *TArchiveBox::childOf(QTreeWidgetItem *Parent, const QString &Text)
@@ -356,7 +358,7 @@ void TArchiveBox::buildTree(TGroopTipe Grouping)
         const QString longDate = formatDateTime(QStringLiteral("dddddd"), when);
         const QString timeText = formatDateTime(QStringLiteral("t"), when);
         const auto group = [&](const QString &Text, int Image) {
-            QTreeWidgetItem *found = topLevel(Text);
+            QTreeWidgetItem *found = anyNode(Text);
             return found ? found : node(nullptr, Text, Image);
         };
         const auto under = [&](QTreeWidgetItem *Parent, const QString &Text, int Image) {

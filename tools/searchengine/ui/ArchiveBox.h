@@ -105,7 +105,7 @@ private:
     void buildTree(TGroopTipe Grouping);
     void setToolsEnabled(bool On);
     bool shown(const TReportItem &Report) const;
-    QTreeWidgetItem *topLevel(const QString &Text) const;
+    QTreeWidgetItem *anyNode(const QString &Text) const;
     static QTreeWidgetItem *childOf(QTreeWidgetItem *Parent, const QString &Text);
     QTreeWidgetItem *node(QTreeWidgetItem *Parent, const QString &Text, int Image, TReportItem *Report = nullptr);
     void collectReports(QTreeWidgetItem *Node, std::vector<TReportItem *> &Reports) const;

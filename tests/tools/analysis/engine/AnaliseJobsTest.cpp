@@ -66,6 +66,41 @@ TEST(AnalysisJobs, AWebPageRunsInItsLineOrderAndFetchesOnlyHtmlLinks)
     EXPECT_EQ(site.count("HEAD", "/a.html"), 1);
 }
 
+// Relative links are read where a browser reads them: against the page's
+// own address, with its port and folder; and the linked pages count.
+TEST(AnalysisJobs, RelativeLinksAreReadFromThePagesOwnPortAndFolder)
+{
+    zb::testing::TestHttpServer server;
+    server.setReply("/dir/page.html",
+                    zb::testing::ScriptedReply::text(
+                        "<html><head><title>Garden tools</title></head><body><p>garden tools</p>"
+                        "<a href=\"a.html\">a</a> <a href=\"./b.html#top\">b</a> <a href=\"../top.html\">t</a> "
+                        "<a href=\"sub/c.html\">c</a> <a href=\"/root.html\">r</a> <a href=\"page.html\">self</a>"
+                        "</body></html>"));
+    server.setFallback([](const zb::testing::RecordedRequest &r) {
+        // Two of the five linked pages hold the keyword in their titles.
+        const bool inTitle = r.path == "/dir/a.html" || r.path == "/dir/sub/c.html";
+        return zb::testing::ScriptedReply::text(gardenPage(inTitle ? "Garden tools here" : "Other", "garden tools"));
+    });
+    TJobLines results;
+    auto job = zb::com::makeObject<THTMLAnaliseThread>();
+    job->Title = server.url(QStringLiteral("/dir/page.html"));
+    job->Keyword = QStringLiteral("garden tools");
+    const std::vector<QString> lines = runJob(*job, results);
+    const auto gets = [&](const char *path) {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.method == "GET" && r.path == path;
+        return n;
+    };
+    for (const char *path : {"/dir/a.html", "/dir/b.html", "/top.html", "/dir/sub/c.html", "/root.html"})
+        EXPECT_EQ(gets(path), 1) << path;
+    EXPECT_EQ(gets("/dir/page.html"), 1);  // the page itself is no linked page
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[1], QStringLiteral("ADDP_THM_KWPRINTITLE=40.00%"));
+    EXPECT_EQ(lines[2], QStringLiteral("ADDP_THM_KWPRESINS=100.00%"));
+}
+
 TEST(AnalysisJobs, LinkedPagesAreCapped)
 {
     LocalSite site(/*extraLinks=*/30);

@@ -208,7 +208,10 @@ TEST(AnalysisCompare, RulesGiveAdviceOncePerParent)
     EXPECT_EQ(advice, db.cdsParDescr.FieldByName(QStringLiteral("MessageText"))->AsString().trimmed());
     EXPECT_FALSE(task->ReportedFactors.contains(QStringLiteral("TTL_PRESENTS")));
     task->CheckRule(db, QStringLiteral("TI2_NO"), group, advice);
-    EXPECT_EQ(advice, minText.trimmed());
+    // Advice is text: "<TITLE>" shows as written, never as a tag.
+    EXPECT_TRUE(minText.contains(QStringLiteral("<TITLE>"))) << minText.toStdString();
+    EXPECT_EQ(advice, minText.trimmed().toHtmlEscaped());
+    EXPECT_TRUE(advice.contains(QStringLiteral("&lt;TITLE&gt;")));
     EXPECT_EQ(group, db.cdsParDescr.FieldByName(QStringLiteral("MessageIDmin"))->AsString());
     EXPECT_TRUE(task->ReportedFactors.contains(QStringLiteral("TTL_PRESENTS")));
     // Reported once: the same factor again gives nothing.

@@ -4,6 +4,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QMap>
+#include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +159,56 @@ TEST(AnalysisFactors, SecondWriteOfTheSamePageRepeatsItsLines)
     EXPECT_EQ(runs[0], runs[2]);
     EXPECT_NE(runs[0], runs[1]);
     EXPECT_TRUE(runs[0].contains("WP_KWNUM=3"));
+}
+
+// Pages not written in English: lengths count characters, not UTF-8 bytes,
+// case is folded by Unicode, and titles and headings are read as a browser
+// shows them (references decoded, "<wbr>" gone). The expected figures are
+// computed here from the shown texts, apart from the analyser.
+TEST(AnalysisFactors, NonEnglishPagesCountCharactersAndFoldCaseByUnicode)
+{
+    const struct
+    {
+        const char *language, *title, *shownTitle, *heading, *shownHeading, *keyword;
+    } cases[] = {
+        {"ru", "Привет мир &#8212; ПРИВЕТ<wbr> и привет", "Привет мир — ПРИВЕТ и привет", "Привет &amp; привет",
+         "Привет & привет", "привет"},
+        {"de", "Übung macht den Meister &ndash; ÜBUNG übung", "Übung macht den Meister – ÜBUNG übung",
+         "Übung&nbsp;für <b>Ärzte</b>", "Übung für Ärzte", "übung"},
+    };
+    // Whole-word matches of the keyword, with or without regard to case.
+    const auto matches = [](const QString &text, const QString &keyword, bool anyCase) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (anyCase)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        const QRegularExpression word(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(keyword) + QStringLiteral("(?!\\w)"),
+                                      options);
+        int n = 0;
+        for (auto it = word.globalMatch(text); it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    const auto lettersAndDigits = [](const QString &text) {
+        int n = 0;
+        for (const QChar c : text)
+            n += c.isLetterOrNumber();
+        return n;
+    };
+    for (const auto &c : cases) {
+        const QByteArray page = QByteArray("<html><head><title>") + c.title + "</title></head><body><h1>" + c.heading
+                              + "</h1><p>Text.</p></body></html>";
+        const FactorRun r = analyse(page, c.keyword, "http://www.example.test/page.html");
+        const QString title = QString::fromUtf8(c.shownTitle);
+        const QString heading = QString::fromUtf8(c.shownHeading);
+        const QString keyword = QString::fromUtf8(c.keyword);
+        const auto value = [&](const char *id) { return r.value.value(id).toInt(); };
+        EXPECT_EQ(value("TTL_NUMCHAR"), title.size()) << c.language;
+        EXPECT_EQ(value("TTL_NEXACTKW"), matches(title, keyword, false)) << c.language;
+        EXPECT_EQ(value("TTL_NUMCAPSVAR"), matches(title, keyword, true) - matches(title, keyword, false)) << c.language;
+        EXPECT_GT(value("TTL_NUMCAPSVAR"), 0) << c.language;
+        EXPECT_EQ(value("HE2_NUMCHAR"), lettersAndDigits(heading)) << c.language;
+        EXPECT_EQ(value("HE2_NUMEXACT"), matches(heading, keyword, false)) << c.language;
+        EXPECT_EQ(value("HE2_NUMCAPSVAR"), matches(heading, keyword, true) - matches(heading, keyword, false))
+            << c.language;
+    }
 }

@@ -50,9 +50,11 @@ TEST(AnalysisPage, LinkClasses)
                   "<a href=\"x2.html\">\"quoted</a>"
                   "<a href=\"\">no address</a>"
                   "</body>");
-    EXPECT_EQ(a.InternalLinks(), (QByteArrayList{"http://WWW.X.COM/own.html", "http://www.x.com/page.html",
-                                                 "http://www.x.com/root.html", "http://www.x.com/x2.html"}));
-    EXPECT_EQ(a.InternalAnchors(), QByteArray(" bare rooted own host again"));
+    // Relative links resolve against the page's folder ("/dir/"), as a browser resolves them.
+    EXPECT_EQ(a.InternalLinks(), (QByteArrayList{"http://www.x.com/dir/dir/x.html", "http://www.x.com/dir/page.html",
+                                                 "http://www.x.com/dir/x2.html", "http://WWW.X.COM/own.html",
+                                                 "http://www.x.com/root.html"}));
+    EXPECT_EQ(a.InternalAnchors(), QByteArray(" bare rooted own host again with directory"));
     EXPECT_EQ(a.ExternalAnchors(), QByteArray(" elsewhere"));
 }
 

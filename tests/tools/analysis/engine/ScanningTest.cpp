@@ -102,7 +102,10 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
         "<FoNt CoLoR=\"red\">garden</fOnT> <font size=2>garden</font>"
         "<SCRIPT type=\"text/JavaScript\">var x;</SCRIPT></BODY></html>";
     const auto v = factorValues(page, "garden");
-    EXPECT_EQ(v.value("BOD_NUMBOLD"), QByteArray("4")); // outer B twice (its text holds the inner B's), inner, STRONG
+    // The outer B (its text holds the inner B's, read once) and STRONG: a
+    // nested B is not read again, or unclosed "<b>"s would read the page
+    // once per level.
+    EXPECT_EQ(v.value("BOD_NUMBOLD"), QByteArray("3"));
     EXPECT_EQ(v.value("BOD_NUMUNDER"), QByteArray("1"));
     EXPECT_EQ(v.value("BOD_NUMCOLOR"), QByteArray("1"));
     EXPECT_EQ(v.value("GEN_USJAVASCR"), QByteArray("TI2_YES"));
@@ -128,6 +131,25 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     EXPECT_EQ(plain.value("GEN_USJAVASCR"), QByteArray("TI2_NO"));
 }
 
+// Unclosed "<b>"s nest one inside the other: each word is bold once, and
+// the page is read once, not once per level.
+TEST(AnalysisScanning, NestedUnclosedBoldIsReadOnce)
+{
+    const struct
+    {
+        const char *tag;
+        const char *factor;
+    } cases[] = {{"b", "BOD_NUMBOLD"}, {"strong", "BOD_NUMBOLD"}, {"u", "BOD_NUMUNDER"}};
+    for (const auto &c : cases) {
+        QByteArray page = "<html><body>";
+        const int levels = 20000;
+        for (int i = 0; i < levels; ++i)
+            page += "<" + QByteArray(c.tag) + ">garden ";
+        page += "</body></html>";
+        EXPECT_EQ(factorValues(page, "garden").value(c.factor), QByteArray::number(levels)) << c.tag;
+    }
+}
+
 TEST(AnalysisScanning, InternalLinksSortedOnceEachWithoutRegardToCase)
 {
     THTMLAnaliser a;
@@ -135,7 +157,7 @@ TEST(AnalysisScanning, InternalLinksSortedOnceEachWithoutRegardToCase)
     a.AnalysePage("<body><a href=\"/B.html#top\">b</a><a href=\"/a.html\">a</a><a href=\"/b.HTML\">b2</a>"
                   "<A HREF=\"http://www.x.com/a.html#x\">a2</A><a href=\"http://other.org/\">o</a>"
                   "<a href=\"#only-a-fragment\">f</a></body>");
-    // "#only-a-fragment" is the site's root without its fragment.
+    // "#only-a-fragment" is the page itself without its fragment.
     EXPECT_EQ(a.InternalLinks(),
-              (QByteArrayList{"http://www.x.com/", "http://www.x.com/a.html", "http://www.x.com/B.html"}));
+              (QByteArrayList{"http://www.x.com/a.html", "http://www.x.com/B.html", "http://www.x.com/index.html"}));
 }

@@ -5,6 +5,7 @@
 #include "tools/ranking/engine/PosHistory.h"
 #include "tools/ranking/engine/RankReports.h"
 #include "tools/ranking/engine/RankRun.h"
+#include "tools/searchengine/RetPage.h"
 
 #include "host/core/Queue.h"
 #include "platform/kernel/Kernel.h"
@@ -37,12 +38,12 @@ public:
     {
         Scenario s;
         m_error = Scenario::load(QStringLiteral(ZB_SEARCHD_SCENARIOS "/") + QString::fromLatin1(scenario), s);
-        if (!m_error.isEmpty())
-            return;
-        m_server = std::make_unique<SearchServer>(s, ServerOptions{});
-        if (!m_server->start(&m_error))
-            m_server.reset();
+        if (m_error.isEmpty())
+            serve(s);
     }
+    // A scenario given as its text.
+    static Server fromText(const QByteArray &text) { return Server(text); }
+    Server(Server &&) = default;
     bool ok() const { return m_server != nullptr; }
     QString error() const { return m_error; }
     QString origin() const { return m_server->origin(); }
@@ -50,6 +51,20 @@ public:
     void reset() { m_server->reset(); }
 
 private:
+    explicit Server(const QByteArray &text)
+    {
+        Scenario s;
+        m_error = Scenario::parse(text, s);
+        if (m_error.isEmpty())
+            serve(s);
+    }
+    void serve(const Scenario &s)
+    {
+        m_server = std::make_unique<SearchServer>(s, ServerOptions{});
+        if (!m_server->start(&m_error))
+            m_server.reset();
+    }
+
     QString m_error;
     std::unique_ptr<SearchServer> m_server;
 };
@@ -216,7 +231,15 @@ TEST(RankTask, FailuresAreErrorsOnTheirRowsWithTheirStates)
         EXPECT_TRUE(report.contains(QStringLiteral("ErrorCodes.htm#p%1\">Error %1</a>").arg(QLatin1String(code))))
             << code << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("ErrorCodes.htm#p404\">see the error</a>")));
-    EXPECT_EQ(report.count(QStringLiteral("No pages of the site were found on this search engine.")), 1);
+    // Seekwell's section lists the phrases it was asked: "No pages found" or the error.
+    EXPECT_EQ(report.count(QStringLiteral("No pages of the site were found on this search engine.")), 0);
+    const qsizetype seekwell = report.indexOf(QStringLiteral("data-engine=\"Seekwell\""));
+    ASSERT_GE(seekwell, 0);
+    const QString section = report.mid(seekwell);
+    for (const char *phrase : {"rank words", "rank 404", "rank 408", "rank 503", "rank blocked"})
+        EXPECT_TRUE(section.contains(QStringLiteral("<td class=\"kw\">%1</td>").arg(QLatin1String(phrase)))) << phrase;
+    EXPECT_EQ(section.count(QStringLiteral("<td class=\"url\">No pages found</td>")), 4);
+    EXPECT_EQ(section.count(QStringLiteral("ErrorCodes.htm#p404\">Error 404</a></td>")), 1);
 }
 
 TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack)
@@ -333,6 +356,112 @@ TEST(RankTask, ResumeRerunsOnlyTheUnfinishedRowsAndRescansAreBounded)
     EXPECT_EQ(server.counters("finder").requests - before, 3 * 2);  // three runs, two attempts each
     EXPECT_EQ(failing.run().AttemptsLeft(), 2);
     EXPECT_FALSE(failing.run().RescanChain());
+    // The chain filed one pair of reports, after its last run.
+    EXPECT_EQ(failing.reportsReadyCount(), 1);
+}
+
+// Automatic rescans redo what failed and file one pair of reports for the
+// chain; an engine that let every attempt time out is not asked again by
+// them, so a stalled engine holds the run no longer than its attempts.
+TEST(RankTask, AutomaticRescansFileOnePairOfReportsAndLeaveTimedOutRows)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    QString error;
+    {
+        // "other words" fails once (503) and then answers.
+        HeadlessRankOptions o = options(core, server, {"Finder"}, {"rank words", "other words"});
+        o.retries = 1;
+        HeadlessRank rank(o);
+        ASSERT_TRUE(rank.runToEnd(kRunMs, &error)) << error.toStdString();
+        EXPECT_EQ(rank.reportsReadyCount(), 1);
+        EXPECT_EQ(rowOf(rank.rows(), "Finder", "other words")->found, QStringList{"2,1,http://site.test/a/"});
+        const QString report = readAll(rank.firstReport());
+        EXPECT_TRUE(report.contains(QStringLiteral("<td class=\"kw\">other words</td><td class=\"num\">2</td>")))
+            << report.toStdString();
+        // One archive item per report of the chain.
+        EXPECT_EQ(QDir(core.path() + QStringLiteral("Ranker/site1/")).entryList({"*.htm", "*.html"}, QDir::Files).size(), 2);
+    }
+    {
+        // The defaults' shape: three attempts a request and three rescans;
+        // "rank 408" stalls beyond every attempt's time-out.
+        HeadlessRankOptions o = options(core, server, {"Finder"}, {"rank 408"});
+        o.retries = 3;
+        o.siteId = QStringLiteral("site4");
+        HeadlessRank rank(o);
+        server.reset();
+        ASSERT_TRUE(rank.runToEnd(kRunMs, &error)) << error.toStdString();
+        EXPECT_EQ(server.counters("finder").requests, 3);  // the first run's attempts only
+        EXPECT_EQ(rowOf(rank.rows(), "Finder", "rank 408")->status, QStringLiteral("Error - 408 (request timeout)"));
+        EXPECT_EQ(rank.reportsReadyCount(), 1);
+        EXPECT_TRUE(readAll(rank.firstReport()).contains(QStringLiteral("ErrorCodes.htm#p408\">Error 408</a>")));
+        // The user's own rescan still asks it.
+        EXPECT_TRUE(rank.run().Ended());
+        EXPECT_TRUE(rank.run().RescanWouldRun(false));
+        EXPECT_FALSE(rank.run().RescanWouldRun(true));
+    }
+}
+
+// While a request is tried again its row says so, and the run's progress,
+// sampled at every change, never goes back.
+TEST(RankTask, RowsSayRetryingAndTheProgressNeverGoesBack)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder", "Googlex", "Seekwell"},
+                                    {"rank words", "other words", "rank 404", "rank 408", "rank blocked"});
+    o.retries = 2;
+    o.uniqueText = QStringLiteral("only on site.test");
+    HeadlessRank rank(o);
+    QString error;
+    ASSERT_TRUE(rank.start(false, &error)) << error.toStdString();
+    const bool retrying = rank.waitFor(
+        [&] {
+            for (const HeadlessRow &row : rank.rows())
+                if (row.engine == QLatin1String("Finder") && row.phrase == QLatin1String("rank 408")
+                    && row.status == QStringLiteral("Scanning page 1 - retrying (2 of 2)"))
+                    return true;
+            return false;
+        },
+        kRunMs);
+    EXPECT_TRUE(retrying);
+    ASSERT_TRUE(rank.waitEnded(kRunMs));
+    rank.run().Ended();
+    const std::vector<int> samples = rank.progressSamples();
+    ASSERT_FALSE(samples.empty());
+    for (size_t i = 1; i < samples.size(); ++i)
+        ASSERT_GE(samples[i], samples[i - 1]) << "sample " << i;
+    EXPECT_EQ(samples.back(), 1000);
+}
+
+// A second run on the same day reads today's stored result pages: the row
+// and the report say that its positions come from them.
+TEST(RankTask, PositionsFromTodaysCacheSaySo)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    QTemporaryDir cache;
+    SetResultCacheFolder(cache.path());
+    struct Reset
+    {
+        ~Reset() { SetResultCacheFolder(QString()); }
+    } reset;
+    {
+        HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+        ASSERT_TRUE(runOnce(rank));
+        EXPECT_EQ(rank.rows()[0].status, QStringLiteral("3 pages found."));
+    }
+    const qint64 before = server.counters("finder").requests;
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(server.counters("finder").requests, before);
+    EXPECT_EQ(rank.rows()[0].status, QStringLiteral("3 pages found. (from today's cache)"));
+    EXPECT_EQ(rank.rows()[0].found.size(), 3);
+    EXPECT_TRUE(readAll(rank.firstReport()).contains(QStringLiteral("<td class=\"kw\">rank words (from today's cache)</td>")));
+    EXPECT_TRUE(readAll(rank.secondReport()).contains(QStringLiteral("<td class=\"kw\">rank words (from today's cache)</td>")));
 }
 
 TEST(RankTask, ASecondRunShowsTheMovesAndAMissingPageKeepsOrDropsItsPlace)
@@ -415,6 +544,23 @@ TEST(RankTask, AFailedRowKeepsTheHistoryAndAFinishedEmptyRowDropsIt)
     EXPECT_EQ(positionAfter(QStringLiteral("rank blocked")).first, 5);
 }
 
+// A report that cannot be made is said in the message log, and no report
+// reaches the window.
+TEST(RankTask, AReportThatCannotBeMadeIsLoggedAndNotAnnounced)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    const QString templ = core.path() + QStringLiteral("Ranker/") + kSearchPosTemplate;
+    ASSERT_TRUE(QFile::remove(templ));
+    ASSERT_TRUE(QDir().mkpath(templ));  // it exists, but cannot be read as a template
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words"}));
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_TRUE(rank.talk().contains(QStringLiteral("1:Could not create the report  \"By Search Engine.\" !")))
+        << rank.talk().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rank.reportsReadyCount(), 0);
+}
+
 TEST(RankTask, ADamagedHistoryIsTakenAsNoneAndWrittenAnew)
 {
     Server server("ranking.scenario");
@@ -473,6 +619,176 @@ TEST(RankTask, ReportsReadyCarriesOwnedCopiesAndTheStartChecksItsFiles)
 namespace {
 
 // zbrank as scripts run it: its lines, and a resume in a second process.
+// zbrank in a process of its own: its printed lines and the exit code.
+QStringList runZbrank(const Core &core, const QString &origin, const QByteArray &phrases, QStringList extra)
+{
+    const QString file = core.path() + QStringLiteral("phrases.txt");
+    {
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(phrases);
+    }
+    QProcess process;
+    process.start(zb::testing::builtFile(QStringLiteral("zbrank")),
+                  QStringList{"--site", "http://site.test/", "--phrases", file, "--core", core.path(), "--searchd",
+                              origin}
+                      + extra);
+    EXPECT_TRUE(process.waitForFinished(kRunMs));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString reportOf(const QStringList &lines, int which)
+{
+    int seen = 0;
+    for (const QString &line : lines)
+        if (line.startsWith(QLatin1String("report: ")) && seen++ == which)
+            return readAll(line.mid(8));
+    return QString();
+}
+
+// Both engines kinds: Finder's entry mask marks the result region, Plainsearch's has no marker.
+constexpr char kBlockedEngines[] = R"(
+[engine]
+key = finder
+name = Finder
+style = list
+results = 30
+
+[engine]
+key = plainsearch
+name = Plainsearch
+style = bare
+results = 30
+)";
+
+// A blocked result page (a check for robots, an unavailable engine, a stall,
+// a dropped connection) never takes the place a site held, and the reports
+// name every such error.
+TEST(Zbrank, ABlockedPageKeepsTheStoredPlaceAndTheReportNamesItsError)
+{
+    const Server found = Server::fromText(QByteArray(kBlockedEngines) + R"(
+[place]
+engine = *
+query = *
+position = 1
+url = http://site.test/
+title = Home
+)");
+    ASSERT_TRUE(found.ok()) << found.error().toStdString();
+    const Server blocked = Server::fromText(QByteArray(kBlockedEngines) + R"(
+[fail]
+query = blocked captcha
+mode = captcha
+
+[fail]
+query = blocked 503
+mode = 503
+
+[fail]
+query = blocked stall
+mode = stall
+seconds = 5
+
+[fail]
+query = blocked drop
+mode = drop
+)");
+    ASSERT_TRUE(blocked.ok()) << blocked.error().toStdString();
+    const QByteArray phrases = "blocked captcha\nblocked 503\nblocked stall\nblocked drop\n";
+    const QStringList extra{"--engines", "Finder,Plainsearch", "--timeout", "1", "--retries", "1", "--depth", "30"};
+    const struct
+    {
+        const char *phrase, *status, *code;
+    } cases[] = {
+        {"blocked captcha", "Error - 403 (result page not recognised)", "403"},
+        {"blocked 503", "Error - 503 (Service Unavailable)", "503"},
+        {"blocked stall", "Error - 408 (request timeout)", "408"},
+        {"blocked drop", "Error - 404 (not found)", "400"},
+    };
+    const auto position = [](const Core &core, const QString &engine, const char *phrase) {
+        TInfoStorage store;
+        TPosHistory::Load(store, core.path() + QStringLiteral("Ranker/site.test/") + kPosDataFile);
+        TPosHistory history(store);
+        const TPageItem *item =
+            history.Find(HistoryKey(engine, QString::fromLatin1(phrase), QStringLiteral("http://site.test")));
+        return item ? item->Position : -1;
+    };
+
+    Core core;
+    const QStringList first = runZbrank(core, found.origin(), phrases, extra);
+    for (const char *engine : {"Finder", "Plainsearch"})
+        for (const auto &c : cases)
+            EXPECT_TRUE(first.contains(QStringLiteral("%1\t%2\t1").arg(QLatin1String(engine), QLatin1String(c.phrase))))
+                << engine << " " << c.phrase << "\n" << first.join(QLatin1Char('\n')).toStdString();
+
+    const QStringList second = runZbrank(core, blocked.origin(), phrases, extra);
+    const QString report = reportOf(second, 0);
+    for (const char *engine : {"Finder", "Plainsearch"}) {
+        for (const auto &c : cases) {
+            EXPECT_TRUE(second.contains(
+                QStringLiteral("%1\t%2\t%3").arg(QLatin1String(engine), QLatin1String(c.phrase), QLatin1String(c.status))))
+                << engine << " " << c.phrase << "\n" << second.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(position(core, QString::fromLatin1(engine), c.phrase), 1) << engine << " " << c.phrase;
+        }
+    }
+    // Each phrase's row names its error and shows the place it keeps.
+    for (const auto &c : cases) {
+        const QString row = QStringLiteral("<td class=\"kw\">%1</td><td class=\"num\"><a href=\"%2ErrorCodes.htm#p%3\">"
+                                           "Error %3</a></td><td class=\"num\">-</td><td class=\"num\">1</td>")
+                                .arg(QLatin1String(c.phrase), ReportText(core.path()), QLatin1String(c.code));
+        EXPECT_EQ(report.count(row), 2) << c.phrase << "\n" << report.toStdString();
+    }
+    // The history kept position 1: a later run that finds it again shows no change.
+    const QStringList third = runZbrank(core, found.origin(), phrases, extra);
+    EXPECT_TRUE(reportOf(third, 0).contains(QStringLiteral(
+        "<td class=\"num\">1</td><td class=\"num\">1</td><td class=\"num\">1</td><td class=\"num\"><span "
+        "style=\"color:#000000\">0</span>")));
+
+    // With no place stored and every query failing, the report still lists
+    // every phrase of every engine with its error.
+    Core fresh;
+    const QStringList failed = runZbrank(fresh, blocked.origin(), phrases, extra);
+    const QString empty = reportOf(failed, 0);
+    EXPECT_FALSE(empty.contains(QStringLiteral("No pages of the site were found on the selected search engines.")));
+    for (const char *engine : {"Finder", "Plainsearch"})
+        EXPECT_TRUE(empty.contains(QStringLiteral("data-engine=\"%1\"").arg(QLatin1String(engine)))) << engine;
+    for (const auto &c : cases) {
+        const QString row = QStringLiteral("<td class=\"kw\">%1</td><td class=\"num\">-</td><td class=\"num\">-</td><td "
+                                           "class=\"num\">n/a</td><td class=\"num\"><span style=\"color:#000000\">n/a</span></td>"
+                                           "<td class=\"url\"><a href=\"%2ErrorCodes.htm#p%3\">Error %3</a></td>")
+                                .arg(QLatin1String(c.phrase), ReportText(fresh.path()), QLatin1String(c.code));
+        EXPECT_EQ(empty.count(row), 2) << c.phrase << "\n" << empty.toStdString();
+    }
+}
+
+// A result page that shows no entries is a result page only when it shows
+// the engine's count of results: an engine without region markers tells an
+// empty answer from a blocked page by it.
+TEST(RankTask, AnEmptyPageWithoutRegionMarkersCountsOnlyWhenItShowsItsTotal)
+{
+    const Server server = Server::fromText(QByteArray(kBlockedEngines) + R"(
+[query]
+query = nothing at all
+results = 0
+total = 0
+
+[fail]
+query = plain blocked
+mode = captcha
+)");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRank rank(options(core, server, {"Plainsearch"}, {"nothing at all", "plain blocked"}));
+    ASSERT_TRUE(runOnce(rank));
+    const auto rows = rank.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].status, QStringLiteral("No pages found."));
+    EXPECT_EQ(rows[0].state, stDone);
+    EXPECT_EQ(rows[1].status, QStringLiteral("Error - 403 (result page not recognised)"));
+    EXPECT_EQ(rows[1].state, stError);
+}
+
 TEST(Zbrank, PrintsARowPerEngineAndPhraseAndResumesTheUnfinishedOnes)
 {
     Server server("ranking.scenario");
