@@ -842,6 +842,8 @@ QList<int> TReportGrid::ColumnWidths() const
 
 void TReportGrid::SetColumnWidths(const QList<int> &Widths)
 {
+    // Widths set from outside (stored ones) are kept: no more fitting.
+    m_fitted = false;
     m_settingWidths = true;
     for (int v = 0; v < Model->columnCount() && v < Widths.size(); ++v) {
         if (Widths[v] > 0)

@@ -555,14 +555,6 @@ void TStatForm::buildWindow()
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setWordWrap(true);
     StatusPanel->setTextFormat(Qt::PlainText);
-    StatusPanel->setAlignment(Qt::AlignCenter);
-    StatusPanel->setAutoFillBackground(true);
-    StatusPanel->setBackgroundRole(QPalette::Base);
-    {
-        QFont f = StatusPanel->font();
-        f.setPixelSize(21);
-        StatusPanel->setFont(f);
-    }
     ReportSummaryPanel = new QLabel(reportArea);
     ReportSummaryPanel->setObjectName(QStringLiteral("ReportSummaryPanel"));
     SelectorPanel = new QLabel(reportArea);
@@ -598,7 +590,22 @@ void TStatForm::buildWindow()
     PieLegendToolBar->hide();
     reportLayout->addWidget(PieLegendToolBar);
     reportLayout->addWidget(dataSplit, 1);
-    m_reportLayout = reportLayout;
+    // Without a report the status message fills the report's place: word-wrapped
+    // and centred as a block, in a 21-pixel font.
+    StatusOverlay = new QLabel(reportArea);
+    StatusOverlay->setObjectName(QStringLiteral("StatusOverlay"));
+    StatusOverlay->setWordWrap(true);
+    StatusOverlay->setTextFormat(Qt::PlainText);
+    StatusOverlay->setAlignment(Qt::AlignCenter);
+    StatusOverlay->setAutoFillBackground(true);
+    StatusOverlay->setBackgroundRole(QPalette::Base);
+    {
+        QFont f = StatusOverlay->font();
+        f.setPixelSize(21);
+        StatusOverlay->setFont(f);
+    }
+    StatusOverlay->hide();
+    dataSplit->installEventFilter(this);
 
     auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
     batchBar->setObjectName(QStringLiteral("BatchToolBar"));
@@ -947,10 +954,15 @@ void TStatForm::ArmLogin()
 void TStatForm::updateStatusPanel()
 {
     // No report: the panel takes the report's place.
-    const bool fill = m_loadedParts == 0;
-    DataSplitter->setVisible(!fill);
-    m_reportLayout->setStretchFactor(StatusPanel, fill ? 1 : 0);
-    StatusPanel->setVisible(fill || !StatusPanel->text().isEmpty());
+    // Over the empty report area (never changing the layout, so the report's
+    // splitter shares stay as they are).
+    const bool fill = m_loadedParts == 0 && !StatusPanel->text().isEmpty();
+    StatusOverlay->setText(StatusPanel->text());
+    StatusOverlay->setStyleSheet(StatusPanel->styleSheet());
+    StatusOverlay->setGeometry(DataSplitter->geometry());
+    StatusOverlay->setVisible(fill);
+    if (fill)
+        StatusOverlay->raise();
 }
 
 void TStatForm::showStatusText(const QString &Text, bool Red)
@@ -1753,6 +1765,8 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
         OpenPicker(Watched == WeekComboBox);
         return true;
     }
+    if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
+        StatusOverlay->setGeometry(DataSplitter->geometry());
     return TPluginForm::eventFilter(Watched, Event);
 }
 

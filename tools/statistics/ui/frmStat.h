@@ -57,7 +57,6 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
-class QVBoxLayout;
 class QWebEngineView;
 class TReportGrid;
 class TStatChartView;
@@ -261,6 +260,7 @@ public:
                 *Lasttbb = nullptr;
     TReportGrid *DBGridEh1 = nullptr, *DBGridEhSubRep = nullptr;
     TStatChartView *Chart = nullptr;
+    QLabel *StatusOverlay = nullptr;
     QLabel *StatusPanel = nullptr, *ReportNamePanel = nullptr, *ReportSummaryPanel = nullptr,
            *TableCaptionSubRepPanel = nullptr, *SelectorPanel = nullptr;
     QStatusBar *StatusBar = nullptr;
@@ -376,7 +376,7 @@ private:
     double m_dataTable1Coef = 0.5;
     bool m_restoringView = false;
     bool m_applyingChartSetup = false;
-    QVBoxLayout *m_reportLayout = nullptr;
+
 
     bool m_catalogueMissing = false;
     bool m_siteStateKnown = false;
