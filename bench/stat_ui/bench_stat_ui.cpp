@@ -4,8 +4,9 @@
 // runs it (nothing else runs meanwhile, so each is a stall of the window).
 // Goal: no stall over 100 ms.
 //
-// Prints: rows, load_ms, sort_ms_max, sort_ms_total, first_paint_ms,
-// worst_stall_ms (name: value unit).
+// The cells draw their share bars (the default look) throughout.
+// Prints: rows, filter_ms, unfilter_ms, resize_ms, load_ms, sort_ms_max,
+// sort_ms_total, first_paint_ms, worst_stall_ms (name: value unit).
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/frmStat.h"
 
@@ -14,6 +15,7 @@
 #include "platform/text/DateTime.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableView>
@@ -106,7 +108,29 @@ int main(int argc, char **argv)
             sortTotal += ms;
         }
     }
+    // A pie-sector filter (footers, shares and bar scales of the rows that
+    // remain), its removal (the sent figures again) and a resize (the
+    // fitted widths follow the pane), all with the cells drawing their bars.
+    QSet<QString> keys;
+    for (int r = 0; r < std::min(1000, form->Table(0).RowCount()); ++r)
+        keys.insert(form->Table(0).ChartKey(r));
+    const double filter = timed([&] {
+        grid->SetFilterKeys(keys);
+        grid->View->viewport()->repaint();
+    });
+    const double unfilter = timed([&] {
+        grid->SetFilterKeys({});
+        grid->View->viewport()->repaint();
+    });
+    const double resize = timed([&] {
+        form->resize(1400, 900);
+        QApplication::processEvents();
+        grid->View->viewport()->repaint();
+    });
     std::printf("rows: %d rows\n", grid->Model->rowCount());
+    std::printf("filter_ms: %.1f ms\n", filter);
+    std::printf("unfilter_ms: %.1f ms\n", unfilter);
+    std::printf("resize_ms: %.1f ms\n", resize);
     std::printf("cache_read_ms: %.1f ms\n", read);
     std::printf("table_load_ms: %.1f ms\n", tableLoad);
     std::printf("totals_ms: %.1f ms\n", totals);

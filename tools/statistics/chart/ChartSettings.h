@@ -213,6 +213,9 @@ public:
     ZB_CHART_PROP(bool, Chart3D, true)
     ZB_CHART_PROP(int, Chart3DWidth, 15)
     ZB_CHART_PROP(bool, Circled, false)
+    // An ellipse is at most this many times as wide as high (or high as
+    // wide), centred in its area; 0 leaves it the area's shape.
+    ZB_CHART_PROP(double, MaxAspect, 0.0)
     ZB_CHART_PROP(bool, LegendVisible, true)
     ZB_CHART_PROP(TLegendStyle, LegendStyle, lsLabelValue)
     ZB_CHART_PROP(TColor, LegendLineColor, clBlack)

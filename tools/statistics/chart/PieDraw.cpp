@@ -65,6 +65,17 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
             area.T += cut;
             area.B -= cut;
         }
+    } else if (const double most = pie.MaxAspect(); most >= 1.0 && area.W() > 0 && area.H() > 0) {
+        // A wide, low area keeps the pie readable: no flat ellipse.
+        if (area.W() > area.H() * most) {
+            const int cut = (area.W() - int(area.H() * most)) / 2;
+            area.L += cut;
+            area.R -= cut;
+        } else if (area.H() > area.W() * most) {
+            const int cut = (area.H() - int(area.W() * most)) / 2;
+            area.T += cut;
+            area.B -= cut;
+        }
     }
     QStringList texts;
     if (pie.LegendVisible()) {

@@ -83,6 +83,7 @@ void TReportTable::Clear()
     m_columns.clear();
     m_text.clear();
     m_number.clear();
+    m_sent.clear();
     m_rows = 0;
     m_labels.clear();
     m_kind.clear();
@@ -248,9 +249,10 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
         const int last = m_rows - 1;
         for (int c = 0; c < ColumnCount(); ++c) {
             TReportColumn &col = m_columns[size_t(c)];
+            col.LoadedFooter = DisplayText(last, c);
             if (col.IsPercent)
                 continue;
-            col.Footer = DisplayText(last, c);
+            col.Footer = col.LoadedFooter;
             if (col.Kind == TColumnKind::Integer && !std::isnan(Number(last, c))) {
                 col.HasTotal = true;
                 col.LoadedTotal = col.Total = qint64(Number(last, c));
@@ -279,6 +281,16 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
             for (int i = m_rows - 1; i >= col.MaxRow; --i)
                 blank(i, c);
         }
+    }
+
+    m_sent.assign(m_columns.size(), {});
+    for (int c = 0; c < ColumnCount(); ++c) {
+        if (!m_columns[size_t(c)].IsPercent)
+            continue;
+        std::vector<double> &sent = m_sent[size_t(c)];
+        sent.reserve(size_t(m_rows));
+        for (int i = 0; i < m_rows; ++i)
+            sent.push_back(Number(i, c));
     }
 
     // Titles, then the link columns hidden behind the text to their left.
@@ -312,6 +324,68 @@ QString TReportTable::DisplayText(int Row, int C) const
     if (col.Kind == TColumnKind::Float && !std::isnan(v))
         return QString::number(v, 'f', 2);
     return Text(Row, C);
+}
+
+void TReportTable::ShowSentFigures()
+{
+    bool sharesSent = false;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        TReportColumn &col = m_columns[size_t(c)];
+        if (!col.IsPercent) {
+            col.Footer = col.LoadedFooter;
+            col.Total = col.LoadedTotal;
+            continue;
+        }
+        const std::vector<double> &sent = m_sent[size_t(c)];
+        if (!col.Visible || sharesSent || std::all_of(sent.begin(), sent.end(), [](double v) { return std::isnan(v); }))
+            continue;
+        sharesSent = true;
+        double sum = 0;
+        for (int r = 0; r < m_rows && size_t(r) < sent.size(); ++r) {
+            setNumber(r, c, sent[size_t(r)]);
+            if (!std::isnan(sent[size_t(r)]))
+                sum += sent[size_t(r)];
+        }
+        // The totals row's share when it came with one, else the sum of the rows'.
+        bool ok = false;
+        const double total = col.LoadedFooter.toDouble(&ok);
+        const double shown = ok ? total : sum;
+        col.Footer = std::llround(shown * 100.0) == 10000 ? QStringLiteral("100") : QString::number(shown, 'f', 2);
+    }
+    if (!sharesSent)
+        ComputePercentColumn(AllRows());
+}
+
+QString TReportTable::ChartKey(int Row) const
+{
+    if (m_timeSeries)
+        return QString::number(Row + 1);
+    int label = -1;
+    for (int c = 0; c < ColumnCount() && label < 0; ++c) {
+        if (m_columns[size_t(c)].Visible)
+            label = c;
+    }
+    if (label == 0 && ColumnCount() > 1 && m_columns[0].Field.compare(QLatin1String("number"), Qt::CaseInsensitive) == 0)
+        label = 1;
+    return label >= 0 ? DisplayText(Row, label) : QString();
+}
+
+bool TReportTable::IsBarColumn(int C) const
+{
+    const TReportColumn &col = m_columns[size_t(C)];
+    return (col.Kind == TColumnKind::Integer || col.Kind == TColumnKind::Float) &&
+           col.Field.compare(QLatin1String("number"), Qt::CaseInsensitive) != 0;
+}
+
+double TReportTable::ColumnMaximum(int C, const std::vector<int> &Rows) const
+{
+    double most = 0;
+    for (int r : Rows) {
+        const double v = Number(r, C);
+        if (!std::isnan(v) && v > most)
+            most = v;
+    }
+    return most;
 }
 
 std::vector<int> TReportTable::AllRows() const

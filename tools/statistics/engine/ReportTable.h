@@ -48,6 +48,7 @@ struct TReportColumn
     bool HasTotal = false;
     qint64 Total = 0;
     qint64 LoadedTotal = 0; // Total as the report was loaded
+    QString LoadedFooter;   // the totals row's text as the data centre sent it
     // The counted range: the column's "min_stat_period" / "max_stat_period" items.
     int MinRow = -1;
     int MaxRow = -1;
@@ -118,8 +119,21 @@ public:
     // blanked outside the counted range; its footer "100" when the sum
     // rounds to 100.00, else the sum with two decimals.
     void ComputePercentColumn(const std::vector<int> &Rows);
+    // The key of a row's chart category and pie sector: a time series'
+    // row number from 1, else the label column's text (the first visible
+    // column; the second field when the first is "number").
+    QString ChartKey(int Row) const;
+    // A numeric column that can carry share bars: integer or float, not "number".
+    bool IsBarColumn(int C) const;
+    // The largest value of a column among Rows, 0 when none is above 0.
+    double ColumnMaximum(int C, const std::vector<int> &Rows) const;
     // Every row in the data centre's order.
     std::vector<int> AllRows() const;
+    // With every row shown: the figures as the data centre sent them, the
+    // totals row in the footers and the shares of the percent column (a
+    // batch's shares are of the whole report, not of the rows on screen).
+    // Shares are computed only when the data centre sent none.
+    void ShowSentFigures();
 
 private:
     void set(int Row, int C, const QString &Text);
@@ -129,6 +143,8 @@ private:
     std::vector<TReportColumn> m_columns;
     std::vector<QString> m_text;
     std::vector<double> m_number;
+    // Per column: the percent column's cells as sent (empty for the others).
+    std::vector<std::vector<double>> m_sent;
     int m_rows = 0;
     QStringList m_labels;
     QString m_kind;

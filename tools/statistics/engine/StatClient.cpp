@@ -479,8 +479,8 @@ void TStatClient::mergeRevision(const QStringList &Answer)
         if (!deletions.isEmpty())
             SaveTableFile(*table, file);
     }
-    zb::platform::writeFileAtomically(m_cacheRoot + kRevisionFile,
-                                      valueOf(Answer, QStringLiteral("stdb_rev")).toUtf8() + "\r\n");
+    // One line, no line break after it.
+    zb::platform::writeFileAtomically(m_cacheRoot + kRevisionFile, valueOf(Answer, QStringLiteral("stdb_rev")).toUtf8());
 }
 
 void TStatClient::MergeAnswerPacket(const QStringList &Answer, DataSet &Table, bool PurgeCache,
@@ -532,6 +532,8 @@ void TStatClient::ProcessPluginMessage(TStatSession &Session, const QString &Not
                 SendCommand(job, Session, QStringLiteral("confirm"),
                             QStringLiteral("&data=") + name + QStringLiteral("&ids=") + EncodeIds(value), false,
                             job.Attempts);
+                if (!job.Sent)
+                    return; // a failed command ends the notice (the failure is in the log)
             } else if (name == u"stdb_rev") {
                 if (revisionSeen)
                     continue;
@@ -543,10 +545,15 @@ void TStatClient::ProcessPluginMessage(TStatSession &Session, const QString &Not
                 }
                 SendCommand(job, Session, QStringLiteral("stdb_rev"), QStringLiteral("&ids=") + EncodeIds(value),
                             false, job.Attempts);
+                if (!job.Sent)
+                    return; // a failed command ends the notice (the failure is in the log)
                 const QString now = firstLineOf(m_cacheRoot + kRevisionFile);
-                if (!now.isEmpty() && now != remembered)
+                if (!now.isEmpty() && now != remembered) {
                     SendCommand(job, Session, QStringLiteral("confirm"),
                                 QStringLiteral("&data=stdb_rev&ids=") + EncodeIds(value), false, job.Attempts);
+                    if (!job.Sent)
+                        return; // a failed command ends the notice (the failure is in the log)
+                }
             } else if (name == kLists[0] || name == kLists[1] || name == kLists[2]) {
                 QString &slot = lists[name == kLists[0] ? 0 : name == kLists[1] ? 1 : 2];
                 if (slot.isEmpty())
@@ -579,10 +586,15 @@ void TStatClient::ProcessPluginMessage(TStatSession &Session, const QString &Not
                             QStringLiteral("&data=") + kLists[i] + QStringLiteral("&ids=")
                                 + EncodeIds(commaText(deletions)),
                             false, job.Attempts);
+                if (!job.Sent)
+                    return; // a failed command ends the notice (the failure is in the log)
             }
-            if (!others.isEmpty())
+            if (!others.isEmpty()) {
                 SendCommand(job, Session, kLists[i], QStringLiteral("&ids=") + EncodeIds(commaText(others)), false,
                             job.Attempts);
+                if (!job.Sent)
+                    return; // a failed command ends the notice (the failure is in the log)
+            }
             break; // the first list with a value is the one acted on
         }
     } catch (const std::exception &e) {

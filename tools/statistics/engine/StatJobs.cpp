@@ -99,7 +99,7 @@ void TDoCategoriesAndReports::ProcessAnswer(const QStringList &Answer)
             if (!LoadXmlPacket(tables[i], *packets[i]))
                 throw EStatFileError(QStringLiteral("The list of categories and reports from the server is damaged."));
         }
-        zb::platform::writeFileAtomically(root + QStringLiteral("stdb_rev"), revision.toUtf8() + "\r\n");
+        zb::platform::writeFileAtomically(root + QStringLiteral("stdb_rev"), revision.toUtf8());
         SaveTableFile(tables[0], root + QStringLiteral("category.dat"));
         SaveTableFile(tables[1], root + QStringLiteral("report.dat"));
         SaveTableFile(tables[2], root + QStringLiteral("RepParam.dat"));

@@ -9,6 +9,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QDir>
+#include <QtCore/QUrl>
 
 #include <cmath>
 #include <vector>
@@ -48,6 +49,12 @@ QString highlightWords(const QString &Text, const QStringList &Words)
     return out;
 }
 
+// A picture's file name as the page's address of it.
+QString sourceOf(const QString &FileName)
+{
+    return htmlEscape(QString::fromLatin1(QUrl::toPercentEncoding(FileName)));
+}
+
 QImage pixel(zb::chart::TColor Colour)
 {
     QImage img(1, 1, QImage::Format_RGB32);
@@ -58,7 +65,8 @@ QImage pixel(zb::chart::TColor Colour)
 class TExporter
 {
 public:
-    TExporter(const TExportInput &In, const QString &Folder) : m_in(In), m_folder(Folder)
+    TExporter(const TExportInput &In, const QString &Folder, const QString &Page)
+        : m_in(In), m_folder(Folder), m_page(Page)
     {
         for (int t = 0; t < 2; ++t) {
             if (m_in.Tables[t] && (t == 0 || m_in.TableShown[t]))
@@ -66,9 +74,39 @@ public:
         }
     }
 
+    // Bars stand in the numeric columns with a scale (their largest value
+    // among the exported rows) above 0.
     bool BarShown(const TReportTable &T, int C) const
     {
-        return m_in.Settings.ShowGraphTableBar && T.Column(C).IsPercent;
+        if (!m_in.Settings.ShowGraphTableBar || !T.Column(C).Visible || !T.IsBarColumn(C))
+            return false;
+        return Scale(T, C) > 0;
+    }
+    double Scale(const TReportTable &T, int C) const
+    {
+        const int t = &T == m_in.Tables[0] ? 0 : 1;
+        auto &cache = m_scales[t];
+        if (cache.empty()) {
+            const std::vector<int> rows = m_in.Rows[t].empty() ? T.AllRows() : m_in.Rows[t];
+            cache.resize(size_t(T.ColumnCount()), 0.0);
+            for (int c = 0; c < T.ColumnCount(); ++c)
+                cache[size_t(c)] = T.IsBarColumn(c) ? T.ColumnMaximum(c, rows) : 0.0;
+        }
+        return C < int(cache.size()) ? cache[size_t(C)] : 0.0;
+    }
+    bool HasMarkedRange(const TReportTable &T, int C) const
+    {
+        return T.Column(C).MinRow > 0 || T.Column(C).MaxRow > 0;
+    }
+    zb::chart::TColor BarColour(const TReportTable &T, int C) const
+    {
+        const TExportSettings &s = m_in.Settings;
+        if (!s.UseOneColorGraphTableBar) {
+            const auto it = m_in.SeriesColours.constFind(T.Column(C).Caption);
+            if (it != m_in.SeriesColours.constEnd())
+                return it.value();
+        }
+        return zb::chart::TColor(s.ColorGraphTableBar);
     }
 
     // Per table: header, footer and the record count.
@@ -165,13 +203,13 @@ public:
             QString bar;
             if (BarShown(t, c)) {
                 const double v = t.Number(r, c);
-                const long width = std::isnan(v) ? 0 : std::lround(v * s.MaxGraphTableBarWidth / 100.0);
+                const long width = std::isnan(v) ? 0 : std::lround(v * s.MaxGraphTableBarWidth / Scale(t, c));
                 if (width >= 1) {
                     const int no = r + 1;
                     const bool marked = (col.MinRow > 0 && no <= col.MinRow) || (col.MaxRow > 0 && no >= col.MaxRow);
-                    bar = QStringLiteral("<img src=\"%1_%2.png\" width=%3 height=%4 align=middle>")
-                              .arg(marked ? QStringLiteral("GBL") : QStringLiteral("GB"))
-                              .arg(c)
+                    bar = QStringLiteral("<img src=\"%1\" width=%2 height=%3 align=middle>")
+                              .arg(sourceOf(ExportPictureName(
+                                  m_page, QStringLiteral("%1_%2.png").arg(marked ? QStringLiteral("GBL") : QStringLiteral("GB")).arg(c))))
                               .arg(width)
                               .arg(s.MaxGraphTableBarHeight / 5);
                 }
@@ -201,12 +239,16 @@ public:
         for (int t : m_tables) {
             const TReportTable &table = *m_in.Tables[t];
             for (int c = 0; c < table.ColumnCount(); ++c) {
-                if (!table.Column(c).Visible || !BarShown(table, c))
+                if (!BarShown(table, c))
                     continue;
                 QString error;
-                if (!zb::chart::SavePng(pixel(s.ColorGraphTableBar), {}, m_folder + QStringLiteral("/GB_%1.png").arg(c), &error) ||
-                    !zb::chart::SavePng(pixel(zb::chart::LightenColor(s.ColorGraphTableBar, 40)), {},
-                                        m_folder + QStringLiteral("/GBL_%1.png").arg(c), &error))
+                const zb::chart::TColor colour = BarColour(table, c);
+                if (!zb::chart::SavePng(pixel(colour), {}, m_folder + u'/' + ExportPictureName(m_page, QStringLiteral("GB_%1.png").arg(c)),
+                                        &error))
+                    throw std::runtime_error(error.toStdString());
+                if (HasMarkedRange(table, c) &&
+                    !zb::chart::SavePng(pixel(zb::chart::LightenColor(colour, 40)), {},
+                                        m_folder + u'/' + ExportPictureName(m_page, QStringLiteral("GBL_%1.png").arg(c)), &error))
                     throw std::runtime_error(error.toStdString());
             }
         }
@@ -217,6 +259,8 @@ public:
 private:
     const TExportInput &m_in;
     QString m_folder;
+    QString m_page;
+    mutable std::vector<double> m_scales[2];
     std::vector<int> m_tables;
     int m_table = 0;
     std::vector<int> m_rows;
@@ -224,6 +268,12 @@ private:
 };
 
 } // namespace
+
+QString ExportPictureName(const QString &PageFile, const QString &Picture)
+{
+    const QString base = QFileInfo(PageFile).completeBaseName();
+    return base.isEmpty() ? Picture : base + u'_' + Picture;
+}
 
 QString AlignmentText(int Stored)
 {
@@ -251,7 +301,7 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
     const TExportSettings &s = In.Settings;
-    TExporter exporter(In, folder);
+    TExporter exporter(In, folder, OutFile);
 
     TTemplateParser parser;
     parser.SetBlocDic(kBlocPrefix);
@@ -260,7 +310,8 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
 
     // The chart: the picture the caller drew at the export size.
     const bool chart = In.HasChart && (s.OutAsScreen ? In.ChartShown : s.OutGraph) && !In.ChartImage.isNull();
-    const QString chartName = QFileInfo(ChartFile).fileName();
+    const QString chartName =
+        QFileInfo(ChartFile.isEmpty() ? ExportPictureName(OutFile, QStringLiteral("chart.png")) : ChartFile).fileName();
     if (chart) {
         QString error;
         if (!zb::chart::SavePng(In.ChartImage, {}, folder + u'/' + chartName, &error))
@@ -307,7 +358,7 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     grph->SetBlocType(btCycle);
     grph->GetLocalVariables() = {QStringLiteral("%SeriesNote%"), QStringLiteral("%ChartFile%")};
     grph->GetCycleVarValues() = {In.SeriesName.isEmpty() ? QString() : QStringLiteral(" (") + htmlEscape(In.SeriesName) + u')',
-                                 u'"' + htmlEscape(chartName) + u'"'};
+                                 u'"' + sourceOf(chartName) + u'"'};
     const bool summary = main && !main->Summary().isEmpty();
     choose(QStringLiteral("EmptySummary"), QStringLiteral("Summary"), summary);
     TBloc *sum = bloc(&parser, QStringLiteral("Summary"));

@@ -4,7 +4,11 @@
 // file and small PNG pictures for the share bars.
 //
 //   TExportInput in; in.Tables[0] = &table; ...
-//   ExportReportHtml(in, dir + "/report.htm", "chart.png");   // raises on failure
+//   ExportReportHtml(in, dir + "/report.htm");   // raises on failure
+//
+// The pictures are named after the page ("report_chart.png",
+// "report_GB_2.png", "report_GBL_2.png"), so that two reports exported into
+// one folder keep their own pictures.
 //
 // Every text that comes from the data centre or the user (cells, links,
 // captions, site description, summary, selector) is written escaped: the
@@ -21,7 +25,10 @@
 #include "tools/statistics/engine/OutputSettings.h"
 #include "tools/statistics/engine/ReportTable.h"
 
+#include "tools/statistics/chart/ChartTypes.h"
+
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtGui/QImage>
 
 #include <stdexcept>
@@ -50,6 +57,9 @@ struct TExportInput
     QDate Date;
     int WeekStartDay = 0;
     QString TopTitle, BottomTitle, CssFile, LogoFile;
+    // The legend's colours by series caption: a column's bars take the
+    // colour of the series of its title unless "UseOneColorGraphTableBar".
+    QHash<QString, zb::chart::TColor> SeriesColours;
     TExportSettings Settings;
 };
 
@@ -57,6 +67,10 @@ struct TExportInput
 QString AlignmentText(int Stored);
 // The period text of VAR_ReportDate.
 QString ReportDateText(const QString &Period, const QDate &Date, int WeekStartDay);
-// Writes OutFile and, when the chart is exported, ChartFile beside it.
+// The name of an export picture beside PageFile: the page's base name, "_"
+// and Picture ("report.htm", "chart.png" -> "report_chart.png").
+QString ExportPictureName(const QString &PageFile, const QString &Picture);
+// Writes OutFile and, when the chart is exported, the chart picture beside it
+// (ChartFile's name; empty: named after the page).
 // Raises std::runtime_error (or the parser's error) on failure.
-void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QString &ChartFile);
+void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QString &ChartFile = QString());

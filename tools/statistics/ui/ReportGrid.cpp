@@ -1,13 +1,21 @@
 #include "tools/statistics/ui/ReportGrid.h"
 
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <limits>
 
 using zb::stat::TColumnKind;
@@ -29,43 +37,243 @@ Qt::Alignment alignmentOf(int Stored)
     }
 }
 
-// Percent cells carry a bar of their share under the text; rows outside the
-// counted range get a lighter, hatched bar.
-class TBarDelegate : public QStyledItemDelegate
+constexpr int kMarkWidth = 10;
+
+// Each channel 40 % of the way to 255.
+QColor lightened(const QColor &Colour)
+{
+    return QColor(Colour.red() + (255 - Colour.red()) * 40 / 100, Colour.green() + (255 - Colour.green()) * 40 / 100,
+                  Colour.blue() + (255 - Colour.blue()) * 40 / 100);
+}
+const QColor kNoSector(235, 235, 235);
+const QColor kLinkColour(0, 0, 255);
+const QColor kVisitedColour(128, 0, 128);
+
+// The first whole-word occurrence of each word in Text: (space + word +
+// space) in (space + text + space); the marked characters.
+std::vector<bool> highlightMarks(const QString &Text, const QStringList &Words)
+{
+    std::vector<bool> marks(size_t(Text.size()), false);
+    const QString padded = u' ' + Text + u' ';
+    for (const QString &w : Words) {
+        if (w.isEmpty())
+            continue;
+        const qsizetype at = padded.indexOf(u' ' + w + u' ');
+        if (at < 0)
+            continue;
+        for (qsizetype i = 0; i < w.size(); ++i)
+            marks[size_t(at + i)] = true;
+    }
+    return marks;
+}
+
+// Every cell draws itself: the sector colour and its mark, link styling,
+// bold and weekend rows, percent bars against the column's largest value
+// and highlighted words.
+class TCellDelegate : public QStyledItemDelegate
 {
 public:
-    TBarDelegate(QObject *Parent, TReportGridModel *Model) : QStyledItemDelegate(Parent), m_model(Model) {}
-    void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
-    {
-        TReportTable *t = m_model->Table();
-        const auto *proxy = static_cast<const TReportSortProxy *>(Index.model());
-        const QModelIndex source = proxy->mapToSource(Index);
-        const int c = m_model->SourceColumn(source.column());
-        if (t && c >= 0 && t->Column(c).IsPercent && m_model->Look().ShowBars) {
-            const double v = t->Number(source.row(), c);
-            if (!std::isnan(v) && v > 0) {
-                QRect bar = Option.rect.adjusted(2, 3, -2, -3);
-                bar.setWidth(std::max(1, int(std::lround(bar.width() * std::min(v, 100.0) / 100.0))));
-                const auto &col = t->Column(c);
-                const int no = source.row() + 1;
-                const bool hatched = (col.MinRow > 0 && no <= col.MinRow) || (col.MaxRow > 0 && no >= col.MaxRow);
-                QColor colour = m_model->Look().BarColour;
-                if (hatched) {
-                    colour = QColor(colour.red() + (255 - colour.red()) * 40 / 100,
-                                    colour.green() + (255 - colour.green()) * 40 / 100,
-                                    colour.blue() + (255 - colour.blue()) * 40 / 100);
-                }
-                Painter->fillRect(bar, colour);
-                if (hatched)
-                    Painter->fillRect(bar, QBrush(Qt::black, Qt::BDiagPattern));
-            }
-        }
-        QStyledItemDelegate::paint(Painter, Option, Index);
-    }
+    TCellDelegate(QObject *Parent, TReportGridModel *Model) : QStyledItemDelegate(Parent), m_model(Model) {}
+    void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override;
 
 private:
     TReportGridModel *m_model;
 };
+
+void TCellDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const
+{
+    TReportTable *t = m_model->Table();
+    const auto *proxy = static_cast<const TReportSortProxy *>(Index.model());
+    const QModelIndex source = proxy->mapToSource(Index);
+    const int c = m_model->SourceColumn(source.column());
+    const int r = source.row();
+    if (!t || c < 0 || r < 0 || r >= t->RowCount()) {
+        QStyledItemDelegate::paint(Painter, Option, Index);
+        return;
+    }
+    const TGridLook &look = m_model->Look();
+    const zb::stat::TReportColumn &col = t->Column(c);
+    QStyleOptionViewItem o = Option;
+    initStyleOption(&o, Index);
+    const QString text = o.text;
+    // The background and selection as the style draws them, the text is ours.
+    o.text.clear();
+    const QWidget *widget = Option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, Painter, widget);
+
+    const QRect R = Option.rect;
+    QRect T = R;
+    QFont font = o.font;
+    const bool selected = Option.state & QStyle::State_Selected;
+    QColor colour = o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor windowText = colour;
+    Painter->save();
+    Painter->setClipRect(R);
+
+    const bool bold = m_model->Bold(r);
+    if (bold || m_model->Weekend(r))
+        font.setBold(true);
+    // The pie's sector colour of the row.
+    bool coloured = false;
+    const TGridChartColours &chart = m_model->ChartColours();
+    if (chart.PieShown) {
+        coloured = true;
+        colour = chart.Sectors.isEmpty() ? o.palette.color(QPalette::Base)
+                                         : chart.Sectors.value(m_model->RowKey(r), kNoSector);
+    }
+    if (look.ColourMark && coloured && source.column() == 0) {
+        Painter->fillRect(QRect(R.left(), R.top(), kMarkWidth, R.height()), colour);
+        T.setLeft(T.left() + kMarkWidth);
+    }
+    if (!look.ColourText && coloured)
+        colour = windowText;
+    // Links: blue and underlined, visited ones purple, indented unless bold.
+    if (col.Tag == 2 || (col.Tag == 1 && col.LinkColumn >= 0)) {
+        font.setUnderline(true);
+        if (!selected)
+            colour = kLinkColour;
+        if (col.Tag == 1) {
+            if (!selected && m_model->Visited(t->Text(r, c)))
+                colour = kVisitedColour;
+            if (!bold && m_model->LinkIndent() > 0) {
+                const int indent = QFontMetrics(font).horizontalAdvance(QString(m_model->LinkIndent(), u' '));
+                if (!selected)
+                    Painter->fillRect(QRect(R.left(), R.top(), T.left() + indent - R.left(), R.height()),
+                                      o.palette.color(QPalette::Base));
+                T.setLeft(T.left() + indent);
+            }
+            if (t->Text(r, col.LinkColumn).isEmpty()) {
+                font.setUnderline(false);
+                colour = windowText;
+            }
+        }
+    }
+    Qt::Alignment align = m_model->AlignmentOf(col.Kind);
+    // The share bar against the column's largest value.
+    const double most = m_model->ColumnMaximum(c);
+    const double v = t->Number(r, c);
+    if (look.ShowBars && !m_model->BarsOff() && most > 0 && t->IsBarColumn(c) && !std::isnan(v)) {
+        const QFontMetrics fm(font);
+        const int widest = m_model->WidestText(c);
+        const int cellWidth = R.width();
+        const int W = std::max(0, (cellWidth - widest) * look.BarWidth / 100);
+        const int H = R.height() * look.BarHeight / 100;
+        const int tw = text.isEmpty() ? 0 : fm.horizontalAdvance(text + QStringLiteral("  "));
+        const int L = std::max(0, int(std::lround(double(W) * std::max(v, 0.0) / most)));
+        const int A = look.BarArea ? widest : tw;
+        QRect bar, area;
+        // Text rectangle and bar by the numbers' alignment and the bar's placement.
+        switch (look.NumericAlignment) {
+        case 2: // right
+            if (look.BarPlacement != 0) {
+                bar = QRect(R.right() - L + 1, R.top(), L, R.height());
+                if (look.BarArea)
+                    area = QRect(R.right() - W + 1, R.top(), W, R.height());
+                T.setRight(R.right() - (look.BarArea ? W : L));
+            } else {
+                bar = QRect(R.right() - A - L + 1, R.top(), L, R.height());
+                T.setLeft(T.right() - A + 1);
+            }
+            align = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        case 1: { // centred
+            const int Tw = T.width();
+            if (look.BarPlacement != 0) {
+                if (look.BarArea) {
+                    const int textEnd = T.left() + (Tw - W - widest) / 2 + widest;
+                    area = QRect(textEnd, R.top(), W, R.height());
+                    bar = QRect(textEnd, R.top(), L, R.height());
+                    T = QRect(textEnd - widest, T.top(), widest, T.height());
+                } else {
+                    const int start = T.left() + (Tw - tw - L) / 2;
+                    T = QRect(start, T.top(), tw, T.height());
+                    bar = QRect(start + tw, R.top(), L, R.height());
+                }
+            } else {
+                if (look.BarArea) {
+                    const int areaLeft = T.left() + (Tw - W - widest) / 2;
+                    area = QRect(areaLeft, R.top(), W, R.height());
+                    bar = QRect(areaLeft + W - L, R.top(), L, R.height());
+                    T = QRect(areaLeft + W, T.top(), widest, T.height());
+                } else {
+                    const int start = T.left() + (Tw - tw - L) / 2;
+                    bar = QRect(start, R.top(), L, R.height());
+                    T = QRect(start + L, T.top(), tw, T.height());
+                }
+            }
+            align = Qt::AlignLeft | Qt::AlignVCenter;
+            break;
+        }
+        default: // left
+            if (look.BarPlacement != 0) {
+                bar = QRect(R.left() + A, R.top(), L, R.height());
+                T.setWidth(std::max(0, tw));
+            } else {
+                bar = QRect(R.left(), R.top(), L, R.height());
+                if (look.BarArea)
+                    area = QRect(R.left(), R.top(), W, R.height());
+                T.setLeft(R.left() + (look.BarArea ? W : L));
+            }
+            align = Qt::AlignLeft | Qt::AlignVCenter;
+            break;
+        }
+        Q_UNUSED(area); // the area keeps the column's own body colour
+        if (L > 0 && H > 0) {
+            const int margin = (R.height() - H) / 2;
+            QRect filled(bar.left(), R.top() + margin, bar.width(), H);
+            QColor barColour = look.BarColour;
+            if (!look.OneBarColour)
+                barColour = chart.Series.value(col.Caption, look.BarColour);
+            if (m_model->Hatching() && m_model->IsRowHatched(r, c)) {
+                Painter->fillRect(filled, lightened(barColour));
+                Painter->fillRect(filled, QBrush(Qt::black, Qt::BDiagPattern));
+            } else {
+                Painter->fillRect(filled, barColour);
+            }
+        }
+    }
+    T = T.intersected(R);
+    if (m_model->Weekend(r) && !selected)
+        colour = Qt::red;
+    Painter->setFont(font);
+    Painter->setPen(colour);
+    // Highlighted words of a text column: runs of marked (red) and unmarked characters.
+    std::vector<bool> marks;
+    if (!col.Highlights.isEmpty() && col.Kind != TColumnKind::Integer && col.Kind != TColumnKind::Float)
+        marks = highlightMarks(text, col.Highlights);
+    if (std::find(marks.begin(), marks.end(), true) == marks.end()) {
+        Painter->drawText(T.adjusted(2, 0, -2, 0), int(align), text);
+    } else {
+        const QFontMetrics fm(font);
+        const int space = fm.horizontalAdvance(u' ');
+        struct Run { QString Text; bool Marked; int Offset; };
+        std::vector<Run> runs;
+        int offset = space;
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype j = i;
+            while (j < text.size() && marks[size_t(j)] == marks[size_t(i)])
+                ++j;
+            const QString part = text.mid(i, j - i);
+            runs.push_back({part, marks[size_t(i)], offset});
+            offset += fm.horizontalAdvance(part);
+            i = j;
+        }
+        const int total = offset;
+        const int y = T.top() + (T.height() - fm.height()) / 2 + fm.ascent();
+        int x0 = T.left() - 1;
+        if (look.TextAlignment == 2)
+            x0 = T.right() - total - 2;
+        else if (look.TextAlignment == 1)
+            x0 = T.left() + (T.width() - total) / 2 - 1;
+        Painter->setClipRect(T.intersected(R));
+        for (const Run &run : runs) {
+            Painter->setPen(run.Marked && !selected ? QColor(Qt::red) : colour);
+            Painter->drawText(x0 + run.Offset, y, run.Text);
+        }
+    }
+    Painter->restore();
+}
 
 } // namespace
 
@@ -133,8 +341,6 @@ QVariant TReportGridModel::data(const QModelIndex &Index, int Role) const
     case Qt::ForegroundRole:
         if (weekend(r))
             return QColor(Qt::red);
-        if (!col.Highlights.isEmpty() && col.Highlights.contains(m_table->Text(r, c)))
-            return QColor(Qt::red);
         return {};
     case Qt::FontRole:
         if (m_bold.contains(r + 1) || weekend(r)) {
@@ -144,8 +350,15 @@ QVariant TReportGridModel::data(const QModelIndex &Index, int Role) const
         }
         return {};
     case Qt::ToolTipRole:
-        if (col.Tag == 1 && col.LinkColumn >= 0)
+        if (col.Tag == 1 && col.LinkColumn >= 0) {
+            if (m_table->Text(r, col.LinkColumn).isEmpty())
+                return {};
+            if (m_table->Column(col.LinkColumn).Field.compare(QLatin1String("rlink"), Qt::CaseInsensitive) == 0)
+                return ReportLinkHint.isEmpty() ? QVariant() : QVariant(ReportLinkHint);
             return m_table->Text(r, col.LinkColumn);
+        }
+        if (col.Tag == 2 && DrillDownHint)
+            return DrillDownHint(r);
         return {};
     case kNumberRole:
         return m_table->Number(r, c);
@@ -164,8 +377,80 @@ QVariant TReportGridModel::headerData(int Section, Qt::Orientation Orientation, 
     if (Role == Qt::DisplayRole)
         return m_table->Column(c).Caption;
     if (Role == Qt::TextAlignmentRole)
-        return int(AlignmentOf(m_table->Column(c).Kind));
+        return int(AlignmentOf(m_table->Column(c).Kind)) | int(Qt::TextWordWrap); // two-line titles wrap
     return {};
+}
+
+void TReportGridModel::ComputeColumnMaxima(const std::vector<int> &Rows, const QFont &Font)
+{
+    m_maxima.assign(m_table ? size_t(m_table->ColumnCount()) : 0, 0.0);
+    m_widest.assign(m_maxima.size(), 0);
+    if (!m_table || m_barsOff)
+        return;
+    QFont boldFont = Font;
+    boldFont.setBold(true);
+    const QFontMetrics plain(Font), bold(boldFont);
+    const QString spaces = QStringLiteral("  ");
+    for (int c = 0; c < m_table->ColumnCount(); ++c) {
+        if (!m_table->Column(c).Visible || !m_table->IsBarColumn(c))
+            continue;
+        // A number's text grows with its digits: the largest and the
+        // smallest value have the widest texts, besides the bold rows.
+        double most = 0;
+        int largest = -1, smallest = -1;
+        for (int r : Rows) {
+            const double v = m_table->Number(r, c);
+            if (std::isnan(v))
+                continue;
+            if (v > most)
+                most = v;
+            if (largest < 0 || v > m_table->Number(largest, c))
+                largest = r;
+            if (smallest < 0 || v < m_table->Number(smallest, c))
+                smallest = r;
+        }
+        int widest = 0;
+        for (int r : {largest, smallest}) {
+            if (r >= 0)
+                widest = std::max(widest, plain.horizontalAdvance(m_table->DisplayText(r, c) + spaces));
+        }
+        for (int no : m_table->BoldRows()) {
+            if (no >= 1 && no <= m_table->RowCount())
+                widest = std::max(widest, bold.horizontalAdvance(m_table->DisplayText(no - 1, c) + spaces));
+        }
+        m_maxima[size_t(c)] = most;
+        m_widest[size_t(c)] = widest;
+    }
+}
+
+double TReportGridModel::ColumnMaximum(int SourceColumn) const
+{
+    return SourceColumn >= 0 && size_t(SourceColumn) < m_maxima.size() ? m_maxima[size_t(SourceColumn)] : 0.0;
+}
+
+int TReportGridModel::WidestText(int SourceColumn) const
+{
+    return SourceColumn >= 0 && size_t(SourceColumn) < m_widest.size() ? m_widest[size_t(SourceColumn)] : 0;
+}
+
+bool TReportGridModel::IsRowHatched(int Row, int SourceColumn) const
+{
+    if (!m_table || SourceColumn < 0 || SourceColumn >= m_table->ColumnCount())
+        return false;
+    const zb::stat::TReportColumn &col = m_table->Column(SourceColumn);
+    const int no = Row + 1;
+    return (col.MinRow > 0 && no <= col.MinRow) || (col.MaxRow > 0 && no >= col.MaxRow);
+}
+
+void TReportGridModel::SetChartColours(const TGridChartColours &Colours)
+{
+    m_chart = Colours;
+    Changed();
+}
+
+QString TReportGridModel::RowKey(int Row) const
+{
+    return m_table && Row >= 0 && Row < m_table->RowCount() ? m_table->ChartKey(Row) : QString();
 }
 
 Qt::Alignment TReportGridModel::AlignmentOf(TColumnKind Kind) const
@@ -242,9 +527,8 @@ void TReportSortProxy::rebuild()
     const int rows = model ? model->rowCount() : 0;
     m_order.clear();
     m_order.reserve(size_t(rows));
-    const int keyColumn = model ? model->SourceColumn(0) : -1;
     for (int r = 0; r < rows; ++r) {
-        if (m_keys.isEmpty() || (t && keyColumn >= 0 && m_keys.contains(t->DisplayText(r, keyColumn))))
+        if (m_keys.isEmpty() || (t && m_keys.contains(t->ChartKey(r))))
             m_order.push_back(r);
     }
     const int c = model ? model->SourceColumn(m_column) : -1;
@@ -372,7 +656,7 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     Proxy = new TReportSortProxy(this);
     Proxy->setSourceModel(Model);
     View->setModel(Proxy);
-    View->setItemDelegate(new TBarDelegate(View, Model));
+    View->setItemDelegate(new TCellDelegate(View, Model));
     View->horizontalHeader()->setSectionsClickable(true);
     View->horizontalHeader()->setSortIndicatorShown(false);
     connect(View->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
@@ -380,12 +664,24 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
             View->horizontalHeader()->setSortIndicatorShown(false);
             return;
         }
-        QHeaderView *h = View->horizontalHeader();
-        const Qt::SortOrder order = h->isSortIndicatorShown() && h->sortIndicatorSection() == Section &&
-                                            h->sortIndicatorOrder() == Qt::DescendingOrder
+        // The header has already turned its own marker by the time it
+        // reports the click: the grid's own sort state decides.
+        const Qt::SortOrder order = m_sortColumn == Section && m_sortOrder == Qt::DescendingOrder
                                         ? Qt::AscendingOrder
                                         : Qt::DescendingOrder;
         Sort(Section, order);
+    });
+    // The hand over cells that open something.
+    connect(View, &QAbstractItemView::entered, this, [this](const QModelIndex &Index) {
+        const QModelIndex source = Proxy->mapToSource(Index);
+        const int c = Model->SourceColumn(source.column());
+        TReportTable *t = Model->Table();
+        bool opens = false;
+        if (t && c >= 0 && source.row() >= 0) {
+            const auto &col = t->Column(c);
+            opens = col.Tag == 2 || (col.Tag == 1 && col.LinkColumn >= 0 && !t->Text(source.row(), col.LinkColumn).isEmpty());
+        }
+        View->viewport()->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     });
     connect(View, &QTableView::clicked, this, [this](const QModelIndex &Index) {
         const QModelIndex source = Proxy->mapToSource(Index);
@@ -394,9 +690,32 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
             Q_EMIT CellClicked(source.row(), c);
     });
     connect(View->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!m_settingWidths && Model->Table())
+        if (!m_settingWidths && Model->Table()) {
+            m_fitted = false;
+            AdjustGridLayout();
             Q_EMIT ColumnWidthChanged();
+        }
     });
+    // The columns keep the report's order: a dragged title goes back.
+    View->horizontalHeader()->setSectionsMovable(false);
+    connect(View->horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int From, int To) {
+        const QSignalBlocker block(View->horizontalHeader());
+        View->horizontalHeader()->moveSection(To, From);
+    });
+    View->installEventFilter(this);
+    View->viewport()->installEventFilter(this);
+    // The grid's pop-up menu.
+    View->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *copy = new QAction(QStringLiteral("Copy to clipboard"), View);
+    copy->setObjectName(QStringLiteral("CopyAction"));
+    connect(copy, &QAction::triggered, this, [this] { CopyToClipboard(); });
+    auto *all = new QAction(QStringLiteral("Sellect All"), View);
+    all->setObjectName(QStringLiteral("SelectAllAction"));
+    connect(all, &QAction::triggered, View, &QTableView::selectAll);
+    auto *defaults = new QAction(QStringLiteral("Sort by defaults"), View);
+    defaults->setObjectName(QStringLiteral("SortByDefaultsAction"));
+    connect(defaults, &QAction::triggered, this, [this] { SortByDefaults(); });
+    View->addActions({copy, all, defaults});
     m_footer = new TGridFooter(this, View, Model);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -409,9 +728,11 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
 void TReportGrid::SetTable(TReportTable *Table, const QDate &WeekendMonth)
 {
     View->horizontalHeader()->setSortIndicatorShown(false);
+    m_sortColumn = -1;
     Model->SetTable(Table, WeekendMonth); // the proxy drops its order and keys
     m_footer->setVisible(Table && Table->HasFooter());
     UpdateTotals();
+    FitColumnWidths();
 }
 
 void TReportGrid::Clear()
@@ -429,9 +750,12 @@ void TReportGrid::Sort(int ViewColumn, Qt::SortOrder Order)
     QHeaderView *h = View->horizontalHeader();
     if (!m_sortEnabled || ViewColumn < 0) {
         h->setSortIndicatorShown(false);
+        m_sortColumn = -1;
         Proxy->Sort(-1, Qt::AscendingOrder);
         return;
     }
+    m_sortColumn = ViewColumn;
+    m_sortOrder = Order;
     h->setSortIndicatorShown(true);
     h->setSortIndicator(ViewColumn, Order);
     Proxy->Sort(ViewColumn, Order);
@@ -459,19 +783,28 @@ void TReportGrid::UpdateTotals()
     TReportTable *t = Model->Table();
     if (!t)
         return;
-    // Totals and shares do not depend on the order: the filtered rows in table order.
-    std::vector<int> rows;
     if (Proxy->Keys().isEmpty()) {
-        rows = t->AllRows();
+        // Every row shown: the data centre's own figures stand.
+        t->ShowSentFigures();
     } else {
-        rows = ShownRows();
+        // Totals and shares do not depend on the order: the filtered rows in table order.
+        std::vector<int> rows = ShownRows();
         std::sort(rows.begin(), rows.end());
+        if (t->HasFooter())
+            t->ComputeColumnTotals(rows);
+        t->ComputePercentColumn(rows);
     }
-    if (t->HasFooter())
-        t->ComputeColumnTotals(rows);
-    t->ComputePercentColumn(rows);
+    UpdateMaxima();
     Model->Changed();
     m_footer->update();
+}
+
+void TReportGrid::UpdateMaxima()
+{
+    if (!Model->Table())
+        return;
+    std::vector<int> rows = Proxy->Keys().isEmpty() ? Model->Table()->AllRows() : ShownRows();
+    Model->ComputeColumnMaxima(rows, View->font());
 }
 
 QString TReportGrid::FooterText(int ViewColumn) const
@@ -491,7 +824,10 @@ int TReportGrid::TableRow(int ViewRow) const
 
 void TReportGrid::SetLook(const TGridLook &Look)
 {
+    const bool refit = Model->Look().ShowBars != Look.ShowBars || Model->Look().BarWidth != Look.BarWidth;
     Model->SetLook(Look);
+    if (refit && m_fitted)
+        FitColumnWidths();
     m_footer->update();
     View->viewport()->update();
 }
@@ -506,10 +842,174 @@ QList<int> TReportGrid::ColumnWidths() const
 
 void TReportGrid::SetColumnWidths(const QList<int> &Widths)
 {
+    // Widths set from outside (stored ones) are kept: no more fitting.
+    m_fitted = false;
     m_settingWidths = true;
     for (int v = 0; v < Model->columnCount() && v < Widths.size(); ++v) {
         if (Widths[v] > 0)
             View->setColumnWidth(v, Widths[v]);
     }
     m_settingWidths = false;
+}
+
+void TReportGrid::FitColumnWidths()
+{
+    TReportTable *t = Model->Table();
+    const int n = Model->columnCount();
+    if (!t || n == 0)
+        return;
+    const QFontMetrics fm(View->font());
+    const QFontMetrics title(View->horizontalHeader()->font());
+    const TGridLook &look = Model->Look();
+    QList<int> widths;
+    int used = 0, texts = 0;
+    for (int v = 0; v < n; ++v) {
+        const int c = Model->SourceColumn(v);
+        const auto &col = t->Column(c);
+        const int titleWidth = title.horizontalAdvance(col.Caption) + 10;
+        int w = 0;
+        switch (col.Kind) {
+        case TColumnKind::Integer:
+            w = std::max(fm.horizontalAdvance(QStringLiteral("WWWWWW")), titleWidth);
+            break;
+        case TColumnKind::Float:
+            w = std::max(fm.horizontalAdvance(QStringLiteral("WWWWW")), titleWidth);
+            break;
+        case TColumnKind::DateTime:
+            w = std::max(fm.horizontalAdvance(QStringLiteral("WWWWWWWWWW")), titleWidth);
+            break;
+        default:
+            ++texts;
+            break;
+        }
+        if (w > 0) {
+            // Room for the value beside its bar.
+            w = std::max(w, Model->WidestText(c) + 4);
+            if (look.ShowBars && !Model->BarsOff() && Model->ColumnMaximum(c) > 0)
+                w += look.BarWidth;
+        }
+        widths << w;
+        used += w;
+    }
+    // The text columns share what the others leave of the pane.
+    const int pane = View->viewport()->width() > 0 ? View->viewport()->width() : width();
+    const int rest = std::max(50, pane - used - 2);
+    for (int v = 0; v < n; ++v) {
+        if (widths[v] == 0)
+            widths[v] = std::max(50, texts > 0 ? rest / texts : rest);
+    }
+    SetColumnWidths(widths);
+    m_fitted = true;
+    AdjustGridLayout();
+}
+
+void TReportGrid::AdjustGridLayout()
+{
+    TReportTable *t = Model->Table();
+    int lines = 1;
+    if (t) {
+        QHeaderView *h = View->horizontalHeader();
+        const QFontMetrics fm(h->font());
+        const int marker = h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
+        for (int v = 0; v < Model->columnCount(); ++v) {
+            const QString caption = t->Column(Model->SourceColumn(v)).Caption;
+            if (caption.contains(u' ') && h->sectionSize(v) < fm.horizontalAdvance(caption) + marker + 5)
+                lines = 2;
+        }
+    }
+    if (lines != m_titleLines) {
+        m_titleLines = lines;
+        View->horizontalHeader()->setFixedHeight(View->horizontalHeader()->fontMetrics().height() * lines + 8);
+    }
+}
+
+QString TReportGrid::SelectionText() const
+{
+    TReportTable *t = Model->Table();
+    if (!t)
+        return {};
+    const QModelIndexList chosen = View->selectionModel() ? View->selectionModel()->selectedIndexes() : QModelIndexList();
+    if (chosen.size() <= 1) {
+        const QModelIndex current = View->currentIndex();
+        return current.isValid() ? current.data().toString() : QString();
+    }
+    // Rows and columns of the selection in view order, tab-separated.
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    QSet<qint64> cells;
+    for (const QModelIndex &i : chosen) {
+        top = std::min(top, i.row());
+        bottom = std::max(bottom, i.row());
+        left = std::min(left, i.column());
+        right = std::max(right, i.column());
+        cells.insert(qint64(i.row()) << 32 | quint32(i.column()));
+    }
+    QStringList lines;
+    for (int r = top; r <= bottom; ++r) {
+        QStringList line;
+        bool any = false;
+        for (int c = left; c <= right; ++c) {
+            if (cells.contains(qint64(r) << 32 | quint32(c))) {
+                line << Proxy->index(r, c).data().toString();
+                any = true;
+            } else {
+                line << QString();
+            }
+        }
+        if (any)
+            lines << line.join(u'\t');
+    }
+    return lines.join(u'\n');
+}
+
+void TReportGrid::CopyToClipboard() const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(SelectionText());
+}
+
+void TReportGrid::SortByDefaults()
+{
+    View->clearSelection();
+    Sort(-1, Qt::AscendingOrder);
+    if (Proxy->rowCount() > 0)
+        View->setCurrentIndex(Proxy->index(0, 0));
+    AdjustGridLayout();
+}
+
+bool TReportGrid::ApplySortMarker(const QString &Caption, bool Ascending)
+{
+    TReportTable *t = Model->Table();
+    if (!t || Caption.isEmpty())
+        return false;
+    for (int v = 0; v < Model->columnCount(); ++v) {
+        if (t->Column(Model->SourceColumn(v)).Caption == Caption) {
+            // The marker only: the rows already come in that order.
+            QHeaderView *h = View->horizontalHeader();
+            h->setSortIndicatorShown(true);
+            h->setSortIndicator(v, Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            m_sortColumn = v;
+            m_sortOrder = Ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TReportGrid::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == View && Event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(Event);
+        if ((key->modifiers() & Qt::ControlModifier) && (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert)) {
+            CopyToClipboard();
+            return true;
+        }
+    }
+    if (Watched == View->viewport() && Event->type() == QEvent::Resize && m_fitted && Model->Table()) {
+        // Still the fitted widths: they follow the pane.
+        QTimer::singleShot(0, this, [this] {
+            if (m_fitted)
+                FitColumnWidths();
+        });
+    }
+    return QWidget::eventFilter(Watched, Event);
 }

@@ -16,12 +16,14 @@
 
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QAbstractProxyModel>
 #include <QtGui/QColor>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <vector>
 
 // How the cells look, from the output settings: alignments by column kind
@@ -33,9 +35,25 @@ struct TGridLook
     int NumericAlignment = 0;
     int DateTimeAlignment = 1;
     bool ShowBars = true;
+    int BarWidth = 60;  // percent of the cell's width beside the widest value
+    int BarHeight = 50; // percent of the cell's height
+    int BarPlacement = 1; // 0 before the value, else after it
+    bool BarArea = true;  // the bar keeps an area of its own
     QColor BarColour = QColor(0x33, 0xCC, 0xCC);
+    bool OneBarColour = false; // else a column's bars take its series' colour
+    bool ColourText = false;   // rows of a pie-charted table in their sector's colour
+    bool ColourMark = true;    // a 10-pixel strip of the sector's colour
 
     friend bool operator==(const TGridLook &, const TGridLook &) = default;
+};
+
+// What the chart lends the grid: the pie's sector colours by row key (when
+// the pie shows this grid's table) and the legend's colours by series caption.
+struct TGridChartColours
+{
+    bool PieShown = false;
+    QHash<QString, QColor> Sectors;
+    QHash<QString, QColor> Series;
 };
 
 class TReportGridModel : public QAbstractTableModel
@@ -59,6 +77,37 @@ public:
     const TGridLook &Look() const { return m_look; }
     Qt::Alignment AlignmentOf(zb::stat::TColumnKind Kind) const;
 
+    // ---- what the cells draw (the grid's delegate reads these)
+    // The largest value and the widest value text (with two spaces, in
+    // pixels) of each source column over Rows; bold rows measured bold.
+    void ComputeColumnMaxima(const std::vector<int> &Rows, const QFont &Font);
+    double ColumnMaximum(int SourceColumn) const;
+    int WidestText(int SourceColumn) const;
+    // No bars at all (the report's "..._not_show_tablegraph").
+    void SetBarsOff(bool Off) { m_barsOff = Off; }
+    bool BarsOff() const { return m_barsOff; }
+    // Bars of rows outside the counted range hatched (the main grid only).
+    void SetHatching(bool On) { m_hatching = On; }
+    bool Hatching() const { return m_hatching; }
+    // The row's bar is outside the column's counted range.
+    bool IsRowHatched(int Row, int SourceColumn) const;
+    void SetChartColours(const TGridChartColours &Colours);
+    const TGridChartColours &ChartColours() const { return m_chart; }
+    // The key a pie sector of this row carries: the first field, or the
+    // second when the first is "number".
+    QString RowKey(int Row) const;
+    // Spaces before a link text of a row that is not bold.
+    void SetLinkIndent(int Spaces) { m_linkIndent = Spaces; }
+    int LinkIndent() const { return m_linkIndent; }
+    void SetVisitedLinks(const QSet<QString> &Texts) { m_visited = Texts; }
+    bool Visited(const QString &Text) const { return m_visited.contains(Text); }
+    // Hints: an "rlink" column's text (the report's "rlinkt"), and the date a
+    // drill-down cell opens.
+    QString ReportLinkHint;
+    std::function<QString(int Row)> DrillDownHint;
+    bool Bold(int Row) const { return m_bold.contains(Row + 1); }
+    bool Weekend(int Row) const { return weekend(Row); }
+
 private:
     bool weekend(int Row) const;
     zb::stat::TReportTable *m_table = nullptr;
@@ -66,6 +115,13 @@ private:
     QSet<int> m_bold;
     QDate m_weekendMonth;
     TGridLook m_look;
+    std::vector<double> m_maxima;
+    std::vector<int> m_widest;
+    bool m_barsOff = false;
+    bool m_hatching = false;
+    TGridChartColours m_chart;
+    int m_linkIndent = 0;
+    QSet<QString> m_visited;
 };
 
 // The grid's order and filter as a permutation over the table's rows: a
@@ -111,6 +167,9 @@ public:
     // Sorting off: a title click clears the markers and keeps the server's order.
     void SetSortEnabled(bool Enabled);
     void Sort(int ViewColumn, Qt::SortOrder Order);
+    // The view column sorted by (-1: the data centre's order) and its order.
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
     // Only the rows of these first-column keys (empty: all rows).
     void SetFilterKeys(const QSet<QString> &Keys);
     // The table rows the view shows, in view order.
@@ -126,6 +185,23 @@ public:
     // Column widths of the view columns (those the table shows).
     QList<int> ColumnWidths() const;
     void SetColumnWidths(const QList<int> &Widths);
+    // Widths for a newly shown table: numbers and dates as wide as their
+    // titles and values need (plus the bar), the text columns share the rest
+    // of the pane (at least 50 pixels). The grid keeps fitting on resizes
+    // until the user changes a width.
+    void FitColumnWidths();
+    // Titles on two lines where a spaced caption does not fit its column.
+    void AdjustGridLayout();
+    int TitleLines() const { return m_titleLines; }
+    // Column maxima again (after a filter or a change of the look).
+    void UpdateMaxima();
+    // The current cell's text, or the selection as tab-separated lines.
+    QString SelectionText() const;
+    void CopyToClipboard() const;
+    // The report's own order again, without sort markers.
+    void SortByDefaults();
+    // The sort marker of the column titled Caption: up when Ascending.
+    bool ApplySortMarker(const QString &Caption, bool Ascending);
 
     QTableView *View = nullptr;
     TReportGridModel *Model = nullptr;
@@ -137,8 +213,15 @@ Q_SIGNALS:
     // The user changed a column's width (not the window setting widths).
     void ColumnWidthChanged();
 
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     TGridFooter *m_footer = nullptr;
     bool m_sortEnabled = true;
     bool m_settingWidths = false;
+    bool m_fitted = false;
+    int m_titleLines = 1;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };

@@ -1,8 +1,14 @@
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "tools/statistics/chart/ColourSchemes.h"
+#include "tools/statistics/engine/StatTables.h"
 
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
 #include <QtWidgets/QToolTip>
 
@@ -28,14 +34,16 @@ void TStatChartView::ClearChart()
     m_selection.clear();
 }
 
-void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, const QString &Title, int Scheme)
+void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, const TStatChartOptions &Options, int Scheme)
 {
     m_selection.clear();
     m_chart.BeginUpdate();
     m_chart.Series().Clear();
     m_chart.ItemShown.clear();
     m_chart.SetChartStyle(Pie ? csPie : csLineBar);
-    m_chart.Title().SetText(Title);
+    TChartStylesSettings &styles = m_chart.ChartStylesSettings();
+    styles.SetLeftAxisTextAdd(Options.UnitText);
+    styles.SetBottomRotated(Options.RotatedLabels);
     int label = -1;
     QList<int> values;
     for (int c = 0; c < Table.ColumnCount(); ++c) {
@@ -47,15 +55,44 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
         else if (col.Kind == TColumnKind::Integer && !col.IsPercent)
             values << c;
     }
+    // Periods: the row numbers, which the chart labels by the period.
+    TSerDataType type = sdtUnknown;
+    QString caption;
+    if (Table.TimeSeries()) {
+        const QString kind = Table.SeriesKind();
+        if (kind == zb::stat::kPeriodDay) {
+            type = sdtDay;
+            caption = QStringLiteral("Hour");
+        } else if (kind == zb::stat::kPeriodWeek) {
+            type = sdtWeek;
+            caption = QStringLiteral("Day of week");
+        } else if (kind == zb::stat::kPeriodMonth) {
+            type = stdMonth;
+            caption = QStringLiteral("Day of month");
+        } else if (kind == zb::stat::kPeriodYear) {
+            type = stdYear;
+            caption = QStringLiteral("Months");
+        }
+    }
+    m_chart.SetSerDataType(type);
+    if (Options.Date.isValid()) {
+        m_chart.SetMonthNo(Options.Date.month());
+        m_chart.SetYearNo(Options.Date.year());
+    }
+    m_chart.SetWeekStartDayNo(Options.WeekStartDay != 0 ? 1 : 0);
+    styles.BottomAxisText().SetText(caption);
+    styles.BottomAxisText().SetVisible(!caption.isEmpty());
     if (label >= 0) {
         for (int r = 0; r < Table.RowCount(); ++r)
-            m_chart.Series().AddLabel(Table.DisplayText(r, label));
+            m_chart.Series().AddLabel(Table.ChartKey(r));
     }
     for (int i = 0; i < values.size(); ++i) {
         const int c = values[i];
         TSerRecord s;
         s.Name = Table.Column(c).Caption;
-        s.TotalText = Table.Column(c).Footer;
+        // The legend reads the total as a plain number, never the footer's ",#0" text.
+        if (Table.Column(c).HasTotal && !Table.Column(c).Footer.isEmpty())
+            s.TotalText = QString::number(Table.Column(c).Total);
         s.ShowLine = !Pie && i == 0;
         s.ShowBar = false;
         s.LineWidth = 2;
@@ -70,9 +107,19 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
         m_chart.Series().AddSeries(s);
     }
     m_chart.Series().SetActiveSeries(0);
+    UpdatePieTitle();
     if (Scheme >= 0)
         (void)SetColourScheme(m_chart.Series(), Scheme);
     m_chart.EndUpdate();
+}
+
+void TStatChartView::UpdatePieTitle()
+{
+    QString title;
+    const int active = m_chart.Series().ActiveSeries();
+    if (Pie() && active >= 0 && active < m_chart.Series().Count())
+        title = CapitalizeFirst(m_chart.Series().GetSeries(active).Name);
+    m_chart.Title().SetText(title);
 }
 
 void TStatChartView::SetSeriesShown(int Series, bool Shown)
@@ -80,12 +127,53 @@ void TStatChartView::SetSeriesShown(int Series, bool Shown)
     if (Series < 0 || Series >= m_chart.Series().Count())
         return;
     if (Pie()) {
+        m_chart.BeginUpdate();
         m_chart.Series().SetActiveSeries(Series);
+        UpdatePieTitle();
+        m_chart.EndUpdate();
         return;
     }
     TSerRecord s = m_chart.Series().GetSeries(Series);
     s.ShowLine = Shown;
     m_chart.Series().SetSeries(Series, s);
+}
+
+void TStatChartView::SetSeriesKind(int Series, bool Line, bool Bars)
+{
+    if (Series < 0 || Series >= m_chart.Series().Count())
+        return;
+    TSerRecord s = m_chart.Series().GetSeries(Series);
+    s.ShowLine = Line;
+    s.ShowBar = Bars && !Line;
+    m_chart.Series().SetSeries(Series, s);
+}
+
+bool TStatChartView::SeriesLine(int Series) const
+{
+    return Series >= 0 && Series < m_chart.Series().Count() && m_chart.Series().GetSeries(Series).ShowLine;
+}
+
+bool TStatChartView::SeriesBars(int Series) const
+{
+    return Series >= 0 && Series < m_chart.Series().Count() && m_chart.Series().GetSeries(Series).ShowBar;
+}
+
+QColor TStatChartView::SeriesColour(int Series) const
+{
+    const QList<TColor> &colors = m_chart.Series().Colors();
+    return Series >= 0 && Series < colors.size() ? ToQColor(ResolveColor(colors[Series])) : QColor();
+}
+
+void TStatChartView::contextMenuEvent(QContextMenuEvent *Event)
+{
+    QMenu menu(this);
+    QAction *copy = menu.addAction(QStringLiteral("Copy to clipboard"));
+    copy->setObjectName(QStringLiteral("ChartCopyAction"));
+    connect(copy, &QAction::triggered, this, [this] {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setImage(m_chart.Bitmap());
+    });
+    menu.exec(Event->globalPos());
 }
 
 bool TStatChartView::SeriesShown(int Series) const
@@ -100,6 +188,7 @@ void TStatChartView::ClearSelection()
     if (m_selection.isEmpty())
         return;
     m_selection.clear();
+    applySelection();
     Q_EMIT SelectionChanged();
 }
 
@@ -111,7 +200,7 @@ QString TStatChartView::SectorAt(const QPoint &Point) const
     const TColor pixel = FromQColor(QColor(bitmap.pixel(Point)));
     for (qsizetype k = 0; k < m_chart.ItemColors.size() && k < m_chart.ItemLabels.size(); ++k) {
         if (ResolveColor(m_chart.ItemColors[k]) == pixel)
-            return m_chart.ItemLabels[k];
+            return k < m_chart.ItemKeys.size() ? m_chart.ItemKeys[k] : m_chart.ItemLabels[k];
     }
     return {};
 }
@@ -149,11 +238,41 @@ void TStatChartView::mouseMoveEvent(QMouseEvent *Event)
         QToolTip::showText(Event->globalPosition().toPoint(), QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), this);
 }
 
-void TStatChartView::ToggleSector(const QString &Key)
+bool TStatChartView::ToggleSector(const QString &Key)
 {
-    if (!m_selection.remove(Key))
-        m_selection.insert(Key);
+    const QStringList &keys = m_chart.ItemKeys;
+    if (!keys.contains(Key))
+        return false;
+    // No selection stands for every sector.
+    QSet<QString> shown = m_selection.isEmpty() ? QSet<QString>(keys.begin(), keys.end()) : m_selection;
+    if (shown.contains(Key)) {
+        // One sector always stays.
+        if (shown.size() == 1)
+            return false;
+        shown.remove(Key);
+    } else {
+        shown.insert(Key);
+    }
+    m_selection = shown.size() == QSet<QString>(keys.begin(), keys.end()).size() ? QSet<QString>() : shown;
+    applySelection();
     Q_EMIT SelectionChanged();
+    return true;
+}
+
+bool TStatChartView::SectorShown(const QString &Key) const
+{
+    return m_selection.isEmpty() || m_selection.contains(Key);
+}
+
+void TStatChartView::applySelection()
+{
+    m_chart.BeginUpdate();
+    m_chart.ItemShown.clear();
+    if (!m_selection.isEmpty()) {
+        for (const QString &k : m_chart.ItemKeys)
+            m_chart.ItemShown.append(m_selection.contains(k) ? 1 : 0);
+    }
+    m_chart.EndUpdate();
 }
 
 void TStatChartView::mousePressEvent(QMouseEvent *Event)

@@ -12,8 +12,20 @@
 #include "tools/statistics/chart/OrvChart.h"
 #include "tools/statistics/engine/ReportTable.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
+
+// What the report adds to its chart: the unit of the values
+// ("GraphLeftAxisTextAdd"), turned category labels, and for a time series
+// the report date and the site's week start.
+struct TStatChartOptions
+{
+    QString UnitText;
+    bool RotatedLabels = false;
+    QDate Date;
+    int WeekStartDay = 0;
+};
 
 class TStatChartView : public QWidget
 {
@@ -22,21 +34,36 @@ public:
     explicit TStatChartView(QWidget *Parent);
     zb::chart::TOrvChart &Chart() { return m_chart; }
 
-    // Pie or line and bar; Title over the chart; Scheme a colour-scheme
-    // index (-1: the default palette).
-    void BuildFrom(const zb::stat::TReportTable &Table, bool Pie, const QString &Title, int Scheme);
+    // Pie or line and bar; Scheme a colour-scheme index (-1: the default
+    // palette). A time series gets short category labels ("1", "Mon",
+    // "Jan") and the period's axis caption ("Hour", "Day of week", "Day of
+    // month", "Months"); the title is the pie's series (UpdatePieTitle).
+    void BuildFrom(const zb::stat::TReportTable &Table, bool Pie, const TStatChartOptions &Options = {}, int Scheme = -1);
+    // The title: empty, or for a pie its active series' caption with the
+    // first letter in upper case.
+    void UpdatePieTitle();
     void ClearChart();
     // Series shown as lines (line and bar chart) or the pie's series.
     void SetSeriesShown(int Series, bool Shown);
     bool SeriesShown(int Series) const;
+    // A line and bar chart's series as a line, as bars, or neither.
+    void SetSeriesKind(int Series, bool Line, bool Bars);
+    bool SeriesLine(int Series) const;
+    bool SeriesBars(int Series) const;
+    int ActiveSeries() const { return m_chart.Series().ActiveSeries(); }
+    // The chart's colour of a series (palette entry), as Qt's colour.
+    QColor SeriesColour(int Series) const;
     int SeriesCount() const { return m_chart.Series().Count(); }
     QString SeriesName(int Series) const { return m_chart.Series().GetSeries(Series).Name; }
-    // The pie's selected sector keys.
+    // The pie's selected sector keys; empty: every sector.
     const QSet<QString> &Selection() const { return m_selection; }
+    bool SectorShown(const QString &Key) const;
     void ClearSelection();
-    // A pie legend button's click: the sector's key in or out of the selection.
-    void ToggleSector(const QString &Key);
-    // The pie sector under a point (its label), "" when none.
+    // A pie legend button's click: a shown sector is removed (the rest of
+    // the pie and of the grid stay), a removed one comes back. The last
+    // shown sector stays: false, nothing changed.
+    bool ToggleSector(const QString &Key);
+    // The pie sector under a point (its key), "" when none.
     QString SectorAt(const QPoint &Point) const;
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }
     // The chart as an export picture.
@@ -46,12 +73,14 @@ Q_SIGNALS:
     void SelectionChanged();
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *Event) override;
     void paintEvent(QPaintEvent *Event) override;
     void resizeEvent(QResizeEvent *Event) override;
     void mouseMoveEvent(QMouseEvent *Event) override;
     void mousePressEvent(QMouseEvent *Event) override;
 
 private:
+    void applySelection();
     zb::chart::TOrvChart m_chart;
     QSet<QString> m_selection;
 };

@@ -10,6 +10,7 @@
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "platform/core/CorePath.h"
+#include "platform/core/VersionRecord.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
@@ -22,6 +23,8 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/uHandlesList.h"
 
+#include <dlfcn.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -31,11 +34,14 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -49,6 +55,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -65,6 +72,25 @@ using namespace zb::stat;
 using zb::platform::MessageEvent;
 
 namespace {
+
+// The file version of the module this window lives in (its version
+// record), else the running process's.
+QString ModuleFileVersion()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ModuleFileVersion), &info) != 0 && info.dli_fname) {
+        if (const auto record = zb::platform::readVersionRecord(QString::fromLocal8Bit(info.dli_fname));
+            record && !record->fileVersion.isEmpty())
+            return record->fileVersion;
+    }
+    return zb::platform::versionRecord().fileVersion;
+}
+
+const QString kCatalogueRetrievedText =
+    QStringLiteral("You have successfuly retrieved the full list of categories and reports.");
+const QString kCatalogueFailedText =
+    QStringLiteral("The system has failed to retrieve the list of categories and reports from the server.");
+
 
 const QString kCaption = QStringLiteral("Vistrel");
 const QString kCatalogueText = QStringLiteral(
@@ -215,6 +241,16 @@ const std::vector<TSetupField> &gridSetupFields()
     return fields;
 }
 
+const std::vector<TSetupField> &chartSetupFields()
+{
+    using zb::dataset::FieldType;
+    static const std::vector<TSetupField> fields = {
+        {"code", FieldType::String, 10},      {"analyze", FieldType::Boolean, 0},  {"ChartType", FieldType::Integer, 0},
+        {"WhatTip", FieldType::String, 100},  {"WhatVisible", FieldType::String, 100},
+        {"ChartActiveSer", FieldType::Integer, 0}};
+    return fields;
+}
+
 const std::vector<TSetupField> &splitterSetupFields()
 {
     using zb::dataset::FieldType;
@@ -330,7 +366,7 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     settings.SiteId = m_site.Id;
     settings.SiteUrl = m_site.Address;
     settings.TraffLog = traffLog;
-    settings.FileVersion = QStringLiteral("7.0.0.1");
+    settings.FileVersion = ModuleFileVersion();
     m_client = std::make_unique<TStatClient>(*this, m_transport, m_caller, settings);
     m_tormel = std::make_unique<TTormelMain>();
     m_tormel->ConnectKind = ckRunningOrNew;
@@ -339,6 +375,9 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
         showStatusText(QStringLiteral("Attention! You are viewing the cached reports.\r\nClick 'Refresh' or press F5 if "
                                       "you want to see the updated reports."),
                        true);
+        StopAction->setEnabled(false);
+        // Also a log-off while idle: the next log-on resumes.
+        ArmLogin();
     };
 
     buildWindow();
@@ -357,6 +396,7 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     LoadFavorites();
     const int stored = m_client->StoredWeekStartDay(m_site.Id);
     m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
+    FillWeekDayMenu();
     GroupsHandlesList.AddHandle(m_group);
     FillPageGroupList();
     startProjectsTree();
@@ -470,6 +510,13 @@ void TStatForm::buildWindow()
     reportBar->addAction(ViewChartAction);
     reportBar->addAction(LineBarChartAction);
     reportBar->addAction(PieChartAction);
+    SeriesToolbarButton97 = toolButton(reportBar, "SeriesToolbarButton97", QStringLiteral("Series"));
+    ChartSeriesPopupMenu = new QMenu(SeriesToolbarButton97);
+    ChartSeriesPopupMenu->setObjectName(QStringLiteral("ChartSeriesPopupMenu"));
+    SeriesToolbarButton97->setMenu(ChartSeriesPopupMenu);
+    SeriesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
+    reportBar->addWidget(SeriesToolbarButton97);
+    connect(ChartSeriesPopupMenu, &QMenu::aboutToShow, this, [this] { fillSeriesMenu(); });
     ColourSchemeComboBox = new QComboBox(reportBar);
     ColourSchemeComboBox->setObjectName(QStringLiteral("ColourSchemeComboBox"));
     ColourSchemeComboBox->addItem(QStringLiteral("Default colours"));
@@ -504,9 +551,13 @@ void TStatForm::buildWindow()
     QFont bold = ReportNamePanel->font();
     bold.setBold(true);
     ReportNamePanel->setFont(bold);
+    // The status panel: without a report it fills the report's place with
+    // its message, word-wrapped and centred as a block; with a report it is
+    // a band above it.
     StatusPanel = new QLabel(reportArea);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setWordWrap(true);
+    StatusPanel->setTextFormat(Qt::PlainText);
     ReportSummaryPanel = new QLabel(reportArea);
     ReportSummaryPanel->setObjectName(QStringLiteral("ReportSummaryPanel"));
     SelectorPanel = new QLabel(reportArea);
@@ -542,6 +593,22 @@ void TStatForm::buildWindow()
     PieLegendToolBar->hide();
     reportLayout->addWidget(PieLegendToolBar);
     reportLayout->addWidget(dataSplit, 1);
+    // Without a report the status message fills the report's place: word-wrapped
+    // and centred as a block, in a 21-pixel font.
+    StatusOverlay = new QLabel(reportArea);
+    StatusOverlay->setObjectName(QStringLiteral("StatusOverlay"));
+    StatusOverlay->setWordWrap(true);
+    StatusOverlay->setTextFormat(Qt::PlainText);
+    StatusOverlay->setAlignment(Qt::AlignCenter);
+    StatusOverlay->setAutoFillBackground(true);
+    StatusOverlay->setBackgroundRole(QPalette::Base);
+    {
+        QFont f = StatusOverlay->font();
+        f.setPixelSize(21);
+        StatusOverlay->setFont(f);
+    }
+    StatusOverlay->hide();
+    dataSplit->installEventFilter(this);
 
     auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
     batchBar->setObjectName(QStringLiteral("BatchToolBar"));
@@ -614,9 +681,18 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     PrevPerToolbarButton97 = toolButton(Bar, "PrevPerToolbarButton97", QStringLiteral("<"), QStringLiteral("Previous"));
     CurDateToolbarButton97 = toolButton(Bar, "CurDateToolbarButton97", QStringLiteral("Set Current"));
     NextPerToolbarButton97 = toolButton(Bar, "NextPerToolbarButton97", QStringLiteral(">"), QStringLiteral("Next"));
+    // The weekday of the chosen day, with a menu of the seven (kept hidden,
+    // as the date editor's own companion).
+    DayWeekToolbarButton97 = toolButton(Bar, "DayWeekToolbarButton97", QString());
+    WeekDayPopupMenu = new QMenu(DayWeekToolbarButton97);
+    WeekDayPopupMenu->setObjectName(QStringLiteral("WeekDayPopupMenu"));
+    DayWeekToolbarButton97->setMenu(WeekDayPopupMenu);
+    DayWeekToolbarButton97->setPopupMode(QToolButton::InstantPopup);
     DateTimePicker = new QDateEdit(QDate::currentDate(), Bar);
     DateTimePicker->setObjectName(QStringLiteral("DateTimePicker"));
     DateTimePicker->setCalendarPopup(true);
+    DateTimePicker->setAlignment(Qt::AlignCenter);
+    DateTimePicker->calendarWidget()->setWindowTitle(QStringLiteral("Select Date"));
     WeekComboBox = new QComboBox(Bar);
     WeekComboBox->setObjectName(QStringLiteral("WeekComboBox"));
     MonthComboBox = new QComboBox(Bar);
@@ -625,7 +701,7 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
     YearDateRxSpinEdit->setRange(2000, 2100);
     for (QWidget *w : std::initializer_list<QWidget *>{PrevPerToolbarButton97, CurDateToolbarButton97,
-                                                        NextPerToolbarButton97, DateTimePicker, WeekComboBox,
+                                                        NextPerToolbarButton97, DayWeekToolbarButton97, DateTimePicker, WeekComboBox,
                                                         MonthComboBox, YearDateRxSpinEdit})
         Bar->addWidget(w);
     Bar->addSeparator();
@@ -727,9 +803,9 @@ void TStatForm::wire()
             [this](int Row, int Column) { GridCellClick(1, Row, Column); });
     connect(Chart, &TStatChartView::SelectionChanged, this, [this] {
         DBGridEh1->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
-        const QSet<QString> chosen = Chart->Selection();
         for (QAction *a : PieLegendToolBar->actions())
-            a->setChecked(chosen.isEmpty() || chosen.contains(a->data().toString()));
+            a->setChecked(Chart->SectorShown(a->data().toString()));
+        updateGridColours();
     });
 }
 
@@ -810,15 +886,22 @@ void TStatForm::ShowErrorBox(const QString &Text)
 
 void TStatForm::ReloadCatalogues()
 {
-    ClearCatalogueView();
-    LoadCatalogue();
+    // The catalogue files are shared: every open statistics window reloads.
+    for (TStatForm *w : Windows()) {
+        try {
+            w->ClearCatalogueView();
+            w->LoadCatalogue();
+        } catch (const std::exception &e) {
+            w->PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+        }
+    }
 }
 
 void TStatForm::SiteStateForgotten()
 {
     m_siteStateKnown = false;
     m_trackingState = -1;
-    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(-1));
+    showTrackingStateText(-1);
     PrintAction->setEnabled(false);
     PreviewAction->setEnabled(false);
 }
@@ -871,15 +954,47 @@ void TStatForm::ArmLogin()
 
 // ============================================================================ status
 
+void TStatForm::updateStatusPanel()
+{
+    // No report: the panel takes the report's place.
+    // Over the empty report area (never changing the layout, so the report's
+    // splitter shares stay as they are).
+    const bool fill = m_loadedParts == 0 && !StatusPanel->text().isEmpty();
+    StatusOverlay->setText(StatusPanel->text());
+    StatusOverlay->setStyleSheet(StatusPanel->styleSheet());
+    StatusOverlay->setGeometry(DataSplitter->geometry());
+    StatusOverlay->setVisible(fill);
+    if (fill)
+        StatusOverlay->raise();
+}
+
 void TStatForm::showStatusText(const QString &Text, bool Red)
 {
+    if (OnStatusText && !Text.isEmpty())
+        OnStatusText(Text, Red);
     StatusPanel->setStyleSheet(Red ? QStringLiteral("color: red;") : QString());
     StatusPanel->setText(Text);
+    updateStatusPanel();
     QString line = Text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
     StatusPanels[0]->setText(Text.isEmpty() ? QString() : u' ' + line);
     StatusPanels[0]->setToolTip(StatusPanels[0]->text());
     StatusPanels[0]->setStyleSheet(StatusPanel->styleSheet());
+}
+
+void TStatForm::showTrackingState()
+{
+    showTrackingStateText(m_trackingState);
+}
+
+void TStatForm::showTrackingStateText(int State)
+{
+    const QString text = TrackingStateText(State);
+    if (text.isEmpty() && State != 0)
+        return;
+    StatusPanels[2]->setText(QStringLiteral(" ") + text);
+    // "Unknown" stands out in red.
+    StatusPanels[2]->setStyleSheet(State == -1 ? QStringLiteral("color: red;") : QString());
 }
 
 QString TStatForm::StatusText() const
@@ -1189,7 +1304,7 @@ void TStatForm::InitReportWindow()
 {
     m_idle = false;
     m_closeRequested = false;
-    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+    showTrackingState();
     if (m_site.Stat == kStatNotActive) {
         PostLogLine(NotActiveText(m_site.Address), mpFatalError, QDateTime::currentDateTime());
         m_idle = true;
@@ -1268,25 +1383,48 @@ void TStatForm::onSiteState(const TSiteStateRecord &Record)
         PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
     }
     m_siteStateKnown = Record.Valid;
-    if (Record.Valid)
+    if (Record.Valid) {
         m_weekStartFlag = Record.WeekStartDay != 0 ? 1 : 0;
-    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+        FillWeekDayMenu();
+    }
+    showTrackingState();
     if (Record.Valid && m_trackingState == kStatNotActive) {
         PostLogLine(NotActiveText(m_site.Address), mpFatalError, QDateTime::currentDateTime());
         close();
         return;
     }
-    if (!m_siteStateKnown) {
-        showIdle();
-        return;
-    }
     if (m_catalogueMissing) {
-        fetchCatalogue();
-    } else if (m_reportRequestPending) {
-        m_reportRequestPending = false;
-        showBusy();
-        startReportJob();
+        if (m_siteStateKnown) {
+            m_reportRequestPending = false;
+            fetchCatalogue();
+        } else {
+            Gauge->setRange(0, 1);
+            showIdle();
+            showStatusText(kCatalogueFailedText, true);
+        }
     }
+    if (m_reportRequestPending) {
+        NewReportTimer->stop();
+        StoreControlsIntoRequest();
+        m_reportRequestPending = false;
+        bool logged = false;
+        try {
+            logged = m_tormel->Get_Logged();
+        } catch (const std::exception &) {
+        }
+        if (logged && m_siteStateKnown) {
+            showBusy();
+            startReportJob();
+        } else {
+            // The query failed: said, never a silent end.
+            showIdle();
+            showStatusText(QStringLiteral("No data."), true);
+        }
+    } else if (!m_siteStateKnown && !m_catalogueMissing) {
+        showIdle();
+    }
+    if (m_client->Locked())
+        showStatusText(m_client->LockMessage(), true);
 }
 
 void TStatForm::onCatalogue(bool Succeeded)
@@ -1296,16 +1434,19 @@ void TStatForm::onCatalogue(bool Succeeded)
     RefreshAction->setEnabled(true);
     if (!Succeeded) {
         showIdle();
-        showStatusText(QStringLiteral("No data."), true);
+        showStatusText(kCatalogueFailedText, true);
+        if (m_client->Locked())
+            showStatusText(m_client->LockMessage(), true);
         return;
     }
     ClearCatalogueView();
     LoadCatalogue();
     if (m_catalogueMissing) {
         showIdle();
+        showStatusText(kCatalogueFailedText, true);
         return;
     }
-    showStatusText(QString(), false);
+    showStatusText(kCatalogueRetrievedText, false);
     FavoritesToolbarButton97->setEnabled(true);
     rebuildFavoritesMenu();
     const QString code = m_request.ReportCode;
@@ -1314,6 +1455,11 @@ void TStatForm::onCatalogue(bool Succeeded)
         if (!SelectReport(QStringLiteral("003")) && ListView->count() > 0)
             ListView->setCurrentRow(0);
     }
+    // The report's own text goes over it; otherwise the fetch is told.
+    if (StatusText().isEmpty())
+        showStatusText(kCatalogueRetrievedText, false);
+    if (m_client->Locked())
+        showStatusText(m_client->LockMessage(), true);
 }
 
 // ============================================================================ selection
@@ -1521,6 +1667,35 @@ void TStatForm::NextPerSpeedButtonClick()
     SetDate(StepPeriod(GetPeriodKind(), Date(), 1));
 }
 
+void TStatForm::FillWeekDayMenu()
+{
+    WeekDayPopupMenu->clear();
+    // Monday first, or Sunday first for weeks that start on Sunday.
+    const QDate first = QDate(2006, 1, m_weekStartFlag != 0 ? 1 : 2);
+    for (int i = 0; i < 7; ++i) {
+        const QDate day = first.addDays(i);
+        QAction *a = WeekDayPopupMenu->addAction(
+            zb::platform::formatDateTime(QStringLiteral("dddd"), zb::platform::dateTimeOf(day)));
+        a->setCheckable(true);
+        a->setData(day.dayOfWeek());
+        connect(a, &QAction::triggered, this, [this, i] {
+            // The chosen weekday of the same week.
+            const QList<QAction *> items = WeekDayPopupMenu->actions();
+            int checked = -1;
+            for (int k = 0; k < items.size(); ++k) {
+                if (items[k]->data().toInt() == Date().dayOfWeek())
+                    checked = k;
+            }
+            if (checked >= 0 && checked != i)
+                SetDate(Date().addDays(i - checked));
+            else
+                UpdatePeriodControls();
+        });
+    }
+    if (QCalendarWidget *calendar = DateTimePicker->calendarWidget())
+        calendar->setFirstDayOfWeek(m_weekStartFlag != 0 ? Qt::Sunday : Qt::Monday);
+}
+
 void TStatForm::UpdatePeriodControls()
 {
     const QSignalBlocker blockYear(YearDateRxSpinEdit);
@@ -1554,6 +1729,10 @@ void TStatForm::UpdatePeriodControls()
         CurDateToolbarButton97->setEnabled(d.year() != today.year());
     }
     DateTimePicker->setToolTip(zb::platform::formatDateTime(QStringLiteral("dddd, mmmm d yyyy"), zb::platform::dateTimeOf(d)));
+    DayWeekToolbarButton97->setText(zb::platform::formatDateTime(QStringLiteral("dddd"), zb::platform::dateTimeOf(d)));
+    for (QAction *a : WeekDayPopupMenu->actions())
+        a->setChecked(a->data().toInt() == d.dayOfWeek());
+    DayWeekToolbarButton97->setVisible(false);
     if (d >= today)
         NextPerToolbarButton97->setEnabled(false);
 }
@@ -1589,6 +1768,8 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
         OpenPicker(Watched == WeekComboBox);
         return true;
     }
+    if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
+        StatusOverlay->setGeometry(DataSplitter->geometry());
     return TPluginForm::eventFilter(Watched, Event);
 }
 
@@ -1612,6 +1793,9 @@ void TStatForm::RefreshActionExecute(QObject *Sender)
         }
         UpdatePeriodControls();
         NewReportTimer->stop();
+        // Until the next report stands, its chart and view switches do nothing.
+        for (QAction *a : {PieChartAction, LineBarChartAction, ViewTableAction, ViewChartAction})
+            a->setEnabled(false);
         ClearReportView();
         StoreControlsIntoRequest();
         UpdatePeriodControls();
@@ -1775,6 +1959,7 @@ void TStatForm::ShowReportFromCache()
             }
         }
         m_loadedParts = parts;
+        updateStatusPanel();
         m_refreshDate = cached[0].UpdateTime;
         if (cached[0].Bias != m_site.Bias) {
             showStatusText(QStringLiteral("Attention! Your current time zone does not correspond to the time zone of "
@@ -1790,6 +1975,31 @@ void TStatForm::ShowReportFromCache()
         const bool monthDays = m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth;
         DBGridEh1->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table1")));
         DBGridEhSubRep->SetSortEnabled(!reportParamOn(QStringLiteral("not_sort_table2")));
+        // What the cells draw: bars (unless the report switches them off),
+        // hatching in the main grid only, link indents and followed links.
+        const QSet<QString> visited = [&] {
+            QFile f(StatCacheRoot(m_corePath) + QStringLiteral("LastSetups/ClickedUrl.url"));
+            const QStringList list =
+                f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+            return QSet<QString>(list.begin(), list.end());
+        }();
+        for (int part = 0; part < 2; ++part) {
+            TReportGridModel *model = Grid(part)->Model;
+            const QString table = part == 0 ? QStringLiteral("Table1") : QStringLiteral("Table2");
+            model->SetBarsOff(reportParam(table + QStringLiteral("_not_show_tablegraph")).trimmed() == u"1");
+            model->SetHatching(part == 0);
+            model->SetLinkIndent(std::clamp(reportParam(table.toLower() + QStringLiteral("_link_indent")).trimmed().toInt(), 0, 64));
+            model->SetVisitedLinks(visited);
+            model->ReportLinkHint = reportParam(QStringLiteral("rlinkt"));
+            model->DrillDownHint = [this, part](int Row) {
+                const TReportTable &t = m_tables[part];
+                QDate date;
+                QString period;
+                if (!DrillDown(t.SeriesKind(), m_request.Date, m_weekStartFlag, Row, QString::number(Row + 1), date, period))
+                    return QString();
+                return zb::platform::formatDateTime(QStringLiteral("dddd, mmmm d yyyy"), zb::platform::dateTimeOf(date));
+            };
+        }
         DBGridEh1->SetTable(&m_tables[0], monthDays ? m_request.Date : QDate());
         const bool sub = m_loadedParts > 1;
         DBGridEhSubRep->SetTable(sub ? &m_tables[1] : nullptr, QDate());
@@ -1800,9 +2010,12 @@ void TStatForm::ShowReportFromCache()
         SelectorPanel->setText(zb::wendrix::htmlEscape(m_tables[0].SelectorName()) + QStringLiteral("&nbsp;&nbsp;<b>") +
                                zb::wendrix::htmlEscape(m_tables[0].Selector()) + QStringLiteral("</b>"));
         UpdateBatchButtons();
+        ViewTableAction->setEnabled(true);
         buildChart();
+        ViewChartAction->setEnabled(m_hasChart);
         applyView();
         restoreViewSetup();
+        ApplyDefaultSortMarkers();
         ExportAction->setEnabled(true);
     };
     bool found = false;
@@ -1897,6 +2110,7 @@ void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString
     if (m_printing) {
         m_deferred = true;
         m_deferredWParam = HasData ? 1 : 0;
+        m_deferredText = Text; // a failure's text is shown with it later
         return;
     }
     m_deferred = false;
@@ -1930,6 +2144,7 @@ void TStatForm::ClearReportView()
         b->setEnabled(false);
         b->setToolTip(QString());
     }
+    updateStatusPanel();
 }
 
 // ============================================================================ grids and navigation
@@ -1978,8 +2193,22 @@ void TStatForm::GridCellClick(int Part, int Row, int Column)
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(list.join(u'\n').toUtf8());
     }
-    if (t.Column(col.LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) == 0)
-        return; // the default web browser is the user's business; tests never open one
+    Grid(Part)->Model->SetVisitedLinks([&] {
+        QFile f(clicked);
+        const QStringList list =
+            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+        return QSet<QString>(list.begin(), list.end());
+    }());
+    if (t.Column(col.LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) == 0) {
+        // A web address opens in the user's browser.
+        const QUrl url = QUrl::fromUserInput(link);
+        const bool opened = url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
+                            (OpenUrl ? OpenUrl(url) : QDesktopServices::openUrl(url));
+        if (!opened)
+            PostLogLine(QStringLiteral("Cannot open the address %1: no web browser was found.").arg(link), mpWarning,
+                        QDateTime::currentDateTime());
+        return;
+    }
     const int eq = link.indexOf(u'='), amp = link.indexOf(u'&');
     m_request.ReportCode = link.mid(eq + 1, amp < 0 ? -1 : amp - eq - 1);
     m_request.ReportName = findRow(m_client->ReportTable(), QStringLiteral("code"), m_request.ReportCode).value(QStringLiteral("name"));
@@ -2096,32 +2325,118 @@ void TStatForm::buildChart()
                              ? reportParam(QStringLiteral("graphtype_analysis"))
                              : reportParam(QStringLiteral("graphtype"));
     m_pie = type.trimmed().toLower() == u"pie";
+    // The user's last choice for this report goes over the report's own.
+    bool stored = false;
+    if (storedChartType(stored))
+        m_pie = stored && PieChartAction->isEnabled() ? true : (!stored && LineBarChartAction->isEnabled() ? false : m_pie);
     PieChartAction->setChecked(m_pie);
     LineBarChartAction->setChecked(!m_pie);
+    m_applyingChartSetup = true;
     SetPieChart(m_pie);
+    m_applyingChartSetup = false;
 }
 
 void TStatForm::rebuildLegendToolbar()
 {
     LegendToolBar->clear();
     RefreshPieLegend();
+    zb::chart::TOrvChart &chart = Chart->Chart();
     for (int s = 0; s < Chart->SeriesCount(); ++s) {
-        QAction *a = LegendToolBar->addAction(Chart->SeriesName(s));
+        const zb::chart::TSerRecord &record = chart.Series().GetSeries(s);
+        QPixmap glyph(15, 15);
+        glyph.fill(Qt::white);
+        {
+            QPainter p(&glyph);
+            p.fillRect(1, 1, 14, 14, Chart->SeriesColour(s));
+        }
+        QAction *a = LegendToolBar->addAction(QIcon(glyph), Chart->SeriesName(s));
         a->setCheckable(true);
         a->setChecked(Chart->SeriesShown(s));
         a->setObjectName(QStringLiteral("Legend%1").arg(s));
-        connect(a, &QAction::triggered, this, [this, s](bool On) {
-            Chart->SetSeriesShown(s, On);
+        // Tag: 0 a line, 1 bars (what a pressed button shows).
+        a->setData(Chart->SeriesBars(s) ? 1 : 0);
+        if (!record.TotalText.isEmpty())
+            a->setToolTip(zb::chart::FormatThousands(record.TotalText.toLongLong()));
+        connect(a, &QAction::triggered, this, [this, a, s](bool On) {
             if (Chart->Pie()) {
+                Chart->SetSeriesShown(s, true);
                 for (int i = 0; i < LegendToolBar->actions().size(); ++i)
                     LegendToolBar->actions()[i]->setChecked(i == s);
                 // Another series gives other sectors.
                 Chart->ClearSelection();
                 RefreshPieLegend();
+                updateGridColours();
+                SaveChartSetup();
+                return;
             }
+            bool others = false;
+            for (int i = 0; i < Chart->SeriesCount(); ++i)
+                others = others || (i != s && Chart->SeriesShown(i));
+            // One series always stays.
+            if (!On && !others) {
+                a->setChecked(true);
+                return;
+            }
+            zb::chart::TOrvChart &c = Chart->Chart();
+            c.BeginUpdate();
+            Chart->SetSeriesKind(s, On && a->data().toInt() == 0, On && a->data().toInt() == 1);
+            c.EndUpdate();
+            updateGridColours();
+            SaveChartSetup();
         });
     }
     LegendToolBar->setVisible(m_hasChart && ViewChartAction->isChecked() && m_output.FloatLegend);
+    updateGridColours();
+}
+
+void TStatForm::fillSeriesMenu()
+{
+    ChartSeriesPopupMenu->clear();
+    const int n = Chart->SeriesCount();
+    if (Chart->Pie()) {
+        for (int s = 0; s < n; ++s) {
+            QAction *a = ChartSeriesPopupMenu->addAction(Chart->SeriesName(s));
+            a->setCheckable(true);
+            a->setChecked(Chart->ActiveSeries() == s);
+            connect(a, &QAction::triggered, this, [this, s] {
+                if (Chart->ActiveSeries() != s) {
+                    Chart->ClearSelection();
+                    Chart->SetSeriesShown(s, true);
+                    rebuildLegendToolbar();
+                    SaveChartSetup();
+                }
+            });
+        }
+        return;
+    }
+    // Lines, then bars: a series is one or the other, and one stays shown.
+    for (int group = 0; group < 2; ++group) {
+        if (group == 1)
+            ChartSeriesPopupMenu->addSeparator();
+        for (int s = 0; s < n; ++s) {
+            QAction *a = ChartSeriesPopupMenu->addAction(Chart->SeriesName(s));
+            a->setObjectName(QStringLiteral("%1%2").arg(group == 0 ? QStringLiteral("SeriesLine") : QStringLiteral("SeriesBars")).arg(s));
+            a->setCheckable(true);
+            a->setChecked(group == 0 ? Chart->SeriesLine(s) : Chart->SeriesBars(s));
+            connect(a, &QAction::triggered, this, [this, s, group](bool On) { seriesItemClick(s, group == 1, On); });
+        }
+    }
+}
+
+void TStatForm::seriesItemClick(int Series, bool Bars, bool On)
+{
+    bool others = false;
+    for (int i = 0; i < Chart->SeriesCount(); ++i)
+        others = others || (i != Series && Chart->SeriesShown(i));
+    zb::chart::TOrvChart &chart = Chart->Chart();
+    chart.BeginUpdate();
+    if (On)
+        Chart->SetSeriesKind(Series, !Bars, Bars);
+    else if (others)
+        Chart->SetSeriesKind(Series, false, false);
+    chart.EndUpdate();
+    rebuildLegendToolbar();
+    SaveChartSetup();
 }
 
 void TStatForm::SetPieChart(bool Pie)
@@ -2131,7 +2446,12 @@ void TStatForm::SetPieChart(bool Pie)
     m_pie = Pie;
     if (m_loadedParts == 0)
         return;
-    Chart->BuildFrom(m_tables[0], Pie, m_request.ReportName, -1);
+    TStatChartOptions options;
+    options.UnitText = reportParam(QStringLiteral("GraphLeftAxisTextAdd"));
+    options.RotatedLabels = reportParamOn(QStringLiteral("GraphLineBarRotatedAxisText"));
+    options.Date = m_request.Date;
+    options.WeekStartDay = m_weekStartFlag;
+    Chart->BuildFrom(m_tables[0], Pie, options);
     zb::chart::TOrvChart &chart = Chart->Chart();
     chart.BeginUpdate();
     // Each report starts from the default colours: a report without a scheme
@@ -2144,8 +2464,10 @@ void TStatForm::SetPieChart(bool Pie)
     if (m_scheme >= 0)
         (void)zb::chart::SetColourScheme(chart.Series(), m_scheme);
     chart.EndUpdate();
+    applyChartSetup();
     DBGridEh1->SetFilterKeys({});
     rebuildLegendToolbar();
+    SaveChartSetup();
 }
 
 void TStatForm::SetColourScheme(int Scheme)
@@ -2222,7 +2544,11 @@ void TStatForm::RefreshPieLegend()
         a->setChecked(chosen.isEmpty() || chosen.contains(key));
         if (k < chart.ItemValues.size())
             a->setToolTip(chart.ValueText(chart.ItemValues[k]));
-        connect(a, &QAction::triggered, this, [this, key] { Chart->ToggleSector(key); });
+        connect(a, &QAction::triggered, this, [this, a, key] {
+            // The last shown sector's button stays down.
+            if (!Chart->ToggleSector(key))
+                a->setChecked(true);
+        });
     }
     PieLegendToolBar->setVisible(!PieLegendToolBar->actions().isEmpty() && Chart->isVisibleTo(this));
 }
@@ -2273,9 +2599,52 @@ void TStatForm::applyGridLook()
     look.NumericAlignment = m_output.ReportNumericAlignment;
     look.DateTimeAlignment = m_output.ReportDateTimeAlignment;
     look.ShowBars = m_output.ShowGraphTableBar;
+    look.BarWidth = m_output.MaxGraphTableBarWidth;
+    look.BarHeight = m_output.MaxGraphTableBarHeight;
+    look.BarPlacement = m_output.RaspGraphTableBar;
+    look.BarArea = m_output.AlignGraphTableBar;
     look.BarColour = zb::chart::ToQColor(m_output.ColorGraphTableBar);
+    look.OneBarColour = m_output.UseOneColorGraphTableBar;
+    look.ColourText = m_output.ColorTable;
+    look.ColourMark = m_output.ColorRectTable;
     DBGridEh1->SetLook(look);
     DBGridEhSubRep->SetLook(look);
+}
+
+void TStatForm::ApplyDefaultSortMarkers()
+{
+    if (!DBGridEh1->parentWidget()->isVisibleTo(this))
+        return;
+    const QString caption = reportParam(QStringLiteral("def_sort_1")).trimmed();
+    if (caption.isEmpty())
+        return;
+    const int orders[2] = {reportParam(QStringLiteral("def_sort_order_1")).trimmed().toInt(),
+                           reportParam(QStringLiteral("def_sort_order_2")).trimmed().toInt()};
+    for (int part = 0; part < m_loadedParts && part < 2; ++part)
+        Grid(part)->ApplySortMarker(caption, orders[part] != 0);
+}
+
+void TStatForm::updateGridColours()
+{
+    TGridChartColours colours;
+    const bool chartShown = m_hasChart && ViewChartAction->isChecked();
+    zb::chart::TOrvChart &chart = Chart->Chart();
+    if (chartShown && !Chart->Pie()) {
+        const QList<zb::chart::TColor> &palette = chart.Series().Colors();
+        for (int s = 0; s < Chart->SeriesCount(); ++s) {
+            if (s < palette.size())
+                colours.Series.insert(Chart->SeriesName(s), zb::chart::ToQColor(zb::chart::ResolveColor(palette[s])));
+        }
+    }
+    TGridChartColours sub;
+    if (chartShown && Chart->Pie()) {
+        colours.PieShown = true;
+        for (qsizetype k = 0; k < chart.ItemKeys.size() && k < chart.ItemColors.size(); ++k)
+            colours.Sectors.insert(chart.ItemKeys[k], zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])));
+    }
+    // The chart shows the main table.
+    DBGridEh1->Model->SetChartColours(colours);
+    DBGridEhSubRep->Model->SetChartColours(sub);
 }
 
 void TStatForm::applyChartLook()
@@ -2295,6 +2664,8 @@ void TStatForm::applyChartLook()
     pie.SetLegendStyle(TLegendStyle(m_output.StyleSect));
     pie.SetChart3D(m_output.TreeDDiag);
     pie.SetCircled(m_output.CircleDiag);
+    // A pie in a wide pane stays a pie, not a flat band.
+    pie.SetMaxAspect(1.6);
     chart.ChartStylesSettings().LeftAxis().LinesBorder().SetBorderVisible(m_output.SetkaOnGraphicHorz);
     chart.ChartStylesSettings().BottomAxis().LinesBorder().SetBorderVisible(m_output.SetkaOnGraphicVert);
     chart.EndUpdate();
@@ -2338,7 +2709,21 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     }
     if (shown != 1 || m_pie)
         in.SeriesName.clear();
-    in.ReportName = m_request.ReportName + QStringLiteral(" / ") + (m_loadedParts > 1 ? m_tables[1].CaptionData() : QString());
+    // The name as the name panel shows it (report / category), the
+    // sub-report's caption, and the chosen page group.
+    in.ReportName = ReportNamePanel->text();
+    if (in.ReportName.isEmpty())
+        in.ReportName = m_request.ReportName;
+    if (m_loadedParts > 1 && !m_tables[1].CaptionData().trimmed().isEmpty())
+        in.ReportName += QStringLiteral(" / ") + m_tables[1].CaptionData().trimmed();
+    if (GroupComboBox->isEnabled() && GroupComboBox->currentIndex() > 0)
+        in.ReportName += QStringLiteral(" - ") + GroupComboBox->currentText();
+    in.SeriesColours = {};
+    if (m_hasChart && !Chart->Pie()) {
+        const QList<zb::chart::TColor> &palette = Chart->Chart().Series().Colors();
+        for (int s = 0; s < Chart->SeriesCount() && s < palette.size(); ++s)
+            in.SeriesColours.insert(Chart->SeriesName(s), zb::chart::ResolveColor(palette[s]));
+    }
     in.SiteName = m_site.Description;
     in.SiteLink = m_site.Address;
     in.Description = findRow(m_client->ReportTable(), QStringLiteral("code"), m_request.ReportCode).value(QStringLiteral("description"));
@@ -2360,7 +2745,7 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
 void TStatForm::ExportHtml(const QString &OutFile)
 {
     try {
-        ExportReportHtml(exportInput(QStringLiteral("chart.png")), OutFile, QStringLiteral("chart.png"));
+        ExportReportHtml(exportInput(QString()), OutFile);
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
         ShowErrorBox(QString::fromUtf8(e.what()));
@@ -2373,18 +2758,43 @@ void TStatForm::PrintActionExecute(bool Preview)
     m_idle = false;
     m_printing = true;
     bool printed = false;
+    // The window is disabled meanwhile: a box of its own says what goes on.
+    QProgressDialog progress(Preview ? QStringLiteral("Preparing the print preview...")
+                                     : QStringLiteral("Preparing the report for printing..."),
+                             QString(), 0, 4);
+    progress.setObjectName(QStringLiteral("PrintProgress"));
+    progress.setWindowTitle(Preview ? QStringLiteral("Preview") : QStringLiteral("Print"));
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setWindowModality(Qt::NonModal);
+    progress.move(mapToGlobal(rect().center()) - QPoint(progress.sizeHint().width() / 2, progress.sizeHint().height() / 2));
+    QElapsedTimer clock;
+    clock.start();
+    auto step = [&](int Value, const QString &Text) {
+        progress.setValue(Value);
+        progress.setLabelText(Text);
+        m_printSteps << QStringLiteral("%1 (%2 ms)").arg(Text).arg(clock.elapsed());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    m_printSteps.clear();
+    progress.show();
     try {
+        step(0, QStringLiteral("Writing the report page..."));
         QTemporaryDir dir(m_tempFolder + QStringLiteral("/PrnXXXXXX"));
         dir.setAutoRemove(false);
         const QString page = dir.path() + QStringLiteral("/report.htm");
-        ExportReportHtml(exportInput(QStringLiteral("chart.png")), page, QStringLiteral("chart.png"));
+        ExportReportHtml(exportInput(QString()), page);
         // The browser engine starts with the first print, not with the window.
         if (!WebBrowser) {
+            step(1, QStringLiteral("Starting the browser engine..."));
             WebBrowser = new QWebEngineView(this);
             WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
             WebBrowser->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), WebBrowser));
             WebBrowser->hide();
         }
+        step(2, QStringLiteral("Loading the report page..."));
         // The page must be complete before it prints: a bounded wait for the load.
         QEventLoop loop;
         bool loaded = false;
@@ -2398,19 +2808,26 @@ void TStatForm::PrintActionExecute(bool Preview)
         disconnect(c);
         if (!loaded)
             throw std::runtime_error("The report page could not be loaded for printing.");
+        step(3, QStringLiteral("Laying out the pages..."));
         if (OnPrinting)
             OnPrinting();
-        if (!PrintPdfFile.isEmpty())
+        if (!PrintPdfFile.isEmpty()) {
             printed = zb::webview::PrintToPdf(WebBrowser, PrintPdfFile);
-        else
+        } else {
+            // The dialog takes over from here.
+            progress.hide();
             printed = zb::webview::PrintWithDialog(WebBrowser, Preview, this) == zb::webview::PrintOutcome::Printed;
+        }
+        step(4, QStringLiteral("Done."));
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
     }
+    progress.close();
     if (m_deferred) {
         m_deferred = false;
-        // The result that came meanwhile: shown now (its text is not kept).
-        auto *p = new TResultPayload{m_serial, QString()};
+        // The result that came meanwhile: shown now, with its text.
+        auto *p = new TResultPayload{m_serial, m_deferredText};
+        m_deferredText.clear();
         if (!zb::platform::postMessage(m_group, WM_REPORT_RESULT, zb::platform::WPARAM(m_deferredWParam),
                                        reinterpret_cast<zb::platform::LPARAM>(p)))
             delete p;
@@ -2449,7 +2866,7 @@ void TStatForm::WMChangeSite(int SiteId)
         m_site.Id = SiteId;
         m_trackingState = m_site.Stat;
         m_request.SiteId = SiteId;
-        StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+        showTrackingState();
         TStatClientSettings settings = m_client->Settings();
         settings.SiteId = m_site.Id;
         settings.SiteUrl = m_site.Address;
@@ -2464,6 +2881,7 @@ void TStatForm::WMChangeSite(int SiteId)
         }
         const int stored = m_client->StoredWeekStartDay(m_site.Id);
         m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
+        FillWeekDayMenu();
         m_request.ExtraParams.clear();
         m_request.Batch = 0;
         updateCaptions();
@@ -2473,8 +2891,26 @@ void TStatForm::WMChangeSite(int SiteId)
         m_groups.Select(0);
         FillPageGroupList();
         if (!m_catalogueMissing && !code.isEmpty()) {
+            // The period, the counting and "Analyze" stay as the user chose them.
+            const QString period = GetPeriodKind();
+            const QString counting = VisitorsComboBox->currentText();
+            const bool analyze = AnalyzeToolbarButton97->isChecked();
             m_request.ReportCode = code;
             SelectReport(code);
+            const bool changed = (!period.isEmpty() && period != GetPeriodKind()) ||
+                                 counting != VisitorsComboBox->currentText() ||
+                                 analyze != AnalyzeToolbarButton97->isChecked();
+            if (changed) {
+                SetPeriodByName(period);
+                const int at = VisitorsComboBox->findText(counting);
+                if (at >= 0) {
+                    const QSignalBlocker block(VisitorsComboBox);
+                    VisitorsComboBox->setCurrentIndex(at);
+                }
+                if (AnalyzeToolbarButton97->isEnabled())
+                    AnalyzeToolbarButton97->setChecked(analyze);
+                RefreshActionExecute(this);
+            }
             if (m_history.Count() == 0) {
                 m_history.Add(m_request);
                 rebuildHistoryMenus();
@@ -2595,7 +3031,7 @@ void TStatForm::MyrtaneXRefresh(int UpdateFlag)
     }
     m_site.Id = keep;
     m_trackingState = m_site.Stat;
-    StatusPanels[2]->setText(QStringLiteral(" ") + TrackingStateText(m_trackingState));
+    showTrackingState();
     updateCaptions();
 }
 
@@ -2660,6 +3096,78 @@ QList<std::pair<QString, QString>> TStatForm::viewSetupKey(bool WithPeriod) cons
     }
     key.append({QStringLiteral("analyze"), AnalyzeToolbarButton97->isChecked() ? QStringLiteral("True") : QStringLiteral("False")});
     return key;
+}
+
+void TStatForm::SaveChartSetup()
+{
+    if (m_restoringView || m_applyingChartSetup || !m_hasChart || m_loadedParts == 0 || m_request.ReportCode.isEmpty())
+        return;
+    try {
+        zb::dataset::DataSet t;
+        const QString file = setupsFile("LegendSetups.dat");
+        editSetupRow(t, file, chartSetupFields(), viewSetupKey(false));
+        QString tip, visible;
+        for (int s = 0; s < Chart->SeriesCount(); ++s) {
+            tip += Chart->SeriesBars(s) ? u'1' : u'0';
+            visible += Chart->Pie() ? (Chart->ActiveSeries() == s ? u'1' : u'0') : (Chart->SeriesShown(s) ? u'1' : u'0');
+        }
+        t.FieldByName(QStringLiteral("ChartType"))->SetAsInteger(Chart->Pie() ? 1 : 0);
+        t.FieldByName(QStringLiteral("WhatTip"))->SetAsString(tip.left(100));
+        t.FieldByName(QStringLiteral("WhatVisible"))->SetAsString(visible.left(100));
+        t.FieldByName(QStringLiteral("ChartActiveSer"))->SetAsInteger(std::max(0, Chart->ActiveSeries()));
+        t.Post();
+        SaveTableFile(t, file);
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+bool TStatForm::storedChartType(bool &Pie)
+{
+    try {
+        zb::dataset::DataSet t;
+        openSetups(t, setupsFile("LegendSetups.dat"), chartSetupFields());
+        if (locateSetup(t, viewSetupKey(false))) {
+            Pie = t.FieldByName(QStringLiteral("ChartType"))->AsInteger() != 0;
+            return true;
+        }
+    } catch (const std::exception &) {
+    }
+    return false;
+}
+
+void TStatForm::applyChartSetup()
+{
+    try {
+        zb::dataset::DataSet t;
+        openSetups(t, setupsFile("LegendSetups.dat"), chartSetupFields());
+        if (!locateSetup(t, viewSetupKey(false)))
+            return;
+        const QString tip = t.FieldByName(QStringLiteral("WhatTip"))->AsString();
+        const QString visible = t.FieldByName(QStringLiteral("WhatVisible"))->AsString();
+        const int active = t.FieldByName(QStringLiteral("ChartActiveSer"))->AsInteger();
+        m_applyingChartSetup = true;
+        zb::chart::TOrvChart &chart = Chart->Chart();
+        chart.BeginUpdate();
+        if (Chart->Pie()) {
+            if (active >= 0 && active < Chart->SeriesCount())
+                Chart->SetSeriesShown(active, true);
+        } else {
+            bool any = false;
+            for (int s = 0; s < Chart->SeriesCount(); ++s) {
+                const bool shown = s < visible.size() && visible[s] == u'1';
+                const bool bars = s < tip.size() && tip[s] == u'1';
+                Chart->SetSeriesKind(s, shown && !bars, shown && bars);
+                any = any || shown;
+            }
+            if (!any && Chart->SeriesCount() > 0)
+                Chart->SetSeriesKind(0, true, false);
+        }
+        chart.EndUpdate();
+        m_applyingChartSetup = false;
+    } catch (const std::exception &) {
+        m_applyingChartSetup = false;
+    }
 }
 
 void TStatForm::SaveGridSetup(int Part)
@@ -2829,13 +3337,8 @@ QSet<QString> TStatForm::rowKeysOfSectors(const QSet<QString> &Sectors) const
     keys.remove(other);
     const QSet<QString> sectorKeys(chart.ItemKeys.begin(), chart.ItemKeys.end());
     const TReportTable &t = m_tables[0];
-    int label = -1;
-    for (int c = 0; c < t.ColumnCount() && label < 0; ++c) {
-        if (t.Column(c).Visible)
-            label = c;
-    }
-    for (int r = 0; label >= 0 && r < t.RowCount(); ++r) {
-        const QString key = t.DisplayText(r, label);
+    for (int r = 0; r < t.RowCount(); ++r) {
+        const QString key = t.ChartKey(r);
         if (!sectorKeys.contains(key))
             keys.insert(key);
     }

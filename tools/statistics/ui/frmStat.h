@@ -43,6 +43,7 @@
 #include <vector>
 
 class QAction;
+class QUrl;
 class QCheckBox;
 class QDialog;
 class QComboBox;
@@ -115,6 +116,8 @@ public:
     void PrevPerSpeedButtonClick();
     void NextPerSpeedButtonClick();
     void UpdatePeriodControls();
+    // The weekday menu by the site's week start; the calendar's first day too.
+    void FillWeekDayMenu();
     int WeekStartFlag() const { return m_weekStartFlag; }
     // The pickers of the week and month boxes; Apply posts WM_CLOSE_PICKER.
     void OpenPicker(bool Weeks);
@@ -199,6 +202,11 @@ public:
     int MinNewReqToReportTimeMin = 30;
     // Project information of a site ("ID=", "DESC=", ...); the host's projects by default.
     std::function<QStringList(const QString &SiteId)> ProjectInfo;
+    // Every status text as it is shown (tests).
+    std::function<void(const QString &Text, bool Red)> OnStatusText;
+    // Opens a web address in the user's browser (tests replace it); false
+    // when no browser took it.
+    std::function<bool(const QUrl &Url)> OpenUrl;
     // In place of the print dialogs (tests): the file Print and Preview write.
     QString PrintPdfFile;
     std::function<void(bool Preview, bool Printed)> OnPrinted;
@@ -207,6 +215,8 @@ public:
     // In place of the reminder's modal run (tests): the dialog and its check box.
     std::function<void(QDialog &Dialog, QCheckBox &DoNotShowAgain)> OnReminder;
     std::uint64_t CurrentSerial() const { return m_serial; }
+    // The steps of the last print or preview with their times since its start.
+    const QStringList &PrintSteps() const { return m_printSteps; }
     // A result kept while printing (deferred) is shown afterwards.
     bool ResultDeferred() const { return m_deferred; }
 
@@ -228,6 +238,9 @@ public:
             *ExportAction = nullptr, *AddToFavoritesAction = nullptr, *DeleteFromFavAction = nullptr, *PieChartAction = nullptr,
             *LineBarChartAction = nullptr, *ViewTableAction = nullptr, *ViewChartAction = nullptr;
     QToolButton *BackToolbarButton97 = nullptr, *ForwardToolbarButton97 = nullptr, *FavoritesToolbarButton97 = nullptr;
+    QToolButton *SeriesToolbarButton97 = nullptr, *DayWeekToolbarButton97 = nullptr;
+    QMenu *WeekDayPopupMenu = nullptr;
+    QMenu *ChartSeriesPopupMenu = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
     QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
              *ProjectsToolBar = nullptr;
@@ -247,6 +260,7 @@ public:
                 *Lasttbb = nullptr;
     TReportGrid *DBGridEh1 = nullptr, *DBGridEhSubRep = nullptr;
     TStatChartView *Chart = nullptr;
+    QLabel *StatusOverlay = nullptr;
     QLabel *StatusPanel = nullptr, *ReportNamePanel = nullptr, *ReportSummaryPanel = nullptr,
            *TableCaptionSubRepPanel = nullptr, *SelectorPanel = nullptr;
     QStatusBar *StatusBar = nullptr;
@@ -267,6 +281,10 @@ private:
     void startSiteStateQuery();
     void startReportJob();
     void showStatusText(const QString &Text, bool Red);
+    void updateStatusPanel();
+    // The tracking state in the third status panel ("Unknown" in red).
+    void showTrackingState();
+    void showTrackingStateText(int State);
     void showBusy();
     void showIdle();
     void updateRefreshButtons();
@@ -281,6 +299,15 @@ private:
     void saveFavorites();
     void updateFavoriteActions();
     void rebuildLegendToolbar();
+    // The Series menu: pie: one item per series; lines and bars: the line
+    // group, a separator, the bar group.
+    void fillSeriesMenu();
+    void seriesItemClick(int Series, bool Bars, bool On);
+    // "LastSetups/LegendSetups.dat": per report code and analysis switch the
+    // chart type, the series shown and as what, the pie's series.
+    void SaveChartSetup();
+    bool storedChartType(bool &Pie);
+    void applyChartSetup();
     void buildChart();
     // Save: the user switched the view; the switches go to the form storage.
     void applyView(bool Save = false);
@@ -310,6 +337,10 @@ private:
     void showSiteInTree();
     void applyChartLook();
     void applyGridLook();
+    // The pie's sector colours and the legend's series colours to the grids.
+    void updateGridColours();
+    // The report's own sort marker ("def_sort_1") in both grids.
+    void ApplyDefaultSortMarkers();
     void restoreViewSetup();
     void applySplitterShares();
     void storeSplitterShare(QSplitter *Splitter, const char *Name, double &Share);
@@ -344,6 +375,8 @@ private:
     double m_dataTableCoef = 0.4;
     double m_dataTable1Coef = 0.5;
     bool m_restoringView = false;
+    bool m_applyingChartSetup = false;
+
 
     bool m_catalogueMissing = false;
     bool m_siteStateKnown = false;
@@ -363,6 +396,7 @@ private:
     bool m_printing = false;
     bool m_deferred = false;
     int m_deferredWParam = 0;
+    QString m_deferredText;
     bool m_stopping = false;
     bool m_restartPending = false;
     qint64 m_restartSince = 0;
@@ -375,4 +409,5 @@ private:
     QString m_lastCategory;
     QPointer<TCalFrame> m_picker;
     QDateTime m_refreshDate;
+    QStringList m_printSteps;
 };

@@ -95,8 +95,13 @@ const zb::common::PluginInfo kStat{
 
 zb::com::ModuleDefinition definition()
 {
-    return zb::common::pluginModule({zb::common::pluginClassEntry<kStat>(kStatClassName, kStatClassName)},
-                                    {CLASS_StatIPlugin});
+    // The class as the component registry lists it: its description and
+    // threading model "Both".
+    return zb::common::pluginModule(
+        {zb::com::classEntry<zb::common::PluginObject<kStat>>(
+            {CLASS_StatIPlugin, QStringLiteral("Get the in-depth traffic reports and analysis"), kStatClassName,
+             QStringLiteral("Both")})},
+        {CLASS_StatIPlugin});
 }
 
 } // namespace

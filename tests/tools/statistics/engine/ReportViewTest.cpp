@@ -313,3 +313,75 @@ TEST(StatNavigation, ReportAge)
     EXPECT_EQ(ReportAgeText(12), QStringLiteral("The report was updated 12 min. ago. If you want to update it, click "
                                                 "on the 'Refresh' button or press F5."));
 }
+
+TEST(StatReportTable, AllRowsShownKeepTheDataCentresFigures)
+{
+    // A batch of 3 rows of a report of 2,006 visitors: the data centre's
+    // shares are of the whole report and its totals row is the whole's.
+    TCachedReport c;
+    ASSERT_TRUE(LoadXmlPacket(c.Rows, QStringLiteral(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Phrase\" fieldtype=\"string\" width=\"20\"/>"
+        "<FIELD attrname=\"Visitors\" fieldtype=\"i4\"/><FIELD attrname=\"percent\" fieldtype=\"r8\"/>"
+        "</FIELDS></METADATA><ROWDATA>"
+        "<ROW Phrase=\"herb seeds\" Visitors=\"19\" percent=\"0.947\"/>"
+        "<ROW Phrase=\"basil\" Visitors=\"20\" percent=\"0.997\"/>"
+        "<ROW Phrase=\"thyme\" Visitors=\"15\" percent=\"0.748\"/>"
+        "<ROW Phrase=\"Total\" Visitors=\"2006\" percent=\"100\"/>"
+        "</ROWDATA></DATAPACKET>")));
+    c.Params = {{"statistic_html_all", "1"}, {"ReportTotalSum", "80"}};
+    TReportTable t;
+    t.Load(c, {});
+    // What the window does: the totals row's figure is the base of the shares.
+    t.SetReportTotalSum(t.Column(1).LoadedTotal);
+    t.ShowSentFigures();
+    EXPECT_EQ(t.DisplayText(0, 2), QStringLiteral("0.95"));
+    EXPECT_EQ(t.Column(1).Footer, QStringLiteral("2,006"));
+    EXPECT_EQ(t.Column(2).Footer, QStringLiteral("100"));
+    // A filter (pie sectors) computes the shares of the rows that remain...
+    t.ComputeColumnTotals({0, 1});
+    t.ComputePercentColumn({0, 1});
+    EXPECT_EQ(t.Column(1).Footer, QStringLiteral("39"));
+    EXPECT_EQ(t.DisplayText(0, 2), QStringLiteral("48.72"));
+    // ...and showing every row again brings the sent figures back.
+    t.ShowSentFigures();
+    EXPECT_EQ(t.DisplayText(0, 2), QStringLiteral("0.95"));
+    EXPECT_EQ(t.DisplayText(2, 2), QStringLiteral("0.75"));
+    EXPECT_EQ(t.Column(1).Footer, QStringLiteral("2,006"));
+    EXPECT_EQ(t.Column(1).Total, 2006);
+}
+
+TEST(StatReportTable, SharesAreComputedWhenTheDataCentreSentNone)
+{
+    TCachedReport c;
+    ASSERT_TRUE(LoadXmlPacket(c.Rows, QStringLiteral(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Phrase\" fieldtype=\"string\" width=\"20\"/>"
+        "<FIELD attrname=\"Visitors\" fieldtype=\"i4\"/><FIELD attrname=\"percent\" fieldtype=\"r8\"/>"
+        "</FIELDS></METADATA><ROWDATA>"
+        "<ROW Phrase=\"a\" Visitors=\"3\"/><ROW Phrase=\"b\" Visitors=\"1\"/><ROW Phrase=\"Total\" Visitors=\"4\"/>"
+        "</ROWDATA></DATAPACKET>")));
+    c.Params = {{"statistic_html_all", "1"}, {"ReportTotalSum", "4"}};
+    TReportTable t;
+    t.Load(c, {});
+    t.ShowSentFigures();
+    EXPECT_EQ(t.DisplayText(0, 2), QStringLiteral("75.00"));
+    EXPECT_EQ(t.Column(2).Footer, QStringLiteral("100"));
+}
+
+TEST(StatReportTable, ColumnMaximumAndBarColumns)
+{
+    TCachedReport c;
+    ASSERT_TRUE(LoadXmlPacket(c.Rows, QStringLiteral(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"number\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"Name\" fieldtype=\"string\" width=\"20\"/><FIELD attrname=\"Visitors\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"Change\" fieldtype=\"r8\"/></FIELDS></METADATA><ROWDATA>"
+        "<ROW number=\"1\" Name=\"a\" Visitors=\"3\" Change=\"-5\"/><ROW number=\"2\" Name=\"b\" Visitors=\"7\" Change=\"-1\"/>"
+        "</ROWDATA></DATAPACKET>")));
+    TReportTable t;
+    t.Load(c, {});
+    EXPECT_FALSE(t.IsBarColumn(0)) << "\"number\" never carries bars";
+    EXPECT_FALSE(t.IsBarColumn(1));
+    EXPECT_TRUE(t.IsBarColumn(2));
+    EXPECT_EQ(t.ColumnMaximum(2, t.AllRows()), 7);
+    EXPECT_EQ(t.ColumnMaximum(2, {0}), 3);
+    EXPECT_EQ(t.ColumnMaximum(3, t.AllRows()), 0) << "all values negative: no bars";
+}

@@ -28,6 +28,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -407,10 +408,12 @@ TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
     EXPECT_TRUE(html.contains(QStringLiteral("Visitors: &lt;i&gt;1&lt;/i&gt;")));
     EXPECT_FALSE(html.contains(QStringLiteral("%CText%")));
     EXPECT_FALSE(html.contains(QStringLiteral("VAR_ReportName")));
+    // The pictures are named after the page.
     if (html.contains(QStringLiteral("chart.png"))) {
-        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("chart.png"))));
+        EXPECT_TRUE(html.contains(QStringLiteral("report_chart.png")));
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("report_chart.png"))));
     }
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("GB_3.png"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("report_GB_3.png"))));
 }
 
 TEST_F(StatWindowTest, AResultDuringPreviewIsShownAfterIt)
@@ -686,7 +689,9 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
     EXPECT_EQ(legend, sectors);
     if (keys.contains(QStringLiteral("Other systems"))) {
         const int all = rows();
-        form->Chart->ToggleSector(QStringLiteral("Other systems"));
+        // A sector's button removes that sector: all but "Other" removed.
+        for (const QString &sector : sectors)
+            EXPECT_TRUE(form->Chart->ToggleSector(sector)) << sector.toStdString();
         const int shown = form->DBGridEh1->Proxy->rowCount();
         EXPECT_EQ(shown, all - int(sectors.size()));
         for (int r = 0; r < shown; ++r)
@@ -876,4 +881,178 @@ TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
     form->ExportHtml(out);
     EXPECT_TRUE(m_talks.contains(QStringLiteral("2:Cannot read page header from the file %1.").arg(header)))
         << m_talks.join(u'|').toStdString();
+
+TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    QTemporaryDir dir;
+    struct Export
+    {
+        const char *code, *page, *period;
+    } exports[] = {{"2", "hours.htm", "Day"}, {"30", "browsers.htm", "Month"}};
+    QMap<QString, QByteArray> charts;
+    for (const Export &e : exports) {
+        SCOPED_TRACE(e.page);
+        ASSERT_TRUE(show(QLatin1String(e.code), QLatin1String(e.period), yesterday, kCountVisitors));
+        ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+        form->ExportHtml(dir.filePath(QLatin1String(e.page)));
+        const QString base = QFileInfo(QLatin1String(e.page)).completeBaseName();
+        QFile chart(dir.filePath(base + QStringLiteral("_chart.png")));
+        ASSERT_TRUE(chart.open(QIODevice::ReadOnly)) << m_talks.join(u'|').toStdString();
+        charts.insert(base, chart.readAll());
+        QFile page(dir.filePath(QLatin1String(e.page)));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        EXPECT_TRUE(html.contains(base + QStringLiteral("_chart.png")));
+        EXPECT_TRUE(html.contains(base + QStringLiteral("_GB_"))) << "bars named after the page";
+        // The report name with its category, never a dangling " / ".
+        EXPECT_FALSE(html.contains(QStringLiteral(" / <"))) << html.toStdString();
+    }
+    // The first report's pictures are still its own.
+    QFile first(dir.filePath(QStringLiteral("hours_chart.png")));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), charts.value(QStringLiteral("hours")));
+    EXPECT_NE(charts.value(QStringLiteral("hours")), charts.value(QStringLiteral("browsers")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("chart.png"))));
+}
+
+TEST_F(StatWindowTest, ABatchShowsTheDataCentresSharesOfTheWholeReport)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodYear, yesterday, kCountViews));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    TReportTable &t = form->Table(0);
+    const int views = t.ColumnOf(kCountViews), percent = t.ColumnOf(QStringLiteral("percent"));
+    ASSERT_GE(views, 0);
+    ASSERT_GE(percent, 0);
+    ASSERT_TRUE(t.Column(views).HasTotal);
+    const qint64 whole = t.Column(views).LoadedTotal;
+    qint64 shownSum = 0;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        shownSum += qint64(t.Number(r, views));
+        // Each row's share of the whole report, as the data centre sent it.
+        EXPECT_NEAR(t.Number(r, percent), t.Number(r, views) * 100.0 / double(whole), 0.01) << r;
+    }
+    EXPECT_EQ(footer(form->DBGridEh1->Model->ViewColumn(views)).remove(u','), QString::number(whole));
+    if (form->Request().UseBatch && form->Request().RecordCount > t.RowCount()) {
+        EXPECT_LT(shownSum, whole) << "a batch holds a part of the report";
+    }
+}
+
+TEST_F(StatWindowTest, AConfirmReloadsTheCatalogueInEveryWindow)
+{
+    TStatForm *a = openReady();
+    QPointer<TStatForm> b = new TStatForm(m_host.get(),
+                                          {QStringLiteral("ID=%1").arg(m_site.id), QStringLiteral("DESC=") + m_site.description,
+                                           QStringLiteral("URL=") + m_site.url, QStringLiteral("STAT=%1").arg(m_site.statAction),
+                                           QStringLiteral("TZBIAS=%1").arg(m_site.timeZone)});
+    b->show();
+    b->InitReportWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return !b->CatalogueMissing() && !b->Busy() && !b->NewReportTimer->isActive(); }, kWait));
+    auto has = [](TStatForm *Form, const char *Code) {
+        zb::dataset::DataSet &reports = Form->Client().ReportTable();
+        for (reports.First(); !reports.Eof(); reports.Next()) {
+            if (reports.FieldByName(QStringLiteral("code"))->AsString() == QLatin1String(Code))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(has(a, "31"));
+    ASSERT_TRUE(has(b, "31"));
+    // The next answer to window a carries a notice: report 31 is gone.
+    m_dc.script().add(ScriptedReply::override(QStringLiteral("get_stat"), 0)
+                          .with(QStringLiteral("PluginMessage"), QStringLiteral("list_reports_local=d31")));
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, yesterday.addDays(-3)));
+    EXPECT_TRUE(processEventsUntil([&] { return !has(a, "31") && !has(b, "31"); }, kWait));
+    EXPECT_TRUE(has(b, "30"));
+    b->StopActionExecute(b->StopAction);
+    EXPECT_TRUE(processEventsUntil([&] {
+        if (b)
+            b->close();
+        return b.isNull() || !b->isVisible();
+    }, kWait));
+    delete b.data();
+}
+
+TEST_F(StatWindowTest, CatalogueTextsAreShownOnceEach)
+{
+    struct Case
+    {
+        const char *name;
+        bool fail;
+        const char *text;
+        bool red;
+    } cases[] = {
+        {"retrieved", false, "You have successfuly retrieved the full list of categories and reports.", false},
+        {"failed", true, "The system has failed to retrieve the list of categories and reports from the server.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(zb::platform::corePath() + QStringLiteral("/Stat/Cache")).removeRecursively();
+        if (c.fail)
+            m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_list_catrep"), 2000, QStringLiteral("Busy")).repeat(5));
+        QStringList texts;
+        m_form = new TStatForm(m_host.get(),
+                               {QStringLiteral("ID=%1").arg(m_site.id), QStringLiteral("DESC=") + m_site.description,
+                                QStringLiteral("URL=") + m_site.url, QStringLiteral("STAT=%1").arg(m_site.statAction),
+                                QStringLiteral("TZBIAS=%1").arg(m_site.timeZone)});
+        m_form->OnStatusText = [&](const QString &Text, bool Red) {
+            texts << Text + (Red ? QStringLiteral(" [red]") : QString());
+        };
+        m_form->show();
+        m_form->InitReportWindow();
+        const QString wanted = QLatin1String(c.text) + (c.red ? QStringLiteral(" [red]") : QString());
+        EXPECT_TRUE(processEventsUntil([&] { return texts.contains(wanted) && idle(); }, kWait)) << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts.count(wanted), 1) << texts.join(u'|').toStdString();
+        EXPECT_EQ(m_form->CatalogueMissing(), c.fail);
+        m_dc.script().clear();
+        m_form->StopActionExecute(m_form->StopAction);
+        processEventsUntil([&] {
+            if (m_form)
+                m_form->close();
+            return m_form.isNull();
+        }, kWait);
+    }
+}
+
+TEST_F(StatWindowTest, AWebAddressOpensInTheUsersBrowserOrSaysWhyNot)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("20"), kPeriodYear, yesterday, kCountVisitors));
+    TReportTable &t = form->Table(0);
+    int text = -1, row = -1;
+    for (int c = 0; c < t.ColumnCount() && text < 0; ++c) {
+        if (t.Column(c).Tag == 1 && t.Column(t.Column(c).LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) == 0)
+            text = c;
+    }
+    ASSERT_GE(text, 0) << "the referrers carry addresses";
+    for (int r = 0; r < t.RowCount() && row < 0; ++r) {
+        if (!t.Text(r, t.Column(text).LinkColumn).isEmpty())
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    const QString address = t.Text(row, t.Column(text).LinkColumn);
+    struct Case
+    {
+        bool browser;
+        int lines;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const Case &c : cases) {
+        QList<QUrl> opened;
+        form->OpenUrl = [&](const QUrl &Url) {
+            opened << Url;
+            return c.browser;
+        };
+        m_talks.clear();
+        form->GridCellClick(0, row, text);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], QUrl::fromUserInput(address));
+        EXPECT_EQ(m_talks.size(), c.lines) << m_talks.join(u'|').toStdString();
+    }
+    // The followed link is drawn purple from now on.
+    EXPECT_TRUE(form->DBGridEh1->Model->Visited(t.Text(row, text)));
 }
