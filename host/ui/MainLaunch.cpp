@@ -1,6 +1,7 @@
 // THostForm: launching plug-ins, the running list, the task bar and the
 // IHost side.
 #include "host/ui/Main.h"
+#include "host/ui/uProjectsMgr.h"
 
 #include "host/datas/uDatas.h"
 #include "host/ui/Dialogs.h"
