@@ -96,7 +96,7 @@ QList<KeywordRow> ReadSearchAnswer(const QStringList &Answer, QString &Total)
     return rows;
 }
 
-QString FinalStatus(bool HasRows, const QString &Total, int ErrorNumber, bool StoppedByUser)
+QString FinalStatus(bool HasRows, const QString &Total, int ErrorNumber, bool StoppedByUser, const QString &Failure)
 {
     if (HasRows)
         return Total;
@@ -104,6 +104,8 @@ QString FinalStatus(bool HasRows, const QString &Total, int ErrorNumber, bool St
         return kTimedOut;
     if (StoppedByUser)
         return kCancelled;
+    if (!Failure.trimmed().isEmpty())
+        return Failure.trimmed();
     return kNoMatches;
 }
 

@@ -73,9 +73,12 @@ QList<KeywordRow> ReadSearchAnswer(const QStringList &Answer, QString &Total);
 
 // What status panel 0 shows when a request has ended: the total text when
 // rows arrived, else "Request timed out" for the time-out status, else
-// "Request cancelled by user" after Stop, else "No matches found".
-QString FinalStatus(bool HasRows, const QString &Total, int ErrorNumber, bool StoppedByUser);
-// The three texts drawn in red.
+// "Request cancelled by user" after Stop, else the failure's message when the
+// request failed (the service not reached, say: "No matches found" would tell
+// the user there are none), else "No matches found".
+QString FinalStatus(bool HasRows, const QString &Total, int ErrorNumber, bool StoppedByUser,
+                    const QString &Failure = QString());
+// The three texts drawn in red (a failure's message is drawn in red too).
 bool IsAlertStatus(const QString &Text);
 // Status panel 2: "Search time: hh:mm:ss".
 QString SearchTimeText(qint64 Milliseconds);

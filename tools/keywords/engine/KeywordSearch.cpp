@@ -95,7 +95,13 @@ void TKeywordSearch::Finalize()
 QString TKeywordSearch::FinalStatus() const
 {
     return zb::keywords::FinalStatus(m_results.Active() && m_results.RecordCount() > 0, Total(), m_error.load(),
-                                     m_stopped.load());
+                                     m_stopped.load(), Failure());
+}
+
+QString TKeywordSearch::Failure() const
+{
+    QMutexLocker g(&m_lock);
+    return m_failure;
 }
 
 QString TKeywordSearch::Total() const
@@ -153,6 +159,7 @@ void TKeywordSearch::RunRequest(TBaseThread *Thread, quint64 generation)
         QMutexLocker g(&m_lock);
         m_answer.clear();
         m_answered = false;
+        m_failure.clear();
     }
     m_started.start();
     m_error = 0;
@@ -180,11 +187,17 @@ void TKeywordSearch::RunRequest(TBaseThread *Thread, quint64 generation)
         m_service->Set_DataEventsEnabled(false);
     } catch (const zb::com::ComError &e) {
         m_error = HResultToErrorNumber(e.code());
-        if (m_error.load() != kTimeoutStatus && !m_stopped.load())
+        if (m_error.load() != kTimeoutStatus && !m_stopped.load()) {
             talk(Thread, e.description());
+            QMutexLocker g(&m_lock);
+            m_failure = e.description();
+        }
     } catch (const std::exception &e) {
-        if (!m_stopped.load())
+        if (!m_stopped.load()) {
             talk(Thread, QString::fromUtf8(e.what()));
+            QMutexLocker g(&m_lock);
+            m_failure = QString::fromUtf8(e.what());
+        }
     }
 
     const QString time = SearchTimeText(m_started.elapsed());

@@ -98,6 +98,9 @@ public:
     // The outcome of the last request, for the final status.
     QString FinalStatus() const;
     int ErrorNumber() const { return m_error.load(); }
+    // The message of the last request's failure (not a time-out or a stop),
+    // else empty.
+    QString Failure() const;
     bool StoppedByUser() const { return m_stopped.load(); }
     QString Total() const;
     // Any thread: aborts the command in flight (nothing when none).
@@ -136,6 +139,7 @@ private:
     QString m_option;
     mutable QMutex m_lock; // the total, the answer's rows
     QString m_total;
+    QString m_failure; // the message of the last request's failure, else empty
     QList<KeywordRow> m_answer;
     bool m_answered = false;
     QElapsedTimer m_started;

@@ -71,6 +71,8 @@ QLabel *captionBar(QWidget *Parent, const char *Name, const QString &Text)
 {
     auto *l = new QLabel(Text, Parent);
     l->setObjectName(QLatin1String(Name));
+    // A basket's name is the user's text, never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setAutoFillBackground(true);
     l->setStyleSheet(QStringLiteral("background: #808080; color: white; padding: 2px;"));
     return l;
@@ -343,7 +345,6 @@ void TQorvikForm::buildWindow()
     strip->setFixedWidth(52);
     auto *stripLayout = new QVBoxLayout(strip);
     acCopySelectedToPivot = action(this, "acCopySelectedToPivot", QStringLiteral("Add"), QStringLiteral("Copy selected to Basket"));
-    acCopySelectedToPivot->setShortcut(Qt::Key_F5);
     connect(acCopySelectedToPivot, &QAction::triggered, this, &TQorvikForm::acCopySelectedToPivotExecute);
     btnCopyToReport = new QToolButton(strip);
     btnCopyToReport->setObjectName(QStringLiteral("btnCopyToReport"));
@@ -386,8 +387,17 @@ void TQorvikForm::buildWindow()
         selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
         selectAll->setShortcutContext(Qt::WidgetShortcut);
         connect(selectAll, &QAction::triggered, g, &QTableView::selectAll);
-        if (g == DBGrid1)
-            g->addAction(acCopySelectedToPivot);
+        if (g == DBGrid1) {
+            // The menu's own caption for the "Add" button's command, and its key.
+            auto *toBasket = new QAction(QStringLiteral("Copy keyphrases to Basket"), g);
+            toBasket->setObjectName(QStringLiteral("miCopyToBasket"));
+            toBasket->setShortcut(Qt::Key_F5);
+            toBasket->setEnabled(acCopySelectedToPivot->isEnabled());
+            connect(acCopySelectedToPivot, &QAction::changed, toBasket,
+                    [toBasket, this] { toBasket->setEnabled(acCopySelectedToPivot->isEnabled()); });
+            connect(toBasket, &QAction::triggered, acCopySelectedToPivot, &QAction::trigger);
+            g->addAction(toBasket);
+        }
         g->addActions({copyAll, copyPhrases, selectAll});
     }
     // Sorting by a title click: the results on a temporary index, the
@@ -464,7 +474,9 @@ void TQorvikForm::setStatus(int Panel, const QString &Text)
     QLabel *l = m_panels[Panel];
     l->setText(Text);
     if (Panel == 0)
-        l->setStyleSheet(IsAlertStatus(Text) ? QStringLiteral("color: red;") : QString());
+        l->setStyleSheet(IsAlertStatus(Text) || (!Text.isEmpty() && Text == m_search->Failure())
+                             ? QStringLiteral("color: red;")
+                             : QString());
 }
 
 void TQorvikForm::updateActions()

@@ -118,6 +118,7 @@ struct StatusCase
     int error;
     bool stopped;
     const char *text;
+    const char *failure = "";
 };
 
 class FinalStatusTest : public ::testing::TestWithParam<StatusCase>
@@ -127,9 +128,10 @@ class FinalStatusTest : public ::testing::TestWithParam<StatusCase>
 TEST_P(FinalStatusTest, TextAndColour)
 {
     const StatusCase &c = GetParam();
-    const QString text = FinalStatus(c.hasRows, QStringLiteral("5 keyphrases found"), c.error, c.stopped);
+    const QString text =
+        FinalStatus(c.hasRows, QStringLiteral("5 keyphrases found"), c.error, c.stopped, QString::fromUtf8(c.failure));
     EXPECT_EQ(text, QString::fromUtf8(c.text));
-    EXPECT_EQ(IsAlertStatus(text), !c.hasRows);
+    EXPECT_EQ(IsAlertStatus(text), !c.hasRows && !*c.failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FinalStatusTest,
@@ -139,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinalStatusTest,
                                            StatusCase{false, 100, true, "Request timed out"},
                                            StatusCase{false, 1, true, "Request cancelled by user"},
                                            StatusCase{false, 0, false, "No matches found"},
-                                           StatusCase{false, 2001, false, "No matches found"}));
+                                           StatusCase{false, 2001, false, "No matches found"},
+                                           StatusCase{false, 10061, false, "Could not connect to the server", "Could not connect to the server"},
+                                           StatusCase{false, 10061, true, "Request cancelled by user", "Could not connect"},
+                                           StatusCase{true, 10061, false, "5 keyphrases found", "Could not connect"}));
 
 TEST(SearchTime, HoursMinutesSeconds)
 {

@@ -154,7 +154,8 @@ TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
     m_search->Finalize();
     EXPECT_EQ(m_window.talks, QStringList{QStringLiteral("0:Keyword service is resting")});
     EXPECT_EQ(m_search->ErrorNumber(), 2005);
-    EXPECT_EQ(m_search->FinalStatus(), kNoMatches);
+    // The window says why there are no rows, not that there are none.
+    EXPECT_EQ(m_search->FinalStatus(), QStringLiteral("Keyword service is resting"));
 
     // An answer without RECC: the handler's conversion error comes back as a
     // client-side failure.
@@ -165,6 +166,14 @@ TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
     m_search->Finalize();
     EXPECT_EQ(m_search->Results().RecordCount(), 0);
     EXPECT_EQ(m_window.talks.size(), 1);
+    EXPECT_NE(m_search->FinalStatus(), kNoMatches);
+
+    // The next search that finds nothing says so again.
+    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).with(QStringLiteral("RECC"), QStringLiteral("0")));
+    ASSERT_TRUE(start(QStringLiteral("seo")));
+    ASSERT_TRUE(waitIdle());
+    m_search->Finalize();
+    EXPECT_EQ(m_search->FinalStatus(), kNoMatches);
 }
 
 } // namespace
