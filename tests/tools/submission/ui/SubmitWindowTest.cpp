@@ -1031,6 +1031,24 @@ TEST_F(SubmitWindowTest, AfterARunTheAnswerPaneShowsTheSelectedAnswer)
             form->TreeView->setCurrentItem(reportItem(QLatin1String(c.engine)));
         }
     }
+    // The report tree's pop-up "Delete" deletes as its button does, after a
+    // "Warning!" whose default is No.
+    QAction *remove = nullptr;
+    for (QAction *a : form->TreeView->actions())
+        if (a->objectName() == QLatin1String("acDeleteHistoryItem"))
+            remove = a;
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete"));
+    form->TreeView->setCurrentItem(reportItem(QStringLiteral("Quickdir"), QStringLiteral("/")));
+    m_boxes.clear();
+    m_captions.clear();
+    m_defaults.clear();
+    remove->trigger();
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Do you want to delete the selected record ?")});
+    EXPECT_EQ(m_captions, QStringList{kWarningCaption});
+    EXPECT_EQ(m_defaults, QList<int>{zb::platform::mbNo});
+    EXPECT_FALSE(reportItem(QStringLiteral("Quickdir")));
+    EXPECT_EQ(form->History().Read(QStringLiteral("Quickdir"), form->SiteUrl + QStringLiteral("/")).SType, -1);
 }
 
 // The demo rule is asked of the projects service at every Submit: it
