@@ -52,10 +52,18 @@ void SetDialogHook(TDialogHook hook)
 
 int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent, int helpContext)
 {
+    return MessageDlgCaptioned(QString(), msg, type, buttons, 0, parent, helpContext);
+}
+
+int MessageDlgCaptioned(const QString &caption, const QString &msg, TMsgDlgType type, int buttons, int defaultButton,
+                        QWidget *parent, int helpContext)
+{
     if (g_hook)
         return g_hook(msg, type, buttons);
     QMessageBox box(parent ? parent : QApplication::activeWindow());
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    // Messages quote names and texts of users and pages: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(msg);
     switch (type) {
     case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
@@ -77,6 +85,10 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
             continue;
         QPushButton *button = box.addButton(k.text, k.role);
         results.insert(button, k.result);
+        if (k.flag == defaultButton) {
+            box.setDefaultButton(button);
+            button->setFocus();
+        }
         if (k.flag == mbHelp && helpContext != 0) {
             button->setObjectName(QStringLiteral("btnHelp"));
             // The box's own handler would close it.
@@ -86,7 +98,7 @@ int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *paren
         }
     }
     box.exec();
-    return results.value(box.clickedButton(), buttons & mbCancel ? mrCancel : mrNone);
+    return results.value(box.clickedButton(), buttons & mbCancel ? mrCancel : buttons & mbNo ? mrNo : mrNone);
 }
 
 void ShowMessage(const QString &msg, QWidget *parent)

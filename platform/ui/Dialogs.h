@@ -18,6 +18,10 @@ namespace zb::platform {
 // topic (SetHelpContextHandler) and leaves the box open; without one it
 // closes the box (mrNone).
 int MessageDlg(const QString &msg, TMsgDlgType type, int buttons, QWidget *parent = nullptr, int helpContext = 0);
+// The same box with a caption of its own (empty: the program's name) and the
+// button that Enter presses (0: the first); the hook sees it as MessageDlg's.
+int MessageDlgCaptioned(const QString &caption, const QString &msg, TMsgDlgType type, int buttons,
+                        int defaultButton = 0, QWidget *parent = nullptr, int helpContext = 0);
 // An information box with an OK button.
 void ShowMessage(const QString &msg, QWidget *parent = nullptr);
 
