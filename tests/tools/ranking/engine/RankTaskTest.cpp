@@ -865,7 +865,11 @@ TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
     } cases[] = {
         {stScanning, 0, stWaiting, 0, stMixed, "Scanning..."},
         {stDone, 1, stScanning, 2, stMixed, "3 pages found."},
-        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found."},
+        // A failed phrase is never "not found": the row counts it, or names
+        // the error when every phrase failed.
+        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found; 1 of 2 phrases failed."},
+        {stTimeout, 0, stTimeout, 0, stFinishedWithErrors, "Error - 408 (request timeout)"},
+        {stDone, 0, stDone, 0, stDone, "No pages found."},
         {stDone, 1, stDone, 0, stDone, "1 page found."},
     };
     for (const auto &c : cases) {
@@ -877,6 +881,8 @@ TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
         second->State = c.secondState;
         second->FoundCount = c.secondFound;
         second->Done = 10;
+        for (TSubTaskProgress *sub : {first, second})
+            sub->StatusText = IsErrorState(sub->State) ? QStringLiteral("Error - 408 (request timeout)") : QString();
         run.EngineRows[0]->State = c.firstState;
         run.RecomputeEngineRow(0);
         EXPECT_EQ(run.EngineRows[0]->State, c.rowState) << c.text;
