@@ -205,6 +205,8 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->Resume = Rescan;
     task->SkipTimedOut = Rescan && AutomaticRescan;
     task->DeferReports = AutoRescan && FAttemptsLeft > 0;
+    task->ReportsOwed = Rescan && FReportsOwed;
+    FDeferring = task->DeferReports;
     task->JobManager = JobManager;
     task->GroupID = Group;
     task->LogList = LogList;
@@ -250,6 +252,8 @@ bool TRankingRun::Ended()
 {
     FRunning = false;
     FLink.reset();
+    // The task left its reports to the rescan that follows (as it decided).
+    FReportsOwed = !FStoppedByUser && FDeferring && RescanWouldRun(true);
     return AnyUnfinished() && !FStoppedByUser;
 }
 

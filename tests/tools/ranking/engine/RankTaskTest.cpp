@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using zb::testing::HeadlessRank;
 using zb::testing::HeadlessRankOptions;
 using zb::testing::HeadlessRow;
@@ -401,6 +404,62 @@ TEST(RankTask, AutomaticRescansFileOnePairOfReportsAndLeaveTimedOutRows)
         EXPECT_TRUE(rank.run().RescanWouldRun(false));
         EXPECT_FALSE(rank.run().RescanWouldRun(true));
     }
+}
+
+// A rescan that the user stops keeps what the chain's earlier runs found:
+// their reports waited for the rescan, their findings reach the history.
+TEST(RankTask, AStoppedRescanKeepsWhatTheChainFound)
+{
+    const Server server = Server::fromText(R"(
+[engine]
+key = finder
+name = Finder
+style = list
+results = 30
+
+[place]
+engine = finder
+query = found words
+position = 3
+url = http://site.test/a/
+
+[fail]
+query = failing words
+mode = 503
+times = 1
+
+[fail]
+query = failing words
+mode = stall
+seconds = 30
+)");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder"}, {"found words", "failing words"});
+    o.retries = 1;  // one attempt a request, one automatic rescan
+    o.timeout = 60;
+    HeadlessRank rank(o);
+    rank.run().AutoRescan = true;
+    QString error;
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(rank.reportsReadyCount(), 0);  // left to the rescan
+    ASSERT_TRUE(rank.run().NextRescan());
+    rank.run().AutomaticRescan = true;
+    ASSERT_TRUE(rank.start(true, &error)) << error.toStdString();
+    // Once the stalled query is under way, the user stops the rescan.
+    for (int i = 0; i < 1000 && server.counters("finder").active == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(server.counters("finder").active, 0);
+    rank.stop();
+    ASSERT_TRUE(rank.waitEnded(kRunMs));
+    EXPECT_EQ(rank.reportsReadyCount(), 0);  // a stopped run files no report
+    TInfoStorage store;
+    TPosHistory::Load(store, core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile);
+    TPosHistory history(store);
+    const TPageItem *item =
+        history.Find(HistoryKey(QStringLiteral("Finder"), QStringLiteral("found words"), QStringLiteral("http://site.test/a/")));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Position, 3);
 }
 
 // While a request is tried again its row says so, and the run's progress,
