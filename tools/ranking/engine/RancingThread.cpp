@@ -639,6 +639,13 @@ void TRancingThread::Execute()
     }
     if (FReportsDeferred) {
         log(QStringLiteral("The reports follow the automatic rescan of the failed rows"));
+    } else if (CheckStopped() && ReportsOwed) {
+        // The chain's earlier runs found pages that no report took in yet:
+        // the history keeps them (the reports are not filed: stopped).
+        try {
+            BuildReports();
+        } catch (const std::exception &) {
+        }
     } else if (!CheckStopped()) {
         try {
             BuildReports();

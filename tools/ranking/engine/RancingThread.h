@@ -177,6 +177,10 @@ public:
     // and the history merge wait for the chain's last run, so that a chain
     // files one pair of reports.
     bool DeferReports = false;
+    // An earlier run of the chain left its reports to this one: when this
+    // run is stopped, the history still takes the rows' findings (no report
+    // is filed for a stopped run).
+    bool ReportsOwed = false;
     TSeInfoList *SeList = nullptr;      // not owned
     TSubTaskList *SubTasks = nullptr;   // not owned
     TRankingEvents *Events = nullptr;   // not owned; optional

@@ -205,6 +205,8 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->Resume = Rescan;
     task->SkipTimedOut = Rescan && AutomaticRescan;
     task->DeferReports = AutoRescan && FAttemptsLeft > 0;
+    task->ReportsOwed = Rescan && FReportsOwed;
+    FDeferring = task->DeferReports;
     task->JobManager = JobManager;
     task->GroupID = Group;
     task->LogList = LogList;
@@ -250,6 +252,8 @@ bool TRankingRun::Ended()
 {
     FRunning = false;
     FLink.reset();
+    // The task left its reports to the rescan that follows (as it decided).
+    FReportsOwed = !FStoppedByUser && FDeferring && RescanWouldRun(true);
     return AnyUnfinished() && !FStoppedByUser;
 }
 
@@ -288,13 +292,18 @@ void TRankingRun::RecomputeEngineRow(int Index)
     TSubTaskProgress *row = changed ? changed->Parent : nullptr;
     if (!row)
         return;
-    int total = 0, done = 0, found = 0;
+    int total = 0, done = 0, found = 0, failedRows = 0;
     bool allFinished = true, anyFailed = false, sameState = true;
+    QString lastError;
     for (const TSubTaskProgress *sub : row->Children) {
         total += sub->Total;
         done += std::min(sub->Done, sub->Total);
         found += sub->FoundCount;
         const bool failed = IsErrorState(sub->State);
+        if (failed) {
+            ++failedRows;
+            lastError = sub->StatusText;
+        }
         allFinished = allFinished && (sub->State == stDone || failed);
         anyFailed = anyFailed || failed;
         sameState = sameState && sub->State == changed->State;
@@ -304,6 +313,12 @@ void TRankingRun::RecomputeEngineRow(int Index)
     row->FoundCount = found;
     if (found != 0)
         row->StatusText = QString::number(found) + PagesFoundText(found);
+    else if (allFinished && failedRows == int(row->Children.size()) && !lastError.isEmpty())
+        // Rows that could not look found nothing because they could not:
+        // the engine row says why, never "No pages found.".
+        row->StatusText = lastError;
+    else if (allFinished && anyFailed)
+        row->StatusText = QStringLiteral("No pages found; %1 of %2 phrases failed.").arg(failedRows).arg(row->Children.size());
     else if (allFinished)
         row->StatusText = QStringLiteral("No pages found.");
     else

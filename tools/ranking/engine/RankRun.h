@@ -131,6 +131,8 @@ private:
     bool FStoppedByUser = false;
     bool FRescanChain = false;
     int FAttemptsLeft = 0;
+    bool FDeferring = false;    // the last start let its reports wait for a rescan
+    bool FReportsOwed = false;  // the last run's reports wait for the next rescan
     // The running task, cleared by the task as it goes (the job manager owns it).
     struct TaskLink
     {

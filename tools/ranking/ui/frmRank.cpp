@@ -1069,7 +1069,7 @@ void TfmRank::reportsReady(const QString &First, const QString &Second)
         FArchive->RebuildTree();
     if (FArchive->GetIsReportsExist())
         tbbReports->setEnabled(true);
-    if (chbAutoRescan->isChecked() && FRun.RescanWouldRun(true) && FRun.AttemptsLeft() > 0)
+    if (chbAutoRescan->isChecked() && FRun.AnyUnfinished())
         return;
     if (!First.isEmpty()) {
         showPage(1);

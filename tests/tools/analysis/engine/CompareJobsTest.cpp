@@ -372,6 +372,24 @@ TEST(AnalysisCompare, AReportThatCannotBeMadeIsReportedNeverPosted)
     EXPECT_EQ(run.archivedReports(), 0);
 }
 
+// Without an engine database nothing can be judged: the log says so and no
+// report is filed.
+TEST(AnalysisCompare, AMissingEngineDatabaseIsReportedNeverPosted)
+{
+    LocalSite site;
+    Stand stand(site.base());
+    CompareRun run;
+    QTemporaryDir empty;
+    auto task = zb::com::makeObject<TPlaceCompareThrad>();
+    run.prepare(*task, stand, site.url("/index.html"), QStringLiteral("garden tools"));
+    task->DatabaseFolder = empty.path() + QLatin1Char('/');
+    run.go(task);
+    EXPECT_TRUE(run.reports.isEmpty());
+    EXPECT_TRUE(run.talk().contains(QStringLiteral("Could not open search engine database!")))
+        << run.talk().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(run.archivedReports(), 0);
+}
+
 TEST(AnalysisCompare, AStoppedRunFilesNoReport)
 {
     LocalSite site;

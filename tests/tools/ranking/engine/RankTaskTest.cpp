@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using zb::testing::HeadlessRank;
 using zb::testing::HeadlessRankOptions;
 using zb::testing::HeadlessRow;
@@ -401,6 +404,62 @@ TEST(RankTask, AutomaticRescansFileOnePairOfReportsAndLeaveTimedOutRows)
         EXPECT_TRUE(rank.run().RescanWouldRun(false));
         EXPECT_FALSE(rank.run().RescanWouldRun(true));
     }
+}
+
+// A rescan that the user stops keeps what the chain's earlier runs found:
+// their reports waited for the rescan, their findings reach the history.
+TEST(RankTask, AStoppedRescanKeepsWhatTheChainFound)
+{
+    const Server server = Server::fromText(R"(
+[engine]
+key = finder
+name = Finder
+style = list
+results = 30
+
+[place]
+engine = finder
+query = found words
+position = 3
+url = http://site.test/a/
+
+[fail]
+query = failing words
+mode = 503
+times = 1
+
+[fail]
+query = failing words
+mode = stall
+seconds = 30
+)");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder"}, {"found words", "failing words"});
+    o.retries = 1;  // one attempt a request, one automatic rescan
+    o.timeout = 60;
+    HeadlessRank rank(o);
+    rank.run().AutoRescan = true;
+    QString error;
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(rank.reportsReadyCount(), 0);  // left to the rescan
+    ASSERT_TRUE(rank.run().NextRescan());
+    rank.run().AutomaticRescan = true;
+    ASSERT_TRUE(rank.start(true, &error)) << error.toStdString();
+    // Once the stalled query is under way, the user stops the rescan.
+    for (int i = 0; i < 1000 && server.counters("finder").active == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(server.counters("finder").active, 0);
+    rank.stop();
+    ASSERT_TRUE(rank.waitEnded(kRunMs));
+    EXPECT_EQ(rank.reportsReadyCount(), 0);  // a stopped run files no report
+    TInfoStorage store;
+    TPosHistory::Load(store, core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile);
+    TPosHistory history(store);
+    const TPageItem *item =
+        history.Find(HistoryKey(QStringLiteral("Finder"), QStringLiteral("found words"), QStringLiteral("http://site.test/a/")));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Position, 3);
 }
 
 // While a request is tried again its row says so, and the run's progress,
@@ -865,7 +924,11 @@ TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
     } cases[] = {
         {stScanning, 0, stWaiting, 0, stMixed, "Scanning..."},
         {stDone, 1, stScanning, 2, stMixed, "3 pages found."},
-        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found."},
+        // A failed phrase is never "not found": the row counts it, or names
+        // the error when every phrase failed.
+        {stDone, 0, stNotFound, 0, stFinishedWithErrors, "No pages found; 1 of 2 phrases failed."},
+        {stTimeout, 0, stTimeout, 0, stFinishedWithErrors, "Error - 408 (request timeout)"},
+        {stDone, 0, stDone, 0, stDone, "No pages found."},
         {stDone, 1, stDone, 0, stDone, "1 page found."},
     };
     for (const auto &c : cases) {
@@ -877,6 +940,8 @@ TEST(RankRun, RecordsOfARunAndTheEngineRowsTheyAddUpTo)
         second->State = c.secondState;
         second->FoundCount = c.secondFound;
         second->Done = 10;
+        for (TSubTaskProgress *sub : {first, second})
+            sub->StatusText = IsErrorState(sub->State) ? QStringLiteral("Error - 408 (request timeout)") : QString();
         run.EngineRows[0]->State = c.firstState;
         run.RecomputeEngineRow(0);
         EXPECT_EQ(run.EngineRows[0]->State, c.rowState) << c.text;

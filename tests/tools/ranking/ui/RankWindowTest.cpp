@@ -345,7 +345,11 @@ TEST_F(RankWindow, RescansAreBoundedByRetriesCount)
         EXPECT_EQ(w.Run().AttemptsLeft(), c.retries);
         EXPECT_FALSE(w.Run().RescanChain());
         // The phrase that succeeded kept its result through the rescans.
-        EXPECT_EQ(w.StatusCellText(w.Run().EngineRows[0]->Children[1]), QStringLiteral("3 pages found."));
+        // (A run after an earlier one of the day reads today's cache of
+        // result pages, and says so.)
+        const QString found = w.StatusCellText(w.Run().EngineRows[0]->Children[1]);
+        EXPECT_TRUE(found == QStringLiteral("3 pages found.") || found == QStringLiteral("3 pages found. (from today's cache)"))
+            << found.toStdString();
         w.sbRescan->click();
         ASSERT_TRUE(processEventsUntil([&] { return w.RunsStarted() >= c.runsAfterClick && !w.Running(); }, kRunMs));
         EXPECT_EQ(w.RunsStarted(), c.runsAfterClick);
