@@ -462,8 +462,9 @@ void TArchiveBox::DeleteSelected()
     QTreeWidgetItem *selected = htvArc->currentItem();
     if (!selected)
         return;
-    if (zb::platform::MessageDlg(QStringLiteral("Delete the report(s) ?"), zb::platform::TMsgDlgType::mtConfirmation,
-                                 zb::platform::mbYes | zb::platform::mbNo, this)
+    if (zb::platform::MessageDlgCaptioned(QStringLiteral("request:"), QStringLiteral("Delete the report(s) ?"),
+                                          zb::platform::TMsgDlgType::mtConfirmation,
+                                          zb::platform::mbYes | zb::platform::mbNo, 0, this)
         != zb::platform::mrYes)
         return;
     std::vector<TReportItem *> doomed;

@@ -10,6 +10,7 @@
 
 #include "shared/zbcommon/ServerComponents.h"
 #include "testing/datacentre/LocalDataCentre.h"
+#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsStore.h"
 
 #include <QtCore/QSet>
@@ -27,7 +28,9 @@ using zb::testing::ViewRow;
 
 namespace {
 
-// Views, visits and visitors of one label.
+// Views, visits and visitors of one label. A crawler's request is none of
+// them; a visit counts where it starts (its first view), so that the hours of
+// a day add up to the day.
 struct Tally
 {
     qint64 views = 0;
@@ -38,8 +41,20 @@ struct Tally
     }
     void add(const ViewRow &r)
     {
+        if (r.kind & zb::testing::kRobotRow)
+            return;
         ++views;
-        visits.insert(r.visit);
+        if (r.kind & zb::testing::kVisitStart)
+            visits.insert(r.visit);
+        visitors.insert(r.visitor);
+    }
+    // A row of a list report (a page, a phrase): every visit that began in
+    // the period and viewed it.
+    void addListed(const ViewRow &r, const QSet<qint64> &Begun)
+    {
+        ++views;
+        if (Begun.contains(r.visit))
+            visits.insert(r.visit);
         visitors.insert(r.visitor);
     }
 };
@@ -145,7 +160,7 @@ TEST_F(StatDataCentreEndToEnd, CatalogueAndSiteStateOfTheDemoSite)
     ASSERT_TRUE(m_client->LoadCatalogue());
     EXPECT_EQ(m_client->CatalogueRevision(), QStringLiteral("1"));
     EXPECT_EQ(m_client->CategoryTable().RecordCount(), 4); // Traffic, Pages, Sources, Systems
-    EXPECT_EQ(m_client->ReportTable().RecordCount(), 14);
+    EXPECT_EQ(m_client->ReportTable().RecordCount(), 15); // with the robots' report
     EXPECT_GT(m_client->ParamReportTable().RecordCount(), 0);
 
     auto state = m_client->NewSiteStateJob({});
@@ -199,16 +214,29 @@ TEST_F(StatDataCentreEndToEnd, ListReportBatchAndSubReportMatchTheRecordedViews)
     std::map<qint32, Tally> pages, phrases;
     std::map<QString, Tally> engines;
     QList<ViewRow> phraseViews;
+    QList<ViewRow> views;
     scan(from, from.addMonths(1), [&](const ViewRow &r) {
+        if (!(r.kind & zb::testing::kRobotRow))
+            views.append(r);
+    });
+    QSet<qint64> begun;
+    for (const ViewRow &r : views) {
         month.add(r);
-        pages[r.page].add(r);
+        if (r.kind & zb::testing::kVisitStart)
+            begun.insert(r.visit);
+    }
+    for (const ViewRow &r : views) {
+        pages[r.page].addListed(r, begun);
         if (r.phrase) {
-            phrases[r.phrase].add(r);
+            phrases[r.phrase].addListed(r, begun);
             phraseViews.append(r);
         }
-    });
-    for (const ViewRow &r : phraseViews)
-        engines[QUrl(text(r.referrer)).host().toLower()].add(r);
+    }
+    // The engine sub-report names the engines of the engine database.
+    for (const ViewRow &r : phraseViews) {
+        const auto referral = zb::testing::SearchEngines::builtIn().referral(text(r.referrer));
+        engines[referral ? referral->engine : QUrl(text(r.referrer)).host().toLower()].addListed(r, begun);
+    }
     ASSERT_GT(pages.size(), 1u);
     ASSERT_FALSE(phrases.empty());
 
