@@ -21,6 +21,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
@@ -529,39 +530,44 @@ TEST_F(Editor, ATitleEditChangesOnlyTheTitleInEveryCharsetForm)
     }
 }
 
-// A page of the system's own documentation, when it is installed.
-TEST_F(Editor, ARealDocumentationPageKeepsItsBytesOutsideTheTitle)
+// Pages of the system's own documentation, when they are installed: a new
+// title, and every other byte as it was but the generator meta, which
+// loading removes.
+TEST_F(Editor, RealDocumentationPagesKeepTheirBytesOutsideTheTitle)
 {
-    QString page;
-    for (const char *candidate : {"/usr/share/doc/python3-aiosmtpd/html/concepts.html", "/usr/share/doc/python3.11/html/library/functions.html"})
-        if (QFile::exists(QLatin1String(candidate)))
-            page = QLatin1String(candidate);
-    if (page.isEmpty())
+    QStringList pages;
+    for (const char *folder : {"/usr/share/doc/python3-aiosmtpd/html", "/usr/share/doc/python3.11/html/library"})
+        for (const QString &name : QDir(QLatin1String(folder)).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name).mid(0, 6))
+            pages << QLatin1String(folder) + u'/' + name;
+    if (pages.isEmpty())
         GTEST_SKIP() << "no documentation pages installed";
-    const QString path = dir.filePath(QStringLiteral("real.html"));
-    ASSERT_TRUE(QFile::copy(page, path));
-    QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray before = bytesOf(path);
-    ASSERT_TRUE(open(path));
-    saveAs = path;
-    const QString oldTitle = grid(TGridKind::Meta)->item(0, 1)->text();
-    EXPECT_FALSE(oldTitle.contains(QStringLiteral("Â"))) << oldTitle.toStdString();
-    setCell(TGridKind::Meta, 0, 1, QStringLiteral("Neuer Titel ¶"));
-    Boxes boxes;
-    ASSERT_TRUE(form->SaveToFile(path)) << form->LastPatchFailure().toStdString() << boxes.shown.join(u'|').toStdString();
-    EXPECT_FALSE(form->LastSaveWhole()) << form->LastPatchFailure().toStdString();
-    // The generator meta goes at load; the title has the new text; every
-    // other byte is as it was.
-    QByteArray expected = before;
     const QRegularExpression generator(QStringLiteral("<meta name=\"generator\"[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const auto m = generator.match(QString::fromLatin1(expected));
-    if (m.hasMatch())
-        expected.remove(m.capturedStart(), m.capturedLength());
-    const qsizetype start = expected.indexOf("<title>") + 7;
-    const qsizetype end = expected.indexOf("</title>");
-    ASSERT_GT(end, start);
-    expected.replace(start, end - start, "Neuer Titel \xC2\xB6");
-    EXPECT_EQ(bytesOf(path), expected);
+    for (const QString &page : pages) {
+        const QString path = dir.filePath(QStringLiteral("real.html"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(page, path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray before = bytesOf(path);
+        if (!before.contains("<title>"))
+            continue;
+        ASSERT_TRUE(open(path)) << page.toStdString();
+        saveAs = path;
+        const QString oldTitle = grid(TGridKind::Meta)->item(0, 1)->text();
+        EXPECT_FALSE(oldTitle.contains(QStringLiteral("Â"))) << oldTitle.toStdString();
+        setCell(TGridKind::Meta, 0, 1, QStringLiteral("Neuer Titel ¶"));
+        Boxes boxes;
+        ASSERT_TRUE(form->SaveToFile(path)) << page.toStdString() << boxes.shown.join(u'|').toStdString();
+        EXPECT_FALSE(form->LastSaveWhole()) << page.toStdString() << ": " << form->LastPatchFailure().toStdString();
+        QByteArray expected = before;
+        const auto m = generator.match(QString::fromLatin1(expected));
+        if (m.hasMatch())
+            expected.remove(m.capturedStart(), m.capturedLength());
+        const qsizetype start = expected.indexOf("<title>") + 7;
+        const qsizetype end = expected.indexOf("</title>");
+        ASSERT_GT(end, start) << page.toStdString();
+        expected.replace(start, end - start, "Neuer Titel \xC2\xB6");
+        EXPECT_EQ(bytesOf(path), expected) << page.toStdString();
+    }
 }
 
 // Grid edits saved, then a Replace in the source (here in the head, which
