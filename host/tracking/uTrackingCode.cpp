@@ -233,32 +233,26 @@ QString TempPageName(const QString &Path)
     return info.dir().filePath(base + QStringLiteral(".$$$"));
 }
 
-TWriteResult InsertTrackingCode(const QString &Path, const QByteArray &Code, bool Backup)
+TWriteResult InsertTrackingText(QByteArray &Page, const QByteArray &Code)
 {
-    checkReplaceable(Path);
-    const QByteArray page = ReadPage(Path);
-    if (HasTrackingBlock(page))
+    if (HasTrackingBlock(Page))
         return TWriteResult::HadBlock;
-    const qsizetype p = FindClosingBodyTag(page);
+    const qsizetype p = FindClosingBodyTag(Page);
     if (p < 0)
         return TWriteResult::NoBodyTag;
-    const QByteArrayView all(page);
-    if (!replacePage(Path, {all.first(p), kCrLf, Code, kCrLf, all.sliced(p)}, page.size() + Code.size() + 4, Backup))
-        throw ETracking(QStringLiteral("Cannot write file \"%1\"").arg(TempPageName(Path)));
+    Page.insert(p, kCrLf + Code + kCrLf);
     return TWriteResult::Written;
 }
 
-TWriteResult RemoveTrackingCode(const QString &Path)
+TWriteResult RemoveTrackingText(QByteArray &Page)
 {
-    checkReplaceable(Path);
-    const QByteArray page = ReadPage(Path);
-    const qsizetype b = page.indexOf(kBegin);
-    const qsizetype e = page.indexOf(kEnd);
+    const qsizetype b = Page.indexOf(kBegin);
+    const qsizetype e = Page.indexOf(kEnd);
     if (b < 0 || e < 0 || e < b)
         return TWriteResult::NoBlock;
     qsizetype start = b;
     qsizetype end = e + kEnd.size();
-    auto crlfAt = [&](qsizetype i) { return i >= 0 && i + 1 < page.size() && page[i] == '\r' && page[i + 1] == '\n'; };
+    auto crlfAt = [&](qsizetype i) { return i >= 0 && i + 1 < Page.size() && Page[i] == '\r' && Page[i + 1] == '\n'; };
     if (crlfAt(start - 2) && crlfAt(end)) {
         // The block as insertion wrote it, one CR LF on each side: the
         // inverse cut gives back the page's bytes wherever its closing body
@@ -266,15 +260,39 @@ TWriteResult RemoveTrackingCode(const QString &Path)
         start -= 2;
         end += 2;
     } else {
-        widen(page, start, end);
+        widen(Page, start, end);
     }
-    const qsizetype length = end - start;
-    if (length <= 0)
+    if (end - start <= 0)
         return TWriteResult::NoBlock;
-    const QByteArrayView all(page);
-    if (!replacePage(Path, {all.first(start), all.sliced(end)}, page.size() - length, false))
-        throw ETracking(QStringLiteral("Cannot write file \"%1\"").arg(TempPageName(Path)));
+    Page.remove(start, end - start);
     return TWriteResult::Written;
+}
+
+void WritePageText(const QString &Path, const QByteArray &Text, bool Backup)
+{
+    checkReplaceable(Path);
+    if (!replacePage(Path, {QByteArrayView(Text)}, Text.size(), Backup))
+        throw ETracking(QStringLiteral("Cannot write file \"%1\"").arg(TempPageName(Path)));
+}
+
+TWriteResult InsertTrackingCode(const QString &Path, const QByteArray &Code, bool Backup)
+{
+    checkReplaceable(Path);
+    QByteArray page = ReadPage(Path);
+    const TWriteResult r = InsertTrackingText(page, Code);
+    if (r == TWriteResult::Written)
+        WritePageText(Path, page, Backup);
+    return r;
+}
+
+TWriteResult RemoveTrackingCode(const QString &Path, bool Backup)
+{
+    checkReplaceable(Path);
+    QByteArray page = ReadPage(Path);
+    const TWriteResult r = RemoveTrackingText(page);
+    if (r == TWriteResult::Written)
+        WritePageText(Path, page, Backup);
+    return r;
 }
 
 // ---- the page list ----------------------------------------------------------------------------
@@ -369,7 +387,9 @@ void TTrackingEngine::AnalysePage(TLocalPage &Row)
     try {
         const qint32 age = FileAge(path);
         if (age != Row.TimeStamp) {
-            const TPageAnalysis a = AnalysePageText(ReadPage(path), Row.SiteID, Patterns);
+            // A page changed here and not yet written is analysed as changed.
+            const auto staged = m_staged.constFind(path);
+            const TPageAnalysis a = AnalysePageText(staged != m_staged.cend() ? staged->Text : ReadPage(path), Row.SiteID, Patterns);
             Row.Script = a.State;
             if (a.State == psEnabled) {
                 Row.PageID = a.PageID;
@@ -397,9 +417,54 @@ void TTrackingEngine::AnalysePages(QList<TLocalPage> &Rows)
     }
 }
 
+TWriteResult TTrackingEngine::change(const QString &Path, const std::function<TWriteResult(QByteArray &)> &Edit)
+{
+    checkReplaceable(Path);
+    auto it = m_staged.find(Path);
+    if (it == m_staged.end()) {
+        TStagedPage page;
+        page.Original = ReadPage(Path);
+        page.Text = page.Original;
+        it = m_staged.insert(Path, page);
+    }
+    const TWriteResult r = Edit(it->Text);
+    // A page changed back needs no writing.
+    if (it->Text == it->Original)
+        m_staged.erase(it);
+    return r;
+}
+
+QStringList TTrackingEngine::StagedPages() const
+{
+    return m_staged.keys();
+}
+
+QList<std::pair<QString, QString>> TTrackingEngine::WriteStaged()
+{
+    QList<std::pair<QString, QString>> failed;
+    for (auto it = m_staged.begin(); it != m_staged.end(); ++it) {
+        try {
+            // A page changed by someone else meanwhile is not overwritten.
+            if (ReadPage(it.key()) != it->Original)
+                throw ETracking(QStringLiteral("The file \"%1\" changed on disk; it was left as it is").arg(it.key()));
+            WritePageText(it.key(), it->Text, Backup);
+        } catch (const ETracking &e) {
+            failed.append({it.key(), e.text()});
+        }
+    }
+    m_staged.clear();
+    return failed;
+}
+
+void TTrackingEngine::DiscardStaged()
+{
+    m_staged.clear();
+}
+
 void TTrackingEngine::insert(TLocalPage &Row)
 {
-    const TWriteResult r = InsertTrackingCode(PagePath(Row), FillTemplate(Template, Row.SiteID, Row.PageID), Backup);
+    const QByteArray code = FillTemplate(Template, Row.SiteID, Row.PageID);
+    const TWriteResult r = change(PagePath(Row), [&code](QByteArray &Page) { return InsertTrackingText(Page, code); });
     if (r == TWriteResult::NoBodyTag) {
         Row.Status = PageStateText(psNoBodyTag);
         return;
@@ -416,7 +481,7 @@ void TTrackingEngine::remove(TLocalPage &Row)
     const QString path = PagePath(Row);
     if (Row.Script == psNoBlock && FileAge(path) == Row.TimeStamp)
         return;
-    RemoveTrackingCode(path);
+    change(path, [](QByteArray &Page) { return RemoveTrackingText(Page); });
     Row.Script = psNoBlock;
     Row.TimeStamp = FileAge(path);
 }

@@ -14,6 +14,7 @@
 #include "host/datas/uPageIDStorage.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -102,15 +103,20 @@ enum class TWriteResult {
     NoBlock,       // removal: no valid block; nothing written
 };
 
-// Writes CR LF, the code and CR LF in front of the first closing body tag.
-// With Backup, the old page is kept as the page name plus ".bak" (replacing
-// an older backup). Raises ETracking when the page or its folder is
-// read-only, or when reading, writing or renaming fails; the page is then
-// unchanged.
+// The same in a page's text: CR LF, the code and CR LF in front of the first
+// closing body tag; the block cut out with the CR LF pairs in front of it and
+// all but one of the CR LF pairs after it (one on each side when it stands
+// as insertion wrote it).
+TWriteResult InsertTrackingText(QByteArray &Page, const QByteArray &Code);
+TWriteResult RemoveTrackingText(QByteArray &Page);
+// Replaces the page with Text, through its temporary file; with Backup the
+// old page is kept as the page name plus ".bak" (replacing an older
+// backup). Raises ETracking when the page or its folder is read-only, or
+// when writing or renaming fails; the page is then unchanged.
+void WritePageText(const QString &Path, const QByteArray &Text, bool Backup);
+// Reads, changes and writes a page at once. Raises ETracking as above.
 TWriteResult InsertTrackingCode(const QString &Path, const QByteArray &Code, bool Backup);
-// Cuts the block out with the CR LF pairs in front of it and all but one of
-// the CR LF pairs after it. Raises ETracking as above.
-TWriteResult RemoveTrackingCode(const QString &Path);
+TWriteResult RemoveTrackingCode(const QString &Path, bool Backup = false);
 
 // ---- the page list ----------------------------------------------------------------------------
 // The masks of a mask text ("*.html;*.htm"); an empty text gives no masks,
@@ -175,7 +181,8 @@ public:
     // operation that needs it do nothing.
     QByteArray Template;
     TTrackingPatterns Patterns;
-    bool Backup = false;
+    // Keep the old page as "<page>.bak" when a page is written.
+    bool Backup = true;
     // Pages of the last AnalysePages in state 2, 3 or 4 without a page id.
     int NeedIds = 0;
 
@@ -186,17 +193,36 @@ public:
     void AnalysePages(QList<TLocalPage> &Rows);
     std::function<void(const QString &Path)> OnAnalysing;
     // States 2, 3, 4 become 1 (an old block is cut out first); errors go to Status.
+    // The page files are not written: the changed texts wait for
+    // WriteStaged (the wizard's Apply) or DiscardStaged (its close without
+    // applying). A page that cannot be written (read-only, unreadable) is
+    // reported in Status at once.
     void EnablePage(TLocalPage &Row);
     // States 1, 3, 4 become 2; errors go to Status.
     void DisablePage(TLocalPage &Row);
 
+    // The paths of the pages changed and not yet written.
+    QStringList StagedPages() const;
+    // Writes every changed page (with its backup when Backup is set); a page
+    // whose file changed since it was read is left alone. Answers the pages
+    // that failed with the reason.
+    QList<std::pair<QString, QString>> WriteStaged();
+    void DiscardStaged();
+
 private:
+    struct TStagedPage
+    {
+        QByteArray Original; // the file's bytes when first changed here
+        QByteArray Text;     // the page as it is to be written
+    };
+    TWriteResult change(const QString &Path, const std::function<TWriteResult(QByteArray &)> &Edit);
     void insert(TLocalPage &Row);
     void remove(TLocalPage &Row);
 
     ITrackingPages &m_pages;
     QString m_siteId;
     QString m_home;
+    QMap<QString, TStagedPage> m_staged;
 };
 
 // ---- the template -----------------------------------------------------------------------------

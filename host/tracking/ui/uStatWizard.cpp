@@ -355,10 +355,11 @@ TfrmStatWizard::TfrmStatWizard(TSetup Setup, TCommunicate Communicate,
         if (!home.isEmpty())
             SetHomePage(home);
     }
+    // Backups are kept unless the user turned them off.
     if (!m_setup.UiKey.isEmpty())
         m_chBackup->setChecked(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_setup.UiKey)
                                    .readString(QStringLiteral("frmStatWizard.chBackup.Checked"))
-                               == QLatin1String("1"));
+                               != QLatin1String("0"));
     if (m_homePage.isEmpty() && !m_setup.HomeFolder.isEmpty())
         m_setup.HomeFolder = QDir::cleanPath(m_setup.HomeFolder);
     m_book->setCurrentIndex(pgPass);
@@ -414,6 +415,12 @@ QWidget *TfrmStatWizard::buildPass()
     sharing->addRow(m_usePass, guestRow);
     layout->addWidget(m_gbMaster);
     layout->addWidget(m_gbSharing);
+    m_passHint = new QLabel(pass);
+    m_passHint->setObjectName(QStringLiteral("lbPassHint"));
+    m_passHint->setTextFormat(Qt::PlainText);
+    m_passHint->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_passHint->hide();
+    layout->addWidget(m_passHint);
     if (m_setup.Guest) {
         m_gbMaster->hide();
         m_gbSharing->hide();
@@ -495,6 +502,7 @@ QWidget *TfrmStatWizard::buildPages()
 
     m_chBackup = new QCheckBox(QStringLiteral("Save backup copies of pages"), page);
     m_chBackup->setObjectName(QStringLiteral("chBackup"));
+    m_chBackup->setChecked(true);
     m_rescan = makeButton(page, "btnRescan", QStringLiteral("Rescan"));
     m_enable = makeButton(page, "btnEnable", QStringLiteral("Enable Traffic Analysis"));
     m_disable = makeButton(page, "btnDisable", QStringLiteral("Disable Traffic Analysis"));
@@ -736,6 +744,17 @@ void TfrmStatWizard::updateButtons()
         next = masterSet && !m_guest->text().isEmpty();
     if (m_book->PageIndex() == pgPass)
         m_next->setEnabled(next || m_setup.Guest);
+    // Next waits for the passwords: say which.
+    QString hint;
+    if (m_book->PageIndex() == pgPass && !m_setup.Guest && !next)
+        hint = !masterSet ? (m_change->isChecked() || !m_active
+                                 ? QStringLiteral("Type a master password to go on.")
+                                 : QStringLiteral("Press \"Change\" and type a master password to go on."))
+                          : QStringLiteral("Type a guest password, or clear \"Use password\", to go on.");
+    if (m_passHint) {
+        m_passHint->setText(hint);
+        m_passHint->setVisible(!hint.isEmpty());
+    }
     m_apply->setEnabled(m_active && m_next->isEnabled() && m_book->PageIndex() != pgFinish);
     for (int i = 1; i < m_tabs.size(); ++i)
         m_tabs[i]->setEnabled(m_active);
@@ -873,11 +892,52 @@ void TfrmStatWizard::activate()
     updateButtons();
 }
 
+void TfrmStatWizard::writeStagedPages()
+{
+    if (!m_engine || m_engine->StagedPages().isEmpty())
+        return;
+    engine().Backup = m_chBackup->isChecked();
+    OpenWaitSplash(kPleaseWait, this);
+    const auto failed = engine().WriteStaged();
+    CloseWaitSplash();
+    for (TLocalPage &row : m_rows) {
+        const QString path = engine().PagePath(row);
+        for (const auto &[page, why] : failed)
+            if (page == path)
+                row.Status = why;
+        row.TimeStamp = FileAge(path);
+        if (m_datas)
+            StoreLocalRow(*m_datas, row);
+    }
+    fillPagesGrid();
+    if (!failed.isEmpty())
+        ShowError(QStringLiteral("%1 of the changed pages could not be written; the Pages list says why.").arg(failed.size()));
+}
+
+void TfrmStatWizard::discardStagedPages()
+{
+    if (!m_engine)
+        return;
+    const QStringList staged = m_engine->StagedPages();
+    m_engine->DiscardStaged();
+    // The rows show the pages as they are on disk again.
+    for (TLocalPage &row : m_rows) {
+        if (!staged.contains(engine().PagePath(row)))
+            continue;
+        row.TimeStamp = 0;
+        engine().AnalysePage(row);
+        if (m_datas)
+            StoreLocalRow(*m_datas, row);
+    }
+}
+
 void TfrmStatWizard::Apply()
 {
     m_apply->setEnabled(false);
     const bool wasActive = m_active;
     bool sent = false;
+    // The pages enabled or disabled are written now, and only now.
+    writeStagedPages();
     try {
         if (const auto options = BuildSettingsChanges(settingsInput())) {
             m_communicate(QStringLiteral("active_stat /POST"), *options);
@@ -914,11 +974,16 @@ bool TfrmStatWizard::acCloseExecute()
         return true;
     const bool settings = BuildSettingsChanges(settingsInput()).has_value();
     const bool pages = !settings && pageChanges().has_value();
-    if ((settings || pages) && m_active) {
-        const int answer = ask(QStringLiteral("You have made changes to Vistrel settings.If you don't apply these "
-                                              "changes, they won't be reflected in Vistrel reports \r\n\r\nDo you want "
-                                              "to apply changes now ?"),
-                               TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    const qsizetype staged = m_engine ? m_engine->StagedPages().size() : 0;
+    if ((settings || pages || staged > 0) && m_active) {
+        QString question = QStringLiteral("You have made changes to Vistrel settings.If you don't apply these "
+                                          "changes, they won't be reflected in Vistrel reports \r\n\r\nDo you want "
+                                          "to apply changes now ?");
+        if (staged > 0)
+            question += QStringLiteral("\r\n\r\nThe pages you enabled or disabled (%1) are written only when you "
+                                       "apply; without it they stay as they are.")
+                            .arg(staged);
+        const int answer = ask(question, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
         if (answer == mrYes) {
             Apply();
             return false;
@@ -927,6 +992,7 @@ bool TfrmStatWizard::acCloseExecute()
             return false;
         setUnsaved(true);
     }
+    discardStagedPages();
     saveSiteSettings();
     m_closing = true;
     QDialog::reject();

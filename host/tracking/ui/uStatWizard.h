@@ -173,6 +173,10 @@ private:
     void updateButtons();
     void updatePageActions();
     void fillPagesGrid();
+    // The pages enabled or disabled since the last Apply: written (Apply),
+    // or forgotten with the rows read from disk again (a close without it).
+    void writeStagedPages();
+    void discardStagedPages();
     void fillNamesGrid();
     void sortNames();
     void fillIpGrids();
@@ -231,6 +235,7 @@ private:
     // Pages
     QLineEdit *m_edHomePage;
     QCheckBox *m_chBackup;
+    QLabel *m_passHint = nullptr; // why Next waits on the Passwords page
     QTableWidget *m_pagesGrid;
     QPushButton *m_rescan;
     QPushButton *m_enable;

@@ -201,6 +201,7 @@ TEST_F(SiteTree, InsertionGoesBeforeTheFirstClosingBodyTag)
         const QString name = QString::fromLatin1(c.page);
         TLocalPage r = analysed(name);
         engine.EnablePage(r);
+        EXPECT_TRUE(engine.WriteStaged().isEmpty());
         EXPECT_EQ(r.Script, psEnabled) << c.page << r.Status.toStdString();
         EXPECT_EQ(read(name), c.before + code + c.after) << c.page;
         EXPECT_FALSE(QFile::exists(TempPageName(dir.filePath(name)))) << c.page;
@@ -218,8 +219,10 @@ TEST_F(SiteTree, EnableThenDisableGivesBackEveryPageByteForByte)
         TLocalPage r = analysed(name);
         engine.EnablePage(r);
         ASSERT_EQ(r.Script, psEnabled) << name.toStdString() << r.Status.toStdString();
+        engine.WriteStaged();
         EXPECT_NE(read(name), before);
         engine.DisablePage(r);
+        engine.WriteStaged();
         EXPECT_EQ(r.Script, psNoBlock) << name.toStdString();
         EXPECT_TRUE(r.PageID.isEmpty()) << name.toStdString();
         EXPECT_EQ(read(name), before) << name.toStdString();
@@ -234,6 +237,7 @@ TEST_F(SiteTree, ForeignAndOldBlocksAreReplaced)
     for (const QString &name : {QStringLiteral("foreign.html"), QStringLiteral("old.html")}) {
         TLocalPage r = analysed(name);
         engine.EnablePage(r);
+        engine.WriteStaged();
         EXPECT_EQ(r.Script, psEnabled) << name.toStdString();
         const QByteArray now = read(name);
         EXPECT_EQ(now.count(TrackingBeginMarker), 1);
@@ -265,6 +269,7 @@ TEST_F(SiteTree, NoBodyTagEmptyReserveAndKnownPages)
     TLocalPage on = analysed(QStringLiteral("enabled.html"));
     fake.Marks[QStringLiteral("41")] = 1;
     engine.DisablePage(on);
+    engine.WriteStaged();
     EXPECT_EQ(on.Script, psNoBlock);
     EXPECT_EQ(on.PageID, QStringLiteral("41"));
     EXPECT_EQ(fake.Marks[QStringLiteral("41")], 3);
@@ -272,14 +277,70 @@ TEST_F(SiteTree, NoBodyTagEmptyReserveAndKnownPages)
     EXPECT_EQ(read(QStringLiteral("enabled.html")), QByteArray("<body></body>"));
 }
 
+// Enabling and disabling change nothing on disk: the pages are written
+// when the wizard applies, and a close without applying leaves every page
+// byte for byte as it was.
+TEST_F(SiteTree, PagesAreWrittenOnlyWhenApplied)
+{
+    const QStringList names = {"index.html", "caps.htm", "foreign.html", "enabled.html"};
+    QList<TLocalPage> rows;
+    for (const QString &name : names) {
+        rows.append(analysed(name));
+        if (rows.last().Script == psEnabled)
+            engine.DisablePage(rows.last());
+        else
+            engine.EnablePage(rows.last());
+        EXPECT_EQ(read(name), pages()[name]) << name.toStdString();
+    }
+    EXPECT_EQ(engine.StagedPages().size(), names.size());
+    // A rescan meanwhile sees the changed pages as changed.
+    TLocalPage again = row(QStringLiteral("index.html"));
+    engine.AnalysePage(again);
+    EXPECT_EQ(again.Script, psEnabled);
+
+    engine.DiscardStaged();
+    EXPECT_TRUE(engine.StagedPages().isEmpty());
+    EXPECT_TRUE(engine.WriteStaged().isEmpty());
+    for (const QString &name : names) {
+        EXPECT_EQ(read(name), pages()[name]) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(name + QStringLiteral(".bak")))) << name.toStdString();
+    }
+
+    // Enabled and disabled again before applying: nothing to write.
+    TLocalPage back = analysed(QStringLiteral("two.html"));
+    engine.EnablePage(back);
+    engine.DisablePage(back);
+    EXPECT_TRUE(engine.StagedPages().isEmpty());
+
+    // Applied: written with a backup of the page as it was (the default).
+    fake.Reserve << QStringLiteral("201") << QStringLiteral("202");
+    TLocalPage r = analysed(QStringLiteral("index.html"));
+    engine.EnablePage(r);
+    TLocalPage other = analysed(QStringLiteral("caps.htm"));
+    engine.EnablePage(other);
+    write(QStringLiteral("caps.htm"), "<body>edited elsewhere</body>");
+    const auto failed = engine.WriteStaged();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].first, dir.filePath(QStringLiteral("caps.htm")));
+    EXPECT_EQ(read(QStringLiteral("caps.htm")), QByteArray("<body>edited elsewhere</body>"));
+    EXPECT_TRUE(read(QStringLiteral("index.html")).contains(TrackingBeginMarker));
+    EXPECT_EQ(read(QStringLiteral("index.html.bak")), pages()["index.html"]);
+}
+
 TEST_F(SiteTree, BackupKeepsTheOldPage)
 {
     engine.Backup = true;
     TLocalPage r = analysed(QStringLiteral("index.html"));
     engine.EnablePage(r);
+    engine.WriteStaged();
     EXPECT_EQ(read(QStringLiteral("index.html.bak")), pages()["index.html"]);
+    const QByteArray enabled = read(QStringLiteral("index.html"));
     engine.DisablePage(r);
+    engine.WriteStaged();
+    // Every written page keeps its backup, a removal's too.
+    EXPECT_EQ(read(QStringLiteral("index.html.bak")), enabled);
     engine.EnablePage(r);
+    engine.WriteStaged();
     // Enabling again overwrites the backup with the page as it was then.
     EXPECT_EQ(read(QStringLiteral("index.html.bak")), pages()["index.html"]);
     EXPECT_EQ(r.Script, psEnabled);

@@ -73,6 +73,15 @@ qsizetype findEndTag(const QString &Text, const QString &Tag, qsizetype From)
     return -1;
 }
 
+// "</Tag" at At, followed by a blank, "/" or ">".
+bool endTagAt(const QString &Text, qsizetype At, QStringView Tag)
+{
+    if (QStringView(Text).mid(At, 2) != u"</" || !QStringView(Text).mid(At + 2, Tag.size()).startsWith(Tag, Qt::CaseInsensitive))
+        return false;
+    const qsizetype after = At + 2 + Tag.size();
+    return after >= Text.size() || isBlank(Text[after]) || Text[after] == u'>' || Text[after] == u'/';
+}
+
 const TTagAttribute *attributeOf(const TSourceElement &E, const QString &Name)
 {
     for (const TTagAttribute &a : E.Attrs)
@@ -137,13 +146,13 @@ TSourceScan scanSource(const QString &S)
             const qsizetype gt = S.indexOf(u'>', i);
             if (gt < 0)
                 break;
-            if (findEndTag(S, QStringLiteral("head"), i) == i && scan.HeadClose < 0) {
+            if (scan.HeadClose < 0 && endTagAt(S, i, u"head")) {
                 scan.HeadClose = i;
                 // New head elements follow the page's letter case.
                 if (!scan.ByClass.contains(QStringLiteral("META")))
                     scan.UpperMeta = S.mid(i + 2, 4) == u"HEAD";
             }
-            if (findEndTag(S, QStringLiteral("html"), i) == i)
+            if (endTagAt(S, i, u"html"))
                 ended = true;
             i = S.indexOf(u'<', gt + 1);
             continue;

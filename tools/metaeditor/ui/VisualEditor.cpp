@@ -64,6 +64,85 @@ const char kBridgeScript[] = R"JS(
   function metas() { return Array.from(document.getElementsByTagName('meta')); }
   function attr(n, a) { return n.getAttribute(a) || ''; }
   const headings = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
+  // What saving needs: the elements of the grids' classes as the page was
+  // read (or last saved), and whether anything but a grid write (or the
+  // generator step) changed the document since. The classes: META, TITLE,
+  // H (H1-H6), IMG, HREF (any other element with an href) and '!'.
+  const trackedAttrs = { META: ['name', 'http-equiv', 'content', 'charset'], IMG: ['alt', 'src'], HREF: ['href'] };
+  let base = null, dirty = true, observer = null;
+  function classOf(n) {
+    if (n.nodeType === 8) return '!';
+    const t = tagOf(n);
+    if (t === 'META' || t === 'TITLE' || t === 'IMG') return t;
+    if (headings.has(t)) return 'H';
+    return n.hasAttribute('href') ? 'HREF' : null;
+  }
+  function stateOf(n, cls) {
+    const s = { attrs: {} };
+    for (const a of (trackedAttrs[cls] || [])) if (n.hasAttribute(a)) s.attrs[a] = n.getAttribute(a);
+    if (cls === '!') s.text = n.data;
+    else if (cls === 'TITLE') s.text = n.textContent;
+    else if (cls === 'H' || cls === 'HREF') { s.text = n.textContent; s.inner = n.innerHTML; }
+    return s;
+  }
+  function classified() {
+    const out = [];
+    for (const n of document.querySelectorAll('meta,title,h1,h2,h3,h4,h5,h6,img,[href]')) {
+      const c = classOf(n);
+      if (c) out.push([n, c]);
+    }
+    const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) out.push([n, '!']);
+    return out;
+  }
+  function takeBaseline() {
+    const counts = {}, map = new Map();
+    for (const [n, c] of classified()) {
+      const ord = counts[c] || 0;
+      counts[c] = ord + 1;
+      map.set(idOf(n), { cls: c, tag: tagOf(n), ord: ord, state: JSON.stringify(stateOf(n, c)) });
+    }
+    base = { counts: counts, map: map };
+    if (!observer) observer = new MutationObserver(() => { dirty = true; });
+    observer.disconnect();
+    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    dirty = false;
+    return true;
+  }
+  // A change the grids make: it does not count as an edit of the page's text.
+  function gridWrite(f) {
+    if (observer && observer.takeRecords().length) dirty = true;
+    const r = f();
+    if (observer) observer.takeRecords();
+    return r;
+  }
+  // On a page of megabytes the browser lays out and paints only what is
+  // near the view: its whole layout would keep the page busy (and every
+  // command waiting) for many seconds. Smaller pages are laid out whole, as
+  // some editing commands need. A sheet the document adopts: never
+  // serialised.
+  const kLazyLength = 1000000;
+  let lazy = null, lazyOn = false;
+  function lazySheet() {
+    if (!lazy) lazy = new CSSStyleSheet();
+    lazy.replaceSync(lazyOn ? 'body > * { content-visibility: auto; contain-intrinsic-size: auto 2em; }' : '');
+    return lazy;
+  }
+  let crcTable = null;
+  function crc32(s) {
+    if (!crcTable) {
+      crcTable = new Int32Array(256);
+      for (let i = 0; i < 256; i++) {
+        let c = i;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[i] = c;
+      }
+    }
+    const b = new TextEncoder().encode(s);
+    let c = -1;
+    for (let i = 0; i < b.length; i++) c = crcTable[(c ^ b[i]) & 0xFF] ^ (c >>> 8);
+    return (c ^ -1) >>> 0;
+  }
   const ops = {
     // Parses the page, sets or removes its generator meta and answers its
     // serialisation and elements in the same task, before the browser lays
@@ -74,16 +153,51 @@ const char kBridgeScript[] = R"JS(
       if (document.documentElement) document.replaceChild(root, document.documentElement);
       else document.appendChild(root);
       document.designMode = 'on';
-      if (!htmlElement()) return { outer: null };
+      lazyOn = text.length > kLazyLength;
+      document.adoptedStyleSheets = sheet && sheetText ? [lazySheet(), sheet] : [lazySheet()];
+      if (!htmlElement()) { base = null; return { outer: null }; }
+      takeBaseline();
       ops.setMeta('GENERATOR', generator);
       // The serialisation goes ahead, so that the window fills its source
       // view while the elements are listed here.
-      bridge.Serialised(current, ops.outer());
-      return { elements: ops.elements() };
+      const outer = ops.outer();
+      bridge.Serialised(current, outer);
+      return { elements: ops.elements(), crc: crc32(outer) };
     },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
-    metas() { return metas().map(m => [attr(m, 'http-equiv'), attr(m, 'content')]); },
-    setMeta(name, value) {
+    crc() { const h = htmlElement(); return h ? crc32(h.outerHTML) : null; },
+    // <meta charset=x> is listed as the content-type it declares.
+    metas() {
+      const out = [];
+      for (const m of metas()) {
+        const cs = attr(m, 'charset').trim();
+        if (cs) out.push(['content-type', 'charset=' + cs]);
+        out.push([attr(m, 'http-equiv'), attr(m, 'content')]);
+      }
+      return out;
+    },
+    baseline() { return htmlElement() ? takeBaseline() : false; },
+    // The changed, added and removed elements since the baseline, when only
+    // grid writes changed the document ({clean: false} otherwise).
+    changes() {
+      if (observer && observer.takeRecords().length) dirty = true;
+      if (!base || dirty) return { clean: false };
+      const out = [], seen = new Set(), head = firstHead();
+      for (const [n, c] of classified()) {
+        const id = idOf(n), b = base.map.get(id), now = stateOf(n, c);
+        seen.add(id);
+        if (!b) out.push({ what: 'added', cls: c, tag: tagOf(n), after: now, inHead: n.parentNode === head });
+        else if (b.cls !== c) return { clean: false };
+        else if (b.state !== JSON.stringify(now))
+          out.push({ what: 'changed', cls: c, tag: b.tag, ord: b.ord, before: JSON.parse(b.state), after: now });
+      }
+      for (const [id, b] of base.map)
+        if (!seen.has(id)) out.push({ what: 'removed', cls: b.cls, tag: b.tag, ord: b.ord, before: JSON.parse(b.state) });
+      return { clean: true, counts: base.counts, changes: out };
+    },
+    setMeta(name, value) { return gridWrite(() => ops.setMetaNow(name, value)); },
+    write(op) { return gridWrite(() => ops.writeNow(op)); },
+    setMetaNow(name, value) {
       const l = name.toLowerCase();
       const m = metas().find(e => attr(e, 'name').toLowerCase() === l || attr(e, 'http-equiv').toLowerCase() === l);
       if (m) { if (value) m.setAttribute('content', value); else m.remove(); return true; }
@@ -115,7 +229,7 @@ const char kBridgeScript[] = R"JS(
       for (let n = w.nextNode(); n; n = w.nextNode()) out.push([idOf(n), '!', n.data]);
       return JSON.stringify(out);
     },
-    write(op) {
+    writeNow(op) {
       if (op.what === 'title') { document.title = op.value; return 'ok'; }
       if (op.what === 'create') {
         const head = firstHead();
@@ -161,7 +275,7 @@ const char kBridgeScript[] = R"JS(
       if (!sheet) sheet = new CSSStyleSheet();
       sheet.replaceSync(css);
       sheetText = css;
-      if (!adopted) document.adoptedStyleSheets = [sheet];
+      if (!adopted) document.adoptedStyleSheets = [lazySheet(), sheet];
       return true;
     },
     // The serialisation of a copy of the page with M1 and M2 around the
@@ -387,7 +501,7 @@ void TVisualEditor::CallAsync(const QString &Name, const QVariantList &Args, std
     Q_EMIT m_bridge->Command(id, Name, Args);
 }
 
-QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args)
+QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args, int TimeoutMs)
 {
     if (!m_ready)
         return QVariant();
@@ -404,7 +518,7 @@ QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args)
             guard->quit();
     });
     if (!result->first) {
-        timer.start(kCallTimeoutMs);
+        timer.start(TimeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     return result->second;

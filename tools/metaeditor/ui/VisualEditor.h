@@ -13,7 +13,7 @@
 // document, so they never appear in its serialisation.
 //
 // Call waits in a local event loop that leaves out user input, for at most
-// kCallTimeoutMs; it answers an invalid value when the bridge is not ready
+// kCallTimeoutMs (or the time-out given); it answers an invalid value when the bridge is not ready
 // or does not answer. Main thread only.
 
 #include <QtCore/QHash>
@@ -70,7 +70,7 @@ public:
     void ReloadText(const QString &Text, const QString &Generator);
     bool BridgeReady() const { return m_ready; }
 
-    QVariant Call(const QString &Name, const QVariantList &Args = {});
+    QVariant Call(const QString &Name, const QVariantList &Args = {}, int TimeoutMs = kCallTimeoutMs);
     void CallAsync(const QString &Name, const QVariantList &Args, std::function<void(const QVariant &)> Done);
 
     QWebEngineView *View() const { return m_view; }

@@ -7,6 +7,7 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/metaeditor/engine/EditCommands.h"
+#include "tools/metaeditor/engine/PagePatch.h"
 #include "tools/metaeditor/engine/PageSource.h"
 #include "tools/metaeditor/engine/SourceSearch.h"
 #include "tools/metaeditor/ui/SearchDialogs.h"
@@ -17,17 +18,24 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
+#include <QtGui/QFileSystemModel>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -99,6 +107,15 @@ std::optional<QRect> rectOf(const QString &Text)
     return QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
 }
 
+// How long a save (and a grid write) waits for the page: a page of tens of
+// megabytes takes seconds to serialise and to cross the channel.
+constexpr int kSaveWaitMs = 180000;
+
+QString tooLargeText()
+{
+    return QStringLiteral("The editor opens pages of up to %1 MB.").arg(kMaxPageBytes / (1024 * 1024));
+}
+
 QString staleText()
 {
     return QStringLiteral("The page changed after the lists were filled; the lists are filled again.");
@@ -147,6 +164,25 @@ private:
         return m_meta && Index.column() == 1 && Index.siblingAtColumn(0).data().toString() == u"Robots";
     }
     bool m_meta;
+};
+
+// A label whose text is cut with an ellipsis when it does not fit.
+class TElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *Event) override
+    {
+        const QString full = text();
+        const QString cut = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width() - 4);
+        if (cut == full)
+            return QLabel::paintEvent(Event);
+        QFrame::paintEvent(Event);
+        QPainter p(this);
+        p.drawText(contentsRect(), int(alignment()), cut);
+    }
 };
 
 // Scintilla positions are UTF-8 byte offsets of the text.
@@ -223,6 +259,12 @@ void TDorielForm::buildLayout()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // The tool-bar docks: the top one holds the tool bars in two rows; the
+    // left and right ones (Dock972, Dock973) are empty until the view bar,
+    // the one bar that moves and floats, is docked there.
+    m_docks = new QMainWindow(this, Qt::Widget);
+    m_docks->setObjectName(QStringLiteral("Docks"));
+    outer->addWidget(m_docks, 1);
     buildToolbars(outer);
 
     SanSplitter1 = new QSplitter(Qt::Vertical, this);
@@ -235,7 +277,7 @@ void TDorielForm::buildLayout()
     SanSplitter1->addWidget(DHTML);
     SanSplitter1->addWidget(PageControl1);
     SanSplitter1->setSizes({414, 144});
-    outer->addWidget(SanSplitter1, 1);
+    m_docks->setCentralWidget(SanSplitter1);
 
     struct GridDef
     {
@@ -280,12 +322,16 @@ void TDorielForm::buildLayout()
     SynEdit1 = new QsciScintilla(html);
     SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
     auto *lexer = new QsciLexerHTML(SynEdit1);
+    // 13 pixels high, given in points: the editor sizes its styles by the
+    // point size, and a font set in pixels has none (its lines would be
+    // drawn a few pixels high).
     QFont mono(QStringLiteral("Courier New"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(13);
+    mono.setPointSizeF(13.0 * 72.0 / std::max(1, SynEdit1->logicalDpiY()));
     lexer->setDefaultFont(mono);
-    lexer->setFont(mono);
+    lexer->setFont(mono); // every style, bold and italic ones included
     SynEdit1->setLexer(lexer);
+    SynEdit1->setMarginsFont(mono);
     SynEdit1->setUtf8(true);
     SynEdit1->setMarginType(0, QsciScintilla::NumberMargin);
     SynEdit1->setMarginWidth(0, QStringLiteral("000000"));
@@ -325,18 +371,25 @@ void TDorielForm::buildLayout()
     connect(m_actions[QStringLiteral("actSearchPrev")], &QAction::triggered, this, [this] { DoSearchReplace(false, true); });
     updateSearchActions();
 
+    // Three panels: a text of 200 pixels (centred, cut with an ellipsis),
+    // the load gauge of 200 and a panel of 50.
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("dfsStatusBar1"));
     status->setSizeGripEnabled(false);
-    m_statusText = new QLabel(status);
+    m_statusText = new TElidedLabel(status);
+    m_statusText->setObjectName(QStringLiteral("StatusPanel0"));
     m_statusText->setFixedWidth(200);
     m_statusText->setAlignment(Qt::AlignCenter);
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_gauge = new QProgressBar(status);
     m_gauge->setObjectName(QStringLiteral("gauge"));
     m_gauge->setFixedWidth(200);
     m_gauge->setTextVisible(false);
     auto *third = new QLabel(status);
+    third->setObjectName(QStringLiteral("StatusPanel2"));
     third->setFixedWidth(50);
+    third->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(m_statusText);
     status->addWidget(m_gauge);
     status->addWidget(third);
@@ -357,11 +410,13 @@ void TDorielForm::buildLayout()
     connect(DHTML, &TVisualEditor::DocumentSerialised, this, &TDorielForm::DHTMLDocumentSerialised);
     connect(DHTML, &TVisualEditor::DocumentComplete, this, &TDorielForm::DHTMLDocumentComplete);
     connect(DHTML, &TVisualEditor::Clicked, this, [this] {
+        m_sourceBehind = true;
         RefreshToolbar();
         if (PageControl1->currentWidget()->objectName() == u"HTML")
             DOM2SynSync();
     });
     connect(DHTML, &TVisualEditor::KeyReleased, this, [this] {
+        m_sourceBehind = true;
         RefreshToolbar();
         if (PageControl1->currentWidget()->objectName() == u"HTML") {
             UpdateSource();
@@ -371,26 +426,30 @@ void TDorielForm::buildLayout()
     connect(DHTML, &TVisualEditor::Entered, this, &TDorielForm::RefreshToolbar);
 }
 
-void TDorielForm::buildToolbars(QBoxLayout *Into)
+void TDorielForm::buildToolbars(QBoxLayout *)
 {
-    auto *rows = new QWidget(this);
-    rows->setObjectName(QStringLiteral("Dock971"));
-    auto *rl = new QVBoxLayout(rows);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(0);
-    auto *row1 = new QHBoxLayout;
-    auto *row2 = new QHBoxLayout;
-    rl->addLayout(row1);
-    rl->addLayout(row2);
-    Into->addWidget(rows);
-
-    const auto bar = [this](QHBoxLayout *Row, const char *Name) {
+    const int row1 = 1, row2 = 2;
+    int row = row1;
+    const auto bar = [this, &row](int Row, const char *Name) {
+        if (Row != row) {
+            m_docks->addToolBarBreak(Qt::TopToolBarArea);
+            row = Row;
+        }
         auto *t = new QToolBar(this);
         t->setObjectName(QLatin1String(Name));
         t->setIconSize(QSize(16, 16));
-        Row->addWidget(t);
+        t->setMovable(false);
+        t->setFloatable(false);
+        m_docks->addToolBar(Qt::TopToolBarArea, t);
         return t;
     };
+    for (const auto &[name, area] : {std::pair{"Dock972", Qt::LeftToolBarArea}, std::pair{"Dock973", Qt::RightToolBarArea}}) {
+        auto *dock = new QToolBar(this);
+        dock->setObjectName(QLatin1String(name));
+        dock->setMovable(false);
+        dock->setMinimumWidth(9);
+        m_docks->addToolBar(area, dock);
+    }
     const auto action = [this](QToolBar *Bar, const char *Name, const char *Hint, bool Checkable,
                                std::function<void()> Run) {
         auto *a = new QAction(QLatin1String(Hint), this);
@@ -422,6 +481,38 @@ void TDorielForm::buildToolbars(QBoxLayout *Into)
     IEAddress1->setMinimumContentsLength(30);
     address->addWidget(IEAddress1);
     connect(IEAddress1, &QComboBox::textActivated, this, &TDorielForm::IEAddress1UrlSelected);
+    // Completion from the history, and from the file system while the text
+    // is a path.
+    m_historyCompleter = new QCompleter(IEAddress1->model(), this);
+    m_historyCompleter->setObjectName(QStringLiteral("HistoryCompleter"));
+    m_historyCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    m_historyCompleter->setMaxVisibleItems(20);
+    IEAddress1->setCompleter(m_historyCompleter);
+    auto *files = new QFileSystemModel(this);
+    files->setRootPath(QString());
+    files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    m_fileCompleter = new QCompleter(files, this);
+    m_fileCompleter->setObjectName(QStringLiteral("FileCompleter"));
+    m_fileCompleter->setMaxVisibleItems(20);
+    connect(IEAddress1->lineEdit(), &QLineEdit::textEdited, this, [this, files](const QString &Text) {
+        QCompleter *wanted = AddressIsPath(Text) ? m_fileCompleter : m_historyCompleter;
+        if (IEAddress1->completer() != wanted) {
+            IEAddress1->setCompleter(wanted);
+            if (wanted)
+                wanted->complete();
+        }
+        // The folder typed so far is read in the background.
+        if (wanted == m_fileCompleter)
+            files->index(QFileInfo(Text.trimmed()).path());
+    });
+    // A folder read after its name was typed completes what is typed now.
+    connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+        const QString text = IEAddress1->lineEdit()->text();
+        if (IEAddress1->completer() == m_fileCompleter && AddressIsPath(text)) {
+            m_fileCompleter->setCompletionPrefix(text);
+            m_fileCompleter->complete();
+        }
+    });
 
     QToolBar *edit = bar(row1, "tbEdit");
     action(edit, "btnUndo", "Undo", false, [this] { ExecDocCommand(kGroupHtml, cmdUndo, false); });
@@ -435,7 +526,6 @@ void TDorielForm::buildToolbars(QBoxLayout *Into)
     action(clip, "btnCopy", "Copy", false, [control] { control(QWebEnginePage::Copy); });
     action(clip, "btnPaste", "Paste", false, [control] { control(QWebEnginePage::Paste); });
     action(clip, "btnFind", "Find", false, [this] { ExecDocCommand(kGroupHtml, cmdFind, true); });
-    row1->addStretch(1);
 
     QToolBar *character = bar(row2, "tbCharacter");
     for (const auto &[name, hint, command] :
@@ -524,7 +614,9 @@ void TDorielForm::buildToolbars(QBoxLayout *Into)
             UpdateSource();
     });
     QToolBar *view = bar(row2, "tbView");
+    view->setMovable(true);
     view->setFloatable(true);
+    view->setAllowedAreas(Qt::AllToolBarAreas);
     const auto viewOptions = [this] {
         if (FReady)
             DHTML->Call(QStringLiteral("view"), {m_actions[QStringLiteral("acShowDetails")]->isChecked(),
@@ -532,7 +624,6 @@ void TDorielForm::buildToolbars(QBoxLayout *Into)
     };
     action(view, "acShowDetails", "Show Details", true, viewOptions);
     action(view, "acShowBorders", "Show Borders", true, viewOptions);
-    row2->addStretch(1);
 }
 
 QTableWidget *TDorielForm::Grid(TGridKind Kind) const
@@ -577,18 +668,33 @@ void TDorielForm::NewDocument()
     FReady = false;
     FFileName = QString::fromUtf16(kNewPageName);
     m_frame = FrameOf(NewPageTemplate());
+    m_asRead = NewPageTemplate();
+    m_asReadValid = true;
+    m_readCharset = QString::fromUtf16(kDefaultCharset);
+    m_bom.clear();
     m_base = QUrl();
     FSavedChecksum = 0;
     FNewDocument = true;
     DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")), QString(), QString::fromUtf16(kGeneratorValue));
 }
 
-void TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath)
+bool TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath,
+                                   const QString &Failure)
 {
+    TPageText page = ReadPage(Bytes);
+    // A page the editor cannot read faithfully is not opened: a save would
+    // write what was never read.
+    if (!page.Problem.isEmpty()) {
+        cantOpen(Failure + u'\n' + page.Problem, CaptionPath);
+        return false;
+    }
     FReady = false;
     gauge(true);
-    const TPageText page = ReadPage(Bytes);
     m_frame = page.Frame;
+    m_asRead = page.Text;
+    m_asReadValid = true;
+    m_readCharset = page.Charset;
+    m_bom = page.Bom;
     m_base = Base;
     FSavedChecksum = 0;
     FNewDocument = false;
@@ -596,13 +702,18 @@ void TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, co
     SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     setCaptionPath(CaptionPath);
     DHTML->LoadText(page.Text, Base, page.Frame.Prolog, QString());
+    return true;
 }
 
 bool TDorielForm::LoadFromFile(const QString &Path)
 {
     QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
+    if (!file.open(QIODevice::ReadOnly)) {
         cantOpen(QStringLiteral("can't open file %1"), Path);
+        return false;
+    }
+    if (file.size() > kMaxPageBytes) {
+        cantOpen(QStringLiteral("can't open file %1\n") + tooLargeText(), Path);
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -610,8 +721,8 @@ bool TDorielForm::LoadFromFile(const QString &Path)
         cantOpen(QStringLiteral("can't open file %1"), Path);
         return false;
     }
-    applyLoadedBytes(bytes, QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()), Path);
-    return true;
+    return applyLoadedBytes(bytes, QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()), Path,
+                            QStringLiteral("can't open file %1"));
 }
 
 bool TDorielForm::LoadFromURL(const QString &Address)
@@ -623,11 +734,11 @@ bool TDorielForm::LoadFromURL(const QString &Address)
     if (url.isLocalFile()) {
         QFile file(url.toLocalFile());
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
-            cantOpen(QStringLiteral("can't open URL %1"), address);
+            cantOpen(QStringLiteral("can't open URL %1") + (file.size() > kMaxPageBytes ? QStringLiteral("\n") + tooLargeText() : QString()),
+                     address);
             return false;
         }
-        applyLoadedBytes(file.readAll(), url, address);
-        return true;
+        return applyLoadedBytes(file.readAll(), url, address, QStringLiteral("can't open URL %1"));
     }
     if (url.scheme() != u"http" && url.scheme() != u"https") {
         cantOpen(QStringLiteral("can't open URL %1"), address);
@@ -655,19 +766,18 @@ bool TDorielForm::LoadFromURL(const QString &Address)
                 cantOpen(QStringLiteral("can't open URL %1"), address);
             return;
         }
-        FFileName = QString::fromUtf16(kNewPageName);
-        applyLoadedBytes(reply->readAll(), reply->url(), address);
+        if (applyLoadedBytes(reply->readAll(), reply->url(), address, QStringLiteral("can't open URL %1")))
+            FFileName = QString::fromUtf16(kNewPageName);
     });
     return true;
 }
 
 void TDorielForm::DHTMLDocumentSerialised(const QString &OuterHtml)
 {
-    // The generator meta was set (new page) or removed (loaded page) with the load.
-    if (FSavedChecksum == 0)
-        FSavedChecksum = zb::metaeditor::DocumentChecksum(OuterHtml);
-    if (!SynEdit1->hasFocus())
+    if (!SynEdit1->hasFocus()) {
         setSourceText(sourceOf(OuterHtml));
+        m_sourceBehind = false;
+    }
     m_serialised = true;
 }
 
@@ -687,6 +797,13 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
     // was answered without it.
     if (!std::exchange(m_serialised, false))
         DHTMLDocumentSerialised(Page.value(QStringLiteral("outer")).toString());
+    // The generator meta was set (new page) or removed (loaded page) with
+    // the load; the page computes the checksum, so that a large page need
+    // not cross the channel for it.
+    if (FSavedChecksum == 0)
+        FSavedChecksum = Page.contains(QStringLiteral("crc"))
+                             ? Page.value(QStringLiteral("crc")).toUInt()
+                             : zb::metaeditor::DocumentChecksum(Page.value(QStringLiteral("outer")).toString());
     FReady = true;
     fillGrids(Page.value(QStringLiteral("elements")).toString());
     Q_EMIT DocumentReady();
@@ -702,7 +819,7 @@ void TDorielForm::SetMetaValue(const QString &Name, const QString &Value)
     DHTML->Call(QStringLiteral("setMeta"), {Name, Value});
 }
 
-QString TDorielForm::DocumentCharset()
+QList<std::pair<QString, QString>> TDorielForm::metaPairs()
 {
     QList<std::pair<QString, QString>> metas;
     for (const QVariant &v : DHTML->Call(QStringLiteral("metas")).toList()) {
@@ -710,15 +827,21 @@ QString TDorielForm::DocumentCharset()
         if (pair.size() == 2)
             metas.append({pair[0].toString(), pair[1].toString()});
     }
-    return zb::metaeditor::DocumentCharset(metas);
+    return metas;
+}
+
+QString TDorielForm::DocumentCharset()
+{
+    return zb::metaeditor::DocumentCharset(metaPairs());
 }
 
 std::uint32_t TDorielForm::DocumentChecksum()
 {
     if (!FReady)
         return 0;
-    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
-    return outer.isNull() ? 0 : zb::metaeditor::DocumentChecksum(outer.toString());
+    // The CRC-32 of the serialisation's UTF-8 bytes, computed by the page.
+    const QVariant crc = DHTML->Call(QStringLiteral("crc"));
+    return crc.isNull() ? 0 : crc.toUInt();
 }
 
 bool TDorielForm::writeFile(const QString &Path, const QByteArray &Bytes)
@@ -744,14 +867,61 @@ bool TDorielForm::SaveToFile(const QString &Path)
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".htm");
     }
-    const QString charset = DocumentCharset();
-    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
-    if (outer.isNull())
+    const auto cantSave = [this, &path](const QString &Why) {
+        MessageDlg(QStringLiteral("can't save file %1").arg(path) + u'\n' + Why, TMsgDlgType::mtError,
+                   zb::platform::mbOK, this);
         return false;
-    if (!writeFile(path, WritePage(m_frame, FormattedSource(outer.toString()), charset)))
+    };
+    // Edits made only in the grids change only their elements' bytes: the
+    // page as read, patched. Any other edit saves the page as the browser
+    // serialises it.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    QString text;
+    QByteArray bytes;
+    m_lastSaveWhole = true;
+    m_patchFailure.clear();
+    if (m_asReadValid) {
+        const QVariantMap answer = DHTML->Call(QStringLiteral("changes"), {}, kSaveWaitMs).toMap();
+        if (answer.value(QStringLiteral("clean")).toBool()) {
+            QMap<QString, int> counts;
+            const QVariantMap c = answer.value(QStringLiteral("counts")).toMap();
+            for (auto it = c.begin(); it != c.end(); ++it)
+                counts.insert(it.key(), it.value().toInt());
+            if (const auto patched = PatchSource(m_asRead, ElementChangesFromVariant(answer.value(QStringLiteral("changes")).toList()),
+                                                 counts, m_frame.Break, &m_patchFailure)) {
+                text = *patched;
+                bytes = EncodePage(text, m_readCharset, m_bom);
+                m_lastSaveWhole = false;
+            }
+        }
+    }
+    QString charset = m_readCharset;
+    if (m_lastSaveWhole) {
+        if (m_frame.MixedBreaks
+            && MessageDlg(QStringLiteral("The page has line breaks of more than one kind (CR LF, LF, CR). Saving the "
+                                         "changes made in the page or its source writes every line break as %1.\n\nSave anyway?")
+                              .arg(m_frame.Break == u"\r\n" ? QStringLiteral("CR LF") : m_frame.Break == u"\r" ? QStringLiteral("CR") : QStringLiteral("LF")),
+                          TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
+                   != zb::platform::mrYes)
+            return false;
+        charset = SaveCharset(DeclaredCharset(metaPairs()), m_readCharset, m_bom);
+        const QVariant outer = DHTML->Call(QStringLiteral("outer"), {}, kSaveWaitMs);
+        if (outer.isNull())
+            return cantSave(QStringLiteral("The page did not answer in time; nothing was written."));
+        text = ComposePage(m_frame, FormattedSource(outer.toString()));
+        bytes = EncodePage(text, charset, m_bom);
+    }
+    if (!writeFile(path, bytes))
         return false;
     FFileName = path;
-    FSavedChecksum = zb::metaeditor::DocumentChecksum(outer.toString());
+    // What was written is the page as read from now on.
+    m_asRead = text;
+    m_asReadValid = true;
+    m_readCharset = charset;
+    m_frame = FrameOf(text);
+    DHTML->Call(QStringLiteral("baseline"));
+    FSavedChecksum = DocumentChecksum();
     setCaptionPath(path);
     return true;
 }
@@ -808,16 +978,32 @@ void TDorielForm::btnSaveAsClick()
         FFileName = previous;
 }
 
+bool TDorielForm::AddressIsPath(const QString &Text)
+{
+    const QString t = Text.trimmed();
+    return t.startsWith(u'/') || t.startsWith(u'~') || t.startsWith(u'.') || t.startsWith(QStringLiteral("file://"));
+}
+
+QString TDorielForm::AddressWithProtocol(const QString &Text)
+{
+    const QString t = Text.trimmed();
+    // The box's default protocol, for an address that names no file.
+    if (t.isEmpty() || t.contains(u"://") || AddressIsPath(t) || QFileInfo::exists(t))
+        return t;
+    return QStringLiteral("http://") + t;
+}
+
 void TDorielForm::IEAddress1UrlSelected(const QString &Address)
 {
+    const QString address = AddressWithProtocol(Address);
     // An address replaces the page only after unsaved changes were asked about.
-    if (Address.trimmed().isEmpty() || !QuerySave())
+    if (address.isEmpty() || !QuerySave())
         return;
-    if (!LoadFromURL(Address.trimmed()))
+    if (!LoadFromURL(address))
         return;
     if (!m_urlReply)
         FFileName = QString::fromUtf16(kNewPageName);
-    keepAddress(Address.trimmed());
+    keepAddress(address);
 }
 
 void TDorielForm::keepAddress(const QString &Address)
@@ -1038,7 +1224,10 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     case TGridWrite::SetLink: op[QStringLiteral("what")] = QStringLiteral("link"); break;
     default: op[QStringLiteral("what")] = QStringLiteral("prop"); break;
     }
-    const QString result = DHTML->Call(QStringLiteral("write"), {op}).toString();
+    // A page of megabytes may still be laying itself out: the write waits
+    // for it rather than fail while it would still be made later.
+    const QString result = DHTML->Call(QStringLiteral("write"), {op}, kSaveWaitMs).toString();
+    m_sourceBehind = true;
     if (result == u"stale") {
         ShowMessage(staleText(), this);
         QTimer::singleShot(0, this, &TDorielForm::FillGrids);
@@ -1069,6 +1258,27 @@ void TDorielForm::UpdateSource()
     if (outer.isNull())
         return;
     setSourceText(sourceOf(outer.toString()));
+    m_sourceBehind = false;
+}
+
+void TDorielForm::bringSourceUpToDate()
+{
+    // Text typed in the source and not yet in the document goes first.
+    if (!FReady || !m_sourceBehind || Timer1->isActive())
+        return;
+    const QVariant outer = DHTML->Call(QStringLiteral("outer"));
+    if (outer.isNull())
+        return;
+    m_sourceBehind = false;
+    const QString text = sourceOf(outer.toString());
+    if (text == SynEdit1->text())
+        return;
+    int line = 0, index = 0;
+    SynEdit1->getCursorPosition(&line, &index);
+    const int first = SynEdit1->firstVisibleLine();
+    setSourceText(text);
+    SynEdit1->setCursorPosition(std::min(line, SynEdit1->lines() - 1), index);
+    SynEdit1->setFirstVisibleLine(first);
 }
 
 QString TDorielForm::sourceOf(const QString &OuterHtml) const
@@ -1102,6 +1312,9 @@ void TDorielForm::SynEdit1Change()
 void TDorielForm::Timer1Timer()
 {
     Timer1->stop();
+    // The document is parsed from the source view's text now, which is not
+    // the page as read.
+    m_asReadValid = false;
     FReady = false;
     gauge(true);
     DHTML->ReloadText(SynEdit1->text(), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
@@ -1109,6 +1322,13 @@ void TDorielForm::Timer1Timer()
 
 void TDorielForm::SynEdit1Exit()
 {
+    // A source edit waiting for its reload goes into the document before
+    // the user edits it elsewhere: a grid edit made meanwhile would be
+    // undone by the reload.
+    if (Timer1->isActive()) {
+        Timer1Timer();
+        return; // the grids fill when the reload completes
+    }
     FillGrids();
 }
 
@@ -1121,6 +1341,32 @@ bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
     }
     if (Watched == SynEdit1 && Event->type() == QEvent::FocusOut)
         SynEdit1Exit();
+    if (Watched == SynEdit1 && Event->type() == QEvent::FocusIn)
+        bringSourceUpToDate();
+    // Ctrl++ (or Ctrl+=), Ctrl+- and Ctrl+0 zoom the source view; the editor
+    // itself would type the "+".
+    if (Watched == SynEdit1 && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(Event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            const int k = key->key();
+            const bool in = k == Qt::Key_Plus || k == Qt::Key_Equal;
+            const bool out = k == Qt::Key_Minus || k == Qt::Key_Underscore;
+            const bool reset = k == Qt::Key_0;
+            if (in || out || reset) {
+                if (Event->type() == QEvent::ShortcutOverride) {
+                    Event->accept();
+                    return true;
+                }
+                if (in)
+                    SynEdit1->zoomIn();
+                else if (out)
+                    SynEdit1->zoomOut();
+                else
+                    SynEdit1->zoomTo(0);
+                return true;
+            }
+        }
+    }
     return TPluginForm::eventFilter(Watched, Event);
 }
 
@@ -1151,6 +1397,7 @@ void TDorielForm::SetCommandValue(const QString &Name, const QVariant &Value)
 {
     if (!FReady)
         return;
+    m_sourceBehind = true;
     const QVariant current = DHTML->Call(QStringLiteral("query"), {Name});
     if (CommandValueDiffers(current, Value))
         DHTML->Call(QStringLiteral("exec"), {Name, Value});
@@ -1184,6 +1431,7 @@ void TDorielForm::ExecDocCommand(const QUuid &Group, int Number, bool Prompt, co
             return;
         value = address;
     }
+    m_sourceBehind = true;
     DHTML->Call(QStringLiteral("exec"), {*name, value});
 }
 
@@ -1295,6 +1543,8 @@ void TDorielForm::DoSearchReplace(bool Replace, bool Backward)
         return;
     TSearchOptions o = s.Options;
     o.Backward = Backward;
+    // The search sees the document as it is, grid edits included.
+    bringSourceUpToDate();
     const QString text = SynEdit1->text();
     const qsizetype selStart = charPos(text, SynEdit1->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART));
     const qsizetype selEnd = charPos(text, SynEdit1->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND));
@@ -1315,6 +1565,8 @@ void TDorielForm::DoSearchReplace(bool Replace, bool Backward)
         // One undoable step, and a change like any edit of the source.
         SynEdit1->SendScintilla(QsciScintilla::SCI_SETSEL, long(bytePos(text, scope.Start)), long(bytePos(text, oldEnd)));
         SynEdit1->replaceSelectedText(changed.mid(scope.Start, scope.End - scope.Start));
+        m_statusText->setText(count == 1 ? QStringLiteral("1 occurrence replaced")
+                                         : QStringLiteral("%1 occurrences replaced").arg(count));
         return;
     }
     const qsizetype from = Backward ? (FSearchFromCaret ? caret : scope.End) : (FSearchFromCaret ? caret : scope.Start);

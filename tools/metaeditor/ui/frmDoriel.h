@@ -90,7 +90,12 @@ public:
     void btnOpenClick();
     void btnSaveClick();
     void btnSaveAsClick();
+    // The chosen address, "http://" put in front of one that names no file
+    // and has no protocol.
     void IEAddress1UrlSelected(const QString &Address);
+    // The address box completes file-system paths while its text is one.
+    static bool AddressIsPath(const QString &Text);
+    static QString AddressWithProtocol(const QString &Text);
 
     // The registry key of the window's stored state (under
     // HKEY_CURRENT_USER); the placement lies in its subkey "TDorielForm".
@@ -111,6 +116,13 @@ public:
     void DoSearchReplace(bool Replace, bool Backward);
 
     bool Ready() const { return FReady; }
+    // The last save wrote the page as the browser serialises it (an edit
+    // outside the grids), not the page as read with the grids' elements
+    // patched.
+    bool LastSaveWhole() const { return m_lastSaveWhole; }
+    // Why the last save could not patch the page as read (empty when it did,
+    // or when an edit outside the grids asked for the whole page).
+    QString LastPatchFailure() const { return m_patchFailure; }
     bool IsNewDocument() const { return FNewDocument; }
     std::uint32_t SavedChecksum() const { return FSavedChecksum; }
     QString FileName() const { return FFileName; }
@@ -156,12 +168,18 @@ private:
     void fillGrids(const QString &Elements);
     void applyToolbarState(const QVariantMap &State);
     QString sourceOf(const QString &OuterHtml) const;
-    void applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath);
+    // False (and the message Failure with the reason) when the bytes cannot
+    // be read faithfully.
+    bool applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, const QString &CaptionPath, const QString &Failure);
+    QList<std::pair<QString, QString>> metaPairs();
     void gauge(bool On);
     void setCaptionPath(const QString &Path);
     void setSourceText(const QString &Text);
     void SynEdit1Change();
     void SynEdit1Exit();
+    // The source view gets the document's text when it is behind it, with
+    // its caret and scroll position kept.
+    void bringSourceUpToDate();
     void Timer1Timer();
     void gridChanged(zb::metaeditor::TGridKind Kind, QTableWidgetItem *Item);
     void updateSearchActions();
@@ -177,6 +195,16 @@ private:
     QStringList FBlockFormats;
     bool FSearchFromCaret = false;
     zb::metaeditor::TPageFrame m_frame;
+    // The page's text as read or last saved, while the document stems from
+    // it (not after a reload from the source view), its charset and mark.
+    QString m_asRead;
+    bool m_asReadValid = false;
+    QString m_readCharset;
+    QByteArray m_bom;
+    // The document changed in a way the source view does not show yet.
+    bool m_sourceBehind = false;
+    bool m_lastSaveWhole = false;
+    QString m_patchFailure;
     QUrl m_base;
     bool m_filling = false;
     bool m_settingSource = false;
@@ -193,6 +221,9 @@ private:
 
     // Parts.
     QComboBox *IEAddress1 = nullptr;
+    class QMainWindow *m_docks = nullptr;
+    class QCompleter *m_historyCompleter = nullptr;
+    class QCompleter *m_fileCompleter = nullptr;
     QSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -6,6 +6,12 @@
 // session of the editor's own (the site's settings, passive mode and
 // time-out) and written back to the site when saved; a local node is its
 // own file. Failures are told in a message box and leave the text as it was.
+//
+// A file is read in its own charset (byte-order mark, a page's charset
+// meta, else UTF-8 when it is valid UTF-8, else ISO-8859-1, which keeps
+// every byte) and saved in it again, mark included; a file the editor
+// cannot read faithfully (NUL characters, bytes that are no text in its
+// charset) is not opened for editing. "Save" (Ctrl+S) saves the text.
 
 #include "filemanager/ftp/FtpClient.h"
 #include "filemanager/ftp/STBaseFTPVNode.h"
@@ -14,6 +20,7 @@
 #include "platform/com/ComModule.h"
 #include "platform/com/ComObject.h"
 #include "platform/ui/Dialogs.h"
+#include "tools/metaeditor/engine/PageDocument.h"
 
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
@@ -22,10 +29,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
@@ -65,8 +74,12 @@ public:
     {
         if (!m_text || m_viewOnly)
             return true;
+        if (m_unfaithful)
+            return !m_text->isModified()
+                   || fail(QStringLiteral("\"%1\" was not saved: the editor could not read it faithfully.").arg(GetFileName()));
         QSaveFile f(GetFileName());
-        if (!f.open(QIODevice::WriteOnly) || f.write(m_text->text().toUtf8()) < 0 || !f.commit())
+        const QByteArray bytes = zb::metaeditor::EncodePage(m_text->text(), m_charset, m_bom);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             return fail(QStringLiteral("Cannot write \"%1\": %2").arg(GetFileName(), f.errorString()));
         if (site() && !transfer(false))
             return false;
@@ -120,11 +133,22 @@ public:
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, f.errorString()));
-        const QString text = QString::fromUtf8(f.readAll());
+        const zb::metaeditor::TPageText page = zb::metaeditor::ReadPage(f.readAll());
         if (m_page)
-            m_page->setHtml(text);
+            m_page->setHtml(page.Text);
         if (m_text) {
-            m_text->setText(text);
+            // What cannot be read faithfully is shown, never saved.
+            if (!page.Problem.isEmpty()) {
+                m_text->setReadOnly(true);
+                m_unfaithful = true;
+                m_text->setText(page.Text);
+                m_text->setModified(false);
+                return fail(QStringLiteral("\"%1\" is shown read-only. %2").arg(file, page.Problem));
+            }
+            m_unfaithful = false;
+            m_charset = page.Charset;
+            m_bom = page.Bom;
+            m_text->setText(page.Text);
             m_text->setModified(false);
         }
         return true;
@@ -138,7 +162,9 @@ public:
     {
         m_viewOnly = Value;
         if (m_text)
-            m_text->setReadOnly(Value);
+            m_text->setReadOnly(Value || m_unfaithful);
+        if (m_save)
+            m_save->setEnabled(!Value && !m_unfaithful);
     }
     bool GetViewOnly() override { return m_viewOnly; }
     void SetFileNode(TSTBaseVNode *Node) override { m_node = Node; }
@@ -174,6 +200,22 @@ private:
             m_text->setMarginLineNumbers(0, true);
             m_text->setMarginWidth(0, QStringLiteral("00000"));
             m_text->setReadOnly(m_viewOnly);
+            auto *bar = new QToolBar(m_form);
+            bar->setObjectName(QStringLiteral("tbEditor"));
+            auto *save = new QAction(QStringLiteral("Save"), m_form);
+            save->setObjectName(QStringLiteral("actSave"));
+            save->setToolTip(QStringLiteral("Save (Ctrl+S)"));
+            save->setShortcut(QKeySequence::Save);
+            save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            save->setEnabled(!m_viewOnly);
+            QObject::connect(save, &QAction::triggered, m_text, [this] {
+                if (m_text->isModified())
+                    SaveFile();
+            });
+            bar->addAction(save);
+            m_form->addAction(save);
+            m_save = save;
+            m_layout->addWidget(bar);
             m_layout->addWidget(m_text);
         }
     }
@@ -219,6 +261,12 @@ private:
     QTemporaryDir m_temp;
     TSTBaseVNode *m_node = nullptr;
     bool m_web = false, m_viewOnly = false;
+    QAction *m_save = nullptr;
+    // The file's charset and byte-order mark, kept for saving; a file read
+    // unfaithfully is never saved.
+    QString m_charset = QStringLiteral("utf-8");
+    QByteArray m_bom;
+    bool m_unfaithful = false;
     TQuendelChangeCaption m_onCaption;
     TQuendelSaveFile m_onSave;
     TQuendelCloseQuery m_onCloseQuery;

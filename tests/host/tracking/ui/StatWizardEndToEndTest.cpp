@@ -289,8 +289,8 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
         EXPECT_EQ(zb::testing::fieldValue(sent("pre_pages").first().fields, "count"), "6");
         EXPECT_EQ(w.PageIds().ReservedCount(), 6);
 
-        // Enabling every page writes the block in front of the first closing
-        // body tag; a read-only page is reported, the others change.
+        // Enabling every page: the rows say enabled and a read-only page is
+        // reported at once, but nothing is written before Apply.
         QHash<QString, QByteArray> before;
         for (const QString &name : sitePages().keys())
             before[name] = page(name);
@@ -298,16 +298,8 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
         w.acEnableExecute();
         EXPECT_EQ(row(w, QStringLiteral("/index.html"))->Script, int(psEnabled));
         EXPECT_TRUE(row(w, QStringLiteral("/locked.html"))->Status.contains(QStringLiteral("read-only")));
-        EXPECT_EQ(page(QStringLiteral("locked.html")), before[QStringLiteral("locked.html")]);
-        EXPECT_EQ(page(QStringLiteral("tab.html")), before[QStringLiteral("tab.html")]);
-        EXPECT_EQ(page(QStringLiteral("utf16.html")), before[QStringLiteral("utf16.html")]);
-        const QByteArray two = page(QStringLiteral("two.html"));
-        EXPECT_TRUE(two.startsWith(QByteArray(QByteArray("<body>a\r\n") + kBegin))) << two.constData();
-        EXPECT_TRUE(two.endsWith("-->\r\n</body><body>b</body>")) << two.constData();
-        const QByteArray caps = page(QStringLiteral("caps.htm"));
-        EXPECT_LT(caps.indexOf(kBegin), caps.indexOf("</BODY >"));
-        EXPECT_TRUE(caps.contains(QByteArray(QByteArray("zbTrack(\"") + QByteArray::number(site) + "\",\"")));
-        EXPECT_FALSE(QFile::exists(home + QStringLiteral("/index.$$$")));
+        for (const QString &name : sitePages().keys())
+            EXPECT_EQ(page(name), before[name]) << name.toStdString();
         // Six pages took ids; the read-only one keeps its id for the next try.
         EXPECT_EQ(w.PageIds().ReservedCount(), 0);
         EXPECT_FALSE(row(w, QStringLiteral("/locked.html"))->PageID.isEmpty());
@@ -318,8 +310,24 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
         EXPECT_EQ(w.NamesGrid()->rowCount(), 5);
         w.Pages()->setPageIndex(TfrmStatWizard::pgPages);
 
-        // Apply: the page list with the five pages and their names.
+        // Apply: the block goes in front of each page's first closing body
+        // tag, with a backup of every page it changes; then the page list
+        // with the five pages and their names.
         w.Apply();
+        EXPECT_EQ(page(QStringLiteral("locked.html")), before[QStringLiteral("locked.html")]);
+        EXPECT_EQ(page(QStringLiteral("tab.html")), before[QStringLiteral("tab.html")]);
+        EXPECT_EQ(page(QStringLiteral("utf16.html")), before[QStringLiteral("utf16.html")]);
+        const QByteArray two = page(QStringLiteral("two.html"));
+        EXPECT_TRUE(two.startsWith(QByteArray(QByteArray("<body>a\r\n") + kBegin))) << two.constData();
+        EXPECT_TRUE(two.endsWith("-->\r\n</body><body>b</body>")) << two.constData();
+        const QByteArray caps = page(QStringLiteral("caps.htm"));
+        EXPECT_LT(caps.indexOf(kBegin), caps.indexOf("</BODY >"));
+        EXPECT_TRUE(caps.contains(QByteArray(QByteArray("zbTrack(\"") + QByteArray::number(site) + "\",\"")));
+        EXPECT_FALSE(QFile::exists(home + QStringLiteral("/index.$$$")));
+        for (const char *changed : {"index.html", "caps.htm", "two.html", "lf.html", "sub/deep.php"})
+            EXPECT_EQ(page(QLatin1String(changed) + QStringLiteral(".bak")), before[QLatin1String(changed)]) << changed;
+        for (const char *unchanged : {"locked.html", "tab.html", "utf16.html"})
+            EXPECT_FALSE(QFile::exists(home + u'/' + QLatin1String(unchanged) + QStringLiteral(".bak"))) << unchanged;
         ASSERT_EQ(sent("save_pages").size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(zb::testing::fieldValue(sent("save_pages").first().fields, "RECC"), "5");
         EXPECT_EQ(ps->pages(site).size(), 5);
@@ -339,20 +347,30 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
         EXPECT_EQ(zb::testing::percentDecode(zb::testing::fieldValue(settings.fields, "main_page")), "Home, sweet");
         EXPECT_EQ(sent("save_pages").size(), 2);
 
-        // Disabling every page gives each one its bytes back.
+        // Disabling every page and applying gives each one its bytes back.
         w.Pages()->setPageIndex(TfrmStatWizard::pgPages);
         w.acSelectAllExecute();
         w.acDisableExecute();
+        EXPECT_TRUE(page(QStringLiteral("index.html")).contains(kBegin));
+        w.Apply();
         for (const QString &name : sitePages().keys())
             EXPECT_EQ(page(name), before[name]) << name.toStdString();
         EXPECT_EQ(row(w, QStringLiteral("/index.html"))->Script, int(psNoBlock));
 
+        // Enabled again and closed without applying: Close asks, and "No"
+        // leaves every page byte for byte as it is and the site marked
+        // unsaved.
         w.findChild<QCheckBox *>(QStringLiteral("chBackup"))->setChecked(true);
-        // The data centre knows the pages: they wait to be deleted, so Close
-        // asks; "No" leaves the site marked unsaved.
+        w.acSelectAllExecute();
+        w.acEnableExecute();
+        EXPECT_EQ(row(w, QStringLiteral("/index.html"))->Script, int(psEnabled));
         EXPECT_TRUE(w.acCloseExecute());
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked.first().startsWith(QStringLiteral("You have made changes to Vistrel settings.")));
+        EXPECT_TRUE(asked.first().contains(QStringLiteral("written only when you apply"))) << asked.first().toStdString();
+        for (const QString &name : sitePages().keys())
+            EXPECT_EQ(page(name), before[name]) << name.toStdString();
+        EXPECT_EQ(row(w, QStringLiteral("/index.html"))->Script, int(psNoBlock));
     });
     const auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
                                               QStringLiteral("Software\\Zembra\\Projects\\%1\\Core").arg(site));

@@ -6,6 +6,7 @@
 #include "host/ui/controls/TWizardNotebook.h"
 
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
@@ -91,6 +92,41 @@ TEST(StatWizard, AnInactiveSiteIsActivatedWhenLeavingPasswords)
     EXPECT_TRUE(z.w->Active());
     EXPECT_TRUE(z.child<QToolButton>("tab2")->isEnabled());
     EXPECT_EQ(z.child<QToolButton>("btnChange")->text(), QStringLiteral("Change"));
+}
+
+// Next waits for the passwords, and the page says what it waits for.
+TEST(StatWizard, NextSaysWhatItWaitsFor)
+{
+    Wizard z(TStatSite{});
+    z.w->show();
+    auto *hint = z.child<QLabel>("lbPassHint");
+    ASSERT_NE(hint, nullptr);
+    struct Step
+    {
+        const char *master;
+        bool usePass;
+        const char *guest;
+        bool next;
+        const char *says; // empty: the hint is hidden
+    } steps[] = {
+        {"", false, "", false, "Type a master password to go on."},
+        {"   ", false, "", false, "Type a master password to go on."},
+        {"secret", false, "", true, ""},
+        {"secret", true, "", false, "Type a guest password, or clear \"Use password\", to go on."},
+        {"secret", true, "g", true, ""},
+        {"", true, "g", false, "Type a master password to go on."},
+    };
+    z.child<QCheckBox>("chShare")->setChecked(true);
+    for (const Step &s : steps) {
+        z.child<QLineEdit>("edMaster")->setText(QLatin1String(s.master));
+        z.child<QCheckBox>("chUsePass")->setChecked(s.usePass);
+        z.child<QLineEdit>("edGuest")->setText(QLatin1String(s.guest));
+        const QString at = QStringLiteral("master '%1' guest '%2'").arg(QLatin1String(s.master), QLatin1String(s.guest));
+        EXPECT_EQ(z.child<QPushButton>("btnNext")->isEnabled(), s.next) << at.toStdString();
+        EXPECT_EQ(hint->isVisible(), *s.says != 0) << at.toStdString();
+        if (*s.says)
+            EXPECT_EQ(hint->text(), QLatin1String(s.says)) << at.toStdString();
+    }
 }
 
 TEST(StatWizard, AnActiveSiteSendsItsChangesAndTheFinishTextFollowsTheBits)

@@ -21,12 +21,23 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringDecoder>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
@@ -170,13 +181,16 @@ TEST_F(Editor, NewWindowShowsTheTemplateWithTheGenerator)
     const QString written = dir.filePath(QStringLiteral("first.htm"));
     EXPECT_EQ(form->FileName(), written);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + written);
-    EXPECT_EQ(bytesOf(written), QByteArray("<html><head><title></title><meta name=\"GENERATOR\" content=\"Zembra\"></head>\r\n"
-                                           "<body></body>\r\n</html>"));
+    // The template as it was made, with the generator in its head.
+    EXPECT_EQ(bytesOf(written), QByteArray("<HTML><HEAD><TITLE></TITLE><META name=\"GENERATOR\" content=\"Zembra\"></HEAD>\r\n"
+                                           "<BODY></BODY>\r\n</HTML>"));
     ASSERT_TRUE(form->SaveToFile(form->FileName()));
     EXPECT_EQ(saveDialogs, 1);
 }
 
-TEST_F(Editor, PagesSavedWithoutEditsKeepTheirBytesButForTheNormalisation)
+// Saved without edits, a page keeps every byte but for its generator meta,
+// which loading removes (with its line).
+TEST_F(Editor, PagesSavedWithoutEditsKeepTheirBytesButTheGenerator)
 {
     for (const auto &[page, expected, charset] :
          {std::tuple{"page-1251.htm", "page-1251.noedit.htm", "windows-1251"},
@@ -449,6 +463,335 @@ TEST_F(Editor, FormattingCommandsFollowAndSetTheDocument)
     form->SetCommandValue(QStringLiteral("Bold"), true);
     ASSERT_TRUE(waitReady());
     EXPECT_FALSE(outer().contains(QStringLiteral("<b>")));
+}
+
+
+// Page heads in each form of charset declaration and each charset, with
+// entities and text a Latin-1 reading would garble: open, a new title in the
+// grid, save. The grid shows the title as the page means it; the saved bytes
+// differ from the page's only inside the title element (characters the
+// charset lacks as references), and read back without error in the charset.
+TEST_F(Editor, ATitleEditChangesOnlyTheTitleInEveryCharsetForm)
+{
+    struct Case
+    {
+        const char *what;
+        const char *charset;
+        QByteArray bom;
+        QString declaration;
+        QString title;
+    } cases[] = {
+        {"HTML5 charset, UTF-8", "utf-8", {}, QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("Built-in Functions¶ — «中文»")},
+        {"http-equiv, UTF-8", "utf-8", {}, QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"),
+         QStringLiteral("Built-in Functions¶")},
+        {"http-equiv, windows-1251", "windows-1251", {},
+         QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">"), QStringLiteral("Встроенные функции ¶ ©")},
+        {"HTML5 charset, windows-1251", "windows-1251", {}, QStringLiteral("<meta charset=windows-1251>"), QStringLiteral("Функции")},
+        {"http-equiv, ISO-8859-1", "iso-8859-1", {},
+         QStringLiteral("<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>"), QStringLiteral("Fonctions intégrées ¶ ©")},
+        {"BOM, UTF-8", "utf-8", QByteArray("\xEF\xBB\xBF"), QString(), QStringLiteral("Built-in Functions¶ 中文")},
+        {"BOM, UTF-16LE", "utf-16le", QByteArray("\xFF\xFE"), QString(), QStringLiteral("Широкая страница ¶")},
+        {"BOM, UTF-16BE", "utf-16be", QByteArray("\xFE\xFF"), QString(), QStringLiteral("Wide page ¶")},
+        {"none, UTF-8", "utf-8", {}, QString(), QStringLiteral("Built-in Functions¶")},
+        {"none, ISO-8859-1", "iso-8859-1", {}, QString(), QStringLiteral("Fonctions intégrées ¶")},
+    };
+    const QString newTitle = QStringLiteral("Zoë – 中 Ж & <b>");
+    const QString newInner = QStringLiteral("Zoë – 中 Ж &amp; &lt;b&gt;");
+    for (const Case &c : cases) {
+        const QString charset = QLatin1String(c.charset);
+        const QString text = QStringLiteral("<!DOCTYPE html>\r\n<html lang=\"en\">\r\n  <head>\r\n    ") + c.declaration
+                             + QStringLiteral("\r\n    <title>") + c.title
+                             + QStringLiteral("</title>\r\n    <LINK rel=stylesheet href=\"s.css\" type=\"text/css\" />\r\n"
+                                              "  </head>\r\n  <body>\r\n    <h1 class=x>")
+                             + c.title + QStringLiteral("<a class=headerlink href='#f' title=\"Permalink\">&para;</a></h1>\r\n"
+                                                       "    <p>&#187; &copy; &laquo;x&raquo;</p>\r\n  </body>\r\n</html>\r\n");
+        const QByteArray bytes = EncodePage(text, charset, c.bom);
+        const QString path = dir.filePath(QStringLiteral("head.html"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        ASSERT_TRUE(open(path)) << c.what;
+        saveAs = path;
+        EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), c.title) << c.what;
+        setCell(TGridKind::Meta, 0, 1, newTitle);
+        ASSERT_TRUE(form->SaveToFile(path)) << c.what;
+        EXPECT_FALSE(form->LastSaveWhole()) << c.what;
+        const QByteArray saved = bytesOf(path);
+        const QString expected = QString(text).replace(u"<title>" + c.title + u"</title>", u"<title>" + newInner + u"</title>");
+        EXPECT_EQ(saved.toHex().toStdString(), EncodePage(expected, charset, c.bom).toHex().toStdString()) << c.what;
+        QStringDecoder decoder(c.charset);
+        ASSERT_TRUE(decoder.isValid()) << c.what;
+        const QString back = decoder.decode(saved.mid(c.bom.size()));
+        EXPECT_FALSE(decoder.hasError()) << c.what;
+        EXPECT_TRUE(back.contains(QStringLiteral("&#187; &copy;"))) << c.what;
+        EXPECT_EQ(form->DocumentChecksum(), form->SavedChecksum()) << c.what;
+    }
+}
+
+// Pages of the system's own documentation, when they are installed: a new
+// title, and every other byte as it was but the generator meta, which
+// loading removes.
+TEST_F(Editor, RealDocumentationPagesKeepTheirBytesOutsideTheTitle)
+{
+    QStringList pages;
+    for (const char *folder : {"/usr/share/doc/python3-aiosmtpd/html", "/usr/share/doc/python3.11/html/library"})
+        for (const QString &name : QDir(QLatin1String(folder)).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name).mid(0, 6))
+            pages << QLatin1String(folder) + u'/' + name;
+    if (pages.isEmpty())
+        GTEST_SKIP() << "no documentation pages installed";
+    const QRegularExpression generator(QStringLiteral("<meta name=\"generator\"[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString &page : pages) {
+        const QString path = dir.filePath(QStringLiteral("real.html"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(page, path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray before = bytesOf(path);
+        if (!before.contains("<title>"))
+            continue;
+        ASSERT_TRUE(open(path)) << page.toStdString();
+        saveAs = path;
+        const QString oldTitle = grid(TGridKind::Meta)->item(0, 1)->text();
+        EXPECT_FALSE(oldTitle.contains(QStringLiteral("Â"))) << oldTitle.toStdString();
+        setCell(TGridKind::Meta, 0, 1, QStringLiteral("Neuer Titel ¶"));
+        Boxes boxes;
+        ASSERT_TRUE(form->SaveToFile(path)) << page.toStdString() << boxes.shown.join(u'|').toStdString();
+        EXPECT_FALSE(form->LastSaveWhole()) << page.toStdString() << ": " << form->LastPatchFailure().toStdString();
+        QByteArray expected = before;
+        const auto m = generator.match(QString::fromLatin1(expected));
+        if (m.hasMatch())
+            expected.remove(m.capturedStart(), m.capturedLength());
+        const qsizetype start = expected.indexOf("<title>") + 7;
+        const qsizetype end = expected.indexOf("</title>");
+        ASSERT_GT(end, start) << page.toStdString();
+        expected.replace(start, end - start, "Neuer Titel \xC2\xB6");
+        EXPECT_EQ(bytesOf(path), expected) << page.toStdString();
+    }
+}
+
+// Grid edits saved, then a Replace in the source (here in the head, which
+// reloads the page from the source text): the grid's edits stay, in the
+// page and in the next save. The replace tells how many it changed.
+TEST_F(Editor, GridEditsSurviveAReplaceInTheSource)
+{
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    saveAs = path;
+    QApplication::setActiveWindow(form);
+    // The source view was looked at before, and had the focus.
+    showSource();
+    form->Source()->setFocus();
+    form->Tabs()->setCurrentIndex(0);
+    grid(TGridKind::Meta)->setFocus();
+    setCell(TGridKind::Meta, 0, 1, QStringLiteral("Neuer Titel"));
+    setCell(TGridKind::Meta, 2, 1, QStringLiteral("Neue Beschreibung"));
+    ASSERT_TRUE(form->SaveToFile(path));
+    showSource();
+    form->Source()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->Source()->text().contains(QStringLiteral("Neuer Titel"))) << form->Source()->text().toStdString();
+
+    SearchState() = TSearchState();
+    form->RunSearchDialog = [](TTextSearchDialog *d) {
+        auto *r = static_cast<TTextReplaceDialog *>(d);
+        r->SetPattern(QStringLiteral("Zoë"));
+        r->SetReplacement(QStringLiteral("Zoe"));
+        return true;
+    };
+    form->ShowSearchDialog(true);
+    EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("StatusPanel0"))->text(), QStringLiteral("1 occurrence replaced"));
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && outer().contains(QStringLiteral("Zoe")); }, 60000));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Neuer Titel")));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Neue Beschreibung")));
+    ASSERT_TRUE(form->SaveToFile(path));
+    const QString saved = QString::fromUtf8(bytesOf(path));
+    EXPECT_TRUE(saved.contains(QStringLiteral("<title>Neuer Titel</title>"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("Neue Beschreibung")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Zoe")));
+}
+
+// Typed in the source and left before the pause ends: the typing reaches the
+// page at once, so that a grid edit made next is not undone by the reload.
+TEST_F(Editor, SourceTypingGoesInBeforeAGridEdit)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    QApplication::setActiveWindow(form);
+    showSource();
+    form->Source()->setFocus();
+    QApplication::processEvents();
+    typeOver(QStringLiteral("Alte Beschreibung"), QStringLiteral("Getippt"));
+    form->Tabs()->setCurrentIndex(0);
+    grid(TGridKind::Meta)->setFocus();
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(2, 1)->text() == u"Getippt"; }, 30000));
+    setCell(TGridKind::Meta, 0, 1, QStringLiteral("Titel aus dem Raster"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(outer().contains(QStringLiteral("Titel aus dem Raster")));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Getippt")));
+}
+
+// The source view's lines are as high as its font at least, and Ctrl++,
+// Ctrl+- and Ctrl+0 zoom it without typing into the page.
+TEST_F(Editor, TheSourceViewIsLegibleAndZooms)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    showSource();
+    QsciScintilla *src = form->Source();
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(13);
+    const int line = int(src->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
+    EXPECT_GE(line, QFontMetrics(font).height());
+    EXPECT_GE(line, 13);
+    const QString text = src->text();
+    src->setFocus();
+    QTest::keyClick(src, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(src->SendScintilla(QsciScintilla::SCI_GETZOOM), 1);
+    EXPECT_GT(int(src->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0)), line);
+    QTest::keyClick(src, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(src->SendScintilla(QsciScintilla::SCI_GETZOOM), 2);
+    QTest::keyClick(src, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(src->SendScintilla(QsciScintilla::SCI_GETZOOM), 1);
+    QTest::keyClick(src, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(src->SendScintilla(QsciScintilla::SCI_GETZOOM), 0);
+    EXPECT_EQ(src->text(), text);
+}
+
+// What the editor cannot keep is refused with the reason, and the page that
+// was open stays.
+TEST_F(Editor, PagesThatCannotBeKeptAreRefusedWithAMessage)
+{
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *reason;
+    } cases[] = {
+        {"a picture", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20), "NUL"},
+        {"NUL in a page", QByteArray("<html><body>a\0b</body></html>", 30), "NUL"},
+        {"not UTF-8", QByteArray("<meta charset=utf-8><title>\xE9t\xE9</title>"), "not utf-8 text"},
+    };
+    for (const Case &c : cases) {
+        const QString bad = dir.filePath(QStringLiteral("bad.htm"));
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        Boxes boxes;
+        EXPECT_FALSE(form->LoadFromFile(bad)) << c.what;
+        ASSERT_EQ(boxes.shown.size(), 1) << c.what;
+        EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("can't open file ") + bad)) << boxes.shown[0].toStdString();
+        EXPECT_TRUE(boxes.shown[0].contains(QLatin1String(c.reason))) << boxes.shown[0].toStdString();
+        EXPECT_EQ(bytesOf(bad), c.bytes);
+        EXPECT_TRUE(form->Ready());
+        EXPECT_TRUE(form->windowTitle().endsWith(path));
+    }
+    // Larger than the editor opens.
+    const QString huge = dir.filePath(QStringLiteral("huge.htm"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxPageBytes + 1));
+    }
+    Boxes boxes;
+    EXPECT_FALSE(form->LoadFromFile(huge));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("MB"))) << boxes.shown[0].toStdString();
+}
+
+// Line breaks of several kinds: a grid edit keeps every one; an edit in the
+// source would write them all alike, so the save asks first.
+TEST_F(Editor, MixedLineBreaksAreKeptOrTheSaveAsks)
+{
+    const QByteArray page("<html>\r\n<head><title>T</title></head>\n<body>\r<p>one\r\ntwo</p>\n</body>\r\n</html>\r\n");
+    const QString path = dir.filePath(QStringLiteral("mixed.htm"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    ASSERT_TRUE(open(path));
+    saveAs = path;
+    setCell(TGridKind::Meta, 0, 1, QStringLiteral("U"));
+    ASSERT_TRUE(form->SaveToFile(path));
+    EXPECT_EQ(bytesOf(path), QByteArray(page).replace("<title>T</title>", "<title>U</title>"));
+
+    form->Editor()->Call(QStringLiteral("setBody"), {QStringLiteral("<p>three</p>")});
+    Boxes boxes;
+    boxes.answer = zb::platform::mrNo;
+    EXPECT_FALSE(form->SaveToFile(path));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("line breaks")));
+    EXPECT_EQ(bytesOf(path), QByteArray(page).replace("<title>T</title>", "<title>U</title>"));
+    boxes.answer = zb::platform::mrYes;
+    ASSERT_TRUE(form->SaveToFile(path));
+    EXPECT_TRUE(form->LastSaveWhole());
+    EXPECT_TRUE(bytesOf(path).contains("<p>three</p>"));
+}
+
+// The address box: "http://" for an address without protocol that names no
+// file, file-system completion while the text is a path; the tool bars in
+// their docks (only the view bar moves and floats; the side docks are there
+// for it); the status bar's three panels.
+TEST_F(Editor, AddressBoxDocksAndStatusBar)
+{
+    struct Case
+    {
+        QString typed, address;
+    } cases[] = {
+        {QStringLiteral("localhost:8080/a.htm"), QStringLiteral("http://localhost:8080/a.htm")},
+        {QStringLiteral("www.example.org"), QStringLiteral("http://www.example.org")},
+        {QStringLiteral("https://x.org/"), QStringLiteral("https://x.org/")},
+        {QStringLiteral("/no/such/file.htm"), QStringLiteral("/no/such/file.htm")},
+        {QStringLiteral("  "), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TDorielForm::AddressWithProtocol(c.typed), c.address) << c.typed.toStdString();
+    const QString page = copyOf("page-utf8.htm");
+    EXPECT_EQ(TDorielForm::AddressWithProtocol(page), page);
+
+    QLineEdit *edit = form->AddressBox()->lineEdit();
+    QTest::keyClicks(edit, dir.path() + QStringLiteral("/page-u"));
+    QCompleter *completer = form->AddressBox()->completer();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(completer->objectName(), QStringLiteral("FileCompleter"));
+    ASSERT_TRUE(processEventsUntil([&] { return completer->completionCount() > 0; }, 30000));
+    EXPECT_EQ(completer->currentCompletion(), page);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("www"));
+    ASSERT_NE(form->AddressBox()->completer(), nullptr);
+    EXPECT_EQ(form->AddressBox()->completer()->objectName(), QStringLiteral("HistoryCompleter"));
+
+    auto *view = form->findChild<QToolBar *>(QStringLiteral("tbView"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isFloatable());
+    EXPECT_TRUE(view->isMovable());
+    for (const char *fixed : {"tbFile", "tbAddress", "tbEdit", "tbCharacter", "tbFont", "tbInsert"})
+        EXPECT_FALSE(form->findChild<QToolBar *>(QLatin1String(fixed))->isMovable()) << fixed;
+    auto *docks = form->findChild<QMainWindow *>(QStringLiteral("Docks"));
+    ASSERT_NE(docks, nullptr);
+    for (const auto &[name, area] : {std::pair{"Dock972", Qt::LeftToolBarArea}, std::pair{"Dock973", Qt::RightToolBarArea}}) {
+        auto *dock = form->findChild<QToolBar *>(QLatin1String(name));
+        ASSERT_NE(dock, nullptr) << name;
+        EXPECT_EQ(docks->toolBarArea(dock), area) << name;
+        EXPECT_GE(dock->width(), 9) << name;
+    }
+    docks->addToolBar(Qt::LeftToolBarArea, view);
+    EXPECT_EQ(docks->toolBarArea(view), Qt::LeftToolBarArea);
+
+    auto *status = form->findChild<QStatusBar *>(QStringLiteral("dfsStatusBar1"));
+    ASSERT_NE(status, nullptr);
+    QWidget *panels[] = {form->findChild<QLabel *>(QStringLiteral("StatusPanel0")), form->findChild<QProgressBar *>(QStringLiteral("gauge")),
+                         form->findChild<QLabel *>(QStringLiteral("StatusPanel2"))};
+    const int widths[] = {200, 200, 50};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(panels[i], nullptr) << i;
+        EXPECT_TRUE(panels[i]->isVisible()) << i;
+        EXPECT_EQ(panels[i]->width(), widths[i]) << i;
+    }
+    EXPECT_FALSE(panels[1]->isEnabled()); // the gauge, once the grids are filled
 }
 
 // Windows in an MDI area as the host holds them; the stored state lives in
