@@ -2571,6 +2571,16 @@ void TStatForm::RefreshPieLegend()
         a->setChecked(chosen.isEmpty() || chosen.contains(key));
         if (k < chart.ItemValues.size())
             a->setToolTip(chart.ValueText(chart.ItemValues[k]));
+        // Saturdays and Sundays of a month by days: red captions, as in the grid.
+        if (m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
+            bool number = false;
+            const int day = key.toInt(&number);
+            const QDate date(m_request.Date.year(), m_request.Date.month(), 1);
+            if (number && day >= 1 && day <= date.daysInMonth() && date.addDays(day - 1).dayOfWeek() >= 6) {
+                if (QWidget *button = PieLegendToolBar->widgetForAction(a))
+                    button->setStyleSheet(QStringLiteral("color: red;"));
+            }
+        }
         connect(a, &QAction::triggered, this, [this, a, key] {
             // The last shown sector's button stays down.
             if (!Chart->ToggleSector(key))
