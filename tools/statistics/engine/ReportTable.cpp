@@ -294,7 +294,9 @@ void TReportTable::Load(TCachedReport &Cached, const TReportPartOptions &Options
     }
 
     // Titles, then the link columns hidden behind the text to their left.
-    const QStringList titles = value("statistic_html_table_caption").split(u',', Qt::SkipEmptyParts);
+    // An empty item is a blank title: it keeps the following titles in place.
+    const QString captions = value("statistic_html_table_caption");
+    const QStringList titles = captions.isEmpty() ? QStringList() : captions.split(u',');
     for (int c = 0, t = 0; c < ColumnCount() && t < titles.size(); ++c, ++t) {
         const QString title = titles[t].trimmed();
         m_columns[size_t(c)].Caption = title.isEmpty() ? QStringLiteral(" ") : title;

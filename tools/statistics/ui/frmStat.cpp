@@ -25,7 +25,9 @@
 
 #include <dlfcn.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSaveFile>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -37,6 +39,10 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
+#include <QtPdf/QPdfDocument>
+#include <QtPdfWidgets/QPdfView>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrinter>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -56,6 +62,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -84,6 +91,29 @@ QString ModuleFileVersion()
             return record->fileVersion;
     }
     return zb::platform::versionRecord().fileVersion;
+}
+
+// Draws the pages of Document on Printer, each filling the paper (the pages
+// carry their margins). The pages are rendered at the printer's resolution,
+// at most 300 dots per inch.
+bool PaintPdfPages(QPdfDocument &Document, QPrinter *Printer)
+{
+    QPainter painter;
+    if (!Printer || !painter.begin(Printer))
+        return false;
+    const int dpi = std::min(Printer->resolution(), 300);
+    const QRect paper = Printer->pageLayout().fullRectPixels(Printer->resolution());
+    for (int i = 0; i < Document.pageCount(); ++i) {
+        if (i > 0 && !Printer->newPage())
+            return false;
+        const QSizeF points = Document.pagePointSize(i);
+        const QSize pixels(qMax(1, qRound(points.width() * dpi / 72.0)), qMax(1, qRound(points.height() * dpi / 72.0)));
+        const QImage page = Document.render(i, pixels);
+        if (page.isNull())
+            return false;
+        painter.drawImage(QRect(QPoint(0, 0), paper.size()), page);
+    }
+    return painter.end();
 }
 
 const QString kCatalogueRetrievedText =
@@ -2544,6 +2574,16 @@ void TStatForm::RefreshPieLegend()
         a->setChecked(chosen.isEmpty() || chosen.contains(key));
         if (k < chart.ItemValues.size())
             a->setToolTip(chart.ValueText(chart.ItemValues[k]));
+        // Saturdays and Sundays of a month by days: red captions, as in the grid.
+        if (m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
+            bool number = false;
+            const int day = key.toInt(&number);
+            const QDate date(m_request.Date.year(), m_request.Date.month(), 1);
+            if (number && day >= 1 && day <= date.daysInMonth() && date.addDays(day - 1).dayOfWeek() >= 6) {
+                if (QWidget *button = PieLegendToolBar->widgetForAction(a))
+                    button->setStyleSheet(QStringLiteral("color: red;"));
+            }
+        }
         connect(a, &QAction::triggered, this, [this, a, key] {
             // The last shown sector's button stays down.
             if (!Chart->ToggleSector(key))
@@ -2811,12 +2851,74 @@ void TStatForm::PrintActionExecute(bool Preview)
         step(3, QStringLiteral("Laying out the pages..."));
         if (OnPrinting)
             OnPrinting();
+        // The engine lays the pages out once as a PDF of its own (fast, also
+        // for thousands of rows); preview and print draw those pages. The
+        // engine's printing onto a printer would raster every page at the
+        // printer's resolution first: minutes for a long report.
+        QPrinter printer;
+        printer.setFullPage(true);
+        const QPageLayout layout(printer.pageLayout().pageSize(), printer.pageLayout().orientation(),
+                                 QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        QByteArray pdf;
+        {
+            QEventLoop wait;
+            bool done = false;
+            WebBrowser->page()->printToPdf(
+                [&](const QByteArray &Data) {
+                    pdf = Data;
+                    done = true;
+                    wait.quit();
+                },
+                layout);
+            QTimer::singleShot(kPrintLayoutMs, &wait, &QEventLoop::quit);
+            if (!done)
+                wait.exec();
+        }
+        if (pdf.isEmpty())
+            throw std::runtime_error("The report could not be laid out for printing.");
         if (!PrintPdfFile.isEmpty()) {
-            printed = zb::webview::PrintToPdf(WebBrowser, PrintPdfFile);
+            QSaveFile out(PrintPdfFile);
+            printed = out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit();
         } else {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::ReadOnly);
+            QPdfDocument document;
+            document.load(&buffer);
+            if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0)
+                throw std::runtime_error("The report could not be laid out for printing.");
+            step(4, QStringLiteral("Showing the pages..."));
             // The dialog takes over from here.
             progress.hide();
-            printed = zb::webview::PrintWithDialog(WebBrowser, Preview, this) == zb::webview::PrintOutcome::Printed;
+            if (Preview) {
+                // The pages are drawn as they come into sight: a long report
+                // opens at once.
+                QDialog dialog(this);
+                dialog.setObjectName(QStringLiteral("PreviewDialog"));
+                dialog.setWindowTitle(QStringLiteral("Preview"));
+                dialog.resize(860, 1000);
+                auto *box = new QVBoxLayout(&dialog);
+                auto *view = new QPdfView(&dialog);
+                view->setObjectName(QStringLiteral("PreviewPages"));
+                view->setDocument(&document);
+                view->setPageMode(QPdfView::PageMode::MultiPage);
+                view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+                box->addWidget(view);
+                auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+                QPushButton *print = buttons->addButton(QStringLiteral("&Print..."), QDialogButtonBox::ActionRole);
+                connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+                connect(print, &QPushButton::clicked, &dialog, [&] {
+                    QPrintDialog ask(&printer, &dialog);
+                    if (ask.exec() == QDialog::Accepted && PaintPdfPages(document, &printer))
+                        dialog.accept();
+                });
+                box->addWidget(buttons);
+                printed = true;
+                dialog.exec();
+            } else {
+                QPrintDialog dialog(&printer, this);
+                if (dialog.exec() == QDialog::Accepted)
+                    printed = PaintPdfPages(document, &printer);
+            }
         }
         step(4, QStringLiteral("Done."));
     } catch (const std::exception &e) {

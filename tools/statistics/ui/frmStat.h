@@ -77,6 +77,8 @@ class TStatForm : public TPluginForm, public zb::stat::TStatWindow
 public:
     // The longest a new request waits for the stopped job to leave the job group.
     static constexpr int kStopWaitMs = 30000;
+    // The longest the browser engine may take to lay a report out for printing.
+    static constexpr int kPrintLayoutMs = 120000;
 
     TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchSiteId = 0, QWidget *Parent = nullptr);
     ~TStatForm() override;

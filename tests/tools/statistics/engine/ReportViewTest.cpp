@@ -385,3 +385,25 @@ TEST(StatReportTable, ColumnMaximumAndBarColumns)
     EXPECT_EQ(t.ColumnMaximum(2, {0}), 3);
     EXPECT_EQ(t.ColumnMaximum(3, t.AllRows()), 0) << "all values negative: no bars";
 }
+
+TEST(StatReportTable, AnEmptyTitleKeepsTheFollowingTitlesInPlace)
+{
+    struct Case
+    {
+        const char *captions;
+        QStringList titles;
+    } cases[] = {
+        {"Hour,,Share", {"Hour", " ", "Share"}},
+        {"Hour, Views ,", {"Hour", "Views", " "}},
+        {"", {"Hour", "Views", "percent"}}, // none sent: the field names
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.captions);
+        TReportTable t;
+        load(t, rowsWithTotal(2, 1, 2), {{"statistic_html_table_caption", QLatin1String(c.captions)}});
+        QStringList titles;
+        for (int col = 0; col < t.ColumnCount(); ++col)
+            titles << t.Column(col).Caption;
+        EXPECT_EQ(titles, c.titles);
+    }
+}

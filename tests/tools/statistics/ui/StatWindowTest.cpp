@@ -29,6 +29,11 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtCore/QTimer>
+#include <QtPdf/QPdfDocument>
+#include <QtPdfWidgets/QPdfView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -1055,4 +1060,37 @@ TEST_F(StatWindowTest, AWebAddressOpensInTheUsersBrowserOrSaysWhyNot)
     }
     // The followed link is drawn purple from now on.
     EXPECT_TRUE(form->DBGridEh1->Model->Visited(t.Text(row, text)));
+}
+
+TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, yesterday));
+    ASSERT_TRUE(form->PreviewAction->isEnabled());
+    int pages = -1;
+    bool progressShown = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u"PrintProgress" && w->isVisible())
+                progressShown = true;
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->objectName() == u"PreviewDialog") {
+                if (auto *view = d->findChild<QPdfView *>(QStringLiteral("PreviewPages")); view && view->document())
+                    pages = view->document()->pageCount();
+                d->reject();
+            }
+        }
+    });
+    watch.start();
+    form->PreviewAction->trigger();
+    EXPECT_GE(pages, 1);
+    EXPECT_TRUE(progressShown) << "the disabled window is never left without a word";
+    QStringList names;
+    for (const QString &s : form->PrintSteps())
+        names << s.left(s.indexOf(QStringLiteral(" (")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Starting the browser engine...")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Laying out the pages...")));
+    EXPECT_TRUE(form->isEnabled());
 }
