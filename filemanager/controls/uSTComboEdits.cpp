@@ -316,8 +316,23 @@ void TSTCustomDropDownEdit::SetPopupControl(QWidget *Control)
     if (Control == m_popup)
         throw std::logic_error("Circular referencing is not allowed");
     m_popupControl = Control;
+    m_popupControlHome = Control ? Control->parentWidget() : nullptr;
     if (Control)
         Control->hide();
+}
+
+void TSTCustomDropDownEdit::ReturnPopupControl()
+{
+    // The control only visits the popup: its owner (the parent it had when
+    // it was given) keeps it, so that it goes with its owner and not with
+    // the popup or never.
+    QWidget *control = m_popupControl;
+    if (!control || control->parent() != m_popup->Client())
+        return;
+    if (QLayout *l = m_popup->Client()->layout())
+        l->removeWidget(control);
+    control->hide();
+    control->setParent(m_popupControlHome);
 }
 
 void TSTCustomDropDownEdit::SetPopupWidth(int v) { m_popupWidth = std::max(v, m_popupMinWidth); }
@@ -362,6 +377,7 @@ void TSTCustomDropDownEdit::ButtomClick(TSTEditGraphicButton *Sender, int Index)
     auto finish = [&] {
         if (!self)
             return;
+        ReturnPopupControl();
         m_dropping = false;
         FinaleCloseUp();
     };

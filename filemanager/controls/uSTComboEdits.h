@@ -130,7 +130,10 @@ public:
     bool HideCursorEdit = false;
     bool PopupAutoSize = false;
     Qt::Alignment PopupAlignment = Qt::AlignLeft;
+    // The control shown in the popup; it stays its parent's (it is put back
+    // there, hidden, whenever the popup closes).
     void SetPopupControl(QWidget *Control);
+    void ReturnPopupControl();
     QWidget *GetPopupControl() const { return m_popupControl; }
     int GetPopupWidth() const { return m_popupWidth; }
     void SetPopupWidth(int v);
@@ -166,6 +169,7 @@ private:
     std::vector<std::unique_ptr<TSTEditButton>> m_buttons;
     TCustomPopupControl *m_popup;
     QPointer<QWidget> m_popupControl;
+    QPointer<QWidget> m_popupControlHome;  // its parent before it was given
     int m_popupWidth = 0, m_popupHeight = 0, m_popupMinWidth = 0, m_popupMinHeight = 0;
     bool m_dropping = false;
 };

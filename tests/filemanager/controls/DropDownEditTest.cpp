@@ -3,12 +3,15 @@
 #include "filemanager/controls/uSTComboEdits.h"
 #include "tests/filemanager/DropDownOpen.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -147,6 +150,12 @@ TEST_F(DropDown, APressInsideANestedPopupKeepsTheOuterOneOpen)
     whileOpen([&] {
         dd::whileOpen(*middle, middleArrow, [&] {
             dd::whileOpen(*inner, innerArrow, [&] {
+                // While open, each popup holds the edit of the next one.
+                EXPECT_TRUE(inner->Popup()->HasAsParent(middle->Popup()));
+                EXPECT_TRUE(inner->Popup()->HasAsParent(edit.Popup()));
+                EXPECT_FALSE(edit.Popup()->HasAsParent(inner->Popup()));
+                EXPECT_FALSE(middle->Popup()->HasAsParent(middle->Popup()));
+                EXPECT_FALSE(inner->Popup()->HasAsParent(nullptr));
                 press(inner->Popup()->Client());
                 EXPECT_TRUE(inner->Popup()->isVisible());
                 EXPECT_TRUE(middle->Popup()->isVisible());
@@ -168,11 +177,11 @@ TEST_F(DropDown, APressInsideANestedPopupKeepsTheOuterOneOpen)
         EXPECT_FALSE(edit.Popup()->isVisible());
     });
     EXPECT_EQ(closeups, QStringList{"*.htm:0"});
-    EXPECT_TRUE(inner->Popup()->HasAsParent(middle->Popup()));
-    EXPECT_TRUE(inner->Popup()->HasAsParent(edit.Popup()));
-    EXPECT_FALSE(edit.Popup()->HasAsParent(inner->Popup()));
-    EXPECT_FALSE(middle->Popup()->HasAsParent(middle->Popup()));
-    EXPECT_FALSE(inner->Popup()->HasAsParent(nullptr));
+    // Closed, each control is back with the parent it had: the popups
+    // never own what they showed.
+    EXPECT_EQ(holder.parent(), nullptr);
+    EXPECT_EQ(innerHolder.parent(), nullptr);
+    EXPECT_FALSE(inner->Popup()->HasAsParent(middle->Popup()));
     innerHolder.setParent(nullptr);
     holder.setParent(nullptr);
 }
@@ -205,6 +214,33 @@ TEST_F(DropDown, PopupControlMovesIntoThePopup)
         edit.Popup()->ClosePopup(false);
     });
     list.setParent(nullptr);
+}
+
+// The control only visits the popup: closed (accepted or not) it is back,
+// hidden, with the parent that owns it, so that it goes with that owner (a
+// panel's folder tree with the panel) and never outlives it as a window of
+// its own, nor goes with the popup.
+TEST_F(DropDown, ThePopupControlGoesBackToItsOwnerWhenThePopupCloses)
+{
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        auto owner = std::make_unique<QWidget>();
+        QPointer<QListWidget> list = new QListWidget(owner.get());
+        edit.SetPopupControl(list);
+        for (int round = 0; round < 2; ++round) {
+            whileOpen([&] {
+                EXPECT_EQ(list->parentWidget(), edit.Popup()->Client());
+                edit.Popup()->ClosePopup(accept);
+            });
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->parentWidget(), owner.get());
+            EXPECT_TRUE(list->isHidden());
+            EXPECT_FALSE(list->isWindow());
+        }
+        owner.reset();
+        EXPECT_TRUE(list.isNull());
+        edit.SetPopupControl(nullptr);
+    }
 }
 
 TEST_F(DropDown, AControlHoldingItsEditIsRefused)

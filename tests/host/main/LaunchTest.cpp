@@ -5,6 +5,9 @@
 #include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
 
+#include "shared/zbcommon/Cat.h"
+#include "tests/components/ComponentsTestSupport.h"
+#include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -292,4 +295,35 @@ TEST_F(HostFixture, MinimisedToolWindowLeavesTheAreaAndReleasesItsButton)
     EXPECT_FALSE(button->isChecked());
     host.TaskButtonClick(button); // and back
     EXPECT_TRUE(sub->isVisible());
+}
+
+// The uploader itself as a tool of the host: its window opened from the
+// Features bar and closed from its task button, again and again, then
+// three at once with Windows -> Close All; the host stays, with no tool
+// running.
+TEST_F(HostFixture, TheUploaderWindowClosesFromItsTaskButtonAndWithCloseAll)
+{
+    const QUuid uploader{0xF70B4A1E, 0x8518, 0x4D8D, 0xB8, 0x7B, 0x7A, 0x75, 0xA5, 0x96, 0xBA, 0xB7};
+    registerPlugins({});
+    zb::testing::registerModules({"Tavrin", "Myrtane", "Uploader"});
+    RegisterAsPluginClass(uploader, true);
+    addSites(3);
+    THostForm &host = makeHost();
+    const int k = pluginNumber(uploader);
+    ASSERT_GT(k, 0);
+    for (int round = 0; round < 5; ++round) {
+        host.PluginExecute(k);
+        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 1; }));
+        QCoreApplication::processEvents();
+        QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
+        ASSERT_TRUE(sub);
+        sub->close();
+        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 0 && host.MdiArea()->subWindowList().isEmpty(); }));
+    }
+    for (int i = 0; i < 3; ++i)
+        host.PluginExecute(k);
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 3; }));
+    QCoreApplication::processEvents();
+    host.findChild<QAction *>(QStringLiteral("WindowCloseAll"))->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return host.RunningCount() == 0 && host.MdiArea()->subWindowList().isEmpty(); }));
 }
