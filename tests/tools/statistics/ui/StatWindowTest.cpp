@@ -886,6 +886,7 @@ TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
     form->ExportHtml(out);
     EXPECT_TRUE(m_talks.contains(QStringLiteral("2:Cannot read page header from the file %1.").arg(header)))
         << m_talks.join(u'|').toStdString();
+}
 
 TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
 {
