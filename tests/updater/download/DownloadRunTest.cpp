@@ -395,8 +395,8 @@ TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
 {
     const QByteArray a = "the file";
     server.setReply("/f/a", ScriptedReply::text(a));
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
-                            + "\r\nSIZE=8\r\n";
+    const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC="
+                                           + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=8\r\n" + sha(a));
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
     {
         TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
