@@ -8,6 +8,7 @@
 #include "platform/files/Crc32.h"
 #include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
+#include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/proxy/TestProxy.h"
 #include "testing/updates/UpdateBuilder.h"
@@ -572,4 +573,30 @@ TEST(DownloadRunParts, AFileIsWrittenWholeOrNotAtAll)
         }
         EXPECT_FALSE(QFileInfo::exists(c.file + PartialFileSuffix)) << c.file.toStdString();
     }
+}
+
+// An https update host: the list is fetched over TLS with the certificate
+// checked; a server whose authority the system does not trust is refused
+// before anything is asked of it.
+TEST_F(DownloadRun, AnHttpsHostIsCheckedByItsCertificate)
+{
+    QTemporaryDir certs;
+    QString error;
+    ASSERT_TRUE(zb::testing::writeCertificateSet(zb::testing::makeCertificateSet(), certs.path(), &error))
+        << error.toStdString();
+    TestHttpServer::Options options;
+    options.certFile = certs.filePath(QStringLiteral("datacentre.crt"));
+    options.keyFile = certs.filePath(QStringLiteral("datacentre.key"));
+    TestHttpServer tls(options);
+    ASSERT_TRUE(tls.isListening());
+    ASSERT_TRUE(tls.baseUrl().startsWith(QStringLiteral("https://")));
+    tls.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, listOf(42, ""))));
+    Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), tls.baseUrl());
+    view.answers = {IdCancel};
+    EXPECT_EQ(runOnce(), dlFailed);
+    ASSERT_EQ(view.boxes.size(), 1);
+    EXPECT_TRUE(view.boxes[0].startsWith(QStringLiteral("Zembra cannot download the list of update files\r\n")))
+        << view.boxes[0].toStdString();
+    EXPECT_TRUE(tls.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(listPath()));
 }
