@@ -11,7 +11,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
 #include <cerrno>
@@ -262,12 +264,37 @@ bool TLauncher::StartHost()
     process.setWorkingDirectory(m_installationFolder.isEmpty() ? zb::updater::InstallationFolder()
                                                                : m_installationFolder);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
         throw ELauncherError(QStringLiteral("Cannot start \"%1\": %2")
                                  .arg(QDir::toNativeSeparators(process.program()), process.errorString())
                                  .toStdString());
     ++m_hostStarts;
+    waitForHost(pid, HostStartWaitMs);
     return true;
+}
+
+bool TLauncher::waitForHost(qint64 pid, int timeoutMs)
+{
+    // The host is ready for input once it holds its single-instance lock
+    // (taken as its event loop begins); a host that ended is not waited for.
+    const auto alive = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (CrossProcessLock::existsElsewhere(HostInstanceSignature + QStringLiteral(".instance")))
+            return true;
+        if (!alive())
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 std::optional<int> TLauncher::CallEngine(const QString &file, const char *entry)

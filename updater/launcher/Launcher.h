@@ -78,8 +78,13 @@ public:
     void SetLoaderMode(int mode);
     int LoaderMode() const { return m_mode; } // the last value read or written
     // Starts the host unless it runs; false when it already ran. Raises
-    // ELauncherError when the process cannot be created.
+    // ELauncherError when the process cannot be created. Waits until the
+    // host is ready for input, at most HostStartWaitMs (not when it ends).
     bool StartHost();
+    static constexpr int HostStartWaitMs = 30000;
+    // True once the host holds its single-instance lock; false when the
+    // process pid ended first or the time ran out.
+    static bool waitForHost(qint64 pid, int timeoutMs);
     bool RunDownloadStep(bool ask);
     bool RunUpdateStep(bool ask);
     void DeleteProductKey();

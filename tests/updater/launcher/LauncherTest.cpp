@@ -625,6 +625,23 @@ TEST_F(Launcher, Requirements)
     dcom(nullptr);
 }
 
+TEST(LauncherHelpers, TheWaitForTheHostEndsWhenItIsReadyOrGone)
+{
+    // Gone: a process that is not there (ended and reaped) is not waited for.
+    EXPECT_FALSE(TLauncher::waitForHost(999999999, 60000));
+    // Alive but not ready: waited for until the time runs out.
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(alive.waitForStarted(30000));
+    EXPECT_FALSE(TLauncher::waitForHost(alive.processId(), 200));
+    alive.kill();
+    alive.waitForFinished(30000);
+    // Ready: the host's single-instance lock is held.
+    zb::platform::CrossProcessLock host(HostInstanceSignature + QStringLiteral(".instance"));
+    ASSERT_TRUE(host.acquire(0));
+    EXPECT_TRUE(TLauncher::waitForHost(999999999, 60000));
+}
+
 TEST(LauncherHelpers, GetToken)
 {
     const struct
