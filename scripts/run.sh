@@ -37,6 +37,9 @@ port=${ZB_DC_PORT:-8431}
 mkdir -p "$core"
 chmod 700 "$core"
 cmake --install "$ZB_BUILD_DIR" --prefix "$core" >/dev/null
+# The key the download engine checks updates with: here the local update
+# server's test key (a maker's installation carries the maker's own).
+install -m 644 testing/updates/test-update-key.pub.pem "$core/update-key.pem"
 echo "Installed into $core"
 
 # Register every COM module and plug-in of the installation.
@@ -52,6 +55,7 @@ if [ -x "$core/zbregsvr" ]; then
     {
       printf 'M %s\n' "${modules[@]}"
       grep -vxF -f <(printf '%s\n' "${modules[@]}") "$ZB_BUILD_DIR/install_manifest.txt" || true
+      printf '%s\n' "$core/update-key.pem"
     } | "$core/zbunins" "$core/Uninstall/unins000.dat" >/dev/null || echo "could not write the uninstall log"
   fi
   # The installation folder: the updater keeps its Updates folder under it.
@@ -199,7 +203,7 @@ if [ -x "$updated" ]; then
   [ -f "$updir/files/update.lst" ] || : >"$updir/files/update.lst"
   start_stand_in "Update server" "$uppidfile" "$up_port" up_answers ZB_UP_PORT \
     "updates will not be found" "http://127.0.0.1:$up_port, folder $updir/files" \
-    "$updated" --root "$updir/files" --port "$up_port"
+    "$updated" --root "$updir/files" --port "$up_port" --key "$PWD/testing/updates/test-update-key.pem"
   # The download engine asks the address under the Host key.
   "$core/zbregsvr" --set 'HKEY_CURRENT_USER\Software\Zembra\Host' Host "http://127.0.0.1:$up_port"
 fi

@@ -1,6 +1,7 @@
 #include "testing/updates/UpdateBuilder.h"
 
 #include "platform/core/VersionRecord.h"
+#include "updater/common/UpdateSignature.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -38,19 +39,42 @@ void put(QByteArray &out, T v)
 }
 
 // Relative paths of the regular files below root ("/"-separated), sorted.
-QStringList filesOf(const QString &root)
+// Symbolic links are not followed; each one goes to *skipped.
+QStringList filesOf(const QString &root, QStringList *skipped)
 {
     QStringList files;
     if (root.isEmpty())
         return files;
     if (!QFileInfo(root).isDir())
         fail(QStringLiteral("'%1' is not a folder.").arg(root));
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     const QDir base(root);
-    while (it.hasNext())
-        files << base.relativeFilePath(it.next());
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString rel = base.relativeFilePath(info.filePath());
+        // The updater's own state in an installation is never part of an update.
+        if (rel == u"Updates" || rel.startsWith(u"Updates/") || (!rel.contains(u'/') && rel.startsWith(u"registry.db")))
+            continue;
+        if (info.isSymLink()) {
+            if (skipped)
+                skipped->append(QStringLiteral("%1 (a symbolic link)").arg(rel));
+        } else if (info.isFile()) {
+            files << rel;
+        } else if (!info.isDir() && skipped) {
+            skipped->append(QStringLiteral("%1 (not a regular file)").arg(rel));
+        }
+    }
     files.sort();
     return files;
+}
+
+QByteArray readKeyFile(const QString &name)
+{
+    QFile f(QStringLiteral(ZB_TEST_UPDATE_KEY_DIR "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read the test key %1.").arg(f.fileName()));
+    return f.readAll();
 }
 
 bool sameContent(const QString &a, const QString &b)
@@ -113,19 +137,41 @@ QByteArray PackFile(const QString &file, int blockSize, int level)
     return out + blocks;
 }
 
+static UpdateSummary makeUpdate(const UpdateSpec &spec, const QStringList &oldFiles, const QStringList &newFiles,
+                         UpdateSummary summary);
+
 UpdateSummary MakeUpdate(const UpdateSpec &spec)
 {
     if (spec.newDir.isEmpty() || spec.outDir.isEmpty())
         fail(QStringLiteral("The new tree and the output folder are needed."));
-    if (!QDir().mkpath(spec.outDir))
-        fail(QStringLiteral("Cannot make '%1'.").arg(spec.outDir));
-    const QStringList oldFiles = filesOf(spec.oldDir);
-    const QStringList newFiles = filesOf(spec.newDir);
-    for (const QString &f : oldFiles + newFiles)
+    const auto absolute = [](const QString &dir) {
+        return dir.isEmpty() ? dir : QFileInfo(dir).absoluteFilePath();
+    };
+    UpdateSpec abs = spec;
+    abs.oldDir = absolute(spec.oldDir);
+    abs.newDir = absolute(spec.newDir);
+    abs.outDir = absolute(spec.outDir);
+    if (!QDir().mkpath(abs.outDir))
+        fail(QStringLiteral("Cannot make '%1'.").arg(abs.outDir));
+    UpdateSummary summary;
+    QStringList skippedOld;
+    const QStringList oldFiles = filesOf(abs.oldDir, &skippedOld);
+    const QStringList newFiles = filesOf(abs.newDir, &summary.skipped);
+    for (const QString &f : oldFiles + newFiles) {
         if (f.contains(u'"'))
             fail(QStringLiteral("The file name '%1' holds a double quote.").arg(f));
+        for (QChar c : f)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                fail(QStringLiteral("The file name '%1' holds a control character (a line break cannot be written "
+                                    "in the update list).")
+                         .arg(QString(f).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"))));
+    }
+    return makeUpdate(abs, oldFiles, newFiles, summary);
+}
 
-    UpdateSummary summary;
+static UpdateSummary makeUpdate(const UpdateSpec &spec, const QStringList &oldFiles, const QStringList &newFiles,
+                         UpdateSummary summary)
+{
     QString list = QStringLiteral("[revision.cfg]\r\nrevision=%1\r\nrevision_name=%2\r\n\r\n")
                        .arg(spec.revision)
                        .arg(spec.revisionName);
@@ -153,14 +199,15 @@ UpdateSummary MakeUpdate(const UpdateSpec &spec)
         summary.packageBytes += bytes.size();
         summary.packages << name;
         const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
-        list += QStringLiteral("[%1]\r\nURL=%2%1\r\nSIZE=%3\r\nCRC=%4\r\nMsg=%5\r\nPACK=%6\r\nPATH=%7\r\n"
+        list += QStringLiteral("[%1]\r\nURL=%2%1\r\nSIZE=%3\r\nCRC=%4\r\nSHA256=%8\r\nMsg=%5\r\nPACK=%6\r\nPATH=%7\r\n"
                                "UPDATE=Copy(\"{upd}\\%1\", \"%7\", \"0\")\r\n\r\n")
                     .arg(name, spec.urlPrefix)
                     .arg(bytes.size())
                     .arg(crc, 8, 16, QLatin1Char('0'))
                     .arg(rel)
                     .arg(spec.pack ? 1 : 0)
-                    .arg(appPath(rel));
+                    .arg(appPath(rel))
+                    .arg(QString::fromLatin1(zb::updater::Sha256Hex(bytes)));
     }
     const QSet<QString> newSet(newFiles.cbegin(), newFiles.cend());
     int deleted = 0;
@@ -173,8 +220,38 @@ UpdateSummary MakeUpdate(const UpdateSpec &spec)
                     .arg(appPath(rel));
     }
     list += spec.extraSections;
-    writeFile(spec.outDir + QStringLiteral("/update.lst"), list.toUtf8());
+    const QByteArray listBytes = list.toUtf8();
+    writeFile(spec.outDir + QStringLiteral("/update.lst"), listBytes);
+    QFile::remove(spec.outDir + QStringLiteral("/update.sig"));
+    if (!spec.signingKey.isEmpty()) {
+        QString error;
+        const QByteArray signature =
+            zb::updater::SignEd25519(spec.signingKey, zb::updater::SignedListForm(listBytes), &error);
+        if (signature.isEmpty())
+            fail(QStringLiteral("Cannot sign the update: %1.").arg(error));
+        writeFile(spec.outDir + QStringLiteral("/update.sig"), signature + '\n');
+    }
     return summary;
+}
+
+QByteArray TestUpdateKey() { return readKeyFile(QStringLiteral("test-update-key.pem")); }
+QByteArray TestUpdatePublicKey() { return readKeyFile(QStringLiteral("test-update-key.pub.pem")); }
+
+void InstallTestUpdateKey(const QString &programDir)
+{
+    writeFile(programDir + u'/' + zb::updater::UpdateKeyFile, TestUpdatePublicKey());
+}
+
+void SignFile(const QString &file, const QByteArray &privateKeyPem)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read '%1'.").arg(file));
+    QString error;
+    const QByteArray signature = zb::updater::SignEd25519(privateKeyPem, in.readAll(), &error);
+    if (signature.isEmpty())
+        fail(QStringLiteral("Cannot sign '%1': %2.").arg(file, error));
+    writeFile(file + QStringLiteral(".sig"), signature + '\n');
 }
 
 QString CopyWithNewerVersion(const QString &from, const QString &to)
@@ -214,6 +291,7 @@ UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QS
     spec.outDir = outDir;
     spec.revision = revision;
     spec.revisionName = QStringLiteral("Revision %1").arg(revision);
+    spec.signingKey = TestUpdateKey();
     UpdateSummary summary = MakeUpdate(spec);
     writeFile(outDir + QStringLiteral("/revision"), QByteArray::number(revision) + '\n');
     return summary;

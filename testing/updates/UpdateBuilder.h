@@ -5,14 +5,21 @@
 //
 //   update.lst      [revision.cfg] revision, revision_name; one section per
 //                   added or replaced file (its package, PACK, SIZE, CRC,
-//                   PATH and a Copy command) and one per deleted file (a
-//                   Delete command, no package)
+//                   SHA256, PATH and a Copy command) and one per deleted
+//                   file (a Delete command, no package)
+//   update.sig      with a signing key: the Ed25519 signature (base64) of
+//                   the list's signed form (updater/common/UpdateSignature.h),
+//                   which the update server sends as the reply's "signature"
 //   f00001.zpk ...  the packages: compressed package files (PACK 1) or the
 //                   files as they are (PACK 0)
 //
 // Files are compared by content; permission bits and times travel in the
-// compressed package's header. Names holding a double quote cannot be
-// written in the command language and are refused.
+// compressed package's header. Names holding a double quote or a control
+// character (a line break would start a new line of the list) cannot be
+// written in the command language and are refused. Symbolic links are not
+// followed: they are left out and named in UpdateSummary::skipped. The
+// updater's own state in a tree (the folder "Updates" and the registry store
+// "registry.db*" at its top) is never part of an update.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -32,6 +39,7 @@ struct UpdateSpec
     int blockSize = 1 << 20;       // uncompressed bytes per zlib stream
     int level = 6;                 // zlib level
     QString extraSections;         // appended to update.lst as written
+    QByteArray signingKey;         // an Ed25519 private key (PEM): update.sig is written
 };
 
 struct UpdateSummary
@@ -39,6 +47,7 @@ struct UpdateSummary
     int added = 0, replaced = 0, deleted = 0, unchanged = 0;
     qint64 packageBytes = 0;
     QStringList packages; // package file names, in update.lst order
+    QStringList skipped;  // what was left out, with the reason
 };
 
 // Raises std::runtime_error (message in UTF-8) for a tree it cannot read or an
@@ -46,12 +55,22 @@ struct UpdateSummary
 UpdateSummary MakeUpdate(const UpdateSpec &spec);
 
 // The update from oldDir to newDir as revision "Revision <revision>" in
-// outDir, with the "revision" file an update server reads beside it.
+// outDir, signed with the test key, with the "revision" file an update server
+// reads beside it.
 UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision);
 
 // One file as a compressed package (u32 blocks, u32 permission bits, the
 // creation, last-access and last-write file times, then {u32 size, zlib
 // stream} per block). An empty file is one block of an empty stream.
+// The local update server's test key pair (PEM): the private key signs the
+// tests' updates; the public key is what a test installation checks with.
+QByteArray TestUpdateKey();
+QByteArray TestUpdatePublicKey();
+// Writes the test public key into a program folder, as an installation has it.
+void InstallTestUpdateKey(const QString &programDir);
+// Signs a file for the self-update: "<file>.sig" with the signature (base64).
+void SignFile(const QString &file, const QByteArray &privateKeyPem);
+
 QByteArray PackFile(const QString &file, int blockSize = 1 << 20, int level = 6);
 
 // Copies a program or library of the suite with a newer file version in its

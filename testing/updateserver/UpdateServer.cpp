@@ -2,6 +2,7 @@
 
 #include "platform/core/VersionRecord.h"
 #include "platform/files/Crc32.h"
+#include "updater/common/UpdateSignature.h"
 #include "testing/httpserver/TestHttpServer.h"
 
 #include <QtCore/QFile>
@@ -29,6 +30,15 @@ bool plainName(const QByteArray &name)
 // The engine libraries the folder "engines" may offer, by reply key.
 const std::pair<const char *, const char *> OfferedEngines[] = {
     {"KALUMET", "libKalumet.so"}, {"STROVIN", "libStrovin.so"}, {"VEXLO", "libVexlo.so"}};
+
+// The new download engine of the scenario "newvexlo": not a library, but
+// with a version record that makes it newer.
+QByteArray brokenEngine(const QString &version)
+{
+    const QByteArray v = version.toLatin1();
+    return QByteArrayLiteral("a newer download engine") + '\x01' + "ZBVERSION" + '\x01' + v + '\0' + v + '\0' + "0"
+           + '\0';
+}
 
 } // namespace
 
@@ -63,7 +73,8 @@ QStringList UpdateServer::Scenarios()
     return {QStringLiteral("normal"),   QStringLiteral("uptodate"),   QStringLiteral("norevision"),
             QStringLiteral("nomarkers"), QStringLiteral("badlistcrc"), QStringLiteral("badfilecrc"),
             QStringLiteral("stall"),    QStringLiteral("404"),        QStringLiteral("newvexlo"),
-            QStringLiteral("emptyurl"), QStringLiteral("traversal")};
+            QStringLiteral("emptyurl"), QStringLiteral("traversal"), QStringLiteral("unsigned"),
+            QStringLiteral("badsignature"), QStringLiteral("alteredlist")};
 }
 
 quint16 UpdateServer::port() const { return m_server ? m_server->port() : 0; }
@@ -91,6 +102,13 @@ bool UpdateServer::start(QString *error)
     const QString scenario = m_options.scenario;
     TestHttpServer *server = m_server.get();
     const QString vexloVersion = m_options.vexloVersion;
+    const QByteArray key = m_options.signingKey;
+    // The signature of bytes: made with the key, else read from the file.
+    const auto signatureOf = [key](const QByteArray &bytes, const QString &sigFile) {
+        if (!key.isEmpty())
+            return zb::updater::SignEd25519(key, bytes);
+        return readFile(sigFile).trimmed();
+    };
     m_server->setHandler("/cgi-bin/update.pl", [=](const RecordedRequest &r) {
         if (scenario == QLatin1String("404"))
             return ScriptedReply::text("not found", 404);
@@ -105,6 +123,17 @@ bool UpdateServer::start(QString *error)
             list += "[empty.bin]\r\nURL=\r\n";
         if (scenario == QLatin1String("traversal"))
             list += "[../escaped.bin]\r\nURL=" + server->baseUrl().toLatin1() + "/files/revision\r\n";
+        QByteArray signature =
+            signatureOf(zb::updater::SignedListForm(list), root + QStringLiteral("/update.sig"));
+        if (scenario == QLatin1String("badsignature") && !signature.isEmpty())
+            signature[0] = signature.at(0) == 'A' ? 'B' : 'A';
+        if (scenario == QLatin1String("alteredlist")) {
+            qsizetype at = list.size() - 1;
+            while (at >= 0 && (list.at(at) == '\r' || list.at(at) == '\n'))
+                --at;
+            if (at >= 0)
+                list[at] = char(list.at(at) ^ 1);
+        }
         std::uint32_t crc = zb::platform::crc32Of(list);
         if (scenario == QLatin1String("badlistcrc"))
             crc ^= 1;
@@ -112,22 +141,30 @@ bool UpdateServer::start(QString *error)
         if (scenario != QLatin1String("norevision"))
             body += "revision=" + revision + "\r\n";
         body += "revision_crc=" + hex(crc) + "\r\nDEBUG=99\r\n";
+        if (scenario != QLatin1String("unsigned") && !signature.isEmpty())
+            body += "signature=" + signature + "\r\n";
         if (scenario == QLatin1String("newvexlo")) {
-            const QByteArray engine = "a newer download engine";
+            const QByteArray engine = brokenEngine(vexloVersion);
             body += "VEXLO=" + server->baseUrl().toLatin1() + "/engine/libVexlo.so\r\nVEXLO.CRC="
                     + hex(zb::platform::crc32Of(engine)) + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size())
                     + "\r\nVEXLO.VER=" + vexloVersion.toLatin1() + "\r\n";
+            const QByteArray engineSignature = signatureOf(engine, root + QStringLiteral("/newvexlo.sig"));
+            if (!engineSignature.isEmpty())
+                body += "VEXLO.SIG=" + engineSignature + "\r\n";
         }
-        for (const auto &[key, file] : OfferedEngines) {
+        for (const auto &[name, file] : OfferedEngines) {
             const QString path = root + QStringLiteral("/engines/") + QLatin1String(file);
             const QByteArray bytes = readFile(path);
             const auto record = zb::platform::parseVersionRecord(bytes);
             if (!record || bytes.isEmpty())
                 continue;
-            body += QByteArray(key) + "=" + server->baseUrl().toLatin1() + "/engines/" + file + "\r\n" + key
-                    + ".CRC=" + hex(zb::platform::crc32Of(bytes)) + "\r\n" + key
-                    + ".SIZE=" + QByteArray::number(bytes.size()) + "\r\n" + key
+            body += QByteArray(name) + "=" + server->baseUrl().toLatin1() + "/engines/" + file + "\r\n" + name
+                    + ".CRC=" + hex(zb::platform::crc32Of(bytes)) + "\r\n" + name
+                    + ".SIZE=" + QByteArray::number(bytes.size()) + "\r\n" + name
                     + ".VER=" + record->fileVersion.toLatin1() + "\r\n";
+            const QByteArray engineSignature = signatureOf(bytes, path + QStringLiteral(".sig"));
+            if (!engineSignature.isEmpty())
+                body += QByteArray(name) + ".SIG=" + engineSignature + "\r\n";
         }
         body += "---BEGIN_DATA---\r\n" + list;
         if (scenario != QLatin1String("nomarkers"))
@@ -138,8 +175,8 @@ bool UpdateServer::start(QString *error)
             reply.stallMs = 120000;
         return reply;
     });
-    m_server->setHandler("/engine/libVexlo.so", [](const RecordedRequest &) {
-        return ScriptedReply::text("a newer download engine");
+    m_server->setHandler("/engine/libVexlo.so", [vexloVersion](const RecordedRequest &) {
+        return ScriptedReply::text(brokenEngine(vexloVersion));
     });
     m_server->setFallback([=](const RecordedRequest &r) {
         const bool engine = r.path.startsWith("/engines/");

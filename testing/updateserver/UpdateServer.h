@@ -28,6 +28,10 @@ struct UpdateServerOptions
     QString root;
     QString scenario = QStringLiteral("normal");
     QString vexloVersion = QStringLiteral("99.0.0.0");  // of the scenario "newvexlo"
+    // An Ed25519 private key (PEM): the server signs the list it sends and the
+    // engines it offers, as the maker would. Without one it sends the
+    // folder's "update.sig" and "engines/<name>.sig" when they are there.
+    QByteArray signingKey;
 };
 
 class UpdateServer
@@ -39,8 +43,10 @@ public:
     UpdateServer &operator=(const UpdateServer &) = delete;
 
     // The scenarios: normal, uptodate, norevision, nomarkers, badlistcrc,
-    // badfilecrc, stall (the list answer waits 120 s), 404, newvexlo,
-    // emptyurl, traversal.
+    // badfilecrc, stall (the list answer waits 120 s), 404, newvexlo (a new
+    // download engine that is not a library, signed), emptyurl, traversal,
+    // unsigned (no signature), badsignature (one character of it changed),
+    // alteredlist (one byte of the signed list changed, its CRC-32 made to fit).
     static QStringList Scenarios();
 
     bool start(QString *error);

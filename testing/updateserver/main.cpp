@@ -1,10 +1,14 @@
 // zbupdated: the local update server (see UpdateServer.h).
 //
-//   zbupdated --root DIR [--port N] [--scenario NAME]
+//   zbupdated --root DIR [--port N] [--scenario NAME] [--key FILE]
+//
+// --key: the Ed25519 private key (PEM) the server signs with, as the maker
+// would (the test key of testing/updates for the demo installation).
 
 #include "testing/updateserver/UpdateServer.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 
 #include <cstdio>
 
@@ -25,11 +29,15 @@ int main(int argc, char **argv)
             options.port = quint16(port);
         } else if (a == QLatin1String("--scenario")) {
             options.scenario = value;
+        } else if (a == QLatin1String("--key")) {
+            QFile key(value);
+            ok = key.open(QIODevice::ReadOnly);
+            options.signingKey = ok ? key.readAll() : QByteArray();
         } else {
             ok = false;
         }
         if (!ok || value.isEmpty()) {
-            std::fprintf(stderr, "usage: zbupdated --root DIR [--port N] [--scenario %s]\n",
+            std::fprintf(stderr, "usage: zbupdated --root DIR [--port N] [--scenario %s] [--key FILE]\n",
                          qPrintable(zb::testing::UpdateServer::Scenarios().join(QLatin1Char('|'))));
             return 2;
         }

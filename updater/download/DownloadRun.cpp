@@ -6,6 +6,7 @@
 #include "platform/text/ProfileFile.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/uHTTP.h"
+#include "updater/common/UpdateSignature.h"
 #include "updater/service/CrashPoint.h"
 
 #include <QtCore/QDateTime>
@@ -88,7 +89,8 @@ QString ListRequestUrl(const QString &base, int revision, std::uint32_t listCrc,
 
 QString ReplyValue(const QByteArray &reply, const QString &name)
 {
-    const QString text = QString::fromLatin1(reply);
+    const qsizetype marker = reply.indexOf(ListMarkerBegin.toLatin1());
+    const QString text = QString::fromLatin1(marker < 0 ? reply : reply.left(marker));
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -105,6 +107,17 @@ qint64 ReplyHex(const QByteArray &reply, const QString &name)
 {
     const qint64 v = parseNumber(ReplyValue(reply, name), 16);
     return v > 0xFFFFFFFFLL ? -1 : v;
+}
+
+qint64 ParseRevision(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return -1;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+    const qint64 v = text.toLongLong();
+    return v <= 0x7FFFFFFFLL ? v : -1;
 }
 
 bool ExtractListData(const QByteArray &reply, QByteArray &data)
@@ -250,36 +263,74 @@ qint32 TDownloadRun::run()
 
     const QByteArray reply = m_stream.data();
     log(QStringLiteral("LST parsing"), 99);
-    const qint64 revision = ReplyDecimal(reply, QStringLiteral("revision"));
+    // Only a well-formed revision counts: digits, at most 2^31-1.
+    const qint64 revision = ParseRevision(ReplyValue(reply, QStringLiteral("revision")));
     const qint64 revisionCrc = ReplyHex(reply, QStringLiteral("revision_crc"));
     qint32 code = dlFailed;
     if (revision >= 0 && revision <= m_revision) {
+        // One message, and the run is over: nothing is to be applied.
         m_view.MessageBox(QStringLiteral("You have the latest version of Zembra and it doesn't need any updates.."),
                           UpdaterCaption, MbOk);
-        setDone(code);
-        return code;
+        m_view.PostProperty(QStringLiteral("Animate"), QStringLiteral("Visible"), false);
+        return dlUpToDate;
     }
+    const QString noListText = QStringLiteral("Zembra Data Center didn't return the list of update files");
     if (revision == -1 || revisionCrc == -1) {
-        m_view.MessageBox(QStringLiteral("Zembra Data Center didn't return the list of update files"), UpdaterCaption,
-                          MbOk | MbIconError);
+        m_view.MessageBox(noListText, UpdaterCaption, MbOk | MbIconError);
         return dlFailed;
     }
     const QString infoUrl = ReplyValue(reply, QStringLiteral("info_url"));
     if (!infoUrl.isEmpty())
         m_view.ShowInfoPage(infoUrl);
 
-    if (std::uint32_t(revisionCrc) != m_listCrc) {
-        QByteArray list;
+    const QString tooLargeText =
+        QStringLiteral("There was an error in update files: the list of update files is larger than 16 MiB");
+    const bool newList = std::uint32_t(revisionCrc) != m_listCrc;
+    QByteArray list;
+    if (newList) {
         if (!ExtractListData(reply, list)) {
             m_view.MessageBox(QStringLiteral("Zembra cannot find update files"), QString(), MbOk | MbIconError);
             return dlFailed;
         }
-        if (zb::platform::crc32Of(list) != std::uint32_t(revisionCrc)) {
-            log(QStringLiteral("LST CRC error"), 99);
-            m_view.MessageBox(QStringLiteral("There was an error in update files: CRC do not match"), UpdaterCaption,
-                              MbOk | MbIconError);
+    } else if (QFileInfo(listPath).size() <= MaxListBytes) {
+        QFile current(listPath);
+        if (current.open(QIODevice::ReadOnly))
+            list = current.read(MaxListBytes + 1);
+    } else {
+        list = QByteArray(MaxListBytes + 1, '\0'); // refused below, never read
+    }
+    if (list.size() > MaxListBytes) {
+        log(QStringLiteral("LST too large: %1 bytes").arg(list.size()), 99);
+        m_view.MessageBox(tooLargeText, UpdaterCaption, MbOk | MbIconError);
+        return dlFailed;
+    }
+    if (newList && zb::platform::crc32Of(list) != std::uint32_t(revisionCrc)) {
+        log(QStringLiteral("LST CRC error"), 99);
+        m_view.MessageBox(QStringLiteral("There was an error in update files: CRC do not match"), UpdaterCaption,
+                          MbOk | MbIconError);
+        return dlFailed;
+    }
+    // The list must be the one the reply announces: its own revision is the
+    // reply's (a list of another revision is never kept or applied as this one).
+    {
+        zb::platform::ProfileFile parsed;
+        parsed.LoadFromText(QString::fromUtf8(list));
+        const qint64 listRevision = ParseRevision(
+            parsed.ReadString(QStringLiteral("revision.cfg"), QStringLiteral("revision"), QString()).trimmed());
+        if (listRevision != revision) {
+            log(QStringLiteral("LST revision %1 differs from the reply's %2").arg(listRevision).arg(revision), 99);
+            m_view.MessageBox(noListText, UpdaterCaption, MbOk | MbIconError);
             return dlFailed;
         }
+    }
+    // Nothing is kept or fetched of a list that is not the maker's.
+    {
+        QString why;
+        if (!VerifyEd25519(publicKey(), SignedListForm(list), ReplyValue(reply, QStringLiteral("signature")).toLatin1(),
+                           &why))
+            return refuse(QStringLiteral("the list of update files: ") + why);
+    }
+    if (newList) {
         log(QStringLiteral("saving new LST"), 99);
         // Whole or not at all: a list cut short would be read as the update.
         if (!WriteFileWhole(listPath, list, "download.list.written")) {
@@ -310,14 +361,41 @@ qint32 TDownloadRun::run()
             ParseVersion(record->fileVersion, installedMs, installedLs);
         if (CompareFileVersion(installedMs, installedLs, ms, ls) >= 0)
             continue;
+        // The launcher put aside a new engine that would not load: the same
+        // bytes are not fetched again.
+        const QString rejected = m_engineFolder + QStringLiteral("/libVexlo.bad");
+        if (c.pendingFile == c.writtenFile && QFileInfo::exists(rejected)
+            && zb::platform::crc32OfFile(rejected) == std::uint32_t(crc)) {
+            log(QStringLiteral("self update: the offered engine was rejected before"), m_detailLevel);
+            continue;
+        }
         log(c.logText, m_detailLevel);
+        // An engine library is code the launcher runs: only the maker's, and
+        // only one really newer than the installed one.
+        const QByteArray signature = ReplyValue(reply, key + QStringLiteral(".SIG")).toLatin1();
+        if (signature.isEmpty())
+            return refuse(c.writtenFile + QStringLiteral(": not signed"));
+        const auto check = [&, installedMs, installedLs](const QString &file) -> QString {
+            QFile in(file);
+            const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.read(MaxUnannouncedBytes) : QByteArray();
+            QString why;
+            if (!VerifyEd25519(publicKey(), bytes, signature, &why))
+                return c.writtenFile + QStringLiteral(": ") + why;
+            std::uint32_t newMs = 0, newLs = 0;
+            if (const auto record = zb::platform::parseVersionRecord(bytes))
+                ParseVersion(record->fileVersion, newMs, newLs);
+            if (CompareFileVersion(installedMs, installedLs, newMs, newLs) >= 0)
+                return c.writtenFile + QStringLiteral(": not newer than the installed one");
+            return QString();
+        };
         bool urlWasEmpty = false;
         m_expected = size;
-        m_limit = size;
+        m_limit = std::min(size, MaxUnannouncedBytes);
         const bool loaded = downloadFile(componentUrl, QString(), c.caption, urlWasEmpty,
                                          m_engineFolder + QLatin1Char('/') + c.writtenFile, crc,
                                          {"download.engine.receiving", "download.engine.written",
-                                          "download.engine.saved"});
+                                          "download.engine.saved"},
+                                         check);
         m_lastDownloadOk = loaded;
         if (m_terminated)
             return dlCancelled;
@@ -376,22 +454,34 @@ bool TDownloadRun::loadFiles(qint32 &code)
             code = dlFailed;
             return false;
         }
+        // Every package is the one the signed list names by its SHA-256.
+        const QByteArray sha = list.ReadString(section, QStringLiteral("SHA256"), QString()).trimmed().toLower().toLatin1();
+        if (sha.size() != 64 || QByteArray::fromHex(sha).toHex() != sha) {
+            code = refuse(section + QStringLiteral(": no SHA-256 in the signed list"));
+            return false;
+        }
         const QString path = folder + QLatin1Char('/') + section;
-        const bool present = crcText && crc != -1 && QFileInfo::exists(path)
-                             && zb::platform::crc32OfFile(path) == std::uint32_t(crc);
+        const bool present = QFileInfo::exists(path) && (!crcText || crc == -1 || zb::platform::crc32OfFile(path) == std::uint32_t(crc))
+                             && Sha256HexOfFile(path) == sha;
         if (present) {
             m_handledSize += size;
         } else {
             bool urlWasEmpty = false;
-            // The listed size bounds the download when it is given.
-            m_limit = size > 0 ? size : MaxUnannouncedBytes;
+            // The listed size bounds the download when it is given, the
+            // ceiling always.
+            m_limit = size > 0 ? std::min(size, MaxUnannouncedBytes) : MaxUnannouncedBytes;
             const bool loaded = downloadFile(list.ReadString(section, QStringLiteral("URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Info_URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Msg"),
                                                              QStringLiteral("Miscellaneous files")),
                                              urlWasEmpty, path, crc,
                                              {"download.file.receiving", "download.file.written",
-                                              "download.file.saved"});
+                                              "download.file.saved"},
+                                             [&sha](const QString &file) -> QString {
+                                                 return Sha256HexOfFile(file) == sha
+                                                            ? QString()
+                                                            : QStringLiteral("the file is not the one of the signed list");
+                                             });
             m_lastDownloadOk = loaded;
             if (urlWasEmpty) {
                 code = dlFailed;
@@ -401,7 +491,7 @@ bool TDownloadRun::loadFiles(qint32 &code)
                 code = m_terminated ? dlCancelled : dlFailed;
                 return false;
             }
-            m_handledSize += m_stream.size();
+            m_handledSize += QFileInfo(path).size();
         }
         ++m_handledFiles;
         const QString files = QStringLiteral("Files: %1 of %2").arg(m_handledFiles).arg(m_filesCount);
@@ -462,9 +552,16 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
     TConnectionSettings &connection = m_settings.Connection;
     for (;;) {
         m_received = 0;
-        m_stream.close();
-        m_stream.setData(QByteArray());
-        m_stream.open(QIODevice::WriteOnly);
+        // A new attempt starts the sink again: the list's buffer, or a
+        // file's part on disk.
+        if (m_sink) {
+            m_sink->resize(0);
+            m_sink->seek(0);
+        } else {
+            m_stream.close();
+            m_stream.setData(QByteArray());
+            m_stream.open(QIODevice::WriteOnly);
+        }
         TTimedHttpCli cli;
         bool tooLong = false;
         cli.HostCache = m_dns.get();
@@ -505,7 +602,7 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
         cli.SetProxyOverride(connection.ProxyExclude);
         cli.Agent = QStringLiteral("ZB Updater v1.0");
         cli.URL = QString::fromLatin1(EscapeUrl(url));
-        cli.RcvdStream = &m_stream;
+        cli.RcvdStream = m_sink ? static_cast<QIODevice *>(m_sink) : &m_stream;
         m_view.SetFileProgress(0);
         log(QStringLiteral("GET url=%1 prx=%2 prxport=%3 prxoverride=%4")
                 .arg(cli.URL, proxy, proxyPort, connection.ProxyExclude),
@@ -551,8 +648,24 @@ void TDownloadRun::removeParts()
         QFile::remove(m_engineFolder + QLatin1Char('/') + c.writtenFile + PartialFileSuffix);
 }
 
+QByteArray TDownloadRun::publicKey() const
+{
+    QFile f(m_engineFolder + QLatin1Char('/') + UpdateKeyFile);
+    return f.open(QIODevice::ReadOnly) ? f.read(64 * 1024) : QByteArray();
+}
+
+qint32 TDownloadRun::refuse(const QString &why)
+{
+    log(QStringLiteral("refused: ") + why, 1);
+    m_view.MessageBox(QStringLiteral("There was an error in update files: the update is not signed by the maker (%1)")
+                          .arg(why),
+                      UpdaterCaption, MbOk | MbIconError);
+    return dlFailed;
+}
+
 bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
-                                const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps)
+                                const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps,
+                                const TBytesCheck &check)
 {
     urlWasEmpty = true;
     log(QStringLiteral("download file=%1 url=%2 info_url=%3 msg=%4 CRC=%5")
@@ -564,22 +677,52 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
         return false;
     m_view.PostProperty(QStringLiteral("lbFile"), QStringLiteral("Caption"), caption);
     const QString fetched = CacheBreakingUrl(url.trimmed(), zb::platform::packedFileDateTime(QDateTime::currentDateTime()));
+    // Received straight into "<name>.zbpart" (never held in memory), checked
+    // there, made durable and renamed over the name: a run that stops half
+    // way leaves the old file, never a part of the new one under its name.
+    const QString part = fileName + PartialFileSuffix;
+    QFile sink(part);
+    if (!sink.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + part.toStdString());
+    struct SinkGuard
+    {
+        QFile *&sink;
+        ~SinkGuard() { sink = nullptr; }
+    } guard{m_sink};
+    m_sink = &sink;
+    const auto dropPart = [&] {
+        sink.close();
+        QFile::remove(part);
+    };
     for (;;) {
         urlWasEmpty = false;
         QString status;
         int statusCode = 0;
         m_dataStep = steps.receiving;
         bool ok = downloadToStream(fetched, status, statusCode);
-        if (m_terminated)
+        if (m_terminated) {
+            dropPart();
             return false;
+        }
         QString text;
         if (ok) {
-            const QByteArray &data = m_stream.data();
-            if (expectedCrc == -1 || zb::platform::crc32Of(data) == std::uint32_t(expectedCrc)) {
-                // Written whole or not at all: a run that stops half way
-                // leaves the old file, never a part of the new one.
-                if (!WriteFileWhole(fileName, data, steps.written))
+            if (!sink.flush())
+                throw std::runtime_error("cannot write " + part.toStdString());
+            const bool crcMatches =
+                expectedCrc == -1 || zb::platform::crc32OfFile(part) == std::uint32_t(expectedCrc);
+            const QString refused = crcMatches && check ? check(part) : QString();
+            if (!refused.isEmpty()) {
+                ok = false;
+                text = QStringLiteral("File download error: ") + refused;
+            } else if (crcMatches) {
+                if (::fsync(sink.handle()) != 0)
+                    throw std::runtime_error("cannot write " + part.toStdString());
+                sink.close();
+                crashPoint(steps.written);
+                if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) != 0) {
+                    QFile::remove(part);
                     throw std::runtime_error("cannot write " + fileName.toStdString());
+                }
                 crashPoint(steps.saved);
             } else {
                 ok = false;
@@ -591,8 +734,10 @@ bool TDownloadRun::downloadFile(const QString &url, const QString &infoUrl, cons
         log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), m_detailLevel);
         if (ok)
             return true;
-        if (m_view.MessageBox(text, UpdaterCaption, MbRetryCancel | MbIconError) != IdRetry)
+        if (m_view.MessageBox(text, UpdaterCaption, MbRetryCancel | MbIconError) != IdRetry) {
+            dropPart();
             return false;
+        }
     }
 }
 

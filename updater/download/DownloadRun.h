@@ -12,12 +12,14 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TDomainsIPList;
@@ -28,7 +30,8 @@ namespace zb::updater {
 // What InitUpdateNet answers the launcher.
 enum : qint32 {
     dlFailed = 0,
-    dlListHandled = 6518,   // every listed file is here with its CRC-32, or nothing is newer
+    dlListHandled = 6518,   // every listed file is here with its CRC-32
+    dlUpToDate = 6519,      // nothing is newer (the user was told): the launcher's mode goes back to normal
     dlCancelled = 6520,     // the user aborted
     dlEngineReplaced = 8192 // a new download engine waits as libVexlo.$$$
 };
@@ -60,12 +63,18 @@ const std::array<TSelfUpdateComponent, 3> &SelfUpdateComponents();
 // hexadecimal digits upper-case.
 QString ListRequestUrl(const QString &base, int revision, std::uint32_t listCrc, const QString &user,
                        std::uint32_t cr);
-// The value of the first "name=value" line whose name matches (without
-// regard to case), trimmed of blanks and control characters; empty when none.
+// The most an update list may hold.
+inline constexpr qint64 MaxListBytes = 16LL * 1024 * 1024;
+// The value of the first "name=value" line of the reply's head (the part
+// before the list's marker: the list's own keys are never the reply's) whose
+// name matches (without regard to case), trimmed of blanks and control
+// characters; empty when none.
 QString ReplyValue(const QByteArray &reply, const QString &name);
 // A reply number: -1 when missing or not a number.
 qint64 ReplyDecimal(const QByteArray &reply, const QString &name);
 qint64 ReplyHex(const QByteArray &reply, const QString &name);
+// A revision: decimal digits only, 0 to 2^31-1; -1 for anything else.
+qint64 ParseRevision(const QString &text);
 // The list between "---BEGIN_DATA---" CR LF and "---END_DATA---" (the line
 // break before the end marker belongs to the list); false when a marker is missing.
 bool ExtractListData(const QByteArray &reply, QByteArray &data);
@@ -136,8 +145,16 @@ private:
         const char *receiving, *written, *saved;
     };
     bool downloadToStream(const QString &url, QString &statusText, int &statusCode);
+    // check: after the CRC-32, what else the received file (its part) must
+    // pass before it is put in place (the text of the refusal, empty when it passes).
+    using TBytesCheck = std::function<QString(const QString &receivedFile)>;
     bool downloadFile(const QString &url, const QString &infoUrl, const QString &caption, bool &urlWasEmpty,
-                      const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps);
+                      const QString &fileName, qint64 expectedCrc, const TDownloadSteps &steps,
+                      const TBytesCheck &check);
+    // The public key updates are checked with; empty when none is installed.
+    QByteArray publicKey() const;
+    // Shows a refusal of the update's authenticity and logs it; answers dlFailed.
+    qint32 refuse(const QString &why);
     void removeParts();
     qint32 run();
     bool selfUpdate(qint32 &code);
@@ -159,7 +176,8 @@ private:
     std::uint32_t m_cr = 0;
 
     int m_detailLevel = 99;
-    QBuffer m_stream;
+    QBuffer m_stream;        // the list's reply
+    QFile *m_sink = nullptr; // a file's part while it is received
     std::unique_ptr<TDomainsIPList> m_dns;
     bool m_lastDownloadOk = false;
     qint64 m_filesCount = 0, m_filesSize = 0;

@@ -191,7 +191,7 @@ void TfrmProgress::loaderEnded(qint32 code)
     m_result = code;
     m_ended = true;
     Animate->setRange(0, 1);
-    if (code == dlListHandled)
+    if (code == dlListHandled || code == dlUpToDate)
         btAbort->setEnabled(false);
     else if (code != dlCancelled && code != dlEngineReplaced)
         MessageBox(QStringLiteral("Zembra encountered a critical error downloading updates. Please contact Support."),

@@ -109,6 +109,14 @@ void checkFile(const TConfinement &area, const QString &name)
                          -1);
 }
 
+void checkTarget(const TConfinement &area, const QString &name)
+{
+    checkFile(area, name);
+    if (!area.mayChange(name))
+        RaiseUpdateError(
+            QStringLiteral("The update may not change '%1': the updater keeps it to undo the update.").arg(name), -1);
+}
+
 // ---- block --------------------------------------------------------------------
 
 class Writer
@@ -386,7 +394,11 @@ TCommand GetCommand(const QString &source, const QString &dest, const QString &l
     return c;
 }
 
-TConfinement::TConfinement(QString installDir) : m_install(QDir::cleanPath(installDir)) {}
+TConfinement::TConfinement(QString installDir, QStringList protectedPaths)
+    : m_install(QDir::cleanPath(installDir)),
+      m_area(std::make_shared<TUpdateArea>(m_install, protectedPaths))
+{
+}
 
 bool TConfinement::admits(const QString &path) const
 {
@@ -394,7 +406,12 @@ bool TConfinement::admits(const QString &path) const
         return false;
     if (path.split(u'/').contains(QStringLiteral("..")))
         return false;
-    return QDir::cleanPath(path).startsWith(m_install + u'/');
+    return QDir::cleanPath(path).startsWith(m_install + u'/') && m_area->inside(path);
+}
+
+bool TConfinement::mayChange(const QString &path) const
+{
+    return admits(path) && !m_area->isProtected(path);
 }
 
 void TConfinement::check(const TUPAction &action) const
@@ -404,7 +421,7 @@ void TConfinement::check(const TUPAction &action) const
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, TUPActionReReg> || std::is_same_v<T, TUPActionCopyFile>) {
                 checkFile(*this, x.SourceFileName);
-                checkFile(*this, x.DestFileName);
+                checkTarget(*this, x.DestFileName);
             } else if constexpr (std::is_same_v<T, TUPActionReg> || std::is_same_v<T, TUPActionUnReg>
                                  || std::is_same_v<T, TUPActionExec>) {
                 checkFile(*this, x.FileName);
@@ -412,6 +429,12 @@ void TConfinement::check(const TUPAction &action) const
                 if (x.FileNameMask.trimmed().isEmpty())
                     RaiseUpdateError(QStringLiteral("A Delete command has no file mask."), -1);
                 checkFile(*this, x.FileNameMask);
+                const qsizetype slash = x.FileNameMask.lastIndexOf(u'/');
+                if (m_area->coversProtected(x.FileNameMask.left(slash), x.FileNameMask.mid(slash + 1), x.RecurseSubDir))
+                    RaiseUpdateError(QStringLiteral("The update may not delete '%1': it reaches the files the updater "
+                                                    "keeps to undo the update.")
+                                         .arg(x.FileNameMask),
+                                     -1);
             }
         },
         action.Args);

@@ -19,6 +19,7 @@
 // any name with a ".." part, when the task lists are built.
 
 #include "updater/common/OsFilter.h"
+#include "updater/service/UpdateArea.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -115,17 +116,24 @@ struct TTaskLists
     std::vector<std::shared_ptr<TUPAction>> RestoreList;
 };
 
-// Where an update may change files: the installation folder and below.
+// Where an update may change files: the installation folder and below, by
+// real path (a folder linking outside does not count as inside), and never
+// the protected paths (the update's own files; see TUpdateArea).
 class TConfinement
 {
 public:
-    explicit TConfinement(QString installDir);
+    explicit TConfinement(QString installDir, QStringList protectedPaths = {});
+    // Inside the installation: what an action may read or run.
     bool admits(const QString &path) const;
-    // Raises EUpdateError (-1) for a file name an action must not touch.
+    // Inside and not protected: what an action may write or delete.
+    bool mayChange(const QString &path) const;
+    // Raises EUpdateError (-1) for a file name an action must not touch, and
+    // for a Delete whose mask reaches a protected path.
     void check(const TUPAction &action) const;
 
 private:
     QString m_install;
+    std::shared_ptr<const TUpdateArea> m_area;
 };
 
 // Builds the four lists (update pass: Logged, restore pass: not). dumpDir

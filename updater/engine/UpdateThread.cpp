@@ -1,6 +1,7 @@
 #include "updater/engine/UpdateThread.h"
 
 #include "updater/engine/EngineRoutines.h"
+#include "updater/common/UpdateNotice.h"
 #include "updater/service/CrashPoint.h"
 #include "updater/service/UBackupUnit.h"
 #include "updater/service/UCommonUnit.h"
@@ -15,7 +16,9 @@
 #include "updater/service/ServiceFiles.h"
 #include "updater/service/UpdateError.h"
 
+#include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
+#include "updater/service/UpdateArea.h"
 #include "platform/text/ProfileFile.h"
 
 #include <QtCore/QDateTime>
@@ -41,7 +44,7 @@ const QString kCoreKey = QStringLiteral("Software\\Zembra\\Core");
 const QString kLoaderMode = QStringLiteral("LoaderMode");
 const QString kFinishUpdateState = QStringLiteral("StrovinFinishUpdateState");
 const QString kFinishRollbackState = QStringLiteral("StrovinFinishRollbackState");
-const QString kSupport = QStringLiteral("Please contact Zembra support at support@zembra.example.");
+const QString kSupport = QStringLiteral("Please contact Zembra support at ") + SupportAddress + QStringLiteral(".");
 
 // Message-box styles of the engine's own boxes.
 constexpr qint32 MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
@@ -390,7 +393,10 @@ void TUpdateThread::Execute()
         m_macros.tmp = QDir::cleanPath(QDir::tempPath());
         m_listFile = m_updatesDir + QStringLiteral("/update.lst");
         m_list = std::make_unique<zb::platform::ProfileFile>();
-        m_list->Load(m_listFile);
+        // A list past the bound is not read at all: FreshUpdate refuses it.
+        m_listTooLarge = QFileInfo(m_listFile).size() > MaxUpdateListBytes;
+        if (!m_listTooLarge)
+            m_list->Load(m_listFile);
         m_loaderMode = LoaderMode();
         RunUpdate();
     } catch (const std::exception &e) {
@@ -401,6 +407,7 @@ void TUpdateThread::Execute()
                    QStringLiteral("Error"), MB_ICONERROR);
         m_result = ResultCritical;
     }
+    SetActiveUpdateArea(nullptr);
     m_running = false;
     m_lists = {};
     m_packages.clear();
@@ -482,10 +489,48 @@ void TUpdateThread::RunUpdate()
     }
 }
 
+QStringList TUpdateThread::protectedPaths() const
+{
+    // The list, packages, journal and backups live in the update folder; the
+    // registry store (and its side files) holds the history of the update.
+    return {m_updatesDir, m_macros.app + QStringLiteral("/registry.db*"),
+            zb::platform::corePath() + QStringLiteral("/registry.db*")};
+}
+
+void TUpdateThread::useUpdateArea()
+{
+    SetActiveUpdateArea(std::make_shared<TUpdateArea>(m_macros.app, protectedPaths()));
+}
+
+void TUpdateThread::CheckUpdateList()
+{
+    if (m_listTooLarge)
+        throw EUpdateError(QStringLiteral("The update list is larger than 16 MiB."), EFBIG);
+    // Only a newer, well-formed revision is applied: digits, 1 to 2^31-1,
+    // above the installed one.
+    const QString text =
+        m_list->ReadString(QStringLiteral("revision.cfg"), QStringLiteral("revision"), QString()).trimmed();
+    bool wellFormed = !text.isEmpty() && text.size() <= 10;
+    for (QChar c : text)
+        wellFormed = wellFormed && c >= u'0' && c <= u'9';
+    const qint64 revision = wellFormed ? text.toLongLong() : -1;
+    const auto key = coreKey();
+    const qint64 installed = key.valueExists(QStringLiteral("revision"))
+                                 ? qint64(qint32(key.readDword(QStringLiteral("revision"))))
+                                 : 0;
+    if (revision < 1 || revision > 0x7FFFFFFFLL || revision <= installed)
+        throw EUpdateError(QStringLiteral("The update list's revision \"%1\" is not a revision newer than the "
+                                          "installed revision %2.")
+                               .arg(text.left(40))
+                               .arg(installed),
+                           EINVAL);
+}
+
 void TUpdateThread::FreshUpdate()
 {
     setAnimation(true, true);
     setStep(QStringLiteral("Preparing to update..."), 5);
+    CheckUpdateList();
     {
         LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("ParseUpdateList"));
         m_packages = ParseUpdateList(*m_list, CurrentSystem(), &m_info);
@@ -499,6 +544,7 @@ void TUpdateThread::FreshUpdate()
     DeleteStateValues();
     SetLoaderMode(3);
     m_loaderMode = 3;
+    useUpdateArea();
     DoUpdates();
     setAnimation(false, Progress().AnimateVisible);
 }
@@ -517,6 +563,7 @@ void TUpdateThread::ResumeUpdate()
     }
     m_lists = DataToTaskLists(m_svc->backup.RestoreData(data));
     setAnimation(true, true);
+    useUpdateArea();
     DoUpdates();
     setAnimation(false, Progress().AnimateVisible);
 }
@@ -542,9 +589,14 @@ void TUpdateThread::HandleError(const std::exception &e, bool freshPath)
     }
     if (freshPath && LoaderMode() != 3) {
         // Nothing of the installation has changed yet: the traces go and the
-        // launcher starts the program as it was.
+        // launcher starts the program as it was. The user learns why once,
+        // and the message log keeps it.
         m_svc.reset();
         DeleteWorkFolders();
+        const QString text = QStringLiteral("Error in the update progress.\r\n\r\n") + errorLine(message, hr)
+                             + QStringLiteral("\r\n\r\n") + kSupport;
+        WriteMessageLog(m_macros.app, text);
+        showDirect(text, QStringLiteral("Error"), MB_ICONERROR);
         m_result = ResultRolledBack;
         return;
     }
@@ -670,8 +722,8 @@ void TUpdateThread::DoUpdates()
         SetPhase(QStringLiteral("restore"));
         if (!HasRestarted())
             showService(QStringLiteral("The rollback process was interrupted. Click 'OK' to resume rolling back. If "
-                                       "this message appears again, contact Zembra Support at "
-                                       "support@zembra.example."),
+                                       "this message appears again, contact Zembra Support at ")
+                                           + SupportAddress + QStringLiteral("."),
                         QStringLiteral("Warning"), MB_ICONWARNING);
         DoRollback();
     }
@@ -865,7 +917,7 @@ void TUpdateThread::BuildAndStoreTaskLists()
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("BuildTaskLists"));
     TMacroValues m = m_macros;
     m.cur_phase.clear();
-    const TTaskLists built = BuildTaskLists(m_packages, m, TConfinement(m_macros.app),
+    const TTaskLists built = BuildTaskLists(m_packages, m, TConfinement(m_macros.app, protectedPaths()),
                                             m_info.debug ? m_updatesDir + QStringLiteral("/Log") : QString());
     const QUuid id = m_svc->backup.BackupData(TaskListsToData(built));
     m_lists = DataToTaskLists(m_svc->backup.RestoreData(id));

@@ -39,6 +39,8 @@ namespace zb::updater {
 
 // Engine result codes.
 inline constexpr int ResultDone = 6518, ResultCancelled = 6520, ResultRolledBack = 6521, ResultCritical = 6528;
+// The most an update list may hold; a larger one is refused, never read.
+inline constexpr qint64 MaxUpdateListBytes = 16LL * 1024 * 1024;
 
 // History groups and markers.
 inline constexpr QUuid UpdateStateGroupID{0x7DA97BD0, 0x95D8, 0x49A5, 0x99, 0x88, 0xD5, 0x75, 0x77, 0x14, 0xED, 0x92};
@@ -119,6 +121,13 @@ public:
 private:
     void RunUpdate();
     bool CloseRunningHost();
+    // Refuses an update list past MaxUpdateListBytes or whose revision is not
+    // a well-formed revision above the installed one.
+    void CheckUpdateList();
+    // What the update may never delete or replace; the process's area for the
+    // run of the update list.
+    QStringList protectedPaths() const;
+    void useUpdateArea();
     void FreshUpdate();
     void ResumeUpdate();
     void HandleError(const std::exception &e, bool freshPath);
@@ -178,6 +187,7 @@ private:
     TMacroValues m_macros;
     QString m_updatesDir;
     QString m_listFile;
+    bool m_listTooLarge = false;
     std::unique_ptr<zb::platform::ProfileFile> m_list;
     TUpdateListInfo m_info;
     QList<TUPBasicAction> m_packages;

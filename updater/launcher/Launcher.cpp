@@ -4,20 +4,27 @@
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "updater/common/CommandLine.h"
+#include "updater/common/UpdateNotice.h"
 #include "updater/common/UpdaterSettings.h"
 #include "updater/service/CrashPoint.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
 #include <cerrno>
 #include <cstring>
 
+#include <vector>
+
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace zb::updater {
 
@@ -48,6 +55,10 @@ const QString HostRunningText = QStringLiteral(
     "Updater has detected that Zembra is currently running.\r\n\r\nPlease close Zembra now, then press OK to continue "
     "updating or Cancel to exit.\r\n\r\nYou will be able to run Zembra after the update is complete");
 const QString CompleteText = QStringLiteral("Zembra update is complete.\r\nDo you want to run Zembra ?");
+const QString DownloadFailedText =
+    QStringLiteral("Zembra encountered a critical error downloading updates. Please contact Support.");
+const QString UpdateFailedText =
+    QStringLiteral("Cannot update Zembra.\r\nPlease contact Zembra support at ") + SupportAddress + QStringLiteral(".");
 const QString SwapFailedText = QStringLiteral(
     "The new download engine of Zembra could not be put in place:\r\n%1\r\n\r\nThe previous one is kept; the update "
     "will be tried again at the next launch.");
@@ -63,6 +74,26 @@ bool renameFile(const QString &from, const QString &to, QString *error)
                      .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
                           QString::fromLocal8Bit(std::strerror(errno)))
                      .arg(errno);
+    return false;
+}
+
+// Runs this program again in this process (exec) with the same command line,
+// telling the new image that the engine was just swapped.
+bool restartProcess(const QStringList &commandLine, QString *error)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : commandLine)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::setenv(EngineSwappedVariable, "1", 1);
+    ::execv("/proc/self/exe", argv.data());
+    const int e = errno;
+    ::unsetenv(EngineSwappedVariable);
+    if (error)
+        *error = QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(e))).arg(e);
     return false;
 }
 
@@ -107,8 +138,12 @@ QString GetToken(const QString &text, QChar delimiter, int count, int &pos)
 
 TLauncher::TLauncher(const QStringList &commandLine, const QString &programDir, ILauncherUi &ui,
                      const TSystemInfo &system)
-    : m_commandLine(commandLine), m_programDir(programDir), m_ui(ui), m_system(system), m_rename(renameFile)
+    : m_commandLine(commandLine), m_programDir(programDir), m_ui(ui), m_system(system), m_rename(renameFile),
+      m_restart(restartProcess)
 {
+    // Set only for this run: a host or engine this run starts never sees it.
+    m_afterSwap = qEnvironmentVariableIsSet(EngineSwappedVariable);
+    ::unsetenv(EngineSwappedVariable);
     // The engines run in this process and read their switches from here.
     SetProcessCommandLine(commandLine);
 }
@@ -136,7 +171,8 @@ int TLauncher::Run()
         StartHost();
         break;
     case lmDownload: {
-        StartHost();
+        if (!m_afterSwap) // the run before the swap started it
+            StartHost();
         bool repeat = RunDownloadStep(ask);
         for (int i = 0; repeat && i < MaxRepeats; ++i)
             repeat = RunDownloadStep(false);
@@ -228,24 +264,52 @@ bool TLauncher::StartHost()
     process.setWorkingDirectory(m_installationFolder.isEmpty() ? zb::updater::InstallationFolder()
                                                                : m_installationFolder);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
         throw ELauncherError(QStringLiteral("Cannot start \"%1\": %2")
                                  .arg(QDir::toNativeSeparators(process.program()), process.errorString())
                                  .toStdString());
     ++m_hostStarts;
+    waitForHost(pid, HostStartWaitMs);
     return true;
+}
+
+bool TLauncher::waitForHost(qint64 pid, int timeoutMs)
+{
+    // The host is ready for input once it holds its single-instance lock
+    // (taken as its event loop begins); a host that ended is not waited for.
+    const auto alive = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (CrossProcessLock::existsElsewhere(HostInstanceSignature + QStringLiteral(".instance")))
+            return true;
+        if (!alive())
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 std::optional<int> TLauncher::CallEngine(const QString &file, const char *entry)
 {
+    m_lastLoadError.clear();
     void *library = ::dlopen(QFile::encodeName(path(file)).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        qWarning("zembra: %s is not loaded: %s", qPrintable(file), ::dlerror());
+        m_lastLoadError = ::dlerror();
+        qWarning("zembra: %s is not loaded: %s", qPrintable(file), m_lastLoadError.constData());
         return std::nullopt;
     }
     using Entry = qint32 (*)();
     const auto function = reinterpret_cast<Entry>(::dlsym(library, entry));
     if (!function) {
+        m_lastLoadError = file.toLocal8Bit() + " has no entry " + entry;
         qWarning("zembra: %s has no entry %s", qPrintable(file), entry);
         ::dlclose(library);
         return std::nullopt;
@@ -267,11 +331,12 @@ bool TLauncher::SwapDownloadEngine(QString *error)
     const QString backup = path(DownloadEngineOldFile);
     if (!QFileInfo::exists(fresh))
         return true;
-    QFile::remove(backup); // replaced by the rename below in any case
+    // The rename replaces the kept copy in one step; it is never deleted
+    // first, so a stop in between cannot leave the folder without it.
     const bool hadCurrent = QFileInfo::exists(current);
     if (hadCurrent && !m_rename(current, backup, error))
         return false; // nothing moved: the current engine stays
-    crashPoint("launcher.swap.moved"); // a stop here leaves no engine but the new one waiting
+    crashPoint("launcher.swap.moved"); // a stop here leaves the kept copy and the new one waiting
     if (m_rename(fresh, current, error))
         return true;
     // Never leave the folder without an engine: the previous one goes back.
@@ -283,6 +348,25 @@ bool TLauncher::SwapDownloadEngine(QString *error)
     return false;
 }
 
+bool TLauncher::RestoreDownloadEngine(QString *error)
+{
+    const QString current = path(DownloadEngineFile);
+    const QString backup = path(DownloadEngineOldFile);
+    const QString rejected = path(DownloadEngineRejectedFile);
+    if (!QFileInfo::exists(backup)) {
+        if (error)
+            *error = QStringLiteral("no previous download engine is kept");
+        return false;
+    }
+    QFile::remove(rejected);
+    if (QFileInfo::exists(current) && !m_rename(current, rejected, error))
+        return false;
+    if (m_rename(backup, current, error))
+        return true;
+    m_rename(rejected, current, nullptr);
+    return false;
+}
+
 bool TLauncher::RunDownloadStep(bool ask)
 {
     CrossProcessLock download(DownloadSignature);
@@ -291,15 +375,62 @@ bool TLauncher::RunDownloadStep(bool ask)
     if (ask && m_ui.MessageBox(OutdatedText, UpdaterCaption, ILauncherUi::YesNo, ILauncherUi::Question)
                    != ILauncherUi::IdYes)
         return false;
+    const QString current = path(DownloadEngineFile), backup = path(DownloadEngineOldFile);
+    // A swap stopped between its renames left the kept copy alone: it goes
+    // back in place before anything else (the new engine still waits).
+    if (!QFileInfo::exists(current) && QFileInfo::exists(backup))
+        m_rename(backup, current, nullptr);
+    TUpdateLog updateLog(UpdateLogPath(m_installationFolder));
     QString error;
-    if (!SwapDownloadEngine(&error)) {
-        TUpdateLog(UpdateLogPath(m_installationFolder)).Write(QStringLiteral("Engine swap failed: ") + error, 1);
-        m_ui.MessageBox(SwapFailedText.arg(error), UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Error);
+    // A new engine is swapped in at most once per start, and runs in a fresh
+    // process: the one after the swap leaves a further new engine waiting
+    // for the next start.
+    if (!m_afterSwap && QFileInfo::exists(path(DownloadEngineNewFile))) {
+        if (!SwapDownloadEngine(&error)) {
+            updateLog.Write(QStringLiteral("Engine swap failed: ") + error, 1);
+            m_ui.MessageBox(SwapFailedText.arg(error), UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Error);
+            return false;
+        }
+        download.release();
+        if (!m_restart(m_commandLine, &error)) // the new engine stays; the next launch runs it
+            updateLog.Write(QStringLiteral("Cannot run the launcher again after the engine swap: ") + error, 1);
         return false;
     }
-    const std::optional<int> code = CallEngine(DownloadEngineFile, "InitUpdateNet");
-    if (!code)
+    std::optional<int> code;
+    QString failure;
+    try {
+        code = CallEngine(DownloadEngineFile, "InitUpdateNet");
+        if (!code)
+            failure = QString::fromLocal8Bit(m_lastLoadError);
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("an unknown exception");
+    }
+    if (!code) {
+        // An engine that will not load or answer, with a kept copy beside
+        // it, is a swapped-in engine that failed: the kept one goes back,
+        // and the user is told once. The mode stays: the next launch
+        // downloads with the engine that works.
+        if (QFileInfo::exists(backup)) {
+            const QString reason = QStringLiteral("The download engine did not load or answer (%1)").arg(failure);
+            QString restoreError;
+            const bool restored = RestoreDownloadEngine(&restoreError);
+            const QString logged = reason
+                                   + (restored ? QStringLiteral("; the previous engine is back in place")
+                                               : QStringLiteral("; the previous engine could not be put back: ")
+                                                     + restoreError);
+            updateLog.Write(logged, 1);
+            WriteMessageLog(m_installationFolder, DownloadFailedText + QStringLiteral("\r\n") + logged);
+            m_ui.MessageBox(DownloadFailedText, UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Information);
+        }
         return false;
+    }
+    if (*code == erUpToDate) {
+        // Nothing newer: the engine said so; the next start is a normal one.
+        SetLoaderMode(lmNormal);
+        return false;
+    }
     if (*code == erDone) {
         crashPoint("launcher.downloaded");
         SetLoaderMode(lmDownloaded);
@@ -312,7 +443,8 @@ bool TLauncher::RunDownloadStep(bool ask)
         }
         return false;
     }
-    return *code == erEngineReplaced;
+    // A run after a swap does not swap again: a further new engine waits.
+    return *code == erEngineReplaced && !m_afterSwap;
 }
 
 bool TLauncher::RunUpdateStep(bool ask)
@@ -329,9 +461,32 @@ bool TLauncher::RunUpdateStep(bool ask)
             != ILauncherUi::IdOk)
             return false;
     }
-    const std::optional<int> code = CallEngine(UpdateEngineFile, "InitUpdateEngine");
-    if (!code)
-        return false; // no engine: nothing further, the mode stays
+    std::optional<int> code;
+    QString failure;
+    try {
+        code = CallEngine(UpdateEngineFile, "InitUpdateEngine");
+        if (!code)
+            failure = QString::fromLocal8Bit(m_lastLoadError);
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    if (!code) {
+        // No engine that loads: the user is told, and an update that has not
+        // begun to change the installation (mode 2) gives way to the host as
+        // it is (mode 4); one under way (mode 3) stays for an engine that works.
+        const QString logged = QStringLiteral("The update engine did not load or answer (%1)").arg(failure);
+        TUpdateLog(UpdateLogPath(m_installationFolder)).Write(logged, 1);
+        WriteMessageLog(m_installationFolder, UpdateFailedText + QStringLiteral("\r\n") + logged);
+        const bool begun = GetLoaderMode() == lmUpdating;
+        if (!begun)
+            SetLoaderMode(lmRolledBack);
+        host.reset();
+        update.release();
+        m_ui.MessageBox(UpdateFailedText, UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Error);
+        if (!begun)
+            StartHost();
+        return false;
+    }
     bool repeat = false;
     {
         switch (*code) {

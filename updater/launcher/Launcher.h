@@ -25,7 +25,12 @@ enum : int {
 };
 // Engine result codes.
 enum : int {
-    erDone = 6518, erCancelled = 6520, erRolledBack = 6521, erCriticalError = 6528, erEngineReplaced = 8192
+    erDone = 6518,
+    erUpToDate = 6519, // the download engine: nothing newer; its one message was shown
+    erCancelled = 6520,
+    erRolledBack = 6521,
+    erCriticalError = 6528,
+    erEngineReplaced = 8192
 };
 
 // Files in the program folder.
@@ -33,6 +38,11 @@ inline const QString HostProgramFile = QStringLiteral("zembrakrnl");
 inline const QString DownloadEngineFile = QStringLiteral("libVexlo.so");
 inline const QString DownloadEngineNewFile = QStringLiteral("libVexlo.$$$");
 inline const QString DownloadEngineOldFile = QStringLiteral("libVexlo.bak");
+// A new download engine that did not load or answer, put aside for a look;
+// the download engine does not fetch the same bytes again.
+inline const QString DownloadEngineRejectedFile = QStringLiteral("libVexlo.bad");
+// Set in the environment of the launcher's re-run after an engine swap.
+inline const char *const EngineSwappedVariable = "ZEMBRA_VEXLO_SWAPPED";
 inline const QString UpdateEngineFile = QStringLiteral("libStrovin.so");
 
 class ILauncherUi
@@ -68,8 +78,13 @@ public:
     void SetLoaderMode(int mode);
     int LoaderMode() const { return m_mode; } // the last value read or written
     // Starts the host unless it runs; false when it already ran. Raises
-    // ELauncherError when the process cannot be created.
+    // ELauncherError when the process cannot be created. Waits until the
+    // host is ready for input, at most HostStartWaitMs (not when it ends).
     bool StartHost();
+    static constexpr int HostStartWaitMs = 30000;
+    // True once the host holds its single-instance lock; false when the
+    // process pid ended first or the time ran out.
+    static bool waitForHost(qint64 pid, int timeoutMs);
     bool RunDownloadStep(bool ask);
     bool RunUpdateStep(bool ask);
     void DeleteProductKey();
@@ -87,6 +102,20 @@ public:
     // else the system's text in *error.
     using RenameFunction = std::function<bool(const QString &from, const QString &to, QString *error)>;
     void SetRenameFunction(RenameFunction rename) { m_rename = std::move(rename); }
+    // A swapped-in engine runs in a fresh process: the launcher runs again
+    // with the same command line and EngineSwappedVariable set (a library
+    // once loaded stays in a process, so a reload here would call the old
+    // engine). The default replaces this process (exec) and returns only
+    // when that failed, with the system's text in *error; a test runs a new
+    // TLauncher instead.
+    using RestartFunction = std::function<bool(const QStringList &commandLine, QString *error)>;
+    void SetRestartFunction(RestartFunction restart) { m_restart = std::move(restart); }
+    // True in the run after a swap: no second swap in this start.
+    bool AfterEngineSwap() const { return m_afterSwap; }
+    // The download engine did not load or answer and a kept copy exists: the
+    // failed engine is put aside as DownloadEngineRejectedFile and the kept
+    // one goes back in place. False (reason in *error) when nothing was kept.
+    bool RestoreDownloadEngine(QString *error);
 
     // A step repeats at most this often in one run (a faulty engine that
     // keeps answering "replaced" cannot keep the launcher busy for ever).
@@ -103,6 +132,9 @@ private:
     int m_mode = 0;
     int m_hostStarts = 0;
     RenameFunction m_rename;
+    RestartFunction m_restart;
+    bool m_afterSwap = false;
+    QByteArray m_lastLoadError; // why CallEngine found no engine
 };
 
 // GetToken: from a 1-based position (0 counts as the start), skips count

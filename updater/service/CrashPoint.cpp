@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zb::updater {
@@ -25,6 +26,24 @@ std::string ownModuleName()
         return {};
     const char *slash = std::strrchr(info.dli_fname, '/');
     return slash ? slash + 1 : info.dli_fname;
+}
+
+// Adds one to the number in the file (under its lock) and answers the new value.
+int bumpFileCounter(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    ::flock(fd, LOCK_EX);
+    char text[24] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    const int value = (got > 0 ? std::atoi(text) : 0) + 1;
+    const std::string out = std::to_string(value);
+    [[maybe_unused]] const ssize_t put = ::pwrite(fd, out.data(), out.size(), 0);
+    [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(out.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return value;
 }
 
 bool matches(const std::string &pattern, const char *step)
@@ -47,6 +66,8 @@ public:
         m_module = ownModuleName();
         if (!(at && *at))
             return;
+        if (const char *counter = std::getenv("ZB_CRASH_COUNTER"); counter && *counter)
+            m_counter = counter;
         // <module>:<step>:<n>; the step may hold no ':'.
         const std::string spec = at;
         const std::size_t first = spec.find(':'), last = spec.rfind(':');
@@ -70,12 +91,13 @@ public:
                 ::close(fd);
             }
         }
-        if (m_armed && matches(m_pattern, step) && ++m_passed == m_killAt)
+        if (m_armed && matches(m_pattern, step)
+            && (m_counter.empty() ? ++m_passed : bumpFileCounter(m_counter)) == m_killAt)
             ::kill(::getpid(), SIGKILL);
     }
 
 private:
-    std::string m_trace, m_module, m_pattern;
+    std::string m_trace, m_module, m_pattern, m_counter;
     int m_killAt = 0;
     bool m_armed = false;
     std::atomic<int> m_passed{0};

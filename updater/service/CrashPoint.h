@@ -15,6 +15,9 @@
 //       module); <step> is a step name, or a prefix ending in "*".
 //     ZB_CRASH_TRACE=<file>  appends "<module> <step>" and LF to the file at
 //       each passage (one append each), so a test learns the steps of a run.
+//     ZB_CRASH_COUNTER=<file>  the passages of ZB_CRASH_AT are counted in
+//       this file instead of the process, so that the count goes on across
+//       the launcher's own re-run (exec) after an engine swap.
 
 namespace zb::updater {
 

@@ -1,5 +1,6 @@
 #include "updater/service/CrashPoint.h"
 #include "updater/service/UBackupUnit.h"
+#include "updater/service/UpdateArea.h"
 
 #include "updater/service/JournalFile.h"
 
@@ -533,13 +534,17 @@ QUuid TUBackup::backupFiles(const QString &mask, bool recurse, bool dirNames, bo
     const QDir::Filters common = QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot;
 
     QList<QUuid> files, names, subSets;
+    // What an update may not delete is not its to keep either.
     for (const QFileInfo &fi : dir.entryInfoList({pattern}, QDir::Files | common, QDir::Name))
-        files.append(backupFile(withSlash(folder) + fi.fileName(), byLink));
+        if (!IsProtectedUpdateFile(withSlash(folder) + fi.fileName()))
+            files.append(backupFile(withSlash(folder) + fi.fileName(), byLink));
     if (upperDirName)
         names.append(BackupString(folder));
     if (recurse) {
         for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | common, QDir::Name)) {
             const QString sub = withSlash(folder) + fi.fileName();
+            if (IsProtectedUpdateFile(sub))
+                continue;
             if (dirNames)
                 names.append(BackupString(sub));
             subSets.append(

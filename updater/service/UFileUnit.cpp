@@ -1,5 +1,6 @@
 #include "updater/service/CrashPoint.h"
 #include "updater/service/UFileUnit.h"
+#include "updater/service/UpdateArea.h"
 
 #include "updater/service/JournalFile.h"
 #include "updater/service/LogRecord.h"
@@ -168,7 +169,10 @@ void TUFile::DeleteSomeFiles(const QString &mask, bool recurse, bool deleteEmpty
     bool done = false;
     FindHandle h = RetryFindFirstFile(mask, data, done);
     while (!done) {
-        if (!data.IsDirectory) {
+        // The update's own files are never deleted by it; nothing is deleted
+        // through a folder whose real path leaves the installation.
+        if (!data.IsDirectory && !IsProtectedUpdateFile(prefix + data.Name)) {
+            CheckUpdateTarget(prefix + data.Name);
             RetryDeleteFile(prefix + data.Name);
             crashPoint("file.deleted");
         }
@@ -181,7 +185,7 @@ void TUFile::DeleteSomeFiles(const QString &mask, bool recurse, bool deleteEmpty
         QStringList subFolders;
         h = RetryFindFirstFile(prefix + QStringLiteral("*.*"), data, done);
         while (!done) {
-            if (data.IsDirectory)
+            if (data.IsDirectory && !IsProtectedUpdateFile(prefix + data.Name))
                 subFolders << prefix + data.Name;
             RetryFindNextFile(prefix + QStringLiteral("*.*"), h, data, done);
         }
@@ -260,6 +264,7 @@ bool TUFile::mayOverwrite(const QString &source, const QString &dest, qint32 mod
 QUuid TUFile::CopySomeFile(const QString &source, const QString &dest, qint32 mode, bool logged)
 {
     LoggedCall call(m_debug, kFile, QStringLiteral("CopySomeFile %1 %2 %3").arg(source, dest, flagText(logged)));
+    CheckUpdateTarget(dest);
     QUuid id;
     const bool exists = isPlainFile(dest);
     const bool copy = !exists || mayOverwrite(source, dest, mode);
@@ -303,6 +308,7 @@ TUFileBatch::~TUFileBatch() = default;
 void TUFileBatch::add(const QString &source, const QString &dest, qint32 mode, bool mine)
 {
     LoggedCall call(m_files.m_debug, kFile, QStringLiteral("CopyFileLogged %1 %2").arg(source, dest));
+    CheckUpdateTarget(dest);
     Item item;
     item.source = source;
     item.dest = dest;

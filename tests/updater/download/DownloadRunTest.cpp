@@ -8,9 +8,12 @@
 #include "platform/files/Crc32.h"
 #include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
+#include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/proxy/TestProxy.h"
+#include "testing/updates/UpdateBuilder.h"
 #include "testing/updateserver/UpdateServer.h"
+#include "updater/common/UpdateSignature.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QDir>
@@ -77,11 +80,34 @@ QByteArray readBytes(const QString &path)
 
 QByteArray hex(std::uint32_t v) { return QByteArray::number(v, 16).toUpper(); }
 
-// The update server's answer: the keys, then the list between the markers.
+// Bytes with a version record, as an engine library carries one.
+QByteArray engineBytes(const QByteArray &version)
+{
+    return "engine code" + QByteArray("\x01ZBVERSION\x01") + version + '\0' + version + '\0' + "0" + '\0';
+}
+
+// A list as the maker writes it: its revision first, then the sections.
+QByteArray listOf(int revision, const QByteArray &sections)
+{
+    return "[revision.cfg]\r\nrevision=" + QByteArray::number(revision) + "\r\n" + sections;
+}
+
+// The line of a section naming the SHA-256 of the file it fetches.
+QByteArray sha(const QByteArray &bytes) { return "SHA256=" + zb::updater::Sha256Hex(bytes) + "\r\n"; }
+
+// The test maker's signature of a list, as the reply's head carries it.
+QByteArray signatureLine(const QByteArray &list)
+{
+    return "signature=" + zb::updater::SignEd25519(zb::testing::TestUpdateKey(), zb::updater::SignedListForm(list))
+           + "\r\n";
+}
+
+// The update server's answer: the keys, then the list between the markers,
+// signed by the test maker.
 QByteArray reply(int revision, const QByteArray &list, const QByteArray &extra = {}, bool markers = true)
 {
     QByteArray r = "revision=" + QByteArray::number(revision) + "\r\nrevision_crc="
-                   + hex(zb::platform::crc32Of(list)) + "\r\nDEBUG=99\r\n" + extra;
+                   + hex(zb::platform::crc32Of(list)) + "\r\nDEBUG=99\r\n" + signatureLine(list) + extra;
     if (markers)
         r += "---BEGIN_DATA---\r\n" + list + "---END_DATA---\r\n";
     return r;
@@ -102,6 +128,7 @@ protected:
         profile.writeDword(QStringLiteral("Timeout"), 30);
         profile.writeDword(QStringLiteral("RetriesCount"), 3);
         QDir().mkpath(engines());
+        zb::testing::InstallTestUpdateKey(engines());
     }
     void TearDown() override { Registry::currentUser().deleteKey(RegProduct); }
 
@@ -135,7 +162,7 @@ protected:
 TEST_F(DownloadRun, TheListRequestCarriesRevisionCrcsAndUser)
 {
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(41, "")));
-    EXPECT_EQ(runOnce(), dlListHandled);
+    EXPECT_EQ(runOnce(), dlUpToDate);
     ASSERT_EQ(server.requests().size(), 1);
     // The base's path is dropped; no list on disk: eight F digits.
     EXPECT_EQ(server.requests().first().target, "/cgi-bin/update.pl?revision=41&revision_crc=FFFFFFFF&user=ann&cr="
@@ -148,16 +175,38 @@ TEST_F(DownloadRun, TheListRequestCarriesRevisionCrcsAndUser)
 TEST_F(DownloadRun, ListPhaseOutcomes)
 {
     const QByteArray oldList = "[old]\r\nURL=\r\n";
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n";
+    const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n" + sha("a"));
+    const QByteArray noListText = "Zembra Data Center didn't return the list of update files";
+    // The reply's keys are its head's: a reply without a revision is not
+    // completed by the list's own.
+    QByteArray revisionInTheList = reply(42, list);
+    revisionInTheList.replace("revision=42\r\nrevision_crc", "revision_crc");
+    QByteArray huge = listOf(42, "[a.bin]\r\nURL=x\r\n" + sha("a"));
+    huge += "; " + QByteArray(16 * 1024 * 1024, 'x') + "\r\n";
     const struct
     {
         const char *name;
         ScriptedReply answer;
         qint32 code;
-        const char *box;
+        QByteArray box;
     } cases[] = {
-        {"not newer", ScriptedReply::text(reply(41, list)), dlListHandled,
+        {"not newer", ScriptedReply::text(reply(41, list)), dlUpToDate,
          "You have the latest version of Zembra and it doesn't need any updates.."},
+        {"older", ScriptedReply::text(reply(3, list)), dlUpToDate,
+         "You have the latest version of Zembra and it doesn't need any updates.."},
+        {"revision 0", ScriptedReply::text(reply(0, list)), dlUpToDate,
+         "You have the latest version of Zembra and it doesn't need any updates.."},
+        {"negative revision", ScriptedReply::text(reply(-5, list)), dlFailed, noListText},
+        {"revision past 2^31-1", ScriptedReply::text(reply(42, list).replace("revision=42", "revision=2147483648")),
+         dlFailed, noListText},
+        {"revision with a sign", ScriptedReply::text(reply(42, list).replace("revision=42", "revision=+42")), dlFailed,
+         noListText},
+        {"revision only in the list", ScriptedReply::text(revisionInTheList), dlFailed, noListText},
+        {"list of another revision", ScriptedReply::text(reply(43, list)), dlFailed, noListText},
+        {"list without a revision", ScriptedReply::text(reply(42, "[a.bin]\r\nURL=x\r\n" + sha("a"))), dlFailed,
+         noListText},
+        {"list over 16 MiB", ScriptedReply::text(reply(42, huge)), dlFailed,
+         "There was an error in update files: the list of update files is larger than 16 MiB"},
         {"no revision", ScriptedReply::text("revision_crc=1\r\n"), dlFailed,
          "Zembra Data Center didn't return the list of update files"},
         {"revision not a number", ScriptedReply::text("revision=x\r\nrevision_crc=1\r\n"), dlFailed,
@@ -178,6 +227,7 @@ TEST_F(DownloadRun, ListPhaseOutcomes)
         EXPECT_EQ(runOnce(), c.code);
         ASSERT_FALSE(view.boxes.isEmpty());
         EXPECT_EQ(view.boxes.first(), QString::fromLatin1(c.box));
+        EXPECT_EQ(view.boxes.size(), 1) << view.boxes.join('|').toStdString();
         EXPECT_EQ(readBytes(listPath()), oldList);  // a failed run keeps the list it had
         EXPECT_EQ(requestsTo("/f/a"), 0);
     }
@@ -188,10 +238,10 @@ TEST_F(DownloadRun, FilesAreFetchedOnceCheckedAndKept)
     const QByteArray a = "first file", b = QByteArray(100000, 'b');
     server.setReply("/f/a", ScriptedReply::text(a));
     server.setReply("/f/b", ScriptedReply::text(b));
-    const QByteArray list = "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC="
-                            + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=10\r\nMsg=The first\r\n[b.bin]\r\nURL="
+    const QByteArray list = listOf(42, "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC="
+                            + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=10\r\nMsg=The first\r\n" + sha(a) + "[b.bin]\r\nURL="
                             + server.url("/f/b?k=1").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(b))
-                            + "\r\nSIZE=100000\r\nInfo_URL=" + server.url("/info").toUtf8() + "\r\n";
+                            + "\r\nSIZE=100000\r\nInfo_URL=" + server.url("/info").toUtf8() + "\r\n" + sha(b));
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, "info_url=" + server.url("/news").toUtf8() + "\r\n")));
     QDir().mkpath(updates());
     writeBytes(updates() + "/a.bin", a);  // present with its CRC: not fetched again
@@ -234,13 +284,19 @@ TEST_F(DownloadRun, FailuresOfListedFiles)
         const char *box;  // the first box
         int boxes;        // Retry once, then Cancel
     } cases[] = {
-        {"crc differs", "[g.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=1234\r\n",
+        {"crc differs", "[g.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=1234\r\n" + sha(good),
          "File download error: CRC do not match", 2},
-        {"404", "[m.bin]\r\nURL=" + server.url("/f/missing").toUtf8() + "\r\n", "File download error\r\nNot Found (#404)",
-         2},
-        {"larger than its size", "[big.bin]\r\nURL=" + server.url("/f/big").toUtf8() + "\r\nSIZE=100\r\n",
+        {"404", "[m.bin]\r\nURL=" + server.url("/f/missing").toUtf8() + "\r\n" + sha("m"),
+         "File download error\r\nNot Found (#404)", 2},
+        {"larger than its size", "[big.bin]\r\nURL=" + server.url("/f/big").toUtf8() + "\r\nSIZE=100\r\n" + sha("big"),
          "File download error\r\nThe answer is larger than announced (#0)", 2},
-        {"empty url", "[e.bin]\r\nURL=\r\n", nullptr, 0},
+        {"empty url", "[e.bin]\r\nURL=\r\n" + sha("e"), nullptr, 0},
+        // The server may not hand out other bytes than the signed list names,
+        // even with a CRC-32 that fits them.
+        {"not the signed bytes", "[g.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=" + goodCrc + "\r\n" + sha("other"),
+         "File download error: the file is not the one of the signed list", 2},
+        {"no SHA-256", "[g.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=" + goodCrc + "\r\n",
+         "There was an error in update files: the update is not signed by the maker (g.bin: no SHA-256 in the signed list)", 1},
         {"traversal", "[../escaped.bin]\r\nURL=" + server.url("/f/good").toUtf8() + "\r\nCRC=" + goodCrc + "\r\n",
          "File download error\r\nNot a plain file name: ../escaped.bin (#0)", 1},
     };
@@ -249,7 +305,7 @@ TEST_F(DownloadRun, FailuresOfListedFiles)
         QDir(updates()).removeRecursively();
         view = RecordingView();
         view.answers = {IdRetry};
-        server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, c.section)));
+        server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, listOf(42, c.section))));
         EXPECT_EQ(runOnce(), dlFailed);
         EXPECT_EQ(view.boxes.size(), c.boxes) << view.boxes.join('|').toStdString();
         if (c.box) {
@@ -263,11 +319,12 @@ TEST_F(DownloadRun, FailuresOfListedFiles)
 
 TEST_F(DownloadRun, ANewerDownloadEngineEndsTheRunBeforeTheFiles)
 {
-    const QByteArray engine = "new engine bytes";
+    const QByteArray engine = engineBytes("7.1.0.0");
     server.setReply("/e/vexlo", ScriptedReply::text(engine));
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n";
+    const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n" + sha("a"));
     const QByteArray keys = "VEXLO=" + server.url("/e/vexlo").toUtf8() + "\r\nVEXLO.CRC=" + hex(zb::platform::crc32Of(engine))
                             + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size()) + "\r\nVEXLO.VER=7.1.0.0\r\n"
+                            + "VEXLO.SIG=" + zb::updater::SignEd25519(zb::testing::TestUpdateKey(), engine) + "\r\n"
                             + "KALUMET=" + server.url("/e/kalumet").toUtf8() + "\r\nKALUMET.CRC=1\r\nKALUMET.SIZE=0\r\n"
                             + "KALUMET.VER=9.0.0.0\r\n";  // size 0: not offered
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, keys)));
@@ -339,8 +396,8 @@ TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
 {
     const QByteArray a = "the file";
     server.setReply("/f/a", ScriptedReply::text(a));
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
-                            + "\r\nSIZE=8\r\n";
+    const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC="
+                                           + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=8\r\n" + sha(a));
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
     {
         TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
@@ -390,8 +447,8 @@ TEST_F(DownloadRun, UpdateServerScenarios)
     const QByteArray a = "listed file";
     writeBytes(root.path() + "/revision", "42\n");
     writeBytes(root.path() + "/a.bin", a);
-    writeBytes(root.path() + "/update.lst", "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=a.bin\r\nCRC="
-                                                + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=11\r\n");
+    writeBytes(root.path() + "/update.lst", listOf(42, "[update]\r\nPRIO=1\r\n[a.bin]\r\nURL=a.bin\r\nCRC="
+                                                + hex(zb::platform::crc32Of(a)) + "\r\nSIZE=11\r\n" + sha(a)));
     writeBytes(engines() + "/libVexlo.so", "installed engine");
     auto profile = Registry::currentUser().openKey(RegProfile, true);
     profile.writeDword(QStringLiteral("Timeout"), 1);
@@ -403,7 +460,7 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         QStringList files;  // in the update folder afterwards
     } cases[] = {
         {"normal", dlListHandled, {"a.bin", "update.lst"}},
-        {"uptodate", dlListHandled, {}},
+        {"uptodate", dlUpToDate, {}},
         {"norevision", dlFailed, {}},
         {"nomarkers", dlFailed, {}},
         {"badlistcrc", dlFailed, {}},
@@ -413,6 +470,9 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         {"newvexlo", dlEngineReplaced, {"update.lst"}},
         {"emptyurl", dlFailed, {"a.bin", "update.lst"}},
         {"traversal", dlFailed, {"a.bin", "update.lst"}},
+        {"unsigned", dlFailed, {}},
+        {"badsignature", dlFailed, {}},
+        {"alteredlist", dlFailed, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -421,6 +481,7 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         zb::testing::UpdateServerOptions o;
         o.root = root.path();
         o.scenario = QString::fromLatin1(c.scenario);
+        o.signingKey = zb::testing::TestUpdateKey();
         zb::testing::UpdateServer server(o);
         ASSERT_TRUE(server.start(nullptr));
         Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), server.origin());
@@ -439,7 +500,8 @@ TEST_F(DownloadRun, ThroughTheProfilesProxy)
 {
     const QByteArray a = "file by proxy";
     server.setReply("/f/a", ScriptedReply::text(a));
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a)) + "\r\n";
+    const QByteArray list =
+        listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a)) + "\r\n" + sha(a));
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
     zb::testing::TestProxy proxy;
     ASSERT_TRUE(proxy.isListening());
@@ -463,9 +525,9 @@ TEST_F(DownloadRun, WhatAStoppedRunLeftIsRemovedOrFetchedAgain)
     const QByteArray a = "first file", b = QByteArray(20000, 'b');
     server.setReply("/f/a", ScriptedReply::text(a));
     server.setReply("/f/b", ScriptedReply::text(b));
-    const QByteArray list = "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
-                            + "\r\nSIZE=10\r\n[b.bin]\r\nURL=" + server.url("/f/b").toUtf8() + "\r\nCRC="
-                            + hex(zb::platform::crc32Of(b)) + "\r\nSIZE=20000\r\n";
+    const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\nCRC=" + hex(zb::platform::crc32Of(a))
+                            + "\r\nSIZE=10\r\n" + sha(a) + "[b.bin]\r\nURL=" + server.url("/f/b").toUtf8() + "\r\nCRC="
+                            + hex(zb::platform::crc32Of(b)) + "\r\nSIZE=20000\r\n" + sha(b));
     server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list)));
     QDir().mkpath(updates());
     writeBytes(updates() + "/a.bin", a);
@@ -511,4 +573,30 @@ TEST(DownloadRunParts, AFileIsWrittenWholeOrNotAtAll)
         }
         EXPECT_FALSE(QFileInfo::exists(c.file + PartialFileSuffix)) << c.file.toStdString();
     }
+}
+
+// An https update host: the list is fetched over TLS with the certificate
+// checked; a server whose authority the system does not trust is refused
+// before anything is asked of it.
+TEST_F(DownloadRun, AnHttpsHostIsCheckedByItsCertificate)
+{
+    QTemporaryDir certs;
+    QString error;
+    ASSERT_TRUE(zb::testing::writeCertificateSet(zb::testing::makeCertificateSet(), certs.path(), &error))
+        << error.toStdString();
+    TestHttpServer::Options options;
+    options.certFile = certs.filePath(QStringLiteral("datacentre.crt"));
+    options.keyFile = certs.filePath(QStringLiteral("datacentre.key"));
+    TestHttpServer tls(options);
+    ASSERT_TRUE(tls.isListening());
+    ASSERT_TRUE(tls.baseUrl().startsWith(QStringLiteral("https://")));
+    tls.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, listOf(42, ""))));
+    Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), tls.baseUrl());
+    view.answers = {IdCancel};
+    EXPECT_EQ(runOnce(), dlFailed);
+    ASSERT_EQ(view.boxes.size(), 1);
+    EXPECT_TRUE(view.boxes[0].startsWith(QStringLiteral("Zembra cannot download the list of update files\r\n")))
+        << view.boxes[0].toStdString();
+    EXPECT_TRUE(tls.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(listPath()));
 }

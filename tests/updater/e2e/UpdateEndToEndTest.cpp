@@ -8,6 +8,7 @@
 
 #include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/updates/UpdateBuilder.h"
 #include "testing/updates/UpdateFixture.h"
 
 #include <QtCore/QCryptographicHash>
@@ -242,9 +243,13 @@ TEST(UpdateEndToEnd, TheAnnouncedRevisionIsDownloadedAppliedAndTheRestartedHostS
     const QByteArray originalBytes = original.readAll();
     const QByteArray changedBytes = originalBytes + "/* " + revisionName.toUtf8() + " */\n";
     zb::testing::WriteFile(fresh + "/" + changed, changedBytes);
+    // Signed as the maker signs: the installation holds the test key's public half.
+    const QString key = dir.path() + "/maker-key.pem";
+    zb::testing::WriteFile(key, zb::testing::TestUpdateKey(), 0, 0600);
     ASSERT_EQ(runProgram(builtFile(QStringLiteral("zbmkupdate")),
                          {QStringLiteral("--old"), core, QStringLiteral("--new"), fresh, QStringLiteral("--out"), served,
-                          QStringLiteral("--revision"), QString::number(next), QStringLiteral("--name"), revisionName},
+                          QStringLiteral("--revision"), QString::number(next), QStringLiteral("--name"), revisionName,
+                          QStringLiteral("--key"), key},
                          env, &output),
               0)
         << output.toStdString();

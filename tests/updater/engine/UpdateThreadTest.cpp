@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <mutex>
 
 using namespace zb::updater;
@@ -194,10 +196,95 @@ TEST_F(Applying, ADamagedPackageBeforeModeThreeLeavesTheInstallationAsItWas)
     f.resize(f.size() - 5);
     f.close();
     EXPECT_EQ(run(), ResultRolledBack);
-    EXPECT_TRUE(m_policy->taken().isEmpty());
+    // The user learns why, once, and the message log keeps it.
+    const QStringList boxes = m_policy->taken();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Error|Error in the update progress.\r\n\r\nError: '")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("\r\n\r\nPlease contact Zembra support at support@zembra.test.")) << boxes[0].toStdString();
+    QFile messages(m_install + "/messenger.log");
+    ASSERT_TRUE(messages.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(messages.readAll().contains("Error in the update progress."));
+    messages.close();
+    QFile::remove(messages.fileName());
     EXPECT_EQ(DescribeDifference(before, SnapshotTree(m_install)), "");
     EXPECT_TRUE(serviceFoldersGone());
     EXPECT_EQ(loaderMode(), 2); // the launcher writes 4 on the result
+}
+
+// Update lists a hostile server or a damaged file could hand over: each is
+// refused before anything changes (or rolled back), the installation stays
+// byte for byte as it was and startable, nothing outside it is touched, and
+// the installed revision stays.
+TEST_F(Applying, HostileUpdateListsAreRefused)
+{
+    const QString outside = m_dir.path() + "/outside";
+    WriteFile(outside + "/keep.txt", "not the update's", 1000000000);
+    const auto setRevision = [](QByteArray &list, const QByteArray &line) {
+        list.replace("revision=41\r\n", line);
+    };
+    const struct
+    {
+        const char *name;
+        QString extra;                           // sections appended to the list
+        std::function<void(QByteArray &)> edit;  // a change of the list's text
+        bool linkOutside;                        // <install>/ext links to the folder outside
+    } cases[] = {
+        {"delete everything below the installation",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\*.*\", \"1\", \"1\", \"0\")\r\n"), {}, false},
+        {"delete the update folder",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\Updates\\*.*\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"overwrite the update list",
+         QStringLiteral("[evil]\r\nUPDATE=Copy(\"{upd}\\f00001.zpk\", \"{app}\\Updates\\update.lst\", \"0\")\r\n"), {},
+         false},
+        {"copy through a folder linking outside",
+         QStringLiteral("[evil]\r\nUPDATE=Copy(\"{upd}\\f00001.zpk\", \"{app}\\ext\\pwned.txt\", \"0\")\r\n"), {}, true},
+        {"delete through a folder linking outside",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\ext\\*.*\", \"0\", \"0\", \"0\")\r\n"), {}, true},
+        {"revision -5", {}, [&](QByteArray &l) { setRevision(l, "revision=-5\r\n"); }, false},
+        {"revision 0", {}, [&](QByteArray &l) { setRevision(l, "revision=0\r\n"); }, false},
+        {"revision 2^31", {}, [&](QByteArray &l) { setRevision(l, "revision=2147483648\r\n"); }, false},
+        {"revision 99999999999", {}, [&](QByteArray &l) { setRevision(l, "revision=99999999999\r\n"); }, false},
+        {"an older revision", {}, [&](QByteArray &l) { setRevision(l, "revision=3\r\n"); }, false},
+        {"the installed revision", {}, [&](QByteArray &l) { setRevision(l, "revision=7\r\n"); }, false},
+        {"no revision", {}, [&](QByteArray &l) { setRevision(l, ""); }, false},
+        {"a million entries", {},
+         [](QByteArray &l) {
+             l.reserve(l.size() + 21 * 1000000); // 21 MB: past the 16 MiB bound
+             for (int i = 0; i < 1000000; ++i)
+                 l += "[entry" + QByteArray::number(i).rightJustified(7, '0') + "]\r\nX=1\r\n";
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_install + "/ext");
+        if (c.linkOutside)
+            ASSERT_TRUE(QFile::link(outside, m_install + "/ext"));
+        CoreKey().writeDword("LoaderMode", 2);
+        CoreKey().writeDword("revision", 7);
+        const TreeState before = SnapshotTree(m_install), outsideBefore = SnapshotTree(outside);
+        makeUpdate(41, c.extra);
+        if (c.edit) {
+            QFile list(m_install + "/Updates/update.lst");
+            ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+            QByteArray text = list.readAll();
+            list.close();
+            c.edit(text);
+            WriteFile(list.fileName(), text);
+        }
+        EXPECT_EQ(run(), ResultRolledBack);
+        const QStringList boxes = m_policy->taken();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith("Error|Error in the update progress.")) << boxes[0].toStdString();
+        EXPECT_TRUE(QFile::remove(m_install + "/messenger.log")); // the message log keeps the failure
+        EXPECT_EQ(DescribeDifference(before, SnapshotTree(m_install)), "");
+        EXPECT_EQ(DescribeDifference(outsideBefore, SnapshotTree(outside)), "");
+        EXPECT_FALSE(QFileInfo::exists(outside + "/pwned.txt"));
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/update.lst")); // kept: nothing of it was applied
+        EXPECT_EQ(CoreKey().readDword("revision"), 7u);
+        EXPECT_TRUE(serviceFoldersGone());
+    }
+    QFile::remove(m_install + "/ext");
 }
 
 TEST_F(Applying, ProgramExitCodesDecideTheOutcome)

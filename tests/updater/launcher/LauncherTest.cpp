@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -131,6 +132,28 @@ protected:
         QFile::remove(file(QStringLiteral("InitUpdateNet.codes")));
         QFile::remove(file(QStringLiteral("InitUpdateEngine.codes")));
     }
+    // The launcher's run after an engine swap, in this process: a new
+    // TLauncher on the same command line as the fresh process would run it
+    // (before: something the test does in between).
+    TLauncher::RestartFunction restartInProcess(ScriptedUi &ui, int &restarts, std::function<void()> before = {})
+    {
+        return [this, &ui, &restarts, before](const QStringList &commandLine, QString *) {
+            ++restarts;
+            if (before)
+                before();
+            qputenv(EngineSwappedVariable, "1");
+            TLauncher again(commandLine, programDir.path(), ui);
+            EXPECT_FALSE(qEnvironmentVariableIsSet(EngineSwappedVariable)); // the host never sees it
+            again.SetRestartFunction([](const QStringList &, QString *) {
+                ADD_FAILURE() << "a second swap in one start";
+                return false;
+            });
+            EXPECT_TRUE(again.AfterEngineSwap());
+            again.Run();
+            EXPECT_EQ(again.HostStarts(), 0); // the first run started it
+            return true;
+        };
+    }
     QByteArray contents(const QString &name) const
     {
         QFile f(file(name));
@@ -160,6 +183,7 @@ TEST_F(Launcher, ModesAndEngineCodes)
         {"rolled back", 4, Plain, {}, {}, {}, 4, 0, 0, 1, {}},
         {"download, quiet, fails", 1, Quiet, {0}, {}, {}, 1, 1, 0, 1, {}},
         {"download, quiet, cancelled", 1, Quiet, {6520}, {}, {}, 1, 1, 0, 1, {}},
+        {"download, nothing newer", 1, Quiet, {6519}, {}, {}, 0, 1, 0, 1, {}},
         {"download declined", 1, Plain, {}, {}, {No}, 1, 0, 0, 1, {Outdated}},
         {"download, update later", 1, Quiet, {6518}, {}, {No, Ok}, 2, 1, 0, 1, {Downloaded, NextLaunch}},
         {"engine replaced twice", 1, Plain, {8192, 8192, 6518}, {}, {Yes, No, Ok}, 2, 3, 0, 1,
@@ -302,20 +326,27 @@ TEST_F(Launcher, RunningHostHoldsOffTheUpdate)
     }
 }
 
-TEST_F(Launcher, MissingEngineChangesNothing)
+TEST_F(Launcher, MissingEngine)
 {
+    // A download engine that is not there changes nothing. An update engine
+    // that will not load is told to the user once; an update that has not
+    // begun gives way to the host as it is (mode 4), one under way stays.
     const struct
     {
         int mode;
         const char *engine;
         const char *replacement; // "" removes the library
+        int modeAfter;
+        bool told;
+        int hostStarts;
     } cases[] = {
-        {2, "libStrovin.so", ""},
-        {2, "libStrovin.so", "libzbupdcommon.so"}, // a library without the entry
-        {1, "libVexlo.so", ""},
+        {2, "libStrovin.so", "", 4, true, 1},
+        {2, "libStrovin.so", "libzbupdcommon.so", 4, true, 1}, // a library without the entry
+        {3, "libStrovin.so", "", 3, true, 0},
+        {1, "libVexlo.so", "", 1, false, 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.engine);
+        SCOPED_TRACE(std::string(c.engine) + " " + c.replacement + " mode " + std::to_string(c.mode));
         setMode(c.mode);
         const QString engine = QString::fromLatin1(c.engine);
         if (*c.replacement)
@@ -323,10 +354,19 @@ TEST_F(Launcher, MissingEngineChangesNothing)
         else
             QFile::remove(file(engine));
         ScriptedUi ui;
+        if (c.told)
+            ui.answers = {Ok};
         TLauncher launcher(Quiet, programDir.path(), ui);
         launcher.Run();
-        EXPECT_EQ(storedMode(), c.mode);
-        EXPECT_TRUE(ui.shown.empty());
+        EXPECT_EQ(storedMode(), c.modeAfter);
+        EXPECT_EQ(launcher.HostStarts(), c.hostStarts);
+        if (c.told) {
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0].text,
+                      QStringLiteral("Cannot update Zembra.\r\nPlease contact Zembra support at support@zembra.test."));
+        } else {
+            EXPECT_TRUE(ui.shown.empty());
+        }
         install(zb::testing::builtFile(QStringLiteral("libStubEngine.so")), engine);
     }
 }
@@ -348,10 +388,13 @@ TEST_F(Launcher, DownloadEngineSwap)
         old.close();
         ScriptedUi ui;
         TLauncher launcher(Quiet, programDir.path(), ui);
+        int restarts = 0;
+        launcher.SetRestartFunction(restartInProcess(ui, restarts));
         launcher.Run();
         EXPECT_EQ(contents(DownloadEngineFile), fresh);
         EXPECT_EQ(contents(DownloadEngineOldFile), stub);
         EXPECT_FALSE(QFile::exists(file(DownloadEngineNewFile)));
+        EXPECT_EQ(restarts, 1); // the new engine ran in the launcher's next run, not in this one
         EXPECT_EQ(engineCalls("InitUpdateNet").size(), 1u);
         EXPECT_TRUE(ui.shown.empty());
     }
@@ -372,7 +415,8 @@ TEST_F(Launcher, DownloadEngineSwap)
                 *error = QStringLiteral("refused");
                 return false;
             }
-            return QFile::rename(from, to);
+            // As the system's rename: an existing target is replaced.
+            return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
         };
         launcher.SetRenameFunction(rename);
         launcher.Run();
@@ -387,6 +431,89 @@ TEST_F(Launcher, DownloadEngineSwap)
         QFile log(UpdateLogPath(installDir.path()));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_TRUE(log.readAll().contains("VEXLO 1 Engine swap failed: "));
+    }
+}
+
+TEST_F(Launcher, ANewDownloadEngineThatWillNotLoadGivesWayToTheKeptOne)
+{
+    const QByteArray stub = contents(DownloadEngineFile);
+    const QByteArray bad = "a newer download engine"; // what a faulty update server offered
+    QFile f(file(DownloadEngineNewFile));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bad);
+    f.close();
+    setMode(1);
+    {
+        ScriptedUi ui;
+        ui.answers = {Ok};
+        TLauncher launcher(Quiet, programDir.path(), ui);
+        int restarts = 0;
+        launcher.SetRestartFunction(restartInProcess(ui, restarts));
+        launcher.Run();
+        EXPECT_EQ(restarts, 1); // swapped once in this start
+        EXPECT_EQ(contents(DownloadEngineFile), stub);
+        EXPECT_EQ(contents(DownloadEngineRejectedFile), bad);
+        EXPECT_FALSE(QFile::exists(file(DownloadEngineNewFile)));
+        EXPECT_TRUE(engineCalls("InitUpdateNet").empty());
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, QStringLiteral("Zembra encountered a critical error downloading updates. "
+                                                   "Please contact Support."));
+        EXPECT_EQ(storedMode(), 1);
+        QFile log(UpdateLogPath(installDir.path()));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("The download engine did not load or answer"));
+        QFile messages(installDir.filePath(QStringLiteral("messenger.log")));
+        ASSERT_TRUE(messages.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(messages.readAll().contains("Zembra encountered a critical error downloading updates"));
+    }
+    {
+        // The next start downloads with the engine that works, and asks nothing else.
+        setCodes("InitUpdateNet", {6518});
+        ScriptedUi ui;
+        ui.answers = {No, Ok};
+        TLauncher launcher(Quiet, programDir.path(), ui);
+        int restarts = 0;
+        launcher.SetRestartFunction(restartInProcess(ui, restarts));
+        launcher.Run();
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(engineCalls("InitUpdateNet").size(), 1u);
+        EXPECT_EQ(ui.starts(), (std::vector<std::string>{Downloaded, NextLaunch}));
+        EXPECT_EQ(storedMode(), 2);
+    }
+}
+
+TEST_F(Launcher, AnInterruptedSwapAndAFurtherNewEngine)
+{
+    const QByteArray stub = contents(DownloadEngineFile);
+    const QByteArray fresh = stub + "NEW";
+    setMode(1);
+    {
+        // Stopped between the swap's renames: only the kept copy and the new
+        // engine are there. The kept copy is never deleted; the swap goes on.
+        ASSERT_TRUE(QFile::rename(file(DownloadEngineFile), file(DownloadEngineOldFile)));
+        QFile f(file(DownloadEngineNewFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fresh);
+        f.close();
+        // The new engine answers "replaced" again, with a further engine waiting:
+        // that one waits for the next start.
+        setCodes("InitUpdateNet", {8192});
+        ScriptedUi ui;
+        TLauncher launcher(Quiet, programDir.path(), ui);
+        int restarts = 0;
+        launcher.SetRestartFunction(restartInProcess(ui, restarts, [&] {
+            QFile further(file(DownloadEngineNewFile));
+            if (further.open(QIODevice::WriteOnly))
+                further.write(fresh + "2");
+        }));
+        launcher.Run();
+        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(contents(DownloadEngineFile), fresh);
+        EXPECT_EQ(contents(DownloadEngineOldFile), stub);
+        EXPECT_EQ(contents(DownloadEngineNewFile), fresh + "2");
+        EXPECT_EQ(engineCalls("InitUpdateNet").size(), 1u);
+        EXPECT_TRUE(ui.shown.empty());
+        EXPECT_EQ(storedMode(), 1);
     }
 }
 
@@ -496,6 +623,23 @@ TEST_F(Launcher, Requirements)
     EXPECT_EQ(launcher.HostStarts(), 0);
     browser(nullptr);
     dcom(nullptr);
+}
+
+TEST(LauncherHelpers, TheWaitForTheHostEndsWhenItIsReadyOrGone)
+{
+    // Gone: a process that is not there (ended and reaped) is not waited for.
+    EXPECT_FALSE(TLauncher::waitForHost(999999999, 60000));
+    // Alive but not ready: waited for until the time runs out.
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(alive.waitForStarted(30000));
+    EXPECT_FALSE(TLauncher::waitForHost(alive.processId(), 200));
+    alive.kill();
+    alive.waitForFinished(30000);
+    // Ready: the host's single-instance lock is held.
+    zb::platform::CrossProcessLock host(HostInstanceSignature + QStringLiteral(".instance"));
+    ASSERT_TRUE(host.acquire(0));
+    EXPECT_TRUE(TLauncher::waitForHost(999999999, 60000));
 }
 
 TEST(LauncherHelpers, GetToken)

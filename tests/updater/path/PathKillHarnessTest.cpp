@@ -58,7 +58,8 @@ constexpr int ApplySample = 12;
 const QStringList EngineFiles = {QStringLiteral("libKalumet.so"), QStringLiteral("libStrovin.so"),
                                  QStringLiteral("libVexlo.so")};
 const QStringList ProgramFiles = EngineFiles + QStringList{QStringLiteral("zembra"), QStringLiteral("zembrakrnl"),
-                                                           QStringLiteral("libVexlo.bak"), QStringLiteral("host-calls.txt")};
+                                                           QStringLiteral("libVexlo.bak"), QStringLiteral("host-calls.txt"),
+                                                           QStringLiteral("update-key.pem")};
 
 // The beginnings of the boxes a user may meet on the path.
 const QStringList ExpectedBoxes = {
@@ -117,6 +118,7 @@ protected:
         }
         UpdateServerOptions o;
         o.root = m_served;
+        o.signingKey = TestUpdateKey();
         m_server = std::make_unique<UpdateServer>(o);
         ASSERT_TRUE(m_server->start(nullptr));
         m_before = installedPart(SnapshotTree(m_old));
@@ -140,6 +142,7 @@ protected:
             QFile(m_install + "/" + name)
                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
+        InstallTestUpdateKey(m_install);
         PrepareInstallation(m_install, 1);
         CoreKey().writeDword(QStringLiteral("Revision"), 41);
         Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), m_server->origin());
@@ -159,6 +162,10 @@ protected:
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("ZB_CRASH_AT", killAt);
+        // Counted across the launcher's re-run after the engine swap.
+        const QString counter = m_dir.path() + "/crash-counter";
+        QFile::remove(counter);
+        env.insert("ZB_CRASH_COUNTER", counter);
         env.insert("ZB_CRASH_TRACE", trace);
         env.insert("ZB_PATH_BOXES", m_boxes);
         env.insert("ZB_PATH_ANSWER", answer);

@@ -14,11 +14,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 using namespace zb::updater;
 using namespace zb::testing;
@@ -81,6 +83,7 @@ TEST(UpdatePath, TheHandedOverUpdateIsDownloadedAppliedAndTheHostStartsAgain)
     copyProgram(builtFile(QStringLiteral("libVexlo.so")), program + "/" + DownloadEngineFile);
     copyProgram(builtFile(QStringLiteral("libStrovin.so")), program + "/" + UpdateEngineFile);
     copyProgram(builtFile(QStringLiteral("zbstubhost")), program + "/" + HostProgramFile);
+    InstallTestUpdateKey(program);
 
     ScriptedUi ui;
     ui.answers = {ILauncherUi::IdYes, ILauncherUi::IdNo};  // install now; the completion box
@@ -100,4 +103,158 @@ TEST(UpdatePath, TheHandedOverUpdateIsDownloadedAppliedAndTheHostStartsAgain)
     // Nothing of the update is left behind.
     EXPECT_FALSE(QFile::exists(install + "/Updates/update.lst"));
     Registry::currentUser().deleteKey(RegProduct);
+}
+
+// An installation whose launcher is a process of its own (zbpathchild, its
+// boxes answered and recorded), with the real engines and the test maker's
+// public key, at revision 41 with the host's hand-over done; the update
+// server offers revision 42 (a.txt changed) by a scenario.
+class PathInstallation
+{
+public:
+    explicit PathInstallation(const QString &scenario)
+    {
+        Registry::currentUser().deleteKey(RegProduct);
+        install = dir.path() + "/install";
+        const QString fresh = dir.path() + "/new", served = dir.path() + "/served";
+        boxes = dir.path() + "/boxes";
+        PrepareInstallation(install, 1);
+        WriteFile(install + "/a.txt", "old a", 1000000000);
+        CopyTree(install, fresh);
+        WriteFile(fresh + "/a.txt", "new a", 1100000000);
+        ServeUpdate(install, fresh, served, 42); // signed: update.sig
+        before = SnapshotTree(install);
+        const std::pair<QString, QString> programs[] = {
+            {"zbpathchild", "zembra"}, {"zbstubhost", "zembrakrnl"}, {"libKalumet.so", "libKalumet.so"},
+            {"libStrovin.so", "libStrovin.so"}, {"libVexlo.so", "libVexlo.so"}};
+        for (const auto &[from, name] : programs)
+            copyProgram(builtFile(from), install + "/" + name);
+        InstallTestUpdateKey(install);
+        workingEngine = contents("libVexlo.so");
+        UpdateServerOptions o;
+        o.root = served;
+        o.scenario = scenario;
+        if (scenario == QLatin1String("newvexlo"))
+            o.signingKey = TestUpdateKey(); // the new engine is the maker's, signed on the fly
+        server = std::make_unique<UpdateServer>(o);
+        started = server->start(nullptr);
+        CoreKey().writeDword(QStringLiteral("Revision"), 41);
+        Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), server->origin());
+    }
+    ~PathInstallation() { Registry::currentUser().deleteKey(RegProduct); }
+
+    // The launcher's exit code (-1 not ended, -2 crashed).
+    int launch(const QStringList &args)
+    {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZB_PATH_BOXES", boxes);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(install + "/zembra", args);
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+    // The boxes shown since the last call.
+    QStringList shown()
+    {
+        QFile f(boxes);
+        const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        QFile::remove(boxes);
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QByteArray contents(const QString &name) const
+    {
+        QFile f(install + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The installation but the launcher's own files.
+    TreeState installed() const
+    {
+        TreeState t = SnapshotTree(install);
+        for (const QString &f : {"zembra", "zembrakrnl", "libKalumet.so", "libStrovin.so", "libVexlo.so",
+                                 "libVexlo.bak", "libVexlo.bad", "update-key.pem", "host-calls.txt", "messenger.log"})
+            t.remove(f);
+        return t;
+    }
+
+    QTemporaryDir dir;
+    QString install, boxes;
+    TreeState before;
+    QByteArray workingEngine;
+    std::unique_ptr<UpdateServer> server;
+    bool started = false;
+};
+
+// The server offers a new download engine, signed, that is no library: the
+// launcher swaps it in once, the run after the swap finds that it will not
+// load, puts the working engine back and tells the user; the next start
+// downloads and applies the update with the working engine.
+TEST(UpdatePath, ANewDownloadEngineThatWillNotLoadGivesWayToTheWorkingOne)
+{
+    PathInstallation at(QStringLiteral("newvexlo"));
+    ASSERT_TRUE(at.started);
+
+    // The host's hand-over: the swap, once, and the working engine back.
+    ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+    EXPECT_EQ(at.shown(), QStringList{"launcher: Zembra encountered a critical error downloading updates. Please "
+                                      "contact Support."});
+    EXPECT_TRUE(at.contents("libVexlo.so") == at.workingEngine);
+    EXPECT_TRUE(at.contents("libVexlo.bad").startsWith("a newer download engine"));
+    EXPECT_FALSE(QFile::exists(at.install + "/" + DownloadEngineNewFile));
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 1u);
+    EXPECT_EQ(at.contents("Updates/Log/update.log").count("The download engine did not load or answer"), 1);
+    EXPECT_EQ(at.contents("a.txt"), "old a");
+
+    // The next start: the working engine downloads (the rejected engine is
+    // not fetched again), the update is applied, the host starts.
+    ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
+    const QStringList next = at.shown();
+    ASSERT_EQ(next.size(), 3) << next.join('\n').toStdString();
+    EXPECT_TRUE(next.value(0).startsWith("launcher: You are running the outdated version"));
+    EXPECT_TRUE(next.value(1).startsWith("launcher: Zembra has downloaded update files."));
+    EXPECT_TRUE(next.value(2).startsWith("launcher: Zembra update is complete."));
+    EXPECT_EQ(at.contents("a.txt"), "new a");
+    EXPECT_TRUE(at.contents("libVexlo.so") == at.workingEngine);
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 0u);
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 42u);
+}
+
+// Updates that are not the maker's: the list changed by one byte, its
+// signature changed by one character, no signature; a package changed by
+// one byte. Each is refused with a message, and the installation stays as
+// it was, at its revision, with nothing of the update kept but what the
+// download engine checked.
+TEST(UpdatePath, AnUpdateThatIsNotTheMakersIsRefused)
+{
+    const QString notSigned =
+        QStringLiteral("engine: There was an error in update files: the update is not signed by the maker");
+    const struct
+    {
+        const char *scenario;
+        QString box;
+    } cases[] = {
+        {"unsigned", notSigned + " (the list of update files: not signed)"},
+        {"badsignature", notSigned + " (the list of update files: the signature does not match)"},
+        {"alteredlist", notSigned + " (the list of update files: the signature does not match)"},
+        {"badfilecrc", QStringLiteral("engine: File download error: CRC do not match")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        PathInstallation at(QString::fromLatin1(c.scenario));
+        ASSERT_TRUE(at.started);
+        ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+        const QStringList boxes = at.shown();
+        ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
+        EXPECT_EQ(boxes[0], c.box);
+        EXPECT_EQ(boxes[1], "engine: Zembra encountered a critical error downloading updates. Please contact Support.");
+        EXPECT_EQ(DescribeDifference(at.before, at.installed()), QString());
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 1u);
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
+        EXPECT_EQ(QFile::exists(at.install + "/Updates/update.lst"), QByteArray(c.scenario) == "badfilecrc");
+    }
 }

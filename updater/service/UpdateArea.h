@@ -1,0 +1,57 @@
+#pragma once
+// Where an update may write and delete, by real paths: the installation
+// folder and below, reached without leaving it through a symbolic link, and
+// never the update's own files (its list, packages, journal and backups in
+// the update folder, and the registry store), which a rollback needs.
+//
+//   TUpdateArea area(install, {install + "/Updates", install + "/registry.db*"});
+//   area.admits(install + "/bin/tool");     // true
+//   area.admits(install + "/ext/x");        // false when "ext" links outside
+//   area.isProtected(install + "/Updates/update.lst");  // true
+//
+// A protected entry ending in "*" covers every name it begins (a store and
+// its side files). The update engine sets the process's area for the run of
+// the update list (SetActiveUpdateArea); the file operations consult it.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+namespace zb::updater {
+
+class TUpdateArea
+{
+public:
+    TUpdateArea(const QString &installDir, const QStringList &protectedPaths);
+
+    // The real path of a path whose last parts may not exist yet: the real
+    // path of its deepest existing folder and the rest as written. Empty for
+    // a relative path or one with a ".." part.
+    static QString RealPath(const QString &path);
+
+    // Inside the installation (by real path) and not protected.
+    bool admits(const QString &path) const;
+    bool inside(const QString &path) const;
+    bool isProtected(const QString &path) const;
+    // A protected path lies in folder (recursive: at any depth) whose file
+    // name matches pattern ("*", "?" wildcards; folders always count when
+    // recursive).
+    bool coversProtected(const QString &folder, const QString &pattern, bool recursive) const;
+
+private:
+    QString m_install;         // real path
+    QStringList m_protected;   // real paths
+    QStringList m_prefixes;    // real paths of the "*" entries, without it
+};
+
+// The area of the update list's run; none (everything admitted) outside it.
+void SetActiveUpdateArea(std::shared_ptr<const TUpdateArea> area);
+std::shared_ptr<const TUpdateArea> ActiveUpdateArea();
+
+// Raises EUpdateError when the active area does not admit path.
+void CheckUpdateTarget(const QString &path);
+// True when the active area protects path (a delete skips it).
+bool IsProtectedUpdateFile(const QString &path);
+
+} // namespace zb::updater
