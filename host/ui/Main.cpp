@@ -810,6 +810,8 @@ void THostForm::resizeEvent(QResizeEvent *e)
 {
     QMainWindow::resizeEvent(e);
     UpdateTaskBar();
+    if (m_pluginsBar && !m_destroyed)
+        FitFeaturesBar();
 }
 
 void THostForm::changeEvent(QEvent *e)
@@ -975,16 +977,26 @@ void THostForm::FormStorageRestorePlacement()
 void THostForm::FitFeaturesBar()
 {
     // Every tool's button shows at the window's width: when the Features
-    // bar does not fit beside the Wizards bar, it starts a row of its own.
-    if (toolBarArea(m_pluginsBar) != Qt::TopToolBarArea || toolBarBreak(m_pluginsBar) || m_pluginsBar->isHidden())
+    // bar does not fit beside the Wizards bar, it starts a row of its own;
+    // when the window is wide enough again, that row joins the first (a row
+    // the user made stays).
+    if (toolBarArea(m_pluginsBar) != Qt::TopToolBarArea || m_pluginsBar->isHidden())
+        return;
+    const bool broken = toolBarBreak(m_pluginsBar);
+    if (broken && !m_featuresRowOwn)
         return;
     int row = 0;
     for (QToolBar *tb : {static_cast<QToolBar *>(m_mainToolBar), static_cast<QToolBar *>(m_pluginsBar),
                          static_cast<QToolBar *>(m_helpToolbar)})
         if (toolBarArea(tb) == Qt::TopToolBarArea && !tb->isHidden())
             row += tb->sizeHint().width() + 8;
-    if (row > width())
+    if (!broken && row > width()) {
         insertToolBarBreak(m_pluginsBar);
+        m_featuresRowOwn = true;
+    } else if (broken && row <= width()) {
+        removeToolBarBreak(m_pluginsBar);
+        m_featuresRowOwn = false;
+    }
 }
 
 void THostForm::CompactDockRow(Qt::ToolBarArea Dock, QToolBar *Bar)

@@ -464,6 +464,7 @@ private:
     bool m_placementActive = false;
     TfrmProjectsMgr *m_projectsMgr = nullptr;
     QString m_hostSiteID; // the site the open tool windows were last told of
+    bool m_featuresRowOwn = false; // the Features bar's row was made by FitFeaturesBar
     QTimer *m_timerFlash = nullptr;
     bool m_tipsShown = false;
     QWidget *m_pnlNewsReminder = nullptr;

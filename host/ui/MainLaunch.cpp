@@ -214,6 +214,9 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
     auto *w = qobject_cast<QWidget *>(zb::platform::objectOf(window));
     if (w && !FindChildByHandle(window)) {
         const QSize wanted = w->size();
+        // A tool opened while the user works in a maximized window opens
+        // maximized too.
+        const bool maximized = m_mdi->activeSubWindow() && m_mdi->activeSubWindow()->isMaximized();
         QMdiSubWindow *sub = m_mdi->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->setWindowTitle(w->windowTitle());
@@ -225,9 +228,18 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
         connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
         w->show();
         sub->show();
-        // the window keeps the size its plug-in gave it
+        // the window keeps the size its plug-in gave it (its normal size
+        // when it shows maximized)
         const QSize frame = sub->size() - sub->contentsRect().size();
-        sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
+        if (sub->isMaximized()) {
+            sub->showNormal();
+            sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
+            sub->showMaximized();
+        } else {
+            sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
+        }
+        if (maximized && !sub->isMaximized())
+            sub->showMaximized();
         m_mdi->setActiveSubWindow(sub);
     }
     return false;

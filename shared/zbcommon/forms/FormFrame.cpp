@@ -325,6 +325,12 @@ void TFormStorage::applyState(Qt::WindowStates State)
     }
 }
 
+void TFormStorage::ApplyNeighbourState()
+{
+    if (m_savedWindowState && qobject_cast<QMdiSubWindow *>(PlacementWindow()))
+        applyState(*m_savedWindowState);
+}
+
 bool TFormStorage::placed() const
 {
     // A tool window is placed in the host's client area only; one shown on
@@ -451,8 +457,35 @@ void TFormStorage::watchPlacementWindow()
         w->installEventFilter(this);
 }
 
+void TFormStorage::fitMaximized()
+{
+    // A maximized window fills the host's client area even when that is
+    // smaller than the window's own minimum; back to normal, the minimum
+    // holds again.
+    auto *sub = qobject_cast<QMdiSubWindow *>(PlacementWindow());
+    QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+    if (!area || !m_form)
+        return;
+    if (sub->isMaximized()) {
+        if (!m_formMinimum)
+            m_formMinimum = m_form->minimumSize();
+        const QSize room = area->viewport()->size() - (sub->size() - sub->contentsRect().size());
+        const QSize fitted = m_formMinimum->boundedTo(room.expandedTo(QSize(0, 0)));
+        if (m_form->minimumSize() != fitted) {
+            m_form->setMinimumSize(fitted);
+            sub->setMinimumSize(QSize(0, 0));
+            sub->setGeometry(area->viewport()->rect());
+        }
+    } else if (m_formMinimum) {
+        m_form->setMinimumSize(*m_formMinimum);
+        m_formMinimum.reset();
+    }
+}
+
 bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == m_watched && Event->type() == QEvent::WindowStateChange)
+        QMetaObject::invokeMethod(this, [this] { fitMaximized(); }, Qt::QueuedConnection);
     if (Watched == m_watched && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
         auto *w = static_cast<QWidget *>(Watched);
         if (w->isVisible() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
@@ -622,7 +655,8 @@ void TGeneralSettingsLink::Reload(const QString &Profile)
     try {
         if (!m_provider)
             return;
-        if (m_profile.isEmpty())
+        // Without a profile of the window's own: the host's current one.
+        if (Profile.isEmpty() && !(CurrentProfile && !CurrentProfile().isEmpty()))
             m_profile = m_provider->Get_LastProfile();
         if (m_profile.isEmpty())
             m_profile = QStringLiteral("default");

@@ -33,6 +33,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QStringList>
 #include <QtCore/QUuid>
 
@@ -115,6 +116,9 @@ public:
     // not the user's problem at close and is ignored.
     void Save();
     bool Restored() const { return m_restored; }
+    // Gives the window the state of the tool window the user worked in when
+    // this one was made (for a window that places itself late).
+    void ApplyNeighbourState();
     // Restore has run (with or without stored values).
     bool Applied() const { return m_applied; }
 
@@ -139,6 +143,7 @@ protected:
 private:
     void watchPlacementWindow();
     bool placed() const;
+    void fitMaximized();
     void applyState(Qt::WindowStates State);
     // The state of the tool window the user worked in last, taken when the
     // storage is made (before the host adds this window); none when the
@@ -154,6 +159,7 @@ private:
     QRect m_normal;
     bool m_restored = false;
     bool m_applied = false;
+    std::optional<QSize> m_formMinimum; // the window's own minimum while maximized
     std::optional<Qt::WindowStates> m_savedWindowState;
     QList<QPointer<QHeaderView>> m_fitHeaders;
 };
@@ -172,20 +178,20 @@ TFormStorage *PluginFormStorage(const QWidget *Form);
 struct ToolFrame
 {
     // The storage key under the product key ("Ranker\\UI").
-    QString Tool;
+    QString Tool = {};
     Qt::WindowStates InitialState = Qt::WindowNoState;
     // Splitters with a smallest pane of their own (others: none).
-    QList<QPair<QString, int>> Splitters;
+    QList<QPair<QString, int>> Splitters = {};
     // A list (tree or table view, or its header) and the value names of its columns.
-    QList<QPair<QString, QStringList>> Columns;
+    QList<QPair<QString, QStringList>> Columns = {};
     // Controls whose width is kept ("<name>.Width"); the projects drop-down
     // is never narrower than 64 pixels.
-    QStringList Widths;
+    QStringList Widths = {};
     // "<name>.<property>" of Qt properties.
-    QStringList Properties;
-    QList<HelpContextEntry> Help;
+    QStringList Properties = {};
+    QList<HelpContextEntry> Help = {};
     // Controls the frame leaves alone (a window that keeps them itself).
-    QStringList Skip;
+    QStringList Skip = {};
     // False: the window keeps its own placement.
     bool Placement = true;
 };

@@ -3,13 +3,9 @@
 namespace zb::analysis {
 
 const zb::common::ToolFrame kAnalysisFrame{
-    QStringLiteral("Analyzer\\UI"),
-    Qt::WindowMaximized,
-    {},
-    {},
-    {QStringLiteral("MyrtaneX")},
-    {},
-    {},
+    .Tool = QStringLiteral("Analyzer\\UI"),
+    .InitialState = Qt::WindowMaximized,
+    .Widths = {QStringLiteral("MyrtaneX")},
 };
 
 } // namespace zb::analysis

@@ -5,14 +5,12 @@ namespace zb::keywords {
 // The grids' column widths are the window's own values ("TickerDSNo" ..,
 // by field); the frame only keeps their headers readable.
 const zb::common::ToolFrame kQorvikFrame{
-    QStringLiteral("Qorvik\\UI"),
-    Qt::WindowMaximized,
-    {},
-    {{QStringLiteral("DBGrid1"), {QString(), QString(), QString()}},
-     {QStringLiteral("DBGrid5"), {QString(), QString(), QString()}}},
-    {QStringLiteral("MyrtaneX")},
-    {},
-    {{"", 1001}},
+    .Tool = QStringLiteral("Qorvik\\UI"),
+    .InitialState = Qt::WindowMaximized,
+    .Columns = {{QStringLiteral("DBGrid1"), {QString(), QString(), QString()}},
+                {QStringLiteral("DBGrid5"), {QString(), QString(), QString()}}},
+    .Widths = {QStringLiteral("MyrtaneX")},
+    .Help = {{"", 1001}},
 };
 
 } // namespace zb::keywords

@@ -2,16 +2,13 @@
 
 namespace zb::metaeditor {
 
+// The window keeps its placement, page height and last page itself; beside
+// other tool windows it takes their state from the frame.
 const zb::common::ToolFrame kDorielFrame{
-    QStringLiteral("Doriel\\UI\\Frame"),
-    Qt::WindowNoState,
-    {},
-    {},
-    {},
-    {},
-    {{"", 2000}},
-    {QStringLiteral("SanSplitter1")},
-    false,
+    .Tool = QStringLiteral("Doriel\\UI"),
+    .Help = {{"", 2000}},
+    .Skip = {QStringLiteral("SanSplitter1")},
+    .Placement = false,
 };
 
 } // namespace zb::metaeditor

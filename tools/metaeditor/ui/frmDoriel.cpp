@@ -1058,17 +1058,14 @@ void TDorielForm::PluginFormShow()
     auto *sub = qobject_cast<QMdiSubWindow *>(w);
     if (sub && sub->mdiArea()) {
         const QList<QMdiSubWindow *> children = sub->mdiArea()->subWindowList(QMdiArea::CreationOrder);
-        if (children.size() > 1) {
-            // The state of the host's first other tool window.
-            statePart = false;
-            QMdiSubWindow *first = children.first() != sub ? children.first() : children.at(1);
-            if (first->isMaximized())
-                sub->showMaximized();
-            else if (sub->isMaximized())
-                sub->showNormal();
-        }
+        // Beside other tool windows the state is theirs: the shared frame
+        // gives it (the window the user worked in last).
+        statePart = children.size() <= 1;
     }
     FormStorageRestorePlacement(statePart);
+    if (!statePart)
+        if (zb::common::TFormStorage *frame = zb::common::PluginFormStorage(this))
+            frame->ApplyNeighbourState();
 }
 
 void TDorielForm::FormStorageSavePlacement()

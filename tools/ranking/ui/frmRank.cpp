@@ -340,7 +340,13 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                                       FSiteURL = Url.isEmpty() ? kDefaultSiteURL : Url;
                                       UpdateCaption();
                                   });
-    zb::common::GeneralSettingsOf(this, TavrinProvider);
+    // The host configuration box's profile change: that profile's settings.
+    zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
+    general->OnProfileChange = [this](const QString &Name) {
+        FGeneralProfile = Name;
+        readGeneralSettings();
+    };
+    general->ConfigBox();
     zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
 
     connect(&FActionTimer, &QTimer::timeout, this, &TfmRank::UpdateActions);

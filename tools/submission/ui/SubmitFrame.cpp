@@ -3,13 +3,11 @@
 namespace zb::submission {
 
 const zb::common::ToolFrame kSubmitFrame{
-    QStringLiteral("Submitter"),
-    Qt::WindowMaximized,
-    {},
-    {},
-    {QStringLiteral("MyrtaneX")},
-    {QStringLiteral("pgcAutoSubmission.currentIndex")},
-    {{"", 6010},
+    .Tool = QStringLiteral("Submitter"),
+    .InitialState = Qt::WindowMaximized,
+    .Widths = {QStringLiteral("MyrtaneX")},
+    .Properties = {QStringLiteral("pgcAutoSubmission.currentIndex")},
+    .Help = {{"", 6010},
      {"btnAutoSubmission", 6380},
      {"btnManualSubmission", 6370},
      {"btnAcceptProperties", 6360},
@@ -37,7 +35,7 @@ const zb::common::ToolFrame kSubmitFrame{
      {"memManualComments", 6420},
      {"btnMakeRecord", 6430},
      {"btnManualSubmitNow", 6440},
-     {"WBM", 6450}},
+     {"WBMHolder", 6450}},
 };
 
 } // namespace zb::submission

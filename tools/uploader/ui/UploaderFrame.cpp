@@ -3,13 +3,9 @@
 namespace zb::uploader {
 
 const zb::common::ToolFrame kUploaderFrame{
-    QStringLiteral("Uploader\\UI"),
-    Qt::WindowMaximized,
-    {},
-    {},
-    {QStringLiteral("MyrtaneX")},
-    {},
-    {},
+    .Tool = QStringLiteral("Uploader\\UI"),
+    .InitialState = Qt::WindowMaximized,
+    .Widths = {QStringLiteral("MyrtaneX")},
 };
 
 } // namespace zb::uploader
