@@ -7,6 +7,7 @@
 #include "platform/com/RunningObjectTable.h"
 #include "shared/zbcommon/ServerComponents.h"
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -46,10 +47,19 @@ TfrmSettings::TfrmSettings(bool WithPlugins, QWidget *owner, const QList<TPlugin
     QPalette white = header->palette();
     white.setColor(QPalette::Window, Qt::white);
     header->setPalette(white);
-    auto *h = new QVBoxLayout(header);
+    auto *row = new QHBoxLayout(header);
+    auto *h = new QVBoxLayout;
     h->addWidget(new QLabel(QStringLiteral("<b>Settings</b>")));
     h->addWidget(new QLabel(
         QStringLiteral("Configure your Internet connection and change advanced settings in Zembra tools")));
+    row->addLayout(h, 1);
+    // the logo on the right
+    auto *logo = new QLabel(header);
+    logo->setObjectName(QStringLiteral("imgLogo"));
+    const QPixmap picture(QStringLiteral(":/host/LOGO_SPLASH"));
+    if (!picture.isNull())
+        logo->setPixmap(picture.scaledToHeight(40, Qt::SmoothTransformation));
+    row->addWidget(logo);
 
     m_notebook = new QTabWidget;
     m_notebook->setObjectName(QStringLiteral("Notebook"));
