@@ -1116,7 +1116,7 @@ QString TAuditLists::CopyText(QTableView *View, bool UrlOnly)
         // The caption of a main list row: the summary row's too.
         if (auto *main = qobject_cast<TMainListModel *>(model))
             return main->Text(Row, Column);
-        return model->index(Row, Column).data(Qt::ToolTipRole).toString();
+        return model->index(Row, Column).data(Qt::DisplayRole).toString();
     };
     if (UrlOnly) {
         for (const QModelIndex &i : rows)

@@ -273,10 +273,17 @@ TEST_F(AuditScanCommandsTest, APageTitleHoldingMarkupIsShownAsText)
     site.setReply("/a.html", ScriptedReply::text(page("Hosting &amp; &lt;b&gt;web&lt;/b&gt;", "<a href=\"/\">home</a>")));
     TAuditForm &form = open(site.url(QStringLiteral("/")));
     ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
-    for (int mode : {lmAll, lmPages}) {
-        form.Lists()->SetListMode(mode);
-        QAbstractItemModel *model = form.Lists()->ListModel();
-        ASSERT_TRUE(processEventsUntil([&] { return model->rowCount() > 0; }, 5000));
+    // What a tip shows of a text: markup only where Qt would take it.
+    const auto shownTip = [](const QString &Tip) {
+        if (!Qt::mightBeRichText(Tip))
+            return Tip;
+        QTextDocument doc;
+        doc.setHtml(Tip);
+        return doc.toPlainText();
+    };
+    // The cells holding the title, and their tips, in the main list's modes
+    // and in the home page's list of children.
+    const auto check = [&](QAbstractItemModel *model, const char *where) {
         int seen = 0;
         for (int row = 0; row < model->rowCount(); ++row) {
             for (int column = 0; column < model->columnCount(); ++column) {
@@ -284,19 +291,23 @@ TEST_F(AuditScanCommandsTest, APageTitleHoldingMarkupIsShownAsText)
                 if (!text.contains(QStringLiteral("<b>web</b>")))
                     continue;
                 ++seen;
-                const QString tip = model->index(row, column).data(Qt::ToolTipRole).toString();
-                QString shown = tip;
-                if (Qt::mightBeRichText(tip)) {
-                    QTextDocument doc;
-                    doc.setHtml(tip);
-                    shown = doc.toPlainText();
-                }
-                EXPECT_EQ(shown, text) << mode;
+                EXPECT_EQ(shownTip(model->index(row, column).data(Qt::ToolTipRole).toString()), text) << where;
             }
         }
-        if (mode == lmPages)
-            EXPECT_GT(seen, 0) << "the title is listed";
+        return seen;
+    };
+    for (int mode : {lmAll, lmPages}) {
+        form.Lists()->SetListMode(mode);
+        ASSERT_TRUE(processEventsUntil([&] { return form.Lists()->ListModel()->rowCount() > 0; }, 5000));
+        check(form.Lists()->ListModel(), "main list");
     }
+    form.Lists()->SetListMode(lmAll);
+    ASSERT_TRUE(processEventsUntil([&] { return form.Lists()->ListModel()->RowOf(record("/")) >= 0; }, 5000));
+    form.Lists()->SelectInMainList(record("/"));
+    QAbstractItemModel *children = form.Details()->AuditChildrenView->model();
+    ASSERT_TRUE(children);
+    ASSERT_TRUE(processEventsUntil([&] { return children->rowCount() > 0; }, 5000));
+    EXPECT_GT(check(children, "children"), 0) << "the title is listed";
     for (QLabel *panel : form.StatusBar->findChildren<QLabel *>())
         if (panel->objectName().startsWith(QStringLiteral("StatusPanel")))
             EXPECT_EQ(panel->textFormat(), Qt::PlainText) << qPrintable(panel->objectName());
