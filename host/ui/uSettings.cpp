@@ -7,7 +7,6 @@
 #include "platform/com/RunningObjectTable.h"
 #include "shared/zbcommon/ServerComponents.h"
 
-#include <QtGui/QPixmap>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -53,13 +52,7 @@ TfrmSettings::TfrmSettings(bool WithPlugins, QWidget *owner, const QList<TPlugin
     h->addWidget(new QLabel(
         QStringLiteral("Configure your Internet connection and change advanced settings in Zembra tools")));
     row->addLayout(h, 1);
-    // the logo on the right
-    auto *logo = new QLabel(header);
-    logo->setObjectName(QStringLiteral("imgLogo"));
-    const QPixmap picture(QStringLiteral(":/host/LOGO_SPLASH"));
-    if (!picture.isNull())
-        logo->setPixmap(picture.scaledToHeight(40, Qt::SmoothTransformation));
-    row->addWidget(logo);
+    row->addWidget(HeaderLogo(header)); // the logo on the right
 
     m_notebook = new QTabWidget;
     m_notebook->setObjectName(QStringLiteral("Notebook"));
