@@ -184,6 +184,8 @@ bool TAuditGenCfgBox::LoadDesign()
     // 3Page evaluation
     l = AddTitledPage(PageCtl, QStringLiteral("3Page evaluation"), QStringLiteral("Page evaluation"));
     auto *form = new QFormLayout;
+    // a row too wide for the settings dialog puts its field under its label
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     DeepPage = spin("DeepPage", 1, 99);
     SmallPage = spin("SmallPage", 0, 99);
     NewPage = spin("NewPage", 1, 52);

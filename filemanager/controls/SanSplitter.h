@@ -17,6 +17,10 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QSplitter>
 
+#include <functional>
+
+class QPainter;
+
 class TSanSplitter : public QSplitter
 {
     Q_OBJECT
@@ -37,6 +41,11 @@ public:
     bool Hover() const { return m_hover; }
     // The grip is ANDed with the dots now.
     bool GripCombined() const { return !m_hotTrack || m_hover || m_leading; }
+    // A raised outer edge around each bar and a raised inner edge inside it.
+    bool Beveled() const { return m_beveled; }
+    void SetBeveled(bool Value);
+    // Called last when a bar is painted, with the bar's painter and rectangle.
+    std::function<void(TSanSplitter *Sender, QPainter &Canvas, const QRect &Bar)> OnPaint;
 
 protected:
     QSplitterHandle *createHandle() override;
@@ -44,6 +53,7 @@ protected:
 private:
     friend class TSanSplitterHandle;
     bool m_hotTrack = true;
+    bool m_beveled = false;
     QPointer<TSanSplitter> m_continue;
     bool m_driven = false, m_leading = false, m_hover = false;
 };

@@ -375,6 +375,19 @@ bool THostAccount::LogOnAtStart()
     return LogOnToDataCenter();
 }
 
+bool THostAccount::AutoLogon()
+{
+    readUser();
+    return m_datas.UserInfo().AutoLogin != 0;
+}
+
+void THostAccount::SetAutoLogon(bool On)
+{
+    readUser();
+    m_datas.UserInfo().AutoLogin = On ? WordBool16True : 0;
+    writeUser();
+}
+
 void THostAccount::sendOpen()
 {
     const TUserInfo &user = m_datas.UserInfo();

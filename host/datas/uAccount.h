@@ -131,6 +131,10 @@ public:
     // stored password the user is logged on at once (no dialog); otherwise
     // nothing happens until a command or the user asks. Answers Logged().
     bool LogOnAtStart();
+    // The user record's auto-log-on flag ("AutoLogon"): read from the record,
+    // and switched and written back to it.
+    bool AutoLogon();
+    void SetAutoLogon(bool On);
     bool Critical() const { return m_critical; }
     QString UpdateText() const { return m_updateText; }
     QString CriticalMessage() const { return m_criticalMessage; }

@@ -106,6 +106,12 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     , m_settings(ReadHostSettings())
 {
     g_hostForm = this;
+    // "setdefaultui": the window's stored settings go before any part of the
+    // window (the tips check, the projects manager, the bars) reads them.
+    if (FindCmdLineSwitch(QStringLiteral("setdefaultui"), m_arguments)) {
+        auto hkcu = zb::platform::openRegKey(RegRoot::CurrentUser, QString());
+        hkcu.deleteKey(m_settings.RegCore + QStringLiteral("\\UI"));
+    }
     setObjectName(QStringLiteral("HostForm"));
     setWindowTitle(QStringLiteral("Zembra"));
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -276,8 +282,10 @@ void THostForm::buildMenus()
     file->insertAction(exit, folderAdd);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
-    help->addAction(QStringLiteral("Zembra Online"), this, &THostForm::acHelpWebSiteExecute)
-        ->setObjectName(QStringLiteral("acHelpWebSite"));
+    QAction *webSite = help->addAction(QStringLiteral("Zembra Online"), this, &THostForm::acHelpWebSiteExecute);
+    webSite->setObjectName(QStringLiteral("acHelpWebSite"));
+    webSite->setToolTip(QStringLiteral("Visit Zembra on the Web"));
+    webSite->setStatusTip(QStringLiteral("Visit Zembra on the Web"));
     help->addAction(QStringLiteral("&About Zembra"), this, &THostForm::acHelpAboutExecute)
         ->setObjectName(QStringLiteral("acHelpAbout"));
 
@@ -328,11 +336,7 @@ void THostForm::FormCreate()
     // 8. (the settings were read through the provider when the window was made)
     // 10.
     m_placementActive = !noPlugins;
-    const QString uiKey = m_settings.RegCore + QStringLiteral("\\UI");
-    if (FindCmdLineSwitch(QStringLiteral("setdefaultui"), m_arguments)) {
-        auto hkcu = zb::platform::openRegKey(RegRoot::CurrentUser, QString());
-        hkcu.deleteKey(uiKey);
-    }
+    // (the stored settings of "setdefaultui" went when the window was made)
     // 11.
     QueueCreate();
     // 12.
@@ -631,7 +635,7 @@ void THostForm::acHelpAboutExecute()
 
 void THostForm::acHelpWebSiteExecute()
 {
-    QDesktopServices::openUrl(QUrl(TMakerInfo::webSite()));
+    OpenWebPage(QUrl(TMakerInfo::webSite()));
 }
 
 void THostForm::FileExit1Execute()
@@ -770,6 +774,11 @@ bool THostForm::eventFilter(QObject *watched, QEvent *e)
 {
     if (barsEventFilter(watched, e))
         return true;
+    // a double click on the connection panel logs on or off (after the event)
+    if (watched == m_connectionPanel && e->type() == QEvent::MouseButtonDblClick) {
+        QTimer::singleShot(0, this, &THostForm::StatusBarPanels0DblClick);
+        return true;
+    }
     // a click on the news panel opens the news while some is unread
     if (watched == m_newsPanel && e->type() == QEvent::MouseButtonRelease && m_timerFlash
         && m_timerFlash->isActive()) {

@@ -222,7 +222,7 @@ public:
     // ---- projects commands (MainCommands.cpp) -------------------------------------
     // The projects manager: made with the account (null without the data module).
     TfrmProjectsMgr *ProjectsMgr() const { return m_projectsMgr; }
-    void acNewSiteExecute();         // "New Site"
+    void acSiteAddExecute();         // "New Site"
     void acSiteEditExecute();        // "Site Properties"
     void acFolderEditExecute();      // "Rename Folder"
     void acFolderDelExecute();       // "Delete Folder"
@@ -254,6 +254,13 @@ public:
     static void SetUrlOpener(std::function<bool(const QUrl &)> Opener);
     static bool OpenUrl(const QUrl &Url);
     static bool HasUrlOpener();
+    // A web page in the desktop's browser; where there is none, in the
+    // suite's own browser view, with a line in the message log. An address
+    // that is no web page's is said in a box and the log.
+    void OpenWebPage(const QUrl &Url);
+    // A message to Address through the desktop's mail program; where there
+    // is none, a box and the message log say where to write.
+    void OpenMail(const QUrl &Mail);
 
     // ---- the bars and the message log (MainView.cpp) -------------------------------
     QDockWidget *ToolMessenger() const { return m_toolMessenger; }
@@ -279,6 +286,8 @@ public:
     // Opens the page of a context (0: the contents) in the suite's help
     // window (through the URL opener when a test set one); false when none.
     bool ShowHelp(int Context, bool MainMode = false);
+    // Page in the suite's own browser view (the help window).
+    void showInOwnView(const QUrl &Page, const QUrl &Contents);
     // The help window once a page was shown (null before).
     QWidget *HelpViewer() const { return m_helpViewer; }
     void acHelpTopicsExecute();      // "&Help Topics"
@@ -342,6 +351,12 @@ public:
     void ShowConnectionState(bool Connected);
     void ShowNewsCount(int Count);
     QLabel *ConnectionPanel() const { return m_connectionPanel; }
+    // A double click on the connection panel logs off when connected, else
+    // logs on; its pop-up menu switches the auto-log-on.
+    void StatusBarPanels0DblClick();
+    QMenu *ConnectPopupMenu() const { return m_connectPopupMenu; }
+    void ConnectPopupMenuPopup();
+    void miAutoLogonClick();
     QLabel *NewsPanel() const { return m_newsPanel; }
     void FileExit1Execute();
     // Sends a command to the data centre through the online service object
@@ -460,6 +475,8 @@ private:
     std::unique_ptr<THostAccount> m_account;
     IStatWizardLink *m_statWizard = nullptr;
     QLabel *m_connectionPanel = nullptr;
+    QMenu *m_connectPopupMenu = nullptr;
+    QAction *m_miAutoLogon = nullptr;
     QLabel *m_newsPanel = nullptr;
     bool m_placementActive = false;
     TfrmProjectsMgr *m_projectsMgr = nullptr;

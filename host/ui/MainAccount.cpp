@@ -66,6 +66,18 @@ void THostForm::createAccount()
     m_connectionPanel->setObjectName(QStringLiteral("ConnectionPanel"));
     m_connectionPanel->setAutoFillBackground(true);
     m_connectionPanel->setMinimumWidth(24);
+    m_connectionPanel->installEventFilter(this);
+    m_connectPopupMenu = new QMenu(this);
+    m_connectPopupMenu->setObjectName(QStringLiteral("ConnectPopupMenu"));
+    m_miAutoLogon = m_connectPopupMenu->addAction(QStringLiteral("AutoLogon"), this, &THostForm::miAutoLogonClick);
+    m_miAutoLogon->setObjectName(QStringLiteral("miAutoLogon"));
+    m_miAutoLogon->setCheckable(true);
+    m_miAutoLogon->setStatusTip(QStringLiteral("Allows you to log on automatically"));
+    m_miAutoLogon->setToolTip(QStringLiteral("Allows you to log on automatically"));
+    connect(m_connectPopupMenu, &QMenu::aboutToShow, this, &THostForm::ConnectPopupMenuPopup);
+    m_connectionPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_connectionPanel, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_connectPopupMenu->popup(m_connectionPanel->mapToGlobal(at)); });
     m_newsPanel = new QLabel(this);
     m_newsPanel->setObjectName(QStringLiteral("NewsPanel"));
     statusBar()->addWidget(m_connectionPanel);
@@ -164,6 +176,29 @@ void THostForm::acLogoffExecute()
 {
     if (m_account)
         m_account->acLogoffExecute();
+}
+
+void THostForm::StatusBarPanels0DblClick()
+{
+    if (m_account && m_account->Logged())
+        acLogoffExecute();
+    else
+        acLoginExecute();
+}
+
+void THostForm::ConnectPopupMenuPopup()
+{
+    if (m_account && m_miAutoLogon)
+        m_miAutoLogon->setChecked(m_account->AutoLogon());
+}
+
+void THostForm::miAutoLogonClick()
+{
+    if (!m_account)
+        return;
+    m_account->SetAutoLogon(!m_account->AutoLogon());
+    if (m_miAutoLogon)
+        m_miAutoLogon->setChecked(m_account->AutoLogon());
 }
 
 void THostForm::acChangePassExecute()

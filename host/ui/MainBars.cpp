@@ -61,6 +61,7 @@ void THostForm::buildBarsExtras()
     connect(btnHide, &QToolButton::clicked, this, &THostForm::acHideReminderExecute);
     m_lbMsg = new QLabel(panel);
     m_lbMsg->setObjectName(QStringLiteral("lbMsg"));
+    m_lbMsg->setTextFormat(Qt::PlainText); // the data centre's text, never markup
     m_lbMsg->setAlignment(Qt::AlignCenter);
     m_lbMsg->setWordWrap(true);
     m_lbMsg->setAttribute(Qt::WA_Hover);

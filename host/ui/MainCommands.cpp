@@ -144,8 +144,8 @@ void THostForm::buildProjectActions()
             connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    QAction *newSite = action("acNewSite", QStringLiteral("New Site"), 21200,
-                              QStringLiteral("New Site|Add your site to Zembra projects"), &THostForm::acNewSiteExecute);
+    QAction *newSite = action("acSiteAdd", QStringLiteral("New Site"), 21200,
+                              QStringLiteral("New Site|Add your site to Zembra projects"), &THostForm::acSiteAddExecute);
     QAction *siteEdit = action("acSiteEdit", QStringLiteral("Site Properties"), 20052,
                                QStringLiteral("Site Properties|You may change your description for this project here"),
                                &THostForm::acSiteEditExecute);
@@ -330,7 +330,7 @@ void THostForm::UpdateProjectActions()
     enable("acFolderEdit", folder);
     enable("acFolderDel", folder);
     enable("acStatWizard", state >= 0 && state != 4 && state != 5 && state != 6 && state != 10);
-    enable("acNewSite", bool(m_account));
+    enable("acSiteAdd", bool(m_account));
     enable("acShowRes", bool(m_projectsMgr));
 }
 
@@ -343,7 +343,7 @@ int THostForm::GetFolderList(QStringList &List) const
     return m_account->Datas().GetFolderList(List);
 }
 
-void THostForm::acNewSiteExecute()
+void THostForm::acSiteAddExecute()
 {
     if (!m_account)
         return;
@@ -452,7 +452,7 @@ void THostForm::acSiteDelExecute()
 void THostForm::acGoToWebExecute()
 {
     if (m_projectsMgr && !m_projectsMgr->SelectedSiteID().isEmpty())
-        OpenUrl(QUrl::fromUserInput(m_projectsMgr->SelectedSiteURL()));
+        OpenWebPage(QUrl::fromUserInput(m_projectsMgr->SelectedSiteURL()));
 }
 
 void THostForm::acShowResExecute()

@@ -9,6 +9,7 @@
 #include "host/ui/uAccountDialogs.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/text/DateTime.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -137,8 +138,14 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
         return OpenUrl(url);
     // The suite's own view: a desktop without a browser (or without any
     // launcher at all) still shows the help.
-    // A modal dialog blocks every window but its own: help asked from one is
-    // that dialog's child, so that it can be read and used meanwhile.
+    showInOwnView(url, QUrl::fromLocalFile(HelpPage(file, 0)));
+    return true;
+}
+
+void THostForm::showInOwnView(const QUrl &Page, const QUrl &Contents)
+{
+    // A modal dialog blocks every window but its own: a page asked from one
+    // is that dialog's child, so that it can be read and used meanwhile.
     QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
     auto *viewer = qobject_cast<THelpViewer *>(m_helpViewer.data());
     if (!viewer || viewer->parentWidget() != owner) {
@@ -146,8 +153,33 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
         viewer = new THelpViewer(owner);
         m_helpViewer = viewer;
     }
-    viewer->ShowPage(url, QUrl::fromLocalFile(HelpPage(file, 0)));
-    return true;
+    viewer->ShowPage(Page, Contents);
+}
+
+void THostForm::OpenWebPage(const QUrl &Url)
+{
+    const bool web = Url.isValid() && (Url.scheme() == QLatin1String("http") || Url.scheme() == QLatin1String("https"));
+    if (web && OpenUrl(Url))
+        return;
+    if (web) {
+        Talk(QStringLiteral("Main"), QString(),
+             QStringLiteral("No web browser answered: %1 is shown in Zembra's own browser view.").arg(Url.toString()), 1,
+             zb::platform::now());
+        showInOwnView(Url, Url);
+        return;
+    }
+    const QString text = QStringLiteral("Cannot open \"%1\": it is not a web address.").arg(Url.toString());
+    Talk(QStringLiteral("Main"), QString(), text, 1, zb::platform::now());
+    MessageDlg(text, TMsgDlgType::mtError, mbOK, this);
+}
+
+void THostForm::OpenMail(const QUrl &Mail)
+{
+    if (OpenUrl(Mail))
+        return;
+    const QString text = QStringLiteral("No e-mail program answered. Please write to %1.").arg(Mail.path());
+    Talk(QStringLiteral("Main"), QString(), text, 1, zb::platform::now());
+    MessageDlg(text, TMsgDlgType::mtInformation, mbOK, this);
 }
 
 void THostForm::acHelpTopicsExecute()
@@ -160,7 +192,7 @@ void THostForm::acHelpMailSupportExecute()
 {
     QUrl mail(QStringLiteral("mailto:") + TMakerInfo::email());
     mail.setQuery(QStringLiteral("subject=I need support"));
-    OpenUrl(mail);
+    OpenMail(mail);
 }
 
 void THostForm::buildHelpActions()

@@ -1,6 +1,8 @@
 // THostForm: launching plug-ins, the running list, the task bar and the
 // IHost side.
 #include "host/ui/Main.h"
+
+#include "platform/ui/PlainText.h"
 #include "host/ui/uProjectsMgr.h"
 
 #include "host/datas/uDatas.h"
@@ -185,7 +187,7 @@ void THostForm::launchNewInstance(int k, const QString &siteId, const QString &s
         button->setGlyph(plugin.Button->glyph());
     const bool modeOne = item->Plugin2 && item->Plugin2->GetPluginMode() == 1;
     button->setText(modeOne ? caption : QStringLiteral("%1 :: %2").arg(caption, item->SiteDesc));
-    button->setToolTip(QStringLiteral("%1 :: %2").arg(button->text(), hint));
+    button->setToolTip(zb::platform::PlainToolTip(QStringLiteral("%1 :: %2").arg(button->text(), hint)));
     button->Tag = qintptr(item->Handle);
     button->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(button, &QWidget::customContextMenuRequested, this, [this, button](const QPoint &pos) {
@@ -477,7 +479,7 @@ void THostForm::UpdateRunningPlugin(const QUuid &ClassID, const QString &OldSite
     const QString hint = zb::common::pluginHint(description);
     if (item.Button) {
         item.Button->setText(item.Mode == 1 ? caption : QStringLiteral("%1 :: %2").arg(caption, NewSiteDesc));
-        item.Button->setToolTip(QStringLiteral("%1 :: %2").arg(item.Button->text(), hint));
+        item.Button->setToolTip(zb::platform::PlainToolTip(QStringLiteral("%1 :: %2").arg(item.Button->text(), hint)));
     }
 }
 

@@ -157,6 +157,8 @@ void THostForm::buildViewActions()
         turnHelp->setChecked(!m_helpToolbar->isHidden());
         showPlugins->setChecked(!m_pluginsBar->isHidden());
         m_acMessenger->setChecked(!m_toolMessenger->isHidden());
+        // A log closed with its own "Close" is offered again here.
+        m_acMessenger->setEnabled(true);
         const int tag = m_acTrunTaskBar->data().toInt();
         m_acTrunTaskBar->setChecked(tag == 0 || tag == 11);
         m_acTrunTaskBar->setEnabled(!m_mdi->subWindowList().isEmpty());
@@ -176,7 +178,7 @@ void THostForm::buildWizardsBar()
     // buttons stay as wide as their text until the user changes the bar.
     struct Entry { const char *action; QStyle::StandardPixmap glyph; };
     const Entry entries[] = {
-        {"acNewSite", QStyle::SP_FileIcon},
+        {"acSiteAdd", QStyle::SP_FileIcon},
         {"acFolderAdd", QStyle::SP_FileDialogNewFolder},
         {"acShowRes", QStyle::SP_DirIcon},
         {"acStatWizard", QStyle::SP_FileDialogDetailedView},

@@ -46,6 +46,16 @@ const bool g_helpRouted = (zb::platform::SetHelpContextHandler([](int Context, Q
                            true);
 } // namespace
 
+QLabel *HeaderLogo(QWidget *parent)
+{
+    auto *logo = new QLabel(parent);
+    logo->setObjectName(QStringLiteral("imgLogo"));
+    const QPixmap picture(QStringLiteral(":/host/LOGO_SPLASH"));
+    if (!picture.isNull())
+        logo->setPixmap(picture.scaledToHeight(40, Qt::SmoothTransformation));
+    return logo;
+}
+
 int HelpContextOf(const QWidget *w)
 {
     for (; w; w = w->parentWidget()) {
@@ -91,12 +101,7 @@ TAccountDialog::TAccountDialog(const QString &title, const QString &line, int he
     texts->addWidget(caption);
     texts->addWidget(explain);
     hl->addLayout(texts, 1);
-    auto *logo = new QLabel(header);
-    logo->setObjectName(QStringLiteral("imgLogo"));
-    const QPixmap picture(QStringLiteral(":/host/LOGO_SPLASH"));
-    if (!picture.isNull())
-        logo->setPixmap(picture.scaledToHeight(40, Qt::SmoothTransformation));
-    hl->addWidget(logo);
+    hl->addWidget(HeaderLogo(header));
     outer->addWidget(header);
 
     m_body = new QWidget(this);

@@ -130,6 +130,8 @@ private:
 // pages; without a main window the page "<context>.htm" in the core path's
 // Help folder. A note says so when help is not installed.
 void ShowHelpContext(int Context, QWidget *parent = nullptr);
+// The suite's logo for the right end of a dialog's white header (`imgLogo`).
+QLabel *HeaderLogo(QWidget *parent);
 
 // The help context of a control: its own ("HelpContext" property), else the
 // nearest of its parents' (0: none).

@@ -17,12 +17,14 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -86,14 +88,28 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
         if (row >= 0 && row < n)
             GoTo(row);
     };
-    nav->addAction(QStringLiteral("First"), this, [step] { step(-1, true); })->setToolTip(QStringLiteral("First message"));
-    nav->addAction(QStringLiteral("Previous"), this, [step] { step(-1, false); })->setToolTip(QStringLiteral("Previous message"));
-    nav->addAction(QStringLiteral("Next"), this, [step] { step(1, false); })->setToolTip(QStringLiteral("Next message"));
-    nav->addAction(QStringLiteral("Last"), this, [step] { step(1, true); })->setToolTip(QStringLiteral("Last message"));
-    QAction *del = nav->addAction(QStringLiteral("Delete"), this, &TfrmNewsFlash::DeleteSelected);
+    // glyphs only, hints as tool tips
+    nav->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto navAction = [&](const char *name, QStyle::StandardPixmap glyph, const QString &caption, const QString &hint,
+                         auto slot) {
+        QAction *a = nav->addAction(style()->standardIcon(glyph), caption, this, slot);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        return a;
+    };
+    m_acFirst = navAction("acFirst", QStyle::SP_MediaSkipBackward, QStringLiteral("First"),
+                          QStringLiteral("First message"), [step] { step(-1, true); });
+    m_acPrior = navAction("acPrior", QStyle::SP_ArrowBack, QStringLiteral("Previous"), QStringLiteral("Previous message"),
+                          [step] { step(-1, false); });
+    m_acNext = navAction("acNext", QStyle::SP_ArrowForward, QStringLiteral("Next"), QStringLiteral("Next message"),
+                         [step] { step(1, false); });
+    m_acLast = navAction("acLast", QStyle::SP_MediaSkipForward, QStringLiteral("Last"), QStringLiteral("Last message"),
+                         [step] { step(1, true); });
+    QAction *del = navAction("acDelete", QStyle::SP_TrashIcon, QStringLiteral("Delete"), QStringLiteral("Delete message"),
+                             [this] { DeleteSelected(); });
     del->setShortcut(QKeySequence::Delete);
-    del->setToolTip(QStringLiteral("Delete message"));
-    nav->addAction(QStringLiteral("Close"), this, &QDialog::accept)->setToolTip(QStringLiteral("Close news flash window"));
+    navAction("acClose", QStyle::SP_DialogCloseButton, QStringLiteral("Close"), QStringLiteral("Close news flash window"),
+              [this] { accept(); });
 
     // The browser bar: glyphs only, hints as tool tips.
     auto *browserBar = new QToolBar(QStringLiteral("Message Browser Bar"));
@@ -177,8 +193,12 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     auto *row = new QHBoxLayout(m_buttons);
     row->setContentsMargins(0, 0, 0, 0);
     auto *all = new QPushButton(QStringLiteral("Select All"));
+    all->setObjectName(QStringLiteral("btnSelectAll"));
     auto *none = new QPushButton(QStringLiteral("Deselect All"));
+    none->setObjectName(QStringLiteral("btnDeselectAll"));
     auto *read = new QPushButton(QStringLiteral("Mark 'read'"));
+    read->setObjectName(QStringLiteral("btnMarkRead"));
+    m_listButtons = {all, none, read};
     connect(all, &QPushButton::clicked, this, &TfrmNewsFlash::SelectAll);
     connect(none, &QPushButton::clicked, this, &TfrmNewsFlash::DeselectAll);
     connect(read, &QPushButton::clicked, this, &TfrmNewsFlash::MarkRead);
@@ -198,6 +218,28 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     m_total->setToolTip(QStringLiteral("Total news"));
     m_total->setMinimumWidth(60);
     status->addWidget(m_total);
+    // the browser's progress (150 pixels) and its status text
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("ProgressBar"));
+    m_progress->setFixedWidth(150);
+    m_progress->setRange(0, 100);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    status->addWidget(m_progress);
+    m_browserStatus = new QLabel;
+    m_browserStatus->setObjectName(QStringLiteral("BrowserStatusPanel"));
+    m_browserStatus->setTextFormat(Qt::PlainText); // a page's link or status, never markup
+    status->addWidget(m_browserStatus, 1);
+    connect(m_browser, &QWebEngineView::loadStarted, this, [this] {
+        m_progress->setValue(0);
+        m_progress->show();
+    });
+    connect(m_browser, &QWebEngineView::loadProgress, m_progress, &QProgressBar::setValue);
+    connect(m_browser, &QWebEngineView::loadFinished, this, [this] {
+        m_progress->hide();
+        m_browserStatus->clear();
+    });
+    connect(m_browser->page(), &QWebEnginePage::linkHovered, m_browserStatus, &QLabel::setText);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -320,6 +362,7 @@ void TfrmNewsFlash::ShowCurrent()
     const bool empty = !m_news.Active() || m_news.IsEmpty();
     m_grid->setVisible(!empty);
     m_buttons->setVisible(!empty);
+    UpdateActions();
     if (empty) {
         m_timer->stop();
         m_pending = -1;
@@ -420,8 +463,10 @@ void TfrmNewsFlash::DeleteSelected()
 void TfrmNewsFlash::UpdateActions()
 {
     const bool items = m_news.Active() && !m_news.IsEmpty();
-    for (QAction *a : {m_acPreview, m_acPrint, m_acSaveAs})
+    for (QAction *a : {m_acPreview, m_acPrint, m_acSaveAs, m_acFirst, m_acPrior, m_acNext, m_acLast})
         a->setEnabled(items);
+    for (QWidget *w : m_listButtons)
+        w->setEnabled(items);
     m_acDelete->setEnabled(m_news.CanModify() && !m_grid->selectedItems().isEmpty());
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 
 class QAction;
+class QProgressBar;
 class QCheckBox;
 class QMenu;
 class QLabel;
@@ -104,6 +105,10 @@ private:
     QMenu *m_popup = nullptr;
     QAction *m_acStop = nullptr, *m_acPreview = nullptr, *m_acPrint = nullptr, *m_acSaveAs = nullptr,
             *m_acDelete = nullptr;
+    QAction *m_acFirst = nullptr, *m_acPrior = nullptr, *m_acNext = nullptr, *m_acLast = nullptr;
+    QList<QWidget *> m_listButtons; // Select All, Deselect All, Mark 'read'
+    QProgressBar *m_progress = nullptr;
+    QLabel *m_browserStatus = nullptr;
 };
 
 } // namespace zb::host

@@ -1,5 +1,7 @@
 #include "host/ui/uProjectsMgr.h"
 
+#include "platform/ui/PlainText.h"
+
 #include "host/datas/HostServices.h"
 #include "host/ui/Main.h"
 #include "platform/registry/Registry.h"
@@ -166,7 +168,7 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
     split->addWidget(
         pane(QStringLiteral("Folders"), m_foldersList, 1, {"acFolderAdd", "acFolderDel", "acFolderEdit"}, nullptr));
     split->addWidget(
-        pane(QStringLiteral("Sites"), m_sitesList, 2, {"acNewSite", "acSiteDel", "acSiteEdit"}, &m_activation));
+        pane(QStringLiteral("Sites"), m_sitesList, 2, {"acSiteAdd", "acSiteDel", "acSiteEdit"}, &m_activation));
     split->setStretchFactor(1, 2);
 
     // one pop-up menu per list with the same actions as its buttons
@@ -196,7 +198,7 @@ TfrmProjectsMgr::TfrmProjectsMgr(TDatas &Datas, const QString &UiKey, QWidget *o
         }
     };
     popup(m_foldersList, {"acFolderAdd", "acFolderDel", "acFolderEdit"});
-    popup(m_sitesList, {"acNewSite", "acSiteDel", "acSiteEdit", "acStatWizard", "acGoToWeb"});
+    popup(m_sitesList, {"acSiteAdd", "acSiteDel", "acSiteEdit", "acStatWizard", "acGoToWeb"});
 
     auto *close = new QPushButton(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("btnClose"));
@@ -253,12 +255,13 @@ void TfrmProjectsMgr::Refill()
                 item->setText(1, li.SubItems.value(0));
                 item->setText(2, li.SubItems.value(1));
                 item->setText(3, li.SubItems.value(2));
-                item->setToolTip(0, QStringLiteral("%1\r%2\rID: %3\r\rVistrel: %4")
-                                        .arg(li.Caption, li.SubItems.value(0), li.SubItems.value(1), li.SubItems.value(2)));
+                item->setToolTip(0, zb::platform::PlainToolTip(
+                                        QStringLiteral("%1\r%2\rID: %3\r\rVistrel: %4")
+                                            .arg(li.Caption, li.SubItems.value(0), li.SubItems.value(1), li.SubItems.value(2))));
                 if (li.StateIndex >= 0)
                     item->setCheckState(0, Qt::Checked); // tracking activated
             } else {
-                item->setToolTip(0, QStringLiteral("Folder: %1").arg(li.Caption));
+                item->setToolTip(0, zb::platform::PlainToolTip(QStringLiteral("Folder: %1").arg(li.Caption)));
             }
             setImage(item, li.ImageIndex);
         }
@@ -286,6 +289,8 @@ void TfrmProjectsMgr::Refill()
                 m_sites->setCurrentItem(m_sites->topLevelItem(i));
     }
     m_filling = false;
+    // a list filled while the dialog shows (a first day: no folder chosen yet)
+    FitColumns();
     if (QTreeWidgetItem *site = m_sites->currentItem())
         siteChosen(site);
 }
@@ -336,8 +341,9 @@ void TfrmProjectsMgr::folderChosen(QTreeWidgetItem *item)
             it->setText(1, li.SubItems.value(0));
             it->setText(2, li.SubItems.value(1));
             it->setText(3, li.SubItems.value(2));
-            it->setToolTip(0, QStringLiteral("%1\r%2\rID: %3\r\rVistrel: %4")
-                                  .arg(li.Caption, li.SubItems.value(0), li.SubItems.value(1), li.SubItems.value(2)));
+            it->setToolTip(0, zb::platform::PlainToolTip(
+                                  QStringLiteral("%1\r%2\rID: %3\r\rVistrel: %4")
+                                      .arg(li.Caption, li.SubItems.value(0), li.SubItems.value(1), li.SubItems.value(2))));
             if (li.StateIndex >= 0)
                 it->setCheckState(0, Qt::Checked);
             setImage(it, li.ImageIndex);
@@ -345,6 +351,7 @@ void TfrmProjectsMgr::folderChosen(QTreeWidgetItem *item)
         sortList(true);
         m_filling = false;
     }
+    FitColumns();
     m_rememberedFolder = folderRemembered;
     m_rememberedSite = keep;
     if (m_sites->topLevelItemCount() > 0) {
@@ -584,7 +591,8 @@ QMenu *TfrmProjectsMgr::btnView1Click(int Tag, bool Popup)
 void TfrmProjectsMgr::FitColumns()
 {
     // Every column but the last as wide as its widest text (the last takes
-    // the rest); widths are not stored, so each showing starts fitted.
+    // the rest); widths are not stored, so each showing and each filling of
+    // the lists starts fitted.
     for (QTreeWidget *view : {static_cast<QTreeWidget *>(m_folders), static_cast<QTreeWidget *>(m_sites)}) {
         for (int c = 0; c + 1 < view->columnCount(); ++c)
             view->resizeColumnToContents(c);

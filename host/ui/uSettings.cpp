@@ -46,10 +46,13 @@ TfrmSettings::TfrmSettings(bool WithPlugins, QWidget *owner, const QList<TPlugin
     QPalette white = header->palette();
     white.setColor(QPalette::Window, Qt::white);
     header->setPalette(white);
-    auto *h = new QVBoxLayout(header);
+    auto *row = new QHBoxLayout(header);
+    auto *h = new QVBoxLayout;
     h->addWidget(new QLabel(QStringLiteral("<b>Settings</b>")));
     h->addWidget(new QLabel(
         QStringLiteral("Configure your Internet connection and change advanced settings in Zembra tools")));
+    row->addLayout(h, 1);
+    row->addWidget(HeaderLogo(header)); // the logo on the right
 
     m_notebook = new QTabWidget;
     m_notebook->setObjectName(QStringLiteral("Notebook"));

@@ -134,6 +134,7 @@ TSplashForm::TSplashForm(QWidget *parent)
     m_client->move(frameWidth(), frameWidth());
 
     m_label->setObjectName(QStringLiteral("lbMessage"));
+    m_label->setTextFormat(Qt::PlainText); // a site's name may be in it
     m_label->setGeometry(kLabelLeft, 0, kLabelWidth, 13);
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label->setWordWrap(true);

@@ -27,6 +27,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTreeWidgetItemIterator>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTreeWidget>
@@ -441,6 +444,32 @@ TEST_F(Pelagor, TheAuditsClientComponentAttachesToTheRunningObjectAndHearsChange
         EXPECT_EQ(e.code(), code(3));
     }
     client.Disconnect();
+}
+
+} // namespace
+
+namespace {
+
+// The page within the settings dialog at its least size: every page of the
+// rules fits the width without a horizontal scroll bar.
+TEST_F(Pelagor, EveryRulesPageFitsTheSettingsDialogsWidth)
+{
+    QWidget *page = makePage();
+    auto *box = qobject_cast<QScrollArea *>(page);
+    ASSERT_TRUE(box);
+    host.resize(590, 420);
+    page->setGeometry(0, 0, 590, 420);
+    host.show();
+    auto *tree = child<QTreeWidget>(page, "PelagorTree");
+    auto *pages = child<QStackedWidget>(page, "PageCtl");
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        QCoreApplication::processEvents();
+        EXPECT_LE(box->widget()->minimumSizeHint().width(), box->viewport()->width())
+            << qPrintable((*it)->text(0)) << " " << qPrintable(pages->currentWidget()->objectName());
+        EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << qPrintable((*it)->text(0));
+    }
+    host.hide();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QtGui/QEnterEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -91,3 +92,50 @@ TEST(PackageSplitter, AGoneContinueSplitterIsForgotten)
 }
 
 } // namespace
+
+namespace {
+
+// A bar's picture as painted now.
+QImage paintedBar(QSplitterHandle *h)
+{
+    return h->grab().toImage();
+}
+
+} // namespace
+
+// Beveled draws the raised edges over the face; OnPaint comes last, with
+// the bar's painter and rectangle, and paints over everything.
+TEST(PackageSplitter, BeveledEdgesAndTheOnPaintEvent)
+{
+    Pair p;
+    QPalette edges = p.left.palette();
+    edges.setColor(QPalette::Light, Qt::red); // colours the face never has
+    edges.setColor(QPalette::Shadow, Qt::blue);
+    p.left.setPalette(edges);
+    QSplitterHandle *h = p.left.handle(1);
+    EXPECT_FALSE(p.left.Beveled());
+    const QImage plain = paintedBar(h);
+    EXPECT_NE(QColor(plain.pixel(0, 0)), QColor(Qt::red));
+    const QColor light = h->palette().color(QPalette::Light), shadow = h->palette().color(QPalette::Shadow);
+    const QPoint topLeft(0, 0), bottomRight(h->width() - 1, h->height() - 1);
+    p.left.SetBeveled(true);
+    EXPECT_TRUE(p.left.Beveled());
+    const QImage beveled = paintedBar(h);
+    EXPECT_EQ(QColor(beveled.pixel(topLeft)), light);
+    EXPECT_EQ(QColor(beveled.pixel(bottomRight)), shadow);
+    // the middle of the bar keeps its face
+    const QPoint middle(h->width() / 3, h->height() / 2);
+    EXPECT_EQ(beveled.pixel(middle), plain.pixel(middle));
+
+    QList<QRect> painted;
+    p.left.OnPaint = [&](TSanSplitter *sender, QPainter &canvas, const QRect &bar) {
+        EXPECT_EQ(sender, &p.left);
+        painted << bar;
+        canvas.fillRect(bar, Qt::magenta);
+    };
+    const QImage own = paintedBar(h);
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted.last(), h->rect());
+    EXPECT_EQ(QColor(own.pixel(topLeft)), QColor(Qt::magenta));
+    EXPECT_EQ(QColor(own.pixel(middle)), QColor(Qt::magenta));
+}

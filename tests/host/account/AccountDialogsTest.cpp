@@ -36,6 +36,7 @@
 #include <QtCore/QUrl>
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QStatusBar>
 
@@ -337,6 +338,81 @@ TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
         EXPECT_EQ(form.ConnectionPanel()->toolTip(), QStringLiteral("Connected to Zembra Data Center"));
     }
     EXPECT_EQ(dialogs, 1); // the second start asked nothing
+    SetDialogHook(nullptr);
+}
+
+// The connection panel: its pop-up menu's "AutoLogon" shows and switches the
+// user record's flag; a double click logs off when connected and logs on
+// otherwise. With the flag off, the log-on after a log-off asks again.
+TEST(AccountWindow, TheConnectionPanelSwitchesAutoLogonAndLogsOnAndOff)
+{
+    auto dc = demoDataCentre(); // the password remembered, auto-log-on on
+    SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
+    int dialogs = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        ++dialogs;
+        login->reject();
+    });
+    poll.start();
+    TDatas datas(ReadHostSettings());
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.show();
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.Account()->Logged(); }));
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+            TMasterLinkOff off(datas.SitesCDS());
+            return datas.SitesCDS().RecordCount() == 3; // the first mirror is done
+        }));
+        QMenu *menu = form.ConnectPopupMenu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->objectName(), QStringLiteral("ConnectPopupMenu"));
+        auto *autoLogon = menu->findChild<QAction *>(QStringLiteral("miAutoLogon"));
+        if (!autoLogon)
+            autoLogon = form.findChild<QAction *>(QStringLiteral("miAutoLogon"));
+        ASSERT_TRUE(autoLogon);
+        EXPECT_EQ(autoLogon->text(), QStringLiteral("AutoLogon"));
+        EXPECT_EQ(autoLogon->statusTip(), QStringLiteral("Allows you to log on automatically"));
+
+        struct Step
+        {
+            const char *what;
+            bool toggle;      // "AutoLogon" clicked
+            bool doubleClick; // the panel double-clicked
+            bool autoLogon;   // the stored flag afterwards
+            bool logged;      // connected afterwards
+            int dialogs;      // log-on dialogs so far
+        };
+        const Step steps[] = {
+            {"menu shown", false, false, true, true, 0},
+            {"auto-log-on off", true, false, false, true, 0},
+            {"log off", false, true, false, false, 0},
+            {"log on asks (cancelled)", false, true, false, false, 1},
+            {"auto-log-on on", true, false, true, false, 1},
+            {"log on without asking", false, true, true, true, 1},
+        };
+        for (const Step &s : steps) {
+            if (s.toggle)
+                autoLogon->trigger();
+            if (s.doubleClick) {
+                QTest::mouseDClick(form.ConnectionPanel(), Qt::LeftButton);
+                const bool want = s.logged;
+                zb::testing::processEventsUntil([&] { return form.Account()->Logged() == want && dialogs == s.dialogs; });
+                QCoreApplication::processEvents();
+            }
+            emit menu->aboutToShow();
+            EXPECT_EQ(autoLogon->isChecked(), s.autoLogon) << s.what;
+            TUserInfo stored;
+            TTavrinProvider().ReadUser(stored);
+            EXPECT_EQ(stored.AutoLogin != 0, s.autoLogon) << s.what;
+            EXPECT_EQ(form.Account()->Logged(), s.logged) << s.what;
+            EXPECT_EQ(dialogs, s.dialogs) << s.what;
+        }
+    }
     SetDialogHook(nullptr);
 }
 

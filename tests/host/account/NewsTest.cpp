@@ -16,6 +16,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,32 @@ TEST(NewsWindow, ReadAfterTwoSecondsOnScreenDeleteSortAndEmptyPage)
     EXPECT_EQ(news.IndexName(), QStringLiteral("Idx_Desc_Desc"));
     EXPECT_EQ(w.DBGrid()->topLevelItem(0)->text(1), QStringLiteral("Old"));
 
+    // with items, every command is offered
+    const auto action = [&w](const char *name) { return w.findChild<QAction *>(QLatin1String(name)); };
+    const auto button = [&w](const char *name) { return w.findChild<QPushButton *>(QLatin1String(name)); };
+    for (const char *name : {"acFirst", "acPrior", "acNext", "acLast", "acPreview", "acPrint", "acSaveAs"}) {
+        ASSERT_TRUE(action(name)) << name;
+        EXPECT_TRUE(action(name)->isEnabled()) << name;
+    }
+    for (const char *name : {"btnSelectAll", "btnDeselectAll", "btnMarkRead"}) {
+        ASSERT_TRUE(button(name)) << name;
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    }
+    // the navigation bar shows glyphs only; the status bar has the browser's
+    // 150-pixel progress bar and its status panel (a page's text as text)
+    auto *nav = w.findChild<QToolBar *>(QStringLiteral("Toolbar971"));
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    for (QAction *a : nav->actions())
+        EXPECT_FALSE(a->icon().isNull()) << qPrintable(a->text());
+    auto *progress = w.findChild<QProgressBar *>(QStringLiteral("ProgressBar"));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->width(), 150);
+    EXPECT_EQ(progress->minimumWidth(), 150);
+    auto *browserStatus = w.findChild<QLabel *>(QStringLiteral("BrowserStatusPanel"));
+    ASSERT_TRUE(browserStatus);
+    EXPECT_EQ(browserStatus->textFormat(), Qt::PlainText);
+
     // the browser bar and the pop-up menu: "Save As..." writes the item shown
     auto *bar = w.findChild<QToolBar *>(QStringLiteral("Toolbar972"));
     ASSERT_TRUE(bar);
@@ -121,5 +149,10 @@ TEST(NewsWindow, ReadAfterTwoSecondsOnScreenDeleteSortAndEmptyPage)
     w.UpdateActions(); // nothing to print, preview or save
     for (const char *name : {"acPreview", "acPrint", "acSaveAs"})
         EXPECT_FALSE(w.findChild<QAction *>(QLatin1String(name))->isEnabled()) << name;
+    // nor to move through, select or mark, as soon as the list is empty
+    for (const char *name : {"acFirst", "acPrior", "acNext", "acLast"})
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    for (const char *name : {"btnSelectAll", "btnDeselectAll", "btnMarkRead"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
     w.accept();
 }

@@ -6,6 +6,7 @@
 #include "host/ui/Dialogs.h"
 #include "host/ui/uProjectsMgr.h"
 #include "host/ui/uSiteAdd.h"
+#include "host/ui/uSplashForm.h"
 
 #include "tests/shared/zbcommon/QtPrinters.h"
 
@@ -22,9 +23,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
@@ -180,7 +183,7 @@ TEST_F(Projects, NewSiteThroughTheWizard)
         EXPECT_EQ(w.btnNext()->text(), QStringLiteral("Finish"));
         w.btnNext()->click();
     });
-    form->acNewSiteExecute();
+    form->acSiteAddExecute();
     EXPECT_FALSE(nextBlank);
     EXPECT_TRUE(nextFilled);
     EXPECT_EQ(summary, QStringLiteral("Web address:  http://shop.test/?a=1&b=2 \n\nDescription: Shop\n\nFolder: Clients"));
@@ -205,13 +208,13 @@ TEST_F(Projects, NewSiteThroughTheWizard)
         answer = mrYes;
         QTest::keyClick(&w, Qt::Key_Escape);
     });
-    form->acNewSiteExecute();
+    form->acSiteAddExecute();
     EXPECT_EQ(url, QString());
     onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
         url = w.edURL()->text();
         w.reject();
     });
-    form->acNewSiteExecute();
+    form->acSiteAddExecute();
     EXPECT_EQ(url, QStringLiteral("http://kept.test/"));
     EXPECT_EQ(boxes.count(QStringLiteral("Do you want to cancel New Site ?")), 2);
 }
@@ -236,7 +239,7 @@ TEST_F(Projects, NewSiteAsksForVistrelAndYesStartsTheWizardOnIt)
             w.btnNext()->click();
             w.btnNext()->click();
         });
-        form->acNewSiteExecute();
+        form->acSiteAddExecute();
         EXPECT_TRUE(settled());
         for (const auto &site : dc->store().sites(account))
             if (site.description == name)
@@ -293,6 +296,95 @@ TEST_F(Projects, ProjectsManagerColumnsFitTheirTexts)
             EXPECT_GE(sites->columnWidth(c), fm.horizontalAdvance(text)) << c << qPrintable(text);
         }
     }
+}
+
+// A first day: the manager is up before any folder was chosen and its lists
+// fill (or change) while it shows; the columns fit the new texts then too.
+TEST_F(Projects, ProjectsManagerColumnsFitAListFilledWhileItShows)
+{
+    TProjectsManagerLists &lists = datas->ProjectsManager;
+    lists.SelectedFolder = -1;
+    lists.SelectedSite = -1;
+    pm().Refill();
+    pm().show();
+    QCoreApplication::processEvents();
+    // the list fills while the dialog shows
+    TListItem wide;
+    wide.Caption = QStringLiteral("Example documentation site of a first day, long enough to be cut");
+    wide.SubItems = {QStringLiteral("http://blog.example.test/a/rather/long/address/of/the/site/"),
+                     QString::number(site9), QStringLiteral("not active")};
+    lists.Sites.prepend(wide);
+    pm().Refill();
+    ASSERT_GT(pm().SitesView()->topLevelItemCount(), 0);
+    QTreeWidget *sites = pm().SitesView();
+    const QFontMetrics fm(sites->font());
+    for (int i = 0; i < sites->topLevelItemCount(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const QString text = sites->topLevelItem(i)->text(c);
+            EXPECT_GE(sites->columnWidth(c), fm.horizontalAdvance(text)) << c << qPrintable(text);
+        }
+    }
+    pm().hide();
+}
+
+// What a label or a tip shows of a text: markup only where Qt would take it.
+QString shownText(const QString &Text, Qt::TextFormat Format = Qt::AutoText)
+{
+    if (Format == Qt::PlainText || (Format == Qt::AutoText && !Qt::mightBeRichText(Text)))
+        return Text;
+    QTextDocument doc;
+    doc.setHtml(Text);
+    return doc.toPlainText();
+}
+
+// A site name, folder name and data-centre text holding markup are shown as
+// the text they are, in the projects manager's tips, the news reminder and
+// the wait splash.
+TEST_F(Projects, NamesHoldingMarkupAreShownAsText)
+{
+    const QString markup = QStringLiteral("Hosting & <b>web</b>");
+    selectSite(folder1, site9); // the folder's sites listed
+    TProjectsManagerLists &lists = datas->ProjectsManager;
+    ASSERT_FALSE(lists.Sites.isEmpty());
+    ASSERT_FALSE(lists.Folders.isEmpty());
+    lists.Sites[0].Caption = markup;
+    lists.Folders[0].Caption = markup;
+    pm().Refill();
+    const auto item = [](QTreeWidget *view, const QString &caption) -> QTreeWidgetItem * {
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            if (view->topLevelItem(i)->text(0) == caption)
+                return view->topLevelItem(i);
+        return nullptr;
+    };
+    QTreeWidgetItem *site = item(pm().SitesView(), markup);
+    QTreeWidgetItem *folder = item(pm().FoldersView(), markup);
+    ASSERT_TRUE(site && folder);
+
+    form->NewsReminder(markup);
+    auto *reminder = form->findChild<QLabel *>(QStringLiteral("lbMsg"));
+    ASSERT_TRUE(reminder);
+    QLabel *splash = OpenWaitSplash(markup, form.get())->findChild<QLabel *>(QStringLiteral("lbMessage"));
+    ASSERT_TRUE(splash);
+
+    const struct
+    {
+        const char *where;
+        QString shown;
+        QString expected;
+        bool prefix; // the tip's first line
+    } cases[] = {
+        {"site tip", shownText(site->toolTip(0)), markup + QStringLiteral("\n"), true},
+        {"folder tip", shownText(folder->toolTip(0)), QStringLiteral("Folder: ") + markup, false},
+        {"news reminder", shownText(reminder->text(), reminder->textFormat()), markup, false},
+        {"wait splash", shownText(splash->text(), splash->textFormat()), markup, false},
+    };
+    for (const auto &c : cases) {
+        if (c.prefix)
+            EXPECT_TRUE(c.shown.startsWith(c.expected)) << c.where << ": " << qPrintable(c.shown);
+        else
+            EXPECT_EQ(c.shown, c.expected) << c.where;
+    }
+    CloseWaitSplash();
 }
 
 TEST_F(Projects, FolderRenameAndDeletion)

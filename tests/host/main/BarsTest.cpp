@@ -287,6 +287,72 @@ TEST_F(HostFixture, AClosedMessengerComesBackThroughShowMessenger)
     }
 }
 
+// The Messenger's own "Close" hides it and greys "Show &Messenger" (as its
+// hide event asks), yet opening the View menu or the bars' pop-up menu
+// offers the item again, and it brings the log back.
+TEST_F(HostFixture, AMessengerClosedByItsOwnCloseComesBackFromTheViewMenu)
+{
+    registerPlugins({CLASS_TestAlpha});
+    THostForm &host = makeHost();
+    QCoreApplication::processEvents();
+    QDockWidget *messenger = host.ToolMessenger();
+    QAction *show = host.findChild<QAction *>(QStringLiteral("acMessenger"));
+    ASSERT_TRUE(show);
+    QMenu *view = host.findChild<QMenu *>(QStringLiteral("miView"));
+    ASSERT_TRUE(view);
+    for (QMenu *menu : {view, host.findChild<QMenu *>(QStringLiteral("PopupTB"))}) {
+        ASSERT_TRUE(menu);
+        messenger->show();
+        host.MessengerX1NeedHide();
+        EXPECT_TRUE(messenger->isHidden());
+        emit menu->aboutToShow();
+        EXPECT_TRUE(show->isEnabled()) << qPrintable(menu->objectName());
+        EXPECT_FALSE(show->isChecked());
+        show->trigger();
+        EXPECT_FALSE(messenger->isHidden()) << qPrintable(menu->objectName());
+    }
+}
+
+// Actions by their names, with their hints.
+TEST_F(HostFixture, TheWindowsActionsCarryTheirNamesAndHints)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    const struct
+    {
+        const char *name;
+        QString caption, hint;
+    } cases[] = {
+        {"acSiteAdd", QStringLiteral("New Site"), QStringLiteral("Add your site to Zembra projects")},
+        {"acHelpWebSite", QStringLiteral("Zembra Online"), QStringLiteral("Visit Zembra on the Web")},
+    };
+    for (const auto &c : cases) {
+        auto *a = host.findChild<QAction *>(QLatin1String(c.name));
+        ASSERT_TRUE(a) << c.name;
+        EXPECT_EQ(a->text(), c.caption) << c.name;
+        EXPECT_EQ(a->statusTip(), c.hint) << c.name;
+    }
+    EXPECT_FALSE(host.findChild<QAction *>(QStringLiteral("acNewSite")));
+}
+
+// "setdefaultui" forgets the window's stored settings before any part of
+// the window has read them: the tips check and the projects manager's
+// views start from their defaults.
+TEST_F(HostFixture, SetDefaultUiForgetsTheStoredSettingsBeforeTheyAreRead)
+{
+    registerPlugins({});
+    const QString uiKey = ReadHostSettings().RegCore + QStringLiteral("\\UI");
+    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey, true)
+        .writeBool(QStringLiteral("miShowTips.Checked"), false);
+    {
+        THostForm &host = makeHost({QStringLiteral("/noplugins")});
+        EXPECT_FALSE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked()); // the stored value
+        m_host.reset();
+    }
+    THostForm &host = makeHost({QStringLiteral("/noplugins"), QStringLiteral("/setdefaultui")});
+    EXPECT_TRUE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked());
+}
+
 // Every bar can be hidden and shown again from the View menu; the task bar
 // is offered only while task windows exist; the Features bar's own item
 // follows its visibility.

@@ -9,6 +9,9 @@
 #include <QtCore/QTimer>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QStatusBar>
+
+#include <functional>
 
 using namespace zb::host;
 
@@ -48,4 +51,63 @@ TEST_F(HostFixture, HelpTopicsShowsTheContentsInTheSuitesOwnView)
     });
     dialog.exec();
     EXPECT_EQ(owner, &dialog);
+}
+
+// Where the desktop has no browser or mail program (the opener answers
+// false), "Zembra Online" and "Open in Browser" show the page in the suite's
+// own view and say so in the message log; "Contact Support" and an address
+// that is no web page's say it in a box and the log. Nothing is silent.
+TEST_F(HostFixture, WebPagesAndMailWithoutADesktopHandlerAreNeverSilent)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QList<QUrl> asked;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return asked << u, false; });
+    const QUrl page(QStringLiteral("http://127.0.0.1:9/site/"));
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+        QUrl viewed;  // shown in the own view (empty: none)
+        QString box;  // the start of the box's text (empty: no box)
+    } cases[] = {
+        {"web page", [&] { host.OpenWebPage(page); }, page, QString()},
+        {"mail", [&] { host.findChild<QAction *>(QStringLiteral("acHelpMailSupport"))->trigger(); }, QUrl(),
+         QStringLiteral("No e-mail program answered. Please write to ")},
+        {"no web address", [&] { host.OpenWebPage(QUrl(QStringLiteral("javascript:alert(1)"))); }, QUrl(),
+         QStringLiteral("Cannot open \"javascript:alert(1)\"")},
+    };
+    for (const auto &c : cases) {
+        m_messages.clear();
+        asked.clear();
+        delete host.HelpViewer();
+        c.run();
+        auto *viewer = qobject_cast<THelpViewer *>(host.HelpViewer());
+        if (c.viewed.isEmpty()) {
+            EXPECT_FALSE(viewer) << c.what;
+        } else {
+            EXPECT_EQ(asked.value(0), c.viewed) << c.what; // the desktop was asked first
+            ASSERT_TRUE(viewer) << c.what;
+            EXPECT_TRUE(viewer->isVisible()) << c.what;
+            EXPECT_EQ(viewer->Page(), c.viewed) << c.what;
+        }
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(m_messages.isEmpty()) << c.what << qPrintable(m_messages.join(QLatin1Char('|')));
+        } else {
+            ASSERT_EQ(m_messages.size(), 1) << c.what;
+            EXPECT_TRUE(m_messages[0].startsWith(c.box)) << qPrintable(m_messages[0]);
+        }
+        // the message log has the line too (the status bar shows it without a log control)
+        if (!host.Messenger())
+            EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !host.statusBar()->currentMessage().isEmpty(); }))
+                << c.what;
+        host.statusBar()->clearMessage();
+    }
+    // "Zembra Online" goes through the same way (the desktop is asked first).
+    asked.clear();
+    THostForm::SetUrlOpener([&](const QUrl &u) { return asked << u, true; });
+    host.findChild<QAction *>(QStringLiteral("acHelpWebSite"))->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].scheme(), QStringLiteral("http"));
+    THostForm::SetUrlOpener(nullptr);
 }

@@ -145,6 +145,15 @@ TEST_F(SettingsDialog, WithoutPluginPagesOnlyCommon)
     EXPECT_EQ(g_log, QStringList{"box save"});
 }
 
+// The white header carries the suite's logo at its right end.
+TEST_F(SettingsDialog, TheHeaderShowsTheLogo)
+{
+    TfrmSettings dialog(false, nullptr, {{QStringLiteral("Tool"), kTool}});
+    auto *logo = dialog.findChild<QLabel *>(QStringLiteral("imgLogo"));
+    ASSERT_TRUE(logo);
+    EXPECT_FALSE(logo->pixmap().isNull());
+}
+
 // The window's "&Settings" opens the dialog with a page per tool that offers
 // a configurator, captioned as the tool; its "&Help" shows the dialog's topic.
 TEST_F(SettingsDialog, TheHostsSettingsCommandShowsTheToolsPagesAndHelp)

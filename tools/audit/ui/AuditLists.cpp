@@ -1,5 +1,7 @@
 #include "tools/audit/ui/AuditLists.h"
 
+#include "platform/ui/PlainText.h"
+
 #include "tools/audit/ui/frmAudit.h"
 
 #include "tools/audit/engine/ScanJobs.h"
@@ -161,7 +163,8 @@ QVariant TMainListModel::data(const QModelIndex &Index, int Role) const
         // A status cell with a problem mark shows the mark's images only.
         if (statusColumn && r.Mark != -1 && Role == Qt::DisplayRole)
             return QString();
-        return r.Cells[Index.column()];
+        // a page's text in a tip stays text
+        return Role == Qt::ToolTipRole ? zb::platform::PlainToolTip(r.Cells[Index.column()]) : r.Cells[Index.column()];
     case Qt::CheckStateRole:
         return markOf(Index);
     case Qt::TextAlignmentRole:
@@ -1113,7 +1116,7 @@ QString TAuditLists::CopyText(QTableView *View, bool UrlOnly)
         // The caption of a main list row: the summary row's too.
         if (auto *main = qobject_cast<TMainListModel *>(model))
             return main->Text(Row, Column);
-        return model->index(Row, Column).data(Qt::ToolTipRole).toString();
+        return model->index(Row, Column).data(Qt::DisplayRole).toString();
     };
     if (UrlOnly) {
         for (const QModelIndex &i : rows)

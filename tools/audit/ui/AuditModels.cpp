@@ -1,5 +1,7 @@
 #include "tools/audit/ui/AuditModels.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
 #include <QtWidgets/QHeaderView>
@@ -89,8 +91,10 @@ QVariant TUrlListModel::data(const QModelIndex &Index, int Role) const
     if (!Index.isValid() || Index.row() >= int(m_rows.size()))
         return {};
     const Texts &r = filled(Index.row());
-    if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
+    if (Role == Qt::DisplayRole)
         return r.Cells[Index.column()];
+    if (Role == Qt::ToolTipRole) // a page's title or address in a tip stays text
+        return zb::platform::PlainToolTip(r.Cells[Index.column()]);
     if (Role == Qt::TextAlignmentRole && Index.column() == colSize)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (Role == Qt::CheckStateRole)

@@ -18,10 +18,12 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
 #include "platform/text/StringList.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtCore/QElapsedTimer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -253,6 +255,7 @@ void TAuditForm::buildWindow()
     for (int i = 0; i < spCount; ++i) {
         m_panels[i] = new QLabel(StatusBar);
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_panels[i]->setTextFormat(Qt::PlainText); // page addresses and titles among them
         if (i == spMessage)
             StatusBar->addWidget(m_panels[i], 1);
         else
@@ -303,7 +306,8 @@ void TAuditForm::buildScanMenu()
         connect(a, &QAction::triggered, Runs, &QAction::trigger);
         return a;
     };
-    item("miScanEntire", "Scan entire site", acMainScan, "Scan all site's links");
+    // the item the button's click runs is the menu's default (drawn bold)
+    PopupScan->setDefaultAction(item("miScanEntire", "Scan entire site", acMainScan, "Scan all site's links"));
     PopupScan->addSeparator();
     miScanList = PopupScan->addMenu(QStringLiteral("Scan entire list"));
     miScanList->setObjectName(QStringLiteral("miScanList"));
@@ -800,6 +804,8 @@ void TAuditForm::ShowResults()
 void TAuditForm::UpdateScanButton(bool Interrupted)
 {
     tbbRun->setText(Interrupted ? QStringLiteral("Continue ") : QStringLiteral("Scan"));
+    PopupScan->setDefaultAction(Interrupted ? acScanContinue
+                                            : PopupScan->findChild<QAction *>(QStringLiteral("miScanEntire")));
     Q_EMIT ScanFinished();
 }
 
@@ -813,6 +819,12 @@ void TAuditForm::AskFillForms(std::int32_t &Answer)
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, this);
     box.setObjectName(QStringLiteral("FillFormsBox"));
     box.setProperty("HelpContext", 5901);
+    // Help shows the topic; the question stays until Yes or No.
+    if (QAbstractButton *help = box.button(QMessageBox::Help)) {
+        help->setObjectName(QStringLiteral("btnHelp"));
+        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+        connect(help, &QAbstractButton::clicked, &box, [&box] { zb::platform::ShowHelpContext(5901, &box); });
+    }
     if (box.exec() == QMessageBox::Yes)
         Answer = -1;
 }

@@ -206,8 +206,12 @@ void TAuditReports::SetSite(TSite *Site)
     HistoryTreeView->clear();
     m_datas.reset();
     m_site = Site;
-    if (!Site)
+    if (!Site) {
+        // nothing of the previous project stays on view
+        if (m_tab != tabSite && !m_shown.isEmpty())
+            show(kBlank);
         return;
+    }
     m_datas = std::make_unique<TDatas>(zb::platform::corePath(), QDir::cleanPath(Site->SessionFolder));
     try {
         m_datas->LoadReportList();
@@ -226,6 +230,11 @@ void TAuditReports::SetSite(TSite *Site)
     // A site without archives has nothing for the History tab to show.
     if (m_tab == tabHistory && (!m_datas->HistoryCDS.Active() || m_datas->HistoryCDS.IsEmpty()) && OnActivateTab)
         OnActivateTab(tabSite);
+    // The tab on view shows the new project's reports.
+    if (m_tab == tabReport)
+        UpdateReportView();
+    else if (m_tab == tabHistory)
+        UpdateHistoryView();
 }
 
 void TAuditReports::fillReportTree()

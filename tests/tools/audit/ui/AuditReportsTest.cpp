@@ -245,6 +245,27 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
     EXPECT_TRUE(m_talk.filter(QStringLiteral("1:")).isEmpty()) << m_talk.join(QLatin1Char('\n')).toStdString();
 }
 
+// A project switch while the Report tab shows: the tab shows the new
+// project's state (never scanned: the absent page, nothing to build or
+// archive), not the previous project's report.
+TEST_F(AuditReportsTest, TheReportTabFollowsAProjectSwitch)
+{
+    TAuditReports &r = reports();
+    ASSERT_TRUE(scan());
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabReport);
+    r.TreeReport->setCurrentItem(findItem(r.TreeReport, QStringLiteral("Summary of the audit")));
+    const QString previous = r.ShownFile();
+    ASSERT_TRUE(previous.endsWith(QStringLiteral("Summary.html"))) << previous.toStdString();
+
+    m_form->LoadProject({QStringLiteral("URL=") + m_server.url(QStringLiteral("/")), QStringLiteral("DESC=Other"),
+                         QStringLiteral("ID=TheReportTabFollowsAProjectSwitch-other")});
+    EXPECT_EQ(m_form->NavigatePages->currentIndex(), int(TAuditReports::tabReport));
+    EXPECT_EQ(r.ShownFile(), r.TemplateFolder() + QStringLiteral("/Absent.html"));
+    EXPECT_FALSE(r.TreeReport->isEnabled());
+    EXPECT_FALSE(r.btnSaveToHistory->isEnabled());
+    EXPECT_FALSE(r.btnBuildReports->isEnabled());
+}
+
 TEST_F(AuditReportsTest, WithoutTheLastScanRecordNothingIsArchived)
 {
     TAuditReports &r = reports();

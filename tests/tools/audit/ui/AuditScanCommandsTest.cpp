@@ -8,6 +8,8 @@
 #include "tools/audit/ui/frmAuditDetails.h"
 
 #include "host/core/Queue.h"
+#include "host/ui/uAccountDialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/core/CorePath.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/httpserver/LocalTcpServer.h"
@@ -22,6 +24,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
@@ -197,6 +205,112 @@ TEST_F(AuditScanCommandsTest, TheFormsQuestionIsAskedAndItsAnswerFollowed)
                                            5000));
         }
     }
+}
+
+// The forms question's Help shows its topic and the question stays: the
+// answer given afterwards is the one followed (before, Help closed the box
+// and counted as "No").
+TEST_F(AuditScanCommandsTest, TheFormsQuestionsHelpShowsTheTopicAndTheQuestionStays)
+{
+    const GeneralOptions options([](TAuditGenReg &r) { r.frmPrompt = WordBool16True; });
+    TAuditForm &form = open(site.url(QStringLiteral("/")));
+    QList<int> helped;
+    zb::platform::SetHelpContextHandler([&](int context, QWidget *) { helped << context; });
+    int asked = 0;
+    bool stayed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Help))
+            return;
+        if (asked++ == 0) {
+            box->button(QMessageBox::Help)->click();
+            return; // the box must still be there on the next tick
+        }
+        stayed = box->isVisible();
+        box->button(QMessageBox::Yes)->click();
+    });
+    poll.start(10);
+    ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
+    poll.stop();
+    // the host's router again
+    zb::platform::SetHelpContextHandler([](int context, QWidget *parent) { zb::host::ShowHelpContext(context, parent); });
+    EXPECT_EQ(helped, QList<int>{5901});
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(form.Lists()->ListModel()->Mode(), lmForms); // the Yes given after the help
+}
+
+// The Scan drop-down marks the item its button runs: "Scan entire site", or
+// "Continue scanning" after an interrupted scan.
+TEST_F(AuditScanCommandsTest, TheScanDropDownMarksTheButtonsItem)
+{
+    const GeneralOptions options([](TAuditGenReg &) {});
+    TAuditForm &form = open(site.url(QStringLiteral("/")));
+    const struct
+    {
+        bool interrupted;
+        QString button, item;
+    } cases[] = {
+        {false, QStringLiteral("Scan"), QStringLiteral("Scan entire site")},
+        {true, QStringLiteral("Continue "), QStringLiteral("Continue scanning")},
+        {false, QStringLiteral("Scan"), QStringLiteral("Scan entire site")},
+    };
+    ASSERT_TRUE(form.PopupScan->defaultAction());
+    EXPECT_EQ(form.PopupScan->defaultAction()->text(), QStringLiteral("Scan entire site")); // as opened
+    for (const auto &c : cases) {
+        form.UpdateScanButton(c.interrupted);
+        EXPECT_EQ(form.tbbRun->text(), c.button);
+        ASSERT_TRUE(form.PopupScan->defaultAction()) << c.interrupted;
+        EXPECT_EQ(form.PopupScan->defaultAction()->text(), c.item) << c.interrupted;
+    }
+}
+
+// A page title holding markup is shown as text in the lists' cells and their
+// tips; the status bar's panels take texts as they are.
+TEST_F(AuditScanCommandsTest, APageTitleHoldingMarkupIsShownAsText)
+{
+    const GeneralOptions options([](TAuditGenReg &) {});
+    site.setReply("/a.html", ScriptedReply::text(page("Hosting &amp; &lt;b&gt;web&lt;/b&gt;", "<a href=\"/\">home</a>")));
+    TAuditForm &form = open(site.url(QStringLiteral("/")));
+    ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
+    // What a tip shows of a text: markup only where Qt would take it.
+    const auto shownTip = [](const QString &Tip) {
+        if (!Qt::mightBeRichText(Tip))
+            return Tip;
+        QTextDocument doc;
+        doc.setHtml(Tip);
+        return doc.toPlainText();
+    };
+    // The cells holding the title, and their tips, in the main list's modes
+    // and in the home page's list of children.
+    const auto check = [&](QAbstractItemModel *model, const char *where) {
+        int seen = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+                if (!text.contains(QStringLiteral("<b>web</b>")))
+                    continue;
+                ++seen;
+                EXPECT_EQ(shownTip(model->index(row, column).data(Qt::ToolTipRole).toString()), text) << where;
+            }
+        }
+        return seen;
+    };
+    for (int mode : {lmAll, lmPages}) {
+        form.Lists()->SetListMode(mode);
+        ASSERT_TRUE(processEventsUntil([&] { return form.Lists()->ListModel()->rowCount() > 0; }, 5000));
+        check(form.Lists()->ListModel(), "main list");
+    }
+    form.Lists()->SetListMode(lmAll);
+    ASSERT_TRUE(processEventsUntil([&] { return form.Lists()->ListModel()->RowOf(record("/")) >= 0; }, 5000));
+    form.Lists()->SelectInMainList(record("/"));
+    QAbstractItemModel *children = form.Details()->AuditChildrenView->model();
+    ASSERT_TRUE(children);
+    ASSERT_TRUE(processEventsUntil([&] { return children->rowCount() > 0; }, 5000));
+    EXPECT_GT(check(children, "children"), 0) << "the title is listed";
+    for (QLabel *panel : form.StatusBar->findChildren<QLabel *>())
+        if (panel->objectName().startsWith(QStringLiteral("StatusPanel")))
+            EXPECT_EQ(panel->textFormat(), Qt::PlainText) << qPrintable(panel->objectName());
 }
 
 TEST_F(AuditScanCommandsTest, WithoutTheOptionTheFormsQuestionIsNotAsked)

@@ -1,0 +1,23 @@
+#pragma once
+// A user's or a page's text where Qt guesses between text and markup
+// (tool tips, and labels left in automatic format): shown as the text it is.
+
+#include <QtCore/QString>
+#include <QtGui/QTextDocument>
+
+namespace zb::platform {
+
+// Text that Qt would take for markup is escaped and kept on its lines
+// ("\r\n", "\r" and "\n" break them); any other text is returned as it is.
+inline QString PlainToolTip(const QString &Text)
+{
+    if (!Qt::mightBeRichText(Text))
+        return Text;
+    QString lines = Text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString html = lines.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
+}
+
+} // namespace zb::platform
