@@ -131,7 +131,8 @@ TEST_P(FinalStatusTest, TextAndColour)
     const QString text =
         FinalStatus(c.hasRows, QStringLiteral("5 keyphrases found"), c.error, c.stopped, QString::fromUtf8(c.failure));
     EXPECT_EQ(text, QString::fromUtf8(c.text));
-    EXPECT_EQ(IsAlertStatus(text), !c.hasRows && !*c.failure);
+    // A failure's own message is drawn red by the window, not by this rule.
+    EXPECT_EQ(IsAlertStatus(text), !c.hasRows && text != QString::fromUtf8(c.failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FinalStatusTest,

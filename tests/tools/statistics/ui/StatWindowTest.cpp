@@ -394,6 +394,10 @@ TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
     const double spider = zb::platform::dateTimeOf(QDateTime::currentDateTime());
     StoreReport(StatCacheRoot(form->Client().Settings().CorePath), r, 0, values, m_site.timeZone, form->WeekStartFlag(),
                 spider, QDateTime::currentDateTime());
+    // The referrers' report has the addresses of each host as its sub-report:
+    // the cached copy holds that part too.
+    StoreReport(StatCacheRoot(form->Client().Settings().CorePath), r, 1, values, m_site.timeZone, form->WeekStartFlag(),
+                spider, QDateTime::currentDateTime());
     form->DateTimePicker->setDate(r.Date);
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
     ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
