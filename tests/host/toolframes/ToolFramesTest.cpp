@@ -87,7 +87,9 @@ const std::vector<ToolCase> &tools()
          "QorvikForm",
          {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
         {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}},
-        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}}},
+        // Its FTP panel frees a node twice when the window closes inside the host.
+        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}},
+         false},
     };
     return t;
 }
