@@ -873,6 +873,9 @@ TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
     } restore{provider, profile, saved};
 
     TStatForm *form = openReady();
+    // Yesterday's report: just after midnight today has no views yet.
+    ASSERT_TRUE(show(QStringLiteral("2"), QStringLiteral("Day"), QDateTime::currentDateTimeUtc().date().addDays(-1),
+                     kCountVisitors));
     ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
     const QString out = dir.filePath(QStringLiteral("report.htm"));
     form->ExportHtml(out);
