@@ -34,22 +34,6 @@ const QString kNormPos = QStringLiteral("NormPos");
 constexpr int kShowNormal = 1;
 constexpr int kShowMaximized = 3;
 
-std::optional<QRect> rectOf(const QString &Text)
-{
-    const QStringList parts = Text.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (v[2] <= v[0] || v[3] <= v[1])
-        return std::nullopt;
-    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
-}
 
 int toInt(const QString &Text, int Default)
 {
@@ -374,7 +358,7 @@ bool TFormStorage::Restore()
         stored = false;
     }
     if (stored && place) {
-        if (const auto r = rectOf(normPos)) {
+        if (const auto r = PlacementRect(normPos)) {
             const QRect wanted(r->topLeft(), r->size().expandedTo(w->minimumSize()));
             const bool maximized = w->isMaximized();
             if (maximized)
@@ -492,6 +476,23 @@ bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
             m_normal = w->geometry();
     }
     return QObject::eventFilter(Watched, Event);
+}
+
+std::optional<QRect> PlacementRect(const QString &Text)
+{
+    const QStringList parts = Text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= v[0] || v[3] <= v[1])
+        return std::nullopt;
+    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
 }
 
 QString ProductRegistryKey()

@@ -40,6 +40,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <optional>
 
 class QHeaderView;
 class QSplitter;
@@ -204,6 +205,9 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
 // The product key of the host-configuration provider ("Software\Zembra"
 // without one).
 QString ProductRegistryKey();
+// A stored "NormPos" placement, "left,top,right,bottom"; none when it is not
+// four numbers or the rectangle is empty.
+std::optional<QRect> PlacementRect(const QString &Text);
 
 // ---- general settings
 

@@ -1,4 +1,5 @@
 #include "tools/metaeditor/ui/frmDoriel.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 
 #include "tools/metaeditor/ui/DorielFrame.h"
 
@@ -90,22 +91,6 @@ QString activeControlOf(QWidget *Form)
     return QString();
 }
 
-std::optional<QRect> rectOf(const QString &Text)
-{
-    const QStringList parts = Text.split(u',');
-    if (parts.size() != 4)
-        return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (v[2] <= v[0] || v[3] <= v[1])
-        return std::nullopt;
-    return QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
-}
 
 // How long a save (and a grid write) waits for the page: a page of tens of
 // megabytes takes seconds to serialise and to cross the channel.
@@ -1104,7 +1089,7 @@ void TDorielForm::FormStorageRestorePlacement(bool StatePart)
         if (!placement.valueExists(QStringLiteral("Flags")))
             return;
         QWidget *w = placementWindow();
-        if (const auto r = rectOf(placement.readString(QStringLiteral("NormPos")))) {
+        if (const auto r = zb::common::PlacementRect(placement.readString(QStringLiteral("NormPos")))) {
             const QRect wanted(r->topLeft(), r->size().expandedTo(w->minimumSize()));
             const bool maximized = w->isMaximized();
             if (maximized)

@@ -1,4 +1,5 @@
 #include "tools/submission/ui/Submit.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 
 #include "tools/submission/ui/SubmitFrame.h"
 
@@ -48,7 +49,6 @@ using zb::platform::RegRoot;
 namespace {
 
 // The registry's roots when the host-configuration provider is absent.
-const QString kDefaultSettingsRoot = QStringLiteral("Software\\Zembra");
 const QString kDefaultProjectsRoot = QStringLiteral("Software\\Zembra\\Projects");
 
 // Status panel 3: the tool's glyph, then 18 pixels to its right the mode in
@@ -406,14 +406,7 @@ void TSubmit::loadHistory()
 
 QString TSubmit::settingsRoot() const
 {
-    try {
-        TTavrinProvider provider;
-        const QString root = provider.Get_RegVistrelRoot();
-        if (!root.isEmpty())
-            return root;
-    } catch (const std::exception &) {
-    }
-    return kDefaultSettingsRoot;
+    return zb::common::ProductRegistryKey();
 }
 
 QString TSubmit::projectsRoot() const
