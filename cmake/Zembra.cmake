@@ -9,12 +9,7 @@
 #   zb_tool(TOOL ENGINE ... UI ... PLUGIN ... ...)                 a tool: engine, window, plug-in, tests, data
 #
 # Every target gets the common warnings, the version record and (with
-# ZB_USE_PCH) the precompiled Qt/standard headers; test-only modules pass TEST_ONLY so they are never installed.
-
-set(ZB_PCH_HEADERS
-  <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList>
-  <QtCore/QHash> <QtCore/QMap> <QtCore/QObject> <QtCore/QUuid> <QtCore/QStringList>
-  <memory> <vector> <string> <functional> <mutex> <atomic>)
+# ZB_USE_PCH) the shared precompiled headers; test-only modules pass TEST_ONLY so they are never installed.
 
 string(TIMESTAMP ZB_BUILD_TIME "%Y-%m-%d %H:%M:%S" UTC)
 if(NOT DEFINED ZB_FILE_VERSION)
@@ -41,9 +36,7 @@ function(_zb_common target)
     # whole-archive keeps the record in binaries that never reference it
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zbbinary>")
   endif()
-  if(ZB_USE_PCH)
-    target_precompile_headers(${target} PRIVATE ${ZB_PCH_HEADERS})
-  endif()
+  set_property(GLOBAL APPEND PROPERTY ZB_PCH_USERS ${target})
 endfunction()
 
 function(zb_library name)
@@ -275,4 +268,120 @@ function(zb_tool tool)
     endforeach()
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/${tool}/ DESTINATION ${A_DATA_DESTINATION} ${_exclude})
   endif()
+endfunction()
+
+# Shared precompiled headers. Three headers are compiled once each, by targets
+# of their own: the Qt core and standard headers most sources include, the
+# same with Qt's widgets and painting, and that with GoogleTest. Every target
+# of the suite reuses the largest one its compile line can read (the include
+# folders and definitions its links give it), so a header is never parsed
+# where it could not be included. Definitions a target adds of its own (export
+# macros, ZB_BIN_DIR) are not read by these headers, so GCC accepts the shared
+# header with them; where it would not, it warns (-Winvalid-pch) and reads
+# the plain headers instead.
+set(ZB_PCH_CORE
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QMap> <QtCore/QSet> <QtCore/QObject> <QtCore/QStringList> <QtCore/QFile>
+  <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QDateTime> <QtCore/QUrl> <QtCore/QTimer>
+  <QtCore/QPointer> <QtCore/QRegularExpression> <QtCore/QThread> <QtCore/QCoreApplication>
+  <QtCore/QUuid> <QtCore/QTemporaryDir> <QtCore/QProcess>
+  <memory> <vector> <string> <functional> <mutex> <atomic> <algorithm> <optional>
+  <thread> <stdexcept> <chrono> <cstdint> <cstring>)
+set(ZB_PCH_WIDGETS ${ZB_PCH_CORE}
+  <QtGui/QAction> <QtGui/QPainter> <QtGui/QKeyEvent> <QtWidgets/QWidget> <QtWidgets/QApplication>
+  <QtWidgets/QLabel> <QtWidgets/QVBoxLayout> <QtWidgets/QHBoxLayout> <QtWidgets/QLineEdit>
+  <QtWidgets/QPushButton> <QtWidgets/QToolButton> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QTreeWidget> <QtWidgets/QToolBar> <QtWidgets/QMenu> <QtWidgets/QDialog>
+  <QtWidgets/QHeaderView> <QtWidgets/QMessageBox> <QtWidgets/QSplitter>)
+set(ZB_PCH_TEST ${ZB_PCH_WIDGETS} <gtest/gtest.h>)
+
+# Whether a target's compile line gets the usage requirements of goal: through
+# what it links itself, then what those pass on publicly (not what they link
+# privately, which never reaches its compile line).
+function(_zb_compiles_with target goal out)
+  set(_found FALSE)
+  get_target_property(_first ${target} LINK_LIBRARIES)
+  set(_queue)
+  foreach(_entry ${_first})
+    string(REGEX MATCHALL "[A-Za-z0-9_.+:-]+" _names "${_entry}")
+    foreach(_name ${_names})
+      if(TARGET ${_name})
+        list(APPEND _queue ${_name})
+      endif()
+    endforeach()
+  endforeach()
+  set(_seen ${_queue})
+  while(_queue)
+    list(POP_FRONT _queue _current)
+    get_target_property(_aliased ${_current} ALIASED_TARGET)
+    if(_aliased)
+      set(_current ${_aliased})
+    endif()
+    if(_current STREQUAL goal)
+      set(_found TRUE)
+      break()
+    endif()
+    get_target_property(_entries ${_current} INTERFACE_LINK_LIBRARIES)
+    if(NOT _entries)
+      continue()
+    endif()
+    foreach(_entry ${_entries})
+      if(_entry MATCHES "LINK_ONLY")
+        continue()
+      endif()
+      string(REGEX MATCHALL "[A-Za-z0-9_.+:-]+" _names "${_entry}")
+      foreach(_name ${_names})
+        if(TARGET ${_name} AND NOT _name IN_LIST _seen)
+          list(APPEND _seen ${_name})
+          list(APPEND _queue ${_name})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+function(_zb_pch_target name)
+  cmake_parse_arguments(A "" "" "HEADERS;LINKS" ${ARGN})
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/${name}.cpp "// The target that compiles the shared precompiled header ${name}.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS_FOR_SIGNALS QT_USE_QSTRINGBUILDER)
+  target_link_libraries(${name} PRIVATE ${A_LINKS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  set(_headers)
+  foreach(_header ${A_HEADERS})
+    list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:${_header}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${_headers})
+endfunction()
+
+function(zb_share_pch)
+  if(NOT ZB_USE_PCH)
+    return()
+  endif()
+  _zb_pch_target(zbpch_core HEADERS ${ZB_PCH_CORE} LINKS Qt6::Core)
+  _zb_pch_target(zbpch_widgets HEADERS ${ZB_PCH_WIDGETS} LINKS Qt6::Widgets)
+  if(ZB_BUILD_TESTS)
+    _zb_pch_target(zbpch_test HEADERS ${ZB_PCH_TEST} LINKS Qt6::Widgets GTest::gtest)
+  endif()
+  get_property(_users GLOBAL PROPERTY ZB_PCH_USERS)
+  foreach(_target ${_users})
+    _zb_compiles_with(${_target} Qt6::Core _core)
+    if(NOT _core)
+      continue()
+    endif()
+    _zb_compiles_with(${_target} Qt6::Widgets _widgets)
+    set(_test FALSE)
+    if(ZB_BUILD_TESTS)
+      _zb_compiles_with(${_target} GTest::gtest _test)
+    endif()
+    if(_widgets AND _test)
+      target_precompile_headers(${_target} REUSE_FROM zbpch_test)
+    elseif(_widgets)
+      target_precompile_headers(${_target} REUSE_FROM zbpch_widgets)
+    else()
+      target_precompile_headers(${_target} REUSE_FROM zbpch_core)
+    endif()
+  endforeach()
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git mold
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-pdf-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
