@@ -13,7 +13,13 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # the checkouts of one machine share objects.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # A first build on a machine whose compiler cache is empty goes without it
+  # (and with the shared precompiled headers instead): every object would be
+  # a miss, and a miss costs a preprocessing pass on top of the compile.
+  cached=$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" {print $2}')
+  ccache_opt=()
+  if [ "${cached:-0}" -eq 0 ]; then ccache_opt=(-DZB_CCACHE=OFF); fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ccache_opt[@]}" "$@"
 fi
 jobs=${ZB_JOBS:-$(nproc)}
 targets=()
