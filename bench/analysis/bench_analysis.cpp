@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -119,8 +121,22 @@ Timing best(const std::vector<QByteArray> &pages, qint64 &lines)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // --pages COUNT KB: only COUNT generated pages of KB kilobytes (for a profiler)
+    if (argc == 4 && std::strcmp(argv[1], "--pages") == 0) {
+        std::vector<QByteArray> some;
+        qint64 someBytes = 0;
+        for (int i = 0; i < std::atoi(argv[2]); ++i) {
+            some.push_back(generatedPage(i, qsizetype(std::atoi(argv[3])) * 1000));
+            someBytes += some.back().size();
+        }
+        qint64 lines = 0;
+        const Timing t = best(some, lines);
+        line("pages_mb_per_s", double(someBytes) / 1e6 / t.wall, "MB/s");
+        line("pages_cpu_mb_per_s", double(someBytes) / 1e6 / t.cpu, "MB/s");
+        return 0;
+    }
     qint64 bytes = 0;
     std::vector<QByteArray> pages = realPages(bytes);
     const bool real = bytes >= 2 * 1024 * 1024;

@@ -53,6 +53,7 @@ HeadlessRank::HeadlessRank(const HeadlessRankOptions &Options, zb::host::TJobMan
             m_talk << QString::number(Status) + QLatin1Char(':') + Message;
         });
     m_host = zb::com::ComPtr<IHost2>(host.get());
+    m_localHost = host.get();
     m_run.Host = m_host;
     m_run.JobManager = zb::com::ComPtr<IJobManager>(static_cast<IJobManager *>(host.get()));
     m_run.Group = m_options.group ? m_options.group : ++g_nextGroup;

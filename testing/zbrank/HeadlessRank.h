@@ -31,6 +31,8 @@ class TJobManager;
 
 namespace zb::testing {
 
+class LocalHost;
+
 struct HeadlessRankOptions
 {
     QString core;          // the core folder: engine database, raReports.cfg, Ranker/ReportTemplates, ErrorCodes.htm
@@ -96,6 +98,8 @@ public:
     int changes();
     TRankingRun &run() { return m_run; }
     zb::host::TJobManager *jobs() const { return m_jobs; }
+    // The host's side of the run (its message log and job manager).
+    LocalHost &host() const { return *m_localHost; }
 
     // The run's progress as a bar shows it, in thousandths of its range,
     // after every change of the range or the position.
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<zb::host::TJobManager> m_ownJobs;
     zb::host::TJobManager *m_jobs;
     zb::com::ComPtr<IHost2> m_host;
+    LocalHost *m_localHost = nullptr;  // m_host's object
     TJobLines m_log;
     TRankingRun m_run;
     std::mutex m_lock;

@@ -200,7 +200,11 @@ QByteArray CollectBlocks(const QByteArray &Text, const QByteArray &StartMarker, 
 
 // --- the analyser ------------------------------------------------------------
 
-THTMLAnaliser::THTMLAnaliser() : m_parser(std::make_unique<THTMLParser>()) {}
+THTMLAnaliser::THTMLAnaliser() : m_parser(std::make_unique<THTMLParser>())
+{
+    // The analyser's tag parser keeps a CDATA section's leading blanks.
+    m_parser->KeepCDataLeadingSpace = true;
+}
 
 THTMLAnaliser::~THTMLAnaliser() = default;
 

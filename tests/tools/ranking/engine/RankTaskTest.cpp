@@ -12,6 +12,7 @@
 #include "platform/messages/Messages.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/searchengine/SearchServer.h"
+#include "testing/zbscan/LocalHost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using zb::testing::HeadlessRank;
@@ -618,6 +621,36 @@ TEST(RankTask, AReportThatCannotBeMadeIsLoggedAndNotAnnounced)
     EXPECT_TRUE(rank.talk().contains(QStringLiteral("1:Could not create the report  \"By Search Engine.\" !")))
         << rank.talk().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rank.reportsReadyCount(), 0);
+}
+
+// The site's index check cannot be queued (a job manager that refuses its
+// jobs): "Fatal indexation check error ! Task will be terminated !" in the
+// message log, the task ends without a query or a report, and the history
+// keeps what it had.
+TEST(RankTask, AnIndexCheckThatCannotStartEndsTheTaskWithItsMessage)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder", "Seekwell"}, {"rank words", "other words"});
+    o.uniqueText = QStringLiteral("only on site.test");
+    HeadlessRank rank(o);
+    std::atomic<int> refused{0};
+    rank.host().OnAddJob = [&](IJob *Job) {
+        const auto *child = dynamic_cast<TRancAnaliseThread *>(Job);
+        if (child && child->IndexCheck) {
+            ++refused;
+            throw std::runtime_error("the job queue refuses the job");
+        }
+    };
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_TRUE(rank.talk().contains(QStringLiteral("1:Fatal indexation check error ! Task will be terminated !")))
+        << rank.talk().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(server.counters("finder").requests, 0);
+    EXPECT_EQ(server.counters("seekwell").requests, 0);
+    EXPECT_EQ(rank.reportsReadyCount(), 0);
+    EXPECT_FALSE(rank.log().filter(QStringLiteral("Site indexation check successfully done")).size());
 }
 
 TEST(RankTask, ADamagedHistoryIsTakenAsNoneAndWrittenAnew)
