@@ -9,6 +9,8 @@
 //   size_growth   the 5 MB page's time per byte over the 50 KB pages'
 //   cpu_mb_per_s, cpu_size_growth   the same figures from the thread's CPU
 //                 time, which a machine busy with other work disturbs less
+//   *_goal        the figure each is held to
+//   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QDirIterator>
@@ -157,6 +159,7 @@ int main(int argc, char **argv)
     line("pages_per_s", double(pages.size()) / t.wall, "pages/s");
     line("factor_lines_per_page", double(lines) / kRounds / double(pages.size()) / 3, "lines");
     line("cpu_mb_per_s", double(bytes) / 1e6 / t.cpu, "MB/s");
+    line("mb_per_s_goal", 20, "MB/s");
 
     // Growth with size: 100 pages of 50 KB against one page of 5 MB.
     std::vector<QByteArray> small, large{generatedPage(0, 5 * 1000 * 1000)};
@@ -172,5 +175,6 @@ int main(int argc, char **argv)
     line("large_page_mb_per_s", largeBytes / 1e6 / tl.wall, "MB/s");
     line("size_growth", (tl.wall / largeBytes) / (ts.wall / double(smallBytes)), "x");
     line("cpu_size_growth", (tl.cpu / largeBytes) / (ts.cpu / double(smallBytes)), "x");
+    line("size_growth_goal", 1.2, "x");
     return 0;
 }

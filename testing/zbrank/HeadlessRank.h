@@ -52,6 +52,9 @@ struct HeadlessRankOptions
     JobGroupId group = 0;  // 0: a group of its own
     QString styleSheet;    // the reports' style sheet
     THostConfiguration general; // the reports' logo, header and footer
+    // The task's and the children's log lines, for log(); the ranking
+    // window keeps none (a run of many phrases logs several lines a page).
+    bool keepLog = true;
 };
 
 struct HeadlessRow

@@ -40,8 +40,9 @@ constexpr int kRunMs = 60000;
 class Server
 {
 public:
-    explicit Server(const char *scenario)
+    explicit Server(const char *scenario, bool keepAlive = false)
     {
+        m_options.keepAlive = keepAlive;
         Scenario s;
         m_error = Scenario::load(QStringLiteral(ZB_SEARCHD_SCENARIOS "/") + QString::fromLatin1(scenario), s);
         if (m_error.isEmpty())
@@ -55,6 +56,7 @@ public:
     QString origin() const { return m_server->origin(); }
     EngineCounters counters(const char *key) const { return m_server->counters().value(QString::fromLatin1(key)); }
     void reset() { m_server->reset(); }
+    qint64 connections() const { return m_server->connections(); }
 
 private:
     explicit Server(const QByteArray &text)
@@ -66,11 +68,12 @@ private:
     }
     void serve(const Scenario &s)
     {
-        m_server = std::make_unique<SearchServer>(s, ServerOptions{});
+        m_server = std::make_unique<SearchServer>(s, m_options);
         if (!m_server->start(&m_error))
             m_server.reset();
     }
 
+    ServerOptions m_options;
     QString m_error;
     std::unique_ptr<SearchServer> m_server;
 };
@@ -246,6 +249,41 @@ TEST(RankTask, FailuresAreErrorsOnTheirRowsWithTheirStates)
         EXPECT_TRUE(section.contains(QStringLiteral("<td class=\"kw\">%1</td>").arg(QLatin1String(phrase)))) << phrase;
     EXPECT_EQ(section.count(QStringLiteral("<td class=\"url\">No pages found</td>")), 4);
     EXPECT_EQ(section.count(QStringLiteral("ErrorCodes.htm#p404\">Error 404</a></td>")), 1);
+}
+
+// A run asks each engine with a bounded share of the workers, each over a
+// kept-alive client: against an engine that keeps its connections, 30
+// phrases of several result pages each go over a handful of connections,
+// never more at a time than the share; against one that closes them, each
+// page has a connection of its own, with the same positions.
+TEST(RankTask, AnEnginesRowsGoOverAFewKeptConnections)
+{
+    QStringList phrases;
+    for (int i = 0; i < 30; ++i)
+        phrases << QStringLiteral("rank words %1").arg(i);
+    std::vector<HeadlessRow> rowsOf[2];
+    for (const bool keep : {true, false}) {
+        Server server("ranking.scenario", keep);
+        ASSERT_TRUE(server.ok()) << server.error().toStdString();
+        Core core;
+        HeadlessRankOptions o = options(core, server, {"Finder"}, phrases);
+        o.threads = 4;  // one engine: a share of four
+        HeadlessRank rank(o);
+        ASSERT_TRUE(runOnce(rank));
+        const EngineCounters finder = server.counters("finder");
+        EXPECT_GT(finder.requests, 30) << keep;
+        EXPECT_LE(finder.peak, 4) << keep;
+        if (keep)
+            EXPECT_LE(server.connections(), 4 * 2) << finder.requests;
+        else
+            EXPECT_EQ(server.connections(), finder.requests);
+        rowsOf[keep] = rank.rows();
+    }
+    ASSERT_EQ(rowsOf[0].size(), rowsOf[1].size());
+    for (size_t i = 0; i < rowsOf[0].size(); ++i) {
+        EXPECT_EQ(rowsOf[0][i].line(), rowsOf[1][i].line());
+        EXPECT_EQ(rowsOf[1][i].state, stDone) << rowsOf[1][i].line().toStdString();
+    }
 }
 
 TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack)
