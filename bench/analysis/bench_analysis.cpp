@@ -9,6 +9,8 @@
 //   size_growth   the 5 MB page's time per byte over the 50 KB pages'
 //   cpu_mb_per_s, cpu_size_growth   the same figures from the thread's CPU
 //                 time, which a machine busy with other work disturbs less
+//   *_goal        the figure each is held to
+//   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QDirIterator>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -119,8 +123,22 @@ Timing best(const std::vector<QByteArray> &pages, qint64 &lines)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // --pages COUNT KB: only COUNT generated pages of KB kilobytes (for a profiler)
+    if (argc == 4 && std::strcmp(argv[1], "--pages") == 0) {
+        std::vector<QByteArray> some;
+        qint64 someBytes = 0;
+        for (int i = 0; i < std::atoi(argv[2]); ++i) {
+            some.push_back(generatedPage(i, qsizetype(std::atoi(argv[3])) * 1000));
+            someBytes += some.back().size();
+        }
+        qint64 lines = 0;
+        const Timing t = best(some, lines);
+        line("pages_mb_per_s", double(someBytes) / 1e6 / t.wall, "MB/s");
+        line("pages_cpu_mb_per_s", double(someBytes) / 1e6 / t.cpu, "MB/s");
+        return 0;
+    }
     qint64 bytes = 0;
     std::vector<QByteArray> pages = realPages(bytes);
     const bool real = bytes >= 2 * 1024 * 1024;
@@ -141,6 +159,7 @@ int main()
     line("pages_per_s", double(pages.size()) / t.wall, "pages/s");
     line("factor_lines_per_page", double(lines) / kRounds / double(pages.size()) / 3, "lines");
     line("cpu_mb_per_s", double(bytes) / 1e6 / t.cpu, "MB/s");
+    line("mb_per_s_goal", 20, "MB/s");
 
     // Growth with size: 100 pages of 50 KB against one page of 5 MB.
     std::vector<QByteArray> small, large{generatedPage(0, 5 * 1000 * 1000)};
@@ -156,5 +175,6 @@ int main()
     line("large_page_mb_per_s", largeBytes / 1e6 / tl.wall, "MB/s");
     line("size_growth", (tl.wall / largeBytes) / (ts.wall / double(smallBytes)), "x");
     line("cpu_size_growth", (tl.cpu / largeBytes) / (ts.cpu / double(smallBytes)), "x");
+    line("size_growth_goal", 1.2, "x");
     return 0;
 }

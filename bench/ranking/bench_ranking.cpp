@@ -1,15 +1,23 @@
 // bench_ranking: the ranking engine's two costs.
 //
-// (a) A run of 100 phrases x 5 engines x 10 result pages against the
-//     search-engine stand-in, in process on 127.0.0.1: wall time, pages a
-//     second and peak RSS, with the job manager's workers (MaxConnections).
+// (a) Runs of 100 and of 1,000 phrases x 5 engines x 10 result pages
+//     against the search-engine stand-in, in process on 127.0.0.1, each in
+//     a process of its own (so that each peak RSS is its run's): wall time,
+//     pages a second and peak RSS, with the job manager's workers
+//     (MaxConnections). The 1,000-phrase run beside the 100-phrase one:
+//     "run_time_growth" (goal <= 11 x for ten times the phrases) and the
+//     memory each further engine and phrase costs, "mb_per_phrase_engine"
+//     (goal under 10 KB).
 // (b) The reports and the history merge of a run of 100 phrases x 5 engines
 //     with 20 found pages each, after a history of N daily runs (365 unless
-//     --days says otherwise): the time of run N per report ("report_build_s",
-//     goal < 1 s) and its ratio to run 1 ("report_growth", goal <= 1.2 x),
-//     each the median of five runs from the same files.
+//     --days says otherwise): the real time of run N's reports, both built
+//     and the history merged once, as the user waits for them
+//     ("report_build_s", goal < 1 s) and its ratio to run 1
+//     ("report_growth", goal <= 1.2 x), each the median of five runs from
+//     the same files.
 //
-//   bench_ranking [--days N] [--workers N] [--skip-run]
+//   bench_ranking [--days N] [--workers N] [--phrases N,N] [--skip-run]
+//   bench_ranking --run-only PHRASES [--workers N]   (one run, in this process)
 //
 // Prints "name: value unit" lines.
 #include "testing/searchengine/SearchServer.h"
@@ -25,21 +33,37 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 using namespace zb::testing::searchengine;
 
 namespace {
 
-constexpr int kPhrases = 100;
+constexpr int kPhrases = 100;  // of the reports
 constexpr int kPagesPerQuery = 10;
 constexpr int kFoundPerSubTask = 20;
 constexpr int kRepeats = 5;  // runs of a measured day
+
+// The resident size now, from /proc/self/statm.
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
 
 void line(const char *name, double value, const char *unit)
 {
@@ -90,7 +114,7 @@ QByteArray runScenario()
     return s;
 }
 
-void benchRun(int workers)
+void benchRun(int workers, int phrases)
 {
     Scenario scenario;
     const QString error = Scenario::parse(runScenario(), scenario);
@@ -98,7 +122,12 @@ void benchRun(int workers)
         std::fprintf(stderr, "scenario: %s\n", qPrintable(error));
         return;
     }
-    SearchServer server(scenario, ServerOptions{});
+    // The stand-in keeps connections open as real engines do, with a worker
+    // for each connection a run may keep.
+    ServerOptions serverOptions;
+    serverOptions.keepAlive = true;
+    serverOptions.workers = 256;
+    SearchServer server(scenario, serverOptions);
     QString startError;
     if (!server.start(&startError)) {
         std::fprintf(stderr, "server: %s\n", qPrintable(startError));
@@ -116,16 +145,39 @@ void benchRun(int workers)
     o.searchd = server.origin();
     o.engines = {QStringLiteral("Finder"), QStringLiteral("Googlex"), QStringLiteral("Seekwell"),
                  QStringLiteral("Plainsearch"), QStringLiteral("Finder Two=Finder/finder2")};
-    for (int i = 0; i < kPhrases; ++i)
+    for (int i = 0; i < phrases; ++i)
         o.phrases << QStringLiteral("bench phrase %1").arg(i);
     o.depth = 1000;
     o.threads = workers;
+    o.keepLog = false;  // as the window: it shows no job log
     o.timeout = 30;
     zb::testing::HeadlessRank rank(o);
     QElapsedTimer timer;
     timer.start();
     QString runError;
-    if (!rank.start(false, &runError) || !rank.waitEnded(30 * 60 * 1000)) {
+    // The resident size while rows are still asked, apart from the peak of
+    // the reports and the history merge that follow.
+    std::atomic<bool> ended{false};
+    std::atomic<double> rowsPeak{0};
+    std::thread sampler([&] {
+        bool rowsDone = false;
+        for (int i = 0; !ended; ++i) {
+            if (!rowsDone) {
+                rowsPeak = std::max(rowsPeak.load(), residentMb());
+                if (i % 10 == 9) {
+                    rowsDone = true;
+                    for (const zb::testing::HeadlessRow &row : rank.rows())
+                        rowsDone = rowsDone && row.state == stDone;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool started = rank.start(false, &runError);
+    const bool done = started && rank.waitEnded(30 * 60 * 1000);
+    ended = true;
+    sampler.join();
+    if (!done) {
         std::fprintf(stderr, "run: %s\n", qPrintable(runError));
         return;
     }
@@ -146,7 +198,8 @@ void benchRun(int workers)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     line("run_workers", workers, "threads");
-    line("run_subtasks", double(kPhrases) * 5, "queries");
+    line("run_phrases", phrases, "phrases");
+    line("run_subtasks", double(phrases) * 5, "queries");
     line("run_pages", double(pages), "pages");
     line("run_wall_s", seconds, "s");
     line("run_pages_per_s", double(pages) / seconds, "pages/s");
@@ -154,6 +207,58 @@ void benchRun(int workers)
     line("run_failed", failed, "subtasks");
     line("run_google_peak", googlePeak, "queries");
     line("run_peak_rss", double(usage.ru_maxrss) / 1024.0, "MB");  // kilobytes on Linux
+    line("run_rows_peak_rss", rowsPeak.load(), "MB");
+    line("run_system_cpu_s", double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6, "s");
+    line("run_user_cpu_s", double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6, "s");
+}
+
+// Runs benchRun in a process of its own; its "run_*" lines, by name.
+QMap<QString, double> runApart(int workers, int phrases)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--run-only"), QString::number(phrases), QStringLiteral("--workers"),
+                 QString::number(workers)});
+    QMap<QString, double> values;
+    if (!child.waitForFinished(60 * 60 * 1000))
+        return values;
+    for (const QByteArray &l : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = l.split(' ');
+        if (parts.size() >= 2 && parts[0].endsWith(':'))
+            values.insert(QString::fromLatin1(parts[0].chopped(1)), parts[1].toDouble());
+    }
+    return values;
+}
+
+void benchRuns(int workers, int small, int large)
+{
+    const QMap<QString, double> a = runApart(workers, small), b = runApart(workers, large);
+    if (a.isEmpty() || b.isEmpty() || a.value(QStringLiteral("run_failed")) > 0 || b.value(QStringLiteral("run_failed")) > 0) {
+        std::fprintf(stderr, "a run did not end cleanly\n");
+        return;
+    }
+    for (const auto *m : {&a, &b}) {
+        const QByteArray prefix = "run" + QByteArray::number(int(m->value(QStringLiteral("run_phrases")))) + '_';
+        for (auto it = m->begin(); it != m->end(); ++it) {
+            const QByteArray name = prefix + it.key().mid(4).toLatin1();
+            std::printf("%s: %.3f\n", name.constData(), it.value());
+        }
+    }
+    const double growth = b.value(QStringLiteral("run_wall_s")) / a.value(QStringLiteral("run_wall_s"));
+    const double phraseEngines = double(large - small) * 5;
+    const double mb = (b.value(QStringLiteral("run_peak_rss")) - a.value(QStringLiteral("run_peak_rss"))) / phraseEngines;
+    // While the rows are asked (before the reports and the history merge).
+    const double rowsMb =
+        (b.value(QStringLiteral("run_rows_peak_rss")) - a.value(QStringLiteral("run_rows_peak_rss"))) / phraseEngines;
+    line("run_phrase_ratio", double(large) / small, "x");
+    line("run_time_growth", growth, "x");
+    line("run_time_growth_goal", 1.1 * double(large) / small, "x");
+    std::printf("mb_per_phrase_engine: %.5f MB\n", mb);
+    line("kb_per_phrase_engine", mb * 1024.0, "KB");
+    line("kb_per_phrase_engine_asking", rowsMb * 1024.0, "KB");
+    line("kb_per_phrase_engine_goal", 10, "KB");
+    std::fflush(stdout);
 }
 
 // One day's findings: every engine and phrase finds the same 20 pages of the
@@ -274,9 +379,10 @@ void benchReports(int days)
     line("history_file", double(QFileInfo(site + kPosDataFile).size()) / 1048576.0, "MB");
     line("history_journal", double(QFileInfo(TPosHistory::JournalFile(site + kPosDataFile)).size()) / 1048576.0, "MB");
     line("report_rows", double(kPhrases) * 5 * kFoundPerSubTask, "rows");
-    line("report_run1_s", first / 2, "s");
-    // Per report: one run builds both reports and merges the history once.
-    line("report_build_s", last / 2, "s");
+    // The real time: one run builds both reports and merges the history
+    // once, and the user has the report when it is done.
+    line("report_run1_s", first, "s");
+    line("report_build_s", last, "s");
     line("report_growth", first > 0 ? last / first : 0, "x");
 }
 
@@ -287,6 +393,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int days = 365;
     int workers = 50;  // the delivered general settings' MaxConnections
+    int runOnly = 0;
+    int small = 100, large = 1000;
     bool skipRun = false;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -294,15 +402,26 @@ int main(int argc, char **argv)
             days = qBound(1, args[++i].toInt(), 3650);
         else if (args[i] == QLatin1String("--workers") && i + 1 < args.size())
             workers = qBound(1, args[++i].toInt(), 256);
-        else if (args[i] == QLatin1String("--skip-run"))
+        else if (args[i] == QLatin1String("--run-only") && i + 1 < args.size())
+            runOnly = qBound(1, args[++i].toInt(), 100000);
+        else if (args[i] == QLatin1String("--phrases") && i + 1 < args.size()) {
+            const QStringList two = args[++i].split(QLatin1Char(','));
+            small = qBound(1, two.value(0).toInt(), 100000);
+            large = qBound(small + 1, two.value(1).toInt(), 100000);
+        } else if (args[i] == QLatin1String("--skip-run"))
             skipRun = true;
         else {
-            std::fprintf(stderr, "usage: bench_ranking [--days N] [--workers N] [--skip-run]\n");
+            std::fprintf(stderr, "usage: bench_ranking [--days N] [--workers N] [--phrases N,N] [--skip-run]\n"
+                                 "       bench_ranking --run-only PHRASES [--workers N]\n");
             return 1;
         }
     }
+    if (runOnly) {
+        benchRun(workers, runOnly);
+        return 0;
+    }
     if (!skipRun)
-        benchRun(workers);
+        benchRuns(workers, small, large);
     benchReports(days);
     return 0;
 }

@@ -1,14 +1,17 @@
 // Reads generated result pages (100 distinct pages of about 100 KB, 1,000
 // page reads in a round) the way the ranking job does: the entries cut by
 // the entry expression, the site looked for in each, the next-page link;
-// beside a plain PCRE2 (8-bit, JIT) scan of the same pages with the same
+// beside a plain PCRE2 (8-bit, JIT, UTF) scan of the same pages with the same
 // expressions (every entry match, every site match, the first next-page
 // match). Interleaved rounds, the best of each. Both read the pages as the
-// fetch gives them, UTF-8 bytes; taking the bytes as a reader's page (checked
-// once, kept as they are) is measured apart (decode_mb_per_s), and so is
-// reading pages given as UTF-16 text (text_mb_per_s), which the reader turns
-// into UTF-8 first.
-// Prints "name: value unit" lines.
+// fetch gives them, UTF-8 bytes, and both check each page read once: ours
+// takes the bytes as a reader's page (Utf8Page::fromUtf8), PCRE2 checks the
+// page at its first match and skips the check at the others. Taking the
+// bytes alone is measured apart too (decode_mb_per_s), and so is reading
+// pages given as UTF-16 text (text_mb_per_s), which the reader turns into
+// UTF-8 first.
+// Prints "name: value unit" lines; ratio_to_pcre2 is ours over PCRE2's time
+// (goal <= 1.5).
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "tools/searchengine/RetPage.h"
 
@@ -84,7 +87,14 @@ double oursOnce(const std::vector<Page> &pages, Counts &counts)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kPageReads; ++i) {
-        const Page &page = pages[size_t(i % kDistinctPages)];
+        const Page &given = pages[size_t(i % kDistinctPages)];
+        // Bytes as fetched: checked as UTF-8 on every read, as the job does.
+        const auto page = [&] {
+            if constexpr (std::is_same_v<Page, QByteArray>)
+                return Utf8Page::fromUtf8(given);
+            else
+                return given;
+        }();
         if constexpr (std::is_same_v<Page, QString>)
             analiser.PageText = page;
         else
@@ -119,10 +129,11 @@ struct Pcre
         pcre2_code_free(code);
     }
     // Matches from offset; the end of the match, or -1.
-    qsizetype match(const QByteArray &text, qsizetype offset, qsizetype *start = nullptr) const
+    // Check: PCRE2 checks the text as UTF-8 first (the first match on a page).
+    qsizetype match(const QByteArray &text, qsizetype offset, qsizetype *start = nullptr, bool check = false) const
     {
         const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()),
-                                   PCRE2_SIZE(offset), PCRE2_NO_UTF_CHECK, data, nullptr);
+                                   PCRE2_SIZE(offset), check ? 0 : PCRE2_NO_UTF_CHECK, data, nullptr);
         if (rc < 0)
             return -1;
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
@@ -130,10 +141,10 @@ struct Pcre
             *start = qsizetype(ovector[0]);
         return qsizetype(std::max(ovector[1], ovector[0] + 1));
     }
-    qint64 all(const QByteArray &text) const
+    qint64 all(const QByteArray &text, bool check = false) const
     {
         qint64 n = 0;
-        for (qsizetype at = 0; at <= text.size() && (at = match(text, at)) >= 0;)
+        for (qsizetype at = 0; at <= text.size() && (at = match(text, at, nullptr, check && n == 0)) >= 0;)
             ++n;
         return n;
     }
@@ -141,14 +152,16 @@ struct Pcre
     pcre2_match_data *data = nullptr;
 };
 
-double pcreOnce(const std::vector<QByteArray> &pages, Counts &counts)
+// Check: each page checked as UTF-8 once (at its first match); without it
+// PCRE2 trusts the bytes, which a reader of fetched pages cannot.
+double pcreOnce(const std::vector<QByteArray> &pages, Counts &counts, bool check = true)
 {
     const Pcre entry(kEntryExpression), site(kSiteExpression), next(kNextExpression);
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kPageReads; ++i) {
         const QByteArray &page = pages[size_t(i % kDistinctPages)];
-        counts.entries += entry.all(page);
+        counts.entries += entry.all(page, check);  // the page's one check
         counts.sites += site.all(page);
         counts.nexts += next.match(page, 0) >= 0;
     }
@@ -165,25 +178,27 @@ int main()
         bytes.push_back(makePage(n));
         distinctBytes += bytes.back().size();
     }
-    std::vector<Utf8Page> pages;
     QElapsedTimer decode;
     decode.start();
+    qint64 checked = 0;
     for (const QByteArray &page : bytes)
-        pages.push_back(Utf8Page::fromUtf8(page));
+        checked += Utf8Page::fromUtf8(page).size();
     const double decodeSeconds = double(decode.nsecsElapsed()) / 1e9;
     std::vector<QString> texts;
     for (const QByteArray &page : bytes)
         texts.push_back(QString::fromUtf8(page));
 
-    double ours = 1e9, pcre = 1e9, text = 1e9;
-    Counts oursCounts, pcreCounts, textCounts;
+    double ours = 1e9, pcre = 1e9, text = 1e9, unchecked = 1e9;
+    Counts oursCounts, pcreCounts, textCounts, uncheckedCounts;
     for (int round = 0; round < kRounds; ++round) {
         oursCounts = Counts();
         pcreCounts = Counts();
         textCounts = Counts();
-        ours = std::min(ours, oursOnce(pages, oursCounts));
+        ours = std::min(ours, oursOnce(bytes, oursCounts));
         pcre = std::min(pcre, pcreOnce(bytes, pcreCounts));
         text = std::min(text, oursOnce(texts, textCounts));
+        uncheckedCounts = Counts();
+        unchecked = std::min(unchecked, pcreOnce(bytes, uncheckedCounts, false));
     }
     const double megabytes = double(distinctBytes) * (double(kPageReads) / kDistinctPages) / (1024.0 * 1024.0);
     count("pages", kPageReads, "pages");
@@ -195,8 +210,11 @@ int main()
     line("read_mb_per_s", megabytes / ours, "MB/s");
     line("pcre2_mb_per_s", megabytes / pcre, "MB/s");
     line("text_mb_per_s", megabytes / text, "MB/s");
-    line("decode_mb_per_s", double(distinctBytes) / (1024.0 * 1024.0) / decodeSeconds, "MB/s");
+    line("decode_mb_per_s", double(checked) / (1024.0 * 1024.0) / decodeSeconds, "MB/s");
+    line("pcre2_unchecked_mb_per_s", megabytes / unchecked, "MB/s");
     line("ratio_to_pcre2", ours / pcre, "x");
+    // ours (checking every page) beside PCRE2 trusting the bytes unchecked
+    line("ratio_to_pcre2_unchecked", ours / unchecked, "x");
     const bool same = oursCounts.entries == pcreCounts.entries && oursCounts.nexts == pcreCounts.nexts
                    && textCounts.entries == oursCounts.entries && textCounts.sites == oursCounts.sites;
     return same ? 0 : 1;

@@ -285,7 +285,13 @@ public:
     QString HelpPage(const QString &HelpFile, int Context) const;
     // Opens the page of a context (0: the contents) in the suite's help
     // window (through the URL opener when a test set one); false when none.
+    // A context from 30000 that no running task claims is an error's topic
+    // (30000 + an HTTP status or network error code, as the reports' error
+    // links ask): the error-code page of the core path at that error's
+    // section ("ErrorCodes.htm#p503").
     bool ShowHelp(int Context, bool MainMode = false);
+    static constexpr int kErrorTopicFirst = 30000;
+    static constexpr int kErrorTopicLast = 30000 + 99999;
     // Page in the suite's own browser view (the help window).
     void showInOwnView(const QUrl &Page, const QUrl &Contents);
     // The help window once a page was shown (null before).

@@ -122,6 +122,21 @@ QString THostForm::HelpPage(const QString &HelpFile, int Context) const
 
 bool THostForm::ShowHelp(int Context, bool MainMode)
 {
+    int claimant = -1;
+    if (Context >= kErrorTopicFirst && Context <= kErrorTopicLast && !FindRunningPluginByContext(Context, claimant)) {
+        for (const QString &root : {m_settings.CorePath, QCoreApplication::applicationDirPath()}) {
+            const QString page = root + QStringLiteral("/ErrorCodes.htm");
+            if (!QFileInfo::exists(page))
+                continue;
+            QUrl url = QUrl::fromLocalFile(page);
+            url.setFragment(QStringLiteral("p%1").arg(Context - kErrorTopicFirst));
+            if (HasUrlOpener())
+                return OpenUrl(url);
+            showInOwnView(url, QUrl::fromLocalFile(HelpPage(kHostHelpFile, 0)));
+            return true;
+        }
+        return false;
+    }
     QString file, popup;
     if (Context == 0)
         file = kHostHelpFile;

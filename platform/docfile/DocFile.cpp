@@ -315,10 +315,14 @@ QByteArray DocFile::toBytes() const
     w.u32(quint32(m_streams.size()));
     for (const auto &s : m_streams) {
         w.string(s.first);
-        Writer payload;
-        payload.object(s.second);
-        w.u32(quint32(payload.out.size()));
-        w.out.append(payload.out);
+        // The payload goes in place after its length, which is filled in
+        // once it is written: no second buffer of the stream's size.
+        const qsizetype at = w.out.size();
+        w.u32(0);
+        w.object(s.second);
+        char length[4];
+        qToLittleEndian(quint32(w.out.size() - at - 4), length);
+        std::memcpy(w.out.data() + at, length, sizeof length);
     }
     w.u32(crc32Of(w.out));
     return w.out;

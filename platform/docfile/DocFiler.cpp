@@ -1,5 +1,9 @@
 #include "platform/docfile/DocFiler.h"
 
+#include <QtCore/QHash>
+
+#include <cstring>
+
 #include <limits>
 
 namespace zb::platform {
@@ -63,7 +67,18 @@ const DocValue *DocFiler::stored(const char *name, DocValue::Type type)
 
 void DocFiler::put(const char *name, DocValue value)
 {
-    m_out->properties.push_back({QString::fromLatin1(name), std::move(value)});
+    // Property names are the classes' literals: each is made once a thread
+    // and shared by every object written, not copied per object.
+    // Looked up by their text (a module's literal may go with its module).
+    thread_local QHash<QByteArray, QString> names;
+    const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    auto it = names.constFind(key);
+    if (it == names.cend()) {
+        if (names.size() > 1024)
+            names.clear();
+        it = names.insert(QByteArray(key.constData(), key.size()), QString::fromLatin1(key));
+    }
+    m_out->properties.push_back({*it, std::move(value)});
 }
 
 void DocFiler::property(const char *name, bool &value)

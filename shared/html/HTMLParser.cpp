@@ -623,7 +623,14 @@ TTagNode *THTMLParser::NewDeclarationNode(const QByteArray &Text)
     qsizetype to = text.lastIndexOf("]]");
     if (to < from)
         to = text.size();
-    node->SetText(trimmed(text.constData() + from, to - from));
+    if (KeepCDataLeadingSpace) {
+        // What follows "[CDATA" up to the closing "]]", trimmed, then its
+        // opening "[" dropped: blanks after the "[" stay.
+        const QByteArray inner = trimmed(text.constData() + 6, std::max<qsizetype>(to, 6) - 6);
+        node->SetText(inner.isEmpty() ? inner : inner.mid(1));
+    } else {
+        node->SetText(trimmed(text.constData() + from, to - from));
+    }
     return node;
 }
 

@@ -181,6 +181,10 @@ public:
     // Elements closed while one named in KeepTextIn is open stay, as its
     // text: such an element is read whole at its OnTag. Set before Parse.
     bool ReleaseClosed = false;
+    // A CDATA section's text: trimmed at both ends (false, the audit's
+    // reading), or only at its end, so that "<![CDATA[ a]]>" keeps " a"
+    // (true, the page analyser's). Set before Parse.
+    bool KeepCDataLeadingSpace = false;
 
 protected:
     // A detached node for the tree being built: one of the last tree's

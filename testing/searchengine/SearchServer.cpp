@@ -23,6 +23,8 @@ namespace {
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxBody = 1024 * 1024;
 constexpr int kReadTimeoutMs = 10000;
+// A kept connection without a next request is closed after this.
+constexpr int kKeepAliveIdleMs = 5000;
 constexpr size_t kMaxQueued = 1024;
 constexpr int kMaxPageIndex = 100000;
 constexpr qsizetype kMaxKeptSubmissions = 10000;
@@ -109,6 +111,7 @@ struct SearchServer::Request
     QByteArray head;
     QByteArray body;
     bool tooLarge = false;
+    bool keepAlive = false;  // HTTP/1.1 without "Connection: close"
 };
 
 struct SearchServer::Reply
@@ -198,6 +201,7 @@ void SearchServer::acceptLoop()
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++m_connections;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(m_mutex);
@@ -223,7 +227,8 @@ void SearchServer::workerLoop()
             m_queue.pop_front();
             m_openFds.insert(fd);
         }
-        serve(fd);
+        for (bool first = true; serve(fd, first) && !m_stopping; first = false) {
+        }
         std::lock_guard lock(m_mutex);
         m_openFds.erase(fd);
         ::close(fd);
@@ -236,9 +241,10 @@ bool SearchServer::pause(int ms)
     return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
 }
 
-bool SearchServer::readRequest(int fd, Request &request)
+bool SearchServer::readRequest(int fd, Request &request, int idleMs)
 {
-    const qint64 deadline = nowMs() + kReadTimeoutMs;
+    // A kept connection waits idleMs for its next request to begin.
+    qint64 deadline = nowMs() + idleMs;
     QByteArray data;
     qsizetype headEnd = -1;
     qsizetype bodyLength = 0;
@@ -255,6 +261,7 @@ bool SearchServer::readRequest(int fd, Request &request)
                     return false;
                 request.method = first[0];
                 request.target = first[1];
+                request.keepAlive = first[2].trimmed() == "HTTP/1.1";
                 bool expectContinue = false;
                 for (const QByteArray &line : lines.mid(1)) {
                     const qsizetype colon = line.indexOf(':');
@@ -268,6 +275,8 @@ bool SearchServer::readRequest(int fd, Request &request)
                         chunked = value.toLower().contains("chunked");
                     else if (name == "expect")
                         expectContinue = value.toLower() == "100-continue";
+                    else if (name == "connection" && value.toLower().contains("close"))
+                        request.keepAlive = false;
                 }
                 if (bodyLength < 0 || bodyLength > kMaxBody) {
                     request.tooLarge = true;
@@ -301,6 +310,8 @@ bool SearchServer::readRequest(int fd, Request &request)
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
+        if (data.isEmpty() && idleMs != kReadTimeoutMs)
+            deadline = nowMs() + kReadTimeoutMs;  // the next request began: the read limit from here
         data.append(buffer, n);
     }
     const qsizetype question = request.target.indexOf('?');
@@ -316,11 +327,11 @@ bool SearchServer::readRequest(int fd, Request &request)
     return true;
 }
 
-void SearchServer::serve(int fd)
+bool SearchServer::serve(int fd, bool first)
 {
     Request request;
-    if (!readRequest(fd, request))
-        return;
+    if (!readRequest(fd, request, first ? kReadTimeoutMs : kKeepAliveIdleMs))
+        return false;
     Reply reply;
     if (request.tooLarge) {
         reply.status = 413;
@@ -330,17 +341,18 @@ void SearchServer::serve(int fd)
     }
     if (reply.drop) {
         ::shutdown(fd, SHUT_RDWR);
-        return;
+        return false;
     }
+    const bool keep = m_options.keepAlive && request.keepAlive && !request.tooLarge;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (!reply.location.isEmpty())
         out += "Location: " + reply.location + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (request.method != "HEAD")
         out += reply.body;
-    sendAll(fd, out);
+    return sendAll(fd, out) && keep;
 }
 
 SearchServer::Reply SearchServer::route(const Request &request)

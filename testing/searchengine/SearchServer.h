@@ -7,7 +7,8 @@
 //   ...
 //   server.stop();                    // also by the destructor
 //
-// Addresses (one request per connection, answered with "Connection: close"):
+// Addresses (one request per connection, answered with "Connection: close",
+// unless ServerOptions::keepAlive):
 //   /<key>/                   the engine's home page
 //   /<key>/search?q=&p=&num=  result page p (0-based) of query q, num entries a page
 //   /<key>/links?q=host       link-popularity page of a host (its total is the figure)
@@ -48,6 +49,11 @@ struct ServerOptions
     quint16 port = 0;     // 0: an ephemeral port
     int workers = 64;     // concurrent requests served
     QString recordDir;    // when set, each submission is also written there as submission-N.txt
+    // Keeps an HTTP/1.1 connection open after an answer ("Connection:
+    // keep-alive") unless the request asks to close it; the next request on
+    // it is served by the same worker, which lets an idle connection go
+    // after 5 s. Off: every answer closes its connection.
+    bool keepAlive = false;
 };
 
 struct EngineCounters
@@ -72,6 +78,8 @@ public:
     QString origin() const;
 
     QMap<QString, EngineCounters> counters() const;
+    // Connections accepted since the start (a kept connection counts once).
+    qint64 connections() const { return m_connections; }
     QList<QByteArray> submissions() const;
     void reset();
 
@@ -81,8 +89,9 @@ private:
 
     void acceptLoop();
     void workerLoop();
-    void serve(int fd);
-    bool readRequest(int fd, Request &request);
+    // True when the connection stays open for the next request.
+    bool serve(int fd, bool first);
+    bool readRequest(int fd, Request &request, int idleMs);
     Reply route(const Request &request);
     Reply engineRequest(const EngineScenario &engine, const QString &action, const Request &request);
     // The first rule that applies, counted as used; "redirect" rules are
@@ -101,6 +110,7 @@ private:
     int m_listenFd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<qint64> m_connections{0};
     std::thread m_acceptThread;
     std::vector<std::thread> m_workers;
 

@@ -53,11 +53,12 @@ HeadlessRank::HeadlessRank(const HeadlessRankOptions &Options, zb::host::TJobMan
             m_talk << QString::number(Status) + QLatin1Char(':') + Message;
         });
     m_host = zb::com::ComPtr<IHost2>(host.get());
+    m_localHost = host.get();
     m_run.Host = m_host;
     m_run.JobManager = zb::com::ComPtr<IJobManager>(static_cast<IJobManager *>(host.get()));
     m_run.Group = m_options.group ? m_options.group : ++g_nextGroup;
     m_run.Events = this;
-    m_run.LogList = &m_log;
+    m_run.LogList = m_options.keepLog ? &m_log : nullptr;
     m_run.CorePath = m_options.core;
     m_run.SiteURL = m_options.site;
     m_run.SiteID = m_options.siteId.isEmpty() ? QUrl(m_options.site.contains(QLatin1String("://"))
@@ -74,6 +75,8 @@ HeadlessRank::HeadlessRank(const HeadlessRankOptions &Options, zb::host::TJobMan
     m_run.Timeout = m_options.timeout;
     m_run.StyleSheetFile = m_options.styleSheet;
     m_run.General = m_options.general;
+    if (m_run.General.MaxConnections <= 0)
+        m_run.General.MaxConnections = qMax(1, m_options.threads);
 }
 
 HeadlessRank::~HeadlessRank()

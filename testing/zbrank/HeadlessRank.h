@@ -31,6 +31,8 @@ class TJobManager;
 
 namespace zb::testing {
 
+class LocalHost;
+
 struct HeadlessRankOptions
 {
     QString core;          // the core folder: engine database, raReports.cfg, Ranker/ReportTemplates, ErrorCodes.htm
@@ -50,6 +52,9 @@ struct HeadlessRankOptions
     JobGroupId group = 0;  // 0: a group of its own
     QString styleSheet;    // the reports' style sheet
     THostConfiguration general; // the reports' logo, header and footer
+    // The task's and the children's log lines, for log(); the ranking
+    // window keeps none (a run of many phrases logs several lines a page).
+    bool keepLog = true;
 };
 
 struct HeadlessRow
@@ -96,6 +101,8 @@ public:
     int changes();
     TRankingRun &run() { return m_run; }
     zb::host::TJobManager *jobs() const { return m_jobs; }
+    // The host's side of the run (its message log and job manager).
+    LocalHost &host() const { return *m_localHost; }
 
     // The run's progress as a bar shows it, in thousandths of its range,
     // after every change of the range or the position.
@@ -113,6 +120,7 @@ private:
     std::unique_ptr<zb::host::TJobManager> m_ownJobs;
     zb::host::TJobManager *m_jobs;
     zb::com::ComPtr<IHost2> m_host;
+    LocalHost *m_localHost = nullptr;  // m_host's object
     TJobLines m_log;
     TRankingRun m_run;
     std::mutex m_lock;

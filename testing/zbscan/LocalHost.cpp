@@ -31,6 +31,8 @@ std::int32_t LocalHost::Talk(const QString &, const QString &, const QString &Me
 QString LocalHost::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
                           const QVariant &AfterRunParam)
 {
+    if (OnAddJob)
+        OnAddJob(Job);
     return m_jobs->AddJob(GroupID, Job, BeforeRunParam, RunParam, AfterRunParam);
 }
 

@@ -38,6 +38,10 @@ public:
     HRESULT KillJobs(JobGroupId GroupID, const QString &JobID) override;
     HRESULT GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount) override;
 
+    // Called with each job before it is queued; it may raise, as a job
+    // manager that refuses a job does (tests of the callers' error paths).
+    std::function<void(IJob *Job)> OnAddJob;
+
 private:
     zb::host::TJobManager *m_jobs;
     ParamsFn m_params;

@@ -1,5 +1,7 @@
 #include "tools/searchengine/MaxHTTPThread.h"
 
+#include "tools/searchengine/ClientPool.h"
+
 #include "tools/searchengine/SeTaskList.h"
 
 #include "platform/errors/ErrorTable.h"
@@ -181,7 +183,9 @@ void TMaxHTTPThread::fetch(const QString &Address, bool Head, QString &Text, int
             }
             bool hadLocationHeader = false;
             if (!CheckStopped()) {
-                TTimedHttpCli client;
+                std::unique_ptr<TTimedHttpCli> owned =
+                    Clients ? Clients->Take(ClientKey) : std::make_unique<TTimedHttpCli>();
+                TTimedHttpCli &client = *owned;
                 SetupClient(client, Address);
                 QBuffer body;
                 body.open(QIODevice::WriteOnly);
@@ -238,6 +242,9 @@ void TMaxHTTPThread::fetch(const QString &Address, bool Head, QString &Text, int
                     ContentType = info.ContentType.isEmpty() ? client.ContentType() : info.ContentType;
                     ContentLanguage = info.ContentLanguage;
                 }
+                // A clean answer leaves a connection the next fetch may use.
+                if (Clients && result == 0 && socketError == 0 && !FBodyTooLarge && Status > 0)
+                    Clients->Give(ClientKey, std::move(owned));
             }
             ++Attempt;
             if (ok && !CheckStopped() && !Location.isEmpty() && Status >= 300 && Status <= 307) {
@@ -363,6 +370,7 @@ void TCustomJob::CopySettingsTo(TMaxHTTPThread &Child) const
     Child.ProxyHost = ProxyHost;
     Child.ProxyBypass = ProxyBypass;
     Child.HostCache = HostCache;
+    Child.Clients = Clients;
     Child.ProxyPort = ProxyPort;
     Child.ProxyUser = ProxyUser;
     Child.ProxyPassword = ProxyPassword;

@@ -37,11 +37,13 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class THttpCli;
 class TTimedHttpCli;
 class TDomainsIPList;
+class TClientPool;
 class TTemplateParser;
 
 // Lines of a run's jobs (log lines, result lines), drained by the window.
@@ -112,6 +114,11 @@ public:
     QString ProxyPort;
     QString ProxyBypass;
     TDomainsIPList *HostCache = nullptr;  // not owned
+    // The run's kept-alive clients (ClientPool.h): a fetch takes one of
+    // ClientKey's and gives it back after a clean answer. Without a pool
+    // every fetch has a client of its own.
+    std::shared_ptr<TClientPool> Clients;
+    QString ClientKey;
     QString ProxyUser;
     QString ProxyPassword;
     QString UserAgent;
@@ -186,6 +193,7 @@ public:
     QString ProxyHost;
     QString ProxyBypass;
     TDomainsIPList *HostCache = nullptr;
+    std::shared_ptr<TClientPool> Clients;  // handed to the children
     QString ProxyPort;
     QString ProxyUser;
     QString ProxyPassword;

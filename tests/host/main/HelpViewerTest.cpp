@@ -6,6 +6,7 @@
 #include "host/ui/uHelpViewer.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QDialog>
@@ -109,5 +110,29 @@ TEST_F(HostFixture, WebPagesAndMailWithoutADesktopHandlerAreNeverSilent)
     host.findChild<QAction *>(QStringLiteral("acHelpWebSite"))->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].scheme(), QStringLiteral("http"));
+    THostForm::SetUrlOpener(nullptr);
+}
+
+// A report's error link asks for help topic 30000 + the error's code: the
+// error-code page opens at that error's own section, not the contents; a
+// context that a running task claims stays the task's.
+TEST_F(HostFixture, ErrorTopicsOpenTheErrorsOwnSection)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    QList<QUrl> asked;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return asked << u, true; });
+    for (const int code : {503, 404, 10061}) {
+        asked.clear();
+        EXPECT_TRUE(host.ShowHelp(30000 + code)) << code;
+        ASSERT_EQ(asked.size(), 1) << code;
+        EXPECT_TRUE(asked[0].toLocalFile().endsWith(QStringLiteral("/ErrorCodes.htm"))) << qPrintable(asked[0].toString());
+        EXPECT_EQ(asked[0].fragment(), QStringLiteral("p%1").arg(code));
+        // the section is there to go to
+        QFile page(asked[0].toLocalFile());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(page.readAll().contains(QStringLiteral("id=\"p%1\"").arg(code).toUtf8())) << code;
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
     THostForm::SetUrlOpener(nullptr);
 }

@@ -1,8 +1,12 @@
 #include "tools/searchengine/Profiler.h"
 #include "tests/tools/searchengine/FakeProfilesProvider.h"
 
+#include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/uVarRegistry.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -127,3 +131,34 @@ TEST(KeywordLines, JoinedWithTheSeparator)
 }
 
 } // namespace
+
+// A profile that cannot be written (here the registry store of the core path
+// is no store at all) says "Save configuration error !" through the window's
+// handler, or raises it without one; the profiles list is unlocked either way.
+TEST_F(Profiles, AProfileThatCannotBeSavedSaysSo)
+{
+    const QString core = zb::platform::corePath();
+    QTemporaryDir broken;
+    {
+        QFile store(broken.filePath(QStringLiteral("registry.db")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write("this is no registry store, but a damaged file of the same name\n");
+    }
+    zb::platform::setCorePath(broken.path());
+    QStringList shown;
+    m_profiler.ShowError = [&](const QString &Message) { shown << Message; };
+    m_profiler.WriteOptions(QStringLiteral("p1"));
+    m_profiler.ShowError = nullptr;
+    QString raised;
+    try {
+        m_profiler.WriteOptions(QStringLiteral("p1"));
+    } catch (const ERegistryException &e) {
+        raised = QString::fromStdString(e.what());
+    }
+    zb::platform::setCorePath(core);
+    zb::platform::RegistryStore::resetInstance();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Save configuration error !")});
+    EXPECT_EQ(raised, QStringLiteral("Save configuration error !"));
+    EXPECT_EQ(m_provider.calls.count(QStringLiteral("unlock ") + m_root), 2) << qPrintable(m_provider.calls.join('|'));
+    EXPECT_EQ(m_provider.calls.last(), QStringLiteral("unlock ") + m_root);
+}

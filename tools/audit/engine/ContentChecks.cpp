@@ -1,6 +1,7 @@
 #include "tools/audit/engine/ContentChecks.h"
 
 #include "tools/audit/engine/Configurator.h"
+#include "shared/html/CharRefs.h"
 #include "shared/html/HTMLParser.h"
 #include "tools/audit/engine/LinkStructure.h"
 #include "tools/audit/engine/SchemeChecks.h"
@@ -34,78 +35,6 @@ TAuditGenReg generalOf(TEntity *E)
     return g;
 }
 
-// Named character references besides the five of XML that page texts use
-// (titles, descriptions): what a page shows, not how it was written.
-QString namedReference(const QString &Name)
-{
-    static const QHash<QString, char16_t> names{
-        {QStringLiteral("nbsp"), 0x00A0},  {QStringLiteral("copy"), 0x00A9},   {QStringLiteral("reg"), 0x00AE},
-        {QStringLiteral("trade"), 0x2122}, {QStringLiteral("mdash"), 0x2014},  {QStringLiteral("ndash"), 0x2013},
-        {QStringLiteral("hellip"), 0x2026}, {QStringLiteral("laquo"), 0x00AB}, {QStringLiteral("raquo"), 0x00BB},
-        {QStringLiteral("lsquo"), 0x2018}, {QStringLiteral("rsquo"), 0x2019},  {QStringLiteral("ldquo"), 0x201C},
-        {QStringLiteral("rdquo"), 0x201D}, {QStringLiteral("middot"), 0x00B7}, {QStringLiteral("bull"), 0x2022},
-        {QStringLiteral("euro"), 0x20AC},  {QStringLiteral("pound"), 0x00A3},  {QStringLiteral("sect"), 0x00A7},
-        {QStringLiteral("deg"), 0x00B0},   {QStringLiteral("times"), 0x00D7},
-    };
-    const auto it = names.constFind(Name);
-    return it == names.cend() ? QString() : QString(QChar(it.value()));
-}
-
-// Character references in attribute values and page texts: the five named
-// ones of XML, the common ones above and numeric ones; anything else stays
-// as written. A report escapes the result again.
-QString decodeValue(QByteArrayView Value)
-{
-    QString text = QString::fromUtf8(Value);
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('&')) {
-            out += c;
-            continue;
-        }
-        const qsizetype semi = text.indexOf(QLatin1Char(';'), i + 1);
-        if (semi < 0 || semi - i > 10) {
-            out += c;
-            continue;
-        }
-        const QString name = text.mid(i + 1, semi - i - 1);
-        QString replacement;
-        if (name == QLatin1String("amp"))
-            replacement = QStringLiteral("&");
-        else if (name == QLatin1String("lt"))
-            replacement = QStringLiteral("<");
-        else if (name == QLatin1String("gt"))
-            replacement = QStringLiteral(">");
-        else if (name == QLatin1String("quot"))
-            replacement = QStringLiteral("\"");
-        else if (name == QLatin1String("apos"))
-            replacement = QStringLiteral("'");
-        else if (name.startsWith(QLatin1Char('#'))) {
-            bool ok = false;
-            const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                                          : name.mid(1).toUInt(&ok, 10);
-            // A surrogate alone is no character.
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                const char32_t cp = code;
-                replacement = QString::fromUcs4(&cp, 1);
-            }
-        } else {
-            replacement = namedReference(name);
-        }
-        if (replacement.isEmpty()) {
-            out += c;
-            continue;
-        }
-        out += replacement;
-        i = semi;
-    }
-    return out;
-}
-
 // The first attribute line of that name (without case): its value, a view
 // into the node's line.
 bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArrayView &Value)
@@ -129,7 +58,7 @@ bool attributeOf(const THierarchyNode *Node, const char *Name, QByteArrayView &V
 QString attrText(const THierarchyNode *Node, const char *Name)
 {
     QByteArrayView v;
-    return attributeOf(Node, Name, v) ? decodeValue(v) : QString();
+    return attributeOf(Node, Name, v) ? DecodeCharacterReferences(v) : QString();
 }
 
 bool named(const THierarchyNode *Node, const char *Name)
@@ -603,7 +532,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 // of several titles, the one that started last
                 if (order >= titleOrder) {
                     titleOrder = order;
-                    Title = decodeValue(InnerText(n)).trimmed();
+                    Title = DecodeCharacterReferences(InnerText(n)).trimmed();
                 }
             });
         } else {
@@ -662,12 +591,12 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                         || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
                         continue;
                     TLinkStructure *link = AddLinkStructure(
-                        *Links, decodeValue(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
+                        *Links, DecodeCharacterReferences(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
                     if (rule.copy) {
                         QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
                         attrs->reserve(n->Attributes().size());
                         for (const QByteArray &a : n->Attributes())
-                            attrs->append(decodeValue(a));
+                            attrs->append(DecodeCharacterReferences(a));
                     }
                 }
             }
@@ -685,7 +614,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)
                     || name.compare("ID", Qt::CaseInsensitive) == 0)
                     if (Anchors)
-                        Anchors->append(eq < 0 ? QString() : decodeValue(QByteArrayView(line).sliced(eq + 1)));
+                        Anchors->append(eq < 0 ? QString() : DecodeCharacterReferences(QByteArrayView(line).sliced(eq + 1)));
             }
         });
     };

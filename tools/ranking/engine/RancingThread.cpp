@@ -1,5 +1,7 @@
 #include "tools/ranking/engine/RancingThread.h"
 
+#include "tools/searchengine/ClientPool.h"
+
 #include "platform/regex/RegExpr.h"
 #include "platform/text/DateTime.h"
 #include "shared/zbcommon/MaxSUtils.h"
@@ -368,13 +370,16 @@ bool TRancingThread::deferred(const QString &EngineName) const
     return IsGoogleEngine(EngineName);
 }
 
-void TRancingThread::childGone(bool IndexCheck)
+void TRancingThread::childGone(bool IndexCheck, int EngineIndex)
 {
     std::lock_guard guard(FLock);
-    if (IndexCheck)
+    if (IndexCheck) {
         --FPendingChecks;
-    else
+    } else {
         --FPendingJobs;
+        if (EngineIndex >= 0 && size_t(EngineIndex) < FEngineJobs.size())
+            --FEngineJobs[size_t(EngineIndex)];
+    }
 }
 
 void TRancingThread::fillChild(TRancAnaliseThread &Child, int EngineIndex, const QString &QueryText)
@@ -397,18 +402,22 @@ void TRancingThread::fillChild(TRancAnaliseThread &Child, int EngineIndex, const
     Child.ResultCap = Depth;
     Child.FirstFind = FirstFind;
     Child.EngineIndex = EngineIndex;
+    Child.ClientKey = engine->Name;
     Child.Events = Events;
     Child.SubTasks = SubTasks;
 }
 
 void TRancingThread::enqueue(TRancAnaliseThread &Child, bool IndexCheck, bool SubmitNow)
 {
-    Child.OnDestroy = [this, IndexCheck](TJobThread *) { childGone(IndexCheck); };
+    const int engine = Child.EngineIndex;
+    Child.OnDestroy = [this, IndexCheck, engine](TJobThread *) { childGone(IndexCheck, engine); };
     FTotal += Depth;
     {
         // Raised before the child is queued: it may go at once.
         std::lock_guard guard(FLock);
         ++(IndexCheck ? FPendingChecks : FPendingJobs);
+        if (!IndexCheck && engine >= 0 && size_t(engine) < FEngineJobs.size())
+            ++FEngineJobs[size_t(engine)];
     }
     if (SubmitNow)
         Child.NotifyManager();
@@ -515,6 +524,86 @@ void TRancingThread::waitForChildren(int &Pending, std::deque<zb::com::ComPtr<TR
     }
 }
 
+bool TRancingThread::takeDeferredRow(int &SubTaskIndex, int &EngineIndex)
+{
+    const size_t engines = FPlanned.size();
+    for (size_t k = 0; k < engines; ++k) {
+        const size_t t = (FNextDeferred + k) % engines;
+        if (FPlanned[t].empty() || !deferred(SeList->Items(int(t))->Name))
+            continue;
+        SubTaskIndex = FPlanned[t].front();
+        FPlanned[t].pop_front();
+        EngineIndex = int(t);
+        FNextDeferred = t + 1;
+        return true;
+    }
+    return false;
+}
+
+void TRancingThread::runPlannedRows()
+{
+    const int engines = int(FPlanned.size());
+    const auto phraseOf = [this](int SubTaskIndex) {
+        std::lock_guard guard(SubTasks->Lock);
+        const TSubTaskProgress *sub = recordAt(SubTasks, SubTaskIndex);
+        return sub ? sub->KeywordPhrase : QString();
+    };
+    for (;;) {
+        bool waitingForUnit = false;
+        if (CheckStopped()) {
+            // Rows never made into jobs are never asked.
+            for (auto &rows : FPlanned)
+                rows.clear();
+        }
+        for (int t = 0; t < engines; ++t) {
+            std::deque<int> &rows = FPlanned[size_t(t)];
+            if (rows.empty())
+                continue;
+            if (deferred(SeList->Items(t)->Name)) {
+                waitingForUnit = true;
+                continue;
+            }
+            for (;;) {
+                {
+                    std::lock_guard guard(FLock);
+                    if (rows.empty() || FEngineJobs[size_t(t)] >= FEngineShare)
+                        break;
+                }
+                const int v = rows.front();
+                rows.pop_front();
+                CreateRankJob(v, t, true, false, phraseOf(v));
+            }
+        }
+        {
+            std::lock_guard guard(FLock);
+            if (FPendingJobs <= 0) {
+                bool planned = false;
+                for (const auto &rows : FPlanned)
+                    planned = planned || !rows.empty();
+                if (!planned)
+                    break;
+            }
+        }
+        std::vector<zb::platform::Waitable *> handles{FEvent.get()};
+        // The semaphore only while a row waits for a unit: a unit taken with
+        // nothing to queue would be held for nothing.
+        if (waitingForUnit)
+            handles.push_back(FSemaphore.get());
+        const zb::platform::WaitAnyResult woke = zb::platform::waitForAnyObject(handles, kStopCheckMs);
+        if (woke.index == 1) {
+            int v = -1, t = -1;
+            if (CheckStopped() || !takeDeferredRow(v, t)) {
+                FSemaphore->release(1);
+            } else {
+                auto child = CreateRankJob(v, t, false, false, phraseOf(v));
+                child->Unit = FSemaphore;
+                child->HoldsUnit = true;
+                child->NotifyManager();
+            }
+        }
+    }
+}
+
 void TRancingThread::Execute()
 {
     FSemaphore = std::make_shared<zb::platform::Semaphore>(kGoogleSemaphore, kGoogleQueries, kGoogleQueries);
@@ -526,6 +615,16 @@ void TRancingThread::Execute()
     FTotal = 0;
     UniqueText = UniqueText.trimmed();
     const int engines = SeList ? SeList->Count() : 0;
+    {
+        std::lock_guard guard(FLock);
+        FPlanned.assign(size_t(engines), std::deque<int>());
+        FEngineJobs.assign(size_t(engines), 0);
+        FNextDeferred = 0;
+    }
+    const int workers = Workers > 0 ? Workers : 8;
+    FEngineShare = qMax(2, engines > 0 ? (workers + engines - 1) / engines : workers);
+    // One pool of kept-alive clients for the run, a share's worth an engine.
+    Clients = std::make_shared<TClientPool>(FEngineShare);
     FIndexFound.assign(size_t(engines), QStringList());
     for (int i = 0; i < engines; ++i)
         FIndexLines.Add();
@@ -607,10 +706,7 @@ void TRancingThread::Execute()
                     run = true;
                 }
                 if (run) {
-                    const bool later = deferred(engine->Name);
-                    auto child = CreateRankJob(v, t, !later, false, sub->KeywordPhrase);
-                    if (later)
-                        FDeferredJobs.push_back(child);
+                    FPlanned[size_t(t)].push_back(v);
                 } else if (!indexLine.isEmpty()) {
                     FStatusLines.Set(v, indexLine);
                     bool numeric = false;
@@ -627,7 +723,7 @@ void TRancingThread::Execute()
             }
         }
     }
-    waitForChildren(FPendingJobs, FDeferredJobs);
+    runPlannedRows();
     FReportsDeferred = false;
     if (!CheckStopped() && DeferReports) {
         // Rows an automatic rescan redoes (not those that timed out): the

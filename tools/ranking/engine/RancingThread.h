@@ -170,6 +170,13 @@ public:
     int Depth = 50;
     bool FirstFind = false;
     bool Resume = false;
+    // The job manager's workers (the general settings' MaxConnections; 0:
+    // 8). The rows of an engine are made into jobs as they are asked: at
+    // most an equal share of the workers (at least two) of each engine's
+    // are queued or running at a time, Google engines one a semaphore unit,
+    // so that a run of many phrases holds a bounded number of jobs, and each
+    // engine a bounded pool of kept-alive clients of the same size.
+    int Workers = 0;
     // An automatic rescan: rows that timed out after all their attempts are
     // not asked again (they keep their 408); the user's own rescan asks them.
     bool SkipTimedOut = false;
@@ -215,7 +222,13 @@ private:
     // Waits until Pending is 0, queuing the deferred children one semaphore
     // unit at a time; frees them when the task stops.
     void waitForChildren(int &Pending, std::deque<zb::com::ComPtr<TRancAnaliseThread>> &Deferred);
-    void childGone(bool IndexCheck);
+    // Makes the planned rows into jobs, an engine's share at a time, until
+    // every row has gone; rows never made when the task stops stay as they
+    // are (never asked).
+    void runPlannedRows();
+    // The next planned row of a deferred (Google) engine, or false.
+    bool takeDeferredRow(int &SubTaskIndex, int &EngineIndex);
+    void childGone(bool IndexCheck, int EngineIndex);
     // Counts the child as pending (it lowers the count when it goes) and,
     // when asked, queues it.
     void enqueue(TRancAnaliseThread &Child, bool IndexCheck, bool SubmitNow);
@@ -227,9 +240,14 @@ private:
     int plannedProgress(int Engines) const;
     bool FReportsDeferred = false;
 
-    std::mutex FLock;  // the two counters
+    std::mutex FLock;  // the two counters and the jobs of each engine
     int FPendingChecks = 0;
     int FPendingJobs = 0;
+    // Rows to ask, per engine, made into jobs as room frees (sub-task indexes).
+    std::vector<std::deque<int>> FPlanned;
+    std::vector<int> FEngineJobs;  // rank jobs queued or running, per engine
+    int FEngineShare = 2;
+    std::size_t FNextDeferred = 0;  // round robin over the deferred engines
     int FTotal = 0;
     QString FEventName;
     std::unique_ptr<zb::platform::Event> FEvent;
@@ -239,7 +257,6 @@ private:
     std::mutex FIndexLock;
     std::vector<QStringList> FIndexFound;
     std::vector<int> FFoundPerEngine;
-    std::deque<zb::com::ComPtr<TRancAnaliseThread>> FDeferredJobs;
     std::deque<zb::com::ComPtr<TRancAnaliseThread>> FDeferredChecks;
 };
 

@@ -179,6 +179,7 @@ bool TRankingRun::Start(bool Rescan, QString *Error)
     task->ProxyPassword = ProxyPassword;
     task->UserAgent = UserAgent;
     task->HostCache = &HostCache;
+    task->Workers = General.MaxConnections;
     task->Attempts = RetriesCount;
     task->Timeout = Timeout;
     task->Depth = Depth;

@@ -4,13 +4,17 @@
 #include "tools/analysis/engine/AnaliseJobs.h"
 #include "tools/analysis/engine/OdpData.h"
 
+#include "host/core/Queue.h"
 #include "testing/searchengine/AnalysisStand.h"
+#include "testing/zbscan/LocalHost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace zb::analysis::testsupport;
 
@@ -276,3 +280,42 @@ TEST(AnalysisJobs, HelpersReadFactorLinesAndDirectoryHosts)
 }
 
 } // namespace
+
+// A fetch that cannot go on (here a redirection from an address without a
+// scheme, which no answer's Location can be joined with) is said in the
+// message log as "HTTP Get request failed !"; the job ends with no text and
+// posts no result line.
+TEST(AnalysisJobs, AFetchThatRaisesIsReportedInTheMessageLog)
+{
+    zb::testing::TestHttpServer server;
+    server.setReply("/moved.html", zb::testing::ScriptedReply::redirect("/index.html"));
+    server.setReply("/index.html", zb::testing::ScriptedReply::text(gardenPage("Garden", "garden tools")));
+    zb::host::TJobManager jobs;
+    QStringList talk;
+    std::mutex lock;
+    auto host = zb::com::makeObject<zb::testing::LocalHost>(
+        &jobs, [] { return QStringList(); },
+        [&](const QString &Message, int Status) {
+            std::lock_guard guard(lock);
+            talk << QString::number(Status) + QLatin1Char(':') + Message;
+        });
+    for (const bool checkType : {false, true}) {
+        talk.clear();
+        TJobLines results;
+        auto job = zb::com::makeObject<THTTPGetThread>();
+        job->Host = zb::com::ComPtr<IHost2>(static_cast<IHost2 *>(host.get()));
+        job->Title = QStringLiteral("127.0.0.1:%1/moved.html").arg(server.port());
+        job->CheckType = checkType;
+        job->Attempts = 1;
+        job->Timeout = 10;
+        const std::vector<QString> lines = runJob(*job, results);
+        EXPECT_TRUE(lines.empty()) << checkType;
+        EXPECT_TRUE(job->Text.isEmpty()) << checkType;
+        EXPECT_EQ(talk, QStringList{QStringLiteral("1:HTTP Get request failed !")}) << checkType;
+    }
+    // The server was asked: the failure came after its answer.
+    int asked = 0;
+    for (const auto &r : server.requests())
+        asked += r.path == "/moved.html";
+    EXPECT_GE(asked, 2);
+}

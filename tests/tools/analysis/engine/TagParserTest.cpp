@@ -100,11 +100,28 @@ TEST(AnalysisTagParser, DeclarationsAndSections)
         EXPECT_EQ(p.parser.Root()->GetItem(0)->Name(), QByteArray("!-x"));
     }
     {
-        Parsed p("<![CDATA[ a > b]]>");
-        ASSERT_EQ(p.parser.Root()->GetCount(), 1);
-        EXPECT_EQ(p.parser.Root()->GetItem(0)->Kind(), nkCData);
-        // The shared parser trims the section's content; the analyser never reads it.
-        EXPECT_EQ(p.parser.Root()->GetItem(0)->Text().trimmed(), QByteArray("a > b"));
+        // The analyser's parser keeps the section's leading blank after the
+        // "[" (its end is trimmed); the ">" inside does not end it. The
+        // shared parser's own reading (the audit's) trims both ends.
+        const struct
+        {
+            const char *source, *analyser, *shared;
+        } cases[] = {
+            {"<![CDATA[ a > b]]>", " a > b", "a > b"},
+            {"<![CDATA[  a ]]>", "  a", "a"},
+            {"<![CDATA[x]]>", "x", "x"},
+            {"<![CDATA[]]>", "", ""},
+        };
+        for (const auto &c : cases) {
+            THTMLAnaliser analyser;
+            analyser.Parser().Parse(c.source);
+            ASSERT_EQ(analyser.Parser().Root()->GetCount(), 1) << c.source;
+            EXPECT_EQ(analyser.Parser().Root()->GetItem(0)->Kind(), nkCData) << c.source;
+            EXPECT_EQ(analyser.Parser().Root()->GetItem(0)->Text(), QByteArray(c.analyser)) << c.source;
+            Parsed p(c.source);
+            ASSERT_EQ(p.parser.Root()->GetCount(), 1) << c.source;
+            EXPECT_EQ(p.parser.Root()->GetItem(0)->Text(), QByteArray(c.shared)) << c.source;
+        }
     }
     {
         // The last character of the source closes the last tag.

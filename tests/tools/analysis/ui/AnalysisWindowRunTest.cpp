@@ -482,6 +482,35 @@ TEST_F(AnalysisWindowRun, AFullRunFilesTheReportAndOpensIt)
     EXPECT_TRUE(m_window->RankingsEdit->isEnabled());
 }
 
+// Start is offered only with a page, an engine and a keyword; a press that
+// reaches the window without them (its click handler) starts nothing and
+// says "Not enough data to start the task!" in the message log.
+TEST_F(AnalysisWindowRun, AStartWithoutItsDataSaysSoAndStartsNothing)
+{
+    open(id("214"));
+    chooseEngine(QStringLiteral("Finder"));
+    m_window->cbPage->setEditText(m_site.url("/index.html"));
+    // keyword lines that are all blank are no keyword
+    m_window->Edit1->setText(QStringLiteral("   "));
+    m_window->Edit2->clear();
+    m_window->Edit3->clear();
+    EXPECT_FALSE(m_window->sbRun->isEnabled());
+    {
+        std::lock_guard guard(m_lock);
+        m_talk.clear();
+    }
+    m_window->sbRun->OnClick(m_window->sbRun);
+    EXPECT_EQ(talk(), QStringList{QStringLiteral("2:Not enough data to start the task!")});
+    EXPECT_FALSE(m_window->Busy());
+    EXPECT_EQ(m_window->sbRun->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(m_window->mmWork->isVisibleTo(m_window));
+    EXPECT_EQ(m_site.count("GET", nullptr) + m_site.count("HEAD", nullptr), 0);
+    EXPECT_EQ(archivedReports(id("214")), 0);
+    // with the keyword the same press starts the run
+    m_window->Edit1->setText(QStringLiteral("garden tools"));
+    EXPECT_TRUE(m_window->sbRun->isEnabled());
+}
+
 TEST_F(AnalysisWindowRun, StopEndsTheRunWithoutAReport)
 {
     ASSERT_NO_FATAL_FAILURE(startSlowRun(id("207")));

@@ -12,6 +12,7 @@
 #include "platform/messages/Messages.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/searchengine/SearchServer.h"
+#include "testing/zbscan/LocalHost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using zb::testing::HeadlessRank;
@@ -37,8 +40,9 @@ constexpr int kRunMs = 60000;
 class Server
 {
 public:
-    explicit Server(const char *scenario)
+    explicit Server(const char *scenario, bool keepAlive = false)
     {
+        m_options.keepAlive = keepAlive;
         Scenario s;
         m_error = Scenario::load(QStringLiteral(ZB_SEARCHD_SCENARIOS "/") + QString::fromLatin1(scenario), s);
         if (m_error.isEmpty())
@@ -52,6 +56,7 @@ public:
     QString origin() const { return m_server->origin(); }
     EngineCounters counters(const char *key) const { return m_server->counters().value(QString::fromLatin1(key)); }
     void reset() { m_server->reset(); }
+    qint64 connections() const { return m_server->connections(); }
 
 private:
     explicit Server(const QByteArray &text)
@@ -63,11 +68,12 @@ private:
     }
     void serve(const Scenario &s)
     {
-        m_server = std::make_unique<SearchServer>(s, ServerOptions{});
+        m_server = std::make_unique<SearchServer>(s, m_options);
         if (!m_server->start(&m_error))
             m_server.reset();
     }
 
+    ServerOptions m_options;
     QString m_error;
     std::unique_ptr<SearchServer> m_server;
 };
@@ -243,6 +249,41 @@ TEST(RankTask, FailuresAreErrorsOnTheirRowsWithTheirStates)
         EXPECT_TRUE(section.contains(QStringLiteral("<td class=\"kw\">%1</td>").arg(QLatin1String(phrase)))) << phrase;
     EXPECT_EQ(section.count(QStringLiteral("<td class=\"url\">No pages found</td>")), 4);
     EXPECT_EQ(section.count(QStringLiteral("ErrorCodes.htm#p404\">Error 404</a></td>")), 1);
+}
+
+// A run asks each engine with a bounded share of the workers, each over a
+// kept-alive client: against an engine that keeps its connections, 30
+// phrases of several result pages each go over a handful of connections,
+// never more at a time than the share; against one that closes them, each
+// page has a connection of its own, with the same positions.
+TEST(RankTask, AnEnginesRowsGoOverAFewKeptConnections)
+{
+    QStringList phrases;
+    for (int i = 0; i < 30; ++i)
+        phrases << QStringLiteral("rank words %1").arg(i);
+    std::vector<HeadlessRow> rowsOf[2];
+    for (const bool keep : {true, false}) {
+        Server server("ranking.scenario", keep);
+        ASSERT_TRUE(server.ok()) << server.error().toStdString();
+        Core core;
+        HeadlessRankOptions o = options(core, server, {"Finder"}, phrases);
+        o.threads = 4;  // one engine: a share of four
+        HeadlessRank rank(o);
+        ASSERT_TRUE(runOnce(rank));
+        const EngineCounters finder = server.counters("finder");
+        EXPECT_GT(finder.requests, 30) << keep;
+        EXPECT_LE(finder.peak, 4) << keep;
+        if (keep)
+            EXPECT_LE(server.connections(), 4 * 2) << finder.requests;
+        else
+            EXPECT_EQ(server.connections(), finder.requests);
+        rowsOf[keep] = rank.rows();
+    }
+    ASSERT_EQ(rowsOf[0].size(), rowsOf[1].size());
+    for (size_t i = 0; i < rowsOf[0].size(); ++i) {
+        EXPECT_EQ(rowsOf[0][i].line(), rowsOf[1][i].line());
+        EXPECT_EQ(rowsOf[1][i].state, stDone) << rowsOf[1][i].line().toStdString();
+    }
 }
 
 TEST(RankTask, GoogleEnginesRunTwoQueriesAtATimeAcrossTasksAndGiveTheirUnitsBack)
@@ -618,6 +659,36 @@ TEST(RankTask, AReportThatCannotBeMadeIsLoggedAndNotAnnounced)
     EXPECT_TRUE(rank.talk().contains(QStringLiteral("1:Could not create the report  \"By Search Engine.\" !")))
         << rank.talk().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rank.reportsReadyCount(), 0);
+}
+
+// The site's index check cannot be queued (a job manager that refuses its
+// jobs): "Fatal indexation check error ! Task will be terminated !" in the
+// message log, the task ends without a query or a report, and the history
+// keeps what it had.
+TEST(RankTask, AnIndexCheckThatCannotStartEndsTheTaskWithItsMessage)
+{
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    Core core;
+    HeadlessRankOptions o = options(core, server, {"Finder", "Seekwell"}, {"rank words", "other words"});
+    o.uniqueText = QStringLiteral("only on site.test");
+    HeadlessRank rank(o);
+    std::atomic<int> refused{0};
+    rank.host().OnAddJob = [&](IJob *Job) {
+        const auto *child = dynamic_cast<TRancAnaliseThread *>(Job);
+        if (child && child->IndexCheck) {
+            ++refused;
+            throw std::runtime_error("the job queue refuses the job");
+        }
+    };
+    ASSERT_TRUE(runOnce(rank));
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_TRUE(rank.talk().contains(QStringLiteral("1:Fatal indexation check error ! Task will be terminated !")))
+        << rank.talk().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(server.counters("finder").requests, 0);
+    EXPECT_EQ(server.counters("seekwell").requests, 0);
+    EXPECT_EQ(rank.reportsReadyCount(), 0);
+    EXPECT_FALSE(rank.log().filter(QStringLiteral("Site indexation check successfully done")).size());
 }
 
 TEST(RankTask, ADamagedHistoryIsTakenAsNoneAndWrittenAnew)
