@@ -33,6 +33,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
@@ -232,6 +233,13 @@ QString providerValue(QString (TTavrinProvider::*Get)())
     }
 }
 
+// The statistics settings' root ("Software\Zembra" without a provider).
+QString vistrelRoot()
+{
+    const QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
+    return root.isEmpty() ? QStringLiteral("Software\\Zembra") : root;
+}
+
 struct TSetupField
 {
     const char *Name;
@@ -349,6 +357,7 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     : TPluginForm(Parent), m_host(Host), m_launchSiteId(LaunchSiteId)
 {
     setObjectName(QStringLiteral("StatForm"));
+    m_loadGuard->Form = this;
     setProperty("HelpContext", 7000);
     resize(900, 640);
     if (m_host)
@@ -421,6 +430,11 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     } catch (const std::exception &) {
     }
     LoadOutputSettings();
+    // The general settings (logo, header, footer, style sheet of the pages)
+    // of the profile the statistics settings name, read again whenever the
+    // host's general settings change and at every site switch.
+    zb::common::GeneralSettingsOf(this)->CurrentProfile = [] { return ReadGeneralProfile(OutputProfileKey(vistrelRoot())); };
+    zb::common::GeneralSettingsOf(this)->Reload();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     LoadCatalogue();
     LoadFavorites();
@@ -436,6 +450,10 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
 
 TStatForm::~TStatForm()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_loadGuard->Lock);
+        m_loadGuard->Form = nullptr;
+    }
     GroupsHandlesList.DeleteHandle(m_group);
     if (CoOssiv) {
         CoOssiv->OnChange = nullptr;
@@ -475,10 +493,7 @@ TStatForm::~TStatForm()
 
 QString TStatForm::uiKey() const
 {
-    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
-    if (root.isEmpty())
-        root = QStringLiteral("Software\\Zembra");
-    return root + QStringLiteral("\\Stat\\UI");
+    return StatUiKey(vistrelRoot());
 }
 
 void TStatForm::buildWindow()
@@ -1512,6 +1527,8 @@ void TStatForm::listViewSelectItem()
     const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), item->data(Qt::UserRole).toString());
     if (report.isEmpty())
         return;
+    if (!m_replaying)
+        SaveGridPosition();
     AddToFavoritesAction->setEnabled(false);
     NewReportTimer->stop();
     StopActionExecute(this);
@@ -1605,7 +1622,7 @@ void TStatForm::StoreControlsIntoRequest()
 void TStatForm::visitorsChange()
 {
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::UpdateBatchButtons()
@@ -1633,7 +1650,7 @@ void TStatForm::SetBatch(int Batch)
 {
     m_request.Batch = std::clamp(Batch, 0, LastBatch(m_request.RecordCount, m_request.BatchSize));
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 // ============================================================================ periods
@@ -1677,14 +1694,14 @@ void TStatForm::dateChanged()
 {
     m_request.Batch = 0;
     RefreshActionExecute(DateTimePicker);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::periodButtonClick()
 {
     m_request.Batch = 0;
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::PrevPerSpeedButtonClick()
@@ -1933,7 +1950,78 @@ void TStatForm::NewReportTimerTimer()
     }
 }
 
-void TStatForm::ShowReportFromCache()
+namespace {
+
+// What a report read from the cache needs besides the files: the request as
+// the cache names it and each part's options.
+struct TCacheRead
+{
+    QString CacheRoot;
+    TReqReport Shown;
+    int Parts = 1;
+    int WeekStartFlag = 0;
+    TReportPartOptions Options[2];
+};
+
+// Reads every part from one tree and loads it as grid rows; any thread.
+// Raises when a cached table cannot be read as rows.
+bool readCachedParts(const TCacheRead &In, bool Complete, TStatForm::TLoadedReport &Out)
+{
+    TCachedReport cached[2];
+    for (int p = 0; p < In.Parts; ++p) {
+        if (!LoadReportFromCache(In.CacheRoot, In.Shown, p, Complete, In.WeekStartFlag, cached[p]))
+            return false;
+    }
+    for (int p = 0; p < In.Parts; ++p)
+        Out.Tables[p].Load(cached[p], In.Options[p]);
+    Out.Parts = In.Parts;
+    Out.UpdateTime = cached[0].UpdateTime;
+    Out.Bias = cached[0].Bias;
+    return true;
+}
+
+// The complete copy, else the partial one.
+void readCachedReport(const TCacheRead &In, TStatForm::TLoadedReport &Out)
+{
+    if (readCachedParts(In, true, Out))
+        Out.Found = 1;
+    else if (readCachedParts(In, false, Out))
+        Out.Found = 2;
+}
+
+// One reader thread for every statistics window, kept for the life of the
+// process; it also frees the large tables the window drops.
+QThreadPool &readerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Rows from which a table the window drops is freed on the reader thread
+// (freeing a million rows holds a thread for a few hundred milliseconds).
+constexpr int kFreeLaterRows = 20000;
+
+} // namespace
+
+void TStatForm::discardTables(TReportTable (&Tables)[2])
+{
+    auto old = std::make_shared<std::array<TReportTable, 2>>();
+    int rows = 0;
+    for (int p = 0; p < 2; ++p) {
+        rows += Tables[p].RowCount();
+        std::swap((*old)[size_t(p)], Tables[p]);
+        Tables[p].Clear();
+    }
+    if (rows >= kFreeLaterRows)
+        readerPool().start([old = std::move(old)]() mutable { old.reset(); });
+}
+
+void TStatForm::ShowReportFromCache(std::function<void()> After)
 {
     DBGridEh1->SetFilterKeys({});
     m_newReportDue = false;
@@ -1949,33 +2037,77 @@ void TStatForm::ShowReportFromCache()
     } catch (const std::exception &) {
     }
     const bool canAsk = logged || m_siteStateQueryRunning;
-    auto loadFrom = [&](bool Complete) {
-        m_loadedParts = 0;
-        const TReqReport shown = [&] {
-            TReqReport r = m_request;
-            if (r.UseBatch)
-                r.Batch = m_request.Batch + 1;
-            return r;
-        }();
-        const int parts = reportParam(QStringLiteral("NumTables")).toInt() >= 2 ? 2 : 1;
-        TCachedReport cached[2];
-        for (int p = 0; p < parts; ++p) {
-            if (!LoadReportFromCache(StatCacheRoot(m_corePath), shown, p, Complete, m_weekStartFlag, cached[p]))
-                return false;
+    TCacheRead in;
+    in.CacheRoot = StatCacheRoot(m_corePath);
+    in.Shown = m_request;
+    if (in.Shown.UseBatch)
+        in.Shown.Batch = m_request.Batch + 1;
+    in.Parts = reportParam(QStringLiteral("NumTables")).toInt() >= 2 ? 2 : 1;
+    in.WeekStartFlag = m_weekStartFlag;
+    const QString prefix[2] = {QStringLiteral("Table1"), QStringLiteral("Table2")};
+    for (int p = 0; p < in.Parts; ++p) {
+        TReportPartOptions &o = in.Options[p];
+        o.Period = m_request.Period;
+        o.Date = m_request.Date;
+        o.WeekStartDay = m_weekStartFlag;
+        o.HasDateTime = reportParamOn(prefix[p] + QStringLiteral("HasDateTime"));
+        o.FixedDateTime = reportParamOn(prefix[p] + QStringLiteral("FixedDateTime"));
+        o.FixedKind = reportParam(prefix[p] + QStringLiteral("FixedDateTimeType"));
+        o.DayEnabled = DayToolbarButton97->isEnabled();
+        o.MonthEnabled = MonthToolbarButton97->isEnabled();
+    }
+    const quint64 generation = ++m_loadGeneration;
+    // A large copy is read on a pool thread: the window stays live and the
+    // report on screen stays until the new one is ready.
+    const qint64 size = std::max(CachedReportSize(in.CacheRoot, in.Shown, 0, true, in.WeekStartFlag),
+                                 CachedReportSize(in.CacheRoot, in.Shown, 0, false, in.WeekStartFlag));
+    if (AsyncLoadBytes < 0 || size < AsyncLoadBytes) {
+        TLoadedReport loaded;
+        readCachedReport(in, loaded);
+        showLoadedReport(canAsk, loaded);
+        if (After)
+            After();
+        return;
+    }
+    m_loadPending = true;
+    std::shared_ptr<TLoadGuard> guard = m_loadGuard;
+    readerPool().start([in, guard, generation, canAsk, After] {
+        auto loaded = std::make_shared<TLoadedReport>();
+        try {
+            readCachedReport(in, *loaded);
+        } catch (const std::exception &e) {
+            loaded->Found = 0;
+            loaded->Error = QString::fromUtf8(e.what());
         }
-        const QString prefix[2] = {QStringLiteral("Table1"), QStringLiteral("Table2")};
-        for (int p = 0; p < parts; ++p) {
-            TReportPartOptions o;
-            o.Period = m_request.Period;
-            o.Date = m_request.Date;
-            o.WeekStartDay = m_weekStartFlag;
-            o.HasDateTime = reportParamOn(prefix[p] + QStringLiteral("HasDateTime"));
-            o.FixedDateTime = reportParamOn(prefix[p] + QStringLiteral("FixedDateTime"));
-            o.FixedKind = reportParam(prefix[p] + QStringLiteral("FixedDateTimeType"));
-            o.DayEnabled = DayToolbarButton97->isEnabled();
-            o.MonthEnabled = MonthToolbarButton97->isEnabled();
+        const std::lock_guard<std::mutex> lock(guard->Lock);
+        if (TStatForm *form = guard->Form) {
+            QMetaObject::invokeMethod(
+                form,
+                [form, generation, canAsk, loaded, After] {
+                    if (generation != form->m_loadGeneration)
+                        return; // the user went on meanwhile
+                    form->m_loadPending = false;
+                    if (!loaded->Error.isEmpty())
+                        form->PostLogLine(loaded->Error, mpError, QDateTime::currentDateTime());
+                    form->showLoadedReport(canAsk, *loaded);
+                    if (After)
+                        After();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
+{
+    m_loadedParts = 0;
+    if (Loaded.Found != 0) {
+        // Loaded takes the tables shown so far; they are freed off this thread.
+        for (int p = Loaded.Parts; p < 2; ++p)
+            std::swap(m_tables[p], Loaded.Tables[p]);
+        for (int p = 0; p < Loaded.Parts; ++p) {
             TReportTable &t = m_tables[p];
-            t.Load(cached[p], o);
+            std::swap(t, Loaded.Tables[p]);
             if (p == 0) {
                 // Batches count the whole report's rows: "count_records" (the
                 // data centre's rows of the report) when batched.
@@ -1988,17 +2120,15 @@ void TStatForm::ShowReportFromCache()
                     t.SetReportTotalSum(t.Column(c - 1).LoadedTotal);
             }
         }
-        m_loadedParts = parts;
+        m_loadedParts = Loaded.Parts;
+        discardTables(Loaded.Tables);
         updateStatusPanel();
-        m_refreshDate = cached[0].UpdateTime;
-        if (cached[0].Bias != m_site.Bias) {
+        m_refreshDate = Loaded.UpdateTime;
+        if (Loaded.Bias != m_site.Bias)
             showStatusText(QStringLiteral("Attention! Your current time zone does not correspond to the time zone of "
                                           "this report. Please refresh the report."),
                            true);
-            return true;
-        }
-        return true;
-    };
+    }
     auto show = [&] {
         // The new table's widths are not the user's: restoreViewSetup ends this.
         m_restoringView = true;
@@ -2046,12 +2176,10 @@ void TStatForm::ShowReportFromCache()
         applyView();
         restoreViewSetup();
         ApplyDefaultSortMarkers();
+        applyGridPosition();
         ExportAction->setEnabled(true);
     };
-    bool found = false;
-    const bool complete = loadFrom(true);
-    if (complete) {
-        found = true;
+    if (Loaded.Found == 1) {
         show();
         if (m_tables[0].RowCount() >= 0 && StatusText().isEmpty()) {
             PrintAction->setEnabled(true);
@@ -2063,8 +2191,7 @@ void TStatForm::ShowReportFromCache()
             m_dueText = QStringLiteral(
                 "The current time zone does not correspond to the time zone of this report. Refreshing report...");
         }
-    } else if (loadFrom(false)) {
-        found = true;
+    } else if (Loaded.Found == 2) {
         show();
         PrintAction->setEnabled(true);
         PreviewAction->setEnabled(true);
@@ -2091,7 +2218,6 @@ void TStatForm::ShowReportFromCache()
         }
         m_reportShown = false;
     }
-    Q_UNUSED(found);
     if (m_newReportDue && canAsk) {
         // A report without a refresh time counts as far in the past.
         const int age = m_refreshDate.isValid() ? ReportAgeMinutes(QDateTime::currentDateTime(), m_refreshDate) : INT_MAX;
@@ -2111,25 +2237,35 @@ bool TStatForm::ShowStoredReport()
     showIdle();
     ClearReportView();
     m_reportShown = false;
-    ShowReportFromCache();
-    // The answer just stored is on screen: no request is due after it.
-    NewReportTimer->stop();
-    m_newReportDue = false;
-    if (m_loadedParts == 0) {
-        PrintAction->setEnabled(false);
-        PreviewAction->setEnabled(false);
+    // Whether the report is on screen before ShowReportFromCache returns (a
+    // large one comes later, and with it the lock message when locked).
+    auto inCall = std::make_shared<bool>(true);
+    auto shown = std::make_shared<bool>(false);
+    ShowReportFromCache([this, inCall, shown] {
+        const bool sync = *inCall;
+        // The answer just stored is on screen: no request is due after it.
+        NewReportTimer->stop();
+        m_newReportDue = false;
+        if (m_loadedParts == 0) {
+            PrintAction->setEnabled(false);
+            PreviewAction->setEnabled(false);
+            showIdle();
+            return;
+        }
+        m_reportShown = true;
+        PrintAction->setEnabled(true);
+        PreviewAction->setEnabled(true);
+        const QDateTime when = m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime();
         showIdle();
-        return false;
-    }
-    m_reportShown = true;
-    PrintAction->setEnabled(true);
-    PreviewAction->setEnabled(true);
-    const QDateTime when = m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime();
-    showIdle();
-    showStatusText(QStringLiteral("Report was updated on %1.")
-                       .arg(zb::platform::timeToStr(zb::platform::dateTimeOf(when))),
-                   false);
-    return true;
+        showStatusText(QStringLiteral("Report was updated on %1.")
+                           .arg(zb::platform::timeToStr(zb::platform::dateTimeOf(when))),
+                       false);
+        if (!sync && m_client->Locked())
+            showStatusText(m_client->LockMessage(), true);
+        *shown = true;
+    });
+    *inCall = false;
+    return *shown || m_loadPending;
 }
 
 void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString &Text)
@@ -2160,8 +2296,10 @@ void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString
 
 void TStatForm::ClearReportView()
 {
-    for (int p = 0; p < 2; ++p)
-        m_tables[p].Clear();
+    // A report still being read is not shown over the cleared view.
+    ++m_loadGeneration;
+    m_loadPending = false;
+    discardTables(m_tables);
     m_loadedParts = 0;
     DBGridEh1->Clear();
     DBGridEhSubRep->Clear();
@@ -2185,6 +2323,11 @@ void TStatForm::GridCellClick(int Part, int Row, int Column)
     if (Row < 0 || Row >= t.RowCount() || Column < 0 || Column >= t.ColumnCount())
         return;
     const TReportColumn &col = t.Column(Column);
+    const bool leaves = col.Tag == 2 ||
+                        (col.Tag == 1 && col.LinkColumn >= 0 && !t.Text(Row, col.LinkColumn).isEmpty() &&
+                         t.Column(col.LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) != 0);
+    if (leaves)
+        SaveGridPosition();
     if (col.Tag == 2) {
         QDate date;
         QString period;
@@ -2262,19 +2405,22 @@ void TStatForm::rebuildHistoryMenus()
 {
     BackMenu->clear();
     ForwardMenu->clear();
-    auto caption = [this](int Index) -> QString {
+    // Each item: "name / category", the report's id_report as its tag (0
+    // when the report left the catalogue) and the entry's index.
+    auto add = [this](QMenu *Menu, int Index) {
         const TReqReport &e = m_history.Entry(Index);
         const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), e.ReportCode);
-        return e.ReportName + QStringLiteral(" / ") + categoryName(params.value(QStringLiteral("id_category")));
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("code"), e.ReportCode);
+        QAction *a = Menu->addAction(e.ReportName + QStringLiteral(" / ") +
+                                     categoryName(params.value(QStringLiteral("id_category"))));
+        a->setData(report.isEmpty() ? 0 : report.value(QStringLiteral("id_report")).toInt());
+        a->setProperty("HistoryIndex", Index);
+        connect(a, &QAction::triggered, this, [this, Index] { ReplayHistory(Index); });
     };
-    for (int i : m_history.BackIndices()) {
-        QAction *a = BackMenu->addAction(caption(i));
-        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
-    }
-    for (int i : m_history.ForwardIndices()) {
-        QAction *a = ForwardMenu->addAction(caption(i));
-        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
-    }
+    for (int i : m_history.BackIndices())
+        add(BackMenu, i);
+    for (int i : m_history.ForwardIndices())
+        add(ForwardMenu, i);
     BackToolbarButton97->setEnabled(!BackMenu->isEmpty());
     ForwardToolbarButton97->setEnabled(!ForwardMenu->isEmpty());
     BackToolbarButton97->setToolTip(BackMenu->isEmpty() ? QString()
@@ -2297,10 +2443,44 @@ void TStatForm::ForwardClick()
         ReplayHistory(forward.first());
 }
 
+void TStatForm::SaveGridPosition()
+{
+    m_restoreRow = m_restoreTop = 0;
+    if (m_history.Count() == 0 || m_history.Position() < 0 || m_history.Position() >= m_history.Count())
+        return;
+    TReqReport &entry = m_history.Current();
+    entry.RowNo = entry.TopRow = 0;
+    if (!DBGridEh1->Model->Table() || DBGridEh1->Proxy->rowCount() == 0)
+        return;
+    // Numbered from 1, so that a stored position is never 0.
+    const QModelIndex current = DBGridEh1->View->currentIndex();
+    entry.RowNo = current.isValid() ? current.row() + 1 : 1;
+    entry.TopRow = std::max(0, DBGridEh1->View->rowAt(0)) + 1;
+}
+
+void TStatForm::applyGridPosition()
+{
+    TReportSortProxy *proxy = DBGridEh1->Proxy;
+    if (m_restoreRow <= 0 || m_restoreTop <= 0 || proxy->rowCount() == 0)
+        return;
+    const int last = proxy->rowCount() - 1;
+    QTableView *view = DBGridEh1->View;
+    view->scrollTo(proxy->index(std::min(m_restoreTop - 1, last), 0), QAbstractItemView::PositionAtTop);
+    view->setCurrentIndex(proxy->index(std::min(m_restoreRow - 1, last), 0));
+}
+
+void TStatForm::UpdateHistoryEntry()
+{
+    // The view changes in place: a replayed grid position no longer applies.
+    m_restoreRow = m_restoreTop = 0;
+    m_history.Update(m_request);
+}
+
 void TStatForm::ReplayHistory(int Index)
 {
     if (Index < 0 || Index >= m_history.Count())
         return;
+    SaveGridPosition();
     const TReqReport entry = m_history.Entry(Index);
     try {
         if (findRow(m_client->ReportTable(), QStringLiteral("code"), entry.ReportCode).isEmpty()) {
@@ -2330,7 +2510,11 @@ void TStatForm::ReplayHistory(int Index)
             GroupComboBox->setCurrentIndex(m_groups.Selected());
         }
         m_replaying = false;
+        // The row the user had in this view, once its report is shown.
+        m_restoreRow = entry.RowNo;
+        m_restoreTop = entry.TopRow;
         RefreshActionExecute(this);
+        applyGridPosition();
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
     }
@@ -2622,9 +2806,7 @@ void TStatForm::applyView(bool Save)
 
 void TStatForm::LoadOutputSettings()
 {
-    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
-    if (root.isEmpty())
-        root = QStringLiteral("Software\\Zembra");
+    const QString root = vistrelRoot();
     m_output = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), m_output);
     MinNewReqToReportTimeMin = m_output.MinNewReqToReportTimeMin;
     applyGridLook();
@@ -2988,6 +3170,7 @@ void TStatForm::WMChangeSite(int SiteId)
         m_request.Batch = 0;
         updateCaptions();
         LoadOutputSettings();
+        zb::common::GeneralSettingsOf(this)->Reload(m_output.GeneralProfile);
         showSiteInTree();
         // The new site's groups, from "All".
         m_groups.Select(0);
@@ -3151,7 +3334,7 @@ void TStatForm::GroupComboBoxChange()
     m_groups.Select(GroupComboBox->currentIndex());
     m_request.Batch = 0;
     RefreshActionExecute(GroupComboBox);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::WMPageGroupsChanged()

@@ -40,6 +40,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAction;
@@ -98,7 +99,14 @@ public:
     // ---- view commands
     void RefreshActionExecute(QObject *Sender);
     void StopActionExecute(QObject *Sender);
-    void ShowReportFromCache();
+    // Shows the cached copy of the current request (the complete one, else
+    // the partial one) and arms a fetch when one is due. A copy of at least
+    // AsyncLoadBytes is read on a pool thread and shown when it is ready
+    // (LoadPending meanwhile; a newer call drops it); After runs once the
+    // report is shown, or at once when none was found.
+    void ShowReportFromCache(std::function<void()> After = {});
+    qint64 AsyncLoadBytes = 512 * 1024; // -1: always on this thread
+    bool LoadPending() const { return m_loadPending; }
     void NewReportTimerTimer();
     bool ShowStoredReport();
     void ClearReportView();
@@ -134,6 +142,12 @@ public:
     void BackClick();
     void ForwardClick();
     void ReplayHistory(int Index);
+    // The main grid's current and top rows (from 1) into the current history
+    // entry, before the view is left; a replay puts them back once the
+    // entry's report is shown.
+    void SaveGridPosition();
+    // The current entry takes the request (a change of the view on screen).
+    void UpdateHistoryEntry();
     const zb::stat::TNavHistory &History() const { return m_history; }
     void AddToFavoritesActionExecute();
     zb::dataset::DataSet &Favorites() { return m_favorites; }
@@ -296,6 +310,9 @@ private:
     void periodButtonClick();
     void dateChanged();
     void rebuildHistoryMenus();
+    void applyGridPosition();
+    int m_restoreRow = 0;
+    int m_restoreTop = 0;
     void rebuildFavoritesMenu();
     // The favourites table to "favorite.dat", then every window reloads it.
     void saveFavorites();
@@ -368,6 +385,32 @@ private:
     zb::stat::TNavHistory m_history;
     zb::stat::TReportTable m_tables[2];
     int m_loadedParts = 0;
+public:
+    // A report read from the cache, the found tree (0 none, 1 complete, 2
+    // partial) and a read failure's text.
+    struct TLoadedReport
+    {
+        int Found = 0;
+        int Parts = 0;
+        zb::stat::TReportTable Tables[2];
+        QDateTime UpdateTime;
+        int Bias = 0;
+        QString Error;
+    };
+
+private:
+    // What a pool thread reading the cache may still reach of the window.
+    struct TLoadGuard
+    {
+        std::mutex Lock;
+        TStatForm *Form = nullptr;
+    };
+    void showLoadedReport(bool canAsk, TLoadedReport &Loaded);
+    // Empties both tables; large ones are freed on the reader thread.
+    static void discardTables(zb::stat::TReportTable (&Tables)[2]);
+    std::shared_ptr<TLoadGuard> m_loadGuard = std::make_shared<TLoadGuard>();
+    quint64 m_loadGeneration = 0;
+    bool m_loadPending = false;
     bool m_hasChart = false;
     bool m_pie = false;
     int m_scheme = -1;

@@ -445,3 +445,61 @@ TEST(StatChartLegend, SeriesTotalsAreTheFootersNumbers)
     view.BuildFrom(t, false, {{}, false, QDate(2026, 3, 1), 0});
     EXPECT_EQ(view.Chart().Series().GetSeries(0).TotalText, QStringLiteral("7800"));
 }
+
+// A large sort runs in the background: its order is the one an immediate
+// sort gives (numbers, blanks lowest, ties in the server's order; case-folded
+// texts), the rows stay as they were until it lands, and a newer sort or a
+// new table drops it.
+TEST(StatReportGrid, ABackgroundSortGivesTheImmediateSortsOrder)
+{
+    QList<QStringList> rows;
+    quint32 seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Many ties, some blanks, mixed case.
+        const QString views = i % 97 == 0 ? QString() : QString::number((seed >> 16) % 50);
+        rows.append({(i % 2 ? QStringLiteral("Page%1") : QStringLiteral("page%1")).arg((seed >> 8) % 400), views});
+    }
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"Views", "i4"}}, rows);
+    GridFixture g(t);
+    auto order = [&] {
+        std::vector<int> o;
+        for (int r = 0; r < g.grid.Proxy->rowCount(); ++r)
+            o.push_back(g.grid.TableRow(r));
+        return o;
+    };
+    for (int column : {0, 1}) {
+        for (Qt::SortOrder sortOrder : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            SCOPED_TRACE(QStringLiteral("column %1 order %2").arg(column).arg(int(sortOrder)).toStdString());
+            g.grid.Proxy->AsyncRows = 0;
+            g.grid.Sort(column, sortOrder);
+            const std::vector<int> immediate = order();
+            g.grid.SortByDefaults();
+            g.grid.Proxy->AsyncRows = 1;
+            g.grid.Sort(column, sortOrder);
+            EXPECT_TRUE(g.grid.Proxy->SortPending());
+            EXPECT_EQ(g.grid.TableRow(0), 0) << "the rows stay in their order meanwhile";
+            QTRY_VERIFY_WITH_TIMEOUT(!g.grid.Proxy->SortPending(), 20000);
+            EXPECT_EQ(order(), immediate);
+            EXPECT_EQ(g.grid.View->currentIndex().row(), 0);
+            g.grid.SortByDefaults();
+        }
+    }
+    // A newer sort wins over one still running.
+    g.grid.Sort(1, Qt::AscendingOrder);
+    g.grid.Sort(1, Qt::DescendingOrder);
+    QTRY_VERIFY_WITH_TIMEOUT(!g.grid.Proxy->SortPending(), 20000);
+    QTest::qWait(50);
+    const double first = t.Number(g.grid.TableRow(0), 1), last = t.Number(g.grid.TableRow(2999), 1);
+    EXPECT_TRUE(first >= last || std::isnan(last));
+    // A new table drops the sort of the old one.
+    g.grid.Sort(0, Qt::AscendingOrder);
+    TReportTable small;
+    load(small, {{"Page", "string"}, {"Views", "i4"}}, {{"b", "1"}, {"a", "2"}});
+    g.grid.SetTable(&small, {});
+    EXPECT_FALSE(g.grid.Proxy->SortPending());
+    QTest::qWait(100);
+    ASSERT_EQ(g.grid.Proxy->rowCount(), 2);
+    EXPECT_EQ(g.grid.Proxy->index(0, 0).data().toString(), QStringLiteral("b"));
+}

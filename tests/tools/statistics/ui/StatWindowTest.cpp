@@ -18,6 +18,7 @@
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/gtest/TestSupport.h"
@@ -32,6 +33,7 @@
 #include <QtCore/QTimer>
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtGui/QAction>
@@ -127,7 +129,11 @@ protected:
             << form->StatusText().toStdString();
         return form;
     }
-    bool idle() const { return m_form && !m_form->Busy() && !m_form->NewReportTimer->isActive() && !m_form->NewReportDue(); }
+    bool idle() const
+    {
+        return m_form && !m_form->Busy() && !m_form->NewReportTimer->isActive() && !m_form->NewReportDue() &&
+               !m_form->LoadPending();
+    }
     // Shows report Code for Period and Date with the counting kind and waits for it.
     bool show(const QString &Code, const QString &Period, const QDate &Date, const QString &Counting = kCountViews)
     {
@@ -189,6 +195,79 @@ TEST_F(StatWindowTest, OpensOnTheDemoSiteWithADayOf24RowsAndItsTotals)
         EXPECT_LE(t.Number(r, t.ColumnOf(kCountViews)), t.Number(top, t.ColumnOf(kCountViews)));
     EXPECT_EQ(form->DBGridEh1->FooterText(views).remove(u','), QString::number(sum));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// A large copy is read on the reader thread: the window shows the same rows,
+// footers and status texts as when it reads on its own thread, also for an
+// answer just stored; a newer navigation drops an older read.
+TEST_F(StatWindowTest, ALargeReportIsReadOffTheMainThreadAndShownTheSame)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday)) << form->StatusText().toStdString();
+    auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < rows(); ++r) {
+            QStringList line;
+            for (int c = 0; c < form->DBGridEh1->Model->columnCount(); ++c)
+                line << form->DBGridEh1->Proxy->index(r, c).data().toString();
+            out << line.join(u'|');
+        }
+        for (int c = 0; c < form->DBGridEh1->Model->columnCount(); ++c)
+            out << footer(c);
+        return out;
+    };
+    const QStringList onThisThread = shown();
+    ASSERT_EQ(rows(), 24);
+    form->AsyncLoadBytes = 0;
+    // An answer just stored: shown when read, with its status text.
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday.addDays(-1)));
+    EXPECT_TRUE(form->ReportShown());
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
+    // From the cache, twice in a row: the second read is the one shown.
+    form->DateTimePicker->setDate(yesterday.addDays(-1));
+    form->DateTimePicker->setDate(yesterday);
+    EXPECT_TRUE(form->LoadPending());
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    QTest::qWait(100);
+    EXPECT_EQ(shown(), onThisThread);
+    EXPECT_EQ(form->Request().Date, yesterday);
+    EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// Leaving a view keeps the main grid's row in its history entry; Back shows
+// the view with that row current and on screen. The menu items carry the
+// report's catalogue id.
+TEST_F(StatWindowTest, GoingBackRestoresTheRowTheUserHadInTheGrid)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday)) << form->StatusText().toStdString();
+    ASSERT_EQ(rows(), 24);
+    form->resize(1000, 400); // fewer rows than the report on screen
+    QCoreApplication::processEvents();
+    QTableView *view = form->DBGridEh1->View;
+    view->scrollTo(form->DBGridEh1->Proxy->index(23, 0), QAbstractItemView::PositionAtBottom);
+    view->setCurrentIndex(form->DBGridEh1->Proxy->index(20, 1));
+    const int top = view->rowAt(0);
+    ASSERT_GT(top, 0);
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_FALSE(form->BackMenu->isEmpty());
+    zb::dataset::DataSet &reports = form->Client().ReportTable();
+    ASSERT_TRUE(reports.Locate(QStringLiteral("code"), QStringLiteral("1")));
+    const QString id = reports.FieldByName(QStringLiteral("id_report"))->AsString();
+    EXPECT_EQ(form->BackMenu->actions().first()->data().toString(), id);
+    form->BackClick();
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_EQ(view->currentIndex().row(), 20);
+    EXPECT_EQ(view->rowAt(0), top);
+    // A new view starts at its top.
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    EXPECT_LE(view->rowAt(0), 0);
 }
 
 TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
@@ -466,6 +545,14 @@ TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
     ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
     ASSERT_GE(form->History().Count(), 2);
+    // The general settings come from the profile the statistics settings name.
+    EXPECT_EQ(zb::common::GeneralSettingsOf(form)->Profile(), QStringLiteral("default"));
+    {
+        TTavrinProvider provider;
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, OutputProfileKey(provider.Get_RegVistrelRoot()), true)
+            .writeString(QStringLiteral("GeneralProfile"), QStringLiteral("office"));
+    }
+    const int reads = zb::common::GeneralSettingsOf(form)->Reads();
     // An analysis variant of the code: the same report without the letter.
     form->Request().ReportCode = QStringLiteral("1a");
     ASSERT_TRUE(zb::platform::postMessage(form->Handle(), WM_CHANGE_SITE, zb::platform::WPARAM(shop.id), 0));
@@ -475,6 +562,9 @@ TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
     EXPECT_EQ(form->History().Count(), 1);
     EXPECT_FALSE(form->BackToolbarButton97->isEnabled());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: http://shop.example.org/")));
+    // The switch read the stored profile name and that profile again.
+    EXPECT_EQ(zb::common::GeneralSettingsOf(form)->Profile(), QStringLiteral("office"));
+    EXPECT_GT(zb::common::GeneralSettingsOf(form)->Reads(), reads);
     // (The data centre keeps the shop's statistics off: its state query closes the window later.)
 }
 
