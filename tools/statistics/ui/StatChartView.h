@@ -25,6 +25,20 @@ struct TStatChartOptions
     bool RotatedLabels = false;
     QDate Date;
     int WeekStartDay = 0;
+    // The report's series kinds ("GraphLineBarWhatVisible": 0 hidden, 1
+    // bars, 2 line; "GraphLineBarTolLin": line width 2 x t;
+    // "GraphLineBarTipFigLine": point style), one character per field
+    // position after the label field, or with VarColumns one code for every
+    // series. Without them the first series is a line, the others hidden.
+    bool SeriesCodes = false;
+    bool VarColumns = false;
+    QString WhatVisible, TolLin, TipFigLine;
+    // The fixed set of average, minimum, maximum and current series
+    // ("GraphLineBarHaveAvgMinMaxTek"), drawn by Period (kPeriodDay ..) and
+    // the analysis mode.
+    bool AvgMinMax = false;
+    bool Analysis = false;
+    QString Period;
 };
 
 class TStatChartView : public QWidget

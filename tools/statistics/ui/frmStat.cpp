@@ -847,7 +847,7 @@ void TStatForm::wire()
     connect(DBGridEhSubRep, &TReportGrid::CellClicked, this,
             [this](int Row, int Column) { GridCellClick(1, Row, Column); });
     connect(Chart, &TStatChartView::SelectionChanged, this, [this] {
-        DBGridEh1->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
+        Grid(m_chartPart)->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
         for (QAction *a : PieLegendToolBar->actions())
             a->setChecked(Chart->SectorShown(a->data().toString()));
         updateGridColours();
@@ -2024,6 +2024,7 @@ void TStatForm::discardTables(TReportTable (&Tables)[2])
 void TStatForm::ShowReportFromCache(std::function<void()> After)
 {
     DBGridEh1->SetFilterKeys({});
+    DBGridEhSubRep->SetFilterKeys({});
     m_newReportDue = false;
     m_dueText.clear();
     m_refreshDate = QDateTime();
@@ -2660,26 +2661,51 @@ void TStatForm::SetPieChart(bool Pie)
     m_pie = Pie;
     if (m_loadedParts == 0)
         return;
+    const QHash<QString, QString> row = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    // The main table, or the sub-report's when the report says so ("GraphicData").
+    m_chartPart = row.contains(QStringLiteral("graphicdata")) && row.value(QStringLiteral("graphicdata")).trimmed() != u"1" &&
+                          m_loadedParts > 1
+                      ? 1
+                      : 0;
+    const TReportTable &table = m_tables[m_chartPart];
     TStatChartOptions options;
     options.UnitText = reportParam(QStringLiteral("GraphLeftAxisTextAdd"));
     options.RotatedLabels = reportParamOn(QStringLiteral("GraphLineBarRotatedAxisText"));
     options.Date = m_request.Date;
     options.WeekStartDay = m_weekStartFlag;
-    Chart->BuildFrom(m_tables[0], Pie, options);
+    options.SeriesCodes = row.contains(QStringLiteral("graphlinebarwhatvisible"));
+    options.VarColumns = reportParamOn(QStringLiteral("VarColumns"));
+    options.WhatVisible = row.value(QStringLiteral("graphlinebarwhatvisible"));
+    options.TolLin = row.value(QStringLiteral("graphlinebartollin"));
+    options.TipFigLine = row.value(QStringLiteral("graphlinebartipfigline"));
+    options.AvgMinMax = reportParamOn(QStringLiteral("GraphLineBarHaveAvgMinMaxTek"));
+    options.Analysis = m_request.FullAnalysis;
+    options.Period = table.TimeSeries() && !table.SeriesKind().isEmpty() ? table.SeriesKind() : m_request.Period;
+    Chart->BuildFrom(table, Pie, options);
     zb::chart::TOrvChart &chart = Chart->Chart();
     chart.BeginUpdate();
     // Each report starts from the default colours: a report without a scheme
     // of its own never keeps the previous report's.
     const QList<zb::chart::TColor> palette = zb::chart::DefaultPalette();
     chart.Series().SetColors(palette, int(palette.size()) - 1);
-    if (Pie)
+    if (Pie) {
         ApplyPieSettings();
+    } else if (options.AvgMinMax) {
+        // One colour, or six with the previous period's series.
+        (void)zb::chart::SetColourScheme(chart.Series(), m_request.FullAnalysis ? 22 : 20);
+    } else {
+        bool ok = false;
+        const int scheme = row.value(QStringLiteral("graphlinebarnumcolorsch")).trimmed().toInt(&ok);
+        if (ok)
+            (void)zb::chart::SetColourScheme(chart.Series(), scheme);
+    }
     // The user's choice of the scheme box goes over the report's own.
     if (m_scheme >= 0)
         (void)zb::chart::SetColourScheme(chart.Series(), m_scheme);
     chart.EndUpdate();
     applyChartSetup();
     DBGridEh1->SetFilterKeys({});
+    DBGridEhSubRep->SetFilterKeys({});
     rebuildLegendToolbar();
     SaveChartSetup();
 }
@@ -2695,7 +2721,7 @@ void TStatForm::ApplyPieSettings()
 {
     using zb::chart::TPieRule;
     const QHash<QString, QString> row = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
-    const TReportTable &table = m_tables[0];
+    const TReportTable &table = m_tables[m_chartPart];
     auto periodCode = [](const QString &Period) { return Period.left(1).toLower(); };
     std::optional<TPieRule> rule;
     // Rows that are time slots: the period they follow (a fixed one first).
@@ -2759,7 +2785,8 @@ void TStatForm::RefreshPieLegend()
         if (k < chart.ItemValues.size())
             a->setToolTip(chart.ValueText(chart.ItemValues[k]));
         // Saturdays and Sundays of a month by days: red captions, as in the grid.
-        if (m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
+        const TReportTable &shown = m_tables[m_chartPart];
+        if (shown.TimeSeries() && shown.SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
             bool number = false;
             const int day = key.toInt(&number);
             const QDate date(m_request.Date.year(), m_request.Date.month(), 1);
@@ -2864,9 +2891,9 @@ void TStatForm::updateGridColours()
         for (qsizetype k = 0; k < chart.ItemKeys.size() && k < chart.ItemColors.size(); ++k)
             colours.Sectors.insert(chart.ItemKeys[k], zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])));
     }
-    // The chart shows the main table.
-    DBGridEh1->Model->SetChartColours(colours);
-    DBGridEhSubRep->Model->SetChartColours(sub);
+    // The grid of the table the chart shows takes its colours.
+    Grid(m_chartPart)->Model->SetChartColours(colours);
+    Grid(1 - m_chartPart)->Model->SetChartColours(sub);
 }
 
 void TStatForm::applyChartLook()
@@ -3621,7 +3648,7 @@ QSet<QString> TStatForm::rowKeysOfSectors(const QSet<QString> &Sectors) const
     QSet<QString> keys = Sectors;
     keys.remove(other);
     const QSet<QString> sectorKeys(chart.ItemKeys.begin(), chart.ItemKeys.end());
-    const TReportTable &t = m_tables[0];
+    const TReportTable &t = m_tables[m_chartPart];
     for (int r = 0; r < t.RowCount(); ++r) {
         const QString key = t.ChartKey(r);
         if (!sectorKeys.contains(key))

@@ -412,6 +412,7 @@ private:
     quint64 m_loadGeneration = 0;
     bool m_loadPending = false;
     bool m_hasChart = false;
+    int m_chartPart = 0; // the table the chart shows: 0 main, 1 the sub-report
     bool m_pie = false;
     int m_scheme = -1;
     zb::dataset::DataSet m_favorites;

@@ -503,3 +503,72 @@ TEST(StatReportGrid, ABackgroundSortGivesTheImmediateSortsOrder)
     ASSERT_EQ(g.grid.Proxy->rowCount(), 2);
     EXPECT_EQ(g.grid.Proxy->index(0, 0).data().toString(), QStringLiteral("b"));
 }
+
+// The report's series kinds: one code character per field position after
+// the label (0 hidden, 1 bars, 2 line; widths 2 x t; point styles), or one
+// code for every series; without them the first series is a line. The
+// average, minimum and maximum set follows the period and the analysis mode.
+TEST(StatChartSeries, KindsWidthsAndPointsComeFromTheReport)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"A", "i4"}, {"B", "i4"}, {"C", "i4"}, {"D", "i4"}, {"E", "i4"}, {"F", "i4"}},
+         {{"x", "1", "2", "3", "4", "5", "6"}, {"y", "6", "5", "4", "3", "2", "1"}});
+    struct Kind
+    {
+        bool line, bars;
+        int width, point;
+    };
+    auto kinds = [&](const TStatChartOptions &Options, bool Pie = false) {
+        TStatChartView view(nullptr);
+        view.BuildFrom(t, Pie, Options);
+        std::vector<Kind> out;
+        for (int s = 0; s < view.SeriesCount(); ++s) {
+            const auto &r = view.Chart().Series().GetSeries(s);
+            out.push_back({r.ShowLine, r.ShowBar, r.LineWidth, r.PointStyle});
+        }
+        return out;
+    };
+    auto shown = [](const std::vector<Kind> &K) {
+        QString out;
+        for (const Kind &k : K)
+            out += k.line ? u'L' : k.bars ? u'B' : u'-';
+        return out;
+    };
+    TStatChartOptions o;
+    EXPECT_EQ(shown(kinds(o)), QStringLiteral("L-----")) << "no codes: the first series a line";
+    o.SeriesCodes = true;
+    o.WhatVisible = QStringLiteral("210x");
+    o.TolLin = QStringLiteral("21");
+    o.TipFigLine = QStringLiteral("3");
+    std::vector<Kind> k = kinds(o);
+    EXPECT_EQ(shown(k), QStringLiteral("LB-BBB")) << "a missing or non-digit code is bars";
+    EXPECT_EQ(k[0].width, 4);
+    EXPECT_EQ(k[1].width, 2);
+    EXPECT_EQ(k[2].width, 2);
+    EXPECT_EQ(k[0].point, 3);
+    EXPECT_EQ(k[1].point, 2);
+    EXPECT_EQ(shown(kinds(o, true)), QStringLiteral("------")) << "a pie draws no lines or bars";
+    o.VarColumns = true;
+    o.WhatVisible = QStringLiteral("2");
+    o.TolLin = QStringLiteral("3");
+    o.TipFigLine = QString();
+    k = kinds(o);
+    EXPECT_EQ(shown(k), QStringLiteral("LLLLLL"));
+    EXPECT_EQ(k[5].width, 6);
+    EXPECT_EQ(k[5].point, 0) << "one code for all: no point style is 0";
+
+    TStatChartOptions avg;
+    avg.AvgMinMax = true;
+    avg.Period = kPeriodDay;
+    k = kinds(avg);
+    EXPECT_EQ(shown(k), QStringLiteral("L-----"));
+    EXPECT_EQ(k[0].point, 2);
+    avg.Analysis = true;
+    k = kinds(avg);
+    EXPECT_EQ(shown(k), QStringLiteral("--LBBB")) << "Day: the previous average's line hidden";
+    EXPECT_EQ(k[3].width, 4);
+    EXPECT_EQ(k[0].point, 1);
+    EXPECT_EQ(k[5].point, 5);
+    avg.Period = kPeriodWeek;
+    EXPECT_EQ(shown(kinds(avg)), QStringLiteral("-LLBBB"));
+}
