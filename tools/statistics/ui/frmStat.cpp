@@ -38,6 +38,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtPdf/QPdfDocument>
@@ -535,10 +536,6 @@ void TStatForm::buildWindow()
     ForwardToolbarButton97->setPopupMode(QToolButton::MenuButtonPopup);
     BackToolbarButton97->setEnabled(false);
     ForwardToolbarButton97->setEnabled(false);
-    FavoritesToolbarButton97 = toolButton(reportBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
-    FavoritesMenu = new QMenu(FavoritesToolbarButton97);
-    FavoritesToolbarButton97->setMenu(FavoritesMenu);
-    FavoritesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
     reportBar->addWidget(BackToolbarButton97);
     reportBar->addWidget(ForwardToolbarButton97);
     reportBar->addAction(RefreshAction);
@@ -549,7 +546,6 @@ void TStatForm::buildWindow()
     reportBar->addAction(ExportAction);
     reportBar->addSeparator();
     reportBar->addAction(AddToFavoritesAction);
-    reportBar->addWidget(FavoritesToolbarButton97);
     reportBar->addSeparator();
     reportBar->addAction(ViewTableAction);
     reportBar->addAction(ViewChartAction);
@@ -578,6 +574,14 @@ void TStatForm::buildWindow()
     CategoryToolBar = new QToolBar(QStringLiteral("Report categories"), this);
     CategoryToolBar->setObjectName(QStringLiteral("CategoryToolBar"));
     layout->addWidget(CategoryToolBar);
+    // "Favorites": a category of its own after the catalogue's, which takes
+    // reports dragged from the report list.
+    FavoritesToolbarButton97 = toolButton(CategoryToolBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
+    FavoritesToolbarButton97->setCheckable(true);
+    FavoritesToolbarButton97->setToolTip(QStringLiteral("Use it to have quick access to your favorite reports"));
+    FavoritesToolbarButton97->setAcceptDrops(true);
+    FavoritesToolbarButton97->installEventFilter(this);
+    m_favoritesButtonAction = CategoryToolBar->addWidget(FavoritesToolbarButton97);
 
     auto *periodBar = new QToolBar(QStringLiteral("Period"), this);
     periodBar->setObjectName(QStringLiteral("PerPanel"));
@@ -795,6 +799,10 @@ void TStatForm::wire()
             DeleteFromFavActionExecute();
     });
     connect(ListView, &QListWidget::currentItemChanged, this, [this] { updateFavoriteActions(); });
+    // A report dragged from the list onto "Favorites" is added.
+    ListView->setDragEnabled(true);
+    ListView->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(FavoritesToolbarButton97, &QToolButton::clicked, this, [this] { FavoriteToolbarButton97Click(); });
     connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
     connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
     connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
@@ -1107,7 +1115,7 @@ void TStatForm::ClearCatalogueView()
     m_selecting = true;
     ListView->clear();
     m_selecting = false;
-    CategoryToolBar->clear();
+    clearCategoryButtons();
     FavoritesToolbarButton97->setEnabled(false);
 }
 
@@ -1119,11 +1127,12 @@ void TStatForm::LoadCatalogue()
             return;
         }
         m_catalogueMissing = false;
-        CategoryToolBar->clear();
+        clearCategoryButtons();
         auto *group = new QActionGroup(CategoryToolBar);
         group->setExclusive(true);
         for (const auto &row : rowsOf(m_client->CategoryTable())) {
-            QAction *a = CategoryToolBar->addAction(row.value(QStringLiteral("name")));
+            auto *a = new QAction(row.value(QStringLiteral("name")), CategoryToolBar);
+            CategoryToolBar->insertAction(m_favoritesButtonAction, a);
             a->setCheckable(true);
             a->setToolTip(row.value(QStringLiteral("title")));
             a->setData(row.value(QStringLiteral("id_category")));
@@ -1141,8 +1150,20 @@ void TStatForm::LoadCatalogue()
     }
 }
 
+void TStatForm::clearCategoryButtons()
+{
+    for (QAction *a : CategoryToolBar->actions()) {
+        if (a != m_favoritesButtonAction) {
+            CategoryToolBar->removeAction(a);
+            a->deleteLater();
+        }
+    }
+}
+
 void TStatForm::categoryClick(const QString &CategoryId)
 {
+    m_favoritesShown = false;
+    FavoritesToolbarButton97->setChecked(false);
     m_lastCategory = CategoryId;
     for (QAction *a : CategoryToolBar->actions())
         a->setChecked(a->data().toString() == CategoryId);
@@ -1170,7 +1191,7 @@ bool TStatForm::SelectReport(const QString &Code)
         return false;
     const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), Code);
     const QString category = params.value(QStringLiteral("id_category"));
-    if (category != m_lastCategory)
+    if (category != m_lastCategory || m_favoritesShown)
         categoryClick(category);
     for (int i = 0; i < ListView->count(); ++i) {
         if (ListView->item(i)->data(Qt::UserRole).toString() == report.value(QStringLiteral("id_report"))) {
@@ -1228,7 +1249,10 @@ void TStatForm::LoadFavorites()
     m_favorites.IndexDefs().Clear();
     m_favorites.AddIndex(QStringLiteral("FavIdx"), QStringLiteral("sort_cat;sort_rep"));
     m_favorites.SetIndexName(QStringLiteral("FavIdx"));
-    rebuildFavoritesMenu();
+    // The favourites on screen show the new state.
+    if (m_favoritesShown)
+        FavoriteToolbarButton97Click(false);
+    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
     updateFavoriteActions();
 }
 
@@ -1237,7 +1261,8 @@ void TStatForm::updateFavoriteActions()
     const bool selected = ListView->currentItem() != nullptr;
     const bool can = CanAddToFavorites();
     AddToFavoritesAction->setEnabled(can);
-    DeleteFromFavAction->setEnabled(selected && !can && m_favorites.Active());
+    // Only a report of the favourites' own list can leave it.
+    DeleteFromFavAction->setEnabled(m_favoritesShown && selected && m_favorites.Active());
 }
 
 void TStatForm::saveFavorites()
@@ -1247,7 +1272,8 @@ void TStatForm::saveFavorites()
     } catch (const EStatFileError &e) {
         // The table keeps the change; the other windows keep theirs.
         PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
-        rebuildFavoritesMenu();
+        if (m_favoritesShown)
+            FavoriteToolbarButton97Click(false);
         updateFavoriteActions();
         return;
     }
@@ -1260,7 +1286,8 @@ void TStatForm::DeleteFromFavActionExecute()
 {
     try {
         QListWidgetItem *item = ListView->currentItem();
-        if (!item || CanAddToFavorites() || !m_favorites.Active())
+        updateFavoriteActions();
+        if (!item || !DeleteFromFavAction->isEnabled())
             return;
         if (zb::platform::MessageDlg(
                 QStringLiteral("Are you sure you want to delete the report '%1' from Favorites?").arg(item->text()),
@@ -1283,9 +1310,54 @@ void TStatForm::DeleteFromFavActionExecute()
 QStringList TStatForm::FavoriteCaptions() const
 {
     QStringList out;
-    for (const QAction *a : FavoritesMenu->actions())
-        out << a->text();
+    for (const auto &report : const_cast<TStatForm *>(this)->favoriteReports())
+        out << report.value(QStringLiteral("name"));
     return out;
+}
+
+QList<QHash<QString, QString>> TStatForm::favoriteReports()
+{
+    QList<QHash<QString, QString>> out;
+    if (!m_favorites.Active())
+        return out;
+    for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
+        const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
+        // A favourite whose report left the catalogue is not listed, but kept.
+        if (report.isEmpty() ||
+            findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code"))).isEmpty())
+            continue;
+        out << report;
+    }
+    return out;
+}
+
+void TStatForm::FavoriteToolbarButton97Click(bool Explain)
+{
+    m_favoritesShown = true;
+    FavoritesToolbarButton97->setChecked(true);
+    for (QAction *a : CategoryToolBar->actions()) {
+        if (a != m_favoritesButtonAction)
+            a->setChecked(false);
+    }
+    const QString current = ListView->currentItem() ? ListView->currentItem()->data(Qt::UserRole).toString() : QString();
+    m_selecting = true;
+    ListView->clear();
+    for (const auto &report : favoriteReports()) {
+        auto *item = new QListWidgetItem(report.value(QStringLiteral("name")), ListView);
+        item->setData(Qt::UserRole, report.value(QStringLiteral("id_report")));
+        item->setData(Qt::UserRole + 1, report.value(QStringLiteral("code")));
+        item->setToolTip(report.value(QStringLiteral("description")));
+        if (item->data(Qt::UserRole).toString() == current)
+            ListView->setCurrentItem(item);
+    }
+    m_selecting = false;
+    updateFavoriteActions();
+    if (Explain && (!m_favorites.Active() || m_favorites.RecordCount() == 0))
+        zb::platform::ShowMessage(QStringLiteral("Use 'Favorites' to keep the reports you most often use for quick access. "
+                                                 "Drag and drop a report name on the 'Favorites' button to add it to the "
+                                                 "'Favorites' category."),
+                                  this);
 }
 
 bool TStatForm::CanAddToFavorites() const
@@ -1300,25 +1372,6 @@ bool TStatForm::CanAddToFavorites() const
             return false;
     }
     return true;
-}
-
-void TStatForm::rebuildFavoritesMenu()
-{
-    FavoritesMenu->clear();
-    if (!m_favorites.Active())
-        return;
-    for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
-        const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
-        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
-        // A favourite whose report left the catalogue is not listed, but kept.
-        if (report.isEmpty() ||
-            findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code"))).isEmpty())
-            continue;
-        const QString code = report.value(QStringLiteral("code"));
-        QAction *a = FavoritesMenu->addAction(report.value(QStringLiteral("name")));
-        connect(a, &QAction::triggered, this, [this, code] { SelectReport(code); });
-    }
-    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
 }
 
 void TStatForm::AddToFavoritesActionExecute()
@@ -1493,7 +1546,6 @@ void TStatForm::onCatalogue(bool Succeeded)
     }
     showStatusText(kCatalogueRetrievedText, false);
     FavoritesToolbarButton97->setEnabled(true);
-    rebuildFavoritesMenu();
     const QString code = m_request.ReportCode;
     if (code.isEmpty() || !SelectReport(code)) {
         categoryClick(CategoryToolBar->actions().isEmpty() ? QString() : CategoryToolBar->actions().first()->data().toString());
@@ -1814,6 +1866,25 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
     if ((Watched == WeekComboBox || Watched == MonthComboBox) && Event->type() == QEvent::MouseButtonPress) {
         OpenPicker(Watched == WeekComboBox);
         return true;
+    }
+    if (Watched == FavoritesToolbarButton97) {
+        // Only a report of the list that is not a favourite yet is taken.
+        if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDropEvent *>(Event);
+            if (drag->source() == ListView && CanAddToFavorites())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        if (Event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(Event);
+            if (drop->source() == ListView && CanAddToFavorites()) {
+                drop->acceptProposedAction();
+                AddToFavoritesActionExecute();
+            }
+            return true;
+        }
     }
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());

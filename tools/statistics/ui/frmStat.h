@@ -155,7 +155,13 @@ public:
     // ordered by category and report ("FavIdx"); a damaged file is deleted.
     void LoadFavorites();
     // The favourite reports in catalogue order (their captions).
+    // The favourites as "Favorites" lists them (catalogue order; those whose
+    // report left the catalogue are not listed).
     QStringList FavoriteCaptions() const;
+    // "Favorites" pressed: the report list shows the favourites; with none
+    // at all (and Explain) a message says how to add some.
+    void FavoriteToolbarButton97Click(bool Explain = true);
+    bool FavoritesShown() const { return m_favoritesShown; }
     // A report is selected in the list and is not a favourite yet.
     bool CanAddToFavorites() const;
     // Asks, then drops the selected report from the favourites of every window.
@@ -257,7 +263,7 @@ public:
     QToolButton *SeriesToolbarButton97 = nullptr, *DayWeekToolbarButton97 = nullptr;
     QMenu *WeekDayPopupMenu = nullptr;
     QMenu *ChartSeriesPopupMenu = nullptr;
-    QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
+    QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *SelectBatchPopupMenu = nullptr;
     QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
              *ProjectsToolBar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
@@ -313,7 +319,10 @@ private:
     void applyGridPosition();
     int m_restoreRow = 0;
     int m_restoreTop = 0;
-    void rebuildFavoritesMenu();
+    QList<QHash<QString, QString>> favoriteReports();
+    void clearCategoryButtons();
+    bool m_favoritesShown = false;
+    QAction *m_favoritesButtonAction = nullptr;
     // The favourites table to "favorite.dat", then every window reloads it.
     void saveFavorites();
     void updateFavoriteActions();

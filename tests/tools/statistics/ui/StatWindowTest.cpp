@@ -684,6 +684,15 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     b->InitReportWindow();
     ASSERT_TRUE(processEventsUntil([&] { return !b->CatalogueMissing() && !b->Busy() && !b->NewReportTimer->isActive(); }, kWait));
     EXPECT_TRUE(b->FavoriteCaptions().isEmpty());
+    // No favourites at all: "Favorites" says how to add some and lists none.
+    EXPECT_EQ(b->FavoritesToolbarButton97->toolTip(), QStringLiteral("Use it to have quick access to your favorite reports"));
+    m_boxes.clear();
+    b->FavoriteToolbarButton97Click();
+    EXPECT_TRUE(b->FavoritesShown());
+    EXPECT_EQ(b->ListView->count(), 0);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral(
+                           "Use 'Favorites' to keep the reports you most often use for quick access. Drag and drop a report "
+                           "name on the 'Favorites' button to add it to the 'Favorites' category.")});
 
     ASSERT_TRUE(a->SelectReport(QStringLiteral("20")));
     EXPECT_TRUE(a->AddToFavoritesAction->isEnabled());
@@ -711,8 +720,16 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(b->FavoriteCaptions(), both);
 
-    // Deleting asks first: "No" keeps the favourite; "Yes" drops it in every window.
+    // Outside the favourites' own list nothing can be deleted from it.
     ASSERT_TRUE(b->SelectReport(QStringLiteral("20")));
+    EXPECT_FALSE(b->FavoritesShown());
+    EXPECT_FALSE(b->DeleteFromFavAction->isEnabled());
+    // The list of "Favorites" shows them in catalogue order.
+    b->FavoriteToolbarButton97Click();
+    ASSERT_EQ(b->ListView->count(), 2);
+    EXPECT_EQ(b->ListView->item(0)->text(), QStringLiteral("By hours"));
+    EXPECT_EQ(b->ListView->currentItem() ? b->ListView->currentItem()->text() : QString(), QStringLiteral("Referrers"));
+    // Deleting asks first: "No" keeps the favourite; "Yes" drops it in every window.
     ASSERT_TRUE(b->DeleteFromFavAction->isEnabled());
     b->DeleteFromFavActionExecute();
     ASSERT_FALSE(m_boxes.isEmpty());
@@ -722,7 +739,12 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     b->DeleteFromFavActionExecute();
     EXPECT_EQ(a->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
     EXPECT_EQ(b->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
+    // The list on screen follows; the deleted report is no longer in it.
+    ASSERT_EQ(b->ListView->count(), 1);
+    EXPECT_EQ(b->ListView->item(0)->text(), QStringLiteral("By hours"));
+    EXPECT_FALSE(b->ListView->currentItem());
     EXPECT_FALSE(b->DeleteFromFavAction->isEnabled());
+    ASSERT_TRUE(b->SelectReport(QStringLiteral("20")));
     EXPECT_TRUE(b->AddToFavoritesAction->isEnabled());
 
     b->StopActionExecute(b->StopAction);
