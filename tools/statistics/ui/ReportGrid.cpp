@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -49,6 +50,7 @@ QColor lightened(const QColor &Colour)
                   Colour.blue() + (255 - Colour.blue()) * 40 / 100);
 }
 const QColor kNoSector(235, 235, 235);
+const QColor kChartedBody(245, 245, 245);
 const QColor kLinkColour(0, 0, 255);
 const QColor kVisitedColour(128, 0, 128);
 
@@ -104,6 +106,9 @@ void TCellDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option,
     const QWidget *widget = Option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &o, Painter, widget);
+    // A column the chart shows: a light grey body.
+    if (!(Option.state & QStyle::State_Selected) && m_model->ChartColours().Charted.contains(col.Caption))
+        Painter->fillRect(Option.rect, kChartedBody);
 
     const QRect R = Option.rect;
     QRect T = R;
@@ -353,6 +358,21 @@ QVariant TReportGridModel::data(const QModelIndex &Index, int Role) const
         }
         return {};
     case Qt::ToolTipRole:
+        if (c == LegendColumn && LegendTable) {
+            // Every run of digits names a row of the legend table.
+            QStringList lines;
+            static const QRegularExpression digits(QStringLiteral("\\d+"));
+            for (auto it = digits.globalMatch(m_table->DisplayText(r, c)); it.hasNext();) {
+                const QString number = it.next().captured();
+                for (int row = 0; row < LegendTable->RowCount(); ++row) {
+                    if (LegendTable->ColumnCount() > 1 && LegendTable->Text(row, 0).trimmed() == number) {
+                        lines << number + QStringLiteral(" - ") + LegendTable->Text(row, 1);
+                        break;
+                    }
+                }
+            }
+            return lines.isEmpty() ? QVariant() : QVariant(lines.join(QStringLiteral("\r\n")));
+        }
         if (col.Tag == 1 && col.LinkColumn >= 0) {
             if (m_table->Text(r, col.LinkColumn).isEmpty())
                 return {};
@@ -379,6 +399,8 @@ QVariant TReportGridModel::headerData(int Section, Qt::Orientation Orientation, 
         return {};
     if (Role == Qt::DisplayRole)
         return m_table->Column(c).Caption;
+    if (Role == Qt::ForegroundRole && m_chart.Titles.contains(m_table->Column(c).Caption))
+        return m_chart.Titles.value(m_table->Column(c).Caption);
     if (Role == Qt::TextAlignmentRole)
         return int(AlignmentOf(m_table->Column(c).Kind)) | int(Qt::TextWordWrap); // two-line titles wrap
     return {};
@@ -449,6 +471,8 @@ void TReportGridModel::SetChartColours(const TGridChartColours &Colours)
 {
     m_chart = Colours;
     Changed();
+    if (columnCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 QString TReportGridModel::RowKey(int Row) const

@@ -56,6 +56,10 @@ struct TGridChartColours
     bool PieShown = false;
     QHash<QString, QColor> Sectors;
     QHash<QString, QColor> Series;
+    // Titles in their series' colour (the "ColorTable" setting) and the
+    // columns the chart shows, drawn on a light grey body.
+    QHash<QString, QColor> Titles;
+    QSet<QString> Charted;
 };
 
 class TReportGridModel : public QAbstractTableModel
@@ -107,6 +111,11 @@ public:
     // drill-down cell opens.
     QString ReportLinkHint;
     std::function<QString(int Row)> DrillDownHint;
+    // Legend mode: the cells of this source column hold numbers of the
+    // rows of LegendTable (its first field); their hint names each one
+    // ("number - second field", a line each). -1: off.
+    int LegendColumn = -1;
+    const zb::stat::TReportTable *LegendTable = nullptr;
     bool Bold(int Row) const { return m_bold.contains(Row + 1); }
     bool Weekend(int Row) const { return weekend(Row); }
 

@@ -44,6 +44,10 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     TChartStylesSettings &styles = m_chart.ChartStylesSettings();
     styles.SetLeftAxisTextAdd(Options.UnitText);
     styles.SetBottomRotated(Options.RotatedLabels);
+    TBarSettings &bars = styles.BarSettings();
+    bars.Picture().Assign(Options.TimeZonePicture ? TimeZonePicture() : QImage());
+    bars.SetPictureVisible(Options.TimeZonePicture);
+    bars.Shadow().SetShadowVisible(!Options.TimeZonePicture);
     int label = -1;
     QList<int> values;
     for (int c = 0; c < Table.ColumnCount(); ++c) {
@@ -156,6 +160,34 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     if (Scheme >= 0)
         (void)SetColourScheme(m_chart.Series(), Scheme);
     m_chart.EndUpdate();
+}
+
+const QImage &TStatChartView::TimeZonePicture()
+{
+    static const QImage picture = [] {
+        QImage image(801, 464, QImage::Format_RGB32);
+        image.fill(QColor(214, 234, 248)); // the sea
+        QPainter p(&image);
+        // The zones from UTC-12 to UTC+12, every other one shaded, each
+        // headed by its offset.
+        const double zone = 801.0 / 25.0;
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        for (int z = 0; z < 25; ++z) {
+            const QRectF band(z * zone, 0, zone, 464);
+            if (z % 2 == 0)
+                p.fillRect(band, QColor(194, 222, 242));
+            p.setPen(QColor(120, 150, 180));
+            p.drawLine(band.topLeft(), band.bottomLeft());
+            const int offset = z - 12;
+            p.setPen(QColor(60, 80, 110));
+            p.drawText(QRectF(band.left(), 2, zone, 14), Qt::AlignCenter,
+                       offset == 0 ? QStringLiteral("0") : QString::asprintf("%+d", offset));
+        }
+        return image;
+    }();
+    return picture;
 }
 
 void TStatChartView::UpdatePieTitle()

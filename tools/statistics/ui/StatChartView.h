@@ -39,6 +39,9 @@ struct TStatChartOptions
     bool AvgMinMax = false;
     bool Analysis = false;
     QString Period;
+    // The time-zone picture behind the bars ("ShowTimeZonePicture"; the
+    // bars' shadows are off while it is shown).
+    bool TimeZonePicture = false;
 };
 
 class TStatChartView : public QWidget
@@ -82,6 +85,9 @@ public:
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }
     // The chart as an export picture.
     QImage Render(int Width, int Height);
+    // The picture behind the bars of a time-zone report: the 24 zones of
+    // the world, 801 x 464 pixels, drawn once.
+    static const QImage &TimeZonePicture();
 
 Q_SIGNALS:
     void SelectionChanged();

@@ -636,9 +636,11 @@ void TStatForm::buildWindow()
     Chart = new TStatChartView(dataSplit);
     LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
+    LegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     reportLayout->addWidget(LegendToolBar);
     PieLegendToolBar = new QToolBar(QStringLiteral("Sectors"), reportArea);
     PieLegendToolBar->setObjectName(QStringLiteral("PieLegendToolBar"));
+    PieLegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     PieLegendToolBar->hide();
     reportLayout->addWidget(PieLegendToolBar);
     reportLayout->addWidget(dataSplit, 1);
@@ -2232,6 +2234,14 @@ void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
                 return zb::platform::formatDateTime(QStringLiteral("dddd, mmmm d yyyy"), zb::platform::dateTimeOf(date));
             };
         }
+        // Legend mode: a column of the main table names rows of the sub-report.
+        {
+            bool ok = false;
+            const int legend = reportParam(QStringLiteral("LegendColumn")).trimmed().toInt(&ok);
+            const bool on = m_loadedParts > 1 && reportParamOn(QStringLiteral("HasLegend")) && ok && legend >= 0;
+            DBGridEh1->Model->LegendColumn = on ? legend : -1;
+            DBGridEh1->Model->LegendTable = on ? &m_tables[1] : nullptr;
+        }
         DBGridEh1->SetTable(&m_tables[0], monthDays ? m_request.Date : QDate());
         const bool sub = m_loadedParts > 1;
         DBGridEhSubRep->SetTable(sub ? &m_tables[1] : nullptr, QDate());
@@ -2752,6 +2762,7 @@ void TStatForm::SetPieChart(bool Pie)
     options.AvgMinMax = reportParamOn(QStringLiteral("GraphLineBarHaveAvgMinMaxTek"));
     options.Analysis = m_request.FullAnalysis;
     options.Period = table.TimeSeries() && !table.SeriesKind().isEmpty() ? table.SeriesKind() : m_request.Period;
+    options.TimeZonePicture = reportParamOn(QStringLiteral("ShowTimeZonePicture"));
     Chart->BuildFrom(table, Pie, options);
     zb::chart::TOrvChart &chart = Chart->Chart();
     chart.BeginUpdate();
@@ -2952,10 +2963,19 @@ void TStatForm::updateGridColours()
     if (chartShown && !Chart->Pie()) {
         const QList<zb::chart::TColor> &palette = chart.Series().Colors();
         for (int s = 0; s < Chart->SeriesCount(); ++s) {
-            if (s < palette.size())
-                colours.Series.insert(Chart->SeriesName(s), zb::chart::ToQColor(zb::chart::ResolveColor(palette[s])));
+            if (s >= palette.size())
+                continue;
+            const QColor colour = zb::chart::ToQColor(zb::chart::ResolveColor(palette[s]));
+            colours.Series.insert(Chart->SeriesName(s), colour);
+            // The columns of the series: titles in their colour, shown ones on grey.
+            if (m_output.ColorTable)
+                colours.Titles.insert(Chart->SeriesName(s), colour);
+            if (Chart->SeriesShown(s))
+                colours.Charted.insert(Chart->SeriesName(s));
         }
     }
+    if (chartShown && Chart->Pie() && Chart->ActiveSeries() >= 0 && Chart->ActiveSeries() < Chart->SeriesCount())
+        colours.Charted.insert(Chart->SeriesName(Chart->ActiveSeries()));
     TGridChartColours sub;
     if (chartShown && Chart->Pie()) {
         colours.PieShown = true;

@@ -572,3 +572,59 @@ TEST(StatChartSeries, KindsWidthsAndPointsComeFromTheReport)
     avg.Period = kPeriodWeek;
     EXPECT_EQ(shown(kinds(avg)), QStringLiteral("-LLBBB"));
 }
+
+// Legend mode: a cell of the legend column names rows of the sub-report by
+// number, and its hint lists them.
+TEST(StatReportGrid, ALegendCellsHintNamesTheSubReportRowsItNumbers)
+{
+    TReportTable main, sub;
+    load(main, {{"Page", "string"}, {"Rows", "string"}, {"Views", "i4"}}, {{"a", "1, 3", "5"}, {"b", "7", "2"}});
+    load(sub, {{"No", "string"}, {"Name", "string"}}, {{"1", "Alpha"}, {"2", "Beta"}, {"3", "Gamma"}});
+    TReportGridModel model;
+    model.LegendColumn = 1;
+    model.LegendTable = &sub;
+    model.SetTable(&main, {});
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("1 - Alpha\r\n3 - Gamma"));
+    EXPECT_FALSE(model.data(model.index(1, 1), Qt::ToolTipRole).isValid()) << "no such row";
+    EXPECT_FALSE(model.data(model.index(0, 2), Qt::ToolTipRole).isValid());
+    model.LegendColumn = -1;
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
+}
+
+// The columns the chart shows: a light grey body, titles in the series'
+// colour when the settings ask for it.
+TEST(StatReportGrid, ColumnsOfTheChartsSeriesAreGreyWithTitlesInTheirColour)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"Views", "i4"}, {"Visits", "i4"}}, {{"a", "5", "2"}, {"b", "3", "1"}});
+    GridFixture g(t);
+    TGridChartColours colours;
+    colours.Charted.insert(QStringLiteral("Views"));
+    colours.Titles.insert(QStringLiteral("Views"), QColor(255, 0, 0));
+    g.grid.Model->SetChartColours(colours);
+    EXPECT_EQ(g.grid.Model->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_FALSE(g.grid.Model->headerData(2, Qt::Horizontal, Qt::ForegroundRole).isValid());
+    g.grid.View->clearSelection();
+    g.grid.View->setCurrentIndex({});
+    const QImage image = g.image();
+    const QRect charted = g.cell(1, 1), plain = g.cell(1, 2);
+    EXPECT_EQ(QColor(image.pixel(charted.left() + 1, charted.top() + 1)), QColor(245, 245, 245));
+    EXPECT_NE(QColor(image.pixel(plain.left() + 1, plain.top() + 1)), QColor(245, 245, 245));
+}
+
+TEST(StatChartSeries, TheTimeZonePictureStandsBehindShadowlessBars)
+{
+    TReportTable t;
+    load(t, {{"Zone", "string"}, {"Visitors", "i4"}}, {{"GMT", "5"}, {"GMT+1", "3"}});
+    TStatChartView view(nullptr);
+    TStatChartOptions o;
+    o.TimeZonePicture = true;
+    view.BuildFrom(t, false, o);
+    auto &bars = view.Chart().ChartStylesSettings().BarSettings();
+    EXPECT_TRUE(bars.PictureVisible());
+    EXPECT_EQ(bars.Picture().Graphic().size(), QSize(801, 464));
+    EXPECT_FALSE(bars.Shadow().ShadowVisible());
+    view.BuildFrom(t, false, {});
+    EXPECT_FALSE(bars.PictureVisible());
+    EXPECT_TRUE(bars.Shadow().ShadowVisible());
+}
