@@ -3023,6 +3023,8 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.TableTitles[0] = m_request.ReportName;
     in.TableTitles[1] = m_loadedParts > 1 ? m_tables[1].CaptionData() : QString();
     in.Rows[0] = DBGridEh1->ShownRows();
+    in.LinkIndent[0] = DBGridEh1->Model->LinkIndent();
+    in.LinkIndent[1] = DBGridEhSubRep->Model->LinkIndent();
     if (m_loadedParts > 1)
         in.Rows[1] = DBGridEhSubRep->ShownRows();
     in.HasChart = m_hasChart;

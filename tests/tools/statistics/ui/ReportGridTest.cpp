@@ -2,12 +2,15 @@
 // by pixels: share bars against the column's largest value, hatching in the
 // main grid only, links, weekend rows, highlighted words; the title clicks,
 // the fitted widths, copying; and the pie's sector buttons removing sectors.
+#include "tools/statistics/ui/ReportExport.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "tools/statistics/chart/ChartTypes.h"
 #include "tools/statistics/engine/StatTables.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -627,4 +630,27 @@ TEST(StatChartSeries, TheTimeZonePictureStandsBehindShadowlessBars)
     view.BuildFrom(t, false, {});
     EXPECT_FALSE(bars.PictureVisible());
     EXPECT_TRUE(bars.Shadow().ShadowVisible());
+}
+
+// The export indents the link texts of rows that are not bold, as the grid does.
+TEST(StatExport, LinkTextsOfRowsThatAreNotBoldAreIndented)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"rlink", "string"}, {"Views", "i4"}},
+         {{"Top", "id_report=1", "5"}, {"child", "id_report=2", "3"}}, {{"BoldedLines", "1"}});
+    ASSERT_EQ(t.Column(0).Tag, 1);
+    QTemporaryDir dir;
+    TExportInput in;
+    in.TemplateFile = QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm");
+    in.Tables[0] = &t;
+    in.LinkIndent[0] = 3;
+    in.ReportName = QStringLiteral("Pages / Traffic");
+    const QString page = dir.filePath(QStringLiteral("report.htm"));
+    ExportReportHtml(in, page);
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("&nbsp;&nbsp;&nbsp;child")));
+    EXPECT_FALSE(html.contains(QStringLiteral("&nbsp;Top")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Top")));
 }
