@@ -1838,6 +1838,19 @@ void TStatForm::UpdatePeriodControls()
         NextPerToolbarButton97->setEnabled(false);
 }
 
+QPoint TStatForm::PickerPosition(const QPoint &Origin, int H, const QSize &Popup, const QRect &Main)
+{
+    // Within the main window's width, 10 pixels in; above the box when
+    // there is no room below it.
+    int x = Origin.x();
+    if (x + Popup.width() > Main.right() + 1)
+        x = Main.right() + 1 - Popup.width() - 10;
+    if (x < Main.left())
+        x = Main.left() + 10;
+    const bool above = Origin.y() + H + Popup.height() + H / 2 > Main.bottom() + 1;
+    return {x, above ? Origin.y() - Popup.height() : Origin.y() + H};
+}
+
 void TStatForm::OpenPicker(bool Weeks)
 {
     if (m_picker)
@@ -1846,7 +1859,8 @@ void TStatForm::OpenPicker(bool Weeks)
     m_picker = new TCalFrame(this, this, Weeks ? 1 : 0, m_weekStartFlag, Date());
     m_picker->setWindowFlags(Qt::Popup);
     m_picker->resize(220, 260);
-    m_picker->move(box->mapToGlobal(QPoint(0, box->height())));
+    m_picker->move(PickerPosition(box->mapToGlobal(QPoint(0, 0)), box->height(), m_picker->size(),
+                                  window()->frameGeometry()));
     m_picker->show();
     m_picker->ListBox->setFocus();
 }

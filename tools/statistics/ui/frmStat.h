@@ -131,6 +131,11 @@ public:
     int WeekStartFlag() const { return m_weekStartFlag; }
     // The pickers of the week and month boxes; Apply posts WM_CLOSE_PICKER.
     void OpenPicker(bool Weeks);
+    // Where a picker of size Popup opens for a box whose top-left corner is
+    // at Origin (screen) and whose height is H, inside the main window Main
+    // (screen): below the box, or above it when there is no room below;
+    // moved left or right to stay 10 pixels inside the main window.
+    static QPoint PickerPosition(const QPoint &Origin, int H, const QSize &Popup, const QRect &Main);
     TCalFrame *Picker() const { return m_picker; }
 
     // ---- selection and navigation

@@ -1214,3 +1214,43 @@ TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
     EXPECT_TRUE(names.contains(QStringLiteral("Laying out the pages...")));
     EXPECT_TRUE(form->isEnabled());
 }
+
+// The picker opens below its box, or above it without room below, and stays
+// 10 pixels inside the main window, wherever that window lies on the screen.
+TEST(StatPicker, OpensWhereThereIsRoomInsideTheMainWindow)
+{
+    struct Case
+    {
+        QRect main;
+        QPoint origin;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 800, 600}, {100, 100}, {100, 120}},       // below
+        {{0, 0, 800, 600}, {700, 100}, {570, 120}},       // pulled left
+        {{0, 0, 800, 600}, {100, 400}, {100, 140}},       // above
+        {{1000, 0, 800, 600}, {1750, 100}, {1570, 120}},  // a main window right of the origin
+        {{1000, 0, 800, 600}, {990, 100}, {1010, 120}},   // pushed right
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.origin.x()).arg(c.origin.y()).toStdString());
+        EXPECT_EQ(TStatForm::PickerPosition(c.origin, 20, QSize(220, 260), c.main), c.expected);
+    }
+}
+
+// The current month (or week) of the picker is bold on the hint colour.
+TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
+{
+    QWidget window;
+    const QDate today = QDate::currentDate();
+    TCalFrame months(&window, &window, 0, 0, today);
+    QListWidgetItem *current = months.ListBox->item(today.month() - 1);
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->font().bold());
+    EXPECT_EQ(current->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(months.ListBox->item(today.month() % 12)->background().style(), Qt::NoBrush);
+    TCalFrame lastYear(&window, &window, 0, 0, today.addYears(-1));
+    EXPECT_FALSE(lastYear.ListBox->item(today.month() - 1)->font().bold());
+    TCalFrame weeks(&window, &window, 1, 0, today);
+    ASSERT_GE(weeks.TodayItem, 0);
+    EXPECT_EQ(weeks.ListBox->item(weeks.TodayItem)->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+}
