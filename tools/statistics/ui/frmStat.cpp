@@ -39,6 +39,7 @@
 #include <QtGui/QActionGroup>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtPdf/QPdfDocument>
@@ -215,12 +216,33 @@ public:
         SavePasswordCheckBox->setChecked(true);
         layout->addWidget(SavePasswordCheckBox);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        QPushButton *help = buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+        help->setObjectName(QStringLiteral("HelpButton"));
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(7900, this); });
         layout->addWidget(buttons);
+        setProperty("HelpContext", 7900);
+        PasswordEdit->setProperty("HelpContext", 7901);
+        SavePasswordCheckBox->setProperty("HelpContext", 7902);
     }
     QLineEdit *PasswordEdit;
     QCheckBox *SavePasswordCheckBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *Event) override
+    {
+        // Esc asks first; only Yes leaves without a password.
+        if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+            if (zb::platform::MessageDlg(QStringLiteral("Do you want to cancel %1 ?").arg(windowTitle()),
+                                         zb::platform::TMsgDlgType::mtConfirmation,
+                                         zb::platform::mbYes | zb::platform::mbNo | zb::platform::mbCancel,
+                                         this) == zb::platform::mrYes)
+                reject();
+            return;
+        }
+        QDialog::keyPressEvent(Event);
+    }
 };
 
 // A value of the host-configuration provider; "" when it cannot answer.

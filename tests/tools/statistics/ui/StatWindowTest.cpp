@@ -34,6 +34,7 @@
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtGui/QAction>
@@ -268,6 +269,40 @@ TEST_F(StatWindowTest, GoingBackRestoresTheRowTheUserHadInTheGrid)
     ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
     EXPECT_LE(view->rowAt(0), 0);
+}
+
+// The password dialog: its help contexts and "&Help"; Esc asks first and only
+// Yes leaves it without a password.
+TEST_F(StatWindowTest, ThePasswordDialogAsksBeforeEscLeavesIt)
+{
+    TStatForm *form = openReady();
+    QList<int> answers{zb::platform::mrNo, zb::platform::mrYes};
+    zb::platform::SetDialogHook([&](const QString &Message, zb::platform::TMsgDlgType, int) {
+        m_boxes << Message;
+        return answers.isEmpty() ? int(zb::platform::mrCancel) : answers.takeFirst();
+    });
+    QStringList seen;
+    bool stillOpenAfterNo = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        seen << dialog->objectName() << dialog->property("HelpContext").toString()
+             << dialog->findChild<QWidget *>(QStringLiteral("PasswordEdit"))->property("HelpContext").toString()
+             << dialog->findChild<QWidget *>(QStringLiteral("SavePasswordCheckBox"))->property("HelpContext").toString();
+        auto *help = dialog->findChild<QAbstractButton *>(QStringLiteral("HelpButton"));
+        seen << (help ? help->text() : QString());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        stillOpenAfterNo = dialog->isVisible();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QString password;
+    bool save = true;
+    EXPECT_FALSE(form->AskPassword(2, password, save));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("StatPasswordForm"), QStringLiteral("7900"), QStringLiteral("7901"),
+                                 QStringLiteral("7902"), QStringLiteral("&Help")}));
+    EXPECT_TRUE(stillOpenAfterNo);
+    EXPECT_EQ(m_boxes.size(), 2);
+    EXPECT_EQ(m_boxes.value(0), QStringLiteral("Do you want to cancel enter Guest password ?"));
 }
 
 TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
