@@ -3407,6 +3407,17 @@ void TStatForm::ShowUnsavedReminder()
     }
 }
 
+void TStatForm::EnableControls(bool Enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ProjectsToolBar, CategoryToolBar, ListView, LegendToolBar,
+                                                       PieLegendToolBar, DataSplitter}) {
+        if (w)
+            w->setEnabled(Enabled);
+    }
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        bar->setEnabled(Enabled);
+}
+
 void TStatForm::closeQuery(bool &CanClose)
 {
     m_closing = true;
@@ -3417,6 +3428,19 @@ void TStatForm::closeQuery(bool &CanClose)
     if (!m_idle || inFlight) {
         CanClose = false;
         if (inFlight) {
+            if (m_siteStateQueryRunning) {
+                // The site-state query takes its time to end: say so meanwhile.
+                EnableControls(false);
+                if (!m_waitForm) {
+                    m_waitForm = new QDialog(this, Qt::Dialog | Qt::FramelessWindowHint);
+                    m_waitForm->setObjectName(QStringLiteral("WaitForm"));
+                    auto *layout = new QVBoxLayout(m_waitForm);
+                    auto *text = new QLabel(QStringLiteral("Please wait while interrupting..."), m_waitForm);
+                    text->setTextFormat(Qt::PlainText);
+                    layout->addWidget(text);
+                }
+                m_waitForm->show();
+            }
             // The jobs see the closing mark; the window closes once they are gone.
             m_client->Closing = true;
             m_client->StopCommand();

@@ -320,6 +320,9 @@ private:
     void visitorsChange();
     void periodButtonClick();
     void dateChanged();
+    // The tool bars, the report list and the report area together.
+    void EnableControls(bool Enabled);
+    QPointer<QDialog> m_waitForm;
     void rebuildHistoryMenus();
     void applyGridPosition();
     int m_restoreRow = 0;

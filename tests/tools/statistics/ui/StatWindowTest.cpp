@@ -40,6 +40,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
@@ -480,6 +481,26 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(m_form.isNull());
+    m_dc.script().releaseStalls();
+    EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+}
+
+// Closing while the site-state query runs: the controls go grey under
+// "Please wait while interrupting...", and the window goes once it ended.
+TEST_F(StatWindowTest, ClosingDuringTheSiteStateQuerySaysItIsInterrupting)
+{
+    m_dc.script().add(ScriptedReply::answer(QStringLiteral("{AE7CCD49-3EFE-4A63-9D05-FCE3FE773603}"), 0).stalled());
+    TStatForm *form = open();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
+    EXPECT_FALSE(form->close());
+    auto *wait = form->findChild<QDialog *>(QStringLiteral("WaitForm"));
+    ASSERT_TRUE(wait);
+    EXPECT_TRUE(wait->isVisible());
+    auto *text = wait->findChild<QLabel *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Please wait while interrupting..."));
+    EXPECT_FALSE(form->ListView->isEnabled());
+    EXPECT_FALSE(form->CategoryToolBar->isEnabled());
     m_dc.script().releaseStalls();
     EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
 }
