@@ -781,6 +781,18 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     VisitorsComboBox = new QComboBox(Bar);
     VisitorsComboBox->setObjectName(QStringLiteral("VisitorsComboBox"));
     Bar->addWidget(VisitorsComboBox);
+    // The counting kinds as three buttons too (kept hidden: the box is the
+    // control on screen); each follows the box and chooses in it.
+    auto *countingGroup = new QButtonGroup(Bar);
+    countingGroup->setExclusive(true);
+    for (const QString &kind : {kCountVisitors, kCountVisits, kCountViews}) {
+        QToolButton *b = toolButton(Bar, ("VisitorsToolbarButton97" + kind).toLatin1().constData(), kind);
+        b->setCheckable(true);
+        b->hide();
+        countingGroup->addButton(b);
+        VisitorsButtons << b;
+        connect(b, &QToolButton::clicked, this, [this, b] { VisitorsToolbarButton97Click(b); });
+    }
     AnalyzeToolbarButton97 = toolButton(Bar, "AnalyzeToolbarButton97", QStringLiteral("Analyze"));
     AnalyzeToolbarButton97->setCheckable(true);
     AnalyzeToolbarButton97->setEnabled(false);
@@ -854,6 +866,7 @@ void TStatForm::wire()
         SetDate(ClampedDate(Year, d.month(), d.day()));
     });
     connect(VisitorsComboBox, &QComboBox::activated, this, [this] { visitorsChange(); });
+    connect(VisitorsComboBox, &QComboBox::currentIndexChanged, this, [this] { SyncShowByButtons(); });
     connect(AnalyzeToolbarButton97, &QToolButton::clicked, this, [this] { visitorsChange(); });
     connect(GroupComboBox, &QComboBox::activated, this, [this] { GroupComboBoxChange(); });
     connect(DBGridEh1, &TReportGrid::ColumnWidthChanged, this, [this] { SaveGridSetup(0); });
@@ -1699,6 +1712,21 @@ void TStatForm::visitorsChange()
 {
     RefreshActionExecute(this);
     UpdateHistoryEntry();
+}
+
+void TStatForm::VisitorsToolbarButton97Click(QToolButton *Button)
+{
+    const int at = VisitorsComboBox->findText(Button->text());
+    if (at < 0)
+        return;
+    VisitorsComboBox->setCurrentIndex(at);
+    visitorsChange();
+}
+
+void TStatForm::SyncShowByButtons()
+{
+    for (QToolButton *b : VisitorsButtons)
+        b->setChecked(b->text() == VisitorsComboBox->currentText());
 }
 
 void TStatForm::UpdateBatchButtons()

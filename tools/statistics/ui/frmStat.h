@@ -130,6 +130,11 @@ public:
     void FillWeekDayMenu();
     int WeekStartFlag() const { return m_weekStartFlag; }
     // The pickers of the week and month boxes; Apply posts WM_CLOSE_PICKER.
+    // The hidden "Visitors", "Visits", "Views" buttons: a click chooses that
+    // entry of the "Show by" box; the box's choice presses its button.
+    void VisitorsToolbarButton97Click(QToolButton *Button);
+    void SyncShowByButtons();
+    QList<QToolButton *> VisitorsButtons;
     void OpenPicker(bool Weeks);
     // Where a picker of size Popup opens for a box whose top-left corner is
     // at Origin (screen) and whose height is H, inside the main window Main

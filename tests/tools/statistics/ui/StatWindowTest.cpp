@@ -272,6 +272,28 @@ TEST_F(StatWindowTest, GoingBackRestoresTheRowTheUserHadInTheGrid)
     EXPECT_LE(view->rowAt(0), 0);
 }
 
+// The three hidden counting buttons follow the "Show by" box and choose in it.
+TEST_F(StatWindowTest, TheCountingButtonsFollowAndChooseTheShowByEntry)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday, kCountVisits));
+    ASSERT_EQ(form->VisitorsButtons.size(), 3);
+    auto pressed = [&] {
+        QString out;
+        for (QToolButton *b : form->VisitorsButtons)
+            out += b->isChecked() ? b->text() : QString();
+        return out;
+    };
+    EXPECT_EQ(pressed(), kCountVisits);
+    EXPECT_FALSE(form->VisitorsButtons[0]->isVisible());
+    form->VisitorsToolbarButton97Click(form->VisitorsButtons[2]);
+    EXPECT_EQ(form->VisitorsComboBox->currentText(), kCountViews);
+    EXPECT_EQ(form->Request().Visitors, kCountViews);
+    EXPECT_EQ(pressed(), kCountViews);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+}
+
 // The password dialog: its help contexts and "&Help"; Esc asks first and only
 // Yes leaves it without a password.
 TEST_F(StatWindowTest, ThePasswordDialogAsksBeforeEscLeavesIt)
