@@ -1,12 +1,17 @@
 // bench_stat_ui [ROWS]: the statistics window's main thread with a report of
 // ROWS rows (100,000 by default) in its cache: the load into the grid, a
-// sort by each column and the first paint, each timed as the main thread
-// runs it (nothing else runs meanwhile, so each is a stall of the window).
-// Goal: no stall over 100 ms.
+// sort by each column and the first paint, a filter, its removal and a
+// resize. Each step starts from the event loop and runs until its work is
+// done (a large report is read and sorted off the main thread); a 1 ms
+// heartbeat timer on the main thread measures the longest time the window
+// could not answer meanwhile: that is the step's stall. Goal: no stall over
+// 100 ms.
 //
 // The cells draw their share bars (the default look) throughout.
 // Prints: rows, filter_ms, unfilter_ms, resize_ms, load_ms, sort_ms_max,
-// sort_ms_total, first_paint_ms, worst_stall_ms (name: value unit).
+// sort_ms_total, first_paint_ms, worst_stall_ms (name: value unit); beside
+// them the wall time until the report and the sorted rows stand
+// (load_wall_ms, sort_wall_ms_max).
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/frmStat.h"
 
@@ -15,6 +20,8 @@
 #include "platform/text/DateTime.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -22,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace zb::stat;
 
@@ -82,28 +90,75 @@ int main(int argc, char **argv)
     table.ComputePercentColumn(table.AllRows());
     const double totals = double(tableTimer.nsecsElapsed()) / 1e6;
 
+    // The heartbeat: the longest gap between two of its ticks is the
+    // longest the main thread was busy.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    double gapMs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        gapMs = std::max(gapMs, double(now - lastTick) / 1e6);
+        lastTick = now;
+    });
+    heartbeat.start();
     double worst = 0;
-    auto timed = [&](auto &&Step) {
-        QElapsedTimer t;
-        t.start();
-        Step();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
+    TReportGrid *grid = form->DBGridEh1;
+    // Step runs from the event loop; the loop goes on until Done.
+    auto timed = [&](auto &&Step, const std::function<bool()> &Done) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (Done())
+                loop.quit();
+        });
+        QTimer::singleShot(0, [&] {
+            lastTick = clock.nsecsElapsed();
+            gapMs = 0;
+            Step();
+            poll.start();
+        });
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit); // bounded
+        loop.exec();
+        // The gap that ends with the last tick, or the step's own time.
+        const double ms = std::max(gapMs, double(clock.nsecsElapsed() - lastTick) / 1e6);
         worst = std::max(worst, ms);
         return ms;
     };
-    const double load = timed([&] { form->ShowReportFromCache(); });
-    TReportGrid *grid = form->DBGridEh1;
-    const double paint = timed([&] {
-        grid->View->viewport()->repaint();
-        grid->repaint();
-    });
-    double sortMax = 0, sortTotal = 0;
+    const auto now = [] { return true; };
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    const double load = timed([&] { form->ShowReportFromCache(); }, [&] { return !form->LoadPending(); });
+    const double loadWall = double(loadTimer.nsecsElapsed()) / 1e6;
+    // The same report again (back to it from another): the reader thread's
+    // heap is grown by now.
+    loadTimer.restart();
+    const double reload = timed([&] { form->ShowReportFromCache(); }, [&] { return !form->LoadPending(); });
+    const double reloadWall = double(loadTimer.nsecsElapsed()) / 1e6;
+    const double paint = timed(
+        [&] {
+            grid->View->viewport()->repaint();
+            grid->repaint();
+        },
+        now);
+    double sortMax = 0, sortTotal = 0, sortWall = 0;
     for (int c = 0; c < grid->Model->columnCount(); ++c) {
         for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-            const double ms = timed([&] {
-                grid->Sort(c, order);
-                grid->View->viewport()->repaint();
-            });
+            QElapsedTimer wall;
+            wall.start();
+            const double ms = timed(
+                [&] {
+                    grid->Sort(c, order);
+                    grid->View->viewport()->repaint();
+                },
+                [&] { return !grid->Proxy->SortPending(); });
+            // The sorted rows are drawn once.
+            timed([&] { grid->View->viewport()->repaint(); }, now);
+            sortWall = std::max(sortWall, double(wall.nsecsElapsed()) / 1e6);
             sortMax = std::max(sortMax, ms);
             sortTotal += ms;
         }
@@ -114,19 +169,24 @@ int main(int argc, char **argv)
     QSet<QString> keys;
     for (int r = 0; r < std::min(1000, form->Table(0).RowCount()); ++r)
         keys.insert(form->Table(0).ChartKey(r));
-    const double filter = timed([&] {
-        grid->SetFilterKeys(keys);
-        grid->View->viewport()->repaint();
-    });
-    const double unfilter = timed([&] {
-        grid->SetFilterKeys({});
-        grid->View->viewport()->repaint();
-    });
-    const double resize = timed([&] {
-        form->resize(1400, 900);
-        QApplication::processEvents();
-        grid->View->viewport()->repaint();
-    });
+    const double filter = timed(
+        [&] {
+            grid->SetFilterKeys(keys);
+            grid->View->viewport()->repaint();
+        },
+        now);
+    const double unfilter = timed(
+        [&] {
+            grid->SetFilterKeys({});
+            grid->View->viewport()->repaint();
+        },
+        now);
+    const double resize = timed(
+        [&] {
+            form->resize(1400, 900);
+            grid->View->viewport()->repaint();
+        },
+        now);
     std::printf("rows: %d rows\n", grid->Model->rowCount());
     std::printf("filter_ms: %.1f ms\n", filter);
     std::printf("unfilter_ms: %.1f ms\n", unfilter);
@@ -135,8 +195,12 @@ int main(int argc, char **argv)
     std::printf("table_load_ms: %.1f ms\n", tableLoad);
     std::printf("totals_ms: %.1f ms\n", totals);
     std::printf("load_ms: %.1f ms\n", load);
+    std::printf("load_wall_ms: %.1f ms\n", loadWall);
+    std::printf("reload_ms: %.1f ms\n", reload);
+    std::printf("reload_wall_ms: %.1f ms\n", reloadWall);
     std::printf("sort_ms_max: %.1f ms\n", sortMax);
     std::printf("sort_ms_total: %.1f ms\n", sortTotal);
+    std::printf("sort_wall_ms_max: %.1f ms\n", sortWall);
     std::printf("first_paint_ms: %.1f ms\n", paint);
     std::printf("worst_stall_ms: %.1f ms\n", worst);
     delete form;

@@ -120,9 +120,22 @@ TOutputSettings ReadOutputSettings(const QString &ProfileKey, const QString &UiK
     ranged("StyleGr", s.StyleGr, defaults.StyleGr, 2);
     ranged("StyleSect", s.StyleSect, defaults.StyleSect, 2);
     ranged("StylePod", s.StylePod, defaults.StylePod, 2);
+    s.GeneralProfile = ReadGeneralProfile(ProfileKey);
     int floatLegend = 1;
     s.FloatLegend = readNumber(ui, QStringLiteral("FloatLegend"), floatLegend) ? floatLegend == 1 : true;
     return s;
+}
+
+QString ReadGeneralProfile(const QString &ProfileKey)
+{
+    QString name;
+    try {
+        const RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, ProfileKey, false);
+        if (key.isValid() && key.valueExists(QStringLiteral("GeneralProfile")))
+            name = key.readString(QStringLiteral("GeneralProfile")).trimmed();
+    } catch (const std::exception &) {
+    }
+    return name.isEmpty() ? QStringLiteral("default") : name;
 }
 
 double ClampRatio(double Share)

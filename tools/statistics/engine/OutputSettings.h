@@ -59,6 +59,10 @@ struct TOutputSettings
     int StyleGr = 2;
     int StyleSect = 2;
     int StylePod = 2;
+    // The general settings profile the window's pages take their logo,
+    // header, footer and style sheet from (a stored text, "default" when
+    // empty or missing).
+    QString GeneralProfile = QStringLiteral("default");
 
     friend bool operator==(const TOutputSettings &, const TOutputSettings &) = default;
 };
@@ -71,6 +75,10 @@ QString StatUiKey(const QString &VistrelRoot);
 // "FloatLegend" of the UI key; Previous gives what out-of-range positions
 // and styles keep. A missing key gives the defaults (with Previous' positions).
 TOutputSettings ReadOutputSettings(const QString &ProfileKey, const QString &UiKey, const TOutputSettings &Previous);
+
+// The stored "GeneralProfile" of the profile key alone ("default" when
+// missing or empty).
+QString ReadGeneralProfile(const QString &ProfileKey);
 
 // A share of the report view's height held within 0.01..0.99, so that
 // neither the tables nor the chart vanish (a NaN gives 0.5).

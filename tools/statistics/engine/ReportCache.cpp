@@ -252,18 +252,30 @@ void StoreReport(const QString &CacheRoot, const TReqReport &Request, int Part, 
     DeletePartialCopy(addPath);
 }
 
+namespace {
+
+// The folder of the request's files in one tree (its drill-down number from
+// index.dat); raises when the index cannot be read.
+QString partFolder(const QString &CacheRoot, const TReqReport &Request, bool Complete)
+{
+    QString folder = treeFolder(CacheRoot, Request, Complete) + Request.ReportCode + u'/';
+    if (!Request.ExtraParams.isEmpty()) {
+        DataSet index;
+        loadIndex(index, folder + kIndexFile);
+        folder += QString::number(findInIndex(index, Request.ExtraParams)) + u'/';
+    }
+    return folder;
+}
+
+} // namespace
+
 bool LoadReportFromCache(const QString &CacheRoot, const TReqReport &Request, int Part, bool Complete,
                          int WeekStartDay, TCachedReport &Out)
 {
     if (!safeRequest(Request))
         return false;
     try {
-        QString folder = treeFolder(CacheRoot, Request, Complete) + Request.ReportCode + u'/';
-        if (!Request.ExtraParams.isEmpty()) {
-            DataSet index;
-            loadIndex(index, folder + kIndexFile);
-            folder += QString::number(findInIndex(index, Request.ExtraParams)) + u'/';
-        }
+        const QString folder = partFolder(CacheRoot, Request, Complete);
         const QString name = CacheFileName(Request, Part, WeekStartDay);
         const QString dataPath = folder + name + QStringLiteral(".dat");
         const QString addPath = folder + name + QStringLiteral("Add.dat");
@@ -300,6 +312,19 @@ bool LoadReportFromCache(const QString &CacheRoot, const TReqReport &Request, in
         return ok;
     } catch (...) {
         return false;
+    }
+}
+
+qint64 CachedReportSize(const QString &CacheRoot, const TReqReport &Request, int Part, bool Complete,
+                        int WeekStartDay)
+{
+    if (!safeRequest(Request))
+        return -1;
+    try {
+        const QFileInfo data(partFolder(CacheRoot, Request, Complete) + CacheFileName(Request, Part, WeekStartDay) + QStringLiteral(".dat"));
+        return data.exists() ? data.size() : -1;
+    } catch (...) {
+        return -1;
     }
 }
 

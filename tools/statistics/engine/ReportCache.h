@@ -80,6 +80,11 @@ struct TCachedReport
 bool LoadReportFromCache(const QString &CacheRoot, const TReqReport &Request, int Part, bool Complete,
                          int WeekStartDay, TCachedReport &Out);
 
+// The size in bytes of the table file LoadReportFromCache would read for
+// that part, -1 when there is none. Nothing is loaded.
+qint64 CachedReportSize(const QString &CacheRoot, const TReqReport &Request, int Part, bool Complete,
+                        int WeekStartDay);
+
 // Removes the cached data of report Code in every site folder of both trees
 // (a code that is not a plain name removes nothing). Answers how many report
 // folders went.

@@ -85,18 +85,28 @@ TStatClient::~TStatClient() = default;
 
 bool TStatClient::LoadCatalogue()
 {
+    // Each table only when the one before it loaded.
     bool ok = true;
     const std::pair<DataSet *, QString> tables[] = {
         {&m_category, kCategoryFile}, {&m_report, kReportFile}, {&m_paramReport, kParamFile}};
     for (const auto &[table, name] : tables) {
         ResetMemTable(*table);
-        if (!LoadTableFile(*table, m_cacheRoot + name)) {
-            DeleteFileRetrying(m_cacheRoot + name);
+        if (ok && !LoadTableFile(*table, m_cacheRoot + name))
             ok = false;
+    }
+    const QString revision = firstLineOf(m_cacheRoot + kRevisionFile);
+    if (!ok || revision.isEmpty()) {
+        // A catalogue is whole with its revision or not at all: every file
+        // goes, so that the next request fetches a fresh one.
+        for (const auto &[table, name] : tables) {
+            ResetMemTable(*table);
+            DeleteFileRetrying(m_cacheRoot + name);
         }
+        DeleteFileRetrying(m_cacheRoot + kRevisionFile);
+        ok = false;
     }
     std::lock_guard lock(m_stateLock);
-    m_revision = firstLineOf(m_cacheRoot + kRevisionFile);
+    m_revision = ok ? revision : QString();
     return ok;
 }
 

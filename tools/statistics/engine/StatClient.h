@@ -57,9 +57,10 @@ public:
     TStatTransport &Transport() { return m_transport; }
 
     // ---- main thread ----
-    // Loads "category.dat", "report.dat" and "RepParam.dat" and the revision
-    // of "stdb_rev"; false when a table did not load (the catalogue must be
-    // fetched; damaged files are deleted).
+    // Loads "category.dat", "report.dat" and "RepParam.dat" (each only after
+    // the one before) and the revision of "stdb_rev"; false when a table did
+    // not load or the revision is empty: then all four files are deleted and
+    // the catalogue must be fetched.
     bool LoadCatalogue();
     QString CatalogueRevision() const { return m_revision; }
     zb::dataset::DataSet &CategoryTable() { return m_category; }

@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
@@ -50,6 +51,17 @@ TCalFrame::TCalFrame(QWidget *Parent, QObject *Window, int AMode, int ASundayWee
     connect(ApplySpeedButton, &QToolButton::clicked, this, [this] { Close(true); });
 }
 
+void TCalFrame::markCurrent(QListWidgetItem *Item)
+{
+    // The current week or month: bold on the hint colour.
+    if (!Item)
+        return;
+    QFont f = ListBox->font();
+    f.setBold(true);
+    Item->setFont(f);
+    Item->setBackground(QApplication::palette().color(QPalette::ToolTipBase));
+}
+
 void TCalFrame::FillList()
 {
     m_filling = true;
@@ -70,17 +82,17 @@ void TCalFrame::FillList()
             if (weeks[n].first <= today && today <= weeks[n].second)
                 TodayItem = n;
         }
-        if (TodayItem >= 0) {
-            QFont f = ListBox->font();
-            f.setBold(true);
-            ListBox->item(TodayItem)->setFont(f);
-        }
+        if (TodayItem >= 0)
+            markCurrent(ListBox->item(TodayItem));
         YearDateRxSpinEdit->setValue(ChosenDate.year());
     }
-    if (Mode == 0 && ChosenDate.year() == QDate::currentDate().year()) {
-        QFont f = ListBox->font();
-        f.setBold(true);
-        ListBox->item(QDate::currentDate().month() - 1)->setFont(f);
+    if (Mode == 0) {
+        for (int i = 0; i < ListBox->count(); ++i) {
+            ListBox->item(i)->setFont(ListBox->font());
+            ListBox->item(i)->setBackground(QBrush());
+        }
+        if (ChosenDate.year() == QDate::currentDate().year())
+            markCurrent(ListBox->item(QDate::currentDate().month() - 1));
     }
     m_filling = false;
 }

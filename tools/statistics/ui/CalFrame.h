@@ -10,6 +10,7 @@
 #include <QtWidgets/QFrame>
 
 class QListWidget;
+class QListWidgetItem;
 class QSpinBox;
 class QToolButton;
 
@@ -37,6 +38,7 @@ protected:
     void keyPressEvent(QKeyEvent *Event) override;
 
 private:
+    void markCurrent(QListWidgetItem *Item);
     QObject *m_window;
     bool m_filling = false;
 };

@@ -199,6 +199,10 @@ public:
                 align = AlignmentText(s.ReportTextAlignment);
                 const QString shown = t.DisplayText(r, c);
                 text = shown.isEmpty() ? kNbsp : highlightWords(shown, col.Highlights);
+                // The tree of link texts: rows that are not bold are indented.
+                const int indent = std::clamp(m_in.LinkIndent[m_table], 0, 64);
+                if (col.Tag == 1 && indent > 0 && !shown.isEmpty() && !t.BoldRows().contains(r + 1))
+                    text = kNbsp.repeated(indent) + text;
             }
             QString bar;
             if (BarShown(t, c)) {

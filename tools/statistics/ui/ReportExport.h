@@ -46,6 +46,9 @@ struct TExportInput
     QString TableTitles[2];
     // The rows of each table in the order shown (empty: the table's order).
     std::vector<int> Rows[2];
+    // Spaces before the link texts of rows that are not bold, per table
+    // ("table1_link_indent", "table2_link_indent"), as on screen.
+    int LinkIndent[2] = {0, 0};
     bool HasChart = false;
     bool ChartShown = false;
     QImage ChartImage;        // OutGraphWidth x OutGraphHeight

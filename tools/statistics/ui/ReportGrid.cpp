@@ -5,6 +5,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThreadPool>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <climits>
 #include <limits>
+#include <mutex>
 
 using zb::stat::TColumnKind;
 using zb::stat::TReportTable;
@@ -46,6 +50,7 @@ QColor lightened(const QColor &Colour)
                   Colour.blue() + (255 - Colour.blue()) * 40 / 100);
 }
 const QColor kNoSector(235, 235, 235);
+const QColor kChartedBody(245, 245, 245);
 const QColor kLinkColour(0, 0, 255);
 const QColor kVisitedColour(128, 0, 128);
 
@@ -101,6 +106,9 @@ void TCellDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option,
     const QWidget *widget = Option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &o, Painter, widget);
+    // A column the chart shows: a light grey body.
+    if (!(Option.state & QStyle::State_Selected) && m_model->ChartColours().Charted.contains(col.Caption))
+        Painter->fillRect(Option.rect, kChartedBody);
 
     const QRect R = Option.rect;
     QRect T = R;
@@ -350,6 +358,21 @@ QVariant TReportGridModel::data(const QModelIndex &Index, int Role) const
         }
         return {};
     case Qt::ToolTipRole:
+        if (c == LegendColumn && LegendTable) {
+            // Every run of digits names a row of the legend table.
+            QStringList lines;
+            static const QRegularExpression digits(QStringLiteral("\\d+"));
+            for (auto it = digits.globalMatch(m_table->DisplayText(r, c)); it.hasNext();) {
+                const QString number = it.next().captured();
+                for (int row = 0; row < LegendTable->RowCount(); ++row) {
+                    if (LegendTable->ColumnCount() > 1 && LegendTable->Text(row, 0).trimmed() == number) {
+                        lines << number + QStringLiteral(" - ") + LegendTable->Text(row, 1);
+                        break;
+                    }
+                }
+            }
+            return lines.isEmpty() ? QVariant() : QVariant(lines.join(QStringLiteral("\r\n")));
+        }
         if (col.Tag == 1 && col.LinkColumn >= 0) {
             if (m_table->Text(r, col.LinkColumn).isEmpty())
                 return {};
@@ -376,6 +399,8 @@ QVariant TReportGridModel::headerData(int Section, Qt::Orientation Orientation, 
         return {};
     if (Role == Qt::DisplayRole)
         return m_table->Column(c).Caption;
+    if (Role == Qt::ForegroundRole && m_chart.Titles.contains(m_table->Column(c).Caption))
+        return m_chart.Titles.value(m_table->Column(c).Caption);
     if (Role == Qt::TextAlignmentRole)
         return int(AlignmentOf(m_table->Column(c).Kind)) | int(Qt::TextWordWrap); // two-line titles wrap
     return {};
@@ -446,6 +471,8 @@ void TReportGridModel::SetChartColours(const TGridChartColours &Colours)
 {
     m_chart = Colours;
     Changed();
+    if (columnCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 QString TReportGridModel::RowKey(int Row) const
@@ -484,6 +511,63 @@ void TReportGridModel::Changed()
 
 // ---- the proxy ----------------------------------------------------------------------------
 
+// A background sort: the rows in the table's order, their keys as read so
+// far, and where the reading goes on.
+struct TReportSortProxy::TPendingSort
+{
+    quint64 Generation = 0;
+    int Column = -1;
+    bool Descending = false;
+    bool Numeric = true;
+    std::vector<int> Rows;
+    std::vector<std::pair<double, int>> Numbers;
+    std::vector<std::pair<QString, int>> Texts;
+    size_t Next = 0;
+};
+
+// What a pool thread may still reach of the proxy: null once it is gone.
+struct TReportSortProxy::TGuard
+{
+    std::mutex Lock;
+    TReportSortProxy *Proxy = nullptr;
+};
+
+namespace {
+
+// Blank cells sort below every number; equal keys keep the server's order.
+double sortNumber(double V)
+{
+    return std::isnan(V) ? -std::numeric_limits<double>::infinity() : V;
+}
+
+template <typename Key>
+std::vector<int> sortedRows(std::vector<std::pair<Key, int>> &Keys, bool Descending)
+{
+    std::sort(Keys.begin(), Keys.end());
+    std::vector<int> order(Keys.size());
+    for (size_t i = 0; i < Keys.size(); ++i)
+        order[i] = Keys[i].second;
+    if (Descending)
+        std::reverse(order.begin(), order.end());
+    return order;
+}
+
+} // namespace
+
+TReportSortProxy::TReportSortProxy(QObject *Parent) : QAbstractProxyModel(Parent), m_guard(std::make_shared<TGuard>())
+{
+    m_guard->Proxy = this;
+    m_slice = new QTimer(this);
+    m_slice->setInterval(0);
+    connect(m_slice, &QTimer::timeout, this, [this] { readKeys(); });
+}
+
+TReportSortProxy::~TReportSortProxy()
+{
+    const std::lock_guard<std::mutex> lock(m_guard->Lock);
+    m_guard->Proxy = nullptr;
+}
+
 void TReportSortProxy::setSourceModel(QAbstractItemModel *Source)
 {
     QAbstractProxyModel::setSourceModel(Source);
@@ -505,9 +589,22 @@ void TReportSortProxy::setSourceModel(QAbstractItemModel *Source)
 
 void TReportSortProxy::Sort(int Column, Qt::SortOrder Order)
 {
-    beginResetModel();
     m_column = Column;
     m_sortOrder = Order;
+    auto *model = static_cast<TReportGridModel *>(sourceModel());
+    if (model && model->Table() && model->SourceColumn(Column) >= 0 && AsyncRows > 0 &&
+        int(m_order.size()) >= AsyncRows) {
+        // The rows shown stay as they are until the new order is ready.
+        std::vector<int> rows;
+        rows.reserve(m_order.size());
+        for (size_t r = 0; r < m_rowOf.size(); ++r) {
+            if (m_rowOf[r] >= 0)
+                rows.push_back(int(r));
+        }
+        startPending(std::move(rows));
+        return;
+    }
+    beginResetModel();
     rebuild();
     endResetModel();
 }
@@ -522,6 +619,7 @@ void TReportSortProxy::SetKeys(const QSet<QString> &Keys)
 
 void TReportSortProxy::rebuild()
 {
+    cancelPending();
     auto *model = static_cast<TReportGridModel *>(sourceModel());
     TReportTable *t = model ? model->Table() : nullptr;
     const int rows = model ? model->rowCount() : 0;
@@ -533,33 +631,127 @@ void TReportSortProxy::rebuild()
     }
     const int c = model ? model->SourceColumn(m_column) : -1;
     if (t && c >= 0) {
-        const TColumnKind kind = t->Column(c).Kind;
-        if (kind == TColumnKind::Integer || kind == TColumnKind::Float) {
-            // Blank cells sort below every number; equal values keep the server's order.
-            std::vector<std::pair<double, int>> keys;
-            keys.reserve(m_order.size());
-            for (int r : m_order) {
-                const double v = t->Number(r, c);
-                keys.emplace_back(std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, r);
-            }
-            std::sort(keys.begin(), keys.end());
-            for (size_t i = 0; i < keys.size(); ++i)
-                m_order[i] = keys[i].second;
-        } else {
-            std::vector<std::pair<QString, int>> keys;
-            keys.reserve(m_order.size());
-            for (int r : m_order)
-                keys.emplace_back(t->DisplayText(r, c).toCaseFolded(), r);
-            std::sort(keys.begin(), keys.end());
-            for (size_t i = 0; i < keys.size(); ++i)
-                m_order[i] = keys[i].second;
-        }
-        if (m_sortOrder == Qt::DescendingOrder)
-            std::reverse(m_order.begin(), m_order.end());
+        if (AsyncRows > 0 && int(m_order.size()) >= AsyncRows)
+            startPending(m_order); // shown in the table's order meanwhile
+        else
+            sortNow();
     }
-    m_rowOf.assign(size_t(rows), -1);
+    rebuildRowOf();
+}
+
+void TReportSortProxy::rebuildRowOf()
+{
+    auto *model = static_cast<TReportGridModel *>(sourceModel());
+    m_rowOf.assign(size_t(model ? model->rowCount() : 0), -1);
     for (size_t i = 0; i < m_order.size(); ++i)
         m_rowOf[size_t(m_order[i])] = int(i);
+}
+
+void TReportSortProxy::sortNow()
+{
+    auto *model = static_cast<TReportGridModel *>(sourceModel());
+    TReportTable *t = model->Table();
+    const int c = model->SourceColumn(m_column);
+    const TColumnKind kind = t->Column(c).Kind;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    if (kind == TColumnKind::Integer || kind == TColumnKind::Float) {
+        std::vector<std::pair<double, int>> keys;
+        keys.reserve(m_order.size());
+        for (int r : m_order)
+            keys.emplace_back(sortNumber(t->Number(r, c)), r);
+        m_order = sortedRows(keys, descending);
+    } else {
+        std::vector<std::pair<QString, int>> keys;
+        keys.reserve(m_order.size());
+        for (int r : m_order)
+            keys.emplace_back(t->DisplayText(r, c).toCaseFolded(), r);
+        m_order = sortedRows(keys, descending);
+    }
+}
+
+void TReportSortProxy::startPending(std::vector<int> Rows)
+{
+    cancelPending();
+    auto *model = static_cast<TReportGridModel *>(sourceModel());
+    const int c = model->SourceColumn(m_column);
+    const TColumnKind kind = model->Table()->Column(c).Kind;
+    m_pending = std::make_unique<TPendingSort>();
+    m_pending->Generation = ++m_generation;
+    m_pending->Column = c;
+    m_pending->Descending = m_sortOrder == Qt::DescendingOrder;
+    m_pending->Numeric = kind == TColumnKind::Integer || kind == TColumnKind::Float;
+    m_pending->Rows = std::move(Rows);
+    if (m_pending->Numeric)
+        m_pending->Numbers.reserve(m_pending->Rows.size());
+    else
+        m_pending->Texts.reserve(m_pending->Rows.size());
+    m_slice->start();
+}
+
+void TReportSortProxy::cancelPending()
+{
+    m_slice->stop();
+    m_pending.reset();
+    ++m_generation; // a sort still running on a pool thread is dropped
+}
+
+void TReportSortProxy::readKeys()
+{
+    auto *model = static_cast<TReportGridModel *>(sourceModel());
+    TReportTable *t = model ? model->Table() : nullptr;
+    if (!m_pending || !t) {
+        cancelPending();
+        return;
+    }
+    // The table is read on this thread only, a few milliseconds at a time.
+    TPendingSort &p = *m_pending;
+    QElapsedTimer slice;
+    slice.start();
+    const size_t n = p.Rows.size();
+    while (p.Next < n) {
+        const size_t end = std::min(n, p.Next + 2048);
+        for (; p.Next < end; ++p.Next) {
+            const int r = p.Rows[p.Next];
+            if (r >= t->RowCount())
+                continue;
+            if (p.Numeric)
+                p.Numbers.emplace_back(sortNumber(t->Number(r, p.Column)), r);
+            else
+                p.Texts.emplace_back(t->DisplayText(r, p.Column).toCaseFolded(), r);
+        }
+        if (slice.elapsed() >= 8)
+            return; // more at the next turn of the event loop
+    }
+    m_slice->stop();
+    // The sort runs on a pool thread over the keys alone.
+    auto keys = std::make_shared<TPendingSort>(std::move(p));
+    m_pending->Rows.clear(); // still pending until the order comes back
+    std::shared_ptr<TGuard> guard = m_guard;
+    QThreadPool::globalInstance()->start([keys, guard] {
+        std::vector<int> order = keys->Numeric ? sortedRows(keys->Numbers, keys->Descending)
+                                               : sortedRows(keys->Texts, keys->Descending);
+        keys->Texts.clear();
+        auto result = std::make_shared<std::vector<int>>(std::move(order));
+        const quint64 generation = keys->Generation;
+        const std::lock_guard<std::mutex> lock(guard->Lock);
+        if (TReportSortProxy *proxy = guard->Proxy) {
+            QMetaObject::invokeMethod(
+                proxy, [proxy, generation, result] { proxy->sortDone(generation, std::move(*result)); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void TReportSortProxy::sortDone(quint64 Generation, std::vector<int> Order)
+{
+    if (Generation != m_generation || !m_pending)
+        return; // a newer sort, filter or table came meanwhile
+    m_pending.reset();
+    beginResetModel();
+    m_order = std::move(Order);
+    rebuildRowOf();
+    endResetModel();
+    Q_EMIT SortFinished();
 }
 
 QModelIndex TReportSortProxy::mapToSource(const QModelIndex &Proxy) const
@@ -656,6 +848,10 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     Proxy = new TReportSortProxy(this);
     Proxy->setSourceModel(Model);
     View->setModel(Proxy);
+    connect(Proxy, &TReportSortProxy::SortFinished, this, [this] {
+        if (Proxy->rowCount() > 0)
+            View->setCurrentIndex(Proxy->index(0, 0));
+    });
     View->setItemDelegate(new TCellDelegate(View, Model));
     View->horizontalHeader()->setSectionsClickable(true);
     View->horizontalHeader()->setSortIndicatorShown(false);
@@ -759,7 +955,7 @@ void TReportGrid::Sort(int ViewColumn, Qt::SortOrder Order)
     h->setSortIndicatorShown(true);
     h->setSortIndicator(ViewColumn, Order);
     Proxy->Sort(ViewColumn, Order);
-    if (Proxy->rowCount() > 0)
+    if (Proxy->rowCount() > 0 && !Proxy->SortPending())
         View->setCurrentIndex(Proxy->index(0, 0));
 }
 

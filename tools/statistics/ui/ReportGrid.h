@@ -18,12 +18,14 @@
 #include <QtCore/QDate>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
 #include <QtCore/QAbstractProxyModel>
 #include <QtGui/QColor>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // How the cells look, from the output settings: alignments by column kind
@@ -54,6 +56,10 @@ struct TGridChartColours
     bool PieShown = false;
     QHash<QString, QColor> Sectors;
     QHash<QString, QColor> Series;
+    // Titles in their series' colour (the "ColorTable" setting) and the
+    // columns the chart shows, drawn on a light grey body.
+    QHash<QString, QColor> Titles;
+    QSet<QString> Charted;
 };
 
 class TReportGridModel : public QAbstractTableModel
@@ -105,6 +111,11 @@ public:
     // drill-down cell opens.
     QString ReportLinkHint;
     std::function<QString(int Row)> DrillDownHint;
+    // Legend mode: the cells of this source column hold numbers of the
+    // rows of LegendTable (its first field); their hint names each one
+    // ("number - second field", a line each). -1: off.
+    int LegendColumn = -1;
+    const zb::stat::TReportTable *LegendTable = nullptr;
     bool Bold(int Row) const { return m_bold.contains(Row + 1); }
     bool Weekend(int Row) const { return weekend(Row); }
 
@@ -128,16 +139,26 @@ private:
 // sort builds the permutation from the column's numbers (or case-folded
 // texts) in one pass of std::sort, never moving the table's rows. The chart
 // filter keeps the rows whose first visible text is among the chosen keys.
+//
+// A sort of AsyncRows rows or more never holds the window up: the keys are
+// read from the table in slices of a few milliseconds between events, the
+// sort itself runs on a pool thread over that copy, and the new order
+// replaces the shown one when it is done (SortFinished). Until then the
+// rows stay in their old order; a newer sort, filter or table drops it.
 class TReportSortProxy : public QAbstractProxyModel
 {
     Q_OBJECT
 public:
-    using QAbstractProxyModel::QAbstractProxyModel;
+    explicit TReportSortProxy(QObject *Parent = nullptr);
+    ~TReportSortProxy() override;
     void setSourceModel(QAbstractItemModel *Source) override;
     // Column -1: the data centre's order.
     void Sort(int Column, Qt::SortOrder Order);
     void SetKeys(const QSet<QString> &Keys);
     const QSet<QString> &Keys() const { return m_keys; }
+    // Rows from which a sort runs in the background (0: never).
+    int AsyncRows = 20000;
+    bool SortPending() const { return m_pending != nullptr; }
 
     QModelIndex mapToSource(const QModelIndex &Proxy) const override;
     QModelIndex mapFromSource(const QModelIndex &Source) const override;
@@ -146,13 +167,29 @@ public:
     int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
 
+Q_SIGNALS:
+    // A background sort's order is shown.
+    void SortFinished();
+
 private:
+    struct TPendingSort;
+    struct TGuard;
     void rebuild();
+    void rebuildRowOf();
+    void sortNow();
+    void startPending(std::vector<int> Rows);
+    void cancelPending();
+    void readKeys();
+    void sortDone(quint64 Generation, std::vector<int> Order);
     std::vector<int> m_order; // proxy row -> source row
     std::vector<int> m_rowOf; // source row -> proxy row, -1 when filtered out
     QSet<QString> m_keys;
     int m_column = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::unique_ptr<TPendingSort> m_pending;
+    quint64 m_generation = 0;
+    QTimer *m_slice = nullptr;
+    std::shared_ptr<TGuard> m_guard;
 };
 
 class TGridFooter;

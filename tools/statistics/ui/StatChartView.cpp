@@ -44,6 +44,10 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     TChartStylesSettings &styles = m_chart.ChartStylesSettings();
     styles.SetLeftAxisTextAdd(Options.UnitText);
     styles.SetBottomRotated(Options.RotatedLabels);
+    TBarSettings &bars = styles.BarSettings();
+    bars.Picture().Assign(Options.TimeZonePicture ? TimeZonePicture() : QImage());
+    bars.SetPictureVisible(Options.TimeZonePicture);
+    bars.Shadow().SetShadowVisible(!Options.TimeZonePicture);
     int label = -1;
     QList<int> values;
     for (int c = 0; c < Table.ColumnCount(); ++c) {
@@ -86,6 +90,16 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
         for (int r = 0; r < Table.RowCount(); ++r)
             m_chart.Series().AddLabel(Table.ChartKey(r));
     }
+    // A code character of a series at field position p (or the whole text
+    // with one code for all); Missing when there is no digit.
+    auto code = [&](const QString &Text, int P, int Missing) {
+        if (Options.VarColumns) {
+            bool ok = false;
+            const int v = Text.trimmed().toInt(&ok);
+            return ok ? v : Missing;
+        }
+        return P >= 0 && P < Text.size() && Text[P].isDigit() ? Text[P].digitValue() : Missing;
+    };
     for (int i = 0; i < values.size(); ++i) {
         const int c = values[i];
         TSerRecord s;
@@ -97,6 +111,41 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
         s.ShowBar = false;
         s.LineWidth = 2;
         s.PointStyle = 2;
+        if (Options.SeriesCodes && !Options.AvgMinMax) {
+            const int p = c - label - 1;
+            const int kind = code(Options.WhatVisible, p, 1);
+            s.ShowLine = !Pie && kind == 2;
+            s.ShowBar = !Pie && kind == 1;
+            s.LineKind = kind != 2;
+            s.LineWidth = 2 * code(Options.TolLin, p, 1);
+            s.PointStyle = code(Options.TipFigLine, p, Options.VarColumns ? 0 : 2);
+        }
+        if (Options.AvgMinMax) {
+            // Average, minimum, maximum and current; in analysis mode the
+            // previous period's three and the current period's three.
+            static const int kPoint[] = {1, 0, 2, 3, 4, 5};
+            static const int kWidth[] = {2, 2, 2, 4, 2, 2};
+            const bool weekOrYear = Options.Period == zb::stat::kPeriodWeek || Options.Period == zb::stat::kPeriodYear;
+            s.ShowLine = s.ShowBar = false;
+            s.LineKind = false;
+            s.PointStyle = 0;
+            s.LineWidth = 0;
+            if (Options.Analysis) {
+                s.LineKind = i >= 3;
+                s.ShowBar = !Pie && i >= 3 && i <= 5;
+                s.ShowLine = !Pie && (i == 2 || (i == 1 && weekOrYear));
+                if (i < 6) {
+                    s.PointStyle = kPoint[i];
+                    s.LineWidth = kWidth[i];
+                }
+            } else {
+                s.ShowLine = !Pie && i == 0;
+                if (i == 0) {
+                    s.PointStyle = 2;
+                    s.LineWidth = 2;
+                }
+            }
+        }
         s.MinPeriod = Table.Column(c).MinRow > 0 ? Table.Column(c).MinRow : -1;
         s.MaxPeriod = Table.Column(c).MaxRow > 0 ? Table.Column(c).MaxRow : -1;
         s.Values.reserve(Table.RowCount());
@@ -111,6 +160,34 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     if (Scheme >= 0)
         (void)SetColourScheme(m_chart.Series(), Scheme);
     m_chart.EndUpdate();
+}
+
+const QImage &TStatChartView::TimeZonePicture()
+{
+    static const QImage picture = [] {
+        QImage image(801, 464, QImage::Format_RGB32);
+        image.fill(QColor(214, 234, 248)); // the sea
+        QPainter p(&image);
+        // The zones from UTC-12 to UTC+12, every other one shaded, each
+        // headed by its offset.
+        const double zone = 801.0 / 25.0;
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        for (int z = 0; z < 25; ++z) {
+            const QRectF band(z * zone, 0, zone, 464);
+            if (z % 2 == 0)
+                p.fillRect(band, QColor(194, 222, 242));
+            p.setPen(QColor(120, 150, 180));
+            p.drawLine(band.topLeft(), band.bottomLeft());
+            const int offset = z - 12;
+            p.setPen(QColor(60, 80, 110));
+            p.drawText(QRectF(band.left(), 2, zone, 14), Qt::AlignCenter,
+                       offset == 0 ? QStringLiteral("0") : QString::asprintf("%+d", offset));
+        }
+        return image;
+    }();
+    return picture;
 }
 
 void TStatChartView::UpdatePieTitle()

@@ -25,6 +25,23 @@ struct TStatChartOptions
     bool RotatedLabels = false;
     QDate Date;
     int WeekStartDay = 0;
+    // The report's series kinds ("GraphLineBarWhatVisible": 0 hidden, 1
+    // bars, 2 line; "GraphLineBarTolLin": line width 2 x t;
+    // "GraphLineBarTipFigLine": point style), one character per field
+    // position after the label field, or with VarColumns one code for every
+    // series. Without them the first series is a line, the others hidden.
+    bool SeriesCodes = false;
+    bool VarColumns = false;
+    QString WhatVisible, TolLin, TipFigLine;
+    // The fixed set of average, minimum, maximum and current series
+    // ("GraphLineBarHaveAvgMinMaxTek"), drawn by Period (kPeriodDay ..) and
+    // the analysis mode.
+    bool AvgMinMax = false;
+    bool Analysis = false;
+    QString Period;
+    // The time-zone picture behind the bars ("ShowTimeZonePicture"; the
+    // bars' shadows are off while it is shown).
+    bool TimeZonePicture = false;
 };
 
 class TStatChartView : public QWidget
@@ -68,6 +85,9 @@ public:
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }
     // The chart as an export picture.
     QImage Render(int Width, int Height);
+    // The picture behind the bars of a time-zone report: the 24 zones of
+    // the world, 801 x 464 pixels, drawn once.
+    static const QImage &TimeZonePicture();
 
 Q_SIGNALS:
     void SelectionChanged();

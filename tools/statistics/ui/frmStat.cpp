@@ -33,10 +33,13 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtPdf/QPdfDocument>
@@ -213,12 +216,33 @@ public:
         SavePasswordCheckBox->setChecked(true);
         layout->addWidget(SavePasswordCheckBox);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        QPushButton *help = buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+        help->setObjectName(QStringLiteral("HelpButton"));
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(7900, this); });
         layout->addWidget(buttons);
+        setProperty("HelpContext", 7900);
+        PasswordEdit->setProperty("HelpContext", 7901);
+        SavePasswordCheckBox->setProperty("HelpContext", 7902);
     }
     QLineEdit *PasswordEdit;
     QCheckBox *SavePasswordCheckBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *Event) override
+    {
+        // Esc asks first; only Yes leaves without a password.
+        if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+            if (zb::platform::MessageDlg(QStringLiteral("Do you want to cancel %1 ?").arg(windowTitle()),
+                                         zb::platform::TMsgDlgType::mtConfirmation,
+                                         zb::platform::mbYes | zb::platform::mbNo | zb::platform::mbCancel,
+                                         this) == zb::platform::mrYes)
+                reject();
+            return;
+        }
+        QDialog::keyPressEvent(Event);
+    }
 };
 
 // A value of the host-configuration provider; "" when it cannot answer.
@@ -230,6 +254,13 @@ QString providerValue(QString (TTavrinProvider::*Get)())
     } catch (const std::exception &) {
         return {};
     }
+}
+
+// The statistics settings' root ("Software\Zembra" without a provider).
+QString vistrelRoot()
+{
+    const QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
+    return root.isEmpty() ? QStringLiteral("Software\\Zembra") : root;
 }
 
 struct TSetupField
@@ -349,6 +380,7 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     : TPluginForm(Parent), m_host(Host), m_launchSiteId(LaunchSiteId)
 {
     setObjectName(QStringLiteral("StatForm"));
+    m_loadGuard->Form = this;
     setProperty("HelpContext", 7000);
     resize(900, 640);
     if (m_host)
@@ -421,6 +453,11 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     } catch (const std::exception &) {
     }
     LoadOutputSettings();
+    // The general settings (logo, header, footer, style sheet of the pages)
+    // of the profile the statistics settings name, read again whenever the
+    // host's general settings change and at every site switch.
+    zb::common::GeneralSettingsOf(this)->CurrentProfile = [] { return ReadGeneralProfile(OutputProfileKey(vistrelRoot())); };
+    zb::common::GeneralSettingsOf(this)->Reload();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     LoadCatalogue();
     LoadFavorites();
@@ -436,6 +473,10 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
 
 TStatForm::~TStatForm()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_loadGuard->Lock);
+        m_loadGuard->Form = nullptr;
+    }
     GroupsHandlesList.DeleteHandle(m_group);
     if (CoOssiv) {
         CoOssiv->OnChange = nullptr;
@@ -475,10 +516,7 @@ TStatForm::~TStatForm()
 
 QString TStatForm::uiKey() const
 {
-    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
-    if (root.isEmpty())
-        root = QStringLiteral("Software\\Zembra");
-    return root + QStringLiteral("\\Stat\\UI");
+    return StatUiKey(vistrelRoot());
 }
 
 void TStatForm::buildWindow()
@@ -520,10 +558,6 @@ void TStatForm::buildWindow()
     ForwardToolbarButton97->setPopupMode(QToolButton::MenuButtonPopup);
     BackToolbarButton97->setEnabled(false);
     ForwardToolbarButton97->setEnabled(false);
-    FavoritesToolbarButton97 = toolButton(reportBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
-    FavoritesMenu = new QMenu(FavoritesToolbarButton97);
-    FavoritesToolbarButton97->setMenu(FavoritesMenu);
-    FavoritesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
     reportBar->addWidget(BackToolbarButton97);
     reportBar->addWidget(ForwardToolbarButton97);
     reportBar->addAction(RefreshAction);
@@ -534,7 +568,6 @@ void TStatForm::buildWindow()
     reportBar->addAction(ExportAction);
     reportBar->addSeparator();
     reportBar->addAction(AddToFavoritesAction);
-    reportBar->addWidget(FavoritesToolbarButton97);
     reportBar->addSeparator();
     reportBar->addAction(ViewTableAction);
     reportBar->addAction(ViewChartAction);
@@ -563,6 +596,14 @@ void TStatForm::buildWindow()
     CategoryToolBar = new QToolBar(QStringLiteral("Report categories"), this);
     CategoryToolBar->setObjectName(QStringLiteral("CategoryToolBar"));
     layout->addWidget(CategoryToolBar);
+    // "Favorites": a category of its own after the catalogue's, which takes
+    // reports dragged from the report list.
+    FavoritesToolbarButton97 = toolButton(CategoryToolBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
+    FavoritesToolbarButton97->setCheckable(true);
+    FavoritesToolbarButton97->setToolTip(QStringLiteral("Use it to have quick access to your favorite reports"));
+    FavoritesToolbarButton97->setAcceptDrops(true);
+    FavoritesToolbarButton97->installEventFilter(this);
+    m_favoritesButtonAction = CategoryToolBar->addWidget(FavoritesToolbarButton97);
 
     auto *periodBar = new QToolBar(QStringLiteral("Period"), this);
     periodBar->setObjectName(QStringLiteral("PerPanel"));
@@ -617,9 +658,11 @@ void TStatForm::buildWindow()
     Chart = new TStatChartView(dataSplit);
     LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
+    LegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     reportLayout->addWidget(LegendToolBar);
     PieLegendToolBar = new QToolBar(QStringLiteral("Sectors"), reportArea);
     PieLegendToolBar->setObjectName(QStringLiteral("PieLegendToolBar"));
+    PieLegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     PieLegendToolBar->hide();
     reportLayout->addWidget(PieLegendToolBar);
     reportLayout->addWidget(dataSplit, 1);
@@ -738,6 +781,18 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     VisitorsComboBox = new QComboBox(Bar);
     VisitorsComboBox->setObjectName(QStringLiteral("VisitorsComboBox"));
     Bar->addWidget(VisitorsComboBox);
+    // The counting kinds as three buttons too (kept hidden: the box is the
+    // control on screen); each follows the box and chooses in it.
+    auto *countingGroup = new QButtonGroup(Bar);
+    countingGroup->setExclusive(true);
+    for (const QString &kind : {kCountVisitors, kCountVisits, kCountViews}) {
+        QToolButton *b = toolButton(Bar, ("VisitorsToolbarButton97" + kind).toLatin1().constData(), kind);
+        b->setCheckable(true);
+        b->hide();
+        countingGroup->addButton(b);
+        VisitorsButtons << b;
+        connect(b, &QToolButton::clicked, this, [this, b] { VisitorsToolbarButton97Click(b); });
+    }
     AnalyzeToolbarButton97 = toolButton(Bar, "AnalyzeToolbarButton97", QStringLiteral("Analyze"));
     AnalyzeToolbarButton97->setCheckable(true);
     AnalyzeToolbarButton97->setEnabled(false);
@@ -780,6 +835,10 @@ void TStatForm::wire()
             DeleteFromFavActionExecute();
     });
     connect(ListView, &QListWidget::currentItemChanged, this, [this] { updateFavoriteActions(); });
+    // A report dragged from the list onto "Favorites" is added.
+    ListView->setDragEnabled(true);
+    ListView->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(FavoritesToolbarButton97, &QToolButton::clicked, this, [this] { FavoriteToolbarButton97Click(); });
     connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
     connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
     connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
@@ -807,6 +866,7 @@ void TStatForm::wire()
         SetDate(ClampedDate(Year, d.month(), d.day()));
     });
     connect(VisitorsComboBox, &QComboBox::activated, this, [this] { visitorsChange(); });
+    connect(VisitorsComboBox, &QComboBox::currentIndexChanged, this, [this] { SyncShowByButtons(); });
     connect(AnalyzeToolbarButton97, &QToolButton::clicked, this, [this] { visitorsChange(); });
     connect(GroupComboBox, &QComboBox::activated, this, [this] { GroupComboBoxChange(); });
     connect(DBGridEh1, &TReportGrid::ColumnWidthChanged, this, [this] { SaveGridSetup(0); });
@@ -832,7 +892,7 @@ void TStatForm::wire()
     connect(DBGridEhSubRep, &TReportGrid::CellClicked, this,
             [this](int Row, int Column) { GridCellClick(1, Row, Column); });
     connect(Chart, &TStatChartView::SelectionChanged, this, [this] {
-        DBGridEh1->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
+        Grid(m_chartPart)->SetFilterKeys(rowKeysOfSectors(Chart->Selection()));
         for (QAction *a : PieLegendToolBar->actions())
             a->setChecked(Chart->SectorShown(a->data().toString()));
         updateGridColours();
@@ -1092,7 +1152,7 @@ void TStatForm::ClearCatalogueView()
     m_selecting = true;
     ListView->clear();
     m_selecting = false;
-    CategoryToolBar->clear();
+    clearCategoryButtons();
     FavoritesToolbarButton97->setEnabled(false);
 }
 
@@ -1104,11 +1164,12 @@ void TStatForm::LoadCatalogue()
             return;
         }
         m_catalogueMissing = false;
-        CategoryToolBar->clear();
+        clearCategoryButtons();
         auto *group = new QActionGroup(CategoryToolBar);
         group->setExclusive(true);
         for (const auto &row : rowsOf(m_client->CategoryTable())) {
-            QAction *a = CategoryToolBar->addAction(row.value(QStringLiteral("name")));
+            auto *a = new QAction(row.value(QStringLiteral("name")), CategoryToolBar);
+            CategoryToolBar->insertAction(m_favoritesButtonAction, a);
             a->setCheckable(true);
             a->setToolTip(row.value(QStringLiteral("title")));
             a->setData(row.value(QStringLiteral("id_category")));
@@ -1126,8 +1187,20 @@ void TStatForm::LoadCatalogue()
     }
 }
 
+void TStatForm::clearCategoryButtons()
+{
+    for (QAction *a : CategoryToolBar->actions()) {
+        if (a != m_favoritesButtonAction) {
+            CategoryToolBar->removeAction(a);
+            a->deleteLater();
+        }
+    }
+}
+
 void TStatForm::categoryClick(const QString &CategoryId)
 {
+    m_favoritesShown = false;
+    FavoritesToolbarButton97->setChecked(false);
     m_lastCategory = CategoryId;
     for (QAction *a : CategoryToolBar->actions())
         a->setChecked(a->data().toString() == CategoryId);
@@ -1155,7 +1228,7 @@ bool TStatForm::SelectReport(const QString &Code)
         return false;
     const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), Code);
     const QString category = params.value(QStringLiteral("id_category"));
-    if (category != m_lastCategory)
+    if (category != m_lastCategory || m_favoritesShown)
         categoryClick(category);
     for (int i = 0; i < ListView->count(); ++i) {
         if (ListView->item(i)->data(Qt::UserRole).toString() == report.value(QStringLiteral("id_report"))) {
@@ -1213,7 +1286,10 @@ void TStatForm::LoadFavorites()
     m_favorites.IndexDefs().Clear();
     m_favorites.AddIndex(QStringLiteral("FavIdx"), QStringLiteral("sort_cat;sort_rep"));
     m_favorites.SetIndexName(QStringLiteral("FavIdx"));
-    rebuildFavoritesMenu();
+    // The favourites on screen show the new state.
+    if (m_favoritesShown)
+        FavoriteToolbarButton97Click(false);
+    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
     updateFavoriteActions();
 }
 
@@ -1222,7 +1298,8 @@ void TStatForm::updateFavoriteActions()
     const bool selected = ListView->currentItem() != nullptr;
     const bool can = CanAddToFavorites();
     AddToFavoritesAction->setEnabled(can);
-    DeleteFromFavAction->setEnabled(selected && !can && m_favorites.Active());
+    // Only a report of the favourites' own list can leave it.
+    DeleteFromFavAction->setEnabled(m_favoritesShown && selected && m_favorites.Active());
 }
 
 void TStatForm::saveFavorites()
@@ -1232,7 +1309,8 @@ void TStatForm::saveFavorites()
     } catch (const EStatFileError &e) {
         // The table keeps the change; the other windows keep theirs.
         PostLogLine(e.message(), mpError, QDateTime::currentDateTime());
-        rebuildFavoritesMenu();
+        if (m_favoritesShown)
+            FavoriteToolbarButton97Click(false);
         updateFavoriteActions();
         return;
     }
@@ -1245,7 +1323,8 @@ void TStatForm::DeleteFromFavActionExecute()
 {
     try {
         QListWidgetItem *item = ListView->currentItem();
-        if (!item || CanAddToFavorites() || !m_favorites.Active())
+        updateFavoriteActions();
+        if (!item || !DeleteFromFavAction->isEnabled())
             return;
         if (zb::platform::MessageDlg(
                 QStringLiteral("Are you sure you want to delete the report '%1' from Favorites?").arg(item->text()),
@@ -1268,9 +1347,54 @@ void TStatForm::DeleteFromFavActionExecute()
 QStringList TStatForm::FavoriteCaptions() const
 {
     QStringList out;
-    for (const QAction *a : FavoritesMenu->actions())
-        out << a->text();
+    for (const auto &report : const_cast<TStatForm *>(this)->favoriteReports())
+        out << report.value(QStringLiteral("name"));
     return out;
+}
+
+QList<QHash<QString, QString>> TStatForm::favoriteReports()
+{
+    QList<QHash<QString, QString>> out;
+    if (!m_favorites.Active())
+        return out;
+    for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
+        const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
+        // A favourite whose report left the catalogue is not listed, but kept.
+        if (report.isEmpty() ||
+            findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code"))).isEmpty())
+            continue;
+        out << report;
+    }
+    return out;
+}
+
+void TStatForm::FavoriteToolbarButton97Click(bool Explain)
+{
+    m_favoritesShown = true;
+    FavoritesToolbarButton97->setChecked(true);
+    for (QAction *a : CategoryToolBar->actions()) {
+        if (a != m_favoritesButtonAction)
+            a->setChecked(false);
+    }
+    const QString current = ListView->currentItem() ? ListView->currentItem()->data(Qt::UserRole).toString() : QString();
+    m_selecting = true;
+    ListView->clear();
+    for (const auto &report : favoriteReports()) {
+        auto *item = new QListWidgetItem(report.value(QStringLiteral("name")), ListView);
+        item->setData(Qt::UserRole, report.value(QStringLiteral("id_report")));
+        item->setData(Qt::UserRole + 1, report.value(QStringLiteral("code")));
+        item->setToolTip(report.value(QStringLiteral("description")));
+        if (item->data(Qt::UserRole).toString() == current)
+            ListView->setCurrentItem(item);
+    }
+    m_selecting = false;
+    updateFavoriteActions();
+    if (Explain && (!m_favorites.Active() || m_favorites.RecordCount() == 0))
+        zb::platform::ShowMessage(QStringLiteral("Use 'Favorites' to keep the reports you most often use for quick access. "
+                                                 "Drag and drop a report name on the 'Favorites' button to add it to the "
+                                                 "'Favorites' category."),
+                                  this);
 }
 
 bool TStatForm::CanAddToFavorites() const
@@ -1285,25 +1409,6 @@ bool TStatForm::CanAddToFavorites() const
             return false;
     }
     return true;
-}
-
-void TStatForm::rebuildFavoritesMenu()
-{
-    FavoritesMenu->clear();
-    if (!m_favorites.Active())
-        return;
-    for (m_favorites.First(); !m_favorites.Eof(); m_favorites.Next()) {
-        const QString id = m_favorites.FieldByName(QStringLiteral("id_report"))->AsString();
-        const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), id);
-        // A favourite whose report left the catalogue is not listed, but kept.
-        if (report.isEmpty() ||
-            findRow(m_client->ParamReportTable(), QStringLiteral("code"), report.value(QStringLiteral("code"))).isEmpty())
-            continue;
-        const QString code = report.value(QStringLiteral("code"));
-        QAction *a = FavoritesMenu->addAction(report.value(QStringLiteral("name")));
-        connect(a, &QAction::triggered, this, [this, code] { SelectReport(code); });
-    }
-    FavoritesToolbarButton97->setEnabled(!m_catalogueMissing);
 }
 
 void TStatForm::AddToFavoritesActionExecute()
@@ -1478,7 +1583,6 @@ void TStatForm::onCatalogue(bool Succeeded)
     }
     showStatusText(kCatalogueRetrievedText, false);
     FavoritesToolbarButton97->setEnabled(true);
-    rebuildFavoritesMenu();
     const QString code = m_request.ReportCode;
     if (code.isEmpty() || !SelectReport(code)) {
         categoryClick(CategoryToolBar->actions().isEmpty() ? QString() : CategoryToolBar->actions().first()->data().toString());
@@ -1512,6 +1616,8 @@ void TStatForm::listViewSelectItem()
     const auto report = findRow(m_client->ReportTable(), QStringLiteral("id_report"), item->data(Qt::UserRole).toString());
     if (report.isEmpty())
         return;
+    if (!m_replaying)
+        SaveGridPosition();
     AddToFavoritesAction->setEnabled(false);
     NewReportTimer->stop();
     StopActionExecute(this);
@@ -1605,7 +1711,22 @@ void TStatForm::StoreControlsIntoRequest()
 void TStatForm::visitorsChange()
 {
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
+}
+
+void TStatForm::VisitorsToolbarButton97Click(QToolButton *Button)
+{
+    const int at = VisitorsComboBox->findText(Button->text());
+    if (at < 0)
+        return;
+    VisitorsComboBox->setCurrentIndex(at);
+    visitorsChange();
+}
+
+void TStatForm::SyncShowByButtons()
+{
+    for (QToolButton *b : VisitorsButtons)
+        b->setChecked(b->text() == VisitorsComboBox->currentText());
 }
 
 void TStatForm::UpdateBatchButtons()
@@ -1633,7 +1754,7 @@ void TStatForm::SetBatch(int Batch)
 {
     m_request.Batch = std::clamp(Batch, 0, LastBatch(m_request.RecordCount, m_request.BatchSize));
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 // ============================================================================ periods
@@ -1677,14 +1798,14 @@ void TStatForm::dateChanged()
 {
     m_request.Batch = 0;
     RefreshActionExecute(DateTimePicker);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::periodButtonClick()
 {
     m_request.Batch = 0;
     RefreshActionExecute(this);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::PrevPerSpeedButtonClick()
@@ -1767,6 +1888,19 @@ void TStatForm::UpdatePeriodControls()
         NextPerToolbarButton97->setEnabled(false);
 }
 
+QPoint TStatForm::PickerPosition(const QPoint &Origin, int H, const QSize &Popup, const QRect &Main)
+{
+    // Within the main window's width, 10 pixels in; above the box when
+    // there is no room below it.
+    int x = Origin.x();
+    if (x + Popup.width() > Main.right() + 1)
+        x = Main.right() + 1 - Popup.width() - 10;
+    if (x < Main.left())
+        x = Main.left() + 10;
+    const bool above = Origin.y() + H + Popup.height() + H / 2 > Main.bottom() + 1;
+    return {x, above ? Origin.y() - Popup.height() : Origin.y() + H};
+}
+
 void TStatForm::OpenPicker(bool Weeks)
 {
     if (m_picker)
@@ -1775,7 +1909,8 @@ void TStatForm::OpenPicker(bool Weeks)
     m_picker = new TCalFrame(this, this, Weeks ? 1 : 0, m_weekStartFlag, Date());
     m_picker->setWindowFlags(Qt::Popup);
     m_picker->resize(220, 260);
-    m_picker->move(box->mapToGlobal(QPoint(0, box->height())));
+    m_picker->move(PickerPosition(box->mapToGlobal(QPoint(0, 0)), box->height(), m_picker->size(),
+                                  window()->frameGeometry()));
     m_picker->show();
     m_picker->ListBox->setFocus();
 }
@@ -1797,6 +1932,25 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
     if ((Watched == WeekComboBox || Watched == MonthComboBox) && Event->type() == QEvent::MouseButtonPress) {
         OpenPicker(Watched == WeekComboBox);
         return true;
+    }
+    if (Watched == FavoritesToolbarButton97) {
+        // Only a report of the list that is not a favourite yet is taken.
+        if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDropEvent *>(Event);
+            if (drag->source() == ListView && CanAddToFavorites())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        if (Event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(Event);
+            if (drop->source() == ListView && CanAddToFavorites()) {
+                drop->acceptProposedAction();
+                AddToFavoritesActionExecute();
+            }
+            return true;
+        }
     }
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());
@@ -1933,9 +2087,81 @@ void TStatForm::NewReportTimerTimer()
     }
 }
 
-void TStatForm::ShowReportFromCache()
+namespace {
+
+// What a report read from the cache needs besides the files: the request as
+// the cache names it and each part's options.
+struct TCacheRead
+{
+    QString CacheRoot;
+    TReqReport Shown;
+    int Parts = 1;
+    int WeekStartFlag = 0;
+    TReportPartOptions Options[2];
+};
+
+// Reads every part from one tree and loads it as grid rows; any thread.
+// Raises when a cached table cannot be read as rows.
+bool readCachedParts(const TCacheRead &In, bool Complete, TStatForm::TLoadedReport &Out)
+{
+    TCachedReport cached[2];
+    for (int p = 0; p < In.Parts; ++p) {
+        if (!LoadReportFromCache(In.CacheRoot, In.Shown, p, Complete, In.WeekStartFlag, cached[p]))
+            return false;
+    }
+    for (int p = 0; p < In.Parts; ++p)
+        Out.Tables[p].Load(cached[p], In.Options[p]);
+    Out.Parts = In.Parts;
+    Out.UpdateTime = cached[0].UpdateTime;
+    Out.Bias = cached[0].Bias;
+    return true;
+}
+
+// The complete copy, else the partial one.
+void readCachedReport(const TCacheRead &In, TStatForm::TLoadedReport &Out)
+{
+    if (readCachedParts(In, true, Out))
+        Out.Found = 1;
+    else if (readCachedParts(In, false, Out))
+        Out.Found = 2;
+}
+
+// One reader thread for every statistics window, kept for the life of the
+// process; it also frees the large tables the window drops.
+QThreadPool &readerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Rows from which a table the window drops is freed on the reader thread
+// (freeing a million rows holds a thread for a few hundred milliseconds).
+constexpr int kFreeLaterRows = 20000;
+
+} // namespace
+
+void TStatForm::discardTables(TReportTable (&Tables)[2])
+{
+    auto old = std::make_shared<std::array<TReportTable, 2>>();
+    int rows = 0;
+    for (int p = 0; p < 2; ++p) {
+        rows += Tables[p].RowCount();
+        std::swap((*old)[size_t(p)], Tables[p]);
+        Tables[p].Clear();
+    }
+    if (rows >= kFreeLaterRows)
+        readerPool().start([old = std::move(old)]() mutable { old.reset(); });
+}
+
+void TStatForm::ShowReportFromCache(std::function<void()> After)
 {
     DBGridEh1->SetFilterKeys({});
+    DBGridEhSubRep->SetFilterKeys({});
     m_newReportDue = false;
     m_dueText.clear();
     m_refreshDate = QDateTime();
@@ -1949,33 +2175,77 @@ void TStatForm::ShowReportFromCache()
     } catch (const std::exception &) {
     }
     const bool canAsk = logged || m_siteStateQueryRunning;
-    auto loadFrom = [&](bool Complete) {
-        m_loadedParts = 0;
-        const TReqReport shown = [&] {
-            TReqReport r = m_request;
-            if (r.UseBatch)
-                r.Batch = m_request.Batch + 1;
-            return r;
-        }();
-        const int parts = reportParam(QStringLiteral("NumTables")).toInt() >= 2 ? 2 : 1;
-        TCachedReport cached[2];
-        for (int p = 0; p < parts; ++p) {
-            if (!LoadReportFromCache(StatCacheRoot(m_corePath), shown, p, Complete, m_weekStartFlag, cached[p]))
-                return false;
+    TCacheRead in;
+    in.CacheRoot = StatCacheRoot(m_corePath);
+    in.Shown = m_request;
+    if (in.Shown.UseBatch)
+        in.Shown.Batch = m_request.Batch + 1;
+    in.Parts = reportParam(QStringLiteral("NumTables")).toInt() >= 2 ? 2 : 1;
+    in.WeekStartFlag = m_weekStartFlag;
+    const QString prefix[2] = {QStringLiteral("Table1"), QStringLiteral("Table2")};
+    for (int p = 0; p < in.Parts; ++p) {
+        TReportPartOptions &o = in.Options[p];
+        o.Period = m_request.Period;
+        o.Date = m_request.Date;
+        o.WeekStartDay = m_weekStartFlag;
+        o.HasDateTime = reportParamOn(prefix[p] + QStringLiteral("HasDateTime"));
+        o.FixedDateTime = reportParamOn(prefix[p] + QStringLiteral("FixedDateTime"));
+        o.FixedKind = reportParam(prefix[p] + QStringLiteral("FixedDateTimeType"));
+        o.DayEnabled = DayToolbarButton97->isEnabled();
+        o.MonthEnabled = MonthToolbarButton97->isEnabled();
+    }
+    const quint64 generation = ++m_loadGeneration;
+    // A large copy is read on a pool thread: the window stays live and the
+    // report on screen stays until the new one is ready.
+    const qint64 size = std::max(CachedReportSize(in.CacheRoot, in.Shown, 0, true, in.WeekStartFlag),
+                                 CachedReportSize(in.CacheRoot, in.Shown, 0, false, in.WeekStartFlag));
+    if (AsyncLoadBytes < 0 || size < AsyncLoadBytes) {
+        TLoadedReport loaded;
+        readCachedReport(in, loaded);
+        showLoadedReport(canAsk, loaded);
+        if (After)
+            After();
+        return;
+    }
+    m_loadPending = true;
+    std::shared_ptr<TLoadGuard> guard = m_loadGuard;
+    readerPool().start([in, guard, generation, canAsk, After] {
+        auto loaded = std::make_shared<TLoadedReport>();
+        try {
+            readCachedReport(in, *loaded);
+        } catch (const std::exception &e) {
+            loaded->Found = 0;
+            loaded->Error = QString::fromUtf8(e.what());
         }
-        const QString prefix[2] = {QStringLiteral("Table1"), QStringLiteral("Table2")};
-        for (int p = 0; p < parts; ++p) {
-            TReportPartOptions o;
-            o.Period = m_request.Period;
-            o.Date = m_request.Date;
-            o.WeekStartDay = m_weekStartFlag;
-            o.HasDateTime = reportParamOn(prefix[p] + QStringLiteral("HasDateTime"));
-            o.FixedDateTime = reportParamOn(prefix[p] + QStringLiteral("FixedDateTime"));
-            o.FixedKind = reportParam(prefix[p] + QStringLiteral("FixedDateTimeType"));
-            o.DayEnabled = DayToolbarButton97->isEnabled();
-            o.MonthEnabled = MonthToolbarButton97->isEnabled();
+        const std::lock_guard<std::mutex> lock(guard->Lock);
+        if (TStatForm *form = guard->Form) {
+            QMetaObject::invokeMethod(
+                form,
+                [form, generation, canAsk, loaded, After] {
+                    if (generation != form->m_loadGeneration)
+                        return; // the user went on meanwhile
+                    form->m_loadPending = false;
+                    if (!loaded->Error.isEmpty())
+                        form->PostLogLine(loaded->Error, mpError, QDateTime::currentDateTime());
+                    form->showLoadedReport(canAsk, *loaded);
+                    if (After)
+                        After();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
+{
+    m_loadedParts = 0;
+    if (Loaded.Found != 0) {
+        // Loaded takes the tables shown so far; they are freed off this thread.
+        for (int p = Loaded.Parts; p < 2; ++p)
+            std::swap(m_tables[p], Loaded.Tables[p]);
+        for (int p = 0; p < Loaded.Parts; ++p) {
             TReportTable &t = m_tables[p];
-            t.Load(cached[p], o);
+            std::swap(t, Loaded.Tables[p]);
             if (p == 0) {
                 // Batches count the whole report's rows: "count_records" (the
                 // data centre's rows of the report) when batched.
@@ -1988,17 +2258,15 @@ void TStatForm::ShowReportFromCache()
                     t.SetReportTotalSum(t.Column(c - 1).LoadedTotal);
             }
         }
-        m_loadedParts = parts;
+        m_loadedParts = Loaded.Parts;
+        discardTables(Loaded.Tables);
         updateStatusPanel();
-        m_refreshDate = cached[0].UpdateTime;
-        if (cached[0].Bias != m_site.Bias) {
+        m_refreshDate = Loaded.UpdateTime;
+        if (Loaded.Bias != m_site.Bias)
             showStatusText(QStringLiteral("Attention! Your current time zone does not correspond to the time zone of "
                                           "this report. Please refresh the report."),
                            true);
-            return true;
-        }
-        return true;
-    };
+    }
     auto show = [&] {
         // The new table's widths are not the user's: restoreViewSetup ends this.
         m_restoringView = true;
@@ -2030,6 +2298,14 @@ void TStatForm::ShowReportFromCache()
                 return zb::platform::formatDateTime(QStringLiteral("dddd, mmmm d yyyy"), zb::platform::dateTimeOf(date));
             };
         }
+        // Legend mode: a column of the main table names rows of the sub-report.
+        {
+            bool ok = false;
+            const int legend = reportParam(QStringLiteral("LegendColumn")).trimmed().toInt(&ok);
+            const bool on = m_loadedParts > 1 && reportParamOn(QStringLiteral("HasLegend")) && ok && legend >= 0;
+            DBGridEh1->Model->LegendColumn = on ? legend : -1;
+            DBGridEh1->Model->LegendTable = on ? &m_tables[1] : nullptr;
+        }
         DBGridEh1->SetTable(&m_tables[0], monthDays ? m_request.Date : QDate());
         const bool sub = m_loadedParts > 1;
         DBGridEhSubRep->SetTable(sub ? &m_tables[1] : nullptr, QDate());
@@ -2046,12 +2322,10 @@ void TStatForm::ShowReportFromCache()
         applyView();
         restoreViewSetup();
         ApplyDefaultSortMarkers();
+        applyGridPosition();
         ExportAction->setEnabled(true);
     };
-    bool found = false;
-    const bool complete = loadFrom(true);
-    if (complete) {
-        found = true;
+    if (Loaded.Found == 1) {
         show();
         if (m_tables[0].RowCount() >= 0 && StatusText().isEmpty()) {
             PrintAction->setEnabled(true);
@@ -2063,8 +2337,7 @@ void TStatForm::ShowReportFromCache()
             m_dueText = QStringLiteral(
                 "The current time zone does not correspond to the time zone of this report. Refreshing report...");
         }
-    } else if (loadFrom(false)) {
-        found = true;
+    } else if (Loaded.Found == 2) {
         show();
         PrintAction->setEnabled(true);
         PreviewAction->setEnabled(true);
@@ -2091,7 +2364,6 @@ void TStatForm::ShowReportFromCache()
         }
         m_reportShown = false;
     }
-    Q_UNUSED(found);
     if (m_newReportDue && canAsk) {
         // A report without a refresh time counts as far in the past.
         const int age = m_refreshDate.isValid() ? ReportAgeMinutes(QDateTime::currentDateTime(), m_refreshDate) : INT_MAX;
@@ -2111,25 +2383,35 @@ bool TStatForm::ShowStoredReport()
     showIdle();
     ClearReportView();
     m_reportShown = false;
-    ShowReportFromCache();
-    // The answer just stored is on screen: no request is due after it.
-    NewReportTimer->stop();
-    m_newReportDue = false;
-    if (m_loadedParts == 0) {
-        PrintAction->setEnabled(false);
-        PreviewAction->setEnabled(false);
+    // Whether the report is on screen before ShowReportFromCache returns (a
+    // large one comes later, and with it the lock message when locked).
+    auto inCall = std::make_shared<bool>(true);
+    auto shown = std::make_shared<bool>(false);
+    ShowReportFromCache([this, inCall, shown] {
+        const bool sync = *inCall;
+        // The answer just stored is on screen: no request is due after it.
+        NewReportTimer->stop();
+        m_newReportDue = false;
+        if (m_loadedParts == 0) {
+            PrintAction->setEnabled(false);
+            PreviewAction->setEnabled(false);
+            showIdle();
+            return;
+        }
+        m_reportShown = true;
+        PrintAction->setEnabled(true);
+        PreviewAction->setEnabled(true);
+        const QDateTime when = m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime();
         showIdle();
-        return false;
-    }
-    m_reportShown = true;
-    PrintAction->setEnabled(true);
-    PreviewAction->setEnabled(true);
-    const QDateTime when = m_refreshDate.isValid() ? m_refreshDate : QDateTime::currentDateTime();
-    showIdle();
-    showStatusText(QStringLiteral("Report was updated on %1.")
-                       .arg(zb::platform::timeToStr(zb::platform::dateTimeOf(when))),
-                   false);
-    return true;
+        showStatusText(QStringLiteral("Report was updated on %1.")
+                           .arg(zb::platform::timeToStr(zb::platform::dateTimeOf(when))),
+                       false);
+        if (!sync && m_client->Locked())
+            showStatusText(m_client->LockMessage(), true);
+        *shown = true;
+    });
+    *inCall = false;
+    return *shown || m_loadPending;
 }
 
 void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString &Text)
@@ -2160,8 +2442,10 @@ void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString
 
 void TStatForm::ClearReportView()
 {
-    for (int p = 0; p < 2; ++p)
-        m_tables[p].Clear();
+    // A report still being read is not shown over the cleared view.
+    ++m_loadGeneration;
+    m_loadPending = false;
+    discardTables(m_tables);
     m_loadedParts = 0;
     DBGridEh1->Clear();
     DBGridEhSubRep->Clear();
@@ -2185,6 +2469,11 @@ void TStatForm::GridCellClick(int Part, int Row, int Column)
     if (Row < 0 || Row >= t.RowCount() || Column < 0 || Column >= t.ColumnCount())
         return;
     const TReportColumn &col = t.Column(Column);
+    const bool leaves = col.Tag == 2 ||
+                        (col.Tag == 1 && col.LinkColumn >= 0 && !t.Text(Row, col.LinkColumn).isEmpty() &&
+                         t.Column(col.LinkColumn).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) != 0);
+    if (leaves)
+        SaveGridPosition();
     if (col.Tag == 2) {
         QDate date;
         QString period;
@@ -2262,19 +2551,22 @@ void TStatForm::rebuildHistoryMenus()
 {
     BackMenu->clear();
     ForwardMenu->clear();
-    auto caption = [this](int Index) -> QString {
+    // Each item: "name / category", the report's id_report as its tag (0
+    // when the report left the catalogue) and the entry's index.
+    auto add = [this](QMenu *Menu, int Index) {
         const TReqReport &e = m_history.Entry(Index);
         const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), e.ReportCode);
-        return e.ReportName + QStringLiteral(" / ") + categoryName(params.value(QStringLiteral("id_category")));
+        const auto report = findRow(m_client->ReportTable(), QStringLiteral("code"), e.ReportCode);
+        QAction *a = Menu->addAction(e.ReportName + QStringLiteral(" / ") +
+                                     categoryName(params.value(QStringLiteral("id_category"))));
+        a->setData(report.isEmpty() ? 0 : report.value(QStringLiteral("id_report")).toInt());
+        a->setProperty("HistoryIndex", Index);
+        connect(a, &QAction::triggered, this, [this, Index] { ReplayHistory(Index); });
     };
-    for (int i : m_history.BackIndices()) {
-        QAction *a = BackMenu->addAction(caption(i));
-        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
-    }
-    for (int i : m_history.ForwardIndices()) {
-        QAction *a = ForwardMenu->addAction(caption(i));
-        connect(a, &QAction::triggered, this, [this, i] { ReplayHistory(i); });
-    }
+    for (int i : m_history.BackIndices())
+        add(BackMenu, i);
+    for (int i : m_history.ForwardIndices())
+        add(ForwardMenu, i);
     BackToolbarButton97->setEnabled(!BackMenu->isEmpty());
     ForwardToolbarButton97->setEnabled(!ForwardMenu->isEmpty());
     BackToolbarButton97->setToolTip(BackMenu->isEmpty() ? QString()
@@ -2297,10 +2589,44 @@ void TStatForm::ForwardClick()
         ReplayHistory(forward.first());
 }
 
+void TStatForm::SaveGridPosition()
+{
+    m_restoreRow = m_restoreTop = 0;
+    if (m_history.Count() == 0 || m_history.Position() < 0 || m_history.Position() >= m_history.Count())
+        return;
+    TReqReport &entry = m_history.Current();
+    entry.RowNo = entry.TopRow = 0;
+    if (!DBGridEh1->Model->Table() || DBGridEh1->Proxy->rowCount() == 0)
+        return;
+    // Numbered from 1, so that a stored position is never 0.
+    const QModelIndex current = DBGridEh1->View->currentIndex();
+    entry.RowNo = current.isValid() ? current.row() + 1 : 1;
+    entry.TopRow = std::max(0, DBGridEh1->View->rowAt(0)) + 1;
+}
+
+void TStatForm::applyGridPosition()
+{
+    TReportSortProxy *proxy = DBGridEh1->Proxy;
+    if (m_restoreRow <= 0 || m_restoreTop <= 0 || proxy->rowCount() == 0)
+        return;
+    const int last = proxy->rowCount() - 1;
+    QTableView *view = DBGridEh1->View;
+    view->scrollTo(proxy->index(std::min(m_restoreTop - 1, last), 0), QAbstractItemView::PositionAtTop);
+    view->setCurrentIndex(proxy->index(std::min(m_restoreRow - 1, last), 0));
+}
+
+void TStatForm::UpdateHistoryEntry()
+{
+    // The view changes in place: a replayed grid position no longer applies.
+    m_restoreRow = m_restoreTop = 0;
+    m_history.Update(m_request);
+}
+
 void TStatForm::ReplayHistory(int Index)
 {
     if (Index < 0 || Index >= m_history.Count())
         return;
+    SaveGridPosition();
     const TReqReport entry = m_history.Entry(Index);
     try {
         if (findRow(m_client->ReportTable(), QStringLiteral("code"), entry.ReportCode).isEmpty()) {
@@ -2330,7 +2656,11 @@ void TStatForm::ReplayHistory(int Index)
             GroupComboBox->setCurrentIndex(m_groups.Selected());
         }
         m_replaying = false;
+        // The row the user had in this view, once its report is shown.
+        m_restoreRow = entry.RowNo;
+        m_restoreTop = entry.TopRow;
         RefreshActionExecute(this);
+        applyGridPosition();
     } catch (const std::exception &e) {
         PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
     }
@@ -2476,26 +2806,52 @@ void TStatForm::SetPieChart(bool Pie)
     m_pie = Pie;
     if (m_loadedParts == 0)
         return;
+    const QHash<QString, QString> row = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    // The main table, or the sub-report's when the report says so ("GraphicData").
+    m_chartPart = row.contains(QStringLiteral("graphicdata")) && row.value(QStringLiteral("graphicdata")).trimmed() != u"1" &&
+                          m_loadedParts > 1
+                      ? 1
+                      : 0;
+    const TReportTable &table = m_tables[m_chartPart];
     TStatChartOptions options;
     options.UnitText = reportParam(QStringLiteral("GraphLeftAxisTextAdd"));
     options.RotatedLabels = reportParamOn(QStringLiteral("GraphLineBarRotatedAxisText"));
     options.Date = m_request.Date;
     options.WeekStartDay = m_weekStartFlag;
-    Chart->BuildFrom(m_tables[0], Pie, options);
+    options.SeriesCodes = row.contains(QStringLiteral("graphlinebarwhatvisible"));
+    options.VarColumns = reportParamOn(QStringLiteral("VarColumns"));
+    options.WhatVisible = row.value(QStringLiteral("graphlinebarwhatvisible"));
+    options.TolLin = row.value(QStringLiteral("graphlinebartollin"));
+    options.TipFigLine = row.value(QStringLiteral("graphlinebartipfigline"));
+    options.AvgMinMax = reportParamOn(QStringLiteral("GraphLineBarHaveAvgMinMaxTek"));
+    options.Analysis = m_request.FullAnalysis;
+    options.Period = table.TimeSeries() && !table.SeriesKind().isEmpty() ? table.SeriesKind() : m_request.Period;
+    options.TimeZonePicture = reportParamOn(QStringLiteral("ShowTimeZonePicture"));
+    Chart->BuildFrom(table, Pie, options);
     zb::chart::TOrvChart &chart = Chart->Chart();
     chart.BeginUpdate();
     // Each report starts from the default colours: a report without a scheme
     // of its own never keeps the previous report's.
     const QList<zb::chart::TColor> palette = zb::chart::DefaultPalette();
     chart.Series().SetColors(palette, int(palette.size()) - 1);
-    if (Pie)
+    if (Pie) {
         ApplyPieSettings();
+    } else if (options.AvgMinMax) {
+        // One colour, or six with the previous period's series.
+        (void)zb::chart::SetColourScheme(chart.Series(), m_request.FullAnalysis ? 22 : 20);
+    } else {
+        bool ok = false;
+        const int scheme = row.value(QStringLiteral("graphlinebarnumcolorsch")).trimmed().toInt(&ok);
+        if (ok)
+            (void)zb::chart::SetColourScheme(chart.Series(), scheme);
+    }
     // The user's choice of the scheme box goes over the report's own.
     if (m_scheme >= 0)
         (void)zb::chart::SetColourScheme(chart.Series(), m_scheme);
     chart.EndUpdate();
     applyChartSetup();
     DBGridEh1->SetFilterKeys({});
+    DBGridEhSubRep->SetFilterKeys({});
     rebuildLegendToolbar();
     SaveChartSetup();
 }
@@ -2511,7 +2867,7 @@ void TStatForm::ApplyPieSettings()
 {
     using zb::chart::TPieRule;
     const QHash<QString, QString> row = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
-    const TReportTable &table = m_tables[0];
+    const TReportTable &table = m_tables[m_chartPart];
     auto periodCode = [](const QString &Period) { return Period.left(1).toLower(); };
     std::optional<TPieRule> rule;
     // Rows that are time slots: the period they follow (a fixed one first).
@@ -2575,7 +2931,8 @@ void TStatForm::RefreshPieLegend()
         if (k < chart.ItemValues.size())
             a->setToolTip(chart.ValueText(chart.ItemValues[k]));
         // Saturdays and Sundays of a month by days: red captions, as in the grid.
-        if (m_tables[0].TimeSeries() && m_tables[0].SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
+        const TReportTable &shown = m_tables[m_chartPart];
+        if (shown.TimeSeries() && shown.SeriesKind() == kPeriodMonth && m_request.Period == kPeriodMonth) {
             bool number = false;
             const int day = key.toInt(&number);
             const QDate date(m_request.Date.year(), m_request.Date.month(), 1);
@@ -2622,9 +2979,7 @@ void TStatForm::applyView(bool Save)
 
 void TStatForm::LoadOutputSettings()
 {
-    QString root = providerValue(&TTavrinProvider::Get_RegVistrelRoot);
-    if (root.isEmpty())
-        root = QStringLiteral("Software\\Zembra");
+    const QString root = vistrelRoot();
     m_output = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), m_output);
     MinNewReqToReportTimeMin = m_output.MinNewReqToReportTimeMin;
     applyGridLook();
@@ -2672,19 +3027,28 @@ void TStatForm::updateGridColours()
     if (chartShown && !Chart->Pie()) {
         const QList<zb::chart::TColor> &palette = chart.Series().Colors();
         for (int s = 0; s < Chart->SeriesCount(); ++s) {
-            if (s < palette.size())
-                colours.Series.insert(Chart->SeriesName(s), zb::chart::ToQColor(zb::chart::ResolveColor(palette[s])));
+            if (s >= palette.size())
+                continue;
+            const QColor colour = zb::chart::ToQColor(zb::chart::ResolveColor(palette[s]));
+            colours.Series.insert(Chart->SeriesName(s), colour);
+            // The columns of the series: titles in their colour, shown ones on grey.
+            if (m_output.ColorTable)
+                colours.Titles.insert(Chart->SeriesName(s), colour);
+            if (Chart->SeriesShown(s))
+                colours.Charted.insert(Chart->SeriesName(s));
         }
     }
+    if (chartShown && Chart->Pie() && Chart->ActiveSeries() >= 0 && Chart->ActiveSeries() < Chart->SeriesCount())
+        colours.Charted.insert(Chart->SeriesName(Chart->ActiveSeries()));
     TGridChartColours sub;
     if (chartShown && Chart->Pie()) {
         colours.PieShown = true;
         for (qsizetype k = 0; k < chart.ItemKeys.size() && k < chart.ItemColors.size(); ++k)
             colours.Sectors.insert(chart.ItemKeys[k], zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])));
     }
-    // The chart shows the main table.
-    DBGridEh1->Model->SetChartColours(colours);
-    DBGridEhSubRep->Model->SetChartColours(sub);
+    // The grid of the table the chart shows takes its colours.
+    Grid(m_chartPart)->Model->SetChartColours(colours);
+    Grid(1 - m_chartPart)->Model->SetChartColours(sub);
 }
 
 void TStatForm::applyChartLook()
@@ -2723,6 +3087,8 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.TableTitles[0] = m_request.ReportName;
     in.TableTitles[1] = m_loadedParts > 1 ? m_tables[1].CaptionData() : QString();
     in.Rows[0] = DBGridEh1->ShownRows();
+    in.LinkIndent[0] = DBGridEh1->Model->LinkIndent();
+    in.LinkIndent[1] = DBGridEhSubRep->Model->LinkIndent();
     if (m_loadedParts > 1)
         in.Rows[1] = DBGridEhSubRep->ShownRows();
     in.HasChart = m_hasChart;
@@ -2988,6 +3354,7 @@ void TStatForm::WMChangeSite(int SiteId)
         m_request.Batch = 0;
         updateCaptions();
         LoadOutputSettings();
+        zb::common::GeneralSettingsOf(this)->Reload(m_output.GeneralProfile);
         showSiteInTree();
         // The new site's groups, from "All".
         m_groups.Select(0);
@@ -3068,6 +3435,17 @@ void TStatForm::ShowUnsavedReminder()
     }
 }
 
+void TStatForm::EnableControls(bool Enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ProjectsToolBar, CategoryToolBar, ListView, LegendToolBar,
+                                                       PieLegendToolBar, DataSplitter}) {
+        if (w)
+            w->setEnabled(Enabled);
+    }
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        bar->setEnabled(Enabled);
+}
+
 void TStatForm::closeQuery(bool &CanClose)
 {
     m_closing = true;
@@ -3078,6 +3456,19 @@ void TStatForm::closeQuery(bool &CanClose)
     if (!m_idle || inFlight) {
         CanClose = false;
         if (inFlight) {
+            if (m_siteStateQueryRunning) {
+                // The site-state query takes its time to end: say so meanwhile.
+                EnableControls(false);
+                if (!m_waitForm) {
+                    m_waitForm = new QDialog(this, Qt::Dialog | Qt::FramelessWindowHint);
+                    m_waitForm->setObjectName(QStringLiteral("WaitForm"));
+                    auto *layout = new QVBoxLayout(m_waitForm);
+                    auto *text = new QLabel(QStringLiteral("Please wait while interrupting..."), m_waitForm);
+                    text->setTextFormat(Qt::PlainText);
+                    layout->addWidget(text);
+                }
+                m_waitForm->show();
+            }
             // The jobs see the closing mark; the window closes once they are gone.
             m_client->Closing = true;
             m_client->StopCommand();
@@ -3151,7 +3542,7 @@ void TStatForm::GroupComboBoxChange()
     m_groups.Select(GroupComboBox->currentIndex());
     m_request.Batch = 0;
     RefreshActionExecute(GroupComboBox);
-    m_history.Update(m_request);
+    UpdateHistoryEntry();
 }
 
 void TStatForm::WMPageGroupsChanged()
@@ -3438,7 +3829,7 @@ QSet<QString> TStatForm::rowKeysOfSectors(const QSet<QString> &Sectors) const
     QSet<QString> keys = Sectors;
     keys.remove(other);
     const QSet<QString> sectorKeys(chart.ItemKeys.begin(), chart.ItemKeys.end());
-    const TReportTable &t = m_tables[0];
+    const TReportTable &t = m_tables[m_chartPart];
     for (int r = 0; r < t.RowCount(); ++r) {
         const QString key = t.ChartKey(r);
         if (!sectorKeys.contains(key))

@@ -40,6 +40,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAction;
@@ -98,7 +99,14 @@ public:
     // ---- view commands
     void RefreshActionExecute(QObject *Sender);
     void StopActionExecute(QObject *Sender);
-    void ShowReportFromCache();
+    // Shows the cached copy of the current request (the complete one, else
+    // the partial one) and arms a fetch when one is due. A copy of at least
+    // AsyncLoadBytes is read on a pool thread and shown when it is ready
+    // (LoadPending meanwhile; a newer call drops it); After runs once the
+    // report is shown, or at once when none was found.
+    void ShowReportFromCache(std::function<void()> After = {});
+    qint64 AsyncLoadBytes = 512 * 1024; // -1: always on this thread
+    bool LoadPending() const { return m_loadPending; }
     void NewReportTimerTimer();
     bool ShowStoredReport();
     void ClearReportView();
@@ -122,7 +130,17 @@ public:
     void FillWeekDayMenu();
     int WeekStartFlag() const { return m_weekStartFlag; }
     // The pickers of the week and month boxes; Apply posts WM_CLOSE_PICKER.
+    // The hidden "Visitors", "Visits", "Views" buttons: a click chooses that
+    // entry of the "Show by" box; the box's choice presses its button.
+    void VisitorsToolbarButton97Click(QToolButton *Button);
+    void SyncShowByButtons();
+    QList<QToolButton *> VisitorsButtons;
     void OpenPicker(bool Weeks);
+    // Where a picker of size Popup opens for a box whose top-left corner is
+    // at Origin (screen) and whose height is H, inside the main window Main
+    // (screen): below the box, or above it when there is no room below;
+    // moved left or right to stay 10 pixels inside the main window.
+    static QPoint PickerPosition(const QPoint &Origin, int H, const QSize &Popup, const QRect &Main);
     TCalFrame *Picker() const { return m_picker; }
 
     // ---- selection and navigation
@@ -134,6 +152,12 @@ public:
     void BackClick();
     void ForwardClick();
     void ReplayHistory(int Index);
+    // The main grid's current and top rows (from 1) into the current history
+    // entry, before the view is left; a replay puts them back once the
+    // entry's report is shown.
+    void SaveGridPosition();
+    // The current entry takes the request (a change of the view on screen).
+    void UpdateHistoryEntry();
     const zb::stat::TNavHistory &History() const { return m_history; }
     void AddToFavoritesActionExecute();
     zb::dataset::DataSet &Favorites() { return m_favorites; }
@@ -141,7 +165,13 @@ public:
     // ordered by category and report ("FavIdx"); a damaged file is deleted.
     void LoadFavorites();
     // The favourite reports in catalogue order (their captions).
+    // The favourites as "Favorites" lists them (catalogue order; those whose
+    // report left the catalogue are not listed).
     QStringList FavoriteCaptions() const;
+    // "Favorites" pressed: the report list shows the favourites; with none
+    // at all (and Explain) a message says how to add some.
+    void FavoriteToolbarButton97Click(bool Explain = true);
+    bool FavoritesShown() const { return m_favoritesShown; }
     // A report is selected in the list and is not a favourite yet.
     bool CanAddToFavorites() const;
     // Asks, then drops the selected report from the favourites of every window.
@@ -243,7 +273,7 @@ public:
     QToolButton *SeriesToolbarButton97 = nullptr, *DayWeekToolbarButton97 = nullptr;
     QMenu *WeekDayPopupMenu = nullptr;
     QMenu *ChartSeriesPopupMenu = nullptr;
-    QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *FavoritesMenu = nullptr, *SelectBatchPopupMenu = nullptr;
+    QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *SelectBatchPopupMenu = nullptr;
     QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
              *ProjectsToolBar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
@@ -295,8 +325,17 @@ private:
     void visitorsChange();
     void periodButtonClick();
     void dateChanged();
+    // The tool bars, the report list and the report area together.
+    void EnableControls(bool Enabled);
+    QPointer<QDialog> m_waitForm;
     void rebuildHistoryMenus();
-    void rebuildFavoritesMenu();
+    void applyGridPosition();
+    int m_restoreRow = 0;
+    int m_restoreTop = 0;
+    QList<QHash<QString, QString>> favoriteReports();
+    void clearCategoryButtons();
+    bool m_favoritesShown = false;
+    QAction *m_favoritesButtonAction = nullptr;
     // The favourites table to "favorite.dat", then every window reloads it.
     void saveFavorites();
     void updateFavoriteActions();
@@ -368,7 +407,34 @@ private:
     zb::stat::TNavHistory m_history;
     zb::stat::TReportTable m_tables[2];
     int m_loadedParts = 0;
+public:
+    // A report read from the cache, the found tree (0 none, 1 complete, 2
+    // partial) and a read failure's text.
+    struct TLoadedReport
+    {
+        int Found = 0;
+        int Parts = 0;
+        zb::stat::TReportTable Tables[2];
+        QDateTime UpdateTime;
+        int Bias = 0;
+        QString Error;
+    };
+
+private:
+    // What a pool thread reading the cache may still reach of the window.
+    struct TLoadGuard
+    {
+        std::mutex Lock;
+        TStatForm *Form = nullptr;
+    };
+    void showLoadedReport(bool canAsk, TLoadedReport &Loaded);
+    // Empties both tables; large ones are freed on the reader thread.
+    static void discardTables(zb::stat::TReportTable (&Tables)[2]);
+    std::shared_ptr<TLoadGuard> m_loadGuard = std::make_shared<TLoadGuard>();
+    quint64 m_loadGeneration = 0;
+    bool m_loadPending = false;
     bool m_hasChart = false;
+    int m_chartPart = 0; // the table the chart shows: 0 main, 1 the sub-report
     bool m_pie = false;
     int m_scheme = -1;
     zb::dataset::DataSet m_favorites;

@@ -8,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <functional>
+
 using namespace zb::stat;
 using namespace zb::stat::testing;
 
@@ -73,6 +75,45 @@ struct CatalogueFixture : ClientFixture
 using Exchange = std::vector<std::pair<QString, QString>>;
 
 } // namespace
+
+// A catalogue is whole with its revision or not at all: an empty "stdb_rev"
+// or a damaged table removes every catalogue file, valid ones included.
+TEST(StatCatalogue, AnEmptyRevisionOrABadTableDeletesEveryCatalogueFile)
+{
+    const QStringList files{"category.dat", "report.dat", "RepParam.dat", "stdb_rev"};
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &Root)> spoil;
+    } cases[] = {
+        {"empty revision", [](const QString &Root) {
+             QFile f(Root + "stdb_rev");
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         }},
+        {"no revision", [](const QString &Root) { QFile::remove(Root + "stdb_rev"); }},
+        {"damaged reports", [](const QString &Root) {
+             QFile f(Root + "report.dat");
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write("not a table");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueFixture f;
+        ASSERT_EQ(f.client->CatalogueRevision(), QStringLiteral("41"));
+        c.spoil(f.root());
+        EXPECT_FALSE(f.client->LoadCatalogue());
+        EXPECT_TRUE(f.client->CatalogueRevision().isEmpty());
+        EXPECT_FALSE(f.client->CategoryTable().Active());
+        for (const QString &file : files)
+            EXPECT_FALSE(QFile::exists(f.root() + file)) << file.toStdString();
+    }
+    // Whole: all four stay.
+    CatalogueFixture f;
+    EXPECT_TRUE(f.client->LoadCatalogue());
+    for (const QString &file : files)
+        EXPECT_TRUE(QFile::exists(f.root() + file)) << file.toStdString();
+}
 
 TEST(StatNotices, DeletionsConfirmedThenChangesFetchedAndMerged)
 {

@@ -2,12 +2,15 @@
 // by pixels: share bars against the column's largest value, hatching in the
 // main grid only, links, weekend rows, highlighted words; the title clicks,
 // the fitted widths, copying; and the pie's sector buttons removing sectors.
+#include "tools/statistics/ui/ReportExport.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "tools/statistics/chart/ChartTypes.h"
 #include "tools/statistics/engine/StatTables.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -444,4 +447,210 @@ TEST(StatChartLegend, SeriesTotalsAreTheFootersNumbers)
     view.resize(500, 300);
     view.BuildFrom(t, false, {{}, false, QDate(2026, 3, 1), 0});
     EXPECT_EQ(view.Chart().Series().GetSeries(0).TotalText, QStringLiteral("7800"));
+}
+
+// A large sort runs in the background: its order is the one an immediate
+// sort gives (numbers, blanks lowest, ties in the server's order; case-folded
+// texts), the rows stay as they were until it lands, and a newer sort or a
+// new table drops it.
+TEST(StatReportGrid, ABackgroundSortGivesTheImmediateSortsOrder)
+{
+    QList<QStringList> rows;
+    quint32 seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Many ties, some blanks, mixed case.
+        const QString views = i % 97 == 0 ? QString() : QString::number((seed >> 16) % 50);
+        rows.append({(i % 2 ? QStringLiteral("Page%1") : QStringLiteral("page%1")).arg((seed >> 8) % 400), views});
+    }
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"Views", "i4"}}, rows);
+    GridFixture g(t);
+    auto order = [&] {
+        std::vector<int> o;
+        for (int r = 0; r < g.grid.Proxy->rowCount(); ++r)
+            o.push_back(g.grid.TableRow(r));
+        return o;
+    };
+    for (int column : {0, 1}) {
+        for (Qt::SortOrder sortOrder : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            SCOPED_TRACE(QStringLiteral("column %1 order %2").arg(column).arg(int(sortOrder)).toStdString());
+            g.grid.Proxy->AsyncRows = 0;
+            g.grid.Sort(column, sortOrder);
+            const std::vector<int> immediate = order();
+            g.grid.SortByDefaults();
+            g.grid.Proxy->AsyncRows = 1;
+            g.grid.Sort(column, sortOrder);
+            EXPECT_TRUE(g.grid.Proxy->SortPending());
+            EXPECT_EQ(g.grid.TableRow(0), 0) << "the rows stay in their order meanwhile";
+            QTRY_VERIFY_WITH_TIMEOUT(!g.grid.Proxy->SortPending(), 20000);
+            EXPECT_EQ(order(), immediate);
+            EXPECT_EQ(g.grid.View->currentIndex().row(), 0);
+            g.grid.SortByDefaults();
+        }
+    }
+    // A newer sort wins over one still running.
+    g.grid.Sort(1, Qt::AscendingOrder);
+    g.grid.Sort(1, Qt::DescendingOrder);
+    QTRY_VERIFY_WITH_TIMEOUT(!g.grid.Proxy->SortPending(), 20000);
+    QTest::qWait(50);
+    const double first = t.Number(g.grid.TableRow(0), 1), last = t.Number(g.grid.TableRow(2999), 1);
+    EXPECT_TRUE(first >= last || std::isnan(last));
+    // A new table drops the sort of the old one.
+    g.grid.Sort(0, Qt::AscendingOrder);
+    TReportTable small;
+    load(small, {{"Page", "string"}, {"Views", "i4"}}, {{"b", "1"}, {"a", "2"}});
+    g.grid.SetTable(&small, {});
+    EXPECT_FALSE(g.grid.Proxy->SortPending());
+    QTest::qWait(100);
+    ASSERT_EQ(g.grid.Proxy->rowCount(), 2);
+    EXPECT_EQ(g.grid.Proxy->index(0, 0).data().toString(), QStringLiteral("b"));
+}
+
+// The report's series kinds: one code character per field position after
+// the label (0 hidden, 1 bars, 2 line; widths 2 x t; point styles), or one
+// code for every series; without them the first series is a line. The
+// average, minimum and maximum set follows the period and the analysis mode.
+TEST(StatChartSeries, KindsWidthsAndPointsComeFromTheReport)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"A", "i4"}, {"B", "i4"}, {"C", "i4"}, {"D", "i4"}, {"E", "i4"}, {"F", "i4"}},
+         {{"x", "1", "2", "3", "4", "5", "6"}, {"y", "6", "5", "4", "3", "2", "1"}});
+    struct Kind
+    {
+        bool line, bars;
+        int width, point;
+    };
+    auto kinds = [&](const TStatChartOptions &Options, bool Pie = false) {
+        TStatChartView view(nullptr);
+        view.BuildFrom(t, Pie, Options);
+        std::vector<Kind> out;
+        for (int s = 0; s < view.SeriesCount(); ++s) {
+            const auto &r = view.Chart().Series().GetSeries(s);
+            out.push_back({r.ShowLine, r.ShowBar, r.LineWidth, r.PointStyle});
+        }
+        return out;
+    };
+    auto shown = [](const std::vector<Kind> &K) {
+        QString out;
+        for (const Kind &k : K)
+            out += k.line ? u'L' : k.bars ? u'B' : u'-';
+        return out;
+    };
+    TStatChartOptions o;
+    EXPECT_EQ(shown(kinds(o)), QStringLiteral("L-----")) << "no codes: the first series a line";
+    o.SeriesCodes = true;
+    o.WhatVisible = QStringLiteral("210x");
+    o.TolLin = QStringLiteral("21");
+    o.TipFigLine = QStringLiteral("3");
+    std::vector<Kind> k = kinds(o);
+    EXPECT_EQ(shown(k), QStringLiteral("LB-BBB")) << "a missing or non-digit code is bars";
+    EXPECT_EQ(k[0].width, 4);
+    EXPECT_EQ(k[1].width, 2);
+    EXPECT_EQ(k[2].width, 2);
+    EXPECT_EQ(k[0].point, 3);
+    EXPECT_EQ(k[1].point, 2);
+    EXPECT_EQ(shown(kinds(o, true)), QStringLiteral("------")) << "a pie draws no lines or bars";
+    o.VarColumns = true;
+    o.WhatVisible = QStringLiteral("2");
+    o.TolLin = QStringLiteral("3");
+    o.TipFigLine = QString();
+    k = kinds(o);
+    EXPECT_EQ(shown(k), QStringLiteral("LLLLLL"));
+    EXPECT_EQ(k[5].width, 6);
+    EXPECT_EQ(k[5].point, 0) << "one code for all: no point style is 0";
+
+    TStatChartOptions avg;
+    avg.AvgMinMax = true;
+    avg.Period = kPeriodDay;
+    k = kinds(avg);
+    EXPECT_EQ(shown(k), QStringLiteral("L-----"));
+    EXPECT_EQ(k[0].point, 2);
+    avg.Analysis = true;
+    k = kinds(avg);
+    EXPECT_EQ(shown(k), QStringLiteral("--LBBB")) << "Day: the previous average's line hidden";
+    EXPECT_EQ(k[3].width, 4);
+    EXPECT_EQ(k[0].point, 1);
+    EXPECT_EQ(k[5].point, 5);
+    avg.Period = kPeriodWeek;
+    EXPECT_EQ(shown(kinds(avg)), QStringLiteral("-LLBBB"));
+}
+
+// Legend mode: a cell of the legend column names rows of the sub-report by
+// number, and its hint lists them.
+TEST(StatReportGrid, ALegendCellsHintNamesTheSubReportRowsItNumbers)
+{
+    TReportTable main, sub;
+    load(main, {{"Page", "string"}, {"Rows", "string"}, {"Views", "i4"}}, {{"a", "1, 3", "5"}, {"b", "7", "2"}});
+    load(sub, {{"No", "string"}, {"Name", "string"}}, {{"1", "Alpha"}, {"2", "Beta"}, {"3", "Gamma"}});
+    TReportGridModel model;
+    model.LegendColumn = 1;
+    model.LegendTable = &sub;
+    model.SetTable(&main, {});
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("1 - Alpha\r\n3 - Gamma"));
+    EXPECT_FALSE(model.data(model.index(1, 1), Qt::ToolTipRole).isValid()) << "no such row";
+    EXPECT_FALSE(model.data(model.index(0, 2), Qt::ToolTipRole).isValid());
+    model.LegendColumn = -1;
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).isValid());
+}
+
+// The columns the chart shows: a light grey body, titles in the series'
+// colour when the settings ask for it.
+TEST(StatReportGrid, ColumnsOfTheChartsSeriesAreGreyWithTitlesInTheirColour)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"Views", "i4"}, {"Visits", "i4"}}, {{"a", "5", "2"}, {"b", "3", "1"}});
+    GridFixture g(t);
+    TGridChartColours colours;
+    colours.Charted.insert(QStringLiteral("Views"));
+    colours.Titles.insert(QStringLiteral("Views"), QColor(255, 0, 0));
+    g.grid.Model->SetChartColours(colours);
+    EXPECT_EQ(g.grid.Model->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_FALSE(g.grid.Model->headerData(2, Qt::Horizontal, Qt::ForegroundRole).isValid());
+    g.grid.View->clearSelection();
+    g.grid.View->setCurrentIndex({});
+    const QImage image = g.image();
+    const QRect charted = g.cell(1, 1), plain = g.cell(1, 2);
+    EXPECT_EQ(QColor(image.pixel(charted.left() + 1, charted.top() + 1)), QColor(245, 245, 245));
+    EXPECT_NE(QColor(image.pixel(plain.left() + 1, plain.top() + 1)), QColor(245, 245, 245));
+}
+
+TEST(StatChartSeries, TheTimeZonePictureStandsBehindShadowlessBars)
+{
+    TReportTable t;
+    load(t, {{"Zone", "string"}, {"Visitors", "i4"}}, {{"GMT", "5"}, {"GMT+1", "3"}});
+    TStatChartView view(nullptr);
+    TStatChartOptions o;
+    o.TimeZonePicture = true;
+    view.BuildFrom(t, false, o);
+    auto &bars = view.Chart().ChartStylesSettings().BarSettings();
+    EXPECT_TRUE(bars.PictureVisible());
+    EXPECT_EQ(bars.Picture().Graphic().size(), QSize(801, 464));
+    EXPECT_FALSE(bars.Shadow().ShadowVisible());
+    view.BuildFrom(t, false, {});
+    EXPECT_FALSE(bars.PictureVisible());
+    EXPECT_TRUE(bars.Shadow().ShadowVisible());
+}
+
+// The export indents the link texts of rows that are not bold, as the grid does.
+TEST(StatExport, LinkTextsOfRowsThatAreNotBoldAreIndented)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"rlink", "string"}, {"Views", "i4"}},
+         {{"Top", "id_report=1", "5"}, {"child", "id_report=2", "3"}}, {{"BoldedLines", "1"}});
+    ASSERT_EQ(t.Column(0).Tag, 1);
+    QTemporaryDir dir;
+    TExportInput in;
+    in.TemplateFile = QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm");
+    in.Tables[0] = &t;
+    in.LinkIndent[0] = 3;
+    in.ReportName = QStringLiteral("Pages / Traffic");
+    const QString page = dir.filePath(QStringLiteral("report.htm"));
+    ExportReportHtml(in, page);
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("&nbsp;&nbsp;&nbsp;child")));
+    EXPECT_FALSE(html.contains(QStringLiteral("&nbsp;Top")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Top")));
 }

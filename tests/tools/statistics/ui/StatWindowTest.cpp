@@ -18,6 +18,7 @@
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/gtest/TestSupport.h"
@@ -32,11 +33,14 @@
 #include <QtCore/QTimer>
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
@@ -127,7 +131,11 @@ protected:
             << form->StatusText().toStdString();
         return form;
     }
-    bool idle() const { return m_form && !m_form->Busy() && !m_form->NewReportTimer->isActive() && !m_form->NewReportDue(); }
+    bool idle() const
+    {
+        return m_form && !m_form->Busy() && !m_form->NewReportTimer->isActive() && !m_form->NewReportDue() &&
+               !m_form->LoadPending();
+    }
     // Shows report Code for Period and Date with the counting kind and waits for it.
     bool show(const QString &Code, const QString &Period, const QDate &Date, const QString &Counting = kCountViews)
     {
@@ -189,6 +197,135 @@ TEST_F(StatWindowTest, OpensOnTheDemoSiteWithADayOf24RowsAndItsTotals)
         EXPECT_LE(t.Number(r, t.ColumnOf(kCountViews)), t.Number(top, t.ColumnOf(kCountViews)));
     EXPECT_EQ(form->DBGridEh1->FooterText(views).remove(u','), QString::number(sum));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// A large copy is read on the reader thread: the window shows the same rows,
+// footers and status texts as when it reads on its own thread, also for an
+// answer just stored; a newer navigation drops an older read.
+TEST_F(StatWindowTest, ALargeReportIsReadOffTheMainThreadAndShownTheSame)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday)) << form->StatusText().toStdString();
+    auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < rows(); ++r) {
+            QStringList line;
+            for (int c = 0; c < form->DBGridEh1->Model->columnCount(); ++c)
+                line << form->DBGridEh1->Proxy->index(r, c).data().toString();
+            out << line.join(u'|');
+        }
+        for (int c = 0; c < form->DBGridEh1->Model->columnCount(); ++c)
+            out << footer(c);
+        return out;
+    };
+    const QStringList onThisThread = shown();
+    ASSERT_EQ(rows(), 24);
+    form->AsyncLoadBytes = 0;
+    // An answer just stored: shown when read, with its status text.
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday.addDays(-1)));
+    EXPECT_TRUE(form->ReportShown());
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
+    // From the cache, twice in a row: the second read is the one shown.
+    form->DateTimePicker->setDate(yesterday.addDays(-1));
+    form->DateTimePicker->setDate(yesterday);
+    EXPECT_TRUE(form->LoadPending());
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    QTest::qWait(100);
+    EXPECT_EQ(shown(), onThisThread);
+    EXPECT_EQ(form->Request().Date, yesterday);
+    EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// Leaving a view keeps the main grid's row in its history entry; Back shows
+// the view with that row current and on screen. The menu items carry the
+// report's catalogue id.
+TEST_F(StatWindowTest, GoingBackRestoresTheRowTheUserHadInTheGrid)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday)) << form->StatusText().toStdString();
+    ASSERT_EQ(rows(), 24);
+    form->resize(1000, 400); // fewer rows than the report on screen
+    QCoreApplication::processEvents();
+    QTableView *view = form->DBGridEh1->View;
+    view->scrollTo(form->DBGridEh1->Proxy->index(23, 0), QAbstractItemView::PositionAtBottom);
+    view->setCurrentIndex(form->DBGridEh1->Proxy->index(20, 1));
+    const int top = view->rowAt(0);
+    ASSERT_GT(top, 0);
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_FALSE(form->BackMenu->isEmpty());
+    zb::dataset::DataSet &reports = form->Client().ReportTable();
+    ASSERT_TRUE(reports.Locate(QStringLiteral("code"), QStringLiteral("1")));
+    const QString id = reports.FieldByName(QStringLiteral("id_report"))->AsString();
+    EXPECT_EQ(form->BackMenu->actions().first()->data().toString(), id);
+    form->BackClick();
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_EQ(view->currentIndex().row(), 20);
+    EXPECT_EQ(view->rowAt(0), top);
+    // A new view starts at its top.
+    ASSERT_TRUE(form->SelectReport(QStringLiteral("2")));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    EXPECT_LE(view->rowAt(0), 0);
+}
+
+// The three hidden counting buttons follow the "Show by" box and choose in it.
+TEST_F(StatWindowTest, TheCountingButtonsFollowAndChooseTheShowByEntry)
+{
+    TStatForm *form = openReady();
+    const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday, kCountVisits));
+    ASSERT_EQ(form->VisitorsButtons.size(), 3);
+    auto pressed = [&] {
+        QString out;
+        for (QToolButton *b : form->VisitorsButtons)
+            out += b->isChecked() ? b->text() : QString();
+        return out;
+    };
+    EXPECT_EQ(pressed(), kCountVisits);
+    EXPECT_FALSE(form->VisitorsButtons[0]->isVisible());
+    form->VisitorsToolbarButton97Click(form->VisitorsButtons[2]);
+    EXPECT_EQ(form->VisitorsComboBox->currentText(), kCountViews);
+    EXPECT_EQ(form->Request().Visitors, kCountViews);
+    EXPECT_EQ(pressed(), kCountViews);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+}
+
+// The password dialog: its help contexts and "&Help"; Esc asks first and only
+// Yes leaves it without a password.
+TEST_F(StatWindowTest, ThePasswordDialogAsksBeforeEscLeavesIt)
+{
+    TStatForm *form = openReady();
+    QList<int> answers{zb::platform::mrNo, zb::platform::mrYes};
+    zb::platform::SetDialogHook([&](const QString &Message, zb::platform::TMsgDlgType, int) {
+        m_boxes << Message;
+        return answers.isEmpty() ? int(zb::platform::mrCancel) : answers.takeFirst();
+    });
+    QStringList seen;
+    bool stillOpenAfterNo = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        seen << dialog->objectName() << dialog->property("HelpContext").toString()
+             << dialog->findChild<QWidget *>(QStringLiteral("PasswordEdit"))->property("HelpContext").toString()
+             << dialog->findChild<QWidget *>(QStringLiteral("SavePasswordCheckBox"))->property("HelpContext").toString();
+        auto *help = dialog->findChild<QAbstractButton *>(QStringLiteral("HelpButton"));
+        seen << (help ? help->text() : QString());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        stillOpenAfterNo = dialog->isVisible();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QString password;
+    bool save = true;
+    EXPECT_FALSE(form->AskPassword(2, password, save));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("StatPasswordForm"), QStringLiteral("7900"), QStringLiteral("7901"),
+                                 QStringLiteral("7902"), QStringLiteral("&Help")}));
+    EXPECT_TRUE(stillOpenAfterNo);
+    EXPECT_EQ(m_boxes.size(), 2);
+    EXPECT_EQ(m_boxes.value(0), QStringLiteral("Do you want to cancel enter Guest password ?"));
 }
 
 TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
@@ -370,6 +507,26 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
     EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
 }
 
+// Closing while the site-state query runs: the controls go grey under
+// "Please wait while interrupting...", and the window goes once it ended.
+TEST_F(StatWindowTest, ClosingDuringTheSiteStateQuerySaysItIsInterrupting)
+{
+    m_dc.script().add(ScriptedReply::answer(QStringLiteral("{AE7CCD49-3EFE-4A63-9D05-FCE3FE773603}"), 0).stalled());
+    TStatForm *form = open();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
+    EXPECT_FALSE(form->close());
+    auto *wait = form->findChild<QDialog *>(QStringLiteral("WaitForm"));
+    ASSERT_TRUE(wait);
+    EXPECT_TRUE(wait->isVisible());
+    auto *text = wait->findChild<QLabel *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Please wait while interrupting..."));
+    EXPECT_FALSE(form->ListView->isEnabled());
+    EXPECT_FALSE(form->CategoryToolBar->isEnabled());
+    m_dc.script().releaseStalls();
+    EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+}
+
 TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
 {
     TStatForm *form = openReady();
@@ -466,6 +623,14 @@ TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
     ASSERT_TRUE(form->SelectReport(QStringLiteral("1")));
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
     ASSERT_GE(form->History().Count(), 2);
+    // The general settings come from the profile the statistics settings name.
+    EXPECT_EQ(zb::common::GeneralSettingsOf(form)->Profile(), QStringLiteral("default"));
+    {
+        TTavrinProvider provider;
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, OutputProfileKey(provider.Get_RegVistrelRoot()), true)
+            .writeString(QStringLiteral("GeneralProfile"), QStringLiteral("office"));
+    }
+    const int reads = zb::common::GeneralSettingsOf(form)->Reads();
     // An analysis variant of the code: the same report without the letter.
     form->Request().ReportCode = QStringLiteral("1a");
     ASSERT_TRUE(zb::platform::postMessage(form->Handle(), WM_CHANGE_SITE, zb::platform::WPARAM(shop.id), 0));
@@ -475,6 +640,9 @@ TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
     EXPECT_EQ(form->History().Count(), 1);
     EXPECT_FALSE(form->BackToolbarButton97->isEnabled());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Vistrel :: Example shop :: http://shop.example.org/")));
+    // The switch read the stored profile name and that profile again.
+    EXPECT_EQ(zb::common::GeneralSettingsOf(form)->Profile(), QStringLiteral("office"));
+    EXPECT_GT(zb::common::GeneralSettingsOf(form)->Reads(), reads);
     // (The data centre keeps the shop's statistics off: its state query closes the window later.)
 }
 
@@ -594,6 +762,15 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     b->InitReportWindow();
     ASSERT_TRUE(processEventsUntil([&] { return !b->CatalogueMissing() && !b->Busy() && !b->NewReportTimer->isActive(); }, kWait));
     EXPECT_TRUE(b->FavoriteCaptions().isEmpty());
+    // No favourites at all: "Favorites" says how to add some and lists none.
+    EXPECT_EQ(b->FavoritesToolbarButton97->toolTip(), QStringLiteral("Use it to have quick access to your favorite reports"));
+    m_boxes.clear();
+    b->FavoriteToolbarButton97Click();
+    EXPECT_TRUE(b->FavoritesShown());
+    EXPECT_EQ(b->ListView->count(), 0);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral(
+                           "Use 'Favorites' to keep the reports you most often use for quick access. Drag and drop a report "
+                           "name on the 'Favorites' button to add it to the 'Favorites' category.")});
 
     ASSERT_TRUE(a->SelectReport(QStringLiteral("20")));
     EXPECT_TRUE(a->AddToFavoritesAction->isEnabled());
@@ -621,8 +798,16 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(b->FavoriteCaptions(), both);
 
-    // Deleting asks first: "No" keeps the favourite; "Yes" drops it in every window.
+    // Outside the favourites' own list nothing can be deleted from it.
     ASSERT_TRUE(b->SelectReport(QStringLiteral("20")));
+    EXPECT_FALSE(b->FavoritesShown());
+    EXPECT_FALSE(b->DeleteFromFavAction->isEnabled());
+    // The list of "Favorites" shows them in catalogue order.
+    b->FavoriteToolbarButton97Click();
+    ASSERT_EQ(b->ListView->count(), 2);
+    EXPECT_EQ(b->ListView->item(0)->text(), QStringLiteral("By hours"));
+    EXPECT_EQ(b->ListView->currentItem() ? b->ListView->currentItem()->text() : QString(), QStringLiteral("Referrers"));
+    // Deleting asks first: "No" keeps the favourite; "Yes" drops it in every window.
     ASSERT_TRUE(b->DeleteFromFavAction->isEnabled());
     b->DeleteFromFavActionExecute();
     ASSERT_FALSE(m_boxes.isEmpty());
@@ -632,7 +817,12 @@ TEST_F(StatWindowTest, FavouritesAddedInOneWindowAppearInTheOthersInCatalogueOrd
     b->DeleteFromFavActionExecute();
     EXPECT_EQ(a->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
     EXPECT_EQ(b->FavoriteCaptions(), QStringList{QStringLiteral("By hours")});
+    // The list on screen follows; the deleted report is no longer in it.
+    ASSERT_EQ(b->ListView->count(), 1);
+    EXPECT_EQ(b->ListView->item(0)->text(), QStringLiteral("By hours"));
+    EXPECT_FALSE(b->ListView->currentItem());
     EXPECT_FALSE(b->DeleteFromFavAction->isEnabled());
+    ASSERT_TRUE(b->SelectReport(QStringLiteral("20")));
     EXPECT_TRUE(b->AddToFavoritesAction->isEnabled());
 
     b->StopActionExecute(b->StopAction);
@@ -1101,4 +1291,44 @@ TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
     EXPECT_TRUE(names.contains(QStringLiteral("Starting the browser engine...")));
     EXPECT_TRUE(names.contains(QStringLiteral("Laying out the pages...")));
     EXPECT_TRUE(form->isEnabled());
+}
+
+// The picker opens below its box, or above it without room below, and stays
+// 10 pixels inside the main window, wherever that window lies on the screen.
+TEST(StatPicker, OpensWhereThereIsRoomInsideTheMainWindow)
+{
+    struct Case
+    {
+        QRect main;
+        QPoint origin;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 800, 600}, {100, 100}, {100, 120}},       // below
+        {{0, 0, 800, 600}, {700, 100}, {570, 120}},       // pulled left
+        {{0, 0, 800, 600}, {100, 400}, {100, 140}},       // above
+        {{1000, 0, 800, 600}, {1750, 100}, {1570, 120}},  // a main window right of the origin
+        {{1000, 0, 800, 600}, {990, 100}, {1010, 120}},   // pushed right
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.origin.x()).arg(c.origin.y()).toStdString());
+        EXPECT_EQ(TStatForm::PickerPosition(c.origin, 20, QSize(220, 260), c.main), c.expected);
+    }
+}
+
+// The current month (or week) of the picker is bold on the hint colour.
+TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
+{
+    QWidget window;
+    const QDate today = QDate::currentDate();
+    TCalFrame months(&window, &window, 0, 0, today);
+    QListWidgetItem *current = months.ListBox->item(today.month() - 1);
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->font().bold());
+    EXPECT_EQ(current->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(months.ListBox->item(today.month() % 12)->background().style(), Qt::NoBrush);
+    TCalFrame lastYear(&window, &window, 0, 0, today.addYears(-1));
+    EXPECT_FALSE(lastYear.ListBox->item(today.month() - 1)->font().bold());
+    TCalFrame weeks(&window, &window, 1, 0, today);
+    ASSERT_GE(weeks.TodayItem, 0);
+    EXPECT_EQ(weeks.ListBox->item(weeks.TodayItem)->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
 }
