@@ -373,6 +373,7 @@ void TDorielForm::buildLayout()
     m_gauge->setTextVisible(false);
     auto *third = new QLabel(status);
     third->setObjectName(QStringLiteral("StatusPanel2"));
+    third->setTextFormat(Qt::PlainText);
     third->setFixedWidth(50);
     third->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(m_statusText);

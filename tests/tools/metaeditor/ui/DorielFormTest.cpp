@@ -533,6 +533,25 @@ TEST_F(Editor, ATitleEditChangesOnlyTheTitleInEveryCharsetForm)
 // Pages of the system's own documentation, when they are installed: a new
 // title, and every other byte as it was but the generator meta, which
 // loading removes.
+// A page whose title, description, links and file name hold markup: every
+// grid, caption, status panel and tip shows them as the text they are.
+TEST_F(Editor, APagesTextHoldingMarkupIsShownAsText)
+{
+    const QString path = dir.filePath(QStringLiteral("<b>web.html")); // a file name holds no "/"
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><head><title>Hosting &amp; &lt;b&gt;web&lt;/b&gt;</title>"
+                "<meta name=\"description\" content=\"&lt;b&gt;web&lt;/b&gt;\"></head>"
+                "<body><a href=\"x.html\" title=\"&lt;b&gt;web&lt;/b&gt;\">&lt;b&gt;web&lt;/b&gt;</a></body></html>");
+    }
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), QStringLiteral("Hosting & <b>web</b>"));
+    zb::testing::saveScreenshot(form, QStringLiteral("editor-markup"));
+    const QStringList shown = zb::testing::markupShownAsMarkup(form, QStringLiteral("<b>web</b>"));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+}
+
 TEST_F(Editor, RealDocumentationPagesKeepTheirBytesOutsideTheTitle)
 {
     QStringList pages;
