@@ -7,11 +7,14 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtPdf/QPdfDocument>
 #include <QtPdf/QPdfSelection>
 #include <QtPrintSupport/QPrinter>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,19 @@ TEST(PageCodes, EachCodeAndThePartsOfTheLine)
         EXPECT_EQ(zb::webview::PageCodeParts(QString::fromUtf8(c.format), d, 3, 7), c.parts) << c.format;
 }
 
+// A page of the view, loaded and laid out by the engine.
+bool loadPage(QWebEngineView &View, const QString &Body)
+{
+    View.setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), &View));
+    View.resize(800, 600);
+    bool loaded = false;
+    QObject::connect(&View, &QWebEngineView::loadFinished, &View, [&](bool Ok) { loaded = Ok; });
+    View.setHtml(QStringLiteral("<html><head><title>Basket report</title></head><body>") + Body
+                     + QStringLiteral("</body></html>"),
+                 QUrl(QStringLiteral("file:///reports/kw.htm")));
+    return zb::testing::processEventsUntil([&] { return loaded; }, 60000);
+}
+
 QString pageText(QPdfDocument &Document, int Page)
 {
     return Document.getAllText(Page).text();
@@ -59,16 +75,10 @@ QString pageText(QPdfDocument &Document, int Page)
 TEST(PagePrint, EverySheetCarriesItsHeaderAndFooter)
 {
     QWebEngineView view;
-    view.setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), &view));
-    view.resize(800, 600);
     QString body;
     for (int i = 1; i <= 90; ++i)
         body += QStringLiteral("<p>phrase number %1</p>").arg(i);
-    bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&](bool Ok) { loaded = Ok; });
-    view.setHtml(QStringLiteral("<html><head><title>Basket report</title></head><body>") + body
-                 + QStringLiteral("</body></html>"), QUrl(QStringLiteral("file:///reports/kw.htm")));
-    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return loaded; }, 60000));
+    ASSERT_TRUE(loadPage(view, body));
 
     PageDecor decor;
     decor.Header = QStringLiteral("&w&bPage &p of &P");
@@ -105,6 +115,29 @@ TEST(PagePrint, EverySheetCarriesItsHeaderAndFooter)
         EXPECT_TRUE(text.contains(QStringLiteral("file:///reports/kw.htm")));
         EXPECT_TRUE(text.contains(date));
     }
+}
+
+// The preview lays the page out and draws its sheets (the dialog is closed
+// as soon as it shows); a view without a page is a failure, said as such.
+TEST(PagePrint, ThePreviewDrawsTheDecoratedSheets)
+{
+    QWebEngineView view;
+    ASSERT_TRUE(loadPage(view, QStringLiteral("<p>one phrase</p>")));
+    PageDecor decor;
+    decor.Header = QStringLiteral("&w&bPage &p of &P");
+    decor.Title = view.title();
+    int shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++shown;
+            dialog->reject();
+        }
+    });
+    closer.start(50);
+    EXPECT_EQ(zb::webview::PrintDecorated(&view, decor, true, nullptr), zb::webview::PrintOutcome::Printed);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(zb::webview::PrintLayout(nullptr, decor.Layout).isEmpty());
 }
 
 } // namespace

@@ -548,6 +548,20 @@ TEST_F(Editor, APagesTextHoldingMarkupIsShownAsText)
     ASSERT_TRUE(open(path));
     EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), QStringLiteral("Hosting & <b>web</b>"));
     zb::testing::saveScreenshot(form, QStringLiteral("editor-markup"));
+    // the tool bars, the visual view and the grids are parts of the window
+    auto *docks = form->findChild<QMainWindow *>(QStringLiteral("Docks"));
+    ASSERT_TRUE(docks);
+    EXPECT_FALSE(docks->isWindow());
+    EXPECT_TRUE(docks->isVisible());
+    // the meta grid's row labels show whole
+    QTableWidget *meta = grid(TGridKind::Meta);
+    for (int r = 0; r < meta->rowCount(); ++r) {
+        const QTableWidgetItem *label = meta->item(r, 0);
+        if (!label)
+            continue;
+        const QFontMetrics italic(label->font());
+        EXPECT_GE(meta->columnWidth(0), italic.horizontalAdvance(label->text())) << label->text().toStdString();
+    }
     const QStringList shown = zb::testing::markupShownAsMarkup(form, QStringLiteral("<b>web</b>"));
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
 }
