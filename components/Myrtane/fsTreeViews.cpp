@@ -1,5 +1,7 @@
 #include "components/Myrtane/fsTreeViews.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -14,6 +16,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 // ---- TfsCustomTreeView ------------------------------------------------------------
 
@@ -69,7 +73,8 @@ bool TfsCustomTreeView::viewportEvent(QEvent *event)
         QString tip = node->text(0);
         TVOnToolTips(this, node, tip);
         const QRect label = visualItemRect(node);
-        QToolTip::showText(help->globalPos(), tip, viewport(), label);
+        // a site's or folder's name: shown as the text it is
+        QToolTip::showText(help->globalPos(), zb::platform::PlainToolTip(tip), viewport(), label);
         return true;
     }
     return QTreeWidget::viewportEvent(event);
@@ -144,7 +149,7 @@ void TCustomComboTreeView::applyButton()
     if (qobject_cast<QCheckBox *>(m_ncButton))
         m_ncButton->setText(m_ncCaption);
     else
-        m_ncButton->setToolTip(m_ncCaption);
+        m_ncButton->setToolTip(zb::platform::PlainToolTip(m_ncCaption));
     m_ncButton->setVisible(m_ncVisible);
 }
 
@@ -343,16 +348,26 @@ void TfsTreeViewCombo::DropDown()
 {
     if (m_droppedDown)
         return;
-    if (m_shownOnce) { // the user may have resized it with the grip
+    if (m_shownOnce && m_popup->size() != m_openedSize) { // the user resized it with the grip
         DropDownWidth = m_popup->width();
         DropDownHeight = m_popup->height();
+        m_userSized = true;
     }
     QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = scr ? scr->geometry() : QRect(0, 0, 1 << 16, 1 << 16);
     const QRect edit(mapToGlobal(QPoint(0, 0)), size());
-    const QRect r = DropDownRect(edit, area, DropDownWidth, DropDownHeight, DropDownAlign);
+    // The list opens wide enough for its longest name (within the screen),
+    // unless the user has sized it.
+    int listWidth = DropDownWidth;
+    if (!m_userSized) {
+        const int names = m_tree->NamesWidth() + 2 * m_tree->frameWidth()
+                          + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+        listWidth = std::min(std::max(listWidth, names), area.width());
+    }
+    const QRect r = DropDownRect(edit, area, listWidth, DropDownHeight, DropDownAlign);
     m_popup->setMinimumSize(width(), height() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     m_popup->setGeometry(r);
+    m_openedSize = m_popup->size();
     if (focusPolicy() != Qt::NoFocus && isEnabled())
         setFocus(Qt::PopupFocusReason);
     m_droppedDown = true;
@@ -392,8 +407,42 @@ void TfsTreeViewCombo::selectionChanged()
     setAccessibleName(node ? text : DisplayEmpty); // what the edit shows
     if (text != m_text) {
         m_text = text;
+        updateTip();
         repaint();
     }
+}
+
+QRect TfsTreeViewCombo::textRect() const
+{
+    QRect area = contentsRect();
+    area.setRight(area.right() - (m_button->isVisible() ? m_button->width() + 2 : 0));
+    int x = area.left() + 2;
+    if (QTreeWidgetItem *node = m_tree->currentItem(); node && !node->icon(0).isNull())
+        x += (m_tree->iconSize().isValid() ? m_tree->iconSize().width() : 16) + 2;
+    return QRect(x, area.top(), area.right() - x, area.height());
+}
+
+QString TfsTreeViewCombo::shownText() const
+{
+    QTreeWidgetItem *node = m_tree->currentItem();
+    const QString text = node ? node->text(0) : DisplayEmpty;
+    return fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, textRect().width() - 2));
+}
+
+void TfsTreeViewCombo::updateTip()
+{
+    // A name too long for the box ends in "..." and shows whole in the tip.
+    QTreeWidgetItem *node = m_tree->currentItem();
+    const QString text = node ? node->text(0) : DisplayEmpty;
+    const QString tip = shownText() == text ? QString() : zb::platform::PlainToolTip(text);
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void TfsTreeViewCombo::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    updateTip();
 }
 
 void TfsTreeViewCombo::paintEvent(QPaintEvent *event)
@@ -417,9 +466,8 @@ void TfsTreeViewCombo::paintEvent(QPaintEvent *event)
         node->icon(0).paint(&p, ir, Qt::AlignCenter, focused ? QIcon::Selected : QIcon::Normal);
         x += is.width() + 2;
     }
-    const QString text = node ? node->text(0) : DisplayEmpty;
     p.drawText(QRect(x, area.top(), area.right() - x, area.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextExpandTabs,
-               text);
+               shownText());
     if (focused) {
         QStyleOptionFocusRect o;
         o.initFrom(this);

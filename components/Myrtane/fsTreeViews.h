@@ -59,6 +59,9 @@ class TCustomComboTreeView : public TfsCustomTreeView
 public:
     explicit TCustomComboTreeView(class TfsTreeViewCombo *combo);
 
+    // The width the shown names need (indentation and icons included).
+    int NamesWidth() const { return sizeHintForColumn(0); }
+
     // The bottom strip's button.
     int NCButtonLeft() const { return m_ncLeft; }
     void SetNCButtonLeft(int value);
@@ -156,6 +159,7 @@ public:
     static QRect DropDownRect(const QRect &editRect, const QRect &screen, int w, int h, TDropDownAlign align);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -166,6 +170,11 @@ protected:
 private:
     friend class TCustomPopupWindow;
     friend class TCustomComboTreeView;
+    // Where the name is drawn, the name as drawn there (cut with "..." when
+    // too long), and the tip that then shows it whole.
+    QRect textRect() const;
+    QString shownText() const;
+    void updateTip();
     void popupHidden();
 
     TCustomPopupWindow *m_popup;
@@ -173,5 +182,7 @@ private:
     QToolButton *m_button;
     bool m_droppedDown = false;
     bool m_shownOnce = false;
+    bool m_userSized = false; // the list's size is the user's (DropDownWidth/Height)
+    QSize m_openedSize;       // the list's size when it last opened
     QString m_text;
 };

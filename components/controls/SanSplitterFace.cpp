@@ -1,6 +1,7 @@
 #include "components/controls/SanSplitterFace.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 
 namespace zb::controls {
 
@@ -61,6 +62,25 @@ QImage sanSplitterFace(const QSize &Size, bool HorizontalBar, const QColor &Colo
         p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
     p.drawImage((Size.width() - grip.width()) / 2, (Size.height() - grip.height()) / 2, grip);
     return face;
+}
+
+void paintSanSplitterBar(QPainter &Painter, const QRect &Bar, bool HorizontalBar, const QPalette &Palette,
+                         bool Combined, bool Beveled)
+{
+    Painter.drawImage(Bar.topLeft(), sanSplitterFace(Bar.size(), HorizontalBar, Palette.color(QPalette::Button), Combined));
+    if (!Beveled)
+        return;
+    // raised: light at the top and left, shadow at the bottom and right
+    const auto edge = [&Painter](const QRect &e, const QColor &light, const QColor &dark) {
+        Painter.setPen(light);
+        Painter.drawLine(e.topLeft(), e.topRight());
+        Painter.drawLine(e.topLeft(), e.bottomLeft());
+        Painter.setPen(dark);
+        Painter.drawLine(e.bottomLeft(), e.bottomRight());
+        Painter.drawLine(e.topRight(), e.bottomRight());
+    };
+    edge(Bar, Palette.color(QPalette::Light), Palette.color(QPalette::Shadow));
+    edge(Bar.adjusted(1, 1, -1, -1), Palette.color(QPalette::Midlight), Palette.color(QPalette::Dark));
 }
 
 } // namespace zb::controls

@@ -11,6 +11,10 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+class QPainter;
+class QPalette;
+class QRect;
+
 namespace zb::controls {
 
 // HorizontalBar: the bar lies between a top and a bottom pane.
@@ -19,5 +23,9 @@ QImage sanSplitterGripPicture(const QString &Name);
 // Combined: the grip is ANDed with the dots (they show through it) instead
 // of copied over them.
 QImage sanSplitterFace(const QSize &Size, bool HorizontalBar, const QColor &Color, bool Combined = false);
+// A whole bar at Bar: the face in the palette's button colour and, when
+// Beveled, a raised outer edge around it and a raised inner edge inside it.
+void paintSanSplitterBar(QPainter &Painter, const QRect &Bar, bool HorizontalBar, const QPalette &Palette,
+                         bool Combined, bool Beveled);
 
 } // namespace zb::controls

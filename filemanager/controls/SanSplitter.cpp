@@ -41,23 +41,9 @@ protected:
     {
         QPainter p(this);
         // A vertical splitter stacks its panes: its bars are horizontal.
-        p.drawImage(0, 0, zb::controls::sanSplitterFace(size(), orientation() == Qt::Vertical,
-                                                        palette().color(QPalette::Button), owner()->GripCombined()));
         const QRect r = rect();
-        if (owner()->m_beveled) {
-            // raised: light at the top and left, shadow at the bottom and right
-            const auto edge = [&p](const QRect &e, const QColor &light, const QColor &dark) {
-                p.setPen(light);
-                p.drawLine(e.topLeft(), e.topRight());
-                p.drawLine(e.topLeft(), e.bottomLeft());
-                p.setPen(dark);
-                p.drawLine(e.bottomLeft(), e.bottomRight());
-                p.drawLine(e.topRight(), e.bottomRight());
-            };
-            edge(r, palette().color(QPalette::Light), palette().color(QPalette::Shadow));
-            edge(r.adjusted(1, 1, 0, 0).adjusted(0, 0, -1, -1), palette().color(QPalette::Midlight),
-                 palette().color(QPalette::Dark));
-        }
+        zb::controls::paintSanSplitterBar(p, r, orientation() == Qt::Vertical, palette(), owner()->GripCombined(),
+                                          owner()->m_beveled);
         if (owner()->OnPaint)
             owner()->OnPaint(owner(), p, r);
     }

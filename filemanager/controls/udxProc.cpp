@@ -33,7 +33,10 @@ void message(const QString &text, const QString &caption)
         h(text, caption);
     } else if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
                QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        QMessageBox::warning(nullptr, caption, text);
+        // The text names a file: shown as it is.
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     } else {
         qWarning().noquote() << caption << ":" << text;
     }

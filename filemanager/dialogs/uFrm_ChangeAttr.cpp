@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_ChangeAttr.h"
 
+#include "platform/ui/PlainText.h"
 #include "filemanager/controls/STSystemImageList.h"
 #include "filemanager/dialogs/DialogButtons.h"
 
@@ -41,7 +42,7 @@ Tfrm_FTPAttr::Tfrm_FTPAttr(QWidget *AOwner) : QDialog(AOwner)
     auto *v = new QVBoxLayout(this);
     auto *top = new QGridLayout;
     m_icon = new QLabel(this);
-    m_name = new QLabel(this);
+    m_name = zb::platform::PlainLabel(this);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
@@ -90,7 +91,7 @@ QString Tfrm_FTPAttr::GetFileName() const { return m_name->text(); }
 void Tfrm_FTPAttr::SetFilePath(const QString &v)
 {
     m_path->setText(m_path->fontMetrics().elidedText(v, Qt::ElideRight, std::max(40, width() - 28)));
-    m_path->setToolTip(v);
+    m_path->setToolTip(zb::platform::PlainToolTip(v)); // a path is text, whatever it holds
     if (m_remember)
         m_rPath = v;
 }

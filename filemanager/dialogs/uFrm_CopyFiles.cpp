@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_CopyFiles.h"
 
+#include "platform/ui/PlainText.h"
 #include "filemanager/dialogs/DialogButtons.h"
 
 #include <QtWidgets/QCheckBox>
@@ -16,9 +17,9 @@ Tfrm_FTPCopyFiles::Tfrm_FTPCopyFiles(QWidget *AOwner) : QDialog(AOwner)
     resize(312, 111);
     auto *v = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    m_name = new QLabel(this);
+    m_name = zb::platform::PlainLabel(this);
     m_name->setFont(zb::filemanager::boldFont(m_name->font()));
-    m_path = new QLabel(this);
+    m_path = zb::platform::PlainLabel(this);
     m_path->setFont(m_name->font());
     form->addRow(QStringLiteral(" Copy: "), m_name);
     form->addRow(QStringLiteral(" To:"), m_path);

@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_DeleteFiles.h"
 
+#include "platform/ui/PlainText.h"
 #include "filemanager/dialogs/DialogButtons.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -21,7 +22,7 @@ Tfrm_DeleteFiles::Tfrm_DeleteFiles(QWidget *AOwner) : QDialog(AOwner)
     line->addWidget(new QLabel(QStringLiteral(" :"), this));
     line->addStretch(1);
     v->addLayout(line);
-    m_name = new QLabel(this);
+    m_name = zb::platform::PlainLabel(this);
     m_name->setFont(zb::filemanager::boldFont(m_name->font()));
     m_name->setAlignment(Qt::AlignCenter);
     v->addWidget(m_name);

@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_Filter.h"
 
+#include "platform/ui/PlainText.h"
 #include "filemanager/controls/uSTComboEdits.h"
 #include "filemanager/dialogs/DialogButtons.h"
 #include "platform/registry/Registry.h"
@@ -50,7 +51,7 @@ Tfrm_Filter::Tfrm_Filter(QWidget *AOwner) : QDialog(AOwner)
     resize(394, 100);
     auto *v = new QVBoxLayout(this);
     v->addWidget(new QLabel(QStringLiteral(" Current filter:"), this));
-    m_current = new QLabel(this);
+    m_current = zb::platform::PlainLabel(this);
     m_current->setFont(zb::filemanager::boldFont(m_current->font()));
     v->addWidget(m_current);
     v->addWidget(new QLabel(QStringLiteral(" Show page type"), this));

@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_MakeFolder.h"
 
+#include "platform/ui/PlainText.h"
 #include "filemanager/dialogs/DialogButtons.h"
 
 #include <QtWidgets/QLabel>
@@ -15,7 +16,7 @@ Tfrm_FTPMakeFolder::Tfrm_FTPMakeFolder(QWidget *AOwner) : QDialog(AOwner)
     resize(312, 100);
     auto *v = new QVBoxLayout(this);
     v->addWidget(new QLabel(QStringLiteral(" Make folder in:"), this));
-    m_label = new QLabel(this);
+    m_label = zb::platform::PlainLabel(this);
     m_label->setFont(zb::filemanager::boldFont(m_label->font()));
     v->addWidget(m_label);
     m_edit = new QLineEdit(this);

@@ -1,5 +1,6 @@
 #include "filemanager/dialogs/uFrm_Overwrite.h"
 
+#include "platform/ui/PlainText.h"
 #include <QtCore/QLocale>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
@@ -20,13 +21,13 @@ Tfrm_FTPOverwrite::Tfrm_FTPOverwrite(QWidget *AOwner) : QDialog(AOwner)
     auto *v = new QVBoxLayout(this);
     auto *line = new QHBoxLayout;
     line->addWidget(new QLabel(QStringLiteral("   The file already exists") + QStringLiteral(" :          "), this));
-    m_name = new QLabel(this);
+    m_name = zb::platform::PlainLabel(this);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
     line->addWidget(m_name, 1);
     v->addLayout(line);
-    m_path = new QLabel(this);
+    m_path = zb::platform::PlainLabel(this);
     m_path->setAlignment(Qt::AlignHCenter);
     v->addWidget(m_path);
     auto *grid = new QGridLayout;

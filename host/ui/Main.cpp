@@ -12,6 +12,7 @@
 #include "host/ui/MessengerSink.h"
 #include "host/ui/uSettingsPage.h"
 #include "host/ui/WndDebug.h"
+#include "host/ui/controls/TSanSplitter.h"
 #include "host/ui/uSplashForm.h"
 #include "host/ui/uHostSide.h"
 #include "platform/com/ComServer.h"
@@ -37,6 +38,7 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenuBar>
@@ -50,6 +52,20 @@ using zb::platform::HWND;
 using zb::platform::RegRoot;
 
 namespace {
+
+// The main window's dock separators take no room: the Messenger's own
+// splitter bar (SplitterMessenger) sizes it.
+class TDockSeparatorStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric Metric, const QStyleOption *Option, const QWidget *Widget) const override
+    {
+        if (Metric == PM_DockWidgetSeparatorExtent)
+            return 0;
+        return QProxyStyle::pixelMetric(Metric, Option, Widget);
+    }
+};
 
 QPointer<THostForm> g_hostForm;
 int g_dpiOverride = 0;
@@ -131,9 +147,17 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     if (FAILED(zb::com::GetActiveObject(CLASS_TormelMain, m_tormel)) || !m_tormel)
         zb::com::CoCreateInstance(CLASS_TormelMain, m_tormel);
 
-    m_mdi = new QMdiArea(this);
+    // The client area: the MDI area, and the Messenger's splitter bar on
+    // the side where the Messenger docks.
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto *clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    m_mdi = new QMdiArea(client);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
-    setCentralWidget(m_mdi);
+    clientLayout->addWidget(m_mdi, 1);
+    setCentralWidget(client);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
         // The task buttons follow the active child window.
         for (auto &item : m_running) {
@@ -207,6 +231,32 @@ void THostForm::buildBars()
     m_toolMessenger->setObjectName(QStringLiteral("ToolMessenger"));
     m_toolMessenger->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, m_toolMessenger);
+
+    // SplitterMessenger sizes the docked Messenger: the window's own dock
+    // separators take no room, the bar does the sizing (at least 60
+    // pixels, live, beveled); hidden until the Messenger shows docked.
+    auto *separators = new TDockSeparatorStyle(QApplication::style()->name());
+    separators->setParent(this);
+    setStyle(separators);
+    m_splitterMessenger = new TSanSplitter(centralWidget());
+    m_splitterMessenger->setObjectName(QStringLiteral("SplitterMessenger"));
+    m_splitterMessenger->setMinSize(60);
+    m_splitterMessenger->setBeveled(true);
+    m_splitterMessenger->setResizeStyle(TResizeStyle::rsUpdate);
+    m_splitterMessenger->setControl(m_toolMessenger);
+    m_splitterMessenger->hide();
+    // SplitterMessengerCanResize: the docked Messenger takes the new size
+    // in its dock area; a floating one is sized itself.
+    m_splitterMessenger->OnCanResize = [this](TSanSplitter *, int &NewSize, bool &Accept) {
+        Accept = false; // the dock area, not the bar, sizes the Messenger
+        if (m_toolMessenger->isFloating())
+            m_toolMessenger->resize(m_toolMessenger->width(), NewSize);
+        else
+            resizeDocks({m_toolMessenger}, {NewSize}, Qt::Vertical);
+    };
+    connect(m_toolMessenger, &QDockWidget::dockLocationChanged, this, &THostForm::ToolMessengerDockChanged);
+    connect(m_toolMessenger, &QDockWidget::topLevelChanged, this, &THostForm::ToolMessengerDockChanged);
+    connect(m_toolMessenger, &QDockWidget::visibilityChanged, this, &THostForm::ToolMessengerDockChanged);
 }
 
 void THostForm::buildMenus()

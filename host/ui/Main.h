@@ -47,6 +47,7 @@ class QUrl;
 namespace zb::host {
 
 class THostSide;
+class TSanSplitter;
 class TEditPopupMenu;
 class TViewStyleList;
 class TSplashForm;
@@ -264,6 +265,13 @@ public:
 
     // ---- the bars and the message log (MainView.cpp) -------------------------------
     QDockWidget *ToolMessenger() const { return m_toolMessenger; }
+    // The bar beside the docked Messenger that sizes it (at least 60
+    // pixels); shown only while the Messenger shows docked, on the client
+    // area's side of it.
+    TSanSplitter *SplitterMessenger() const { return m_splitterMessenger; }
+    // ToolMessengerDockChanged / ToolMessengerVisibleChanged: the bar
+    // follows the Messenger's side and visibility.
+    void ToolMessengerDockChanged();
     TButtonsToolbar97 *HelpToolbar() const { return m_helpToolbar; }
     void acMessengerExecute();   // "Show &Messenger"
     void MessengerX1NeedHide();
@@ -442,6 +450,7 @@ private:
     TButtonsToolbar97 *m_taskBar = nullptr;
     TToolbarButton97 *m_tbbDebug = nullptr;
     QToolBar *m_toolbarUpdate = nullptr;
+    TSanSplitter *m_splitterMessenger = nullptr;
     QDockWidget *m_toolMessenger = nullptr;
     QMenu *m_miPlugins = nullptr;
     QMenu *m_window1 = nullptr;

@@ -8,12 +8,14 @@
 #include "host/datas/uDatas.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/uAccountDialogs.h"
+#include "host/ui/controls/TSanSplitter.h"
 #include "shared/zbcommon/PluginDescription.h"
 
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
@@ -82,6 +84,25 @@ void THostForm::acMessengerExecute()
 {
     m_toolMessenger->setVisible(m_toolMessenger->isHidden());
     m_acMessenger->setChecked(!m_toolMessenger->isHidden());
+}
+
+void THostForm::ToolMessengerDockChanged()
+{
+    if (!m_splitterMessenger || m_destroyed)
+        return;
+    const Qt::DockWidgetArea area = dockWidgetArea(m_toolMessenger);
+    const bool docked = !m_toolMessenger->isFloating()
+                        && (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea);
+    // the bar lies between the client area and the Messenger
+    auto *layout = static_cast<QBoxLayout *>(centralWidget()->layout());
+    const int at = layout->indexOf(m_splitterMessenger);
+    const int wanted = area == Qt::TopDockWidgetArea ? 0 : layout->count() - (at >= 0 ? 1 : 0);
+    if (at != wanted) {
+        layout->removeWidget(m_splitterMessenger);
+        layout->insertWidget(wanted, m_splitterMessenger);
+    }
+    m_splitterMessenger->setAlign(area == Qt::TopDockWidgetArea ? TSplitterAlign::alTop : TSplitterAlign::alBottom);
+    m_splitterMessenger->setVisible(docked && !m_toolMessenger->isHidden());
 }
 
 void THostForm::MessengerX1NeedHide()

@@ -56,6 +56,37 @@ QLabel *HeaderLogo(QWidget *parent)
     return logo;
 }
 
+QFrame *DialogHeader(const QString &title, const QString &line, QWidget *parent)
+{
+    auto *header = new QFrame(parent);
+    header->setObjectName(QStringLiteral("pnlHeader"));
+    header->setFixedHeight(49);
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    header->setPalette(white);
+    auto *hl = new QHBoxLayout(header);
+    auto *texts = new QVBoxLayout;
+    auto *caption = new QLabel(title, header);
+    caption->setObjectName(QStringLiteral("lbTitle"));
+    caption->setTextFormat(Qt::PlainText);
+    QFont bold(QStringLiteral("Tahoma"));
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    caption->setFont(bold);
+    QPalette grey = caption->palette();
+    grey.setColor(QPalette::WindowText, Qt::darkGray);
+    caption->setPalette(grey);
+    auto *explain = new QLabel(line, header);
+    explain->setObjectName(QStringLiteral("lbLine"));
+    explain->setTextFormat(Qt::PlainText);
+    texts->addWidget(caption);
+    texts->addWidget(explain);
+    hl->addLayout(texts, 1);
+    hl->addWidget(HeaderLogo(header));
+    return header;
+}
+
 int HelpContextOf(const QWidget *w)
 {
     for (; w; w = w->parentWidget()) {
@@ -78,30 +109,7 @@ TAccountDialog::TAccountDialog(const QString &title, const QString &line, int he
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
 
-    auto *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("pnlHeader"));
-    header->setFixedHeight(49);
-    header->setAutoFillBackground(true);
-    QPalette white = header->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    header->setPalette(white);
-    auto *hl = new QHBoxLayout(header);
-    auto *texts = new QVBoxLayout;
-    auto *caption = new QLabel(title, header);
-    caption->setObjectName(QStringLiteral("lbTitle"));
-    QFont bold(QStringLiteral("Tahoma"));
-    bold.setPixelSize(13);
-    bold.setBold(true);
-    caption->setFont(bold);
-    QPalette grey = caption->palette();
-    grey.setColor(QPalette::WindowText, Qt::darkGray);
-    caption->setPalette(grey);
-    auto *explain = new QLabel(line, header);
-    explain->setObjectName(QStringLiteral("lbLine"));
-    texts->addWidget(caption);
-    texts->addWidget(explain);
-    hl->addLayout(texts, 1);
-    hl->addWidget(HeaderLogo(header));
+    QFrame *header = DialogHeader(title, line, this);
     outer->addWidget(header);
 
     m_body = new QWidget(this);

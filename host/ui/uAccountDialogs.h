@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QKeyEvent;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -132,6 +133,10 @@ private:
 void ShowHelpContext(int Context, QWidget *parent = nullptr);
 // The suite's logo for the right end of a dialog's white header (`imgLogo`).
 QLabel *HeaderLogo(QWidget *parent);
+// A dialog's white header (`pnlHeader`): the title in bold grey (`lbTitle`),
+// the explaining line below it (`lbLine`), both plain text, and the logo at
+// the right.
+QFrame *DialogHeader(const QString &title, const QString &line, QWidget *parent);
 
 // The help context of a control: its own ("HelpContext" property), else the
 // nearest of its parents' (0: none).

@@ -2,6 +2,7 @@
 
 #include "host/ui/Dialogs.h"
 #include "host/ui/Main.h"
+#include "host/ui/uAccountDialogs.h"
 #include "platform/dataset/Field.h"
 #include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
@@ -21,9 +22,11 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
@@ -72,13 +75,14 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     setMinimumSize(510, 360);
     resize(640, 420);
 
-    auto *header = new QLabel(QStringLiteral("<b>News Flash</b><br>News from the world of Zembra, alerts and updates"));
-    header->setAutoFillBackground(true);
-    QPalette white = header->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    header->setPalette(white);
-    header->setContentsMargins(8, 6, 8, 6);
+    // the white header with its title, its line and the logo at the right
+    QFrame *header = DialogHeader(QStringLiteral("News Flash"),
+                                  QStringLiteral("News from the world of Zembra, alerts and updates"), this);
 
+    // The two bars dock at any side of the window's dock area or float.
+    m_docks = new QMainWindow(this);
+    m_docks->setWindowFlags(Qt::Widget); // a main window is made a window of its own
+    m_docks->setObjectName(QStringLiteral("NewsDocks"));
     auto *nav = new QToolBar(QStringLiteral("Messages Navigation Bar"));
     nav->setObjectName(QStringLiteral("Toolbar971"));
     auto step = [this](int delta, bool toEnd) {
@@ -140,12 +144,12 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     m_popup->addAction(del);
     m_popup->addSeparator();
     m_popup->addActions({m_acSaveAs, m_acPreview, m_acPrint});
-    auto *bars = new QHBoxLayout;
-    bars->setContentsMargins(0, 0, 0, 0);
-    bars->setSpacing(0);
-    bars->addWidget(nav);
-    bars->addWidget(browserBar);
-    bars->addStretch(1);
+    for (QToolBar *bar : {nav, browserBar}) {
+        bar->setMovable(true);
+        bar->setFloatable(true);
+        bar->setAllowedAreas(Qt::AllToolBarAreas);
+        m_docks->addToolBar(Qt::TopToolBarArea, bar);
+    }
 
     m_grid = new QTreeWidget;
     m_grid->setObjectName(QStringLiteral("DBGrid"));
@@ -157,6 +161,16 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     // colour value 16252927: blue in the high byte
     yellow.setColor(QPalette::Base, QColor(16252927 & 0xFF, (16252927 >> 8) & 0xFF, (16252927 >> 16) & 0xFF));
     m_grid->setPalette(yellow);
+    // Date/Time 78 and Subject 90 pixels, then the width rule (FitColumns)
+    m_grid->header()->setStretchLastSection(false);
+    m_grid->header()->resizeSection(0, 78);
+    m_grid->header()->resizeSection(1, 90);
+    connect(m_grid->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_fitting)
+            FitColumns();
+    });
+    m_grid->viewport()->installEventFilter(this);
+    connect(m_grid, &QTreeWidget::itemSelectionChanged, this, &TfrmNewsFlash::UpdateActions);
     QFont bold = m_grid->header()->font();
     bold.setBold(true);
     m_grid->header()->setFont(bold);
@@ -185,6 +199,9 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     }
 
     m_splitter = new QSplitter;
+    m_splitter->setChildrenCollapsible(false);
+    m_grid->setMinimumWidth(100); // the splitter's smallest pane
+    connect(m_splitter, &QSplitter::splitterMoved, this, &TfrmNewsFlash::FitColumns);
     m_splitter->addWidget(m_grid);
     m_splitter->addWidget(m_browser);
     m_splitter->setStretchFactor(1, 1);
@@ -241,12 +258,17 @@ TfrmNewsFlash::TfrmNewsFlash(zb::dataset::DataSet &News, const QString &UiKey, Q
     });
     connect(m_browser->page(), &QWebEnginePage::linkHovered, m_browserStatus, &QLabel::setText);
 
+    auto *central = new QWidget(m_docks);
+    auto *body = new QVBoxLayout(central);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_splitter, 1);
+    body->addWidget(m_buttons);
+    m_docks->setCentralWidget(central);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header);
-    layout->addLayout(bars);
-    layout->addWidget(m_splitter, 1);
-    layout->addWidget(m_buttons);
+    layout->addWidget(m_docks, 1);
     layout->addWidget(status);
 
     m_timer = new QTimer(this);
@@ -463,11 +485,49 @@ void TfrmNewsFlash::DeleteSelected()
 void TfrmNewsFlash::UpdateActions()
 {
     const bool items = m_news.Active() && !m_news.IsEmpty();
-    for (QAction *a : {m_acPreview, m_acPrint, m_acSaveAs, m_acFirst, m_acPrior, m_acNext, m_acLast})
+    for (QAction *a : {m_acPreview, m_acPrint, m_acSaveAs})
         a->setEnabled(items);
-    for (QWidget *w : m_listButtons)
-        w->setEnabled(items);
-    m_acDelete->setEnabled(m_news.CanModify() && !m_grid->selectedItems().isEmpty());
+    // first and previous leave the first item alone, next and last the last
+    const int row = items ? m_grid->indexOfTopLevelItem(m_grid->currentItem()) : -1;
+    const int last = m_grid->topLevelItemCount() - 1;
+    m_acFirst->setEnabled(items && row > 0);
+    m_acPrior->setEnabled(items && row > 0);
+    m_acNext->setEnabled(items && row >= 0 && row < last);
+    m_acLast->setEnabled(items && row >= 0 && row < last);
+    // Deselect All and Mark 'read': more than one row selected, or the one
+    // selected row with its current item unread
+    const qsizetype selected = m_grid->selectedItems().size();
+    const bool marks = items && (selected > 1 || (selected == 1 && !currentRead()));
+    const bool enabled[] = {items, marks, marks}; // Select All, Deselect All, Mark 'read'
+    for (qsizetype i = 0; i < m_listButtons.size() && i < 3; ++i)
+        m_listButtons[i]->setEnabled(enabled[i]);
+    m_acDelete->setEnabled(m_news.CanModify() && selected > 0);
+}
+
+void TfrmNewsFlash::FitColumns()
+{
+    QHeaderView *header = m_grid->header();
+    const int client = m_grid->viewport()->width();
+    // the first column at least 50 pixels; the second the rest less 2, at
+    // least 50; where both leave no room the first gives way
+    int first = std::max(header->sectionSize(0), 50);
+    const int second = std::max(client - first - 2, 50);
+    if (first + second + 2 > client)
+        first = std::max(client - second - 2, 0);
+    m_fitting = true;
+    header->resizeSection(0, first);
+    header->resizeSection(1, second);
+    m_fitting = false;
+}
+
+bool TfrmNewsFlash::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == m_grid->viewport() && Event->type() == QEvent::Resize) {
+        FitColumns();
+        // and once the list has settled (its scroll bars come and go after)
+        QTimer::singleShot(0, this, &TfrmNewsFlash::FitColumns);
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 namespace {
@@ -550,7 +610,13 @@ void TfrmNewsFlash::showEvent(QShowEvent *event)
     if (!m_frame->Restored() && !property("zbFramePlaced").toBool()) {
         setProperty("zbFramePlaced", true);
         m_frame->Restore();
+        // "Date/Time" opens wide enough for its title and its dates (at
+        // least its 78 pixels); the rule below gives the rest to "Subject".
+        const int dates = m_grid->header()->sectionSize(0);
+        m_grid->resizeColumnToContents(0);
+        m_grid->header()->resizeSection(0, std::max(dates, m_grid->header()->sectionSize(0)));
     }
+    FitColumns();
     if (m_gotoLast->isChecked() && m_news.Active() && !m_news.IsEmpty()) {
         // the newest item, whatever the shown order
         const QString order = m_news.IndexName();

@@ -23,6 +23,7 @@ class QProgressBar;
 class QCheckBox;
 class QMenu;
 class QLabel;
+class QMainWindow;
 class QSplitter;
 class QTimer;
 class QTreeWidget;
@@ -59,6 +60,12 @@ public:
     // A title click: the same column toggles ascending and descending.
     void TitleClick(int column);
     bool PendingItem() const { return m_pending >= 0; }
+    // The columns' width rule: the first at least 50 pixels, the second the
+    // rest of the list's width less 2 (at least 50); on show, when the
+    // splitter moves, the list's width changes or the user sizes a column.
+    void FitColumns();
+    // The dock area of the two bars (movable to any side, floatable).
+    QMainWindow *Docks() const { return m_docks; }
 
     // The browser bar and the pop-up menu of the list and the browser.
     QMenu *PopupMenu() const { return m_popup; }
@@ -80,6 +87,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void done(int r) override;
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void refill();
@@ -96,6 +104,8 @@ private:
     QWebEngineView *m_browser = nullptr;
     QWidget *m_buttons = nullptr;
     QSplitter *m_splitter = nullptr;
+    QMainWindow *m_docks = nullptr;
+    bool m_fitting = false;
     QCheckBox *m_gotoLast = nullptr;
     QLabel *m_total = nullptr;
     QTimer *m_timer = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/com/RunningObjectTable.h"
 #include "shared/zbcommon/ServerComponents.h"
 
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -41,18 +42,9 @@ TfrmSettings::TfrmSettings(bool WithPlugins, QWidget *owner, const QList<TPlugin
     setMinimumSize(630, 506);
     resize(630, 506);
 
-    auto *header = new QWidget;
-    header->setAutoFillBackground(true);
-    QPalette white = header->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    header->setPalette(white);
-    auto *row = new QHBoxLayout(header);
-    auto *h = new QVBoxLayout;
-    h->addWidget(new QLabel(QStringLiteral("<b>Settings</b>")));
-    h->addWidget(new QLabel(
-        QStringLiteral("Configure your Internet connection and change advanced settings in Zembra tools")));
-    row->addLayout(h, 1);
-    row->addWidget(HeaderLogo(header)); // the logo on the right
+    QFrame *header = DialogHeader(
+        QStringLiteral("Settings"),
+        QStringLiteral("Configure your Internet connection and change advanced settings in Zembra tools"), this);
 
     m_notebook = new QTabWidget;
     m_notebook->setObjectName(QStringLiteral("Notebook"));

@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QLabel>
 
 namespace zb::platform {
 
@@ -18,6 +19,15 @@ inline QString PlainToolTip(const QString &Text)
     QString html = lines.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
+}
+
+// A label for a user's, a server's or a page's text (a name, a path, a
+// message): shown as the text it is, whatever it holds.
+inline QLabel *PlainLabel(QWidget *Parent, const QString &Text = {})
+{
+    auto *label = new QLabel(Text, Parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 } // namespace zb::platform

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace zb::testing {
 
 // Folder of the built programs and modules.
@@ -23,5 +25,15 @@ bool prepareBrowserEngine();
 // DllRegisterServer, so its classes are in this process's registry. The
 // module stays loaded; its handle goes to Module when one is asked for.
 ::testing::AssertionResult registerInProcess(const QString &name, void **Module = nullptr);
+
+// Where a window would show Text as markup: every label, tool tip (of a
+// widget, an action or a list's item) and list cell under Root that holds
+// Text and that Qt would read as rich text, named "<kind> <object name>".
+// Empty when each shows Text as the text it is.
+QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
+
+// With ZB_SCREENSHOTS naming a folder: the widget as drawn, saved there as
+// "<Name>.png" (to look at a window a test has built); else nothing.
+void saveScreenshot(QWidget *Widget, const QString &Name);
 
 } // namespace zb::testing

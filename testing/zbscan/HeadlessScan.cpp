@@ -258,8 +258,13 @@ QStringList HeadlessScan::problemLines()
 
 std::vector<QByteArray> HeadlessScan::problemLinesUtf8()
 {
+    return siteProblemLines(*m_site);
+}
+
+std::vector<QByteArray> siteProblemLines(TSite &Site)
+{
     std::vector<QByteArray> lines;
-    TLinks &links = *m_site->Links;
+    TLinks &links = *Site.Links;
     TReadLock lock(links.Lock());
     for (int i = 0; i < links.Count(); ++i) {
         TLink *l = links.GetItem(i);

@@ -55,6 +55,11 @@ struct HeadlessScanOptions
     zb::audit::ScanLimits limits;
 };
 
+// "STATUS SOURCE -> TARGET" for each link of the site to a broken or
+// redirecting URL, each once, in byte order (UTF-8): what zbscan prints of
+// a scan, also for a site the audit window scanned.
+std::vector<QByteArray> siteProblemLines(TSite &Site);
+
 class HeadlessScan : public zb::audit::SiteWindow
 {
 public:

@@ -87,6 +87,35 @@ void TToolbarButton97::enterEvent(QEnterEvent *event)
     Q_EMIT OnMouseEnter(this);
 }
 
+QString TToolbarButton97::elided(const QString &Text, const QRect &Client, const QSize &GlyphSize) const
+{
+    // A caption wider than the button (a task button of a long site name)
+    // ends in "..." instead of being cut off.
+    const bool across = m_layout == blGlyphLeft || m_layout == blGlyphRight;
+    const int room = Client.width() - (across && GlyphSize.isValid() ? GlyphSize.width() + qMax(m_spacing, 0) : 0);
+    const QFontMetrics fm = fontMetrics();
+    if (fm.size(Qt::TextShowMnemonic, Text).width() <= room)
+        return Text;
+    return fm.elidedText(Text, Qt::ElideRight, qMax(room, 0), Qt::TextShowMnemonic);
+}
+
+QString TToolbarButton97::ShownText() const
+{
+    if (m_displayMode == dmGlyphOnly)
+        return QString();
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    const QString caption = opt.text;
+    opt.icon = QIcon();
+    opt.text.clear();
+    const QRect client =
+        style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, this).adjusted(2, 2, -2, -2);
+    QSize glyphSize;
+    if (m_displayMode != dmTextOnly && !icon().isNull())
+        glyphSize = icon().pixmap(iconSize()).deviceIndependentSize().toSize();
+    return m_wordWrap ? caption : elided(caption, client, glyphSize);
+}
+
 void TToolbarButton97::paintEvent(QPaintEvent *)
 {
     QStylePainter p(this);
@@ -105,13 +134,15 @@ void TToolbarButton97::paintEvent(QPaintEvent *)
     if (m_displayMode != dmTextOnly && !glyphIcon.isNull())
         glyph = glyphIcon.pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const QSize glyphSize = glyph.isNull() ? QSize() : glyph.deviceIndependentSize().toSize();
-    const QString text = m_displayMode == dmGlyphOnly ? QString() : caption;
+    QString text = m_displayMode == dmGlyphOnly ? QString() : caption;
     QSize textSize;
     int flags = Qt::TextShowMnemonic;
     if (!text.isEmpty()) {
         const QFontMetrics fm = fontMetrics();
+        const bool across = m_layout == blGlyphLeft || m_layout == blGlyphRight;
+        if (!m_wordWrap)
+            text = elided(text, client, glyphSize);
         if (m_wordWrap) {
-            const bool across = m_layout == blGlyphLeft || m_layout == blGlyphRight;
             const int width = across ? client.width() - glyphSize.width() - qMax(m_spacing, 0) : client.width();
             flags |= Qt::TextWordWrap;
             textSize = fm.boundingRect(QRect(0, 0, qMax(width, 1), 1 << 16), flags | Qt::AlignLeft, text).size();

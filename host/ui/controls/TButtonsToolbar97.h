@@ -71,6 +71,9 @@ public:
         m_spacing = s;
         update();
     }
+    // The caption as the button draws it at its present size: a caption
+    // wider than the button (no word wrap) ends in "...".
+    QString ShownText() const;
 
     // The button's own picture; shown in preference to the image list's.
     QImage glyph() const { return m_glyph; }
@@ -99,6 +102,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString elided(const QString &Text, const QRect &Client, const QSize &GlyphSize) const;
     void refreshLook();
 
     Qt::Alignment m_alignment = Qt::AlignCenter;

@@ -41,14 +41,7 @@ int TSanSplitter::sizeForDrag(int globalY) const
 void TSanSplitter::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawImage(0, 0, zb::controls::sanSplitterFace(size(), true, palette().color(QPalette::Button)));
-    if (m_beveled) {
-        const QRect r = rect();
-        p.setPen(palette().color(QPalette::Light));
-        p.drawLine(r.topLeft(), r.topRight());
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-    }
+    zb::controls::paintSanSplitterBar(p, rect(), true, palette(), false, m_beveled);
 }
 
 void TSanSplitter::mousePressEvent(QMouseEvent *event)

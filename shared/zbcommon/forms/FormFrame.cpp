@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
@@ -143,6 +144,19 @@ void TFormStorage::AddToolBar(QToolBar *Bar)
             const int mode = toInt(v, -1);
             if (bar && mode >= Qt::ToolButtonIconOnly && mode <= Qt::ToolButtonTextUnderIcon)
                 bar->setToolButtonStyle(Qt::ToolButtonStyle(mode));
+        });
+}
+
+void TFormStorage::AddDocks(QMainWindow *Docks)
+{
+    QPointer<QMainWindow> docks(Docks);
+    AddValue(
+        Docks->objectName() + QStringLiteral(".State"),
+        [docks] { return docks ? QString::fromLatin1(docks->saveState().toBase64()) : QString(); },
+        [docks](const QString &v) {
+            // a damaged value leaves the bars where they are
+            if (docks && !v.isEmpty())
+                docks->restoreState(QByteArray::fromBase64(v.toLatin1()));
         });
 }
 
@@ -536,6 +550,9 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
     for (QToolBar *bar : namedChildren<QToolBar>(Form, QStringLiteral("ToolBar")))
         if (!skipped(bar))
             store->AddToolBar(bar);
+    for (QMainWindow *docks : namedChildren<QMainWindow>(Form, QStringLiteral("Docks")))
+        if (!skipped(docks))
+            store->AddDocks(docks);
     for (QSplitter *splitter : namedChildren<QSplitter>(Form, QStringLiteral("Splitter"))) {
         if (skipped(splitter))
             continue;
@@ -694,7 +711,7 @@ THostConfigBox *TGeneralSettingsLink::ConfigBox()
     return m_box;
 }
 
-QWidget *TGeneralSettingsLink::PlaceFrame(QWidget *Owner)
+QWidget *TGeneralSettingsLink::PlaceFrame(QWidget *Owner, const QString &Profile)
 {
     THostConfigBox *box = ConfigBox();
     if (!box)
@@ -702,7 +719,10 @@ QWidget *TGeneralSettingsLink::PlaceFrame(QWidget *Owner)
     try {
         QWidget *frame = nullptr;
         box->FrameFactory(Owner, frame);
-        box->Load(m_profile);
+        const QString profile = Profile.isEmpty() ? m_profile : Profile;
+        box->Load(profile);
+        m_frame = frame;
+        m_frameProfile = profile.isEmpty() ? QStringLiteral("default") : profile;
         return frame;
     } catch (const std::exception &) {
         return nullptr;
@@ -711,7 +731,7 @@ QWidget *TGeneralSettingsLink::PlaceFrame(QWidget *Owner)
 
 void TGeneralSettingsLink::SaveFrame()
 {
-    if (!m_box)
+    if (!m_box || !m_frame || m_frameProfile.compare(QLatin1String("default"), Qt::CaseInsensitive) != 0)
         return;
     try {
         m_box->Save();

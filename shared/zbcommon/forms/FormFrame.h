@@ -43,6 +43,7 @@
 #include <optional>
 
 class QHeaderView;
+class QMainWindow;
 class QSplitter;
 class QToolBar;
 class QWidget;
@@ -92,6 +93,9 @@ public:
     // "<name>.DockRow", "<name>.DockPos", "<name>.DisplayMode" (whether a
     // bar shows is the window's business).
     void AddToolBar(QToolBar *Bar);
+    // "<name>.State": where the tool bars of a dock area (a main window
+    // inside the form) stand: their sides, rows, order and floating places.
+    void AddDocks(QMainWindow *Docks);
     // "<name>.Sizes"; no pane may be made smaller than MinSize pixels.
     void AddSplitter(QSplitter *Splitter, int MinSize = 64);
     // One value per column (an empty name leaves that column out); columns
@@ -234,11 +238,17 @@ public:
     // The host configuration box's profile change: that profile is read.
     void ProfileChange(const QString &Name);
 
-    // The general settings box placed into Owner (the host configuration
-    // box's frame), loaded with the current profile; null when the box is
-    // not installed. SaveFrame writes what the user changed in it.
-    QWidget *PlaceFrame(QWidget *Owner);
+    // The general settings box's frame made with Owner as its owner (the
+    // host configuration box's FrameFactory) and loaded with Profile (empty:
+    // the profile last read); null when the box is not installed. The
+    // caller places or hides it.
+    QWidget *PlaceFrame(QWidget *Owner, const QString &Profile = {});
+    // The box writes its frame as the profile "default": a frame loaded
+    // from another profile is left unwritten, so that the default general
+    // settings never take another profile's values.
     void SaveFrame();
+    // The profile the frame was loaded with.
+    QString FrameProfile() const { return m_frameProfile; }
     THostConfigBox *ConfigBox();
 
     // After every read.
@@ -253,6 +263,8 @@ private:
     TTavrinProvider *m_provider = nullptr;
     THostConfigBox *m_box = nullptr;
     bool m_boxTried = false;
+    QPointer<QWidget> m_frame;
+    QString m_frameProfile;
     THostConfiguration m_settings;
     QString m_profile;
     int m_reads = 0;

@@ -8,6 +8,10 @@ TProfileBox::TProfileBox(QWidget *parent) : QComboBox(parent), m_provider(new TT
 {
     setObjectName(QStringLiteral("ProfileBox"));
     setEditable(false);
+    // Wide enough for the longest profile name (up to 320 pixels); its list
+    // opens as wide as its names need.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setMaximumWidth(320);
     connect(this, &QComboBox::activated, this, [this] { Change(); }); // user choices only
 }
 

@@ -2,6 +2,9 @@
 // states, and the keyboard on the edit and in the tree.
 #include "components/Myrtane/fsTreeViews.h"
 
+#include "platform/ui/PlainText.h"
+#include "testing/gtest/TestSupport.h"
+
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
@@ -123,6 +126,41 @@ TEST_F(ComboFixture, AResizedDropDownOpensWithItsNewSize)
     EXPECT_EQ(combo.PopupWindow()->size(), QSize(320, 200));
     EXPECT_EQ(combo.DropDownWidth, 320);
     combo.CloseUp(true);
+}
+
+// A name longer than the box: the box shows it cut with "..." and whole in
+// its tip (as text); the list opens wide enough for it, unless the user
+// has sized the list.
+TEST_F(ComboFixture, ALongNameIsElidedInTheBoxAndWholeInTheList)
+{
+    const QString name = QStringLiteral("Hosting & <b>web</b> site with a very long description indeed, longer still");
+    auto *folder = combo.GetTreeView()->topLevelItem(0);
+    auto *site = new QTreeWidgetItem(folder, {name});
+    combo.GetTreeView()->setCurrentItem(site);
+    combo.repaint();
+    EXPECT_EQ(combo.toolTip(), zb::platform::PlainToolTip(name));
+    const QStringList asMarkup = zb::testing::markupShownAsMarkup(&combo, name);
+    EXPECT_TRUE(asMarkup.isEmpty()) << asMarkup.join(u'|').toStdString();
+
+    combo.DropDownWidth = 150;
+    combo.DropDown();
+    ASSERT_TRUE(combo.DroppedDown());
+    QTreeWidget *list = combo.GetTreeView();
+    const QRect item = list->visualItemRect(site);
+    // the whole name fits the list's visible width
+    EXPECT_LE(item.left() + list->fontMetrics().horizontalAdvance(name), list->viewport()->width());
+    combo.CloseUp(false);
+
+    // a short name: no tip; a size the user chose is kept
+    combo.GetTreeView()->setCurrentItem(folder);
+    combo.repaint();
+    EXPECT_TRUE(combo.toolTip().isEmpty());
+    combo.DropDown();
+    combo.PopupWindow()->resize(260, 150);
+    combo.CloseUp(false);
+    combo.DropDown();
+    EXPECT_EQ(combo.PopupWindow()->size(), QSize(260, 150));
+    combo.CloseUp(false);
 }
 
 TEST_F(ComboFixture, ARefusedChangeKeepsTheCurrentNode)

@@ -9,6 +9,7 @@
 #include "filemanager/dialogs/uFrm_MakeFolder.h"
 #include "filemanager/dialogs/uFrm_Overwrite.h"
 #include "platform/registry/Registry.h"
+#include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -338,6 +339,41 @@ TEST(OverwriteDialogSizes, ForAllChoiceRoundTripsThroughTheHiddenButtons)
     EXPECT_EQ(d.GetforAllFiles(), so_Ask);  // nothing checked reads as Ask
     d.SetNewFile(1234567, QDateTime(), QDateTime());
     EXPECT_EQ(d.NewSizeText(), QLocale().toString(1234567));
+}
+
+} // namespace
+
+namespace {
+
+// A file or folder name holding markup (an FTP server's names are anything)
+// is shown as the text it is in every dialog that names it.
+TEST(FileDialogs, NamesHoldingMarkupAreShownAsText)
+{
+    const QString markup = QStringLiteral("Hosting & <b>web</b>.html");
+    Tfrm_FTPAttr attributes;
+    attributes.SetFileName(markup);
+    attributes.SetFilePath(QStringLiteral("/www/") + markup);
+    Tfrm_FTPCopyFiles copy;
+    copy.SetFileName(markup);
+    copy.SetFilePath(QStringLiteral("/www/") + markup);
+    Tfrm_DeleteFiles remove;
+    remove.SetFileName(markup);
+    Tfrm_FTPMakeFolder folder;
+    folder.SetFilePath(QStringLiteral("/www/") + markup);
+    Tfrm_FTPOverwrite overwrite;
+    overwrite.SetFileName(markup);
+    overwrite.SetFilePath(QStringLiteral("/www/") + markup);
+    const struct
+    {
+        const char *name;
+        QWidget *dialog;
+    } dialogs[] = {{"attributes", &attributes}, {"copy", &copy}, {"delete", &remove},
+                   {"make folder", &folder},    {"overwrite", &overwrite}};
+    for (const auto &d : dialogs) {
+        // long names are elided: the check looks for the name's markup part
+        const QStringList shown = zb::testing::markupShownAsMarkup(d.dialog, QStringLiteral("<b>web</b>"));
+        EXPECT_TRUE(shown.isEmpty()) << d.name << ": " << shown.join(u'|').toStdString();
+    }
 }
 
 } // namespace

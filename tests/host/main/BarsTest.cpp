@@ -3,6 +3,7 @@
 #include "HostFixture.h"
 
 #include "host/ui/MainAccount.h"
+#include "host/ui/controls/TSanSplitter.h"
 #include "host/ui/controls/TViewStyleList.h"
 #include "host/ui/uAccountDialogs.h"
 
@@ -19,6 +20,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -311,6 +313,64 @@ TEST_F(HostFixture, AMessengerClosedByItsOwnCloseComesBackFromTheViewMenu)
         show->trigger();
         EXPECT_FALSE(messenger->isHidden()) << qPrintable(menu->objectName());
     }
+}
+
+// SplitterMessenger: the suite's splitter bar beside the docked Messenger
+// (the window's own dock separators take no room), on the client area's
+// side of it; it sizes the log live, never below 60 pixels, and shows only
+// while the log shows docked.
+TEST_F(HostFixture, TheMessengersSplitterBarSizesTheDockedLog)
+{
+    registerPlugins({CLASS_TestAlpha});
+    THostForm &host = makeHost();
+    host.resize(1000, 700);
+    QCoreApplication::processEvents();
+    QDockWidget *messenger = host.ToolMessenger();
+    TSanSplitter *bar = host.SplitterMessenger();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->objectName(), QStringLiteral("SplitterMessenger"));
+    EXPECT_EQ(bar->MinSize(), 60);
+    EXPECT_TRUE(bar->Beveled());
+    EXPECT_EQ(bar->ResizeStyle(), TResizeStyle::rsUpdate);
+    EXPECT_EQ(host.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &host), 0);
+    const auto top = [&host](QWidget *w) { return w->mapTo(&host, QPoint(0, 0)).y(); };
+
+    messenger->hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isHidden()) << "hidden with the log";
+    messenger->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(bar->isHidden());
+    zb::testing::saveScreenshot(&host, QStringLiteral("host-messenger-bar"));
+    // docked at the bottom: the bar just above the log
+    EXPECT_LE(top(bar) + bar->height(), top(messenger));
+    EXPECT_GE(top(bar) + bar->height() + 2, top(messenger));
+
+    const struct
+    {
+        int asked, expected;
+    } sizes[] = {{180, 180}, {20, 60}, {60, 60}, {120, 120}};
+    for (const auto &c : sizes) {
+        bar->resizeControlTo(c.asked);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messenger->height(), c.expected) << c.asked;
+    }
+
+    // docked at the top: the bar below the log
+    host.addDockWidget(Qt::TopDockWidgetArea, messenger);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->Align(), TSplitterAlign::alTop);
+    EXPECT_GE(top(bar), top(messenger) + messenger->height());
+    EXPECT_LT(top(bar), top(host.MdiArea()));
+
+    // floating: no bar
+    messenger->setFloating(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isHidden());
+    messenger->setFloating(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isHidden());
 }
 
 // Actions by their names, with their hints.

@@ -109,6 +109,38 @@ TEST(ButtonsToolbar, ButtonsDrawTheirGlyphWhereTheLayoutSays)
     }
 }
 
+// A caption wider than its button (a task button of a long site name) is
+// drawn ending in "..." within the button; one that fits is drawn whole.
+TEST(ButtonsToolbar, ACaptionWiderThanItsButtonEndsInAnEllipsis)
+{
+    const QString longCaption = QStringLiteral("Dudized Orodive :: Hosting and web design for small shops :: http://x/");
+    const struct
+    {
+        const char *name;
+        QString caption;
+        int width;
+        bool whole;
+    } cases[] = {
+        {"short", QStringLiteral("Alpha :: Site 1"), 160, true},
+        {"long", longCaption, 160, false},
+        {"long, narrow", longCaption, 60, false},
+        {"long, wide", longCaption, 900, true},
+    };
+    for (const auto &c : cases) {
+        TToolbarButton97 b;
+        b.setDisplayMode(dmBoth);
+        b.setText(c.caption);
+        b.setFixedWidth(c.width);
+        b.show();
+        const QString shown = b.ShownText();
+        EXPECT_EQ(shown == c.caption, c.whole) << c.name << ": " << shown.toStdString();
+        if (!c.whole) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.name;
+            EXPECT_LE(b.fontMetrics().horizontalAdvance(shown), c.width) << c.name;
+        }
+    }
+}
+
 TEST(ButtonsToolbar, LoadedBarAppliesOncePerInsertedButton)
 {
     TButtonsToolbar97 bar;

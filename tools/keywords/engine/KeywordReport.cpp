@@ -43,7 +43,12 @@ BasketReportResult BuildBasketReport(const BasketReport &Report)
 
     // The style sheet, logo and titles; LOGO_PRESENT is suppressed there
     // when there is no logo, and EMPTY is written in its place.
-    result.Warnings = setCommonVariables(&parser, Report.Decor);
+    // A header or footer file that cannot be read ends the build: the user
+    // learns it before a report without the titles goes out.
+    if (const QStringList unread = setCommonVariables(&parser, Report.Decor); !unread.isEmpty()) {
+        result.Error = unread.join(u'\n');
+        return result;
+    }
     const QString logoChoice = Report.Decor.LogoFile.isEmpty() ? QStringLiteral("EMPTY") : QStringLiteral("LOGO_PRESENT");
     TAlterList *logo = alterList(&parser, QStringLiteral("ALTER_LOGO"));
     logo->AddBloc(bloc(&parser, QStringLiteral("LOGO_PRESENT")));

@@ -29,6 +29,10 @@ namespace zb::keywords {
 
 inline const QString kReportTemplate = QStringLiteral("kw.tpl");
 inline const QString kHistoryFolder = QStringLiteral("History");
+// The printed report's header and footer on every sheet (page-setup codes:
+// title, then "Page n of m" at the right; address, then the date).
+inline const QString kReportPrintHeader = QStringLiteral("&w&bPage &p of &P");
+inline const QString kReportPrintFooter = QStringLiteral("&u&b&d");
 
 struct BasketReport
 {
@@ -45,11 +49,10 @@ struct BasketReportResult
 {
     // The report file; empty when none was written.
     QString FileName;
-    // Why none was written, for the user (empty for an empty basket).
+    // Why none was written, for the user (empty for an empty basket); a
+    // header or footer file that cannot be read ends the build with
+    // "Cannot read page header from the file %s." (footer likewise).
     QString Error;
-    // A header or footer file that could not be read (the report is built
-    // without it).
-    QStringList Warnings;
 };
 
 // "<folder>/yyyy-mm-dd hh-mm-ss.htm".

@@ -13,6 +13,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "shared/webview/PagePrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
 
@@ -27,9 +28,6 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
-#include <QtPrintSupport/QPrintDialog>
-#include <QtPrintSupport/QPrintPreviewDialog>
-#include <QtPrintSupport/QPrinter>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -432,6 +430,8 @@ void TQorvikForm::buildWindow()
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(StatusBar1);
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        // a failure's text comes from the data centre
+        m_panels[i]->setTextFormat(Qt::PlainText);
         m_panels[i]->setMinimumWidth(widths[i]);
         m_panels[i]->setAlignment(Qt::AlignCenter);
         StatusBar1->addWidget(m_panels[i], i == 2 ? 1 : 0);
@@ -793,8 +793,6 @@ void TQorvikForm::BuildReport(bool Preview)
     const zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, m_provider);
     r.Decor = zb::wendrix::reportDecor(general->Settings(), general->CssFile());
     const BasketReportResult out = BuildBasketReport(r);
-    for (const QString &w : out.Warnings)
-        Talk(w, 2);
     if (!out.Error.isEmpty()) {
         QApplication::beep();
         MessageDlg(out.Error, TMsgDlgType::mtError, zb::platform::mbOK, this);
@@ -830,24 +828,18 @@ void TQorvikForm::BuildReport(bool Preview)
         OnReportReady(Preview);
         return;
     }
-    QPrinter printer;
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(19.05, 19.05, 19.05, 19.05), QPageLayout::Millimeter);
-    const auto print = [this](QPrinter *p) {
-        QEventLoop wait;
-        const auto f = connect(WebBrowser2, &QWebEngineView::printFinished, &wait, &QEventLoop::quit);
-        WebBrowser2->print(p);
-        wait.exec();
-        disconnect(f);
-    };
-    if (Preview) {
-        QPrintPreviewDialog dlg(&printer, this);
-        connect(&dlg, &QPrintPreviewDialog::paintRequested, this, print);
-        dlg.exec();
-    } else {
-        QPrintDialog dlg(&printer, this);
-        if (dlg.exec() == QDialog::Accepted)
-            print(&printer);
+    // Portrait sheets with margins of 19.05 mm, the report's title and page
+    // number above and its address and date below.
+    zb::webview::PageDecor decor;
+    decor.Header = kReportPrintHeader;
+    decor.Footer = kReportPrintFooter;
+    decor.Title = WebBrowser2->title();
+    decor.Url = target.toString();
+    if (zb::webview::PrintDecorated(WebBrowser2, decor, Preview, this) == zb::webview::PrintOutcome::Failed) {
+        QApplication::beep();
+        MessageDlg((Preview ? QStringLiteral("Error preview. ") : QStringLiteral("Error printing. "))
+                       + QStringLiteral("The report could not be laid out for printing."),
+                   TMsgDlgType::mtError, zb::platform::mbOK, this);
     }
 }
 

@@ -247,7 +247,10 @@ void TDorielForm::buildLayout()
     // The tool-bar docks: the top one holds the tool bars in two rows; the
     // left and right ones (Dock972, Dock973) are empty until the view bar,
     // the one bar that moves and floats, is docked there.
-    m_docks = new QMainWindow(this, Qt::Widget);
+    m_docks = new QMainWindow(this);
+    // a main window makes itself a window of its own: this one is a part
+    // of the editor's window (else the editor showed its status bar alone)
+    m_docks->setWindowFlags(Qt::Widget);
     m_docks->setObjectName(QStringLiteral("Docks"));
     outer->addWidget(m_docks, 1);
     buildToolbars(outer);
@@ -373,6 +376,7 @@ void TDorielForm::buildLayout()
     m_gauge->setTextVisible(false);
     auto *third = new QLabel(status);
     third->setObjectName(QStringLiteral("StatusPanel2"));
+    third->setTextFormat(Qt::PlainText);
     third->setFixedWidth(50);
     third->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(m_statusText);
@@ -1172,6 +1176,13 @@ void TDorielForm::fillGrids(const QString &Elements)
             PageControl1->setTabVisible(i, grids.TabShown(kind));
         if (kind == TGridKind::Images)
             g->resizeColumnToContents(0);
+        // the meta grid's row labels ("Description", "Keywords") are never
+        // cut: at least its 60 pixels, wider where the labels need it
+        if (kind == TGridKind::Meta) {
+            const int labels = static_cast<const QAbstractItemView *>(g)->sizeHintForColumn(0);
+            if (labels > g->columnWidth(0))
+                g->setColumnWidth(0, labels);
+        }
     }
     m_filling = false;
     gauge(false);

@@ -18,6 +18,7 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/Wendrix/ReportFrame.h"
+#include "shared/webview/PagePrint.h"
 #include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -96,28 +97,9 @@ QString ModuleFileVersion()
     return zb::platform::versionRecord().fileVersion;
 }
 
-// Draws the pages of Document on Printer, each filling the paper (the pages
-// carry their margins). The pages are rendered at the printer's resolution,
-// at most 300 dots per inch.
-bool PaintPdfPages(QPdfDocument &Document, QPrinter *Printer)
-{
-    QPainter painter;
-    if (!Printer || !painter.begin(Printer))
-        return false;
-    const int dpi = std::min(Printer->resolution(), 300);
-    const QRect paper = Printer->pageLayout().fullRectPixels(Printer->resolution());
-    for (int i = 0; i < Document.pageCount(); ++i) {
-        if (i > 0 && !Printer->newPage())
-            return false;
-        const QSizeF points = Document.pagePointSize(i);
-        const QSize pixels(qMax(1, qRound(points.width() * dpi / 72.0)), qMax(1, qRound(points.height() * dpi / 72.0)));
-        const QImage page = Document.render(i, pixels);
-        if (page.isNull())
-            return false;
-        painter.drawImage(QRect(QPoint(0, 0), paper.size()), page);
-    }
-    return painter.end();
-}
+// The report's laid-out pages on the printer (shared with the other
+// windows' report prints).
+using zb::webview::PaintPdfPages;
 
 const QString kCatalogueRetrievedText =
     QStringLiteral("You have successfuly retrieved the full list of categories and reports.");

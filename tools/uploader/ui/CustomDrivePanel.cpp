@@ -106,6 +106,7 @@ void TCustomDrivePanel::build()
     pathRow->setContentsMargins(10, 0, 0, 0);
     PathLabel = new QLabel(m_pathPanel);
     PathLabel->setObjectName(QStringLiteral("PathLabel"));
+    PathLabel->setTextFormat(Qt::PlainText);
     QFont bold = PathLabel->font();
     bold.setBold(true);
     PathLabel->setFont(bold);

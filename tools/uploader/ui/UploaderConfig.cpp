@@ -2,6 +2,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
@@ -66,6 +67,21 @@ TfrmUploaderConfig::TfrmUploaderConfig(QWidget *Parent) : QDialog(Parent)
 TfrmUploaderConfig::TfrmUploaderConfig(TUploaderSettingsOwner *Owner, QWidget *Parent) : TfrmUploaderConfig(Parent)
 {
     m_owner = Owner;
+    // The window's general settings box makes its frame for the dialog,
+    // loaded with the window's general profile.
+    if (Parent)
+        if (auto *link = Parent->findChild<zb::common::TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly))
+            makeGeneralFrame(link, QString());
+}
+
+void TfrmUploaderConfig::makeGeneralFrame(zb::common::TGeneralSettingsLink *Link, const QString &Profile)
+{
+    m_general = Link;
+    m_generalFrame = Link->PlaceFrame(this, Profile);
+    if (m_generalFrame) {
+        m_generalFrame->setObjectName(QStringLiteral("GeneralSettingsFrame"));
+        m_generalFrame->hide();
+    }
 }
 
 TfrmUploaderConfig::~TfrmUploaderConfig() = default;
@@ -238,6 +254,8 @@ void TfrmUploaderConfig::StoreTo(TUploaderSiteRec &Site) const
 
 void TfrmUploaderConfig::btSaveClick(bool Close)
 {
+    if (m_general)
+        m_general->SaveFrame();
     if (m_owner) {
         StoreTo(m_owner->SiteRecord());
         m_owner->WriteSiteRecord();
@@ -276,12 +294,15 @@ std::unique_ptr<TfrmUploaderConfig> TfrmUploaderConfig::CreateForSite(const QStr
     dlg->m_second = Second;
     dlg->m_siteAddress = SiteAddress;
     dlg->m_provider = std::make_unique<TTavrinProvider>();
+    // Its own general settings box, whose frame holds the profile "default".
+    dlg->makeGeneralFrame(new zb::common::TGeneralSettingsLink(dlg.get(), dlg->m_provider.get()),
+                          QStringLiteral("default"));
     dlg->m_profiles = std::make_unique<TTavrinProfilesProvider>(*dlg->m_provider);
     const QString root = UploaderPluginRoot(dlg->m_provider->Get_RegProjects(), SiteID);
     dlg->m_store = std::make_unique<TUploaderProfiler>(dlg->m_profiles.get(), root);
     dlg->m_store->ShowError = [d = dlg.get()](const QString &Text) { zb::platform::ShowMessage(Text, d); };
     dlg->m_store->ReadProfile(root, dlg->m_generalProfile, dlg->m_profileName, QString(), dlg->m_pluginProfile);
-    dlg->m_provider->ReadVistrelProfile(dlg->m_generalProfile, dlg->m_general);
+    dlg->m_provider->ReadVistrelProfile(dlg->m_generalProfile, dlg->m_generalSettings);
     dlg->ReloadOwnRecord();
     return dlg;
 }
@@ -290,7 +311,7 @@ void TfrmUploaderConfig::ReloadOwnRecord()
 {
     if (!m_store)
         return;
-    m_store->LoadSite(m_profileName, m_general, m_siteAddress);
+    m_store->LoadSite(m_profileName, m_generalSettings, m_siteAddress);
     m_site = m_store->Site;
 }
 

@@ -15,6 +15,7 @@
 
 #include "tools/uploader/engine/UploaderProfiler.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 class TTavrinProvider;
+namespace zb::common {
+class TGeneralSettingsLink;
+}
 
 // What the dialog asks of the uploader window it was opened from.
 class TUploaderSettingsOwner
@@ -64,6 +68,10 @@ public:
     void ReloadOwnRecord();
 
     std::function<void()> OnSaved;
+    // The general settings box's frame made for the dialog and loaded with
+    // the general profile (the window's, or "default" standalone); it is not
+    // shown. Null when the box is not installed.
+    QWidget *GeneralFrame() const { return m_generalFrame; }
 
     QLineEdit *edHost_Name, *edUser_Name, *edPassword, *edHost_Port, *edHost_TimeOut, *edHost_Dir, *edLocal_Dir;
     QLineEdit *ed_FTPIgnoreMask, *ed_FTPShowMask, *ed_LocalIgnoreMask, *ed_LocalShowMask;
@@ -85,13 +93,19 @@ private:
     void btSaveClick(bool Close);
     void showHiddenSettings();
 
+    // Makes and loads the general settings box's frame (hidden).
+    void makeGeneralFrame(zb::common::TGeneralSettingsLink *Link, const QString &Profile);
+
     TUploaderSettingsOwner *m_owner = nullptr;
+    // The owner window's general settings link, or the dialog's own.
+    zb::common::TGeneralSettingsLink *m_general = nullptr;
+    QPointer<QWidget> m_generalFrame;
     // Standalone: the dialog's own provider client, store and record.
     std::unique_ptr<TTavrinProvider> m_provider;
     std::unique_ptr<TProfilesProvider> m_profiles;
     std::unique_ptr<TUploaderProfiler> m_store;
     QString m_second, m_siteAddress, m_generalProfile, m_profileName, m_pluginProfile;
-    THostConfiguration m_general;
+    THostConfiguration m_generalSettings;
     TUploaderSiteRec m_site;
 };
 

@@ -321,6 +321,7 @@ QWidget *TTUploader::buildStateColumn()
     v->setContentsMargins(2, 8, 2, 8);
     lb_State = new QLabel(column);
     lb_State->setObjectName(QStringLiteral("lb_State"));
+    lb_State->setTextFormat(Qt::PlainText);
     lb_State->setAlignment(Qt::AlignCenter);
     AnimatedImage = new QLabel(column);
     AnimatedImage->setObjectName(QStringLiteral("AnimatedImage"));

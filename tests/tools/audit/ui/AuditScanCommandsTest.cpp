@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/core/CorePath.h"
 #include "testing/gtest/TestSupport.h"
+#include "testing/zbscan/HeadlessScan.h"
 #include "testing/httpserver/LocalTcpServer.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/LocalHost.h"
@@ -311,6 +312,32 @@ TEST_F(AuditScanCommandsTest, APageTitleHoldingMarkupIsShownAsText)
     for (QLabel *panel : form.StatusBar->findChildren<QLabel *>())
         if (panel->objectName().startsWith(QStringLiteral("StatusPanel")))
             EXPECT_EQ(panel->textFormat(), Qt::PlainText) << qPrintable(panel->objectName());
+}
+
+// The window's scan of a site with links to "#" (left out by the default
+// exclusion "*#"), anchors into a missing page (that page's failure, once)
+// and anchors missing from pages that are there: the window holds the same
+// problems zbscan prints, none for "#".
+TEST_F(AuditScanCommandsTest, LinksToHashAreLeftOutAndAnchorsIntoAMissingPageAreThatPagesFailure)
+{
+    const GeneralOptions options([](TAuditGenReg &) {});
+    site.setReply("/", ScriptedReply::text(page("Home",
+        "<a href=\"#\">top</a> <a href=\"#here\">h</a> <a href=\"#nowhere\">n</a>"
+        " <a href=\"gone.html#a1\">1</a> <a href=\"gone.html#a2\">2</a> <a href=\"gone.html#a3\">3</a>"
+        " <a href=\"there.html#b\">b</a> <a href=\"there.html\">t</a> <h2 id=\"here\">x</h2>")));
+    site.setReply("/there.html", ScriptedReply::text(page("There", "<a href=\"#\">top</a> <a href=\"/#\">home</a>")));
+    site.setReply("/gone.html", ScriptedReply::text("gone", 404));
+    TAuditForm &form = open(site.url(QStringLiteral("/")));
+    ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
+    QStringList lines;
+    for (const QByteArray &line : zb::testing::siteProblemLines(*form.Site()))
+        lines << QString::fromUtf8(line);
+    const QString start = site.url(QStringLiteral("/"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("404 ") + start + QStringLiteral(" -> ") + start + QStringLiteral("gone.html"),
+                                  QStringLiteral("anchor ") + start + QStringLiteral(" -> ") + start + QStringLiteral("#nowhere"),
+                                  QStringLiteral("anchor ") + start + QStringLiteral(" -> ") + start
+                                      + QStringLiteral("there.html#b")}))
+        << lines.join(u'\n').toStdString();
 }
 
 TEST_F(AuditScanCommandsTest, WithoutTheOptionTheFormsQuestionIsNotAsked)

@@ -67,10 +67,9 @@ TEST_F(KeywordReportTest, LogoTitlesAndTheSameSecondAgain)
     BasketReport r = report();
     r.Decor.LogoFile = QStringLiteral("/logo.png");
     r.Decor.Header = {true, false, QStringLiteral("<b>Agency</b>")};
-    r.Decor.Footer = {true, true, m_dir.filePath(QStringLiteral("missing-footer.html"))};
+    r.Decor.Footer = {true, false, QStringLiteral("<i>Made for you</i>")};
     const BasketReportResult first = BuildBasketReport(r);
-    ASSERT_FALSE(first.FileName.isEmpty());
-    EXPECT_EQ(first.Warnings.size(), 1);
+    ASSERT_FALSE(first.FileName.isEmpty()) << first.Error.toStdString();
     const QString html = readAll(first.FileName);
     EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"/logo.png\"")));
     EXPECT_TRUE(html.contains(QStringLiteral("<b>Agency</b>")));
@@ -122,19 +121,36 @@ TEST_F(KeywordReportTest, TheGeneralSettingsBrandTheReport)
     BasketReport r = report();
     r.Decor = zb::wendrix::reportDecor(c, QStringLiteral("/core/report.css"));
     BasketReportResult out = BuildBasketReport(r);
-    ASSERT_TRUE(out.Warnings.isEmpty()) << out.Warnings.join(u'|').toStdString();
+    ASSERT_TRUE(out.Error.isEmpty()) << out.Error.toStdString();
     QString html = readAll(out.FileName);
     EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"/brand/logo.png\""))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<h3>Agency</h3>\r\n<p>line two</p>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<i>Made for you</i>")));
     EXPECT_TRUE(html.contains(QStringLiteral("/core/report.css")));
 
-    // A header file that cannot be read: the report without it, and the warning.
+    // A header or footer file that cannot be read ends the build with the
+    // warning: no report goes out without the user's titles.
     QFile::remove(top);
-    r.Now = r.Now.addSecs(1);
-    out = BuildBasketReport(r);
-    EXPECT_EQ(out.Warnings, QStringList{QStringLiteral("Cannot read page header from the file %1.").arg(top)});
-    html = readAll(out.FileName);
-    EXPECT_FALSE(html.contains(QStringLiteral("Agency")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<i>Made for you</i>")));
+    const QString gone = m_dir.filePath(QStringLiteral("gone-footer.html"));
+    const struct
+    {
+        const char *name;
+        zb::wendrix::ReportTitle header, footer;
+        QString error;
+    } cases[] = {
+        {"header", {true, true, top}, {true, false, QStringLiteral("x")},
+         QStringLiteral("Cannot read page header from the file %1.").arg(top)},
+        {"footer", {true, false, QStringLiteral("x")}, {true, true, gone},
+         QStringLiteral("Cannot read page footer from the file %1.").arg(gone)},
+    };
+    for (const auto &c : cases) {
+        r.Now = r.Now.addSecs(1);
+        r.Decor.Header = c.header;
+        r.Decor.Footer = c.footer;
+        const int before = int(QDir(r.HistoryFolder).entryList(QDir::Files).size());
+        out = BuildBasketReport(r);
+        EXPECT_EQ(out.Error, c.error) << c.name;
+        EXPECT_TRUE(out.FileName.isEmpty()) << c.name;
+        EXPECT_EQ(QDir(r.HistoryFolder).entryList(QDir::Files).size(), before) << c.name;
+    }
 }

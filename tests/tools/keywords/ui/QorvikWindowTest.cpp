@@ -344,3 +344,37 @@ TEST_F(QorvikWindowTest, ATitleClickSortsTheResultsAndTurnsTheOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A site, a basket and phrases whose names hold markup are shown as the
+// text they are: caption, basket label and drop-down, both grids, the
+// status panels and every tip of the window.
+TEST_F(QorvikWindowTest, NamesHoldingMarkupAreShownAsText)
+{
+    const QString markup = QStringLiteral("Hosting & <b>web</b>");
+    TQorvikForm *form = open(QStringLiteral("106"), markup);
+    form->Baskets().AddPhrases({{1, markup, 3}, {2, QStringLiteral("<i>beta</i>"), 2}});
+    zb::platform::SetInputHook([&](const QString &, const QString &, QString &Value) {
+        Value = markup;
+        return true;
+    });
+    struct Unhook
+    {
+        ~Unhook() { zb::platform::SetInputHook(nullptr); }
+    } unhook;
+    processEventsUntil([&] { return form->acSaveProfileAs->isEnabled(); }, 2000);
+    form->acSaveProfileAs->trigger();
+    ASSERT_EQ(form->ProfileBox->currentText(), markup);
+    ASSERT_TRUE(search(markup));
+    form->DBGrid5->selectRow(0);
+    form->CopyToClipboardAll(form->DBGrid5);
+
+    zb::testing::saveScreenshot(form, QStringLiteral("keywords-markup"));
+    EXPECT_EQ(form->pnlSelectedKeywords->text(), QStringLiteral("Basket: \"%1\"").arg(markup));
+    EXPECT_TRUE(form->windowTitle().contains(markup));
+    const QStringList shownAsMarkup = zb::testing::markupShownAsMarkup(form, markup);
+    EXPECT_TRUE(shownAsMarkup.isEmpty()) << shownAsMarkup.join(u'|').toStdString();
+}
+
+} // namespace

@@ -533,6 +533,39 @@ TEST_F(Editor, ATitleEditChangesOnlyTheTitleInEveryCharsetForm)
 // Pages of the system's own documentation, when they are installed: a new
 // title, and every other byte as it was but the generator meta, which
 // loading removes.
+// A page whose title, description, links and file name hold markup: every
+// grid, caption, status panel and tip shows them as the text they are.
+TEST_F(Editor, APagesTextHoldingMarkupIsShownAsText)
+{
+    const QString path = dir.filePath(QStringLiteral("<b>web.html")); // a file name holds no "/"
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><head><title>Hosting &amp; &lt;b&gt;web&lt;/b&gt;</title>"
+                "<meta name=\"description\" content=\"&lt;b&gt;web&lt;/b&gt;\"></head>"
+                "<body><a href=\"x.html\" title=\"&lt;b&gt;web&lt;/b&gt;\">&lt;b&gt;web&lt;/b&gt;</a></body></html>");
+    }
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(grid(TGridKind::Meta)->item(0, 1)->text(), QStringLiteral("Hosting & <b>web</b>"));
+    zb::testing::saveScreenshot(form, QStringLiteral("editor-markup"));
+    // the tool bars, the visual view and the grids are parts of the window
+    auto *docks = form->findChild<QMainWindow *>(QStringLiteral("Docks"));
+    ASSERT_TRUE(docks);
+    EXPECT_FALSE(docks->isWindow());
+    EXPECT_TRUE(docks->isVisible());
+    // the meta grid's row labels show whole
+    QTableWidget *meta = grid(TGridKind::Meta);
+    for (int r = 0; r < meta->rowCount(); ++r) {
+        const QTableWidgetItem *label = meta->item(r, 0);
+        if (!label)
+            continue;
+        const QFontMetrics italic(label->font());
+        EXPECT_GE(meta->columnWidth(0), italic.horizontalAdvance(label->text())) << label->text().toStdString();
+    }
+    const QStringList shown = zb::testing::markupShownAsMarkup(form, QStringLiteral("<b>web</b>"));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+}
+
 TEST_F(Editor, RealDocumentationPagesKeepTheirBytesOutsideTheTitle)
 {
     QStringList pages;

@@ -7,6 +7,8 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "tests/components/ComponentsTestSupport.h"
 
 #include <QtCore/QTimer>
@@ -222,5 +224,50 @@ TEST(UploaderConfigDialog, ApplyWritesThroughTheWindowAndTheHiddenFoldersShowOnC
         TUploaderSiteRec r;
         dlg.StoreTo(r);
         EXPECT_EQ(r.Host_TimeOut, c.stored) << c.typed;
+    }
+}
+
+// The general settings box's frame: made for the dialog from the window's
+// general settings link and loaded with the window's general profile, not
+// shown. The box writes its frame as "default": a frame of another profile
+// is not written, so Save never copies that profile over the default one;
+// a frame of "default" is written back.
+TEST(UploaderConfigDialog, TheGeneralSettingsFrameIsMadeAndNeverCopiesAProfileOverTheDefault)
+{
+    zb::testing::registerModules({"Tavrin", "Pendra"});
+    TTavrinProvider provider;
+    THostConfiguration agency, defaults;
+    provider.ReadVistrelProfile(QStringLiteral("default"), defaults);
+    defaults.HeaderText = QStringLiteral("Default header");
+    provider.WriteVistrelProfile(QStringLiteral("default"), defaults);
+    agency = defaults;
+    agency.HeaderText = QStringLiteral("Agency header");
+    provider.WriteVistrelProfile(QStringLiteral("agency"), agency);
+
+    const struct
+    {
+        const char *profile;
+        QString defaultAfterSave;
+    } cases[] = {{"agency", QStringLiteral("Default header")}, {"default", QStringLiteral("Default header")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile);
+        TTavrinProvider windowProvider; // outlives the window's link, which chains its events
+        QWidget window;
+        auto *link = new zb::common::TGeneralSettingsLink(&window, &windowProvider);
+        link->Reload(QLatin1String(c.profile));
+        OwnerStub owner;
+        TfrmUploaderConfig dlg(&owner, &window);
+        QWidget *frame = dlg.GeneralFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->parentWidget(), &dlg);
+        EXPECT_EQ(link->FrameProfile(), QLatin1String(c.profile));
+        dlg.show();
+        zb::testing::saveScreenshot(&dlg, QStringLiteral("uploader-settings"));
+        EXPECT_FALSE(frame->isVisible());
+        dlg.btnApply->click();
+        EXPECT_EQ(owner.writes, 1);
+        THostConfiguration after;
+        provider.ReadVistrelProfile(QStringLiteral("default"), after);
+        EXPECT_EQ(after.HeaderText, c.defaultAfterSave);
     }
 }

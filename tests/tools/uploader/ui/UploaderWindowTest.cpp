@@ -155,9 +155,9 @@ protected:
         }
         zb::platform::SetDialogHook(nullptr);
     }
-    TTUploader *open()
+    TTUploader *open(const QString &Desc = QStringLiteral("Demo"))
     {
-        window = new TTUploader(nullptr, {QStringLiteral("ID=") + siteId, QStringLiteral("DESC=Demo"),
+        window = new TTUploader(nullptr, {QStringLiteral("ID=") + siteId, QStringLiteral("DESC=") + Desc,
                                           QStringLiteral("URL=http://127.0.0.1/")});
         window->resize(1000, 600);
         window->show();
@@ -648,6 +648,44 @@ TEST_F(UploaderWindow, ThePathEditShowsTheFolderShownAndOpensATypedOne)
     EXPECT_EQ(edit->text(), QStringLiteral("/docs/sub/"));
     type(QStringLiteral("/"));
     EXPECT_EQ(edit->text(), QStringLiteral("/"));
+}
+
+// A site, folder and file names holding markup are shown as the text they
+// are: the caption, both panels' lists, path boxes, path labels and status
+// lines, and every tip of the window.
+TEST_F(UploaderWindow, NamesHoldingMarkupAreShownAsText)
+{
+    // (a file name holds no "/": markup without closing tags)
+    const QString markup = QStringLiteral("Hosting & <b>web");
+    const QString page = QStringLiteral("<i>page.html");
+    QDir(remote.path()).mkpath(markup);
+    writeFile(remote.path() + u'/' + markup + u'/' + page, "x");
+    QDir(local.path()).mkpath(markup);
+    writeFile(local.path() + u'/' + markup + u'/' + page, "x");
+    saveProfile(QStringLiteral("secret"));
+    open(markup);
+    EXPECT_TRUE(window->windowTitle().contains(markup));
+    ASSERT_TRUE(connectSite());
+    const auto rows = [](TCustomDrivePanel *panel) {
+        QStringList out;
+        for (int i = 0; i < panel->ListView->Items->Count; ++i)
+            out << panel->ListView->Items->GetCaption(i);
+        return out.join(u'|').toStdString();
+    };
+    for (TCustomDrivePanel *panel : {window->LeftFrame, window->RightFrame}) {
+        ASSERT_TRUE(processEventsUntil([&] { return rowOf(panel, markup) >= 0; })) << rows(panel);
+        panel->STDropDownEdit->setFocus();
+        panel->STDropDownEdit->setText(markup);
+        QTest::keyClick(panel->STDropDownEdit, Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return rowOf(panel, page) >= 0; }))
+            << rows(panel);
+        EXPECT_TRUE(panel->STDropDownEdit->text().contains(markup)) << panel->STDropDownEdit->text().toStdString();
+    }
+    zb::testing::saveScreenshot(window, QStringLiteral("uploader-markup"));
+    for (const QString &text : {markup, page}) {
+        const QStringList shown = zb::testing::markupShownAsMarkup(window, text);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    }
 }
 
 // Editing a row's name and leaving it as it was renames nothing and says
