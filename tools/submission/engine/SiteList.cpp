@@ -172,52 +172,87 @@ void TSiteList::scan(TBaseThread *Thread)
     TTimedHttpCli &client = *FClient;
     int position = 0, max = 1;
     QByteArray body;
-    for (size_t next = 0; next < pages.size(); ++next) {
-        Entry current = std::move(pages[next]);
-        if (maxDepth != -1 && current.depth >= maxDepth)
-            break;
-        if (stopped(Thread))
-            return ended(false, QStringLiteral("stopped"));
-        if (deadline.hasExpired())
-            return ended(false, QStringLiteral("time limit"));
-        const QString address = next == 0 ? SiteAddress : JoinSiteUrl(SiteAddress, current.link);
-        FOwner->Post(ProgressEvent(++position, max));
-        FOwner->Post(StatusEvent(1, QStringLiteral(" scan url: ") + address));
-        if (!current.fetched) {
-            current.outcome = request(client, address, &body);
-            current.status = client.StatusCode();
-            if (current.outcome == 0)
-                current.links = ExtractSiteLinks(body, SiteAddress, current.link);
-        }
-        if (current.outcome != 0 || (current.status >= 400 && current.status <= 599))
-            return ended(false, current.outcome == 1 ? QStringLiteral("time-out: ") + address
-                                                     : QStringLiteral("not fetched: ") + address);
-        if (stopped(Thread))
-            return ended(false, QStringLiteral("stopped"));
-        // Pages found here are read for links only when the depth allows.
-        const bool readFound = maxDepth == -1 || current.depth + 1 < maxDepth;
-        // The candidates in the page's order, each asked once in the scan.
+    // Candidates asked at once at most: a scan that ends early (stop, time
+    // limit, page cap) asks few links beyond its end.
+    constexpr int kWindow = 256;
+    const auto failed = [](const Entry &e) { return e.outcome != 0 || (e.status >= 400 && e.status <= 599); };
+    for (size_t next = 0; next < pages.size();) {
+        // The pages whose turns come now: this one, and the pages after it
+        // that were fetched when they were found (their links known), while
+        // the window of candidates is not full. Which links are candidates
+        // does not depend on what the earlier ones answer: every candidate
+        // is known from its turn on, page or not.
+        size_t end = next;
         QStringList candidates;
-        for (const QString &link : current.links) {
-            const QString key = PageKey(link);
-            if (known.contains(key))
-                continue;
-            known.insert(key);
-            candidates.append(link);
+        std::vector<qsizetype> firstOf;
+        while (end < pages.size() && (end == next || candidates.size() < kWindow)) {
+            Entry &e = pages[end];
+            if (maxDepth != -1 && e.depth >= maxDepth)
+                break;
+            if (end > next && (!e.fetched || failed(e)))
+                break;
+            if (end == next) {
+                if (stopped(Thread))
+                    return ended(false, QStringLiteral("stopped"));
+                if (deadline.hasExpired())
+                    return ended(false, QStringLiteral("time limit"));
+                const QString address = next == 0 ? SiteAddress : JoinSiteUrl(SiteAddress, e.link);
+                FOwner->Post(ProgressEvent(++position, max));
+                FOwner->Post(StatusEvent(1, QStringLiteral(" scan url: ") + address));
+                if (!e.fetched) {
+                    e.outcome = request(client, address, &body);
+                    e.status = client.StatusCode();
+                    if (e.outcome == 0)
+                        e.links = ExtractSiteLinks(body, SiteAddress, e.link);
+                }
+                if (failed(e))
+                    return ended(false, e.outcome == 1 ? QStringLiteral("time-out: ") + address
+                                                       : QStringLiteral("not fetched: ") + address);
+                if (stopped(Thread))
+                    return ended(false, QStringLiteral("stopped"));
+            }
+            firstOf.push_back(candidates.size());
+            for (const QString &link : std::as_const(e.links)) {
+                const QString key = PageKey(link);
+                if (known.contains(key))
+                    continue;
+                known.insert(key);
+                candidates.append(link);
+            }
+            e.links.clear();
+            ++end;
         }
-        // A window at a time: a scan that ends early (stop, time limit, page
-        // cap) asks few links beyond its end.
-        constexpr int kWindow = 64;
-        std::vector<LinkCheck> checks;
-        for (qsizetype at = 0; at < candidates.size(); at += kWindow) {
-            if (stopped(Thread))
-                return ended(false, QStringLiteral("stopped"));
-            if (deadline.hasExpired())
-                return ended(false, QStringLiteral("time limit"));
-            const QStringList window = candidates.mid(at, kWindow);
-            checkAll(Thread, window, checks);
-            for (qsizetype i = 0; i < window.size(); ++i) {
-                const QString &link = window[i];
+        if (end == next)
+            break; // the depth reached
+        firstOf.push_back(candidates.size());
+
+        std::vector<LinkCheck> checks(size_t(candidates.size()));
+        qsizetype checked = 0;
+        for (size_t p = next; p < end; ++p) {
+            const int depth = pages[p].depth;
+            if (p > next) {
+                // The turn of a page fetched when it was found.
+                if (stopped(Thread))
+                    return ended(false, QStringLiteral("stopped"));
+                if (deadline.hasExpired())
+                    return ended(false, QStringLiteral("time limit"));
+                FOwner->Post(ProgressEvent(++position, max));
+                FOwner->Post(StatusEvent(1, QStringLiteral(" scan url: ") + JoinSiteUrl(SiteAddress, pages[p].link)));
+            }
+            // Pages found here are read for links only when the depth allows.
+            const bool readFound = maxDepth == -1 || depth + 1 < maxDepth;
+            for (qsizetype i = firstOf[p - next]; i < firstOf[p - next + 1]; ++i) {
+                if (stopped(Thread))
+                    return ended(false, QStringLiteral("stopped"));
+                if (deadline.hasExpired())
+                    return ended(false, QStringLiteral("time limit"));
+                if (i == checked) {
+                    std::vector<LinkCheck> window;
+                    checkAll(Thread, candidates.mid(checked, kWindow), window);
+                    for (LinkCheck &c : window)
+                        checks[size_t(checked++)] = std::move(c);
+                }
+                const QString &link = candidates[i];
                 LinkCheck &c = checks[size_t(i)];
                 if (stopped(Thread))
                     return ended(false, QStringLiteral("stopped"));
@@ -235,20 +270,21 @@ void TSiteList::scan(TBaseThread *Thread)
                         || (c.type.contains(QLatin1String("HTM")) && !upperLink.contains(QLatin1String("MAILTO"))));
                 if (!page)
                     continue;
-                Entry entry{link, current.depth + 1};
+                Entry entry{link, depth + 1};
                 entry.fetched = c.fetched;
                 entry.outcome = c.outcome;
                 entry.status = c.status;
                 if (c.fetched && readFound && c.outcome == 0)
                     entry.links = std::move(c.links);
                 pages.push_back(std::move(entry));
-                found(link, current.depth + 1);
+                found(link, depth + 1);
                 if (readFound)
                     ++max;
                 if (FPagesFound >= cap)
                     return ended(false, QStringLiteral("page cap %1").arg(cap));
             }
         }
+        next = end;
     }
     ended(true, QString());
 }

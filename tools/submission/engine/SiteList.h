@@ -13,11 +13,12 @@
 //
 // Every candidate link costs a HEAD request; one that answers 200 with an
 // HTML or text type is fetched with GET at once (its links kept for its
-// turn, so a page is fetched once). The candidates of a page are asked a
-// window at a time by up to TSubmitSettings::ScanConnections clients at
-// once, each keeping its connection, and their answers are then taken in
-// the page's order: what the scan finds, and where it ends, is what asking
-// them one after another gives. A link that answers 200 with an HTML
+// turn, so a page is fetched once). The candidates of the pages whose turns
+// come next (a page and the fetched pages after it) are asked a window at a
+// time by up to TSubmitSettings::ScanConnections clients at once, each
+// keeping its connection, and their answers are then taken in the scan's
+// order: what the scan finds, and where it ends, is what asking them one
+// after another gives. A link that answers 200 with an HTML
 // type (or whose name says HTML) is a page; pages are read for links in
 // breadth-first order. Links to another host are no pages of the site and
 // are never asked (ExtractSiteLinks leaves them out). Links
