@@ -532,13 +532,6 @@ QString hostOf(const QString &address)
     return QUrl(address).host().toLower();
 }
 
-// A referring site: its host, with its port when the address names one.
-QString siteOf(const QString &address)
-{
-    const QUrl url(address);
-    const QString host = url.host().toLower();
-    return url.port() < 0 || host.isEmpty() ? host : host + QLatin1Char(':') + QString::number(url.port());
-}
 
 // A report's counts: its rows, the period's totals, and the rows' groups
 // where the report has them (referring sites of the referrers report, the
@@ -548,6 +541,9 @@ struct Counts
     RowCounts rows;
     RowCount total;
     std::map<QString, RowCount> groups;
+    // The referrers report's addresses and the site of each (empty: left out).
+    QHash<qint32, QString> names;
+    QHash<qint64, QString> rowGroups;
 };
 
 // The group of a referrer (its site; empty: none, or the site's own) or of a
@@ -558,10 +554,11 @@ QString groupOf(const ReportDef &def, const StatRequest &q, const QString &addre
         const auto engine = SearchEngines::builtIn().referral(address);
         return engine ? engine->engine : hostOf(address);
     }
-    const QString host = siteOf(address);
-    if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
+    const QUrl url(address);
+    const QString host = url.host().toLower();
+    if (host.isEmpty() || (!q.siteHost.isEmpty() && host == q.siteHost))
         return {};
-    return host;
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
 }
 
 // Counts from the views themselves (a report of one page or page group).
@@ -582,6 +579,10 @@ Counts countsOfViews(StatisticsStore &stats, const ReportDef &def, const StatReq
         std::map<QString, Tally> groups;
         for (const auto &[key, row] : from) {
             const QString group = groupOf(def, q, names.value(qint32(key)));
+            if (def.kind == Kind::Referrers) {
+                c.names = names;
+                c.rowGroups.insert(key, group);
+            }
             if (group.isEmpty())
                 continue;
             Tally &g = groups[group];
@@ -660,8 +661,12 @@ Counts countsOfDays(StatisticsStore &stats, const ReportDef &def, const StatRequ
             QHash<QString, qint64> numbers;
             QStringList groupNames;
             QHash<qint64, qint64> groupOfKey;
+            if (def.kind == Kind::Referrers)
+                c.names = names;
             for (qint32 id : ids) {
                 const QString group = groupOf(def, q, names.value(id));
+                if (def.kind == Kind::Referrers)
+                    c.rowGroups.insert(id, group);
                 if (group.isEmpty())
                     continue;
                 auto it = numbers.find(group);
@@ -912,15 +917,11 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
             }
             referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), countOf(count, q.count), before});
         }
-        QList<qint32> ids;
-        for (const auto &[key, count] : cur.rows)
-            ids.append(qint32(key));
-        const QHash<qint32, QString> names = stats.texts(ids);
         for (const auto &[key, count] : cur.rows) {
-            const QString address = names.value(qint32(key));
-            const QString host = siteOf(address);
-            if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
+            const QString host = cur.rowGroups.value(key);
+            if (host.isEmpty())
                 continue;
+            const QString address = cur.names.value(qint32(key));
             referrerAddresses.append({0, address, address, countOf(count, q.count), 0});
             referrerHostOf.append(host);
         }
