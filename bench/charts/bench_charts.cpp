@@ -2,11 +2,15 @@
 //
 // Renders N (1000) line and bar charts of 365 categories each, encodes every
 // picture with the chart's PNG writer and with Qt's PNG writer, and prints
-//   ms_per_chart: render plus our encoding, per chart
+//   ms_per_chart: an exported chart whole, per chart: filling it (the series
+//     set up inside BeginUpdate/EndUpdate, whose end renders once at the
+//     control's size, gradient background included), the picture at the
+//     export size (the control's: the picture just drawn) and our encoding
+//     (goal: under 20 ms)
+//   ms_per_chart_other_size: the same with the export one pixel higher than
+//     the control, so drawn again
 //   ratio_to_qt_png: our encoding time over Qt's on the same images
-// besides the parts and the sizes, one "name: value unit" line each
-// (fill_and_update: setting the series up inside BeginUpdate/EndUpdate,
-// whose end renders once at the control's size).
+// besides the parts and the sizes, one "name: value unit" line each.
 #include "tools/statistics/chart/OrvChart.h"
 #include "tools/statistics/chart/PngWriter.h"
 
@@ -82,7 +86,7 @@ int main(int argc, char **argv)
 
     TOrvChart chart;
     chart.SetBounds(width - 1, height - 1);
-    qint64 fillNs = 0, renderNs = 0, oursNs = 0, qtNs = 0, oursBytes = 0, qtBytes = 0;
+    qint64 fillNs = 0, renderNs = 0, otherNs = 0, oursNs = 0, qtNs = 0, oursBytes = 0, qtBytes = 0;
     const TPngTexts texts{{QStringLiteral("Software"), QStringLiteral("Zembra")}};
     QElapsedTimer timer;
     for (int i = 0; i < charts; ++i) {
@@ -93,6 +97,15 @@ int main(int argc, char **argv)
         timer.start();
         const QImage image = chart.RenderToBitmap(width, height);
         renderNs += timer.nsecsElapsed();
+
+        {
+            TOrvChart other;
+            other.SetBounds(width - 1, height - 1);
+            FillChart(other, quint32(i + 1));
+            timer.start();
+            (void)other.RenderToBitmap(width, height + 1);
+            otherNs += timer.nsecsElapsed();
+        }
 
         QByteArray ours;
         timer.start();
@@ -120,11 +133,14 @@ int main(int argc, char **argv)
     std::printf("charts: %d charts\n", charts);
     std::printf("categories_per_chart: 365 categories\n");
     std::printf("image_size: %dx%d px\n", width, height);
-    std::printf("render_ms_per_chart: %.2f ms\n", renderNs / 1e6 / n);
+    std::printf("export_render_ms_per_chart: %.2f ms\n", renderNs / 1e6 / n);
+    std::printf("other_size_render_ms_per_chart: %.2f ms\n", otherNs / 1e6 / n);
     std::printf("fill_and_update_ms_per_chart: %.2f ms\n", fillNs / 1e6 / n);
     std::printf("encode_ms_per_chart: %.2f ms\n", oursNs / 1e6 / n);
     std::printf("qt_encode_ms_per_chart: %.2f ms\n", qtNs / 1e6 / n);
-    std::printf("ms_per_chart: %.2f ms\n", (renderNs + oursNs) / 1e6 / n);
+    std::printf("render_and_encode_ms_per_chart: %.2f ms\n", (renderNs + oursNs) / 1e6 / n);
+    std::printf("ms_per_chart: %.2f ms\n", (fillNs + renderNs + oursNs) / 1e6 / n);
+    std::printf("ms_per_chart_other_size: %.2f ms\n", (fillNs + otherNs + oursNs) / 1e6 / n);
     std::printf("ratio_to_qt_png: %.2f x\n", qtNs > 0 ? double(oursNs) / double(qtNs) : 0.0);
     std::printf("png_bytes_per_chart: %.0f bytes\n", oursBytes / n);
     std::printf("qt_png_bytes_per_chart: %.0f bytes\n", qtBytes / n);

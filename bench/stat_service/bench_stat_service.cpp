@@ -1,15 +1,33 @@
-// The statistics service answers "get_stat" for a month of a site with
-// 1,000,000 recorded views, from the local data centre in this process
-// (data file on disk, over loopback); the answer's table packet is then read
-// into the statistics client's table by the client's own reader, as its report
-// job does. Prints "name: value unit"; the goal is total_s < 0.5 s (answer
-// plus the client's parse of the month's day-by-day report, the month held in
-// memory; cold_days_visitors_answer_s is the first answer, which reads it).
-// A tenth of the views are a crawler's, which the reports pass over.
+// The statistics service answers "get_stat" for a site with VIEWS recorded
+// views (1,000,000 unless given) in the month before the present one, from the
+// local data centre in this process (data file on disk, over loopback).
+//
+// The views are recorded the way the counter and a log import feed them, in
+// time order, a day's visits at a time (visits of one to five views a minute
+// apart, 150,000 visitors, a tenth of them a crawler's, a third of the visits
+// from a search engine of the engine database with one of 500 phrases, 300
+// pages). Then every report kind is asked for every period it offers and
+// every counting kind, and once with the previous period beside it; each
+// kind's first request comes from a data centre started afresh on the data
+// file ("cold": nothing of the site in the process). The answer's table is
+// read by the statistics client's own reader, as its report job does.
+//
+// Prints "name: value unit" lines: per report kind its first answer
+// (`<kind>_first_answer_s`) and its slowest report (`<kind>_slowest_report_s`),
+// over all kinds `first_answer_s` and `slowest_report_s` (goals: under 0.5 s
+// at 10^6 views, under 2 s at 10^7), `unanswered` (goal 0), the peak resident
+// size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
+// recording; and the peer: the same month's visitors by day counted by SQLite
+// itself from the recorded views (`sql_days_visitors_s`,
+// `ratio_days_visitors_to_sql`: ours over SQLite's).
 //
 //   bench_stat_service [VIEWS]
+//
+// ZB_BENCH_STAT_DATA=FILE keeps the data file there; when it exists already,
+// its views are reported on without recording them again.
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 #include "tools/statistics/engine/StatTables.h"
@@ -18,11 +36,17 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 using namespace zb::testing;
@@ -45,6 +69,45 @@ void readTable(const std::string &body, zb::dataset::DataSet &table)
     }
 }
 
+double statusMb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Linux: "5" written to clear_refs starts the peak resident size afresh.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct Kind
+{
+    const char *name;
+    int code;
+    const char *periods; // d w m y
+    const char *more;    // batch of a list report
+};
+
+const Kind kKinds[] = {
+    {"traffic_by_periods", 1, "dwmy", ""}, {"by_hours", 2, "dwmy", ""},
+    {"by_weekdays", 3, "wmy", ""},         {"by_weeks", 4, "my", ""},
+    {"by_months", 5, "y", ""},             {"by_years", 6, "y", ""},
+    {"pages", 10, "dwmy", "&batch=1"},     {"entry_pages", 11, "dwmy", "&batch=1"},
+    {"exit_pages", 12, "dwmy", "&batch=1"}, {"page_groups", 13, "dwmy", ""},
+    {"referrers", 20, "dwmy", "&batch=1"}, {"search_phrases", 21, "dwmy", "&batch=1"},
+    {"browsers", 30, "dwmy", ""},          {"systems", 31, "dwmy", ""},
+    {"robots", 32, "dwmy", "&batch=1"},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,133 +117,257 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     DataCentreOptions o;
     o.dataFile = QDir(dir.path()).filePath(QStringLiteral("datacentre.db"));
-    DataCentre dc(o);
+    const QString kept = qEnvironmentVariable("ZB_BENCH_STAT_DATA");
+    const bool reuse = !kept.isEmpty() && QFile::exists(kept);
+    if (!kept.isEmpty())
+        o.dataFile = kept;
+    auto dc = std::make_unique<DataCentre>(o);
     QString error;
-    if (!dc.start(&error)) {
+    if (!dc->start(&error)) {
         std::fprintf(stderr, "bench_stat_service: %s\n", qPrintable(error));
         return 1;
     }
-    Store &store = dc.store();
-    ProjectsStore ps(store);
-    Account a;
-    a.email = QStringLiteral("bench@zembra.test");
-    a.password = QStringLiteral("pw");
-    const qint64 account = store.addAccount(a);
-    Site s;
-    s.accountId = account;
-    s.folderId = ps.addFolder(account, QStringLiteral("Bench"));
-    s.url = QStringLiteral("http://bench.test/");
-    s.statAction = 1;
-    const qint64 site = ps.addSite(s);
-    const QByteArray session = store.openSession(account);
-
+    qint64 site = 0;
+    QByteArray session;
     // The month before the present one, whole: a complete period.
     const QDate first = QDate::currentDate().addMonths(-1);
     const QDate month(first.year(), first.month(), 1);
     const qint64 from = QDateTime(month, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    const qint64 span = qint64(month.daysInMonth()) * 86400;
+    const int days = month.daysInMonth();
     QElapsedTimer timer;
     timer.start();
-    {
+    if (reuse) {
+        Store &store = dc->store();
+        site = store.query(QStringLiteral("SELECT id FROM sites ORDER BY id LIMIT 1")).value(0).value(0).toLongLong();
+        session = store.openSession(
+            store.query(QStringLiteral("SELECT account_id FROM sites WHERE id = ?"), {site}).value(0).value(0).toLongLong());
+        std::printf("views: %lld count (recorded before)\n",
+                    store.query(QStringLiteral("SELECT COUNT(*) FROM stat_views")).value(0).value(0).toLongLong());
+    } else {
+        Store &store = dc->store();
+        ProjectsStore ps(store);
+        Account a;
+        a.email = QStringLiteral("bench@zembra.test");
+        a.password = QStringLiteral("pw");
+        const qint64 account = store.addAccount(a);
+        Site s;
+        s.accountId = account;
+        s.folderId = ps.addFolder(account, QStringLiteral("Bench"));
+        s.url = QStringLiteral("http://bench.test/");
+        s.statAction = 1;
+        site = ps.addSite(s);
+        // Two page groups of tracked pages.
+        const qint64 group1 = ps.setPageGroup(site, 0, QStringLiteral("First"), false);
+        const qint64 group2 = ps.setPageGroup(site, 0, QStringLiteral("Second"), false);
+        for (int p = 0; p < 20; ++p)
+            ps.setPage(site, p + 1, QStringLiteral("/page%1.html").arg(p),
+                       QString::number(p < 10 ? group1 : group2), 0, false);
+        session = store.openSession(account);
+
         StatisticsStore stats(store);
+        const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
         std::mt19937_64 rng(39);
         QList<PageView> batch;
-        batch.reserve(50000);
-        // Visits of one to five views, a minute apart, spread over the month.
-        for (qint64 made = 0; made < total;) {
-            const quint64 visitor = rng() % 150000;
-            qint64 t = from + qint64(rng() % quint64(span - 600));
-            const int views = 1 + int(rng() % 5);
-            const QString referrer = rng() % 3 == 0
-                ? QStringLiteral("http://search.example.net/?q=phrase+%1").arg(rng() % 500)
-                : QString();
-            for (int i = 0; i < views && made < total; ++i, ++made, t += 60) {
-                PageView v;
-                v.siteId = site;
-                v.time = t;
-                v.visitorKey = "v" + QByteArray::number(visitor);
-                v.page = QStringLiteral("/page%1.html").arg(rng() % 300);
-                v.referrer = i == 0 ? referrer : QString();
+        batch.reserve(60000);
+        struct Visit
+        {
+            qint64 start;
+            quint64 visitor;
+            int views;
+            QString referrer;
+        };
+        qint64 made = 0;
+        for (int d = 0; d < days && made < total; ++d) {
+            // The day's share of the views, in visits of three views on average.
+            const qint64 dayViews = (total - made) / (days - d);
+            std::vector<Visit> visits;
+            for (qint64 planned = 0; planned < dayViews;) {
+                Visit v;
+                v.visitor = rng() % 150000;
+                v.start = from + qint64(d) * 86400 + qint64(rng() % 86400);
+                v.views = 1 + int(rng() % 5);
+                if (rng() % 3 == 0 && !engines.isEmpty())
+                    v.referrer = engines[int(rng() % quint64(engines.size()))].searchAddress(
+                        QStringLiteral("phrase %1").arg(rng() % 500));
+                else if (rng() % 4 == 0)
+                    v.referrer = QStringLiteral("http://links%1.example.net/list.html").arg(rng() % 50);
+                planned += v.views;
+                visits.push_back(std::move(v));
+            }
+            std::sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.start < b.start; });
+            // The views of the day's visits in time order.
+            struct Due
+            {
+                qint64 time;
+                size_t visit;
+                int index;
+            };
+            std::vector<Due> due;
+            for (size_t i = 0; i < visits.size(); ++i) {
+                for (int k = 0; k < visits[i].views; ++k)
+                    due.push_back({visits[i].start + 60 * k, i, k});
+            }
+            std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.time < b.time; });
+            for (const Due &x : due) {
+                if (made >= total)
+                    break;
+                const Visit &v = visits[x.visit];
+                PageView pv;
+                pv.siteId = site;
+                pv.time = x.time;
+                pv.visitorKey = "v" + QByteArray::number(v.visitor);
+                const int page = int(rng() % 300);
+                pv.page = QStringLiteral("/page%1.html").arg(page);
+                pv.pageId = page < 20 ? page + 1 : 0;
+                pv.referrer = x.index == 0 ? v.referrer : QString();
                 // One visitor in ten a crawler: recorded apart, and passed
                 // over by every report but the Robots report.
-                v.userAgent = visitor % 10 == 0
+                pv.userAgent = v.visitor % 10 == 0
                     ? QStringLiteral("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")
-                    : visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
-                                  : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
-                batch.append(std::move(v));
-            }
-            if (batch.size() >= 50000 || made >= total) {
-                stats.record(batch);
-                batch.clear();
+                    : v.visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
+                                    : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
+                batch.append(std::move(pv));
+                ++made;
+                if (batch.size() >= 50000) {
+                    stats.record(batch);
+                    batch.clear();
+                }
             }
         }
+        if (!batch.isEmpty())
+            stats.record(batch);
+        std::printf("views: %lld count\n", static_cast<long long>(made));
     }
-    std::printf("views: %lld count\n", static_cast<long long>(total));
     std::printf("record_s: %.3f s\n", timer.nsecsElapsed() / 1e9);
     std::printf("record_rate: %.0f views/s\n", double(total) / (timer.nsecsElapsed() / 1e9));
+    std::printf("record_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
+    dc->stop();
+    dc.reset();
+    // What the recording left in the allocator goes back: the reports start
+    // from what a data centre holds when it starts.
+    malloc_trim(0);
+    resetPeak();
+    std::printf("report_start_rss_mb: %.1f MB\n", statusMb("VmRSS:"));
 
-    httplib::Client client("127.0.0.1", dc.port());
-    client.set_read_timeout(120);
-    httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
-    struct Kind
-    {
-        const char *name;
-        int code;
-        const char *type;
-        const char *more;
-    };
-    // The first request reads the month from the table into memory; the
-    // others (and every later one, until the month changes other than by
-    // new views at its end) read memory.
-    const Kind kinds[] = {
-        {"cold_days_visitors", 1, "visitor", ""},
-        {"days_visitors", 1, "visitor", ""},
-        {"days_views", 1, "surf", ""},
-        {"pages_visits", 10, "visit", "&batch=1"},
-        {"entry_pages_visitors", 11, "visitor", "&batch=1"},
-        {"days_visitors_full_analysis", 1, "visitor", ""},
-    };
-    double headline = -1;
-    for (const Kind &k : kinds) {
-        const bool full = QByteArray(k.name).endsWith("full_analysis");
-        const QString fields = QStringLiteral("command=get_stat&client=soft&language=0409&&id_site=%1&date_day=1"
-                                              "&date_month=%2&date_year=%3&id_report=%4&period=month&report_type=%5"
-                                              "&representation=%6%7&stpv=1.0.0.1")
-                                   .arg(site)
-                                   .arg(month.month())
-                                   .arg(month.year())
-                                   .arg(k.code)
-                                   .arg(QLatin1String(k.type), full ? QStringLiteral("full_analysis")
-                                                                    : QStringLiteral("usual"),
-                                        QLatin1String(k.more));
-        timer.restart();
-        auto res = client.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded");
-        const double answer = timer.nsecsElapsed() / 1e9;
-        if (!res || res->status != 200) {
-            std::fprintf(stderr, "bench_stat_service: %s: no answer\n", k.name);
+    double firstMax = 0, slowestMax = 0;
+    int unanswered = 0, requests = 0;
+    double daysVisitorsMonth = -1;
+    const QByteArrayList only = qgetenv("ZB_BENCH_KINDS").split(',');
+    for (const Kind &k : kKinds) {
+        if (!only.value(0).isEmpty() && !only.contains(k.name))
+            continue;
+        // Each kind's first request from a data centre started afresh.
+        dc = std::make_unique<DataCentre>(o);
+        if (!dc->start(&error)) {
+            std::fprintf(stderr, "bench_stat_service: %s\n", qPrintable(error));
             return 1;
         }
-        timer.restart();
-        zb::dataset::DataSet table;
-        try {
-            readTable(res->body, table);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "bench_stat_service: %s: %s\n", k.name, e.what());
-            return 1;
+        httplib::Client client("127.0.0.1", dc->port());
+        client.set_read_timeout(300);
+        const httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
+        double firstAnswer = -1, slowest = 0;
+        auto ask = [&](char period, const char *type, bool full) {
+            const QString periodName = period == 'd' ? QStringLiteral("day")
+                : period == 'w'                      ? QStringLiteral("week")
+                : period == 'm'                      ? QStringLiteral("month")
+                                                     : QStringLiteral("year");
+            const QString fields = QStringLiteral("command=get_stat&client=soft&language=0409&&id_site=%1&date_day=15"
+                                                  "&date_month=%2&date_year=%3&id_report=%4&period=%5&report_type=%6"
+                                                  "&representation=%7%8&stpv=1.0.0.1")
+                                       .arg(site)
+                                       .arg(month.month())
+                                       .arg(month.year())
+                                       .arg(k.code)
+                                       .arg(periodName, QLatin1String(type),
+                                            full ? QStringLiteral("full_analysis") : QStringLiteral("usual"),
+                                            QLatin1String(k.more));
+            ++requests;
+            QElapsedTimer t;
+            t.start();
+            auto res = client.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded");
+            zb::dataset::DataSet table;
+            bool ok = res && res->status == 200;
+            if (ok) {
+                try {
+                    readTable(res->body, table);
+                } catch (const std::exception &) {
+                    ok = false;
+                }
+                ok = ok && table.Active() && !table.IsEmpty();
+            }
+            const double seconds = t.nsecsElapsed() / 1e9;
+            if (!ok) {
+                ++unanswered;
+                std::fprintf(stderr, "bench_stat_service: %s %s %s: no answer\n", k.name, qPrintable(periodName), type);
+                if (res)
+                    std::fprintf(stderr, "%s\n", res->body.substr(0, 400).c_str());
+            }
+            if (qEnvironmentVariableIsSet("ZB_BENCH_VERBOSE"))
+                std::fprintf(stderr, "%s %s %s%s: %.3f s\n", k.name, qPrintable(periodName), type, full ? " full" : "",
+                             seconds);
+            if (firstAnswer < 0)
+                firstAnswer = seconds;
+            slowest = std::max(slowest, seconds);
+            if (k.code == 1 && period == 'm' && QByteArray(type) == "visitor" && !full)
+                daysVisitorsMonth = seconds;
+        };
+        if (qEnvironmentVariableIsSet("ZB_BENCH_VERBOSE")) {
+            QElapsedTimer t;
+            t.start();
+            auto res = client.Post("/service", h, "command=get_list_catrep&client=soft&language=0409",
+                                   "application/x-www-form-urlencoded");
+            std::fprintf(stderr, "%s: catalogue first: %.3f s\n", k.name, t.nsecsElapsed() / 1e9);
         }
-        const double parse = timer.nsecsElapsed() / 1e9;
-        if (!table.Active() || table.IsEmpty()) {
-            std::fprintf(stderr, "bench_stat_service: %s: no table in the answer\n%s\n", k.name,
-                         res->body.substr(0, 400).c_str());
-            return 1;
+        // The window's first request: the month, visitors; then the rest.
+        const bool hasMonth = QByteArray(k.periods).contains('m');
+        ask(hasMonth ? 'm' : 'y', "visitor", false);
+        for (const char *p = k.periods; *p; ++p) {
+            for (const char *type : {"visitor", "visit", "surf"}) {
+                if (!(*p == (hasMonth ? 'm' : 'y') && QByteArray(type) == "visitor"))
+                    ask(*p, type, false);
+            }
         }
-        std::printf("%s_answer_s: %.3f s\n", k.name, answer);
-        std::printf("%s_parse_s: %.4f s\n", k.name, parse);
-        std::printf("%s_rows: %lld count\n", k.name, static_cast<long long>(table.RecordCount()));
-        if (QByteArray(k.name) == "days_visitors")
-            headline = answer + parse;
+        ask(hasMonth ? 'm' : 'y', "visitor", true);
+        if (qEnvironmentVariableIsSet("ZB_BENCH_VERBOSE"))
+            std::fprintf(stderr, "%s: peak so far %.1f MB\n", k.name, statusMb("VmHWM:"));
+        std::printf("%s_first_answer_s: %.3f s\n", k.name, firstAnswer);
+        std::printf("%s_slowest_report_s: %.3f s\n", k.name, slowest);
+        firstMax = std::max(firstMax, firstAnswer);
+        slowestMax = std::max(slowestMax, slowest);
+        dc->stop();
+        dc.reset();
     }
-    std::printf("total_s: %.3f s\n", headline);
-    dc.stop();
-    return 0;
+    std::printf("requests: %d count\n", requests);
+    std::printf("unanswered: %d count\n", unanswered);
+    std::printf("first_answer_s: %.3f s\n", firstMax);
+    std::printf("slowest_report_s: %.3f s\n", slowestMax);
+    std::printf("report_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
+
+    // The peer: SQLite counting the month's visitors by day from the views
+    // (crawlers left out), on the same file, the page cache as warm.
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(qPrintable(o.dataFile), &db, SQLITE_OPEN_READONLY, nullptr);
+        const char *sql = "SELECT (time - ?1) / 86400 AS d, COUNT(DISTINCT visitor) FROM stat_views "
+                          "WHERE site_id = ?2 AND time >= ?1 AND time < ?3 AND (kind & 1) = 0 GROUP BY d";
+        sqlite3_stmt *st = nullptr;
+        QElapsedTimer t;
+        t.start();
+        qint64 rows = 0;
+        if (db && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, from);
+            sqlite3_bind_int64(st, 2, site);
+            sqlite3_bind_int64(st, 3, from + qint64(days) * 86400);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                ++rows;
+        }
+        const double sqlSeconds = t.nsecsElapsed() / 1e9;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        std::printf("sql_days_visitors_rows: %lld count\n", static_cast<long long>(rows));
+        std::printf("sql_days_visitors_s: %.3f s\n", sqlSeconds);
+        std::printf("days_visitors_s: %.3f s\n", daysVisitorsMonth);
+        std::printf("ratio_days_visitors_to_sql: %.3f x\n", sqlSeconds > 0 ? daysVisitorsMonth / sqlSeconds : 0.0);
+    }
+    return unanswered == 0 ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 // and peak resident memory, the pages found and the scan's pages per second,
 // and ratio_to_zbscan: our median wall time over zbscan's (below 1.5 is the
 // goal: the scan asks every candidate link with HEAD and reads every page,
-// one request at a time, where zbscan reads with several threads).
+// on up to eight kept connections at once in breadth-first order, where
+// zbscan reads with --threads threads).
 //
 //   bench_submit_scan [--pages 10000] [--rounds 3] [--threads 8] [--timeout 1800]
 //

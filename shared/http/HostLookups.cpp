@@ -152,7 +152,9 @@ struct HostLookups::State
                 const qint64 now = nowMs();
                 makeRoom(now);
                 const quint64 order = nextOrder++;
-                failures.insert(key, Failure{error, now + failedLifetimeMs, order});
+                const int lifetime = failedLifetimeMs;
+                const qint64 expires = lifetime == KeepFailures ? std::numeric_limits<qint64>::max() : now + lifetime;
+                failures.insert(key, Failure{error, expires, order});
                 failureOrder.emplace_back(key, order);
             }
         }
@@ -200,6 +202,13 @@ void HostLookups::SetFailedLifetime(int Ms)
 int HostLookups::FailedLifetime() const
 {
     return m_state->failedLifetimeMs.load();
+}
+
+void HostLookups::ForgetFailures()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failures.clear();
+    m_state->failureOrder.clear();
 }
 
 void HostLookups::SetCapacity(int Count)

@@ -7,7 +7,8 @@
 // - A failed lookup is remembered for the failed lifetime (default 60 s), so
 //   that the many links to a host that does not resolve cost one lookup, not
 //   one each; after that the name is looked up again. A lifetime of 0 keeps
-//   no failure.
+//   no failure; KeepFailures keeps them until ForgetFailures (an audit scan
+//   keeps its failures for the whole scan).
 // - Found names are not kept here: the found handler (the owning cache) stores
 //   them, and it runs before the waiting clients are told, so a client asking
 //   after the answer finds the name in the cache.
@@ -27,6 +28,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +59,8 @@ public:
     using FoundFunction = std::function<void(const QString &Text, bool Reverse, const QStringList &Results)>;
 
     static constexpr int DefaultFailedLifetimeMs = 60000;
+    // A failed lifetime without end: failures stay until ForgetFailures.
+    static constexpr int KeepFailures = std::numeric_limits<int>::max();
     static constexpr int DefaultCapacity = 4096;
     // Names (and addresses) whose answers are kept for the lookups' lifetime.
     static constexpr int MaxFound = 65536;
@@ -72,6 +76,8 @@ public:
     // Milliseconds a failure is answered without a new lookup; 0 or less keeps none.
     void SetFailedLifetime(int Ms);
     int FailedLifetime() const;
+    // Drops every failure kept: the next request for those names looks them up again.
+    void ForgetFailures();
     // Failures kept at most (at least 1).
     void SetCapacity(int Count);
 

@@ -34,6 +34,11 @@ public:
         sqlite3_bind_text(m_st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement &bindBlob(int i, const QByteArray &v)
+    {
+        sqlite3_bind_blob(m_st, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     // Runs a statement that answers no rows; the statement is reset for the
     // next binding. Answers the last inserted row id.
     qint64 run()
@@ -60,6 +65,11 @@ public:
     {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_st, column));
         return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_st, column)) : QString();
+    }
+    QByteArray blob(int column) const
+    {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(m_st, column));
+        return p ? QByteArray(p, sqlite3_column_bytes(m_st, column)) : QByteArray();
     }
     int changes() const { return sqlite3_changes(m_db); }
 

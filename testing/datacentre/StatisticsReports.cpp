@@ -1,6 +1,7 @@
 #include "testing/datacentre/StatisticsReports.h"
 
 #include "testing/datacentre/SearchEngines.h"
+#include "testing/datacentre/StatisticsDays.h"
 #include "testing/datacentre/StatisticsStore.h"
 
 #include <QtCore/QDateTime>
@@ -510,20 +511,20 @@ StatPart buildPart(const QString &labelName, const QString &linkName, QList<RowO
     return p;
 }
 
-qint64 valueOf(const std::unordered_map<qint64, Tally> &rows, qint64 key, StatCount c)
-{
-    const auto it = rows.find(key);
-    return it == rows.end() ? 0 : it->second.value(c);
-}
-
-qint64 totalOf(const Tallies &t, StatCount c)
+qint64 countOf(const RowCount &r, StatCount c)
 {
     switch (c) {
-    case StatCount::Visitors: return t.visitors.size();
-    case StatCount::Visits: return t.visits.size();
+    case StatCount::Visitors: return r.visitors;
+    case StatCount::Visits: return r.visits;
     case StatCount::Views: break;
     }
-    return t.views;
+    return r.views;
+}
+
+qint64 valueOf(const RowCounts &rows, qint64 key, StatCount c)
+{
+    const auto it = rows.find(key);
+    return it == rows.end() ? 0 : countOf(it->second, c);
 }
 
 QString hostOf(const QString &address)
@@ -531,12 +532,174 @@ QString hostOf(const QString &address)
     return QUrl(address).host().toLower();
 }
 
-// A referring site: its host, with its port when the address names one.
-QString siteOf(const QString &address)
+
+// A report's counts: its rows, the period's totals, and the rows' groups
+// where the report has them (referring sites of the referrers report, the
+// search engines of the phrases).
+struct Counts
 {
+    RowCounts rows;
+    RowCount total;
+    std::map<QString, RowCount> groups;
+    // The referrers report's addresses and the site of each (empty: left out).
+    QHash<qint32, QString> names;
+    QHash<qint64, QString> rowGroups;
+};
+
+// The group of a referrer (its site; empty: none, or the site's own) or of a
+// phrase's referrer (its engine).
+QString groupOf(const ReportDef &def, const StatRequest &q, const QString &address)
+{
+    if (def.kind == Kind::Phrases) {
+        const auto engine = SearchEngines::builtIn().referral(address);
+        return engine ? engine->engine : hostOf(address);
+    }
     const QUrl url(address);
     const QString host = url.host().toLower();
-    return url.port() < 0 || host.isEmpty() ? host : host + QLatin1Char(':') + QString::number(url.port());
+    if (host.isEmpty() || (!q.siteHost.isEmpty() && host == q.siteHost))
+        return {};
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
+// Counts from the views themselves (a report of one page or page group).
+Counts countsOfViews(StatisticsStore &stats, const ReportDef &def, const StatRequest &q, const Bounds &b)
+{
+    const Tallies t = tally(stats, def, q, b);
+    Counts c;
+    auto of = [](const Tally &t) { return RowCount{t.views, t.visits.size(), t.visitors.size()}; };
+    for (const auto &[key, row] : t.rows)
+        c.rows.emplace(key, of(row));
+    c.total = {t.views, t.visits.size(), t.visitors.size()};
+    if (def.kind == Kind::Referrers || def.kind == Kind::Phrases) {
+        const auto &from = def.kind == Kind::Referrers ? t.rows : t.referrers;
+        QList<qint32> ids;
+        for (const auto &[key, row] : from)
+            ids.append(qint32(key));
+        const QHash<qint32, QString> names = stats.texts(ids);
+        std::map<QString, Tally> groups;
+        for (const auto &[key, row] : from) {
+            const QString group = groupOf(def, q, names.value(qint32(key)));
+            if (def.kind == Kind::Referrers) {
+                c.names = names;
+                c.rowGroups.insert(key, group);
+            }
+            if (group.isEmpty())
+                continue;
+            Tally &g = groups[group];
+            g.views += row.views;
+            g.visits.insertAll(row.visits);
+            g.visitors.insertAll(row.visitors);
+        }
+        for (const auto &[name, g] : groups)
+            c.groups.emplace(name, of(g));
+    }
+    return c;
+}
+
+// Counts from the pre-counted days (StatisticsDays.h).
+Counts countsOfDays(StatisticsStore &stats, const ReportDef &def, const StatRequest &q, const Bounds &b)
+{
+    Counts c;
+    const qint64 first = siteDayOf(b.from, q.bias);
+    const qint64 end = siteDayOf(b.to, q.bias);
+    const PeriodDays::Need need = q.count == StatCount::Visitors ? PeriodDays::NeedVisitors
+        : q.count == StatCount::Visits                          ? PeriodDays::NeedVisits
+                                                                 : PeriodDays::NeedViews;
+    const QDate epoch(1970, 1, 1);
+    const qint64 firstWeek = epoch.daysTo(periodStart(StatPeriod::Week, b.first, q.weekStart));
+    using Rows = QVarLengthArray<qint64, 4>;
+    auto byKey = [](qint64, qint64 key, Rows &rows) { rows.append(key); };
+    stats.readDays(q.siteId, q.bias, first, end, [&](PeriodDays &days) {
+        c.total = days.totals(def.kind == Kind::Robots);
+        if (c.total.views == 0)
+            return;
+        auto byDay = [&](auto rowOf) {
+            c.rows = days.count(DayDim::Day, need, [&](qint64 day, qint64, Rows &rows) { rows.append(rowOf(day)); });
+        };
+        switch (def.kind) {
+        case Kind::Series:
+            switch (q.period) {
+            case StatPeriod::Day: c.rows = days.count(DayDim::Hours, need, byKey); break;
+            case StatPeriod::Week:
+            case StatPeriod::Month: byDay([&](qint64 day) { return day - first; }); break;
+            case StatPeriod::Year: byDay([&](qint64 day) { return qint64(epoch.addDays(day).month() - 1); }); break;
+            }
+            break;
+        case Kind::Hours: c.rows = days.count(DayDim::Hours, need, byKey); break;
+        case Kind::Weekdays:
+            byDay([&](qint64 day) { return qint64((epoch.addDays(day).dayOfWeek() - (q.weekStart ? 0 : 1)) % 7); });
+            break;
+        case Kind::Weeks: byDay([&](qint64 day) { return (day - firstWeek) / 7; }); break;
+        case Kind::Months: byDay([&](qint64 day) { return qint64(epoch.addDays(day).month() - 1); }); break;
+        case Kind::Years: byDay([&](qint64 day) { return qint64(epoch.addDays(day).year()); }); break;
+        case Kind::Pages: c.rows = days.count(DayDim::Pages, need, byKey); break;
+        case Kind::EntryPages: c.rows = days.ends(DayDim::Entries, need); break;
+        case Kind::ExitPages: c.rows = days.ends(DayDim::Exits, need); break;
+        case Kind::PageGroups: {
+            QHash<qint64, QList<qint64>> groupsOfPage; // the same numbering as the report's rows
+            qint64 n = 0;
+            for (auto it = q.groupPages.cbegin(); it != q.groupPages.cend(); ++it) {
+                const qint64 g = ++n;
+                for (qint64 page : *it)
+                    groupsOfPage[page].append(g);
+            }
+            c.rows = days.count(DayDim::TrackedPages, need, [&](qint64, qint64 page, Rows &rows) {
+                for (qint64 g : groupsOfPage.value(page))
+                    rows.append(g);
+            });
+            break;
+        }
+        case Kind::Referrers:
+        case Kind::Phrases: {
+            const DayDim rowsDim = def.kind == Kind::Referrers ? DayDim::Referrers : DayDim::Phrases;
+            const DayDim groupsDim = def.kind == Kind::Referrers ? DayDim::Referrers : DayDim::PhraseReferrers;
+            c.rows = days.count(rowsDim, need, byKey);
+            QList<qint32> ids;
+            for (qint64 key : days.keys(groupsDim))
+                ids.append(qint32(key));
+            const QHash<qint32, QString> names = stats.texts(ids);
+            QHash<QString, qint64> numbers;
+            QStringList groupNames;
+            QHash<qint64, qint64> groupOfKey;
+            if (def.kind == Kind::Referrers)
+                c.names = names;
+            for (qint32 id : ids) {
+                const QString group = groupOf(def, q, names.value(id));
+                if (def.kind == Kind::Referrers)
+                    c.rowGroups.insert(id, group);
+                if (group.isEmpty())
+                    continue;
+                auto it = numbers.find(group);
+                if (it == numbers.end()) {
+                    it = numbers.insert(group, groupNames.size());
+                    groupNames.append(group);
+                }
+                groupOfKey.insert(id, *it);
+            }
+            const RowCounts groups = days.count(groupsDim, need, [&](qint64, qint64 key, Rows &rows) {
+                const auto it = groupOfKey.constFind(key);
+                if (it != groupOfKey.cend())
+                    rows.append(*it);
+            });
+            for (const auto &[g, count] : groups)
+                c.groups.emplace(groupNames[g], count);
+            break;
+        }
+        case Kind::Browsers: c.rows = days.count(DayDim::Browsers, need, byKey); break;
+        case Kind::Systems: c.rows = days.count(DayDim::Systems, need, byKey); break;
+        case Kind::Robots: c.rows = days.count(DayDim::Robots, need, byKey); break;
+        }
+    });
+    return c;
+}
+
+// A report of all pages reads the pre-counted days; one of a page or page
+// group reads the views.
+Counts counts(StatisticsStore &stats, const ReportDef &def, const StatRequest &q, const Bounds &b)
+{
+    if (q.pageId != 0 || !q.pageGroup.isEmpty())
+        return countsOfViews(stats, def, q, b);
+    return countsOfDays(stats, def, q, b);
 }
 
 } // namespace
@@ -670,19 +833,19 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         out.emptyReason = 1;
         return out;
     }
-    const Tallies cur = tally(stats, *def, q, b);
-    if (cur.views == 0) {
+    const Counts cur = counts(stats, *def, q, b);
+    if (cur.total.views == 0) {
         out.emptyReason = 0;
         return out;
     }
-    std::optional<Tallies> prev;
+    std::optional<Counts> prev;
     if (q.fullAnalysis) {
         StatRequest before = q;
         before.date = periodStart(q.period, q.date, q.weekStart).addDays(-1);
-        prev = tally(stats, *def, before, reportBounds(*def, before, stats));
+        prev = counts(stats, *def, before, reportBounds(*def, before, stats));
     }
-    const qint64 total = totalOf(cur, q.count);
-    const qint64 previousTotal = prev ? totalOf(*prev, q.count) : 0;
+    const qint64 total = countOf(cur.total, q.count);
+    const qint64 previousTotal = prev ? countOf(prev->total, q.count) : 0;
     auto previousOf = [&](qint64 key) { return prev ? valueOf(prev->rows, key, q.count) : 0; };
 
     // The rows of a time series: those after the site's present are not
@@ -746,41 +909,20 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     }
     case Kind::Referrers: {
         // Referring sites by host, the addresses of each in the sub-report.
-        QList<qint32> ids;
-        for (const auto &[key, tally] : cur.rows)
-            ids.append(qint32(key));
-        if (prev) {
-            for (const auto &[key, tally] : prev->rows)
-                ids.append(qint32(key));
-        }
-        const QHash<qint32, QString> names = stats.texts(ids);
-        auto merge = [&](const std::unordered_map<qint64, Tally> &from, std::map<QString, Tally> &into) {
-            for (const auto &[key, tally] : from) {
-                const QString address = names.value(qint32(key));
-                const QString host = siteOf(address);
-                if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
-                    continue;
-                Tally &h = into[host];
-                h.views += tally.views;
-                h.visits.insertAll(tally.visits);
-                h.visitors.insertAll(tally.visitors);
+        for (const auto &[host, count] : cur.groups) {
+            qint64 before = 0;
+            if (prev) {
+                const auto it = prev->groups.find(host);
+                before = it == prev->groups.end() ? 0 : countOf(it->second, q.count);
             }
-        };
-        std::map<QString, Tally> hosts, previousHosts;
-        merge(cur.rows, hosts);
-        if (prev)
-            merge(prev->rows, previousHosts);
-        for (const auto &[host, tally] : hosts) {
-            const auto before = previousHosts.find(host);
-            referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), tally.value(q.count),
-                                  before == previousHosts.end() ? 0 : before->second.value(q.count)});
+            referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), countOf(count, q.count), before});
         }
-        for (const auto &[key, tally] : cur.rows) {
-            const QString address = names.value(qint32(key));
-            const QString host = siteOf(address);
-            if (host.isEmpty() || (!q.siteHost.isEmpty() && hostOf(address) == q.siteHost))
+        for (const auto &[key, count] : cur.rows) {
+            const QString host = cur.rowGroups.value(key);
+            if (host.isEmpty())
                 continue;
-            referrerAddresses.append({0, address, address, tally.value(q.count), 0});
+            const QString address = cur.names.value(qint32(key));
+            referrerAddresses.append({0, address, address, countOf(count, q.count), 0});
             referrerHostOf.append(host);
         }
         rows = referrerHosts;
@@ -789,16 +931,16 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     }
     default: {
         QList<qint32> ids;
-        for (const auto &[key, tally] : cur.rows)
+        for (const auto &[key, count] : cur.rows)
             ids.append(qint32(key));
         const QHash<qint32, QString> names = stats.texts(ids);
-        for (const auto &[key, tally] : cur.rows) {
+        for (const auto &[key, count] : cur.rows) {
             const QString label = names.value(qint32(key));
             QString link;
             if (def->kind == Kind::Pages) {
                 link = QStringLiteral("id_report=1&page=%1").arg(key);
             }
-            rows.append({key, label, link, tally.value(q.count), previousOf(key)});
+            rows.append({key, label, link, countOf(count, q.count), previousOf(key)});
         }
         if (def->kind == Kind::Pages)
             linkName = QStringLiteral("rlink");
@@ -816,9 +958,9 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     out.main.caption = QStringLiteral("%1, %2, %3").arg(QLatin1String(def->name), period, countName(q.count).toLower());
     out.main.tableCaption = QLatin1String(def->name);
     out.main.summary = QStringLiteral("Visitors: %1, visits: %2, page views: %3")
-                           .arg(cur.visitors.size())
-                           .arg(cur.visits.size())
-                           .arg(cur.views);
+                           .arg(cur.total.visitors)
+                           .arg(cur.total.visits)
+                           .arg(cur.total.views);
     if (def->kind == Kind::Series) {
         // Rows before the site's first view and after its present hold no data yet.
         const qint64 firstView = stats.firstViewTime(q.siteId);
@@ -832,24 +974,11 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
 
     if (def->kind == Kind::Phrases) {
         // The sub-report: the search engines (referring hosts) of the phrases.
-        QList<qint32> ids;
-        for (const auto &[key, tally] : cur.referrers)
-            ids.append(qint32(key));
-        const QHash<qint32, QString> names = stats.texts(ids);
-        QHash<QString, Tally> engines;
-        for (const auto &[key, tally] : cur.referrers) {
-            const QString address = names.value(qint32(key));
-            const auto engine = SearchEngines::builtIn().referral(address);
-            Tally &e = engines[engine ? engine->engine : hostOf(address)];
-            e.views += tally.views;
-            e.visits.insertAll(tally.visits);
-            e.visitors.insertAll(tally.visitors);
-        }
         QList<RowOut> engineRows;
         qint64 engineTotal = 0;
-        for (auto it = engines.cbegin(); it != engines.cend(); ++it) {
-            engineRows.append({0, it.key(), QString(), it->value(q.count), 0});
-            engineTotal += it->value(q.count);
+        for (const auto &[engine, count] : cur.groups) {
+            engineRows.append({0, engine, QString(), countOf(count, q.count), 0});
+            engineTotal += countOf(count, q.count);
         }
         StatRequest whole = q;
         whole.batch = 0;
@@ -857,7 +986,7 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         StatPart sub = buildPart(QStringLiteral("Engine"), QString(), engineRows, engineTotal, 0, whole, true);
         sub.caption = QStringLiteral("Search engines, %1, %2").arg(period, countName(q.count).toLower());
         sub.tableCaption = QStringLiteral("Search engines");
-        sub.summary = QStringLiteral("Search engines: %1").arg(engines.size());
+        sub.summary = QStringLiteral("Search engines: %1").arg(cur.groups.size());
         out.sub = sub;
     }
     if (def->kind == Kind::Referrers) {

@@ -1,6 +1,7 @@
 #include "testing/datacentre/StatisticsStore.h"
 
 #include "testing/datacentre/AgentRules.h"
+#include "testing/datacentre/StatisticsDays.h"
 #include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/SqlStatement.h"
 #include "testing/datacentre/Store.h"
@@ -35,10 +36,12 @@ CREATE TABLE IF NOT EXISTS stat_views(
   visitor INTEGER NOT NULL, visit INTEGER NOT NULL, page_id INTEGER NOT NULL,
   page INTEGER NOT NULL, referrer INTEGER NOT NULL, phrase INTEGER NOT NULL,
   browser INTEGER NOT NULL, system INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 0,
+  visitor_num INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, time, seq)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
+  num INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
@@ -290,7 +293,16 @@ struct RecorderMemo
     QHash<QString, qint64> ids;
     QHash<QString, std::pair<qint64, qint64>> sources;
     QHash<QString, Agent> agents;
-    QHash<std::pair<qint64, qint64>, std::pair<qint64, qint64>> visitors; // (site, visitor) -> (last, visit)
+    // A visitor's latest view and visit, and its number (the sequence number
+    // of its first request: small numbers, one per visitor, for the day
+    // lists of StatisticsDays.h).
+    struct Visitor
+    {
+        qint64 last = std::numeric_limits<qint64>::min() / 2;
+        qint64 visit = 0;
+        qint64 num = 0;
+    };
+    QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -299,11 +311,11 @@ struct Recorder
     Recorder(sqlite3 *db, RecorderMemo &memo)
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
-          findVisitor(db, "SELECT last, visit FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
-          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit) VALUES(?, ?, ?, ?) "
+          findVisitor(db, "SELECT last, visit, num FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
+          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num) VALUES(?, ?, ?, ?, ?) "
                          "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
-                     "browser, system, kind) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
     {
     }
@@ -344,6 +356,21 @@ struct Recorder
         row.page = qint32(textId(page));
         row.system = qint32(agent->system);
         const qint64 seq = next++;
+        const std::pair key{v.siteId, visitor};
+        auto it = memo.visitors.find(key);
+        if (it == memo.visitors.end()) {
+            RecorderMemo::Visitor state;
+            findVisitor.bind(1, v.siteId).bind(2, visitor);
+            if (findVisitor.next()) {
+                state = {findVisitor.integer(0), findVisitor.integer(1), findVisitor.integer(2)};
+                findVisitor.next();
+            } else {
+                state.num = seq;
+                dirty.insert(key);
+            }
+            it = memo.visitors.insert(key, state);
+        }
+        row.visitorNum = it->num;
         if (robot) {
             // Recorded apart: every request its own visit, and the visitor's
             // visit of pages untouched (a browser's favicon does not keep a
@@ -353,27 +380,16 @@ struct Recorder
             row.visit = seq;
             row.browser = qint32(agent->crawler ? agent->browser : row.page);
         } else {
-            const std::pair key{v.siteId, visitor};
-            auto it = memo.visitors.find(key);
-            if (it == memo.visitors.end()) {
-                std::pair<qint64, qint64> state{std::numeric_limits<qint64>::min() / 2, 0};
-                findVisitor.bind(1, v.siteId).bind(2, visitor);
-                if (findVisitor.next()) {
-                    state = {findVisitor.integer(0), findVisitor.integer(1)};
-                    findVisitor.next();
-                }
-                it = memo.visitors.insert(key, state);
-            }
             // Less than the gap between two views joins them; views of a log
             // may come slightly out of order, so that holds on either side of
             // the visitor's latest view.
-            if (qAbs(v.time - it->first) >= kVisitGap) {
-                it->second = next++;
+            if (qAbs(v.time - it->last) >= kVisitGap) {
+                it->visit = next++;
                 row.kind |= kVisitStart;
             }
-            it->first = qMax(it->first, v.time);
+            it->last = qMax(it->last, v.time);
             dirty.insert(key);
-            row.visit = it->second;
+            row.visit = it->visit;
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
@@ -386,7 +402,7 @@ struct Recorder
         }
         insert.bind(1, v.siteId).bind(2, v.time).bind(3, seq).bind(4, visitor).bind(5, row.visit);
         insert.bind(6, v.pageId).bind(7, row.page).bind(8, row.referrer).bind(9, row.phrase);
-        insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind);
+        insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
     }
@@ -395,7 +411,8 @@ struct Recorder
     {
         for (const auto &key : std::as_const(dirty)) {
             const auto &state = memo.visitors[key];
-            putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.first).bind(4, state.second).run();
+            putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.last).bind(4, state.visit);
+            putVisitor.bind(5, state.num).run();
         }
         dirty.clear();
         setCounter(db, "next_id", next);
@@ -611,6 +628,32 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
             Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
             Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
         }
+        // Views recorded before visitors were numbered: a visitor's number is
+        // the sequence number of its first request.
+        bool hasNumbers = false;
+        for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
+            hasNumbers = hasNumbers || info.text(1) == QLatin1String("visitor_num");
+        if (!hasNumbers) {
+            bool visitorsHaveNumbers = false;
+            for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
+                visitorsHaveNumbers = visitorsHaveNumbers || info.text(1) == QLatin1String("num");
+            if (!visitorsHaveNumbers)
+                Statement(db, "ALTER TABLE stat_visitors ADD COLUMN num INTEGER NOT NULL DEFAULT 0").run();
+            Statement(db, "ALTER TABLE stat_views ADD COLUMN visitor_num INTEGER NOT NULL DEFAULT 0").run();
+            Statement(db, "CREATE TEMP TABLE visitor_firsts AS SELECT site_id, visitor, MIN(seq) AS num "
+                          "FROM stat_views GROUP BY site_id, visitor").run();
+            Statement(db, "CREATE INDEX temp.visitor_firsts_key ON visitor_firsts(site_id, visitor)").run();
+            Statement(db, "INSERT OR IGNORE INTO stat_visitors(site_id, visitor, last, visit, num) "
+                          "SELECT site_id, visitor, -4611686018427387904, 0, 0 FROM visitor_firsts").run();
+            Statement(db, "UPDATE stat_visitors SET num = (SELECT f.num FROM visitor_firsts f WHERE "
+                          "f.site_id = stat_visitors.site_id AND f.visitor = stat_visitors.visitor) "
+                          "WHERE EXISTS(SELECT 1 FROM visitor_firsts f WHERE f.site_id = stat_visitors.site_id "
+                          "AND f.visitor = stat_visitors.visitor)").run();
+            Statement(db, "UPDATE stat_views SET visitor_num = (SELECT u.num FROM stat_visitors u WHERE "
+                          "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
+            Statement(db, "DROP TABLE temp.visitor_firsts").run();
+        }
+        createDayTables(db);
         // Made here, so that reading never writes.
         cacheIdentity(db);
     });
@@ -618,15 +661,33 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 
 namespace {
 
-// Records views into the store's open transaction and the held months.
-void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo)
+// Records views into the store's open transaction and the held months, and
+// rebuilds the pre-counted days they changed (StatisticsDays.h) that have
+// ended: all of them with lastBatch, else all but the day of the latest
+// view, which the next batch of a log or history most likely goes on with
+// (a report builds a day it finds unbuilt).
+void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, bool lastBatch)
 {
     ViewCache &cache = ViewCache::instance();
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
     Recorder r(db, memo);
+    struct SiteDays
+    {
+        int bias = 0;
+        std::vector<qint64> days;
+        qint64 latest = std::numeric_limits<qint64>::min();
+    };
+    std::map<qint64, SiteDays> changed;
     for (const PageView &v : views) {
         ViewRow row = r.add(v);
+        auto site = changed.find(v.siteId);
+        if (site == changed.end()) {
+            site = changed.emplace(v.siteId, SiteDays()).first;
+            site->second.bias = siteBias(db, v.siteId);
+        }
+        daysTouchedBy(v.time, site->second.bias, site->second.days);
+        site->second.latest = std::max(site->second.latest, v.time);
         // A held month takes a view that comes last in time (a live
         // counter's); any other change of it lets it go.
         const MonthKey key{token, v.siteId, monthOf(v.time)};
@@ -646,6 +707,21 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo)
     }
     r.finish();
     cache.versions[token] = r.next;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (auto &[siteId, site] : changed) {
+        std::sort(site.days.begin(), site.days.end());
+        site.days.erase(std::unique(site.days.begin(), site.days.end()), site.days.end());
+        markDaysChanged(db, siteId, site.bias, site.days);
+        const qint64 open = siteDayOf(site.latest, site.bias);
+        std::vector<qint64> ended;
+        for (qint64 d : site.days) {
+            // A day is over once a view in it can no longer begin a visit
+            // or go on with one.
+            if ((lastBatch || d != open) && siteDayStart(d + 1, site.bias) + kVisitGap <= now)
+                ended.push_back(d);
+        }
+        buildDays(db, siteId, site.bias, ended);
+    }
 }
 
 bool isBusy(const StoreError &e)
@@ -662,7 +738,7 @@ void StatisticsStore::record(const QList<PageView> &views)
         return;
     RecorderMemo memo;
     std::lock_guard guard(ViewCache::instance().lock);
-    m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo); });
+    m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo, false); });
 }
 
 LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress)
@@ -683,14 +759,14 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     qint64 lineNo = 0;
     // Commits the batch with the line it reached; waits for a store that
     // another writer holds (a retry after a rollback starts the batch again).
-    auto commit = [&] {
+    auto commit = [&](bool last) {
         const qint64 reached = lineNo;
         QDeadlineTimer patience(120000);
         for (;;) {
             try {
                 std::lock_guard guard(ViewCache::instance().lock);
                 m_store.transaction([&](sqlite3 *db) {
-                    recordInto(db, batch, memo);
+                    recordInto(db, batch, memo, last);
                     Statement(db, "INSERT INTO stat_imports(site_id, source, line) VALUES(?, ?, ?) "
                                   "ON CONFLICT(site_id, source) DO UPDATE SET line = excluded.line")
                         .bind(1, siteId)
@@ -795,11 +871,11 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         v.visitorKey = f.host.toByteArray() + '\t' + v.userAgent.toUtf8();
         batch.append(std::move(v));
         if (batch.size() >= kBatch)
-            commit();
+            commit(false);
     }
     // The last batch, or only the line reached when nothing remained.
     if (lineNo > 0)
-        commit();
+        commit(true);
     result.views -= result.crawlers;
     result.skipped = result.notPage + result.errorStatus;
     result.seconds = double(clock.elapsed()) / 1000.0;
@@ -936,6 +1012,20 @@ void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const ViewRun 
             if (first != last)
                 fn(&*first, last - first);
         }
+    });
+}
+
+void StatisticsStore::readDays(qint64 siteId, int bias, qint64 first, qint64 end,
+                               const std::function<void(PeriodDays &)> &fn)
+{
+    bool missing = false;
+    m_store.readTransaction([&](sqlite3 *db) { missing = !unbuiltDays(db, siteId, bias, first, end).empty(); });
+    if (missing) {
+        m_store.transaction([&](sqlite3 *db) { buildDays(db, siteId, bias, unbuiltDays(db, siteId, bias, first, end)); });
+    }
+    m_store.readTransaction([&](sqlite3 *db) {
+        PeriodDays days(db, siteId, bias, first, end);
+        fn(days);
     });
 }
 

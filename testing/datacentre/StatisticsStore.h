@@ -37,6 +37,7 @@ class QIODevice;
 namespace zb::testing {
 
 class Store;
+class PeriodDays;
 
 // One page view as the counter or a log line reports it.
 struct PageView
@@ -68,6 +69,7 @@ struct ViewRow
     quint32 visitorIndex = 0;
     quint32 visitIndex = 0;
     quint8 kind = 0; // kRobotRow, kVisitStart
+    qint64 visitorNum = 0; // the visitor's number within the site (its first request's)
 };
 
 // A request recorded apart: a crawler's, or one for a file that crawlers and
@@ -143,6 +145,10 @@ public:
     // must not use it.
     using ViewRun = std::function<void(const ViewRow *rows, qsizetype count)>;
     void scan(qint64 siteId, qint64 from, qint64 to, const ViewRun &fn);
+    // Runs fn with the pre-counted days [first, end) of the site in that
+    // bias (StatisticsDays.h; day numbers of the site's time), inside one
+    // read transaction; days not built yet are built and stored first.
+    void readDays(qint64 siteId, int bias, qint64 first, qint64 end, const std::function<void(PeriodDays &)> &fn);
     // The texts of the numbers.
     QHash<qint32, QString> texts(const QList<qint32> &ids);
     // The time of the site's first view; 0 when it has none.

@@ -148,6 +148,18 @@ TEST(HostLookups, FailuresAreKeptForTheirLifetimeAndWithinTheCapacity)
     EXPECT_EQ(ask(kept, "short.test"), 11001);
     EXPECT_EQ(lookupsOf("short.test"), 2);
 
+    // Kept without end until forgotten (an audit scan's failures, for the scan).
+    HostLookups scan;
+    scan.SetResolver(stub.function());
+    scan.SetFailedLifetime(HostLookups::KeepFailures);
+    EXPECT_EQ(ask(scan, "dead.test"), 11001);
+    EXPECT_EQ(ask(scan, "dead.test"), 11001);
+    EXPECT_EQ(lookupsOf("dead.test"), 1);
+    scan.ForgetFailures();
+    EXPECT_EQ(scan.FailureCount(), 0);
+    EXPECT_EQ(ask(scan, "dead.test"), 11001);
+    EXPECT_EQ(lookupsOf("dead.test"), 2);
+
     HostLookups none;
     none.SetResolver(stub.function());
     none.SetFailedLifetime(0);

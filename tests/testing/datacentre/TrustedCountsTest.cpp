@@ -133,7 +133,7 @@ std::optional<Engine> engineOf(const QString &referrer)
     return Engine{name, q.isEmpty() ? QStringLiteral("(not provided)") : q};
 }
 
-enum class Kind { Series, Hours, Pages, Referrers, Addresses, Phrases, Engines, Browsers, Systems };
+enum class Kind { Series, Hours, Pages, Entries, Exits, Referrers, Addresses, Phrases, Engines, Browsers, Systems };
 
 struct Period
 {
@@ -161,6 +161,13 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
     QList<CountedView> sorted = c.views;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.time < b.time; });
     const QString period = QLatin1String(p.name);
+    // Visits that began in the period: their first page, and their last
+    // page in the period.
+    struct Ends
+    {
+        QString visitor, first, last;
+    };
+    QMap<qint64, Ends> ends;
     for (const CountedView &v : sorted) {
         if (v.time < from || v.time >= to)
             continue;
@@ -182,6 +189,13 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
             break;
         case Kind::Hours: keys << QStringLiteral("%1").arg(t.time().hour() + 1, 2, 10, QLatin1Char('0')); break;
         case Kind::Pages: keys << v.page; break;
+        case Kind::Entries:
+        case Kind::Exits:
+            if (v.starts)
+                ends.insert(v.visit, {v.visitor, v.page, v.page});
+            else if (ends.contains(v.visit))
+                ends[v.visit].last = v.page;
+            break;
         case Kind::Referrers:
         case Kind::Addresses: {
             const QUrl url(v.referrer);
@@ -206,6 +220,12 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
             else
                 visits[k]; // the row is there
         }
+    }
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        const QString k = kind == Kind::Entries ? it->first : it->last;
+        ++views[k];
+        visitors[k].insert(it->visitor);
+        visits[k].insert(it.key());
     }
     Expected e;
     auto value = [&](const QString &k) -> qint64 {
@@ -388,6 +408,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     };
     const ReportCase reports[] = {
         {1, Kind::Series, "Period"},       {2, Kind::Hours, "Hour"},       {10, Kind::Pages, "Page"},
+        {11, Kind::Entries, "Entry"},      {12, Kind::Exits, "Exit"},
         {20, Kind::Referrers, "Referrer"}, {20, Kind::Addresses, "Address", true},
         {21, Kind::Phrases, "Phrase"},     {21, Kind::Engines, "Engine", true},
         {30, Kind::Browsers, "Browser"},   {31, Kind::Systems, "System"},

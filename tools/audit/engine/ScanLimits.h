@@ -17,7 +17,9 @@
 //                    (the suite's one bound, zb::ftp::kDefaultMaxListingKb).
 //   FailedLookupSeconds  seconds a host name whose lookup failed is answered
 //                    as failed again without a new lookup, so that the links
-//                    to a host that does not resolve cost one lookup.
+//                    to a host that does not resolve cost one lookup; 0 (the
+//                    default): for the rest of the scan (a new scan or rescan
+//                    looks such names up again).
 
 #include "filemanager/ftp/FtpListingLimit.h"
 
@@ -32,7 +34,7 @@ struct ScanLimits
     qint32 MaxUrls = 100000;
     qint32 MaxOrphanFolders = 10000;
     qint32 MaxListingSize = zb::ftp::kDefaultMaxListingKb;
-    qint32 FailedLookupSeconds = 60;
+    qint32 FailedLookupSeconds = 0;
 
     qint64 pageBytes() const { return qint64(MaxPageSize) * 1024; }
     qint64 listingBytes() const { return qint64(MaxListingSize) * 1024; }

@@ -724,8 +724,10 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
     if (site->HostCache) {
         const zb::audit::ScanLimits limits = config ? config->Limits : zb::audit::ScanLimits();
         zb::http::HostLookups &lookups = site->HostCache->Lookups();
-        const int failedMs = static_cast<int>(
-            std::min<qint64>(qint64(limits.FailedLookupSeconds) * 1000, std::numeric_limits<int>::max()));
+        const int failedMs = limits.FailedLookupSeconds <= 0
+            ? zb::http::HostLookups::KeepFailures
+            : static_cast<int>(std::min<qint64>(qint64(limits.FailedLookupSeconds) * 1000,
+                                                std::numeric_limits<int>::max() - 1));
         if (lookups.FailedLifetime() != failedMs)
             lookups.SetFailedLifetime(failedMs);
     }

@@ -283,6 +283,7 @@ TEntity *TSite::ResetForScan(const QString &Url)
 {
     ScanState = 1;
     FLimitNotes = 0;
+    forgetFailedLookups();
     resetAnchorQueue();
     // The window lets go of its rows, the selection and the progress not yet
     // shown before the records they point to are freed.
@@ -358,6 +359,7 @@ bool TSite::FillFormsQuestionDue()
 void TSite::StartScan()
 {
     ScanDate = DosNow();
+    forgetFailedLookups();
     ElapsedSeconds = 0;
     TEntity *entity = ResetForScan(FStartUrl);
     Form->ResetFilters();
@@ -377,12 +379,21 @@ void TSite::PrepareRescan()
 {
     ScanState = 1;
     FLimitNotes = 0;
+    forgetFailedLookups();
     resetAnchorQueue();
     Modified = true;
     Form->ExecuteAction(SiteAction::ClearInterface);
     Form->ExecuteAction(SiteAction::ChangeInterface);
     if (FConfig)
         FConfig->ApplyToSite();
+}
+
+// Host names that failed to resolve are answered as failed for the rest of
+// a scan; a new scan or rescan looks them up again.
+void TSite::forgetFailedLookups()
+{
+    if (HostCache)
+        HostCache->Lookups().ForgetFailures();
 }
 
 void TSite::queueList(const QList<TEntity *> &List, bool &Queued, bool ResetFilters)

@@ -269,6 +269,7 @@ public:
 private:
     // Shows the list (then resets the filters when asked) and queues its URLs.
     void queueList(const QList<TEntity *> &List, bool &Queued, bool ResetFilters = false);
+    void forgetFailedLookups();
     // The records that Take accepts, in collection order.
     QList<TEntity *> collect(const std::function<bool(TEntity *)> &Take);
 

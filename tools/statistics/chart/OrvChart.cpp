@@ -52,6 +52,11 @@ void TOrvChart::EndUpdate()
 
 const QImage &TOrvChart::RenderToBitmap(int width, int height)
 {
+    // The picture held is the chart at that size when nothing changed since
+    // it was drawn (an export at the window's size right after an update).
+    const QSize size(std::clamp(width, 1, kMaxBitmapSide), std::clamp(height, 1, kMaxBitmapSide));
+    if (!m_locked && !m_stale && !m_bitmap.isNull() && m_bitmap.size() == size)
+        return m_bitmap;
     RenderChart(width, height);
     return m_bitmap;
 }
@@ -80,6 +85,10 @@ void TOrvChart::RenderChart(int w, int h)
     if (m_bitmap.width() != w || m_bitmap.height() != h)
         m_bitmap = QImage(w, h, QImage::Format_RGB32);
     ++m_renderCount;
+    // The gradient goes into the picture's rows (or columns) straight,
+    // before anything is painted on it.
+    if (GradientShown())
+        FillGradient(w, h);
     TChartCanvas canvas(m_bitmap);
     const TChartRect full{0, 0, w, h};
     if (!m_Fill.ShowGradient())
@@ -113,19 +122,50 @@ void TOrvChart::RenderChart(int w, int h)
         DrawLineBar(canvas, area);
 }
 
+bool TOrvChart::GradientShown() const
+{
+    const TFill &fill = m_Fill;
+    const bool pictureCovers = fill.ShowPicture() &&
+                               (fill.PictureImageStyle() == isStretch || fill.PictureImageStyle() == isTiled);
+    return fill.ShowGradient() && !pictureCovers;
+}
+
+void TOrvChart::FillGradient(int w, int h)
+{
+    // The plan's lines in their order, each a whole row or column of one
+    // colour: the pixels a one-pixel pen draws along it, the part outside
+    // the picture left out.
+    const TFill &fill = m_Fill;
+    const int width = m_bitmap.width(), height = m_bitmap.height();
+    auto *bits = reinterpret_cast<quint32 *>(m_bitmap.bits());
+    const qsizetype stride = m_bitmap.bytesPerLine() / 4;
+    for (const TGradientLine &line : GradientPlan(fill.GradientStyle(), w, h)) {
+        const quint32 pixel =
+            ToQColor(GradientColor(fill.GradientColorStart(), fill.GradientColorStop(), line.Step, line.Steps)).rgb();
+        if (line.From.y() == line.To.y()) {
+            const int y = line.From.y();
+            if (y < 0 || y >= height)
+                continue;
+            const int x0 = std::max(0, std::min(line.From.x(), line.To.x()));
+            const int x1 = std::min(width - 1, std::max(line.From.x(), line.To.x()));
+            if (x0 <= x1)
+                std::fill(bits + y * stride + x0, bits + y * stride + x1 + 1, pixel);
+        } else {
+            const int x = line.From.x();
+            if (x < 0 || x >= width)
+                continue;
+            const int y0 = std::max(0, std::min(line.From.y(), line.To.y()));
+            const int y1 = std::min(height - 1, std::max(line.From.y(), line.To.y()));
+            for (int y = y0; y <= y1; ++y)
+                bits[y * stride + x] = pixel;
+        }
+    }
+}
+
 void TOrvChart::DrawBackground(TChartCanvas &canvas, int w, int h)
 {
     const TFill &fill = m_Fill;
     const QImage &picture = fill.Picture().Graphic();
-    const bool pictureCovers = fill.ShowPicture() &&
-                               (fill.PictureImageStyle() == isStretch || fill.PictureImageStyle() == isTiled);
-    if (fill.ShowGradient() && !pictureCovers) {
-        QPainter &p = canvas.Painter();
-        for (const TGradientLine &line : GradientPlan(fill.GradientStyle(), w, h)) {
-            p.setPen(ToQColor(GradientColor(fill.GradientColorStart(), fill.GradientColorStop(), line.Step, line.Steps)));
-            p.drawLine(line.From, line.To);
-        }
-    }
     if (!fill.ShowPicture() || picture.isNull())
         return;
     switch (fill.PictureImageStyle()) {

@@ -8,7 +8,8 @@
 //   chart.Series().AddLabel("1"); ...
 //   chart.Series().AddSeries(record);
 //   chart.EndUpdate();                          // renders once, invalidates once
-//   const QImage &png = chart.RenderToBitmap(800, 600);   // export size
+//   const QImage &png = chart.RenderToBitmap(800, 600);   // export size (the picture
+//                                     // held when it has that size and nothing changed)
 //   QString hint = chart.HintAt(x, y);          // from the last render
 //
 // This is the control without its window: the window sets the client size
@@ -100,6 +101,8 @@ public:
 
 private:
     void RenderChart(int w, int h);
+    bool GradientShown() const;
+    void FillGradient(int w, int h);
     void DrawBackground(TChartCanvas &canvas, int w, int h);
     TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area);
     void DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m);

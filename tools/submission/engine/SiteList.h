@@ -13,7 +13,12 @@
 //
 // Every candidate link costs a HEAD request; one that answers 200 with an
 // HTML or text type is fetched with GET at once (its links kept for its
-// turn, so a page is fetched once). A link that answers 200 with an HTML
+// turn, so a page is fetched once). The candidates of the pages whose turns
+// come next (a page and the fetched pages after it) are asked a window at a
+// time by up to TSubmitSettings::ScanConnections clients at once, each
+// keeping its connection, and their answers are then taken in the scan's
+// order: what the scan finds, and where it ends, is what asking them one
+// after another gives. A link that answers 200 with an HTML
 // type (or whose name says HTML) is a page; pages are read for links in
 // breadth-first order. Links to another host are no pages of the site and
 // are never asked (ExtractSiteLinks leaves them out). Links
@@ -33,7 +38,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class TSubmitter;
 class TTimedHttpCli;
@@ -48,6 +55,7 @@ class TSiteList : public zb::common::ToolJob<TSiteList>
 {
 public:
     explicit TSiteList(TSubmitter *Owner);
+    ~TSiteList();
     // Param "Scan": the scan; any other text: a page path to check.
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
     void Stop();
@@ -63,7 +71,12 @@ public:
     int Requests() const { return FRequests; }
 
 private:
+    struct LinkCheck;
     void scan(TBaseThread *Thread);
+    // HEAD of a candidate link, and GET when it is HTML or text.
+    LinkCheck check(TTimedHttpCli &Client, const QString &Link);
+    // Checks of the links on up to ScanConnections clients at once.
+    void checkAll(TBaseThread *Thread, const QStringList &Links, std::vector<LinkCheck> &Out);
     void checkPage(TBaseThread *Thread, const QString &Path);
     bool stopped(TBaseThread *Thread) const { return FStopped || Stopped(Thread); }
     // GET (into Body) or HEAD of Address; the client's outcome.
@@ -75,6 +88,7 @@ private:
     std::atomic<bool> FStopped{false};
     std::mutex FClientLock;
     TTimedHttpCli *FClient = nullptr;
+    std::vector<std::unique_ptr<TTimedHttpCli>> FCheckers; // the scan's further clients
     int FPagesFound = 0;
-    int FRequests = 0;
+    std::atomic<int> FRequests{0};
 };

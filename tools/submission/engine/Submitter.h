@@ -42,6 +42,9 @@ struct TSubmitSettings
     qint64 MaxAnswerBytes = 16 << 20;  // a longer answer is cut off (aborted)
     int ScanPageCap = 10000;   // pages a site scan lists at most
     int ScanTimeLimitS = 1800; // a site scan ends after this long
+    // Candidate links of a page that a site scan asks at once, each client
+    // on a connection of its own that it keeps; 1: one after another.
+    int ScanConnections = 8;
     QString AnswersFolder() const { return SubmitterFolder + QStringLiteral("/out"); }
 };
 

@@ -164,7 +164,7 @@ TEST(Configurator, ScanLimitsAreReadWithTheSiteOptions)
         EXPECT_EQ(config.Limits.MaxUrls, 100000);
         EXPECT_EQ(config.Limits.MaxOrphanFolders, 10000);
         EXPECT_EQ(config.Limits.MaxListingSize, 16384);
-        EXPECT_EQ(config.Limits.FailedLookupSeconds, 60);
+        EXPECT_EQ(config.Limits.FailedLookupSeconds, 0); // for the whole scan
     }
     Site site;
     const auto key = Registry::currentUser().openKey(site.profileKey(), true);

@@ -335,6 +335,16 @@ TEST(Scan, ExternalHostsAreLookedUpOnceAndTheirFailureReported)
     TEntity *present = entityOf(site, other + QStringLiteral("/ext.html#present"));
     ASSERT_NE(present, nullptr);
     EXPECT_TRUE(present->SchemeBehavior().IsOk());
+
+    // The failures were kept for the scan, however long it ran; a rescan of
+    // the bad links looks each failed name up again, once.
+    EXPECT_EQ(site.HostCache->Lookups().FailedLifetime(), zb::http::HostLookups::KeepFailures);
+    scan.start(skBadOnly);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    const QHash<QString, int> again = stub.counts();
+    for (const char *name : {"gone1.test", "gone2.test"})
+        EXPECT_EQ(again.value(QLatin1String(name)), 2) << name;
+    EXPECT_EQ(entityOf(site, QStringLiteral("http://gone1.test/p7.html"))->RespCode, 11001);
 }
 
 // Links to "#" are left out by the default exclusion "*#"; anchors into a

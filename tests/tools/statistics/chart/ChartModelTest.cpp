@@ -76,6 +76,29 @@ TEST(ChartModel, AnExportSizeLeavesItsPictureUntilTheChartChanges)
     EXPECT_EQ(c.chart.RenderToBitmap(100000, -5).size(), QSize(kMaxBitmapSide, 1)) << "sizes are bounded";
 }
 
+// An export at the size of the picture just drawn is that picture; after a
+// change, or at another size, it is drawn again.
+TEST(ChartModel, AnExportAtThePicturesSizeIsNotDrawnAgain)
+{
+    CountingChart c;
+    c.chart.BeginUpdate();
+    c.FiveChanges();
+    c.chart.EndUpdate();
+    const int drawn = c.chart.RenderCount();
+    const QImage picture = c.chart.Bitmap().copy();
+    EXPECT_EQ(c.chart.RenderToBitmap(201, 121), picture);
+    EXPECT_EQ(c.chart.RenderCount(), drawn);
+    c.chart.Title().SetText(QStringLiteral("changed"));
+    EXPECT_NE(c.chart.RenderToBitmap(201, 121), picture);
+    EXPECT_EQ(c.chart.RenderCount(), drawn + 1);
+    c.chart.RenderToBitmap(300, 121);
+    EXPECT_EQ(c.chart.RenderCount(), drawn + 2);
+    c.chart.BeginUpdate();
+    c.chart.RenderToBitmap(300, 121); // while locked: drawn whatever it holds
+    EXPECT_EQ(c.chart.RenderCount(), drawn + 3);
+    c.chart.EndUpdate();
+}
+
 TEST(ChartModel, NotificationsChainFromDeepSettingsToTheChart)
 {
     TOrvChart chart;

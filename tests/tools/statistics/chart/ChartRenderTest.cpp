@@ -1,4 +1,5 @@
 #include "tools/statistics/chart/ChartDescription.h"
+#include "tools/statistics/chart/ChartLayout.h"
 #include "tools/statistics/chart/OrvChart.h"
 #include "tools/statistics/chart/OrvPanel.h"
 #include "tools/statistics/chart/PngWriter.h"
@@ -555,5 +556,42 @@ TEST(ChartGolden, RenderedChartsMatchTheKeptImages)
                 differing += rendered.pixel(x, y) != kept.pixel(x, y);
         const qint64 allowed = sameFont ? 0 : qint64(kept.width()) * kept.height() * 3 / 100;
         EXPECT_LE(differing, allowed) << name << ": " << differing << " pixels differ";
+    }
+}
+
+namespace {
+
+// The gradient as a one-pixel pen draws the plan's lines, in their order.
+QImage PaintedGradient(TGradientStyle style, TColor start, TColor stop, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    for (const TGradientLine &line : GradientPlan(style, w, h)) {
+        p.setPen(ToQColor(GradientColor(start, stop, line.Step, line.Steps)));
+        p.drawLine(line.From, line.To);
+    }
+    return image;
+}
+
+} // namespace
+
+// The background gradient, written into the picture's rows or columns, is
+// the one the pen draws, pixel for pixel, in every style and at odd sizes.
+TEST(ChartRender, TheGradientFillIsThePensGradient)
+{
+    const TGradientStyle styles[] = {gsHorizontal, gsVertical, gsHorizontalCenter, gsVerticalCenter};
+    const QSize sizes[] = {{1, 1}, {2, 3}, {97, 61}, {400, 17}, {13, 256}};
+    for (TGradientStyle style : styles) {
+        for (const QSize size : sizes) {
+            TOrvChart chart;
+            chart.Fill().SetShowGradient(true);
+            chart.Fill().SetGradientStyle(style);
+            chart.Fill().SetGradientColorStart(clNavy);
+            chart.Fill().SetGradientColorStop(clAqua);
+            const QImage got = chart.RenderToBitmap(size.width(), size.height()).copy();
+            const QImage want = PaintedGradient(style, clNavy, clAqua, size.width(), size.height());
+            EXPECT_EQ(got, want) << "style " << int(style) << ", " << size.width() << "x" << size.height();
+        }
     }
 }

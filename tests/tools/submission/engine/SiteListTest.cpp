@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QSet>
+
+#include <chrono>
+#include <thread>
+
 using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
 
@@ -128,11 +133,17 @@ TEST_F(SiteListTest, ScansBreadthFirstWithOnePagePerKey)
     EXPECT_EQ(count("GET", "/logo.png"), 0);
     EXPECT_EQ(count("GET", "/deep.html"), 1);
 
-    // A HEAD that says HTML is followed by the GET at once.
+    // A HEAD that says HTML is followed by the GET at once, on its connection.
     const auto &log = server.requests();
-    for (size_t i = 0; i + 1 < log.size(); ++i)
-        if (log[i].method == "HEAD" && log[i].path == "/About.html")
-            EXPECT_EQ(log[i + 1].method + " " + log[i + 1].path, QByteArray("GET /About.html"));
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].method != "HEAD" || log[i].path != "/About.html")
+            continue;
+        size_t next = i + 1;
+        while (next < log.size() && log[next].remotePort != log[i].remotePort)
+            ++next;
+        ASSERT_LT(next, log.size());
+        EXPECT_EQ(log[next].method + " " + log[next].path, QByteArray("GET /About.html"));
+    }
 
     // Scan type 1: only the root page is read for links; its pages are
     // fetched as they are checked, and not again.
@@ -141,6 +152,55 @@ TEST_F(SiteListTest, ScansBreadthFirstWithOnePagePerKey)
     EXPECT_EQ(count("GET", "/About.html"), 1);
     EXPECT_EQ(count("GET", "/"), 1);
     EXPECT_EQ(count("GET", "/deep.html"), 0);
+}
+
+// The links of a page are asked on several kept connections at once, and
+// the scan lists what asking them one after another lists, in that order:
+// pages, links that are no pages (a missing one, an image) and a page found
+// on two pages, each asked once.
+TEST_F(SiteListTest, LinksAskedAtOnceListWhatOneAtATimeLists)
+{
+    QByteArray root;
+    for (int i = 0; i < 40; ++i)
+        root += "<a href=\"/p" + QByteArray::number(i) + ".html\">";
+    root += "<a href=\"/gone.html\"><a href=\"/i.png\">";
+    server.setReply("/", ScriptedReply::text(root));
+    server.setReply("/gone.html", ScriptedReply::text("gone", 404));
+    ScriptedReply png = ScriptedReply::text("png");
+    png.contentType = "image/png";
+    server.setReply("/i.png", png);
+    server.setFallback([](const zb::testing::RecordedRequest &r) {
+        // A page /pN links to /qN and /qN+1, a page /qN back to the root;
+        // some answers come slower than others.
+        const QByteArray n = QByteArray::number(r.path.mid(2, r.path.indexOf('.') - 2).toInt());
+        if (n.toInt() % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (r.path.startsWith("/q"))
+            return ScriptedReply::text("<a href=\"/\">");
+        return ScriptedReply::text("<a href=\"/q" + n + ".html\"><a href=\"/q" + QByteArray::number(n.toInt() + 1)
+                                   + ".html\">");
+    });
+
+    submitter.Settings.ScanConnections = 1;
+    const QStringList one = scan(4);
+    const size_t oneRequests = server.requests().size();
+    server.clearRequests();
+    submitter.Settings.ScanConnections = 8;
+    const QStringList eight = scan(4);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(eight, one);
+    EXPECT_EQ(one.size(), 1 + 40 + 41);
+    EXPECT_EQ(server.requests().size(), oneRequests);
+    EXPECT_EQ(count("HEAD", "/gone.html"), 1);
+    EXPECT_EQ(count("GET", "/gone.html"), 0);
+    EXPECT_EQ(count("HEAD", "/q1.html"), 1);
+    EXPECT_EQ(count("GET", "/q1.html"), 1);
+    // Connections are kept: at most one per client.
+    QSet<int> ports;
+    for (const auto &r : server.requests())
+        ports.insert(r.remotePort);
+    EXPECT_LE(ports.size(), 8);
+    EXPECT_GT(ports.size(), 1);
 }
 
 TEST_F(SiteListTest, EndsAtARootThatIsMissingAtThePageCapAndWhenStopped)

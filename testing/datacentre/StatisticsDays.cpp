@@ -1,0 +1,694 @@
+#include "testing/datacentre/StatisticsDays.h"
+
+#include "testing/datacentre/SqlStatement.h"
+#include "testing/datacentre/StatisticsStore.h"
+
+#include <QtCore/QDateTime>
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace zb::testing {
+
+namespace {
+
+const char *const kDaySchema = R"sql(
+CREATE TABLE IF NOT EXISTS stat_days(
+  site_id INTEGER NOT NULL, bias INTEGER NOT NULL, day INTEGER NOT NULL,
+  PRIMARY KEY(site_id, bias, day)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS stat_day_dims(
+  site_id INTEGER NOT NULL, bias INTEGER NOT NULL, dim INTEGER NOT NULL, day INTEGER NOT NULL,
+  data BLOB NOT NULL, PRIMARY KEY(site_id, bias, dim, day));
+)sql";
+
+constexpr qint64 kVisitGap = 30 * 60;
+
+bool isPairs(DayDim dim)
+{
+    return dim == DayDim::Entries || dim == DayDim::Exits || dim == DayDim::Continued;
+}
+
+void putVarint(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.append(char(v | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+}
+
+quint64 getVarint(const uchar *&p)
+{
+    quint64 v = 0;
+    int shift = 0;
+    for (;;) {
+        const uchar b = *p++;
+        v |= quint64(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+        shift += 7;
+    }
+}
+
+// One key of a dimension while a day is built.
+struct BuildKey
+{
+    qint64 views = 0;
+    qint64 starts = 0;
+    std::vector<quint64> visitors;
+    std::vector<quint64> visits;
+};
+using BuildDim = std::map<qint64, BuildKey>;
+
+void sortUnique(std::vector<quint64> &v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// A header of three 32-bit lengths (key table, visitor lists, visit lists),
+// the key table (key, views, starts, visitor count and bytes, visit count
+// and bytes), every key's visitor list, then every key's visit list: a
+// report reads the table and only the lists it counts. Sorted lists are
+// rising differences; a pair dimension's visitors follow its visits one to
+// one, each whole.
+QByteArray encodeDim(DayDim dim, BuildDim &keys)
+{
+    QByteArray table, visitorLists, visitLists;
+    putVarint(table, keys.size());
+    for (auto &[key, k] : keys) {
+        if (isPairs(dim)) {
+            // Sorted by visit, the visitors along.
+            std::vector<std::pair<quint64, quint64>> pairs;
+            pairs.reserve(k.visits.size());
+            for (size_t i = 0; i < k.visits.size(); ++i)
+                pairs.emplace_back(k.visits[i], k.visitors[i]);
+            std::sort(pairs.begin(), pairs.end());
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                k.visits[i] = pairs[i].first;
+                k.visitors[i] = pairs[i].second;
+            }
+        } else {
+            sortUnique(k.visitors);
+            sortUnique(k.visits);
+        }
+        const qsizetype visitorsAt = visitorLists.size();
+        if (isPairs(dim)) {
+            for (quint64 v : k.visitors)
+                putVarint(visitorLists, v);
+        } else {
+            quint64 last = 0;
+            for (quint64 v : k.visitors) {
+                putVarint(visitorLists, v - last);
+                last = v;
+            }
+        }
+        const qsizetype visitsAt = visitLists.size();
+        quint64 last = 0;
+        for (quint64 v : k.visits) {
+            putVarint(visitLists, v - last);
+            last = v;
+        }
+        putVarint(table, quint64(key));
+        putVarint(table, quint64(k.views));
+        putVarint(table, quint64(k.starts));
+        putVarint(table, k.visitors.size());
+        putVarint(table, quint64(visitorLists.size() - visitorsAt));
+        putVarint(table, k.visits.size());
+        putVarint(table, quint64(visitLists.size() - visitsAt));
+    }
+    QByteArray out;
+    out.reserve(12 + table.size() + visitorLists.size() + visitLists.size());
+    for (qsizetype n : {table.size(), visitorLists.size(), visitLists.size()}) {
+        const quint32 v = quint32(n);
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    }
+    return out + table + visitorLists + visitLists;
+}
+
+// A set of numbers as bits in chunks of 65,536, made as they are first
+// used: visitor and visit numbers of one site lie in a few ranges.
+} // namespace
+
+class SparseBits
+{
+public:
+    bool insert(quint64 v)
+    {
+        quint64 *w = words(v >> 16, true) + ((v >> 6) & 1023);
+        const quint64 bit = quint64(1) << (v & 63);
+        if (*w & bit)
+            return false;
+        if (!*w)
+            m_touched.push_back(w);
+        *w |= bit;
+        ++m_count;
+        return true;
+    }
+    bool contains(quint64 v) const
+    {
+        const quint64 *w = const_cast<SparseBits *>(this)->words(v >> 16, false);
+        return w && (w[(v >> 6) & 1023] & (quint64(1) << (v & 63)));
+    }
+    qint64 size() const { return m_count; }
+    void clear()
+    {
+        for (quint64 *w : m_touched)
+            *w = 0;
+        m_touched.clear();
+        m_count = 0;
+    }
+
+private:
+    quint64 *words(quint64 chunk, bool make)
+    {
+        if (chunk == m_lastChunk && m_last)
+            return m_last;
+        auto it = m_chunks.find(chunk);
+        if (it == m_chunks.end()) {
+            if (!make)
+                return nullptr;
+            it = m_chunks.emplace(chunk, std::make_unique<quint64[]>(1024)).first;
+        }
+        m_lastChunk = chunk;
+        m_last = it->second.get();
+        return m_last;
+    }
+    std::unordered_map<quint64, std::unique_ptr<quint64[]>> m_chunks;
+    quint64 m_lastChunk = ~quint64(0);
+    quint64 *m_last = nullptr;
+    std::vector<quint64 *> m_touched;
+    qint64 m_count = 0;
+};
+
+qint64 siteDayOf(qint64 utc, int bias)
+{
+    const qint64 local = utc - qint64(bias) * 60;
+    return local >= 0 ? local / 86400 : (local - 86399) / 86400;
+}
+
+void createDayTables(sqlite3 *db)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, kDaySchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "cannot make the statistics day tables";
+        sqlite3_free(error);
+        throw StoreError(text);
+    }
+}
+
+int siteBias(sqlite3 *db, qint64 siteId)
+{
+    Statement q(db, "SELECT timezone FROM sites WHERE id = ?");
+    q.bind(1, siteId);
+    int bias = 0;
+    if (q.next()) {
+        bias = int(q.integer(0));
+        q.next();
+    }
+    return bias;
+}
+
+void daysTouchedBy(qint64 t, int bias, std::vector<qint64> &days)
+{
+    // The day before learns whether a visit of its last half hour begins
+    // here instead (a view slightly before its visit's first).
+    for (qint64 d : {siteDayOf(t - kVisitGap, bias), siteDayOf(t, bias)}) {
+        if (days.empty() || days.back() != d)
+            days.push_back(d);
+    }
+}
+
+void markDaysChanged(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &days)
+{
+    Statement others(db, "DELETE FROM stat_days WHERE site_id = ? AND bias <> ?");
+    others.bind(1, siteId).bind(2, bias).run();
+    if (others.changes() > 0)
+        Statement(db, "DELETE FROM stat_day_dims WHERE site_id = ? AND bias <> ?").bind(1, siteId).bind(2, bias).run();
+    Statement drop(db, "DELETE FROM stat_days WHERE site_id = ? AND bias = ? AND day = ?");
+    for (qint64 d : days)
+        drop.bind(1, siteId).bind(2, bias).bind(3, d).run();
+}
+
+std::vector<qint64> unbuiltDays(sqlite3 *db, qint64 siteId, int bias, qint64 first, qint64 end)
+{
+    std::vector<qint64> missing;
+    Statement q(db, "SELECT day FROM stat_days WHERE site_id = ? AND bias = ? AND day >= ? AND day < ? ORDER BY day");
+    q.bind(1, siteId).bind(2, bias).bind(3, first).bind(4, end);
+    qint64 next = first;
+    while (q.next()) {
+        const qint64 d = q.integer(0);
+        for (; next < d; ++next)
+            missing.push_back(next);
+        next = d + 1;
+    }
+    for (; next < end; ++next)
+        missing.push_back(next);
+    return missing;
+}
+
+void buildDays(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &days)
+{
+    if (days.empty())
+        return;
+    Statement rows(db, "SELECT time, visit, page_id, page, referrer, phrase, browser, system, kind, visitor_num "
+                       "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
+    Statement dropDims(db, "DELETE FROM stat_day_dims WHERE site_id = ? AND bias = ? AND dim = ? AND day = ?");
+    Statement putDim(db, "INSERT INTO stat_day_dims(site_id, bias, dim, day, data) VALUES(?, ?, ?, ?, ?)");
+    Statement built(db, "INSERT OR REPLACE INTO stat_days(site_id, bias, day) VALUES(?, ?, ?)");
+
+    struct VisitOfDay
+    {
+        quint64 visitor = 0;
+        qint64 entry = 0;
+        qint64 last = 0;
+        bool began = false;
+    };
+    for (qint64 day : days) {
+        const qint64 from = siteDayStart(day, bias), to = siteDayStart(day + 1, bias);
+        BuildDim dims[kDayDims];
+        std::unordered_map<qint64, VisitOfDay> visits;
+        std::vector<qint64> order; // visits in the order first seen
+        std::unordered_map<qint64, bool> beginsAfter;
+        auto add = [&](DayDim dim, qint64 key, qint64 visit, quint64 visitor, bool start, bool listVisit) {
+            BuildKey &k = dims[int(dim)][key];
+            ++k.views;
+            k.starts += start ? 1 : 0;
+            k.visitors.push_back(visitor);
+            if (listVisit)
+                k.visits.push_back(quint64(visit));
+        };
+        rows.bind(1, siteId).bind(2, from).bind(3, to + kVisitGap);
+        while (rows.next()) {
+            const qint64 time = rows.integer(0);
+            const qint64 visit = rows.integer(1);
+            const qint64 pageId = rows.integer(2);
+            const qint64 page = rows.integer(3), referrer = rows.integer(4), phrase = rows.integer(5);
+            const qint64 browser = rows.integer(6), system = rows.integer(7);
+            const int kind = int(rows.integer(8));
+            const quint64 visitor = quint64(rows.integer(9));
+            const bool robot = (kind & kRobotRow) != 0;
+            const bool start = (kind & kVisitStart) != 0;
+            if (time >= to) {
+                // A visit whose first view comes after the day did not go on
+                // into it from before.
+                if (!robot && start)
+                    beginsAfter[visit] = true;
+                continue;
+            }
+            if (robot) {
+                add(DayDim::Robots, browser, visit, visitor, true, false);
+                add(DayDim::RobotDay, 0, visit, visitor, true, false);
+                continue;
+            }
+            add(DayDim::Hours, (time - from) / 3600, visit, visitor, start, false);
+            BuildKey &whole = dims[int(DayDim::Day)][0];
+            ++whole.views;
+            whole.visitors.push_back(visitor);
+            if (start) {
+                ++whole.starts;
+                whole.visits.push_back(quint64(visit));
+            }
+            add(DayDim::Pages, page, visit, visitor, start, true);
+            if (browser > 0)
+                add(DayDim::Browsers, browser, visit, visitor, start, true);
+            if (system > 0)
+                add(DayDim::Systems, system, visit, visitor, start, true);
+            if (referrer > 0)
+                add(DayDim::Referrers, referrer, visit, visitor, start, true);
+            if (phrase > 0) {
+                add(DayDim::Phrases, phrase, visit, visitor, start, true);
+                add(DayDim::PhraseReferrers, referrer, visit, visitor, start, true);
+            }
+            if (pageId > 0)
+                add(DayDim::TrackedPages, pageId, visit, visitor, start, true);
+            auto [it, fresh] = visits.try_emplace(visit);
+            if (fresh) {
+                it->second.visitor = visitor;
+                order.push_back(visit);
+            }
+            if (start) {
+                it->second.began = true;
+                it->second.entry = page;
+            }
+            it->second.last = page;
+        }
+        for (qint64 visit : order) {
+            const VisitOfDay &v = visits[visit];
+            auto pair = [&](DayDim dim, qint64 key) {
+                BuildKey &k = dims[int(dim)][key];
+                ++k.views;
+                ++k.starts;
+                k.visits.push_back(quint64(visit));
+                k.visitors.push_back(v.visitor);
+            };
+            if (v.began) {
+                pair(DayDim::Entries, v.entry);
+                pair(DayDim::Exits, v.last);
+            } else if (!beginsAfter.count(visit)) {
+                pair(DayDim::Continued, v.last);
+            }
+        }
+        for (int d = 0; d < kDayDims; ++d) {
+            dropDims.bind(1, siteId).bind(2, bias).bind(3, d).bind(4, day).run();
+            if (dims[d].empty())
+                continue;
+            putDim.bind(1, siteId).bind(2, bias).bind(3, d).bind(4, day).bindBlob(5, encodeDim(DayDim(d), dims[d])).run();
+        }
+        built.bind(1, siteId).bind(2, bias).bind(3, day).run();
+    }
+}
+
+// ---- reading
+
+// Memory of its own, given back whole when freed: the lists of a large
+// period are tens of megabytes that a worker thread's heap would keep.
+class MappedBytes
+{
+public:
+    explicit MappedBytes(size_t size) : m_size(size)
+    {
+        if (size == 0)
+            return;
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<uchar *>(p);
+    }
+    ~MappedBytes()
+    {
+        if (m_data)
+            munmap(m_data, m_size);
+    }
+    MappedBytes(const MappedBytes &) = delete;
+    MappedBytes &operator=(const MappedBytes &) = delete;
+    uchar *data() { return m_data; }
+
+private:
+    uchar *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+struct PeriodDays::Loaded
+{
+    struct Key
+    {
+        qint64 key;
+        qint64 views, starts;
+        qint64 visitorCount, visitCount;
+        quint64 visitorsAt, visitorsBytes, visitsAt, visitsBytes; // within the day's areas
+        const uchar *visitors = nullptr, *visits = nullptr;
+    };
+    struct Day
+    {
+        qint64 day;
+        qint64 rowid;
+        quint32 tableBytes, visitorBytes, visitBytes;
+        std::vector<Key> keys;
+    };
+    std::vector<Day> days; // in day order
+    int parts = 0;         // the lists read: kVisitorLists, kVisitLists
+    std::vector<std::unique_ptr<MappedBytes>> areas;
+};
+
+namespace {
+
+constexpr int kVisitorLists = 1;
+constexpr int kVisitLists = 2;
+
+// Reads bytes of a row's blob (incremental blob reading: no copy of the
+// whole value in between).
+void readBlob(sqlite3 *db, sqlite3_blob *&blob, qint64 rowid, int offset, int size, uchar *into)
+{
+    const int rc = blob ? sqlite3_blob_reopen(blob, rowid)
+                        : sqlite3_blob_open(db, "main", "stat_day_dims", "data", rowid, 0, &blob);
+    if (rc != SQLITE_OK || sqlite3_blob_read(blob, into, size, offset) != SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(db));
+}
+
+} // namespace
+
+PeriodDays::PeriodDays(sqlite3 *db, qint64 siteId, int bias, qint64 first, qint64 end)
+    : m_db(db), m_site(siteId), m_bias(bias), m_first(first), m_end(end)
+{
+    m_loaded.resize(kDayDims);
+}
+
+PeriodDays::~PeriodDays() = default;
+
+const PeriodDays::Loaded &PeriodDays::load(DayDim dim, int parts)
+{
+    std::unique_ptr<Loaded> &slot = m_loaded[size_t(dim)];
+    sqlite3_blob *blob = nullptr;
+    struct Close
+    {
+        sqlite3_blob *&blob;
+        ~Close()
+        {
+            if (blob)
+                sqlite3_blob_close(blob);
+        }
+    } close{blob};
+    if (!slot) {
+        slot = std::make_unique<Loaded>();
+        Statement q(m_db, "SELECT rowid, day FROM stat_day_dims WHERE site_id = ? AND bias = ? AND dim = ? "
+                          "AND day >= ? AND day < ? ORDER BY day");
+        q.bind(1, m_site).bind(2, m_bias).bind(3, int(dim)).bind(4, m_first).bind(5, m_end);
+        while (q.next()) {
+            Loaded::Day d;
+            d.rowid = q.integer(0);
+            d.day = q.integer(1);
+            slot->days.push_back(std::move(d));
+        }
+        // The key tables.
+        QByteArray table;
+        for (Loaded::Day &d : slot->days) {
+            uchar header[12];
+            readBlob(m_db, blob, d.rowid, 0, 12, header);
+            auto u32 = [&](int at) {
+                return quint32(header[at]) | quint32(header[at + 1]) << 8 | quint32(header[at + 2]) << 16
+                    | quint32(header[at + 3]) << 24;
+            };
+            d.tableBytes = u32(0);
+            d.visitorBytes = u32(4);
+            d.visitBytes = u32(8);
+            table.resize(qsizetype(d.tableBytes));
+            readBlob(m_db, blob, d.rowid, 12, int(d.tableBytes), reinterpret_cast<uchar *>(table.data()));
+            const uchar *p = reinterpret_cast<const uchar *>(table.constData());
+            const quint64 n = getVarint(p);
+            d.keys.resize(n);
+            quint64 visitorsAt = 0, visitsAt = 0;
+            for (quint64 i = 0; i < n; ++i) {
+                Loaded::Key &k = d.keys[i];
+                k.key = qint64(getVarint(p));
+                k.views = qint64(getVarint(p));
+                k.starts = qint64(getVarint(p));
+                k.visitorCount = qint64(getVarint(p));
+                k.visitorsBytes = getVarint(p);
+                k.visitCount = qint64(getVarint(p));
+                k.visitsBytes = getVarint(p);
+                k.visitorsAt = visitorsAt;
+                k.visitsAt = visitsAt;
+                visitorsAt += k.visitorsBytes;
+                visitsAt += k.visitsBytes;
+            }
+        }
+    }
+    // The lists asked for that are not read yet, each kind in one area.
+    for (int part : {kVisitorLists, kVisitLists}) {
+        if (!(parts & part) || (slot->parts & part))
+            continue;
+        size_t total = 0;
+        for (const Loaded::Day &d : slot->days)
+            total += part == kVisitorLists ? d.visitorBytes : d.visitBytes;
+        auto area = std::make_unique<MappedBytes>(total);
+        uchar *at = area->data();
+        for (Loaded::Day &d : slot->days) {
+            const quint32 bytes = part == kVisitorLists ? d.visitorBytes : d.visitBytes;
+            const int offset = int(12 + d.tableBytes + (part == kVisitorLists ? 0 : d.visitorBytes));
+            if (bytes > 0)
+                readBlob(m_db, blob, d.rowid, offset, int(bytes), at);
+            for (Loaded::Key &k : d.keys) {
+                if (part == kVisitorLists)
+                    k.visitors = at + k.visitorsAt;
+                else
+                    k.visits = at + k.visitsAt;
+            }
+            at += bytes;
+        }
+        slot->areas.push_back(std::move(area));
+        slot->parts |= part;
+    }
+    return *slot;
+}
+
+namespace {
+
+template <typename Fn>
+void forEachSorted(const uchar *p, qint64 count, Fn fn)
+{
+    quint64 v = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        v += getVarint(p);
+        fn(v);
+    }
+}
+
+template <typename Fn>
+void forEachPlain(const uchar *p, qint64 count, Fn fn)
+{
+    for (qint64 i = 0; i < count; ++i)
+        fn(getVarint(p));
+}
+
+} // namespace
+
+const SparseBits &PeriodDays::started()
+{
+    if (!m_started) {
+        m_started = std::make_unique<SparseBits>();
+        for (const Loaded::Day &d : load(DayDim::Day, kVisitLists).days) {
+            for (const Loaded::Key &k : d.keys)
+                forEachSorted(k.visits, k.visitCount, [&](quint64 v) { m_started->insert(v); });
+        }
+    }
+    return *m_started;
+}
+
+RowCount PeriodDays::totals(bool robots)
+{
+    const Loaded &l = load(robots ? DayDim::RobotDay : DayDim::Day, kVisitorLists);
+    RowCount c;
+    SparseBits visitors;
+    for (const Loaded::Day &d : l.days) {
+        for (const Loaded::Key &k : d.keys) {
+            c.views += k.views;
+            c.visits += k.starts;
+            forEachSorted(k.visitors, k.visitorCount, [&](quint64 v) { visitors.insert(v); });
+        }
+    }
+    c.visitors = visitors.size();
+    return c;
+}
+
+std::vector<qint64> PeriodDays::keys(DayDim dim)
+{
+    std::vector<qint64> out;
+    for (const Loaded::Day &d : load(dim, 0).days) {
+        for (const Loaded::Key &k : d.keys)
+            out.push_back(k.key);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+RowCounts PeriodDays::count(DayDim dim, Need need, const RowsOf &rowsOf)
+{
+    // Time rows count the visits that began in them; list rows the visits
+    // of the period's that viewed them.
+    const bool listVisits = dim != DayDim::Hours && dim != DayDim::Day && dim != DayDim::Robots
+        && dim != DayDim::RobotDay;
+    const SparseBits *begun = need == NeedVisits && listVisits ? &started() : nullptr;
+    const Loaded &l = load(dim, need == NeedVisitors ? kVisitorLists : begun ? kVisitLists : 0);
+    // The keys of every day by row, then each row's lists into one set.
+    std::unordered_map<qint64, std::vector<const Loaded::Key *>> byRow;
+    QVarLengthArray<qint64, 4> rows;
+    for (const Loaded::Day &d : l.days) {
+        for (const Loaded::Key &k : d.keys) {
+            rows.clear();
+            rowsOf(d.day, k.key, rows);
+            for (qint64 r : rows)
+                byRow[r].push_back(&k);
+        }
+    }
+    RowCounts out;
+    SparseBits seen;
+    for (const auto &[row, keys] : byRow) {
+        RowCount &c = out[row];
+        for (const Loaded::Key *k : keys) {
+            c.views += k->views;
+            if (need == NeedVisitors)
+                forEachSorted(k->visitors, k->visitorCount, [&](quint64 v) { seen.insert(v); });
+            else if (need == NeedVisits && begun)
+                forEachSorted(k->visits, k->visitCount, [&](quint64 v) {
+                    if (begun->contains(v))
+                        seen.insert(v);
+                });
+            else
+                c.visits += k->starts;
+        }
+        if (need == NeedVisitors)
+            c.visitors = seen.size();
+        else if (begun)
+            c.visits = seen.size();
+        seen.clear();
+    }
+    return out;
+}
+
+RowCounts PeriodDays::ends(DayDim dim, Need need)
+{
+    // A visit's last page of the period: that of the last day it reached
+    // (visits that began before the period are none of its own).
+    std::unordered_map<quint64, std::pair<qint64, quint64>> moved; // visit -> (page, visitor)
+    if (dim == DayDim::Exits) {
+        const SparseBits &begun = started();
+        for (const Loaded::Day &d : load(DayDim::Continued, kVisitorLists | kVisitLists).days) {
+            for (const Loaded::Key &k : d.keys) {
+                const uchar *visitors = k.visitors;
+                forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
+                    const quint64 visitor = getVarint(visitors);
+                    if (begun.contains(visit))
+                        moved[visit] = {k.key, visitor};
+                });
+            }
+        }
+    }
+    std::unordered_map<qint64, std::vector<quint64>> movedTo; // page -> visitors of the visits moved there
+    for (const auto &[visit, to] : moved)
+        movedTo[to.first].push_back(to.second);
+    const Loaded &l = load(dim, kVisitorLists | kVisitLists);
+    std::unordered_map<qint64, std::vector<const Loaded::Key *>> byRow;
+    for (const Loaded::Day &d : l.days) {
+        for (const Loaded::Key &k : d.keys)
+            byRow[k.key].push_back(&k);
+    }
+    for (const auto &[row, visitors] : movedTo)
+        byRow[row];
+    RowCounts out;
+    SparseBits seen;
+    for (const auto &[row, keys] : byRow) {
+        RowCount c;
+        for (const Loaded::Key *k : keys) {
+            const uchar *visitors = k->visitors;
+            forEachSorted(k->visits, k->visitCount, [&](quint64 visit) {
+                const quint64 visitor = getVarint(visitors);
+                if (!moved.empty() && moved.count(visit))
+                    return;
+                ++c.views;
+                if (need == NeedVisitors)
+                    seen.insert(visitor);
+            });
+        }
+        if (const auto it = movedTo.find(row); it != movedTo.end()) {
+            for (quint64 visitor : it->second) {
+                ++c.views;
+                if (need == NeedVisitors)
+                    seen.insert(visitor);
+            }
+        }
+        c.visits = c.views;
+        c.visitors = seen.size();
+        seen.clear();
+        if (c.views > 0)
+            out.emplace(row, c);
+    }
+    return out;
+}
+
+} // namespace zb::testing
