@@ -4,6 +4,7 @@
 // An object that needs another service object (the debug log, the undo
 // handler of a log record) asks for the running object of its class and else
 // creates one, so a registered instance would be shared.
+#include "updater/service/KalumetDispatch.h"
 #include "updater/kalumet/KalumetDialogs.h"
 
 #include "updater/service/Kalumet_TLB.h"
@@ -96,9 +97,18 @@ UndoResolver comResolver()
 // The shape every class shares: the dual interface, one connection point with
 // at most one sink, and the sink kept as the class's events interface.
 template<typename Self, typename Interface, typename Events>
-class ServiceObject : public zb::com::ComObject<Self, Interface, zb::com::IConnectionPointContainer>
+class ServiceObject : public zb::com::ComObject<Self, Interface, zb::com::IConnectionPointContainer, IDispatch>
 {
 public:
+    // Its members by name, with the interface's own dispids.
+    HRESULT GetIDsOfNames(const QStringList &names, QList<qint32> *dispids) override
+    {
+        return tlb::dispatchTable<Interface>().GetIDsOfNames(names, dispids);
+    }
+    HRESULT Invoke(qint32 dispid, QVariantList &args, QVariant *result) override
+    {
+        return tlb::dispatchTable<Interface>().Invoke(*static_cast<Interface *>(this), dispid, args, result);
+    }
     HRESULT EnumConnectionPoints(QList<ComPtr<zb::com::IConnectionPoint>> *out) override
     {
         return m_points.enumerate(out);
