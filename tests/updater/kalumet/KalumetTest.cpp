@@ -2,6 +2,7 @@
 // zbregsvr, its objects created by class identifier.
 #include "updater/service/Kalumet_TLB.h"
 #include "platform/com/Dispatch.h"
+#include "platform/text/ProfileFile.h"
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServer.h"
@@ -369,4 +370,32 @@ TEST_F(Kalumet, MembersCalledByNameReachTheRightMember)
     EXPECT_EQ(callByName(*macro, "GetMacro", {}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(callByName(*macro, "GetMacro", {42}), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(callByName(*backup, "RestoreString", {QStringLiteral("not a guid")}), DISP_E_TYPEMISMATCH);
+}
+
+// The module's type library is a resource of its own: the registration wrote
+// each interface's key from it, and every member it lists by name and dispid
+// is what the object's IDispatch answers.
+TEST_F(Kalumet, TheTypeLibraryResourceNamesTheMembersTheObjectsAnswer)
+{
+    (void)dispatchOf(CLASS_UMacro); // the module is loaded: its resource is there
+    QFile f(QStringLiteral(":/kalumet/Kalumet.tlb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    zb::platform::ProfileFile library;
+    library.LoadFromText(QString::fromUtf8(f.readAll()));
+    EXPECT_EQ(library.ReadString("Kalumet", "Version", {}), "1.1");
+    const auto classes = zb::platform::Registry::classesRoot();
+    for (const auto &c : kDispids) {
+        SCOPED_TRACE(c.name);
+        const QString coclass = QString::fromLatin1(c.name), iface = u'I' + coclass;
+        EXPECT_EQ(library.ReadString(coclass, "CLSID", {}), c.clsid.toString(QUuid::WithBraces).toUpper());
+        EXPECT_EQ(library.ReadString(coclass, "HelpString", {}), coclass + " Object");
+        const QString iid = library.ReadString(iface, "IID", {});
+        EXPECT_EQ(classes.openKey("Interface\\" + iid).readString(QString()), iface);
+        EXPECT_EQ(classes.openKey("Interface\\" + iid + "\\TypeLib").readString(QString()),
+                  "{A25E72F3-83A7-4492-8081-EAF40B7908AA}");
+        QStringList expected;
+        for (const auto &[member, dispid] : c.members)
+            expected << QStringLiteral("%1:%2").arg(QLatin1String(member)).arg(dispid);
+        EXPECT_EQ(library.ReadString(iface, "Members", {}).split(u','), expected);
+    }
 }
