@@ -1,5 +1,6 @@
 #include "host/core/uLogOut.h"
 
+#include "host/core/CommandLine.h"
 #include "host/core/ExceptionTracking.h"
 #include "host/core/SystemInfo.h"
 #include "platform/core/CorePath.h"
@@ -10,6 +11,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QMutex>
+
+#include <typeinfo>
 #include <QtCore/QSaveFile>
 
 #include <atomic>
@@ -276,6 +279,39 @@ void SetActiveControlProvider(std::function<TActiveControlChain()> provider)
 {
     QMutexLocker lock(&g_configMutex);
     g_activeControlProvider = std::move(provider);
+}
+
+void ModuleAppException(std::exception_ptr e)
+{
+    if (LogexFlag() || !e)
+        return;
+    QString record;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        record = QStringLiteral("Class: %1. Msg: %2")
+                     .arg(demangledTypeName(typeid(x).name()), QString::fromUtf8(x.what()));
+    } catch (...) {
+        record = QStringLiteral("Class: unknown. Msg: ");
+    }
+    LogException(record, lfAll);
+}
+
+TModuleExceptionLog::TModuleExceptionLog(const QStringList &arguments)
+{
+    const QStringList line = arguments.isEmpty() ? QCoreApplication::arguments() : arguments;
+    SetLogexFlag(FindCmdLineSwitch(QStringLiteral("logex"), line.mid(1)));
+    SetExceptionHandler(&ModuleAppException);
+    InstallExceptionLog();
+}
+
+TModuleExceptionLog::~TModuleExceptionLog()
+{
+    // The module is unloaded next: its run's handler and flag must not stay
+    // the program's (the removal drops the handler only when the flag is off).
+    SetLogexFlag(false);
+    RemoveExceptionLog();
+    SetExceptionHandler(nullptr);
 }
 
 } // namespace zb::host

@@ -22,6 +22,7 @@
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <exception>
 #include <functional>
@@ -63,6 +64,26 @@ void SetExceptionLogFileName(const QString &fileName);
 // (class name, object name) pairs; supplied by the widget side.
 using TActiveControlChain = QList<QPair<QString, QString>>;
 void SetActiveControlProvider(std::function<TActiveControlChain()> provider);
+
+// For a module loaded into another program (the update engines): the
+// application's handler that adds one record "Class: <class>. Msg:
+// <message>" with all its parts, unless extended logging ("logex") is on
+// (that logs every raised exception itself).
+void ModuleAppException(std::exception_ptr e);
+
+// The exception log while such a module runs: the "logex" switch of the
+// process's command line (arguments: the program and its arguments; the
+// process's own when empty), ModuleAppException as the application's
+// handler, the log installed; all removed again when the object ends, so
+// that nothing of the module stays behind once it is unloaded.
+class TModuleExceptionLog
+{
+public:
+    explicit TModuleExceptionLog(const QStringList &arguments = {});
+    ~TModuleExceptionLog();
+    TModuleExceptionLog(const TModuleExceptionLog &) = delete;
+    TModuleExceptionLog &operator=(const TModuleExceptionLog &) = delete;
+};
 
 // Escapes a text for an attribute value of the log (also used by tests).
 QString EscapeLogValue(const QString &text);

@@ -30,9 +30,30 @@ void ProfileFile::indexLine(Section &S, int Line)
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (eq < 0)
         return;
-    const QString key = fold(text.left(eq));
-    if (!S.KeyLine.contains(key))
-        S.KeyLine.insert(key, Line);
+    S.add(fold(text.left(eq)), Line);
+}
+
+int ProfileFile::Section::find(const QString &FoldedKey) const
+{
+    if (Keys.size() > SmallSection)
+        return KeyLine.value(FoldedKey, -1);
+    for (const auto &[key, line] : Keys)
+        if (key == FoldedKey)
+            return line;
+    return -1;
+}
+
+void ProfileFile::Section::add(const QString &FoldedKey, int Line)
+{
+    if (find(FoldedKey) >= 0)
+        return;
+    Keys.emplace_back(FoldedKey, Line);
+    if (Keys.size() == SmallSection + 1) {
+        for (const auto &[key, line] : Keys)
+            KeyLine.insert(key, line);
+    } else if (Keys.size() > SmallSection + 1) {
+        KeyLine.insert(FoldedKey, Line);
+    }
 }
 
 void ProfileFile::LoadFromText(const QString &Text)
@@ -118,10 +139,10 @@ std::optional<QString> ProfileFile::ReadValue(const QString &SectionName, const 
     if (sec == FSectionIndex.constEnd())
         return std::nullopt;
     const Section &s = FSections[size_t(*sec)];
-    const auto line = s.KeyLine.constFind(fold(Key));
-    if (line == s.KeyLine.constEnd())
+    const int line = s.find(fold(Key));
+    if (line < 0)
         return std::nullopt;
-    const QString &text = s.Lines.at(*line);
+    const QString &text = s.Lines.at(line);
     return cleanValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
 }
 
@@ -155,6 +176,21 @@ QStringList ProfileFile::Sections() const
     return out;
 }
 
+QHash<QString, QString> ProfileFile::SectionValues(const QString &SectionName) const
+{
+    QHash<QString, QString> out;
+    const auto sec = FSectionIndex.constFind(fold(SectionName));
+    if (sec == FSectionIndex.constEnd())
+        return out;
+    const Section &s = FSections[size_t(*sec)];
+    out.reserve(qsizetype(s.Keys.size()));
+    for (const auto &[key, line] : s.Keys) {
+        const QString &text = s.Lines.at(line);
+        out.insert(key, cleanValue(text.mid(text.indexOf(QLatin1Char('=')) + 1)));
+    }
+    return out;
+}
+
 bool ProfileFile::ReadBool(const QString &SectionName, const QString &Key, bool Default) const
 {
     return ReadInteger(SectionName, Key, Default ? 1 : 0) != 0;
@@ -175,9 +211,9 @@ void ProfileFile::WriteString(const QString &SectionName, const QString &Key, co
         FSections.push_back(std::move(s));
     }
     Section &s = FSections[size_t(*sec)];
-    const auto at = s.KeyLine.constFind(fold(Key));
-    if (at != s.KeyLine.constEnd()) {
-        s.Lines[*at] = line;
+    const int at = s.find(fold(Key));
+    if (at >= 0) {
+        s.Lines[at] = line;
         return;
     }
     // After the section's last line that is not blank: no key line follows it.
@@ -185,7 +221,7 @@ void ProfileFile::WriteString(const QString &SectionName, const QString &Key, co
     while (pos > 0 && s.Lines.at(pos - 1).trimmed().isEmpty())
         --pos;
     s.Lines.insert(pos, line);
-    s.KeyLine.insert(fold(Key), int(pos));
+    s.add(fold(Key), int(pos));
 }
 
 void ProfileFile::WriteInteger(const QString &SectionName, const QString &Key, int Value)

@@ -21,6 +21,7 @@
 #include <QtCore/QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zb::platform {
@@ -49,13 +50,26 @@ public:
     bool ValueExists(const QString &Section, const QString &Key) const { return ReadValue(Section, Key).has_value(); }
     // The section names in file order, each name once (its first spelling).
     QStringList Sections() const;
+    // Every key of a section with its value as ReadString reads it, keys
+    // folded (trimmed, case folded), the first of duplicates; for readers
+    // that look up many keys of many sections (one pass per section instead
+    // of a lookup per key).
+    QHash<QString, QString> SectionValues(const QString &Section) const;
 
 private:
     struct Section
     {
         QString Name;
         QStringList Lines;            // every line of the section as it stands
-        QHash<QString, int> KeyLine;  // folded key -> its first line
+        // Folded key -> its first line, in file order. Most sections hold a
+        // few keys: a list searched in place, and a hash beside it only
+        // past SmallSection keys (a file of a million sections holds no
+        // million hashes).
+        std::vector<std::pair<QString, int>> Keys;
+        QHash<QString, int> KeyLine;
+        static constexpr size_t SmallSection = 16;
+        int find(const QString &FoldedKey) const;  // -1 when absent
+        void add(const QString &FoldedKey, int Line);  // unless present
     };
     static QString fold(const QString &Name) { return Name.trimmed().toCaseFolded(); }
     void indexLine(Section &S, int Line);

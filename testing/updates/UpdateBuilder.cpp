@@ -283,9 +283,11 @@ QString CopyWithNewerVersion(const QString &from, const QString &to)
     return QString::fromLatin1(version);
 }
 
-UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision)
+UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision,
+                          const QString &extraSections)
 {
     UpdateSpec spec;
+    spec.extraSections = extraSections;
     spec.oldDir = oldDir;
     spec.newDir = newDir;
     spec.outDir = outDir;

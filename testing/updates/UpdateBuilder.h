@@ -56,8 +56,9 @@ UpdateSummary MakeUpdate(const UpdateSpec &spec);
 
 // The update from oldDir to newDir as revision "Revision <revision>" in
 // outDir, signed with the test key, with the "revision" file an update server
-// reads beside it.
-UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision);
+// reads beside it; extraSections are appended to the list before it is signed.
+UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision,
+                          const QString &extraSections = {});
 
 // One file as a compressed package (u32 blocks, u32 permission bits, the
 // creation, last-access and last-write file times, then {u32 size, zlib

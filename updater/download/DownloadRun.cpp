@@ -6,9 +6,11 @@
 #include "platform/text/ProfileFile.h"
 #include "shared/http/SocketErrors.h"
 #include "shared/http/uHTTP.h"
+#include "shared/zbcommon/StreamSearch.h"
 #include "updater/common/UpdateSignature.h"
 #include "updater/service/CrashPoint.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -63,6 +65,18 @@ qint64 parseNumber(const QString &text, int base)
     return ok ? v : -1;
 }
 
+// Where text first occurs in the reply at or after from (the shared stream
+// searcher over the reply's bytes); -1 when it does not.
+qint64 findInReply(const QByteArray &reply, const QByteArray &text, qint64 from = 0)
+{
+    QBuffer stream;
+    stream.setData(reply);
+    if (!stream.open(QIODevice::ReadOnly) || !stream.seek(from))
+        return -1;
+    TStreamSearch search(&stream);
+    return search.FindNext(text) ? search.FoundPos() : -1;
+}
+
 } // namespace
 
 const std::array<TSelfUpdateComponent, 3> &SelfUpdateComponents()
@@ -89,7 +103,7 @@ QString ListRequestUrl(const QString &base, int revision, std::uint32_t listCrc,
 
 QString ReplyValue(const QByteArray &reply, const QString &name)
 {
-    const qsizetype marker = reply.indexOf(ListMarkerBegin.toLatin1());
+    const qint64 marker = findInReply(reply, ListMarkerBegin.toLatin1());
     const QString text = QString::fromLatin1(marker < 0 ? reply : reply.left(marker));
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -123,11 +137,11 @@ qint64 ParseRevision(const QString &text)
 bool ExtractListData(const QByteArray &reply, QByteArray &data)
 {
     const QByteArray begin = ListMarkerBegin.toLatin1() + "\r\n";
-    const qsizetype from = reply.indexOf(begin);
+    const qint64 from = findInReply(reply, begin);
     if (from < 0)
         return false;
-    const qsizetype start = from + begin.size();
-    const qsizetype end = reply.indexOf(ListMarkerEnd.toLatin1(), start);
+    const qint64 start = from + begin.size();
+    const qint64 end = findInReply(reply, ListMarkerEnd.toLatin1(), start);
     if (end < 0)
         return false;
     data = reply.mid(start, end - start);

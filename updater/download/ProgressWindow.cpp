@@ -3,6 +3,7 @@
 #include "shared/webview/WebProfile.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -211,7 +212,31 @@ void TfrmProgress::closeEvent(QCloseEvent *event)
     }
     if (m_tray)
         m_tray->hide();
+    // The information page's browser ends its load, stops, and is waited
+    // for again before the window goes.
+    if (m_info) {
+        waitInfoReady();
+        m_info->stop();
+        waitInfoReady();
+    }
     QWidget::closeEvent(event);
+}
+
+void TfrmProgress::waitInfoReady()
+{
+    if (!m_info || !m_info->page() || !m_info->page()->isLoading())
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_info->page(), &QWebEnginePage::loadingChanged, &loop, [&] {
+        if (!m_info->page()->isLoading())
+            loop.quit();
+    });
+    limit.start(InfoWaitMs);
+    if (m_info->page()->isLoading())
+        loop.exec();
 }
 
 void TfrmProgress::changeEvent(QEvent *event)
@@ -259,18 +284,30 @@ void TfrmProgress::applyProperty(const QString &component, const QString &proper
     QWidget *target = component == objectName() ? this : findChild<QWidget *>(component);
     if (!target)
         return;  // a change for a control the window does not have is dropped
+    // Set, then read back: a value that did not hold sounds the default beep.
+    bool held = true;
     if (property == QLatin1String("Caption")) {
-        if (auto *l = qobject_cast<QLabel *>(target))
+        if (auto *l = qobject_cast<QLabel *>(target)) {
             l->setText(value.toString());
+            held = l->text() == value.toString();
+        }
     } else if (property == QLatin1String("Position")) {
-        if (auto *g = qobject_cast<QProgressBar *>(target))
+        if (auto *g = qobject_cast<QProgressBar *>(target)) {
             g->setValue(value.toInt());
+            held = g->value() == value.toInt();
+        }
     } else if (property == QLatin1String("Visible")) {
         target->setVisible(value.toBool());
+        held = target->isHidden() != value.toBool();
         if (target == Animate)
             Label1->setVisible(!value.toBool());
     } else if (property == QLatin1String("Enabled")) {
         target->setEnabled(value.toBool());
+        held = target->isEnabled() == value.toBool();
+    }
+    if (!held) {
+        ++m_beeps;
+        QApplication::beep();
     }
 }
 
@@ -303,11 +340,29 @@ void TfrmProgress::ShowTotalPanel(bool visible)
 
 void TfrmProgress::showInfoPageHere(const QString &url)
 {
-    if (!m_info) {
-        // The first page widens the window once, to the left.
+    const bool created = !m_info;
+    if (m_info) {
+        m_info->stop();
+        waitInfoReady();
+    } else {
         m_info = new QWebEngineView(this);
         m_info->setObjectName(QStringLiteral("WB"));
         m_info->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), m_info));
+    }
+    // A blank page first, loaded whole, so that the page asked for starts
+    // from an empty one (a later page never shows over the earlier one).
+    {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(m_info, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+        m_info->setUrl(QUrl(QStringLiteral("about:blank")));
+        limit.start(InfoWaitMs);
+        loop.exec();
+    }
+    if (created) {
+        // The first page widens the window once, to the left.
         static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_info, 1);
         static_cast<QHBoxLayout *>(layout())->takeAt(1);  // the stretch gives way to the page
         const int screenWidth = screen() ? screen()->availableGeometry().width() : 2 * width();

@@ -42,6 +42,11 @@ public:
 
     // Asks "Do you realy want to cancel this update ?"; on Yes stops the run.
     void acAbortExecute();
+    // Property changes whose value did not hold (read back different): each
+    // sounded the default beep.
+    int Beeps() const { return m_beeps; }
+    // The information page's browser, null before the first page.
+    QWebEngineView *InfoBrowser() const { return m_info; }
 
 signals:
     void finished();
@@ -56,6 +61,11 @@ private:
     void loaderEnded(qint32 code);
     void setFileProgressHere(int percent);
     void showInfoPageHere(const QString &url);
+    // Until the information page's browser has ended its load (at most
+    // InfoWaitMs: a page that never ends must not hold the window), the
+    // window's events processed meanwhile.
+    void waitInfoReady();
+    static constexpr int InfoWaitMs = 10000;
     // Runs f on the window's thread and waits for it (at once when already there).
     void onWindowThread(const std::function<void()> &f);
 
@@ -72,6 +82,7 @@ private:
     QLabel *lbTotal, *lbPercentTotal, *lbTotalRemainingTime, *lbTotalElapsedTime, *lbTotalSize, *lbTotalFiles;
     QSystemTrayIcon *m_tray = nullptr;
     QWebEngineView *m_info = nullptr;
+    int m_beeps = 0;
 };
 
 } // namespace zb::updater

@@ -5,6 +5,7 @@
 
 #include "updater/download/ProgressWindow.h"
 
+#include "host/core/uLogOut.h"
 #include "platform/com/ComModule.h"
 
 #include <QtCore/QDir>
@@ -41,6 +42,9 @@ extern "C" ZB_COM_EXPORT qint32 InitUpdateNet()
         static char *argv[] = {name, nullptr};
         own = std::make_unique<QApplication>(argc, argv);
     }
+    // The exception log while the run lasts: "logex" from the launcher's
+    // command line; without it one record per exception that ends the run.
+    zb::host::TModuleExceptionLog exceptionLog;
     try {
         TUpdaterSettings settings;
         QDir().mkpath(settings.CoreFolder() + QStringLiteral("/Updates/Log"));
@@ -52,7 +56,10 @@ extern "C" ZB_COM_EXPORT qint32 InitUpdateNet()
         window.show();
         loop.exec();
         return window.Result();
-    } catch (const std::exception &) {
+    } catch (...) {
+        // Logged, not shown: the launcher tells the user that the download failed.
+        if (auto handler = zb::host::ApplicationExceptionHandler())
+            handler(std::current_exception());
         return dlFailed;
     }
 }

@@ -3,6 +3,7 @@
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UpdateError.h"
 
+#include "platform/text/Format.h"
 #include "platform/text/ProfileFile.h"
 #include "platform/text/StringList.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zb::updater {
 
@@ -313,45 +315,73 @@ QList<TUPBasicAction> ParseUpdateList(const zb::platform::ProfileFile &list, con
         info->debug = list.ReadInteger(kRevisionSection, QStringLiteral("debug"), 0) != 0;
     }
     QList<TUPBasicAction> packages;
+    // One pass over each section's keys: a list of a million sections reads
+    // each key once instead of looking up two hundred names per section.
+    const QString updatePrefix = QStringLiteral("update_"), restorePrefix = QStringLiteral("restore_");
     for (const QString &name : list.Sections()) {
         if (name.compare(kRevisionSection, Qt::CaseInsensitive) == 0)
             continue;
-        if (!MatchOSName(system, list.ReadString(name, QStringLiteral("OS"), {}))
-            || !MatchOSVersion(system, list.ReadString(name, QStringLiteral("OSIncludeVersion"), {}),
-                               list.ReadString(name, QStringLiteral("OSExcludeVersion"), {})))
+        const QHash<QString, QString> values = list.SectionValues(name);
+        const auto value = [&](const char *key) { return values.value(QLatin1String(key)); };
+        if (!MatchOSName(system, value("os"))
+            || !MatchOSVersion(system, value("osincludeversion"), value("osexcludeversion")))
             continue;
+        const auto integer = [&](const char *key) {
+            const auto it = values.constFind(QLatin1String(key));
+            return it == values.constEnd() ? 0 : zb::platform::strToIntDef(*it, 0);
+        };
         TUPBasicAction p;
         p.Name = name;
-        p.URL = list.ReadString(name, QStringLiteral("URL"), {});
-        p.PACK = list.ReadInteger(name, QStringLiteral("PACK"), 0);
-        p.PRIO = list.ReadInteger(name, QStringLiteral("PRIO"), 0);
-        p.UPDATE_MSG = list.ReadString(name, QStringLiteral("UPDATE_MSG"), {});
-        p.PATH = list.ReadString(name, QStringLiteral("PATH"), {});
-        p.TIMESTAMP = list.ReadInt64(name, QStringLiteral("TIMESTAMP"), 0);
-        p.UPDATE = list.ReadString(name, QStringLiteral("UPDATE"), {});
-        p.RESTORE = list.ReadString(name, QStringLiteral("RESTORE"), {});
-        for (int n = 1; n <= 100; ++n) {
-            const QString u = list.ReadString(name, QStringLiteral("UPDATE_%1").arg(n), {});
-            if (!u.isEmpty())
-                p.UPDATE += u' ' + u;
-            const QString r = list.ReadString(name, QStringLiteral("RESTORE_%1").arg(n), {});
-            if (!r.isEmpty())
-                p.RESTORE += u' ' + r;
+        p.URL = value("url");
+        p.PACK = integer("pack");
+        p.PRIO = integer("prio");
+        p.UPDATE_MSG = value("update_msg");
+        p.PATH = value("path");
+        {
+            bool ok = false;
+            const qint64 t = value("timestamp").trimmed().toLongLong(&ok);
+            p.TIMESTAMP = ok ? t : 0;
         }
-        packages << p;
+        p.UPDATE = value("update");
+        p.RESTORE = value("restore");
+        // UPDATE_1 .. UPDATE_100 and RESTORE_1 .. RESTORE_100 follow, by number.
+        std::vector<std::pair<int, QString>> more; // (kind * 1000 + n, value), few
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            const QString &key = it.key();
+            const int kind = key.startsWith(updatePrefix) ? 0 : key.startsWith(restorePrefix) ? 1 : -1;
+            if (kind < 0 || it->isEmpty())
+                continue;
+            const QStringView digits = QStringView(key).mid(kind == 0 ? updatePrefix.size() : restorePrefix.size());
+            bool ok = false;
+            const int n = digits.toInt(&ok);
+            if (ok && n >= 1 && n <= 100 && digits == QString::number(n))
+                more.emplace_back(kind * 1000 + n, *it);
+        }
+        std::sort(more.begin(), more.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[order, text] : more)
+            (order < 1000 ? p.UPDATE : p.RESTORE) += u' ' + text;
+        packages << std::move(p);
     }
     std::stable_sort(packages.begin(), packages.end(),
                      [](const TUPBasicAction &a, const TUPBasicAction &b) { return a.PRIO > b.PRIO; });
     return packages;
 }
 
-TCommand GetCommand(const QString &source, const QString &dest, const QString &list, const TMacroValues &m)
+namespace {
+
+const QString kStrovinLog = QStringLiteral("Strovin");
+
+// The command that starts at from in list (GetCommand's rules); from moves
+// past it. Reads in place: a package of many commands costs no copies of
+// the rest.
+TCommand commandAt(const QString &source, const QString &dest, const QString &list, qsizetype &from,
+                   const TMacroValues &m)
 {
     TCommand c;
-    const qsizetype open = list.indexOf(u'(');
+    const qsizetype open = list.indexOf(u'(', from);
     if (open < 0)
         return c;
-    const QString name = list.left(open).trimmed();
+    const QString name = list.mid(from, open - from).trimmed();
     int kind = 0;
     for (int i = 0; i < 11; ++i)
         if (name.compare(QLatin1String(kCommandNames[i]), Qt::CaseInsensitive) == 0)
@@ -360,7 +390,7 @@ TCommand GetCommand(const QString &source, const QString &dest, const QString &l
         return c;
     qsizetype pos = open + 1;
     const QStringList args = parseArguments(list, pos);
-    c.rest = list.mid(pos);
+    from = pos;
     c.found = true;
     const auto arg = [&](int i) { return args.value(i); };
     const auto orPath = [&](const QString &given) {
@@ -391,6 +421,20 @@ TCommand GetCommand(const QString &source, const QString &dest, const QString &l
         break;
     case 11: c.args = TUPActionRegSetBinaryValue{RootKeyFromName(arg(0)), arg(1), arg(2), byteList(arg(3))}; break;
     }
+    return c;
+}
+
+} // namespace
+
+TCommand GetCommand(const QString &source, const QString &dest, const QString &list, const TMacroValues &m,
+                    IDebugLineSink *debug)
+{
+    LoggedCall call(debug, kStrovinLog, QStringLiteral("GetCommand"));
+    qsizetype from = 0;
+    TCommand c = commandAt(source, dest, list, from, m);
+    if (c.found)
+        c.rest = list.mid(from);
+    call.end(QStringLiteral("GetCommand"));
     return c;
 }
 
@@ -499,28 +543,36 @@ QStringList DumpAction(const TUPAction &a)
 }
 
 TTaskLists BuildTaskLists(const QList<TUPBasicAction> &packages, const TMacroValues &m, const TConfinement &area,
-                          const QString &dumpDir)
+                          const QString &dumpDir, IDebugLineSink *debug)
 {
     TTaskLists lists;
+    // A pair of lines per package and command would make the log fifty
+    // times the list (a list of 16 MiB, most of a GB): those are written in
+    // the list's debug mode only, the pairs of each pass always.
+    IDebugLineSink *const detail = dumpDir.isEmpty() ? nullptr : debug;
     const auto pass = [&](bool update) {
         std::vector<std::shared_ptr<TUPAction>> made;
         for (qsizetype step = 0; step < packages.size(); ++step) {
+            LoggedCall process(detail, kStrovinLog, QStringLiteral("ProcessUPActionList"));
             const TUPBasicAction &p = packages[step];
             const QString source = m.upd + u'/' + p.Name;
             const QString dest = p.PATH.isEmpty() ? QString() : fileName(p.PATH, m);
-            QString commands = update ? p.UPDATE : p.RESTORE;
+            const QString &commands = update ? p.UPDATE : p.RESTORE;
+            qsizetype from = 0;
             bool any = false;
             for (;;) {
-                TCommand c = GetCommand(source, dest, commands, m);
+                LoggedCall get(detail, kStrovinLog, QStringLiteral("GetCommand"));
+                TCommand c = commandAt(source, dest, commands, from, m);
+                get.end(QStringLiteral("GetCommand"));
                 if (!c.found)
                     break;
                 any = true;
                 made.push_back(std::make_shared<TUPAction>(TUPAction{p.UPDATE_MSG, qint32(step), update, c.args}));
-                commands = c.rest;
             }
             if (!any && update && !p.PATH.isEmpty())
                 made.push_back(std::make_shared<TUPAction>(
                     TUPAction{p.UPDATE_MSG, qint32(step), true, TUPActionCopyFile{source, dest, 0}}));
+            process.end(QStringLiteral("ProcessUPActionList"));
         }
         for (const auto &a : made)
             area.check(*a);
@@ -531,6 +583,7 @@ TTaskLists BuildTaskLists(const QList<TUPBasicAction> &packages, const TMacroVal
                     f.write((DumpAction(*a).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
             }
         }
+        LoggedCall arr(debug, kStrovinLog, QStringLiteral("ArrToList"));
         auto &target = update ? lists.UpdateList : lists.RestoreList;
         for (const auto &a : made) {
             if (const auto *rr = std::get_if<TUPActionReReg>(&a->Args)) {
@@ -546,14 +599,16 @@ TTaskLists BuildTaskLists(const QList<TUPBasicAction> &packages, const TMacroVal
                 target.push_back(a);
             }
         }
+        arr.end(QStringLiteral("ArrToList"));
     };
     pass(true);
     pass(false);
     return lists;
 }
 
-QByteArray TaskListsToData(const TTaskLists &lists)
+QByteArray TaskListsToData(const TTaskLists &lists, IDebugLineSink *debug)
 {
+    LoggedCall call(debug, kStrovinLog, QStringLiteral("TaskListsToData"));
     Writer w;
     w.u32(quint32(lists.UnRegList.size()));
     w.u32(quint32(lists.RegList.size()));
@@ -567,11 +622,14 @@ QByteArray TaskListsToData(const TTaskLists &lists)
         writeAction(w, *a);
     for (const auto &a : lists.RestoreList)
         writeAction(w, *a);
-    return w.take();
+    QByteArray block = w.take();
+    call.end(QStringLiteral("TaskListsToData %1").arg(block.size()));
+    return block;
 }
 
-TTaskLists DataToTaskLists(const QByteArray &data)
+TTaskLists DataToTaskLists(const QByteArray &data, IDebugLineSink *debug)
 {
+    LoggedCall call(debug, kStrovinLog, QStringLiteral("DataToTaskLists %1").arg(data.size()));
     Reader r(data);
     const quint32 counts[4] = {r.u32(), r.u32(), r.u32(), r.u32()};
     // Every entry takes at least 4 bytes: counts past the block are damage, not a reason to allocate.
@@ -583,12 +641,17 @@ TTaskLists DataToTaskLists(const QByteArray &data)
         lists.UnRegList << r.str();
     for (quint32 i = 0; i < counts[1]; ++i)
         lists.RegList << r.str();
-    for (quint32 i = 0; i < counts[2]; ++i)
-        lists.UpdateList.push_back(readAction(r));
-    for (quint32 i = 0; i < counts[3]; ++i)
-        lists.RestoreList.push_back(readAction(r));
+    // The actions of the update list, then of the restore list.
+    for (auto *list : {&lists.UpdateList, &lists.RestoreList}) {
+        const quint32 count = counts[list == &lists.UpdateList ? 2 : 3];
+        LoggedCall put(debug, kStrovinLog, QStringLiteral("PutUpdateRestoreListData %1").arg(count));
+        for (quint32 i = 0; i < count; ++i)
+            list->push_back(readAction(r));
+        put.end(QStringLiteral("PutUpdateRestoreListData"));
+    }
     if (!r.atEnd())
         RaiseUpdateError(QStringLiteral("The task lists are damaged."), -1);
+    call.end(QStringLiteral("DataToTaskLists"));
     return lists;
 }
 

@@ -19,6 +19,7 @@
 // any name with a ".." part, when the task lists are built.
 
 #include "updater/common/OsFilter.h"
+#include "updater/service/DebugLine.h"
 #include "updater/service/UpdateArea.h"
 
 #include <QtCore/QByteArray>
@@ -106,7 +107,9 @@ struct TCommand
     TUPActionArgs args;
     QString rest;
 };
-TCommand GetCommand(const QString &source, const QString &dest, const QString &list, const TMacroValues &m);
+// debug: where the "GetCommand" Begin and End lines go (none: not written).
+TCommand GetCommand(const QString &source, const QString &dest, const QString &list, const TMacroValues &m,
+                    IDebugLineSink *debug = nullptr);
 
 struct TTaskLists
 {
@@ -139,12 +142,16 @@ private:
 // Builds the four lists (update pass: Logged, restore pass: not). dumpDir
 // non-empty (debug mode): the passes are appended to "update.tsk" and
 // "restore.tsk" there. Every action is checked against the confinement.
+// Commands are read in place (no copy of the rest of a package's commands),
+// so the work is linear in the list. debug: the Begin and End lines of
+// "ArrToList" (each pass) and, in debug mode (dumpDir given), of
+// "ProcessUPActionList" (each package and pass) and "GetCommand".
 TTaskLists BuildTaskLists(const QList<TUPBasicAction> &packages, const TMacroValues &m, const TConfinement &area,
-                          const QString &dumpDir = {});
+                          const QString &dumpDir = {}, IDebugLineSink *debug = nullptr);
 
-QByteArray TaskListsToData(const TTaskLists &lists);
+QByteArray TaskListsToData(const TTaskLists &lists, IDebugLineSink *debug = nullptr);
 // Raises EUpdateError for a block that is damaged (a length past its end, an unknown kind).
-TTaskLists DataToTaskLists(const QByteArray &data);
+TTaskLists DataToTaskLists(const QByteArray &data, IDebugLineSink *debug = nullptr);
 
 // The ".tsk" lines of one action.
 QStringList DumpAction(const TUPAction &action);

@@ -30,7 +30,12 @@
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +50,12 @@ const QString kLoaderMode = QStringLiteral("LoaderMode");
 const QString kFinishUpdateState = QStringLiteral("StrovinFinishUpdateState");
 const QString kFinishRollbackState = QStringLiteral("StrovinFinishRollbackState");
 const QString kSupport = QStringLiteral("Please contact Zembra support at ") + SupportAddress + QStringLiteral(".");
+
+const QString kUndoNextStart =
+    QStringLiteral("Zembra will undo this update as far as it can when it starts next time.");
+
+// Packages unpacked at once.
+constexpr size_t kUnpackThreads = 4;
 
 // Message-box styles of the engine's own boxes.
 constexpr qint32 MB_OK = 0, MB_YESNO = 4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
@@ -435,6 +446,11 @@ void TUpdateThread::RunUpdate()
         return;
     }
     setStep(QStringLiteral("Starting..."), 0);
+    if (m_loaderMode == FailedUpdateMode) {
+        // Needs the journal and the backups, not the list.
+        UndoFailedUpdate();
+        return;
+    }
     if (!QFileInfo(m_listFile).isFile()) {
         // A completion that was cut off after it deleted the list (it
         // removed the service folder before) has nothing left to do but
@@ -452,16 +468,7 @@ void TUpdateThread::RunUpdate()
         m_result = ResultDone;
         return;
     }
-    m_running = true;
-    m_cancel = false;
-    resetServiceDirs();
-    m_svc.reset(); // its routes go before the new object's are set
-    m_svc = std::make_unique<Services>(GetServiceDir(), m_macros.app, [this](qint32 step) {
-        if (m_hooks.rollbackStep)
-            m_hooks.rollbackStep(step);
-        else
-            RollbackStep(step);
-    });
+    makeServices();
 
     if (m_loaderMode == 3 && StateValueExists(kFinishUpdateState)) {
         showDirect(QStringLiteral("Zembra encountered an error finishing the update. Press 'Ok' to install this update."),
@@ -486,6 +493,111 @@ void TUpdateThread::RunUpdate()
         }
     } else {
         showService(QStringLiteral("Cannot update Zembra.\r\n") + kSupport, QStringLiteral("Error"), MB_ICONERROR);
+    }
+}
+
+void TUpdateThread::makeServices()
+{
+    m_running = true;
+    m_cancel = false;
+    resetServiceDirs();
+    m_svc.reset(); // its routes go before the new object's are set
+    m_svc = std::make_unique<Services>(GetServiceDir(), m_macros.app, [this](qint32 step) {
+        if (m_hooks.rollbackStep)
+            m_hooks.rollbackStep(step);
+        else
+            RollbackStep(step);
+    });
+}
+
+template<typename F>
+void TUpdateThread::undoing(const QString &what, F &&run)
+{
+    if (!m_undoingFailed) {
+        run();
+        return;
+    }
+    try {
+        run();
+    } catch (const std::exception &e) {
+        noteNotUndone(what, e);
+    }
+}
+
+void TUpdateThread::noteNotUndone(const QString &what, const std::exception &failure)
+{
+    const auto *u = dynamic_cast<const EUpdateError *>(&failure);
+    const QString message = u ? u->message() : QString::fromLocal8Bit(failure.what());
+    const QString line = what.isEmpty() ? message : what + QStringLiteral(": ") + message;
+    PutDebugLine(nextCallId(), kStrovin, QStringLiteral("NotUndone"), line);
+    m_notUndone << line;
+}
+
+void TUpdateThread::UndoFailedUpdate()
+{
+    PutDebugLine(nextCallId(), kStrovin, QStringLiteral("Begin"), QStringLiteral("WorkMode=5"));
+    m_undoingFailed = true;
+    m_notUndone.clear();
+    try {
+        makeServices();
+        if (StateValueExists(kFinishUpdateState)) {
+            // Every change was in place; only the completion had failed.
+            if (QFileInfo(m_listFile).isFile()) {
+                FinishUpdate();
+            } else {
+                m_svc.reset();
+                DeleteWorkFolders();
+                DeleteStateValues();
+                SetLoaderMode(0);
+                m_result = ResultDone;
+            }
+            return;
+        }
+        qint32 code = 0;
+        QUuid data;
+        bool none = true;
+        m_svc->history.Get(UpdateStateGroupID, code, data, none);
+        if (!none && !StateValueExists(kFinishRollbackState)) {
+            for (const auto &[name, value] : {std::pair{QStringLiteral("{sys}"), m_macros.sys},
+                                              std::pair{QStringLiteral("{app}"), m_macros.app},
+                                              std::pair{QStringLiteral("{tmp}"), m_macros.tmp},
+                                              std::pair{QStringLiteral("{upd}"), m_macros.upd}})
+                m_svc->macro.SetMacro(name, value, false);
+            undoing(QStringLiteral("The list of update tasks"), [&] {
+                qint32 c = 0;
+                QUuid lists;
+                bool noLists = false;
+                m_svc->history.Get(TaskListsGroupID, c, lists, noLists);
+                if (!noLists)
+                    m_lists = DataToTaskLists(m_svc->backup.RestoreData(lists), &m_svc->debug);
+            });
+            m_svc->history.Put(UpdateStateGroupID, 2, UpdateStateGroupID);
+            SetPhase(QStringLiteral("restore"));
+            useUpdateArea();
+            setAnimation(true, true);
+            DoRollback();
+            setAnimation(false, Progress().AnimateVisible);
+            return;
+        }
+        FinishRollBack();
+    } catch (const std::exception &e) {
+        // The update's own records cannot be read: nothing more can be
+        // undone. They are kept aside for a look, and the host starts as
+        // the installation is now.
+        noteNotUndone(QStringLiteral("The records of the update"), e);
+        m_svc.reset();
+        const QString service = m_updatesDir + QStringLiteral("/Kalumet");
+        const QString aside = m_updatesDir + QStringLiteral("/Kalumet.failed");
+        if (QFileInfo::exists(service)) {
+            DeleteDirTree(aside, true);
+            QDir().rename(service, aside);
+        }
+        DeleteDirTree(m_macros.upd, true);
+        resetServiceDirs();
+        SetLoaderMode(4);
+        DeleteStateValues();
+        m_result = ResultRolledBack;
+        reportNotUndone();
     }
 }
 
@@ -561,7 +673,7 @@ void TUpdateThread::ResumeUpdate()
                     QStringLiteral("Error"), MB_ICONERROR);
         return;
     }
-    m_lists = DataToTaskLists(m_svc->backup.RestoreData(data));
+    m_lists = DataToTaskLists(m_svc->backup.RestoreData(data), &m_svc->debug);
     setAnimation(true, true);
     useUpdateArea();
     DoUpdates();
@@ -602,7 +714,7 @@ void TUpdateThread::HandleError(const std::exception &e, bool freshPath)
     }
     if (u && number == -1) {
         showDirect(QStringLiteral("Fatal error in processing the log file.\r\n\r\n") + errorLine(message, hr)
-                       + QStringLiteral("\r\n\r\n") + kSupport,
+                       + QStringLiteral("\r\n\r\n") + kUndoNextStart + QStringLiteral("\r\n\r\n") + kSupport,
                    QStringLiteral("Error"), MB_ICONERROR);
         return;
     }
@@ -616,8 +728,10 @@ void TUpdateThread::HandleError(const std::exception &e, bool freshPath)
         RunUpdate();
         return;
     }
+    // The launcher keeps this in start mode 5; the next start undoes the
+    // update as far as it can and starts the host.
     showService(QStringLiteral("Error in the update progress.\r\n\r\n") + errorLine(message, hr)
-                    + QStringLiteral("\r\n\r\n") + kSupport,
+                    + QStringLiteral("\r\n\r\n") + kUndoNextStart + QStringLiteral("\r\n\r\n") + kSupport,
                 QStringLiteral("Error"), MB_ICONERROR);
 }
 
@@ -738,8 +852,13 @@ void TUpdateThread::DoRollback()
         m_svc->history.ClearAll(RegStartedGroupID);
     }
     if (historyHas(UpdateListStartedGroupID)) {
-        QUuid cp;
-        m_svc->log.Rollback(false, cp);
+        if (m_undoingFailed) {
+            m_svc->log.RollbackSkippingFailures(
+                [this](const TLogRecord &, const std::exception &e) { noteNotUndone(QString(), e); });
+        } else {
+            QUuid cp;
+            m_svc->log.Rollback(false, cp);
+        }
         m_svc->history.ClearAll(UpdateListStartedGroupID);
     }
     if (historyHas(UnRegStartedGroupID)) {
@@ -918,9 +1037,10 @@ void TUpdateThread::BuildAndStoreTaskLists()
     TMacroValues m = m_macros;
     m.cur_phase.clear();
     const TTaskLists built = BuildTaskLists(m_packages, m, TConfinement(m_macros.app, protectedPaths()),
-                                            m_info.debug ? m_updatesDir + QStringLiteral("/Log") : QString());
-    const QUuid id = m_svc->backup.BackupData(TaskListsToData(built));
-    m_lists = DataToTaskLists(m_svc->backup.RestoreData(id));
+                                            m_info.debug ? m_updatesDir + QStringLiteral("/Log") : QString(),
+                                            &m_svc->debug);
+    const QUuid id = m_svc->backup.BackupData(TaskListsToData(built, &m_svc->debug));
+    m_lists = DataToTaskLists(m_svc->backup.RestoreData(id), &m_svc->debug);
     m_svc->history.Put(TaskListsGroupID, 0, id);
     call.end(QStringLiteral("BuildTaskLists"));
 }
@@ -929,30 +1049,67 @@ void TUpdateThread::ExtractAllFiles()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("ExtractAllFiles"));
     RetryForceDirectories(m_macros.upd);
-    // Unpacked without a sync each, and made durable together at the end,
-    // before anything (mode 3, a copy) relies on them.
+    for (const TUPBasicAction &p : std::as_const(m_packages))
+        if (!p.URL.isEmpty() && (p.Name.contains(u'/') || p.Name == u".." || p.Name == u"."))
+            RaiseUpdateError(QStringLiteral("The package name '%1' is not a file name.").arg(p.Name), -1);
+    // The compressed packages are unpacked on a few threads at once (the
+    // inflating is most of the step), each flushed by its thread as it ends
+    // (the writes of one overlap the inflating of the next, and no other
+    // program's writes to the same disk are waited for), the folder made
+    // durable at the end, before anything (mode 3, a copy) relies on them.
     QStringList unpacked{m_macros.upd};
+    {
+        std::vector<const TUPBasicAction *> packed;
+        for (const TUPBasicAction &p : std::as_const(m_packages))
+            if (!p.URL.isEmpty() && p.PACK == 1)
+                packed.push_back(&p);
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        const auto unpack = [&] {
+            for (size_t i = next++; i < packed.size() && !failed; i = next++) {
+                const QString &name = packed[i]->Name;
+                try {
+                    RetryDecompressFile(m_updatesDir + u'/' + name, m_macros.upd + u'/' + name, true);
+                    crashPoint("engine.extracted");
+                } catch (...) {
+                    std::lock_guard lock(failureLock);
+                    if (!failure)
+                        failure = std::current_exception();
+                    failed = true;
+                }
+            }
+        };
+        const size_t threads = std::min<size_t>(kUnpackThreads, packed.size());
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back(unpack);
+        unpack();
+        for (std::thread &w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        for (const TUPBasicAction *p : packed)
+            setMessage(QStringLiteral("Unpacking %1").arg(p->Name));
+    }
     for (const TUPBasicAction &p : std::as_const(m_packages)) {
         if (p.URL.isEmpty())
             continue;
-        if (p.Name.contains(u'/') || p.Name == u".." || p.Name == u".")
-            RaiseUpdateError(QStringLiteral("The package name '%1' is not a file name.").arg(p.Name), -1);
         const QString source = m_updatesDir + u'/' + p.Name;
         const QString target = m_macros.upd + u'/' + p.Name;
         if (p.PACK == 0) {
             m_svc->file.CopyFile(source, target, 0);
             setMessage(QStringLiteral("Copying %1").arg(p.Name));
-        } else if (p.PACK == 1) {
-            RetryDecompressFile(source, target, false);
-            unpacked << target;
-            setMessage(QStringLiteral("Unpacking %1").arg(p.Name));
-        } else {
+            crashPoint("engine.extracted");
+        } else if (p.PACK != 1) {
             continue;
         }
         if (p.TIMESTAMP != 0) {
             int fd = RetryCreateFile(target, O_WRONLY, Disposition::OpenExisting);
             try {
                 RetrySetFileTime(target, fd, TFileTimes{p.TIMESTAMP, p.TIMESTAMP, p.TIMESTAMP});
+                RetryFlushFileBuffers(target, fd); // the unpacked file was flushed before its time changed
                 RetryCloseFile(target, fd);
             } catch (...) {
                 if (fd >= 0)
@@ -960,7 +1117,6 @@ void TUpdateThread::ExtractAllFiles()
                 throw;
             }
         }
-        crashPoint("engine.extracted");
     }
     syncFiles(unpacked);
     setMessage(QString());
@@ -1078,8 +1234,8 @@ void TUpdateThread::DoRegListRollback()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("DoRegListRollback"));
     for (auto it = m_lists.RegList.crbegin(); it != m_lists.RegList.crend(); ++it)
-        m_svc->com.UnReg(*it);
-    RetryRegFlushAllCOM();
+        undoing(QString(), [&] { m_svc->com.UnReg(*it); });
+    undoing(QString(), [] { RetryRegFlushAllCOM(); });
     call.end(QStringLiteral("DoRegListRollback"));
 }
 
@@ -1087,8 +1243,8 @@ void TUpdateThread::DoUnRegListRollback()
 {
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("DoUnRegListRollback"));
     for (auto it = m_lists.UnRegList.crbegin(); it != m_lists.UnRegList.crend(); ++it)
-        m_svc->com.Reg(*it);
-    RetryRegFlushAllCOM();
+        undoing(QString(), [&] { m_svc->com.Reg(*it); });
+    undoing(QString(), [] { RetryRegFlushAllCOM(); });
     call.end(QStringLiteral("DoUnRegListRollback"));
 }
 
@@ -1146,6 +1302,9 @@ void TUpdateThread::FinishUpdate()
         for (const QString &section : m_list->Sections()) {
             if (section.contains(u'/') || section == u"." || section == u"..")
                 continue;
+            // Only a section with a URL was downloaded as a file.
+            if (m_list->ReadString(section, QStringLiteral("URL"), QString()).isEmpty())
+                continue;
             const QString f = m_updatesDir + u'/' + section;
             if (QFileInfo(f).isFile())
                 packages << f;
@@ -1177,8 +1336,28 @@ void TUpdateThread::FinishRollBack()
     DeleteStateValues();
     m_result = ResultRolledBack;
     call.end(QStringLiteral("FinishRollBack"));
-    showDirect(QStringLiteral("The update has been rolled back."), QStringLiteral("Information"),
-               MB_OK | MB_ICONINFORMATION);
+    if (m_notUndone.isEmpty())
+        showDirect(QStringLiteral("The update has been rolled back."), QStringLiteral("Information"),
+                   MB_OK | MB_ICONINFORMATION);
+    else
+        reportNotUndone();
+}
+
+void TUpdateThread::reportNotUndone()
+{
+    // One box, and the message log keeps it.
+    constexpr int shown = 10;
+    QStringList lines = m_notUndone.mid(0, shown);
+    if (m_notUndone.size() > shown)
+        lines << QStringLiteral("... and %1 more (see the update log)").arg(m_notUndone.size() - shown);
+    const QString text = QStringLiteral("The update has been rolled back, but some of its changes could not be "
+                                        "undone:\r\n\r\n")
+                         + lines.join(QStringLiteral("\r\n"))
+                         + QStringLiteral("\r\n\r\nIf Zembra does not work as before, install it again (your "
+                                          "projects and settings are kept).\r\n\r\n")
+                         + kSupport;
+    WriteMessageLog(m_macros.app, text + QStringLiteral("\r\n") + m_notUndone.join(QStringLiteral("\r\n")));
+    showDirect(text, QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
 }
 
 void TUpdateThread::RestartComputer()

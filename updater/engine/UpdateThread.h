@@ -38,6 +38,10 @@ class ProfileFile;
 namespace zb::updater {
 
 // Engine result codes.
+// The start mode after an update that could not be finished nor rolled back
+// (the launcher writes it on ResultCritical); the engine's run in it undoes
+// what it can and ends in mode 4.
+inline constexpr int FailedUpdateMode = 5;
 inline constexpr int ResultDone = 6518, ResultCancelled = 6520, ResultRolledBack = 6521, ResultCritical = 6528;
 // The most an update list may hold; a larger one is refused, never read.
 inline constexpr qint64 MaxUpdateListBytes = 16LL * 1024 * 1024;
@@ -130,6 +134,17 @@ private:
     void useUpdateArea();
     void FreshUpdate();
     void ResumeUpdate();
+    // Start mode 5, after an update whose rollback (or resumed run) failed:
+    // the update is undone as far as it can be (what cannot be undone is
+    // named to the user and skipped) and ends in mode 4, so that the host
+    // starts. Never leaves mode 5 behind except when killed.
+    void UndoFailedUpdate();
+    void makeServices();
+    // In the undo of mode 5: runs what, noting a failure instead of raising it.
+    template<typename F>
+    void undoing(const QString &what, F &&run);
+    void noteNotUndone(const QString &what, const std::exception &failure);
+    void reportNotUndone();
     void HandleError(const std::exception &e, bool freshPath);
     void DoUpdates();
     void DoRollback();
@@ -193,6 +208,8 @@ private:
     QList<TUPBasicAction> m_packages;
     TTaskLists m_lists;
     std::unique_ptr<Services> m_svc;
+    bool m_undoingFailed = false;  // the run of start mode 5
+    QStringList m_notUndone;       // what that run could not undo
 };
 
 } // namespace zb::updater

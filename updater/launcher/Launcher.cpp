@@ -45,6 +45,9 @@ const QString RequirementsText = QStringLiteral(
     "Browser - Internet Explorer 5.0 or above.");
 const QString CriticalErrorText =
     QStringLiteral("This update generated a critical error in Zembra. Please contact Support.");
+const QString CriticalNextText = QStringLiteral(
+    "Zembra starts as it is now and tries to undo the update again at its next start. If it does not work as "
+    "before, install it again (your projects and settings are kept).");
 const QString OutdatedText = QStringLiteral("You are running the outdated version of Zembra.\r\nDo you want to update it now ?");
 const QString DownloadedText = QStringLiteral("Zembra has downloaded update files.\r\nDo you want to update now ?");
 const QString NextLaunchText = QStringLiteral("You will be able to update Zembra during the next launch.");
@@ -185,9 +188,20 @@ int TLauncher::Run()
             repeat = RunUpdateStep(false);
         break;
     }
-    case lmCriticalError:
-        m_ui.MessageBox(CriticalErrorText, UpdaterCaption, ILauncherUi::Ok, ILauncherUi::NoIcon);
+    case lmCriticalError: {
+        // An update that could be neither finished nor rolled back: the
+        // update engine undoes what it can (it says what it could not) and
+        // ends in mode 4. Whatever it answers, this start ends with the host:
+        // mode 5 never keeps the user out.
+        const int starts = m_hostStarts;
+        RunUpdateStep(false);
+        if (m_mode == lmCriticalError && m_hostStarts == starts) {
+            m_ui.MessageBox(CriticalErrorText + QStringLiteral("\r\n\r\n") + CriticalNextText, UpdaterCaption,
+                            ILauncherUi::Ok, ILauncherUi::NoIcon);
+            StartHost();
+        }
         break;
+    }
     default:
         break; // an unknown mode: nothing
     }
@@ -477,13 +491,16 @@ bool TLauncher::RunUpdateStep(bool ask)
         const QString logged = QStringLiteral("The update engine did not load or answer (%1)").arg(failure);
         TUpdateLog(UpdateLogPath(m_installationFolder)).Write(logged, 1);
         WriteMessageLog(m_installationFolder, UpdateFailedText + QStringLiteral("\r\n") + logged);
-        const bool begun = GetLoaderMode() == lmUpdating;
+        // After a failed update (mode 5) the mode stays for an engine that
+        // works, and the host starts as the installation is.
+        const int mode = GetLoaderMode();
+        const bool begun = mode == lmUpdating || mode == lmCriticalError;
         if (!begun)
             SetLoaderMode(lmRolledBack);
         host.reset();
         update.release();
         m_ui.MessageBox(UpdateFailedText, UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Error);
-        if (!begun)
+        if (mode != lmUpdating)
             StartHost();
         return false;
     }

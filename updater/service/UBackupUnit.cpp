@@ -6,6 +6,7 @@
 
 #include "updater/service/LogRecord.h"
 #include "updater/service/ServiceFiles.h"
+#include "updater/service/UCommonUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
 
@@ -104,13 +105,17 @@ QString withSlash(const QString &dir)
 class RecordReader
 {
 public:
+    const QUuid &id() const { return m_id; }
     RecordReader(const QString &path, const QUuid &id, qint32 expectedKind, const QString &internalError,
                  qint32 otherKind = 0)
         : m_file(openRecord(path)), m_id(id), m_left(m_file->size())
     {
         m_kind = int32();
-        if (m_kind != expectedKind && (otherKind == 0 || m_kind != otherKind))
+        if (m_kind != expectedKind && (otherKind == 0 || m_kind != otherKind)) {
+            // The internal-error box (OK, error icon), then the failure.
+            ShowServiceMsgBox(internalError, QStringLiteral("Error"), 16);
             throw EUpdateError(internalError, -1);
+        }
     }
     qint32 kind() const { return m_kind; }
     qint32 int32() { return int32FromBytes(take(4).constData()); }
@@ -170,9 +175,8 @@ private:
     qint32 m_kind = 0;
 };
 
-TUBackup::TUBackup(const QString &serviceDir, TUTransactionLog *log, std::shared_ptr<zb::platform::RegistryStore> store)
-    : m_dir(QDir(serviceDir).filePath(QStringLiteral("Backup"))), m_log(log),
-      m_store(store ? std::move(store) : zb::platform::RegistryStore::instance())
+TUBackup::TUBackup(const QString &serviceDir, TUTransactionLog *log)
+    : m_dir(QDir(serviceDir).filePath(QStringLiteral("Backup"))), m_log(log)
 {
     ensureDir(m_dir);
 }
@@ -267,31 +271,28 @@ QByteArray TUBackup::RestoreData(const QUuid &DataID)
     return data;
 }
 
-RegKey TUBackup::openRoot(quint32 rootKey) const
+QString TUBackup::rootName(quint32 rootKey)
 {
-    static const QHash<quint32, RegRoot> roots{{0x80000000u, RegRoot::ClassesRoot},
-                                               {0x80000001u, RegRoot::CurrentUser},
-                                               {0x80000002u, RegRoot::LocalMachine},
-                                               {0x80000003u, RegRoot::Users},
-                                               {0x80000005u, RegRoot::CurrentConfig}};
-    const auto it = roots.find(rootKey);
-    if (it == roots.end())
+    // An unknown root is a damaged or foreign argument, refused before any question.
+    const QString name = RegRootName(rootKey);
+    if (name.isEmpty())
         throw EUpdateError(QStringLiteral("Unknown registry root key %1.").arg(rootKey), 6);
-    return m_store->rootKey(*it);
+    return name;
 }
 
 QUuid TUBackup::BackupRegKeyValue(quint32 RootKey, const QString &KeyName, const QString &ValueName)
 {
     LoggedCall call(m_debug, QStringLiteral("UBackup"), QStringLiteral("BackupRegKeyValue %1 %2 %3").arg(RootKey).arg(KeyName, ValueName));
-    const RegKey key = openRoot(RootKey).openKey(KeyName);
-    if (!key.isValid())
-        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(KeyName), 2);
-    const std::optional<RegRawValue> v = key.rawValue(ValueName);
-    if (!v)
-        throw EUpdateError(QStringLiteral("Cannot get information about the type and data size of value in "
-                                          "registry key '%1'.")
-                               .arg(KeyName),
-                           2);
+    const QString name = rootName(RootKey) + QLatin1Char('\\') + KeyName;
+    RegKey key = RetryRegOpenKeyEx(RootKey, KeyName);
+    (void)RetryGetKeyInfo(name, key);
+    const TRegDataInfo info = RetryGetDataSizeAndType(name, key, ValueName);
+    std::optional<RegRawValue> v = RetryGetData(name, key, ValueName);
+    RetryRegCloseKey(name, key);
+    if (!v || qint64(v->bytes.size()) != info.size || v->type != info.type)
+        throw EUpdateError(QStringLiteral("The value '%1' of registry key '%2' changed while it was read.")
+                               .arg(ValueName, name),
+                           EAGAIN);
     QByteArray rec;
     appendInt32(rec, kKindRegValue);
     appendInt32(rec, static_cast<qint32>(RootKey));
@@ -314,10 +315,11 @@ void TUBackup::RestoreRegKeyValue(const QUuid &DataID)
     const QString valueName = r.text();
     const auto type = static_cast<RegType>(r.int32());
     const QByteArray data = r.bytes();
-    const RegKey key = openRoot(root).openKey(keyName, true);
-    if (!key.isValid())
-        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
-    key.setRawValue(valueName, RegRawValue{type, data});
+    const QString name = rootName(root) + QLatin1Char('\\') + keyName;
+    RegKey key = RetryRegCreateKeyEx(root, keyName);
+    RetryRegSetValueEx(name, key, valueName, RegRawValue{type, data});
+    RetryRegFlushKey(name, key);
+    RetryRegCloseKey(name, key);
     call.end(QStringLiteral("RestoreRegKeyValue %1 %2 %3").arg(root).arg(keyName, valueName));
 }
 
@@ -332,19 +334,18 @@ QUuid TUBackup::backupRegKey(quint32 rootKey, const QString &keyName, bool recur
         throw EUpdateError(QStringLiteral("Registry key '%1' is nested too deeply.").arg(keyName), -1);
     LoggedCall call(m_debug, QStringLiteral("UBackup"),
                     QStringLiteral("BackupRegKey %1 %2 %3").arg(rootKey).arg(keyName, boolText(recurse)));
-    const RegKey key = openRoot(rootKey).openKey(keyName);
-    if (!key.isValid())
-        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
+    const QString name = rootName(rootKey) + QLatin1Char('\\') + keyName;
+    RegKey key = RetryRegOpenKeyEx(rootKey, keyName);
+    (void)RetryGetKeyInfo(name, key);
     // Highest index first, as the lists have always been kept.
     QList<QUuid> values, subKeys;
-    const QStringList valueNames = key.valueNames();
+    const QStringList valueNames = RetryRegEnumValue(name, key);
+    const QStringList keyNames = recurse ? RetryRegEnumKeyEx(name, key) : QStringList();
+    RetryRegCloseKey(name, key);
     for (qsizetype i = valueNames.size() - 1; i >= 0; --i)
         values.append(BackupRegKeyValue(rootKey, keyName, valueNames[i]));
-    if (recurse) {
-        const QStringList keyNames = key.keyNames();
-        for (qsizetype i = keyNames.size() - 1; i >= 0; --i)
-            subKeys.append(backupRegKey(rootKey, keyName + QLatin1Char('\\') + keyNames[i], true, depth + 1));
-    }
+    for (qsizetype i = keyNames.size() - 1; i >= 0; --i)
+        subKeys.append(backupRegKey(rootKey, keyName + QLatin1Char('\\') + keyNames[i], true, depth + 1));
     QByteArray rec;
     appendInt32(rec, kKindTree);
     appendInt32(rec, static_cast<qint32>(rootKey));
@@ -370,8 +371,12 @@ void TUBackup::restoreRegKey(const QUuid &DataID, int depth)
     const quint32 root = r.uint32();
     const QString keyName = r.text();
     // Created first so that an empty key comes back too.
-    if (!openRoot(root).openKey(keyName, true).isValid())
-        throw EUpdateError(QStringLiteral("Cannot open registry key '%1'.").arg(keyName), 2);
+    {
+        const QString name = rootName(root) + QLatin1Char('\\') + keyName;
+        RegKey key = RetryRegCreateKeyEx(root, keyName);
+        RetryRegFlushKey(name, key);
+        RetryRegCloseKey(name, key);
+    }
     const QList<QUuid> values = r.guidList();
     const QList<QUuid> subKeys = r.guidList();
     for (const QUuid &v : values)
@@ -442,12 +447,24 @@ void TUBackup::RestoreFile(const QUuid &DataID)
     if (name.isEmpty() || !QDir::isAbsolutePath(name))
         throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
     const struct timespec times[2] = {fromFileTime(accessed), fromFileTime(written)};
+    try {
+        restoreFileBody(r, name, mode, times);
+    } catch (const EUpdateError &e) {
+        // The failure names the file it could not put back.
+        if (e.message().contains(name))
+            throw;
+        throw EUpdateError(QStringLiteral("Cannot restore '%1': %2").arg(name, e.message()), e.code());
+    }
+    call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
+}
+
+void TUBackup::restoreFileBody(RecordReader &r, const QString &name, quint32 mode, const struct timespec times[2])
+{
     if (r.kind() == kKindLinkedFile) {
         const QString linkName = r.text();
         if (linkName.isEmpty() || linkName.contains(QLatin1Char('/')) || linkName.startsWith(QLatin1Char('.')))
-            throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(DataID)), -1);
+            throw EUpdateError(QStringLiteral("The backup record %1 is damaged.").arg(guidText(r.id())), -1);
         restoreLinked(m_dir + QLatin1Char('/') + linkName, name, mode, times);
-        call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
         return;
     }
     if (fileExists(name))
@@ -463,7 +480,6 @@ void TUBackup::RestoreFile(const QUuid &DataID)
         raiseFileError(QStringLiteral("Cannot set the times of"), name, errno);
     out.flush();
     out.close();
-    call.end(QStringLiteral("RestoreFile ") + guidText(DataID));
 }
 
 void TUBackup::restoreLinked(const QString &linked, const QString &name, quint32 mode, const struct timespec times[2])

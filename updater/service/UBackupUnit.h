@@ -58,9 +58,8 @@ class TUBackup final : public IUCanRollback
 {
 public:
     // log: where the Logged variants append (may be null when they are not used).
-    // store: the registry store (null: the process's store).
-    TUBackup(const QString &serviceDir, TUTransactionLog *log = nullptr,
-             std::shared_ptr<zb::platform::RegistryStore> store = {});
+    // Registry work goes through the Retry routines (the process's store).
+    TUBackup(const QString &serviceDir, TUTransactionLog *log = nullptr);
 
     // Where the operations write their debug-log lines (not owned; may be null).
     void setDebugLog(IDebugLineSink *log) { m_debug = log; }
@@ -95,9 +94,11 @@ public:
     QUuid BackupFilesToReplace(const QString &FileNameMask, bool RecurseSubDir, bool DirNames, bool UpperDirName);
 
 private:
-    zb::platform::RegKey openRoot(quint32 rootKey) const;
+    // "HKEY_..." of a root; raises (6) for an unknown root.
+    static QString rootName(quint32 rootKey);
     QUuid writeRecord(const QByteArray &head, const QString &contentFrom = {}, QUuid id = {});
     void restoreLinked(const QString &linked, const QString &name, quint32 mode, const struct timespec times[2]);
+    void restoreFileBody(RecordReader &r, const QString &name, quint32 mode, const struct timespec times[2]);
     QUuid backupRegKey(quint32 rootKey, const QString &keyName, bool recurse, int depth);
     QUuid logged(const QString &name, qint32 code, const QString &args, const std::function<QUuid()> &backup);
     void restoreRegKey(const QUuid &DataID, int depth);
@@ -108,7 +109,6 @@ private:
 
     QString m_dir;
     TUTransactionLog *m_log;
-    std::shared_ptr<zb::platform::RegistryStore> m_store;
     IDebugLineSink *m_debug = nullptr;
 };
 

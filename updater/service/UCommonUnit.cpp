@@ -785,6 +785,47 @@ zb::platform::RegKeyInfo RetryGetKeyInfo(const QString &KeyName, const RegKey &k
     return info;
 }
 
+TRegDataInfo RetryGetDataSizeAndType(const QString &KeyName, const RegKey &key, const QString &ValueName)
+{
+    TRegDataInfo info;
+    RetryCall(QStringLiteral("RetryGetDataSizeAndType"), KeyName + u' ' + ValueName,
+              QStringLiteral("Cannot get information about the type and data size of value in registry key '%1'.")
+                  .arg(KeyName),
+              [&] {
+                  return regResult([&] {
+                      const std::optional<zb::platform::RegRawValue> v = key.rawValue(ValueName);
+                      if (!v)
+                          return false;
+                      info = {v->type, qint64(v->bytes.size())};
+                      return true;
+                  });
+              },
+              [&] { return QStringLiteral("RetryGetDataSizeAndType %1 %2").arg(int(info.type)).arg(info.size); });
+    return info;
+}
+
+void RetryRegCloseKey(const QString &KeyName, RegKey &key)
+{
+    RetryCall(QStringLiteral("RetryRegCloseKey"), KeyName,
+              QStringLiteral("Cannot close '%1' registry key.").arg(KeyName), [&] {
+                  // Closing a handle that was never opened fails; the handle
+                  // of a key deleted meanwhile closes as any other.
+                  if (!key.isValid())
+                      return EBADF;
+                  key = RegKey();
+                  return 0;
+              });
+}
+
+void RetryRegFlushKey(const QString &KeyName, const RegKey &key)
+{
+    // Every write of the store is its own durable transaction: what is left
+    // to check is that the key is still there to hold what was written.
+    RetryCall(QStringLiteral("RetryRegFlushKey"), KeyName,
+              QStringLiteral("Cannot write '%1' registry key.").arg(KeyName),
+              [&] { return regResult([&] { return key.exists(); }); });
+}
+
 std::optional<zb::platform::RegRawValue> RetryGetData(const QString &KeyName, const RegKey &key,
                                                       const QString &ValueName)
 {

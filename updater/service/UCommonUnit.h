@@ -189,8 +189,21 @@ bool RetryRegKeyValueExists(quint32 Root, const QString &Key, const QString &Val
 zb::platform::RegKey RetryRegCreateKeyEx(quint32 Root, const QString &Key);
 zb::platform::RegKey RetryRegOpenKeyEx(quint32 Root, const QString &Key);
 zb::platform::RegKeyInfo RetryGetKeyInfo(const QString &KeyName, const zb::platform::RegKey &key);
+// The value's type and size without its data (a missing value asks).
+struct TRegDataInfo
+{
+    zb::platform::RegType type = zb::platform::RegType::None;
+    qint64 size = 0;
+};
+TRegDataInfo RetryGetDataSizeAndType(const QString &KeyName, const zb::platform::RegKey &key,
+                                     const QString &ValueName);
 std::optional<zb::platform::RegRawValue> RetryGetData(const QString &KeyName, const zb::platform::RegKey &key,
                                                       const QString &ValueName);
+// Releases the handle (key becomes invalid); an invalid handle asks "Cannot
+// close '%s' registry key.".
+void RetryRegCloseKey(const QString &KeyName, zb::platform::RegKey &key);
+// Asks "Cannot write '%s' registry key." when the key is no longer in the store.
+void RetryRegFlushKey(const QString &KeyName, const zb::platform::RegKey &key);
 void RetryRegSetValueEx(const QString &KeyName, const zb::platform::RegKey &key, const QString &ValueName,
                         const zb::platform::RegRawValue &Value);
 QStringList RetryRegEnumValue(const QString &KeyName, const zb::platform::RegKey &key);

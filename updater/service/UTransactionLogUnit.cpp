@@ -52,6 +52,17 @@ void TUTransactionLog::PutCheckPoint(const QUuid &CheckPointID)
 
 void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
 {
+    rollback(OnlyToCheckPoint, CheckPointID, nullptr);
+}
+
+void TUTransactionLog::RollbackSkippingFailures(const SkippedRecord &skipped)
+{
+    QUuid none;
+    rollback(false, none, &skipped);
+}
+
+void TUTransactionLog::rollback(bool OnlyToCheckPoint, QUuid &CheckPointID, const SkippedRecord *skipped)
+{
     LoggedCall call(m_debug, QStringLiteral("UTransactionLog"), QStringLiteral("Rollback ") + boolText(OnlyToCheckPoint));
     JournalLock lock(lockName());
     {
@@ -76,10 +87,16 @@ void TUTransactionLog::Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID)
         }
         if (!isCheckPoint(*rec)) {
             std::shared_ptr<IUCanRollback> handler = m_resolver ? m_resolver(rec->id) : nullptr;
-            if (!handler)
-                throw EUpdateError(QStringLiteral("Class not registered: %1.").arg(guidText(rec->id)), -1);
-            // A failure leaves the record in place, the newest.
-            handler->Rollback(rec->code, rec->DataID);
+            try {
+                if (!handler)
+                    throw EUpdateError(QStringLiteral("Class not registered: %1.").arg(guidText(rec->id)), -1);
+                // A failure leaves the record in place, the newest.
+                handler->Rollback(rec->code, rec->DataID);
+            } catch (const std::exception &e) {
+                if (!skipped)
+                    throw;
+                (*skipped)(*rec, e);
+            }
         }
         // The drop's frame is also the note that the record is undone.
         m_file.dropLast(*rec);

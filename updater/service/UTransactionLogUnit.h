@@ -29,6 +29,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,14 @@ public:
     void PutCheckPoint(const QUuid &CheckPointID);
     // CheckPointID keeps its value unless a check point ends the walk.
     void Rollback(bool OnlyToCheckPoint, QUuid &CheckPointID);
+    // The whole log undone as far as it can be: a record whose undo fails is
+    // handed to skipped (with the failure) and dropped, and the walk goes on
+    // with the older ones. For an update whose rollback failed before: the
+    // older records restore what was there before the update began, so the
+    // installation comes as near to it as the damage allows. A log that
+    // cannot be read still raises.
+    using SkippedRecord = std::function<void(const TLogRecord &rec, const std::exception &failure)>;
+    void RollbackSkippingFailures(const SkippedRecord &skipped);
     // Returns an interrupted change to a whole log (what every other call does first).
     void Recover();
 
@@ -65,6 +74,8 @@ public:
     static QString lockName();
 
 private:
+    void rollback(bool OnlyToCheckPoint, QUuid &CheckPointID, const SkippedRecord *skipped);
+
     JournalFile m_file;
     UndoResolver m_resolver;
     IDebugLineSink *m_debug = nullptr;

@@ -209,40 +209,6 @@ void TMainForm::CoolTrayIconClick()
         m_tray->hide();
 }
 
-void EngineAppException(std::exception_ptr e)
-{
-    if (zb::host::LogexFlag() || !e)
-        return;
-    QString record;
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        record = QStringLiteral("Class: %1. Msg: %2")
-                     .arg(zb::host::demangledTypeName(typeid(x).name()), QString::fromUtf8(x.what()));
-    } catch (...) {
-        record = QStringLiteral("Class: unknown. Msg: ");
-    }
-    zb::host::LogException(record, zb::host::lfAll);
-}
-
-TEngineExceptionLog::TEngineExceptionLog(const QStringList &arguments)
-{
-    const QStringList line = arguments.isEmpty() ? QCoreApplication::arguments() : arguments;
-    zb::host::SetLogexFlag(zb::host::FindCmdLineSwitch(QStringLiteral("logex"), line.mid(1)));
-    zb::host::SetExceptionHandler(&EngineAppException);
-    zb::host::InstallExceptionLog();
-}
-
-TEngineExceptionLog::~TEngineExceptionLog()
-{
-    // The handler lives in this module, which the launcher unloads next: it
-    // must not stay the application's handler, which the removal only drops
-    // when the flag is off.
-    zb::host::SetLogexFlag(false);
-    zb::host::RemoveExceptionLog();
-    zb::host::SetExceptionHandler(nullptr);
-}
-
 namespace {
 
 // An exception that escapes the engine reaches the application's handler, as

@@ -11,6 +11,7 @@
 // lbUpdateMsg, Animate, btMinimize "Minimize To Tray" and CancelButton.
 // It refuses to close while the update runs (the close box acts as Cancel).
 
+#include "host/core/uLogOut.h"
 #include "updater/engine/UpdateThread.h"
 
 #include <QtWidgets/QWidget>
@@ -28,24 +29,9 @@ namespace zb::updater {
 
 int RunUpdateEngine();
 
-// The engine's application exception handler: one record "Class: <class>.
-// Msg: <message>" in the exception log, with all its parts, unless extended
-// exception logging ("logex") is on (that logs every raised exception itself).
-void EngineAppException(std::exception_ptr e);
-
-// The exception log while the engine runs: the "logex" switch of the
-// process's command line (arguments: the program and its arguments; the
-// process's own when empty), the
-// engine's handler as the application's, the exception log installed; the
-// log is removed when the object ends.
-class TEngineExceptionLog
-{
-public:
-    explicit TEngineExceptionLog(const QStringList &arguments = {});
-    ~TEngineExceptionLog();
-    TEngineExceptionLog(const TEngineExceptionLog &) = delete;
-    TEngineExceptionLog &operator=(const TEngineExceptionLog &) = delete;
-};
+// The engine's exception log while it runs (the "logex" switch, one record
+// "Class: <class>. Msg: <message>" per unhandled exception without it).
+using TEngineExceptionLog = zb::host::TModuleExceptionLog;
 
 class TMainForm final : public QWidget
 {

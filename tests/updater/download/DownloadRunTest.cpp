@@ -21,6 +21,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
@@ -35,6 +36,9 @@ using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
 
 namespace {
+
+// The information page's browser runs in this process (as root in CI: no sandbox).
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
 
 class RecordingView : public IDownloadView
 {
@@ -599,4 +603,48 @@ TEST_F(DownloadRun, AnHttpsHostIsCheckedByItsCertificate)
         << view.boxes[0].toStdString();
     EXPECT_TRUE(tls.requests().isEmpty());
     EXPECT_FALSE(QFile::exists(listPath()));
+}
+
+// A property change is set and read back: a value that does not hold (a
+// gauge past its maximum) sounds the beep, one that holds does not, and a
+// change for a control the window lacks is dropped. Information pages: each
+// goes through a blank page first; the window widens once, later pages take
+// the same browser; closing waits for the browser.
+TEST_F(DownloadRun, TheWindowReadsPropertiesBackAndShowsInformationPages)
+{
+    server.setReply("/info/1", ScriptedReply::text("<html><body>first</body></html>"));
+    server.setReply("/info/2", ScriptedReply::text("<html><body>second</body></html>"));
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TfrmProgress window(settings, nullptr);
+    const struct
+    {
+        const char *component, *property;
+        QVariant value;
+        int beeps;
+    } changes[] = {
+        {"ProgressFile", "Position", 50, 0},
+        {"ProgressFile", "Position", 150, 1},       // past the maximum: not held
+        {"lbFile", "Caption", QStringLiteral("Update files"), 1},
+        {"btAbort", "Enabled", false, 1},
+        {"NoSuchControl", "Caption", QStringLiteral("x"), 1},  // dropped
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.property);
+        window.PostProperty(QString::fromLatin1(c.component), QString::fromLatin1(c.property), c.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.Beeps(), c.beeps);
+    }
+    EXPECT_EQ(window.findChild<QProgressBar *>("ProgressFile")->value(), 50);
+
+    const int narrow = window.width();
+    window.ShowInfoPage(server.url("/info/1"));
+    ASSERT_NE(window.InfoBrowser(), nullptr);
+    const int wide = window.width();
+    EXPECT_GT(wide, narrow);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return requestsTo("/info/1") == 1; }, 10000));
+    window.ShowInfoPage(server.url("/info/2"));
+    EXPECT_EQ(window.width(), wide);
+    EXPECT_EQ(window.findChildren<QWebEngineView *>().size(), 1);
+    EXPECT_TRUE(zb::testing::processEventsUntil(
+        [&] { return window.InfoBrowser()->url() == QUrl(server.url("/info/2")); }, 10000));
 }

@@ -57,6 +57,18 @@ TEST(UpdateList, PackagesSectionsAndContinuations)
     EXPECT_EQ(p[1].Name, "low.pak");
 }
 
+// Continuation keys are UPDATE_1 .. UPDATE_100 spelt as numbers: no leading
+// zero, nothing past 100; the first of duplicate keys counts, empty ones add nothing.
+TEST(UpdateList, ContinuationKeysByNumber)
+{
+    const auto list = profile("[p]\nUPDATE=A\nUPDATE_01=zero\nUPDATE_101=past\nUPDATE_0=none\nUPDATE_3=C\n"
+                              "update_3=again\nUPDATE_2=\nUPDATE_1=B\nUPDATE_x=no\nRESTORE_7=R7\nRESTORE_1 = R1\n");
+    const QList<TUPBasicAction> p = ParseUpdateList(list, linux5(), nullptr);
+    ASSERT_EQ(p.size(), 1);
+    EXPECT_EQ(p[0].UPDATE, "A B C");
+    EXPECT_EQ(p[0].RESTORE, " R1 R7");
+}
+
 TEST(UpdateList, Commands)
 {
     const QString src = "/opt/z/Updates/Strovin/pkg", dst = "/opt/z/pkg.bin";
@@ -160,6 +172,34 @@ TEST(ProfileFile, SectionsInFileOrderOnce)
     EXPECT_EQ(p.ReadString("one", "later", "none"), "none");
     EXPECT_EQ(p.ReadInt64("Two", "n", 7), 7); // not a number: the default
     EXPECT_EQ(p.ReadInt64("Two", "m", 7), 34);
+}
+
+// Sections of a few keys are searched in place and larger ones hashed: both
+// read the same (any case, the first of duplicates), list their values in
+// file order, and take writes of existing and new keys.
+TEST(ProfileFile, SmallAndLargeSectionsReadAndWriteTheSame)
+{
+    for (const int keys : {1, 16, 17, 40}) {
+        SCOPED_TRACE(keys);
+        QString text = QStringLiteral("[S]\n");
+        for (int i = 0; i < keys; ++i)
+            text += QStringLiteral("Key%1 = v%1\n").arg(i);
+        for (int i = 0; i < keys; ++i)
+            text += QStringLiteral("KEY%1=duplicate\n").arg(i);
+        zb::platform::ProfileFile p;
+        p.LoadFromText(text);
+        for (int i = 0; i < keys; ++i)
+            EXPECT_EQ(p.ReadString("s", QStringLiteral("kEy%1").arg(i), {}), QStringLiteral("v%1").arg(i));
+        EXPECT_FALSE(p.ValueExists("S", QStringLiteral("Key%1").arg(keys)));
+        const QHash<QString, QString> values = p.SectionValues("s");
+        ASSERT_EQ(values.size(), keys);
+        EXPECT_EQ(values.value("key0"), "v0");
+        p.WriteString("S", "key0", "changed");
+        p.WriteString("S", "Added", "new");
+        EXPECT_EQ(p.ReadString("S", "KEY0", {}), "changed");
+        EXPECT_EQ(p.ReadString("S", "added", {}), "new");
+        EXPECT_EQ(p.SectionValues("S").size(), keys + 1);
+    }
 }
 
 } // namespace

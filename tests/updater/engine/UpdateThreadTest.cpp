@@ -11,6 +11,7 @@
 #include "testing/updates/UpdateFixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -419,3 +420,112 @@ TEST_F(Applying, AnUnknownModeIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// An update whose last action, a program, fails after it put a folder where
+// the replaced bin/tool was, so that the rollback cannot put the old file
+// back: the update and its rollback both fail.
+class FailedRollback : public Applying
+{
+protected:
+    QString sabotage()
+    {
+        const QByteArray body = QStringLiteral("#!/bin/sh\nrm -f '%1/bin/tool'\nmkdir -p '%1/bin/tool/in the way'\nexit 255\n")
+                                    .arg(m_install)
+                                    .toUtf8();
+        WriteFile(m_install + "/sabotage.sh", body, 1000000000, 0755);
+        WriteFile(m_new + "/sabotage.sh", body, 1000000000, 0755);
+        return QStringLiteral("[exec]\r\nPRIO=-1\r\nUPDATE=Exec(\"{app}\\sabotage.sh\", \"\", \"\", \"hide\")\r\n");
+    }
+    // Runs the update to its failed rollback, as the launcher leaves it: mode 5.
+    void failUpdateAndRollback()
+    {
+        makeUpdate(41, sabotage());
+        EXPECT_EQ(run(), ResultCritical);
+        const QStringList boxes = m_policy->taken();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.first().endsWith("Zembra will rollback to the previous state.")) << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.last().contains("Zembra will undo this update as far as it can when it starts next time."))
+            << boxes.join('\n').toStdString();
+        EXPECT_EQ(loaderMode(), 3);
+        EXPECT_TRUE(QFileInfo(m_install + "/bin/tool").isDir());
+        // What a retry needs is kept.
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/Kalumet"));
+        CoreKey().writeDword("LoaderMode", FailedUpdateMode);
+    }
+};
+
+} // namespace
+
+// The obstacle is gone by the next start: the undo of mode 5 restores the
+// installation exactly and ends in mode 4.
+TEST_F(FailedRollback, TheNextStartUndoesTheUpdateWhenTheObstacleIsGone)
+{
+    const TreeState old = SnapshotTree(m_install);
+    failUpdateAndRollback();
+    QDir(m_install + "/bin/tool").removeRecursively();
+    EXPECT_EQ(run(), ResultRolledBack);
+    EXPECT_EQ(m_policy->taken(), QStringList{"Information|The update has been rolled back."});
+    TreeState now = SnapshotTree(m_install);
+    now.remove("sabotage.sh");
+    TreeState expected = old;
+    expected.remove("sabotage.sh");
+    EXPECT_EQ(DescribeDifference(expected, now), "");
+    EXPECT_EQ(loaderMode(), 4);
+    EXPECT_TRUE(serviceFoldersGone());
+    EXPECT_FALSE(CoreKey().valueExists("revision"));
+}
+
+// The obstacle stays: everything else is undone, the user learns once what
+// could not be, the message log keeps it, and the mode is 4 (the host starts).
+// A further run in mode 4 is not the engine's: nothing is repeated.
+TEST_F(FailedRollback, WhatCannotBeUndoneIsNamedAndTheRestIsRestored)
+{
+    const TreeState old = SnapshotTree(m_install);
+    failUpdateAndRollback();
+    EXPECT_EQ(run(), ResultRolledBack);
+    const QStringList boxes = m_policy->taken();
+    ASSERT_FALSE(boxes.isEmpty());
+    // The Retry questions of the failing restore come first (answered Cancel).
+    const QString last = boxes.last();
+    EXPECT_TRUE(last.startsWith("Warning|The update has been rolled back, but some of its changes could not be "
+                                "undone:\r\n\r\n"))
+        << last.toStdString();
+    EXPECT_TRUE(last.contains("bin/tool")) << last.toStdString();
+    EXPECT_TRUE(last.contains("install it again")) << last.toStdString();
+    EXPECT_EQ(loaderMode(), 4);
+    EXPECT_TRUE(serviceFoldersGone());
+    TreeState now = SnapshotTree(m_install);
+    TreeState expected = old;
+    for (TreeState *t : {&now, &expected})
+        for (const QString &k : t->keys())
+            if (k.startsWith("bin/tool") || k == "sabotage.sh" || k == "messenger.log")
+                t->remove(k);
+    EXPECT_EQ(DescribeDifference(expected, now), "");
+    // The new file is gone, the deleted one is back.
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/data/new/added.dat"));
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/data/old.dat"));
+}
+
+// The update's own records are unreadable: nothing more can be undone; they
+// are kept aside, the user is told, and the mode is 4.
+TEST_F(FailedRollback, UnreadableRecordsAreKeptAsideAndTheHostMayStart)
+{
+    failUpdateAndRollback();
+    QDir(m_install + "/bin/tool").removeRecursively();
+    const QString service = m_install + "/Updates/Kalumet";
+    QDirIterator it(service, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(64, '\xff'));
+    }
+    EXPECT_EQ(run(), ResultRolledBack);
+    const QStringList boxes = m_policy->taken();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith("Warning|The update has been rolled back, but some of its changes could not "
+                                        "be undone:"))
+        << boxes.join('\n').toStdString();
+    EXPECT_EQ(loaderMode(), 4);
+}

@@ -196,7 +196,11 @@ TEST_F(Launcher, ModesAndEngineCodes)
         {"critical error", 2, Quiet, {}, {6528}, {}, 5, 0, 1, 0, {}},
         {"update cancelled", 3, Quiet, {}, {6520}, {}, 3, 0, 1, 0, {}},
         {"update engine replaced", 2, Quiet, {}, {8192, 6518}, {No}, 0, 0, 2, 0, {Complete}},
-        {"after a critical error", 5, Quiet, {}, {}, {Ok}, 5, 0, 0, 0, {Critical}},
+        // After a failed update the engine undoes what it can; the host
+        // starts whatever it answers, and a mode 5 left behind says so.
+        {"after a critical error, undone", 5, Quiet, {}, {6521}, {}, 4, 0, 1, 1, {}},
+        {"after a critical error, not undone", 5, Quiet, {}, {6528}, {Ok}, 5, 0, 1, 1, {Critical}},
+        {"after a critical error, cancelled", 5, Quiet, {}, {6520}, {Ok}, 5, 0, 1, 1, {Critical}},
         {"unknown mode", 9, Plain, {}, {}, {}, 9, 0, 0, 0, {}},
         {"negative mode", -1, Plain, {}, {}, {}, -1, 0, 0, 0, {}},
     };
@@ -343,6 +347,8 @@ TEST_F(Launcher, MissingEngine)
         {2, "libStrovin.so", "", 4, true, 1},
         {2, "libStrovin.so", "libzbupdcommon.so", 4, true, 1}, // a library without the entry
         {3, "libStrovin.so", "", 3, true, 0},
+        // After a failed update: the mode stays for an engine that works, the host starts.
+        {5, "libStrovin.so", "", 5, true, 1},
         {1, "libVexlo.so", "", 1, false, 1},
     };
     for (const auto &c : cases) {

@@ -112,7 +112,11 @@ TEST(UpdatePath, TheHandedOverUpdateIsDownloadedAppliedAndTheHostStartsAgain)
 class PathInstallation
 {
 public:
-    explicit PathInstallation(const QString &scenario)
+    // extraSections: appended to the served list (signed with it); files:
+    // written into the installation before the update is made (so both trees
+    // hold them).
+    explicit PathInstallation(const QString &scenario, const QString &extraSections = {},
+                              const QList<std::pair<QString, QByteArray>> &files = {})
     {
         Registry::currentUser().deleteKey(RegProduct);
         install = dir.path() + "/install";
@@ -120,9 +124,11 @@ public:
         boxes = dir.path() + "/boxes";
         PrepareInstallation(install, 1);
         WriteFile(install + "/a.txt", "old a", 1000000000);
+        for (const auto &[name, bytes] : files)
+            WriteFile(install + "/" + name, bytes, 1000000000, 0755);
         CopyTree(install, fresh);
         WriteFile(fresh + "/a.txt", "new a", 1100000000);
-        ServeUpdate(install, fresh, served, 42); // signed: update.sig
+        ServeUpdate(install, fresh, served, 42, extraSections); // signed: update.sig
         before = SnapshotTree(install);
         const std::pair<QString, QString> programs[] = {
             {"zbpathchild", "zembra"}, {"zbstubhost", "zembrakrnl"}, {"libKalumet.so", "libKalumet.so"},
@@ -149,6 +155,7 @@ public:
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("ZB_PATH_BOXES", boxes);
+        env.insert("ZB_PATH_ANSWER", answer);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(install + "/zembra", args);
@@ -182,8 +189,11 @@ public:
         return t;
     }
 
+    bool hostStarted() const { return QFile::exists(install + "/host-calls.txt"); }
+
     QTemporaryDir dir;
     QString install, boxes;
+    QString answer; // the button the engines' dialogs are answered with (none: Cancel)
     TreeState before;
     QByteArray workingEngine;
     std::unique_ptr<UpdateServer> server;
@@ -256,5 +266,65 @@ TEST(UpdatePath, AnUpdateThatIsNotTheMakersIsRefused)
         EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 1u);
         EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
         EXPECT_EQ(QFile::exists(at.install + "/Updates/update.lst"), QByteArray(c.scenario) == "badfilecrc");
+    }
+}
+
+// An update that fails after it began to change the installation (its last
+// action, a program, exits with 255), and whose rollback fails too (that
+// program put a folder where the replaced file was): the first start ends in
+// mode 5 with the user told that the next start undoes the update; the next
+// start undoes it as far as it can and starts the host. With the obstacle
+// gone by then, the installation is exactly as it was; with it still there,
+// the user is told once which change could not be undone. The start after
+// that is an ordinary one.
+TEST(UpdatePath, AFailedRollbackIsUndoneAtTheNextStartAndTheHostStarts)
+{
+    for (const bool obstacleStays : {false, true}) {
+        SCOPED_TRACE(obstacleStays ? "the obstacle stays" : "the obstacle is gone");
+        const QByteArray sabotage = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nrm -f a.txt\nmkdir -p 'a.txt/in the way'\nexit 255\n";
+        PathInstallation at(QStringLiteral("normal"),
+                            QStringLiteral("[sabotage]\r\nPRIO=-1\r\nUPDATE=Exec(\"{app}\\sabotage.sh\", \"\", "
+                                           "\"\", \"hide\")\r\n"),
+                            {{QStringLiteral("sabotage.sh"), sabotage}});
+        ASSERT_TRUE(at.started);
+
+        // The host's hand-over: download, apply, fail, roll back, fail.
+        ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+        const QStringList first = at.shown();
+        ASSERT_GE(first.size(), 3) << first.join('\n').toStdString();
+        EXPECT_TRUE(first[0].startsWith("launcher: Zembra has downloaded update files.")) << first[0].toStdString();
+        EXPECT_TRUE(first[1].contains("Zembra will rollback to the previous state.")) << first[1].toStdString();
+        EXPECT_TRUE(first.last().contains("Zembra will undo this update as far as it can when it starts next time."))
+            << first.join('\n').toStdString();
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 5u);
+        EXPECT_TRUE(QFileInfo(at.install + "/a.txt").isDir());
+        QFile::remove(at.install + "/host-calls.txt"); // the start before the download
+
+        // The next start.
+        if (!obstacleStays)
+            QDir(at.install + "/a.txt").removeRecursively();
+        ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
+        const QStringList next = at.shown();
+        ASSERT_FALSE(next.isEmpty());
+        if (obstacleStays) {
+            EXPECT_TRUE(next.last().startsWith("engine: The update has been rolled back, but some of its changes "
+                                               "could not be undone:"))
+                << next.join('\n').toStdString();
+            EXPECT_TRUE(next.last().contains(at.install + "/a.txt")) << next.last().toStdString();
+            EXPECT_TRUE(at.contents("messenger.log").contains("could not be undone"));
+        } else {
+            EXPECT_EQ(next, QStringList{"engine: The update has been rolled back."});
+            EXPECT_EQ(DescribeDifference(at.before, at.installed()), QString());
+        }
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 4u);
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
+        EXPECT_TRUE(processEventsUntil([&] { return at.hostStarted(); }, 10000));
+        EXPECT_FALSE(QFileInfo::exists(at.install + "/Updates/Kalumet"));
+
+        // And the start after it: the host, nothing else.
+        QFile::remove(at.install + "/host-calls.txt");
+        ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
+        EXPECT_EQ(at.shown(), QStringList{});
+        EXPECT_TRUE(processEventsUntil([&] { return at.hostStarted(); }, 10000));
     }
 }

@@ -1,5 +1,6 @@
 #include "updater/service/LogRecord.h"
 #include "updater/service/UBackupUnit.h"
+#include "updater/service/UCommonUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
 
@@ -247,12 +248,20 @@ TEST_F(BackupTest, DamagedRecordsAreRefused)
         {"NegativeGuidCount", le(4) + le(-1), files, {}},
         {"TruncatedTimes", le(3) + le(4) + "/tmp" + le(0644) + QByteArray(5, 0), file, {}},
     };
+    QStringList boxes;
+    setServiceRoutes({{}, [&](const QString &text, const QString &caption, qint32 type) {
+                          boxes << QStringLiteral("%1|%2|%3").arg(caption).arg(type).arg(text);
+                          return 1;
+                      }});
     for (const Case &c : cases) {
         const QUuid id = plantRecord(c.bytes);
+        boxes.clear();
         try {
             c.read(m_backup, id);
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const EUpdateError &e) {
+            // A wrong kind shows the internal-error box first (OK, error icon); damage shows none.
+            EXPECT_EQ(boxes, c.message.isEmpty() ? QStringList() : QStringList{"Error|16|" + c.message}) << c.name;
             EXPECT_EQ(e.code(), -1) << c.name;
             EXPECT_EQ(e.message(), c.message.isEmpty()
                                        ? QStringLiteral("The backup record %1 is damaged.").arg(guidText(id))
@@ -260,6 +269,7 @@ TEST_F(BackupTest, DamagedRecordsAreRefused)
                 << c.name;
         }
     }
+    setServiceRoutes({});
 }
 
 // A set that names itself would recurse for ever; it ends in an error.

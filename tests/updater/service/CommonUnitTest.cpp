@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +169,62 @@ TEST_F(CommonUnitTest, RetryAsksAndRepeatsCancelRaisesTheSystemText)
     }
     ASSERT_EQ(rig.lines.size(), 2);
     EXPECT_TRUE(rig.lines[1].contains(" Common Exception " + QString::number(ENOENT) + " ")) << rig.lines[1].toStdString();
+}
+
+// The registry routines of the backups: the type and size of a value, the
+// flush and the close of a key; each asks its own question when its call
+// fails, and Cancel raises.
+TEST_F(CommonUnitTest, RegistryTypeSizeFlushAndClose)
+{
+    ServiceRig rig;
+    const QString path = QStringLiteral("Software\\ZbRetryRegistryTest");
+    const QString name = QStringLiteral("HKEY_CURRENT_USER\\") + path;
+    zb::platform::RegKey key = RetryRegCreateKeyEx(HKCU, path);
+    key.writeDword(QStringLiteral("dw"), 42);
+    key.writeString(QStringLiteral("sz"), QStringLiteral("abc"));
+    const struct
+    {
+        const char *value;
+        zb::platform::RegType type;
+        qint64 size;
+    } values[] = {{"dw", zb::platform::RegType::Dword, 4}, {"sz", zb::platform::RegType::Sz, 8}};
+    for (const auto &v : values) {
+        const TRegDataInfo info = RetryGetDataSizeAndType(name, key, QString::fromLatin1(v.value));
+        EXPECT_EQ(info.type, v.type) << v.value;
+        EXPECT_EQ(info.size, v.size) << v.value;
+    }
+    RetryRegFlushKey(name, key);
+    EXPECT_TRUE(rig.questions.isEmpty());
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> call;
+        QString question;
+    } failures[] = {
+        {"missing value", [&] { RetryGetDataSizeAndType(name, key, QStringLiteral("none")); },
+         QStringLiteral("Cannot get information about the type and data size of value in registry key '%1'.").arg(name)},
+        {"flush of a deleted key",
+         [&] {
+             zb::platform::Registry::currentUser().deleteKey(path);
+             RetryRegFlushKey(name, key);
+         },
+         QStringLiteral("Cannot write '%1' registry key.").arg(name)},
+    };
+    for (const auto &f : failures) {
+        rig.questions.clear();
+        EXPECT_THROW(f.call(), EUpdateError) << f.what;
+        ASSERT_EQ(rig.questions.size(), 1) << f.what;
+        EXPECT_TRUE(rig.questions[0].startsWith(f.question + QStringLiteral("\r\n\r\nError: '"))) << f.what;
+    }
+    // Close: the handle becomes invalid; closing it again asks.
+    rig.questions.clear();
+    RetryRegCloseKey(name, key);
+    EXPECT_FALSE(key.isValid());
+    EXPECT_TRUE(rig.questions.isEmpty());
+    EXPECT_THROW(RetryRegCloseKey(name, key), EUpdateError);
+    ASSERT_EQ(rig.questions.size(), 1);
+    EXPECT_TRUE(rig.questions[0].startsWith(QStringLiteral("Cannot close '%1' registry key.").arg(name)));
 }
 
 TEST_F(CommonUnitTest, RoutinesThatSucceedWithoutAQuestion)
