@@ -101,7 +101,8 @@ public:
 
 protected:
     // Called by WaitForReady between its waits. On the application's main
-    // thread it processes Qt's pending events; elsewhere it does nothing.
+    // thread it processes Qt's pending events (not while the thread object
+    // is destroyed); elsewhere it does nothing.
     virtual void OnMessagePump();
     virtual void Execute();
 
@@ -126,6 +127,8 @@ private:
     // to run while it waits: a job's thread).
     std::atomic<bool> m_inline{false};
     std::atomic<bool> m_terminated{false};
+    // Being destroyed: waits run no application events.
+    bool m_closing = false;
     std::thread m_worker;
 
     std::mutex m_syncMutex;
