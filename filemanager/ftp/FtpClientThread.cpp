@@ -275,5 +275,8 @@ bool TSTFtpClientThread::Dele() { return Run(&FtpClient::dele, Request::Dele); }
 bool TSTFtpClientThread::Ren() { return Run(&FtpClient::ren, Request::Ren); }
 bool TSTFtpClientThread::Quote() { return Run(&FtpClient::quote, Request::Quote); }
 bool TSTFtpClientThread::Size() { return Run(&FtpClient::size, Request::Size); }
+bool TSTFtpClientThread::Feat() { return Run(&FtpClient::feat, Request::Feat); }
+bool TSTFtpClientThread::Mfmt() { return Run(&FtpClient::mfmt, Request::Mfmt); }
+bool TSTFtpClientThread::Mlsd() { return Run(&FtpClient::mlsd, Request::Dir); }
 bool TSTFtpClientThread::TypeAscii() { return Run(&FtpClient::typeAscii, Request::TypeAscii); }
 bool TSTFtpClientThread::TypeBinary() { return Run(&FtpClient::typeBinary, Request::TypeBinary); }

@@ -76,6 +76,9 @@ public:
     bool Ren();
     bool Quote();
     bool Size();
+    bool Feat();
+    bool Mfmt();
+    bool Mlsd();
     bool TypeAscii();
     bool TypeBinary();
 
