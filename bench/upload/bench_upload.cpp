@@ -23,6 +23,8 @@
 // changed-only upload, and ratio_to_lftp_small, ratio_to_lftp_big and
 // ratio_to_lftp_doc (lftp's time over ours; above 1: ours is faster) and
 // ratio_to_lftp_doc_changed. Each figure is the best of kRounds rounds.
+//
+// Usage: bench_upload [--doc DIR] [--doc-only]
 
 #include "tools/uploader/ui/CustomDrivePanel.h"
 
@@ -155,20 +157,26 @@ double seconds(const std::function<bool()> &run, bool &ok)
 // Process: the whole process. False when lftp failed.
 bool lftpTimed(const zb::testing::PyFtpServer &server, const QString &command, double &Seconds, double &Process)
 {
+    // A script of one command a line: a shell escape ("!") takes the rest of
+    // its line.
     QTemporaryDir marks;
     const QString stamps = marks.filePath(QStringLiteral("t"));
+    const QString script = marks.filePath(QStringLiteral("script.lftp"));
+    {
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QStringLiteral("set ftp:ssl-allow no\nset ftp:passive-mode on\nset net:max-retries 1\n"
+                               "set cmd:fail-exit yes\nopen -u %1,%2 -p %3 127.0.0.1\ncls -1 / >/dev/null\n"
+                               "!date +%s.%N > %4\n%5\n!date +%s.%N >> %4\nquit\n")
+                    .arg(server.user(), server.password(), QString::number(server.port()), stamps, command)
+                    .toUtf8());
+    }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer whole;
     whole.start();
-    p.start(QStringLiteral("lftp"),
-            {QStringLiteral("-u"), server.user() + QLatin1Char(',') + server.password(), QStringLiteral("-p"),
-             QString::number(server.port()), QStringLiteral("-e"),
-             QStringLiteral("set ftp:ssl-allow no; set ftp:passive-mode on; set net:max-retries 1; "
-                            "set cmd:fail-exit yes; cls -1 / >/dev/null; !date +%s.%N > %1; ")
-                     .arg(stamps)
-                 + command + QStringLiteral("; !date +%s.%N >> %1; quit").arg(stamps),
-             QStringLiteral("127.0.0.1")});
+    p.start(QStringLiteral("lftp"), {QStringLiteral("-f"), script});
     if (!p.waitForFinished(600000) || p.exitCode() != 0) {
         std::fprintf(stderr, "lftp failed: %s\n", p.readAll().constData());
         return false;
@@ -295,7 +303,7 @@ bool touch(const QString &path, int round)
     if (!f.open(QIODevice::Append))
         return false;
     f.write(QByteArrayLiteral("\n<!-- edited ") + QByteArray::number(round) + " -->\n");
-    f.close();
+    f.flush();
     return f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
@@ -310,22 +318,28 @@ bool runDoc(const QString &doc, const QString &work, const zb::testing::PyFtpSer
     // Links followed, times kept: the tree as a site's folder holds it.
     if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-rL"), QStringLiteral("--preserve=timestamps"),
                                                  doc, src + QStringLiteral("/html")})
-        != 0)
+        != 0) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(doc));
         return false;
-    const auto expected = measure(src + QStringLiteral("/html"));
-    f.files = expected.first;
-    f.bytes = expected.second;
+    }
+    const auto original = measure(src + QStringLiteral("/html"));
+    f.files = original.first;
+    f.bytes = original.second;
     QStringList pages;
     for (const char *name : {"index.html", "library/functions.html", "tutorial/index.html"})
         pages << src + QStringLiteral("/html/") + QLatin1String(name);
     for (int round = 0; round < kRounds; ++round) {
+        // The tree as the last round's edits left it.
+        const auto expected = measure(src + QStringLiteral("/html"));
         QDir(remote + QStringLiteral("/html")).removeRecursively();
         QDir(remote + QStringLiteral("/lftp_html")).removeRecursively();
         bool ok = true;
         {
             Panels p(src, server);
-            if (!p.connected())
+            if (!p.connected()) {
+                std::fprintf(stderr, "cannot connect: %s\n", qPrintable(p.site.StatusText()));
                 return false;
+            }
             f.oursFirst = std::min(f.oursFirst, seconds([&] {
                 if (!Panels::select(p.local, QStringLiteral("html")))
                     return false;
@@ -333,8 +347,9 @@ bool runDoc(const QString &doc, const QString &work, const zb::testing::PyFtpSer
                 return true;
             }, ok));
         }
-        if (!ok || measure(remote + QStringLiteral("/html")) != expected) {
-            std::fprintf(stderr, "our upload of the documentation is incomplete\n");
+        if (const auto got = measure(remote + QStringLiteral("/html")); !ok || got != expected) {
+            std::fprintf(stderr, "our upload of the documentation is incomplete: %d files, %lld bytes of %d, %lld\n",
+                         got.first, got.second, expected.first, expected.second);
             return false;
         }
         ok = ok && lftp(server, QStringLiteral("mirror -R %1/html /lftp_html").arg(src), f.lftpFirst, f.lftpFirstProcess);
@@ -345,15 +360,19 @@ bool runDoc(const QString &doc, const QString &work, const zb::testing::PyFtpSer
         // The file times' second must change.
         QThread::msleep(1100);
         for (const QString &page : pages)
-            if (!touch(page, round))
+            if (!touch(page, round)) {
+                std::fprintf(stderr, "cannot change %s\n", qPrintable(page));
                 return false;
+            }
         const auto changed = measure(src + QStringLiteral("/html"));
         QThread::msleep(1100);
         const QDateTime since = QDateTime::currentDateTime();
         {
             Panels p(src, server);
-            if (!p.connected())
+            if (!p.connected()) {
+                std::fprintf(stderr, "cannot connect: %s\n", qPrintable(p.site.StatusText()));
                 return false;
+            }
             f.oursChanged = std::min(f.oursChanged, seconds([&] {
                 // The folder that holds the tree, whatever row is selected.
                 if (!Panels::select(p.local, QStringLiteral("html")))
@@ -413,8 +432,12 @@ int main(int argc, char **argv)
         return 1;
     }
     Figures small, big;
-    if (!run(src, work.path(), server, remote.path(), QStringLiteral("small"), small)
-        || !run(src, work.path(), server, remote.path(), QStringLiteral("big"), big))
+    bool docOnly = false;
+    for (int a = 1; a < argc; ++a)
+        docOnly = docOnly || QLatin1String(argv[a]) == QLatin1String("--doc-only");
+    if (!docOnly
+        && (!run(src, work.path(), server, remote.path(), QStringLiteral("small"), small)
+            || !run(src, work.path(), server, remote.path(), QStringLiteral("big"), big)))
         return 1;
     const QString doc = documentationTree(argc, argv);
     DocFigures docs;
@@ -422,12 +445,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no python3 documentation (scripts/setup.sh installs it): generated trees only\n");
     else if (!runDoc(doc, work.path(), server, remote.path(), docs))
         return 1;
-    std::printf("small_files: %d files\n", kFolders * kFilesPerFolder);
-    std::printf("big_file: %lld MB\n", kBigBytes / (1024 * 1024));
-    print("pyftpdlib", "small", small);
-    print("pyftpdlib", "big", big);
-    std::printf("ratio_to_lftp_small: %.2f x\n", (small.lftpUp + small.lftpDown) / (small.oursUp + small.oursDown));
-    std::printf("ratio_to_lftp_big: %.2f x\n", (big.lftpUp + big.lftpDown) / (big.oursUp + big.oursDown));
+    if (!docOnly) {
+        std::printf("small_files: %d files\n", kFolders * kFilesPerFolder);
+        std::printf("big_file: %lld MB\n", kBigBytes / (1024 * 1024));
+        print("pyftpdlib", "small", small);
+        print("pyftpdlib", "big", big);
+        std::printf("ratio_to_lftp_small: %.2f x\n", (small.lftpUp + small.lftpDown) / (small.oursUp + small.oursDown));
+        std::printf("ratio_to_lftp_big: %.2f x\n", (big.lftpUp + big.lftpDown) / (big.oursUp + big.oursDown));
+    }
     if (docs.files > 0) {
         std::printf("doc_tree: %d files, %.1f MB\n", docs.files, docs.bytes / 1048576.0);
         std::printf("pyftpdlib_ours_doc_up: %.3f s\n", docs.oursFirst);
