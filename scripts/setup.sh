@@ -15,7 +15,8 @@ PACKAGES=(
   curl openssl xvfb xauth x11-utils
   nginx-light wget
   # For benchmarks only: a real site of 530 HTML pages (about 50 MB, 170,000
-  # links written in them) that bench_crawl serves and bench_html parses.
+  # links written in them) that bench_crawl serves, bench_html parses and
+  # bench_upload uploads.
   python3.11-doc
   # For benchmarks only: the peers of the uploader and the update engine.
   lftp rsync

@@ -9,6 +9,9 @@
 //           elements are listed for the grids after it)
 //   edit_s: the grid edit written into the document (the first call into
 //           the page after the open: it waits for the page's first layout)
+//   first_edit_s: from the open command until that first edit took effect
+//           (open_s and edit_s in one span; goal: under 1 s for 1 MB), beside
+//           browser_load_s
 //   save_s: serialising, normalising, encoding and writing (goal: under 0.5 s)
 //   browser_load_s: the peer in the same run, a plain browser page loading
 //           the same file until it reports the load finished
@@ -116,7 +119,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
-    std::vector<double> open, openSource, edit, save, peer;
+    std::vector<double> open, openSource, edit, firstEdit, save, peer;
     int elements = 0;
     for (int r = 0; r < rounds; ++r) {
         QFile f(path);
@@ -142,9 +145,11 @@ int main(int argc, char **argv)
         }
         QTableWidget *meta = form.Grid(zb::metaeditor::TGridKind::Meta);
         elements = form.Grid(zb::metaeditor::TGridKind::Links)->rowCount();
+        const qint64 openNs = t.nsecsElapsed();
         t.restart();
         meta->item(2, 1)->setText(QStringLiteral("Новое описание %1").arg(r));
         edit.push_back(t.nsecsElapsed() / 1e9);
+        firstEdit.push_back((openNs + t.nsecsElapsed()) / 1e9);
         t.restart();
         if (!form.SaveToFile(path)) {
             std::fprintf(stderr, "save failed\n");
@@ -175,8 +180,10 @@ int main(int argc, char **argv)
     std::printf("open_s: %.3f s\n", median(open));
     std::printf("open_source_s: %.3f s\n", median(openSource));
     std::printf("edit_s: %.3f s\n", median(edit));
+    std::printf("first_edit_s: %.3f s\n", median(firstEdit));
     std::printf("save_s: %.3f s\n", median(save));
     std::printf("browser_load_s: %.3f s\n", median(peer));
     std::printf("open_to_browser: %.2f x\n", median(open) / std::max(median(peer), 1e-6));
+    std::printf("first_edit_to_browser: %.2f x\n", median(firstEdit) / std::max(median(peer), 1e-6));
     return 0;
 }

@@ -57,6 +57,8 @@ Tfrm_FTPOverwrite::Tfrm_FTPOverwrite(QWidget *AOwner) : QDialog(AOwner)
     m_overwrite->setDefault(true);
     m_skip = button(QStringLiteral("&Skip"), mrNo, "btSkip");
     m_resume = button(QStringLiteral("&Resume"), mrRetry, "btResume");
+    m_changed = button(QStringLiteral("If c&hanged"), mrChanged, "btChanged");
+    m_changed->setToolTip(QStringLiteral("Overwrite only when the new file has another size or is newer"));
     m_cancel = button(QStringLiteral("&Cancel"), mrCancel, "btCancel");
     v->addLayout(buttons);
     m_forAll = new QCheckBox(QStringLiteral("For all files"), this);
@@ -66,13 +68,14 @@ Tfrm_FTPOverwrite::Tfrm_FTPOverwrite(QWidget *AOwner) : QDialog(AOwner)
     m_rbResume = new QRadioButton(QStringLiteral("Resume"), this);
     m_rbSkip = new QRadioButton(QStringLiteral("Skip"), this);
     m_rbAsk = new QRadioButton(QStringLiteral("Ask"), this);
+    m_rbChanged = new QRadioButton(QStringLiteral("If changed"), this);
     m_interrupted = new QLabel(QStringLiteral("Interrupted files"), this);
     auto *group = new QButtonGroup(this);
     for (QWidget *w : {static_cast<QWidget *>(m_rbOverwrite), static_cast<QWidget *>(m_rbResume),
                        static_cast<QWidget *>(m_rbSkip), static_cast<QWidget *>(m_rbAsk),
-                       static_cast<QWidget *>(m_interrupted)})
+                       static_cast<QWidget *>(m_rbChanged), static_cast<QWidget *>(m_interrupted)})
         w->hide();
-    for (QRadioButton *r : {m_rbOverwrite, m_rbResume, m_rbSkip, m_rbAsk})
+    for (QRadioButton *r : {m_rbOverwrite, m_rbResume, m_rbSkip, m_rbAsk, m_rbChanged})
         group->addButton(r);
     m_rbAsk->setChecked(true);
     connect(m_forAll, &QCheckBox::toggled, this, [this] { forAllChanged(); });
@@ -87,7 +90,7 @@ void Tfrm_FTPOverwrite::forAllChanged()
     const bool on = m_forAll->isChecked();
     for (QWidget *w : {static_cast<QWidget *>(m_rbOverwrite), static_cast<QWidget *>(m_rbResume),
                        static_cast<QWidget *>(m_rbSkip), static_cast<QWidget *>(m_rbAsk),
-                       static_cast<QWidget *>(m_interrupted)})
+                       static_cast<QWidget *>(m_rbChanged), static_cast<QWidget *>(m_interrupted)})
         w->setEnabled(on);
 }
 
@@ -134,13 +137,16 @@ TSTOverwriteSet Tfrm_FTPOverwrite::GetforAllFiles() const
         return so_Resume;
     if (m_rbSkip->isChecked())
         return so_Skip;
+    if (m_rbChanged->isChecked())
+        return so_Changed;
     return so_Ask;
 }
 
 void Tfrm_FTPOverwrite::SetforAllFiles(TSTOverwriteSet Value)
 {
     QRadioButton *r = Value == so_Overwrite ? m_rbOverwrite : Value == so_Resume ? m_rbResume
-                      : Value == so_Skip    ? m_rbSkip      : Value == so_Ask    ? m_rbAsk : nullptr;
+                      : Value == so_Skip    ? m_rbSkip      : Value == so_Ask    ? m_rbAsk
+                      : Value == so_Changed ? m_rbChanged   : nullptr;
     if (r) {
         r->setChecked(true);
         return;
@@ -148,7 +154,7 @@ void Tfrm_FTPOverwrite::SetforAllFiles(TSTOverwriteSet Value)
     // so_Cancel: no choice at all.
     auto *g = m_rbAsk->group();
     g->setExclusive(false);
-    for (QRadioButton *b : {m_rbOverwrite, m_rbResume, m_rbSkip, m_rbAsk})
+    for (QRadioButton *b : {m_rbOverwrite, m_rbResume, m_rbSkip, m_rbAsk, m_rbChanged})
         b->setChecked(false);
     g->setExclusive(true);
 }
@@ -159,6 +165,7 @@ QPushButton *Tfrm_FTPOverwrite::Button(TSTOverwriteSet Which) const
     case so_Overwrite: return m_overwrite;
     case so_Skip: return m_skip;
     case so_Resume: return m_resume;
+    case so_Changed: return m_changed;
     case so_Cancel: return m_cancel;
     default: return nullptr;
     }
@@ -175,6 +182,7 @@ TSTOverwriteSet Tfrm_FTPOverwrite::Execute(bool &ForAll, TSTOverwriteSet &ForAll
     case mrYes: result = so_Overwrite; break;
     case mrNo: result = so_Skip; break;
     case mrRetry: result = so_Resume; break;
+    case mrChanged: result = so_Changed; break;
     case mrCancel: result = so_Cancel; break;
     default: result = so_Ask; break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // "Overwrite file(s) ?": what to do with a file that already exists at the
 // target: overwrite, skip, resume (only when the existing file is the
-// shorter) or cancel, optionally for all files that follow.
+// shorter), overwrite only when changed (another size or a newer time) or
+// cancel, optionally for all files that follow.
 
 #include "filemanager/ftp/STBaseFTPVNode.h"
 
@@ -18,7 +19,7 @@ class Tfrm_FTPOverwrite : public QDialog
     Q_OBJECT
 public:
     // Modal results of the four buttons.
-    enum { mrYes = 6, mrNo = 7, mrRetry = 4, mrCancel = 2 };
+    enum { mrYes = 6, mrNo = 7, mrRetry = 4, mrCancel = 2, mrChanged = 100 };
     explicit Tfrm_FTPOverwrite(QWidget *AOwner = nullptr);
     void SetFileName(const QString &v);
     QString GetFileName() const { return m_fileName; }
@@ -41,9 +42,9 @@ public slots:
 private:
     void forAllChanged();
     QLabel *m_name, *m_path, *m_newSize, *m_newDate, *m_newTime, *m_oldSize, *m_oldDate, *m_oldTime, *m_interrupted;
-    QPushButton *m_overwrite, *m_skip, *m_resume, *m_cancel;
+    QPushButton *m_overwrite, *m_skip, *m_resume, *m_changed, *m_cancel;
     QCheckBox *m_forAll;
-    QRadioButton *m_rbOverwrite, *m_rbResume, *m_rbSkip, *m_rbAsk;
+    QRadioButton *m_rbOverwrite, *m_rbResume, *m_rbSkip, *m_rbAsk, *m_rbChanged;
     QString m_fileName, m_filePath;
     qint64 m_existSize = 0, m_newSizeValue = 0;
 };

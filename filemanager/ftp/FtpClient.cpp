@@ -231,6 +231,8 @@ void FtpClient::closeControl(int error, bool notify)
     m_loggedIn = false;
     m_type = 0;
     m_epsv = -1;
+    m_features.clear();
+    m_featuresKnown = false;
     m_staleReplies = 0;
     if (notify && onSessionClosed)
         onSessionClosed(error);
@@ -269,12 +271,17 @@ bool FtpClient::reopenSession(Request r)
         if (!line.trimmed().isEmpty() && onDisplay)
             onDisplay(QStringLiteral("< ") + QString::fromUtf8(line.trimmed()));
     const char type = m_type;
+    const bool features = m_featuresKnown;
     const QString dir = m_sessionDir, pending = m_hostDirName;
     closeControl(0, false);
     if (onDisplay)
         onDisplay(QStringLiteral("The server closed the idle connection: connecting again"));
     m_reopening = true;
     bool ok = open() && user() && pass();
+    // The new session's features as the last one knew them (FEAT again;
+    // its failure costs nothing).
+    if (ok && features)
+        feat();
     if (ok && type == 'I')
         ok = typeBinary();
     else if (ok && type == 'A')
@@ -712,6 +719,49 @@ bool FtpClient::size()
     return finish(ok);
 }
 
+bool FtpClient::feat()
+{
+    m_features.clear();
+    m_featuresKnown = false;
+    if (!begin(Request::Feat))
+        return finish(false);
+    Reply reply;
+    if (!exchange("FEAT", reply))
+        return finish(false);
+    // A server without FEAT (500, 502) has none of them.
+    m_featuresKnown = true;
+    if (reply.code == 211)
+        for (const QByteArray &line : reply.text.split('\n')) {
+            const QByteArray entry = line.trimmed();
+            if (entry.isEmpty() || std::isdigit(uchar(entry[0])))
+                continue;  // the reply's own first and last lines
+            m_features.insert(entry.left(entry.indexOf(' ') < 0 ? entry.size() : entry.indexOf(' ')).toUpper());
+        }
+    // The facts MLSD is read for, the permissions among them, which some
+    // servers leave out unless asked; a refusal leaves the server's choice.
+    if (m_features.contains("MLST")) {
+        Reply opts;
+        exchange("OPTS MLST type;size;modify;UNIX.mode;", opts);
+        setResult(reply.code, reply.text);
+    }
+    return finish(reply.code == 211);
+}
+
+bool FtpClient::mfmt()
+{
+    if (!m_modificationTime.isValid()) {
+        failLocal(501, QStringLiteral("No modification time"));
+        return false;
+    }
+    if (!begin(Request::Mfmt))
+        return finish(false);
+    Reply reply;
+    const QByteArray stamp = m_modificationTime.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    if (!exchange("MFMT " + stamp + ' ' + m_hostFileName.toUtf8(), reply))
+        return finish(false);
+    return finish(reply.code == 213);
+}
+
 // ---- data connections --------------------------------------------------------
 
 bool FtpClient::openDataConnection()
@@ -1070,6 +1120,11 @@ bool FtpClient::transfer(Request r, const QByteArray &verb, bool upload, qint64 
 bool FtpClient::dir()
 {
     return transfer(Request::Dir, "LIST", false, 0, QIODevice::WriteOnly);
+}
+
+bool FtpClient::mlsd()
+{
+    return transfer(Request::Dir, "MLSD", false, 0, QIODevice::WriteOnly);
 }
 
 bool FtpClient::get()

@@ -17,6 +17,8 @@
 // sizeResult. One request runs at a time per client.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
 
@@ -37,7 +39,7 @@ class FtpClient
 public:
     enum class Request {
         None, Connect, User, Pass, Quit, Cwd, Pwd, Dir, Get, Put, Append, RestGet, RestPut,
-        Mkd, Rmd, Dele, Ren, Quote, Size, TypeAscii, TypeBinary, Abort
+        Mkd, Rmd, Dele, Ren, Quote, Size, TypeAscii, TypeBinary, Abort, Feat, Mfmt
     };
 
     FtpClient();
@@ -87,6 +89,9 @@ public:
     void freeLocalStream();
     qint64 resumeAt() const { return m_resumeAt; }
     void setResumeAt(qint64 v) { m_resumeAt = v < 0 ? 0 : v; }
+    // The modification time MFMT gives hostFileName.
+    QDateTime modificationTime() const { return m_modificationTime; }
+    void setModificationTime(const QDateTime &v) { m_modificationTime = v; }
 
     // ---- requests: true on success (see ftpReplySucceeded) ---------------
     bool open();       // connect and read the greeting
@@ -107,6 +112,9 @@ public:
     bool ren();        // RNFR hostFileName, RNTO localFileName
     bool quote();      // localFileName sent as the command line
     bool size();       // SIZE hostFileName; sizeResult
+    bool feat();       // FEAT; the session's features (hasFeature); with MLST, OPTS MLST for its facts
+    bool mfmt();       // MFMT modificationTime hostFileName (RFC 3659 draft form, UTC)
+    bool mlsd();       // MLSD [hostFileName]: the machine listing, as dir() writes LIST
     bool typeAscii();  // TYPE A
     bool typeBinary(); // TYPE I
     // Drops the connections without a word to the server.
@@ -118,6 +126,11 @@ public:
     QString errorMessage() const;   // last failure's text
     QString dirResult() const { return m_dirResult; }
     qint64 sizeResult() const { return m_sizeResult; }
+    // What the last FEAT of this session listed (a feature's first word,
+    // "MFMT", "MLST", ...; any case); nothing before a FEAT or after the
+    // session closed.
+    bool hasFeature(const QByteArray &Name) const { return m_features.contains(Name.toUpper()); }
+    bool featuresKnown() const { return m_featuresKnown; }
     bool isConnected() const { return m_ctrl.load() >= 0; }
     bool isLoggedIn() const { return m_loggedIn; }
     Request request() const { return m_request.load(); }
@@ -179,6 +192,9 @@ private:
     std::unique_ptr<QIODevice> m_localStream;
     mutable std::mutex m_streamMutex;
     qint64 m_resumeAt = 0;
+    QDateTime m_modificationTime;
+    QSet<QByteArray> m_features;
+    bool m_featuresKnown = false;
 
     mutable std::mutex m_resultMutex;
     int m_statusCode = 0;

@@ -39,6 +39,11 @@ TSTFtpClientThread::TSTFtpClientThread(const QString &EventName)
 
 TSTFtpClientThread::~TSTFtpClientThread()
 {
+    // The last request's end is awaited without the application's events:
+    // they would run other objects' pending events (deferred deletes among
+    // them) while this one's owner is half destroyed. The worker's
+    // synchronized calls still run.
+    m_closing = true;
     WaitForReady();
     JoinWorker();
     m_readyEvent.set();
@@ -175,6 +180,8 @@ bool TSTFtpClientThread::WaitForReady()
 
 void TSTFtpClientThread::OnMessagePump()
 {
+    if (m_closing)
+        return;
     auto *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -268,5 +275,8 @@ bool TSTFtpClientThread::Dele() { return Run(&FtpClient::dele, Request::Dele); }
 bool TSTFtpClientThread::Ren() { return Run(&FtpClient::ren, Request::Ren); }
 bool TSTFtpClientThread::Quote() { return Run(&FtpClient::quote, Request::Quote); }
 bool TSTFtpClientThread::Size() { return Run(&FtpClient::size, Request::Size); }
+bool TSTFtpClientThread::Feat() { return Run(&FtpClient::feat, Request::Feat); }
+bool TSTFtpClientThread::Mfmt() { return Run(&FtpClient::mfmt, Request::Mfmt); }
+bool TSTFtpClientThread::Mlsd() { return Run(&FtpClient::mlsd, Request::Dir); }
 bool TSTFtpClientThread::TypeAscii() { return Run(&FtpClient::typeAscii, Request::TypeAscii); }
 bool TSTFtpClientThread::TypeBinary() { return Run(&FtpClient::typeBinary, Request::TypeBinary); }

@@ -76,6 +76,9 @@ public:
     bool Ren();
     bool Quote();
     bool Size();
+    bool Feat();
+    bool Mfmt();
+    bool Mlsd();
     bool TypeAscii();
     bool TypeBinary();
 
@@ -101,7 +104,8 @@ public:
 
 protected:
     // Called by WaitForReady between its waits. On the application's main
-    // thread it processes Qt's pending events; elsewhere it does nothing.
+    // thread it processes Qt's pending events (not while the thread object
+    // is destroyed); elsewhere it does nothing.
     virtual void OnMessagePump();
     virtual void Execute();
 
@@ -126,6 +130,8 @@ private:
     // to run while it waits: a job's thread).
     std::atomic<bool> m_inline{false};
     std::atomic<bool> m_terminated{false};
+    // Being destroyed: waits run no application events.
+    bool m_closing = false;
     std::thread m_worker;
 
     std::mutex m_syncMutex;

@@ -212,6 +212,12 @@ void TSTBaseFTPVNode::DestroyRoot()
 
 // ---- session ---------------------------------------------------------------
 
+namespace {
+
+bool hasMachineListing(const TSTFtpClient *c) { return c->hasFeature("MLST"); }
+
+} // namespace
+
 bool TSTBaseFTPVNode::Connect()
 {
     auto *root = static_cast<TSTBaseFTPVNode *>(GetRootClass());
@@ -231,6 +237,12 @@ bool TSTBaseFTPVNode::Connect()
         TSTFtpClientThread *t = GetFtpClient();
         SetRootVar(QStringLiteral("Connected"), 1);
         bool ok = t->Open() && t->User() && t->Pass() && t->TypeBinary();
+        // What the server can do besides the basic commands: machine
+        // listings (exact times) and setting a file's time (MFMT), so that
+        // an uploaded file keeps its own and a later copy can tell whether
+        // it changed. A server without FEAT has neither.
+        if (ok)
+            t->Feat();
         SetRootVar(QStringLiteral("Connected"), int(ok));
         QString start;
         TSTFtpClient *c = t->Client();
@@ -403,7 +415,15 @@ bool TSTBaseFTPVNode::InternalRead()
     c->setLocalStream(std::make_unique<zb::ftp::CappedListingBuffer>(limit));
     c->setHostFileName(QString());
     bool ok = t->TypeAscii() && t->Cwd();
-    const bool listed = ok && t->Dir();
+    // The machine listing where the server has one: exact times (UTC, to the
+    // second) in place of LIST's minutes, or days for older files.
+    bool machine = hasMachineListing(c);
+    bool listed = ok && (machine ? t->Mlsd() : t->Dir());
+    if (ok && machine && !listed && t->LastCode() >= 500) {
+        machine = false;
+        c->setLocalStream(std::make_unique<zb::ftp::CappedListingBuffer>(limit));
+        listed = t->Dir();
+    }
     std::unique_ptr<QIODevice> stream = c->takeLocalStream();
     auto *listing = dynamic_cast<zb::ftp::CappedListingBuffer *>(stream.get());
     const bool truncated = listing && listing->Truncated();
@@ -420,7 +440,8 @@ bool TSTBaseFTPVNode::InternalRead()
             const QString line = QString::fromUtf8(raw);
             const int nul = line.indexOf(QChar(0));
             TFtpParse p;
-            if (FtpParse(p, line, nul < 0 ? -1 : nul) == 0)
+            if ((machine ? FtpParseMlsd(p, nul < 0 ? line : line.left(nul))
+                         : FtpParse(p, line, nul < 0 ? -1 : nul)) == 0)
                 continue;
             if (p.Name == QLatin1String(".") || p.Name == QLatin1String(".."))
                 continue;
@@ -793,15 +814,24 @@ TSTBaseFilesVNode *TSTBaseFTPVNode::transferPut(TSTBaseFilesVNode *Source, qint6
     t->OnProgress = saved;
     if (!ok)
         return nullptr;
+    // The file keeps its own modification time where the server can set one
+    // (MFMT), so that a later copy of changed files only can compare them.
+    const QFileInfo source(Source->GetName());
+    zb::platform::TDateTime stamp = zb::platform::now();
+    if (c->hasFeature("MFMT") && source.exists()) {
+        c->setModificationTime(source.lastModified());
+        if (t->Mfmt())
+            stamp = zb::platform::dateTimeOf(source.lastModified().toLocalTime());
+    }
     if (!m_isRead)
         return CreateChildNode(Source->GetCaption());
     // A folder already listed takes the file as it was sent (the size sent,
-    // the time now, an overwritten file's permissions): listing the whole
+    // its time, an overwritten file's permissions): listing the whole
     // folder again after every file made a tree's upload quadratic and cost
     // four commands a file.
     const auto *known = static_cast<TSTBaseFTPVNode *>(FindNodeByCaption(Source->GetCaption()));
-    auto *made = CreateChildNode(Source->GetCaption(), QFileInfo(Source->GetName()).size(), false,
-                                 zb::platform::now(), known ? known->FTPAttr : QString(), QString(), QString());
+    auto *made = CreateChildNode(Source->GetCaption(), source.size(), false, stamp,
+                                 known ? known->FTPAttr : QString(), QString(), QString());
     made->SetIsRead(false);
     return made;
 }
@@ -992,6 +1022,11 @@ bool TSTBaseFTPVNode::CopyFilesFrom(void *Control, TSTBaseFilesVNode *Source, TS
         job.Recursive = true;
         job.SetRoot(nodes.front());
         job.CopyFiles();
+        // Changed files only: nothing to ask, an unchanged file stays.
+        if (HowCopy == hc_Changed) {
+            job.ForAll = true;
+            job.ForAllSet = job.Result = so_Changed;
+        }
     });
     SetState(old);
     Target->SetIsRead(false);

@@ -1,5 +1,6 @@
 #include "filemanager/ftp/STFTPThread.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtWidgets/QMessageBox>
 
@@ -246,7 +247,9 @@ bool TSTFTPThread::_CopyFiles()
         bool interrupted = false;
         m_existing = nullptr;
         m_existingSize = 0;
-        if (m_overwrite) {
+        // Changed files only: the target's file is looked at even when nobody
+        // could be asked.
+        if (m_overwrite || (ForAll && ForAllSet == so_Changed)) {
             m_existing = m_currentTarget->GetExistFile(file->GetCaption(), m_existingSize);
             if (m_existing)
                 interrupted = m_existingSize < file->Size;
@@ -266,6 +269,20 @@ bool TSTFTPThread::_CopyFiles()
         // Nobody to ask: the file is copied.
         if (choice == so_Ask)
             choice = so_Overwrite;
+        // Only what changed: a file the target holds as it is stays there.
+        if (choice == so_Changed) {
+            // A local file as it is now: the tree's listing may be older.
+            qint64 size = file->Size;
+            zb::platform::TDateTime date = file->Date;
+            if (!download) {
+                const QFileInfo now(file->GetName());
+                if (now.exists()) {
+                    size = now.size();
+                    date = zb::platform::dateTimeOf(now.lastModified());
+                }
+            }
+            choice = m_existing && TSTBaseFilesVNode::Unchanged(size, date, m_existing) ? so_Skip : so_Overwrite;
+        }
         m_fileDone = 0;
         if (!download)
             m_fileSize = file->Size;

@@ -1,6 +1,7 @@
 #include "filemanager/ftp/ftp_parse.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 
 using zb::platform::TDateTime;
 
@@ -320,4 +321,59 @@ int FtpParse(TFtpParse &Parse, const QString &Line_, int Len)
     default:
         return parseVms(Parse, l);
     }
+}
+
+int FtpParseMlsd(TFtpParse &Parse, const QString &Line)
+{
+    Parse = TFtpParse();
+    QString line = Line;
+    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    const qsizetype space = line.indexOf(QLatin1Char(' '));
+    if (space <= 0 || space + 1 >= line.size())
+        return 0;
+    Parse.Name = line.mid(space + 1);
+    QString type;
+    for (const QString &fact : QStringView(line).left(space).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = fact.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = fact.left(eq).toLower();
+        const QString value = fact.mid(eq + 1);
+        if (key == QLatin1String("type")) {
+            type = value.toLower();
+            if (type.startsWith(QLatin1String("os.unix=slink:")) || type.startsWith(QLatin1String("os.unix=symlink:")))
+                Parse.Link = value.mid(value.indexOf(QLatin1Char(':')) + 1);
+        } else if (key == QLatin1String("size")) {
+            bool ok = false;
+            const qint64 v = value.toLongLong(&ok);
+            Parse.Size = ok && v > 0 ? v : 0;
+        } else if (key == QLatin1String("modify")) {
+            // YYYYMMDDHHMMSS[.sss], UTC.
+            QDateTime t = QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
+            if (t.isValid()) {
+                t.setTimeSpec(Qt::UTC);
+                Parse.Date = zb::platform::dateTimeOf(t.toLocalTime());
+            }
+        } else if (key == QLatin1String("unix.mode")) {
+            // Octal, with or without a "0o" (some servers write it so).
+            bool ok = false;
+            const int mode = (value.startsWith(QLatin1String("0o"), Qt::CaseInsensitive) ? value.mid(2) : value).toInt(&ok, 8);
+            if (ok) {
+                static const char rwx[] = "rwxrwxrwx";
+                for (int i = 0; i < 9; ++i)
+                    Parse.Attr += (mode & (0400 >> i)) ? QLatin1Char(rwx[i]) : QLatin1Char('-');
+            }
+        }
+    }
+    if (type == QLatin1String("cdir") || type == QLatin1String("pdir") || type.isEmpty())
+        return 0;
+    if (type == QLatin1String("dir")) {
+        Parse.TryCwd = true;
+    } else if (!Parse.Link.isEmpty()) {
+        Parse.TryCwd = Parse.TryRetr = true;
+    } else {
+        Parse.TryRetr = true;
+    }
+    return 1;
 }

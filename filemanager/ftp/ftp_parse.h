@@ -24,5 +24,11 @@ struct TFtpParse
 // Len is negative or larger). 1 when the line describes an entry, else 0.
 int FtpParse(TFtpParse &Parse, const QString &Line, int Len = -1);
 
+// One line of an MLSD reply (RFC 3659: "fact=value;...; name"): the type
+// (file, dir, a link given as OS.unix=slink:target), size, modify (UTC, to the
+// second, shown in local time), UNIX.mode as permission characters. The
+// folder's own entries (cdir, pdir) give 0, as lines that are no entry.
+int FtpParseMlsd(TFtpParse &Parse, const QString &Line);
+
 // S without leading and trailing spaces (spaces only).
 QString Strunc(const QString &S);

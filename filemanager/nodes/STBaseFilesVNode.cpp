@@ -119,18 +119,31 @@ std::vector<TSTBaseFilesVNode *> TSTBaseFilesVNode::CopySelection(void *Control,
     TSTBaseVNode *folder = GetRootVarNode(QStringLiteral("Current Node"));
     if (!folder)
         folder = GetRootClass();
-    const zb::platform::TDateTime today = zb::platform::today();
+    // "Changed" takes the whole folder, its sub-folders too: which files
+    // changed is decided against the target, file by file (so_Changed).
     for (TSTBaseVNode *c : folder->GetChildsList()) {
         auto *f = static_cast<TSTBaseFilesVNode *>(c);
-        if (f->IsFolder() || !f->CanCopy())
-            continue;
-        if (HowCopy == hc_Changed && f->Date < today)
+        if ((f->IsFolder() && HowCopy != hc_Changed) || !f->CanCopy())
             continue;
         nodes.push_back(f);
     }
     if (HowCopy == hc_Changed && nodes.empty())
         Display(QStringLiteral("Cannot find files which have been modifed today."), sHint);
     return nodes;
+}
+
+bool TSTBaseFilesVNode::Unchanged(qint64 Size, zb::platform::TDateTime Date, const TSTBaseFilesVNode *Existing)
+{
+    if (!Existing || Size != Existing->Size)
+        return false;
+    const QDateTime source = zb::platform::toQDateTime(Date);
+    const QDateTime existing = zb::platform::toQDateTime(Existing->Date);
+    if (!source.isValid() || !existing.isValid())
+        return false;
+    if (existing.time() == QTime(0, 0))
+        return source.date() <= existing.date();
+    // To the second: a listing carries no milliseconds, a local file does.
+    return source.toSecsSinceEpoch() <= existing.toSecsSinceEpoch();
 }
 
 TSTFTPOverwriteEvent TSTBaseFilesVNode::GetOnOverwrite() const

@@ -19,7 +19,10 @@ class TSTFilesThread;
 
 enum TSTFilesVNodeSorts { sName, sExtension, sModification, sSize, sCreating, sAccess, sDescript, sLinkPath };
 enum TSTHowCopy { hc_Selected, hc_All, hc_Changed };
-enum TSTOverwriteSet { so_Ask, so_Overwrite, so_Skip, so_Resume, so_Cancel };
+// so_Changed: overwrite only when the new file differs from the existing one
+// (another size, or a later modification time; TSTBaseFilesVNode::Unchanged),
+// skip it otherwise.
+enum TSTOverwriteSet { so_Ask, so_Overwrite, so_Skip, so_Resume, so_Cancel, so_Changed };
 
 // Item attribute bits, at the positions the shell's item attributes use.
 namespace STAttr {
@@ -166,9 +169,15 @@ public:
     std::vector<TSTBaseFilesVNode *> SelectedNodes(void *Control);
     // What a copy from this tree takes: the selection of Control
     // (hc_Selected), or the files of the tree's current folder (hc_All),
-    // those dated today or later (hc_Changed; none found is told to the
-    // display event); only nodes that CanCopy.
+    // or everything in that folder, its folders too (hc_Changed: the copy
+    // then sends only files that changed, so_Changed; an empty folder is told
+    // to the display event); only nodes that CanCopy.
     std::vector<TSTBaseFilesVNode *> CopySelection(void *Control, TSTHowCopy HowCopy);
+    // A copy of a file of Size bytes modified at Date would bring nothing
+    // new to Existing: the same size, and not modified after Existing. Times
+    // are compared to the second; a time without its time of day (an FTP
+    // listing gives only the day for older files) to the day.
+    static bool Unchanged(qint64 Size, zb::platform::TDateTime Date, const TSTBaseFilesVNode *Existing);
     int SortKey() const { return GetRootVar(QStringLiteral("Sort")).toInt(); }
     // Two files by a sort key (sDescript compares DescA and DescB; keys
     // without a value give 0), a tie decided by the captions.

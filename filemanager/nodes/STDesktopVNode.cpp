@@ -574,6 +574,10 @@ bool TSTDesktopVNode::CopyFiles(void *Control, TSTBaseFilesVNode *Target, TSTHow
             job->SetTarget(folder);
             job->SetListFiles(nodes);
             job->CopyFiles();
+            if (HowCopy == hc_Changed) {
+                job->ForAll = true;
+                job->ForAllSet = job->Result = so_Changed;
+            }
             return job;
         },
         [targetRoot, inThread](TSTFilesThread &) {

@@ -57,6 +57,8 @@ TSTBaseVNode::TSTBaseVNode(TSTVirtualNodes *Nodes, const std::type_info &RootCla
 
 TSTBaseVNode::~TSTBaseVNode()
 {
+    if (m_guard)
+        *m_guard = nullptr;
     ClearChildren();
     if (m_treeItem && m_nodes && m_nodes->TreeView) {
         void *item = m_treeItem;
@@ -183,6 +185,25 @@ TSTBaseVNode *TSTBaseVNode::FindNodeByName(const QString &Text) const
         if (c->m_name == Text)
             return c;
     return nullptr;
+}
+
+TSTBaseVNode *TSTBaseVNode::FindLoadedNodeByName(const QString &Name)
+{
+    if (m_name == Name)
+        return this;
+    // Only folders whose name starts the one looked for can hold it.
+    for (TSTBaseVNode *c : m_children)
+        if (c->m_name == Name || (!c->m_children.empty() && (c->m_name.isEmpty() || Name.startsWith(c->m_name))))
+            if (TSTBaseVNode *found = c->FindLoadedNodeByName(Name))
+                return found;
+    return nullptr;
+}
+
+std::shared_ptr<TSTBaseVNode *> TSTBaseVNode::GuardCell()
+{
+    if (!m_guard)
+        m_guard = std::make_shared<TSTBaseVNode *>(this);
+    return m_guard;
 }
 
 void TSTBaseVNode::SetSelected(TSTBaseVNode *Node)

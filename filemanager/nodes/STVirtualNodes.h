@@ -107,6 +107,12 @@ public:
     TSTBaseVNode *GetSelected() const { return GetRootVarNode(QStringLiteral("Selected Node")); }
     virtual TSTBaseVNode *FindNodeByCaption(const QString &Text) const;
     virtual TSTBaseVNode *FindNodeByName(const QString &Text) const;
+    // The node of that name in this node's subtree as far as it has been
+    // read (nothing is read here); nil when none.
+    TSTBaseVNode *FindLoadedNodeByName(const QString &Name);
+    // The cell that a guarded pointer to this node shares (TSTNodeGuard);
+    // it holds nil once the node is freed.
+    std::shared_ptr<TSTBaseVNode *> GuardCell();
     const std::type_info &RootClassType() const { return *m_rootClass; }
 
     int ImageIndex = -2, OverlayIndex = -2, SelectedIndex = -2, StateIndex = -2;
@@ -186,6 +192,22 @@ protected:
     std::vector<TSTBaseVNode *> m_children;
     int m_level = 0;
     bool m_visible = false;
+    std::shared_ptr<TSTBaseVNode *> m_guard;
+};
+
+// A pointer to a node that reads nil once the node is freed: a refresh or a
+// new root frees a tree's nodes while others (an editor of one of its files)
+// still refer to them. Interface thread only, like the nodes.
+class TSTNodeGuard
+{
+public:
+    TSTNodeGuard() = default;
+    explicit TSTNodeGuard(TSTBaseVNode *Node) : m_cell(Node ? Node->GuardCell() : nullptr) {}
+    TSTBaseVNode *get() const { return m_cell ? *m_cell : nullptr; }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    std::shared_ptr<TSTBaseVNode *> m_cell;
 };
 
 class TSTVirtualNodes

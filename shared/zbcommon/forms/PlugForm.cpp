@@ -64,7 +64,11 @@ void TPluginForm::closeEvent(QCloseEvent *event)
     TCloseAction action = caHide;
     DoClose(action);
     event->accept();
-    setAttribute(Qt::WA_DeleteOnClose);
+    // One owner frees the window: its sub-window when it has one (the
+    // window goes with it as its child), else the window itself. Both at
+    // once freed it twice whenever an event loop ran inside its destructor
+    // (the window's own deferred delete was still queued there).
+    setAttribute(Qt::WA_DeleteOnClose, !m_sub);
     if (m_sub)
         m_sub->deleteLater();
 }

@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OverwriteDialog,
                          ::testing::Values(OverwriteCase{"Overwrite", so_Overwrite, true, so_Overwrite},
                                            OverwriteCase{"Skip", so_Skip, false, so_Skip},
                                            OverwriteCase{"Resume", so_Resume, true, so_Resume},
-                                           OverwriteCase{"Cancel", so_Cancel, false, so_Cancel}),
+                                           OverwriteCase{"Cancel", so_Cancel, false, so_Cancel},
+                                           OverwriteCase{"IfChanged", so_Changed, true, so_Changed}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OverwriteDialogSizes, ResumeOnlyForAShorterExistingFileComparedWhole)
@@ -331,7 +332,7 @@ TEST(OverwriteDialogSizes, ResumeOnlyForAShorterExistingFileComparedWhole)
 TEST(OverwriteDialogSizes, ForAllChoiceRoundTripsThroughTheHiddenButtons)
 {
     Tfrm_FTPOverwrite d;
-    for (TSTOverwriteSet s : {so_Overwrite, so_Resume, so_Skip, so_Ask}) {
+    for (TSTOverwriteSet s : {so_Overwrite, so_Resume, so_Skip, so_Ask, so_Changed}) {
         d.SetforAllFiles(s);
         EXPECT_EQ(d.GetforAllFiles(), s);
     }

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
@@ -81,6 +84,53 @@ TEST_F(RealServer, ListsAndParsesWhatTheServerSends)
     EXPECT_GT(entries[QStringLiteral("index.html")].Date, 40000.0);
     EXPECT_TRUE(m_client.quit());
     EXPECT_FALSE(m_client.isConnected());
+}
+
+// FEAT lists what the server can do beyond RFC 959; MFMT gives a file the
+// time it had at its source; MLSD lists it with that time to the second and
+// its permissions.
+TEST_F(RealServer, FeaturesMachineListingAndFileTimes)
+{
+    EXPECT_FALSE(m_client.featuresKnown());
+    ASSERT_TRUE(logIn(m_client));
+    ASSERT_TRUE(m_client.feat()) << m_client.lastResponse().toStdString();
+    EXPECT_TRUE(m_client.featuresKnown());
+    EXPECT_TRUE(m_client.hasFeature("MFMT"));
+    EXPECT_TRUE(m_client.hasFeature("mlst"));
+    EXPECT_FALSE(m_client.hasFeature("XYZZY"));
+
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
+    m_client.setHostDirName(QStringLiteral("/site"));
+    ASSERT_TRUE(m_client.cwd());
+    m_client.setHostFileName(QStringLiteral("index.html"));
+    m_client.setModificationTime(when);
+    ASSERT_TRUE(m_client.mfmt()) << m_client.lastResponse().toStdString();
+    EXPECT_EQ(QFileInfo(remote(QStringLiteral("site/index.html"))).lastModified().toSecsSinceEpoch(),
+              when.toSecsSinceEpoch());
+    m_client.setHostFileName(QStringLiteral("missing.html"));
+    EXPECT_FALSE(m_client.mfmt());
+
+    m_client.setHostFileName({});
+    m_client.setLocalStream(std::make_unique<QBuffer>());
+    ASSERT_TRUE(m_client.mlsd());
+    auto stream = m_client.takeLocalStream();
+    const QByteArray listing = static_cast<QBuffer *>(stream.get())->data();
+    QHash<QString, TFtpParse> entries;
+    for (const QByteArray &line : listing.split('\n')) {
+        TFtpParse p;
+        if (FtpParseMlsd(p, QString::fromUtf8(line)) == 1)
+            entries.insert(p.Name, p);
+    }
+    ASSERT_EQ(entries.size(), 3) << listing.constData();
+    EXPECT_TRUE(entries[QStringLiteral("sub folder")].TryCwd);
+    EXPECT_EQ(entries[QStringLiteral("data.bin")].Size, 3 * 1024 * 1024 + 17);
+    EXPECT_EQ(entries[QStringLiteral("data.bin")].Attr.size(), 9);
+    EXPECT_EQ(zb::platform::toQDateTime(entries[QStringLiteral("index.html")].Date).toSecsSinceEpoch(),
+              when.toSecsSinceEpoch());
+    // A new session knows nothing yet.
+    EXPECT_TRUE(m_client.quit());
+    EXPECT_FALSE(m_client.featuresKnown());
+    EXPECT_FALSE(m_client.hasFeature("MFMT"));
 }
 
 TEST_F(RealServer, FileCommandsChangeTheServerFolder)

@@ -201,6 +201,27 @@ TEST_F(CommandThread, ClosingAWatchedWindowStopsTheCommandBeforeTheWindowGoes)
     EXPECT_FALSE(closedInCommand);
 }
 
+TEST(CommandThreadLife, DestroyedItRunsNoApplicationEvents)
+{
+    // Its owner (a site tree inside a window being destroyed) is half gone:
+    // a pending event, a deferred delete of that window among them, must not
+    // run inside the destructor.
+    ScriptedFtpServer server;
+    auto thread = std::make_unique<TSTFtpClientThread>(uniqueEventName());
+    setUp(*thread->Client(), server.port());
+    ASSERT_TRUE(thread->Open() && thread->User() && thread->Pass());
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QPointer<QObject> pending = new QObject;
+    pending->deleteLater();
+    thread.reset();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(pending.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(CommandThread, QuitCompletesWhenAStopWasRequested)
 {
     ASSERT_TRUE(logIn());

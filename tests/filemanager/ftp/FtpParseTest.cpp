@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 
 namespace {
 
@@ -131,6 +132,61 @@ TEST(FtpParse, SurvivesEveryPrefixOfEveryLine)
             TFtpParse p;
             FtpParse(p, s, n);
             EXPECT_LE(p.Name.size(), n);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Machine listing lines (MLSD): facts in any order and case, the name after
+// the first blank (blanks in it kept), the folder's own entries left out.
+TEST(FtpParseMlsd, FactsGiveTheRecord)
+{
+    struct Case
+    {
+        const char *line;
+        int result;
+        const char *name;
+        bool cwd, retr;
+        qint64 size;
+        const char *utc; // "yyyyMMddHHmmss", empty: no date
+        const char *attr;
+        const char *link;
+    } cases[] = {
+        {"type=file;size=1234;modify=20240229235958;UNIX.mode=0644; index.html", 1, "index.html", false, true, 1234,
+         "20240229235958", "rw-r--r--", ""},
+        {"Type=dir;Modify=20231001000000.123;unix.mode=0755; sub folder", 1, "sub folder", true, false, 0,
+         "20231001000000", "rwxr-xr-x", ""},
+        {"modify=20261214013519;size=3;type=file;unix.mode=0o640; a.txt", 1, "a.txt", false, true, 3,
+         "20261214013519", "rw-r-----", ""},
+        {"type=OS.unix=slink:/target;size=7; link", 1, "link", true, true, 7, "", "", "/target"},
+        {"type=file;perm=r; a name with  two  blanks\r", 1, "a name with  two  blanks", false, true, 0, "", "", ""},
+        {"type=cdir;modify=20240101000000; .", 0, "", false, false, 0, "", "", ""},
+        {"type=pdir; ..", 0, "", false, false, 0, "", "", ""},
+        {"size=5; untyped", 0, "", false, false, 0, "", "", ""},
+        {"type=file;size=x;modify=garbage; odd", 1, "odd", false, true, 0, "", "", ""},
+        {"no-facts-at-all", 0, "", false, false, 0, "", "", ""},
+        {"", 0, "", false, false, 0, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        TFtpParse p;
+        ASSERT_EQ(FtpParseMlsd(p, QString::fromUtf8(c.line)), c.result) << c.line;
+        if (!c.result)
+            continue;
+        EXPECT_EQ(p.Name, QString::fromUtf8(c.name)) << c.line;
+        EXPECT_EQ(p.TryCwd, c.cwd) << c.line;
+        EXPECT_EQ(p.TryRetr, c.retr) << c.line;
+        EXPECT_EQ(p.Size, c.size) << c.line;
+        EXPECT_EQ(p.Attr, QString::fromUtf8(c.attr)) << c.line;
+        EXPECT_EQ(p.Link, QString::fromUtf8(c.link)) << c.line;
+        if (*c.utc) {
+            QDateTime utc = QDateTime::fromString(QString::fromLatin1(c.utc), QStringLiteral("yyyyMMddHHmmss"));
+            utc.setTimeSpec(Qt::UTC);
+            EXPECT_EQ(zb::platform::toQDateTime(p.Date).toSecsSinceEpoch(), utc.toSecsSinceEpoch()) << c.line;
+        } else {
+            EXPECT_EQ(p.Date, 0) << c.line;
         }
     }
 }

@@ -409,3 +409,40 @@ TEST_F(OlderNode, ReadsFoldersFirstAndFileDataOnlyWhenShown)
 }
 
 } // namespace
+
+namespace {
+
+// What "changed" means to a copy of changed files only: another size, or a
+// later time to the second; a time the target gives to the day only (a LIST
+// of an older file) is compared to the day.
+TEST(CopyOfChangedFiles, UnchangedComparesSizeAndTimeAtTheTargetsPrecision)
+{
+    using zb::platform::dateTimeOf;
+    QTemporaryDir dir;
+    TSTVirtualNodes nodes;
+    auto *existing = new TSTDesktopVNode(&nodes, nullptr, -1, dir.path(), true);
+    const QDateTime at(QDate(2025, 3, 1), QTime(10, 20, 33));
+    struct Row
+    {
+        const char *what;
+        qint64 size;
+        QDateTime source, target;
+        bool unchanged;
+    } rows[] = {
+        {"same size and second", 100, at, at, true},
+        {"milliseconds the target has not", 100, at.addMSecs(700), at, true},
+        {"older source", 100, at.addSecs(-3600), at, true},
+        {"a second later", 100, at.addSecs(1), at, false},
+        {"another size", 101, at, at, false},
+        {"target to the day, source that day", 100, at, QDateTime(at.date(), QTime(0, 0)), true},
+        {"target to the day, source a day later", 100, at.addDays(1), QDateTime(at.date(), QTime(0, 0)), false},
+    };
+    for (const Row &r : rows) {
+        existing->Size = 100;
+        existing->Date = dateTimeOf(r.target);
+        EXPECT_EQ(TSTBaseFilesVNode::Unchanged(r.size, dateTimeOf(r.source), existing), r.unchanged) << r.what;
+    }
+    EXPECT_FALSE(TSTBaseFilesVNode::Unchanged(100, dateTimeOf(at), nullptr)) << "nothing there yet";
+}
+
+} // namespace

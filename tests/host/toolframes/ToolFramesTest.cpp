@@ -55,9 +55,6 @@ struct ToolCase
     const char *Description;  // how the host lists it ("7. Ranking")
     const char *Form;         // the window's object name
     std::vector<HelpCase> Help;
-    // False while closing the window inside the host is not safe: its cases
-    // are skipped rather than crash the program.
-    bool Closes = true;
 };
 
 // What the tools' windows must carry of help (a selection of each window's
@@ -87,9 +84,7 @@ const std::vector<ToolCase> &tools()
          "QorvikForm",
          {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
         {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}},
-        // Its FTP panel frees a node twice when the window closes inside the host.
-        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}},
-         false},
+        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}}},
     };
     return t;
 }
@@ -128,8 +123,6 @@ protected:
 
     void SetUp() override
     {
-        if (!tools()[GetParam()].Closes)
-            GTEST_SKIP() << tools()[GetParam()].Form << " cannot be closed inside the host yet";
         auto hkcu = zb::platform::Registry::currentUser();
         for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader"})
             hkcu.deleteKey(QStringLiteral("Software\\Zembra\\") + QLatin1String(tool));
@@ -360,10 +353,7 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
 TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
 {
     const ToolCase &t = tool();
-    size_t next = (GetParam() + 1) % tools().size();
-    while (!tools()[next].Closes)
-        next = (next + 1) % tools().size();
-    const ToolCase &other = tools()[next];
+    const ToolCase &other = tools()[(GetParam() + 1) % tools().size()];
     // Stored small: the neighbour's state wins all the same.
     QWidget *form = open(t);
     ASSERT_TRUE(form);

@@ -111,6 +111,43 @@ TEST(PluginForm, InsideTheMdiAreaMinimisingHidesAndClosingTakesTheSubWindow)
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
+// A window that runs the application's events while it is destroyed (a
+// wait for a worker of its own): closed from itself or from its sub-window,
+// it is destroyed once.
+class EventsInDestructorForm : public TPluginForm
+{
+public:
+    explicit EventsInDestructorForm(int *Destroyed) : m_destroyed(Destroyed) {}
+    ~EventsInDestructorForm() override
+    {
+        ++*m_destroyed;
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    int *m_destroyed;
+};
+
+TEST(PluginForm, InsideTheMdiAreaAClosedWindowIsFreedOnceEvenWhenItsDestructorRunsEvents)
+{
+    for (const bool fromSubWindow : {false, true}) {
+        QMdiArea area;
+        area.resize(400, 300);
+        int destroyed = 0;
+        auto *form = new EventsInDestructorForm(&destroyed);
+        QPointer<QMdiSubWindow> sub = area.addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        area.show();
+        sub->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fromSubWindow ? sub->close() : form->close());
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return sub.isNull(); })) << fromSubWindow;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(destroyed, 1) << (fromSubWindow ? "closed from its sub-window" : "closed from itself");
+    }
+}
+
 TEST(HandlesList, AddFindDeleteAndWalk)
 {
     TProjectsHandlesList list;

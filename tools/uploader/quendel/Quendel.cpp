@@ -7,6 +7,11 @@
 // time-out) and written back to the site when saved; a local node is its
 // own file. Failures are told in a message box and leave the text as it was.
 //
+// The editor keeps the node's path and its site's settings, not the node: a
+// refresh of the panel frees the node while the editor is open. GetFileNode
+// answers the node of that path in the same tree as long as the tree holds
+// one, nil otherwise; reading and saving go on by the path.
+//
 // A file is read in its own charset (byte-order mark, a page's charset
 // meta, else UTF-8 when it is valid UTF-8, else ISO-8859-1, which keeps
 // every byte) and saved in it again, mark included; a file the editor
@@ -38,6 +43,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -66,9 +72,20 @@ public:
         m_form->setWindowTitle(GetCaption());
         m_form->show();
     }
-    TSTBaseVNode *GetFileNode() override { return m_node; }
+    TSTBaseVNode *GetFileNode() override
+    {
+        if (TSTBaseVNode *node = m_node.get())
+            return node;
+        // Freed by a refresh: the same path in the same tree, when it is
+        // there again.
+        TSTBaseVNode *root = m_root.get();
+        TSTBaseVNode *again = root && m_hasNode ? root->FindLoadedNodeByName(m_name) : nullptr;
+        if (again)
+            m_node = TSTNodeGuard(again);
+        return again;
+    }
     QWidget *GetForm() override { return m_form; }
-    QString GetCaption() override { return m_node ? m_node->GetCaption() : QString(); }
+    QString GetCaption() override { return m_caption; }
     bool GetModified() override { return m_text && m_text->isModified(); }
     bool SaveFile() override
     {
@@ -81,7 +98,7 @@ public:
         const QByteArray bytes = zb::metaeditor::EncodePage(m_text->text(), m_charset, m_bom);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             return fail(QStringLiteral("Cannot write \"%1\": %2").arg(GetFileName(), f.errorString()));
-        if (site() && !transfer(false))
+        if (m_site && !transfer(false))
             return false;
         m_text->setModified(false);
         bool saved = true;
@@ -107,17 +124,17 @@ public:
     }
     QString GetFileName() override
     {
-        if (!m_node)
+        if (!m_hasNode)
             return QString();
-        if (!site())
-            return m_node->GetName();
-        return m_temp.isValid() ? m_temp.filePath(m_node->GetCaption()) : QString();
+        if (!m_site)
+            return m_name;
+        return m_temp.isValid() ? m_temp.filePath(m_caption) : QString();
     }
     bool Reload() override
     {
-        if (!m_node)
+        if (!m_hasNode)
             return false;
-        if (site() && !transfer(true))
+        if (m_site && !transfer(true))
             return false;
         const QString file = GetFileName();
         if (QFileInfo(file).size() > kMaxFileSize)
@@ -167,7 +184,20 @@ public:
             m_save->setEnabled(!Value && !m_unfaithful);
     }
     bool GetViewOnly() override { return m_viewOnly; }
-    void SetFileNode(TSTBaseVNode *Node) override { m_node = Node; }
+    void SetFileNode(TSTBaseVNode *Node) override
+    {
+        m_node = TSTNodeGuard(Node);
+        m_root = TSTNodeGuard(Node ? Node->GetRootClass() : nullptr);
+        m_hasNode = Node != nullptr;
+        m_name = Node ? Node->GetName() : QString();
+        m_caption = Node ? Node->GetCaption() : QString();
+        m_site.reset();
+        if (auto *ftp = dynamic_cast<TSTBaseFTPVNode *>(Node)) {
+            auto *root = static_cast<TSTBaseFTPVNode *>(ftp->GetRootClass());
+            m_site = TSite{root->GetHostName(), root->GetFTPPort(),  root->GetUserName(),
+                           root->GetPassword(), root->GetPassive(), root->GetTimeOut()};
+        }
+    }
     void SetOnChangeCaption(TQuendelChangeCaption H) override { m_onCaption = std::move(H); }
     void SetOnSaveFile(TQuendelSaveFile H) override { m_onSave = std::move(H); }
     void SetOnCloseQuery(TQuendelCloseQuery H) override { m_onCloseQuery = std::move(H); }
@@ -176,7 +206,7 @@ public:
 private:
     void build()
     {
-        const QString suffix = m_node ? QFileInfo(m_node->GetCaption()).suffix().toLower() : QString();
+        const QString suffix = QFileInfo(m_caption).suffix().toLower();
         const bool picture = !QImageReader::imageFormat(GetFileName()).isEmpty()
                              || QStringList{"jpg", "jpeg", "gif", "bmp", "png"}.contains(suffix);
         if (m_web && picture) {
@@ -219,27 +249,20 @@ private:
             m_layout->addWidget(m_text);
         }
     }
-    TSTBaseFTPVNode *site() const
-    {
-        auto *node = dynamic_cast<TSTBaseFTPVNode *>(m_node);
-        return node ? static_cast<TSTBaseFTPVNode *>(node->GetRootClass()) : nullptr;
-    }
     // Reads (Get) or writes the node's file over a session of its own.
     bool transfer(bool Get)
     {
-        TSTBaseFTPVNode *root = site();
         if (!m_temp.isValid())
             return fail(QStringLiteral("Cannot make a temporary folder."));
         zb::ftp::FtpClient c;
-        c.setHostName(root->GetHostName());
-        c.setPort(root->GetFTPPort());
-        c.setUserName(root->GetUserName());
-        c.setPassword(root->GetPassword());
-        c.setPassive(root->GetPassive());
-        c.setTimeout(root->GetTimeOut());
-        const QString remote = m_node->GetName();
-        c.setHostDirName(remote.left(remote.lastIndexOf(QLatin1Char('/')) + 1));
-        c.setHostFileName(m_node->GetCaption());
+        c.setHostName(m_site->Host);
+        c.setPort(m_site->Port);
+        c.setUserName(m_site->User);
+        c.setPassword(m_site->Password);
+        c.setPassive(m_site->Passive);
+        c.setTimeout(m_site->TimeOut);
+        c.setHostDirName(m_name.left(m_name.lastIndexOf(QLatin1Char('/')) + 1));
+        c.setHostFileName(m_caption);
         c.setLocalFileName(GetFileName());
         const bool ok = c.open() && c.user() && c.pass() && c.typeBinary() && c.cwd() && (Get ? c.get() : c.put());
         const QString error = c.errorMessage();
@@ -259,7 +282,20 @@ private:
     QTextBrowser *m_page = nullptr;
     QLabel *m_picture = nullptr;
     QTemporaryDir m_temp;
-    TSTBaseVNode *m_node = nullptr;
+    // The node (nil once freed), its tree's root, and what the editor keeps
+    // of it: its path and caption and its site's settings.
+    TSTNodeGuard m_node, m_root;
+    bool m_hasNode = false;
+    QString m_name, m_caption;
+    struct TSite
+    {
+        QString Host;
+        QString Port;
+        QString User, Password;
+        bool Passive = true;
+        int TimeOut = 0;
+    };
+    std::optional<TSite> m_site;
     bool m_web = false, m_viewOnly = false;
     QAction *m_save = nullptr;
     // The file's charset and byte-order mark, kept for saving; a file read

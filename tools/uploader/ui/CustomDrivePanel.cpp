@@ -697,8 +697,10 @@ void TCustomDrivePanel::editorCloseQuery(IQuendel *Editor, bool &CanClose, bool 
     CanSave = false;
     if (!Editor->GetModified() || Editor->GetViewOnly())
         return;
+    // The node is gone when its folder was refreshed and the file is no
+    // longer there: the editor's own name for it then.
     TSTBaseVNode *node = Editor->GetFileNode();
-    const QString text = QStringLiteral("The text in the \"%1\" file has changed.").arg(node ? node->GetName() : QString())
+    const QString text = QStringLiteral("The text in the \"%1\" file has changed.").arg(node ? node->GetName() : Editor->GetCaption())
                          + QStringLiteral("\n\r") + QStringLiteral("Do you want to save the changes ?");
     const int answer = zb::platform::MessageDlg(text, zb::platform::TMsgDlgType::mtWarning,
                                                 zb::platform::mbYes | zb::platform::mbNo | zb::platform::mbCancel, this);

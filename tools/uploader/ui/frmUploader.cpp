@@ -243,6 +243,7 @@ void TTUploader::buildWindow()
     AuditProjectsToolbar = new QToolBar(QStringLiteral("Projects Toolbar"), bar);
     AuditProjectsToolbar->setObjectName(QStringLiteral("AuditProjectsToolbar"));
     AuditProjectsToolbar->setMovable(false);
+    AuditProjectsToolbar->setProperty("HelpContext", 8003);
     AuditProfileToolbar = new QToolBar(QStringLiteral("Profiles Toolbar"), bar);
     AuditProfileToolbar->setObjectName(QStringLiteral("AuditProfileToolbar"));
     AuditProfileToolbar->setMovable(false);

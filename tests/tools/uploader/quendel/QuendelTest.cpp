@@ -153,4 +153,39 @@ TEST_F(Quendel, SaveAndCtrlSSaveTheText)
     EXPECT_FALSE(editor->GetModified());
 }
 
+// The panel's refresh frees the file's node while the editor is open: the
+// editor answers the node read again for the same path, and with the tree
+// gone no node at all, and saves to its file either way.
+TEST_F(Quendel, TheFilesNodeFreedByARefreshLeavesTheEditorWorking)
+{
+    write("<p>one</p>");
+    QsciScintilla *source = open();
+    ASSERT_NE(source, nullptr);
+    const TSTNodeGuard first(editor->GetFileNode());
+    ASSERT_TRUE(first);
+    const QString path = first.get()->GetName();
+
+    ASSERT_TRUE(root->Refresh());
+    EXPECT_FALSE(first) << "a refresh makes every node of the folder anew";
+    TSTBaseVNode *again = editor->GetFileNode();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetName(), path);
+    EXPECT_EQ(editor->GetCaption(), QStringLiteral("page.html"));
+    EXPECT_EQ(editor->GetFileName(), path);
+    source->append(QStringLiteral("<p>two</p>"));
+    ASSERT_TRUE(editor->SaveFile());
+    EXPECT_EQ(saved(), QByteArray("<p>one</p><p>two</p>"));
+
+    // The whole tree goes (the panel gets a new root).
+    delete root;
+    root = nullptr;
+    EXPECT_EQ(editor->GetFileNode(), nullptr);
+    EXPECT_EQ(editor->GetFileName(), path);
+    source->append(QStringLiteral("<p>three</p>"));
+    ASSERT_TRUE(editor->SaveFile());
+    EXPECT_EQ(saved(), QByteArray("<p>one</p><p>two</p><p>three</p>"));
+    ASSERT_TRUE(editor->Reload());
+    EXPECT_EQ(source->text(), QStringLiteral("<p>one</p><p>two</p><p>three</p>"));
+}
+
 } // namespace

@@ -22,6 +22,8 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QThread>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -435,6 +437,150 @@ TEST_F(UploaderWindow, EditOpensTheSourceEditorInATabAndSavesWhenTheUserSaysYes)
     EXPECT_EQ(window->pc_Main->count(), 2);
     boxAnswer = zb::platform::mrYes;
     window->pc_Main->tabCloseRequested(1);
+    EXPECT_EQ(window->pc_Main->count(), 1);
+    EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>new</b>"));
+}
+
+// The files a site's folder holds that were written since a moment: a file
+// sent again is rewritten even with the same bytes.
+int rewrittenSince(const QString &dir, const QDateTime &since)
+{
+    int n = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().metadataChangeTime() >= since ? 1 : 0;
+    }
+    return n;
+}
+
+// A tree uploaded keeps its files' times on the site (MFMT, which the server
+// lists in FEAT); "Upload changed today" then sends only the files changed
+// since, and so does the overwrite question's "If changed".
+TEST_F(UploaderWindow, ChangedFilesOnlyAreSentAndUploadedFilesKeepTheirTimes)
+{
+    const QString work = local.path() + "/work";
+    // Older than half a year: a LIST would give the day only.
+    const QDateTime old(QDate(2025, 3, 1), QTime(10, 20, 33));
+    QStringList files;
+    for (int i = 0; i < 10; ++i) {
+        const QString folder = work + (i < 5 ? "/tree/a" : "/tree/b");
+        QDir().mkpath(folder);
+        files << folder + QStringLiteral("/f%1.html").arg(i);
+        writeFile(files.last(), patternBytes(1000 + i, i));
+        QFile f(files.last());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    saveProfile(QStringLiteral("secret"));
+    open();
+    window->RightFrame->Nodes()->SetCurrentPath({work}, -1, &typeid(TSTDesktopVNode));
+    ASSERT_TRUE(connectSite());
+    select(window->RightFrame, "tree");
+    window->acCopyFile->trigger();
+    ASSERT_TRUE(processEventsUntil([this] { return window->FtpState == sfIdle; }, 10000));
+    for (const QString &file : files) {
+        const QString sent = remote.path() + file.mid(work.size());
+        ASSERT_TRUE(QFileInfo::exists(sent)) << sent.toStdString();
+        EXPECT_EQ(QFileInfo(sent).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch()) << sent.toStdString();
+    }
+
+    // Three files change; "Upload changed today" sends those three.
+    for (int i : {1, 6, 9}) {
+        writeFile(files[i], patternBytes(1000 + i, 50 + i));
+        if (i == 9)
+            writeFile(files[i], patternBytes(2000, 77)); // another size too
+    }
+    QThread::msleep(20);
+    QDateTime since = QDateTime::currentDateTime();
+    select(window->RightFrame, "tree");
+    window->ac_CopyChanged->trigger();
+    ASSERT_TRUE(processEventsUntil([this] { return window->FtpState == sfIdle; }, 10000));
+    EXPECT_EQ(rewrittenSince(remote.path() + "/tree", since), 3);
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(readFile(remote.path() + files[i].mid(work.size())), readFile(files[i])) << i;
+    EXPECT_FALSE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite"))) << "nothing to ask";
+
+    // Nothing changed: nothing is sent.
+    QThread::msleep(20);
+    since = QDateTime::currentDateTime();
+    select(window->RightFrame, "tree");
+    window->ac_CopyChanged->trigger();
+    ASSERT_TRUE(processEventsUntil([this] { return window->FtpState == sfIdle; }, 10000));
+    EXPECT_EQ(rewrittenSince(remote.path() + "/tree", since), 0);
+
+    // The overwrite question's "If changed" sends the one changed file.
+    writeFile(files[3], patternBytes(1003, 99));
+    QThread::msleep(20);
+    since = QDateTime::currentDateTime();
+    answers.overwriteAnswer = QStringLiteral("btChanged");
+    select(window->RightFrame, "tree");
+    window->acCopyFile->trigger();
+    ASSERT_TRUE(processEventsUntil([this] { return window->FtpState == sfIdle; }, 10000));
+    EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite")));
+    EXPECT_EQ(rewrittenSince(remote.path() + "/tree", since), 1);
+    EXPECT_EQ(readFile(remote.path() + "/tree/a/f3.html"), readFile(files[3]));
+}
+
+// A refresh of a panel frees its folder's nodes while editors of its files
+// are open, and a new profile replaces the site's whole tree: each editor
+// keeps its file by its path, asks about its changes under the file's name
+// and saves where the file was read from.
+TEST_F(UploaderWindow, EditorsOpenThroughARefreshOfTheirPanelSaveTheirOwnFile)
+{
+    writeFile(local.path() + "/notes.txt", "first");
+    writeFile(remote.path() + "/remote.html", "<b>old</b>");
+    saveProfile(QStringLiteral("secret"));
+    open();
+    window->RightFrame->Refresh();
+    ASSERT_TRUE(connectSite());
+
+    select(window->RightFrame, "notes.txt");
+    window->acEdit->trigger();
+    select(window->LeftFrame, "remote.html");
+    window->acEdit->trigger();
+    ASSERT_EQ(window->pc_Main->count(), 3);
+    auto *localSource = window->pc_Main->widget(1)->findChild<QsciScintilla *>("Source");
+    auto *siteSource = window->pc_Main->widget(2)->findChild<QsciScintilla *>("Source");
+    ASSERT_TRUE(localSource && siteSource);
+    TSTBaseVNode *localBefore = window->Editors[0]->GetFileNode();
+    ASSERT_TRUE(localBefore);
+
+    // Both folders read again: every node of them is new.
+    window->RightFrame->Refresh();
+    window->LeftFrame->Refresh();
+    ASSERT_TRUE(processEventsUntil([this] { return window->FtpState == sfIdle; }, 5000));
+    TSTBaseVNode *localAfter = window->Editors[0]->GetFileNode();
+    ASSERT_TRUE(localAfter);
+    EXPECT_EQ(localAfter->GetName(), local.path() + "/notes.txt");
+    EXPECT_EQ(window->Editors[0]->GetCaption(), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(window->Editors[1]->GetFileNode());
+    EXPECT_EQ(window->Editors[1]->GetFileNode()->GetCaption(), QStringLiteral("remote.html"));
+
+    // The local editor saves through the refreshed tree's file.
+    localSource->setText(QStringLiteral("second"));
+    boxAnswer = zb::platform::mrYes;
+    messages.clear();
+    window->pc_Main->tabCloseRequested(1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The text in the \"") + local.path() + "/notes.txt\" file has changed."))
+        << messages[0].toStdString();
+    EXPECT_EQ(readFile(local.path() + "/notes.txt"), QByteArray("second"));
+
+    // The site's tree goes as a whole (the window disconnects and builds its
+    // panels again): the site's editor has no node left and still saves to
+    // the site.
+    window->LeftFrame->FtpRoot()->Disconnect();
+    ASSERT_TRUE(processEventsUntil([this] { return !window->Connected && window->FtpState == sfIdle; }, 5000));
+    const TSTNodeGuard oldSite(window->LeftFrame->FtpRoot());
+    window->ApplyProfile();
+    ASSERT_TRUE(processEventsUntil([&] { return !oldSite && window->LeftFrame->FtpRoot(); }, 10000));
+    EXPECT_FALSE(window->Editors[1]->GetFileNode());
+    ASSERT_EQ(window->pc_Main->count(), 2);
+    siteSource->setText(QStringLiteral("<b>new</b>"));
+    messages.clear();
+    window->pc_Main->tabCloseRequested(1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("remote.html"))) << messages[0].toStdString();
     EXPECT_EQ(window->pc_Main->count(), 1);
     EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>new</b>"));
 }
