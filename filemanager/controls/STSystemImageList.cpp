@@ -99,8 +99,10 @@ int GetFileInfo(const QString &FileName, bool Selected, bool Open, quint32 Attri
         TypeName = QStringLiteral("Folder");
         return table().of(Open ? QStringLiteral("folder-open") : QStringLiteral("folder"));
     }
-    const QMimeType type = useAttributes ? mimes().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
-                                         : mimes().mimeTypeForFile(info);
+    // A file's type and icon come from its name, as the desktop's own lists
+    // do: reading every file's first bytes made a folder of a few thousand
+    // entries take seconds to show.
+    const QMimeType type = mimes().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
     TypeName = type.comment().left(80);
     if (!type.isValid() || type.isDefault())
         return table().of(QStringLiteral("file"));
