@@ -82,7 +82,7 @@ TEST_F(StrovinWindow, ShowsTheUpdateAndClosesAtItsEnd)
     EXPECT_EQ(form.result(), ResultDone);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.findChild<QLabel *>("StepLabel")->text(), "Update complete.");
-    EXPECT_FALSE(form.findChild<QLabel *>("Animate")->isVisible()); // the "Update complete." label shows
+    EXPECT_FALSE(form.findChild<QWidget *>("Animate")->isVisible()); // the "Update complete." label shows
     EXPECT_EQ(CoreKey().readDword("LoaderMode"), 0u);
     EXPECT_EQ(CoreKey().readDword("revision"), 7u);
 }
