@@ -33,6 +33,9 @@ TMainForm::TMainForm()
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(415, 223);
+    QFont small = font(); // 8 point throughout: the button captions fit their 94 pixels
+    small.setPointSize(8);
+    setFont(small);
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::Box);
     bevel->setGeometry(20, 20, 374, 76);
