@@ -1,44 +1,22 @@
-// The engine window's own drawings, offscreen: the gradient gauge fills up to
+// The progress widgets drawn offscreen: the gradient gauge fills up to
 // its position with light blue fading to blue across the whole bar, and the
 // file-copy clip flies a sheet from one folder to the other while active and
-// rests without one when stopped; in the window both follow the update.
-#include "updater/strovin/StrovinEngine.h"
-#include "updater/service/UCommonUnit.h"
-#include "updater/service/UDialogUnit.h"
-
+// rests without one when stopped.
 #include "platform/ui/ProgressWidgets.h"
 #include "testing/gtest/TestSupport.h"
-#include "testing/updates/UpdateBuilder.h"
-#include "testing/updates/UpdateFixture.h"
+#include "tests/updater/strovin/Pixels.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
-#include <QtWidgets/QLabel>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
-using namespace zb::updater;
 using namespace zb::testing;
 using zb::platform::FileCopyAnimation;
 using zb::platform::TGProgress;
 
 namespace {
-
-QImage picture(QWidget &w)
-{
-    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-bool near(QRgb a, const QColor &b, int tolerance = 6)
-{
-    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
-           && std::abs(qBlue(a) - b.blue()) <= tolerance;
-}
-
-std::string rgb(QRgb c)
-{
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toStdString();
-}
 
 // The gradient's colour at x of a bar whose inner area spans [1, inner].
 QColor gradientAt(int x, int inner)
@@ -146,76 +124,4 @@ TEST(FileCopyClip, PlaysWhileActiveAndRestsWhenStopped)
     processEventsUntil([] { return false; }, 3 * FileCopyAnimation::FrameIntervalMs);
     EXPECT_EQ(clip.frame(), 0);
     EXPECT_EQ(picture(clip), rest);
-}
-
-// In the window: while a package runs the clip plays and the gauge shows the
-// position; at the end the clip stops and hides, "Update complete." shows,
-// and the gauge is full.
-TEST(StrovinWindowDrawing, TheClipPlaysDuringTheUpdateAndTheGaugeEndsFull)
-{
-    class NoPolicy final : public IDialogPolicy
-    {
-    public:
-        int MessageBox(const QString &, const QString &, qint32) override { return IDNO; }
-        QString CustomBox(const TCustomBox &) override { return {}; }
-    };
-    setDialogPolicy(std::make_shared<NoPolicy>());
-    QTemporaryDir dir;
-    const QString install = dir.path() + "/install", release = dir.path() + "/release";
-    PrepareInstallation(install, 2);
-    WriteFile(install + "/a.txt", "old", 1000000000);
-    WriteFile(install + "/wait.sh",
-              QStringLiteral("#!/bin/sh\nfor i in $(seq 1 600); do [ -e '%1' ] && exit 0; sleep 0.1; done\nexit 0\n")
-                  .arg(release)
-                  .toUtf8(),
-              1000000000, 0755);
-    CopyTree(install, dir.path() + "/new");
-    WriteFile(dir.path() + "/new/a.txt", "new", 1100000000);
-    UpdateSpec spec;
-    spec.oldDir = install;
-    spec.newDir = dir.path() + "/new";
-    spec.outDir = install + "/Updates";
-    spec.revision = 7;
-    spec.extraSections = QStringLiteral("[wait]\r\nPRIO=-1\r\nUPDATE_MSG=Waiting\r\nUPDATE=Exec(\"{app}\\wait.sh\")\r\n");
-    MakeUpdate(spec);
-
-    TMainForm form;
-    bool finished = false;
-    QObject::connect(&form, &TMainForm::finished, [&] { finished = true; });
-    form.show();
-    auto *msg = form.findChild<QLabel *>("lbUpdateMsg");
-    auto *clip = form.findChild<FileCopyAnimation *>("Animate");
-    auto *gauge = form.findChild<TGProgress *>("ProgressBar");
-    ASSERT_TRUE(clip && gauge);
-    EXPECT_EQ(gauge->geometry(), QRect(32, 50, 351, 17));
-    EXPECT_EQ(clip->geometry(), QRect(71, 109, 272, 60));
-    ASSERT_TRUE(processEventsUntil([&] { return msg->text() == "Waiting"; }, 60000));
-    EXPECT_TRUE(clip->isActive());
-    EXPECT_TRUE(clip->isVisible());
-    const int frame = clip->frame();
-    ASSERT_TRUE(processEventsUntil([&] { return clip->frame() != frame; }, 5000));
-    const QImage during = picture(form);
-    if (const QString dirOut = qEnvironmentVariable("ZB_SCREENSHOT_DIR"); !dirOut.isEmpty())
-        during.save(dirOut + "/strovin-update-progress.png");
-    // The gauge's part within the window: filled from its left end in the gradient's first colour.
-    EXPECT_GT(gauge->value(), 1);
-    EXPECT_TRUE(near(during.pixel(33, 58), QColor(168, 168, 255), 4)) << rgb(during.pixel(33, 58));
-
-    WriteFile(release, "");
-    ASSERT_TRUE(processEventsUntil([&] { return finished; }, 60000));
-    EXPECT_EQ(form.result(), ResultDone);
-    EXPECT_FALSE(clip->isActive());
-    EXPECT_FALSE(clip->isVisible());
-    EXPECT_EQ(gauge->value(), 100);
-    form.show(); // closed at the end: shown again to look at it
-    const QImage after = picture(form);
-    if (const QString dirOut = qEnvironmentVariable("ZB_SCREENSHOT_DIR"); !dirOut.isEmpty())
-        after.save(dirOut + "/strovin-update-complete.png");
-    EXPECT_TRUE(near(after.pixel(32 + 349, 58), QColor(0, 0, 255), 4)) << rgb(after.pixel(32 + 349, 58));
-    bool completeShown = false;
-    for (QLabel *l : form.findChildren<QLabel *>())
-        if (l->text() == "Update complete." && l != form.findChild<QLabel *>("StepLabel"))
-            completeShown = l->isVisible();
-    EXPECT_TRUE(completeShown);
-    setDialogPolicy(nullptr);
 }
