@@ -5,6 +5,7 @@
 // handler of a log record) asks for the running object of its class and else
 // creates one, so a registered instance would be shared.
 #include "updater/service/KalumetDispatch.h"
+#include "updater/service/ServiceObject.h"
 #include "updater/kalumet/KalumetDialogs.h"
 
 #include "updater/service/Kalumet_TLB.h"
@@ -26,13 +27,11 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/registry/Registry.h"
-#include "platform/text/ProfileFile.h"
+#include "platform/com/TypeLibrary.h"
 
-#include <QtCore/QFile>
 
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace zb::updater {
 
@@ -97,46 +96,6 @@ UndoResolver comResolver()
         return std::make_shared<RollbackRef>(std::move(target));
     };
 }
-
-// The shape every class shares: the dual interface, one connection point with
-// at most one sink, and the sink kept as the class's events interface.
-template<typename Self, typename Interface, typename Events>
-class ServiceObject : public zb::com::ComObject<Self, Interface, zb::com::IConnectionPointContainer, IDispatch>
-{
-public:
-    // Its members by name, with the interface's own dispids.
-    HRESULT GetIDsOfNames(const QStringList &names, QList<qint32> *dispids) override
-    {
-        return tlb::dispatchTable<Interface>().GetIDsOfNames(names, dispids);
-    }
-    HRESULT Invoke(qint32 dispid, QVariantList &args, QVariant *result) override
-    {
-        return tlb::dispatchTable<Interface>().Invoke(*static_cast<Interface *>(this), dispid, args, result);
-    }
-    HRESULT EnumConnectionPoints(QList<ComPtr<zb::com::IConnectionPoint>> *out) override
-    {
-        return m_points.enumerate(out);
-    }
-    HRESULT FindConnectionPoint(const QUuid &iid, zb::com::IConnectionPoint **out) override
-    {
-        return m_points.find(iid, out);
-    }
-    // Interfaces derived from IUCanRollback answer it as well.
-    bool queryExtra(const QUuid &iid, void **out)
-    {
-        if constexpr (std::is_base_of_v<tlb::IUCanRollback, Interface>) {
-            if (iid == tlb::IUCanRollback::IID) {
-                *out = static_cast<tlb::IUCanRollback *>(static_cast<Interface *>(this));
-                return true;
-            }
-        }
-        return false;
-    }
-
-protected:
-    zb::com::ConnectionPoint<Events> m_events{this, 1};
-    zb::com::ConnectionPointList m_points{&m_events};
-};
 
 // ---- UDebugLog, UDialog ------------------------------------------------------
 
@@ -572,35 +531,10 @@ zb::com::ClassEntry entry(const QUuid &clsid, const QString &name)
     return zb::com::classEntry<T>(r);
 }
 
-QString typeLibKey()
-{
-    return QStringLiteral("TypeLib\\") + tlb::LIBID_Kalumet.toString(QUuid::WithBraces).toUpper();
-}
-
 // The type library, the module's resource: the registration writes what it
 // says (the library's key, and each interface's key naming it).
-zb::platform::ProfileFile typeLibrary()
-{
-    QFile f(QStringLiteral(":/kalumet/Kalumet.tlb"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the module's type library resource cannot be read");
-    zb::platform::ProfileFile library;
-    library.LoadFromText(QString::fromUtf8(f.readAll()));
-    if (library.ReadString(QStringLiteral("Kalumet"), QStringLiteral("LIBID"), QString())
-        != tlb::LIBID_Kalumet.toString(QUuid::WithBraces).toUpper())
-        throw std::runtime_error("the module's type library resource is not its own");
-    return library;
-}
-
-// The interfaces the library declares: section names with an IID.
-QStringList typeLibInterfaces(const zb::platform::ProfileFile &library)
-{
-    QStringList out;
-    for (const QString &section : library.Sections())
-        if (section.startsWith(u'I') && library.ValueExists(section, QStringLiteral("IID")))
-            out << section;
-    return out;
-}
+const zb::com::TypeLibraryResource kTypeLibrary{QStringLiteral(":/kalumet/Kalumet.tlb"), QStringLiteral("Kalumet"),
+                                                tlb::LIBID_Kalumet};
 
 zb::com::ModuleDefinition definition()
 {
@@ -618,33 +552,8 @@ zb::com::ModuleDefinition definition()
              entry<TUInnoObject>(tlb::CLASS_UInno, QStringLiteral("UInno"))},
             // The type library's key (its name, where it lives) and each
             // interface's, as the library resource says.
-            [] {
-                const zb::platform::ProfileFile library = typeLibrary();
-                const QString lib = QStringLiteral("Kalumet");
-                const QString version = library.ReadString(lib, QStringLiteral("Version"), tlb::LibraryVersion);
-                const auto classes = zb::platform::Registry::classesRoot();
-                const auto key = classes.openKey(typeLibKey() + u'\\' + version, true);
-                key.writeString(QString(), library.ReadString(lib, QStringLiteral("HelpString"), QString()));
-                key.openKey(QStringLiteral("0\\linux"), true)
-                    .writeString(QString(), zb::com::modulePathOf(reinterpret_cast<const void *>(&definition)));
-                key.openKey(QStringLiteral("FLAGS"), true).writeString(QString(), QStringLiteral("0"));
-                for (const QString &name : typeLibInterfaces(library)) {
-                    const auto i = classes.openKey(
-                        QStringLiteral("Interface\\") + library.ReadString(name, QStringLiteral("IID"), QString()), true);
-                    i.writeString(QString(), name);
-                    const auto t = i.openKey(QStringLiteral("TypeLib"), true);
-                    t.writeString(QString(), tlb::LIBID_Kalumet.toString(QUuid::WithBraces).toUpper());
-                    t.writeString(QStringLiteral("Version"), version);
-                }
-            },
-            [] {
-                const auto classes = zb::platform::Registry::classesRoot();
-                const zb::platform::ProfileFile library = typeLibrary();
-                for (const QString &name : typeLibInterfaces(library))
-                    classes.deleteKey(QStringLiteral("Interface\\")
-                                      + library.ReadString(name, QStringLiteral("IID"), QString()));
-                classes.deleteKey(typeLibKey());
-            }};
+            [] { kTypeLibrary.registerKeys(zb::com::modulePathOf(reinterpret_cast<const void *>(&definition))); },
+            [] { kTypeLibrary.unregisterKeys(); }};
 }
 
 } // namespace

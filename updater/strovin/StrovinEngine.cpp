@@ -15,7 +15,6 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QSystemTrayIcon>
@@ -34,6 +33,9 @@ TMainForm::TMainForm()
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(415, 223);
+    QFont small = font(); // 8 point throughout: the button captions fit their 94 pixels
+    small.setPointSize(8);
+    setFont(small);
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::Box);
     bevel->setGeometry(20, 20, 374, 76);
@@ -43,11 +45,9 @@ TMainForm::TMainForm()
     bold.setBold(true);
     m_step->setFont(bold);
     m_step->setGeometry(32, 31, 350, 16);
-    m_bar = new QProgressBar(this);
+    m_bar = new zb::platform::TGProgress(this); // light blue fading to blue, minimum 1
     m_bar->setObjectName(QStringLiteral("ProgressBar"));
     m_bar->setGeometry(32, 50, 351, 17);
-    m_bar->setRange(0, 100);
-    m_bar->setTextVisible(false);
     m_msg = new QLabel(this);
     m_msg->setObjectName(QStringLiteral("lbUpdateMsg"));
     m_msg->setGeometry(33, 73, 350, 16);
@@ -57,11 +57,9 @@ TMainForm::TMainForm()
     m_complete->setFont(big);
     m_complete->setStyleSheet(QStringLiteral("color: blue"));
     m_complete->setGeometry(136, 130, 200, 24);
-    m_animate = new QLabel(this);
+    m_animate = new zb::platform::FileCopyAnimation(this); // hides the label beneath while visible
     m_animate->setObjectName(QStringLiteral("Animate"));
     m_animate->setGeometry(71, 109, 272, 60);
-    m_animate->setAlignment(Qt::AlignCenter);
-    m_animate->setAutoFillBackground(true); // hides the label beneath while visible
     m_minimize = new QPushButton(QStringLiteral("Minimize To Tray"), this);
     m_minimize->setObjectName(QStringLiteral("btMinimize"));
     m_minimize->setGeometry(105, 223 - 39 + 7, 94, 25);
@@ -141,7 +139,7 @@ void TMainForm::refresh()
 {
     const TProgressRec p = m_thread ? m_thread->Progress() : TProgressRec{};
     m_animate->setVisible(p.AnimateVisible);
-    m_animate->setText(p.AnimateActive ? QStringLiteral("...") : QString());
+    m_animate->setActive(p.AnimateActive);
     m_step->setText(p.StepText);
     m_msg->setText(p.MsgText);
     m_bar->setValue(p.Position);
@@ -170,7 +168,7 @@ void TMainForm::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    m_animate->setText(QString());
+    m_animate->setActive(false);
     e->accept();
 }
 

@@ -14,13 +14,14 @@
 #include "host/core/uLogOut.h"
 #include "updater/engine/UpdateThread.h"
 
+#include "platform/ui/ProgressWidgets.h"
+
 #include <QtWidgets/QWidget>
 
 #include <exception>
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QThread;
@@ -66,9 +67,9 @@ private:
     QThread *m_worker = nullptr;
     QLabel *m_step = nullptr;
     QLabel *m_msg = nullptr;
-    QLabel *m_animate = nullptr;
+    zb::platform::FileCopyAnimation *m_animate = nullptr;
     QLabel *m_complete = nullptr;
-    QProgressBar *m_bar = nullptr;
+    zb::platform::TGProgress *m_bar = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_minimize = nullptr;
     QSystemTrayIcon *m_tray = nullptr;

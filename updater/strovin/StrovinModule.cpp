@@ -3,23 +3,24 @@
 // running engine to undo one package.
 #include "updater/strovin/StrovinEngine.h"
 
-#include "updater/service/Kalumet_TLB.h"
+#include "updater/strovin/Strovin_TLB.h"
+#include "updater/service/ServiceObject.h"
 #include "updater/service/UTransactionLogUnit.h"
 #include "updater/service/UpdateError.h"
 
 #include "platform/com/ComModule.h"
+#include "platform/com/TypeLibrary.h"
 
 namespace zb::updater {
 
 namespace {
 
-// {B7ABA5B6-6477-4D1A-BC77-8C3C9B1A2FFC}: no members beyond the inherited Rollback.
-struct IUMain : Kalumet_TLB::IUCanRollback
-{
-    static constexpr QUuid IID{0xB7ABA5B6, 0x6477, 0x4D1A, 0xBC, 0x77, 0x8C, 0x3C, 0x9B, 0x1A, 0x2F, 0xFC};
-};
+namespace tlb = Strovin_TLB;
 
-class TUMain final : public zb::com::ComObject<TUMain, IUMain>
+// The common object shape of the update service: IUMain answered by name
+// (its one member is the inherited Rollback), and one connection point for
+// IUMainEvents that takes a single sink.
+class TUMain final : public ServiceObject<TUMain, tlb::IUMain, tlb::IUMainEvents, Kalumet_TLB::IUCanRollback>
 {
 public:
     HRESULT Rollback(qint32 code, const QUuid &) override
@@ -36,20 +37,20 @@ public:
             return zb::com::setErrorInfo(E_FAIL, QStringLiteral("Strovin.UMain"), QString::fromLocal8Bit(e.what()));
         }
     }
-    bool queryExtra(const QUuid &iid, void **out)
-    {
-        if (iid == Kalumet_TLB::IUCanRollback::IID) {
-            *out = static_cast<Kalumet_TLB::IUCanRollback *>(this);
-            return true;
-        }
-        return false;
-    }
 };
+
+const zb::com::TypeLibraryResource kTypeLibrary{QStringLiteral(":/strovin/Strovin.tlb"), QStringLiteral("Strovin"),
+                                                tlb::LIBID_Strovin};
 
 zb::com::ModuleDefinition definition()
 {
-    zb::com::ClassRegistration r(CLASS_UMain, QStringLiteral("UMain Object"), QStringLiteral("Strovin.UMain"));
-    return {{zb::com::classEntry<TUMain>(r)}, {}, {}};
+    zb::com::ClassRegistration r(tlb::CLASS_UMain, QStringLiteral("UMain Object"), QStringLiteral("Strovin.UMain"));
+    r.typeLib = tlb::LIBID_Strovin;
+    r.version = tlb::LibraryVersion;
+    // The type library's key and its interfaces', as the library resource says.
+    return {{zb::com::classEntry<TUMain>(r)},
+            [] { kTypeLibrary.registerKeys(zb::com::modulePathOf(reinterpret_cast<const void *>(&definition))); },
+            [] { kTypeLibrary.unregisterKeys(); }};
 }
 
 } // namespace

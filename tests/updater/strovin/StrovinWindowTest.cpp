@@ -9,6 +9,7 @@
 
 #include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/updater/strovin/Pixels.h"
 #include "testing/updates/UpdateBuilder.h"
 #include "testing/updates/UpdateFixture.h"
 
@@ -17,11 +18,16 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtGui/QImage>
+
+#include "platform/ui/ProgressWidgets.h"
 
 #include <gtest/gtest.h>
 
 using namespace zb::updater;
 using namespace zb::testing;
+using zb::platform::FileCopyAnimation;
+using zb::platform::TGProgress;
 
 namespace {
 
@@ -64,6 +70,22 @@ protected:
         MakeUpdate(spec);
     }
 
+    // An update with a program that waits (bounded) until the test writes
+    // the file answered, and shows "Waiting" meanwhile.
+    QString makeWaitingUpdate()
+    {
+        const QString release = m_dir.path() + "/release";
+        WriteFile(m_install + "/wait.sh",
+                  QStringLiteral("#!/bin/sh\nfor i in $(seq 1 600); do [ -e '%1' ] && exit 0; sleep 0.1; done\nexit 0\n")
+                      .arg(release)
+                      .toUtf8(),
+                  1000000000, 0755);
+        CopyTree(m_install, m_dir.path() + "/new");
+        WriteFile(m_dir.path() + "/new/a.txt", "new", 1100000000);
+        makeUpdate(QStringLiteral("[wait]\r\nPRIO=-1\r\nUPDATE_MSG=Waiting\r\nUPDATE=Exec(\"{app}\\wait.sh\")\r\n"));
+        return release;
+    }
+
     QTemporaryDir m_dir;
     QString m_install;
     std::shared_ptr<RecordingPolicy> m_policy;
@@ -82,23 +104,14 @@ TEST_F(StrovinWindow, ShowsTheUpdateAndClosesAtItsEnd)
     EXPECT_EQ(form.result(), ResultDone);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.findChild<QLabel *>("StepLabel")->text(), "Update complete.");
-    EXPECT_FALSE(form.findChild<QLabel *>("Animate")->isVisible()); // the "Update complete." label shows
+    EXPECT_FALSE(form.findChild<QWidget *>("Animate")->isVisible()); // the "Update complete." label shows
     EXPECT_EQ(CoreKey().readDword("LoaderMode"), 0u);
     EXPECT_EQ(CoreKey().readDword("revision"), 7u);
 }
 
 TEST_F(StrovinWindow, TheCloseBoxActsAsCancelWhileTheUpdateRuns)
 {
-    // A program of the update that waits (bounded) until the test lets it end.
-    const QString release = m_dir.path() + "/release";
-    WriteFile(m_install + "/wait.sh",
-              QStringLiteral("#!/bin/sh\nfor i in $(seq 1 600); do [ -e '%1' ] && exit 0; sleep 0.1; done\nexit 0\n")
-                  .arg(release)
-                  .toUtf8(),
-              1000000000, 0755);
-    CopyTree(m_install, m_dir.path() + "/new");
-    WriteFile(m_dir.path() + "/new/a.txt", "new", 1100000000);
-    makeUpdate(QStringLiteral("[wait]\r\nPRIO=-1\r\nUPDATE_MSG=Waiting\r\nUPDATE=Exec(\"{app}\\wait.sh\")\r\n"));
+    const QString release = makeWaitingUpdate();
     TMainForm form;
     bool finished = false;
     QObject::connect(&form, &TMainForm::finished, [&] { finished = true; });
@@ -117,6 +130,52 @@ TEST_F(StrovinWindow, TheCloseBoxActsAsCancelWhileTheUpdateRuns)
     EXPECT_EQ(m_policy->boxes, QStringList{"Do you want to cancel this update?"});
     EXPECT_EQ(form.result(), ResultDone);
     EXPECT_EQ(cancel->text(), "Cancel");
+}
+
+// In the window: while a package runs the clip plays and the gauge shows the
+// position; at the end the clip stops and hides, "Update complete." shows,
+// and the gauge is full.
+TEST_F(StrovinWindow, TheClipPlaysDuringTheUpdateAndTheGaugeEndsFull)
+{
+    const QString release = makeWaitingUpdate();
+    TMainForm form;
+    bool finished = false;
+    QObject::connect(&form, &TMainForm::finished, [&] { finished = true; });
+    form.show();
+    auto *msg = form.findChild<QLabel *>("lbUpdateMsg");
+    auto *clip = form.findChild<FileCopyAnimation *>("Animate");
+    auto *gauge = form.findChild<TGProgress *>("ProgressBar");
+    ASSERT_TRUE(clip && gauge);
+    EXPECT_EQ(gauge->geometry(), QRect(32, 50, 351, 17));
+    EXPECT_EQ(clip->geometry(), QRect(71, 109, 272, 60));
+    ASSERT_TRUE(processEventsUntil([&] { return msg->text() == "Waiting"; }, 60000));
+    EXPECT_TRUE(clip->isActive());
+    EXPECT_TRUE(clip->isVisible());
+    const int frame = clip->frame();
+    ASSERT_TRUE(processEventsUntil([&] { return clip->frame() != frame; }, 5000));
+    const QImage during = picture(form);
+    if (const QString dirOut = qEnvironmentVariable("ZB_SCREENSHOT_DIR"); !dirOut.isEmpty())
+        during.save(dirOut + "/strovin-update-progress.png");
+    // The gauge's part within the window: filled from its left end in the gradient's first colour.
+    EXPECT_GT(gauge->value(), 1);
+    EXPECT_TRUE(near(during.pixel(33, 58), QColor(168, 168, 255), 4)) << rgb(during.pixel(33, 58));
+
+    WriteFile(release, "");
+    ASSERT_TRUE(processEventsUntil([&] { return finished; }, 60000));
+    EXPECT_EQ(form.result(), ResultDone);
+    EXPECT_FALSE(clip->isActive());
+    EXPECT_FALSE(clip->isVisible());
+    EXPECT_EQ(gauge->value(), 100);
+    form.show(); // closed at the end: shown again to look at it
+    const QImage after = picture(form);
+    if (const QString dirOut = qEnvironmentVariable("ZB_SCREENSHOT_DIR"); !dirOut.isEmpty())
+        after.save(dirOut + "/strovin-update-complete.png");
+    EXPECT_TRUE(near(after.pixel(32 + 349, 58), QColor(0, 0, 255), 4)) << rgb(after.pixel(32 + 349, 58));
+    bool completeShown = false;
+    for (QLabel *l : form.findChildren<QLabel *>())
+        if (l->text() == "Update complete." && l != form.findChild<QLabel *>("StepLabel"))
+            completeShown = l->isVisible();
+    EXPECT_TRUE(completeShown);
 }
 
 // The "logex" switch of the launcher's command line: with it, an exception
