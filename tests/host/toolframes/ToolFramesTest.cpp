@@ -386,7 +386,10 @@ TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
     provider.WriteVistrelProfile(QStringLiteral("branded"), other);
     provider.Set_LastProfile(QStringLiteral("branded"));
     EXPECT_TRUE(processEventsUntil([&] { return link->Reads() > reads; }, 3000));
-    if (QLatin1String(t.Form) != QLatin1String("TUploader")) { // the uploader reads its site's general profile
+    // The uploader reads its site's general profile and the statistics window
+    // the one its report settings name ("GeneralProfile"): a change re-reads
+    // that profile, not the host's current one.
+    if (QLatin1String(t.Form) != QLatin1String("TUploader") && QLatin1String(t.Form) != QLatin1String("StatForm")) {
         EXPECT_EQ(link->Settings().LogoFile, other.LogoFile);
     }
     provider.Set_LastProfile(QStringLiteral("default"));
