@@ -124,6 +124,10 @@ function(zb_test name)
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
   target_link_libraries(${name} PRIVATE zbtestmain ${A_LINKS})
+  # A test's own code runs once and calls the optimised libraries: compiled
+  # without optimisation it builds in half the time (a cold build's largest
+  # part is the tests' sources).
+  target_compile_options(${name} PRIVATE ${ZB_TEST_OPTIMIZE})
   # The layering rules are for what ships; a test may drive a tool inside the host.
   set_target_properties(${name} PROPERTIES ZB_TEST_PROGRAM TRUE)
   target_compile_definitions(${name} PRIVATE ZB_BIN_DIR="${ZB_OUTPUT_DIR}"
@@ -352,6 +356,9 @@ function(zb_share_pch)
   _zb_pch_target(zbpch_widgets HEADERS ${ZB_PCH_WIDGETS} LINKS Qt6::Widgets)
   if(ZB_BUILD_TESTS)
     _zb_pch_target(zbpch_test HEADERS ${ZB_PCH_TEST} LINKS Qt6::Widgets GTest::gtest)
+    # Its users are the test programs: a header is read only where the
+    # optimisation level matches.
+    target_compile_options(zbpch_test PRIVATE ${ZB_TEST_OPTIMIZE})
   endif()
   get_property(_users GLOBAL PROPERTY ZB_PCH_USERS)
   foreach(_target ${_users})
@@ -361,7 +368,8 @@ function(zb_share_pch)
     endif()
     _zb_compiles_with(${_target} Qt6::Widgets _widgets)
     set(_test FALSE)
-    if(ZB_BUILD_TESTS)
+    get_target_property(_test_program ${_target} ZB_TEST_PROGRAM)
+    if(ZB_BUILD_TESTS AND _test_program)
       _zb_compiles_with(${_target} GTest::gtest _test)
     endif()
     if(_widgets AND _test)
