@@ -7,6 +7,7 @@
 #include "tools/statistics/engine/StatPlugin.h"
 #include "tools/statistics/ui/CalFrame.h"
 #include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/StatImages.h"
 #include "tools/statistics/ui/StatChartView.h"
 
 #include "platform/core/CorePath.h"
@@ -134,6 +135,7 @@ QToolButton *toolButton(QWidget *Parent, const char *Name, const QString &Text, 
     b->setText(Text);
     b->setToolTip(Hint.isEmpty() ? Text : Hint);
     b->setAutoRaise(true);
+    b->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
     return b;
 }
 
@@ -450,7 +452,11 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     FillPageGroupList();
     startProjectsTree();
     updateCaptions();
-    zb::common::SetupToolFrame(this, zb::stat::kStatFrame);
+    zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::stat::kStatFrame);
+    // The text-label choice of the report tool bar, after the bar's own values.
+    store->AddValue(
+        QStringLiteral("ReportToolBar.TextLabels"), [this] { return m_textLabels ? QStringLiteral("1") : QStringLiteral("0"); },
+        [this](const QString &Value) { TextLabelsClick(Value.trimmed() != u"0"); });
 }
 
 TStatForm::~TStatForm()
@@ -509,6 +515,8 @@ void TStatForm::buildWindow()
 
     auto *reportBar = new QToolBar(QStringLiteral("Report"), this);
     reportBar->setObjectName(QStringLiteral("ReportToolBar"));
+    reportBar->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
+    ReportToolBar = reportBar;
     RefreshAction = makeAction(this, "RefreshAction", QStringLiteral("Refresh Report"));
     RefreshAction->setShortcut(Qt::Key_F5);
     StopAction = makeAction(this, "StopAction", QStringLiteral("Stop"));
@@ -569,6 +577,38 @@ void TStatForm::buildWindow()
         ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
     reportBar->addWidget(ColourSchemeComboBox);
     layout->addWidget(reportBar);
+    // The images of the window's image list; the chart kinds always show
+    // their image only (tag 1), "Series" its image and caption (tag -1); the
+    // other buttons follow the text-label choice (tag 0).
+    const std::pair<QAction *, int> images[] = {
+        {RefreshAction, siRefresh},      {StopAction, siStop},           {PrintAction, siPrint},
+        {PreviewAction, siPreview},      {ExportAction, siExport},       {AddToFavoritesAction, siAddFavorite},
+        {DeleteFromFavAction, siDeleteFavorite}, {ViewTableAction, siTable}, {ViewChartAction, siChart},
+        {LineBarChartAction, siLineBar}, {PieChartAction, siPie}};
+    for (const auto &[action, image] : images)
+        action->setIcon(TStatImageList::Icon(image));
+    BackToolbarButton97->setIcon(TStatImageList::Icon(siBack));
+    ForwardToolbarButton97->setIcon(TStatImageList::Icon(siForward));
+    SeriesToolbarButton97->setIcon(TStatImageList::Icon(siSeries));
+    SeriesToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SeriesToolbarButton97->setProperty("Tag", -1);
+    for (QAction *a : {LineBarChartAction, PieChartAction}) {
+        if (QWidget *b = reportBar->widgetForAction(a))
+            b->setProperty("Tag", 1);
+    }
+    ReportToolBarPopupMenu = new QMenu(reportBar);
+    ReportToolBarPopupMenu->setObjectName(QStringLiteral("ReportToolBarPopupMenu"));
+    ShowTextLabelsItem = ReportToolBarPopupMenu->addAction(QStringLiteral("Show text labels"));
+    ShowTextLabelsItem->setObjectName(QStringLiteral("ShowTextLabelsItem"));
+    NoTextLabelsItem = ReportToolBarPopupMenu->addAction(QStringLiteral("No text labels"));
+    NoTextLabelsItem->setObjectName(QStringLiteral("NoTextLabelsItem"));
+    auto *labelItems = new QActionGroup(ReportToolBarPopupMenu);
+    for (QAction *a : {ShowTextLabelsItem, NoTextLabelsItem}) {
+        a->setCheckable(true);
+        labelItems->addAction(a);
+    }
+    reportBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    TextLabelsClick(true);
 
     ProjectsToolBar = new QToolBar(QStringLiteral("Projects"), this);
     ProjectsToolBar->setObjectName(QStringLiteral("StatProjectsToolbar"));
@@ -577,11 +617,14 @@ void TStatForm::buildWindow()
 
     CategoryToolBar = new QToolBar(QStringLiteral("Report categories"), this);
     CategoryToolBar->setObjectName(QStringLiteral("CategoryToolBar"));
+    CategoryToolBar->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
     layout->addWidget(CategoryToolBar);
     // "Favorites": a category of its own after the catalogue's, which takes
     // reports dragged from the report list.
     FavoritesToolbarButton97 = toolButton(CategoryToolBar, "FavoritesToolbarButton97", QStringLiteral("Favorites"));
     FavoritesToolbarButton97->setCheckable(true);
+    FavoritesToolbarButton97->setIcon(TStatImageList::Icon(siFavorites));
+    FavoritesToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     FavoritesToolbarButton97->setToolTip(QStringLiteral("Use it to have quick access to your favorite reports"));
     FavoritesToolbarButton97->setAcceptDrops(true);
     FavoritesToolbarButton97->installEventFilter(this);
@@ -667,6 +710,7 @@ void TStatForm::buildWindow()
 
     auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
     batchBar->setObjectName(QStringLiteral("BatchToolBar"));
+    batchBar->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
     Firsttbb = toolButton(batchBar, "Firsttbb", QStringLiteral("First"));
     Prev50tbb = toolButton(batchBar, "Prev50tbb", QStringLiteral("Previous"));
     SelectBatchToolbarButton97 = toolButton(batchBar, "SelectBatchToolbarButton97", QStringLiteral("Show records"));
@@ -676,6 +720,12 @@ void TStatForm::buildWindow()
     SelectBatchToolbarButton97->setPopupMode(QToolButton::InstantPopup);
     Next50tbb = toolButton(batchBar, "Next50tbb", QStringLiteral("Next"));
     Lasttbb = toolButton(batchBar, "Lasttbb", QStringLiteral("Last"));
+    const std::pair<QToolButton *, int> batchImages[] = {
+        {Firsttbb, siFirst}, {Prev50tbb, siPrevious}, {SelectBatchToolbarButton97, siRecords}, {Next50tbb, siNext}, {Lasttbb, siLast}};
+    for (const auto &[b, image] : batchImages) {
+        b->setIcon(TStatImageList::Icon(image));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     for (QToolButton *b : {Firsttbb, Prev50tbb, SelectBatchToolbarButton97, Next50tbb, Lasttbb}) {
         b->setEnabled(false);
         batchBar->addWidget(b);
@@ -821,6 +871,16 @@ void TStatForm::wire()
     ListView->setDragEnabled(true);
     ListView->setDragDropMode(QAbstractItemView::DragOnly);
     connect(FavoritesToolbarButton97, &QToolButton::clicked, this, [this] { FavoriteToolbarButton97Click(); });
+    connect(ReportToolBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &At) { ReportToolBarPopupMenu->popup(ReportToolBar->mapToGlobal(At)); });
+    connect(ShowTextLabelsItem, &QAction::triggered, this, [this] { TextLabelsClick(true); });
+    connect(NoTextLabelsItem, &QAction::triggered, this, [this] { TextLabelsClick(false); });
+    // The bar's own style (the stored layout sets it too) resets the buttons
+    // it made for actions: the choice is laid over it again.
+    connect(ReportToolBar, &QToolBar::toolButtonStyleChanged, this, [this] {
+        if (!m_applyingTextLabels)
+            applyTextLabels();
+    });
     connect(PieChartAction, &QAction::triggered, this, [this] { SetPieChart(true); });
     connect(LineBarChartAction, &QAction::triggered, this, [this] { SetPieChart(false); });
     connect(ViewTableAction, &QAction::triggered, this, [this] { applyView(true); });
@@ -2534,7 +2594,8 @@ void TStatForm::rebuildHistoryMenus()
     BackMenu->clear();
     ForwardMenu->clear();
     // Each item: "name / category", the report's id_report as its tag (0
-    // when the report left the catalogue) and the entry's index.
+    // when the report left the catalogue), the entry's index and the image
+    // of a report.
     auto add = [this](QMenu *Menu, int Index) {
         const TReqReport &e = m_history.Entry(Index);
         const auto params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), e.ReportCode);
@@ -2542,6 +2603,7 @@ void TStatForm::rebuildHistoryMenus()
         QAction *a = Menu->addAction(e.ReportName + QStringLiteral(" / ") +
                                      categoryName(params.value(QStringLiteral("id_category"))));
         a->setData(report.isEmpty() ? 0 : report.value(QStringLiteral("id_report")).toInt());
+        a->setIcon(TStatImageList::Icon(siReport));
         a->setProperty("HistoryIndex", Index);
         connect(a, &QAction::triggered, this, [this, Index] { ReplayHistory(Index); });
     };
@@ -2930,6 +2992,44 @@ void TStatForm::RefreshPieLegend()
         });
     }
     PieLegendToolBar->setVisible(!PieLegendToolBar->actions().isEmpty() && Chart->isVisibleTo(this));
+}
+
+void TStatForm::TextLabelsClick(bool Show)
+{
+    m_textLabels = Show;
+    ShowTextLabelsItem->setChecked(Show);
+    NoTextLabelsItem->setChecked(!Show);
+    applyTextLabels();
+}
+
+void TStatForm::applyTextLabels()
+{
+    const Qt::ToolButtonStyle chosen = m_textLabels ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+    QList<QToolButton *> buttons;
+    for (QAction *a : ReportToolBar->actions()) {
+        if (auto *b = qobject_cast<QToolButton *>(ReportToolBar->widgetForAction(a)))
+            buttons << b;
+    }
+    // The bar's style reaches the buttons it made for actions; tag -1 keeps its own.
+    QHash<QToolButton *, Qt::ToolButtonStyle> kept;
+    for (QToolButton *b : buttons) {
+        if (b->property("Tag").toInt() == -1)
+            kept.insert(b, b->toolButtonStyle());
+    }
+    m_applyingTextLabels = true;
+    ReportToolBar->setUpdatesEnabled(false);
+    ReportToolBar->setToolButtonStyle(chosen);
+    for (QToolButton *b : buttons) {
+        const int tag = b->property("Tag").toInt();
+        if (tag == 0)
+            b->setToolButtonStyle(chosen);
+        else if (tag == -1)
+            b->setToolButtonStyle(kept.value(b));
+        else
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    ReportToolBar->setUpdatesEnabled(true);
+    m_applyingTextLabels = false;
 }
 
 void TStatForm::applyView(bool Save)

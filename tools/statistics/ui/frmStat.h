@@ -190,6 +190,15 @@ public:
     // One button per pie sector that stands for grid rows ("Other" has none).
     void RefreshPieLegend();
 
+    // ---- the report tool bar's text labels
+    // "Show text labels" (Show) or "No text labels": marks its item and
+    // clears the other's; each button of the report tool bar whose "Tag" is 0
+    // shows its image and text, or its image only; a button of another tag
+    // than 0 and -1 always shows its image only; a button of tag -1 keeps
+    // what it shows. The choice is stored with the window's placement.
+    void TextLabelsClick(bool Show);
+    bool TextLabelsShown() const { return m_textLabels; }
+
     // ---- output settings (the statistics configurator's profile)
     // Reads the profile and applies it to the grids, the chart and the
     // export; at creation, at a site switch and on the configurator's change.
@@ -274,6 +283,9 @@ public:
     QMenu *WeekDayPopupMenu = nullptr;
     QMenu *ChartSeriesPopupMenu = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *SelectBatchPopupMenu = nullptr;
+    QToolBar *ReportToolBar = nullptr;
+    QMenu *ReportToolBarPopupMenu = nullptr;
+    QAction *ShowTextLabelsItem = nullptr, *NoTextLabelsItem = nullptr;
     QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
              *ProjectsToolBar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
@@ -340,6 +352,10 @@ private:
     void saveFavorites();
     void updateFavoriteActions();
     void rebuildLegendToolbar();
+    // The buttons of the report tool bar as the text-label choice wants them.
+    void applyTextLabels();
+    bool m_textLabels = true;
+    bool m_applyingTextLabels = false;
     // The Series menu: pie: one item per series; lines and bars: the line
     // group, a separator, the bar group.
     void fillSeriesMenu();

@@ -8,6 +8,7 @@
 #include "tools/statistics/engine/OutputSettings.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatChartView.h"
+#include "tools/statistics/ui/StatImages.h"
 
 #include "host/core/Queue.h"
 #include "platform/core/CorePath.h"
@@ -449,6 +450,10 @@ TEST_F(StatWindowTest, HistoryKeeps31ViewsAndBatchesListTheirLines)
     }
     EXPECT_EQ(form->History().Count(), 31);
     EXPECT_EQ(form->BackMenu->actions().size(), 30);
+    // Every history item carries the image of a report (image 11 of the window's list).
+    const QImage report = TStatImageList::Pixmap(siReport).toImage();
+    for (QAction *a : form->BackMenu->actions())
+        EXPECT_EQ(a->icon().pixmap(TStatImageList::kSize).toImage(), report) << a->text().toStdString();
     EXPECT_FALSE(form->ForwardToolbarButton97->isEnabled());
     EXPECT_TRUE(form->BackToolbarButton97->toolTip().startsWith(QStringLiteral("Back to ")));
     form->BackClick();
@@ -456,6 +461,8 @@ TEST_F(StatWindowTest, HistoryKeeps31ViewsAndBatchesListTheirLines)
     form->BackClick();
     form->StopActionExecute(form);
     EXPECT_EQ(form->ForwardMenu->actions().size(), 2);
+    for (QAction *a : form->ForwardMenu->actions())
+        EXPECT_EQ(a->icon().pixmap(TStatImageList::kSize).toImage(), report) << a->text().toStdString();
     EXPECT_EQ(form->Request().ReportCode, codes[(34 - 2) % 2]);
     ASSERT_TRUE(form->SelectReport(QStringLiteral("3")));
     form->StopActionExecute(form);
@@ -607,6 +614,106 @@ TEST_F(StatWindowTest, AResultDuringPreviewIsShownAfterIt)
     EXPECT_TRUE(processEventsUntil([&] { return form->ReportShown() && !form->ResultDeferred() && idle(); }, kWait));
     EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Report was updated on "))) << form->StatusText().toStdString();
     EXPECT_EQ(rows(), 24);
+}
+
+namespace {
+
+QToolButton *reportBarButton(TStatForm *Form, QAction *Action)
+{
+    return qobject_cast<QToolButton *>(Form->ReportToolBar->widgetForAction(Action));
+}
+
+} // namespace
+
+TEST_F(StatWindowTest, ReportToolBarButtonsShowImagesWithOrWithoutTextAndTheChoiceIsKept)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(form->ReportToolBar);
+    // The bar's pop-up menu offers the two choices, "Show text labels" marked.
+    const QList<QAction *> items = form->ReportToolBarPopupMenu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Show text labels"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("No text labels"));
+    EXPECT_TRUE(form->ShowTextLabelsItem->isChecked());
+    EXPECT_FALSE(form->NoTextLabelsItem->isChecked());
+    Q_EMIT form->ReportToolBar->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(form->ReportToolBarPopupMenu->isVisible());
+    form->ReportToolBarPopupMenu->hide();
+
+    // Every button of the bar has an image, and no two buttons share one.
+    QList<QToolButton *> buttons;
+    QList<QImage> pictures;
+    for (QAction *a : form->ReportToolBar->actions()) {
+        auto *b = qobject_cast<QToolButton *>(form->ReportToolBar->widgetForAction(a));
+        if (!b)
+            continue;
+        buttons << b;
+        const QImage picture = b->icon().pixmap(TStatImageList::kSize).toImage();
+        EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+        EXPECT_FALSE(pictures.contains(picture)) << b->text().toStdString();
+        pictures << picture;
+    }
+    ASSERT_GE(buttons.size(), 13);
+
+    QToolButton *refresh = reportBarButton(form, form->RefreshAction);
+    QToolButton *pie = reportBarButton(form, form->PieChartAction);
+    QToolButton *series = form->SeriesToolbarButton97;
+    ASSERT_TRUE(refresh && pie);
+    // By tag: 0 follows the choice, -1 keeps what it shows, others image only.
+    struct Case
+    {
+        const char *What;
+        QToolButton *Button;
+        Qt::ToolButtonStyle Shown, NoText;
+    };
+    const Case cases[] = {
+        {"Back (tag 0)", form->BackToolbarButton97, Qt::ToolButtonTextBesideIcon, Qt::ToolButtonIconOnly},
+        {"Refresh Report (tag 0)", refresh, Qt::ToolButtonTextBesideIcon, Qt::ToolButtonIconOnly},
+        {"Add to Favorites (tag 0)", reportBarButton(form, form->AddToFavoritesAction), Qt::ToolButtonTextBesideIcon,
+         Qt::ToolButtonIconOnly},
+        {"Pie chart (tag 1)", pie, Qt::ToolButtonIconOnly, Qt::ToolButtonIconOnly},
+        {"Line and bar chart (tag 1)", reportBarButton(form, form->LineBarChartAction), Qt::ToolButtonIconOnly,
+         Qt::ToolButtonIconOnly},
+        {"Series (tag -1)", series, Qt::ToolButtonTextBesideIcon, Qt::ToolButtonTextBesideIcon},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.Button->toolButtonStyle(), c.Shown) << c.What;
+    const int wide = refresh->sizeHint().width();
+    EXPECT_GT(wide, refresh->fontMetrics().horizontalAdvance(QStringLiteral("Refresh Report")));
+
+    form->NoTextLabelsItem->trigger();
+    EXPECT_FALSE(form->ShowTextLabelsItem->isChecked());
+    EXPECT_TRUE(form->NoTextLabelsItem->isChecked());
+    EXPECT_FALSE(form->TextLabelsShown());
+    for (const Case &c : cases)
+        EXPECT_EQ(c.Button->toolButtonStyle(), c.NoText) << c.What;
+    EXPECT_LT(refresh->sizeHint().width(), wide / 2);
+    // The bar's own style (as the stored layout sets it) does not undo the choice.
+    form->ReportToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(refresh->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(pie->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    // A tag -1 button that shows its image only keeps that either way.
+    series->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    form->ShowTextLabelsItem->trigger();
+    EXPECT_EQ(series->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(refresh->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    series->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // The choice comes back when the window is opened again.
+    form->NoTextLabelsItem->trigger();
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+    form = openReady();
+    EXPECT_TRUE(form->NoTextLabelsItem->isChecked());
+    EXPECT_FALSE(form->ShowTextLabelsItem->isChecked());
+    EXPECT_EQ(reportBarButton(form, form->RefreshAction)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(form->SeriesToolbarButton97->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    form->ShowTextLabelsItem->trigger();
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+    form = openReady();
+    EXPECT_TRUE(form->ShowTextLabelsItem->isChecked());
+    EXPECT_EQ(reportBarButton(form, form->RefreshAction)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
 }
 
 TEST_F(StatWindowTest, ASiteSwitchStartsTheHistoryAnewWithTheSameReport)
