@@ -1075,7 +1075,7 @@ TEST(PosHistoryJournal, StaysWithinTwoLimits)
     const QString journal = TPosHistory::JournalFile(file);
     TInfoStorage store;
     for (int run = 0; run < 20; ++run)
-        TPosHistory::Save(store, file, {QString(99, QLatin1Char('a' + run % 26))}, 250);
+        TPosHistory::Save(store, file, QString(99, QLatin1Char('a' + run % 26)).toUtf8() + '\n', 250);
     EXPECT_LE(QFileInfo(journal).size(), 350);
     EXPECT_LE(QFileInfo(journal + QStringLiteral(".1")).size(), 350);
     QFile last(journal);
