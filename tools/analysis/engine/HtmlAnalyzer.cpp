@@ -446,7 +446,6 @@ void THTMLAnaliser::CollectLinks()
         if (href.isEmpty())
             continue;
         const QByteArray anchor = DelphiTrim(NodeText(a));
-        const TUrlParts parts = ParseUrl(href);
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's
@@ -462,7 +461,8 @@ void THTMLAnaliser::CollectLinks()
             } else {
                 AddAnchor(m_externalAnchors, anchor);
             }
-        } else if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
+        } else if (const TUrlParts parts = ParseUrl(href);
+                   parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
             // Another scheme ("javascript:"): its text is the page's own,
             // and there is no page to read.
             AddAnchor(m_internalAnchors, anchor);
