@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <map>
 
-#include <malloc.h>
-
 using zb::wendrix::addVar;
 
 namespace {
@@ -627,10 +625,6 @@ void TRankReportBuilder::Run()
 
 void TRancingThread::BuildReports()
 {
-    // The rows' workers freed their pages and answers in heaps of their
-    // own, which this thread's heap cannot reuse: what they hold unused goes
-    // back to the system before the reports take their room.
-    malloc_trim(0);
     TRankReportBuilder builder(*this);
     builder.Run();
 }
