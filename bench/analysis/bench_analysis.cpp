@@ -11,6 +11,7 @@
 //                 time, which a machine busy with other work disturbs less
 //   *_goal        the figure each is held to
 //   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
+//   bench_analysis --real MB          only the first MB of the real pages (for a profiler)
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QDirIterator>
@@ -34,7 +35,7 @@ const QByteArray kPhrases[3] = {"the function", "python", "library documentation
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
 
-std::vector<QByteArray> realPages(qint64 &bytes)
+std::vector<QByteArray> realPages(qint64 &bytes, qint64 limit = kCorpusLimit)
 {
     std::vector<QByteArray> pages;
     bytes = 0;
@@ -46,7 +47,7 @@ std::vector<QByteArray> realPages(qint64 &bytes)
     files.sort(); // the same corpus from run to run
     for (const QString &f : std::as_const(files)) {
         QFile file(f);
-        if (bytes >= kCorpusLimit || !file.open(QIODevice::ReadOnly))
+        if (bytes >= limit || !file.open(QIODevice::ReadOnly))
             continue;
         QByteArray page = file.readAll();
         if (page.size() < 512)
@@ -137,6 +138,16 @@ int main(int argc, char **argv)
         const Timing t = best(some, lines);
         line("pages_mb_per_s", double(someBytes) / 1e6 / t.wall, "MB/s");
         line("pages_cpu_mb_per_s", double(someBytes) / 1e6 / t.cpu, "MB/s");
+        return 0;
+    }
+    // --real MB: only the first MB of the real pages (for a profiler)
+    if (argc == 3 && std::strcmp(argv[1], "--real") == 0) {
+        qint64 someBytes = 0;
+        const std::vector<QByteArray> some = realPages(someBytes, qint64(std::atoi(argv[2])) << 20);
+        qint64 lines = 0;
+        const Timing t = best(some, lines);
+        line("real_mb_per_s", double(someBytes) / 1e6 / t.wall, "MB/s");
+        line("real_cpu_mb_per_s", double(someBytes) / 1e6 / t.cpu, "MB/s");
         return 0;
     }
     qint64 bytes = 0;

@@ -1,11 +1,16 @@
 #include "platform/docfile/DocFile.h"
 
+#include "platform/docfile/DocBytes.h"
+#include "platform/docfile/DocFiler.h"
+
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QtEndian>
+
+#include <zlib.h>
 
 #include <cstring>
 
@@ -19,78 +24,76 @@ constexpr qsizetype kTrailerSize = 4;
 
 // ---- writing ---------------------------------------------------------------
 
-class Writer
+using Writer = DocBytes;
+
+// A document of one stream written straight into a file: the bytes go to the
+// device as they come, with the checksum kept as they go; the stream's length
+// is filled in at its place once the stream is written.
+class FileWriter : public DocBytes
 {
 public:
-    QByteArray out;
+    explicit FileWriter(QIODevice *device) : m_device(device) {}
 
-    template <typename T>
-    void put(T v)
+    void spill() override
     {
-        char b[sizeof(T)];
-        qToLittleEndian(v, b);
-        out.append(b, qsizetype(sizeof(T)));
+        if (out.size() >= kChunk)
+            flush();
     }
-    void u8(quint8 v) { put(v); }
-    void u16(quint16 v) { put(v); }
-    void u32(quint32 v) { put(v); }
-    void i64(qint64 v) { put(v); }
-    void f64(double v)
+    // Writes what is held; false when the device refused.
+    bool flush()
     {
-        quint64 bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        i64(qint64(bits));
+        if (out.isEmpty())
+            return m_ok;
+        m_crc = crc32Update(m_crc, out.constData(), size_t(out.size()));
+        m_written += out.size();
+        m_ok = m_ok && m_device->write(out) == out.size();
+        out.truncate(0); // keeps the room
+        return m_ok;
     }
-    void string(const QString &s)
+    bool ok() const { return m_ok; }
+    qint64 written() const { return m_written + out.size(); }
+
+    // The stream's length goes at At once the payload, from PayloadStart on,
+    // is written: the checksum so far is that of the bytes before the length
+    // (head) combined with the length's and then the payload's.
+    bool writeStream(const QString &name, DocPersistent &object, const QString &objectName)
     {
-        const QByteArray utf8 = s.toUtf8();
-        u32(quint32(utf8.size()));
-        out.append(utf8);
+        string(name);
+        if (!flush())
+            return false;
+        const quint32 head = m_crc;
+        const qint64 at = m_written;
+        u32(0);
+        if (!flush())
+            return false;
+        m_crc = 0;
+        DocFiler::encode(object, objectName, *this);
+        if (!flush())
+            return false;
+        const qint64 length = m_written - at - 4;
+        char bytes[4];
+        qToLittleEndian(quint32(length), bytes);
+        if (!m_device->seek(at) || m_device->write(bytes, 4) != 4 || !m_device->seek(at + 4 + length))
+            return m_ok = false;
+        m_crc = quint32(crc32_combine(crc32Update(head, bytes, 4), m_crc, z_off_t(length)));
+        return true;
     }
-    void object(const DocObject &o);
-    void value(const DocValue &v);
+    quint32 crc() const { return m_crc; }
+
+private:
+    static constexpr qsizetype kChunk = 256 * 1024;
+    QIODevice *m_device;
+    quint32 m_crc = 0;
+    qint64 m_written = 0;
+    bool m_ok = true;
 };
 
-void Writer::object(const DocObject &o)
+void putHeader(DocBytes &w, quint32 streams)
 {
-    string(o.className);
-    string(o.name);
-    u32(quint32(o.properties.size()));
-    for (const DocProperty &p : o.properties) {
-        string(p.name);
-        value(p.value);
-    }
-}
-
-void Writer::value(const DocValue &v)
-{
-    u8(quint8(v.type));
-    switch (v.type) {
-    case DocValue::Type::Boolean:
-        u8(v.boolean ? 1 : 0);
-        break;
-    case DocValue::Type::Integer:
-        i64(v.integer);
-        break;
-    case DocValue::Type::Float:
-    case DocValue::Type::DateTime:
-        f64(v.number);
-        break;
-    case DocValue::Type::String:
-    case DocValue::Type::Identifier:
-        string(v.text);
-        break;
-    case DocValue::Type::StringList:
-        u32(quint32(v.list.size()));
-        for (const QString &s : v.list)
-            string(s);
-        break;
-    case DocValue::Type::Collection:
-        u32(quint32(v.items.size()));
-        for (const DocObject &item : v.items)
-            object(item);
-        break;
-    }
+    w.out.append(kMagic, sizeof kMagic);
+    w.u16(DocFile::kFormatVersion);
+    w.u16(0);
+    w.u32(streams);
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -309,10 +312,7 @@ QStringList DocFile::streamNames() const
 QByteArray DocFile::toBytes() const
 {
     Writer w;
-    w.out.append(kMagic, sizeof kMagic);
-    w.u16(kFormatVersion);
-    w.u16(0);
-    w.u32(quint32(m_streams.size()));
+    putHeader(w, quint32(m_streams.size()));
     for (const auto &s : m_streams) {
         w.string(s.first);
         // The payload goes in place after its length, which is filled in
@@ -427,6 +427,26 @@ bool DocFile::save(const QString &path, QString *error) const
         return false;
     }
     if (!file.write(toBytes()) || !file.commit()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool DocFile::saveObject(const QString &path, const QString &streamName, DocPersistent &object,
+                         const QString &objectName, QString *error)
+{
+    AtomicFile file(path);
+    if (!file.open()) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    FileWriter w(file.device());
+    putHeader(w, 1);
+    const bool written = w.writeStream(streamName, object, objectName);
+    if (written)
+        w.u32(w.crc());
+    if (!written || !w.flush() || !file.commit()) {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }

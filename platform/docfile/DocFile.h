@@ -12,6 +12,8 @@
 
 #include "platform/docfile/DocTree.h"
 
+#include <QtCore/QString>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace zb::platform {
+
+class DocPersistent;
 
 class DocFile
 {
@@ -42,6 +46,12 @@ public:
 
     [[nodiscard]] bool load(const QString &path, QString *error = nullptr);
     [[nodiscard]] bool save(const QString &path, QString *error = nullptr) const;
+    // Saves a document of one stream straight from a stored object: the
+    // same file as save() of a document whose only stream is
+    // DocFiler::write(object, objectName), without the object's tree or the
+    // file's bytes in memory (they go to the file as they are made).
+    [[nodiscard]] static bool saveObject(const QString &path, const QString &streamName, DocPersistent &object,
+                                         const QString &objectName = {}, QString *error = nullptr);
 
     friend bool operator==(const DocFile &a, const DocFile &b) { return a.m_streams == b.m_streams; }
 

@@ -1,5 +1,7 @@
 #include "platform/docfile/DocFiler.h"
 
+#include "platform/docfile/DocBytes.h"
+
 #include <QtCore/QHash>
 
 #include <cstring>
@@ -21,6 +23,26 @@ DocObject DocFiler::write(DocPersistent &object, const QString &objectName)
     DocFiler filer(Mode::Write, &tree, nullptr, {});
     object.defineProperties(filer);
     return tree;
+}
+
+void DocFiler::encode(DocPersistent &object, const QString &objectName, DocBytes &out)
+{
+    // The property count comes before the properties: a first pass counts
+    // them (the same calls, nothing written).
+    DocFiler count(Mode::Count, nullptr, nullptr, {});
+    object.defineProperties(count);
+    out.string(object.docClassName());
+    out.string(objectName);
+    out.u32(quint32(count.m_count));
+    DocFiler filer(Mode::Encode, nullptr, nullptr, {});
+    filer.m_bytes = &out;
+    object.defineProperties(filer);
+}
+
+void DocFiler::tag(const char *name, DocValue::Type type)
+{
+    m_bytes->name(name);
+    m_bytes->u8(quint8(type));
 }
 
 bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error)
@@ -83,6 +105,13 @@ void DocFiler::put(const char *name, DocValue value)
 
 void DocFiler::property(const char *name, bool &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::Boolean);
+        m_bytes->u8(value ? 1 : 0);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofBoolean(value));
     if (const DocValue *v = stored(name, DocValue::Type::Boolean); v && m_mode == Mode::Read)
@@ -91,6 +120,13 @@ void DocFiler::property(const char *name, bool &value)
 
 void DocFiler::property(const char *name, int &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::Integer);
+        m_bytes->i64(value);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
     const DocValue *v = stored(name, DocValue::Type::Integer);
@@ -104,6 +140,13 @@ void DocFiler::property(const char *name, int &value)
 
 void DocFiler::property(const char *name, qint64 &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::Integer);
+        m_bytes->i64(value);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
     if (const DocValue *v = stored(name, DocValue::Type::Integer); v && m_mode == Mode::Read)
@@ -112,6 +155,13 @@ void DocFiler::property(const char *name, qint64 &value)
 
 void DocFiler::property(const char *name, double &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::Float);
+        m_bytes->f64(value);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofFloat(value));
     if (const DocValue *v = stored(name, DocValue::Type::Float); v && m_mode == Mode::Read)
@@ -120,6 +170,13 @@ void DocFiler::property(const char *name, double &value)
 
 void DocFiler::dateTimeProperty(const char *name, double &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::DateTime);
+        m_bytes->f64(value);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofDateTime(value));
     if (const DocValue *v = stored(name, DocValue::Type::DateTime); v && m_mode == Mode::Read)
@@ -128,6 +185,13 @@ void DocFiler::dateTimeProperty(const char *name, double &value)
 
 void DocFiler::property(const char *name, QString &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::String);
+        m_bytes->string(value);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofString(value));
     if (const DocValue *v = stored(name, DocValue::Type::String); v && m_mode == Mode::Read)
@@ -136,6 +200,15 @@ void DocFiler::property(const char *name, QString &value)
 
 void DocFiler::property(const char *name, QStringList &value)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::StringList);
+        m_bytes->u32(quint32(value.size()));
+        for (const QString &s : std::as_const(value))
+            m_bytes->string(s);
+        return;
+    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofStringList(value));
     if (const DocValue *v = stored(name, DocValue::Type::StringList); v && m_mode == Mode::Read)
@@ -146,6 +219,19 @@ void DocFiler::identifierProperty(const char *name, const QStringList &identifie
                                   const std::function<int()> &get,
                                   const std::function<void(int)> &set)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        const int v = get();
+        if (v >= 0 && v < identifiers.size()) {
+            tag(name, DocValue::Type::Identifier);
+            m_bytes->string(identifiers.at(v));
+        } else { // a value without a name: keep the number, as write() does
+            tag(name, DocValue::Type::Integer);
+            m_bytes->i64(v);
+        }
+        return;
+    }
     if (m_mode == Mode::Write) {
         const int v = get();
         if (v >= 0 && v < identifiers.size())
@@ -180,6 +266,17 @@ void DocFiler::identifierProperty(const char *name, const QStringList &identifie
 
 void DocFiler::collection(const char *name, DocCollection &items)
 {
+    if (m_mode == Mode::Count)
+        return void(++m_count);
+    if (m_mode == Mode::Encode) {
+        tag(name, DocValue::Type::Collection);
+        m_bytes->u32(quint32(items.docCount()));
+        for (int i = 0; i < items.docCount(); ++i) {
+            encode(items.docItem(i), {}, *m_bytes);
+            m_bytes->spill();
+        }
+        return;
+    }
     if (m_mode == Mode::Write) {
         std::vector<DocObject> trees;
         trees.reserve(size_t(items.docCount()));

@@ -25,6 +25,7 @@
 namespace zb::platform {
 
 class DocFiler;
+class DocBytes;
 
 class DocPersistent
 {
@@ -51,9 +52,15 @@ public:
 class DocFiler
 {
 public:
-    enum class Mode { Write, Check, Read };
+    // Write builds a tree; Count and Encode write an object's bytes with no
+    // tree (Count: how many properties it lists, Encode: the bytes).
+    enum class Mode { Write, Check, Read, Count, Encode };
 
     static DocObject write(DocPersistent &object, const QString &objectName = {});
+    // Appends the object's bytes as the document file stores its tree
+    // (class, name, properties), byte for byte what encoding write()'s tree
+    // gives, without building the tree; Out may spill between items.
+    static void encode(DocPersistent &object, const QString &objectName, DocBytes &out);
     [[nodiscard]] static bool read(const DocObject &tree, DocPersistent &object,
                                    QString *error = nullptr);
 
@@ -81,6 +88,8 @@ private:
     const DocValue *stored(const char *name, DocValue::Type type);
     void put(const char *name, DocValue value);
     void mismatch(const char *name, const QString &why);
+    // Encode: a property's name and type tag, its value to follow.
+    void tag(const char *name, DocValue::Type type);
     QString where(const char *name) const;
 
     Mode m_mode;
@@ -88,6 +97,8 @@ private:
     const DocObject *m_in;
     QString m_path;
     QString m_error;
+    DocBytes *m_bytes = nullptr; // Encode
+    int m_count = 0;             // Count
 };
 
 } // namespace zb::platform

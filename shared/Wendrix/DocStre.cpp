@@ -61,10 +61,9 @@ void TDocStre::SaveToDocFile(const QString &FileName)
         throw EDocFileError(
             QStringLiteral("Cannot save \"%1\": its lock cannot be taken.").arg(path).toStdString());
     // The document holds this object's stream only: a save replaces the
-    // whole file.
-    DocFile file;
-    file.setStream(FRepStream, DocFiler::write(*this, FName));
+    // whole file. The bytes go to the file as the object is read, so a
+    // large object is not held a second time as a tree and as bytes.
     QString error;
-    if (!file.save(path, &error))
+    if (!DocFile::saveObject(path, FRepStream, *this, FName, &error))
         throw EDocFileError(error.toStdString());
 }

@@ -394,7 +394,7 @@ void TCustomMLParser::TrimSpares()
 {
     // From the fronts of the lists: the nodes that have waited longest.
     size_t elements = 0, texts = 0;
-    while (m_spareBytes > kSpareBytes) {
+    while (m_spareBytes > SpareBytes) {
         const bool element = elements < m_spareElements.size()
                              && (texts == m_spareTexts.size() || elements <= texts);
         const Spare spare = element ? m_spareElements[elements++] : m_spareTexts[texts++];

@@ -185,6 +185,11 @@ public:
     // reading), or only at its end, so that "<![CDATA[ a]]>" keeps " a"
     // (true, the page analyser's). Set before Parse.
     bool KeepCDataLeadingSpace = false;
+    // What the spare nodes may hold at most between parses, nodes and
+    // their lists' room (kSpareBytes unless a reader that parses many pages
+    // on one thread asks for more, so that a page's nodes serve the next
+    // one instead of going back to the allocator). Set before Parse.
+    size_t SpareBytes = kSpareBytes;
 
 protected:
     // A detached node for the tree being built: one of the last tree's
@@ -237,7 +242,10 @@ private:
     // a small page's tree. Holding more (4 MB was tried) made no parse
     // measurably faster, as freed nodes come back from the allocator's
     // caches as fast, while every worker's heap kept a long page's nodes.
+public:
     static constexpr size_t kSpareBytes = size_t(256) << 10;
+
+private:
     // Spare nodes by the kind they last had, each list in document order
     // from its back, so that a page like the last one takes back nodes that
     // held what it needs.

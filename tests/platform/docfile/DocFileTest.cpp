@@ -383,3 +383,43 @@ TEST(DocFiler, MissingPropertiesKeepTheirValuesUnknownOnesAreIgnoredCollectionsA
     ASSERT_EQ(target.children.list.size(), 1u);
     EXPECT_EQ(target.children.list[0]->count, 0);
 }
+
+TEST(DocFile, AnObjectSavedStraightGivesTheBytesOfItsTree)
+{
+    // Small and large (past the writer's 256 KB chunks, so the stream's
+    // length is filled in after the bytes went to the file), with text that
+    // is not ASCII, an empty stream name's neighbour and an enumeration
+    // value without a name (stored as its number).
+    struct Case {
+        const char *what;
+        int children;
+        int kind;
+    };
+    const Case cases[] = {{"no items", 0, 0}, {"a few", 3, 1}, {"unnamed value", 1, 7}, {"past a chunk", 6000, 1}};
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        FuzzRecord r = sampleRecord();
+        r.kind = c.kind;
+        r.text = QStringLiteral("Größe \"1\", 雪 \U0001F600");
+        r.children.docClear();
+        for (int i = 0; i < c.children; ++i) {
+            FuzzRecord &child = static_cast<FuzzRecord &>(r.children.docAdd());
+            child.count = i;
+            child.text = QStringLiteral("http://site.test/page%1/ ünï").arg(i);
+            child.lines = {QStringLiteral("line %1").arg(i)};
+        }
+        DocFile tree;
+        tree.setStream(QStringLiteral("InfoStorage"), DocFiler::write(r, QStringLiteral("Name")));
+        const QString path = dir.filePath(QStringLiteral("straight.dbm"));
+        QString error;
+        ASSERT_TRUE(DocFile::saveObject(path, QStringLiteral("InfoStorage"), r, QStringLiteral("Name"), &error))
+            << c.what << ": " << error.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == tree.toBytes()) << c.what;
+    }
+    QString error;
+    FuzzRecord r = sampleRecord();
+    EXPECT_FALSE(DocFile::saveObject(dir.filePath(QStringLiteral("missing/PosData.dbm")), QStringLiteral("S"), r, {}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("missing/PosData.dbm"))) << error.toStdString();
+}

@@ -14,6 +14,18 @@ namespace zb::analysis {
 
 // --- tree and text helpers ---------------------------------------------------
 
+QByteArrayView AttributeView(const THierarchyNode *Node, QByteArrayView Name)
+{
+    if (!Node)
+        return {};
+    for (const QByteArray &line : Node->Attributes()) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq == Name.size() && EqualsNoCase(QByteArrayView(line.constData(), eq), Name))
+            return QByteArrayView(line).sliced(eq + 1);
+    }
+    return {};
+}
+
 QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name)
 {
     if (!Node)
@@ -223,6 +235,18 @@ void keepLargeBlocks()
     });
 }
 
+// "." and the class name in lower case, as the style rules are looked up,
+// written into Key (its room kept from call to call).
+const QByteArray &classKey(QByteArrayView Class, QByteArray &Key)
+{
+    Key.resize(Class.size() + 1);
+    char *p = Key.data();
+    p[0] = '.';
+    for (qsizetype i = 0; i < Class.size(); ++i)
+        p[i + 1] = LowerAsciiChar(Class[i]);
+    return Key;
+}
+
 } // namespace
 
 THTMLAnaliser::THTMLAnaliser() : m_parser(std::make_unique<THTMLParser>())
@@ -230,6 +254,9 @@ THTMLAnaliser::THTMLAnaliser() : m_parser(std::make_unique<THTMLParser>())
     keepLargeBlocks();
     // The analyser's tag parser keeps a CDATA section's leading blanks.
     m_parser->KeepCDataLeadingSpace = true;
+    // An analyser reads page after page on its thread: the last page's
+    // nodes serve the next one.
+    m_parser->SpareBytes = kSpareNodeBytes;
 }
 
 THTMLAnaliser::~THTMLAnaliser() = default;
@@ -419,7 +446,6 @@ void THTMLAnaliser::CollectLinks()
         if (href.isEmpty())
             continue;
         const QByteArray anchor = DelphiTrim(NodeText(a));
-        const TUrlParts parts = ParseUrl(href);
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's
@@ -435,7 +461,8 @@ void THTMLAnaliser::CollectLinks()
             } else {
                 AddAnchor(m_externalAnchors, anchor);
             }
-        } else if (parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
+        } else if (const TUrlParts parts = ParseUrl(href);
+                   parts.Host.isEmpty() || (parts.Proto.isEmpty() && parts.Path.isEmpty())) {
             // Another scheme ("javascript:"): its text is the page's own,
             // and there is no page to read.
             AddAnchor(m_internalAnchors, anchor);
@@ -473,19 +500,62 @@ bool relativeReference(const QByteArray &Href)
     return true;
 }
 
-// A path reference that joins its base as written: no scheme, query,
-// fragment, dot segment or character an address would encode.
+// A path reference, with or without a fragment, of characters an address
+// never encodes: no scheme, authority or query ("a.html", "../b/c.html#s",
+// "/d/./e"). Such a reference resolves by joining paths and removing dot
+// segments (RFC 3986, 5.2), which needs no parsing.
 bool plainPathReference(const QByteArray &Href)
 {
-    if (Href.isEmpty() || Href.startsWith('.') || Href.startsWith("//") || Href.contains("/.") || Href.contains("./"))
+    if (Href.isEmpty() || Href.startsWith('#') || Href.startsWith("//"))
         return false;
+    bool fragment = false;
     for (const char c : Href) {
+        if (c == '#' && !fragment) {
+            fragment = true;
+            continue;
+        }
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
                         || c == '_' || c == '.' || c == '~' || c == '/';
         if (!plain)
             return false;
     }
     return true;
+}
+
+// RFC 3986, 5.2.4: Path ("/" first) without its "." and ".." segments.
+QByteArray removeDotSegments(QByteArrayView Path)
+{
+    QByteArray out;
+    out.reserve(Path.size());
+    const auto dropLastSegment = [&out] {
+        const qsizetype slash = out.lastIndexOf('/');
+        out.truncate(slash < 0 ? 0 : slash);
+    };
+    while (!Path.isEmpty()) {
+        if (Path.startsWith("../")) {
+            Path = Path.sliced(3);
+        } else if (Path.startsWith("./")) {
+            Path = Path.sliced(2);
+        } else if (Path.startsWith("/./")) {
+            Path = Path.sliced(2);
+        } else if (Path == "/.") {
+            Path = "/";
+        } else if (Path.startsWith("/../")) {
+            Path = Path.sliced(3);
+            dropLastSegment();
+        } else if (Path == "/..") {
+            Path = "/";
+            dropLastSegment();
+        } else if (Path == "." || Path == "..") {
+            Path = {};
+        } else {
+            const qsizetype next = Path.indexOf('/', 1);
+            const qsizetype end = next < 0 ? Path.size() : next;
+            out += Path.first(end);
+            Path = Path.sliced(end);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -504,10 +574,19 @@ QByteArray THTMLAnaliser::ResolveLink(const QByteArray &Href) const
         const qsizetype slash = base.lastIndexOf('/');
         m_baseFolder = slash >= m_baseOrigin.size() ? base.left(slash + 1) : m_baseOrigin + '/';
     }
-    // Most links of a page join the page's folder (or origin) as written:
-    // the same address RFC 3986's resolution gives, without parsing it.
-    if (m_base.isValid() && !m_baseOrigin.isEmpty() && plainPathReference(Href))
-        return Href.startsWith('/') ? m_baseOrigin + Href : m_baseFolder + Href;
+    // Most links of a page join the page's folder (or origin): the same
+    // address RFC 3986's resolution gives, without parsing it.
+    if (m_base.isValid() && !m_baseOrigin.isEmpty() && m_baseFolder.startsWith(m_baseOrigin)
+        && plainPathReference(Href)) {
+        const qsizetype hash = Href.indexOf('#');
+        const QByteArrayView path = QByteArrayView(Href).first(hash < 0 ? Href.size() : hash);
+        const QByteArrayView fragment = QByteArrayView(Href).sliced(path.size());
+        if (!path.startsWith('.') && !path.contains("/.") && !path.contains("./"))
+            return Href.startsWith('/') ? m_baseOrigin + Href : m_baseFolder + Href;
+        const QByteArray joined = path.startsWith('/') ? path.toByteArray()
+                                                        : m_baseFolder.sliced(m_baseOrigin.size()) + path;
+        return m_baseOrigin + removeDotSegments(joined) + fragment;
+    }
     const QUrl link = QUrl(QString::fromUtf8(Href).trimmed());
     if (!m_base.isValid() || !link.isValid())
         return "http://" + m_host + (Href.startsWith('/') ? "" : "/") + Href;
@@ -546,6 +625,7 @@ bool THTMLAnaliser::TextColourNearBackground()
         qint32 text, back;
     };
     std::vector<Step> stack;
+    QByteArray key;  // "." and a class name in lower case, room kept from node to node
     const THierarchyNode *root = m_parser->Root();
     for (int i = root->GetCount() - 1; i >= 0; --i)
         stack.push_back({root->GetItem(i), 0x008000, 0xFFFFFF});
@@ -562,15 +642,15 @@ bool THTMLAnaliser::TextColourNearBackground()
                     marked = true;
                 }
             } else {
-                const QByteArray text = AttributeValue(n, "text");
+                const QByteArrayView text = AttributeView(n, "text");
                 if (!text.isEmpty()) {
                     marked = true;
-                    if (const auto c = ParseHtmlColour(text))
+                    if (const auto c = ParseHtmlColour(text.toByteArray()))
                         st.text = *c;
                 }
-                const QByteArray cls = AttributeValue(n, "class");
-                if (!cls.isEmpty()) {
-                    const auto rule = lastRule.constFind('.' + LowerAscii(cls));
+                const QByteArrayView cls = AttributeView(n, "class");
+                if (!cls.isEmpty() && !lastRule.isEmpty()) {
+                    const auto rule = lastRule.constFind(classKey(cls, key));
                     if (rule != lastRule.constEnd()) {
                         const TCSSClassItem &item = m_css.Classes().Items(*rule);
                         const auto c = ParseHtmlColour(item.Color);
@@ -616,9 +696,10 @@ bool THTMLAnaliser::HasTinyText()
     }
     if (tiny.isEmpty())
         return false;
+    QByteArray key;
     for (const THierarchyNode *n : m_withClass) {
-        const QByteArray cls = AttributeValue(n, "class");
-        if (!cls.isEmpty() && tiny.contains('.' + LowerAscii(cls)))
+        const QByteArrayView cls = AttributeView(n, "class");
+        if (!cls.isEmpty() && tiny.contains(classKey(cls, key)))
             return true;
     }
     return false;

@@ -50,6 +50,9 @@ std::optional<qint32> ParseHtmlColour(const QByteArray &Value);
 // The value of a node's attribute (names compared without regard to case);
 // empty when missing.
 QByteArray AttributeValue(const THierarchyNode *Node, QByteArrayView Name);
+// The same value as a view into the node's attribute line, for readers that
+// only look at it: valid while the node keeps its lines.
+QByteArrayView AttributeView(const THierarchyNode *Node, QByteArrayView Name);
 // Calls Visit(node) for every node below From, depth first, a node before
 // its children, without recursion (a page may nest a million elements);
 // Visit answers false to end the walk.
@@ -110,6 +113,9 @@ public:
     {
         int Exact = 0, CaseVariants = 0, PartialVariants = 0;
     };
+
+    // What the analyser's tag parser keeps of a page's nodes for the next.
+    static constexpr size_t kSpareNodeBytes = size_t(16) << 20;
 
     THTMLAnaliser();
     ~THTMLAnaliser();

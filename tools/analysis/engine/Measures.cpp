@@ -425,31 +425,26 @@ void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int L
                                         QByteArray &LastWords)
 {
     // Only the First-th blank from the front and the Last-th from the back
-    // are looked for: a long text is not listed blank by blank.
-    const qsizetype blanks = Text.count(' ');
-    const qsizetype words = blanks + 1;
+    // are looked for: a long text is neither listed nor counted blank by
+    // blank. A text of no more words than asked for is taken whole.
     const char *s = Text.constData();
-    if (First >= words) {
-        FirstWords = Text;
-    } else if (First <= 0) {
+    if (First <= 0) {
         FirstWords = QByteArray();
     } else {
         qsizetype i = -1;
-        for (int k = 0; k < First; ++k)
+        for (int k = 0; k < First && (k == 0 || i >= 0); ++k)
             i = Text.indexOf(' ', i + 1);
-        FirstWords = Text.left(i);
+        FirstWords = i < 0 ? Text : Text.left(i);
     }
-    if (Last >= words) {
-        LastWords = Text;
-    } else if (Last <= 0) {
+    if (Last <= 0) {
         // the blank after the last word does not exist: nothing
         LastWords = QByteArray();
     } else {
         qsizetype i = Text.size();
-        for (int k = 0; k < Last; ++k)
+        for (int k = 0; k < Last && i >= 0; ++k)
             while (--i >= 0 && s[i] != ' ') {
             }
-        LastWords = Text.mid(i + 1);
+        LastWords = i < 0 ? Text : Text.mid(i + 1);
     }
 }
 

@@ -88,7 +88,7 @@ QString TPosHistory::Load(TInfoStorage &Store, const QString &FileName)
              kept ? QStringLiteral("it was kept as '%1' and").arg(aside) : QStringLiteral("it will be replaced and"));
 }
 
-void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal, qint64 JournalLimit)
+void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QByteArray &Journal, qint64 JournalLimit)
 {
     const QFileInfo info(FileName);
     QDir().mkpath(info.absolutePath());
@@ -106,8 +106,7 @@ void TPosHistory::Save(TInfoStorage &Store, const QString &FileName, const QStri
     }
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    const QByteArray bytes = (Journal.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (journal.write(bytes) == bytes.size() && journal.flush())
+    if (journal.write(Journal) == Journal.size() && journal.flush())
         ::fsync(journal.handle());
 }
 

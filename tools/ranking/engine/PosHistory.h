@@ -8,7 +8,8 @@
 //   TPosHistory history(store);
 //   if (TPageItem *item = history.Find(HistoryKey(engine, phrase, url))) ...
 //   for (TPageItem *item : history.ItemsOf(engine, phrase)) ...
-//   TPosHistory::Save(store, historyFile);      // appends the run's detections to the journal
+//   TPosHistory::AddJournalLine(journal, *item, *detection);  // for each detection of the run
+//   TPosHistory::Save(store, historyFile, journal);  // appends the run's detections to the journal
 //
 // Each item keeps the detections of the run that last found it; every
 // detection of every run also goes to the journal beside the file
@@ -49,15 +50,22 @@ public:
     // otherwise the answer is empty. Root and stream are set from the path.
     static QString Load(TInfoStorage &Store, const QString &FileName);
     // Writes the store (temporary file and rename) and appends Journal (the
-    // run's detection lines) to the journal file; a journal past JournalLimit
+    // run's detection lines, UTF-8, each ending in a line break) to the
+    // journal file; a journal past JournalLimit
     // bytes becomes ".log.1" (replacing the older one) first. Raises
     // EDocFileError when the store cannot be written.
     static constexpr qint64 MaxJournalBytes = qint64(64) << 20;
-    static void Save(TInfoStorage &Store, const QString &FileName, const QStringList &Journal,
+    static void Save(TInfoStorage &Store, const QString &FileName, const QByteArray &Journal,
                      qint64 JournalLimit = MaxJournalBytes);
     static QString JournalFile(const QString &FileName) { return FileName + QStringLiteral(".log"); }
-    // One journal line.
+    // One journal line (without its line break).
     static QString JournalLine(const TPageItem &Item, const TPageInfoItem &Detection);
+    // Appends the line and its line break to Journal, as Save takes it.
+    static void AddJournalLine(QByteArray &Journal, const TPageItem &Item, const TPageInfoItem &Detection)
+    {
+        Journal += JournalLine(Item, Detection).toUtf8();
+        Journal += '\n';
+    }
 
 private:
     TInfoStorage &FStore;

@@ -74,17 +74,30 @@ struct Change
     QString Last, Delta, LineColour = NORM_LINE, FigColour = NORM_FIG;
 };
 
+// What the history says of a page for an engine and phrase.
+struct Known
+{
+    bool Exists = false;
+    int Position = 0;
+    bool JustFind = false;  // found before in this run
+};
+
+Known known(const TPageItem *Item)
+{
+    return Item ? Known{true, Item->Position, Item->JustFind} : Known{};
+}
+
 // Previous: the line's remembered previous position (0: not looked up yet).
-Change compare(const TPageItem *Item, const QString &Position, int &Previous)
+Change compare(const Known &Item, const QString &Position, int &Previous)
 {
     Change c;
-    if (!Item || Item->Position <= 0) {
+    if (!Item.Exists || Item.Position <= 0) {
         c.Last = c.Delta = V_NOTAV;
-    } else if (Item->JustFind) {
+    } else if (Item.JustFind) {
         c.Last = c.Delta = VAR_NONE;
     } else {
         if (Previous == 0)
-            Previous = Item->Position;
+            Previous = Item.Position;
         c.Last = QString::number(Previous);
         const int difference = Previous - Position.toInt();
         if (difference > 0) {
@@ -199,6 +212,7 @@ private:
     struct Engine
     {
         QString Name, MainURL;
+        QString ShownURL, ShownName;  // as a report cell
         bool HasResults = false;
         int Found = 0;
         QString ErrorCode;  // the last three-character status line of its sub-tasks
@@ -222,15 +236,50 @@ private:
     std::vector<Engine> FEngines;
     bool FFailed = false;
     int FEngineCounter = 0;
-    TInfoStorage FHistoryStore, FFrozenStore;
-    std::unique_ptr<TPosHistory> FHistory, FFrozen;
+    // The history, merged with this run as the first report is built. The
+    // second report reads it as it was before the run: the items this run
+    // added, the positions it changed and the pages its second report has
+    // met so far are kept aside (frozen()), instead of a copy of the whole
+    // history.
+    TInfoStorage FHistoryStore;
+    std::unique_ptr<TPosHistory> FHistory;
+    QSet<const TPageItem *> FAddedNow;
+    QHash<const TPageItem *, int> FPositionBefore;
+    QSet<const TPageItem *> FSeenBefore;
+    // The item of the key as the history held it before the run.
+    Known frozen(const QString &Key) const;
+    // Before the run changes an item's position.
+    void keepBefore(const TPageItem *Item);
     std::map<QString, QString, AddressLess> FAddresses;  // every address once; value: as first seen
     QStringList FFoundAddresses;  // those some found line holds, in the list's order
-    QHash<QString, QStringList> FAddressRows;  // lower-cased address -> DATA7_POS values
+    // A row of the second report: a found line of a sub-task, or (Line -1)
+    // a page a sub-task that found nothing had at Position before.
+    struct RowRef
+    {
+        int Engine, SubTask, Line, Position;
+    };
+    QHash<QString, std::vector<RowRef>> FAddressRows;  // lower-cased address -> its rows
+    // The DATA7_POS values of the address's section.
+    QStringList addressRows(const QString &Address);
     int FAddressIndex = 0;
-    QStringList FJournal;
+    QByteArray FJournal;  // the run's detections, as the journal takes them
     double FNow = 0;
 };
+
+Known TRankReportBuilder::frozen(const QString &Key) const
+{
+    const TPageItem *item = FHistory->Find(Key);
+    if (!item || FAddedNow.contains(item))
+        return {};
+    const auto before = FPositionBefore.constFind(item);
+    return {true, before == FPositionBefore.cend() ? item->Position : *before, FSeenBefore.contains(item)};
+}
+
+void TRankReportBuilder::keepBefore(const TPageItem *Item)
+{
+    if (!FAddedNow.contains(Item) && !FPositionBefore.contains(Item))
+        FPositionBefore.insert(Item, Item->Position);
+}
 
 QString TRankReportBuilder::errorLink(const QString &Code) const
 {
@@ -252,6 +301,8 @@ void TRankReportBuilder::collect()
         Engine engine;
         engine.Name = record->Name;
         engine.MainURL = record->MainURL;
+        engine.ShownURL = ReportText(engine.MainURL);
+        engine.ShownName = ReportText(engine.Name);
         record->HasResults = false;
         for (TSubTaskProgress *sub : record->SubTasks) {
             if (!sub)
@@ -285,7 +336,8 @@ void TRankReportBuilder::collectAddresses()
                 FAddresses.emplace(address, address);
                 engine.HasResults = true;
             }
-            for (const TPageItem *item : FFrozen->ItemsOf(engine.Name, s.Phrase)) {
+            // The history is still as it was before the run.
+            for (const TPageItem *item : FHistory->ItemsOf(engine.Name, s.Phrase)) {
                 if (item->Position >= 1 && item->Position <= T.Depth) {
                     const QString address = addressPart(item->P_Url);
                     FAddresses.emplace(address, address);
@@ -350,14 +402,15 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
                 const QString key = HistoryKey(engine.Name, s.Phrase, f.Address);
                 TPageItem *item = FHistory->Find(key);
                 int &previous = (*s.Previous)[size_t(i)];
-                const Change c = compare(item, f.Position, previous);
+                const Change c = compare(known(item), f.Position, previous);
                 row({f.Position, f.Page, c.Last, c.Delta, addressCell(f.Address), c.LineColour, c.FigColour});
                 // The history takes this run's detection.
-                if (!item || item->Position <= 0) {
-                    if (!item)
-                        item = FHistory->Add(key);
+                if (!item) {
+                    item = FHistory->Add(key);
+                    FAddedNow.insert(item);
                 }
                 if (!item->JustFind) {
+                    keepBefore(item);
                     item->P_Url = key;
                     item->Page = f.Page.toInt();
                     item->Position = f.Position.toInt();
@@ -374,7 +427,7 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
                 detection->Page = f.Page.toInt();
                 detection->Position = f.Position.toInt();
                 detection->DetectDate = FNow;
-                FJournal << TPosHistory::JournalLine(*item, *detection);
+                TPosHistory::AddJournalLine(FJournal, *item, *detection);
             }
         } else {
             QSet<QString> seen;
@@ -388,8 +441,10 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
                 row({dropped ? VAR_NONE : errorLink(s.ErrorCode), VAR_NONE, QString::number(item->Position), V_NOTAV,
                      addressCell(addressPart(item->P_Url)), dropped ? LOWER_LINE : NORM_LINE,
                      dropped ? LOWER_FIG : NORM_FIG});
-                if (!FFailed)
+                if (!FFailed) {
+                    keepBefore(item);
                     item->Position = 0;
+                }
             }
             // A row that failed found nothing because it could not look:
             // its cell says so and links the error's explanation.
@@ -405,37 +460,53 @@ void TRankReportBuilder::engineBlock(TTemplateParser *Parser, TBloc *Bloc)
 
 void TRankReportBuilder::prepareAddressRows()
 {
-    // Every row of the second report, grouped by its address, in engine and
-    // sub-task order: one pass over the run instead of one per address.
-    for (Engine &engine : FEngines) {
-        for (SubTask &s : engine.SubTasks) {
-            const QString phrase = s.PhraseCell();
+    // Which rows of the run each address's section of the second report
+    // shows, in engine and sub-task order: one pass over the run instead of
+    // one per address. The cells are made as each section is written.
+    for (int e = 0; e < int(FEngines.size()); ++e) {
+        const Engine &engine = FEngines[size_t(e)];
+        for (int t = 0; t < int(engine.SubTasks.size()); ++t) {
+            const SubTask &s = engine.SubTasks[size_t(t)];
             if (s.Lines.isEmpty()) {
-                for (const QString &address : FFoundAddresses) {
-                    const TPageItem *item = FFrozen->Find(HistoryKey(engine.Name, s.Phrase, address));
-                    if (!item || item->Position < 1 || item->Position > T.Depth)
-                        continue;
-                    const bool dropped = s.Done;
-                    FAddressRows[address.toLower()]
-                        << phrase << VAR_NONE << VAR_NONE << QString::number(item->Position) << V_NOTAV
-                        << ReportText(engine.MainURL) << ReportText(engine.Name) << (dropped ? LOWER_LINE : NORM_LINE)
-                        << (dropped ? LOWER_FIG : NORM_FIG);
+                for (const QString &address : std::as_const(FFoundAddresses)) {
+                    const Known item = frozen(HistoryKey(engine.Name, s.Phrase, address));
+                    if (item.Exists && item.Position >= 1 && item.Position <= T.Depth)
+                        FAddressRows[address.toLower()].push_back({e, t, -1, item.Position});
                 }
                 continue;
             }
-            for (qsizetype i = 0; i < s.Lines.size(); ++i) {
-                const FoundLine f = splitLine(s.Lines[i]);
-                TPageItem *item = FFrozen->Find(HistoryKey(engine.Name, s.Phrase, f.Address));
-                int &previous = (*s.Previous)[size_t(i)];
-                const Change c = compare(item, f.Position, previous);
-                if (item)
-                    item->JustFind = true;
-                FAddressRows[f.Address.toLower()] << phrase << f.Position << f.Page << c.Last << c.Delta
-                                                  << ReportText(engine.MainURL) << ReportText(engine.Name) << c.LineColour
-                                                  << c.FigColour;
-            }
+            for (int i = 0; i < int(s.Lines.size()); ++i)
+                FAddressRows[splitLine(s.Lines[i]).Address.toLower()].push_back({e, t, i, 0});
         }
     }
+}
+
+QStringList TRankReportBuilder::addressRows(const QString &Address)
+{
+    QStringList cells;
+    const auto rows = FAddressRows.constFind(Address.toLower());
+    if (rows == FAddressRows.cend())
+        return cells;
+    cells.reserve(qsizetype(rows->size()) * 9);
+    for (const RowRef &r : *rows) {
+        const Engine &engine = FEngines[size_t(r.Engine)];
+        const SubTask &s = engine.SubTasks[size_t(r.SubTask)];
+        if (r.Line < 0) {
+            const bool dropped = s.Done;
+            cells << s.PhraseCell() << VAR_NONE << VAR_NONE << QString::number(r.Position) << V_NOTAV << engine.ShownURL
+                  << engine.ShownName << (dropped ? LOWER_LINE : NORM_LINE) << (dropped ? LOWER_FIG : NORM_FIG);
+            continue;
+        }
+        const FoundLine f = splitLine(s.Lines[r.Line]);
+        const QString key = HistoryKey(engine.Name, s.Phrase, f.Address);
+        int &previous = (*s.Previous)[size_t(r.Line)];
+        const Change c = compare(frozen(key), f.Position, previous);
+        if (const TPageItem *item = FHistory->Find(key); item && !FAddedNow.contains(item))
+            FSeenBefore.insert(item);
+        cells << s.PhraseCell() << f.Position << f.Page << c.Last << c.Delta << engine.ShownURL << engine.ShownName
+              << c.LineColour << c.FigColour;
+    }
+    return cells;
 }
 
 void TRankReportBuilder::pageBlock(TTemplateParser *Parser, TBloc *Bloc)
@@ -449,7 +520,7 @@ void TRankReportBuilder::pageBlock(TTemplateParser *Parser, TBloc *Bloc)
         if (FAddressIndex >= FFoundAddresses.size())
             return;
         if (QStringList *cycle = Parser->GetBlocCyVarList(QStringLiteral("DATA7_POS")))
-            *cycle = FAddressRows.value(FFoundAddresses[FAddressIndex].toLower());
+            *cycle = addressRows(FFoundAddresses[FAddressIndex]);
         ++FAddressIndex;
     }
 }
@@ -514,9 +585,7 @@ void TRankReportBuilder::Run()
     const QString damaged = TPosHistory::Load(FHistoryStore, T.HistoryFile);
     if (!damaged.isEmpty())
         talk(damaged);
-    FFrozenStore.Assign(FHistoryStore);
     FHistory = std::make_unique<TPosHistory>(FHistoryStore);
-    FFrozen = std::make_unique<TPosHistory>(FFrozenStore);
     collectAddresses();
     // Every engine's section shows, with the phrases it was asked and the
     // errors it met, even when nothing was found anywhere.
@@ -532,6 +601,7 @@ void TRankReportBuilder::Run()
 
     FHistoryStore.UnmarkAllPages();
     TPosHistory::Save(FHistoryStore, T.HistoryFile, FJournal);
+    FJournal = QByteArray();
 
     FEngineCounter = 0;
     FAddressIndex = 0;

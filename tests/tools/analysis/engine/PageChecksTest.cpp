@@ -1,6 +1,8 @@
 // Address parts, links, marked blocks and the style-based checks.
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
+#include <QtCore/QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace zb::analysis;
@@ -56,6 +58,31 @@ TEST(AnalysisPage, LinkClasses)
                                                  "http://www.x.com/root.html"}));
     EXPECT_EQ(a.InternalAnchors(), QByteArray(" bare rooted own host again with directory"));
     EXPECT_EQ(a.ExternalAnchors(), QByteArray(" elsewhere"));
+}
+
+// Plain path references take a short way (joining and dot-segment removal
+// without parsing): every one must give what the general resolution of an
+// address gives, and so must the references the short way leaves alone.
+TEST(AnalysisPage, ResolvedLinksAreTheGeneralResolutionsOwn)
+{
+    const char *const bases[] = {"http://www.x.com/a/b/page.html?q=1#top", "http://www.x.com", "http://www.x.com:8080/d/",
+                                 "https://x.com/a/b/"};
+    const char *const refs[] = {
+        "page.html", "/root.html", "sub/x.html", "x.html#part", "x.html#part/with.dots", "../up.html", "../../../../over.html",
+        "./here.html", "a/./b/../c.html", "/x/../y/", "..", ".", "x/..", "x/.", "/..", "/.", "../", "a/.hidden/f.html",
+        "a..b/c.d", "...", "~user/p.html", "../x.html#f", "#only", "?q=2", "a b.html", "//other.org/p", "mailto:x@y",
+        "x.html#a#b", "a%20b.html", "./", "x//y/../z",
+    };
+    for (const char *base : bases) {
+        THTMLAnaliser a;
+        a.SetPageUrl(base);
+        const QUrl page(QString::fromLatin1(base));
+        for (const char *ref : refs) {
+            const QByteArray general =
+                page.resolved(QUrl(QString::fromLatin1(ref))).toString(QUrl::FullyEncoded).toUtf8();
+            EXPECT_EQ(a.ResolveLink(ref), general) << base << " + " << ref;
+        }
+    }
 }
 
 TEST(AnalysisPage, MarkedBlocks)

@@ -65,7 +65,7 @@ TEST(AnalysisScanning, FirstAndLastWordsAtTheEdges)
         {"a b c d e", 4, 1, "a b c d", "e"}, {"a b c d e", 0, 0, "", ""},
         {"a b c", -1, -1, "", ""},           {"", 25, 25, "", ""},
         {"one", 1, 1, "one", "one"},         {"a  b", 1, 1, "a", "b"},
-        {"a  b", 2, 2, "a ", " b"},
+        {"a  b", 2, 2, "a ", " b"},           {"a b c d e", 9, 9, "a b c d e", "a b c d e"},
     };
     for (const auto &c : cases) {
         QByteArray first = "stale", last = "stale";

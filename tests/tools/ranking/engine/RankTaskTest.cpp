@@ -644,6 +644,46 @@ TEST(RankTask, AFailedRowKeepsTheHistoryAndAFinishedEmptyRowDropsIt)
     EXPECT_EQ(positionAfter(QStringLiteral("rank blocked")).first, 5);
 }
 
+// The first report merges the run into the history; the second reads the
+// history as it stood before the run: a page found for the first time has no
+// last place there, and a page that a phrase no longer finds keeps the place
+// it had (in the falling colours) under a page this run found.
+TEST(RankTask, TheSecondReportReadsTheHistoryAsItWasBeforeTheRun)
+{
+    Core core;
+    Server server("ranking.scenario");
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QString file = core.path() + QStringLiteral("Ranker/site1/") + kPosDataFile;
+    const QString dropped = HistoryKey(QStringLiteral("Finder"), QStringLiteral("nothing here"), QStringLiteral("http://site.test/a/"));
+    {
+        TInfoStorage store;
+        TPosHistory history(store);
+        TPageItem *item = history.Add(dropped);
+        item->Position = 5;
+        item->Page = 1;
+        TPosHistory::Save(store, file, {});
+    }
+    HeadlessRank rank(options(core, server, {"Finder"}, {"rank words", "nothing here"}));
+    ASSERT_TRUE(runOnce(rank));
+    const QString second = readAll(rank.secondReport());
+    EXPECT_TRUE(second.contains(QStringLiteral(
+        "<tr style=\"background-color:#FFFFFF\"><td class=\"kw\">rank words</td><td class=\"num\">4</td><td "
+        "class=\"num\">1</td><td class=\"num\">n/a</td><td class=\"num\"><span style=\"color:#000000\">n/a</span>")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral(
+        "<tr style=\"background-color:#FBE9E9\"><td class=\"kw\">nothing here</td><td class=\"num\">-</td><td "
+        "class=\"num\">-</td><td class=\"num\">5</td><td class=\"num\"><span style=\"color:#C00000\">n/a</span>")));
+    // The history itself took the run: page A found at 4, and dropped for the other phrase.
+    TInfoStorage store;
+    TPosHistory::Load(store, file);
+    TPosHistory history(store);
+    ASSERT_NE(history.Find(dropped), nullptr);
+    EXPECT_EQ(history.Find(dropped)->Position, 0);
+    const TPageItem *found = history.Find(HistoryKey(QStringLiteral("Finder"), QStringLiteral("rank words"), QStringLiteral("http://site.test/a/")));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Position, 4);
+}
+
 // A report that cannot be made is said in the message log, and no report
 // reaches the window.
 TEST(RankTask, AReportThatCannotBeMadeIsLoggedAndNotAnnounced)
@@ -1075,7 +1115,7 @@ TEST(PosHistoryJournal, StaysWithinTwoLimits)
     const QString journal = TPosHistory::JournalFile(file);
     TInfoStorage store;
     for (int run = 0; run < 20; ++run)
-        TPosHistory::Save(store, file, {QString(99, QLatin1Char('a' + run % 26))}, 250);
+        TPosHistory::Save(store, file, QString(99, QLatin1Char('a' + run % 26)).toUtf8() + '\n', 250);
     EXPECT_LE(QFileInfo(journal).size(), 350);
     EXPECT_LE(QFileInfo(journal + QStringLiteral(".1")).size(), 350);
     QFile last(journal);
