@@ -35,6 +35,7 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,8 +158,15 @@ int main(int argc, char **argv)
         }
         save.push_back(t.nsecsElapsed() / 1e9);
         {
+            // A browser window of the editor's size, shown as the editor's
+            // page is (a page without a view counts as hidden and is
+            // throttled by the browser).
             QWebEngineProfile profile;
+            QWebEngineView view;
             QWebEnginePage plain(&profile);
+            view.setPage(&plain);
+            view.resize(form.Editor()->size());
+            view.show();
             bool loaded = false;
             QObject::connect(&plain, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
             t.restart();
@@ -166,6 +174,7 @@ int main(int argc, char **argv)
             if (!waitUntil([&] { return loaded; }, 120000))
                 return 7;
             peer.push_back(t.nsecsElapsed() / 1e9);
+            view.setPage(nullptr);
         }
         QFile saved(path);
         saved.open(QIODevice::ReadOnly);

@@ -17,6 +17,7 @@
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
@@ -46,6 +47,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
@@ -537,7 +539,18 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
     cbFontName->addItems(families);
-    cbFontName->setFixedWidth(137);
+    // At least its 137 pixels and wide enough for the longest font name up
+    // to 320, as the suite's other name boxes; its list opens as wide as
+    // the longest name needs, whatever the box's width.
+    cbFontName->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbFontName->setMinimumWidth(137);
+    cbFontName->setMaximumWidth(320);
+    {
+        QAbstractItemView *list = cbFontName->view();
+        const int names = list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                          + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        list->setMinimumWidth(names);
+    }
     cbFontSize = new QComboBox(font);
     cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
     cbFontSize->setToolTip(QStringLiteral("Font Size"));
@@ -843,9 +856,29 @@ bool TDorielForm::writeFile(const QString &Path, const QByteArray &Bytes)
     return false;
 }
 
+bool TDorielForm::waitForDocument()
+{
+    // Typing in the source view waiting for its reload is part of the
+    // document.
+    if (Timer1->isActive())
+        Timer1Timer();
+    if (FReady || !DHTML->Loading())
+        return FReady;
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FReady || !DHTML->Loading())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(TVisualEditor::kCallTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return FReady;
+}
+
 bool TDorielForm::SaveToFile(const QString &Path)
 {
-    if (!FReady)
+    if (!waitForDocument())
         return false;
     QString path = Path;
     if (FFileName == QString::fromUtf16(kNewPageName)) {
@@ -918,7 +951,7 @@ bool TDorielForm::SaveToFile(const QString &Path)
 bool TDorielForm::QuerySave()
 {
     DHTML->View()->setFocus();
-    if (!FReady || DocumentChecksum() == FSavedChecksum)
+    if (!waitForDocument() || DocumentChecksum() == FSavedChecksum)
         return true;
     const int answer = MessageDlg(QStringLiteral("Save changes to ") + FFileName + QStringLiteral("?"),
                                   TMsgDlgType::mtConfirmation,

@@ -43,6 +43,8 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
+#include <QtWebEngineCore/QWebEngineFindTextResult>
+#include <QtWebEngineCore/QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -662,6 +664,94 @@ TEST_F(Editor, SourceTypingGoesInBeforeAGridEdit)
     QTest::qWait(1500);
     EXPECT_TRUE(outer().contains(QStringLiteral("Titel aus dem Raster")));
     EXPECT_TRUE(outer().contains(QStringLiteral("Getippt")));
+}
+
+// An edit made while its document is still on its way to the view (the
+// source view's reload waiting for its pause, an open not yet answered) is
+// part of the document that the save question looks at: the question is
+// asked, not skipped.
+TEST_F(Editor, TheSaveQuestionWaitsForADocumentUnderWay)
+{
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    Boxes boxes;
+    boxes.answer = zb::platform::mrCancel;
+    const QString question = QStringLiteral("Save changes to ") + form->FileName() + QStringLiteral("?");
+
+    // typed into the head: the reload is still a second away
+    showSource();
+    typeOver(QStringLiteral("Alte Beschreibung"), QStringLiteral("Getippt"));
+    EXPECT_FALSE(form->QuerySave());
+    EXPECT_EQ(boxes.shown, QStringList(question));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Getippt")));
+
+    // an edit sent to the page right behind an open, asked about before
+    // the open has answered
+    boxes.shown.clear();
+    ASSERT_TRUE(form->LoadFromFile(path));
+    EXPECT_FALSE(form->Ready());
+    form->Editor()->CallAsync(QStringLiteral("setBody"), {QStringLiteral("<p>Neu</p>")}, nullptr);
+    EXPECT_FALSE(form->QuerySave());
+    EXPECT_EQ(boxes.shown, QStringList(question));
+    EXPECT_TRUE(outer().contains(QStringLiteral("<p>Neu</p>")));
+    // and a save made then writes it
+    saveAs = path;
+    ASSERT_TRUE(form->LoadFromFile(path));
+    form->Editor()->CallAsync(QStringLiteral("setBody"), {QStringLiteral("<p>Gespeichert</p>")}, nullptr);
+    ASSERT_TRUE(form->SaveToFile(path));
+    EXPECT_TRUE(bytesOf(path).contains("<p>Gespeichert</p>"));
+}
+
+// The text in the page's find: true when found, false when not (or when
+// the page did not answer).
+bool foundInPage(TDorielForm *Form, const QString &Text)
+{
+    int matches = -1;
+    Form->Editor()->Page()->findText(Text, {}, [&](const QWebEngineFindTextResult &R) { matches = R.numberOfMatches(); });
+    processEventsUntil([&] { return matches >= 0; }, 10000);
+    Form->Editor()->Page()->findText(QString());
+    return matches > 0;
+}
+
+// A page of thousands of blocks shows its first blocks at once and the rest
+// a slice per frame, in the body or in the wrappers a page puts its content
+// in: in the end every block shows, the page's text never holds the rules
+// that held them back, and an edit made at once is saved.
+TEST_F(Editor, PagesOfThousandsOfBlocksShowEveryBlockInTheEnd)
+{
+    const struct
+    {
+        const char *name, *open, *close;
+    } cases[] = {
+        {"body", "", ""},
+        {"wrapper", "<div id=\"page\"><div class=\"top\">Top</div><div class=\"content\">\n", "</div></div>\n"},
+        {"table", "<table>\n", "</table>\n"},
+    };
+    for (const auto &c : cases) {
+        QByteArray page = "<html><head><title>Blocks</title></head><body>\n";
+        page += c.open;
+        const bool table = QByteArray(c.name) == "table";
+        for (int i = 0; i < 5000; ++i)
+            page += (table ? "<tr><td>Row " : "<p>Block ") + QByteArray::number(i) + (table ? "</td></tr>\n" : "</p>\n");
+        page += table ? "<tr><td>Zuletzt</td></tr>\n" : "<p>Zuletzt</p>\n";
+        page += c.close;
+        page += "</body></html>\n";
+        const QString path = dir.filePath(QStringLiteral("blocks.htm"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(page);
+        }
+        ASSERT_TRUE(open(path)) << c.name;
+        setCell(TGridKind::Meta, 0, 1, QStringLiteral("Viele Bloecke"));
+        EXPECT_TRUE(processEventsUntil([&] { return foundInPage(form, QStringLiteral("Zuletzt")); }, 60000)) << c.name;
+        const QString text = outer();
+        EXPECT_FALSE(text.contains(QStringLiteral("display")) || text.contains(QStringLiteral("visibility"))) << c.name;
+        saveAs = path;
+        ASSERT_TRUE(form->SaveToFile(path)) << c.name;
+        EXPECT_FALSE(form->LastSaveWhole()) << c.name;
+        EXPECT_EQ(bytesOf(path), QByteArray(page).replace("<title>Blocks</title>", "<title>Viele Bloecke</title>")) << c.name;
+    }
 }
 
 // The source view's lines are as high as its font at least, and Ctrl++,
