@@ -43,6 +43,12 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
+#include <QtWidgets/QStyleOptionHeader>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
 
@@ -915,6 +921,68 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
         EXPECT_EQ(panels[i]->width(), widths[i]) << i;
     }
     EXPECT_FALSE(panels[1]->isEnabled()); // the gauge, once the grids are filled
+}
+
+// At the first size of 960 x 768 nothing of the window is cut short: every
+// tool bar's control shows (none behind the bar's extension button), the
+// drop-downs show their whole entries in the box and in the list (the font
+// box with its longest font name), the tabs and the grids' headers their
+// whole captions.
+TEST_F(Editor, NothingIsCutShortAtTheFirstSize)
+{
+    ASSERT_TRUE(open(copyOf("page-1251.htm")));
+    form->resize(960, 768);
+    QApplication::processEvents();
+    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        for (QAction *a : bar->actions()) {
+            QWidget *w = bar->widgetForAction(a);
+            if (a->isVisible() && w)
+                EXPECT_TRUE(w->isVisible()) << bar->objectName().toStdString() << " " << w->objectName().toStdString();
+        }
+    }
+    for (QComboBox *box : form->findChildren<QComboBox *>()) {
+        if (!box->isVisible() || box->isEditable() || box->count() == 0)
+            continue;
+        const QString name = box->objectName();
+        int longest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) > box->fontMetrics().horizontalAdvance(box->itemText(longest)))
+                longest = i;
+        const QString text = box->itemText(longest);
+        box->setCurrentIndex(longest);
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        opt.currentText = text;
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(text)) << name.toStdString() << " \"" << text.toStdString() << "\"";
+        box->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView *list = box->view();
+        EXPECT_GE(list->viewport()->width(), list->fontMetrics().horizontalAdvance(text))
+            << name.toStdString() << " list \"" << text.toStdString() << "\"";
+        box->hidePopup();
+    }
+    zb::testing::saveScreenshot(form, QStringLiteral("editor-960x768"));
+    QTabBar *tabs = form->Tabs()->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << tabs->tabText(i).toStdString();
+    for (QHeaderView *header : form->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
+            continue;
+        for (int i = 0; i < header->count(); ++i) {
+            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+            if (header->isSectionHidden(i) || text.isEmpty())
+                continue;
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
+            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text) + 2 * margin)
+                << header->parentWidget()->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+        }
+    }
 }
 
 // Windows in an MDI area as the host holds them; the stored state lives in
