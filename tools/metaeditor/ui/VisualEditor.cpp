@@ -119,14 +119,16 @@ const char kBridgeScript[] = R"JS(
   // A page with thousands of blocks side by side would keep the browser
   // busy with its first layout for a second or more, and every command
   // (a grid edit among them) would wait for it. So such a page shows its
-  // first blocks at once and the rest a slice per frame, each frame short
-  // enough that commands answer between them; on a page of megabytes the
-  // blocks off screen stay unlaid. The blocks are the children of the
-  // element that holds most of the page (the body, or the wrapper a page
-  // puts its content in). The rules are a sheet the document adopts:
-  // never serialised, and no change of the document.
-  const kLazyLength = 1000000, kRevealMin = 400, kRevealFirst = 200, kFrameBudgetMs = 40;
-  let lazy = null, lazyOn = false, holder = '', shown = Infinity, step = kRevealFirst, lastFrame = 0, reveals = 0;
+  // first blocks at once and the rest in slices, one per frame, so that
+  // commands answer between them; on a page of megabytes the blocks off
+  // screen stay unlaid. Each slice restyles every block, so the slices
+  // double (up to an eighth of the blocks or kRevealMaxStep) and a page is
+  // whole after a few frames. The blocks are the children of the element
+  // that holds most of the page (the body, or the wrapper a page puts its
+  // content in). The rules are a sheet the document adopts: never
+  // serialised, and no change of the document.
+  const kLazyLength = 1000000, kRevealMin = 400, kRevealFirst = 200, kRevealMaxStep = 4000;
+  let lazy = null, lazyOn = false, holder = '', shown = Infinity, reveals = 0;
   function lazyRules() {
     let css = lazyOn && holder ? holder + ' > * { content-visibility: auto; contain-intrinsic-size: auto 2em; }' : '';
     if (holder && shown !== Infinity) css += holder + ' > :nth-child(n+' + (shown + 1) + ') { display: none !important; }';
@@ -161,21 +163,14 @@ const char kBridgeScript[] = R"JS(
     holder = h.path;
     lazyOn = lazyOn && holder !== '';
     shown = h.count > kRevealMin ? kRevealFirst : Infinity;
-    step = kRevealFirst;
-    lastFrame = 0;
     lazySheet().replaceSync(lazyRules());
     if (shown === Infinity) return;
-    const run = ++reveals;
-    const next = (now) => {
+    const run = ++reveals, maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
+    let step = kRevealFirst;
+    const next = () => {
       if (run !== reveals || shown === Infinity) return;
-      // Slices grow while frames stay within the budget and shrink when
-      // one took longer.
-      if (lastFrame) {
-        const took = now - lastFrame;
-        step = took > 2 * kFrameBudgetMs ? Math.max(kRevealFirst, step >> 1) : took < kFrameBudgetMs ? step * 2 : step;
-      }
-      lastFrame = now;
       const el = holder ? document.querySelector(holder) : null;
+      step = Math.min(step * 2, maxStep);
       shown = el && shown + step < el.childElementCount ? shown + step : Infinity;
       lazySheet().replaceSync(lazyRules());
       if (shown !== Infinity) requestAnimationFrame(next);
