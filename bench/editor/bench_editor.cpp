@@ -7,14 +7,18 @@
 //   open_source_s: of that, the time until the source view is in step (the
 //           page parsed in the view and its serialisation back; the
 //           elements are listed for the grids after it)
-//   edit_s: the grid edit written into the document (the first call into
-//           the page after the open: it waits for the page's first layout)
+//   edit_s: the grid edit written into the document and answered by the
+//           page (the first call into the page after the open: it waits for
+//           what the page still does then, its first layout among it)
 //   first_edit_s: from the open command until that first edit took effect
 //           (open_s and edit_s in one span; goal: under 1 s for 1 MB), beside
 //           browser_load_s
 //   save_s: serialising, normalising, encoding and writing (goal: under 0.5 s)
 //   browser_load_s: the peer in the same run, a plain browser page loading
-//           the same file until it reports the load finished
+//           the same file until it reports the load finished, shown in a
+//           view of the editor view's size as the editor's page is (a page
+//           without a view runs in a background renderer, which a busy
+//           machine starves: 3 to 6 times slower here)
 //   open_to_browser: open_s / browser_load_s
 //
 // Usage: bench_editor [KB] [--rounds N]; each figure is the median of the rounds.
@@ -35,6 +39,7 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,8 +162,14 @@ int main(int argc, char **argv)
         }
         save.push_back(t.nsecsElapsed() / 1e9);
         {
+            // A browser window of the editor's size, shown as the editor's
+            // page is.
             QWebEngineProfile profile;
+            QWebEngineView view;
             QWebEnginePage plain(&profile);
+            view.setPage(&plain);
+            view.resize(form.Editor()->size());
+            view.show();
             bool loaded = false;
             QObject::connect(&plain, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
             t.restart();
@@ -166,6 +177,7 @@ int main(int argc, char **argv)
             if (!waitUntil([&] { return loaded; }, 120000))
                 return 7;
             peer.push_back(t.nsecsElapsed() / 1e9);
+            view.setPage(nullptr);
         }
         QFile saved(path);
         saved.open(QIODevice::ReadOnly);

@@ -116,17 +116,66 @@ const char kBridgeScript[] = R"JS(
     if (observer) observer.takeRecords();
     return r;
   }
-  // On a page of megabytes the browser lays out and paints only what is
-  // near the view: its whole layout would keep the page busy (and every
-  // command waiting) for many seconds. Smaller pages are laid out whole, as
-  // some editing commands need. A sheet the document adopts: never
-  // serialised.
-  const kLazyLength = 1000000;
-  let lazy = null, lazyOn = false;
+  // A page with thousands of blocks side by side would keep the browser
+  // busy with its first layout for a second or more, and every command
+  // (a grid edit among them) would wait for it. So such a page shows its
+  // first blocks at once and the rest in slices, one per frame, so that
+  // commands answer between them; on a page of megabytes the blocks off
+  // screen stay unlaid. Each slice restyles every block, so the slices
+  // double (up to an eighth of the blocks or kRevealMaxStep) and a page is
+  // whole after a few frames. The blocks are the children of the element
+  // that holds most of the page (the body, or the wrapper a page puts its
+  // content in). The rules are a sheet the document adopts: never
+  // serialised, and no change of the document.
+  const kLazyLength = 1000000, kRevealMin = 400, kRevealFirst = 200, kRevealMaxStep = 4000;
+  let lazy = null, lazyOn = false, holder = '', shown = Infinity, reveals = 0;
+  function lazyRules() {
+    let css = lazyOn && holder ? holder + ' > * { content-visibility: auto; contain-intrinsic-size: auto 2em; }' : '';
+    if (holder && shown !== Infinity) css += holder + ' > :nth-child(n+' + (shown + 1) + ') { display: none !important; }';
+    return css;
+  }
   function lazySheet() {
     if (!lazy) lazy = new CSSStyleSheet();
-    lazy.replaceSync(lazyOn ? 'body > * { content-visibility: auto; contain-intrinsic-size: auto 2em; }' : '');
     return lazy;
+  }
+  // A selector of the element that holds the page's blocks: from the body
+  // down into the child that holds most elements, while one child holds
+  // nearly all of them.
+  function blockHolder() {
+    let el = document.body, path = 'body';
+    if (!el) return { path: '', count: 0 };
+    for (let depth = 0; depth < 8 && el.childElementCount < kRevealMin; ++depth) {
+      const total = el.getElementsByTagName('*').length;
+      let best = null, bestCount = -1, index = 0, bestIndex = 0;
+      for (let c = el.firstElementChild; c; c = c.nextElementSibling) {
+        ++index;
+        const n = c.getElementsByTagName('*').length;
+        if (n > bestCount) { best = c; bestCount = n; bestIndex = index; }
+      }
+      if (!best || bestCount < total * 0.8) break;
+      el = best;
+      path += ' > :nth-child(' + bestIndex + ')';
+    }
+    return { path: path, count: el.childElementCount };
+  }
+  function startReveal() {
+    const h = blockHolder();
+    holder = h.path;
+    lazyOn = lazyOn && holder !== '';
+    shown = h.count > kRevealMin ? kRevealFirst : Infinity;
+    lazySheet().replaceSync(lazyRules());
+    if (shown === Infinity) return;
+    const run = ++reveals, maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
+    let step = kRevealFirst;
+    const next = () => {
+      if (run !== reveals || shown === Infinity) return;
+      const el = holder ? document.querySelector(holder) : null;
+      step = Math.min(step * 2, maxStep);
+      shown = el && shown + step < el.childElementCount ? shown + step : Infinity;
+      lazySheet().replaceSync(lazyRules());
+      if (shown !== Infinity) requestAnimationFrame(next);
+    };
+    requestAnimationFrame(next);
   }
   let crcTable = null;
   function crc32(s) {
@@ -154,6 +203,7 @@ const char kBridgeScript[] = R"JS(
       else document.appendChild(root);
       document.designMode = 'on';
       lazyOn = text.length > kLazyLength;
+      startReveal();
       document.adoptedStyleSheets = sheet && sheetText ? [lazySheet(), sheet] : [lazySheet()];
       if (!htmlElement()) { base = null; return { outer: null }; }
       takeBaseline();
@@ -162,7 +212,8 @@ const char kBridgeScript[] = R"JS(
       // view while the elements are listed here.
       const outer = ops.outer();
       bridge.Serialised(current, outer);
-      return { elements: ops.elements(), crc: crc32(outer) };
+      // The window takes the checksum of the same text.
+      return { elements: ops.elements() };
     },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
     crc() { const h = htmlElement(); return h ? crc32(h.outerHTML) : null; },

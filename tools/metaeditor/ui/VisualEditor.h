@@ -69,6 +69,9 @@ public:
     // reload).
     void ReloadText(const QString &Text, const QString &Generator);
     bool BridgeReady() const { return m_ready; }
+    // A document was given and has not completed yet (DocumentComplete
+    // follows).
+    bool Loading() const { return m_hasPending || m_loadId != 0; }
 
     QVariant Call(const QString &Name, const QVariantList &Args = {}, int TimeoutMs = kCallTimeoutMs);
     void CallAsync(const QString &Name, const QVariantList &Args, std::function<void(const QVariant &)> Done);

@@ -17,6 +17,7 @@
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
@@ -46,6 +47,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
@@ -169,6 +171,122 @@ protected:
         p.drawText(contentsRect(), int(alignment()), cut);
     }
 };
+
+// The tool buttons' glyphs (16 x 16), drawn: the buttons show glyphs and
+// give their names as hints, so that both tool-bar rows fit the window.
+QIcon buttonGlyph(const QString &Name, const QStyle *Style)
+{
+    const std::pair<const char *, QStyle::StandardPixmap> standard[] = {
+        {"btnNew", QStyle::SP_FileIcon},           {"btnOpen", QStyle::SP_DirOpenIcon},
+        {"btnSave", QStyle::SP_DialogSaveButton},  {"btnUndo", QStyle::SP_ArrowBack},
+        {"btnRedo", QStyle::SP_ArrowForward},
+    };
+    for (const auto &[name, pixmap] : standard)
+        if (Name == QLatin1String(name))
+            return Style->standardIcon(pixmap);
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 40, 40);
+    p.setPen(QPen(ink, 1.2));
+    const auto lines = [&p](const std::initializer_list<std::pair<int, int>> &Spans, int Top = 3) {
+        int y = Top;
+        for (const auto &[from, to] : Spans) {
+            p.drawLine(QPointF(from, y + 0.5), QPointF(to, y + 0.5));
+            y += 3;
+        }
+    };
+    const auto letter = [&p](const QString &Text, bool Bold, bool Italic, bool Underline) {
+        QFont f(QStringLiteral("Serif"));
+        f.setPixelSize(13);
+        f.setBold(Bold);
+        f.setItalic(Italic);
+        f.setUnderline(Underline);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, Text);
+    };
+    const auto magnifier = [&p](qreal X, qreal Y) {
+        p.drawEllipse(QPointF(X, Y), 3.5, 3.5);
+        p.drawLine(QPointF(X + 2.5, Y + 2.5), QPointF(X + 6, Y + 6));
+    };
+    if (Name == u"btnSaveAs") {
+        Style->standardIcon(QStyle::SP_DialogSaveButton).paint(&p, QRect(0, 0, 14, 14));
+        p.drawLine(QPointF(10, 15), QPointF(15, 10));
+    } else if (Name == u"btnCut") {
+        p.drawEllipse(QPointF(4.5, 12), 2.5, 2.5);
+        p.drawEllipse(QPointF(11.5, 12), 2.5, 2.5);
+        p.drawLine(QPointF(6, 10), QPointF(12, 1));
+        p.drawLine(QPointF(10, 10), QPointF(4, 1));
+    } else if (Name == u"btnCopy") {
+        p.drawRect(QRectF(1.5, 1.5, 8, 10));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(6.5, 4.5, 8, 10));
+    } else if (Name == u"btnPaste") {
+        p.drawRect(QRectF(2.5, 2.5, 11, 12));
+        p.setBrush(ink);
+        p.drawRect(QRectF(5.5, 1, 5, 3));
+    } else if (Name == u"btnFind" || Name == u"actSearch") {
+        magnifier(6.5, 6.5);
+    } else if (Name == u"actSearchNext" || Name == u"actSearchPrev") {
+        magnifier(5.5, 5.5);
+        const bool next = Name == u"actSearchNext";
+        p.drawLine(QPointF(next ? 9 : 15, 13), QPointF(next ? 15 : 9, 13));
+        p.drawLine(QPointF(next ? 12 : 12, 10.5), QPointF(next ? 15 : 9, 13));
+    } else if (Name == u"actSearchReplace") {
+        magnifier(5.5, 5.5);
+        p.drawArc(QRectF(8, 8, 7, 7), 0, 270 * 16);
+    } else if (Name == u"btnBold") {
+        letter(QStringLiteral("B"), true, false, false);
+    } else if (Name == u"btnItalic") {
+        letter(QStringLiteral("I"), false, true, false);
+    } else if (Name == u"btnUnderline") {
+        letter(QStringLiteral("U"), false, false, true);
+    } else if (Name == u"btnColor") {
+        p.fillRect(QRect(2, 2, 6, 6), QColor(220, 40, 40));
+        p.fillRect(QRect(8, 2, 6, 6), QColor(40, 160, 40));
+        p.fillRect(QRect(2, 8, 6, 6), QColor(40, 80, 220));
+        p.fillRect(QRect(8, 8, 6, 6), QColor(240, 200, 30));
+    } else if (Name == u"btnNumList" || Name == u"btnBullet") {
+        lines({{6, 15}, {6, 15}, {6, 15}, {6, 15}}, 2);
+        p.setBrush(ink);
+        for (int y = 2; y <= 11; y += 3)
+            if (Name == u"btnBullet")
+                p.drawEllipse(QPointF(2.5, y + 0.5), 1, 1);
+            else
+                p.drawLine(QPointF(2.5, y - 0.5), QPointF(2.5, y + 1.5));
+    } else if (Name == u"btnDecreaseIndent" || Name == u"btnIncreaseIndent") {
+        lines({{1, 15}, {8, 15}, {8, 15}, {1, 15}});
+        const bool in = Name == u"btnIncreaseIndent";
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({QPointF(in ? 1 : 6, 5), QPointF(in ? 6 : 1, 7.5), QPointF(in ? 1 : 6, 10)}));
+    } else if (Name == u"btnAlignLeft") {
+        lines({{1, 15}, {1, 10}, {1, 15}, {1, 10}});
+    } else if (Name == u"btnCenter") {
+        lines({{1, 15}, {4, 12}, {1, 15}, {4, 12}});
+    } else if (Name == u"btnAlignRight") {
+        lines({{1, 15}, {6, 15}, {1, 15}, {6, 15}});
+    } else if (Name == u"btnHR") {
+        p.setPen(QPen(ink, 2));
+        p.drawLine(QPointF(1, 8), QPointF(15, 8));
+    } else if (Name == u"btnImage") {
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(6, 7), QPointF(10, 13)}));
+        p.drawEllipse(QPointF(11, 6), 1.5, 1.5);
+    } else if (Name == u"btnLink") {
+        p.drawRoundedRect(QRectF(1.5, 5.5, 8, 5), 2.5, 2.5);
+        p.drawRoundedRect(QRectF(6.5, 5.5, 8, 5), 2.5, 2.5);
+    } else if (Name == u"acShowDetails") {
+        letter(QString(QChar(0x00B6)), false, false, false);
+    } else if (Name == u"acShowBorders") {
+        p.setPen(QPen(ink, 1, Qt::DotLine));
+        p.drawRect(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(8, 2), QPointF(8, 14));
+    }
+    p.end();
+    return QIcon(pm);
+}
 
 // Scintilla positions are UTF-8 byte offsets of the text.
 qsizetype bytePos(const QString &Text, qsizetype Chars)
@@ -348,6 +466,7 @@ void TDorielForm::buildLayout()
         a->setToolTip(QLatin1String(s.hint));
         a->setShortcut(s.key);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setIcon(buttonGlyph(QLatin1String(s.name), style()));
         SynEdit1->addAction(a);
         tbbSearch->addAction(a);
         tbbSearch->widgetForAction(a)->setObjectName(QLatin1String(s.button));
@@ -444,6 +563,7 @@ void TDorielForm::buildToolbars(QBoxLayout *)
         auto *a = new QAction(QLatin1String(Hint), this);
         a->setObjectName(QLatin1String(Name));
         a->setToolTip(QLatin1String(Hint));
+        a->setIcon(buttonGlyph(QLatin1String(Name), style()));
         a->setCheckable(Checkable);
         Bar->addAction(a);
         Bar->widgetForAction(a)->setObjectName(QLatin1String(Name));
@@ -537,7 +657,18 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
     cbFontName->addItems(families);
-    cbFontName->setFixedWidth(137);
+    // At least its 137 pixels and wide enough for the longest font name up
+    // to 320, as the suite's other name boxes; its list opens as wide as
+    // the longest name needs, whatever the box's width.
+    cbFontName->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbFontName->setMinimumWidth(137);
+    cbFontName->setMaximumWidth(320);
+    {
+        QAbstractItemView *list = cbFontName->view();
+        const int names = list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                          + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        list->setMinimumWidth(names);
+    }
     cbFontSize = new QComboBox(font);
     cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
     cbFontSize->setToolTip(QStringLiteral("Font Size"));
@@ -843,9 +974,29 @@ bool TDorielForm::writeFile(const QString &Path, const QByteArray &Bytes)
     return false;
 }
 
+bool TDorielForm::waitForDocument()
+{
+    // Typing in the source view waiting for its reload is part of the
+    // document.
+    if (Timer1->isActive())
+        Timer1Timer();
+    if (FReady || !DHTML->Loading())
+        return FReady;
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FReady || !DHTML->Loading())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(TVisualEditor::kCallTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return FReady;
+}
+
 bool TDorielForm::SaveToFile(const QString &Path)
 {
-    if (!FReady)
+    if (!waitForDocument())
         return false;
     QString path = Path;
     if (FFileName == QString::fromUtf16(kNewPageName)) {
@@ -918,7 +1069,7 @@ bool TDorielForm::SaveToFile(const QString &Path)
 bool TDorielForm::QuerySave()
 {
     DHTML->View()->setFocus();
-    if (!FReady || DocumentChecksum() == FSavedChecksum)
+    if (!waitForDocument() || DocumentChecksum() == FSavedChecksum)
         return true;
     const int answer = MessageDlg(QStringLiteral("Save changes to ") + FFileName + QStringLiteral("?"),
                                   TMsgDlgType::mtConfirmation,

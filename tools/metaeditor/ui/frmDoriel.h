@@ -184,6 +184,11 @@ private:
     void gridChanged(zb::metaeditor::TGridKind Kind, QTableWidgetItem *Item);
     void updateSearchActions();
     bool writeFile(const QString &Path, const QByteArray &Bytes);
+    // A document under way (an open, a new page, the source view's reload)
+    // may already be shown and edited: the save question and a save wait
+    // for it, at most kCallTimeoutMs, and a source edit waiting for its
+    // reload goes in first. False when it did not complete.
+    bool waitForDocument();
     void cantOpen(const QString &Format, const QString &What);
 
     // Document state.

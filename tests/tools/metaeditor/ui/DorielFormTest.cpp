@@ -43,6 +43,14 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
+#include <QtWidgets/QStyleOptionHeader>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWebEngineCore/QWebEngineFindTextResult>
+#include <QtWebEngineCore/QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -664,6 +672,94 @@ TEST_F(Editor, SourceTypingGoesInBeforeAGridEdit)
     EXPECT_TRUE(outer().contains(QStringLiteral("Getippt")));
 }
 
+// An edit made while its document is still on its way to the view (the
+// source view's reload waiting for its pause, an open not yet answered) is
+// part of the document that the save question looks at: the question is
+// asked, not skipped.
+TEST_F(Editor, TheSaveQuestionWaitsForADocumentUnderWay)
+{
+    const QString path = copyOf("page-utf8.htm");
+    ASSERT_TRUE(open(path));
+    Boxes boxes;
+    boxes.answer = zb::platform::mrCancel;
+    const QString question = QStringLiteral("Save changes to ") + form->FileName() + QStringLiteral("?");
+
+    // typed into the head: the reload is still a second away
+    showSource();
+    typeOver(QStringLiteral("Alte Beschreibung"), QStringLiteral("Getippt"));
+    EXPECT_FALSE(form->QuerySave());
+    EXPECT_EQ(boxes.shown, QStringList(question));
+    EXPECT_TRUE(outer().contains(QStringLiteral("Getippt")));
+
+    // an edit sent to the page right behind an open, asked about before
+    // the open has answered
+    boxes.shown.clear();
+    ASSERT_TRUE(form->LoadFromFile(path));
+    EXPECT_FALSE(form->Ready());
+    form->Editor()->CallAsync(QStringLiteral("setBody"), {QStringLiteral("<p>Neu</p>")}, nullptr);
+    EXPECT_FALSE(form->QuerySave());
+    EXPECT_EQ(boxes.shown, QStringList(question));
+    EXPECT_TRUE(outer().contains(QStringLiteral("<p>Neu</p>")));
+    // and a save made then writes it
+    saveAs = path;
+    ASSERT_TRUE(form->LoadFromFile(path));
+    form->Editor()->CallAsync(QStringLiteral("setBody"), {QStringLiteral("<p>Gespeichert</p>")}, nullptr);
+    ASSERT_TRUE(form->SaveToFile(path));
+    EXPECT_TRUE(bytesOf(path).contains("<p>Gespeichert</p>"));
+}
+
+// The text in the page's find: true when found, false when not (or when
+// the page did not answer).
+bool foundInPage(TDorielForm *Form, const QString &Text)
+{
+    int matches = -1;
+    Form->Editor()->Page()->findText(Text, {}, [&](const QWebEngineFindTextResult &R) { matches = R.numberOfMatches(); });
+    processEventsUntil([&] { return matches >= 0; }, 10000);
+    Form->Editor()->Page()->findText(QString());
+    return matches > 0;
+}
+
+// A page of thousands of blocks shows its first blocks at once and the rest
+// a slice per frame, in the body or in the wrappers a page puts its content
+// in: in the end every block shows, the page's text never holds the rules
+// that held them back, and an edit made at once is saved.
+TEST_F(Editor, PagesOfThousandsOfBlocksShowEveryBlockInTheEnd)
+{
+    const struct
+    {
+        const char *name, *open, *close;
+    } cases[] = {
+        {"body", "", ""},
+        {"wrapper", "<div id=\"page\"><div class=\"top\">Top</div><div class=\"content\">\n", "</div></div>\n"},
+        {"table", "<table>\n", "</table>\n"},
+    };
+    for (const auto &c : cases) {
+        QByteArray page = "<html><head><title>Blocks</title></head><body>\n";
+        page += c.open;
+        const bool table = QByteArray(c.name) == "table";
+        for (int i = 0; i < 5000; ++i)
+            page += (table ? "<tr><td>Row " : "<p>Block ") + QByteArray::number(i) + (table ? "</td></tr>\n" : "</p>\n");
+        page += table ? "<tr><td>Zuletzt</td></tr>\n" : "<p>Zuletzt</p>\n";
+        page += c.close;
+        page += "</body></html>\n";
+        const QString path = dir.filePath(QStringLiteral("blocks.htm"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(page);
+        }
+        ASSERT_TRUE(open(path)) << c.name;
+        setCell(TGridKind::Meta, 0, 1, QStringLiteral("Viele Bloecke"));
+        EXPECT_TRUE(processEventsUntil([&] { return foundInPage(form, QStringLiteral("Zuletzt")); }, 60000)) << c.name;
+        const QString text = outer();
+        EXPECT_FALSE(text.contains(QStringLiteral("display")) || text.contains(QStringLiteral("visibility"))) << c.name;
+        saveAs = path;
+        ASSERT_TRUE(form->SaveToFile(path)) << c.name;
+        EXPECT_FALSE(form->LastSaveWhole()) << c.name;
+        EXPECT_EQ(bytesOf(path), QByteArray(page).replace("<title>Blocks</title>", "<title>Viele Bloecke</title>")) << c.name;
+    }
+}
+
 // The source view's lines are as high as its font at least, and Ctrl++,
 // Ctrl+- and Ctrl+0 zoom it without typing into the page.
 TEST_F(Editor, TheSourceViewIsLegibleAndZooms)
@@ -825,6 +921,68 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
         EXPECT_EQ(panels[i]->width(), widths[i]) << i;
     }
     EXPECT_FALSE(panels[1]->isEnabled()); // the gauge, once the grids are filled
+}
+
+// At the first size of 960 x 768 nothing of the window is cut short: every
+// tool bar's control shows (none behind the bar's extension button), the
+// drop-downs show their whole entries in the box and in the list (the font
+// box with its longest font name), the tabs and the grids' headers their
+// whole captions.
+TEST_F(Editor, NothingIsCutShortAtTheFirstSize)
+{
+    ASSERT_TRUE(open(copyOf("page-1251.htm")));
+    form->resize(960, 768);
+    QApplication::processEvents();
+    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        for (QAction *a : bar->actions()) {
+            QWidget *w = bar->widgetForAction(a);
+            if (a->isVisible() && w)
+                EXPECT_TRUE(w->isVisible()) << bar->objectName().toStdString() << " " << w->objectName().toStdString();
+        }
+    }
+    for (QComboBox *box : form->findChildren<QComboBox *>()) {
+        if (!box->isVisible() || box->isEditable() || box->count() == 0)
+            continue;
+        const QString name = box->objectName();
+        int longest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) > box->fontMetrics().horizontalAdvance(box->itemText(longest)))
+                longest = i;
+        const QString text = box->itemText(longest);
+        box->setCurrentIndex(longest);
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        opt.currentText = text;
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(text)) << name.toStdString() << " \"" << text.toStdString() << "\"";
+        box->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView *list = box->view();
+        EXPECT_GE(list->viewport()->width(), list->fontMetrics().horizontalAdvance(text))
+            << name.toStdString() << " list \"" << text.toStdString() << "\"";
+        box->hidePopup();
+    }
+    zb::testing::saveScreenshot(form, QStringLiteral("editor-960x768"));
+    QTabBar *tabs = form->Tabs()->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << tabs->tabText(i).toStdString();
+    for (QHeaderView *header : form->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
+            continue;
+        for (int i = 0; i < header->count(); ++i) {
+            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+            if (header->isSectionHidden(i) || text.isEmpty())
+                continue;
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
+            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text) + 2 * margin)
+                << header->parentWidget()->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+        }
+    }
 }
 
 // Windows in an MDI area as the host holds them; the stored state lives in
