@@ -261,12 +261,9 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
 {
     if (!Client)
         return;
-    // Nothing of the job stays attached to a kept client.
-    Client->OnWait = nullptr;
-    Client->OnDocData = nullptr;
-    Client->OnHeaderEnd = nullptr;
-    Client->RcvdStream = nullptr;
-    Client->SendStream = nullptr;
+    // Nothing of the job stays attached to a kept client; the site's host
+    // cache and cookies outlive its clients and stay.
+    Client->ForgetJob(TTimedHttpCli::TKeep::Stores);
     std::lock_guard guard(FClientLock);
     FClients.push_back(std::move(Client));
 }
