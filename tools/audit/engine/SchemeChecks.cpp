@@ -860,6 +860,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     QBuffer body;
     body.open(QIODevice::ReadWrite);
     QList<TEntity *> newUrls;
+    QList<TEntity *> newPages;  // beside newUrls: an anchor's page when known
 
     E->SetChecking();
     site->PostProgress(ScanEvent::UpdateRow, E);
@@ -1045,17 +1046,20 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 break;
                             }
                             const TLinkStructure *entry = c.entry;
-                            const auto addOne = [&](const QString &Url) {
+                            // The record of Url, or nullptr when none was
+                            // registered; Page: the record of its page (for
+                            // an address with an anchor, nullptr: unknown).
+                            const auto addOne = [&](const QString &Url, TEntity *Page) -> TEntity * {
                                 if (Url.isEmpty())
-                                    return;
+                                    return nullptr;
                                 if (!known.isEmpty()) {
                                     TEntity *existing = site->Entities->FindByUrl(Url);
                                     if (existing && known.contains({entry->Origin, entry->Address, existing}))
-                                        return;
+                                        return existing;
                                 }
                                 if (!roomFor(site, Url)) {
                                     urlsLimitMet = true;
-                                    return;
+                                    return nullptr;
                                 }
                                 bool isNew = false;
                                 TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
@@ -1070,15 +1074,22 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     if (!entry->SubLists.isEmpty())
                                         MergeProps(x, entry->SubLists);
                                     newUrls.append(x);
+                                    newPages.append(Page);
                                 }
                                 site->RegisterLink(link, x, E);
-                                if (isNew)
+                                if (isNew) {
                                     site->Entities->ReplayForms(x, newUrls);
+                                    newPages.resize(newUrls.size());
+                                }
+                                return x;
                             };
                             if (!c.followed)
                                 continue;
-                            addOne(c.url);
-                            addOne(c.withAnchor);
+                            // The anchor's page is the record of the address
+                            // without it, just registered: queueing the anchor
+                            // needs no lookup of it.
+                            TEntity *page = addOne(c.url, nullptr);
+                            addOne(c.withAnchor, page);
                         }
                     }
                     // The message log is told outside the model's locks.
@@ -1088,7 +1099,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 if (!newUrls.isEmpty()) {
                     site->PostProgress(ScanEvent::AddRow, newUrls);
                     int count = 0;
-                    if (site->QueueUrls(newUrls, Thread, count) == -1)
+                    if (site->QueueUrls(newUrls, Thread, count, &newPages) == -1)
                         state = -1;
                 }
                 // A page of thousands of links leaves megabytes of its

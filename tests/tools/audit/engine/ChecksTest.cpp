@@ -596,7 +596,8 @@ TEST(SchemeChecks, LinkAttributesLeaveOutOnlyTheLinksOwn)
         prepared->SetAttributes(PrepareLinkAttr(page.model.links, QString::fromLatin1(c.source), url, lists));
         const std::optional<THtmlAttr> a = l->FindAttributes(), b = prepared->FindAttributes();
         ASSERT_EQ(a.has_value(), b.has_value()) << c.source << " " << c.attrs.join(' ').toStdString();
-        if (a)
+        if (a) {
             EXPECT_EQ(a->Strings(), b->Strings()) << c.source << " " << c.attrs.join(' ').toStdString();
+        }
     }
 }
