@@ -429,6 +429,44 @@ quint8 TTimedHttpCli::TimedWait(int, std::initializer_list<THttpState> States)
 
 void TTimedHttpCli::CancelRequest() { RequestStop(PendingStop::Cancel); }
 
+void TTimedHttpCli::ForgetJob(TKeep Keep)
+{
+    OnStateChange = nullptr;
+    OnSessionConnected = nullptr;
+    OnRequestHeaderBegin = nullptr;
+    OnRequestHeaderEnd = nullptr;
+    OnHeaderBegin = nullptr;
+    OnHeaderData = nullptr;
+    OnCookie = nullptr;
+    OnHeaderEnd = nullptr;
+    OnLocationChange = nullptr;
+    OnDocBegin = nullptr;
+    OnDocData = nullptr;
+    OnDocEnd = nullptr;
+    OnSendBegin = nullptr;
+    OnSendData = nullptr;
+    OnSendEnd = nullptr;
+    OnRequestDone = nullptr;
+    OnWait = nullptr;
+    OnCookieParsed = nullptr;
+    m_savedHeaderHandler = nullptr;
+    SendStream = nullptr;
+    RcvdStream = nullptr;
+    Tag = 0;
+    Username.clear();
+    Password.clear();
+    Reference.clear();
+    Cookie.clear();
+    Proxy.clear();
+    ProxyPort = QStringLiteral("80");
+    ProxyUsername.clear();
+    ProxyPassword.clear();
+    if (Keep == TKeep::Nothing) {
+        HostCache = nullptr;
+        CookieManager = nullptr;
+    }
+}
+
 void TTimedHttpCli::DnsLookup(const QString &Text, bool StopOnFailure)
 {
     DnsResult.clear();

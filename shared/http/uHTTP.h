@@ -150,6 +150,19 @@ public:
     TDomainsIPList *HostCache = nullptr;         // not owned
     TCustomCookManager *CookieManager = nullptr;  // not owned
 
+    // What a kept client holds on to while it waits for its next job.
+    enum class TKeep {
+        Nothing,  // the host cache and cookie manager go too (a pool that outlives their owners)
+        Stores,   // they stay: an owner that keeps its clients no longer than its stores
+    };
+    // Lets go of everything a job gave the client, so that nothing of the job
+    // stays reachable from it: every event handler, the streams, the server
+    // and proxy settings with their log-ons, the Referer and Cookie texts and
+    // the tag; with TKeep::Nothing the host cache and the cookie manager as
+    // well. The kept connection, the user agent and the other settings of
+    // the owner stay. Only between requests (the client ready).
+    void ForgetJob(TKeep Keep);
+
     // Marks the process as closing: every waiting call gives up with 1.
     // Also set when the application object announces that it quits.
     static void SetApplicationTerminating(bool Terminating);

@@ -395,25 +395,59 @@ private:
 
 struct PeriodDays::Loaded
 {
+    // A day's key, decoded from the day's table as it is read: a period of
+    // a list report meets thousands of keys a day (referring addresses), so
+    // a day keeps its table as stored (a few bytes a key) rather than a
+    // decoded key each.
     struct Key
     {
         qint64 key;
-        qint64 views, starts;
-        qint64 visitorCount, visitCount;
-        quint64 visitorsAt, visitorsBytes, visitsAt, visitsBytes; // within the day's areas
-        const uchar *visitors = nullptr, *visits = nullptr;
+        quint32 views, starts;
+        quint32 visitorCount, visitCount;
+        const uchar *visitors, *visits; // null until the lists are read
     };
     struct Day
     {
-        qint64 day;
-        qint64 rowid;
-        quint32 tableBytes, visitorBytes, visitBytes;
-        std::vector<Key> keys;
+        qint64 day = 0;
+        qint64 rowid = 0;
+        quint32 tableBytes = 0, visitorBytes = 0, visitBytes = 0;
+        QByteArray table; // the key count, then per key its counts and list sizes
+        const uchar *visitors = nullptr, *visits = nullptr; // the day's lists, once read
     };
     std::vector<Day> days; // in day order
     int parts = 0;         // the lists read: kVisitorLists, kVisitLists
     std::vector<std::unique_ptr<MappedBytes>> areas;
 };
+
+namespace {
+
+// Every key of a day, in the table's order.
+template <typename Fn>
+void forEachKey(const PeriodDays::Loaded::Day &d, Fn fn)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(d.table.constData());
+    if (d.table.isEmpty())
+        return;
+    const quint64 n = getVarint(p);
+    quint64 visitorsAt = 0, visitsAt = 0;
+    PeriodDays::Loaded::Key k;
+    for (quint64 i = 0; i < n; ++i) {
+        k.key = qint64(getVarint(p));
+        k.views = quint32(getVarint(p));
+        k.starts = quint32(getVarint(p));
+        k.visitorCount = quint32(getVarint(p));
+        const quint64 visitorsBytes = getVarint(p);
+        k.visitCount = quint32(getVarint(p));
+        const quint64 visitsBytes = getVarint(p);
+        k.visitors = d.visitors ? d.visitors + visitorsAt : nullptr;
+        k.visits = d.visits ? d.visits + visitsAt : nullptr;
+        visitorsAt += visitorsBytes;
+        visitsAt += visitsBytes;
+        fn(k);
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -465,7 +499,6 @@ const PeriodDays::Loaded &PeriodDays::load(DayDim dim, int parts)
             slot->days.push_back(std::move(d));
         }
         // The key tables.
-        QByteArray table;
         for (Loaded::Day &d : slot->days) {
             uchar header[12];
             readBlob(m_db, blob, d.rowid, 0, 12, header);
@@ -476,26 +509,8 @@ const PeriodDays::Loaded &PeriodDays::load(DayDim dim, int parts)
             d.tableBytes = u32(0);
             d.visitorBytes = u32(4);
             d.visitBytes = u32(8);
-            table.resize(qsizetype(d.tableBytes));
-            readBlob(m_db, blob, d.rowid, 12, int(d.tableBytes), reinterpret_cast<uchar *>(table.data()));
-            const uchar *p = reinterpret_cast<const uchar *>(table.constData());
-            const quint64 n = getVarint(p);
-            d.keys.resize(n);
-            quint64 visitorsAt = 0, visitsAt = 0;
-            for (quint64 i = 0; i < n; ++i) {
-                Loaded::Key &k = d.keys[i];
-                k.key = qint64(getVarint(p));
-                k.views = qint64(getVarint(p));
-                k.starts = qint64(getVarint(p));
-                k.visitorCount = qint64(getVarint(p));
-                k.visitorsBytes = getVarint(p);
-                k.visitCount = qint64(getVarint(p));
-                k.visitsBytes = getVarint(p);
-                k.visitorsAt = visitorsAt;
-                k.visitsAt = visitsAt;
-                visitorsAt += k.visitorsBytes;
-                visitsAt += k.visitsBytes;
-            }
+            d.table.resize(qsizetype(d.tableBytes));
+            readBlob(m_db, blob, d.rowid, 12, int(d.tableBytes), reinterpret_cast<uchar *>(d.table.data()));
         }
     }
     // The lists asked for that are not read yet, each kind in one area.
@@ -512,12 +527,7 @@ const PeriodDays::Loaded &PeriodDays::load(DayDim dim, int parts)
             const int offset = int(12 + d.tableBytes + (part == kVisitorLists ? 0 : d.visitorBytes));
             if (bytes > 0)
                 readBlob(m_db, blob, d.rowid, offset, int(bytes), at);
-            for (Loaded::Key &k : d.keys) {
-                if (part == kVisitorLists)
-                    k.visitors = at + k.visitorsAt;
-                else
-                    k.visits = at + k.visitsAt;
-            }
+            (part == kVisitorLists ? d.visitors : d.visits) = at;
             at += bytes;
         }
         slot->areas.push_back(std::move(area));
@@ -552,8 +562,9 @@ const SparseBits &PeriodDays::started()
     if (!m_started) {
         m_started = std::make_unique<SparseBits>();
         for (const Loaded::Day &d : load(DayDim::Day, kVisitLists).days) {
-            for (const Loaded::Key &k : d.keys)
+            forEachKey(d, [&](const Loaded::Key &k) {
                 forEachSorted(k.visits, k.visitCount, [&](quint64 v) { m_started->insert(v); });
+            });
         }
     }
     return *m_started;
@@ -565,11 +576,11 @@ RowCount PeriodDays::totals(bool robots)
     RowCount c;
     SparseBits visitors;
     for (const Loaded::Day &d : l.days) {
-        for (const Loaded::Key &k : d.keys) {
+        forEachKey(d, [&](const Loaded::Key &k) {
             c.views += k.views;
             c.visits += k.starts;
             forEachSorted(k.visitors, k.visitorCount, [&](quint64 v) { visitors.insert(v); });
-        }
+        });
     }
     c.visitors = visitors.size();
     return c;
@@ -578,10 +589,8 @@ RowCount PeriodDays::totals(bool robots)
 std::vector<qint64> PeriodDays::keys(DayDim dim)
 {
     std::vector<qint64> out;
-    for (const Loaded::Day &d : load(dim, 0).days) {
-        for (const Loaded::Key &k : d.keys)
-            out.push_back(k.key);
-    }
+    for (const Loaded::Day &d : load(dim, 0).days)
+        forEachKey(d, [&](const Loaded::Key &k) { out.push_back(k.key); });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -594,39 +603,82 @@ RowCounts PeriodDays::count(DayDim dim, Need need, const RowsOf &rowsOf)
     const bool listVisits = dim != DayDim::Hours && dim != DayDim::Day && dim != DayDim::Robots
         && dim != DayDim::RobotDay;
     const SparseBits *begun = need == NeedVisits && listVisits ? &started() : nullptr;
+    const bool lists = need == NeedVisitors || begun;
     const Loaded &l = load(dim, need == NeedVisitors ? kVisitorLists : begun ? kVisitLists : 0);
-    // The keys of every day by row, then each row's lists into one set.
-    std::unordered_map<qint64, std::vector<const Loaded::Key *>> byRow;
+    RowCounts out;
     QVarLengthArray<qint64, 4> rows;
+    if (!lists) {
+        // Views and visits begun add up: no lists to join.
+        for (const Loaded::Day &d : l.days) {
+            forEachKey(d, [&](const Loaded::Key &k) {
+                rows.clear();
+                rowsOf(d.day, k.key, rows);
+                for (qint64 r : rows) {
+                    RowCount &c = out[r];
+                    c.views += k.views;
+                    c.visits += k.starts;
+                }
+            });
+        }
+        return out;
+    }
+    // The lists of every day by row (one array sorted by row: a list report
+    // has thousands of rows), then each row's lists into one set.
+    struct Entry
+    {
+        qint64 row;
+        const uchar *list;
+        quint32 count;
+        quint32 views;
+    };
+    // Made once at its size: the rows are asked twice rather than the
+    // array grown and copied.
+    size_t entries = 0;
     for (const Loaded::Day &d : l.days) {
-        for (const Loaded::Key &k : d.keys) {
+        forEachKey(d, [&](const Loaded::Key &k) {
             rows.clear();
             rowsOf(d.day, k.key, rows);
-            for (qint64 r : rows)
-                byRow[r].push_back(&k);
-        }
+            entries += size_t(rows.size());
+        });
     }
-    RowCounts out;
+    std::vector<Entry> byRow;
+    byRow.reserve(entries);
+    for (const Loaded::Day &d : l.days) {
+        forEachKey(d, [&](const Loaded::Key &k) {
+            rows.clear();
+            rowsOf(d.day, k.key, rows);
+            for (qint64 r : rows) {
+                if (need == NeedVisitors)
+                    byRow.push_back({r, k.visitors, k.visitorCount, k.views});
+                else
+                    byRow.push_back({r, k.visits, k.visitCount, k.views});
+            }
+        });
+    }
+    // The order of a row's lists does not matter: sorted in place.
+    std::sort(byRow.begin(), byRow.end(), [](const Entry &a, const Entry &b) { return a.row < b.row; });
     SparseBits seen;
-    for (const auto &[row, keys] : byRow) {
+    for (size_t from = 0; from < byRow.size();) {
+        const qint64 row = byRow[from].row;
         RowCount &c = out[row];
-        for (const Loaded::Key *k : keys) {
-            c.views += k->views;
+        size_t to = from;
+        for (; to < byRow.size() && byRow[to].row == row; ++to) {
+            const Entry &e = byRow[to];
+            c.views += e.views;
             if (need == NeedVisitors)
-                forEachSorted(k->visitors, k->visitorCount, [&](quint64 v) { seen.insert(v); });
-            else if (need == NeedVisits && begun)
-                forEachSorted(k->visits, k->visitCount, [&](quint64 v) {
+                forEachSorted(e.list, e.count, [&](quint64 v) { seen.insert(v); });
+            else
+                forEachSorted(e.list, e.count, [&](quint64 v) {
                     if (begun->contains(v))
                         seen.insert(v);
                 });
-            else
-                c.visits += k->starts;
         }
         if (need == NeedVisitors)
             c.visitors = seen.size();
-        else if (begun)
+        else
             c.visits = seen.size();
         seen.clear();
+        from = to;
     }
     return out;
 }
@@ -639,34 +691,32 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
     if (dim == DayDim::Exits) {
         const SparseBits &begun = started();
         for (const Loaded::Day &d : load(DayDim::Continued, kVisitorLists | kVisitLists).days) {
-            for (const Loaded::Key &k : d.keys) {
+            forEachKey(d, [&](const Loaded::Key &k) {
                 const uchar *visitors = k.visitors;
                 forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
                     const quint64 visitor = getVarint(visitors);
                     if (begun.contains(visit))
                         moved[visit] = {k.key, visitor};
                 });
-            }
+            });
         }
     }
     std::unordered_map<qint64, std::vector<quint64>> movedTo; // page -> visitors of the visits moved there
     for (const auto &[visit, to] : moved)
         movedTo[to.first].push_back(to.second);
     const Loaded &l = load(dim, kVisitorLists | kVisitLists);
-    std::unordered_map<qint64, std::vector<const Loaded::Key *>> byRow;
-    for (const Loaded::Day &d : l.days) {
-        for (const Loaded::Key &k : d.keys)
-            byRow[k.key].push_back(&k);
-    }
+    std::unordered_map<qint64, std::vector<Loaded::Key>> byRow;
+    for (const Loaded::Day &d : l.days)
+        forEachKey(d, [&](const Loaded::Key &k) { byRow[k.key].push_back(k); });
     for (const auto &[row, visitors] : movedTo)
         byRow[row];
     RowCounts out;
     SparseBits seen;
     for (const auto &[row, keys] : byRow) {
         RowCount c;
-        for (const Loaded::Key *k : keys) {
-            const uchar *visitors = k->visitors;
-            forEachSorted(k->visits, k->visitCount, [&](quint64 visit) {
+        for (const Loaded::Key &k : keys) {
+            const uchar *visitors = k.visitors;
+            forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
                 const quint64 visitor = getVarint(visitors);
                 if (!moved.empty() && moved.count(visit))
                     return;

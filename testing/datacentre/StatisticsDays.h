@@ -121,8 +121,10 @@ public:
     // visits begun, distinct visitors.
     RowCount totals(bool robots);
 
-private:
+    // A dimension's days as read (StatisticsDays.cpp).
     struct Loaded;
+
+private:
     // The dimension's days with the lists named (kVisitorLists, kVisitLists).
     const Loaded &load(DayDim dim, int parts);
     const SparseBits &started();

@@ -651,9 +651,8 @@ Counts countsOfDays(StatisticsStore &stats, const ReportDef &def, const StatRequ
         }
         case Kind::Referrers:
         case Kind::Phrases: {
-            const DayDim rowsDim = def.kind == Kind::Referrers ? DayDim::Referrers : DayDim::Phrases;
-            const DayDim groupsDim = def.kind == Kind::Referrers ? DayDim::Referrers : DayDim::PhraseReferrers;
-            c.rows = days.count(rowsDim, need, byKey);
+            const bool referrers = def.kind == Kind::Referrers;
+            const DayDim groupsDim = referrers ? DayDim::Referrers : DayDim::PhraseReferrers;
             QList<qint32> ids;
             for (qint64 key : days.keys(groupsDim))
                 ids.append(qint32(key));
@@ -676,13 +675,30 @@ Counts countsOfDays(StatisticsStore &stats, const ReportDef &def, const StatRequ
                 }
                 groupOfKey.insert(id, *it);
             }
-            const RowCounts groups = days.count(groupsDim, need, [&](qint64, qint64 key, Rows &rows) {
+            // The groups' rows (the referring sites or engines) are counted
+            // from the lists of their addresses. The referrers report's
+            // addresses are its rows too: one pass over their lists counts
+            // both, the groups as rows -1, -2, ... (text numbers are
+            // positive).
+            auto groupRow = [&](qint64 key, Rows &rows) {
                 const auto it = groupOfKey.constFind(key);
                 if (it != groupOfKey.cend())
-                    rows.append(*it);
+                    rows.append(-1 - *it);
+            };
+            RowCounts counted = days.count(groupsDim, need, [&](qint64, qint64 key, Rows &rows) {
+                if (referrers)
+                    rows.append(key);
+                groupRow(key, rows);
             });
-            for (const auto &[g, count] : groups)
-                c.groups.emplace(groupNames[g], count);
+            for (auto it = counted.begin(); it != counted.end();) {
+                if (it->first >= 0) {
+                    ++it;
+                    continue;
+                }
+                c.groups.emplace(groupNames[qsizetype(-1 - it->first)], it->second);
+                it = counted.erase(it);
+            }
+            c.rows = referrers ? std::move(counted) : days.count(DayDim::Phrases, need, byKey);
             break;
         }
         case Kind::Browsers: c.rows = days.count(DayDim::Browsers, need, byKey); break;

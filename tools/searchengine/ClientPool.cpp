@@ -27,21 +27,9 @@ void TClientPool::Give(const QString &Key, std::unique_ptr<TTimedHttpCli> Client
 {
     if (!Client)
         return;
-    // Nothing of the last job stays reachable from an idle client.
-    Client->RcvdStream = nullptr;
-    Client->SendStream = nullptr;
-    Client->OnStateChange = nullptr;
-    Client->OnDocData = nullptr;
-    Client->OnWait = nullptr;
-    Client->OnCookieParsed = nullptr;
-    Client->HostCache = nullptr;
-    Client->CookieManager = nullptr;
-    // Log-ons and cookies are the next request's own to give.
-    Client->Username.clear();
-    Client->Password.clear();
-    Client->Cookie.clear();
-    Client->Reference.clear();
-    Client->Proxy.clear();
+    // Nothing of the last job stays reachable from an idle client; log-ons
+    // and cookies are the next request's own to give.
+    Client->ForgetJob(TTimedHttpCli::TKeep::Nothing);
     std::unique_ptr<TTimedHttpCli> dropped;
     std::lock_guard guard(m_lock);
     auto &idle = m_idle[Key];

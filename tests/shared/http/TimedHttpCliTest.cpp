@@ -565,3 +565,87 @@ TEST(TimedHttpCli, AnAddressIsUsedWhateverItsReverseLookupAnswers)
     EXPECT_EQ(byName.ReasonPhrase(), "can't resolve hostname (localhost) to IP address");
     EXPECT_EQ(server.requestCount(), 3);
 }
+
+// A kept client given back between jobs: nothing of the last job stays
+// reachable or reaches the next request, the connection is reused, and the
+// owner's stores stay only when the owner asks.
+TEST(TimedHttpCli, ForgetJobLeavesNothingOfTheJobButTheConnection)
+{
+    struct Case
+    {
+        TTimedHttpCli::TKeep keep;
+        bool storesStay;
+    };
+    const Case cases[] = {{TTimedHttpCli::TKeep::Nothing, false}, {TTimedHttpCli::TKeep::Stores, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.storesStay ? "stores kept" : "nothing kept");
+        TestHttpServer server;
+        server.setReply("/job", ScriptedReply::text("first"));
+        server.setReply("/next", ScriptedReply::text("second"));
+        TDomainsIPList cache;
+        MemoryCookies jar(2);
+        Fetch f;
+        f.cli.Agent = QStringLiteral("Owner/1");
+        f.cli.HostCache = &cache;
+        f.cli.CookieManager = &jar;
+        // Every handler holds a piece of the job: all of it must be let go.
+        auto job = std::make_shared<int>(0);
+        f.cli.OnStateChange = [job](THttpCli *) { ++*job; };
+        f.cli.OnSessionConnected = [job](THttpCli *, int) {};
+        f.cli.OnRequestHeaderBegin = [job](THttpCli *) {};
+        f.cli.OnRequestHeaderEnd = [job](THttpCli *) {};
+        f.cli.OnHeaderBegin = [job](THttpCli *) {};
+        f.cli.OnHeaderData = [job](THttpCli *) {};
+        f.cli.OnCookie = [job](THttpCli *, const QString &, bool &) {};
+        f.cli.OnHeaderEnd = [job](THttpCli *) {};
+        f.cli.OnLocationChange = [job](THttpCli *) {};
+        f.cli.OnDocBegin = [job](THttpCli *) {};
+        f.cli.OnDocData = [job](THttpCli *, const char *, int) {};
+        f.cli.OnDocEnd = [job](THttpCli *) {};
+        f.cli.OnSendBegin = [job](THttpCli *) {};
+        f.cli.OnSendData = [job](THttpCli *, const char *, int) {};
+        f.cli.OnSendEnd = [job](THttpCli *) {};
+        f.cli.OnRequestDone = [job](THttpCli *, THttpRequest, int) {};
+        f.cli.OnWait = [job](TTimedHttpCli *, bool &) {};
+        f.cli.OnCookieParsed = [job](TTimedHttpCli *, const QString &, const QString &, const QString &,
+                                     const QString &, const QString &, bool, const QString &, bool &) {};
+        ASSERT_EQ(f.get(server.url("/job")), 0);
+        EXPECT_GT(*job, 0);
+        // What the job set for itself after its request: a proxy that refuses
+        // and log-ons the next request must not send.
+        QBuffer upload;
+        f.cli.SendStream = &upload;
+        f.cli.Tag = 7;
+        f.cli.Username = QStringLiteral("user");
+        f.cli.Password = QStringLiteral("secret");
+        f.cli.Reference = QStringLiteral("http://from.invalid/");
+        f.cli.Cookie = QStringLiteral("job=1");
+        f.cli.Proxy = QStringLiteral("127.0.0.1");
+        f.cli.ProxyPort = QStringLiteral("1");
+        f.cli.ProxyUsername = QStringLiteral("proxyuser");
+        f.cli.ProxyPassword = QStringLiteral("proxysecret");
+
+        f.cli.ForgetJob(c.keep);
+        EXPECT_EQ(job.use_count(), 1) << "a handler still holds the job";
+        EXPECT_EQ(f.cli.RcvdStream, nullptr);
+        EXPECT_EQ(f.cli.SendStream, nullptr);
+        EXPECT_EQ(f.cli.Tag, 0);
+        EXPECT_TRUE(f.cli.Proxy.isEmpty());
+        EXPECT_EQ(f.cli.ProxyPort, "80") << "as a new client's";
+        EXPECT_TRUE(f.cli.ProxyUsername.isEmpty() && f.cli.ProxyPassword.isEmpty());
+        EXPECT_EQ(f.cli.HostCache, c.storesStay ? &cache : nullptr);
+        EXPECT_EQ(f.cli.CookieManager, c.storesStay ? &jar : nullptr);
+        EXPECT_EQ(f.cli.Agent, "Owner/1") << "the owner's settings stay";
+
+        f.cli.RcvdStream = &f.body;
+        ASSERT_EQ(f.get(server.url("/next")), 0);
+        EXPECT_EQ(f.cli.StatusCode(), 200) << "the next job goes direct";
+        EXPECT_EQ(f.body.data(), "second");
+        const QList<RecordedRequest> seen = server.requests();
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen[1].remotePort, seen[0].remotePort) << "the connection is kept";
+        for (const char *name : {"Authorization", "Referer", "Cookie"})
+            EXPECT_TRUE(seen[1].header(name).isEmpty()) << name;
+        EXPECT_EQ(seen[1].header("User-Agent"), "Owner/1");
+    }
+}

@@ -22,6 +22,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -52,6 +53,8 @@ QString sizeText(qint64 Value)
 // Links registered per hold of the model's locks: a slice takes well under
 // a millisecond, long pages hold thousands of links.
 constexpr size_t kLinksPerHold = 256;
+// A page with this many links gives its memory back when done.
+constexpr qsizetype kTrimAfterLinks = 2000;
 
 bool siteHost(const TConfig *Config, QStringView Host)
 {
@@ -215,24 +218,49 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
 // A tag whose only attribute is the one that holds the link ("href" of an
 // A.HREF link with its written text) adds nothing the link does not hold:
 // such links, most of a site's, keep no attribute lines.
-void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
+namespace {
+
+// The attribute lines a parsed link brings, or nullptr: none, or only the
+// line of its own attribute holding its written text.
+const QStringList *linkAttributes(const QString &Source, const QString &Written, const TNamedStringLists &Lists)
 {
     const QStringList *attrs = FindSubList(Lists, kLinkAttr);
     if (!attrs)
-        return;
+        return nullptr;
     if (attrs->size() == 1) {
         const QString &line = attrs->first();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString source = Link->Source();
-        if (eq > 0 && source.size() > eq && source.at(source.size() - eq - 1) == QLatin1Char('.')
-            && QStringView(source).right(eq).compare(QStringView(line).left(eq), Qt::CaseInsensitive) == 0
-            && QStringView(line).mid(eq + 1).trimmed() == Link->WrittenText())
-            return;
+        if (eq > 0 && Source.size() > eq && Source.at(Source.size() - eq - 1) == QLatin1Char('.')
+            && QStringView(Source).right(eq).compare(QStringView(line).left(eq), Qt::CaseInsensitive) == 0
+            && QStringView(line).mid(eq + 1).trimmed() == Written)
+            return nullptr;
     }
+    return attrs;
+}
+
+} // namespace
+
+void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists)
+{
+    const QStringList *attrs = linkAttributes(Link->Source(), Link->WrittenText(), Lists);
+    if (!attrs)
+        return;
     THtmlAttr target = Link->FindAttributes().value_or(THtmlAttr());
     for (const QString &line : *attrs)
         target.Add(line);
     Link->SetAttributes(target);
+}
+
+TPreparedAttributes PrepareLinkAttr(const TLinks &Links, const QString &Source, const QString &Written,
+                                    const TNamedStringLists &Lists)
+{
+    const QStringList *attrs = linkAttributes(Source, Written, Lists);
+    if (!attrs)
+        return {};
+    THtmlAttr attributes;
+    for (const QString &line : *attrs)
+        attributes.Add(line);
+    return Links.PrepareAttributes(attributes, Written);
 }
 
 namespace {
@@ -832,6 +860,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     QBuffer body;
     body.open(QIODevice::ReadWrite);
     QList<TEntity *> newUrls;
+    QList<TEntity *> newPages;  // beside newUrls: an anchor's page when known
 
     E->SetChecking();
     site->PostProgress(ScanEvent::UpdateRow, E);
@@ -960,6 +989,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         QString url;       // without its fragment
                         QString withAnchor;  // with it, when anchors are checked
                         bool followed;
+                        TPreparedAttributes attributes;  // of each link made
                     };
                     std::vector<Candidate> candidates;
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
@@ -987,13 +1017,17 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 continue;
                             }
                             Candidate c{entry, QString(), QString(),
-                                        !config || IsFollowed(config->Exclude, config->Include, u)};
+                                        !config || IsFollowed(config->Exclude, config->Include, u), {}};
                             if (c.followed) {
                                 c.url = StripAnchor(u);
                                 if (!urlLengthWithin(site, c.url, E))
                                     c.url.clear();
                                 if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
                                     c.withAnchor = std::move(u);
+                                // The link's attribute text is made here; under
+                                // the locks it is only stored.
+                                c.attributes =
+                                    PrepareLinkAttr(*site->Links, entry->Origin, entry->Address, entry->SubLists);
                             }
                             candidates.push_back(std::move(c));
                         }
@@ -1012,22 +1046,25 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 break;
                             }
                             const TLinkStructure *entry = c.entry;
-                            const auto addOne = [&](const QString &Url) {
+                            // The record of Url, or nullptr when none was
+                            // registered; Page: the record of its page (for
+                            // an address with an anchor, nullptr: unknown).
+                            const auto addOne = [&](const QString &Url, TEntity *Page) -> TEntity * {
                                 if (Url.isEmpty())
-                                    return;
+                                    return nullptr;
                                 if (!known.isEmpty()) {
                                     TEntity *existing = site->Entities->FindByUrl(Url);
                                     if (existing && known.contains({entry->Origin, entry->Address, existing}))
-                                        return;
+                                        return existing;
                                 }
                                 if (!roomFor(site, Url)) {
                                     urlsLimitMet = true;
-                                    return;
+                                    return nullptr;
                                 }
                                 bool isNew = false;
                                 TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
                                 link->SetSource(entry->Origin);
-                                CopyLinkAttr(link, entry->SubLists);
+                                link->SetAttributes(c.attributes);
                                 TEntity *x = link->Target();
                                 // Only the call that marks the record queues it: a
                                 // record another check made a moment ago may be
@@ -1037,15 +1074,22 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     if (!entry->SubLists.isEmpty())
                                         MergeProps(x, entry->SubLists);
                                     newUrls.append(x);
+                                    newPages.append(Page);
                                 }
                                 site->RegisterLink(link, x, E);
-                                if (isNew)
+                                if (isNew) {
                                     site->Entities->ReplayForms(x, newUrls);
+                                    newPages.resize(newUrls.size());
+                                }
+                                return x;
                             };
                             if (!c.followed)
                                 continue;
-                            addOne(c.url);
-                            addOne(c.withAnchor);
+                            // The anchor's page is the record of the address
+                            // without it, just registered: queueing the anchor
+                            // needs no lookup of it.
+                            TEntity *page = addOne(c.url, nullptr);
+                            addOne(c.withAnchor, page);
                         }
                     }
                     // The message log is told outside the model's locks.
@@ -1055,8 +1099,17 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 if (!newUrls.isEmpty()) {
                     site->PostProgress(ScanEvent::AddRow, newUrls);
                     int count = 0;
-                    if (site->QueueUrls(newUrls, Thread, count) == -1)
+                    if (site->QueueUrls(newUrls, Thread, count, &newPages) == -1)
                         state = -1;
+                }
+                // A page of thousands of links leaves megabytes of its
+                // transient lists and trees free in the allocator, between
+                // blocks still in use where they cannot shrink the heap:
+                // they go back to the system at once rather than add up
+                // over the scan's long pages.
+                if (links.size() >= kTrimAfterLinks) {
+                    links = TLinkStructures();
+                    malloc_trim(0);
                 }
             }
         }
@@ -1085,9 +1138,15 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     if (hadWaited && !stopped(Thread)) {
         std::vector<TEntity *> anchors;
         anchors.reserve(size_t(waited.size()));
-        for (const QString &url : std::as_const(waited)) {
-            if (TEntity *anchor = site->Entities->FindByUrl(url))
-                anchors.push_back(anchor);
+        {
+            // One hold of the records' lock for all of them: writers are
+            // preferred, so a hold per anchor would wait behind every check
+            // registering links meanwhile.
+            TReadLock records(site->Entities->Lock());
+            for (const QString &url : std::as_const(waited)) {
+                if (TEntity *anchor = site->Entities->FindByUrl(url))
+                    anchors.push_back(anchor);
+            }
         }
         site->AddAnchorJobs(anchors);
     }

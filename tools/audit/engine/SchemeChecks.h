@@ -20,6 +20,8 @@ class QIODevice;
 class TBaseThread;
 class TEntity;
 class TLink;
+class TLinks;
+struct TPreparedAttributes;
 class TTimedHttpCli;
 class TLinkStructure;
 using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
@@ -144,6 +146,10 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists);
 // the only entry is the link's own attribute (its source's) with its
 // written text. Set the link's source and written text first.
 void CopyLinkAttr(TLink *Link, const TNamedStringLists &Lists);
+// The same for a new link of Links with that source and written text, made
+// ready outside the model's locks (TLink::SetAttributes stores it).
+TPreparedAttributes PrepareLinkAttr(const TLinks &Links, const QString &Source, const QString &Written,
+                                    const TNamedStringLists &Lists);
 // The script rules: each pattern (a regular expression when Advanced, else
 // a plain text whose quoted run is taken) run over Text; every match is
 // added to Links with the source "SCRIPT.REQUEST".

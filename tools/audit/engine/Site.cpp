@@ -261,12 +261,9 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
 {
     if (!Client)
         return;
-    // Nothing of the job stays attached to a kept client.
-    Client->OnWait = nullptr;
-    Client->OnDocData = nullptr;
-    Client->OnHeaderEnd = nullptr;
-    Client->RcvdStream = nullptr;
-    Client->SendStream = nullptr;
+    // Nothing of the job stays attached to a kept client; the site's host
+    // cache and cookies outlive its clients and stay.
+    Client->ForgetJob(TTimedHttpCli::TKeep::Stores);
     std::lock_guard guard(FClientLock);
     FClients.push_back(std::move(Client));
 }
@@ -496,7 +493,7 @@ void TSite::UncountEntity(TEntity *Entity)
         lower(CheckedCount);
 }
 
-int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count)
+int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count, const QList<TEntity *> *Pages)
 {
     Count = 0;
     // The pages of the anchors, found under one hold of the records' lock:
@@ -507,15 +504,17 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
     // registers links.
     std::vector<TEntity *> pages(size_t(List.size()), nullptr);
     std::vector<bool> anchors(size_t(List.size()), false);
-    bool anyAnchor = false;
+    bool unknownPage = false;
     for (qsizetype i = 0; i < List.size(); ++i) {
         anchors[size_t(i)] = HasAnchor(List.at(i)->GetUrl());
-        anyAnchor = anyAnchor || anchors[size_t(i)];
+        if (anchors[size_t(i)] && Pages && i < Pages->size())
+            pages[size_t(i)] = Pages->at(i);
+        unknownPage = unknownPage || (anchors[size_t(i)] && !pages[size_t(i)]);
     }
-    if (anyAnchor && Snapshot.ScanAnch) {
+    if (unknownPage && Snapshot.ScanAnch) {
         TReadLock records(Entities->Lock());
         for (qsizetype i = 0; i < List.size(); ++i)
-            if (anchors[size_t(i)])
+            if (anchors[size_t(i)] && !pages[size_t(i)])
                 pages[size_t(i)] = Entities->FindPageOf(List.at(i));
     }
     // A page's anchors come together: they wait for it, or go to the anchor

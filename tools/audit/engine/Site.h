@@ -165,7 +165,10 @@ public:
     TEntity *ResetForScan(const QString &StartUrl);
     // Queues the URLs (anchors to the anchor job, or onto their page's
     // waiting list); 0, or -1 when Thread was stopped. Count: URLs queued.
-    int QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count);
+    // Pages, when given, holds beside each URL its page's record where the
+    // caller knows it (nullptr: looked up).
+    int QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Count,
+                  const QList<TEntity *> *Pages = nullptr);
     void UncountEntity(TEntity *Entity);
     void PrepareRescan();
     void FinishScan() { ScanState = 0; }

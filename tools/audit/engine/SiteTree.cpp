@@ -946,6 +946,28 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     return attributes;
 }
 
+namespace {
+
+// The stored text of attribute lines: the line whose value is the written
+// text keeps its name alone, so that the links of one kind of tag differ in
+// nothing stored here. Self: that line, or -1.
+QString attributeText(const THtmlAttr &Attributes, const QString &Written, int Namable, int &Self)
+{
+    Self = -1;
+    QStringList lines = Attributes.Strings();
+    // A line past the ones the link can name keeps its value.
+    const int lineCount = std::min(Attributes.Count(), Namable);
+    for (int i = 0; i < lineCount && Self < 0 && !Written.isEmpty(); ++i) {
+        if (Attributes.ValueFromIndex(i) == Written) {
+            Self = i;
+            lines[i] = Attributes.Names(i) + QLatin1Char('=');
+        }
+    }
+    return encodeLines(lines);
+}
+
+} // namespace
+
 void TLink::SetAttributes(const THtmlAttr &Attributes)
 {
     if (Attributes.Count() == 0) {
@@ -953,21 +975,32 @@ void TLink::SetAttributes(const THtmlAttr &Attributes)
         setSelfLine(-1);
         return;
     }
-    // The line whose value is the written text keeps its name alone: the
-    // links of one kind of tag then differ in nothing stored here.
-    const QString written = WrittenText();
     int self = -1;
-    QStringList lines = Attributes.Strings();
-    // A line past the ones the link can name keeps its value.
-    const int lineCount = std::min(Attributes.Count(), int(kNoSelfLine));
-    for (int i = 0; i < lineCount && self < 0 && !written.isEmpty(); ++i) {
-        if (Attributes.ValueFromIndex(i) == written) {
-            self = i;
-            lines[i] = Attributes.Names(i) + QLatin1Char('=');
-        }
-    }
-    FAttrText = intern(encodeLines(lines));
+    FAttrText = intern(attributeText(Attributes, WrittenText(), kNoSelfLine, self));
     setSelfLine(self);
+}
+
+void TLink::SetAttributes(const TPreparedAttributes &Prepared)
+{
+    if (Prepared.Text.isEmpty()) {
+        FAttrText = 0;
+        setSelfLine(-1);
+        return;
+    }
+    TLinks *links = store();
+    FAttrText = Prepared.For == links ? links->internWritten(Prepared.Text, Prepared.Hash) : intern(Prepared.Text);
+    setSelfLine(Prepared.Self);
+}
+
+TPreparedAttributes TLinks::PrepareAttributes(const THtmlAttr &Attributes, const QString &WrittenText) const
+{
+    TPreparedAttributes prepared;
+    if (Attributes.Count() == 0)
+        return prepared;
+    prepared.Text = attributeText(Attributes, WrittenText, TLink::kNoSelfLine, prepared.Self);
+    prepared.Hash = FWrittenTable.hashOf(prepared.Text);
+    prepared.For = this;
+    return prepared;
 }
 
 int TLinkAttributes::Count() const

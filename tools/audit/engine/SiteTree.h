@@ -247,6 +247,17 @@ private:
     TLink *m_link;
 };
 
+// A link's attribute lines made ready for storing (TLinks::PrepareAttributes)
+// outside the model's locks: the stored text, its hash in the collection
+// that prepared it, and the line whose value is the written text.
+struct TPreparedAttributes
+{
+    QString Text;  // empty: no lines
+    size_t Hash = 0;
+    const TLinks *For = nullptr;
+    int Self = -1;
+};
+
 // Base of links and URL records.
 class TURLwrapper : public TCollectionItem
 {
@@ -297,6 +308,8 @@ public:
     // A copy of them; none when the link has no lines.
     std::optional<THtmlAttr> FindAttributes() const;
     void SetAttributes(const THtmlAttr &Attributes);
+    // Stores lines prepared for this link's written text.
+    void SetAttributes(const TPreparedAttributes &Prepared);
     // Named sub-lists ("MYATTR" holds "HEAD4FORM" and "DONTSAVE" of form
     // submissions); created on first use.
     TNamedStringLists &SubLists();
@@ -647,6 +660,10 @@ public:
     // Under the write lock: NewLink, then TEntities::FindOrAdd for its
     // target. EntityIsNew tells whether the target was created.
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
+    // What SetAttributes stores for a link of this collection with that
+    // written text: made by any thread without a lock, stored by the
+    // link's SetAttributes(TPreparedAttributes) under the write lock.
+    TPreparedAttributes PrepareAttributes(const THtmlAttr &Attributes, const QString &WrittenText) const;
     void DeleteLink(TLink *Link);
     // The first link to each target of Targets; nullptr when the collection is empty.
     std::unique_ptr<QList<TLink *>> GetUniqueTargets(const QList<TEntity *> &Targets);

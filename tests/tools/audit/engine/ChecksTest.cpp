@@ -579,6 +579,10 @@ TEST(SchemeChecks, LinkAttributesLeaveOutOnlyTheLinksOwn)
         {"A.HREF", {QStringLiteral("href=") + url, QStringLiteral("title=T")}, 2},
         {"IMG.SRC", {QStringLiteral("href=") + url}, 1},
         {"A.HREF", {QStringLiteral("href=http://www.example.com/b.html")}, 1},
+        // The written text in a line other than the first, and in two lines.
+        {"IMG.SRC", {QStringLiteral("alt=A"), QStringLiteral("href=") + url, QStringLiteral("src=") + url}, 3},
+        {"A.HREF", {QStringLiteral("href= ") + url + QStringLiteral(" ")}, 0},
+        {"A.HREF", {QStringLiteral("novalue")}, 1},
     };
     for (const auto &c : cases) {
         TLink *l = page.model.link(page.entity, url, QString::fromLatin1(c.source));
@@ -586,5 +590,14 @@ TEST(SchemeChecks, LinkAttributesLeaveOutOnlyTheLinksOwn)
         *GetSubList(lists, QStringLiteral("LINKATTR")) = c.attrs;
         CopyLinkAttr(l, lists);
         EXPECT_EQ(l->FindAttributes() ? l->FindAttributes()->Count() : 0, c.kept) << c.source << " " << c.attrs.join(' ').toStdString();
+        // Made ready before the link exists (a scan does so outside the
+        // model's locks), the lines are stored as they are for the link.
+        TLink *prepared = page.model.link(page.entity, url, QString::fromLatin1(c.source));
+        prepared->SetAttributes(PrepareLinkAttr(page.model.links, QString::fromLatin1(c.source), url, lists));
+        const std::optional<THtmlAttr> a = l->FindAttributes(), b = prepared->FindAttributes();
+        ASSERT_EQ(a.has_value(), b.has_value()) << c.source << " " << c.attrs.join(' ').toStdString();
+        if (a) {
+            EXPECT_EQ(a->Strings(), b->Strings()) << c.source << " " << c.attrs.join(' ').toStdString();
+        }
     }
 }
