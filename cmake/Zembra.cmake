@@ -128,6 +128,13 @@ function(zb_test name)
   # without optimisation it builds in half the time (a cold build's largest
   # part is the tests' sources).
   target_compile_options(${name} PRIVATE ${ZB_TEST_OPTIMIZE})
+  # Its sources are compiled in batches (one translation unit each): the test
+  # headers and GoogleTest's templates are then read and instantiated once a
+  # batch, a fifth of the compile time of one unit per source. A source whose
+  # file-local names clash with another's is marked SKIP_UNITY_BUILD_INCLUSION.
+  if(ZB_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   # The layering rules are for what ships; a test may drive a tool inside the host.
   set_target_properties(${name} PROPERTIES ZB_TEST_PROGRAM TRUE)
   target_compile_definitions(${name} PRIVATE ZB_BIN_DIR="${ZB_OUTPUT_DIR}"

@@ -2,6 +2,7 @@
 // changes a view (the interface paints while rows go), and closing the owner
 // window during a waited copy stops the copy before the window goes.
 #include "filemanager/controls/STSystemImageList.h"
+#include "tests/filemanager/ftp/FtpTestSupport.h"
 #include "filemanager/controls/uSTControlsVNodes.h"
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "filemanager/nodes/STVirtualNodes.h"
@@ -20,13 +21,9 @@
 
 #include <atomic>
 
-namespace {
+using zb::ftp::test::writeFile;
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+namespace {
 
 // The panel's window; it notes whether a job of the tree still ran when it
 // was closed.

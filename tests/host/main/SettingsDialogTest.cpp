@@ -33,7 +33,7 @@ namespace {
 
 QStringList g_log;
 
-class Box : public zb::com::ComObject<Box, IHostConfigBox>
+class DialogBox : public zb::com::ComObject<DialogBox, IHostConfigBox>
 {
 public:
     HRESULT FrameFactory(QWidget *Owner, QWidget **Frame) override
@@ -71,7 +71,7 @@ public:
 };
 
 template<typename T>
-class Factory : public zb::com::ComObject<Factory<T>, IClassFactory>
+class DialogFactory : public zb::com::ComObject<DialogFactory<T>, IClassFactory>
 {
 public:
     HRESULT CreateInstance(IUnknown *, const QUuid &iid, void **out) override
@@ -92,9 +92,9 @@ protected:
     {
         HostFixture::SetUp();
         ASSERT_TRUE(zb::testing::registerInProcess(QStringLiteral("libTavrin.so")));
-        ASSERT_EQ(zb::com::CoRegisterClassObject(CLASS_HostConfigBox, zb::com::makeObject<Factory<Box>>().get(), &m_cookies[0]), S_OK);
-        ASSERT_EQ(zb::com::CoRegisterClassObject(kTool, zb::com::makeObject<Factory<Configurator>>().get(), &m_cookies[1]), S_OK);
-        ASSERT_EQ(zb::com::CoRegisterClassObject(kBare, zb::com::makeObject<Factory<NoConfigurator>>().get(), &m_cookies[2]), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(CLASS_HostConfigBox, zb::com::makeObject<DialogFactory<DialogBox>>().get(), &m_cookies[0]), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(kTool, zb::com::makeObject<DialogFactory<Configurator>>().get(), &m_cookies[1]), S_OK);
+        ASSERT_EQ(zb::com::CoRegisterClassObject(kBare, zb::com::makeObject<DialogFactory<NoConfigurator>>().get(), &m_cookies[2]), S_OK);
         g_log.clear();
     }
     void TearDown() override

@@ -43,7 +43,7 @@ QByteArray freshPicture(const QByteArray &html, bool records)
 // Pages that hand each other nodes of every shape: more and fewer
 // attributes, longer and shorter texts and tags, elements where text was and
 // text where elements were, comments and declarations between.
-const QByteArray kPages[] = {
+const QByteArray kReusePages[] = {
     "<html><head><title>First page</title></head><body><p class=a id=b>One<br>two<a href=\"x.html\">x</a></body>",
     "<div>text where elements were, and a good deal longer than any text before it</div><!-- c --><p>",
     "<a href=1 title=2 class=3 rel=4 target=5 name=6>six</a><img src=i.png alt='a b'>",
@@ -62,8 +62,8 @@ TEST(ParserReuse, EachTreeIsTheOneAFreshParserMakes)
         parser.KeepSourceRecords = records;
         // every page after every other one, forwards and backwards
         for (int round = 0; round < 2; ++round) {
-            for (size_t k = 0; k < std::size(kPages); ++k) {
-                const QByteArray &page = kPages[round ? std::size(kPages) - 1 - k : k];
+            for (size_t k = 0; k < std::size(kReusePages); ++k) {
+                const QByteArray &page = kReusePages[round ? std::size(kReusePages) - 1 - k : k];
                 parser.Parse(page);
                 EXPECT_EQ(picture(parser.Root()), freshPicture(page, records)) << page.constData();
             }

@@ -39,7 +39,7 @@ using namespace zb::testing;
 
 namespace {
 
-const CertificateSet &certificates()
+const CertificateSet &hostileCertificates()
 {
     static const CertificateSet set = makeCertificateSet();
     return set;
@@ -102,7 +102,7 @@ class HostileInputTest : public ::testing::Test
 protected:
     void start(DataCentreOptions o = {})
     {
-        o.certificates = certificates();
+        o.certificates = hostileCertificates();
         dc = std::make_unique<DataCentre>(o);
         QString error;
         ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
@@ -395,7 +395,7 @@ TEST(DataCentreCertificates, TheKeyIsReadableByItsOwnerOnly)
     QTemporaryDir dir;
     const mode_t old = ::umask(022);
     QString error;
-    const bool written = writeCertificateSet(certificates(), dir.path(), &error);
+    const bool written = writeCertificateSet(hostileCertificates(), dir.path(), &error);
     ::umask(old);
     ASSERT_TRUE(written) << qPrintable(error);
     struct stat st;

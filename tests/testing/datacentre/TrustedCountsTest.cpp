@@ -264,7 +264,7 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
 
 // ---- the data centre's answers
 
-struct Answer
+struct CountsAnswer
 {
     QMap<QByteArray, QByteArray> values;
     QString operator[](const char *name) const { return QString::fromUtf8(values.value(name)); }
@@ -322,7 +322,7 @@ protected:
         return id;
     }
 
-    Answer send(const QString &command, const QString &option, const QByteArray &token)
+    CountsAnswer send(const QString &command, const QString &option, const QByteArray &token)
     {
         httplib::Client c("127.0.0.1", dc->port());
         httplib::Headers h;
@@ -330,14 +330,14 @@ protected:
             h.insert({"Cookie", "Tormel=" + token.toStdString()});
         const QString fields = QStringLiteral("command=%1&client=soft&language=0409&%2").arg(command, option);
         auto res = c.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded");
-        Answer a;
+        CountsAnswer a;
         EXPECT_TRUE(res);
         if (res)
             a.values = answerLines(QByteArray::fromStdString(res->body));
         return a;
     }
 
-    Answer report(int code, const QDate &date, const QString &period, const QString &type)
+    CountsAnswer report(int code, const QDate &date, const QString &period, const QString &type)
     {
         return send(QStringLiteral("get_stat"),
                     QStringLiteral("&id_site=%1&date_day=%2&date_month=%3&date_year=%4&id_report=%5&period=%6"
@@ -420,7 +420,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     for (const Period &p : periods) {
         for (const auto &t : types) {
             for (const ReportCase &r : reports) {
-                const Answer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+                const CountsAnswer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
                 const QString suffix = r.sub ? QStringLiteral("_sub_report_1") : QString();
                 const Expected got = tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()],
                                              QLatin1String(r.label), QLatin1String(t.column));
@@ -431,7 +431,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
                                                  << ", " << t.type;
             }
             // Requests recorded apart: the Robots report's totals.
-            const Answer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+            const CountsAnswer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
             const Expected got = tableOf(a["statistic_html_table_data"], QStringLiteral("Robot"), QLatin1String(t.column));
             QSet<QString> visitors;
             qint64 requests = 0;
@@ -453,7 +453,7 @@ TEST_F(TrustedCountsTest, GapsMidnightHourEnginesAndBrowsersOfTheCaseDay)
     import(generate(0), site);
     auto rows = [&](int code, const char *period, const char *type, const char *label, const char *column,
                     const QString &suffix = {}) {
-        const Answer a = report(code, kCaseDay, QLatin1String(period), QLatin1String(type));
+        const CountsAnswer a = report(code, kCaseDay, QLatin1String(period), QLatin1String(type));
         return tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()], QLatin1String(label),
                        QLatin1String(column));
     };
@@ -476,9 +476,9 @@ TEST_F(TrustedCountsTest, GapsMidnightHourEnginesAndBrowsersOfTheCaseDay)
         EXPECT_EQ(hours.rows.value(QLatin1String(c.row)), c.value) << c.type << " " << c.row;
     }
     EXPECT_EQ(rows(1, "day", "visit", "Period", "Visits").total, 11);
-    const Answer next = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("visit"));
+    const CountsAnswer next = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("visit"));
     EXPECT_EQ(tableOf(next["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Visits")).total, 0);
-    const Answer nextViews = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("surf"));
+    const CountsAnswer nextViews = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("surf"));
     EXPECT_EQ(tableOf(nextViews["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Views")).total, 1);
     // A month's day rows add up to the month.
     const Expected month = rows(1, "month", "visit", "Period", "Visits");
@@ -523,13 +523,13 @@ TEST_F(TrustedCountsTest, ReportsEndAtTheSitesToday)
     v.page = QStringLiteral("/");
     v.userAgent = QLatin1String(kAgents[0].text);
     stats.record({v});
-    const Answer month = report(1, today, QStringLiteral("month"), QStringLiteral("surf"));
+    const CountsAnswer month = report(1, today, QStringLiteral("month"), QStringLiteral("surf"));
     const PacketTable t = readPacket(month["statistic_html_table_data"]);
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.rows.size(), today.day() + 1); // the days so far and the totals row
     EXPECT_EQ(month["max_stat_period"], QString::number(today.day()));
     EXPECT_EQ(t.value(today.day() - 1, QStringLiteral("Views")), QStringLiteral("1"));
-    const Answer day = report(1, today, QStringLiteral("day"), QStringLiteral("surf"));
+    const CountsAnswer day = report(1, today, QStringLiteral("day"), QStringLiteral("surf"));
     EXPECT_EQ(readPacket(day["statistic_html_table_data"]).rows.size(), now.time().hour() + 2);
 }
 
@@ -541,7 +541,7 @@ TEST_F(TrustedCountsTest, AnImportIsRecordedOnceAndGoesOnWhereItStopped)
     const QList<Line> lines = generate(30000, 7);
     const qint64 views = count(lines).views.size();
     auto total = [&] {
-        const Answer a = report(1, QDate(2026, 3, 1), QStringLiteral("year"), QStringLiteral("surf"));
+        const CountsAnswer a = report(1, QDate(2026, 3, 1), QStringLiteral("year"), QStringLiteral("surf"));
         return tableOf(a["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Views")).total;
     };
     // The first half, as if the import had stopped there.
@@ -612,11 +612,11 @@ TEST_F(TrustedCountsTest, KeywordSearchStaysWithinTheSessionsAccount)
     referred(site, "zzmine+widgets");
     referred(otherSite, "zztheirs+widgets");
 
-    const Answer none = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), {});
+    const CountsAnswer none = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), {});
     EXPECT_EQ(none["SessionStatus"].trimmed(), QStringLiteral("6"));
     EXPECT_TRUE(none["RECC"].isEmpty());
 
-    const Answer mine = send(QStringLiteral("searchq"), QStringLiteral("&Request=widgets"), session);
+    const CountsAnswer mine = send(QStringLiteral("searchq"), QStringLiteral("&Request=widgets"), session);
     EXPECT_EQ(mine["SessionStatus"].trimmed(), QStringLiteral("0"));
     QStringList phrases;
     for (int i = 1; i <= mine["RECC"].toInt(); ++i)
@@ -625,7 +625,7 @@ TEST_F(TrustedCountsTest, KeywordSearchStaysWithinTheSessionsAccount)
     EXPECT_FALSE(phrases.contains(QStringLiteral("zztheirs widgets"))) << qPrintable(phrases.join(QLatin1Char(',')));
 
     const QByteArray otherSession = dc->store().openSession(other);
-    const Answer theirs = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), otherSession);
+    const CountsAnswer theirs = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), otherSession);
     EXPECT_EQ(theirs["RECC"], QStringLiteral("0"));
 }
 

@@ -31,8 +31,6 @@ using zb::platform::RegRoot;
 
 namespace {
 
-constexpr quint32 HKCU = 0x80000001u;
-
 // One service folder with its log and backups; rollbacks reach the classes under test.
 class ServiceFixture : public ::testing::Test
 {
@@ -379,12 +377,12 @@ TEST_F(FileOps, GarbageRemovesItsListsInOrderAndStaysInTheInstallation)
 
     g.PutFile(install + "/old.dll");
     g.PutDirectory(install + "/oldfolder");
-    g.PutRegKey(HKCU, "Software\\Zembra Old Key"); // a key name may hold blanks here
-    g.PutRegKeyValue(HKCU, "Software\\ZembraVals", "old value");
+    g.PutRegKey(HKEY_CURRENT_USER_VALUE, "Software\\Zembra Old Key"); // a key name may hold blanks here
+    g.PutRegKeyValue(HKEY_CURRENT_USER_VALUE, "Software\\ZembraVals", "old value");
     EXPECT_THROW(g.PutFile(path("elsewhere.txt")), EUpdateError);
     EXPECT_THROW(g.PutDirectory(install + "/../inst2"), EUpdateError);
     EXPECT_THROW(g.PutDirectory(install), EUpdateError);
-    EXPECT_THROW(g.PutRegKeyValue(HKCU, "Software\\With Blank", "v"), EUpdateError);
+    EXPECT_THROW(g.PutRegKeyValue(HKEY_CURRENT_USER_VALUE, "Software\\With Blank", "v"), EUpdateError);
     EXPECT_EQ(read(g.garbageDir() + "/RKeys.grb"), "2147483649 Software\\Zembra Old Key\r\n");
 
     // A list tampered with outside the installation is skipped.
@@ -412,10 +410,10 @@ TEST_F(RegistryOps, LoggedWritesAreUndoneAndANewValueGoesAgain)
     const QString key = "Software\\Zembra\\UpdTest";
     auto k = zb::platform::openRegKey(RegRoot::CurrentUser, key, true);
     k.writeString("Existing", "before");
-    m_registry.SetStringValueLogged(HKCU, key, "Existing", "after");
-    m_registry.SetStringValueLogged(HKCU, key, "Created", "new");
-    m_registry.SetDwordValueLogged(HKCU, key, "Count", 7);
-    m_registry.SetBinaryValueLogged(HKCU, key, "Blob", QByteArray("\x01\x02", 2));
+    m_registry.SetStringValueLogged(HKEY_CURRENT_USER_VALUE, key, "Existing", "after");
+    m_registry.SetStringValueLogged(HKEY_CURRENT_USER_VALUE, key, "Created", "new");
+    m_registry.SetDwordValueLogged(HKEY_CURRENT_USER_VALUE, key, "Count", 7);
+    m_registry.SetBinaryValueLogged(HKEY_CURRENT_USER_VALUE, key, "Blob", QByteArray("\x01\x02", 2));
     EXPECT_EQ(k.readString("Existing"), "after");
     EXPECT_EQ(k.readDword("Count"), 7u);
     EXPECT_EQ(k.readBinary("Blob"), QByteArray("\x01\x02", 2));
@@ -426,7 +424,7 @@ TEST_F(RegistryOps, LoggedWritesAreUndoneAndANewValueGoesAgain)
     EXPECT_FALSE(k.valueExists("Blob"));
 
     // An empty text is only its terminating zero.
-    m_registry.SetStringValue(HKCU, key, "Empty", "");
+    m_registry.SetStringValue(HKEY_CURRENT_USER_VALUE, key, "Empty", "");
     EXPECT_EQ(k.rawValue("Empty")->bytes, QByteArray(2, '\0'));
 }
 
@@ -436,9 +434,9 @@ TEST_F(RegistryOps, DeletingLoggedKeysAndValues)
     auto k = zb::platform::openRegKey(RegRoot::CurrentUser, key, true);
     k.openKey("Inner", true).writeDword("d", 5);
     k.writeString("s", "text");
-    m_registry.DeleteRegKeyValueLogged(HKCU, key, "s");
-    m_registry.DeleteRegKeyLogged(HKCU, key);
-    m_registry.DeleteRegKeyLogged(HKCU, "Software\\Zembra\\NeverThere"); // nothing logged, no error
+    m_registry.DeleteRegKeyValueLogged(HKEY_CURRENT_USER_VALUE, key, "s");
+    m_registry.DeleteRegKeyLogged(HKEY_CURRENT_USER_VALUE, key);
+    m_registry.DeleteRegKeyLogged(HKEY_CURRENT_USER_VALUE, "Software\\Zembra\\NeverThere"); // nothing logged, no error
     EXPECT_FALSE(zb::platform::openRegKey(RegRoot::CurrentUser, key).isValid());
     rollback();
     const auto back = zb::platform::openRegKey(RegRoot::CurrentUser, key);
@@ -475,8 +473,8 @@ TEST_P(KeyCreation, RollbackRemovesTheEmptyKeysAWriteCreated)
     user.deleteKey("KeyTest");
     if (!c.existing.isEmpty())
         zb::platform::openRegKey(RegRoot::CurrentUser, c.existing, true);
-    m_registry.SetStringValueLogged(HKCU, c.written, "V", "new");
-    m_registry.SetDwordValueLogged(HKCU, c.written, "D", 1);
+    m_registry.SetStringValueLogged(HKEY_CURRENT_USER_VALUE, c.written, "V", "new");
+    m_registry.SetDwordValueLogged(HKEY_CURRENT_USER_VALUE, c.written, "D", 1);
     ASSERT_TRUE(zb::platform::openRegKey(RegRoot::CurrentUser, c.written).valueExists("V"));
     if (!c.addedLater.isEmpty())
         zb::platform::openRegKey(RegRoot::CurrentUser, c.addedLater, true).writeString("mine", "x");

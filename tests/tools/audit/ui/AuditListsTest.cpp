@@ -4,6 +4,7 @@
 // scanned once per test suite and the window kept.
 
 #include "tools/audit/ui/AuditLayout.h"
+#include "tests/tools/audit/ui/WindowParts.h"
 #include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/frmAudit.h"
 
@@ -33,14 +34,10 @@
 #include <gtest/gtest.h>
 
 using zb::testing::ScriptedReply;
+using zb::testing::page;
 using zb::testing::processEventsUntil;
 
 namespace {
-
-QByteArray page(const QByteArray &title, const QByteArray &body)
-{
-    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
-}
 
 void writeFile(const QString &path, const QByteArray &text)
 {

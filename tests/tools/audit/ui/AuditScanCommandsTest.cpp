@@ -41,13 +41,9 @@
 using zb::testing::BoxAnswerer;
 using zb::testing::processEventsUntil;
 using zb::testing::ScriptedReply;
+using zb::testing::page;
 
 namespace {
-
-QByteArray page(const QByteArray &title, const QByteArray &body)
-{
-    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
-}
 
 // The general options of every project for one test, the defaults after it.
 class GeneralOptions

@@ -14,6 +14,13 @@
 
 namespace zb::testing {
 
+// A small page with a title and a body.
+inline QByteArray page(const QByteArray &title, const QByteArray &body)
+{
+    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+
 inline QString panel(QWidget *form, int i)
 {
     auto *label = form->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));

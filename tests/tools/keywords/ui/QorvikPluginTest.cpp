@@ -29,7 +29,7 @@ using zb::testing::processEventsUntil;
 
 namespace {
 
-const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
+const bool kPluginEngineSetUp = zb::testing::prepareBrowserEngine();
 
 class QorvikPluginTest : public ::testing::Test
 {

@@ -21,7 +21,7 @@ const QString kReports = QStringLiteral(
     "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"code\" fieldtype=\"string\" width=\"20\"/>"
     "<FIELD attrname=\"name\" fieldtype=\"string\" width=\"50\"/></FIELDS></METADATA><ROWDATA>"
     "<ROW code=\"005\" name=\"Entry pages\"/><ROW code=\"007\" name=\"Exit pages\"/></ROWDATA></DATAPACKET>");
-const QString kRows = QStringLiteral(
+const QString kRequestRows = QStringLiteral(
     "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"page\" fieldtype=\"string\" width=\"80\"/>"
     "<FIELD attrname=\"hits\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA>"
     "<ROW page=\"/\" hits=\"4\"/></ROWDATA></DATAPACKET>");
@@ -130,9 +130,9 @@ TEST(StatReportJob, AnswersAndTheirResults)
         QString text;
         bool mainStored, subStored;
     } cases[] = {
-        {"main and sub", {"statistic_html_table_data=" + kRows, "statistic_html_table_data_sub_report_1=" + kRows,
+        {"main and sub", {"statistic_html_table_data=" + kRequestRows, "statistic_html_table_data_sub_report_1=" + kRequestRows,
                           "date_time_spider=2004-3-20 1:2:3"}, true, {}, true, true},
-        {"sub only", {"statistic_html_table_data_sub_report_1=" + kRows}, false,
+        {"sub only", {"statistic_html_table_data_sub_report_1=" + kRequestRows}, false,
          "There is no information to create the report for this period.", false, true},
         {"reason 1", {"data_empty_reason=1"}, false,
          "No data available for this period. Please, check if the date you entered is correct.", false, false},
@@ -259,7 +259,7 @@ TEST(StatSender, FailureLinesAndFormattedServerTexts)
 TEST(StatPasswords, CheckAsksOnceSealsTheCacheAndResends)
 {
     ClientFixture f(3, true);
-    f.transport.script["get_stat"] = {complete({"check=1"}), complete({"statistic_html_table_data=" + kRows})};
+    f.transport.script["get_stat"] = {complete({"check=1"}), complete({"statistic_html_table_data=" + kRequestRows})};
     f.window.dialog = {{true, "p&w", true}};
     auto job = f.client->NewReportJob(request(), {}, 0, 0);
     f.run(*job);

@@ -14,7 +14,7 @@ using zb::dataset::DataSet;
 
 namespace {
 
-const QByteArray kPacket =
+const QByteArray kTablePacket =
     "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
     "<FIELD attrname=\"id\" fieldtype=\"i4\"/>"
     "<FIELD attrname=\"name\" fieldtype=\"string\" width=\"40\"/>"
@@ -37,7 +37,7 @@ QByteArray readAll(const QString &path)
 QByteArray savePacket(const QString &path)
 {
     DataSet t;
-    EXPECT_TRUE(LoadXmlPacket(t, kPacket));
+    EXPECT_TRUE(LoadXmlPacket(t, kTablePacket));
     SaveTableFile(t, path);
     return readAll(path);
 }
@@ -54,7 +54,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
 TEST(StatXmlPacket, ColumnsAndValuesByType)
 {
     DataSet t;
-    ASSERT_TRUE(LoadXmlPacket(t, kPacket));
+    ASSERT_TRUE(LoadXmlPacket(t, kTablePacket));
     ASSERT_EQ(t.RecordCount(), 2);
     t.First();
     EXPECT_EQ(t.FieldByName("id")->AsInteger(), 8); // rounded to the nearest integer
@@ -189,7 +189,7 @@ TEST(StatTableFile, PermissionsAreSetBeforeTheBytesLand)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("PwsCache.dat"));
     DataSet t;
-    ASSERT_TRUE(LoadXmlPacket(t, kPacket));
+    ASSERT_TRUE(LoadXmlPacket(t, kTablePacket));
     SaveTableFile(t, path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;

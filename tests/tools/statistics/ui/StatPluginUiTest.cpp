@@ -27,7 +27,7 @@ using namespace zb::stat;
 
 namespace {
 
-const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
+const bool kPluginEngineSetUp = zb::testing::prepareBrowserEngine();
 
 class StatPluginUiTest : public ::testing::Test
 {
