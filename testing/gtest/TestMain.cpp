@@ -1,7 +1,8 @@
 // Common main of the test executables: a QApplication (offscreen unless told
 // otherwise), a fresh temporary core path per process, and a private base for
 // the runtime folders (lock files, local sockets) of the process and of the
-// programs it starts, removed at exit.
+// programs it starts, and for the core paths of the test programs it starts,
+// removed at exit.
 #include "platform/core/CorePath.h"
 
 #include <QtCore/QDir>
@@ -81,7 +82,9 @@ int main(int argc, char **argv)
     int rc = 3;
     {
         QApplication app(argc, argv);
-        QTemporaryDir core(QDir::tempPath() + QStringLiteral("/zbtest-XXXXXX"));
+        // The core path lies in the base too: a child run that is killed
+        // (tests of a crash half-way) leaves its core path to the parent.
+        QTemporaryDir core(qEnvironmentVariable(kBaseVariable) + QStringLiteral("/zbtest-XXXXXX"));
         if (core.isValid()) {
             zb::platform::setCorePath(core.path());
             rc = RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // The common test main: the runtime folders of a test program (lock files,
-// local sockets) go under a base of its own, gone when the program ends,
-// unless a program it started still runs; a test program it starts shares it.
+// local sockets) and its core path go under a base of its own, gone when the
+// program ends, unless a program it started still runs; a test program it
+// starts shares it.
 #include "platform/core/CorePath.h"
 #include "platform/kernel/Kernel.h"
 
@@ -25,6 +26,7 @@ namespace {
 TEST(TestMainChild, DISABLED_UsesItsRuntimeFolder)
 {
     std::cout << "@@base=" << qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() << std::endl;
+    std::cout << "@@core=" << zb::platform::corePath().toStdString() << std::endl;
     if (qEnvironmentVariableIsSet("ZB_TEST_MAIN_LOCK")) {
         zb::platform::CrossProcessLock lock(QStringLiteral("test-main-probe"));
         ASSERT_TRUE(lock.acquire());
@@ -94,6 +96,8 @@ TEST(TestMain, RemovesItsRuntimeBaseAtExitUnlessAnotherProcessUsesIt)
         EXPECT_EQ(base == ownBase, !c.ownBase) << base.toStdString();
         if (c.lock)
             EXPECT_EQ(QFileInfo(field(out, "runtime")).path(), base);
+        // Its core path too, so that a child killed half-way leaves it to its parent.
+        EXPECT_EQ(QFileInfo(field(out, "core")).path(), base);
         EXPECT_EQ(QFileInfo::exists(base), c.baseKept);
         if (c.ownBase && !c.baseKept) {
             // Nothing at all is left in the temporary folder (the core path goes too).
