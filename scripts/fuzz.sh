@@ -24,6 +24,8 @@ build=${ZB_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${ZB_FUZZ_SECONDS:-30}
 rss=${ZB_FUZZ_RSS_MB:-2048}
 export CC=clang CXX=clang++ ZB_BUILD_DIR=$build
+# Leaks of system libraries that are not ours to mend (see the file).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}
 
 # The first call configures the folder; the platform library is what most
 # targets link.

@@ -68,7 +68,15 @@ bool loadFromHeaderAndData(const QString &name, const QByteArray &header, const 
         message(quoted + QStringLiteral(". Image too large."), QStringLiteral("TGA File Error"));
         return false;
     }
-    QByteArray data(qsizetype(pixels * pixelBytes), '\0');
+    // Only the rows the data can fill are decoded; the rest stay zero, so a
+    // short file whose header asks for a large picture costs about its own
+    // length, not the picture's. A run-length packet gives at most 128
+    // pixels for its head and one pixel.
+    const qint64 lineBytes = qint64(width) * pixelBytes;
+    const qint64 fillable = imageType == 2 ? qint64(dataIn.size())
+                                           : (qint64(dataIn.size()) / (1 + pixelBytes) + 1) * 128 * pixelBytes;
+    const int rows = lineBytes == 0 ? 0 : int(std::min<qint64>(height, (fillable + lineBytes - 1) / lineBytes));
+    QByteArray data(qsizetype(rows * lineBytes), '\0');
     if (imageType == 2)
         std::memcpy(data.data(), dataIn.constData(), size_t(std::min(dataIn.size(), data.size())));
     else
@@ -79,7 +87,7 @@ bool loadFromHeaderAndData(const QString &name, const QByteArray &header, const 
     // the fourth of a pixel (depths above 32) are dropped.
     const int dibPixelBytes = dib.BitCount() / 8;
     const quint8 *src = reinterpret_cast<const quint8 *>(data.constData());
-    for (int row = 0; row < height; ++row) {
+    for (int row = 0; row < rows; ++row) {
         quint8 *dst = dib.PBits() + qsizetype(row) * dib.RowBytes();
         const quint8 *s = src + qsizetype(row) * width * pixelBytes;
         if (dibPixelBytes == 4 && pixelBytes == 4) {

@@ -443,6 +443,7 @@ struct MonthKey
     {
         return std::tie(token, site, month) < std::tie(o.token, o.site, o.month);
     }
+    bool operator==(const MonthKey &) const = default;
 };
 
 struct ViewCache
@@ -508,11 +509,6 @@ struct ViewCache
         }
     }
 };
-
-bool operator==(const MonthKey &a, const MonthKey &b)
-{
-    return a.token == b.token && a.site == b.site && a.month == b.month;
-}
 
 // The first second (UTC) of the month of a time, and of the next month.
 qint64 monthOf(qint64 time)

@@ -1,5 +1,6 @@
 #include "updater/download/ProgressWindow.h"
 
+#include "platform/ui/ProgressWidgets.h"
 #include "shared/webview/WebProfile.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QSystemTrayIcon>
@@ -40,12 +40,12 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, bool bold 
     return l;
 }
 
-QProgressBar *gauge(QWidget *parent, const char *name)
+// A gradient gauge of 1..100: at or below 1 it shows empty.
+zb::platform::TGProgress *gauge(QWidget *parent, const char *name)
 {
-    auto *g = new QProgressBar(parent);
+    auto *g = new zb::platform::TGProgress(parent);
     g->setObjectName(QLatin1String(name));
-    g->setRange(0, 100);
-    g->setTextVisible(false);
+    g->setRange(1, 100);
     return g;
 }
 
@@ -119,13 +119,15 @@ TfrmProgress::TfrmProgress(TUpdaterSettings &settings, TUpdateLog *log)
 
     Label1 = label(panel, "Label1", QStringLiteral("Download complete."), true);
     Label1->setStyleSheet(QStringLiteral("color: blue; font-size: 16px"));
-    Label1->hide();
-    Animate = new QProgressBar(panel);
+    // The clip lies over the label and hides it while it is visible; hiding
+    // the clip at the end uncovers "Download complete.".
+    Animate = new zb::platform::FileCopyAnimation(panel);
     Animate->setObjectName(QStringLiteral("Animate"));
-    Animate->setRange(0, 0);
-    Animate->setFixedSize(272, 24);
+    Animate->setFixedSize(272, 60);
     grid->addWidget(Label1, 5, 0, 1, 2, Qt::AlignCenter);
     grid->addWidget(Animate, 5, 0, 1, 2, Qt::AlignCenter);
+    Animate->raise();
+    Animate->setActive(true);
 
     btAbort = new QPushButton(QStringLiteral("Abort"), panel);
     btAbort->setObjectName(QStringLiteral("btAbort"));
@@ -191,7 +193,7 @@ void TfrmProgress::loaderEnded(qint32 code)
 {
     m_result = code;
     m_ended = true;
-    Animate->setRange(0, 1);
+    Animate->setActive(false);
     if (code == dlListHandled || code == dlUpToDate)
         btAbort->setEnabled(false);
     else if (code != dlCancelled && code != dlEngineReplaced)
@@ -292,15 +294,18 @@ void TfrmProgress::applyProperty(const QString &component, const QString &proper
             held = l->text() == value.toString();
         }
     } else if (property == QLatin1String("Position")) {
-        if (auto *g = qobject_cast<QProgressBar *>(target)) {
+        if (auto *g = qobject_cast<zb::platform::TGProgress *>(target)) {
             g->setValue(value.toInt());
             held = g->value() == value.toInt();
+        }
+    } else if (property == QLatin1String("Active")) {
+        if (auto *clip = qobject_cast<zb::platform::FileCopyAnimation *>(target)) {
+            clip->setActive(value.toBool());
+            held = clip->isActive() == value.toBool();
         }
     } else if (property == QLatin1String("Visible")) {
         target->setVisible(value.toBool());
         held = target->isHidden() != value.toBool();
-        if (target == Animate)
-            Label1->setVisible(!value.toBool());
     } else if (property == QLatin1String("Enabled")) {
         target->setEnabled(value.toBool());
         held = target->isEnabled() == value.toBool();

@@ -12,12 +12,16 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QThread;
 class QWebEngineView;
 class QFrame;
+
+namespace zb::platform {
+class FileCopyAnimation;
+class TGProgress;
+} // namespace zb::platform
 
 namespace zb::updater {
 
@@ -75,8 +79,8 @@ private:
     bool m_ended = false;
     bool m_closing = false;
     QLabel *lbFile, *lbPercentFile, *lbFileRemainingTime, *lbFileElapsedTime, *lbFileSize, *lbBandWidth, *Label1;
-    QProgressBar *Animate;  // a moving bar while work goes on
-    QProgressBar *ProgressFile, *ProgressTotal;
+    zb::platform::FileCopyAnimation *Animate;  // the file-copy clip while work goes on
+    zb::platform::TGProgress *ProgressFile, *ProgressTotal;
     QPushButton *btAbort, *btMinimize;
     QFrame *pnTotal;
     QLabel *lbTotal, *lbPercentTotal, *lbTotalRemainingTime, *lbTotalElapsedTime, *lbTotalSize, *lbTotalFiles;

@@ -171,6 +171,37 @@ TEST_F(TgaFiles, TruncatedDataStaysInsideItsBuffers)
     EXPECT_EQ(out2, QByteArray("\x09\x08\x00\x00\x00\x00", 6));
 }
 
+// Only the rows that the data fills are decoded (a short file with a header
+// asking for a large picture costs about its own length): a raw file cut
+// short loads as if its missing bytes were zero, and run-length packets that
+// each give 128 pixels fill the picture to its last row.
+TEST_F(TgaFiles, ShortDataFillsItsRowsAndLeavesTheRestZero)
+{
+    for (const int depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        const int w = 5, h = 3;
+        const QByteArray full = rawPixels(w, h, depth / 8);
+        for (int cut = 0; cut <= full.size(); ++cut) {
+            TDIB shortDib, padded;
+            ASSERT_TRUE(LoadTGAFromBytes("cut", header(2, w, h, depth) + full.left(cut), shortDib));
+            ASSERT_TRUE(LoadTGAFromBytes("padded", header(2, w, h, depth) + full.left(cut) + QByteArray(full.size(), '\0'),
+                                         padded));
+            ASSERT_EQ(shortDib.Size(), padded.Size());
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(shortDib.PBits()), shortDib.Size()),
+                      QByteArray(reinterpret_cast<const char *>(padded.PBits()), padded.Size()))
+                << "cut at " << cut;
+        }
+    }
+    // Three runs of 128 pixels fill a picture one pixel wide and 384 high.
+    QByteArray runs;
+    for (const char shade : {'\x10', '\x20', '\x30'})
+        runs.append(char(0xff)).append(QByteArray(4, shade));
+    TDIB dib;
+    ASSERT_TRUE(LoadTGAFromBytes("runs", header(10, 1, 384, 32) + runs, dib));
+    for (const int row : {0, 127, 128, 255, 256, 383})
+        EXPECT_EQ(dib.PBits()[row * dib.RowBytes()], quint8(0x10 * (1 + row / 128))) << "row " << row;
+}
+
 TEST(Blit, MaskedBlitOfTransparentPixelOverBlackGivesOne)
 {
     const quint8 src[4] = {200, 100, 50, 0};

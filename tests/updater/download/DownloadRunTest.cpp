@@ -8,6 +8,7 @@
 #include "platform/files/Crc32.h"
 #include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/proxy/TestProxy.h"
@@ -22,7 +23,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWebEngineWidgets/QWebEngineView>
-#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,9 @@
 #include <thread>
 
 using namespace zb::updater;
+using zb::platform::FileCopyAnimation;
 using zb::platform::Registry;
+using zb::platform::TGProgress;
 using zb::testing::ScriptedReply;
 using zb::testing::TestHttpServer;
 
@@ -408,12 +412,23 @@ TEST_F(DownloadRun, TheWindowShowsTheRunAndAsksBeforeAborting)
         TfrmProgress window(settings, nullptr);
         window.Run().SetEngineFolder(engines());
         QSignalSpy finished(&window, &TfrmProgress::finished);
+        // The copy clip plays from the start over "Download complete.".
+        auto *clip = window.findChild<FileCopyAnimation *>("Animate");
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->isActive());
+        auto *label = window.findChild<QLabel *>("Label1");
+        window.layout()->activate();
+        window.findChild<QWidget *>("pnProgress")->layout()->activate();
+        EXPECT_TRUE(clip->geometry().contains(label->geometry())) << "the clip hides the label beneath";
         window.show();
         ASSERT_TRUE(zb::testing::processEventsUntil([&] { return finished.count() == 1; }, 30000));
         EXPECT_EQ(window.Result(), dlListHandled);
         EXPECT_EQ(window.findChild<QLabel *>("lbTotalFiles")->text(), QStringLiteral("Files: 1 of 1"));
+        EXPECT_EQ(window.findChild<TGProgress *>("ProgressTotal")->value(), 100);
         EXPECT_FALSE(window.findChild<QPushButton *>("btAbort")->isEnabled());
-        EXPECT_TRUE(window.findChild<QLabel *>("Label1")->isVisibleTo(&window));
+        EXPECT_FALSE(clip->isActive());
+        EXPECT_FALSE(clip->isVisibleTo(&window));
+        EXPECT_TRUE(label->isVisibleTo(&window));
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(readBytes(updates() + "/a.bin"), a);
     }
@@ -623,9 +638,10 @@ TEST_F(DownloadRun, TheWindowReadsPropertiesBackAndShowsInformationPages)
         int beeps;
     } changes[] = {
         {"ProgressFile", "Position", 50, 0},
-        {"ProgressFile", "Position", 150, 1},       // past the maximum: not held
+        {"ProgressFile", "Position", 150, 1},       // past the maximum: full, not held
         {"lbFile", "Caption", QStringLiteral("Update files"), 1},
         {"btAbort", "Enabled", false, 1},
+        {"Animate", "Active", false, 1},
         {"NoSuchControl", "Caption", QStringLiteral("x"), 1},  // dropped
     };
     for (const auto &c : changes) {
@@ -634,7 +650,23 @@ TEST_F(DownloadRun, TheWindowReadsPropertiesBackAndShowsInformationPages)
         QCoreApplication::processEvents();
         EXPECT_EQ(window.Beeps(), c.beeps);
     }
-    EXPECT_EQ(window.findChild<QProgressBar *>("ProgressFile")->value(), 50);
+    auto *gauge = window.findChild<TGProgress *>("ProgressFile");
+    EXPECT_EQ(gauge->value(), 100);
+    EXPECT_FALSE(window.findChild<FileCopyAnimation *>("Animate")->isActive());
+
+    // A file of unknown size: each call moves the gauge one step, past its
+    // end it starts empty again, and the percent caption stays empty.
+    auto *percent = window.findChild<QLabel *>("lbPercentFile");
+    gauge->resize(201, 17); // the window is not shown: a width that shows one step
+    window.SetFileProgress(-1);
+    EXPECT_EQ(gauge->filledWidth(), 0);
+    EXPECT_EQ(percent->text(), QString());
+    window.SetFileProgress(-1);
+    EXPECT_EQ(gauge->value(), 2);
+    EXPECT_GT(gauge->filledWidth(), 0);
+    window.SetFileProgress(37);
+    EXPECT_EQ(gauge->value(), 37);
+    EXPECT_EQ(percent->text(), QStringLiteral("37 %"));
 
     const int narrow = window.width();
     window.ShowInfoPage(server.url("/info/1"));
