@@ -137,6 +137,21 @@ QToolButton *toolButton(QWidget *Parent, const char *Name, const QString &Text, 
     return b;
 }
 
+// Shows or hides a control of a tool bar. The bar shows the control of every
+// visible action of its own (a control hidden by itself comes back at the
+// bar's next layout), so it goes through the control's action.
+void showOnBar(QWidget *Control, bool Shown)
+{
+    if (auto *bar = qobject_cast<QToolBar *>(Control->parentWidget())) {
+        for (QAction *a : bar->actions())
+            if (bar->widgetForAction(a) == Control) {
+                a->setVisible(Shown);
+                return;
+            }
+    }
+    Control->setVisible(Shown);
+}
+
 // The rows of a catalogue table as field maps, in "id_num" order.
 QList<QHash<QString, QString>> rowsOf(zb::dataset::DataSet &Table)
 {
@@ -752,6 +767,9 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     WeekComboBox->setObjectName(QStringLiteral("WeekComboBox"));
     MonthComboBox = new QComboBox(Bar);
     MonthComboBox->setObjectName(QStringLiteral("MonthComboBox"));
+    // Each holds one text, the chosen week or month: as wide as that text.
+    for (QComboBox *box : {WeekComboBox, MonthComboBox})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     YearDateRxSpinEdit = new QSpinBox(Bar);
     YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
     YearDateRxSpinEdit->setRange(2000, 2100);
@@ -1840,10 +1858,10 @@ void TStatForm::UpdatePeriodControls()
     NextPerToolbarButton97->setEnabled(true);
     CurDateToolbarButton97->setEnabled(true);
     CurDateToolbarButton97->setText(QStringLiteral("Set Current %1").arg(k));
-    DateTimePicker->setVisible(k == kPeriodDay);
-    WeekComboBox->setVisible(k == kPeriodWeek);
-    MonthComboBox->setVisible(k == kPeriodMonth);
-    YearDateRxSpinEdit->setVisible(k == kPeriodYear);
+    showOnBar(DateTimePicker, k == kPeriodDay);
+    showOnBar(WeekComboBox, k == kPeriodWeek);
+    showOnBar(MonthComboBox, k == kPeriodMonth);
+    showOnBar(YearDateRxSpinEdit, k == kPeriodYear);
     YearDateRxSpinEdit->setValue(d.year());
     if (k == kPeriodDay) {
         CurDateToolbarButton97->setEnabled(d != today);
@@ -1865,7 +1883,7 @@ void TStatForm::UpdatePeriodControls()
     DayWeekToolbarButton97->setText(zb::platform::formatDateTime(QStringLiteral("dddd"), zb::platform::dateTimeOf(d)));
     for (QAction *a : WeekDayPopupMenu->actions())
         a->setChecked(a->data().toInt() == d.dayOfWeek());
-    DayWeekToolbarButton97->setVisible(false);
+    showOnBar(DayWeekToolbarButton97, false);
     if (d >= today)
         NextPerToolbarButton97->setEnabled(false);
 }
