@@ -154,6 +154,22 @@ int widthInSight(const QWidget *W, const QWidget *Root)
     return std::max(0, r.width());
 }
 
+// A shown sibling that overlaps W, above or below it (a control left out of
+// its window's layout sits over the others, or they over it).
+const QWidget *overlappingSibling(const QWidget *W)
+{
+    const QWidget *parent = W->parentWidget();
+    if (!parent || W->isWindow())
+        return nullptr;
+    for (const QObject *o : parent->children()) {
+        const auto *sibling = qobject_cast<const QWidget *>(o);
+        if (sibling && sibling != W && !sibling->isWindow() && sibling->isVisible()
+            && sibling->geometry().intersects(W->geometry()))
+            return sibling;
+    }
+    return nullptr;
+}
+
 int textWidth(const QFontMetrics &Metrics, const QString &Text)
 {
     return Metrics.size(Qt::TextShowMnemonic, Text).width();
@@ -312,10 +328,6 @@ QStringList textsCutShort(const QWidget *Root)
         Room room = roomOf(w);
         if (room.Needs <= 0)
             continue;
-        // The parents may cut what the widget itself has room for.
-        room.Has -= w->width() - widthInSight(w, Root);
-        if (room.Has >= room.Needs)
-            continue;
         QString text;
         if (const auto *label = qobject_cast<const QLabel *>(w))
             text = label->text();
@@ -325,6 +337,16 @@ QStringList textsCutShort(const QWidget *Root)
             text = combo->currentText();
         else if (const auto *box = qobject_cast<const QGroupBox *>(w))
             text = box->title();
+        // A sibling over or under it hides part of one of them,
+        if (const QWidget *over = overlappingSibling(w)) {
+            found << describe("text", w) + quoted(text) + QStringLiteral(": overlaps ")
+                    + QLatin1String(over->metaObject()->className()) + u' ' + over->objectName();
+            continue;
+        }
+        // and the parents may cut what the widget itself has room for.
+        room.Has -= w->width() - widthInSight(w, Root);
+        if (room.Has >= room.Needs)
+            continue;
         found << describe("text", w) + quoted(text) + needsHas(room.Needs, room.Has);
     }
     return found;

@@ -130,6 +130,26 @@ TEST(TextsCutShort, ATextCutByItsParentIsListedAndOneInsideAScrollAreaIsNot)
     EXPECT_TRUE(cut[0].contains(QLatin1String("probe \"Disconnect\""))) << cut[0].toStdString();
 }
 
+TEST(TextsCutShort, AControlOverlappingAnotherIsListed)
+{
+    QWidget window;
+    window.resize(400, 200);
+    auto *button = new QPushButton(QStringLiteral("Queue mgr"), &window);
+    button->setObjectName(QStringLiteral("probe"));
+    button->setGeometry(0, 0, 100, 30);
+    // Left out of any layout: it sits over the button.
+    auto *memo = new QLabel(&window);
+    memo->setObjectName(QStringLiteral("memo"));
+    memo->setGeometry(0, 0, 60, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    QStringList cut = zb::testing::textsCutShort(&window);
+    ASSERT_EQ(cut.size(), 1) << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(cut[0].contains(QLatin1String("probe \"Queue mgr\": overlaps QLabel memo"))) << cut[0].toStdString();
+    memo->move(0, 50);
+    EXPECT_TRUE(zb::testing::textsCutShort(&window).isEmpty());
+}
+
 TEST(TextsCutShort, ATextTheWindowShortensItselfFitsAndHiddenControlsAreLeftOut)
 {
     QWidget window;

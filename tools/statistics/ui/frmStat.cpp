@@ -716,6 +716,12 @@ void TStatForm::buildWindow()
     Gauge->setTextVisible(false);
     Gauge->setToolTip(QStringLiteral("Retrieving reports/categories from the server "));
     StatusPanels[2]->setToolTip(QStringLiteral("Derodar Iruveve mode"));
+    // The second panel is the gauge's place: the gauge stands in for it.
+    StatusPanels[1]->hide();
+    // The first takes the room the others leave and fits its line to it.
+    StatusPanels[0]->setMinimumWidth(1);
+    StatusPanels[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusPanels[0]->installEventFilter(this);
     StatusBar->addWidget(StatusPanels[0], 1);
     StatusBar->addPermanentWidget(Gauge);
     StatusBar->addPermanentWidget(StatusPanels[2]);
@@ -1067,9 +1073,17 @@ void TStatForm::showStatusText(const QString &Text, bool Red)
     updateStatusPanel();
     QString line = Text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
-    StatusPanels[0]->setText(Text.isEmpty() ? QString() : u' ' + line);
-    StatusPanels[0]->setToolTip(StatusPanels[0]->text());
+    m_statusLine = Text.isEmpty() ? QString() : u' ' + line;
+    StatusPanels[0]->setToolTip(m_statusLine);
     StatusPanels[0]->setStyleSheet(StatusPanel->styleSheet());
+    fitStatusLine();
+}
+
+void TStatForm::fitStatusLine()
+{
+    // A line longer than the panel ends in "..." (whole in the panel's tip).
+    QLabel *panel = StatusPanels[0];
+    panel->setText(panel->fontMetrics().elidedText(m_statusLine, Qt::ElideRight, panel->contentsRect().width()));
 }
 
 void TStatForm::showTrackingState()
@@ -1929,6 +1943,8 @@ void TStatForm::applyPickerChoice(bool Apply)
 
 bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == StatusPanels[0] && Event->type() == QEvent::Resize)
+        fitStatusLine();
     if ((Watched == WeekComboBox || Watched == MonthComboBox) && Event->type() == QEvent::MouseButtonPress) {
         OpenPicker(Watched == WeekComboBox);
         return true;
