@@ -19,6 +19,7 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 
 namespace zb::host {
 
@@ -373,7 +374,18 @@ void THostForm::UpdateTaskBar()
     if (children > 0) {
         // a hidden bar has no width of its own yet: it spans the window
         const int barWidth = m_taskBar->isVisible() ? m_taskBar->width() : width();
-        const int width = TaskButtonWidth(barWidth, children, ScreenPixelsPerInch());
+        // The rule shares the bar's width; the bar's frame, handle and the
+        // spaces between its buttons come off first, or the last buttons go
+        // behind the bar's extension button.
+        const QStyle *style = m_taskBar->style();
+        const QMargins margins = m_taskBar->contentsMargins();
+        int taken = margins.left() + margins.right()
+            + 2 * (style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, m_taskBar)
+                   + style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, m_taskBar))
+            + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, m_taskBar) * (children - 1);
+        if (m_taskBar->isMovable())
+            taken += style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, m_taskBar);
+        const int width = TaskButtonWidth(barWidth - taken, children, ScreenPixelsPerInch());
         for (TToolbarButton97 *b : m_taskBar->buttons())
             b->setFixedWidth(width);
     }
