@@ -12,7 +12,7 @@ PACKAGES=(
   # The data centre's browser, system and crawler recognition data and its reader.
   uap-core libyaml-cpp-dev
   python3 python3-pyftpdlib python3-aiosmtpd
-  curl openssl xvfb xauth x11-utils
+  curl openssl xvfb xauth x11-utils x11-apps xdotool  # screenshots (xwd) and real input under Xvfb
   nginx-light wget
   # For benchmarks only: a real site of 530 HTML pages (about 50 MB, 170,000
   # links written in them) that bench_crawl serves, bench_html parses and

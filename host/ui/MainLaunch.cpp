@@ -12,11 +12,14 @@
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/PluginDescription.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 
 namespace zb::host {
 
@@ -203,6 +206,25 @@ void THostForm::launchNewInstance(int k, const QString &siteId, const QString &s
     UpdateTaskBar();
 }
 
+namespace {
+
+// A window larger than the client area would open with its right or lower
+// part out of sight (a tool's own size on a small screen): it opens no
+// larger than the area, though not below its least size, and moves in to
+// show whole.
+void fitIntoClientArea(QMdiSubWindow *Sub, const QSize &Area)
+{
+    const QSize size = Sub->size().boundedTo(Area).expandedTo(Sub->minimumSizeHint());
+    if (size != Sub->size())
+        Sub->resize(size);
+    const QPoint at(std::max(0, std::min(Sub->x(), Area.width() - size.width())),
+                    std::max(0, std::min(Sub->y(), Area.height() - size.height())));
+    if (at != Sub->pos())
+        Sub->move(at);
+}
+
+} // namespace
+
 bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
 {
     SetBusy(true);
@@ -239,6 +261,14 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
             sub->showMaximized();
         } else {
             sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
+            fitIntoClientArea(sub, m_mdi->viewport()->size());
+            // and again once the task bar, shown for the first tool, has
+            // taken its room from the client area, unless the window has
+            // been placed meanwhile (where the user left it last time)
+            QTimer::singleShot(0, sub, [sub, placed = sub->geometry(), area = QPointer<QWidget>(m_mdi->viewport())] {
+                if (area && sub->geometry() == placed && !sub->isMaximized() && !sub->isMinimized())
+                    fitIntoClientArea(sub, area->size());
+            });
         }
         if (maximized && !sub->isMaximized())
             sub->showMaximized();
@@ -344,7 +374,18 @@ void THostForm::UpdateTaskBar()
     if (children > 0) {
         // a hidden bar has no width of its own yet: it spans the window
         const int barWidth = m_taskBar->isVisible() ? m_taskBar->width() : width();
-        const int width = TaskButtonWidth(barWidth, children, ScreenPixelsPerInch());
+        // The rule shares the bar's width; the bar's frame, handle and the
+        // spaces between its buttons come off first, or the last buttons go
+        // behind the bar's extension button.
+        const QStyle *style = m_taskBar->style();
+        const QMargins margins = m_taskBar->contentsMargins();
+        int taken = margins.left() + margins.right()
+            + 2 * (style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, m_taskBar)
+                   + style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, m_taskBar))
+            + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, m_taskBar) * (children - 1);
+        if (m_taskBar->isMovable())
+            taken += style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, m_taskBar);
+        const int width = TaskButtonWidth(barWidth - taken, children, ScreenPixelsPerInch());
         for (TToolbarButton97 *b : m_taskBar->buttons())
             b->setFixedWidth(width);
     }

@@ -56,6 +56,9 @@ TWndDebug::TWndDebug(TJobManager &jobs, QWidget *parent)
         layout->addWidget(w, 0, col++);
     layout->addWidget(m_maxThreads, 1, 0, 1, 4);
     layout->addWidget(m_counts, 1, 4, 1, 4);
+    // the log between the counts and the session controls, taking the height
+    layout->addWidget(m_memo, 2, 0, 1, col);
+    layout->setRowStretch(2, 1);
     // the session and counter controls
     struct Hook
     {

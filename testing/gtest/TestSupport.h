@@ -32,6 +32,15 @@ bool prepareBrowserEngine();
 // Empty when each shows Text as the text it is.
 QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
 
+// Where a window shows a text cut short: every shown label, button, check
+// box, radio button, drop-down, group box title, tab and horizontal header
+// section under Root whose text is wider than the room it is given (or that
+// its parents clip, up to Root or a scroll area's viewport), described as
+// "<kind> <class> <object name> "<text>": needs N px, has M". A text a
+// window shortens itself ("...") fits by then and is not listed. Empty when
+// every text shows whole.
+QStringList textsCutShort(const QWidget *Root);
+
 // With ZB_SCREENSHOTS naming a folder: the widget as drawn, saved there as
 // "<Name>.png" (to look at a window a test has built); else nothing.
 void saveScreenshot(QWidget *Widget, const QString &Name);

@@ -73,7 +73,7 @@ public:
     }
     // The caption as the button draws it at its present size: a caption
     // wider than the button (no word wrap) ends in "...".
-    QString ShownText() const;
+    Q_INVOKABLE QString ShownText() const;
 
     // The button's own picture; shown in preference to the image list's.
     QImage glyph() const { return m_glyph; }

@@ -209,9 +209,11 @@ TEST_F(HostFixture, TaskButtonsShareTheBar)
     THostForm &host = makeHost();
     const int dpi = THostForm::ScreenPixelsPerInch();
     THostForm::SetScreenPixelsPerInch(96);
-    // A bar 964 pixels wide: 8 windows get buttons of 120, 7 of 137, fewer
-    // of 160. A closed window's button goes and the others widen by
-    // themselves once its sub-window is gone.
+    // A bar 964 pixels wide: the buttons share what the bar leaves them
+    // (its frame, handle and the spaces between buttons come off), 160
+    // pixels at most; every one shows whole, none behind the bar's
+    // extension button. A closed window's button goes and the others widen
+    // by themselves once its sub-window is gone.
     host.resize(964, host.height());
     host.TaskBar()->setFixedWidth(964);
     for (int i = 0; i < 8; ++i)
@@ -223,14 +225,30 @@ TEST_F(HostFixture, TaskButtonsShareTheBar)
             out << b->width();
         return out;
     };
-    EXPECT_EQ(widths(), QList<int>(8, 120));
+    // The buttons are of one width, show whole, and either are 160 wide or
+    // fill the bar up to a few pixels.
+    const auto shared = [&](int Count) -> bool {
+        const QList<int> w = widths();
+        if (w.size() != Count || w.count(w.value(0)) != Count || w.value(0) > 160)
+            return false;
+        int right = 0;
+        for (auto *b : host.TaskBar()->buttons()) {
+            if (!b->isVisible() || !host.TaskBar()->rect().contains(b->geometry()))
+                return false;
+            right = std::max(right, b->geometry().right());
+        }
+        return w.value(0) == 160 || host.TaskBar()->width() - right <= 4 + 8 + Count;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shared(8); })) << "8 windows, widths " << widths().value(0);
+    EXPECT_LT(widths().value(0), 160);
     for (int left = 7; left >= 2; --left) {
         QWidget *child = host.FindChildByHandle(host.RunningItem(0).Handle);
         ASSERT_TRUE(child);
         child->close();
-        const QList<int> expected(left, left == 7 ? 137 : 160);
-        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left && widths() == expected; }))
-            << left << " windows, " << widths().size() << " buttons";
+        ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left && shared(left); }))
+            << left << " windows, " << widths().size() << " buttons of " << widths().value(0);
+        if (left <= 5)
+            EXPECT_EQ(widths(), QList<int>(left, 160)) << left;
     }
     THostForm::SetScreenPixelsPerInch(dpi);
 }

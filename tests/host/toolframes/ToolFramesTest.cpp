@@ -2,13 +2,15 @@
 // frame: a window comes back where and as the user left it (position, size,
 // maximized, a moved tool bar, a moved splitter); a tool opened while another
 // is maximized opens maximized; a profile change in the host reaches every
-// open window; the controls carry their help contexts; headers are not cut
-// short at 960 x 768; a tool opens on the site selected in the host's
-// projects tree and follows the selection.
+// open window; the controls carry their help contexts; no caption, header,
+// button text or drop-down of any tool window (the audit's too) or of the
+// host around it is cut short at 960 x 768; a tool opens on the site
+// selected in the host's projects tree and follows the selection.
 #include "host/datas/HostServices.h"
 #include "host/datas/uAccount.h"
 #include "host/datas/uDatas.h"
 #include "host/ui/Main.h"
+#include "host/ui/WndDebug.h"
 #include "host/ui/uHost.h"
 #include "host/ui/uProjectsMgr.h"
 #include "platform/core/CorePath.h"
@@ -22,6 +24,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
@@ -89,9 +94,21 @@ const std::vector<ToolCase> &tools()
     return t;
 }
 
+// Every tool window: the tools on the shared frame and the site audit,
+// which keeps its own.
+const std::vector<ToolCase> &windows()
+{
+    static const std::vector<ToolCase> w = [] {
+        std::vector<ToolCase> all = tools();
+        all.push_back({"libDezezev.so", "5. Dezezev", "AuditForm", {}});
+        return all;
+    }();
+    return w;
+}
+
 std::string caseName(const ::testing::TestParamInfo<size_t> &Info)
 {
-    std::string s = tools()[Info.param].Form;
+    std::string s = windows()[Info.param].Form;
     return s;
 }
 
@@ -104,9 +121,9 @@ protected:
     {
         QString error;
         ASSERT_TRUE(zb::testing::registerModules(
-            {"libTavrin.so", "libTormel.so", "libMyrtane.so", "libOssiv.so", "libPendra.so"}, &error))
+            {"libTavrin.so", "libTormel.so", "libMyrtane.so", "libOssiv.so", "libPendra.so", "libPelagor.so"}, &error))
             << error.toStdString();
-        for (const ToolCase &t : tools())
+        for (const ToolCase &t : windows())
             ASSERT_TRUE(zb::testing::registerInProcess(QString::fromLatin1(t.Module)));
         // The host's own classes (the projects, the running list), as the
         // host program serves them.
@@ -176,7 +193,7 @@ protected:
         zb::platform::SetInputHook(nullptr);
     }
 
-    const ToolCase &tool() const { return tools()[GetParam()]; }
+    const ToolCase &tool() const { return windows()[GetParam()]; }
 
     int pluginOf(const ToolCase &t) const
     {
@@ -271,6 +288,12 @@ QSplitter *movableSplitter(QWidget *form)
     }
     return nullptr;
 }
+
+// The cut-text check runs over every tool window, the shared frame's and the
+// audit's.
+class ToolTexts : public ToolFrames
+{
+};
 
 int dockIndex(QToolBar *bar)
 {
@@ -407,7 +430,7 @@ TEST_P(ToolFrames, EveryControlGivenAHelpContextCarriesIt)
     }
 }
 
-TEST_P(ToolFrames, NoHeaderIsCutShortAtTheFirstSize)
+TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)
 {
     host->showNormal();
     host->resize(960, 768);
@@ -415,23 +438,18 @@ TEST_P(ToolFrames, NoHeaderIsCutShortAtTheFirstSize)
     const ToolCase &t = tool();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
-    for (QHeaderView *header : form->findChildren<QHeaderView *>()) {
-        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
-            continue;
-        for (int i = 0; i < header->count(); ++i) {
-            if (header->isSectionHidden(i))
-                continue;
-            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
-            if (text.isEmpty())
-                continue;
-            QStyleOptionHeader opt;
-            opt.initFrom(header);
-            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
-            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text) + 2 * margin)
-                << t.Form << " " << header->parentWidget()->objectName().toStdString() << " column " << i << " \""
-                << text.toStdString() << "\"";
-        }
-    }
+    processEventsUntil([] { return false; }, 200);
+    zb::testing::saveScreenshot(host.get(), QStringLiteral("frame-") + QLatin1String(t.Form));
+    // The window shows whole in the client area,
+    QMdiSubWindow *sub = subOf(form);
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(host->MdiArea()->viewport()->rect().contains(sub->geometry()))
+        << t.Form << " at " << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height() << " in "
+        << host->MdiArea()->viewport()->width() << "x" << host->MdiArea()->viewport()->height();
+    // and no text of it or of the host around it (the task bar's button,
+    // the Features bar, the status bar) is cut short.
+    const QStringList cut = zb::testing::textsCutShort(host.get());
+    EXPECT_TRUE(cut.isEmpty()) << t.Form << ":\n" << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
@@ -448,7 +466,76 @@ TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
         << form->windowTitle().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, 7), caseName);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, tools().size()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolTexts, ::testing::Range<size_t>(0, windows().size()), caseName);
+
+// The host's own windows at the first size of 960 x 768: the news window (a
+// modal box, looked at while it is open) and the debug window.
+class HostWindows : public ToolFrames
+{
+};
+
+TEST_F(HostWindows, TheNewsAndDebugWindowsShowEveryTextWhole)
+{
+    host->showNormal();
+    host->resize(960, 768);
+    QCoreApplication::processEvents();
+
+    TWndDebug *debug = host->WndDebug();
+    ASSERT_TRUE(debug);
+    debug->show();
+    processEventsUntil([] { return false; }, 200);
+    zb::testing::saveScreenshot(debug, QStringLiteral("frame-WndDebug"));
+    QStringList cut = zb::testing::textsCutShort(debug);
+    EXPECT_TRUE(cut.isEmpty()) << "WndDebug:\n" << cut.join(QLatin1Char('\n')).toStdString();
+    debug->hide();
+
+    bool seen = false;
+    cut.clear();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("frmNewsFlash") || seen)
+            return;
+        seen = true;
+        processEventsUntil([] { return false; }, 200);
+        zb::testing::saveScreenshot(box, QStringLiteral("frame-frmNewsFlash"));
+        cut = zb::testing::textsCutShort(box);
+        box->reject();
+    });
+    poll.start();
+    QTimer::singleShot(10000, [] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    host->acShowNewsExecute();
+    EXPECT_TRUE(seen) << "the news window did not open";
+    EXPECT_TRUE(cut.isEmpty()) << "frmNewsFlash:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HostWindows, EveryRunningToolsTaskButtonShowsAtTheFirstSize)
+{
+    host->showNormal();
+    host->resize(960, 768);
+    QCoreApplication::processEvents();
+    for (const ToolCase &t : windows())
+        ASSERT_TRUE(open(t)) << t.Description;
+    processEventsUntil([] { return false; }, 200);
+    zb::testing::saveScreenshot(host.get(), QStringLiteral("frame-taskbar"));
+    auto *bar = host->TaskBar();
+    ASSERT_TRUE(bar);
+    int shown = 0;
+    for (QAction *a : bar->actions()) {
+        QWidget *w = bar->widgetForAction(a);
+        if (!a->isVisible() || !w)
+            continue;
+        ++shown;
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString() << " is behind the extension button";
+        EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, int(windows().size()));
+}
 
 TEST(FeaturesBar, EveryToolsButtonShowsAtTheFirstSize)
 {

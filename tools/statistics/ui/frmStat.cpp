@@ -139,6 +139,21 @@ QToolButton *toolButton(QWidget *Parent, const char *Name, const QString &Text, 
     return b;
 }
 
+// Shows or hides a control of a tool bar. The bar shows the control of every
+// visible action of its own (a control hidden by itself comes back at the
+// bar's next layout), so it goes through the control's action.
+void showOnBar(QWidget *Control, bool Shown)
+{
+    if (auto *bar = qobject_cast<QToolBar *>(Control->parentWidget())) {
+        for (QAction *a : bar->actions())
+            if (bar->widgetForAction(a) == Control) {
+                a->setVisible(Shown);
+                return;
+            }
+    }
+    Control->setVisible(Shown);
+}
+
 // The rows of a catalogue table as field maps, in "id_num" order.
 QList<QHash<QString, QString>> rowsOf(zb::dataset::DataSet &Table)
 {
@@ -751,6 +766,12 @@ void TStatForm::buildWindow()
     Gauge->setTextVisible(false);
     Gauge->setToolTip(QStringLiteral("Retrieving reports/categories from the server "));
     StatusPanels[2]->setToolTip(QStringLiteral("Derodar Iruveve mode"));
+    // The second panel is the gauge's place: the gauge stands in for it.
+    StatusPanels[1]->hide();
+    // The first takes the room the others leave and fits its line to it.
+    StatusPanels[0]->setMinimumWidth(1);
+    StatusPanels[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusPanels[0]->installEventFilter(this);
     StatusBar->addWidget(StatusPanels[0], 1);
     StatusBar->addPermanentWidget(Gauge);
     StatusBar->addPermanentWidget(StatusPanels[2]);
@@ -802,6 +823,9 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     WeekComboBox->setObjectName(QStringLiteral("WeekComboBox"));
     MonthComboBox = new QComboBox(Bar);
     MonthComboBox->setObjectName(QStringLiteral("MonthComboBox"));
+    // Each holds one text, the chosen week or month: as wide as that text.
+    for (QComboBox *box : {WeekComboBox, MonthComboBox})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     YearDateRxSpinEdit = new QSpinBox(Bar);
     YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
     YearDateRxSpinEdit->setRange(2000, 2100);
@@ -1109,9 +1133,17 @@ void TStatForm::showStatusText(const QString &Text, bool Red)
     updateStatusPanel();
     QString line = Text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
-    StatusPanels[0]->setText(Text.isEmpty() ? QString() : u' ' + line);
-    StatusPanels[0]->setToolTip(StatusPanels[0]->text());
+    m_statusLine = Text.isEmpty() ? QString() : u' ' + line;
+    StatusPanels[0]->setToolTip(m_statusLine);
     StatusPanels[0]->setStyleSheet(StatusPanel->styleSheet());
+    fitStatusLine();
+}
+
+void TStatForm::fitStatusLine()
+{
+    // A line longer than the panel ends in "..." (whole in the panel's tip).
+    QLabel *panel = StatusPanels[0];
+    panel->setText(panel->fontMetrics().elidedText(m_statusLine, Qt::ElideRight, panel->contentsRect().width()));
 }
 
 void TStatForm::showTrackingState()
@@ -1900,10 +1932,10 @@ void TStatForm::UpdatePeriodControls()
     NextPerToolbarButton97->setEnabled(true);
     CurDateToolbarButton97->setEnabled(true);
     CurDateToolbarButton97->setText(QStringLiteral("Set Current %1").arg(k));
-    DateTimePicker->setVisible(k == kPeriodDay);
-    WeekComboBox->setVisible(k == kPeriodWeek);
-    MonthComboBox->setVisible(k == kPeriodMonth);
-    YearDateRxSpinEdit->setVisible(k == kPeriodYear);
+    showOnBar(DateTimePicker, k == kPeriodDay);
+    showOnBar(WeekComboBox, k == kPeriodWeek);
+    showOnBar(MonthComboBox, k == kPeriodMonth);
+    showOnBar(YearDateRxSpinEdit, k == kPeriodYear);
     YearDateRxSpinEdit->setValue(d.year());
     if (k == kPeriodDay) {
         CurDateToolbarButton97->setEnabled(d != today);
@@ -1925,7 +1957,7 @@ void TStatForm::UpdatePeriodControls()
     DayWeekToolbarButton97->setText(zb::platform::formatDateTime(QStringLiteral("dddd"), zb::platform::dateTimeOf(d)));
     for (QAction *a : WeekDayPopupMenu->actions())
         a->setChecked(a->data().toInt() == d.dayOfWeek());
-    DayWeekToolbarButton97->setVisible(false);
+    showOnBar(DayWeekToolbarButton97, false);
     if (d >= today)
         NextPerToolbarButton97->setEnabled(false);
 }
@@ -1971,6 +2003,8 @@ void TStatForm::applyPickerChoice(bool Apply)
 
 bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == StatusPanels[0] && Event->type() == QEvent::Resize)
+        fitStatusLine();
     if ((Watched == WeekComboBox || Watched == MonthComboBox) && Event->type() == QEvent::MouseButtonPress) {
         OpenPicker(Watched == WeekComboBox);
         return true;

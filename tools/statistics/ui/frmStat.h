@@ -325,6 +325,7 @@ private:
     void startSiteStateQuery();
     void startReportJob();
     void showStatusText(const QString &Text, bool Red);
+    void fitStatusLine();
     void updateStatusPanel();
     // The tracking state in the third status panel ("Unknown" in red).
     void showTrackingState();
@@ -485,6 +486,8 @@ private:
     bool m_restartPending = false;
     qint64 m_restartSince = 0;
     QTimer *m_stopPoll = nullptr;
+    // The status line as shown in the first status panel, before fitting.
+    QString m_statusLine;
     std::uint64_t m_serial = 0;      // the serial of the current report job
     std::uint64_t m_nextSerial = 1;
     int m_reportJobsStarted = 0;

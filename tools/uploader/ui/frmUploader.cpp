@@ -38,6 +38,7 @@ const QString kToolName = QStringLiteral("Uploader");
 // The uploader's plug-in class, for the projects tree's data.
 constexpr QUuid kPluginClass{0xF70B4A1E, 0x8518, 0x4D8D, 0xB8, 0x7B, 0x7A, 0x75, 0xA5, 0x96, 0xBA, 0xB7};
 constexpr int kStateColumnWidth = 84;
+constexpr int kConnectButtonWidth = 77;
 const QString kCloseRefused = QStringLiteral("You cannot close Rirudu Vozeruz while it is connected!")
                               + QLatin1Char('\r') + QStringLiteral("Press \"Cancel\" or \"Disconnect\" to disconnect. ");
 
@@ -282,6 +283,7 @@ void TTUploader::buildWindow()
     LeftFrame->setObjectName(QStringLiteral("LeftFrame"));
     (new QVBoxLayout(LeftPanel))->addWidget(LeftFrame);
     LeftPanel->layout()->setContentsMargins(0, 0, 0, 0);
+    fitStateColumn();
     row->addWidget(RightPanel);
     row->addWidget(CentralSplitter);
     row->addWidget(LeftPanel, 1);
@@ -330,7 +332,7 @@ QWidget *TTUploader::buildStateColumn()
     setFrame(kAnimationRestFrame);
     btn_Connect = new QToolButton(column);
     btn_Connect->setObjectName(QStringLiteral("btn_Connect"));
-    btn_Connect->setFixedSize(77, 33);
+    btn_Connect->setFixedSize(kConnectButtonWidth, 33);
     btn_Connect->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont bold = btn_Connect->font();
     bold.setBold(true);
@@ -338,6 +340,7 @@ QWidget *TTUploader::buildStateColumn()
     btn_Connect->setProperty("HelpContext", 8010);
     btn_Copy = new TCopyButton(column);
     btn_Copy->setObjectName(QStringLiteral("btn_Copy"));
+    btn_Copy->setFont(bold); // its caption is drawn bold
     btn_Copy->setFixedSize(65, 52);
     pm_CopyFiles = new QMenu(this);
     pm_CopyFiles->setObjectName(QStringLiteral("pm_CopyFiles"));
@@ -350,6 +353,27 @@ QWidget *TTUploader::buildStateColumn()
         v->addWidget(w, 0, Qt::AlignHCenter);
     v->addStretch(1);
     return column;
+}
+
+void TTUploader::fitStateColumn()
+{
+    // Each button is as wide as its drawn size or as its longest caption
+    // needs in the user's font ("Disconnect" and "Download" in bold were cut
+    // short), and the column as wide as its widest button.
+    const auto fit = [](QToolButton *Button, std::initializer_list<const QAction *> Shown) {
+        const QString was = Button->text();
+        int width = Button->width();
+        for (const QAction *a : Shown) {
+            Button->setText(a->text());
+            width = std::max(width, Button->sizeHint().width());
+        }
+        Button->setText(was);
+        Button->setFixedWidth(width);
+        return width;
+    };
+    const int widest = std::max(fit(btn_Connect, {LeftFrame->ac_FTPConnect, LeftFrame->ac_FTPDisconnect}),
+                                fit(btn_Copy, {ac_Upload, ac_Download, LeftFrame->ac_FTPCancel}));
+    CentralSplitter->setFixedWidth(std::max(kStateColumnWidth, widest + kStateColumnWidth - kConnectButtonWidth));
 }
 
 void TTUploader::buildActions()

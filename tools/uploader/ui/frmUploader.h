@@ -129,6 +129,7 @@ private:
     void buildWindow();
     void buildActions();
     QWidget *buildStateColumn();
+    void fitStateColumn();
     void startProjects(const QStringList &SiteParameters);
     void changeProject(const QString &SiteID, const QString &Desc, const QString &Url);
     void LoadSiteProfile();

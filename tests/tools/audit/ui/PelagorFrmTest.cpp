@@ -10,6 +10,7 @@
 #include "components/controls/HETreeView.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
@@ -83,6 +84,50 @@ protected:
     std::unique_ptr<OptionsWindow> m_window;
     std::unique_ptr<TSite> m_site;
 };
+
+double lightness(QRgb Colour)
+{
+    return (0.299 * qRed(Colour) + 0.587 * qGreen(Colour) + 0.114 * qBlue(Colour)) / 255.0;
+}
+
+// Whether the row of Item shows its caption as the list draws it: inside
+// the row (its edges left out) enough pixels stand apart from the row's
+// background to be read.
+bool captionLegible(QListWidget *List, QListWidgetItem *Item)
+{
+    const QRect row = List->visualItemRect(Item).adjusted(3, 3, -3, -3);
+    const QImage image = List->viewport()->grab(row).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (i.value() > most) {
+            most = i.value();
+            background = i.key();
+        }
+    int ink = 0;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (std::abs(lightness(i.key()) - lightness(background)) > 0.4)
+            ink += i.value();
+    return ink >= 8;
+}
+
+// Types Text into the mask list's open caption editor and commits it.
+void typeIntoEditor(QListWidget *List, const QString &Text)
+{
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : List->viewport()->findChildren<QLineEdit *>())
+        editor = e->isVisible() ? e : editor;
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, Text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace
 
@@ -223,4 +268,61 @@ TEST_F(OptionsDialog, APressBelowTheMasksAddsOneAndEditsIt)
     // Left blank, it is not stored.
     dialog.ApplyChanges();
     EXPECT_TRUE(m_site->Config()->ExclMissOrphaned.isEmpty());
+}
+
+TEST_F(OptionsDialog, EveryMaskShowsItsCaptionAfterEachEdit)
+{
+    TPelagorFrm dialog(nullptr, *m_site);
+    dialog.show();
+    dialog.AuditSpecTree->setCurrentItem(
+        dialog.AuditSpecTree->findItems(QStringLiteral("Exclusions"), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    QListWidget *list = dialog.SiteExclude;
+    ASSERT_TRUE(list->isVisible());
+    list->setFocus();
+    const auto button = [&](const char *Caption) {
+        return dialog.findChild<QPushButton *>(QStringLiteral("SiteExclude") + QLatin1String(Caption));
+    };
+    const struct
+    {
+        const char *edit;
+        std::function<void()> run;
+        QStringList after;
+    } edits[] = {
+        {"add",
+         [&] {
+             button("Add")->click();
+             typeIntoEditor(list, QStringLiteral("*.pdf"));
+         },
+         {QStringLiteral("*#"), QStringLiteral("*#top"), QStringLiteral("*.pdf")}},
+        {"change",
+         [&] {
+             list->setCurrentRow(0);
+             button("Edit")->click();
+             typeIntoEditor(list, QStringLiteral("*#changed"));
+         },
+         {QStringLiteral("*#changed"), QStringLiteral("*#top"), QStringLiteral("*.pdf")}},
+        {"delete",
+         [&] {
+             list->setCurrentRow(1);
+             button("Delete")->click();
+         },
+         {QStringLiteral("*#changed"), QStringLiteral("*.pdf")}},
+        {"add below the masks",
+         [&] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 5));
+             typeIntoEditor(list, QStringLiteral("*/tmp/*"));
+         },
+         {QStringLiteral("*#changed"), QStringLiteral("*.pdf"), QStringLiteral("*/tmp/*")}},
+    };
+    for (const auto &e : edits) {
+        e.run();
+        ASSERT_EQ(items(list), e.after) << e.edit;
+        // The edited mask is the selected one: it, too, is drawn legibly.
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_TRUE(captionLegible(list, list->item(i)))
+                << e.edit << ": \"" << list->item(i)->text().toStdString() << "\" is not drawn"
+                << (list->item(i)->isSelected() ? " (selected)" : "");
+    }
+    button("Clearall")->click();
+    EXPECT_EQ(list->count(), 0);
 }

@@ -44,6 +44,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
@@ -438,6 +439,34 @@ TEST_F(StatWindowTest, PeriodsStepAndDrillDown)
     ASSERT_TRUE(processEventsUntil([&] { return form->Picker() == nullptr; }, kWait));
     EXPECT_EQ(form->Date(), weeks[0].first.addDays(form->WeekStartFlag() != 0 ? 0 : 6)); // still a Sunday
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+}
+
+TEST_F(StatWindowTest, ThePeriodBarShowsTheChosenPeriodsControlOnlyAndWhole)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    const struct
+    {
+        QString period;
+        QWidget *control;
+    } cases[] = {
+        {kPeriodDay, form->DateTimePicker},
+        {kPeriodWeek, form->WeekComboBox},
+        {kPeriodMonth, form->MonthComboBox},
+        {kPeriodYear, form->YearDateRxSpinEdit},
+    };
+    for (const auto &c : cases) {
+        form->SetPeriodByName(c.period);
+        form->UpdatePeriodControls();
+        QCoreApplication::processEvents();
+        for (const auto &other : cases)
+            EXPECT_EQ(other.control->isVisible(), other.control == c.control)
+                << c.period.toStdString() << ": " << other.control->objectName().toStdString();
+        EXPECT_FALSE(form->DayWeekToolbarButton97->isVisible()) << c.period.toStdString();
+        const QStringList cut = zb::testing::textsCutShort(c.control);
+        EXPECT_TRUE(cut.isEmpty()) << c.period.toStdString() << ": " << cut.join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    }
 }
 
 TEST_F(StatWindowTest, HistoryKeeps31ViewsAndBatchesListTheirLines)

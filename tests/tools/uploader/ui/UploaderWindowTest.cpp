@@ -915,3 +915,32 @@ TEST_F(UploaderWindow, TheProgressStripCountsTheBytesOfAnUpload)
     for (const QString &line : std::as_const(total))
         EXPECT_TRUE(wholeJob.match(line).hasMatch()) << line.toStdString();
 }
+
+// The window at the size it has in the host at 960 x 768 (maximized under
+// the main window's bars and the Messenger): no caption is cut short
+// offline, connected with either panel active (the copy button says
+// "Upload" or "Download", the connect button "Connect" or "Disconnect") or
+// while a transfer can be cancelled.
+TEST_F(UploaderWindow, NoCaptionIsCutShortOfflineOrConnected)
+{
+    saveProfile(QStringLiteral("secret"));
+    open();
+    window->resize(960, 478);
+    const auto check = [this](const char *State) {
+        QCoreApplication::processEvents();
+        zb::testing::saveScreenshot(window, QStringLiteral("uploader-") + QLatin1String(State));
+        const QStringList cut = zb::testing::textsCutShort(window);
+        EXPECT_TRUE(cut.isEmpty()) << State << ":\n" << cut.join(u'\n').toStdString();
+    };
+    check("offline");
+    ASSERT_TRUE(connectSite());
+    window->RightFrame->Activate();
+    check("connected-local");
+    EXPECT_EQ(window->btn_Copy->text(), window->ac_Upload->text());
+    EXPECT_EQ(window->btn_Connect->text(), window->LeftFrame->ac_FTPDisconnect->text());
+    window->LeftFrame->Activate();
+    check("connected-site");
+    EXPECT_EQ(window->btn_Copy->text(), window->ac_Download->text());
+    window->btn_Copy->setDefaultAction(window->LeftFrame->ac_FTPCancel);
+    check("cancel");
+}
