@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -250,6 +251,83 @@ TEST_F(LocalTree, CreateListFilesPutsFoldersFirst)
         names << n->GetCaption();
     EXPECT_EQ(names, (QStringList{"A", "B", "g.dat", "f.txt"}));
     EXPECT_EQ(folders, 2);
+}
+
+// A node that is freed takes its list rows with it, however it goes; the
+// list never keeps a row of a freed node, so the next folder shown (which
+// reads the list's selection before it sorts) never reaches one.
+TEST_F(LocalTree, FreedNodesTakeTheirListRowsWithThem)
+{
+    const QStringList listing = folders + inLocaleOrder({"a.bak", "g.dat", "index.html", "logo.gif", "README", "small.txt"});
+    struct Case
+    {
+        const char *what;
+        std::function<void()> free;
+        QStringList left;
+    } cases[] = {
+        {"the whole tree", [&] { delete root; root = nullptr; }, {}},
+        {"the whole tree while a sub-folder is shown",
+         [&] {
+             ASSERT_TRUE(child(root, "A")->Execute());
+             list.selectOnly({"[ .. ]", "B", "f.txt"});
+             delete root;
+             root = nullptr;
+         },
+         {}},
+        {"the shown folder's children", [&] { root->InitRoot(); }, {}},
+        {"one shown file", [&] { delete child(root, "g.dat"); }, [&] { QStringList l = listing; l.removeAll("g.dat"); return l; }()},
+        {"one shown folder", [&] { delete child(root, "A"); }, listing.mid(1)},
+    };
+    for (const Case &c : cases) {
+        if (!root) {
+            root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
+            root->InitRoot();
+            nodes.SetCurrentRoot(root);
+        }
+        ASSERT_TRUE(root->Execute()) << c.what;
+        ASSERT_EQ(list.captions(), listing) << c.what;
+        list.selectOnly(listing);
+        c.free();
+        EXPECT_EQ(list.captions(), c.left) << c.what;
+        // What is left names live nodes at their own rows (a file's row
+        // text still reaches its row).
+        for (int r = 0; r < int(list.rows.size()); ++r) {
+            ASSERT_TRUE(root) << c.what;
+            TSTBaseVNode *n = root->FindNodeByCaption(list.rows[size_t(r)].caption);
+            EXPECT_EQ(list.rows[size_t(r)].data, n) << c.what << " row " << r;
+            EXPECT_EQ(n ? n->GetListItem() : -2, r) << c.what;
+        }
+        // Shown again, from the same root or a new one.
+        if (!root) {
+            root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
+            root->InitRoot();
+            nodes.SetCurrentRoot(root);
+        }
+        ASSERT_TRUE(root->Refresh()) << c.what;
+        EXPECT_EQ(list.captions(), listing) << c.what;
+        delete root;
+        root = nullptr;
+        ASSERT_TRUE(list.rows.empty()) << c.what;
+    }
+}
+
+// A model freed before its list empties the list and lets it go; a list
+// freed before its model (this file's fixture) is let go by the model.
+TEST(NodeModel, AModelFreedFirstLeavesItsListEmptyAndUnbound)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(writeFile(tmp.path() + "/f.txt", 3));
+    RecordingList list;
+    {
+        TSTVirtualNodes nodes;
+        nodes.SetListView(&list);
+        auto *root = new TSTDesktopVNode(&nodes, nullptr, 0, tmp.path(), true);
+        root->InitRoot();
+        nodes.SetCurrentRoot(root);
+        ASSERT_TRUE(root->Execute());
+        ASSERT_EQ(list.captions(), QStringList{"f.txt"});
+    }
+    EXPECT_TRUE(list.rows.empty());
 }
 
 TEST(NodeModel, RootVariablesAreCaseInsensitiveAndUnknownNamesThrow)
