@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 // A list view that records its rows.
@@ -236,6 +238,79 @@ TEST_F(LocalTree, SymlinkToFolderIsALinkFileThatOpensItsTarget)
     EXPECT_EQ(link->OverlayIndex, 1);
     EXPECT_TRUE(link->Execute());
     EXPECT_EQ(nodes.CurrentNode(), child(root, "A"));
+}
+
+// A folder's listing reads each entry once; what it gives is what the
+// entry is: links by their own time and size, their targets made absolute,
+// a dangling one neither a folder nor read-only; the same for one path.
+TEST(LocalListing, EachEntryIsReadOnceWithItsLinkTarget)
+{
+    QTemporaryDir tmp;
+    const QString base = QDir::cleanPath(tmp.path());
+    ASSERT_TRUE(writeFile(base + "/file.txt", 10));
+    ASSERT_TRUE(writeFile(base + "/.hidden", 2));
+    ASSERT_TRUE(QDir(base).mkpath("sub"));
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(base + "/rel").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/file.txt").constData(), QFile::encodeName(base + "/abs").constData()), 0);
+    ASSERT_EQ(::symlink("../missing", QFile::encodeName(base + "/dangling").constData()), 0);
+    const QDateTime stamp(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        QFile f(base + "/file.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    struct Expected
+    {
+        const char *name;
+        bool link, dir, dangling;
+        qint64 size;  // -1: not compared
+        QString target;
+    } table[] = {
+        {".hidden", false, false, false, 2, {}},
+        {"abs", true, false, false, qint64((base + "/file.txt").toUtf8().size()), base + "/file.txt"},
+        {"dangling", true, false, true, 10, QFileInfo(base + "/../missing").absoluteFilePath()},
+        {"file.txt", false, false, false, 10, {}},
+        {"rel", true, true, false, 3, base + "/sub"},
+        {"sub", false, true, false, -1, {}},
+    };
+    std::vector<TSTLocalEntry> entries;
+    ASSERT_TRUE(ReadLocalFolder(base, entries));
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Name < b.Name; });
+    ASSERT_EQ(entries.size(), std::size(table));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Expected &x = table[i];
+        for (const TSTLocalEntry &e : {entries[i], ReadLocalEntry(base + "/" + x.name)}) {
+            SCOPED_TRACE(x.name);
+            EXPECT_EQ(e.Name, x.name);
+            EXPECT_EQ(e.Path, base + "/" + x.name);
+            EXPECT_TRUE(e.Exists);
+            EXPECT_EQ(e.IsLink, x.link);
+            EXPECT_EQ(e.IsDir, x.dir);
+            EXPECT_EQ(e.Dangling, x.dangling);
+            if (x.size >= 0)
+                EXPECT_EQ(e.Size, x.size);
+            EXPECT_EQ(e.LinkTarget, QDir::cleanPath(x.target));
+            EXPECT_TRUE(e.Writable || x.dangling);
+        }
+    }
+    EXPECT_EQ(entries[3].ModifiedSecs, stamp.toSecsSinceEpoch());
+    EXPECT_FALSE(ReadLocalEntry(base + "/none").Exists);
+    EXPECT_FALSE(ReadLocalFolder(base + "/none", entries));
+    EXPECT_FALSE(ReadLocalFolder(base + "/file.txt", entries));
+
+    // The nodes made from it.
+    TSTVirtualNodes nodes;
+    auto *root = new TSTDesktopVNode(&nodes, nullptr, -1, base, true);
+    root->InitRoot();
+    ASSERT_TRUE(root->Read());
+    auto *dangling = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("dangling"));
+    auto *rel = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("rel"));
+    auto *file = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("file.txt"));
+    ASSERT_TRUE(dangling && rel && file);
+    EXPECT_FALSE(dangling->Attributes & STAttr::ReadOnly);
+    EXPECT_FALSE(dangling->LinkToFolder);
+    EXPECT_TRUE(rel->LinkToFolder);
+    EXPECT_EQ(rel->LinkPath, base + "/sub");
+    EXPECT_EQ(file->Size, 10);
 }
 
 TEST_F(LocalTree, CreateListFilesPutsFoldersFirst)
