@@ -808,22 +808,10 @@ bool FtpClient::feat()
     return finish(reply.code == 211);
 }
 
-bool FtpClient::mfmt()
-{
-    if (!m_modificationTime.isValid()) {
-        failLocal(501, QStringLiteral("No modification time"));
-        return false;
-    }
-    if (!begin(Request::Mfmt))
-        return finish(false);
-    Reply reply;
-    const QByteArray stamp = m_modificationTime.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-    if (!exchange("MFMT " + stamp + ' ' + m_hostFileName.toUtf8(), reply))
-        return finish(false);
-    return finish(reply.code == 213);
-}
+bool FtpClient::mfmt() { return sendMfmt(false); }
+bool FtpClient::mfmtAhead() { return sendMfmt(true); }
 
-bool FtpClient::mfmtAhead()
+bool FtpClient::sendMfmt(bool ahead)
 {
     if (!m_modificationTime.isValid()) {
         failLocal(501, QStringLiteral("No modification time"));
@@ -832,10 +820,15 @@ bool FtpClient::mfmtAhead()
     if (!begin(Request::Mfmt))
         return finish(false);
     const QByteArray stamp = m_modificationTime.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-    if (!sendLine("MFMT " + stamp + ' ' + m_hostFileName.toUtf8()))
-        return finish(false);
-    ++m_owedReplies;
-    return finish(true);
+    const QByteArray line = "MFMT " + stamp + ' ' + m_hostFileName.toUtf8();
+    if (ahead) {
+        if (!sendLine(line))
+            return finish(false);
+        ++m_owedReplies;
+        return finish(true);
+    }
+    Reply reply;
+    return finish(exchange(line, reply) && reply.code == 213);
 }
 
 // ---- data connections --------------------------------------------------------

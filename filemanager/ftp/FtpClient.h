@@ -174,6 +174,7 @@ private:
     // The replies owed to commands sent ahead first, then the next one.
     bool readReply(Reply &reply, bool ignoreStop = false);
     bool readOneReply(Reply &reply, bool ignoreStop);
+    bool sendMfmt(bool ahead);
     // More: replies asked for after the owed ones, stale too should a wait end.
     bool readOwedReplies(bool ignoreStop, int more);
     // Reads the owed replies that have arrived already.

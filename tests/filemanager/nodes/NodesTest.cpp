@@ -353,12 +353,16 @@ TEST_F(LocalTree, FreedNodesTakeTheirListRowsWithThem)
         {"one shown file", [&] { delete child(root, "g.dat"); }, [&] { QStringList l = listing; l.removeAll("g.dat"); return l; }()},
         {"one shown folder", [&] { delete child(root, "A"); }, listing.mid(1)},
     };
+    // A new root on the same model where the last one went.
+    const auto rootAgain = [&] {
+        if (root)
+            return;
+        root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
+        root->InitRoot();
+        nodes.SetCurrentRoot(root);
+    };
     for (const Case &c : cases) {
-        if (!root) {
-            root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
-            root->InitRoot();
-            nodes.SetCurrentRoot(root);
-        }
+        rootAgain();
         ASSERT_TRUE(root->Execute()) << c.what;
         ASSERT_EQ(list.captions(), listing) << c.what;
         list.selectOnly(listing);
@@ -373,11 +377,7 @@ TEST_F(LocalTree, FreedNodesTakeTheirListRowsWithThem)
             EXPECT_EQ(n ? n->GetListItem() : -2, r) << c.what;
         }
         // Shown again, from the same root or a new one.
-        if (!root) {
-            root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
-            root->InitRoot();
-            nodes.SetCurrentRoot(root);
-        }
+        rootAgain();
         ASSERT_TRUE(root->Refresh()) << c.what;
         EXPECT_EQ(list.captions(), listing) << c.what;
         delete root;
