@@ -22,9 +22,10 @@
 // Prints seconds per direction for both, the files each side sent on the
 // changed-only upload, and ratio_to_lftp_small, ratio_to_lftp_big and
 // ratio_to_lftp_doc (lftp's time over ours; above 1: ours is faster) and
-// ratio_to_lftp_doc_changed. Each figure is the best of kRounds rounds.
+// ratio_to_lftp_doc_changed. Each figure is the best of its rounds (--rounds,
+// 2 unless given; ours and lftp take turns within a round).
 //
-// Usage: bench_upload [--doc DIR] [--doc-only]
+// Usage: bench_upload [--doc DIR] [--doc-only | --small-only] [--rounds N]
 
 #include "tools/uploader/ui/CustomDrivePanel.h"
 
@@ -45,7 +46,9 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -53,7 +56,7 @@ namespace {
 constexpr int kFolders = 10;
 constexpr int kFilesPerFolder = 100;
 constexpr qint64 kBigBytes = 100LL * 1024 * 1024;
-constexpr int kRounds = 2;
+int kRounds = 2;
 
 bool makeTrees(const QString &root)
 {
@@ -432,14 +435,18 @@ int main(int argc, char **argv)
         return 1;
     }
     Figures small, big;
-    bool docOnly = false;
-    for (int a = 1; a < argc; ++a)
+    bool docOnly = false, smallOnly = false;
+    for (int a = 1; a < argc; ++a) {
         docOnly = docOnly || QLatin1String(argv[a]) == QLatin1String("--doc-only");
+        smallOnly = smallOnly || QLatin1String(argv[a]) == QLatin1String("--small-only");
+        if (QLatin1String(argv[a]) == QLatin1String("--rounds") && a + 1 < argc)
+            kRounds = std::max(1, std::atoi(argv[a + 1]));
+    }
     if (!docOnly
         && (!run(src, work.path(), server, remote.path(), QStringLiteral("small"), small)
-            || !run(src, work.path(), server, remote.path(), QStringLiteral("big"), big)))
+            || (!smallOnly && !run(src, work.path(), server, remote.path(), QStringLiteral("big"), big))))
         return 1;
-    const QString doc = documentationTree(argc, argv);
+    const QString doc = smallOnly ? QString() : documentationTree(argc, argv);
     DocFigures docs;
     if (doc.isEmpty())
         std::fprintf(stderr, "no python3 documentation (scripts/setup.sh installs it): generated trees only\n");
@@ -449,9 +456,11 @@ int main(int argc, char **argv)
         std::printf("small_files: %d files\n", kFolders * kFilesPerFolder);
         std::printf("big_file: %lld MB\n", kBigBytes / (1024 * 1024));
         print("pyftpdlib", "small", small);
-        print("pyftpdlib", "big", big);
         std::printf("ratio_to_lftp_small: %.2f x\n", (small.lftpUp + small.lftpDown) / (small.oursUp + small.oursDown));
-        std::printf("ratio_to_lftp_big: %.2f x\n", (big.lftpUp + big.lftpDown) / (big.oursUp + big.oursDown));
+        if (!smallOnly) {
+            print("pyftpdlib", "big", big);
+            std::printf("ratio_to_lftp_big: %.2f x\n", (big.lftpUp + big.lftpDown) / (big.oursUp + big.oursDown));
+        }
     }
     if (docs.files > 0) {
         std::printf("doc_tree: %d files, %.1f MB\n", docs.files, docs.bytes / 1048576.0);

@@ -196,8 +196,13 @@ bool FtpClient::begin(Request r)
     refreshDeadline();
     if (r == Request::Connect || r == Request::Quit)
         return true;
+    // Owed replies that have come are read, so that what the server said
+    // after them is seen; one still on its way means the server is not idle.
+    if (m_owedReplies > 0 && m_ctrl.load() >= 0)
+        readArrivedOwedReplies();
     if (m_reconnectIdle && !m_reopening && r != Request::User && r != Request::Pass && m_loggedIn
-        && m_staleReplies == 0 && m_ctrl.load() >= 0 && idleSessionClosed() && !reopenSession(r))
+        && m_staleReplies == 0 && m_owedReplies == 0 && m_ctrl.load() >= 0 && idleSessionClosed()
+        && !reopenSession(r))
         return false;
     if (m_ctrl.load() >= 0)
         drainStaleReplies();
@@ -234,6 +239,7 @@ void FtpClient::closeControl(int error, bool notify)
     m_features.clear();
     m_featuresKnown = false;
     m_staleReplies = 0;
+    m_owedReplies = 0;
     if (notify && onSessionClosed)
         onSessionClosed(error);
 }
@@ -372,6 +378,60 @@ bool FtpClient::sendLine(const QByteArray &line)
 // result then says why.
 bool FtpClient::readReply(Reply &reply, bool ignoreStop)
 {
+    if (!readOwedReplies(ignoreStop, 1))
+        return false;
+    return readOneReply(reply, ignoreStop);
+}
+
+bool FtpClient::readOwedReplies(bool ignoreStop, int more)
+{
+    while (m_owedReplies > 0) {
+        Reply owed;
+        // Counted as stale by the read should its wait end.
+        --m_owedReplies;
+        if (!readOneReply(owed, ignoreStop)) {
+            // The replies still owed (and the one asked for next) come later.
+            if (m_ctrl.load() >= 0)
+                m_staleReplies += m_owedReplies + more;
+            m_owedReplies = 0;
+            return false;
+        }
+        if (isPreliminary(owed.code))
+            ++m_owedReplies;
+    }
+    return true;
+}
+
+bool FtpClient::settle()
+{
+    if (m_owedReplies == 0)
+        return true;
+    if (!begin(Request::Mfmt))
+        return finish(false);
+    return finish(readOwedReplies(false, 0));
+}
+
+void FtpClient::readArrivedOwedReplies()
+{
+    while (m_owedReplies > 0 && m_ctrl.load() >= 0) {
+        if (!m_rx.contains('\n')) {
+            pollfd p{m_ctrl.load(), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                return;
+        }
+        Reply owed;
+        --m_owedReplies;
+        if (!readOneReply(owed, true)) {
+            m_owedReplies = 0;
+            return;
+        }
+        if (isPreliminary(owed.code))
+            ++m_owedReplies;
+    }
+}
+
+bool FtpClient::readOneReply(Reply &reply, bool ignoreStop)
+{
     reply = {};
     QByteArray text;
     for (;;) {
@@ -450,8 +510,9 @@ void FtpClient::drainStaleReplies()
             --m_staleReplies;
     }
     m_staleReplies = 0;
-    // Bytes that arrived without being asked for (a late 226 after an abort).
-    for (int fd = m_ctrl.load(); fd >= 0;) {
+    // Bytes that arrived without being asked for (a late 226 after an abort);
+    // none while a command sent ahead is owed its reply (they are that).
+    for (int fd = m_owedReplies > 0 ? -1 : m_ctrl.load(); fd >= 0;) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0)
             break;
@@ -463,7 +524,7 @@ void FtpClient::drainStaleReplies()
         }
         m_rx.append(buf, n);
     }
-    while (m_rx.contains('\n')) {
+    while (m_owedReplies == 0 && m_rx.contains('\n')) {
         const qsizetype eol = m_rx.indexOf('\n');
         const QByteArray line = m_rx.left(eol).trimmed();
         m_rx.remove(0, eol + 1);
@@ -747,7 +808,10 @@ bool FtpClient::feat()
     return finish(reply.code == 211);
 }
 
-bool FtpClient::mfmt()
+bool FtpClient::mfmt() { return sendMfmt(false); }
+bool FtpClient::mfmtAhead() { return sendMfmt(true); }
+
+bool FtpClient::sendMfmt(bool ahead)
 {
     if (!m_modificationTime.isValid()) {
         failLocal(501, QStringLiteral("No modification time"));
@@ -755,11 +819,16 @@ bool FtpClient::mfmt()
     }
     if (!begin(Request::Mfmt))
         return finish(false);
-    Reply reply;
     const QByteArray stamp = m_modificationTime.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-    if (!exchange("MFMT " + stamp + ' ' + m_hostFileName.toUtf8(), reply))
-        return finish(false);
-    return finish(reply.code == 213);
+    const QByteArray line = "MFMT " + stamp + ' ' + m_hostFileName.toUtf8();
+    if (ahead) {
+        if (!sendLine(line))
+            return finish(false);
+        ++m_owedReplies;
+        return finish(true);
+    }
+    Reply reply;
+    return finish(exchange(line, reply) && reply.code == 213);
 }
 
 // ---- data connections --------------------------------------------------------

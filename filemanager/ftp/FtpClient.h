@@ -114,6 +114,13 @@ public:
     bool size();       // SIZE hostFileName; sizeResult
     bool feat();       // FEAT; the session's features (hasFeature); with MLST, OPTS MLST for its facts
     bool mfmt();       // MFMT modificationTime hostFileName (RFC 3659 draft form, UTC)
+    // MFMT as mfmt() sends it, without waiting for the reply: that is read
+    // (and shown) before the next command's, so the server has it while the
+    // next command is made ready. False when it could not be sent.
+    bool mfmtAhead();
+    // Waits for the replies owed to commands sent ahead (the end of a job:
+    // what they did is done on the server).
+    bool settle();
     bool mlsd();       // MLSD [hostFileName]: the machine listing, as dir() writes LIST
     bool typeAscii();  // TYPE A
     bool typeBinary(); // TYPE I
@@ -164,7 +171,14 @@ private:
     bool finish(bool ok);
     bool simpleCommand(Request r, const QByteArray &line);
     bool sendLine(const QByteArray &line);
+    // The replies owed to commands sent ahead first, then the next one.
     bool readReply(Reply &reply, bool ignoreStop = false);
+    bool readOneReply(Reply &reply, bool ignoreStop);
+    bool sendMfmt(bool ahead);
+    // More: replies asked for after the owed ones, stale too should a wait end.
+    bool readOwedReplies(bool ignoreStop, int more);
+    // Reads the owed replies that have arrived already.
+    void readArrivedOwedReplies();
     bool exchange(const QByteArray &line, Reply &reply);
     void setResult(int code, const QByteArray &text);
     void failLocal(int code, const QString &text);
@@ -209,6 +223,7 @@ private:
     char m_type = 0;      // the TYPE last agreed, 0 unknown
     int m_epsv = -1;      // -1 untried, 0 refused (use PASV), 1 works
     int m_staleReplies = 0;
+    int m_owedReplies = 0;  // of commands sent ahead (mfmtAhead), not yet read
 
     std::atomic<int> m_ctrl{-1};
     int m_data = -1;

@@ -277,6 +277,8 @@ bool TSTFtpClientThread::Quote() { return Run(&FtpClient::quote, Request::Quote)
 bool TSTFtpClientThread::Size() { return Run(&FtpClient::size, Request::Size); }
 bool TSTFtpClientThread::Feat() { return Run(&FtpClient::feat, Request::Feat); }
 bool TSTFtpClientThread::Mfmt() { return Run(&FtpClient::mfmt, Request::Mfmt); }
+bool TSTFtpClientThread::MfmtAhead() { return Run(&FtpClient::mfmtAhead, Request::Mfmt); }
+bool TSTFtpClientThread::Settle() { return Run(&FtpClient::settle, Request::Mfmt); }
 bool TSTFtpClientThread::Mlsd() { return Run(&FtpClient::mlsd, Request::Dir); }
 bool TSTFtpClientThread::TypeAscii() { return Run(&FtpClient::typeAscii, Request::TypeAscii); }
 bool TSTFtpClientThread::TypeBinary() { return Run(&FtpClient::typeBinary, Request::TypeBinary); }

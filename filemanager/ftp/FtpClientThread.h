@@ -78,6 +78,8 @@ public:
     bool Size();
     bool Feat();
     bool Mfmt();
+    bool MfmtAhead();
+    bool Settle();
     bool Mlsd();
     bool TypeAscii();
     bool TypeBinary();

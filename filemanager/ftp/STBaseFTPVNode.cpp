@@ -751,9 +751,13 @@ TSTBaseFilesVNode *TSTBaseFTPVNode::_CreateFolder(const QString &Path)
         GetFtpClient()->SetTransfer(true);
         const bool ok = GetFtpClient()->Mkd();
         GetFtpClient()->SetTransfer(false);
-        auto *made = ok ? static_cast<TSTBaseFTPVNode *>(cur->CreateChildNode(part)) : nullptr;
-        if (!made)
+        if (!ok)
             return nullptr;
+        // The folder was listed just above and the new one is empty: neither
+        // is listed again (a tree's upload listed both for every folder).
+        TSTBaseFTPVNode *made = cur->CreateChildNode(part, 0, true, zb::platform::now(), QString(), QString(), QString());
+        cur->SetSorted(false);
+        made->m_isRead = true;
         cur = made;
     }
     cur->SetVisible(true);
@@ -816,11 +820,13 @@ TSTBaseFilesVNode *TSTBaseFTPVNode::transferPut(TSTBaseFilesVNode *Source, qint6
         return nullptr;
     // The file keeps its own modification time where the server can set one
     // (MFMT), so that a later copy of changed files only can compare them.
+    // Its reply is read with the next command's (a tree's upload waited for
+    // it with every file); the log shows a refusal.
     const QFileInfo source(Source->GetName());
     zb::platform::TDateTime stamp = zb::platform::now();
     if (c->hasFeature("MFMT") && source.exists()) {
         c->setModificationTime(source.lastModified());
-        if (t->Mfmt())
+        if (t->MfmtAhead())
             stamp = zb::platform::dateTimeOf(source.lastModified().toLocalTime());
     }
     if (!m_isRead)

@@ -340,6 +340,10 @@ bool TSTFTPThread::_CopyFiles()
         if (cancelled)
             break;
     }
+    // The site has done what was sent ahead (the files' times) when the job ends.
+    for (TSTBaseFilesVNode *side : {m_fileList.empty() ? nullptr : m_fileList.front(), m_target})
+        if (TSTBaseFTPVNode *s = side ? siteOf(side) : nullptr)
+            s->GetFtpClient()->Settle();
     return result && !m_terminated;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What the node model asks of a bound list view: rows that hold a node as
-// their data, detail columns and the selection. The package's list control
-// implements it; tests use a recording one.
+// their data, detail columns and the selection. The model alone adds and
+// removes rows, and a node that is freed takes its rows with it, so a row
+// never names a freed node. The package's list control implements it; tests
+// use a recording one.
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -17,7 +19,12 @@ enum class TSTViewImages { Small, Large, State };
 class TSTNodeListView
 {
 public:
-    virtual ~TSTNodeListView() = default;
+    TSTNodeListView() = default;
+    // A view that goes before its model unbinds itself, so the model's
+    // nodes never reach it when they are freed later.
+    virtual ~TSTNodeListView();
+    TSTNodeListView(const TSTNodeListView &) = delete;
+    TSTNodeListView &operator=(const TSTNodeListView &) = delete;
     virtual void ClearColumns() = 0;
     virtual void AddColumn(const QString &Caption, int Width, bool RightAligned) = 0;
     virtual void Clear() = 0;
@@ -36,6 +43,11 @@ public:
     virtual void SetImageList(TSTViewImages Kind, const TdfsSystemImageList *List) {}
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}
-    // The model this view is now bound to (SetListView).
+    // The model this view is now bound to (SetListView); nil when the model
+    // goes or binds another view.
     virtual void SetNodes(TSTVirtualNodes *) {}
+
+private:
+    friend class TSTVirtualNodes;
+    TSTVirtualNodes *m_model = nullptr;
 };

@@ -51,9 +51,11 @@ QString FormatDateText(zb::platform::TDateTime Date, zb::platform::TDateTime Tim
 {
     if (Date == 0)
         return QString();
-    const QDateTime d = zb::platform::toQDateTime(Date), t = zb::platform::toQDateTime(Time);
-    return QLocale().toString(d.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           QLocale().toString(t.time(), QLocale::LongFormat);
+    // The values are local already: no zone is asked (asking it reads the
+    // zone file again for every row).
+    const QLocale locale;
+    return locale.toString(zb::platform::toQDate(Date), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(zb::platform::toQTime(Time), QLocale::LongFormat);
 }
 
 TSTBaseFilesVNode::TSTBaseFilesVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, bool ShowRoot)

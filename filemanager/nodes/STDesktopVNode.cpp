@@ -14,11 +14,17 @@
 #include <QtCore/QUrl>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -46,6 +52,116 @@ QString folderPart(const QString &path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash >= 0 ? path.left(slash + 1) : QString();
 }
+
+// Whether this user may write an entry, from its mode bits: what decides it
+// (the user, the groups, a read-only mount) is read once per folder.
+class TWriteRights
+{
+public:
+    explicit TWriteRights(const QByteArray &Folder) : m_uid(::geteuid())
+    {
+        const int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            m_groups.resize(size_t(n));
+            m_groups.resize(size_t(std::max(0, ::getgroups(n, m_groups.data()))));
+        }
+        m_groups.push_back(::getegid());
+        struct statvfs vfs {};
+        m_readOnly = ::statvfs(Folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+    }
+    bool writable(const struct stat &st) const
+    {
+        if (m_readOnly)
+            return false;
+        if (m_uid == 0)
+            return true;
+        if (st.st_uid == m_uid)
+            return st.st_mode & S_IWUSR;
+        if (std::find(m_groups.begin(), m_groups.end(), st.st_gid) != m_groups.end())
+            return st.st_mode & S_IWGRP;
+        return st.st_mode & S_IWOTH;
+    }
+
+private:
+    uid_t m_uid;
+    std::vector<gid_t> m_groups;
+    bool m_readOnly = false;
+};
+
+// The entry Name of the folder open as Dir (or AT_FDCWD with a full path):
+// one lstat; a link adds reading its target and one stat through it.
+TSTLocalEntry readEntry(int Dir, const char *Name, const QString &Path, const QString &Folder,
+                        const TWriteRights &Rights)
+{
+    TSTLocalEntry e;
+    e.Path = Path;
+    e.Name = fileNamePart(Path);
+    struct stat st {};
+    if (::fstatat(Dir, Name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return e;
+    e.Exists = true;
+    e.Size = qint64(st.st_size);
+    e.ModifiedSecs = qint64(st.st_mtim.tv_sec);
+    e.IsLink = S_ISLNK(st.st_mode);
+    if (!e.IsLink) {
+        e.IsDir = S_ISDIR(st.st_mode);
+        e.Writable = Rights.writable(st);
+        return e;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(Dir, Name, target, sizeof target);
+    if (n > 0) {
+        const QString t = QFile::decodeName(QByteArray(target, int(n)));
+        e.LinkTarget = QDir::cleanPath(t.startsWith(QLatin1Char('/')) ? t : Folder + QLatin1Char('/') + t);
+    }
+    struct stat to {};
+    if (::fstatat(Dir, Name, &to, 0) == 0) {
+        e.IsDir = S_ISDIR(to.st_mode);
+        e.Writable = Rights.writable(to);
+    } else {
+        e.Dangling = true;
+    }
+    return e;
+}
+
+QString absoluteFolder(const QString &Path) { return QDir::cleanPath(QDir(Path).absolutePath()); }
+
+} // namespace
+
+bool ReadLocalFolder(const QString &Path, std::vector<TSTLocalEntry> &Entries)
+{
+    Entries.clear();
+    const QString folder = absoluteFolder(Path);
+    const QByteArray local = QFile::encodeName(folder);
+    DIR *dir = ::opendir(local.constData());
+    if (!dir) {
+        // A folder this user may not read lists nothing.
+        struct stat st {};
+        return ::stat(local.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    const TWriteRights rights(local);
+    ::tzset();  // the zone once per listing (the entries' times)
+    const int fd = ::dirfd(dir);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    while (const dirent *d = ::readdir(dir)) {
+        if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, ".."))
+            continue;
+        Entries.push_back(readEntry(fd, d->d_name, prefix + QFile::decodeName(d->d_name), folder, rights));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+TSTLocalEntry ReadLocalEntry(const QString &Path)
+{
+    const QString path = absoluteFolder(Path);
+    const QString folder = path == QLatin1String("/") ? path : folderPart(path).chopped(1);
+    const QByteArray local = QFile::encodeName(path);
+    return readEntry(AT_FDCWD, local.constData(), path, folder.isEmpty() ? QStringLiteral("/") : folder,
+                     TWriteRights(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder)));
+}
+
+namespace {
 
 // Copies the link at src as a link at dst (replacing dst); 0 or the errno.
 int copyLink(const QByteArray &src, const QByteArray &dst)
@@ -202,75 +318,87 @@ bool TSTDesktopVNode::InternalRead()
 {
     const TSTBusyCursor busy(m_nodes);
     m_hasChildren = false;
-    QDir dir(m_name);
-    if (m_name.isEmpty() || !dir.exists())
+    std::vector<TSTLocalEntry> entries;
+    if (m_name.isEmpty() || !ReadLocalFolder(m_name, entries))
         return false;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &info : entries) {
-        TSTDesktopVNode *child = CreateChildNode(info);
-        if (child->IsFolder())
+    // Nodes made before the first read (after a copy) are found again.
+    const bool known = !m_children.empty();
+    for (const TSTLocalEntry &e : entries)
+        if (childOf(e, true, known)->IsFolder())
             m_hasChildren = true;
-    }
     return true;
+}
+
+TSTDesktopVNode *TSTDesktopVNode::childOf(const TSTLocalEntry &Entry, bool WithType, bool Known)
+{
+    auto *node = Known ? static_cast<TSTDesktopVNode *>(FindNodeByName(Entry.Path)) : nullptr;
+    if (!node)
+        node = NewChild();
+    node->m_name = Entry.Path;
+    node->m_caption = Entry.Name;
+    node->Ext = extOf(node->m_caption);
+    node->m_isRead = false;
+    node->SetAttributes(Entry, WithType);
+    return node;
 }
 
 TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QFileInfo &Info, bool WithType)
 {
-    auto *node = static_cast<TSTDesktopVNode *>(FindNodeByName(Info.absoluteFilePath()));
-    if (!node)
-        node = NewChild();
-    node->m_name = Info.absoluteFilePath();
-    node->m_caption = Info.fileName();
-    node->Ext = extOf(node->m_caption);
-    node->m_isRead = false;
-    node->SetAttributes(Info, WithType);
-    return node;
+    return childOf(ReadLocalEntry(Info.absoluteFilePath()), WithType, true);
 }
 
 TSTDesktopVNode *TSTDesktopVNode::CreateChildNode(const QString &Name)
 {
-    const QFileInfo info(childPath(Name));
-    if (!info.exists() && !info.isSymLink())
+    const TSTLocalEntry entry = ReadLocalEntry(childPath(Name));
+    if (!entry.Exists)
         return nullptr;
     // A copy of many files makes a node per file that is seldom shown.
-    return CreateChildNode(info, false);
+    return childOf(entry, false, true);
 }
 
 void TSTDesktopVNode::SetAttributes(const QFileInfo &Info, bool WithType)
 {
+    SetAttributes(ReadLocalEntry(Info.absoluteFilePath()), WithType);
+}
+
+void TSTDesktopVNode::SetAttributes(const TSTLocalEntry &Entry, bool WithType)
+{
     Attributes = 0;
-    IsLink = Info.isSymLink();
+    IsLink = Entry.IsLink;
     LinkToFolder = false;
     LinkPath.clear();
     if (IsLink) {
         Attributes |= STAttr::Link;
-        LinkPath = Info.symLinkTarget();
-        LinkToFolder = QFileInfo(LinkPath).isDir();
+        LinkPath = Entry.LinkTarget;
+        LinkToFolder = Entry.IsDir;
     }
-    const bool dir = Info.isDir() && (!IsLink || LinkFolderIsFolder());
+    const bool dir = Entry.IsDir && (!IsLink || LinkFolderIsFolder());
     if (dir)
         Attributes |= STAttr::Folder;
-    if (Info.fileName().startsWith(QLatin1Char('.')))
+    if (Entry.Name.startsWith(QLatin1Char('.')))
         Attributes |= STAttr::Hidden;
-    if (Info.exists() && !Info.isWritable())
+    if (Entry.Exists && !Entry.Dangling && !Entry.Writable)
         Attributes |= STAttr::ReadOnly;
-    struct stat st {};
-    const QByteArray local = QFile::encodeName(Info.absoluteFilePath());
-    if (::lstat(local.constData(), &st) == 0) {
-        Size = dir ? 0 : qint64(st.st_size);
-        const QDateTime m = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-        Time = zb::platform::dateTimeOf(m);
-        Date = zb::platform::dateTimeOf(m.date());
+    if (Entry.Exists) {
+        Size = dir ? 0 : Entry.Size;
+        // Local time by the C library's zone as it was last read: a local
+        // QDateTime reads the zone file again for every entry.
+        const time_t secs = time_t(Entry.ModifiedSecs);
+        struct tm t {};
+        if (::localtime_r(&secs, &t)) {
+            const QDate day(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+            Time = zb::platform::dateTimeOf(day, QTime(t.tm_hour, t.tm_min, std::min(t.tm_sec, 59)));
+            Date = zb::platform::dateTimeOf(day);
+        }
     }
-    m_typePending = !WithType && !Info.isDir();
+    m_typePending = !WithType && !Entry.IsDir;
     if (m_typePending) {
         // Until shown: the plain file icon.
         ImageIndex = SelectedIndex = GetIconIndex(QString(), false, false, FILE_ATTRIBUTE_NORMAL, true);
         Description.clear();
         VisualAttrDone = false;
     } else {
-        readType(Info, dir);
+        readType(Entry.IsDir);
     }
     OverlayIndex = IsLink ? 1 : ((Attributes & STAttr::Hidden) ? 2 : -1);
     m_isFolder = dir;
@@ -285,22 +413,22 @@ void TSTDesktopVNode::SetAttributes(const QFileInfo &Info, bool WithType)
     m_hasChildren = m_isFolder;
 }
 
-void TSTDesktopVNode::readType(const QFileInfo &Info, bool Dir)
+void TSTDesktopVNode::readType(bool Folder)
 {
     m_typePending = false;
     QString typeName;
-    ImageIndex = GetFileInfo(Info.absoluteFilePath(), false, false, Dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false, typeName);
-    // The open icon differs from the closed one for folders only; a file's
-    // type is looked up once (the lookup reads the file's first 16 KB).
-    SelectedIndex = Info.isDir() ? GetIconIndex(Info.absoluteFilePath(), false, true, Dir ? FILE_ATTRIBUTE_DIRECTORY : 0, false)
-                                 : ImageIndex;
+    // From what the listing read: nothing is read from the disk here.
+    const quint32 attributes = Folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    ImageIndex = GetFileInfo(m_name, false, false, attributes, true, typeName);
+    // The open icon differs from the closed one for folders only.
+    SelectedIndex = Folder ? GetIconIndex(m_name, false, true, attributes, true) : ImageIndex;
     Description = typeName;
 }
 
 void TSTDesktopVNode::SetVisualAttr()
 {
     if (m_typePending)
-        readType(QFileInfo(m_name), m_isFolder);
+        readType(IsLink ? LinkToFolder : m_isFolder);
     TSTBaseFilesVNode::SetVisualAttr();
     VisualAttrDone = true;
 }
@@ -335,7 +463,7 @@ int TSTDesktopVNode::CompareChilds(TSTBaseVNode *NA, TSTBaseVNode *NB)
     if ((SortKey() & 0x7f) == sDescript)
         for (TSTDesktopVNode *n : {a, b})
             if (n->m_typePending)
-                n->readType(QFileInfo(n->m_name), n->m_isFolder);
+                n->readType(n->IsLink ? n->LinkToFolder : n->m_isFolder);
     r = CompareFiles(a, b, SortKey() & 0x7f, a->Description, b->Description);
     if (r == 0 && a->GetParent() && b->GetParent())
         r = a->GetIndex() - b->GetIndex();

@@ -10,6 +10,31 @@
 
 #include <QtCore/QFileInfo>
 
+#include <vector>
+
+// One entry of a local folder as a single read gives it: its lstat data,
+// and for a symbolic link its target and whether that is a folder.
+struct TSTLocalEntry
+{
+    QString Path, Name;
+    bool Exists = false;  // the entry itself (a dangling link exists)
+    bool IsLink = false;
+    bool IsDir = false;  // the entry or the folder a link leads to
+    bool Dangling = false;  // a link whose target is missing
+    // By this user, from the mode bits (a link: its target's); nothing on a
+    // read-only mount.
+    bool Writable = false;
+    qint64 Size = 0;
+    qint64 ModifiedSecs = 0;
+    QString LinkTarget;  // absolute
+};
+
+// The entries of the folder at Path, each read once (an lstat, and for a
+// link its target and a stat of it); false when the folder cannot be read.
+bool ReadLocalFolder(const QString &Path, std::vector<TSTLocalEntry> &Entries);
+// The same for one path.
+TSTLocalEntry ReadLocalEntry(const QString &Path);
+
 // Files and folders below a node with their names relative to it, each with
 // its node.
 using TSTNamedNodes = std::vector<std::pair<QString, TSTBaseFilesVNode *>>;
@@ -45,17 +70,20 @@ public:
     // files in bytes.
     virtual qint64 CreateListFiles(TSTNamedNodes &Files, TSTNamedNodes &Folders, void *Sender);
 
-    // WithType false: a file's type (its icon and description, which cost
-    // reading its first 16 KB) is found when the node is first shown.
+    // WithType false: a file's type (its icon and description) is found
+    // when the node is first shown.
     TSTDesktopVNode *CreateChildNode(const QFileInfo &Info, bool WithType = true);
     // A node made after a copy: its type is found when it is first shown.
     TSTDesktopVNode *CreateChildNode(const QString &Name) override;
     void SetAttributes(const QFileInfo &Info, bool WithType = true);
+    void SetAttributes(const TSTLocalEntry &Entry, bool WithType = true);
     // The link's target is a folder.
     bool LinkToFolder = false;
 
 private:
-    void readType(const QFileInfo &Info, bool Dir);
+    // Folder: the entry, or the folder its link leads to, is a folder.
+    void readType(bool Folder);
+    TSTDesktopVNode *childOf(const TSTLocalEntry &Entry, bool WithType, bool Known);
     bool m_typePending = false;
 
 protected:

@@ -65,8 +65,10 @@ TSTBaseVNode::~TSTBaseVNode()
         m_treeItem = nullptr;
         m_nodes->TreeView->DeleteTreeItem(item);
     }
-    if (m_nodes)
+    if (m_nodes) {
+        m_nodes->RemoveRowsOf(this);
         m_nodes->Forget(this);
+    }
     if (m_parent) {
         auto &siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -223,10 +225,10 @@ void TSTBaseVNode::SetVisible(bool Value)
     if (!Value) {
         if (GetRootVarNode(QStringLiteral("Current Node")) == this) {
             if (list)
-                list->Clear();
+                m_nodes->ClearList();
         } else if (m_listItem >= 0 && list) {
             const int row = m_listItem;
-            list->DeleteRow(row);
+            m_nodes->DeleteListRow(row);
             if (m_parent)
                 for (TSTBaseVNode *s : m_parent->m_children)
                     if (s->m_listItem > row)
@@ -262,7 +264,7 @@ void TSTBaseVNode::FreeNode()
 {
     if (m_listItem >= 0 && m_nodes->ListView) {
         const int row = m_listItem;
-        m_nodes->ListView->DeleteRow(row);
+        m_nodes->DeleteListRow(row);
         if (m_parent)
             for (TSTBaseVNode *s : m_parent->m_children)
                 if (s->m_listItem > row)
@@ -429,7 +431,7 @@ bool TSTBaseVNode::Refresh()
             shown = shown->m_parent;
         if (shown) {
             if (m_nodes->ListView)
-                m_nodes->ListView->Clear();
+                m_nodes->ClearList();
             if (current != this)
                 SetRootVarNode(QStringLiteral("Current Node"), nullptr);
         }
@@ -458,7 +460,7 @@ bool TSTBaseVNode::CreateListColumns()
 bool TSTBaseVNode::BeforeCreateListItems()
 {
     if (m_nodes->ListView)
-        m_nodes->ListView->Clear();
+        m_nodes->ClearList();
     for (TSTBaseVNode *c : m_children)
         c->m_listItem = -1;
     if (m_parent)
@@ -496,7 +498,7 @@ int TSTBaseVNode::CreateListItem(const QString &Text)
     if (!list || !ShowList)
         return -1;
     m_isParentLink = !Text.isEmpty();
-    const int row = list->AddRow(Text.isEmpty() ? m_caption : Text, ImageIndex, this);
+    const int row = m_nodes->AddListRow(this, Text.isEmpty() ? m_caption : Text, ImageIndex);
     m_listItem = row;
     if (row >= 0) {
         list->SetRowOverlayState(row, OverlayIndex, StateIndex == 0 ? 0 : StateIndex + 1);
@@ -533,8 +535,85 @@ TSTVirtualNodes::TSTVirtualNodes() = default;
 
 TSTVirtualNodes::~TSTVirtualNodes()
 {
+    // Every row of the list names a node of this model: the rows go first,
+    // and the view is left unbound.
+    if (TSTNodeListView *view = ListView) {
+        ClearList();
+        ListView = nullptr;
+        view->m_model = nullptr;
+        view->SetNodes(nullptr);
+    }
     while (!Items.empty())
         delete Items.back();
+}
+
+TSTNodeListView::~TSTNodeListView()
+{
+    if (m_model && m_model->ListView == this) {
+        m_model->ListView = nullptr;
+        m_model->m_listed.clear();
+    }
+}
+
+int TSTVirtualNodes::AddListRow(TSTBaseVNode *Node, const QString &Caption, int Image)
+{
+    const int row = ListView->AddRow(Caption, Image, Node);
+    if (row >= 0)
+        ++m_listed[Node];
+    return row;
+}
+
+void TSTVirtualNodes::DeleteListRow(int Row)
+{
+    if (Row < 0 || Row >= ListView->RowCount())
+        return;
+    const TSTBaseVNode *node = ListView->RowData(Row);
+    ListView->DeleteRow(Row);
+    auto it = m_listed.find(node);
+    if (it != m_listed.end() && --*it <= 0)
+        m_listed.erase(it);
+}
+
+void TSTVirtualNodes::ClearList()
+{
+    m_listed.clear();
+    if (ListView)
+        ListView->Clear();
+}
+
+void TSTVirtualNodes::RemoveRowsOf(TSTBaseVNode *Node)
+{
+    auto it = m_listed.find(Node);
+    if (it == m_listed.end())
+        return;
+    int left = *it;
+    m_listed.erase(it);
+    if (!ListView)
+        return;
+    const auto removeRow = [this](int row) {
+        ListView->DeleteRow(row);
+        if (row == ListView->RowCount())
+            return;
+        for (auto l = m_listed.keyBegin(); l != m_listed.keyEnd(); ++l) {
+            auto *n = const_cast<TSTBaseVNode *>(*l);
+            if (n->m_listItem > row)
+                --n->m_listItem;
+        }
+    };
+    // The node's own row index is the usual place, and a folder's children
+    // go last first, so nothing moves; a view that reordered or dropped rows
+    // by itself is searched.
+    const int hint = Node->m_listItem;
+    if (hint >= 0 && hint < ListView->RowCount() && ListView->RowData(hint) == Node) {
+        removeRow(hint);
+        --left;
+    }
+    for (int row = ListView->RowCount() - 1; row >= 0 && left > 0; --row)
+        if (ListView->RowData(row) == Node) {
+            removeRow(row);
+            --left;
+        }
+    Node->m_listItem = -1;
 }
 
 void TSTVirtualNodes::Forget(TSTBaseVNode *Node)
@@ -562,9 +641,20 @@ void TSTVirtualNodes::Forget(TSTBaseVNode *Node)
 
 void TSTVirtualNodes::SetListView(TSTNodeListView *View)
 {
+    if (View == ListView)
+        return;
+    if (ListView) {
+        ListView->m_model = nullptr;
+        ListView->SetNodes(nullptr);
+    }
+    m_listed.clear();
+    if (View && View->m_model)
+        View->m_model->SetListView(nullptr);
     ListView = View;
-    if (View)
+    if (View) {
+        View->m_model = this;
         View->SetNodes(this);
+    }
 }
 
 void TSTVirtualNodes::SetImagesLarge(const TdfsSystemImageList *List)

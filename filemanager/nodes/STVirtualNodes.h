@@ -14,6 +14,7 @@
 #include "filemanager/nodes/NodeListView.h"
 #include "filemanager/nodes/NodeTreeView.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QPoint>
 #include <QtCore/QString>
@@ -264,7 +265,18 @@ public:
 
 private:
     friend class TSTBaseVNode;
+    friend class TSTNodeListView;
     void Forget(TSTBaseVNode *Node);
+    // Every row the model puts in or takes from its list goes through these,
+    // so that it knows which nodes the list shows: a node that is freed takes
+    // its rows with it, and no row is left naming a freed node.
+    int AddListRow(TSTBaseVNode *Node, const QString &Caption, int Image);
+    void DeleteListRow(int Row);
+    void ClearList();
+    void RemoveRowsOf(TSTBaseVNode *Node);
+    // Rows per node the list was given and not yet told to remove (a view
+    // that drops rows by itself leaves entries here, found missing later).
+    QHash<const TSTBaseVNode *, int> m_listed;
 };
 
 // Shows the model's BusyCursor (−11 the hourglass, −19 the arrow with the

@@ -240,6 +240,25 @@ TEST_F(Panels, FreeingANodeDeletesItsTreeItem)
     EXPECT_EQ(static_cast<HTREEITEM>(siteNode->FindNodeByCaption("img")->GetTreeItem()), siteItem->child(0));
 }
 
+// The panel's tree goes (a new root) while its list shows a folder with a
+// row selected: the rows go with their nodes, and the new root's first
+// listing, which reads the selection before it sorts, reaches no freed node.
+TEST_F(Panels, ANewRootAfterTheShownTreeWentListsWithoutItsRows)
+{
+    openByEnter(localList, "site");
+    localList.Items->SetSelected(rowOf(localList, "logo.gif"));
+    delete home;
+    home = nullptr;
+    EXPECT_EQ(localList.Items->Count, 0);
+    home = new TSTDesktopVNode(&localNodes, nullptr, -1, local.path() + "/site", false);
+    home->InitRoot();
+    localNodes.SetCurrentRoot(home);
+    ASSERT_TRUE(home->Execute());
+    EXPECT_EQ(captions(localList), (QStringList{"img", "about.html", "index.html", "logo.gif"}));
+    for (int i = 0; i < localList.Items->Count; ++i)
+        EXPECT_EQ(localList.NodeOf(i), home->FindNodeByCaption(localList.Items->GetCaption(i)));
+}
+
 TEST_F(Panels, DragAFileAcrossTransfersIt)
 {
     openByEnter(localList, "site");

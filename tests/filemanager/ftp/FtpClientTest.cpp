@@ -133,6 +133,42 @@ TEST_F(RealServer, FeaturesMachineListingAndFileTimes)
     EXPECT_FALSE(m_client.hasFeature("MFMT"));
 }
 
+// A file's time sent ahead (its reply read with the next command's): every
+// later reply still goes with its own command, whether the owed one came
+// before the next command or after it, and a refusal ahead fails nothing
+// after it; settle() leaves the server with every time set.
+TEST_F(RealServer, TimesSentAheadKeepEveryReplyWithItsCommand)
+{
+    ASSERT_TRUE(logIn(m_client));
+    ASSERT_TRUE(m_client.feat());
+    ASSERT_TRUE(m_client.typeBinary());
+    m_client.setHostDirName(QStringLiteral("/site"));
+    ASSERT_TRUE(m_client.cwd());
+    const QDateTime first(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        m_client.setHostFileName(i % 5 == 4 ? QStringLiteral("missing.html") : QStringLiteral("index.html"));
+        m_client.setModificationTime(first.addSecs(i));
+        ASSERT_TRUE(m_client.mfmtAhead());
+        if (i % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reply is in before the next command
+        m_client.setHostFileName(QStringLiteral("data.bin"));
+        ASSERT_TRUE(m_client.size()) << m_client.lastResponse().toStdString();
+        EXPECT_EQ(m_client.sizeResult(), 3 * 1024 * 1024 + 17);
+    }
+    m_client.setHostFileName(QStringLiteral("index.html"));
+    m_client.setModificationTime(first.addSecs(100));
+    ASSERT_TRUE(m_client.mfmtAhead());
+    ASSERT_TRUE(m_client.settle());
+    EXPECT_EQ(QFileInfo(remote(QStringLiteral("site/index.html"))).lastModified().toSecsSinceEpoch(),
+              first.addSecs(100).toSecsSinceEpoch());
+    // QUIT, after a time sent ahead, still gets its own reply.
+    m_client.setModificationTime(first);
+    ASSERT_TRUE(m_client.mfmtAhead());
+    EXPECT_TRUE(m_client.quit());
+    EXPECT_FALSE(m_client.isConnected());
+}
+
 TEST_F(RealServer, FileCommandsChangeTheServerFolder)
 {
     ASSERT_TRUE(logIn(m_client));

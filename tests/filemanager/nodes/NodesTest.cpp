@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -237,6 +240,79 @@ TEST_F(LocalTree, SymlinkToFolderIsALinkFileThatOpensItsTarget)
     EXPECT_EQ(nodes.CurrentNode(), child(root, "A"));
 }
 
+// A folder's listing reads each entry once; what it gives is what the
+// entry is: links by their own time and size, their targets made absolute,
+// a dangling one neither a folder nor read-only; the same for one path.
+TEST(LocalListing, EachEntryIsReadOnceWithItsLinkTarget)
+{
+    QTemporaryDir tmp;
+    const QString base = QDir::cleanPath(tmp.path());
+    ASSERT_TRUE(writeFile(base + "/file.txt", 10));
+    ASSERT_TRUE(writeFile(base + "/.hidden", 2));
+    ASSERT_TRUE(QDir(base).mkpath("sub"));
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(base + "/rel").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/file.txt").constData(), QFile::encodeName(base + "/abs").constData()), 0);
+    ASSERT_EQ(::symlink("../missing", QFile::encodeName(base + "/dangling").constData()), 0);
+    const QDateTime stamp(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        QFile f(base + "/file.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    struct Expected
+    {
+        const char *name;
+        bool link, dir, dangling;
+        qint64 size;  // -1: not compared
+        QString target;
+    } table[] = {
+        {".hidden", false, false, false, 2, {}},
+        {"abs", true, false, false, qint64((base + "/file.txt").toUtf8().size()), base + "/file.txt"},
+        {"dangling", true, false, true, 10, QFileInfo(base + "/../missing").absoluteFilePath()},
+        {"file.txt", false, false, false, 10, {}},
+        {"rel", true, true, false, 3, base + "/sub"},
+        {"sub", false, true, false, -1, {}},
+    };
+    std::vector<TSTLocalEntry> entries;
+    ASSERT_TRUE(ReadLocalFolder(base, entries));
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Name < b.Name; });
+    ASSERT_EQ(entries.size(), std::size(table));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Expected &x = table[i];
+        for (const TSTLocalEntry &e : {entries[i], ReadLocalEntry(base + "/" + x.name)}) {
+            SCOPED_TRACE(x.name);
+            EXPECT_EQ(e.Name, x.name);
+            EXPECT_EQ(e.Path, base + "/" + x.name);
+            EXPECT_TRUE(e.Exists);
+            EXPECT_EQ(e.IsLink, x.link);
+            EXPECT_EQ(e.IsDir, x.dir);
+            EXPECT_EQ(e.Dangling, x.dangling);
+            if (x.size >= 0)
+                EXPECT_EQ(e.Size, x.size);
+            EXPECT_EQ(e.LinkTarget, QDir::cleanPath(x.target));
+            EXPECT_TRUE(e.Writable || x.dangling);
+        }
+    }
+    EXPECT_EQ(entries[3].ModifiedSecs, stamp.toSecsSinceEpoch());
+    EXPECT_FALSE(ReadLocalEntry(base + "/none").Exists);
+    EXPECT_FALSE(ReadLocalFolder(base + "/none", entries));
+    EXPECT_FALSE(ReadLocalFolder(base + "/file.txt", entries));
+
+    // The nodes made from it.
+    TSTVirtualNodes nodes;
+    auto *root = new TSTDesktopVNode(&nodes, nullptr, -1, base, true);
+    root->InitRoot();
+    ASSERT_TRUE(root->Read());
+    auto *dangling = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("dangling"));
+    auto *rel = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("rel"));
+    auto *file = static_cast<TSTDesktopVNode *>(root->FindNodeByCaption("file.txt"));
+    ASSERT_TRUE(dangling && rel && file);
+    EXPECT_FALSE(dangling->Attributes & STAttr::ReadOnly);
+    EXPECT_FALSE(dangling->LinkToFolder);
+    EXPECT_TRUE(rel->LinkToFolder);
+    EXPECT_EQ(rel->LinkPath, base + "/sub");
+    EXPECT_EQ(file->Size, 10);
+}
+
 TEST_F(LocalTree, CreateListFilesPutsFoldersFirst)
 {
     ASSERT_TRUE(root->Read());
@@ -250,6 +326,83 @@ TEST_F(LocalTree, CreateListFilesPutsFoldersFirst)
         names << n->GetCaption();
     EXPECT_EQ(names, (QStringList{"A", "B", "g.dat", "f.txt"}));
     EXPECT_EQ(folders, 2);
+}
+
+// A node that is freed takes its list rows with it, however it goes; the
+// list never keeps a row of a freed node, so the next folder shown (which
+// reads the list's selection before it sorts) never reaches one.
+TEST_F(LocalTree, FreedNodesTakeTheirListRowsWithThem)
+{
+    const QStringList listing = folders + inLocaleOrder({"a.bak", "g.dat", "index.html", "logo.gif", "README", "small.txt"});
+    struct Case
+    {
+        const char *what;
+        std::function<void()> free;
+        QStringList left;
+    } cases[] = {
+        {"the whole tree", [&] { delete root; root = nullptr; }, {}},
+        {"the whole tree while a sub-folder is shown",
+         [&] {
+             ASSERT_TRUE(child(root, "A")->Execute());
+             list.selectOnly({"[ .. ]", "B", "f.txt"});
+             delete root;
+             root = nullptr;
+         },
+         {}},
+        {"the shown folder's children", [&] { root->InitRoot(); }, {}},
+        {"one shown file", [&] { delete child(root, "g.dat"); }, [&] { QStringList l = listing; l.removeAll("g.dat"); return l; }()},
+        {"one shown folder", [&] { delete child(root, "A"); }, listing.mid(1)},
+    };
+    // A new root on the same model where the last one went.
+    const auto rootAgain = [&] {
+        if (root)
+            return;
+        root = new TSTDesktopVNode(&nodes, nullptr, 0, base, true);
+        root->InitRoot();
+        nodes.SetCurrentRoot(root);
+    };
+    for (const Case &c : cases) {
+        rootAgain();
+        ASSERT_TRUE(root->Execute()) << c.what;
+        ASSERT_EQ(list.captions(), listing) << c.what;
+        list.selectOnly(listing);
+        c.free();
+        EXPECT_EQ(list.captions(), c.left) << c.what;
+        // What is left names live nodes at their own rows (a file's row
+        // text still reaches its row).
+        for (int r = 0; r < int(list.rows.size()); ++r) {
+            ASSERT_TRUE(root) << c.what;
+            TSTBaseVNode *n = root->FindNodeByCaption(list.rows[size_t(r)].caption);
+            EXPECT_EQ(list.rows[size_t(r)].data, n) << c.what << " row " << r;
+            EXPECT_EQ(n ? n->GetListItem() : -2, r) << c.what;
+        }
+        // Shown again, from the same root or a new one.
+        rootAgain();
+        ASSERT_TRUE(root->Refresh()) << c.what;
+        EXPECT_EQ(list.captions(), listing) << c.what;
+        delete root;
+        root = nullptr;
+        ASSERT_TRUE(list.rows.empty()) << c.what;
+    }
+}
+
+// A model freed before its list empties the list and lets it go; a list
+// freed before its model (this file's fixture) is let go by the model.
+TEST(NodeModel, AModelFreedFirstLeavesItsListEmptyAndUnbound)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(writeFile(tmp.path() + "/f.txt", 3));
+    RecordingList list;
+    {
+        TSTVirtualNodes nodes;
+        nodes.SetListView(&list);
+        auto *root = new TSTDesktopVNode(&nodes, nullptr, 0, tmp.path(), true);
+        root->InitRoot();
+        nodes.SetCurrentRoot(root);
+        ASSERT_TRUE(root->Execute());
+        ASSERT_EQ(list.captions(), QStringList{"f.txt"});
+    }
+    EXPECT_TRUE(list.rows.empty());
 }
 
 TEST(NodeModel, RootVariablesAreCaseInsensitiveAndUnknownNamesThrow)
