@@ -562,7 +562,7 @@ bool TSTBaseFTPVNode::CreateListColumns()
         return false;
     TSTNodeListView *l = m_nodes->ListView;
     l->AddColumn(QStringLiteral("Size"), 80, true);
-    l->AddColumn(QStringLiteral("Date"), 120, true);
+    l->AddColumn(QStringLiteral("Date"), DateColumnWidth(), true);
     l->AddColumn(QStringLiteral("Link path"), 100, false);
     l->AddColumn(QStringLiteral("Attributes"), 50, false);
     return true;

@@ -7,6 +7,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
 
 #include "platform/text/Format.h"
 #include "platform/text/Mask.h"
@@ -56,6 +58,17 @@ QString FormatDateText(zb::platform::TDateTime Date, zb::platform::TDateTime Tim
     const QLocale locale;
     return locale.toString(zb::platform::toQDate(Date), QLocale::ShortFormat) + QLatin1Char(' ') +
            locale.toString(zb::platform::toQTime(Time), QLocale::LongFormat);
+}
+
+int DateColumnWidth()
+{
+    // The widest day and month numbers, a long month name where the locale
+    // writes one, and a two-digit hour.
+    const QDateTime sample(QDate(2000, 12, 28), QTime(23, 58, 58));
+    const QLocale locale;
+    const QString text = locale.toString(sample.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                         locale.toString(sample.time(), QLocale::LongFormat);
+    return std::max(120, QFontMetrics(QGuiApplication::font()).horizontalAdvance(text) + 16);
 }
 
 TSTBaseFilesVNode::TSTBaseFilesVNode(TSTVirtualNodes *Nodes, const std::type_info &RootClass, void *TreeItem, bool ShowRoot)

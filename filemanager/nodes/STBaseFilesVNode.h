@@ -191,3 +191,6 @@ QString FormatSizeText(qint64 Size);
 // The local short date of Date, a blank and the local time of Time; empty
 // when Date is 0.
 QString FormatDateText(zb::platform::TDateTime Date, zb::platform::TDateTime Time);
+// The "Date" column's width: 120, or what a date and time of the user's
+// locale needs in the application's font.
+int DateColumnWidth();

@@ -232,7 +232,7 @@ bool TSTBaseNetVNode::CreateListColumns()
         return false;
     TSTNodeListView *l = m_nodes->ListView;
     l->AddColumn(QStringLiteral("Size"), 80, true);
-    l->AddColumn(QStringLiteral("Date"), 120, true);
+    l->AddColumn(QStringLiteral("Date"), DateColumnWidth(), true);
     l->AddColumn(QStringLiteral("Description"), 100, false);
     return true;
 }

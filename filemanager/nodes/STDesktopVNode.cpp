@@ -477,7 +477,7 @@ bool TSTDesktopVNode::CreateListColumns()
     if (!TSTBaseFilesVNode::CreateListColumns())
         return false;
     m_nodes->ListView->AddColumn(QStringLiteral("Size"), 80, true);
-    m_nodes->ListView->AddColumn(QStringLiteral("Date"), 120, true);
+    m_nodes->ListView->AddColumn(QStringLiteral("Date"), DateColumnWidth(), true);
     return true;
 }
 

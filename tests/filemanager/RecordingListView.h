@@ -24,9 +24,18 @@ public:
     };
     std::vector<Row> rows;
     QStringList columns;
+    QList<int> widths;
 
-    void ClearColumns() override { columns.clear(); }
-    void AddColumn(const QString &c, int, bool) override { columns << c; }
+    void ClearColumns() override
+    {
+        columns.clear();
+        widths.clear();
+    }
+    void AddColumn(const QString &c, int width, bool) override
+    {
+        columns << c;
+        widths << width;
+    }
     void Clear() override { rows.clear(); }
     int AddRow(const QString &c, int image, TSTBaseVNode *d) override
     {

@@ -8,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
 
 #include "tests/filemanager/RecordingListView.h"
 
@@ -82,6 +84,30 @@ TEST_F(LocalTree, RootByPathKeepsItsNameAndListsFoldersFirst)
     EXPECT_EQ(list.captions(), folders + inLocaleOrder({"a.bak", "g.dat", "index.html", "logo.gif", "README", "small.txt"}));
     EXPECT_EQ(list.columns, (QStringList{"Name", "Size", "Date"}));
     EXPECT_EQ(nodes.GetItemFromListView(0), child(root, "A"));
+}
+
+// A date and time of the user's locale shows whole in its column, in German
+// and Finnish formats too (long month names, seconds).
+TEST_F(LocalTree, TheDateColumnHoldsEveryRowsDateWhole)
+{
+    const QLocale before;
+    for (const char *name : {"en_GB", "de_DE", "fi_FI", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        ASSERT_TRUE(root->CanChange() && root->Change());
+        const int date = int(list.columns.indexOf(QStringLiteral("Date")));
+        ASSERT_GE(date, 0);
+        const QFontMetrics metrics(QGuiApplication::font());
+        int shown = 0;
+        for (const auto &row : list.rows) {
+            const auto text = row.sub.find(date);
+            if (text == row.sub.end() || text->second.isEmpty())
+                continue;
+            ++shown;
+            EXPECT_LT(metrics.horizontalAdvance(text->second), list.widths.at(date)) << name << ": " << text->second.toStdString();
+        }
+        EXPECT_GT(shown, 0) << name;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(LocalTree, SubFolderGetsParentLinkRowThatCannotBeCopiedDeletedOrRenamed)
