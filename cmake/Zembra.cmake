@@ -130,8 +130,8 @@ function(zb_test name)
   target_compile_options(${name} PRIVATE ${ZB_TEST_OPTIMIZE})
   # Its sources are compiled in batches (one translation unit each): the test
   # headers and GoogleTest's templates are then read and instantiated once a
-  # batch, a fifth of the compile time of one unit per source. A source whose
-  # file-local names clash with another's is marked SKIP_UNITY_BUILD_INCLUSION.
+  # batch, about a quarter of the compile time of one unit per source. So the
+  # file-local names of one program's sources must differ.
   if(ZB_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
