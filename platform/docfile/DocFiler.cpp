@@ -103,15 +103,24 @@ void DocFiler::put(const char *name, DocValue value)
     m_out->properties.push_back({*it, std::move(value)});
 }
 
+template <class Write>
+bool DocFiler::streamed(const char *name, DocValue::Type type, Write &&write)
+{
+    if (m_mode == Mode::Count) {
+        ++m_count;
+        return true;
+    }
+    if (m_mode != Mode::Encode)
+        return false;
+    tag(name, type);
+    write(*m_bytes);
+    return true;
+}
+
 void DocFiler::property(const char *name, bool &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::Boolean);
-        m_bytes->u8(value ? 1 : 0);
+    if (streamed(name, DocValue::Type::Boolean, [&](DocBytes &bytes) { bytes.u8(value ? 1 : 0); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofBoolean(value));
     if (const DocValue *v = stored(name, DocValue::Type::Boolean); v && m_mode == Mode::Read)
@@ -120,13 +129,8 @@ void DocFiler::property(const char *name, bool &value)
 
 void DocFiler::property(const char *name, int &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::Integer);
-        m_bytes->i64(value);
+    if (streamed(name, DocValue::Type::Integer, [&](DocBytes &bytes) { bytes.i64(value); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
     const DocValue *v = stored(name, DocValue::Type::Integer);
@@ -140,13 +144,8 @@ void DocFiler::property(const char *name, int &value)
 
 void DocFiler::property(const char *name, qint64 &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::Integer);
-        m_bytes->i64(value);
+    if (streamed(name, DocValue::Type::Integer, [&](DocBytes &bytes) { bytes.i64(value); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
     if (const DocValue *v = stored(name, DocValue::Type::Integer); v && m_mode == Mode::Read)
@@ -155,13 +154,8 @@ void DocFiler::property(const char *name, qint64 &value)
 
 void DocFiler::property(const char *name, double &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::Float);
-        m_bytes->f64(value);
+    if (streamed(name, DocValue::Type::Float, [&](DocBytes &bytes) { bytes.f64(value); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofFloat(value));
     if (const DocValue *v = stored(name, DocValue::Type::Float); v && m_mode == Mode::Read)
@@ -170,13 +164,8 @@ void DocFiler::property(const char *name, double &value)
 
 void DocFiler::dateTimeProperty(const char *name, double &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::DateTime);
-        m_bytes->f64(value);
+    if (streamed(name, DocValue::Type::DateTime, [&](DocBytes &bytes) { bytes.f64(value); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofDateTime(value));
     if (const DocValue *v = stored(name, DocValue::Type::DateTime); v && m_mode == Mode::Read)
@@ -185,13 +174,8 @@ void DocFiler::dateTimeProperty(const char *name, double &value)
 
 void DocFiler::property(const char *name, QString &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::String);
-        m_bytes->string(value);
+    if (streamed(name, DocValue::Type::String, [&](DocBytes &bytes) { bytes.string(value); }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofString(value));
     if (const DocValue *v = stored(name, DocValue::Type::String); v && m_mode == Mode::Read)
@@ -200,15 +184,12 @@ void DocFiler::property(const char *name, QString &value)
 
 void DocFiler::property(const char *name, QStringList &value)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::StringList);
-        m_bytes->u32(quint32(value.size()));
-        for (const QString &s : std::as_const(value))
-            m_bytes->string(s);
+    if (streamed(name, DocValue::Type::StringList, [&](DocBytes &bytes) {
+            bytes.u32(quint32(value.size()));
+            for (const QString &s : std::as_const(value))
+                bytes.string(s);
+        }))
         return;
-    }
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofStringList(value));
     if (const DocValue *v = stored(name, DocValue::Type::StringList); v && m_mode == Mode::Read)
@@ -266,17 +247,14 @@ void DocFiler::identifierProperty(const char *name, const QStringList &identifie
 
 void DocFiler::collection(const char *name, DocCollection &items)
 {
-    if (m_mode == Mode::Count)
-        return void(++m_count);
-    if (m_mode == Mode::Encode) {
-        tag(name, DocValue::Type::Collection);
-        m_bytes->u32(quint32(items.docCount()));
-        for (int i = 0; i < items.docCount(); ++i) {
-            encode(items.docItem(i), {}, *m_bytes);
-            m_bytes->spill();
-        }
+    if (streamed(name, DocValue::Type::Collection, [&](DocBytes &bytes) {
+            bytes.u32(quint32(items.docCount()));
+            for (int i = 0; i < items.docCount(); ++i) {
+                encode(items.docItem(i), {}, bytes);
+                bytes.spill();
+            }
+        }))
         return;
-    }
     if (m_mode == Mode::Write) {
         std::vector<DocObject> trees;
         trees.reserve(size_t(items.docCount()));

@@ -90,6 +90,10 @@ private:
     void mismatch(const char *name, const QString &why);
     // Encode: a property's name and type tag, its value to follow.
     void tag(const char *name, DocValue::Type type);
+    // Count: counts the property; Encode: writes its tag, then its value with
+    // write(bytes). Answers whether the mode was one of the two.
+    template <class Write>
+    bool streamed(const char *name, DocValue::Type type, Write &&write);
     QString where(const char *name) const;
 
     Mode m_mode;
