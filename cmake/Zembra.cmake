@@ -39,6 +39,17 @@ function(_zb_common target)
   set_property(GLOBAL APPEND PROPERTY ZB_PCH_USERS ${target})
 endfunction()
 
+# A library's, module's or program's sources compile in batches of
+# ZB_UNITY_LIBS_BATCH (one translation unit each), like the test programs':
+# the file-local names (anonymous namespaces, statics, macros) of one target's
+# sources must differ. A source that cannot share a unit is marked
+# SKIP_UNITY_BUILD_INCLUSION where its target is made.
+function(_zb_unity target)
+  if(ZB_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZB_UNITY_LIBS_BATCH})
+  endif()
+endfunction()
+
 function(zb_library name)
   cmake_parse_arguments(A "STATIC;WIDGETS;TEST_ONLY" "" "SOURCES;LINKS;PUBLIC_LINKS" ${ARGN})
   if(A_STATIC)
@@ -47,6 +58,7 @@ function(zb_library name)
     add_library(${name} SHARED ${A_SOURCES})
   endif()
   _zb_common(${name})
+  _zb_unity(${name})
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_PUBLIC_LINKS} PRIVATE ${A_LINKS})
   if(A_WIDGETS)
     target_link_libraries(${name} PUBLIC Qt6::Widgets)
@@ -61,6 +73,7 @@ function(zb_com_module name)
   cmake_parse_arguments(A "WIDGETS;TEST_ONLY" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   _zb_common(${name})
+  _zb_unity(${name})
   # Only the entry points (ZB_COM_EXPORT) leave a module: its objects and
   # templates bind inside it and count in its own DllCanUnloadNow.
   set_target_properties(${name} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -102,6 +115,7 @@ function(zb_program name)
   cmake_parse_arguments(A "WIDGETS;TEST_ONLY" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
+  _zb_unity(${name})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LINKS})
   if(A_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)

@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<int> g_rootNumber{0};
 
-QString extOf(const QString &name)
+QString ftpExtOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot) : QStringLiteral(".");
@@ -490,7 +490,7 @@ TSTBaseFTPVNode *TSTBaseFTPVNode::SetChildData(TSTBaseFTPVNode *node, const QStr
     node->Date = Date_;
     node->Time = Date_;
     node->m_isRead = false;
-    node->Ext = extOf(Caption);
+    node->Ext = ftpExtOf(Caption);
     if (IsDir)
         node->Attributes |= STAttr::Folder;
     if (!LinkPath_.isEmpty())
@@ -711,7 +711,7 @@ bool TSTBaseFTPVNode::Edit(void *Sender, const QString &NewName)
     bool ok = enterDir(dir) && GetFtpClient()->Ren();
     if (ok) {
         m_name = dir + NewName + (m_isFolder ? QStringLiteral("/") : QString());
-        Ext = extOf(NewName);
+        Ext = ftpExtOf(NewName);
         SetCaption(NewName);
         m_isRead = false;
         ClearChildren();

@@ -44,7 +44,7 @@ QString enc(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-bool isBlank(const QString &text)
+bool isBlankText(const QString &text)
 {
     for (QChar c : text) {
         if (c > QLatin1Char(' '))
@@ -349,7 +349,7 @@ bool THostAccount::LogOnToDataCenter()
         m_refused = false;
         readUser();
         TUserInfo &user = m_datas.UserInfo();
-        if (!(user.AutoLogin && !isBlank(user.UserName) && !isBlank(user.Password))) {
+        if (!(user.AutoLogin && !isBlankText(user.UserName) && !isBlankText(user.Password))) {
             TUserInfo typed = user;
             if (!m_host.LoginDialog(typed))
                 return false;
@@ -370,7 +370,7 @@ bool THostAccount::LogOnAtStart()
         return true;
     readUser();
     const TUserInfo &user = m_datas.UserInfo();
-    if (!(user.AutoLogin && !isBlank(user.UserName) && !isBlank(user.Password)))
+    if (!(user.AutoLogin && !isBlankText(user.UserName) && !isBlankText(user.Password)))
         return false;
     return LogOnToDataCenter();
 }
@@ -578,7 +578,7 @@ void THostAccount::acChangePassExecute()
 
 void THostAccount::acForgotPassExecute()
 {
-    QString email = isBlank(m_datas.UserInfo().UserName) ? QString() : m_datas.UserInfo().UserName;
+    QString email = isBlankText(m_datas.UserInfo().UserName) ? QString() : m_datas.UserInfo().UserName;
     if (!m_host.ForgotPasswordDialog(email))
         return;
     m_host.OpenWaitSplash(kDataCenterWaitText);
@@ -1459,7 +1459,7 @@ void THostAccount::setStamp(const QString &SiteID, const QString &Name, const QS
     if (SiteID.isEmpty())
         return;
     QString v;
-    AccessCipheredRegValue(SiteCoreKey(m_datas.Settings().RegProjects, SiteID), Name, v, isBlank(Value), cipherKey(),
+    AccessCipheredRegValue(SiteCoreKey(m_datas.Settings().RegProjects, SiteID), Name, v, isBlankText(Value), cipherKey(),
                            Value);
 }
 
@@ -1467,7 +1467,7 @@ bool THostAccount::CheckMasterPassword(const QString &SiteID, QString &Password,
 {
     Password.clear();
     Guest = false;
-    if (isBlank(SiteID))
+    if (isBlankText(SiteID))
         return false;
     QString candidate;
     bool granted = false;
@@ -1477,7 +1477,7 @@ bool THostAccount::CheckMasterPassword(const QString &SiteID, QString &Password,
         AccessSitePassword(SiteID, QString(), stored, false);
         candidate = stored;
         bool dialog = false, save = false;
-        if (isBlank(stored)) {
+        if (isBlankText(stored)) {
             QString typed;
             save = true;
             if (!m_host.MasterPasswordDialog(SiteID, typed, save))
@@ -1528,7 +1528,7 @@ bool THostAccount::CheckMasterPassword(const QString &SiteID, QString &Password,
         }
         // The password checked stands, remembered or not: asking again for a
         // password the data centre accepted would never end.
-        if (isBlank(candidate))
+        if (isBlankText(candidate))
             continue;
         granted = true;
         break;
@@ -1547,7 +1547,7 @@ bool THostAccount::CheckMaster(const QString &SiteID)
 void THostAccount::CommunicateWithRetry(const QString &SiteID, const QString &Command, const QString &SplashText,
                                         bool ShowSplash, bool Secure, const QString &Option)
 {
-    const QString text = isBlank(SplashText) ? kDataCenterWaitText : SplashText;
+    const QString text = isBlankText(SplashText) ? kDataCenterWaitText : SplashText;
     Busy busy(m_host);
     SplashCloser closer(m_host, ShowSplash);
     std::optional<zb::com::ComError> kept;

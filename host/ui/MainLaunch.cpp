@@ -28,7 +28,7 @@ using zb::platform::RegRoot;
 
 namespace {
 
-QString fieldText(zb::dataset::DataSet &ds, const char *name)
+QString launchFieldText(zb::dataset::DataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
 }
@@ -74,12 +74,12 @@ bool THostForm::chooseSite(int k, QString &siteId, QString &siteUrl, QString &si
             sites.First();
     }
     int index;
-    if (!onSelected && FindRunningPlugin(fieldText(sites, "SiteID"), classId, index)) {
+    if (!onSelected && FindRunningPlugin(launchFieldText(sites, "SiteID"), classId, index)) {
         // the first site without an instance of this tool, if there is one
         const zb::dataset::Bookmark chosen = sites.GetBookmark();
         bool free = false;
         for (sites.First(); !sites.Eof(); sites.Next()) {
-            if (!FindRunningPlugin(fieldText(sites, "SiteID"), classId, index)) {
+            if (!FindRunningPlugin(launchFieldText(sites, "SiteID"), classId, index)) {
                 free = true;
                 break;
             }
@@ -87,11 +87,11 @@ bool THostForm::chooseSite(int k, QString &siteId, QString &siteUrl, QString &si
         if (!free)
             sites.GotoBookmark(chosen);
     }
-    siteId = fieldText(sites, "SiteID");
-    siteUrl = fieldText(sites, "SiteURL");
-    siteDesc = fieldText(sites, "SiteDesc");
-    folderId = fieldText(sites, "FolderID");
-    const QString tzDisplay = fieldText(sites, "TZ_Display");
+    siteId = launchFieldText(sites, "SiteID");
+    siteUrl = launchFieldText(sites, "SiteURL");
+    siteDesc = launchFieldText(sites, "SiteDesc");
+    folderId = launchFieldText(sites, "FolderID");
+    const QString tzDisplay = launchFieldText(sites, "TZ_Display");
     m_siteParameters = {
         QStringLiteral("URL=") + siteUrl,
         QStringLiteral("DESC=") + siteDesc,

@@ -85,7 +85,7 @@ bool isIpLiteral(const QString &host)
     return inet_pton(AF_INET, h.constData(), &a4) == 1 || inet_pton(AF_INET6, h.constData(), &a6) == 1;
 }
 
-QString stripBrackets(const QString &host)
+QString unbracketed(const QString &host)
 {
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         return host.mid(1, host.size() - 2);
@@ -356,7 +356,7 @@ void THttpCli::ConnectTransfer(bool ViaProxy, const QString &ProxyHost, const QS
     if (!ConnectAddress.isEmpty()) {
         const QString name = ViaProxy ? ProxyHost : host;
         const QString namePort = ViaProxy ? ProxyPortText : port;
-        if (!name.isEmpty() && !isIpLiteral(stripBrackets(name))) {
+        if (!name.isEmpty() && !isIpLiteral(unbracketed(name))) {
             const QString address = ConnectAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + ConnectAddress + QLatin1Char(']')
                                                                               : ConnectAddress;
             const QByteArray entry = (name + QLatin1Char(':') + namePort + QLatin1Char(':') + address).toUtf8();

@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<bool> g_terminating{false};
 
-qint64 nowMs()
+qint64 clockMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -347,7 +347,7 @@ void TTimedHttpCli::RestoreHeaderHandler()
     m_savedHeaderHandler = nullptr;
 }
 
-void TTimedHttpCli::ResetDeadline() { m_deadline = nowMs() + m_timeout; }
+void TTimedHttpCli::ResetDeadline() { m_deadline = clockMs() + m_timeout; }
 
 void TTimedHttpCli::HeaderDataHook(THttpCli *Sender)
 {
@@ -395,7 +395,7 @@ quint8 TTimedHttpCli::TimedWait(int, std::initializer_list<THttpState> States)
     };
     try {
         while (!reached()) {
-            const qint64 left = std::max<qint64>(0, m_deadline - nowMs());
+            const qint64 left = std::max<qint64>(0, m_deadline - clockMs());
             if (mainThread) {
                 QCoreApplication::processEvents();
                 ProcessMessages(static_cast<int>(std::min<qint64>(left, 5)));
@@ -404,7 +404,7 @@ quint8 TTimedHttpCli::TimedWait(int, std::initializer_list<THttpState> States)
             }
             if (reached())
                 break;  // a request that ended in this round has ended, deadline or not
-            if (ApplicationTerminating() || nowMs() > m_deadline || StatusCode() == WsaeTimedOut) {
+            if (ApplicationTerminating() || clockMs() > m_deadline || StatusCode() == WsaeTimedOut) {
                 CancelRequest();
                 result = 1;
                 break;

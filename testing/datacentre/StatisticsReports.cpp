@@ -511,7 +511,7 @@ StatPart buildPart(const QString &labelName, const QString &linkName, QList<RowO
     return p;
 }
 
-qint64 countOf(const RowCount &r, StatCount c)
+qint64 countIn(const RowCount &r, StatCount c)
 {
     switch (c) {
     case StatCount::Visitors: return r.visitors;
@@ -524,7 +524,7 @@ qint64 countOf(const RowCount &r, StatCount c)
 qint64 valueOf(const RowCounts &rows, qint64 key, StatCount c)
 {
     const auto it = rows.find(key);
-    return it == rows.end() ? 0 : countOf(it->second, c);
+    return it == rows.end() ? 0 : countIn(it->second, c);
 }
 
 QString hostOf(const QString &address)
@@ -860,8 +860,8 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         before.date = periodStart(q.period, q.date, q.weekStart).addDays(-1);
         prev = counts(stats, *def, before, reportBounds(*def, before, stats));
     }
-    const qint64 total = countOf(cur.total, q.count);
-    const qint64 previousTotal = prev ? countOf(prev->total, q.count) : 0;
+    const qint64 total = countIn(cur.total, q.count);
+    const qint64 previousTotal = prev ? countIn(prev->total, q.count) : 0;
     auto previousOf = [&](qint64 key) { return prev ? valueOf(prev->rows, key, q.count) : 0; };
 
     // The rows of a time series: those after the site's present are not
@@ -929,16 +929,16 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
             qint64 before = 0;
             if (prev) {
                 const auto it = prev->groups.find(host);
-                before = it == prev->groups.end() ? 0 : countOf(it->second, q.count);
+                before = it == prev->groups.end() ? 0 : countIn(it->second, q.count);
             }
-            referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), countOf(count, q.count), before});
+            referrerHosts.append({0, host, QStringLiteral("http://%1/").arg(host), countIn(count, q.count), before});
         }
         for (const auto &[key, count] : cur.rows) {
             const QString host = cur.rowGroups.value(key);
             if (host.isEmpty())
                 continue;
             const QString address = cur.names.value(qint32(key));
-            referrerAddresses.append({0, address, address, countOf(count, q.count), 0});
+            referrerAddresses.append({0, address, address, countIn(count, q.count), 0});
             referrerHostOf.append(host);
         }
         rows = referrerHosts;
@@ -956,7 +956,7 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
             if (def->kind == Kind::Pages) {
                 link = QStringLiteral("id_report=1&page=%1").arg(key);
             }
-            rows.append({key, label, link, countOf(count, q.count), previousOf(key)});
+            rows.append({key, label, link, countIn(count, q.count), previousOf(key)});
         }
         if (def->kind == Kind::Pages)
             linkName = QStringLiteral("rlink");
@@ -993,8 +993,8 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
         QList<RowOut> engineRows;
         qint64 engineTotal = 0;
         for (const auto &[engine, count] : cur.groups) {
-            engineRows.append({0, engine, QString(), countOf(count, q.count), 0});
-            engineTotal += countOf(count, q.count);
+            engineRows.append({0, engine, QString(), countIn(count, q.count), 0});
+            engineTotal += countIn(count, q.count);
         }
         StatRequest whole = q;
         whole.batch = 0;

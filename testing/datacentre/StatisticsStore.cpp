@@ -53,7 +53,7 @@ CREATE TABLE IF NOT EXISTS stat_imports(
 )sql";
 
 // A visit ends after this long without a view.
-constexpr qint64 kVisitGap = 30 * 60;
+constexpr qint64 kStoreVisitGap = 30 * 60;
 constexpr qint64 kMaxLogLine = 64 * 1024;
 constexpr int kBatch = 20000;
 
@@ -383,7 +383,7 @@ struct Recorder
             // Less than the gap between two views joins them; views of a log
             // may come slightly out of order, so that holds on either side of
             // the visitor's latest view.
-            if (qAbs(v.time - it->last) >= kVisitGap) {
+            if (qAbs(v.time - it->last) >= kStoreVisitGap) {
                 it->visit = next++;
                 row.kind |= kVisitStart;
             }
@@ -713,7 +713,7 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
         for (qint64 d : site.days) {
             // A day is over once a view in it can no longer begin a visit
             // or go on with one.
-            if ((lastBatch || d != open) && siteDayStart(d + 1, site.bias) + kVisitGap <= now)
+            if ((lastBatch || d != open) && siteDayStart(d + 1, site.bias) + kStoreVisitGap <= now)
                 ended.push_back(d);
         }
         buildDays(db, siteId, site.bias, ended);

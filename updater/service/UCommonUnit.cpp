@@ -49,12 +49,12 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-qint64 toFileTime(const struct timespec &ts)
+qint64 commonToFileTime(const struct timespec &ts)
 {
     return qint64(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100 + kFileTimeEpochOffset;
 }
 
-struct timespec fromFileTime(qint64 ft)
+struct timespec commonFromFileTime(qint64 ft)
 {
     const qint64 t = ft - kFileTimeEpochOffset;
     struct timespec ts {};
@@ -356,8 +356,8 @@ TFileTimes RetryGetFileTime(const QString &FileName, int fd)
               [&] {
                   struct stat st {};
                   const int err = SysResult([&] { return ::fstat(fd, &st) == 0; });
-                  t.LastAccess = toFileTime(st.st_atim);
-                  t.LastWrite = toFileTime(st.st_mtim);
+                  t.LastAccess = commonToFileTime(st.st_atim);
+                  t.LastWrite = commonToFileTime(st.st_mtim);
                   return err;
               },
               [&] { return QStringList{timeText(t.Creation), timeText(t.LastAccess), timeText(t.LastWrite)}.join(u' '); });
@@ -370,7 +370,7 @@ void RetrySetFileTime(const QString &FileName, int fd, const TFileTimes &times)
               QStringList{FileName, timeText(times.Creation), timeText(times.LastAccess), timeText(times.LastWrite)}
                   .join(u' '),
               QStringLiteral("Cannot set date and time of '%1'.").arg(FileName), [&] {
-                  struct timespec ts[2] = {fromFileTime(times.LastAccess), fromFileTime(times.LastWrite)};
+                  struct timespec ts[2] = {commonFromFileTime(times.LastAccess), commonFromFileTime(times.LastWrite)};
                   if (times.LastAccess == 0)
                       ts[0].tv_nsec = UTIME_OMIT;
                   if (times.LastWrite == 0)
@@ -460,7 +460,7 @@ bool nextMatch(FindState &s, TFindData &data, int &err)
             data.IsDirectory = S_ISDIR(st.st_mode);
             data.Attributes = st.st_mode & 07777;
             data.Size = st.st_size;
-            data.LastWrite = toFileTime(st.st_mtim);
+            data.LastWrite = commonToFileTime(st.st_mtim);
         }
         return true;
     }

@@ -28,7 +28,7 @@ namespace {
 
 const QString kFile = QStringLiteral("UFile");
 const QString kGarbage = QStringLiteral("UGarbage");
-constexpr int kMaxDepth = 64;
+constexpr int kMaxFileDepth = 64;
 constexpr qint32 kYesNoQuestion = 36;
 
 QString folderOf(const QString &mask)
@@ -159,7 +159,7 @@ void TUFile::DeleteFilesLogged(const QString &FileNameMask, bool RecurseSubDir, 
 
 void TUFile::DeleteSomeFiles(const QString &mask, bool recurse, bool deleteEmpty, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxFileDepth)
         RaiseUpdateError(QStringLiteral("The folder of '%1' is nested too deeply.").arg(mask), -1);
     LoggedCall call(m_debug, kFile,
                     QStringLiteral("DeleteSomeFiles %1 %2 %3").arg(mask, flagText(recurse), flagText(deleteEmpty)));

@@ -23,7 +23,7 @@ namespace {
 
 const QString kSeparator = QStringLiteral("_@@@_");
 
-QString nowText()
+QString compareNowText()
 {
     return zb::platform::formatDateTime(QStringLiteral("c"), zb::platform::now());
 }
@@ -205,7 +205,7 @@ void TCompareTread::StartRun(int Slots, int Rows)
 {
     EventName = QStringLiteral("_PlacesCompareEvent_%1_%2_%3")
                     .arg(GroupID)
-                    .arg(nowText())
+                    .arg(compareNowText())
                     .arg(gEventNumber.fetch_add(1));
     FSlots.clear();
     for (int i = 0; i < Slots; ++i)
@@ -607,7 +607,7 @@ void TLidCompareThread::Execute()
 {
     const int n = SplitKeywords();
     Message(QStringLiteral("The task started on %1 (compare - %2 to - %3 by keyword(s) - %4)")
-                .arg(nowText(), Page, CompetitorAddress, KeywordsList.join(QStringLiteral(", "))));
+                .arg(compareNowText(), Page, CompetitorAddress, KeywordsList.join(QStringLiteral(", "))));
     StartRun(2 * n + 2, 2 * n + 2);
     zb::platform::Event event(EventName, false, false);
     if (!LocalPage)
@@ -690,7 +690,7 @@ void TLidCompareThread::Execute()
     }
     Message((Cancelled() ? QStringLiteral("Successful task termination on ")
                          : QStringLiteral("The task successfully finished on "))
-            + nowText());
+            + compareNowText());
 }
 
 // ---- TPlaceCompareThrad -----------------------------------------------------
@@ -736,7 +736,7 @@ void TPlaceCompareThrad::Execute()
     const int n = SplitKeywords();
     Message(QStringLiteral("The task started on %1 (compare URL - %2 to pages ranked  %3 on the search engine '%4' "
                            "by keywords - %5)")
-                .arg(nowText(), Page, Places, EngineName, KeywordsList.join(QStringLiteral(", "))));
+                .arg(compareNowText(), Page, Places, EngineName, KeywordsList.join(QStringLiteral(", "))));
     const int p = ParsePlaces();
     PlaceAddresses.assign(size_t(n), QStringList());
     FPlaceLists.clear();
@@ -894,5 +894,5 @@ void TPlaceCompareThrad::Execute()
     }
     Message((Cancelled() ? QStringLiteral("Successful task termination on ")
                          : QStringLiteral("The task successfully finished on "))
-            + nowText());
+            + compareNowText());
 }

@@ -16,7 +16,7 @@ const QByteArray kNotFound = "TI1_NOTFND";
 
 QByteArray yn(bool b) { return b ? kYes : kNo; }
 QByteArray num(qint64 n) { return QByteArray::number(n); }
-QByteArray percent(double v) { return QByteArray::number(v, 'f', 2) + '%'; }
+QByteArray percentText(double v) { return QByteArray::number(v, 'f', 2) + '%'; }
 QByteArray textValue(const QByteArray &t) { return "TI2_SMFONT " + t + " TI2_FEND"; }
 
 // Characters, not bytes, of UTF-8 text: every byte that does not continue a
@@ -295,8 +295,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
                 const M m = measure(a, false);
                 put(prefix + "NUMWORDS", num(m.words));
                 put(prefix + "KWFRQ", num(m.freq));
-                put(prefix + "KWPROM", percent(m.prom));
-                put(prefix + "KWDENS", percent(Density(m.words, m.occ)));
+                put(prefix + "KWPROM", percentText(m.prom));
+                put(prefix + "KWDENS", percentText(Density(m.words, m.occ)));
                 put(prefix + "NEXKW", num(m.forms.Exact));
                 put(prefix + "NCAPSKW", num(m.forms.CaseVariants));
                 put(prefix + "NVARKW", num(m.forms.PartialVariants));
@@ -336,8 +336,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             total(m);
             put("LNTT_NUMWORD", num(m.words));
             put("LNTT_KWFRQ", num(m.freq));
-            put("LNTT_KWPROM", percent(m.prom));
-            put("LNTT_KWDENS", percent(Density(m.words, m.occ)));
+            put("LNTT_KWPROM", percentText(m.prom));
+            put("LNTT_KWDENS", percentText(Density(m.words, m.occ)));
         }
 
         // 6. Title.
@@ -356,8 +356,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("TTL_NUMVAR", num(m.forms.PartialVariants));
             put("TTL_KWREPETIT", num(m.rep));
             put("TTL_KWFRQ", num(m.freq));
-            put("TTL_KWDENS", percent(Density(m.words, m.occ)));
-            put("TTL_KWPROM", percent(m.prom));
+            put("TTL_KWDENS", percentText(Density(m.words, m.occ)));
+            put("TTL_KWPROM", percentText(m.prom));
             put("TTL_FIRST", yn(Facts().titleFirst));
             put("ADDP_TTL_UNIQUE", TitleNotUnique ? kNo : kYes);
             shownTag("TTL_TITLE", m_title, m_titleCount, ShowTitleText, TextFormater(m_title));
@@ -378,8 +378,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("MDS_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("MDS_NUMVARKW", num(m.forms.PartialVariants));
             put("MDS_KWFRQ", num(m.freq));
-            put("MDS_KWDENS", percent(Density(m.words, m.occ)));
-            put("MDS_KWPROM", percent(m.prom));
+            put("MDS_KWDENS", percentText(Density(m.words, m.occ)));
+            put("MDS_KWPROM", percentText(m.prom));
             put("MDS_KWREPETIT", num(m.rep));
             Area("META Description");
             put("ADDP_MDS_UNIQUE", DescriptionNotUnique ? kNo : kYes);
@@ -400,8 +400,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("MKW_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("MKW_NUMVAR", num(m.forms.PartialVariants));
             put("MKW_KWFRQ", num(m.freq));
-            put("MKW_KWPROM", percent(m.prom));
-            put("MKW_KWDENS", percent(Density(m.words, m.occ)));
+            put("MKW_KWPROM", percentText(m.prom));
+            put("MKW_KWDENS", percentText(Density(m.words, m.occ)));
             put("MKW_KWREP", num(m.rep));
             Area("META Keywords");
             shownTag("MKW_KEYWORDS", m_meta[1], m_metaCount[1], ShowKeywordsText, TextFormater(m_meta[1]));
@@ -420,8 +420,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("MAU_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("MAU_NUMVARIANT", num(m.forms.PartialVariants));
             put("MAU_KWFRQ", num(m.freq));
-            put("MAU_KWPROM", percent(m.prom));
-            put("MAU_KWDENS", percent(Density(m.words, m.occ)));
+            put("MAU_KWPROM", percentText(m.prom));
+            put("MAU_KWDENS", percentText(Density(m.words, m.occ)));
             Area("META Author");
             presenceTag("MAU_AUTHOR", m_meta[3], m_metaCount[3]);
         }
@@ -486,9 +486,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("IMG_NUMCAPSVAR", num(m.forms.CaseVariants));
             put("IMG_NUMVAR", num(m.forms.PartialVariants));
             put("IMG_KWFRQ", num(m.freq));
-            put("IMG_KWPROM", percent(m.prom));
+            put("IMG_KWPROM", percentText(m.prom));
             put("IMG_KWREP", num(m.rep));
-            put("IMG_KWDENS", percent(Density(m.words, m.occ)));
+            put("IMG_KWDENS", percentText(Density(m.words, m.occ)));
             put("IMG_KWASPART", yn(KeywordAsPart(names)));
             bool sep = false;
             QByteArray split = names;
@@ -533,8 +533,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
                 put(ids[k][4], num(m.forms.PartialVariants));
                 put(ids[k][5], num(m.rep));
                 put(ids[k][6], num(m.freq));
-                put(ids[k][7], percent(m.prom));
-                put(ids[k][8], percent(Density(m.words, m.occ)));
+                put(ids[k][7], percentText(m.prom));
+                put(ids[k][8], percentText(Density(m.words, m.occ)));
                 if (k == 1)
                     Area("Headings (<H1> - <H6>)");
                 shownTag(ids[k][9], text, -1, ShowHeadingsText, TextFormater(text));
@@ -562,8 +562,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("BOD_NUMCOLOR", num(CountOccurrences(AreaOf(Facts().colouredFont))));
             put("BOD_KWREPETIT", num(m.rep));
             put("BOD_KWFRQ", num(m.freq));
-            put("BOD_KWPROM", percent(m.prom));
-            put("BOD_KWDENS", percent(Density(m.words, m.occ)));
+            put("BOD_KWPROM", percentText(m.prom));
+            put("BOD_KWDENS", percentText(Density(m.words, m.occ)));
             Area("Summary of the Body area");
         }
 
@@ -581,8 +581,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             put("COM_NUMVAR", num(m.forms.PartialVariants));
             put("COM_KWREPETIT", num(m.rep));
             put("COM_KWFRQ", num(m.freq));
-            put("COM_KWPROM", percent(m.prom));
-            put("COM_KWDENS", percent(Density(m.words, m.occ)));
+            put("COM_KWPROM", percentText(m.prom));
+            put("COM_KWDENS", percentText(Density(m.words, m.occ)));
             presenceTag("COM_COMMENTS", comments, -1);
         }
 
@@ -594,9 +594,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         put("WP_NUMCAPSVAR", num(m_totCase));
         put("WP_NUMVAR", num(m_totPartial));
         put("WP_KWFRQ", num(m_totFreq));
-        put("WP_KWPROM", percent(m_totAreas > 0 ? m_totProm / m_totAreas : 0.0));
+        put("WP_KWPROM", percentText(m_totAreas > 0 ? m_totProm / m_totAreas : 0.0));
         put("WP_KWREPETIT", num(m_totRep));
-        put("WP_KWDENS", percent(Density(m_totWords, m_totOcc)));
+        put("WP_KWDENS", percentText(Density(m_totWords, m_totOcc)));
     } catch (const EAnalizerCancelException &) {
         // The caller asked to stop: the lines emitted so far stand.
     } catch (const std::exception &e) {

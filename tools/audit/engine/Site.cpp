@@ -50,8 +50,8 @@ THostConfiguration DefaultHostConfiguration()
 
 namespace {
 
-const QString kPluginName = QStringLiteral("Dezezev");
-const QString kWaitedAnchors = QStringLiteral("WAITEDANCHORS");
+const QString kSitePluginName = QStringLiteral("Dezezev");
+const QString kSiteWaitedAnchors = QStringLiteral("WAITEDANCHORS");
 
 QVariant entityParam(TEntity *Entity)
 {
@@ -169,7 +169,7 @@ void TSite::Talk(const QString &Message, int Status)
     IHost2 *host2 = nullptr;
     if (Host->QueryInterface(IHost2::IID, reinterpret_cast<void **>(&host2)) != S_OK || !host2)
         return;
-    host2->Talk(kPluginName, FSiteID, Message, Status, zb::platform::now());
+    host2->Talk(kSitePluginName, FSiteID, Message, Status, zb::platform::now());
     host2->Release();
 }
 
@@ -531,7 +531,7 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
                 urls.reserve(qsizetype(pageAnchors.size()));
                 for (TEntity *anchor : pageAnchors)
                     urls.append(anchor->GetUrl());
-                page->PropertyLists().appendOnce(kWaitedAnchors, urls);
+                page->PropertyLists().appendOnce(kSiteWaitedAnchors, urls);
                 waits = true;
             }
         }

@@ -6,7 +6,7 @@ namespace zb::metaeditor {
 
 namespace {
 
-bool isBlank(QChar c)
+bool isSourceBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
@@ -17,7 +17,7 @@ bool tagAt(const QString &Text, qsizetype At, QStringView Name)
     if (!QStringView(Text).mid(At, Name.size()).startsWith(Name, Qt::CaseInsensitive))
         return false;
     const qsizetype after = At + Name.size();
-    return after >= Text.size() || isBlank(Text[after]) || Text[after] == u'/' || Text[after] == u'>';
+    return after >= Text.size() || isSourceBlank(Text[after]) || Text[after] == u'/' || Text[after] == u'>';
 }
 
 // Walks the tags of a text: calls Visit(index of "<") for every "<" outside
@@ -163,11 +163,11 @@ qsizetype ParseStartTag(const QString &Text, qsizetype From, QList<TTagAttribute
         Attributes->clear();
     const qsizetype n = Text.size();
     qsizetype i = From + 1;
-    while (i < n && !isBlank(Text[i]) && Text[i] != u'>' && Text[i] != u'/')
+    while (i < n && !isSourceBlank(Text[i]) && Text[i] != u'>' && Text[i] != u'/')
         ++i;
     while (i < n) {
         const qsizetype blank = i;
-        while (i < n && (isBlank(Text[i]) || Text[i] == u'/'))
+        while (i < n && (isSourceBlank(Text[i]) || Text[i] == u'/'))
             ++i;
         if (i >= n)
             return -1;
@@ -176,16 +176,16 @@ qsizetype ParseStartTag(const QString &Text, qsizetype From, QList<TTagAttribute
         TTagAttribute a;
         a.Start = i > blank ? i - 1 : i;
         a.NameStart = i;
-        while (i < n && !isBlank(Text[i]) && Text[i] != u'=' && Text[i] != u'>' && Text[i] != u'/')
+        while (i < n && !isSourceBlank(Text[i]) && Text[i] != u'=' && Text[i] != u'>' && Text[i] != u'/')
             ++i;
         a.Name = Text.mid(a.NameStart, i - a.NameStart);
         qsizetype j = i;
-        while (j < n && isBlank(Text[j]))
+        while (j < n && isSourceBlank(Text[j]))
             ++j;
         a.ValueStart = a.ValueEnd = i;
         if (j < n && Text[j] == u'=') {
             ++j;
-            while (j < n && isBlank(Text[j]))
+            while (j < n && isSourceBlank(Text[j]))
                 ++j;
             if (j >= n)
                 return -1;
@@ -198,7 +198,7 @@ qsizetype ParseStartTag(const QString &Text, qsizetype From, QList<TTagAttribute
                 i = close + 1;
             } else {
                 i = j;
-                while (i < n && !isBlank(Text[i]) && Text[i] != u'>')
+                while (i < n && !isSourceBlank(Text[i]) && Text[i] != u'>')
                     ++i;
                 a.Value = Text.mid(j, i - j);
             }

@@ -34,7 +34,7 @@ using zb::platform::valueOf;
 
 namespace {
 
-const QString kToolName = QStringLiteral("Uploader");
+const QString kUploaderName = QStringLiteral("Uploader");
 // The uploader's plug-in class, for the projects tree's data.
 constexpr QUuid kPluginClass{0xF70B4A1E, 0x8518, 0x4D8D, 0xB8, 0x7B, 0x7A, 0x75, 0xA5, 0x96, 0xBA, 0xB7};
 constexpr int kStateColumnWidth = 84;
@@ -526,7 +526,7 @@ void TTUploader::LoadSiteProfile()
 void TTUploader::ApplyProfile()
 {
     Resizing = true;
-    setWindowTitle(kToolName + QStringLiteral(" :: ") + ResourceDescription + QStringLiteral(" :: ") + ResourceURL);
+    setWindowTitle(kUploaderName + QStringLiteral(" :: ") + ResourceDescription + QStringLiteral(" :: ") + ResourceURL);
     Resizing = false;
     ConnectAccepted = false;
     if (!Suppress)
@@ -719,7 +719,7 @@ void TTUploader::SaveState()
 QString TTUploader::placementKey()
 {
     try {
-        return m_provider->Get_RegVistrelRoot() + QLatin1Char('\\') + kToolName + QStringLiteral("\\UI\\");
+        return m_provider->Get_RegVistrelRoot() + QLatin1Char('\\') + kUploaderName + QStringLiteral("\\UI\\");
     } catch (const std::exception &) {
         return QString();
     }
