@@ -19,6 +19,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 #include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
@@ -307,6 +308,24 @@ void cutSections(const QHeaderView *Header, QStringList &Found)
     }
 }
 
+// A tool bar too narrow for its controls hides the ones that do not fit
+// and offers them behind its extension button ("»"): each is listed.
+void behindExtension(const QToolBar *Bar, QStringList &Found)
+{
+    for (QAction *a : Bar->actions()) {
+        QWidget *w = Bar->widgetForAction(a);
+        if (!a->isVisible() || a->isSeparator() || !w || w->isVisible())
+            continue;
+        QString text = a->text();
+        if (const auto *combo = qobject_cast<const QComboBox *>(w))
+            text = combo->currentText();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            text = button->text();
+        Found << describe("control", w) + quoted(text) + QStringLiteral(": behind the extension button of ")
+                + Bar->objectName();
+    }
+}
+
 } // namespace
 
 QStringList textsCutShort(const QWidget *Root)
@@ -349,6 +368,18 @@ QStringList textsCutShort(const QWidget *Root)
             continue;
         found << describe("text", w) + quoted(text) + needsHas(room.Needs, room.Has);
     }
+    return found;
+}
+
+QStringList controlsBehindExtension(const QWidget *Root)
+{
+    QStringList found;
+    QList<QToolBar *> bars = Root->findChildren<QToolBar *>();
+    if (auto *bar = qobject_cast<QToolBar *>(const_cast<QWidget *>(Root)))
+        bars.prepend(bar);
+    for (const QToolBar *bar : std::as_const(bars))
+        if (bar->isVisible())
+            behindExtension(bar, found);
     return found;
 }
 

@@ -41,6 +41,12 @@ QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
 // every text shows whole.
 QStringList textsCutShort(const QWidget *Root);
 
+// Every control that a shown tool bar under Root (or Root itself) puts
+// behind its extension button ("»") for want of room, described as
+// "control <class> <object name> "<text>": behind the extension button of
+// <bar>". Empty when every tool bar shows all its controls.
+QStringList controlsBehindExtension(const QWidget *Root);
+
 // With ZB_SCREENSHOTS naming a folder: the widget as drawn, saved there as
 // "<Name>.png" (to look at a window a test has built); else nothing.
 void saveScreenshot(QWidget *Widget, const QString &Name);
