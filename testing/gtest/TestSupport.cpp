@@ -4,9 +4,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QHash>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 #include <QtGui/QAction>
+#include <QtGui/QImage>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
@@ -369,6 +371,30 @@ QStringList textsCutShort(const QWidget *Root)
         found << describe("text", w) + quoted(text) + needsHas(room.Needs, room.Has);
     }
     return found;
+}
+
+bool drawnLegibly(QWidget *W, const QRect &Area)
+{
+    const auto lightness = [](QRgb Colour) {
+        return (0.299 * qRed(Colour) + 0.587 * qGreen(Colour) + 0.114 * qBlue(Colour)) / 255.0;
+    };
+    const QImage image = W->grab(Area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (i.value() > most) {
+            most = i.value();
+            ground = i.key();
+        }
+    int ink = 0;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (std::abs(lightness(i.key()) - lightness(ground)) > 0.4)
+            ink += i.value();
+    return ink >= 8;
 }
 
 QStringList controlsBehindExtension(const QWidget *Root)

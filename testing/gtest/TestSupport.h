@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,13 @@ QStringList textsCutShort(const QWidget *Root);
 // "control <class> <object name> "<text>": behind the extension button of
 // <bar>". Empty when every tool bar shows all its controls.
 QStringList controlsBehindExtension(const QWidget *Root);
+
+// Whether Area of W, as W draws it, shows a text: at least 8 of its pixels
+// stand apart in lightness (by more than 0.4) from its most common colour,
+// the ground. A row whose text is painted in its ground's colour (a
+// style-sheet rule on the items that leaves out the selected colours) has
+// none.
+bool drawnLegibly(QWidget *W, const QRect &Area);
 
 // With ZB_SCREENSHOTS naming a folder: the widget as drawn, saved there as
 // "<Name>.png" (to look at a window a test has built); else nothing.
