@@ -1,6 +1,7 @@
 #include "components/Quibb/uLogFrame.h"
 
 #include "components/Quibb/uColl.h"
+#include "components/controls/RuledItemDelegate.h"
 
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QHBoxLayout>
@@ -24,8 +25,13 @@ TLogFrame::TLogFrame(QWidget *parent) : QFrame(parent)
     ListView->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setMouseTracking(true);
-    ListView->setStyleSheet(QStringLiteral("QTreeView { background: rgb(212,212,212); }"
-                                           "QTreeView::item { border-bottom: 1px solid gray; border-right: 1px solid gray; }"));
+    // The grey ground and the ruled cells; the rows draw the normal way,
+    // so the selected one shows its text in the selection's colours.
+    QPalette ground = ListView->palette();
+    ground.setColor(QPalette::Base, QColor(212, 212, 212));
+    ground.setColor(QPalette::Mid, Qt::gray);
+    ListView->setPalette(ground);
+    ListView->setItemDelegate(new zb::controls::TRuledItemDelegate(ListView, true));
     RichEdit = new QTextBrowser;
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
     RichEdit->setReadOnly(true);

@@ -4,9 +4,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QHash>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 #include <QtGui/QAction>
+#include <QtGui/QImage>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
@@ -19,6 +21,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 #include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
@@ -307,6 +310,24 @@ void cutSections(const QHeaderView *Header, QStringList &Found)
     }
 }
 
+// A tool bar too narrow for its controls hides the ones that do not fit
+// and offers them behind its extension button ("»"): each is listed.
+void behindExtension(const QToolBar *Bar, QStringList &Found)
+{
+    for (QAction *a : Bar->actions()) {
+        QWidget *w = Bar->widgetForAction(a);
+        if (!a->isVisible() || a->isSeparator() || !w || w->isVisible())
+            continue;
+        QString text = a->text();
+        if (const auto *combo = qobject_cast<const QComboBox *>(w))
+            text = combo->currentText();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            text = button->text();
+        Found << describe("control", w) + quoted(text) + QStringLiteral(": behind the extension button of ")
+                + Bar->objectName();
+    }
+}
+
 } // namespace
 
 QStringList textsCutShort(const QWidget *Root)
@@ -349,6 +370,42 @@ QStringList textsCutShort(const QWidget *Root)
             continue;
         found << describe("text", w) + quoted(text) + needsHas(room.Needs, room.Has);
     }
+    return found;
+}
+
+bool drawnLegibly(QWidget *W, const QRect &Area)
+{
+    const auto lightness = [](QRgb Colour) {
+        return (0.299 * qRed(Colour) + 0.587 * qGreen(Colour) + 0.114 * qBlue(Colour)) / 255.0;
+    };
+    const QImage image = W->grab(Area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (i.value() > most) {
+            most = i.value();
+            ground = i.key();
+        }
+    int ink = 0;
+    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+        if (std::abs(lightness(i.key()) - lightness(ground)) > 0.4)
+            ink += i.value();
+    return ink >= 8;
+}
+
+QStringList controlsBehindExtension(const QWidget *Root)
+{
+    QStringList found;
+    QList<QToolBar *> bars = Root->findChildren<QToolBar *>();
+    if (auto *bar = qobject_cast<QToolBar *>(const_cast<QWidget *>(Root)))
+        bars.prepend(bar);
+    for (const QToolBar *bar : std::as_const(bars))
+        if (bar->isVisible())
+            behindExtension(bar, found);
     return found;
 }
 

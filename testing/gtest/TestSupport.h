@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,19 @@ QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
 // window shortens itself ("...") fits by then and is not listed. Empty when
 // every text shows whole.
 QStringList textsCutShort(const QWidget *Root);
+
+// Every control that a shown tool bar under Root (or Root itself) puts
+// behind its extension button ("»") for want of room, described as
+// "control <class> <object name> "<text>": behind the extension button of
+// <bar>". Empty when every tool bar shows all its controls.
+QStringList controlsBehindExtension(const QWidget *Root);
+
+// Whether Area of W, as W draws it, shows a text: at least 8 of its pixels
+// stand apart in lightness (by more than 0.4) from its most common colour,
+// the ground. A row whose text is painted in its ground's colour (a
+// style-sheet rule on the items that leaves out the selected colours) has
+// none.
+bool drawnLegibly(QWidget *W, const QRect &Area);
 
 // With ZB_SCREENSHOTS naming a folder: the widget as drawn, saved there as
 // "<Name>.png" (to look at a window a test has built); else nothing.

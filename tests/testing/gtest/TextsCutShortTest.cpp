@@ -14,6 +14,7 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
@@ -163,4 +164,40 @@ TEST(TextsCutShort, ATextTheWindowShortensItselfFitsAndHiddenControlsAreLeftOut)
     window.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(zb::testing::textsCutShort(&window).isEmpty());
+}
+
+// A tool bar narrower than its controls hides the last ones behind its
+// extension button: each is listed by name (the controls that do show, and
+// hidden actions, are not); with the room, none is.
+TEST(ControlsBehindExtension, EachHiddenControlIsListedAndNoneWithTheRoom)
+{
+    for (const bool room : {false, true}) {
+        QWidget window;
+        window.resize(1000, 100);
+        auto *bar = new QToolBar(&window);
+        bar->setObjectName(QStringLiteral("ReportBar"));
+        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        for (const char *caption : {"Refresh Report", "Add to Favorites", "Line and bar chart"})
+            bar->addAction(QLatin1String(caption))->setObjectName(QLatin1String(caption));
+        auto *box = new QComboBox(bar);
+        box->setObjectName(QStringLiteral("SchemeBox"));
+        box->addItem(QStringLiteral("Default colours"));
+        bar->addWidget(box);
+        // A hidden action is no control of the bar's.
+        bar->addAction(QStringLiteral("Hidden"))->setVisible(false);
+        bar->setGeometry(0, 0, room ? 900 : bar->sizeHint().width() / 2, 30);
+        window.show();
+        QCoreApplication::processEvents();
+        const QStringList cut = zb::testing::controlsBehindExtension(&window);
+        if (room) {
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        const QString all = cut.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QLatin1String("SchemeBox \"Default colours\": behind the extension button of ReportBar")))
+            << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("\"Line and bar chart\": behind"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QLatin1String("Hidden"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QLatin1String("\"Refresh Report\": behind"))) << all.toStdString();
+    }
 }

@@ -4,7 +4,7 @@
 #include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/AuditProjects.h"
 #include "tools/audit/ui/ReadOptionsDlg.h"
-#include "tools/audit/ui/SanSplitter.h"
+#include "components/controls/SanSplitter.h"
 #include "tools/audit/ui/frmAuditDetails.h"
 #include "tools/audit/ui/uPelagorFrm.h"
 
@@ -198,7 +198,7 @@ void TAuditForm::buildWindow()
     PanelAll->setObjectName(QStringLiteral("PanelAll"));
     auto *allLayout = new QHBoxLayout(PanelAll);
     allLayout->setContentsMargins(0, 0, 0, 0);
-    auto *splitter = new TSanSplitter(Qt::Horizontal, PanelAll);
+    auto *splitter = new zb::controls::TSanSplitter(Qt::Horizontal, PanelAll);
     m_splitter = splitter;
     splitter->setObjectName(QStringLiteral("Splitter"));
     auto *panelLeft = new QWidget(splitter);

@@ -6,6 +6,7 @@
 #include "tools/audit/engine/Site.h"
 
 #include "components/controls/HETreeView.h"
+#include "components/controls/RuledItemDelegate.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -23,7 +24,6 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 #include <functional>
@@ -71,39 +71,15 @@ private:
     QListWidget *m_list;
 };
 
-// A mask drawn as the list draws any item, with a line under it that parts
-// it from the next. (A style sheet rule for the items would lose the
-// selection's colours: the mask just added or changed, which is the
-// selected one, was drawn white on a pale ground and looked missing.)
-class MaskDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
-    {
-        return QStyledItemDelegate::sizeHint(Option, Index) + QSize(0, 1);
-    }
-
-    void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
-    {
-        QStyleOptionViewItem item(Option);
-        item.rect.adjust(0, 0, 0, -1);
-        QStyledItemDelegate::paint(Painter, item, Index);
-        Painter->save();
-        Painter->setPen(Option.palette.color(QPalette::Mid));
-        Painter->drawLine(Option.rect.bottomLeft(), Option.rect.bottomRight());
-        Painter->restore();
-    }
-};
-
+// A mask list: its rows ruled by the shared delegate (a style-sheet rule
+// for the items would lose the selection's colours).
 QListWidget *maskList(const QString &Name, QWidget *Parent)
 {
     auto *list = new QListWidget(Parent);
     list->setObjectName(Name);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::EditKeyPressed);
-    list->setItemDelegate(new MaskDelegate(list));
+    list->setItemDelegate(new zb::controls::TRuledItemDelegate(list));
     new MaskListMouse(list);
     return list;
 }

@@ -272,9 +272,10 @@ void TStatChartView::ClearSelection()
 QString TStatChartView::SectorAt(const QPoint &Point) const
 {
     const QImage &bitmap = m_chart.Bitmap();
-    if (!Pie() || bitmap.isNull() || !bitmap.valid(Point))
+    const QPoint at = Point - QPoint(0, m_inset);
+    if (!Pie() || bitmap.isNull() || !bitmap.valid(at))
         return {};
-    const TColor pixel = FromQColor(QColor(bitmap.pixel(Point)));
+    const TColor pixel = FromQColor(QColor(bitmap.pixel(at)));
     for (qsizetype k = 0; k < m_chart.ItemColors.size() && k < m_chart.ItemLabels.size(); ++k) {
         if (ResolveColor(m_chart.ItemColors[k]) == pixel)
             return k < m_chart.ItemKeys.size() ? m_chart.ItemKeys[k] : m_chart.ItemLabels[k];
@@ -286,28 +287,46 @@ QImage TStatChartView::Render(int Width, int Height)
 {
     const QImage image = m_chart.RenderToBitmap(Width, Height).copy();
     // The widget's own size is drawn again at its next paint.
-    m_chart.SetBounds(width(), height());
+    m_chart.SetBounds(width(), chartHeight());
     return image;
+}
+
+int TStatChartView::chartHeight() const
+{
+    return std::max(1, height() - m_inset);
+}
+
+void TStatChartView::SetTopInset(int Pixels)
+{
+    Pixels = std::max(0, Pixels);
+    if (Pixels == m_inset)
+        return;
+    m_inset = Pixels;
+    m_chart.SetBounds(width(), chartHeight());
+    update();
 }
 
 void TStatChartView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QImage &image = m_chart.Paint();
-    if (image.isNull())
+    if (image.isNull()) {
         p.fillRect(rect(), palette().window());
-    else
-        p.drawImage(0, 0, image);
+        return;
+    }
+    // The band of the window's panel takes the picture's own ground.
+    p.fillRect(QRect(0, 0, width(), m_inset), QColor(image.pixel(0, 0)));
+    p.drawImage(0, m_inset, image);
 }
 
 void TStatChartView::resizeEvent(QResizeEvent *)
 {
-    m_chart.SetBounds(width(), height());
+    m_chart.SetBounds(width(), chartHeight());
 }
 
 void TStatChartView::mouseMoveEvent(QMouseEvent *Event)
 {
-    const QPoint at = Event->position().toPoint();
+    const QPoint at = Event->position().toPoint() - QPoint(0, m_inset);
     const QString hint = m_chart.HintAt(at.x(), at.y());
     if (hint.isEmpty())
         QToolTip::hideText();

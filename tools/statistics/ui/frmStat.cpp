@@ -578,23 +578,11 @@ void TStatForm::buildWindow()
     reportBar->addAction(ViewChartAction);
     reportBar->addAction(LineBarChartAction);
     reportBar->addAction(PieChartAction);
-    SeriesToolbarButton97 = toolButton(reportBar, "SeriesToolbarButton97", QStringLiteral("Series"));
-    ChartSeriesPopupMenu = new QMenu(SeriesToolbarButton97);
-    ChartSeriesPopupMenu->setObjectName(QStringLiteral("ChartSeriesPopupMenu"));
-    SeriesToolbarButton97->setMenu(ChartSeriesPopupMenu);
-    SeriesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
-    reportBar->addWidget(SeriesToolbarButton97);
-    connect(ChartSeriesPopupMenu, &QMenu::aboutToShow, this, [this] { fillSeriesMenu(); });
-    ColourSchemeComboBox = new QComboBox(reportBar);
-    ColourSchemeComboBox->setObjectName(QStringLiteral("ColourSchemeComboBox"));
-    ColourSchemeComboBox->addItem(QStringLiteral("Default colours"));
-    for (int i = 0; i < 8; ++i)
-        ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
-    reportBar->addWidget(ColourSchemeComboBox);
     layout->addWidget(reportBar);
     // The images of the window's image list; the chart kinds always show
-    // their image only (tag 1), "Series" its image and caption (tag -1); the
-    // other buttons follow the text-label choice (tag 0).
+    // their image only (tag 1), "Series" (on the chart's own panel) its
+    // image and caption (tag -1); the other buttons follow the text-label
+    // choice (tag 0).
     const std::pair<QAction *, int> images[] = {
         {RefreshAction, siRefresh},      {StopAction, siStop},           {PrintAction, siPrint},
         {PreviewAction, siPreview},      {ExportAction, siExport},       {AddToFavoritesAction, siAddFavorite},
@@ -604,9 +592,6 @@ void TStatForm::buildWindow()
         action->setIcon(TStatImageList::Icon(image));
     BackToolbarButton97->setIcon(TStatImageList::Icon(siBack));
     ForwardToolbarButton97->setIcon(TStatImageList::Icon(siForward));
-    SeriesToolbarButton97->setIcon(TStatImageList::Icon(siSeries));
-    SeriesToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SeriesToolbarButton97->setProperty("Tag", -1);
     for (QAction *a : {LineBarChartAction, PieChartAction}) {
         if (QWidget *b = reportBar->widgetForAction(a))
             b->setProperty("Tag", 1);
@@ -696,6 +681,7 @@ void TStatForm::buildWindow()
     subLayout->addWidget(DBGridEhSubRep);
     subArea->hide();
     Chart = new TStatChartView(dataSplit);
+    buildChartPanel();
     LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
     LegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -783,6 +769,47 @@ void TStatForm::buildWindow()
     NewReportTimer->setInterval(1000);
     m_stopPoll = new QTimer(this);
     m_stopPoll->setInterval(50);
+}
+
+// The chart's own small panel at its top-left corner, 3 pixels in from
+// each edge: "Series" and the colour-scheme box, what only the chart uses.
+// The chart draws below it, so the panel covers none of its picture, and
+// the report tool bar keeps its width for the buttons every view uses.
+void TStatForm::buildChartPanel()
+{
+    ChartPanel = new QToolBar(QStringLiteral("Chart"), Chart);
+    ChartPanel->setObjectName(QStringLiteral("ChartPanel"));
+    ChartPanel->setMovable(false);
+    ChartPanel->setFloatable(false);
+    ChartPanel->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
+    SeriesToolbarButton97 = toolButton(ChartPanel, "SeriesToolbarButton97", QStringLiteral("Series"));
+    ChartSeriesPopupMenu = new QMenu(SeriesToolbarButton97);
+    ChartSeriesPopupMenu->setObjectName(QStringLiteral("ChartSeriesPopupMenu"));
+    SeriesToolbarButton97->setMenu(ChartSeriesPopupMenu);
+    SeriesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
+    SeriesToolbarButton97->setIcon(TStatImageList::Icon(siSeries));
+    SeriesToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SeriesToolbarButton97->setProperty("Tag", -1);
+    ChartPanel->addWidget(SeriesToolbarButton97);
+    connect(ChartSeriesPopupMenu, &QMenu::aboutToShow, this, [this] { fillSeriesMenu(); });
+    ColourSchemeComboBox = new QComboBox(ChartPanel);
+    ColourSchemeComboBox->setObjectName(QStringLiteral("ColourSchemeComboBox"));
+    ColourSchemeComboBox->addItem(QStringLiteral("Default colours"));
+    for (int i = 0; i < 8; ++i)
+        ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
+    ColourSchemeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ChartPanel->addWidget(ColourSchemeComboBox);
+    // A new size of the panel (another font, a caption) reaches the chart
+    // as a layout request.
+    Chart->installEventFilter(this);
+    placeChartPanel();
+}
+
+void TStatForm::placeChartPanel()
+{
+    const QSize size = ChartPanel->sizeHint();
+    ChartPanel->setGeometry(3, 3, size.width(), size.height());
+    Chart->SetTopInset(size.height() + 6);
 }
 
 void TStatForm::buildPeriodPanel(QToolBar *Bar)
@@ -2028,6 +2055,8 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
             return true;
         }
     }
+    if (Watched == Chart && Event->type() == QEvent::LayoutRequest && ChartPanel)
+        placeChartPanel();
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());
     return TPluginForm::eventFilter(Watched, Event);

@@ -284,6 +284,8 @@ public:
     QMenu *ChartSeriesPopupMenu = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *SelectBatchPopupMenu = nullptr;
     QToolBar *ReportToolBar = nullptr;
+    // "Series" and the colour-scheme box at the chart's top-left corner.
+    QToolBar *ChartPanel = nullptr;
     QMenu *ReportToolBarPopupMenu = nullptr;
     QAction *ShowTextLabelsItem = nullptr, *NoTextLabelsItem = nullptr;
     QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
@@ -355,6 +357,8 @@ private:
     void rebuildLegendToolbar();
     // The buttons of the report tool bar as the text-label choice wants them.
     void applyTextLabels();
+    void buildChartPanel();
+    void placeChartPanel();
     bool m_textLabels = true;
     bool m_applyingTextLabels = false;
     // The Series menu: pie: one item per series; lines and bars: the line

@@ -85,34 +85,11 @@ protected:
     std::unique_ptr<TSite> m_site;
 };
 
-double lightness(QRgb Colour)
-{
-    return (0.299 * qRed(Colour) + 0.587 * qGreen(Colour) + 0.114 * qBlue(Colour)) / 255.0;
-}
-
-// Whether the row of Item shows its caption as the list draws it: inside
-// the row (its edges left out) enough pixels stand apart from the row's
-// background to be read.
+// Whether the row of Item shows its caption as the list draws it (its
+// edges left out).
 bool captionLegible(QListWidget *List, QListWidgetItem *Item)
 {
-    const QRect row = List->visualItemRect(Item).adjusted(3, 3, -3, -3);
-    const QImage image = List->viewport()->grab(row).toImage();
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    int most = -1;
-    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
-        if (i.value() > most) {
-            most = i.value();
-            background = i.key();
-        }
-    int ink = 0;
-    for (auto i = counts.cbegin(); i != counts.cend(); ++i)
-        if (std::abs(lightness(i.key()) - lightness(background)) > 0.4)
-            ink += i.value();
-    return ink >= 8;
+    return zb::testing::drawnLegibly(List->viewport(), List->visualItemRect(Item).adjusted(3, 3, -3, -3));
 }
 
 // Types Text into the mask list's open caption editor and commits it.

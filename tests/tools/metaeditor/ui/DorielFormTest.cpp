@@ -925,23 +925,16 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
 
 // At the first size of 960 x 768 nothing of the window is cut short: every
 // tool bar's control shows (none behind the bar's extension button), the
-// drop-downs show their whole entries in the box and in the list (the font
-// box with its longest font name), the tabs and the grids' headers their
-// whole captions.
+// fixed-list drop-downs show their longest entries whole in the box and in
+// the list (the font box with its longest font name), and every text (the
+// tabs' and the grids' headers' too) shows whole.
 TEST_F(Editor, NothingIsCutShortAtTheFirstSize)
 {
     ASSERT_TRUE(open(copyOf("page-1251.htm")));
     form->resize(960, 768);
     QApplication::processEvents();
-    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
-        if (!bar->isVisible())
-            continue;
-        for (QAction *a : bar->actions()) {
-            QWidget *w = bar->widgetForAction(a);
-            if (a->isVisible() && w)
-                EXPECT_TRUE(w->isVisible()) << bar->objectName().toStdString() << " " << w->objectName().toStdString();
-        }
-    }
+    const QStringList hidden = zb::testing::controlsBehindExtension(form);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char('\n')).toStdString();
     for (QComboBox *box : form->findChildren<QComboBox *>()) {
         if (!box->isVisible() || box->isEditable() || box->count() == 0)
             continue;
@@ -965,24 +958,9 @@ TEST_F(Editor, NothingIsCutShortAtTheFirstSize)
         box->hidePopup();
     }
     zb::testing::saveScreenshot(form, QStringLiteral("editor-960x768"));
-    QTabBar *tabs = form->Tabs()->tabBar();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->isTabVisible(i))
-            EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << tabs->tabText(i).toStdString();
-    for (QHeaderView *header : form->findChildren<QHeaderView *>()) {
-        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
-            continue;
-        for (int i = 0; i < header->count(); ++i) {
-            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
-            if (header->isSectionHidden(i) || text.isEmpty())
-                continue;
-            QStyleOptionHeader opt;
-            opt.initFrom(header);
-            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
-            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text) + 2 * margin)
-                << header->parentWidget()->objectName().toStdString() << " \"" << text.toStdString() << "\"";
-        }
-    }
+    // Every label, button, tab and grid header shows its text whole.
+    const QStringList cut = zb::testing::textsCutShort(form);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 // Windows in an MDI area as the host holds them; the stored state lives in

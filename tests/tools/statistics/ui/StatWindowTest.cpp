@@ -39,6 +39,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
@@ -669,11 +670,16 @@ TEST_F(StatWindowTest, ReportToolBarButtonsShowImagesWithOrWithoutTextAndTheChoi
     EXPECT_TRUE(form->ReportToolBarPopupMenu->isVisible());
     form->ReportToolBarPopupMenu->hide();
 
-    // Every button of the bar has an image, and no two buttons share one.
+    // Every button of the bar and of the chart's panel ("Series") has an
+    // image, and no two buttons share one.
     QList<QToolButton *> buttons;
     QList<QImage> pictures;
-    for (QAction *a : form->ReportToolBar->actions()) {
-        auto *b = qobject_cast<QToolButton *>(form->ReportToolBar->widgetForAction(a));
+    QList<QPair<QToolBar *, QAction *>> actions;
+    for (QToolBar *bar : {form->ReportToolBar, form->ChartPanel})
+        for (QAction *a : bar->actions())
+            actions.append({bar, a});
+    for (const auto &[bar, a] : actions) {
+        auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
         if (!b)
             continue;
         buttons << b;
@@ -1467,4 +1473,62 @@ TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
     TCalFrame weeks(&window, &window, 1, 0, today);
     ASSERT_GE(weeks.TodayItem, 0);
     EXPECT_EQ(weeks.ListBox->item(weeks.TodayItem)->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+}
+
+// At the host's first size (a maximized window 960 pixels wide) with text
+// labels shown, the report tool bar shows every control whole, none behind
+// its "»"; "Series" and the colour-scheme box sit on the chart's own panel at
+// its top-left corner, and the chart draws below that panel: its picture is
+// where the panel leaves it.
+TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelCoversNoChart)
+{
+    TStatForm *form = openReady();
+    form->resize(960, 640);
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->TextLabelsShown());
+    ASSERT_TRUE(form->Chart->isVisible());
+    QCoreApplication::processEvents();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-960"));
+
+    const QStringList hidden = zb::testing::controlsBehindExtension(form);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char('\n')).toStdString();
+    for (QWidget *bar : {static_cast<QWidget *>(form->ReportToolBar), static_cast<QWidget *>(form->ChartPanel)}) {
+        const QStringList cut = zb::testing::textsCutShort(bar);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    }
+
+    QToolBar *panel = form->ChartPanel;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->parentWidget(), form->Chart);
+    for (QWidget *w : {static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_TRUE(panel->isAncestorOf(w)) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(panel->pos(), QPoint(3, 3));
+    EXPECT_LE(panel->geometry().bottom() + 1 + 3, form->Chart->TopInset());
+    // The picture fills what the panel leaves and is drawn there.
+    const QImage &picture = form->Chart->Chart().Bitmap();
+    const int inset = form->Chart->TopInset();
+    const QSize below(form->Chart->width(), form->Chart->height() - inset);
+    ASSERT_GE(picture.width(), below.width());
+    ASSERT_GE(picture.height(), below.height());
+    ASSERT_LE(picture.height(), below.height() + 1) << "the chart is laid out under the panel";
+    QImage drawn(form->Chart->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::black);
+    {
+        QPainter painter(&drawn);
+        form->Chart->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    EXPECT_EQ(drawn.copy(QRect(QPoint(0, inset), below)),
+              picture.copy(QRect(QPoint(), below)).convertToFormat(QImage::Format_ARGB32));
+
+    // Without text labels the bar shrinks; the panel keeps "Series" with its caption.
+    form->NoTextLabelsItem->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->SeriesToolbarButton97->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    for (QToolBar *bar : {form->ReportToolBar, form->ChartPanel}) {
+        const QStringList hiddenWithoutText = zb::testing::controlsBehindExtension(bar);
+        EXPECT_TRUE(hiddenWithoutText.isEmpty()) << hiddenWithoutText.join(QLatin1Char('\n')).toStdString();
+    }
+    form->ShowTextLabelsItem->trigger();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// TSanSplitter: the suite's splitter bar as the file-manager package has
-// it: the dotted face with its centred grip (zb::controls), hover
-// highlighting (HotTrack) and a ContinueSplitter that moves along with it.
-// Qt's splitter does the dragging and resizing; each bar is a handle of it.
+// TSanSplitter: the suite's splitter bar, one control for every window that
+// splits panes (the file-manager package, the audit window): the dotted face
+// with its centred grip (SanSplitterFace.h), hover highlighting (HotTrack)
+// and a ContinueSplitter that moves along with it. Qt's splitter does the
+// dragging and resizing; each bar is a handle of it.
 //
 // The grip is copied over the dots while HotTrack is on, the mouse is not
 // over the bar and the bar does not lead its continue splitter; otherwise
@@ -20,6 +21,10 @@
 #include <functional>
 
 class QPainter;
+
+namespace zb::controls {
+
+class TSanSplitterHandle;
 
 class TSanSplitter : public QSplitter
 {
@@ -57,3 +62,5 @@ private:
     QPointer<TSanSplitter> m_continue;
     bool m_driven = false, m_leading = false, m_hover = false;
 };
+
+} // namespace zb::controls

@@ -1,10 +1,12 @@
-#include "filemanager/controls/SanSplitter.h"
+#include "components/controls/SanSplitter.h"
 
 #include "components/controls/SanSplitterFace.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+
+namespace zb::controls {
 
 namespace {
 constexpr int kGripThickness = 5;
@@ -42,7 +44,7 @@ protected:
         QPainter p(this);
         // A vertical splitter stacks its panes: its bars are horizontal.
         const QRect r = rect();
-        zb::controls::paintSanSplitterBar(p, r, orientation() == Qt::Vertical, palette(), owner()->GripCombined(),
+        paintSanSplitterBar(p, r, orientation() == Qt::Vertical, palette(), owner()->GripCombined(),
                                           owner()->m_beveled);
         if (owner()->OnPaint)
             owner()->OnPaint(owner(), p, r);
@@ -129,3 +131,5 @@ void TSanSplitter::SetBeveled(bool Value)
 }
 
 QSplitterHandle *TSanSplitter::createHandle() { return new TSanSplitterHandle(orientation(), this); }
+
+} // namespace zb::controls
