@@ -24,7 +24,6 @@ namespace {
 
 const QString kMeta = QStringLiteral("META");
 const QString kMyAttr = QStringLiteral("MYATTR");
-const QString kLinkAttr = QStringLiteral("LINKATTR");
 const QString kAnchors = QStringLiteral("ANCHORS");
 
 TAuditGenReg generalOf(TEntity *E)
@@ -592,12 +591,8 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                         continue;
                     TLinkStructure *link = AddLinkStructure(
                         *Links, DecodeCharacterReferences(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
-                    if (rule.copy) {
-                        QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
-                        attrs->reserve(n->Attributes().size());
-                        for (const QByteArray &a : n->Attributes())
-                            attrs->append(DecodeCharacterReferences(a));
-                    }
+                    if (rule.copy)
+                        link->KeepAttributes(n->Attributes());
                 }
             }
             if (script) {
