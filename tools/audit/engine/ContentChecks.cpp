@@ -63,6 +63,11 @@ QString attrText(const THierarchyNode *Node, const char *Name)
 bool named(const THierarchyNode *Node, const char *Name)
 {
     const QByteArray &name = Node->Name();
+    // Every element meets each tag of the rules: most differ in their first
+    // letter already (bit 0x20 is the case of a letter), before any length
+    // is counted.
+    if (name.isEmpty() || (uchar(name.at(0)) | 0x20) != (uchar(Name[0]) | 0x20))
+        return name.isEmpty() && !Name[0];
     return qstrlen(Name) == size_t(name.size()) && qstrnicmp(name.constData(), Name, name.size()) == 0;
 }
 
