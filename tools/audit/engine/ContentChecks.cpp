@@ -24,7 +24,6 @@ namespace {
 
 const QString kMeta = QStringLiteral("META");
 const QString kMyAttr = QStringLiteral("MYATTR");
-const QString kLinkAttr = QStringLiteral("LINKATTR");
 const QString kAnchors = QStringLiteral("ANCHORS");
 
 TAuditGenReg generalOf(TEntity *E)
@@ -64,6 +63,11 @@ QString attrText(const THierarchyNode *Node, const char *Name)
 bool named(const THierarchyNode *Node, const char *Name)
 {
     const QByteArray &name = Node->Name();
+    // Every element meets each tag of the rules: most differ in their first
+    // letter already (bit 0x20 is the case of a letter), before any length
+    // is counted.
+    if (name.isEmpty() || (uchar(name.at(0)) | 0x20) != (uchar(Name[0]) | 0x20))
+        return name.isEmpty() && !Name[0];
     return qstrlen(Name) == size_t(name.size()) && qstrnicmp(name.constData(), Name, name.size()) == 0;
 }
 
@@ -592,12 +596,8 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                         continue;
                     TLinkStructure *link = AddLinkStructure(
                         *Links, DecodeCharacterReferences(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
-                    if (rule.copy) {
-                        QStringList *attrs = GetSubList(link->SubLists, kLinkAttr);
-                        attrs->reserve(n->Attributes().size());
-                        for (const QByteArray &a : n->Attributes())
-                            attrs->append(DecodeCharacterReferences(a));
-                    }
+                    if (rule.copy)
+                        link->KeepAttributes(n->Attributes());
                 }
             }
             if (script) {

@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+#include <malloc.h>
+
 using zb::audit::SiteAction;
 
 namespace {
@@ -28,6 +30,11 @@ const QString kUnknownError = QStringLiteral("Unknown error. It is recommended t
 // A scan's end is noticed at most this late, so the poll is short: a count
 // of the group is cheap, and the elapsed time is shown only when it changes.
 constexpr int kPollMs = 10;
+// While the checks run, the pages their workers read and let go leave free
+// room in the allocator's per-thread heaps, between blocks still in use,
+// that it keeps: it goes back to the system every so often (a pass costs a
+// few milliseconds), so that it does not add up over a long scan.
+constexpr int kTrimEveryPolls = 25;
 
 } // namespace
 
@@ -230,8 +237,11 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
     // The group's jobs may need this worker's place: a pool of one worker
     // would otherwise never run them.
     TJobWait waiting(Thread);
+    int polls = 0;
     for (;;) {
         QThread::msleep(kPollMs);
+        if (++polls % kTrimEveryPolls == 0)
+            malloc_trim(0);
         std::int32_t jobs = 0, running = 0;
         FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
         if (UpdateTime) {

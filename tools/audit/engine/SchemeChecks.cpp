@@ -999,10 +999,11 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // addresses a script holds after the page's own.
                     for (int next = 0; next < links.size() && !limitReached;) {
                         candidates.clear();
+                        const int sliceStart = next;
                         for (; next < links.size() && candidates.size() < kLinksPerHold; ++next) {
                             if (stopped(Thread))
                                 throw EGetStop(QStringLiteral("Task Stopped"));
-                            const TLinkStructure *entry = links.at(next).second.get();
+                            TLinkStructure *entry = links.at(next).second.get();
                             QString u;
                             MakeAbsolute(entry->Address, base, u);
                             QStringView scheme, hostName;  // views into u: empty when it is no address
@@ -1019,6 +1020,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             Candidate c{entry, QString(), QString(),
                                         !config || IsFollowed(config->Exclude, config->Include, u), {}};
                             if (c.followed) {
+                                entry->DecodeAttributes();
                                 c.url = StripAnchor(u);
                                 if (!urlLengthWithin(site, c.url, E))
                                     c.url.clear();
@@ -1033,64 +1035,72 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         }
                         if (candidates.empty())
                             continue;
-                        TWriteLock recordsLock(site->Entities->Lock());
-                        TWriteLock linksLock(site->Links->Lock());
-                        for (const Candidate &c : candidates) {
-                            if (stopped(Thread))
-                                throw EGetStop(QStringLiteral("Task Stopped"));
-                            if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
-                                state = 3;
-                                E->SetCondPhrase(E->CondPhrase() + QStringLiteral(" - ")
-                                                 + QStringLiteral("Reached maximal limit of links to scan"));
-                                limitReached = true;
-                                break;
+                        {
+                            TWriteLock recordsLock(site->Entities->Lock());
+                            TWriteLock linksLock(site->Links->Lock());
+                            for (const Candidate &c : candidates) {
+                                if (stopped(Thread))
+                                    throw EGetStop(QStringLiteral("Task Stopped"));
+                                if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
+                                    state = 3;
+                                    E->SetCondPhrase(E->CondPhrase() + QStringLiteral(" - ")
+                                                     + QStringLiteral("Reached maximal limit of links to scan"));
+                                    limitReached = true;
+                                    break;
+                                }
+                                const TLinkStructure *entry = c.entry;
+                                // The record of Url, or nullptr when none was
+                                // registered; Page: the record of its page (for
+                                // an address with an anchor, nullptr: unknown).
+                                const auto addOne = [&](const QString &Url, TEntity *Page) -> TEntity * {
+                                    if (Url.isEmpty())
+                                        return nullptr;
+                                    if (!known.isEmpty()) {
+                                        TEntity *existing = site->Entities->FindByUrl(Url);
+                                        if (existing && known.contains({entry->Origin, entry->Address, existing}))
+                                            return existing;
+                                    }
+                                    if (!roomFor(site, Url)) {
+                                        urlsLimitMet = true;
+                                        return nullptr;
+                                    }
+                                    bool isNew = false;
+                                    TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
+                                    link->SetSource(entry->Origin);
+                                    link->SetAttributes(c.attributes);
+                                    TEntity *x = link->Target();
+                                    // Only the call that marks the record queues it: a
+                                    // record another check made a moment ago may be
+                                    // marked by that check first.
+                                    const bool marked = x->TryMarkQueued();
+                                    if (marked) {
+                                        if (!entry->SubLists.isEmpty())
+                                            MergeProps(x, entry->SubLists);
+                                        newUrls.append(x);
+                                        newPages.append(Page);
+                                    }
+                                    site->RegisterLink(link, x, E);
+                                    if (isNew) {
+                                        site->Entities->ReplayForms(x, newUrls);
+                                        newPages.resize(newUrls.size());
+                                    }
+                                    return x;
+                                };
+                                if (!c.followed)
+                                    continue;
+                                // The anchor's page is the record of the address
+                                // without it, just registered: queueing the anchor
+                                // needs no lookup of it.
+                                TEntity *page = addOne(c.url, nullptr);
+                                addOne(c.withAnchor, page);
                             }
-                            const TLinkStructure *entry = c.entry;
-                            // The record of Url, or nullptr when none was
-                            // registered; Page: the record of its page (for
-                            // an address with an anchor, nullptr: unknown).
-                            const auto addOne = [&](const QString &Url, TEntity *Page) -> TEntity * {
-                                if (Url.isEmpty())
-                                    return nullptr;
-                                if (!known.isEmpty()) {
-                                    TEntity *existing = site->Entities->FindByUrl(Url);
-                                    if (existing && known.contains({entry->Origin, entry->Address, existing}))
-                                        return existing;
-                                }
-                                if (!roomFor(site, Url)) {
-                                    urlsLimitMet = true;
-                                    return nullptr;
-                                }
-                                bool isNew = false;
-                                TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
-                                link->SetSource(entry->Origin);
-                                link->SetAttributes(c.attributes);
-                                TEntity *x = link->Target();
-                                // Only the call that marks the record queues it: a
-                                // record another check made a moment ago may be
-                                // marked by that check first.
-                                const bool marked = x->TryMarkQueued();
-                                if (marked) {
-                                    if (!entry->SubLists.isEmpty())
-                                        MergeProps(x, entry->SubLists);
-                                    newUrls.append(x);
-                                    newPages.append(Page);
-                                }
-                                site->RegisterLink(link, x, E);
-                                if (isNew) {
-                                    site->Entities->ReplayForms(x, newUrls);
-                                    newPages.resize(newUrls.size());
-                                }
-                                return x;
-                            };
-                            if (!c.followed)
-                                continue;
-                            // The anchor's page is the record of the address
-                            // without it, just registered: queueing the anchor
-                            // needs no lookup of it.
-                            TEntity *page = addOne(c.url, nullptr);
-                            addOne(c.withAnchor, page);
                         }
+                        // The slice's links are in the model: what the page
+                        // gave for them goes now, outside the locks, not
+                        // with the rest of a long page's.
+                        candidates.clear();
+                        for (int k = sliceStart; k < next; ++k)
+                            links[k] = {};
                     }
                     // The message log is told outside the model's locks.
                     if (urlsLimitMet)

@@ -141,14 +141,6 @@ QStringList textLines(const QString &Text)
     return lines;
 }
 
-QString linesText(const QStringList &Lines)
-{
-    QString text;
-    for (const QString &l : Lines)
-        text += l + kCrLf;
-    return text;
-}
-
 int intOf(const DataSet &ds, int row, const Field *f) { return f ? ds.RecordValue(row, f).toInt() : 0; }
 QString textOf(const DataSet &ds, int row, const Field *f) { return f ? ds.RecordValue(row, f).toString() : QString(); }
 
@@ -1140,6 +1132,8 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
+    // Links of one kind of tag share their stored lines: each is read once.
+    TLink::AttributeLinesCache attributes;
     for (int i = 0; i < links.Count(); ++i) {
         if (Gate.dropped())
             return;
@@ -1147,8 +1141,8 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         row[0] = int(link->MemberID());
         row[1] = link->GetUrl();
         row[2] = link->Body();
-        const std::optional<THtmlAttr> attr = link->FindAttributes();
-        row[3] = attr && attr->Count() ? QVariant(linesText(attr->Strings())) : QVariant();
+        const QString attributeText = link->AttributeLinesText(kCrLf, attributes);
+        row[3] = attributeText.isNull() ? QVariant() : QVariant(attributeText);
         const TNamedStringLists *lists = link->FindSubLists();
         row[4] = lists && !lists->isEmpty() ? QVariant(propsText(*lists)) : QVariant();
         row[5] = link->Source();

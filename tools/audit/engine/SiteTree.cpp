@@ -946,6 +946,48 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     return attributes;
 }
 
+QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const
+{
+    if (!FAttrText)
+        return QString();
+    auto found = Cache.byText.find(FAttrText);
+    if (found == Cache.byText.end()) {
+        AttributeLinesCache::Lines read;
+        read.stored = decodeLines(text(FAttrText));
+        THtmlAttr attributes;
+        attributes.SetStrings(read.stored);
+        read.lines = attributes.Strings();
+        found = Cache.byText.emplace(FAttrText, std::move(read)).first;
+    }
+    const AttributeLinesCache::Lines &cached = found->second;
+    if (cached.lines.isEmpty())
+        return QString();
+    const int self = selfLine();
+    const QString written = self >= 0 && self < cached.lines.size() ? WrittenText() : QString();
+    qsizetype size = written.size() + cached.lines.size() * Separator.size();
+    for (const QString &line : cached.lines)
+        size += line.size();
+    QString out;
+    out.reserve(size);
+    for (qsizetype i = 0; i < cached.lines.size(); ++i) {
+        if (i != self) {
+            out += cached.lines.at(i);
+        } else if (cached.stored.at(i).contains(QLatin1Char('='))) {
+            // The written text is the end of the line's value.
+            out += cached.lines.at(i);
+            out += written;
+        } else {
+            // As FindAttributes reads it: the stored line with the written
+            // text after it, taken apart at its first "=" and put together.
+            THtmlAttr line;
+            line.Add(cached.stored.at(i) + written);
+            out += line.Strings().first();
+        }
+        out += Separator;
+    }
+    return out;
+}
+
 namespace {
 
 // The stored text of attribute lines: the line whose value is the written

@@ -307,6 +307,20 @@ public:
     TLinkAttributes Attributes() { return TLinkAttributes(this); }
     // A copy of them; none when the link has no lines.
     std::optional<THtmlAttr> FindAttributes() const;
+    // The lines of FindAttributes in one text, each followed by Separator;
+    // a null text when there are none. Cache: what the links of one
+    // collection read before it left, so that a pass over all of them (a
+    // session save) reads each stored text of lines once.
+    struct AttributeLinesCache
+    {
+        struct Lines
+        {
+            QStringList stored;  // as kept: the self line without its value
+            QStringList lines;   // as FindAttributes gives them
+        };
+        std::unordered_map<std::uint32_t, Lines> byText;
+    };
+    QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.
     void SetAttributes(const TPreparedAttributes &Prepared);

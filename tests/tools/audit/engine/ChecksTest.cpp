@@ -126,6 +126,7 @@ TEST(ContentChecks, LinkAttributesTitleMetaAndForms)
     EXPECT_EQ(*FindSubList(lists, QStringLiteral("META")),
               (QStringList{QStringLiteral("description=Our site"), QStringLiteral("keywords=a, b")}));
     ASSERT_EQ(links.size(), 2);
+    links.at(1).second->DecodeAttributes();
     EXPECT_EQ(*FindSubList(links.at(1).second->SubLists, QStringLiteral("LINKATTR")),
               (QStringList{QStringLiteral("src=p.gif"), QStringLiteral("alt=P"), QStringLiteral("width=1")}));
     // A form with only a submit button has no real input.
@@ -194,6 +195,7 @@ QStringList analyse(TEntity *Entity, const QByteArray &Html)
     QStringList out{QStringLiteral("title=") + title, QStringLiteral("base=") + base};
     for (const auto &l : links) {
         out << l.second->Origin + QLatin1Char(' ') + l.second->Address;
+        l.second->DecodeAttributes();
         if (const QStringList *attrs = FindSubList(l.second->SubLists, QStringLiteral("LINKATTR")))
             out << QStringLiteral("  ") + attrs->join(QLatin1Char('|'));
     }

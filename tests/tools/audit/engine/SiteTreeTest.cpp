@@ -1271,6 +1271,17 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"c.html", {"href= c.html", "title=line one\r\nline two"}},        // a value near it, a line break
         {"d.html", {"alt=", "novalue=", "long=" + QString(70000, QLatin1Char('x'))}}, // empty values, a line past 65535
         {"", {"href=", "class=x"}},                                         // no written text
+        {"a2.html", {"class=reference internal", "href=a2.html"}},          // row 1's stored lines again
+        {"f=1", {"checked=", "href=f=1"}},                                  // "=" in the written text
+    };
+    // The session's one text of the lines, read through a cache that every
+    // link of the collection shares: the same text as the lines read one by one.
+    TLink::AttributeLinesCache cache;
+    const auto joined = [](const QStringList &Lines) {
+        QString text;
+        for (const QString &line : Lines)
+            text += line + QStringLiteral("\r\n");
+        return text;
     };
     for (const auto &row : table) {
         bool isNew = false;
@@ -1280,6 +1291,14 @@ TEST(Collections, AttributeLinesComeBackWhole)
         ASSERT_TRUE(l->FindAttributes()) << row.written;
         EXPECT_EQ(l->FindAttributes()->Strings(), row.lines) << row.written;
         EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
+        EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << row.written;
+    }
+    // Read again, every text comes from the cache alike.
+    EXPECT_GE(cache.byText.size(), 5u);
+    for (int i = 0; i < m.links.Count(); ++i) {
+        if (const TLink *l = m.links.GetItem(i); l->FindAttributes()) {
+            EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << i;
+        }
     }
     // A new written text leaves the value the line had.
     bool isNew = false;
@@ -1288,8 +1307,11 @@ TEST(Collections, AttributeLinesComeBackWhole)
     l->SetWrittenText(QStringLiteral("E.HTML"));
     EXPECT_EQ(l->Attributes().Strings(), QStringList{QStringLiteral("href=e.html")});
     EXPECT_EQ(l->WrittenText(), QStringLiteral("E.HTML"));
+    TLink::AttributeLinesCache fresh;
+    EXPECT_EQ(l->AttributeLinesText(u"\r\n", fresh), QStringLiteral("href=e.html\r\n"));
     l->Attributes().Clear();
     EXPECT_FALSE(l->FindAttributes());
+    EXPECT_TRUE(l->AttributeLinesText(u"\r\n", fresh).isNull());
     (void)page;
 }
 
