@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -228,6 +229,23 @@ struct Series
     }
 };
 
+// Each thread of this process: its name and CPU ticks.
+QMap<qint64, std::pair<QByteArray, long long>> threadTicks()
+{
+    QMap<qint64, std::pair<QByteArray, long long>> out;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 13)
+            out[task.toLongLong()] = {line.mid(open + 1, close - open - 1), fields[11].toLongLong() + fields[12].toLongLong()};
+    }
+    return out;
+}
+
 // Ours: Name below LocalRoot (Up) or below the server's upload folder
 // copied to the other side from connected panels, HowCopy as the user
 // chooses it.
@@ -249,7 +267,19 @@ bool oursCopy(const QString &localRoot, const Server &server, bool up, const QSt
         std::fprintf(stderr, "%s: no %s to copy\n", qPrintable(server.name), qPrintable(name));
         return false;
     }
+    const auto threads = threadTicks();
     from.CopySelectedTo(to.CurrentNode(), howCopy);
+    if (qEnvironmentVariableIsSet("ZB_BENCH_TRACE")) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "ours %s %s: %.6f s to %.6f s (monotonic)\n", up ? "up" : "down", qPrintable(name),
+                     now.tv_sec + now.tv_nsec / 1e9 - t.nsecsElapsed() / 1e9, now.tv_sec + now.tv_nsec / 1e9);
+        const auto after = threadTicks();
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (it->second - threads.value(it.key()).second > 0)
+                std::fprintf(stderr, "  thread %lld %s: %lld ticks\n", it.key(), it->first.constData(),
+                             it->second - threads.value(it.key()).second);
+    }
     into.runs.push_back({t.nsecsElapsed() / 1e9, zb::bench::processCpuSeconds() - cpu,
                          zb::bench::processTreeCpuSeconds(server.pid) - serverCpu});
     return true;
