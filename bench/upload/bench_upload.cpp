@@ -155,6 +155,23 @@ private:
     QString m_error;
 };
 
+// Answers the copy prompt as soon as it shows (a timer asking every
+// millisecond cost ours a thousand wake-ups a second).
+class PromptAnswerer : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dlg = qobject_cast<QDialog *>(watched))
+                QTimer::singleShot(0, dlg, [dlg] {
+                    if (auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btOk")))
+                        ok->click();
+                });
+        return false;
+    }
+};
+
 class Panels
 {
 public:
@@ -182,14 +199,9 @@ public:
         site.ConnectRoot();
         if (connected() && !server.path.isEmpty())
             site.FtpRoot()->SetCurrentPath({server.path});
-        // The copy prompt is answered as soon as it shows.
-        QObject::connect(&answer, &QTimer::timeout, [] {
-            if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                if (auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btOk")))
-                    ok->click();
-        });
-        answer.start(1);
+        qApp->installEventFilter(&answer);
     }
+    ~Panels() { qApp->removeEventFilter(&answer); }
     bool connected() { return site.FtpRoot() && site.FtpRoot()->Connected(); }
     static bool select(TCustomDrivePanel &panel, const QString &caption)
     {
@@ -201,8 +213,8 @@ public:
             }
         return false;
     }
+    PromptAnswerer answer;
     TCustomDrivePanel local, site;
-    QTimer answer;
 };
 
 // One copy's times: wall clock, the copying side's CPU and the server's.
@@ -229,23 +241,6 @@ struct Series
     }
 };
 
-// Each thread of this process: its name and CPU ticks.
-QMap<qint64, std::pair<QByteArray, long long>> threadTicks()
-{
-    QMap<qint64, std::pair<QByteArray, long long>> out;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = f.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 13)
-            out[task.toLongLong()] = {line.mid(open + 1, close - open - 1), fields[11].toLongLong() + fields[12].toLongLong()};
-    }
-    return out;
-}
-
 // Ours: Name below LocalRoot (Up) or below the server's upload folder
 // copied to the other side from connected panels, HowCopy as the user
 // chooses it.
@@ -263,22 +258,21 @@ bool oursCopy(const QString &localRoot, const Server &server, bool up, const QSt
     const double serverCpu = zb::bench::processTreeCpuSeconds(server.pid);
     QElapsedTimer t;
     t.start();
+    const double mainCpu = zb::bench::threadCpuSeconds();
     if (!Panels::select(from, name)) {
         std::fprintf(stderr, "%s: no %s to copy\n", qPrintable(server.name), qPrintable(name));
         return false;
     }
-    const auto threads = threadTicks();
     from.CopySelectedTo(to.CurrentNode(), howCopy);
+    // ZB_BENCH_TRACE: the copy's span on the monotonic clock (for a
+    // profiler's time filter) and the interface thread's part of its CPU.
     if (qEnvironmentVariableIsSet("ZB_BENCH_TRACE")) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::fprintf(stderr, "ours %s %s: %.6f s to %.6f s (monotonic)\n", up ? "up" : "down", qPrintable(name),
-                     now.tv_sec + now.tv_nsec / 1e9 - t.nsecsElapsed() / 1e9, now.tv_sec + now.tv_nsec / 1e9);
-        const auto after = threadTicks();
-        for (auto it = after.begin(); it != after.end(); ++it)
-            if (it->second - threads.value(it.key()).second > 0)
-                std::fprintf(stderr, "  thread %lld %s: %lld ticks\n", it.key(), it->first.constData(),
-                             it->second - threads.value(it.key()).second);
+        const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        std::fprintf(stderr, "%s: ours %s %s: monotonic %.6f to %.6f s, interface thread %.3f s CPU\n",
+                     qPrintable(server.name), up ? "up" : "down", qPrintable(name), end - t.nsecsElapsed() / 1e9, end,
+                     zb::bench::threadCpuSeconds() - mainCpu);
     }
     into.runs.push_back({t.nsecsElapsed() / 1e9, zb::bench::processCpuSeconds() - cpu,
                          zb::bench::processTreeCpuSeconds(server.pid) - serverCpu});
