@@ -35,3 +35,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# For benchmarks only: a second FTP server beside pyftpdlib. bench_upload runs
+# it itself on 127.0.0.1 with a private configuration; Debian's package would
+# start and enable a system FTP service on port 21 (its postinst calls
+# invoke-rc.d start), so the start is refused during the install (a
+# policy-rc.d that answers 101, the one in place kept aside and put back) and
+# the service is left disabled.
+if ! dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'install ok installed'; then
+  export DEBIAN_FRONTEND=noninteractive
+  policy=/usr/sbin/policy-rc.d
+  kept=""
+  if [ -e "$policy" ]; then
+    kept=$(mktemp)
+    cp -p "$policy" "$kept"
+  fi
+  restore_policy() {
+    if [ -n "$kept" ]; then mv -f "$kept" "$policy"; else rm -f "$policy"; fi
+  }
+  trap restore_policy EXIT
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends vsftpd >/dev/null
+  restore_policy
+  trap - EXIT
+  update-rc.d vsftpd disable >/dev/null 2>&1 || true
+  if [ -d /run/systemd/system ]; then
+    systemctl disable --now vsftpd >/dev/null 2>&1 || true
+  fi
+fi

@@ -15,6 +15,7 @@
 //
 // Prints "name: value unit" lines.
 
+#include "bench/support/BenchSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/sitegen/SiteGenerator.h"
 #include "testing/zbscan/HeadlessScan.h"
@@ -36,7 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <optional>
 
 namespace {
 
@@ -46,10 +47,39 @@ constexpr int kTickMs = 5;
 // CPU time of the calling thread, in milliseconds.
 double threadCpuMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return zb::bench::threadCpuSeconds() * 1e3;
 }
+
+// The audit window as the suite opens it for the site at Url, over a host
+// of its own with kThreads workers; shown.
+class AuditWindow
+{
+public:
+    AuditWindow(const QString &Url, const QString &Id)
+        : m_params{QStringLiteral("URL=") + Url, QStringLiteral("DESC=bench"), QStringLiteral("ID=") + Id}
+    {
+        m_jobs.QueueCreate(kThreads);
+        m_host = zb::com::makeObject<zb::testing::LocalHost>(&m_jobs, [p = m_params] { return p; }, nullptr);
+        m_form.emplace(m_host.get(), m_params);
+        m_form->show();
+    }
+    ~AuditWindow()
+    {
+        // The control job's last step returns after the window's last call.
+        zb::bench::processEventsUntil([this] { return m_form->CountJobs() == 0; }, 10000);
+        m_form.reset();
+        m_jobs.QueueFree();
+    }
+    AuditWindow(const AuditWindow &) = delete;
+    AuditWindow &operator=(const AuditWindow &) = delete;
+    TAuditForm &form() { return *m_form; }
+
+private:
+    const QStringList m_params;
+    zb::host::TJobManager m_jobs;
+    zb::com::ComPtr<zb::testing::LocalHost> m_host;
+    std::optional<TAuditForm> m_form;
+};
 
 struct WindowRun
 {
@@ -66,18 +96,11 @@ struct WindowRun
 WindowRun runWindow(const QString &url)
 {
     WindowRun out;
-    zb::host::TJobManager jobs;
-    jobs.QueueCreate(kThreads);
-    const QStringList params{QStringLiteral("URL=") + url, QStringLiteral("DESC=bench"), QStringLiteral("ID=benchui")};
-    auto host = zb::com::makeObject<zb::testing::LocalHost>(&jobs, [params] { return params; }, nullptr);
     {
-        TAuditForm form(host.get(), params);
-        form.show();
+        AuditWindow window(url, QStringLiteral("benchui"));
+        TAuditForm &form = window.form();
         // The window's first painting (fonts, styles) is not the scan's.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zb::bench::processEventsFor(300);
         QEventLoop loop;
         // The scan ends for the user once the pages list shows it: a long
         // list is built off the main thread and taken after the scan's end.
@@ -125,25 +148,8 @@ WindowRun runWindow(const QString &url)
         out.batches = form.BatchCount();
         out.pages = form.Site()->PageCount;
         out.listed = form.Lists()->ListModel()->rowCount();
-        // The control job's last step returns after the window's last call.
-        for (int i = 0; i < 2000 && form.CountJobs() > 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    jobs.QueueFree();
     return out;
-}
-
-// The resident size of this process, in kB (0 when unknown).
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
 }
 
 // The files of Folder on the server; a path that leaves the folder is not found.
@@ -193,41 +199,29 @@ int runSession(const QString &Folder, const QString &CorePath)
         sessionBytes += f.size();
     std::printf("session_size: %.1f MB\n", double(sessionBytes) / (1024 * 1024));
 
-    zb::host::TJobManager jobs;
-    jobs.QueueCreate(kThreads);
-    const QStringList params{QStringLiteral("URL=") + url, QStringLiteral("DESC=bench"), QStringLiteral("ID=zbscan")};
-    auto host = zb::com::makeObject<zb::testing::LocalHost>(&jobs, [params] { return params; }, nullptr);
     int status = 0;
     {
-        TAuditForm form(host.get(), params);
-        form.show();
+        AuditWindow window(url, QStringLiteral("zbscan"));
+        TAuditForm &form = window.form();
         // Bounded: the session is loaded once its links are there and the
         // reader has ended.
         QElapsedTimer clock;
         clock.start();
-        bool loaded = false;
-        while (!loaded && clock.elapsed() < 300000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            loaded = form.Site() && form.Site()->Links && form.Site()->Links->GetCount() > 0 && form.CountJobs() == 0;
-        }
+        const bool loaded = zb::bench::processEventsUntil([&form] {
+            return form.Site() && form.Site()->Links && form.Site()->Links->GetCount() > 0 && form.CountJobs() == 0;
+        }, 300000);
         const double seconds = clock.nsecsElapsed() / 1e9;
         // The lists fill and paint after the load.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zb::bench::processEventsFor(1000);
         if (!loaded) {
             std::fprintf(stderr, "bench_audit_ui: the window did not load the session\n");
             status = 1;
         } else {
             std::printf("session_links: %d links\n", form.Site()->Links->GetCount());
             std::printf("session_load: %.2f s\n", seconds);
-            std::printf("audit_window_session_rss: %ld MB\n", residentKb() / 1024);
+            std::printf("audit_window_session_rss: %ld MB\n", zb::bench::statusKb("VmRSS:") / 1024);
         }
-        for (int i = 0; i < 2000 && form.CountJobs() > 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    jobs.QueueFree();
     return status;
 }
 

@@ -15,6 +15,7 @@
 // minutes a round. Against this curl the passive ratio measures that wait;
 // the active one compares the protocol work.
 
+#include "bench/support/BenchSupport.h"
 #include "filemanager/ftp/FtpClient.h"
 #include "testing/ftpserver/PyFtpServer.h"
 
@@ -48,17 +49,7 @@ bool makeFiles(const QString &root)
         if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size())
             return false;
     }
-    QFile big(root + QStringLiteral("/big.bin"));
-    if (!big.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-    for (qint64 done = 0; done < kBigBytes; done += chunk.size()) {
-        for (qsizetype i = 0; i < chunk.size(); i += 4)
-            *reinterpret_cast<quint32 *>(chunk.data() + i) = gen.generate();
-        if (big.write(chunk) != chunk.size())
-            return false;
-    }
-    return true;
+    return zb::bench::writeRandomFile(root + QStringLiteral("/big.bin"), kBigBytes, gen);
 }
 
 bool logIn(zb::ftp::FtpClient &c, quint16 port, bool passive)

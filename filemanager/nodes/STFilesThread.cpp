@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -150,9 +151,11 @@ void TSTFilesThread::Execute()
     m_done = true;
     QPointer<TSTProgressPanel> panel = m_panel;
     const bool error = m_error;
+    // The window holds the job: while it is there, so is this.
     if (panel)
-        QMetaObject::invokeMethod(panel, [panel, error] {
+        QMetaObject::invokeMethod(panel, [this, panel, error] {
             if (panel) {
+                ApplyPending();
                 panel->SetError(error);
                 panel->DoDone();
                 panel->SetJob(nullptr);
@@ -180,11 +183,27 @@ template<class F> void TSTFilesThread::Queue(F Change)
     // whoever waits for it.
     if (post)
         if (QPointer<TSTProgressPanel> panel = m_panel)
-            QMetaObject::invokeMethod(panel, [this] { ApplyPending(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(panel, [this] { ApplyPendingSoon(); }, Qt::QueuedConnection);
+}
+
+void TSTFilesThread::ApplyPendingSoon()
+{
+    const qint64 since = m_lastApply.isValid() ? m_lastApply.elapsed() : FrameMs;
+    if (since >= FrameMs) {
+        ApplyPending();
+        return;
+    }
+    // The window holds the job, so the timer never outlives it.
+    if (!m_applyDeferred && m_panel) {
+        m_applyDeferred = true;
+        QTimer::singleShot(int(FrameMs - since), m_panel.data(), [this] { ApplyPending(); });
+    }
 }
 
 void TSTFilesThread::ApplyPending()
 {
+    m_applyDeferred = false;
+    m_lastApply.start();
     TPending batch;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);

@@ -8,14 +8,18 @@
 // keep only the latest value of each text and bar, and changes of the
 // interface's nodes (a waited job works on them) are queued in order; one
 // queued call per batch applies both on the interface thread, so that a
-// bound view never changes under its painting. Questions that need an
-// answer (Synchronize) wait, after what was queued before them.
+// bound view never changes under its painting. The window takes a batch at
+// most every TSTFilesThread::FrameMs (a tree of small files repainted it for
+// every file, and the interface's work cost the copy more than the copy);
+// the job's end and questions that need an answer (Synchronize) take what
+// was queued before them at once.
 
 #include "filemanager/nodes/STBaseFilesVNode.h"
 
 #include "platform/kernel/Kernel.h"
 #include "platform/messages/Messages.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -57,6 +61,8 @@ public:
     // The queued call does it; whoever waited for the job does it once more,
     // for a job whose window went first.
     void ApplyPending();
+    // The least time between two batches the window takes while a job runs.
+    static constexpr int FrameMs = 40;
 
     bool InThread = false;
     bool Recursive = false;
@@ -142,8 +148,15 @@ private:
         bool Posted = false;
     };
     template<class F> void Queue(F Change);
+    // The queued call: the batch now, or once FrameMs have passed since the
+    // last one (the batch keeps growing meanwhile, and no other call is
+    // queued); interface thread.
+    void ApplyPendingSoon();
     std::mutex m_pendingMutex;
     TPending m_pending;
+    // Interface thread only.
+    QElapsedTimer m_lastApply;
+    bool m_applyDeferred = false;
 };
 
 // What a progress window tells the window it is docked in (its Parent), so

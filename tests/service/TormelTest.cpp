@@ -8,6 +8,7 @@
 #include "testing/datacentre/Store.h"
 #include "testing/gtest/TestSupport.h"
 #include "testing/proxy/TestProxy.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServer.h"
@@ -36,12 +37,6 @@ using zb::testing::DataCentreOptions;
 using zb::testing::ScriptedReply;
 
 namespace {
-
-const zb::testing::CertificateSet &certificates()
-{
-    static const zb::testing::CertificateSet set = zb::testing::makeCertificateSet();
-    return set;
-}
 
 // The host-configuration provider as the service sees it: one record and a
 // core path that holds the data centre's authority.
@@ -167,19 +162,17 @@ protected:
     void SetUp() override
     {
         DataCentreOptions o;
-        o.certificates = certificates();
         o.demo = true;
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = zb::testing::startedDataCentre(o);
+        ASSERT_TRUE(dc);
         // "ping" needs a session and echoes its "x".
         dc->commands().add("ping", {true, [](zb::testing::CommandContext &c) {
                                         c.answer.set(QStringLiteral("echo"), c.request.fieldText("x"));
                                     }});
 
-        QFile ca(provider->corePath + QLatin1Char('/') + certificates().caHashName);
+        QFile ca(provider->corePath + QLatin1Char('/') + zb::testing::sharedCertificates().caHashName);
         ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-        ca.write(certificates().caPem);
+        ca.write(zb::testing::sharedCertificates().caPem);
         ca.close();
         provider->config.ServiceURL = dc->url();
         provider->config.Language = 1033;
@@ -680,9 +673,9 @@ TEST_F(TormelTest, DISABLED_SwitchesChild)
     const QString dump = qEnvironmentVariable("ZB_TORMEL_DUMP_DIR");
     ASSERT_FALSE(dump.isEmpty());
     provider->corePath = dump;
-    QFile ca(dump + QLatin1Char('/') + certificates().caHashName);
+    QFile ca(dump + QLatin1Char('/') + zb::testing::sharedCertificates().caHashName);
     ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(certificates().caPem);
+    ca.write(zb::testing::sharedCertificates().caPem);
     ca.close();
 
     // A lasting cookie of the data centre goes to the shared jar and comes back.

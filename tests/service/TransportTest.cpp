@@ -7,6 +7,7 @@
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/Store.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include "platform/core/CorePath.h"
 
@@ -252,12 +253,6 @@ TEST(ServiceWire, ReadersSurviveAnyInput)
 
 // ---- the TLS client against the data centre -------------------------------
 
-const CertificateSet &trusted()
-{
-    static const CertificateSet set = zb::testing::makeCertificateSet();
-    return set;
-}
-
 // A CA folder holding the authority's certificate under its hash name.
 QString caFolder(const CertificateSet &set, const QString &name = QStringLiteral("trusted"))
 {
@@ -272,21 +267,20 @@ QString caFolder(const CertificateSet &set, const QString &name = QStringLiteral
 class TlsClientTest : public ::testing::Test
 {
 protected:
-    void start(const CertificateSet &set = trusted())
+    void start(const CertificateSet &set = zb::testing::sharedCertificates())
     {
         DataCentreOptions o;
         o.certificates = set;
         o.demo = true;
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = zb::testing::startedDataCentre(o);
+        ASSERT_TRUE(dc);
     }
     void SetUp() override { start(); }
 
     void prepare(THTTPSCli &c, const QString &query)
     {
         c.URL = dc->url() + QStringLiteral("?") + query;
-        c.SSLContext.CAPath = caFolder(trusted());
+        c.SSLContext.CAPath = caFolder(zb::testing::sharedCertificates());
         c.RcvdStream = &received;
         received.open(QIODevice::WriteOnly);
         c.InitContext();

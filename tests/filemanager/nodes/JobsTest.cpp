@@ -10,10 +10,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include "tests/filemanager/JobWait.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -277,6 +281,69 @@ TEST(ProgressPanel, BarsAreTexturedProgressBars)
     panel.SetMainProgress(70);
     EXPECT_EQ(one->Progress(), 40);
     EXPECT_EQ(all->Progress(), 70);
+}
+
+// A job that only reports: Updates captions and bars, one every half
+// millisecond, as a tree of small files does.
+class ReportingJob : public TSTFilesThread
+{
+public:
+    ReportingJob(const QString &EventName, int Updates)
+        : TSTFilesThread(EventName)
+    {
+        m_steps = {[this, Updates] {
+            for (int i = 1; i <= Updates; ++i) {
+                CallChangeOneCaption(QStringLiteral("file %1").arg(i));
+                CallChangeProgress(i * 100 / Updates);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            return true;
+        }};
+    }
+};
+
+// Counts the paintings of a widget.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST(ProgressPanel, TakesOneBatchAFrameAtMostAndTheLastAtTheEnd)
+{
+    constexpr int updates = 400;
+    auto *panel = new TSTProgressPanel(nullptr, nullptr);
+    ReportingJob job(QStringLiteral("zb-progress-frames-%1").arg(quintptr(panel)), updates);
+    panel->SetJob(&job);
+    PaintCounter counter;
+    panel->findChild<QLabel *>(QStringLiteral("lbOneFile"))->installEventFilter(&counter);
+    QString lastText;
+    int lastProgress = -1;
+    panel->OnDone = [&](TSTProgressPanel *p, bool) {
+        lastText = p->OneFileText();
+        lastProgress = p->OneProgress();
+    };
+    QPointer<TSTProgressPanel> guard(panel);
+    QEventLoop loop;
+    QObject::connect(panel, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    panel->Execute();
+    loop.exec();
+    ASSERT_TRUE(guard.isNull()) << "the job did not end";
+    // The window showed the job's last values when the job ended...
+    EXPECT_EQ(lastText, QStringLiteral("file %1").arg(updates));
+    EXPECT_EQ(lastProgress, 100);
+    // ...and painted once a frame at most while it ran (it painted for
+    // nearly every update before), whatever this machine's speed.
+    const qint64 frames = clock.elapsed() / TSTFilesThread::FrameMs;
+    EXPECT_LE(counter.paints, frames + 3) << "over " << clock.elapsed() << " ms";
+    EXPECT_GE(counter.paints, 1);
 }
 
 // The window a progress window is docked in: records what it is told.

@@ -1,7 +1,7 @@
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/Store.h"
 #include "testing/gtest/TestSupport.h"
-#include "tests/testing/datacentre/AnswerLines.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include "platform/core/CorePath.h"
 
@@ -22,20 +22,13 @@ using namespace zb::testing;
 
 namespace {
 
-// One authority for the whole executable: making keys is the slow part.
-const CertificateSet &certificates()
-{
-    static const CertificateSet set = makeCertificateSet();
-    return set;
-}
-
 QString caFile()
 {
     static const QString path = [] {
         QString file = zb::platform::corePath() + QStringLiteral("/ca.pem");
         QFile f(file);
         if (f.open(QIODevice::WriteOnly))
-            f.write(certificates().caPem);
+            f.write(sharedCertificates().caPem);
         return file;
     }();
     return path;
@@ -74,11 +67,9 @@ protected:
     void SetUp() override
     {
         DataCentreOptions o;
-        o.certificates = certificates();
         o.demo = true;
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = startedDataCentre(o);
+        ASSERT_TRUE(dc);
     }
 
     Reply get(const std::string &query, const std::string &cookie = {}, bool secure = false)

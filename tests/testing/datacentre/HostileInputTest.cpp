@@ -8,7 +8,7 @@
 #include "testing/datacentre/PortDemux.h"
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/Store.h"
-#include "tests/testing/datacentre/AnswerLines.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -38,12 +38,6 @@
 using namespace zb::testing;
 
 namespace {
-
-const CertificateSet &hostileCertificates()
-{
-    static const CertificateSet set = makeCertificateSet();
-    return set;
-}
 
 // A raw connection to 127.0.0.1:port; its reads give up after 5 s.
 class RawConnection
@@ -102,10 +96,8 @@ class HostileInputTest : public ::testing::Test
 protected:
     void start(DataCentreOptions o = {})
     {
-        o.certificates = hostileCertificates();
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = startedDataCentre(o);
+        ASSERT_TRUE(dc);
         ProjectsStore ps(dc->store());
         Account a;
         a.email = QStringLiteral("web@master.test");
@@ -395,7 +387,7 @@ TEST(DataCentreCertificates, TheKeyIsReadableByItsOwnerOnly)
     QTemporaryDir dir;
     const mode_t old = ::umask(022);
     QString error;
-    const bool written = writeCertificateSet(hostileCertificates(), dir.path(), &error);
+    const bool written = writeCertificateSet(sharedCertificates(), dir.path(), &error);
     ::umask(old);
     ASSERT_TRUE(written) << qPrintable(error);
     struct stat st;

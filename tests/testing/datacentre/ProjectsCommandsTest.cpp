@@ -4,6 +4,7 @@
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/Store.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -28,37 +29,13 @@ QT_END_NAMESPACE
 
 namespace {
 
-struct Answer
-{
-    QMap<QString, QString> values; // first line of each name
-    QByteArray body;
-    QString operator[](const QString &name) const { return values.value(name); }
-    int status() const { return values.value(QStringLiteral("SessionStatus")).toInt(); }
-};
-
-Answer parse(const QByteArray &body)
-{
-    Answer a;
-    a.body = body;
-    for (const QByteArray &line : body.split('\n')) {
-        const QString l = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
-        const qsizetype eq = l.indexOf(QLatin1Char('='));
-        if (eq > 0 && !a.values.contains(l.left(eq)))
-            a.values.insert(l.left(eq), l.mid(eq + 1));
-    }
-    return a;
-}
-
 class ProjectsCommandsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        DataCentreOptions o;
-        o.certificates = makeCertificateSet();
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = startedDataCentre();
+        ASSERT_TRUE(dc);
         ps = std::make_unique<ProjectsStore>(dc->store());
         Account a;
         a.email = QStringLiteral("web@master.test");
@@ -117,7 +94,7 @@ protected:
         const std::string cookie = res->get_header_value("Set-Cookie");
         if (cookie.rfind("Tormel=", 0) == 0)
             session = QByteArray::fromStdString(cookie.substr(7, cookie.find(';') - 7));
-        return parse(QByteArray::fromStdString(res->body));
+        return Answer::of(QByteArray::fromStdString(res->body));
     }
 
     Answer logOn() { return send(QStringLiteral("open"), QStringLiteral("&user=web%40master.test&password=p%26ss%3D%2B%25")); }

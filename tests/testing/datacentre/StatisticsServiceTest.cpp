@@ -11,7 +11,7 @@
 #include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
-#include "tests/testing/datacentre/AnswerLines.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -29,13 +29,9 @@ using namespace zb::testing;
 
 namespace {
 
-struct Answer
+// An answer with its report tables.
+struct ReportAnswer : Answer
 {
-    QMap<QByteArray, QByteArray> values; // first line of each name
-    QByteArray body;
-    QString operator[](const QString &name) const { return QString::fromUtf8(values.value(name.toUtf8())); }
-    bool has(const QString &name) const { return values.contains(name.toUtf8()); }
-    int status() const { return values.value("SessionStatus").toInt(); }
     PacketTable table(const QString &suffix = {}) const
     {
         return readPacket((*this)[QStringLiteral("statistic_html_table_data") + suffix]);
@@ -54,11 +50,8 @@ class StatisticsServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        DataCentreOptions o;
-        o.certificates = makeCertificateSet();
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = startedDataCentre();
+        ASSERT_TRUE(dc);
         ps = std::make_unique<ProjectsStore>(dc->store());
         stats = std::make_unique<StatisticsStore>(dc->store());
         Account a;
@@ -84,7 +77,7 @@ protected:
     }
 
     // A command as a form post; "check_master" over TLS.
-    Answer send(const QString &command, const QString &option = {})
+    ReportAnswer send(const QString &command, const QString &option = {})
     {
         httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
         const QString fields = QStringLiteral("command=%1&client=soft&language=0409&%2").arg(command, option);
@@ -100,14 +93,14 @@ protected:
         EXPECT_TRUE(res);
         if (!res)
             return {};
-        Answer a;
+        ReportAnswer a;
         a.body = QByteArray::fromStdString(res->body);
         a.values = answerLines(a.body);
         return a;
     }
 
     // "get_stat" with the client's options in the client's order.
-    Answer report(int code, const QDate &date, const QString &period, const QString &type, const QString &more = {},
+    ReportAnswer report(int code, const QDate &date, const QString &period, const QString &type, const QString &more = {},
                   qint64 siteId = 0)
     {
         return send(QStringLiteral("get_stat"),
@@ -169,7 +162,7 @@ protected:
 
 TEST_F(StatisticsServiceTest, CatalogueCarriesItsThreeTablesAndRevision)
 {
-    const Answer a = send(QStringLiteral("get_list_catrep"), QStringLiteral("&stpv=1.0.0.1"));
+    const ReportAnswer a = send(QStringLiteral("get_list_catrep"), QStringLiteral("&stpv=1.0.0.1"));
     ASSERT_EQ(a.status(), 0) << a.body.constData();
     EXPECT_EQ(a[QStringLiteral("stdb_rev")], QStringLiteral("1"));
     const PacketTable categories = readPacket(a[QStringLiteral("list_categories_local")]);
@@ -200,7 +193,7 @@ TEST_F(StatisticsServiceTest, CatalogueCarriesItsThreeTablesAndRevision)
         EXPECT_TRUE(names.contains(QLatin1String(n))) << n;
 
     // A changed list is fetched by its ids, confirmed with them.
-    const Answer one = send(QStringLiteral("list_reports_local"), QStringLiteral("&ids=d5,10"));
+    const ReportAnswer one = send(QStringLiteral("list_reports_local"), QStringLiteral("&ids=d5,10"));
     const PacketTable fetched = readPacket(one[QStringLiteral("list_reports_local")]);
     ASSERT_EQ(fetched.rows.size(), 1);
     EXPECT_EQ(fetched.value(0, QStringLiteral("code")), QStringLiteral("10"));
@@ -208,7 +201,7 @@ TEST_F(StatisticsServiceTest, CatalogueCarriesItsThreeTablesAndRevision)
     EXPECT_TRUE(readPacket(send(QStringLiteral("list_reports"), QStringLiteral("&ids=d5"))[QStringLiteral("list_reports")])
                     .rows.isEmpty());
     // The revision command answers the whole catalogue with empty deletion lists.
-    const Answer rev = send(QStringLiteral("stdb_rev"), QStringLiteral("&ids=1"));
+    const ReportAnswer rev = send(QStringLiteral("stdb_rev"), QStringLiteral("&ids=1"));
     EXPECT_EQ(readPacket(rev[QStringLiteral("list_reports")]).rows.size(), params.rows.size());
     EXPECT_TRUE(rev.has(QStringLiteral("list_reports_delete")));
     EXPECT_EQ(rev[QStringLiteral("stdb_rev")], QStringLiteral("1"));
@@ -222,7 +215,7 @@ TEST_F(StatisticsServiceTest, SiteStateAnswersTrackingWeekStartAndPasswordChecks
                                  .arg(site)
                                  .arg(rev));
     };
-    Answer a = ask(QStringLiteral("1"));
+    ReportAnswer a = ask(QStringLiteral("1"));
     ASSERT_EQ(a.status(), 0) << a.body.constData();
     EXPECT_EQ(a[QStringLiteral("stat_action_1")], QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("0"));
@@ -279,7 +272,7 @@ TEST_F(StatisticsServiceTest, NoticesRideOnStatisticsAnswersUntilSettled)
     stats->queueNotice(account, QStringLiteral("list_reports_local"), QStringLiteral("d005,10"));
     stats->queueNotice(account, QStringLiteral("foo"), QStringLiteral("1"));
     stats->queueNotice(account, QStringLiteral("bar"), QStringLiteral("2"));
-    const Answer a = send(QStringLiteral("get_list_catrep"));
+    const ReportAnswer a = send(QStringLiteral("get_list_catrep"));
     // Comma text: the entry whose value holds a comma is quoted.
     EXPECT_EQ(a[QStringLiteral("PluginMessage")],
               QStringLiteral("%1=%2,\"list_reports_local=d005,10\",foo=1,bar=2").arg(QLatin1String(kSiteStateCommand)).arg(site));
@@ -306,7 +299,7 @@ TEST_F(StatisticsServiceTest, TimeReportsCountVisitorsVisitsAndViewsPerPeriod)
 {
     recordWeek();
     // Day: 24 hour rows and the totals row; visitor a's second visit at 15:00.
-    Answer a = report(1, kTuesday, QStringLiteral("day"), QStringLiteral("surf"));
+    ReportAnswer a = report(1, kTuesday, QStringLiteral("day"), QStringLiteral("surf"));
     ASSERT_EQ(a.status(), 0) << a.body.constData();
     PacketTable t = a.table();
     ASSERT_EQ(t.rows.size(), 25);
@@ -343,7 +336,7 @@ TEST_F(StatisticsServiceTest, TimeReportsCountVisitorsVisitsAndViewsPerPeriod)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.period) + " " + c.type + " " + std::to_string(c.weekStart));
         stats->setWeekStart(site, c.weekStart);
-        const Answer r = report(1, kTuesday, QLatin1String(c.period), QLatin1String(c.type));
+        const ReportAnswer r = report(1, kTuesday, QLatin1String(c.period), QLatin1String(c.type));
         const PacketTable rt = r.table();
         ASSERT_FALSE(rt.rows.isEmpty()) << r.body.constData();
         const QString column = rt.names.value(1);
@@ -408,7 +401,7 @@ TEST_F(StatisticsServiceTest, ListReportsComeInBatchesWithSubReportsAndPageGroup
         }
     }
     stats->record(views);
-    Answer a = report(10, wednesday, QStringLiteral("day"), QStringLiteral("surf"), QStringLiteral("&batch=1"));
+    ReportAnswer a = report(10, wednesday, QStringLiteral("day"), QStringLiteral("surf"), QStringLiteral("&batch=1"));
     PacketTable t = a.table();
     EXPECT_EQ(a[QStringLiteral("count_records")], QStringLiteral("30"));
     EXPECT_EQ(a[QStringLiteral("count_lines")], QStringLiteral("25"));
@@ -515,7 +508,7 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     hit(excluding, "");
 
     const QDate today = QDateTime::currentDateTimeUtc().date();
-    Answer a = report(10, today, QStringLiteral("day"), QStringLiteral("surf"));
+    ReportAnswer a = report(10, today, QStringLiteral("day"), QStringLiteral("surf"));
     ASSERT_EQ(a.status(), 0) << a.body.constData();
     PacketTable t = a.table();
     ASSERT_EQ(t.rows.size(), 2);
@@ -523,7 +516,7 @@ TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)
     EXPECT_EQ(t.value(1, QStringLiteral("Views")), QStringLiteral("1"));
     EXPECT_EQ(recordedSearchPhrases(dc->store(), site).value(0).first, QString::fromUtf8("zembra stats\xc3\xa9"));
     // The keyword service answers from what the visitors searched for.
-    const Answer phrases = send(QStringLiteral("searchq"), QStringLiteral("&Request=stats%C3%A9&Exactly=1"));
+    const ReportAnswer phrases = send(QStringLiteral("searchq"), QStringLiteral("&Request=stats%C3%A9&Exactly=1"));
     EXPECT_TRUE(phrases.body.contains("RECC=1\r\n")) << phrases.body.constData();
     EXPECT_TRUE(phrases.body.contains(QByteArray("P1=zembra stats\xc3\xa9\r\nQ1=1\r\n"))) << phrases.body.constData();
     EXPECT_EQ(stats->viewCount(untracked), 0);
@@ -737,7 +730,7 @@ TEST_F(StatisticsServiceTest, ImportedLogMatchesAnIndependentCount)
     QMap<QString, qint64> pages;
     QString summary;
     for (int batch = 1; batch < 100; ++batch) {
-        const Answer a = report(10, QDate(2026, 2, 1), QStringLiteral("year"), QStringLiteral("surf"),
+        const ReportAnswer a = report(10, QDate(2026, 2, 1), QStringLiteral("year"), QStringLiteral("surf"),
                                 QStringLiteral("&batch=%1").arg(batch));
         if (a.has(QStringLiteral("data_empty_reason")))
             break;

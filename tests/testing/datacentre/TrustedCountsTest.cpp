@@ -13,7 +13,7 @@
 #include "testing/datacentre/StatisticsPacket.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
-#include "tests/testing/datacentre/AnswerLines.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 #include "tests/testing/datacentre/LogGenerator.h"
 
 #include <QtCore/QBuffer>
@@ -264,12 +264,6 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
 
 // ---- the data centre's answers
 
-struct CountsAnswer
-{
-    QMap<QByteArray, QByteArray> values;
-    QString operator[](const char *name) const { return QString::fromUtf8(values.value(name)); }
-};
-
 // label -> count of a report table; the totals row apart.
 Expected tableOf(const QString &packet, const QString &label, const QString &count)
 {
@@ -291,11 +285,8 @@ class TrustedCountsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        DataCentreOptions o;
-        o.certificates = makeCertificateSet();
-        dc = std::make_unique<DataCentre>(o);
-        QString error;
-        ASSERT_TRUE(dc->start(&error)) << qPrintable(error);
+        dc = startedDataCentre();
+        ASSERT_TRUE(dc);
         ps = std::make_unique<ProjectsStore>(dc->store());
         account = addAccount(QStringLiteral("web@master.test"));
         site = addSite(account, QStringLiteral("http://one.test/"));
@@ -322,7 +313,7 @@ protected:
         return id;
     }
 
-    CountsAnswer send(const QString &command, const QString &option, const QByteArray &token)
+    Answer send(const QString &command, const QString &option, const QByteArray &token)
     {
         httplib::Client c("127.0.0.1", dc->port());
         httplib::Headers h;
@@ -330,14 +321,11 @@ protected:
             h.insert({"Cookie", "Tormel=" + token.toStdString()});
         const QString fields = QStringLiteral("command=%1&client=soft&language=0409&%2").arg(command, option);
         auto res = c.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded");
-        CountsAnswer a;
         EXPECT_TRUE(res);
-        if (res)
-            a.values = answerLines(QByteArray::fromStdString(res->body));
-        return a;
+        return res ? Answer::of(QByteArray::fromStdString(res->body)) : Answer();
     }
 
-    CountsAnswer report(int code, const QDate &date, const QString &period, const QString &type)
+    Answer report(int code, const QDate &date, const QString &period, const QString &type)
     {
         return send(QStringLiteral("get_stat"),
                     QStringLiteral("&id_site=%1&date_day=%2&date_month=%3&date_year=%4&id_report=%5&period=%6"
@@ -420,7 +408,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     for (const Period &p : periods) {
         for (const auto &t : types) {
             for (const ReportCase &r : reports) {
-                const CountsAnswer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+                const Answer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
                 const QString suffix = r.sub ? QStringLiteral("_sub_report_1") : QString();
                 const Expected got = tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()],
                                              QLatin1String(r.label), QLatin1String(t.column));
@@ -431,7 +419,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
                                                  << ", " << t.type;
             }
             // Requests recorded apart: the Robots report's totals.
-            const CountsAnswer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+            const Answer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
             const Expected got = tableOf(a["statistic_html_table_data"], QStringLiteral("Robot"), QLatin1String(t.column));
             QSet<QString> visitors;
             qint64 requests = 0;
@@ -453,7 +441,7 @@ TEST_F(TrustedCountsTest, GapsMidnightHourEnginesAndBrowsersOfTheCaseDay)
     import(generate(0), site);
     auto rows = [&](int code, const char *period, const char *type, const char *label, const char *column,
                     const QString &suffix = {}) {
-        const CountsAnswer a = report(code, kCaseDay, QLatin1String(period), QLatin1String(type));
+        const Answer a = report(code, kCaseDay, QLatin1String(period), QLatin1String(type));
         return tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()], QLatin1String(label),
                        QLatin1String(column));
     };
@@ -476,9 +464,9 @@ TEST_F(TrustedCountsTest, GapsMidnightHourEnginesAndBrowsersOfTheCaseDay)
         EXPECT_EQ(hours.rows.value(QLatin1String(c.row)), c.value) << c.type << " " << c.row;
     }
     EXPECT_EQ(rows(1, "day", "visit", "Period", "Visits").total, 11);
-    const CountsAnswer next = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("visit"));
+    const Answer next = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("visit"));
     EXPECT_EQ(tableOf(next["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Visits")).total, 0);
-    const CountsAnswer nextViews = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("surf"));
+    const Answer nextViews = report(1, kCaseDay.addDays(1), QStringLiteral("day"), QStringLiteral("surf"));
     EXPECT_EQ(tableOf(nextViews["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Views")).total, 1);
     // A month's day rows add up to the month.
     const Expected month = rows(1, "month", "visit", "Period", "Visits");
@@ -523,13 +511,13 @@ TEST_F(TrustedCountsTest, ReportsEndAtTheSitesToday)
     v.page = QStringLiteral("/");
     v.userAgent = QLatin1String(kAgents[0].text);
     stats.record({v});
-    const CountsAnswer month = report(1, today, QStringLiteral("month"), QStringLiteral("surf"));
+    const Answer month = report(1, today, QStringLiteral("month"), QStringLiteral("surf"));
     const PacketTable t = readPacket(month["statistic_html_table_data"]);
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.rows.size(), today.day() + 1); // the days so far and the totals row
     EXPECT_EQ(month["max_stat_period"], QString::number(today.day()));
     EXPECT_EQ(t.value(today.day() - 1, QStringLiteral("Views")), QStringLiteral("1"));
-    const CountsAnswer day = report(1, today, QStringLiteral("day"), QStringLiteral("surf"));
+    const Answer day = report(1, today, QStringLiteral("day"), QStringLiteral("surf"));
     EXPECT_EQ(readPacket(day["statistic_html_table_data"]).rows.size(), now.time().hour() + 2);
 }
 
@@ -541,7 +529,7 @@ TEST_F(TrustedCountsTest, AnImportIsRecordedOnceAndGoesOnWhereItStopped)
     const QList<Line> lines = generate(30000, 7);
     const qint64 views = count(lines).views.size();
     auto total = [&] {
-        const CountsAnswer a = report(1, QDate(2026, 3, 1), QStringLiteral("year"), QStringLiteral("surf"));
+        const Answer a = report(1, QDate(2026, 3, 1), QStringLiteral("year"), QStringLiteral("surf"));
         return tableOf(a["statistic_html_table_data"], QStringLiteral("Period"), QStringLiteral("Views")).total;
     };
     // The first half, as if the import had stopped there.
@@ -612,11 +600,11 @@ TEST_F(TrustedCountsTest, KeywordSearchStaysWithinTheSessionsAccount)
     referred(site, "zzmine+widgets");
     referred(otherSite, "zztheirs+widgets");
 
-    const CountsAnswer none = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), {});
+    const Answer none = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), {});
     EXPECT_EQ(none["SessionStatus"].trimmed(), QStringLiteral("6"));
     EXPECT_TRUE(none["RECC"].isEmpty());
 
-    const CountsAnswer mine = send(QStringLiteral("searchq"), QStringLiteral("&Request=widgets"), session);
+    const Answer mine = send(QStringLiteral("searchq"), QStringLiteral("&Request=widgets"), session);
     EXPECT_EQ(mine["SessionStatus"].trimmed(), QStringLiteral("0"));
     QStringList phrases;
     for (int i = 1; i <= mine["RECC"].toInt(); ++i)
@@ -625,7 +613,7 @@ TEST_F(TrustedCountsTest, KeywordSearchStaysWithinTheSessionsAccount)
     EXPECT_FALSE(phrases.contains(QStringLiteral("zztheirs widgets"))) << qPrintable(phrases.join(QLatin1Char(',')));
 
     const QByteArray otherSession = dc->store().openSession(other);
-    const CountsAnswer theirs = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), otherSession);
+    const Answer theirs = send(QStringLiteral("searchq"), QStringLiteral("&Request=zzmine"), otherSession);
     EXPECT_EQ(theirs["RECC"], QStringLiteral("0"));
 }
 
