@@ -428,15 +428,15 @@ void DataCentre::serve(const httplib::Request &q, httplib::Response &r, bool sec
     }
 
     const QString command = QString::fromUtf8(req.command);
-    std::optional<ScriptedReply> reply = m_script.take(command);
+    std::optional<ScriptedAnswer> reply = m_script.take(command);
     if (reply && !m_script.wait(*reply))
-        reply->kind = ScriptedReply::Kind::Drop; // stopping: end the connection
+        reply->kind = ScriptedAnswer::Kind::Drop; // stopping: end the connection
     if (reply) {
         for (const auto &[name, value] : reply->headers)
             r.set_header(name.toStdString(), value.toStdString());
     }
 
-    using Kind = ScriptedReply::Kind;
+    using Kind = ScriptedAnswer::Kind;
     const Kind kind = reply ? reply->kind : Kind::Override;
     switch (kind) {
     case Kind::Raw:

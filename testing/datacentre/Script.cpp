@@ -4,9 +4,9 @@
 
 namespace zb::testing {
 
-ScriptedReply ScriptedReply::answer(const QString &command, int status, const QString &message)
+ScriptedAnswer ScriptedAnswer::answer(const QString &command, int status, const QString &message)
 {
-    ScriptedReply r;
+    ScriptedAnswer r;
     r.command = command;
     r.kind = Kind::Answer;
     r.status = status;
@@ -14,77 +14,77 @@ ScriptedReply ScriptedReply::answer(const QString &command, int status, const QS
     return r;
 }
 
-ScriptedReply ScriptedReply::override(const QString &command, int status, const QString &message)
+ScriptedAnswer ScriptedAnswer::override(const QString &command, int status, const QString &message)
 {
-    ScriptedReply r = answer(command, status, message);
+    ScriptedAnswer r = answer(command, status, message);
     r.kind = Kind::Override;
     return r;
 }
 
-ScriptedReply ScriptedReply::raw(const QString &command, const QByteArray &body)
+ScriptedAnswer ScriptedAnswer::raw(const QString &command, const QByteArray &body)
 {
-    ScriptedReply r;
+    ScriptedAnswer r;
     r.command = command;
     r.kind = Kind::Raw;
     r.body = body;
     return r;
 }
 
-ScriptedReply ScriptedReply::html(const QString &command, const QByteArray &page)
+ScriptedAnswer ScriptedAnswer::html(const QString &command, const QByteArray &page)
 {
-    ScriptedReply r = raw(command, page);
+    ScriptedAnswer r = raw(command, page);
     r.kind = Kind::Html;
     return r;
 }
 
-ScriptedReply ScriptedReply::httpError(const QString &command, int httpStatus)
+ScriptedAnswer ScriptedAnswer::httpError(const QString &command, int httpStatus)
 {
-    ScriptedReply r;
+    ScriptedAnswer r;
     r.command = command;
     r.kind = Kind::HttpError;
     r.httpStatus = httpStatus;
     return r;
 }
 
-ScriptedReply ScriptedReply::drop(const QString &command)
+ScriptedAnswer ScriptedAnswer::drop(const QString &command)
 {
-    ScriptedReply r;
+    ScriptedAnswer r;
     r.command = command;
     r.kind = Kind::Drop;
     return r;
 }
 
-ScriptedReply &ScriptedReply::with(const QString &name, const QString &value)
+ScriptedAnswer &ScriptedAnswer::with(const QString &name, const QString &value)
 {
     lines.append({name, value});
     return *this;
 }
 
-ScriptedReply &ScriptedReply::header(const QByteArray &name, const QByteArray &value)
+ScriptedAnswer &ScriptedAnswer::header(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
     return *this;
 }
 
-ScriptedReply &ScriptedReply::repeat(int n)
+ScriptedAnswer &ScriptedAnswer::repeat(int n)
 {
     times = n;
     return *this;
 }
 
-ScriptedReply &ScriptedReply::after(int ms)
+ScriptedAnswer &ScriptedAnswer::after(int ms)
 {
     delayMs = ms;
     return *this;
 }
 
-ScriptedReply &ScriptedReply::stalled()
+ScriptedAnswer &ScriptedAnswer::stalled()
 {
     stall = true;
     return *this;
 }
 
-void Script::add(ScriptedReply reply)
+void Script::add(ScriptedAnswer reply)
 {
     std::lock_guard guard(m_lock);
     m_replies.append(std::move(reply));
@@ -96,14 +96,14 @@ void Script::clear()
     m_replies.clear();
 }
 
-std::optional<ScriptedReply> Script::take(const QString &command)
+std::optional<ScriptedAnswer> Script::take(const QString &command)
 {
     std::lock_guard guard(m_lock);
     for (qsizetype i = 0; i < m_replies.size(); ++i) {
-        ScriptedReply &r = m_replies[i];
+        ScriptedAnswer &r = m_replies[i];
         if (!r.command.isEmpty() && r.command != command)
             continue;
-        ScriptedReply out = r;
+        ScriptedAnswer out = r;
         if (r.times > 0 && --r.times == 0)
             m_replies.removeAt(i);
         return out;
@@ -111,7 +111,7 @@ std::optional<ScriptedReply> Script::take(const QString &command)
     return std::nullopt;
 }
 
-bool Script::wait(const ScriptedReply &reply)
+bool Script::wait(const ScriptedAnswer &reply)
 {
     using namespace std::chrono;
     std::unique_lock guard(m_lock);

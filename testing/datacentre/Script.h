@@ -5,9 +5,9 @@
 // name matches every command); each serves `times` requests (-1: until
 // cleared). A request that no reply matches runs its command handler.
 //
-//   dc.script().add(ScriptedReply::answer("groups", 7).with("ServerMessage", "groups=n4"));
-//   dc.script().add(ScriptedReply::httpError("news", 503));
-//   dc.script().add(ScriptedReply::raw("news", "no status here").stalled());
+//   dc.script().add(ScriptedAnswer::answer("groups", 7).with("ServerMessage", "groups=n4"));
+//   dc.script().add(ScriptedAnswer::httpError("news", 503));
+//   dc.script().add(ScriptedAnswer::raw("news", "no status here").stalled());
 //
 // A stalled reply waits until releaseStalls() or stop(), but never longer
 // than maxStallMs, so that a test that forgets to release it still ends.
@@ -22,7 +22,7 @@
 
 namespace zb::testing {
 
-struct ScriptedReply
+struct ScriptedAnswer
 {
     enum class Kind {
         Answer,    // the wire answer with the given status, message and lines
@@ -46,18 +46,18 @@ struct ScriptedReply
     int delayMs = 0;
     bool stall = false;
 
-    static ScriptedReply answer(const QString &command, int status, const QString &message = {});
-    static ScriptedReply override(const QString &command, int status, const QString &message = {});
-    static ScriptedReply raw(const QString &command, const QByteArray &body);
-    static ScriptedReply html(const QString &command, const QByteArray &page);
-    static ScriptedReply httpError(const QString &command, int httpStatus);
-    static ScriptedReply drop(const QString &command);
+    static ScriptedAnswer answer(const QString &command, int status, const QString &message = {});
+    static ScriptedAnswer override(const QString &command, int status, const QString &message = {});
+    static ScriptedAnswer raw(const QString &command, const QByteArray &body);
+    static ScriptedAnswer html(const QString &command, const QByteArray &page);
+    static ScriptedAnswer httpError(const QString &command, int httpStatus);
+    static ScriptedAnswer drop(const QString &command);
 
-    ScriptedReply &with(const QString &name, const QString &value);
-    ScriptedReply &header(const QByteArray &name, const QByteArray &value);
-    ScriptedReply &repeat(int n);
-    ScriptedReply &after(int ms);
-    ScriptedReply &stalled();
+    ScriptedAnswer &with(const QString &name, const QString &value);
+    ScriptedAnswer &header(const QByteArray &name, const QByteArray &value);
+    ScriptedAnswer &repeat(int n);
+    ScriptedAnswer &after(int ms);
+    ScriptedAnswer &stalled();
 };
 
 class Script
@@ -65,12 +65,12 @@ class Script
 public:
     static constexpr int maxStallMs = 30000;
 
-    void add(ScriptedReply reply);
+    void add(ScriptedAnswer reply);
     void clear();
     // The first reply for the command, counted as used; nothing when none.
-    std::optional<ScriptedReply> take(const QString &command);
+    std::optional<ScriptedAnswer> take(const QString &command);
     // Waits as the reply says; answers false when stop() cut the wait short.
-    bool wait(const ScriptedReply &reply);
+    bool wait(const ScriptedAnswer &reply);
     // Ends every stall now (a stall that starts later waits again).
     void releaseStalls();
     // Ends every wait, now and later (the server is stopping).
@@ -84,7 +84,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::condition_variable m_stallCv;
-    QList<ScriptedReply> m_replies;
+    QList<ScriptedAnswer> m_replies;
     quint64 m_releases = 0;
     int m_stalled = 0;
     bool m_stopping = false;

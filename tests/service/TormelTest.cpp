@@ -34,7 +34,7 @@
 using namespace zb::com;
 using zb::testing::DataCentre;
 using zb::testing::DataCentreOptions;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -237,7 +237,7 @@ protected:
 TEST_F(TormelTest, LogOnOverTlsKeepsAndResendsTheSessionCookie)
 {
     // Another cookie of the answer goes to the cookie manager and follows the session cookie.
-    dc->script().add(ScriptedReply::override(QStringLiteral("open"), 0).header("Set-Cookie", "pref=1; path=/"));
+    dc->script().add(ScriptedAnswer::override(QStringLiteral("open"), 0).header("Set-Cookie", "pref=1; path=/"));
     ASSERT_EQ(tormel->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"), a.get()), S_OK);
     EXPECT_EQ(a->events(), QStringList({"CommandComplete(open)", "Login()"}));
     EXPECT_EQ(b->events(), QStringList({"Login()"}));
@@ -318,7 +318,7 @@ TEST_F(TormelTest, EveryStatusOfTheAnswer)
     logOn();
     for (const Row &r : rows) {
         for (int st : r.replies) {
-            dc->script().add(ScriptedReply::answer(QStringLiteral("ping"), st, QStringLiteral("message %1").arg(st))
+            dc->script().add(ScriptedAnswer::answer(QStringLiteral("ping"), st, QStringLiteral("message %1").arg(st))
                                  .with(QStringLiteral("ServerMessage"), QStringLiteral("groups=n1")));
         }
         QString text;
@@ -343,7 +343,7 @@ TEST_F(TormelTest, EveryStatusOfTheAnswer)
     EXPECT_TRUE(logged());
 
     // "open" answered with 6 is not sent again.
-    dc->script().add(ScriptedReply::answer(QStringLiteral("open"), 6));
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("open"), 6));
     EXPECT_EQ(tormel->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"), a.get()), S_OK);
     EXPECT_EQ(dc->requests().size(), 1);
     EXPECT_EQ(a->events(), QStringList({"CommandAborted(open)", "SessionClosed(open)"}));
@@ -365,7 +365,7 @@ TEST_F(TormelTest, NetworkFailures)
     struct Row
     {
         const char *what;
-        ScriptedReply reply;
+        ScriptedAnswer reply;
         bool secure;
         int failure;
         QString text;
@@ -378,17 +378,17 @@ TEST_F(TormelTest, NetworkFailures)
         "contact your network administrator.");
     const QString news = QStringLiteral("news");
     const Row rows[] = {
-        {"stall", ScriptedReply::answer(news, 0).stalled(), false, 100, timeout},
-        {"stall over TLS", ScriptedReply::answer(news, 0).stalled(), true, 100, timeout},
-        {"HTML", ScriptedReply::html(news, "<HTML><body>Busy</body></HTML>"), false, 1,
+        {"stall", ScriptedAnswer::answer(news, 0).stalled(), false, 100, timeout},
+        {"stall over TLS", ScriptedAnswer::answer(news, 0).stalled(), true, 100, timeout},
+        {"HTML", ScriptedAnswer::html(news, "<HTML><body>Busy</body></HTML>"), false, 1,
          QStringLiteral("Network error:  Server busy. ") + advice},
-        {"HTML over TLS", ScriptedReply::html(news, "<HTML><body>Busy</body></HTML>"), true, 1,
+        {"HTML over TLS", ScriptedAnswer::html(news, "<HTML><body>Busy</body></HTML>"), true, 1,
          QStringLiteral("SSL Network error:  Server busy. ") + advice},
-        {"no status", ScriptedReply::raw(news, "Hello=1\r\n"), false, 1,
+        {"no status", ScriptedAnswer::raw(news, "Hello=1\r\n"), false, 1,
          QStringLiteral("Network error:  Server busy. ") + advice},
-        {"5xx", ScriptedReply::httpError(news, 503), false, 1,
+        {"5xx", ScriptedAnswer::httpError(news, 503), false, 1,
          QStringLiteral("Network error: Service Unavailable, 503. ") + advice},
-        {"5xx over TLS", ScriptedReply::httpError(news, 500), true, 1,
+        {"5xx over TLS", ScriptedAnswer::httpError(news, 500), true, 1,
          QStringLiteral("SSL Network error: Internal Server Error. ") + advice},
     };
     for (const Row &r : rows) {
@@ -496,7 +496,7 @@ TEST_F(TormelTest, FailingSinkEndsTheCall)
     a->failOn = QStringLiteral("DataChanged");
     a->clear();
     b->clear();
-    dc->script().add(ScriptedReply::answer(QStringLiteral("ping"), 7).with(QStringLiteral("ServerMessage"),
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("ping"), 7).with(QStringLiteral("ServerMessage"),
                                                                            QStringLiteral("sites=n1")));
     EXPECT_EQ(call(QStringLiteral("ping"), {}, false, &text), ErrorNumberToHResult(101));
     EXPECT_TRUE(b->events().isEmpty());
@@ -505,7 +505,7 @@ TEST_F(TormelTest, FailingSinkEndsTheCall)
 TEST_F(TormelTest, AbortFromTheWaitingThread)
 {
     logOn();
-    dc->script().add(ScriptedReply::answer(QStringLiteral("ping"), 0).stalled());
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("ping"), 0).stalled());
     // The caller's thread keeps processing events during the call: a timer of
     // its own aborts the request once the data centre holds it.
     QTimer timer;
@@ -582,7 +582,7 @@ TEST_F(TormelTest, TwoModulesShareOneLogOn)
 TEST_F(TormelTest, OneRequestAtATimeUntilItsHeadersArrive)
 {
     logOn();
-    dc->script().add(ScriptedReply::answer(QStringLiteral("slow"), 0).stalled());
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("slow"), 0).stalled());
     QThread other;
     other.start();
     QObject home;
@@ -679,7 +679,7 @@ TEST_F(TormelTest, DISABLED_SwitchesChild)
     ca.close();
 
     // A lasting cookie of the data centre goes to the shared jar and comes back.
-    dc->script().add(ScriptedReply::override(QStringLiteral("open"), 0).header("Set-Cookie", "pref=blue; path=/; max-age=3600"));
+    dc->script().add(ScriptedAnswer::override(QStringLiteral("open"), 0).header("Set-Cookie", "pref=blue; path=/; max-age=3600"));
     ASSERT_EQ(call(QStringLiteral("open"), QStringLiteral("&user=demo@zembra.test&password=demo")), S_OK);
     ASSERT_EQ(tormel->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"), a.get()), S_OK);
     QFile jar(zb::platform::corePath() + QStringLiteral("/cookies.txt"));

@@ -25,7 +25,7 @@ using namespace tormel;
 using zb::testing::CertificateSet;
 using zb::testing::DataCentre;
 using zb::testing::DataCentreOptions;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -321,7 +321,7 @@ TEST_F(TlsClientTest, TheRangeAskedForIsSentOnceAndTheAnswersRangeIsKept)
 {
     // The server answers a range of its 40-byte body with 206 and
     // "Content-Range: bytes 10-25/40".
-    dc->script().add(ScriptedReply::raw(QString(), QByteArray(40, 'x')));
+    dc->script().add(ScriptedAnswer::raw(QString(), QByteArray(40, 'x')));
     THTTPSCli c;
     prepare(c, QStringLiteral("command=any"));
     c.ContentRangeBegin = QStringLiteral("10");
@@ -386,7 +386,7 @@ TEST_F(TlsClientTest, RefusesWhatItCannotVerify)
 
 TEST_F(TlsClientTest, ErrorStatusEndsWithoutBody)
 {
-    dc->script().add(ScriptedReply::httpError(QStringLiteral("news"), 503));
+    dc->script().add(ScriptedAnswer::httpError(QStringLiteral("news"), 503));
     THTTPSCli c;
     prepare(c, QStringLiteral("command=news"));
     try {
@@ -416,7 +416,7 @@ TEST_F(TlsClientTest, ErrorStatusEndsWithoutBody)
 TEST_F(TlsClientTest, PostAndRedirect)
 {
     // A post that is redirected continues as a get of the new address.
-    dc->script().add(ScriptedReply::httpError(QStringLiteral("first"), 302)
+    dc->script().add(ScriptedAnswer::httpError(QStringLiteral("first"), 302)
                          .header("Location", "/service?command=second&from=redirect"));
     THTTPSCli c;
     prepare(c, QString());
@@ -440,7 +440,7 @@ TEST_F(TlsClientTest, PostAndRedirect)
 
 TEST_F(TlsClientTest, StallTimesOutOrIsAborted)
 {
-    dc->script().add(ScriptedReply::answer(QStringLiteral("slow"), 0).stalled().repeat(2));
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("slow"), 0).stalled().repeat(2));
     {
         THTTPSCli c;
         prepare(c, QStringLiteral("command=slow"));

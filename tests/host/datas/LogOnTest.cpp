@@ -7,7 +7,7 @@
 
 using namespace zb::host;
 using namespace zb::host::test;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST_F(AccountTest, ACommandThatMeetsAClosedSessionLogsOnAgainFirst)
     EXPECT_TRUE(acc->Logged());
     EXPECT_TRUE(host.messages.isEmpty());
     // Refused for good by the server, "open" itself shows the connection error.
-    dc->script().add(ScriptedReply::answer(QStringLiteral("open"), 6));
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("open"), 6));
     EXPECT_FALSE(acc->LogOnToDataCenter());
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("You cannot connect to Zembra Data Center")});
 }
@@ -268,7 +268,7 @@ TEST_F(AccountTest, TrackingScriptsAreKeptOnlyWithAMatchingChecksum)
 
     // A block that does not match its checksum leaves the stored script.
     ps->setScript(QStringLiteral("get_script"), QStringLiteral("var zembra = 2;\n"));
-    dc->script().add(ScriptedReply::override(QStringLiteral("get_script"), 0).with(QStringLiteral("Data_Crc"),
+    dc->script().add(ScriptedAnswer::override(QStringLiteral("get_script"), 0).with(QStringLiteral("Data_Crc"),
                                                                                    QStringLiteral("00000000")));
     poke();
     ASSERT_TRUE(settled());
@@ -327,7 +327,7 @@ TEST_F(AccountTest, MasterPasswordDemandIsAnsweredAndAnsweredCommandsAreNotSentT
     EXPECT_TRUE(dc->requests().isEmpty());
 
     // A command that changes data and was answered with a refusal goes once.
-    dc->script().add(ScriptedReply::answer(QStringLiteral("pre_pages"), 2050, QStringLiteral("Busy")).repeat(3));
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("pre_pages"), 2050, QStringLiteral("Busy")).repeat(3));
     EXPECT_THROW(acc->CommunicateWithRetry(QString::number(site1), QStringLiteral("pre_pages"), QString(), true, false,
                                            QStringLiteral("id_site=%1&count=1").arg(site1)),
                  zb::com::ComError);
@@ -335,7 +335,7 @@ TEST_F(AccountTest, MasterPasswordDemandIsAnsweredAndAnsweredCommandsAreNotSentT
     // One that only reads is tried again, and a success on the third try ends it.
     dc->script().clear();
     dc->clearRequests();
-    dc->script().add(ScriptedReply::answer(QStringLiteral("news"), 2050, QStringLiteral("Busy")).repeat(2));
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("news"), 2050, QStringLiteral("Busy")).repeat(2));
     acc->CommunicateWithRetry(QString::number(site1), QStringLiteral("news"), QString(), false, false,
                               QStringLiteral("&ids="));
     EXPECT_EQ(commands(), QStringList({"news", "news", "news", "confirm"}));

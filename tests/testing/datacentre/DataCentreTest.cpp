@@ -230,7 +230,7 @@ TEST_F(DataCentreTest, ScriptedReplies)
 {
     // "open" goes over TLS only.
     const std::string q = "command=open&&user=demo@zembra.test&password=demo";
-    dc->script().add(ScriptedReply::answer(QStringLiteral("open"), 5, QStringLiteral("Denied"))
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("open"), 5, QStringLiteral("Denied"))
                          .with(QStringLiteral("ServerMessage"), QStringLiteral("m"))
                          .with(QStringLiteral("extra"), QStringLiteral("x"))
                          .repeat(2));
@@ -245,33 +245,33 @@ TEST_F(DataCentreTest, ScriptedReplies)
     EXPECT_EQ(lines(get(q, {}, true).body)["SessionStatus"], "0");
 
     // An override keeps what the handler did (the session) and changes the status.
-    dc->script().add(ScriptedReply::override(QStringLiteral("open"), 7)
+    dc->script().add(ScriptedAnswer::override(QStringLiteral("open"), 7)
                          .with(QStringLiteral("ServerMessage"), QStringLiteral("groups=n1")));
     Reply r = get(q, {}, true);
     EXPECT_EQ(lines(r.body)["SessionStatus"], "7");
     EXPECT_EQ(lines(r.body)["timezone"], "GMT");
     EXPECT_TRUE(r.setCookie.startsWith("Tormel="));
 
-    dc->script().add(ScriptedReply::raw(QString(), "SessionStatus= 0 \r\n").header("Set-Cookie", "k=v"));
+    dc->script().add(ScriptedAnswer::raw(QString(), "SessionStatus= 0 \r\n").header("Set-Cookie", "k=v"));
     r = get("command=any");
     EXPECT_EQ(r.body, "SessionStatus= 0 \r\n");
     EXPECT_EQ(r.setCookie, "k=v");
 
-    dc->script().add(ScriptedReply::html(QStringLiteral("news"), "<HTML><body>busy</body></HTML>"));
+    dc->script().add(ScriptedAnswer::html(QStringLiteral("news"), "<HTML><body>busy</body></HTML>"));
     r = get("command=news");
     EXPECT_EQ(r.httpStatus, 200);
     EXPECT_TRUE(r.body.startsWith("<HTML>"));
 
-    dc->script().add(ScriptedReply::httpError(QStringLiteral("news"), 503));
+    dc->script().add(ScriptedAnswer::httpError(QStringLiteral("news"), 503));
     EXPECT_EQ(get("command=news").httpStatus, 503);
 
-    dc->script().add(ScriptedReply::drop(QStringLiteral("news")));
+    dc->script().add(ScriptedAnswer::drop(QStringLiteral("news")));
     EXPECT_TRUE(get("command=news").failed);
 }
 
 TEST_F(DataCentreTest, StallEndsWhenReleased)
 {
-    dc->script().add(ScriptedReply::answer(QStringLiteral("news"), 0).stalled());
+    dc->script().add(ScriptedAnswer::answer(QStringLiteral("news"), 0).stalled());
     Reply r;
     std::thread client([&] { r = get("command=news"); });
     // The request is known to wait once the script counts it.

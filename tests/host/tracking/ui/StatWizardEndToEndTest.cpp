@@ -395,9 +395,9 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
 
 TEST_F(StatWizardEndToEnd, ATemplateThatFailsItsChecksumIsNeverInserted)
 {
-    using zb::testing::ScriptedReply;
+    using zb::testing::ScriptedAnswer;
     for (int i = 0; i < 6; ++i)
-        dc->script().add(ScriptedReply::override(QStringLiteral("get_script"), 0)
+        dc->script().add(ScriptedAnswer::override(QStringLiteral("get_script"), 0)
                              .with(QStringLiteral("Data_Crc"), QStringLiteral("00000000")));
     runWizard([&](TfrmStatWizard &w) {
         w.findChild<QLineEdit *>(QStringLiteral("edMaster"))->setText(QStringLiteral("m1"));

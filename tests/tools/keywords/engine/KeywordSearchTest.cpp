@@ -16,7 +16,7 @@
 #include <cstdio>
 
 using namespace zb::keywords;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_F(KeywordSearchTest, AnAnswerFillsTheResultsAndFindIsRefusedMeanwhile)
 
 TEST_F(KeywordSearchTest, StopCancelsAtOnceWithoutAMessage)
 {
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitStalled());
     m_search->Stop();
@@ -129,7 +129,7 @@ TEST_F(KeywordSearchTest, StopCancelsAtOnceWithoutAMessage)
 
 TEST_F(KeywordSearchTest, TheHostsStopAbortsTheCommandThroughTheWatchdog)
 {
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitStalled());
     QElapsedTimer t;
@@ -148,7 +148,7 @@ TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
 {
     // A Stop while idle silences nothing later.
     m_search->Stop();
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 2005, QStringLiteral("Keyword service is resting")));
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 2005, QStringLiteral("Keyword service is resting")));
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitIdle());
     m_search->Finalize();
@@ -160,7 +160,7 @@ TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
     // An answer without RECC: the handler's conversion error comes back as a
     // client-side failure.
     m_window.talks.clear();
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).with(QStringLiteral("P1"), QStringLiteral("x")));
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).with(QStringLiteral("P1"), QStringLiteral("x")));
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitIdle());
     m_search->Finalize();
@@ -169,7 +169,7 @@ TEST_F(KeywordSearchTest, ServiceFailuresGoToTheLogAndBadAnswersGiveNoRows)
     EXPECT_NE(m_search->FinalStatus(), kNoMatches);
 
     // The next search that finds nothing says so again.
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).with(QStringLiteral("RECC"), QStringLiteral("0")));
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).with(QStringLiteral("RECC"), QStringLiteral("0")));
     ASSERT_TRUE(start(QStringLiteral("seo")));
     ASSERT_TRUE(waitIdle());
     m_search->Finalize();

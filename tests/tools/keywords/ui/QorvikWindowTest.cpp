@@ -34,7 +34,7 @@
 
 using namespace zb::keywords;
 using zb::testing::processEventsUntil;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(QorvikWindowTest, WithoutASiteNoBasketIsLoaded)
 TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
 {
     TQorvikForm *form = open(QStringLiteral("103"), QStringLiteral("Shop three"));
-    m_dc.script().add(ScriptedReply::answer(kSearchCommand, 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
     form->Edit1->setCurrentText(QStringLiteral("seo"));
     form->acRequest->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000));

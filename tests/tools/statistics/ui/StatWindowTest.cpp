@@ -55,7 +55,7 @@
 
 using namespace zb::stat;
 using zb::testing::processEventsUntil;
-using zb::testing::ScriptedReply;
+using zb::testing::ScriptedAnswer;
 
 namespace {
 
@@ -522,7 +522,7 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
     EXPECT_EQ(rows(), shown);
 
     // Stop while the data centre holds the answer.
-    m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_stat"), 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_stat"), 0).stalled());
     form->RefreshAction->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
     EXPECT_TRUE(form->StopAction->isEnabled());
@@ -535,7 +535,7 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
     m_dc.script().releaseStalls();
 
     // Close while a request is in flight: refused once, then the window goes by itself.
-    m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_stat"), 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_stat"), 0).stalled());
     form->RefreshAction->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
     EXPECT_FALSE(form->close());
@@ -548,7 +548,7 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
 // "Please wait while interrupting...", and the window goes once it ended.
 TEST_F(StatWindowTest, ClosingDuringTheSiteStateQuerySaysItIsInterrupting)
 {
-    m_dc.script().add(ScriptedReply::answer(QStringLiteral("{AE7CCD49-3EFE-4A63-9D05-FCE3FE773603}"), 0).stalled());
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("{AE7CCD49-3EFE-4A63-9D05-FCE3FE773603}"), 0).stalled());
     TStatForm *form = open();
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
     EXPECT_FALSE(form->close());
@@ -625,7 +625,7 @@ TEST_F(StatWindowTest, AResultDuringPreviewIsShownAfterIt)
     const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
     ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, yesterday));
     ASSERT_TRUE(form->PreviewAction->isEnabled());
-    m_dc.script().add(ScriptedReply::override(QStringLiteral("get_stat"), 0).stalled());
+    m_dc.script().add(ScriptedAnswer::override(QStringLiteral("get_stat"), 0).stalled());
     form->RefreshAction->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
     QTemporaryDir dir;
@@ -1307,7 +1307,7 @@ TEST_F(StatWindowTest, AConfirmReloadsTheCatalogueInEveryWindow)
     ASSERT_TRUE(has(a, "31"));
     ASSERT_TRUE(has(b, "31"));
     // The next answer to window a carries a notice: report 31 is gone.
-    m_dc.script().add(ScriptedReply::override(QStringLiteral("get_stat"), 0)
+    m_dc.script().add(ScriptedAnswer::override(QStringLiteral("get_stat"), 0)
                           .with(QStringLiteral("PluginMessage"), QStringLiteral("list_reports_local=d31")));
     const QDate yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1);
     ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, yesterday.addDays(-3)));
@@ -1338,7 +1338,7 @@ TEST_F(StatWindowTest, CatalogueTextsAreShownOnceEach)
         SCOPED_TRACE(c.name);
         QDir(zb::platform::corePath() + QStringLiteral("/Stat/Cache")).removeRecursively();
         if (c.fail)
-            m_dc.script().add(ScriptedReply::answer(QStringLiteral("get_list_catrep"), 2000, QStringLiteral("Busy")).repeat(5));
+            m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_list_catrep"), 2000, QStringLiteral("Busy")).repeat(5));
         QStringList texts;
         m_form = new TStatForm(m_host.get(),
                                {QStringLiteral("ID=%1").arg(m_site.id), QStringLiteral("DESC=") + m_site.description,
