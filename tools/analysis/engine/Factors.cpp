@@ -116,11 +116,12 @@ void THTMLAnaliser::Area(const char *Caption)
         throw EAnalizerCancelException();
 }
 
-const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text)
+const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text, TArea::TTextForm Form)
 {
+    // A text in its normal form makes the same area as either kind.
     auto it = m_areas.constFind(Text);
     if (it == m_areas.constEnd())
-        it = m_areas.insert(Text, std::make_shared<TArea>(Text));
+        it = m_areas.insert(Text, std::make_shared<TArea>(Text, Form));
     return **it;
 }
 
@@ -266,7 +267,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         m_currentId = "GEN_TINYPRES";
         if (m_paddedSource.isEmpty())
             m_paddedSource = ' ' + m_source + ' ';
-        CountRepetitionsPadded(m_paddedSource);
+        // A repetition anywhere in the page source: only whether there is one.
+        if (RepetitionInPadded(m_paddedSource))
+            m_repetition = true;
         put("GEN_TINYPRES", yn(facts.tiny));
 
         // 2. Address and directory entry, for a Web page.
@@ -546,7 +549,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             m_currentId = "BOD_KWBEGIN";
             if (!m_bodyNormal)
                 m_bodyNormal = NormaliseText(m_body);
-            const TArea &a = AreaOf(*m_bodyNormal);
+            const TArea &a = AreaOf(*m_bodyNormal, TArea::tfNormal);
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
             const M m = measure(a, true);

@@ -278,6 +278,7 @@ void THTMLAnaliser::SetPageUrl(const QByteArray &Url)
     // "https://..." would make the scheme the host.
     m_pageUrl = Url.contains("://") ? Url : "http://" + Url;
     m_base = QUrl();
+    m_ownAddress.reset();
     m_baseOrigin.clear();
     m_baseFolder.clear();
     const TUrlParts parts = ParseUrl(m_pageUrl);
@@ -449,8 +450,16 @@ void THTMLAnaliser::CollectLinks()
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's
-            // own address, with its port and folder.
-            addInternal(ResolveLink(href));
+            // own address, with its port and folder. A fragment alone names
+            // the page itself, whatever it says: the address before its "#"
+            // is the same for all, found once.
+            if (href.startsWith('#')) {
+                if (!m_ownAddress)
+                    m_ownAddress = ResolveLink("#");
+                addInternal(*m_ownAddress);
+            } else {
+                addInternal(ResolveLink(href));
+            }
             AddAnchor(m_internalAnchors, anchor);
         } else if (href.startsWith("//")) {
             // Scheme-relative: the page's scheme, the reference's host.

@@ -52,12 +52,39 @@ bool hasNonAscii(QByteArrayView Text)
 // UTF-8 text in lower case by Unicode ("Привет" -> "привет"); plain ASCII
 // folding when that would change the text's length, so that offsets into the
 // text stay those of its words.
-QByteArray lowerText(const QByteArray &Text)
+QByteArray lowerWhole(const QByteArray &Text)
 {
-    if (!hasNonAscii(Text))
-        return LowerAscii(Text);
     QByteArray lower = QString::fromUtf8(Text).toLower().toUtf8();
     return lower.size() == Text.size() ? lower : LowerAscii(Text);
+}
+
+// The same, ASCII byte by byte and each run of bytes beyond ASCII through the
+// Unicode mapping alone: a page of English text with a few other characters
+// is not converted whole. The decoder never joins bytes across an ASCII byte
+// and lower-casing reads no neighbours, so the runs give the bytes the whole
+// text gives; a run whose length changes leaves the answer to the whole text.
+QByteArray lowerText(const QByteArray &Text)
+{
+    const qsizetype n = Text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const char *r = Text.constData();
+    char *w = out.data();
+    for (qsizetype i = 0; i < n;) {
+        if (static_cast<unsigned char>(r[i]) < 0x80) {
+            w[i] = LowerAsciiChar(r[i]);
+            ++i;
+            continue;
+        }
+        qsizetype e = i + 1;
+        while (e < n && static_cast<unsigned char>(r[e]) >= 0x80)
+            ++e;
+        const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
+        if (run.size() != e - i)
+            return lowerWhole(Text);
+        std::memcpy(w + i, run.constData(), size_t(run.size()));
+        i = e;
+    }
+    return out;
 }
 
 // The literal text as a pattern (EscapeFully). Without regard to case every
@@ -144,23 +171,36 @@ int CountWordsIn(const QByteArray &Text)
     return normal.isEmpty() ? 0 : int(normal.count(' ')) + 1;
 }
 
-THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
+THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
+    : Raw(Text), Normal(Form == tfNormal ? Text : NormaliseText(Text))
 {
     NormalLower = lowerText(Normal);
     Padded = ' ' + Raw + ' ';
+    // The doubled form and the words in one pass over the normal form; the
+    // doubled form is given room for every byte a blank and cut after.
     const qsizetype n = Normal.size();
-    const qsizetype blanks = Normal.count(' ');
-    Doubled = doubleBlanks(Normal, blanks, 2);
-    Words.reserve(size_t(blanks) + 1);
     const char *s = Normal.constData();
+    Doubled = QByteArray(2 * n + 4, Qt::Uninitialized);
+    char *w = Doubled.data();
+    char *const begin = w;
+    *w++ = ' ';
+    *w++ = ' ';
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || s[i] == ' ') {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = s[i];
+        *w++ = c;
+        if (c == ' ') {
+            *w++ = ' ';
             if (i > start)
                 Words.emplace_back(start, i);
             start = i + 1;
         }
     }
+    if (n > start)
+        Words.emplace_back(start, n);
+    *w++ = ' ';
+    *w++ = ' ';
+    Doubled.truncate(w - begin);
 }
 
 void THTMLAnaliser::SetKeyword(const QByteArray &Line)
@@ -357,6 +397,14 @@ int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
     if (n > 0)
         m_repetition = true;
     return n;
+}
+
+bool THTMLAnaliser::RepetitionInPadded(const QByteArray &Subject)
+{
+    for (const QByteArray &e : std::as_const(m_keywords))
+        if (!e.isEmpty() && KeywordPattern(e, pkRepeat, PartialMatch, CaseSensitive).Matches(Subject))
+            return true;
+    return false;
 }
 
 bool THTMLAnaliser::HasStopWord(const TArea &Area) const

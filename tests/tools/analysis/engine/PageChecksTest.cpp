@@ -85,6 +85,27 @@ TEST(AnalysisPage, ResolvedLinksAreTheGeneralResolutionsOwn)
     }
 }
 
+// A link that is a fragment alone names the page itself: its internal
+// link is the page's address as its own resolution gives it, whatever the
+// fragment holds.
+TEST(AnalysisPage, AFragmentAloneLinksThePageResolvedWithoutTheFragment)
+{
+    const char *const bases[] = {"http://www.x.com/a/b/page.html?q=1#top", "http://www.x.com", "www.x.com:8080/d/",
+                                 "https://x.com/a/./b/../c.html", "http://x.com/p%20q.html?a=%zz"};
+    const QByteArray fragments[] = {"#", "#top", "#a#b", "#a b", "#%zz", "#%41", "#\xc3\xbc", "#\xff\xfe",
+                                    "#<x>", "#\"", "#a\tb", "#a ", "#{}|^`", "#?q=1", "#/../x"};
+    for (const char *base : bases) {
+        THTMLAnaliser a;
+        a.SetPageUrl(base);
+        for (const QByteArray &fragment : fragments) {
+            QByteArray own = a.ResolveLink(fragment);
+            own.truncate(own.indexOf('#') < 0 ? own.size() : own.indexOf('#'));
+            a.AnalysePage("<body><a href=\"" + fragment + "\">f</a></body>");
+            EXPECT_EQ(a.InternalLinks(), QByteArrayList{own}) << base << " + " << fragment.toHex().constData();
+        }
+    }
+}
+
 TEST(AnalysisPage, MarkedBlocks)
 {
     const struct

@@ -27,12 +27,13 @@ TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
     for (const auto &c : cases)
         EXPECT_EQ(IndexOfNoCase(c.text, c.needle, c.from), c.at) << c.text.constData() << " / " << c.needle.constData();
 
-    // Random texts of a small alphabet, where near misses are common.
+    // Random texts of a small alphabet, where near misses are common, long
+    // enough to be searched sixteen places at a time and in a tail.
     std::mt19937 random(7);
     const char alphabet[] = "<>-/sScCrRiIpPtT \n\x80";
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         QByteArray text, needle;
-        const int n = int(random() % 40), m = 1 + int(random() % 4);
+        const int n = int(random() % 80), m = 1 + int(random() % 4);
         for (int i = 0; i < n; ++i)
             text += alphabet[random() % (sizeof alphabet - 1)];
         for (int i = 0; i < m; ++i)
