@@ -200,7 +200,10 @@ public:
 private:
     enum TPatternKind { pkDoubled, pkSingle, pkRepeat };
     bool AnyEntry(const std::function<bool(const QByteArray &)> &Test) const;
-    const TPattern &KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case);
+    // A keyword's search of one kind: a plain scan where it answers as the
+    // pattern would, the compiled pattern otherwise.
+    struct TSearch;
+    const TSearch &KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case);
     double Score(const TArea &Area, const QByteArray &Word, int &FirstSum, int Target, bool Last, bool &AllFirst);
     void EnsureStyles();
     void HandleTag(TTagNode *Node);
@@ -220,7 +223,7 @@ private:
     QByteArray m_phrase;
     QByteArrayList m_keywords;
     QSet<QByteArray> m_stopWords; // lower case
-    QHash<QByteArray, std::shared_ptr<TPattern>> m_patterns;
+    QHash<QByteArray, std::shared_ptr<TSearch>> m_patterns;
 
     QByteArray m_pageUrl, m_host, m_pageName, m_dirName;
     mutable QUrl m_base;  // m_pageUrl parsed, on the first relative link

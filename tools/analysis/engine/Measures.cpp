@@ -5,6 +5,7 @@
 #include <QtCore/QFile>
 
 #include <cstring>
+#include <optional>
 
 namespace zb::analysis {
 
@@ -260,7 +261,19 @@ void THTMLAnaliser::SetStopWords(const QByteArrayList &Words)
         m_stopWords.insert(LowerAscii(w));
 }
 
-const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case)
+struct THTMLAnaliser::TSearch
+{
+    std::optional<TLiteralSearch> literal;
+    std::unique_ptr<TPattern> pattern;
+    int Count(const QByteArray &Subject) const { return literal ? literal->Count(Subject) : pattern->Count(Subject); }
+    bool Matches(const QByteArray &Subject) const
+    {
+        return literal ? literal->Matches(Subject) : pattern->Matches(Subject);
+    }
+};
+
+const THTMLAnaliser::TSearch &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatternKind Kind,
+                                                             bool Partial, bool Case)
 {
     QByteArray key = Keyword;
     key += char(1);
@@ -270,25 +283,40 @@ const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatter
     auto it = m_patterns.constFind(key);
     if (it != m_patterns.constEnd())
         return **it;
+    auto search = std::make_shared<TSearch>();
+    // Without regard to case a literal of ASCII is scanned for; other
+    // letters' cases are the pattern's choices (literalPattern).
+    const bool scanned = !Keyword.isEmpty() && (Case || !hasNonAscii(Keyword));
     QByteArray pattern;
     switch (Kind) {
     case pkDoubled:
     case pkSingle: {
-        const QByteArray k = literalPattern(Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword, Case);
+        const QByteArray literal = Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword;
+        if (scanned) {
+            search->literal.emplace(literal, !Case, !Partial, false);
+            break;
+        }
+        const QByteArray k = literalPattern(literal, Case);
         pattern = Partial ? k : QByteArray(kNonWord) + '(' + k + ')' + kNonWord;
         break;
     }
     case pkRepeat:
+        if (scanned && TLiteralSearch::Repeatable(Keyword)) {
+            search->literal.emplace(Keyword, !Case, !Partial, true);
+            break;
+        }
         pattern = '(' + literalPattern(Keyword, Case) + ')' + kNonWord + "{0,10000}(\\1)";
         if (!Partial)
             pattern = kNonWord + pattern + kNonWord;
         break;
     }
-    if (!Case)
-        pattern = "(?i)" + pattern;
-    auto compiled = std::make_shared<TPattern>(pattern);
-    m_patterns.insert(key, compiled);
-    return *compiled;
+    if (!search->literal) {
+        if (!Case)
+            pattern = "(?i)" + pattern;
+        search->pattern = std::make_unique<TPattern>(pattern);
+    }
+    m_patterns.insert(key, search);
+    return *search;
 }
 
 int THTMLAnaliser::CountKeyword(const QByteArray &Keyword, const TArea &Area, bool Partial, bool Case)

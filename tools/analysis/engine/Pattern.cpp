@@ -1,4 +1,8 @@
 #include "tools/analysis/engine/Pattern.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+#include <algorithm>
+#include <cstring>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -97,6 +101,85 @@ bool TPattern::Matches(const QByteArray &Subject) const
 {
     return Find(Subject, 0, nullptr, nullptr);
 }
+
+namespace {
+// kNonWord as a test of one byte.
+inline bool nonWord(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return !(u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_');
+}
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+} // namespace
+
+TLiteralSearch::TLiteralSearch(const QByteArray &Literal, bool Caseless, bool Bounded, bool Repeated)
+    : m_literal(Literal), m_caseless(Caseless), m_bounded(Bounded), m_repeated(Repeated)
+{
+    if (m_caseless)
+        for (char &c : m_literal)
+            c = lowerAscii(c);
+}
+
+bool TLiteralSearch::Repeatable(const QByteArray &Literal) { return !Literal.isEmpty() && !nonWord(Literal[0]); }
+
+qsizetype TLiteralSearch::Find(QByteArrayView Subject, qsizetype From) const
+{
+    return m_caseless ? IndexOfNoCase(Subject, m_literal, From) : Subject.indexOf(m_literal, From);
+}
+
+bool TLiteralSearch::At(QByteArrayView Subject, qsizetype Pos) const
+{
+    const qsizetype m = m_literal.size();
+    if (Pos + m > Subject.size())
+        return false;
+    const char *s = Subject.data() + Pos;
+    const char *l = m_literal.constData();
+    if (!m_caseless)
+        return std::memcmp(s, l, size_t(m)) == 0;
+    for (qsizetype k = 0; k < m; ++k)
+        if (lowerAscii(s[k]) != l[k])
+            return false;
+    return true;
+}
+
+qsizetype TLiteralSearch::NextEnd(QByteArrayView Subject, qsizetype From) const
+{
+    const qsizetype n = Subject.size(), m = m_literal.size();
+    const char *s = Subject.data();
+    // A bounded match begins with the non-word byte before the literal.
+    for (qsizetype p = Find(Subject, From + (m_bounded ? 1 : 0)); p >= 0; p = Find(Subject, p + 1)) {
+        if (m_bounded && !nonWord(s[p - 1]))
+            continue;
+        qsizetype e = p + m;
+        if (m_repeated) {
+            // The run of non-word bytes, then the literal again (in any case
+            // when caseless, as a back reference compares).
+            const qsizetype limit = std::min(n, e + 10001);
+            while (e < limit && nonWord(s[e]))
+                ++e;
+            if (e - (p + m) > 10000 || !At(Subject, e))
+                continue;
+            e += m;
+        }
+        if (m_bounded) {
+            if (e >= n || !nonWord(s[e]))
+                continue;
+            ++e;
+        }
+        return e;
+    }
+    return -1;
+}
+
+int TLiteralSearch::Count(const QByteArray &Subject) const
+{
+    int n = 0;
+    for (qsizetype from = 0; (from = NextEnd(Subject, from)) >= 0;)
+        ++n;
+    return n;
+}
+
+bool TLiteralSearch::Matches(const QByteArray &Subject) const { return NextEnd(Subject, 0) >= 0; }
 
 QByteArray EscapeFully(const QByteArray &Text)
 {

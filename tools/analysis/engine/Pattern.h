@@ -58,6 +58,36 @@ private:
     mutable pcre2_real_match_data_8 *m_data = nullptr;
 };
 
+// The searches of the page analysis tool that a plain scan answers as their
+// patterns do, without a pattern machine: a literal (ASCII letters in either
+// case when Caseless, the literal then given in lower case)
+//   alone:                         Literal
+//   Bounded:                       kNonWord (Literal) kNonWord
+//   Repeated:                      (Literal) kNonWord{0,10000} (\1)
+//   Repeated and Bounded:          kNonWord (Literal) kNonWord{0,10000} (\1) kNonWord
+// Matches are counted left to right without overlapping, as TPattern::Count
+// counts them. A repeated literal must begin with a word byte (so that the
+// run of non-word bytes between its two copies ends where the second one
+// begins); the literal is never empty.
+class TLiteralSearch
+{
+public:
+    TLiteralSearch(const QByteArray &Literal, bool Caseless, bool Bounded, bool Repeated);
+    // Whether a literal can be searched for so when Repeated.
+    static bool Repeatable(const QByteArray &Literal);
+    int Count(const QByteArray &Subject) const;
+    bool Matches(const QByteArray &Subject) const;
+
+private:
+    // The end of the first match that begins at From or later; -1 for none.
+    qsizetype NextEnd(QByteArrayView Subject, qsizetype From) const;
+    qsizetype Find(QByteArrayView Subject, qsizetype From) const;
+    bool At(QByteArrayView Subject, qsizetype Pos) const;
+
+    QByteArray m_literal;
+    bool m_caseless, m_bounded, m_repeated;
+};
+
 // Every byte that the pattern syntax could read as an operator is escaped:
 // ASCII punctuation with "\", control bytes and blanks as "\xHH". Letters,
 // digits and bytes of 0x80 and above stand as they are.
