@@ -110,6 +110,13 @@ public:
         // result, which it keeps as it is).
         enum TTextForm { tfRaw, tfNormal };
         explicit TArea(const QByteArray &Text, TTextForm Form = tfRaw);
+        // Every place of Lower (a literal in lower case) in Doubled, ASCII
+        // letters in either case: found at the first call, kept for the
+        // counts of every kind that follow.
+        const std::vector<qsizetype> &PlacesOf(const QByteArray &Lower) const;
+
+    private:
+        mutable std::vector<std::pair<QByteArray, std::vector<qsizetype>>> m_places;
     };
 
     struct TForms

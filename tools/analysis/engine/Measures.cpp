@@ -204,6 +204,16 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
     Doubled.truncate(w - begin);
 }
 
+const std::vector<qsizetype> &THTMLAnaliser::TArea::PlacesOf(const QByteArray &Lower) const
+{
+    for (const auto &[literal, places] : m_places)
+        if (literal == Lower)
+            return places;
+    m_places.emplace_back(Lower, std::vector<qsizetype>());
+    TLiteralSearch::Places(Doubled, Lower, m_places.back().second);
+    return m_places.back().second;
+}
+
 void THTMLAnaliser::SetKeyword(const QByteArray &Line)
 {
     // Patterns are keyed by their keyword: those of earlier lines stay for
@@ -324,7 +334,12 @@ int THTMLAnaliser::CountKeyword(const QByteArray &Keyword, const TArea &Area, bo
     // An empty keyword would match between every two bytes: it occurs nowhere.
     if (Keyword.isEmpty())
         return 0;
-    return KeywordPattern(Keyword, pkDoubled, Partial, Case).Count(Area.Doubled);
+    // The searches of one keyword in one area (each form, occurrences and
+    // phrase) count from one list of its places there.
+    const TSearch &search = KeywordPattern(Keyword, pkDoubled, Partial, Case);
+    if (search.literal)
+        return search.literal->CountAt(Area.Doubled, Area.PlacesOf(search.literal->Lower()));
+    return search.pattern->Count(Area.Doubled);
 }
 
 int THTMLAnaliser::CountKeyword(int Entry, const TArea &Area, bool Partial, bool Case)

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <stdexcept>
+#include <vector>
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -77,14 +78,23 @@ public:
     static bool Repeatable(const QByteArray &Literal);
     int Count(const QByteArray &Subject) const;
     bool Matches(const QByteArray &Subject) const;
+    // Every place of Subject where Lower (in lower case) stands, ASCII
+    // letters in either case, overlapping places too: what a search of any
+    // kind for the same literal in either case counts from (CountAt).
+    static void Places(QByteArrayView Subject, const QByteArray &Lower, std::vector<qsizetype> &Out);
+    // Count(Subject) from the Places of the literal in lower case.
+    int CountAt(QByteArrayView Subject, const std::vector<qsizetype> &Places) const;
+    // The literal in lower case.
+    const QByteArray &Lower() const { return m_lower; }
 
 private:
     // The end of the first match that begins at From or later; -1 for none.
     qsizetype NextEnd(QByteArrayView Subject, qsizetype From) const;
-    qsizetype Find(QByteArrayView Subject, qsizetype From) const;
+    // The end of the match whose literal begins at Pos; -1 for none.
+    qsizetype EndAt(QByteArrayView Subject, qsizetype Pos) const;
     bool At(QByteArrayView Subject, qsizetype Pos) const;
 
-    QByteArray m_literal;
+    QByteArray m_literal, m_lower;
     bool m_caseless, m_bounded, m_repeated;
 };
 

@@ -46,7 +46,8 @@ TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
 }
 
 // The keyword searches scanned without a pattern machine count what their
-// patterns count: alone, between non-word bytes, repeated, in either case.
+// patterns count: alone, between non-word bytes, repeated, in either case,
+// scanning or reading the literal's places.
 TEST(AnalysisScanning, KeywordScansCountAsTheirPatterns)
 {
     // The pattern of each search, as the analyser wrote it for the machine.
@@ -70,6 +71,11 @@ TEST(AnalysisScanning, KeywordScansCountAsTheirPatterns)
             ASSERT_EQ(scan.Count(subject), pattern.Count(subject))
                 << pattern.Source().constData() << " in " << subject.left(80).toHex().constData();
             ASSERT_EQ(scan.Matches(subject), pattern.Matches(subject)) << pattern.Source().constData();
+            // The same count read from the literal's places in either case.
+            std::vector<qsizetype> places;
+            TLiteralSearch::Places(subject, scan.Lower(), places);
+            ASSERT_EQ(scan.CountAt(subject, places), pattern.Count(subject))
+                << pattern.Source().constData() << " in " << subject.left(80).toHex().constData();
         }
     };
     // Runs of non-word bytes between two copies, at the bound and past it.
@@ -86,7 +92,7 @@ TEST(AnalysisScanning, KeywordScansCountAsTheirPatterns)
     const char alphabet[] = "aAbB .\n_1\xc3\xa9";
     for (int round = 0; round < 4000; ++round) {
         QByteArray subject, literal;
-        const int n = int(random() % 60), m = 1 + int(random() % 3);
+        const int n = int(random() % 70), m = 1 + int(random() % 4);
         for (int i = 0; i < n; ++i)
             subject += alphabet[random() % (sizeof alphabet - 1)];
         for (int i = 0; i < m; ++i)
