@@ -4,6 +4,7 @@
 #include "tools/searchengine/PageText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zb::analysis {
 
@@ -85,7 +86,11 @@ QByteArray colouredFontText(const QByteArray &Markup)
 // rebuilding it.
 bool mayHoldFont(const THierarchyNode *Node)
 {
-    auto holds = [](const QByteArray &piece) { return IndexOfNoCase(piece, "<font") >= 0; };
+    // Most pieces hold no "<" at all: memchr answers them.
+    auto holds = [](const QByteArray &piece) {
+        return piece.size() >= 5 && std::memchr(piece.constData(), '<', size_t(piece.size() - 4))
+               && IndexOfNoCase(piece, "<font") >= 0;
+    };
     bool found = false;
     WalkBelow(Node, [&](const THierarchyNode *n) {
         const QByteArray &name = n->Name();

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zb::analysis {
 
 namespace {
@@ -50,6 +54,23 @@ bool hasNonAscii(QByteArrayView Text)
     return false;
 }
 
+// The first byte of 0x80 or above among the Size bytes at Text, or null.
+const void *nextNonAscii(const char *Text, qsizetype Size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= Size; i += 16) {
+        const auto mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Text + i))));
+        if (mask != 0)
+            return Text + i + __builtin_ctz(mask);
+    }
+#endif
+    for (; i < Size; ++i)
+        if (static_cast<unsigned char>(Text[i]) >= 0x80)
+            return Text + i;
+    return nullptr;
+}
+
 // UTF-8 text in lower case by Unicode ("Привет" -> "привет"); plain ASCII
 // folding when that would change the text's length, so that offsets into the
 // text stay those of its words.
@@ -70,12 +91,13 @@ QByteArray lowerText(const QByteArray &Text)
     QByteArray out(n, Qt::Uninitialized);
     const char *r = Text.constData();
     char *w = out.data();
+    std::memcpy(w, r, size_t(n));
+    LowerAsciiInPlace(w, n);
     for (qsizetype i = 0; i < n;) {
-        if (static_cast<unsigned char>(r[i]) < 0x80) {
-            w[i] = LowerAsciiChar(r[i]);
-            ++i;
-            continue;
-        }
+        const void *high = nextNonAscii(r + i, n - i);
+        if (!high)
+            break;
+        i = static_cast<const char *>(high) - r;
         qsizetype e = i + 1;
         while (e < n && static_cast<unsigned char>(r[e]) >= 0x80)
             ++e;

@@ -9,12 +9,28 @@
 
 namespace zb::analysis {
 
+void LowerAsciiInPlace(char *Text, qsizetype Size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // "A".."Z" moved to the bottom of the signed range, the rest above it:
+    // one compare marks them; bytes of 0x80 and above are never marked.
+    const __m128i shift = _mm_set1_epi8(char(128 - 'A')), bound = _mm_set1_epi8(char(-128 + 26));
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= Size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Text + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), bound);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Text + i), _mm_or_si128(v, _mm_and_si128(upper, bit)));
+    }
+#endif
+    for (; i < Size; ++i)
+        Text[i] = LowerAsciiChar(Text[i]);
+}
+
 QByteArray LowerAscii(const QByteArray &Text)
 {
     QByteArray out = Text;
-    char *p = out.data();
-    for (qsizetype i = 0; i < out.size(); ++i)
-        p[i] = LowerAsciiChar(p[i]);
+    LowerAsciiInPlace(out.data(), out.size());
     return out;
 }
 

@@ -135,6 +135,9 @@ TEST(AnalysisMeasures, ProminenceFoldsCaseByUnicodeWhereLengthsStay)
         // its start it is dropped, which changes the length.
         {"x \xef\xbb\xbf \xc3\x84pfel", third},
         {"\xef\xbb\xbf \xc3\x84pfel \xc3\xa4pfel", third},
+        // Longer texts are folded sixteen bytes at a time.
+        {"UND und Und und und und und und \xc3\x84PFEL und", 100.0 - 800.0 / 10},
+        {"UND und Und und und und und und \xc4\xb0 \xc3\x84PFEL \xc3\xa4pfel", 100.0 - 1000.0 / 11},
     };
     for (const auto &c : cases) {
         THTMLAnaliser a;
