@@ -199,11 +199,13 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
 {
     NormalLower = lowerText(Normal);
     Padded = ' ' + Raw + ' ';
-    // The doubled form and the words in one pass over the normal form; the
-    // doubled form is given room for every byte a blank and cut after.
+    // The doubled form and the words in one pass over the normal form, each
+    // given its room first.
     const qsizetype n = Normal.size();
     const char *s = Normal.constData();
-    Doubled = QByteArray(2 * n + 4, Qt::Uninitialized);
+    const qsizetype blanks = CountByte(Normal, ' ');
+    Words.reserve(size_t(blanks) + 1);
+    Doubled = QByteArray(n + blanks + 4, Qt::Uninitialized);
     char *w = Doubled.data();
     char *const begin = w;
     *w++ = ' ';
@@ -223,7 +225,7 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
         Words.emplace_back(start, n);
     *w++ = ' ';
     *w++ = ' ';
-    Doubled.truncate(w - begin);
+    Q_ASSERT(w - begin == Doubled.size());
 }
 
 const std::vector<qsizetype> &THTMLAnaliser::TArea::PlacesOf(const QByteArray &Lower) const

@@ -27,6 +27,23 @@ void LowerAsciiInPlace(char *Text, qsizetype Size)
         Text[i] = LowerAsciiChar(Text[i]);
 }
 
+qsizetype CountByte(QByteArrayView Text, char Byte)
+{
+    const char *s = Text.data();
+    const qsizetype n = Text.size();
+    qsizetype count = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i byte16 = _mm_set1_epi8(Byte);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        count += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte16))));
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == Byte;
+    return count;
+}
+
 QByteArray LowerAscii(const QByteArray &Text)
 {
     QByteArray out = Text;

@@ -10,6 +10,8 @@ namespace zb::analysis {
 inline char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 QByteArray LowerAscii(const QByteArray &Text);
 void LowerAsciiInPlace(char *Text, qsizetype Size);
+// How many bytes of Text are Byte.
+qsizetype CountByte(QByteArrayView Text, char Byte);
 bool EqualsNoCase(QByteArrayView A, QByteArrayView B);
 // Position of Needle (already lower case) in Lower (a lower-cased text), or -1.
 inline qsizetype FindLower(const QByteArray &Lower, const QByteArray &Needle, qsizetype From = 0)
