@@ -147,6 +147,13 @@ TEST(AnalysisPage, ColoursNearTheBackgroundAndTinyText)
         {"<span class=TINY>x</span>", ".tiny { font-size: 3px }", false, true},
         {"<span class=tiny>x</span>", ".tiny { font-size: 4px }", false, false},
         {"<span>x</span>", ".tiny { font-size: 1px }", false, false},
+        // The text colour of the body; the first of two lines of one name
+        // counts (the default text is green: a second background of green
+        // read would make it near).
+        {"<body text=#FEFEFE bgcolor=#FFFFFF>x</body>", "", true, false},
+        {"<body bgcolor=#FFFFFF><font color=#000000 COLOR=#FEFEFE>x</font></body>", "", false, false},
+        {"<table bgcolor=\"\" BGCOLOR=#008000><tr><td>x</td></tr></table>", "", false, false},
+        {"<div CLASS=hid class=other>x</div>", ".hid { color: #FEFEFE; background: #FFFFFF }", true, false},
     };
     for (const auto &c : cases) {
         THTMLAnaliser a;
