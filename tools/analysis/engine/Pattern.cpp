@@ -1,11 +1,8 @@
 #include "tools/analysis/engine/Pattern.h"
+#include "tools/analysis/engine/TextUtil.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -114,47 +111,6 @@ inline bool nonWord(char c)
 }
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-// Calls Visit(p) for the places p from From on where the literal L can
-// begin, in order, until it answers true: every place whose first, second
-// and last bytes are L's (ASCII letters in either case when Caseless, L then
-// in lower case), and some others. Returns the place Visit took, or -1.
-template <typename TVisit>
-qsizetype candidates(QByteArrayView S, qsizetype From, const QByteArray &L, bool Caseless, TVisit &&Visit)
-{
-    const qsizetype n = S.size(), m = L.size();
-    const char *s = S.data();
-    const qsizetype last = n - m; // the last place L can begin
-    // A letter's byte with 0x20 set is its lower case.
-    const auto fold = [Caseless](char c) { return char(Caseless && c >= 'a' && c <= 'z' ? 0x20 : 0); };
-    const char first = L[0];
-    qsizetype p = std::max<qsizetype>(From, 0);
-#if defined(__SSE2__)
-    // Sixteen places at a time; the loads end within the subject.
-    const char second = m > 1 ? L[1] : first, final = L[m - 1];
-    const __m128i first16 = _mm_set1_epi8(first), second16 = _mm_set1_epi8(second), final16 = _mm_set1_epi8(final);
-    const __m128i firstFold = _mm_set1_epi8(fold(first)), secondFold = _mm_set1_epi8(fold(second)),
-                  finalFold = _mm_set1_epi8(fold(final));
-    const qsizetype secondAt = m > 1 ? 1 : 0;
-    for (; p + 15 <= last && p + 16 < n; p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p + secondAt));
-        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p + m - 1));
-        const __m128i hit = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstFold), first16),
-                          _mm_cmpeq_epi8(_mm_or_si128(b, secondFold), second16)),
-            _mm_cmpeq_epi8(_mm_or_si128(z, finalFold), final16));
-        for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
-            if (Visit(p + __builtin_ctz(mask)))
-                return p + __builtin_ctz(mask);
-    }
-#endif
-    const char firstFoldByte = fold(first);
-    for (; p <= last; ++p)
-        if (char(s[p] | firstFoldByte) == first && Visit(p))
-            return p;
-    return -1;
-}
-
 // L (lower case) at Pos of S, ASCII letters in either case.
 inline bool atNoCase(const char *S, qsizetype Pos, const QByteArray &L)
 {
@@ -213,7 +169,7 @@ qsizetype TLiteralSearch::NextEnd(QByteArrayView Subject, qsizetype From) const
 {
     // A bounded match begins with the non-word byte before the literal.
     qsizetype end = -1;
-    candidates(Subject, From + (m_bounded ? 1 : 0), m_caseless ? m_lower : m_literal, m_caseless,
+    ForEachCandidate(Subject, From + (m_bounded ? 1 : 0), m_caseless ? m_lower : m_literal, m_caseless,
                [&](qsizetype p) { return (end = EndAt(Subject, p)) >= 0; });
     return end;
 }
@@ -234,7 +190,7 @@ void TLiteralSearch::Places(QByteArrayView Subject, const QByteArray &Lower, std
     if (Lower.isEmpty())
         return;
     const char *s = Subject.data();
-    candidates(Subject, 0, Lower, true, [&](qsizetype p) {
+    ForEachCandidate(Subject, 0, Lower, true, [&](qsizetype p) {
         if (atNoCase(s, p, Lower))
             Out.push_back(p);
         return false;

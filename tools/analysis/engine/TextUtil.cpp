@@ -87,35 +87,11 @@ qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizety
         return true;
     };
     const char first = needle[0];
-#if defined(__SSE2__)
-    // Sixteen places at a time, each whose first two bytes are the needle's
-    // (a letter in either case: its byte with 0x20 set), the rest then
-    // compared one by one: markup's many "<" and "-" are no candidates of
-    // "<!--" or "<script" unless the next byte is too.
-    if (m >= 2) {
-        const auto letterBit = [](char c) { return char(c >= 'a' && c <= 'z' ? 0x20 : 0); };
-        const __m128i first16 = _mm_set1_epi8(first), second16 = _mm_set1_epi8(needle[1]);
-        const __m128i firstFold = _mm_set1_epi8(letterBit(first)), secondFold = _mm_set1_epi8(letterBit(needle[1]));
-        qsizetype at = From;
-        // Both loads end within the text: at + 16 <= lastStart + 1 <= n - 1.
-        for (; at + 15 <= lastStart; at += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 1));
-            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstFold), first16),
-                                              _mm_cmpeq_epi8(_mm_or_si128(b, secondFold), second16));
-            for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-                const qsizetype candidate = at + __builtin_ctz(mask);
-                if (matchesAt(candidate))
-                    return candidate;
-            }
-        }
-        const char fold = letterBit(first);
-        for (; at <= lastStart; ++at)
-            if (char(s[at] | fold) == first && matchesAt(at))
-                return at;
-        return -1;
-    }
-#endif
+    // Longer needles: the places whose first, second and last bytes are the
+    // needle's, sixteen at a time, then compared one by one (markup's many
+    // "<" and "-" are no candidates of "<!--" or "<script").
+    if (m >= 2)
+        return ForEachCandidate(Text, From, QByteArray::fromRawData(needle, m), true, matchesAt);
     // A first byte that is a letter is looked for in both cases, each by memchr.
     const bool letter = first >= 'a' && first <= 'z';
     qsizetype lower = next(first, From);
