@@ -169,7 +169,7 @@ qsizetype TLiteralSearch::NextEnd(QByteArrayView Subject, qsizetype From) const
 {
     // A bounded match begins with the non-word byte before the literal.
     qsizetype end = -1;
-    ForEachCandidate(Subject, From + (m_bounded ? 1 : 0), m_caseless ? m_lower : m_literal, m_caseless,
+    ForEachCandidate<true>(Subject, From + (m_bounded ? 1 : 0), m_caseless ? m_lower : m_literal, m_caseless,
                [&](qsizetype p) { return (end = EndAt(Subject, p)) >= 0; });
     return end;
 }
@@ -190,7 +190,7 @@ void TLiteralSearch::Places(QByteArrayView Subject, const QByteArray &Lower, std
     if (Lower.isEmpty())
         return;
     const char *s = Subject.data();
-    ForEachCandidate(Subject, 0, Lower, true, [&](qsizetype p) {
+    ForEachCandidate<true>(Subject, 0, Lower, true, [&](qsizetype p) {
         if (atNoCase(s, p, Lower))
             Out.push_back(p);
         return false;

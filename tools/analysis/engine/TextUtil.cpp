@@ -87,11 +87,11 @@ qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizety
         return true;
     };
     const char first = needle[0];
-    // Longer needles: the places whose first, second and last bytes are the
-    // needle's, sixteen at a time, then compared one by one (markup's many
-    // "<" and "-" are no candidates of "<!--" or "<script").
+    // Longer needles: the places whose first two bytes are the needle's,
+    // sixteen at a time, then compared one by one (markup's many "<" and "-"
+    // are no candidates of "<!--" or "<script").
     if (m >= 2)
-        return ForEachCandidate(Text, From, QByteArray::fromRawData(needle, m), true, matchesAt);
+        return ForEachCandidate<false>(Text, From, QByteArray::fromRawData(needle, m), true, matchesAt);
     // A first byte that is a letter is looked for in both cases, each by memchr.
     const bool letter = first >= 'a' && first <= 'z';
     qsizetype lower = next(first, From);

@@ -37,10 +37,12 @@ QByteArray DelphiTrimRight(const QByteArray &Text);
 qint32 ParseDelphiInt(const QByteArray &Text, bool *Ok);
 
 // Calls Visit(p) for the places p from From on where the literal L can
-// begin, in order, until it answers true: every place whose first, second
-// and last bytes are L's (ASCII letters in either case when Caseless, L then
-// in lower case), and some others. Returns the place Visit took, or -1.
-template <typename TVisit>
+// begin, in order, until it answers true: every place whose first and
+// second bytes (and last bytes, ByLast) are L's (ASCII letters in either
+// case when Caseless, L then in lower case), and some others. Returns the
+// place Visit took, or -1. The last byte pays where the first two are
+// common (words of a text), not where they are rare ("<!--" in markup).
+template <bool ByLast, typename TVisit>
 inline qsizetype ForEachCandidate(QByteArrayView S, qsizetype From, const QByteArray &L, bool Caseless, TVisit &&Visit)
 {
     const qsizetype n = S.size(), m = L.size();
@@ -60,11 +62,12 @@ inline qsizetype ForEachCandidate(QByteArrayView S, qsizetype From, const QByteA
     for (; p + 15 <= last && p + 16 < n; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p + secondAt));
-        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p + m - 1));
-        const __m128i hit = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstFold), first16),
-                          _mm_cmpeq_epi8(_mm_or_si128(b, secondFold), second16)),
-            _mm_cmpeq_epi8(_mm_or_si128(z, finalFold), final16));
+        __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstFold), first16),
+                                    _mm_cmpeq_epi8(_mm_or_si128(b, secondFold), second16));
+        if constexpr (ByLast) {
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p + m - 1));
+            hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(z, finalFold), final16));
+        }
         for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
             if (Visit(p + __builtin_ctz(mask)))
                 return p + __builtin_ctz(mask);
