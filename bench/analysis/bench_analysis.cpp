@@ -12,8 +12,12 @@
 //   *_goal        the figure each is held to
 //   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
 //   bench_analysis --real MB          only the first MB of the real pages (for a profiler)
+//   bench_analysis --check            one checksum of every factor and log line over all the
+//                                     real and generated pages, several keyword lines and every
+//                                     option: the same before and after a change of the analyser
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -122,10 +126,55 @@ Timing best(const std::vector<QByteArray> &pages, qint64 &lines)
     return t;
 }
 
+// The checksum of every line the analyser writes for Pages, for each
+// keyword line and option: local page or Web page, case, partial match.
+QByteArray checkSum(const std::vector<QByteArray> &Pages)
+{
+    static const QByteArray keywordLines[] = {"the function", "python", "\"return value\"", "a", "The",
+                                              "c++ library", "e-mail and the", "straße Ünïcode", "über",
+                                              "data data", "version 2", "_init", "html"};
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    for (int options = 0; options < 8; ++options) {
+        const bool local = options & 1;
+        THTMLAnaliser a;
+        a.CaseSensitive = options & 2;
+        a.PartialMatch = options & 4;
+        a.SetStopWords({"the", "and", "of"});
+        a.OnFactor = [&](THTMLAnaliser *, const QByteArray &text, bool &) {
+            sum.addData(QByteArray(text + '\n'));
+        };
+        a.OnLog = [&](THTMLAnaliser *, const QString &text) {
+            sum.addData(QByteArray("log: " + text.toUtf8() + '\n'));
+        };
+        for (const QByteArray &page : Pages) {
+            if (!local)
+                a.SetPageUrl("http://docs.example.org:8080/doc/sub/page.html?x=1");
+            a.AnalysePage(page);
+            if (local)
+                a.SetLocalFileName("/srv/doc/page.html");
+            for (const QByteArray &k : keywordLines) {
+                a.SetKeyword(k);
+                a.WriteFactors(local, false, true, true, true, false, true);
+                const QByteArrayList &links = a.InternalLinks();
+                sum.addData(QByteArray(QByteArray::number(links.size()) + links.join('\n')));
+            }
+        }
+    }
+    return sum.result().toHex();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+        qint64 bytes = 0;
+        std::vector<QByteArray> pages = realPages(bytes, qint64(1) << 40);
+        for (int i = 0; i < 20; ++i)
+            pages.push_back(generatedPage(i, 3000 + i * 1000));
+        std::printf("checked_pages: %zu\nchecksum: %s\n", pages.size(), checkSum(pages).constData());
+        return 0;
+    }
     // --pages COUNT KB: only COUNT generated pages of KB kilobytes (for a profiler)
     if (argc == 4 && std::strcmp(argv[1], "--pages") == 0) {
         std::vector<QByteArray> some;

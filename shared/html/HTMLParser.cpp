@@ -201,9 +201,20 @@ QByteArray NodeToText(const THierarchyNode *Node)
 QByteArray InnerText(const THierarchyNode *Node)
 {
     QByteArray out;
+    if (!Node)
+        return out;
+    // An element with one text and nothing else below it (most links,
+    // headings and emphasis) gives that text as it is, without a walk.
+    if (Node->Kind() != nkPCData && Node->GetCount() == 1) {
+        const THierarchyNode *only = Node->GetItem(0);
+        if (only->GetCount() == 0) {
+            if (only->Kind() == nkPCData)
+                out += only->Text();
+            return out;
+        }
+    }
     std::vector<const THierarchyNode *> work;
-    if (Node)
-        work.push_back(Node);
+    work.push_back(Node);
     while (!work.empty()) {
         const THierarchyNode *node = work.back();
         work.pop_back();

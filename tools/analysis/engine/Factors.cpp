@@ -4,6 +4,7 @@
 #include "tools/searchengine/PageText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zb::analysis {
 
@@ -85,7 +86,11 @@ QByteArray colouredFontText(const QByteArray &Markup)
 // rebuilding it.
 bool mayHoldFont(const THierarchyNode *Node)
 {
-    auto holds = [](const QByteArray &piece) { return IndexOfNoCase(piece, "<font") >= 0; };
+    // Most pieces hold no "<" at all: memchr answers them.
+    auto holds = [](const QByteArray &piece) {
+        return piece.size() >= 5 && std::memchr(piece.constData(), '<', size_t(piece.size() - 4))
+               && IndexOfNoCase(piece, "<font") >= 0;
+    };
     bool found = false;
     WalkBelow(Node, [&](const THierarchyNode *n) {
         const QByteArray &name = n->Name();
@@ -116,11 +121,12 @@ void THTMLAnaliser::Area(const char *Caption)
         throw EAnalizerCancelException();
 }
 
-const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text)
+const THTMLAnaliser::TArea &THTMLAnaliser::AreaOf(const QByteArray &Text, TArea::TTextForm Form)
 {
+    // A text in its normal form makes the same area as either kind.
     auto it = m_areas.constFind(Text);
     if (it == m_areas.constEnd())
-        it = m_areas.insert(Text, std::make_shared<TArea>(Text));
+        it = m_areas.insert(Text, std::make_shared<TArea>(Text, Form));
     return **it;
 }
 
@@ -266,7 +272,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         m_currentId = "GEN_TINYPRES";
         if (m_paddedSource.isEmpty())
             m_paddedSource = ' ' + m_source + ' ';
-        CountRepetitionsPadded(m_paddedSource);
+        // A repetition anywhere in the page source: only whether there is one.
+        if (RepetitionInPadded(m_paddedSource))
+            m_repetition = true;
         put("GEN_TINYPRES", yn(facts.tiny));
 
         // 2. Address and directory entry, for a Web page.
@@ -546,7 +554,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
             m_currentId = "BOD_KWBEGIN";
             if (!m_bodyNormal)
                 m_bodyNormal = NormaliseText(m_body);
-            const TArea &a = AreaOf(*m_bodyNormal);
+            const TArea &a = AreaOf(*m_bodyNormal, TArea::tfNormal);
             QByteArray firstWords, lastWords;
             SplitFirstLastWords(a.Normal, 25, 25, firstWords, lastWords);
             const M m = measure(a, true);

@@ -278,6 +278,7 @@ void THTMLAnaliser::SetPageUrl(const QByteArray &Url)
     // "https://..." would make the scheme the host.
     m_pageUrl = Url.contains("://") ? Url : "http://" + Url;
     m_base = QUrl();
+    m_ownAddress.reset();
     m_baseOrigin.clear();
     m_baseFolder.clear();
     const TUrlParts parts = ParseUrl(m_pageUrl);
@@ -449,8 +450,16 @@ void THTMLAnaliser::CollectLinks()
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's
-            // own address, with its port and folder.
-            addInternal(ResolveLink(href));
+            // own address, with its port and folder. A fragment alone names
+            // the page itself, whatever it says: the address before its "#"
+            // is the same for all, found once.
+            if (href.startsWith('#')) {
+                if (!m_ownAddress)
+                    m_ownAddress = ResolveLink("#");
+                addInternal(*m_ownAddress);
+            } else {
+                addInternal(ResolveLink(href));
+            }
             AddAnchor(m_internalAnchors, anchor);
         } else if (href.startsWith("//")) {
             // Scheme-relative: the page's scheme, the reference's host.
@@ -635,20 +644,44 @@ bool THTMLAnaliser::TextColourNearBackground()
         const THierarchyNode *n = st.node;
         bool marked = false;
         if (n->Kind() == nkElement && !n->Attributes().isEmpty()) {
+            // The four attributes read here, from one pass over the lines
+            // (the first line of each name counts, as AttributeView reads).
+            QByteArrayView text, cls, colour, background;
+            unsigned seen = 0;
+            for (const QByteArray &line : n->Attributes()) {
+                const qsizetype eq = line.indexOf('=');
+                if (eq < 4 || eq > 7)
+                    continue;
+                const QByteArrayView name(line.constData(), eq), value = QByteArrayView(line).sliced(eq + 1);
+                const auto take = [&](unsigned bit, const char *wanted, QByteArrayView &into) {
+                    if (!(seen & bit) && EqualsNoCase(name, wanted)) {
+                        seen |= bit;
+                        into = value;
+                    }
+                };
+                if (eq == 4)
+                    take(1, "text", text);
+                else if (eq == 5) {
+                    take(2, "class", cls);
+                    take(4, "color", colour);
+                } else if (eq == 7)
+                    take(8, "bgcolor", background);
+            }
+            const auto colourOf = [](QByteArrayView value) {
+                return value.isEmpty() ? std::nullopt : ParseHtmlColour(value.toByteArray());
+            };
             if (EqualsNoCase(n->Name(), "font")) {
-                const auto c = ParseHtmlColour(AttributeValue(n, "color"));
+                const auto c = colourOf(colour);
                 if (c && *c != st.text) {
                     st.text = *c;
                     marked = true;
                 }
             } else {
-                const QByteArrayView text = AttributeView(n, "text");
                 if (!text.isEmpty()) {
                     marked = true;
                     if (const auto c = ParseHtmlColour(text.toByteArray()))
                         st.text = *c;
                 }
-                const QByteArrayView cls = AttributeView(n, "class");
                 if (!cls.isEmpty() && !lastRule.isEmpty()) {
                     const auto rule = lastRule.constFind(classKey(cls, key));
                     if (rule != lastRule.constEnd()) {
@@ -666,7 +699,7 @@ bool THTMLAnaliser::TextColourNearBackground()
                     }
                 }
             }
-            const auto b = ParseHtmlColour(AttributeValue(n, "bgcolor"));
+            const auto b = colourOf(background);
             if (b && *b != st.back) {
                 st.back = *b;
                 marked = true;

@@ -106,7 +106,17 @@ public:
         QByteArray Doubled; // "  " + Normal with blanks doubled + "  "
         QByteArray Padded;  // " " + Raw + " ", the subject of the repetition patterns
         std::vector<std::pair<qsizetype, qsizetype>> Words; // [start, end) in Normal
-        explicit TArea(const QByteArray &Text);
+        // tfNormal: Text is in its normal form already (NormaliseText's
+        // result, which it keeps as it is).
+        enum TTextForm { tfRaw, tfNormal };
+        explicit TArea(const QByteArray &Text, TTextForm Form = tfRaw);
+        // Every place of Lower (a literal in lower case) in Doubled, ASCII
+        // letters in either case: found at the first call, kept for the
+        // counts of every kind that follow.
+        const std::vector<qsizetype> &PlacesOf(const QByteArray &Lower) const;
+
+    private:
+        mutable std::vector<std::pair<QByteArray, std::vector<qsizetype>>> m_places;
     };
 
     struct TForms
@@ -174,6 +184,8 @@ public:
     int CountRepetitions(const QByteArray &Text);
     // The same for a text given with one blank added at either end.
     int CountRepetitionsPadded(const QByteArray &Subject);
+    // Whether CountRepetitionsPadded would count any, found by the first.
+    bool RepetitionInPadded(const QByteArray &Subject);
     bool HasStopWord(const TArea &Area) const;
     bool KeywordPresent(const QByteArray &Text);
     bool KeywordInText(const QByteArray &Text);
@@ -195,7 +207,10 @@ public:
 private:
     enum TPatternKind { pkDoubled, pkSingle, pkRepeat };
     bool AnyEntry(const std::function<bool(const QByteArray &)> &Test) const;
-    const TPattern &KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case);
+    // A keyword's search of one kind: a plain scan where it answers as the
+    // pattern would, the compiled pattern otherwise.
+    struct TSearch;
+    const TSearch &KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case);
     double Score(const TArea &Area, const QByteArray &Word, int &FirstSum, int Target, bool Last, bool &AllFirst);
     void EnsureStyles();
     void HandleTag(TTagNode *Node);
@@ -215,11 +230,12 @@ private:
     QByteArray m_phrase;
     QByteArrayList m_keywords;
     QSet<QByteArray> m_stopWords; // lower case
-    QHash<QByteArray, std::shared_ptr<TPattern>> m_patterns;
+    QHash<QByteArray, std::shared_ptr<TSearch>> m_patterns;
 
     QByteArray m_pageUrl, m_host, m_pageName, m_dirName;
     mutable QUrl m_base;  // m_pageUrl parsed, on the first relative link
     mutable QByteArray m_baseOrigin, m_baseFolder;  // "http://host:port" and the page's folder with its "/"
+    std::optional<QByteArray> m_ownAddress; // a fragment's link resolved ("#"), on the first such link
     int m_depth = 0;
 
     QByteArray m_source;
@@ -253,7 +269,7 @@ private:
     };
     const TPageFacts &Facts();
     // The prepared area of a text, built once per page.
-    const TArea &AreaOf(const QByteArray &Text);
+    const TArea &AreaOf(const QByteArray &Text, TArea::TTextForm Form = TArea::tfRaw);
     std::optional<TPageFacts> m_facts;
     QHash<QByteArray, std::shared_ptr<TArea>> m_areas;
     std::vector<const THierarchyNode *> m_withClass; // elements with a non-empty class

@@ -5,6 +5,11 @@
 #include <QtCore/QFile>
 
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zb::analysis {
 
@@ -49,15 +54,60 @@ bool hasNonAscii(QByteArrayView Text)
     return false;
 }
 
+// The first byte of 0x80 or above among the Size bytes at Text, or null.
+const void *nextNonAscii(const char *Text, qsizetype Size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= Size; i += 16) {
+        const auto mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Text + i))));
+        if (mask != 0)
+            return Text + i + __builtin_ctz(mask);
+    }
+#endif
+    for (; i < Size; ++i)
+        if (static_cast<unsigned char>(Text[i]) >= 0x80)
+            return Text + i;
+    return nullptr;
+}
+
 // UTF-8 text in lower case by Unicode ("Привет" -> "привет"); plain ASCII
 // folding when that would change the text's length, so that offsets into the
 // text stay those of its words.
-QByteArray lowerText(const QByteArray &Text)
+QByteArray lowerWhole(const QByteArray &Text)
 {
-    if (!hasNonAscii(Text))
-        return LowerAscii(Text);
     QByteArray lower = QString::fromUtf8(Text).toLower().toUtf8();
     return lower.size() == Text.size() ? lower : LowerAscii(Text);
+}
+
+// The same, ASCII byte by byte and each run of bytes beyond ASCII through the
+// Unicode mapping alone: a page of English text with a few other characters
+// is not converted whole. The decoder never joins bytes across an ASCII byte
+// and lower-casing reads no neighbours, so the runs give the bytes the whole
+// text gives; a run whose length changes leaves the answer to the whole text.
+QByteArray lowerText(const QByteArray &Text)
+{
+    const qsizetype n = Text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const char *r = Text.constData();
+    char *w = out.data();
+    std::memcpy(w, r, size_t(n));
+    LowerAsciiInPlace(w, n);
+    for (qsizetype i = 0; i < n;) {
+        const void *high = nextNonAscii(r + i, n - i);
+        if (!high)
+            break;
+        i = static_cast<const char *>(high) - r;
+        qsizetype e = i + 1;
+        while (e < n && static_cast<unsigned char>(r[e]) >= 0x80)
+            ++e;
+        const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
+        if (run.size() != e - i)
+            return lowerWhole(Text);
+        std::memcpy(w + i, run.constData(), size_t(run.size()));
+        i = e;
+    }
+    return out;
 }
 
 // The literal text as a pattern (EscapeFully). Without regard to case every
@@ -144,23 +194,48 @@ int CountWordsIn(const QByteArray &Text)
     return normal.isEmpty() ? 0 : int(normal.count(' ')) + 1;
 }
 
-THTMLAnaliser::TArea::TArea(const QByteArray &Text) : Raw(Text), Normal(NormaliseText(Text))
+THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
+    : Raw(Text), Normal(Form == tfNormal ? Text : NormaliseText(Text))
 {
     NormalLower = lowerText(Normal);
     Padded = ' ' + Raw + ' ';
+    // The doubled form and the words in one pass over the normal form, each
+    // given its room first.
     const qsizetype n = Normal.size();
-    const qsizetype blanks = Normal.count(' ');
-    Doubled = doubleBlanks(Normal, blanks, 2);
-    Words.reserve(size_t(blanks) + 1);
     const char *s = Normal.constData();
+    const qsizetype blanks = CountByte(Normal, ' ');
+    Words.reserve(size_t(blanks) + 1);
+    Doubled = QByteArray(n + blanks + 4, Qt::Uninitialized);
+    char *w = Doubled.data();
+    char *const begin = w;
+    *w++ = ' ';
+    *w++ = ' ';
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || s[i] == ' ') {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = s[i];
+        *w++ = c;
+        if (c == ' ') {
+            *w++ = ' ';
             if (i > start)
                 Words.emplace_back(start, i);
             start = i + 1;
         }
     }
+    if (n > start)
+        Words.emplace_back(start, n);
+    *w++ = ' ';
+    *w++ = ' ';
+    Q_ASSERT(w - begin == Doubled.size());
+}
+
+const std::vector<qsizetype> &THTMLAnaliser::TArea::PlacesOf(const QByteArray &Lower) const
+{
+    for (const auto &[literal, places] : m_places)
+        if (literal == Lower)
+            return places;
+    m_places.emplace_back(Lower, std::vector<qsizetype>());
+    TLiteralSearch::Places(Doubled, Lower, m_places.back().second);
+    return m_places.back().second;
 }
 
 void THTMLAnaliser::SetKeyword(const QByteArray &Line)
@@ -220,7 +295,19 @@ void THTMLAnaliser::SetStopWords(const QByteArrayList &Words)
         m_stopWords.insert(LowerAscii(w));
 }
 
-const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatternKind Kind, bool Partial, bool Case)
+struct THTMLAnaliser::TSearch
+{
+    std::optional<TLiteralSearch> literal;
+    std::unique_ptr<TPattern> pattern;
+    int Count(const QByteArray &Subject) const { return literal ? literal->Count(Subject) : pattern->Count(Subject); }
+    bool Matches(const QByteArray &Subject) const
+    {
+        return literal ? literal->Matches(Subject) : pattern->Matches(Subject);
+    }
+};
+
+const THTMLAnaliser::TSearch &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatternKind Kind,
+                                                             bool Partial, bool Case)
 {
     QByteArray key = Keyword;
     key += char(1);
@@ -230,25 +317,40 @@ const TPattern &THTMLAnaliser::KeywordPattern(const QByteArray &Keyword, TPatter
     auto it = m_patterns.constFind(key);
     if (it != m_patterns.constEnd())
         return **it;
+    auto search = std::make_shared<TSearch>();
+    // Without regard to case a literal of ASCII is scanned for; other
+    // letters' cases are the pattern's choices (literalPattern).
+    const bool scanned = !Keyword.isEmpty() && (Case || !hasNonAscii(Keyword));
     QByteArray pattern;
     switch (Kind) {
     case pkDoubled:
     case pkSingle: {
-        const QByteArray k = literalPattern(Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword, Case);
+        const QByteArray literal = Kind == pkDoubled ? doubleBlanks(Keyword) : Keyword;
+        if (scanned) {
+            search->literal.emplace(literal, !Case, !Partial, false);
+            break;
+        }
+        const QByteArray k = literalPattern(literal, Case);
         pattern = Partial ? k : QByteArray(kNonWord) + '(' + k + ')' + kNonWord;
         break;
     }
     case pkRepeat:
+        if (scanned && TLiteralSearch::Repeatable(Keyword)) {
+            search->literal.emplace(Keyword, !Case, !Partial, true);
+            break;
+        }
         pattern = '(' + literalPattern(Keyword, Case) + ')' + kNonWord + "{0,10000}(\\1)";
         if (!Partial)
             pattern = kNonWord + pattern + kNonWord;
         break;
     }
-    if (!Case)
-        pattern = "(?i)" + pattern;
-    auto compiled = std::make_shared<TPattern>(pattern);
-    m_patterns.insert(key, compiled);
-    return *compiled;
+    if (!search->literal) {
+        if (!Case)
+            pattern = "(?i)" + pattern;
+        search->pattern = std::make_unique<TPattern>(pattern);
+    }
+    m_patterns.insert(key, search);
+    return *search;
 }
 
 int THTMLAnaliser::CountKeyword(const QByteArray &Keyword, const TArea &Area, bool Partial, bool Case)
@@ -256,7 +358,12 @@ int THTMLAnaliser::CountKeyword(const QByteArray &Keyword, const TArea &Area, bo
     // An empty keyword would match between every two bytes: it occurs nowhere.
     if (Keyword.isEmpty())
         return 0;
-    return KeywordPattern(Keyword, pkDoubled, Partial, Case).Count(Area.Doubled);
+    // The searches of one keyword in one area (each form, occurrences and
+    // phrase) count from one list of its places there.
+    const TSearch &search = KeywordPattern(Keyword, pkDoubled, Partial, Case);
+    if (search.literal)
+        return search.literal->CountAt(Area.Doubled, Area.PlacesOf(search.literal->Lower()));
+    return search.pattern->Count(Area.Doubled);
 }
 
 int THTMLAnaliser::CountKeyword(int Entry, const TArea &Area, bool Partial, bool Case)
@@ -357,6 +464,14 @@ int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
     if (n > 0)
         m_repetition = true;
     return n;
+}
+
+bool THTMLAnaliser::RepetitionInPadded(const QByteArray &Subject)
+{
+    for (const QByteArray &e : std::as_const(m_keywords))
+        if (!e.isEmpty() && KeywordPattern(e, pkRepeat, PartialMatch, CaseSensitive).Matches(Subject))
+            return true;
+    return false;
 }
 
 bool THTMLAnaliser::HasStopWord(const TArea &Area) const

@@ -1,4 +1,8 @@
 #include "tools/analysis/engine/Pattern.h"
+#include "tools/analysis/engine/TextUtil.h"
+
+#include <algorithm>
+#include <cstring>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -96,6 +100,118 @@ int TPattern::Count(const QByteArray &Subject) const
 bool TPattern::Matches(const QByteArray &Subject) const
 {
     return Find(Subject, 0, nullptr, nullptr);
+}
+
+namespace {
+// kNonWord as a test of one byte.
+inline bool nonWord(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return !(u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_');
+}
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// L (lower case) at Pos of S, ASCII letters in either case.
+inline bool atNoCase(const char *S, qsizetype Pos, const QByteArray &L)
+{
+    const char *l = L.constData();
+    for (qsizetype k = 0; k < L.size(); ++k)
+        if (lowerAscii(S[Pos + k]) != l[k])
+            return false;
+    return true;
+}
+} // namespace
+
+TLiteralSearch::TLiteralSearch(const QByteArray &Literal, bool Caseless, bool Bounded, bool Repeated)
+    : m_literal(Literal), m_lower(Literal), m_caseless(Caseless), m_bounded(Bounded), m_repeated(Repeated)
+{
+    for (char &c : m_lower)
+        c = lowerAscii(c);
+}
+
+bool TLiteralSearch::Repeatable(const QByteArray &Literal) { return !Literal.isEmpty() && !nonWord(Literal[0]); }
+
+bool TLiteralSearch::At(QByteArrayView Subject, qsizetype Pos) const
+{
+    const qsizetype m = m_literal.size();
+    if (Pos + m > Subject.size())
+        return false;
+    return m_caseless ? atNoCase(Subject.data(), Pos, m_lower)
+                      : std::memcmp(Subject.data() + Pos, m_literal.constData(), size_t(m)) == 0;
+}
+
+qsizetype TLiteralSearch::EndAt(QByteArrayView Subject, qsizetype Pos) const
+{
+    const qsizetype n = Subject.size(), m = m_literal.size();
+    const char *s = Subject.data();
+    if (!At(Subject, Pos) || (m_bounded && !nonWord(s[Pos - 1])))
+        return -1;
+    qsizetype e = Pos + m;
+    if (m_repeated) {
+        // The run of non-word bytes, then the literal again (in any case
+        // when caseless, as a back reference compares).
+        const qsizetype limit = std::min(n, e + 10001);
+        while (e < limit && nonWord(s[e]))
+            ++e;
+        if (e - (Pos + m) > 10000 || !At(Subject, e))
+            return -1;
+        e += m;
+    }
+    if (m_bounded) {
+        if (e >= n || !nonWord(s[e]))
+            return -1;
+        ++e;
+    }
+    return e;
+}
+
+qsizetype TLiteralSearch::NextEnd(QByteArrayView Subject, qsizetype From) const
+{
+    // A bounded match begins with the non-word byte before the literal.
+    qsizetype end = -1;
+    ForEachCandidate<true>(Subject, From + (m_bounded ? 1 : 0), m_caseless ? m_lower : m_literal, m_caseless,
+               [&](qsizetype p) { return (end = EndAt(Subject, p)) >= 0; });
+    return end;
+}
+
+int TLiteralSearch::Count(const QByteArray &Subject) const
+{
+    int n = 0;
+    for (qsizetype from = 0; (from = NextEnd(Subject, from)) >= 0;)
+        ++n;
+    return n;
+}
+
+bool TLiteralSearch::Matches(const QByteArray &Subject) const { return NextEnd(Subject, 0) >= 0; }
+
+void TLiteralSearch::Places(QByteArrayView Subject, const QByteArray &Lower, std::vector<qsizetype> &Out)
+{
+    Out.clear();
+    if (Lower.isEmpty())
+        return;
+    const char *s = Subject.data();
+    ForEachCandidate<true>(Subject, 0, Lower, true, [&](qsizetype p) {
+        if (atNoCase(s, p, Lower))
+            Out.push_back(p);
+        return false;
+    });
+}
+
+int TLiteralSearch::CountAt(QByteArrayView Subject, const std::vector<qsizetype> &Places) const
+{
+    // The matches NextEnd finds one after another, read from the places
+    // (Places holds every place a repeated search could begin).
+    int count = 0;
+    qsizetype from = 0;
+    for (const qsizetype p : Places) {
+        if (p < from + (m_bounded ? 1 : 0))
+            continue;
+        if (const qsizetype e = EndAt(Subject, p); e >= 0) {
+            ++count;
+            from = e;
+        }
+    }
+    return count;
 }
 
 QByteArray EscapeFully(const QByteArray &Text)

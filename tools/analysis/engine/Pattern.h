@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <stdexcept>
+#include <vector>
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -56,6 +57,45 @@ private:
     QByteArray m_source;
     pcre2_real_code_8 *m_code = nullptr;
     mutable pcre2_real_match_data_8 *m_data = nullptr;
+};
+
+// The searches of the page analysis tool that a plain scan answers as their
+// patterns do, without a pattern machine: a literal (ASCII letters in either
+// case when Caseless, the literal then given in lower case)
+//   alone:                         Literal
+//   Bounded:                       kNonWord (Literal) kNonWord
+//   Repeated:                      (Literal) kNonWord{0,10000} (\1)
+//   Repeated and Bounded:          kNonWord (Literal) kNonWord{0,10000} (\1) kNonWord
+// Matches are counted left to right without overlapping, as TPattern::Count
+// counts them. A repeated literal must begin with a word byte (so that the
+// run of non-word bytes between its two copies ends where the second one
+// begins); the literal is never empty.
+class TLiteralSearch
+{
+public:
+    TLiteralSearch(const QByteArray &Literal, bool Caseless, bool Bounded, bool Repeated);
+    // Whether a literal can be searched for so when Repeated.
+    static bool Repeatable(const QByteArray &Literal);
+    int Count(const QByteArray &Subject) const;
+    bool Matches(const QByteArray &Subject) const;
+    // Every place of Subject where Lower (in lower case) stands, ASCII
+    // letters in either case, overlapping places too: what a search of any
+    // kind for the same literal in either case counts from (CountAt).
+    static void Places(QByteArrayView Subject, const QByteArray &Lower, std::vector<qsizetype> &Out);
+    // Count(Subject) from the Places of the literal in lower case.
+    int CountAt(QByteArrayView Subject, const std::vector<qsizetype> &Places) const;
+    // The literal in lower case.
+    const QByteArray &Lower() const { return m_lower; }
+
+private:
+    // The end of the first match that begins at From or later; -1 for none.
+    qsizetype NextEnd(QByteArrayView Subject, qsizetype From) const;
+    // The end of the match whose literal begins at Pos; -1 for none.
+    qsizetype EndAt(QByteArrayView Subject, qsizetype Pos) const;
+    bool At(QByteArrayView Subject, qsizetype Pos) const;
+
+    QByteArray m_literal, m_lower;
+    bool m_caseless, m_bounded, m_repeated;
 };
 
 // Every byte that the pattern syntax could read as an operator is escaped:

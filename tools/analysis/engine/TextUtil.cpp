@@ -3,14 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zb::analysis {
+
+void LowerAsciiInPlace(char *Text, qsizetype Size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // "A".."Z" moved to the bottom of the signed range, the rest above it:
+    // one compare marks them; bytes of 0x80 and above are never marked.
+    const __m128i shift = _mm_set1_epi8(char(128 - 'A')), bound = _mm_set1_epi8(char(-128 + 26));
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= Size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Text + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), bound);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Text + i), _mm_or_si128(v, _mm_and_si128(upper, bit)));
+    }
+#endif
+    for (; i < Size; ++i)
+        Text[i] = LowerAsciiChar(Text[i]);
+}
+
+qsizetype CountByte(QByteArrayView Text, char Byte)
+{
+    const char *s = Text.data();
+    const qsizetype n = Text.size();
+    qsizetype count = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i byte16 = _mm_set1_epi8(Byte);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        count += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte16))));
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == Byte;
+    return count;
+}
 
 QByteArray LowerAscii(const QByteArray &Text)
 {
     QByteArray out = Text;
-    char *p = out.data();
-    for (qsizetype i = 0; i < out.size(); ++i)
-        p[i] = LowerAsciiChar(p[i]);
+    LowerAsciiInPlace(out.data(), out.size());
     return out;
 }
 
@@ -50,6 +87,11 @@ qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizety
         return true;
     };
     const char first = needle[0];
+    // Longer needles: the places whose first two bytes are the needle's,
+    // sixteen at a time, then compared one by one (markup's many "<" and "-"
+    // are no candidates of "<!--" or "<script").
+    if (m >= 2)
+        return ForEachCandidate<false>(Text, From, QByteArray::fromRawData(needle, m), true, matchesAt);
     // A first byte that is a letter is looked for in both cases, each by memchr.
     const bool letter = first >= 'a' && first <= 'z';
     qsizetype lower = next(first, From);

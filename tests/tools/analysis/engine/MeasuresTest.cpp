@@ -34,6 +34,20 @@ TEST(AnalysisMeasures, NormalisationAndWords)
     EXPECT_EQ(CountWordsIn("...!!!"), 0);
     // A lone line feed or a tab does not separate words.
     EXPECT_EQ(CountWordsIn("one\ntwo\tthree"), 1);
+
+    // The normal form is its own normal form, so an area made of it as it
+    // stands is the area of the text it came from.
+    const QByteArray texts[] = {"  Hello,  world!\r\nNext_line (x)  ", "a\r\r\nb", "a\r .\nb", "\r\n\r\n",
+                                "x\t\ty", "--a--b--", "\x01" "a\x7f", "a\xc2\xa0" "b", "", "  ", "line\n\r"};
+    for (const QByteArray &text : texts) {
+        const QByteArray normal = NormaliseText(text);
+        EXPECT_EQ(NormaliseText(normal), normal) << text.toHex().constData();
+        const TArea raw(text), asNormal(normal, TArea::tfNormal);
+        EXPECT_EQ(asNormal.Normal, raw.Normal) << text.toHex().constData();
+        EXPECT_EQ(asNormal.NormalLower, raw.NormalLower) << text.toHex().constData();
+        EXPECT_EQ(asNormal.Doubled, raw.Doubled) << text.toHex().constData();
+        EXPECT_EQ(asNormal.Words, raw.Words) << text.toHex().constData();
+    }
 }
 
 TEST(AnalysisMeasures, CountsDensityAndForms)
@@ -92,6 +106,43 @@ TEST(AnalysisMeasures, Prominence)
         THTMLAnaliser a;
         a.SetKeyword(c.line);
         EXPECT_DOUBLE_EQ(a.Prominence(TArea(c.text)), c.prominence) << c.text;
+    }
+}
+
+// Letter case beyond ASCII is folded by Unicode unless that changes the
+// text's length, in which case ASCII letters alone are folded: a word's place
+// must stay the same in both forms. Prominence reads the folded words.
+TEST(AnalysisMeasures, ProminenceFoldsCaseByUnicodeWhereLengthsStay)
+{
+    // The places of the word in a text of three words, and their mean.
+    const double second = 100.0 - 100.0 / 3, third = 100.0 - 200.0 / 3;
+    const struct
+    {
+        const char *text;
+        double prominence;
+    } cases[] = {
+        {"und \xc3\x84pfel \xc3\xa4pfel", (second + third) / 2},           // und Äpfel äpfel
+        {"und \xc3\x84PFEL x", second},                                     // und ÄPFEL x
+        {"\xd0\x9f\xd1\x80\xd0\xb8 \xc3\x84pfel x", second},             // При Äpfel x
+        // İ lowers to two characters, three bytes: ASCII folding only.
+        {"\xc4\xb0 \xc3\x84pfel \xc3\xa4pfel", third},
+        // A byte that is no character becomes three bytes: likewise.
+        {"\xc3 \xc3\x84pfel \xc3\xa4pfel", third},
+        // Only the whole text's length counts: ẞ (three bytes) lowers to two,
+        // İ (two bytes) to three.
+        {"\xe1\xba\x9e \xc4\xb0 \xc3\x84pfel", third},
+        // A byte-order mark inside a text is a character like any other; at
+        // its start it is dropped, which changes the length.
+        {"x \xef\xbb\xbf \xc3\x84pfel", third},
+        {"\xef\xbb\xbf \xc3\x84pfel \xc3\xa4pfel", third},
+        // Longer texts are folded sixteen bytes at a time.
+        {"UND und Und und und und und und \xc3\x84PFEL und", 100.0 - 800.0 / 10},
+        {"UND und Und und und und und und \xc4\xb0 \xc3\x84PFEL \xc3\xa4pfel", 100.0 - 1000.0 / 11},
+    };
+    for (const auto &c : cases) {
+        THTMLAnaliser a;
+        a.SetKeyword("\xc3\x84PFEL"); // ÄPFEL
+        EXPECT_DOUBLE_EQ(a.Prominence(TArea(c.text)), c.prominence) << QByteArray(c.text).toHex().constData();
     }
 }
 

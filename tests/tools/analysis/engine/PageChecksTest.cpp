@@ -85,6 +85,27 @@ TEST(AnalysisPage, ResolvedLinksAreTheGeneralResolutionsOwn)
     }
 }
 
+// A link that is a fragment alone names the page itself: its internal
+// link is the page's address as its own resolution gives it, whatever the
+// fragment holds.
+TEST(AnalysisPage, AFragmentAloneLinksThePageResolvedWithoutTheFragment)
+{
+    const char *const bases[] = {"http://www.x.com/a/b/page.html?q=1#top", "http://www.x.com", "www.x.com:8080/d/",
+                                 "https://x.com/a/./b/../c.html", "http://x.com/p%20q.html?a=%zz"};
+    const QByteArray fragments[] = {"#", "#top", "#a#b", "#a b", "#%zz", "#%41", "#\xc3\xbc", "#\xff\xfe",
+                                    "#<x>", "#\"", "#a\tb", "#a ", "#{}|^`", "#?q=1", "#/../x"};
+    for (const char *base : bases) {
+        THTMLAnaliser a;
+        a.SetPageUrl(base);
+        for (const QByteArray &fragment : fragments) {
+            QByteArray own = a.ResolveLink(fragment);
+            own.truncate(own.indexOf('#') < 0 ? own.size() : own.indexOf('#'));
+            a.AnalysePage("<body><a href=\"" + fragment + "\">f</a></body>");
+            EXPECT_EQ(a.InternalLinks(), QByteArrayList{own}) << base << " + " << fragment.toHex().constData();
+        }
+    }
+}
+
 TEST(AnalysisPage, MarkedBlocks)
 {
     const struct
@@ -126,6 +147,13 @@ TEST(AnalysisPage, ColoursNearTheBackgroundAndTinyText)
         {"<span class=TINY>x</span>", ".tiny { font-size: 3px }", false, true},
         {"<span class=tiny>x</span>", ".tiny { font-size: 4px }", false, false},
         {"<span>x</span>", ".tiny { font-size: 1px }", false, false},
+        // The text colour of the body; the first of two lines of one name
+        // counts (the default text is green: a second background of green
+        // read would make it near).
+        {"<body text=#FEFEFE bgcolor=#FFFFFF>x</body>", "", true, false},
+        {"<body bgcolor=#FFFFFF><font color=#000000 COLOR=#FEFEFE>x</font></body>", "", false, false},
+        {"<table bgcolor=\"\" BGCOLOR=#008000><tr><td>x</td></tr></table>", "", false, false},
+        {"<div CLASS=hid class=other>x</div>", ".hid { color: #FEFEFE; background: #FFFFFF }", true, false},
     };
     for (const auto &c : cases) {
         THTMLAnaliser a;

@@ -1,6 +1,7 @@
 // The analyser's scans that work in place (no lower-cased copy of a page,
 // no list of every blank): they answer as the plain scans over a copy do.
 #include "tools/analysis/engine/HtmlAnalyzer.h"
+#include "tools/analysis/engine/Pattern.h"
 #include "tools/analysis/engine/TextUtil.h"
 
 #include <QtCore/QMap>
@@ -27,12 +28,13 @@ TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
     for (const auto &c : cases)
         EXPECT_EQ(IndexOfNoCase(c.text, c.needle, c.from), c.at) << c.text.constData() << " / " << c.needle.constData();
 
-    // Random texts of a small alphabet, where near misses are common.
+    // Random texts of a small alphabet, where near misses are common, long
+    // enough to be searched sixteen places at a time and in a tail.
     std::mt19937 random(7);
     const char alphabet[] = "<>-/sScCrRiIpPtT \n\x80";
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         QByteArray text, needle;
-        const int n = int(random() % 40), m = 1 + int(random() % 4);
+        const int n = int(random() % 80), m = 1 + int(random() % 4);
         for (int i = 0; i < n; ++i)
             text += alphabet[random() % (sizeof alphabet - 1)];
         for (int i = 0; i < m; ++i)
@@ -40,6 +42,64 @@ TEST(AnalysisScanning, CaseFreeSearchAnswersAsTheSearchInALowerCasedCopy)
         const qsizetype from = qsizetype(random() % 8);
         ASSERT_EQ(IndexOfNoCase(text, needle, from), LowerAscii(text).indexOf(needle, from))
             << text.toHex().constData() << " / " << needle.toHex().constData() << " from " << from;
+    }
+}
+
+// The keyword searches scanned without a pattern machine count what their
+// patterns count: alone, between non-word bytes, repeated, in either case,
+// scanning or reading the literal's places.
+TEST(AnalysisScanning, KeywordScansCountAsTheirPatterns)
+{
+    // The pattern of each search, as the analyser wrote it for the machine.
+    const auto patternOf = [](const QByteArray &literal, bool caseless, bool bounded, bool repeated) {
+        QByteArray p = EscapeFully(literal);
+        if (repeated)
+            p = '(' + p + ')' + kNonWord + "{0,10000}(\\1)";
+        else if (bounded)
+            p = QByteArray(kNonWord) + '(' + p + ')';
+        if (bounded)
+            p = (repeated ? QByteArray(kNonWord) : QByteArray()) + p + kNonWord;
+        return caseless ? "(?i)" + p : p;
+    };
+    const auto check = [&](const QByteArray &literal, const QByteArray &subject) {
+        for (int mode = 0; mode < 8; ++mode) {
+            const bool caseless = mode & 1, bounded = mode & 2, repeated = mode & 4;
+            if (repeated && !TLiteralSearch::Repeatable(literal))
+                continue;
+            const TPattern pattern(patternOf(literal, caseless, bounded, repeated));
+            const TLiteralSearch scan(literal, caseless, bounded, repeated);
+            ASSERT_EQ(scan.Count(subject), pattern.Count(subject))
+                << pattern.Source().constData() << " in " << subject.left(80).toHex().constData();
+            ASSERT_EQ(scan.Matches(subject), pattern.Matches(subject)) << pattern.Source().constData();
+            // The same count read from the literal's places in either case.
+            std::vector<qsizetype> places;
+            TLiteralSearch::Places(subject, scan.Lower(), places);
+            ASSERT_EQ(scan.CountAt(subject, places), pattern.Count(subject))
+                << pattern.Source().constData() << " in " << subject.left(80).toHex().constData();
+        }
+    };
+    // Runs of non-word bytes between two copies, at the bound and past it.
+    for (const int run : {0, 1, 9999, 10000, 10001})
+        for (const char *between : {" ", "\n", "\x01"}) {
+            const QByteArray gap = QByteArray(between).repeated(run);
+            check("seo", " seo" + gap + "SEO ");
+            check("seo", "seo" + gap + "seo" + gap + "seox");
+            check("a b", "a b" + gap + "A B.");
+        }
+    // Random subjects and literals of a small alphabet, where near misses,
+    // overlaps and both cases are common.
+    std::mt19937 random(11);
+    const char alphabet[] = "aAbB .\n_1\xc3\xa9";
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray subject, literal;
+        const int n = int(random() % 70), m = 1 + int(random() % 4);
+        for (int i = 0; i < n; ++i)
+            subject += alphabet[random() % (sizeof alphabet - 1)];
+        for (int i = 0; i < m; ++i)
+            literal += alphabet[random() % (sizeof alphabet - 1)];
+        check(literal, subject);
+        if (HasFatalFailure())
+            return;
     }
 }
 
