@@ -606,6 +606,7 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
     // A visit's last page of the period: that of the last day it reached
     // (visits that began before the period are none of its own).
     std::unordered_map<quint64, std::pair<qint64, quint64>> moved; // visit -> (page, visitor)
+    SparseBits movedVisits;
     if (dim == DayDim::Exits) {
         const SparseBits &begun = started();
         for (const Loaded::Day &d : load(DayDim::Continued, kVisitorLists | kVisitLists).days) {
@@ -613,8 +614,10 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
                 const uchar *visitors = k.visitors;
                 forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
                     const quint64 visitor = getVarint(visitors);
-                    if (begun.contains(visit))
+                    if (begun.contains(visit)) {
                         moved[visit] = {k.key, visitor};
+                        movedVisits.insert(visit);
+                    }
                 });
             });
         }
@@ -622,24 +625,34 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
     std::unordered_map<qint64, std::vector<quint64>> movedTo; // page -> visitors of the visits moved there
     for (const auto &[visit, to] : moved)
         movedTo[to.first].push_back(to.second);
-    const Loaded &l = load(dim, kVisitorLists | kVisitLists);
+    // A key holds one entry a visit: without visits to pass over, its views
+    // and visits are its count, and only distinct visitors read a list.
+    const bool passOver = !moved.empty();
+    const bool visitors = need == NeedVisitors;
+    const Loaded &l = load(dim, (passOver ? kVisitLists : 0) | (visitors ? kVisitorLists : 0));
     std::unordered_map<qint64, std::vector<Loaded::Key>> byRow;
     for (const Loaded::Day &d : l.days)
         forEachKey(d, [&](const Loaded::Key &k) { byRow[k.key].push_back(k); });
-    for (const auto &[row, visitors] : movedTo)
-        byRow[row];
+    for (const auto &to : movedTo)
+        byRow[to.first];
     RowCounts out;
     SparseBits seen;
     for (const auto &[row, keys] : byRow) {
         RowCount c;
         for (const Loaded::Key &k : keys) {
-            const uchar *visitors = k.visitors;
+            if (!passOver) {
+                c.views += k.visitCount;
+                if (visitors)
+                    forEachPlain(k.visitors, k.visitorCount, [&](quint64 v) { seen.insert(v); });
+                continue;
+            }
+            const uchar *visitorAt = k.visitors;
             forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
-                const quint64 visitor = getVarint(visitors);
-                if (!moved.empty() && moved.count(visit))
+                const quint64 visitor = visitors ? getVarint(visitorAt) : 0;
+                if (movedVisits.contains(visit))
                     return;
                 ++c.views;
-                if (need == NeedVisitors)
+                if (visitors)
                     seen.insert(visitor);
             });
         }
