@@ -17,7 +17,8 @@
 // over all kinds `first_answer_s` and `slowest_report_s` (goals: under 0.5 s
 // at 10^6 views, under 2 s at 10^7), each beside the process's CPU time over
 // the same requests (`..._cpu_s`: on a loaded machine the wall time waits for
-// a core), `unanswered` (goal 0), the peak resident
+// a core), the sum of every request's time (`all_reports_s`,
+// `all_reports_cpu_s`), `unanswered` (goal 0), the peak resident
 // size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
 // recording; and the peer: the same month's visitors by day counted by SQLite
 // itself from the recorded views (`sql_days_visitors_s`,
@@ -261,7 +262,7 @@ int main(int argc, char **argv)
     resetPeak();
     std::printf("report_start_rss_mb: %.1f MB\n", statusMb("VmRSS:"));
 
-    double firstMax = 0, slowestMax = 0, firstCpuMax = 0, slowestCpuMax = 0;
+    double firstMax = 0, slowestMax = 0, firstCpuMax = 0, slowestCpuMax = 0, allWall = 0, allCpu = 0;
     int unanswered = 0, requests = 0;
     double daysVisitorsMonth = -1;
     const QByteArrayList only = qgetenv("ZB_BENCH_KINDS").split(',');
@@ -310,6 +311,8 @@ int main(int argc, char **argv)
             }
             const double seconds = t.nsecsElapsed() / 1e9;
             const double cpu = cpuSeconds() - cpuFrom;
+            allWall += seconds;
+            allCpu += cpu;
             if (!ok) {
                 ++unanswered;
                 std::fprintf(stderr, "bench_stat_service: %s %s %s: no answer\n", k.name, qPrintable(periodName), type);
@@ -364,6 +367,8 @@ int main(int argc, char **argv)
     std::printf("slowest_report_s: %.3f s\n", slowestMax);
     std::printf("first_answer_cpu_s: %.3f s\n", firstCpuMax);
     std::printf("slowest_report_cpu_s: %.3f s\n", slowestCpuMax);
+    std::printf("all_reports_s: %.3f s\n", allWall);
+    std::printf("all_reports_cpu_s: %.3f s\n", allCpu);
     std::printf("report_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
 
     // The peer: SQLite counting the month's visitors by day from the views

@@ -136,6 +136,11 @@ private:
     {
         if (chunk < m_chunks.size() && m_chunks[chunk])
             return m_chunks[chunk];
+        return farOrNew(chunk, make);
+    }
+    // Out of the inserts' way: a chunk of the hash map, or one made now.
+    [[gnu::noinline]] quint64 *farOrNew(quint64 chunk, bool make)
+    {
         if (chunk >= kTableChunks) {
             if (const auto it = m_far.find(chunk); it != m_far.end())
                 return it->second;
