@@ -15,7 +15,10 @@
 // Prints "name: value unit" lines: per report kind its first answer
 // (`<kind>_first_answer_s`) and its slowest report (`<kind>_slowest_report_s`),
 // over all kinds `first_answer_s` and `slowest_report_s` (goals: under 0.5 s
-// at 10^6 views, under 2 s at 10^7), `unanswered` (goal 0), the peak resident
+// at 10^6 views, under 2 s at 10^7), each beside the process's CPU time over
+// the same requests (`..._cpu_s`: on a loaded machine the wall time waits for
+// a core), the sum of every request's time (`all_reports_s`,
+// `all_reports_cpu_s`), `unanswered` (goal 0), the peak resident
 // size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
 // recording; and the peer: the same month's visitors by day counted by SQLite
 // itself from the recorded views (`sql_days_visitors_s`,
@@ -43,6 +46,7 @@
 #include <sqlite3.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +83,15 @@ double statusMb(const char *field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The process's CPU time (every thread: the data centre answers in this
+// process), user and system.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Linux: "5" written to clear_refs starts the peak resident size afresh.
@@ -249,7 +262,7 @@ int main(int argc, char **argv)
     resetPeak();
     std::printf("report_start_rss_mb: %.1f MB\n", statusMb("VmRSS:"));
 
-    double firstMax = 0, slowestMax = 0;
+    double firstMax = 0, slowestMax = 0, firstCpuMax = 0, slowestCpuMax = 0, allWall = 0, allCpu = 0;
     int unanswered = 0, requests = 0;
     double daysVisitorsMonth = -1;
     const QByteArrayList only = qgetenv("ZB_BENCH_KINDS").split(',');
@@ -265,7 +278,7 @@ int main(int argc, char **argv)
         httplib::Client client("127.0.0.1", dc->port());
         client.set_read_timeout(300);
         const httplib::Headers h{{"Cookie", "Tormel=" + session.toStdString()}};
-        double firstAnswer = -1, slowest = 0;
+        double firstAnswer = -1, slowest = 0, firstCpu = -1, slowestCpu = 0;
         auto ask = [&](char period, const char *type, bool full) {
             const QString periodName = period == 'd' ? QStringLiteral("day")
                 : period == 'w'                      ? QStringLiteral("week")
@@ -284,6 +297,7 @@ int main(int argc, char **argv)
             ++requests;
             QElapsedTimer t;
             t.start();
+            const double cpuFrom = cpuSeconds();
             auto res = client.Post("/service", h, fields.toStdString(), "application/x-www-form-urlencoded");
             zb::dataset::DataSet table;
             bool ok = res && res->status == 200;
@@ -296,6 +310,9 @@ int main(int argc, char **argv)
                 ok = ok && table.Active() && !table.IsEmpty();
             }
             const double seconds = t.nsecsElapsed() / 1e9;
+            const double cpu = cpuSeconds() - cpuFrom;
+            allWall += seconds;
+            allCpu += cpu;
             if (!ok) {
                 ++unanswered;
                 std::fprintf(stderr, "bench_stat_service: %s %s %s: no answer\n", k.name, qPrintable(periodName), type);
@@ -303,11 +320,14 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "%s\n", res->body.substr(0, 400).c_str());
             }
             if (qEnvironmentVariableIsSet("ZB_BENCH_VERBOSE"))
-                std::fprintf(stderr, "%s %s %s%s: %.3f s\n", k.name, qPrintable(periodName), type, full ? " full" : "",
-                             seconds);
-            if (firstAnswer < 0)
+                std::fprintf(stderr, "%s %s %s%s: %.3f s, cpu %.3f s\n", k.name, qPrintable(periodName), type,
+                             full ? " full" : "", seconds, cpu);
+            if (firstAnswer < 0) {
                 firstAnswer = seconds;
+                firstCpu = cpu;
+            }
             slowest = std::max(slowest, seconds);
+            slowestCpu = std::max(slowestCpu, cpu);
             if (k.code == 1 && period == 'm' && QByteArray(type) == "visitor" && !full)
                 daysVisitorsMonth = seconds;
         };
@@ -332,8 +352,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: peak so far %.1f MB\n", k.name, statusMb("VmHWM:"));
         std::printf("%s_first_answer_s: %.3f s\n", k.name, firstAnswer);
         std::printf("%s_slowest_report_s: %.3f s\n", k.name, slowest);
+        std::printf("%s_first_answer_cpu_s: %.3f s\n", k.name, firstCpu);
+        std::printf("%s_slowest_report_cpu_s: %.3f s\n", k.name, slowestCpu);
         firstMax = std::max(firstMax, firstAnswer);
         slowestMax = std::max(slowestMax, slowest);
+        firstCpuMax = std::max(firstCpuMax, firstCpu);
+        slowestCpuMax = std::max(slowestCpuMax, slowestCpu);
         dc->stop();
         dc.reset();
     }
@@ -341,6 +365,10 @@ int main(int argc, char **argv)
     std::printf("unanswered: %d count\n", unanswered);
     std::printf("first_answer_s: %.3f s\n", firstMax);
     std::printf("slowest_report_s: %.3f s\n", slowestMax);
+    std::printf("first_answer_cpu_s: %.3f s\n", firstCpuMax);
+    std::printf("slowest_report_cpu_s: %.3f s\n", slowestCpuMax);
+    std::printf("all_reports_s: %.3f s\n", allWall);
+    std::printf("all_reports_cpu_s: %.3f s\n", allCpu);
     std::printf("report_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
 
     // The peer: SQLite counting the month's visitors by day from the views

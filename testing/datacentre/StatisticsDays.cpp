@@ -1,15 +1,13 @@
 #include "testing/datacentre/StatisticsDays.h"
 
 #include "testing/datacentre/SqlStatement.h"
+#include "testing/datacentre/StatisticsBits.h"
 #include "testing/datacentre/StatisticsStore.h"
 
 #include <QtCore/QDateTime>
 
 #include <algorithm>
 #include <map>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace zb::testing {
 
@@ -130,60 +128,7 @@ QByteArray encodeDim(DayDim dim, BuildDim &keys)
     return out + table + visitorLists + visitLists;
 }
 
-// A set of numbers as bits in chunks of 65,536, made as they are first
-// used: visitor and visit numbers of one site lie in a few ranges.
 } // namespace
-
-class SparseBits
-{
-public:
-    bool insert(quint64 v)
-    {
-        quint64 *w = words(v >> 16, true) + ((v >> 6) & 1023);
-        const quint64 bit = quint64(1) << (v & 63);
-        if (*w & bit)
-            return false;
-        if (!*w)
-            m_touched.push_back(w);
-        *w |= bit;
-        ++m_count;
-        return true;
-    }
-    bool contains(quint64 v) const
-    {
-        const quint64 *w = const_cast<SparseBits *>(this)->words(v >> 16, false);
-        return w && (w[(v >> 6) & 1023] & (quint64(1) << (v & 63)));
-    }
-    qint64 size() const { return m_count; }
-    void clear()
-    {
-        for (quint64 *w : m_touched)
-            *w = 0;
-        m_touched.clear();
-        m_count = 0;
-    }
-
-private:
-    quint64 *words(quint64 chunk, bool make)
-    {
-        if (chunk == m_lastChunk && m_last)
-            return m_last;
-        auto it = m_chunks.find(chunk);
-        if (it == m_chunks.end()) {
-            if (!make)
-                return nullptr;
-            it = m_chunks.emplace(chunk, std::make_unique<quint64[]>(1024)).first;
-        }
-        m_lastChunk = chunk;
-        m_last = it->second.get();
-        return m_last;
-    }
-    std::unordered_map<quint64, std::unique_ptr<quint64[]>> m_chunks;
-    quint64 m_lastChunk = ~quint64(0);
-    quint64 *m_last = nullptr;
-    std::vector<quint64 *> m_touched;
-    qint64 m_count = 0;
-};
 
 qint64 siteDayOf(qint64 utc, int bias)
 {
@@ -364,34 +309,6 @@ void buildDays(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &
 }
 
 // ---- reading
-
-// Memory of its own, given back whole when freed: the lists of a large
-// period are tens of megabytes that a worker thread's heap would keep.
-class MappedBytes
-{
-public:
-    explicit MappedBytes(size_t size) : m_size(size)
-    {
-        if (size == 0)
-            return;
-        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        m_data = static_cast<uchar *>(p);
-    }
-    ~MappedBytes()
-    {
-        if (m_data)
-            munmap(m_data, m_size);
-    }
-    MappedBytes(const MappedBytes &) = delete;
-    MappedBytes &operator=(const MappedBytes &) = delete;
-    uchar *data() { return m_data; }
-
-private:
-    uchar *m_data = nullptr;
-    size_t m_size = 0;
-};
 
 struct PeriodDays::Loaded
 {
@@ -641,28 +558,29 @@ RowCounts PeriodDays::count(DayDim dim, Need need, const RowsOf &rowsOf)
             entries += size_t(rows.size());
         });
     }
-    std::vector<Entry> byRow;
-    byRow.reserve(entries);
+    MappedBytes area(entries * sizeof(Entry));
+    Entry *const byRow = reinterpret_cast<Entry *>(area.data());
+    size_t filled = 0;
     for (const Loaded::Day &d : l.days) {
         forEachKey(d, [&](const Loaded::Key &k) {
             rows.clear();
             rowsOf(d.day, k.key, rows);
             for (qint64 r : rows) {
                 if (need == NeedVisitors)
-                    byRow.push_back({r, k.visitors, k.visitorCount, k.views});
+                    byRow[filled++] = {r, k.visitors, k.visitorCount, k.views};
                 else
-                    byRow.push_back({r, k.visits, k.visitCount, k.views});
+                    byRow[filled++] = {r, k.visits, k.visitCount, k.views};
             }
         });
     }
     // The order of a row's lists does not matter: sorted in place.
-    std::sort(byRow.begin(), byRow.end(), [](const Entry &a, const Entry &b) { return a.row < b.row; });
+    std::sort(byRow, byRow + filled, [](const Entry &a, const Entry &b) { return a.row < b.row; });
     SparseBits seen;
-    for (size_t from = 0; from < byRow.size();) {
+    for (size_t from = 0; from < filled;) {
         const qint64 row = byRow[from].row;
         RowCount &c = out[row];
         size_t to = from;
-        for (; to < byRow.size() && byRow[to].row == row; ++to) {
+        for (; to < filled && byRow[to].row == row; ++to) {
             const Entry &e = byRow[to];
             c.views += e.views;
             if (need == NeedVisitors)
@@ -688,6 +606,7 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
     // A visit's last page of the period: that of the last day it reached
     // (visits that began before the period are none of its own).
     std::unordered_map<quint64, std::pair<qint64, quint64>> moved; // visit -> (page, visitor)
+    SparseBits movedVisits;
     if (dim == DayDim::Exits) {
         const SparseBits &begun = started();
         for (const Loaded::Day &d : load(DayDim::Continued, kVisitorLists | kVisitLists).days) {
@@ -695,8 +614,10 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
                 const uchar *visitors = k.visitors;
                 forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
                     const quint64 visitor = getVarint(visitors);
-                    if (begun.contains(visit))
+                    if (begun.contains(visit)) {
                         moved[visit] = {k.key, visitor};
+                        movedVisits.insert(visit);
+                    }
                 });
             });
         }
@@ -704,24 +625,34 @@ RowCounts PeriodDays::ends(DayDim dim, Need need)
     std::unordered_map<qint64, std::vector<quint64>> movedTo; // page -> visitors of the visits moved there
     for (const auto &[visit, to] : moved)
         movedTo[to.first].push_back(to.second);
-    const Loaded &l = load(dim, kVisitorLists | kVisitLists);
+    // A key holds one entry a visit: without visits to pass over, its views
+    // and visits are its count, and only distinct visitors read a list.
+    const bool passOver = !moved.empty();
+    const bool visitors = need == NeedVisitors;
+    const Loaded &l = load(dim, (passOver ? kVisitLists : 0) | (visitors ? kVisitorLists : 0));
     std::unordered_map<qint64, std::vector<Loaded::Key>> byRow;
     for (const Loaded::Day &d : l.days)
         forEachKey(d, [&](const Loaded::Key &k) { byRow[k.key].push_back(k); });
-    for (const auto &[row, visitors] : movedTo)
-        byRow[row];
+    for (const auto &to : movedTo)
+        byRow[to.first];
     RowCounts out;
     SparseBits seen;
     for (const auto &[row, keys] : byRow) {
         RowCount c;
         for (const Loaded::Key &k : keys) {
-            const uchar *visitors = k.visitors;
+            if (!passOver) {
+                c.views += k.visitCount;
+                if (visitors)
+                    forEachPlain(k.visitors, k.visitorCount, [&](quint64 v) { seen.insert(v); });
+                continue;
+            }
+            const uchar *visitorAt = k.visitors;
             forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
-                const quint64 visitor = getVarint(visitors);
-                if (!moved.empty() && moved.count(visit))
+                const quint64 visitor = visitors ? getVarint(visitorAt) : 0;
+                if (movedVisits.contains(visit))
                     return;
                 ++c.views;
-                if (need == NeedVisitors)
+                if (visitors)
                     seen.insert(visitor);
             });
         }
