@@ -260,6 +260,13 @@ const char kBridgeScript[] = R"JS(
       bridge.Listed(current, rows ? JSON.stringify(rows) : ops.elements());
       return { outer: ops.outer() };
     },
+    // Takes the document down ahead of a "load": the page does it while the
+    // window is still sending the new text.
+    clear() {
+      const h = document.documentElement;
+      if (h && h.firstChild) document.replaceChild(document.createElement('html'), h);
+      return true;
+    },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
     crc() { const h = htmlElement(); return h ? crc32(h.outerHTML) : null; },
     // <meta charset=x> is listed as the content-type it declares.
@@ -516,7 +523,7 @@ void TVisualEditor::LoadText(const QString &Text, const QUrl &Base, const QStrin
     if (m_ready && Base == m_base && doctype == m_doctype) {
         m_hasPending = false;
         m_pending.clear();
-        loadPending(Text);
+        loadPending(Text, true);
         return;
     }
     m_pending = Text;
@@ -535,7 +542,7 @@ void TVisualEditor::ReloadText(const QString &Text, const QString &Generator)
         m_hasPending = true;
         return;
     }
-    loadPending(Text);
+    loadPending(Text, false);
 }
 
 void TVisualEditor::bridgeReady()
@@ -544,11 +551,15 @@ void TVisualEditor::bridgeReady()
     if (!m_hasPending)
         return;
     m_hasPending = false;
-    loadPending(std::exchange(m_pending, QString()));
+    loadPending(std::exchange(m_pending, QString()), false);
 }
 
-void TVisualEditor::loadPending(const QString &Text)
+void TVisualEditor::loadPending(const QString &Text, bool Clear)
 {
+    // The page takes the old document down while the text is on its way (a
+    // new page; the source view's reload keeps the page shown meanwhile).
+    if (Clear)
+        CallAsync(QStringLiteral("clear"), {}, nullptr);
     // The id CallAsync gives this command.
     const int id = m_nextId + 1;
     m_loadId = id;

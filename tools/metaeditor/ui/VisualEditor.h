@@ -95,7 +95,7 @@ Q_SIGNALS:
 
 private:
     void bridgeReady();
-    void loadPending(const QString &Text);
+    void loadPending(const QString &Text, bool Clear);
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
