@@ -16,7 +16,9 @@
 //   first_edit_cpu_s: the processor time of that span, this process's and
 //           the browser engine's processes' (the page's renderer) together,
 //           beside browser_load_cpu_s: on a loaded machine the wall figures
-//           wait for processors, these do not
+//           wait for processors, these do not; first_edit_cpu_window_s is
+//           this process's part (the window and the engine's threads in it),
+//           first_edit_cpu_page_s the other processes' (the renderer)
 //   save_s: serialising, normalising, encoding and writing (goal: under 0.5 s)
 //   browser_load_s, browser_load_cpu_s: the peer in the same run, a plain browser page loading
 //           the same file until it reports the load finished, shown in a
@@ -39,6 +41,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -80,13 +83,19 @@ QByteArray page(int Kb)
     return zb::metaeditor::Encode(html, QStringLiteral("windows-1251"));
 }
 
+// Waits as the window's own event loop does, asleep between events (a
+// loop that polls would take a processor from the page's renderer on a busy
+// machine and count its spinning as the editor's time); a timer wakes it
+// every few milliseconds to look at the clock.
 bool waitUntil(const std::function<bool()> &Done, int Ms)
 {
     QDeadlineTimer deadline(Ms);
+    QTimer wake;
+    wake.start(5);
     while (!Done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -134,15 +143,23 @@ TCpuSnapshot treeCpu()
 }
 
 // The processor time used since Before by the processes alive now (one that
-// ended meanwhile, such as a closed page's renderer, is left out).
-double cpuSince(const TCpuSnapshot &Before)
+// ended meanwhile, such as a closed page's renderer, is left out): this
+// process's (the window, the browser engine's own threads) and the others'
+// (the page's renderer).
+struct TCpuSpan
 {
-    double total = 0;
+    double Window = 0, Engine = 0;
+    double Total() const { return Window + Engine; }
+};
+
+TCpuSpan cpuSince(const TCpuSnapshot &Before)
+{
+    TCpuSpan span;
     for (const auto &[pid, seconds] : treeCpu()) {
         const auto was = Before.find(pid);
-        total += seconds - (was == Before.end() ? 0.0 : was->second);
+        (pid == long(getpid()) ? span.Window : span.Engine) += seconds - (was == Before.end() ? 0.0 : was->second);
     }
-    return total;
+    return span;
 }
 
 double median(std::vector<double> v)
@@ -188,7 +205,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
-    std::vector<double> open, openSource, edit, firstEdit, save, peer, firstEditCpu, peerCpu;
+    std::vector<double> open, openSource, edit, firstEdit, save, peer, firstEditCpu, firstEditCpuWindow, firstEditCpuPage, peerCpu;
     int elements = 0;
     for (int r = 0; r < rounds; ++r) {
         QFile f(path);
@@ -220,7 +237,10 @@ int main(int argc, char **argv)
         meta->item(2, 1)->setText(QStringLiteral("Новое описание %1").arg(r));
         edit.push_back(t.nsecsElapsed() / 1e9);
         firstEdit.push_back((openNs + t.nsecsElapsed()) / 1e9);
-        firstEditCpu.push_back(cpuSince(cpu0));
+        const TCpuSpan cpu = cpuSince(cpu0);
+        firstEditCpu.push_back(cpu.Total());
+        firstEditCpuWindow.push_back(cpu.Window);
+        firstEditCpuPage.push_back(cpu.Engine);
         t.restart();
         if (!form.SaveToFile(path)) {
             std::fprintf(stderr, "save failed\n");
@@ -244,7 +264,7 @@ int main(int argc, char **argv)
             if (!waitUntil([&] { return loaded; }, 120000))
                 return 7;
             peer.push_back(t.nsecsElapsed() / 1e9);
-            peerCpu.push_back(cpuSince(peerCpu0));
+            peerCpu.push_back(cpuSince(peerCpu0).Total());
             view.setPage(nullptr);
         }
         QFile saved(path);
@@ -262,6 +282,8 @@ int main(int argc, char **argv)
     std::printf("edit_s: %.3f s\n", median(edit));
     std::printf("first_edit_s: %.3f s\n", median(firstEdit));
     std::printf("first_edit_cpu_s: %.3f s\n", median(firstEditCpu));
+    std::printf("first_edit_cpu_window_s: %.3f s\n", median(firstEditCpuWindow));
+    std::printf("first_edit_cpu_page_s: %.3f s\n", median(firstEditCpuPage));
     std::printf("save_s: %.3f s\n", median(save));
     std::printf("browser_load_s: %.3f s\n", median(peer));
     std::printf("browser_load_cpu_s: %.3f s\n", median(peerCpu));
