@@ -195,14 +195,26 @@ const char kBridgeScript[] = R"JS(
     }
     return { path: path, count: el.childElementCount };
   }
+  // The slices start once the window has sent no command for kRevealPause
+  // ms (its first commands after an open, a grid edit among them, answer
+  // right after the first frame instead of behind the slices' frames), at
+  // the latest kRevealWait ms after the open.
+  // (Timers do not run in this world of a page without scripts; frames do.)
+  const kRevealPause = 200, kRevealWait = 1000;
+  let revealWaiting = false, revealAt = 0, revealBy = 0;
+  function revealLater() {
+    if (revealWaiting) revealAt = Math.min(performance.now() + kRevealPause, revealBy);
+  }
   function startReveal() {
+    const run = ++reveals;
+    revealWaiting = false;
     const h = blockHolder();
     holder = h.path;
     lazyOn = lazyOn && holder !== '';
     shown = h.count > kRevealMin ? kRevealFirst : Infinity;
     lazySheet().replaceSync(lazyRules());
     if (shown === Infinity) return;
-    const run = ++reveals, maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
+    const maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
     let step = kRevealFirst;
     const next = () => {
       if (run !== reveals || shown === Infinity) return;
@@ -212,8 +224,16 @@ const char kBridgeScript[] = R"JS(
       lazySheet().replaceSync(lazyRules());
       if (shown !== Infinity) requestAnimationFrame(next);
     };
-    // The first frame lays out the first slice alone.
-    requestAnimationFrame(() => requestAnimationFrame(next));
+    const wait = () => {
+      if (run !== reveals) return;
+      if (performance.now() < revealAt) { requestAnimationFrame(wait); return; }
+      revealWaiting = false;
+      next();
+    };
+    revealWaiting = true;
+    revealAt = performance.now() + kRevealPause;
+    revealBy = performance.now() + kRevealWait;
+    requestAnimationFrame(wait);
   }
   let crcTable = null;
   function crc32(s) {
@@ -401,6 +421,7 @@ const char kBridgeScript[] = R"JS(
         current = id;
         try { const f = ops[name]; result = f ? f.apply(null, args) : null; } catch (e) { result = { error: String(e) }; }
         bridge.Reply(id, result === undefined ? null : result);
+        revealLater();
       });
       for (const ev of ['click', 'keyup']) document.addEventListener(ev, () => bridge.Event(ev), true);
       window.addEventListener('focus', () => bridge.Event('focus'), true);
