@@ -63,6 +63,12 @@ const char kBridgeScript[] = R"JS(
   function firstHead() { return document.getElementsByTagName('head')[0] || null; }
   function metas() { return Array.from(document.getElementsByTagName('meta')); }
   function attr(n, a) { return n.getAttribute(a) || ''; }
+  // The meta a name or http-equiv names (the first of them).
+  function metaNamed(name) {
+    const l = name.toLowerCase();
+    return metas().find(e => attr(e, 'name').toLowerCase() === l || attr(e, 'http-equiv').toLowerCase() === l) || null;
+  }
+  function generatorMeta() { return metaNamed('GENERATOR'); }
   const headings = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
   // What saving needs: the elements of the grids' classes as the page was
   // read (or last saved), and whether anything but a grid write (or the
@@ -85,9 +91,38 @@ const char kBridgeScript[] = R"JS(
     else if (cls === 'H' || cls === 'HREF') { s.text = n.textContent; s.inner = n.innerHTML; }
     return s;
   }
+  // One pass over the grids' elements (document order, then the comments)
+  // for what saving compares and what the grids list: each element's class,
+  // ordinal within its class and state, and its row as "elements" answers
+  // it (see ElementsFromJson). The state's texts are taken once for both.
+  const listedSelector = 'meta,title,h1,h2,h3,h4,h5,h6,img,[href]';
+  function scan(wantRows) {
+    const counts = {}, map = new Map(), rows = wantRows ? [] : null;
+    const add = (n, c) => {
+      const id = idOf(n), tag = c === '!' ? '!' : tagOf(n), state = stateOf(n, c);
+      const ord = counts[c] || 0;
+      counts[c] = ord + 1;
+      map.set(id, { cls: c, tag: tag, ord: ord, state: state });
+      if (!rows) return;
+      if (c === 'META') rows.push([id, tag, attr(n, 'name'), attr(n, 'http-equiv'), attr(n, 'content')]);
+      else if (c === 'TITLE' || c === '!') rows.push([id, tag, state.text]);
+      // The heading's text with its blanks collapsed, as it shows: innerText
+      // would lay the whole page out first.
+      else if (c === 'H') rows.push([id, tag, state.text.replace(/\s+/g, ' ').trim()]);
+      else if (c === 'IMG') rows.push([id, tag, attr(n, 'src'), attr(n, 'alt')]);
+      else rows.push([id, tag, n.getAttribute('href'), state.inner]);
+    };
+    for (const n of document.querySelectorAll(listedSelector)) {
+      const c = classOf(n);
+      if (c) add(n, c);
+    }
+    const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) add(n, '!');
+    return { counts: counts, map: map, rows: rows };
+  }
   function classified() {
     const out = [];
-    for (const n of document.querySelectorAll('meta,title,h1,h2,h3,h4,h5,h6,img,[href]')) {
+    for (const n of document.querySelectorAll(listedSelector)) {
       const c = classOf(n);
       if (c) out.push([n, c]);
     }
@@ -95,20 +130,22 @@ const char kBridgeScript[] = R"JS(
     for (let n = w.nextNode(); n; n = w.nextNode()) out.push([n, '!']);
     return out;
   }
-  function takeBaseline() {
-    const counts = {}, map = new Map();
-    for (const [n, c] of classified()) {
-      const ord = counts[c] || 0;
-      counts[c] = ord + 1;
-      map.set(idOf(n), { cls: c, tag: tagOf(n), ord: ord, state: JSON.stringify(stateOf(n, c)) });
-    }
-    base = { counts: counts, map: map };
+  function sameState(a, b) {
+    if (a.text !== b.text || a.inner !== b.inner) return false;
+    const ka = Object.keys(a.attrs);
+    if (ka.length !== Object.keys(b.attrs).length) return false;
+    for (const k of ka) if (a.attrs[k] !== b.attrs[k]) return false;
+    return true;
+  }
+  function setBaseline(listing) {
+    base = { counts: listing.counts, map: listing.map };
     if (!observer) observer = new MutationObserver(() => { dirty = true; });
     observer.disconnect();
     observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
     dirty = false;
     return true;
   }
+  function takeBaseline() { return setBaseline(scan(false)); }
   // A change the grids make: it does not count as an edit of the page's text.
   function gridWrite(f) {
     if (observer && observer.takeRecords().length) dirty = true;
@@ -158,14 +195,26 @@ const char kBridgeScript[] = R"JS(
     }
     return { path: path, count: el.childElementCount };
   }
+  // The slices start once the window has sent no command for kRevealPause
+  // ms (its first commands after an open, a grid edit among them, answer
+  // right after the first frame instead of behind the slices' frames), at
+  // the latest kRevealWait ms after the open.
+  // (Timers do not run in this world of a page without scripts; frames do.)
+  const kRevealPause = 200, kRevealWait = 1000;
+  let revealWaiting = false, revealAt = 0, revealBy = 0;
+  function revealLater() {
+    if (revealWaiting) revealAt = Math.min(performance.now() + kRevealPause, revealBy);
+  }
   function startReveal() {
+    const run = ++reveals;
+    revealWaiting = false;
     const h = blockHolder();
     holder = h.path;
     lazyOn = lazyOn && holder !== '';
     shown = h.count > kRevealMin ? kRevealFirst : Infinity;
     lazySheet().replaceSync(lazyRules());
     if (shown === Infinity) return;
-    const run = ++reveals, maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
+    const maxStep = Math.max(kRevealMaxStep, Math.ceil(h.count / 8));
     let step = kRevealFirst;
     const next = () => {
       if (run !== reveals || shown === Infinity) return;
@@ -175,7 +224,16 @@ const char kBridgeScript[] = R"JS(
       lazySheet().replaceSync(lazyRules());
       if (shown !== Infinity) requestAnimationFrame(next);
     };
-    requestAnimationFrame(next);
+    const wait = () => {
+      if (run !== reveals) return;
+      if (performance.now() < revealAt) { requestAnimationFrame(wait); return; }
+      revealWaiting = false;
+      next();
+    };
+    revealWaiting = true;
+    revealAt = performance.now() + kRevealPause;
+    revealBy = performance.now() + kRevealWait;
+    requestAnimationFrame(wait);
   }
   let crcTable = null;
   function crc32(s) {
@@ -193,9 +251,10 @@ const char kBridgeScript[] = R"JS(
     return (c ^ -1) >>> 0;
   }
   const ops = {
-    // Parses the page, sets or removes its generator meta and answers its
-    // serialisation and elements in the same task, before the browser lays
-    // the new page out.
+    // Parses the page, takes the baseline, sets or removes its generator
+    // meta, sends the elements ahead (the window fills its grids while the
+    // page is serialised here) and answers the serialisation, in one task,
+    // before the browser lays the new page out.
     load(text, generator) {
       const doc = new DOMParser().parseFromString(text, 'text/html');
       const root = document.adoptNode(doc.documentElement);
@@ -206,14 +265,27 @@ const char kBridgeScript[] = R"JS(
       startReveal();
       document.adoptedStyleSheets = sheet && sheetText ? [lazySheet(), sheet] : [lazySheet()];
       if (!htmlElement()) { base = null; return { outer: null }; }
-      takeBaseline();
+      const listing = scan(true);
+      setBaseline(listing);
+      // The generator step changes at most the one meta it finds; its row
+      // follows it, and a meta it adds is listed by a new pass.
+      const gen = generatorMeta(), had = gen ? attr(gen, 'content') : null;
       ops.setMeta('GENERATOR', generator);
-      // The serialisation goes ahead, so that the window fills its source
-      // view while the elements are listed here.
-      const outer = ops.outer();
-      bridge.Serialised(current, outer);
-      // The window takes the checksum of the same text.
-      return { elements: ops.elements() };
+      let rows = listing.rows;
+      if (gen && !gen.isConnected) rows = rows.filter(r => r[0] !== gen[idKey]);
+      else if (gen && attr(gen, 'content') !== had) {
+        const row = rows.find(r => r[0] === gen[idKey]);
+        if (row) row[4] = attr(gen, 'content');
+      } else if (!gen && generator) rows = null;
+      bridge.Listed(current, rows ? JSON.stringify(rows) : ops.elements());
+      return { outer: ops.outer() };
+    },
+    // Takes the document down ahead of a "load": the page does it while the
+    // window is still sending the new text.
+    clear() {
+      const h = document.documentElement;
+      if (h && h.firstChild) document.replaceChild(document.createElement('html'), h);
+      return true;
     },
     outer() { const h = htmlElement(); return h ? h.outerHTML : null; },
     crc() { const h = htmlElement(); return h ? crc32(h.outerHTML) : null; },
@@ -239,18 +311,17 @@ const char kBridgeScript[] = R"JS(
         seen.add(id);
         if (!b) out.push({ what: 'added', cls: c, tag: tagOf(n), after: now, inHead: n.parentNode === head });
         else if (b.cls !== c) return { clean: false };
-        else if (b.state !== JSON.stringify(now))
-          out.push({ what: 'changed', cls: c, tag: b.tag, ord: b.ord, before: JSON.parse(b.state), after: now });
+        else if (!sameState(b.state, now))
+          out.push({ what: 'changed', cls: c, tag: b.tag, ord: b.ord, before: b.state, after: now });
       }
       for (const [id, b] of base.map)
-        if (!seen.has(id)) out.push({ what: 'removed', cls: b.cls, tag: b.tag, ord: b.ord, before: JSON.parse(b.state) });
+        if (!seen.has(id)) out.push({ what: 'removed', cls: b.cls, tag: b.tag, ord: b.ord, before: b.state });
       return { clean: true, counts: base.counts, changes: out };
     },
     setMeta(name, value) { return gridWrite(() => ops.setMetaNow(name, value)); },
     write(op) { return gridWrite(() => ops.writeNow(op)); },
     setMetaNow(name, value) {
-      const l = name.toLowerCase();
-      const m = metas().find(e => attr(e, 'name').toLowerCase() === l || attr(e, 'http-equiv').toLowerCase() === l);
+      const m = metaNamed(name);
       if (m) { if (value) m.setAttribute('content', value); else m.remove(); return true; }
       if (!value) return true;
       const head = firstHead();
@@ -264,22 +335,7 @@ const char kBridgeScript[] = R"JS(
     // The elements in document order, then the comments in document order:
     // each grid takes one kind, so only the order within a kind counts
     // (the title row takes the last of TITLE and a META named "title").
-    elements() {
-      const out = [];
-      for (const n of document.querySelectorAll('meta,title,h1,h2,h3,h4,h5,h6,img,[href]')) {
-        const tag = tagOf(n);
-        if (tag === 'META') out.push([idOf(n), tag, attr(n, 'name'), attr(n, 'http-equiv'), attr(n, 'content')]);
-        else if (tag === 'TITLE') out.push([idOf(n), tag, n.textContent]);
-        // The heading's text with its blanks collapsed, as it shows: innerText
-        // would lay the whole page out first.
-        else if (headings.has(tag)) out.push([idOf(n), tag, n.textContent.replace(/\s+/g, ' ').trim()]);
-        else if (tag === 'IMG') out.push([idOf(n), tag, attr(n, 'src'), attr(n, 'alt')]);
-        else if (n.hasAttribute('href')) out.push([idOf(n), tag, n.getAttribute('href'), n.innerHTML]);
-      }
-      const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
-      for (let n = w.nextNode(); n; n = w.nextNode()) out.push([idOf(n), '!', n.data]);
-      return JSON.stringify(out);
-    },
+    elements() { return JSON.stringify(scan(true).rows); },
     writeNow(op) {
       if (op.what === 'title') { document.title = op.value; return 'ok'; }
       if (op.what === 'create') {
@@ -365,6 +421,7 @@ const char kBridgeScript[] = R"JS(
         current = id;
         try { const f = ops[name]; result = f ? f.apply(null, args) : null; } catch (e) { result = { error: String(e) }; }
         bridge.Reply(id, result === undefined ? null : result);
+        revealLater();
       });
       for (const ev of ['click', 'keyup']) document.addEventListener(ev, () => bridge.Event(ev), true);
       window.addEventListener('focus', () => bridge.Event('focus'), true);
@@ -393,9 +450,9 @@ void TPageBridge::Reply(int Id, const QVariant &Result)
     Q_EMIT ReplyReceived(Id, Result);
 }
 
-void TPageBridge::Serialised(int Id, const QString &OuterHtml)
+void TPageBridge::Listed(int Id, const QString &Elements)
 {
-    Q_EMIT SerialisedReceived(Id, OuterHtml);
+    Q_EMIT ListedReceived(Id, Elements);
 }
 
 void TPageBridge::Event(const QString &Name)
@@ -438,11 +495,11 @@ TVisualEditor::TVisualEditor(QWidget *Parent) : QWidget(Parent)
         if (done)
             done(Result);
     }, Qt::QueuedConnection);
-    connect(m_bridge, &TPageBridge::SerialisedReceived, this, [this](int Id, const QString &OuterHtml) {
+    connect(m_bridge, &TPageBridge::ListedReceived, this, [this](int Id, const QString &Elements) {
         if (Id != m_loadId || !m_waiting.contains(Id))
             return; // a load that a newer one replaced
-        m_loadedOuter = OuterHtml;
-        Q_EMIT DocumentSerialised(OuterHtml);
+        m_loadedElements = Elements;
+        Q_EMIT DocumentListed(Elements);
     }, Qt::QueuedConnection);
     connect(m_bridge, &TPageBridge::EventReceived, this, [this](const QString &Name) {
         if (Name == u"click")
@@ -487,7 +544,7 @@ void TVisualEditor::LoadText(const QString &Text, const QUrl &Base, const QStrin
     if (m_ready && Base == m_base && doctype == m_doctype) {
         m_hasPending = false;
         m_pending.clear();
-        loadPending(Text);
+        loadPending(Text, true);
         return;
     }
     m_pending = Text;
@@ -506,7 +563,7 @@ void TVisualEditor::ReloadText(const QString &Text, const QString &Generator)
         m_hasPending = true;
         return;
     }
-    loadPending(Text);
+    loadPending(Text, false);
 }
 
 void TVisualEditor::bridgeReady()
@@ -515,27 +572,31 @@ void TVisualEditor::bridgeReady()
     if (!m_hasPending)
         return;
     m_hasPending = false;
-    loadPending(std::exchange(m_pending, QString()));
+    loadPending(std::exchange(m_pending, QString()), false);
 }
 
-void TVisualEditor::loadPending(const QString &Text)
+void TVisualEditor::loadPending(const QString &Text, bool Clear)
 {
+    // The page takes the old document down while the text is on its way (a
+    // new page; the source view's reload keeps the page shown meanwhile).
+    if (Clear)
+        CallAsync(QStringLiteral("clear"), {}, nullptr);
     // The id CallAsync gives this command.
     const int id = m_nextId + 1;
     m_loadId = id;
-    m_loadedOuter.clear();
+    m_loadedElements = QString();
     CallAsync(QStringLiteral("load"), {Text, m_generator}, [this, id](const QVariant &R) {
         QVariantMap page = R.toMap();
-        QString outer;
+        QString elements;
         if (id == m_loadId) {
-            outer = std::exchange(m_loadedOuter, QString());
+            elements = std::exchange(m_loadedElements, QString());
             m_loadId = 0;
         }
-        // No serialisation came first: the page has no HTML element, or a
-        // newer load replaced this one.
-        const bool ok = !outer.isNull() && page.contains(QStringLiteral("elements"));
+        // No elements came first: the page has no HTML element, or a newer
+        // load replaced this one.
+        const bool ok = !elements.isNull() && !page.value(QStringLiteral("outer")).isNull();
         if (ok)
-            page.insert(QStringLiteral("outer"), outer);
+            page.insert(QStringLiteral("elements"), elements);
         Q_EMIT DocumentComplete(ok, page);
     });
 }

@@ -39,8 +39,8 @@ public Q_SLOTS:
     void Ready();
     void Reply(int Id, const QVariant &Result);
     void Event(const QString &Name);
-    // The loaded document's serialisation, ahead of the "load" answer.
-    void Serialised(int Id, const QString &OuterHtml);
+    // The loaded document's elements, ahead of the "load" answer.
+    void Listed(int Id, const QString &Elements);
 
 Q_SIGNALS:
     // To the page's script.
@@ -48,7 +48,7 @@ Q_SIGNALS:
     void ReadyReceived();
     void ReplyReceived(int Id, const QVariant &Result);
     void EventReceived(const QString &Name);
-    void SerialisedReceived(int Id, const QString &OuterHtml);
+    void ListedReceived(int Id, const QString &Elements);
 };
 
 class TVisualEditor : public QWidget
@@ -80,11 +80,11 @@ public:
     QWebEnginePage *Page() const;
 
 Q_SIGNALS:
-    // A loaded document's serialisation (its HTML element's outer HTML,
-    // after the generator step), sent while the page still lists the
-    // elements; DocumentComplete(true, ...) follows with the same text.
-    // Not sent for a document without an HTML element.
-    void DocumentSerialised(const QString &OuterHtml);
+    // A loaded document's elements (after the generator step), as
+    // "elements" answers them, sent while the page is still serialised;
+    // DocumentComplete(true, ...) follows with the same text. Not sent for
+    // a document without an HTML element.
+    void DocumentListed(const QString &Elements);
     // Ok: the document has an HTML element. Page: "outer", the element's
     // serialisation, and "elements", the page's elements as "elements"
     // answers them (ElementsFromJson).
@@ -95,7 +95,7 @@ Q_SIGNALS:
 
 private:
     void bridgeReady();
-    void loadPending(const QString &Text);
+    void loadPending(const QString &Text, bool Clear);
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
@@ -110,6 +110,6 @@ private:
     QString m_doctype;
     int m_nextId = 0;
     int m_loadId = 0;          // the "load" whose answer is awaited; 0: none
-    QString m_loadedOuter;     // its serialisation, once sent
+    QString m_loadedElements;  // its elements, once sent
     QHash<int, std::function<void(const QVariant &)>> m_waiting;
 };

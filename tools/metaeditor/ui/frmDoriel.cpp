@@ -515,7 +515,7 @@ void TDorielForm::buildLayout()
         if (PageControl1->currentWidget() && PageControl1->currentWidget()->objectName() == u"HTML")
             UpdateSource(); // HTMLShow
     });
-    connect(DHTML, &TVisualEditor::DocumentSerialised, this, &TDorielForm::DHTMLDocumentSerialised);
+    connect(DHTML, &TVisualEditor::DocumentListed, this, &TDorielForm::DHTMLDocumentListed);
     connect(DHTML, &TVisualEditor::DocumentComplete, this, &TDorielForm::DHTMLDocumentComplete);
     connect(DHTML, &TVisualEditor::Clicked, this, [this] {
         m_sourceBehind = true;
@@ -892,19 +892,16 @@ bool TDorielForm::LoadFromURL(const QString &Address)
     return true;
 }
 
-void TDorielForm::DHTMLDocumentSerialised(const QString &OuterHtml)
+void TDorielForm::DHTMLDocumentListed(const QString &Elements)
 {
-    if (!SynEdit1->hasFocus()) {
-        setSourceText(sourceOf(OuterHtml));
-        m_sourceBehind = false;
-    }
-    m_serialised = true;
+    fillGrids(Elements);
+    m_listed = true;
 }
 
 void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
 {
     if (!Ok) {
-        m_serialised = false;
+        m_listed = false;
         gauge(false);
         return; // FReady stays false
     }
@@ -913,19 +910,21 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
         cbFontStyle->clear();
         cbFontStyle->addItems(FBlockFormats);
     }
-    // DocumentSerialised came ahead with the same text, unless the load
-    // was answered without it.
-    if (!std::exchange(m_serialised, false))
-        DHTMLDocumentSerialised(Page.value(QStringLiteral("outer")).toString());
+    const QString outer = Page.value(QStringLiteral("outer")).toString();
+    if (!SynEdit1->hasFocus()) {
+        setSourceText(sourceOf(outer));
+        m_sourceBehind = false;
+    }
     // The generator meta was set (new page) or removed (loaded page) with
-    // the load; the page computes the checksum, so that a large page need
-    // not cross the channel for it.
+    // the load: the checksum of the page as it now is.
     if (FSavedChecksum == 0)
-        FSavedChecksum = Page.contains(QStringLiteral("crc"))
-                             ? Page.value(QStringLiteral("crc")).toUInt()
-                             : zb::metaeditor::DocumentChecksum(Page.value(QStringLiteral("outer")).toString());
+        FSavedChecksum = zb::metaeditor::DocumentChecksum(outer);
     FReady = true;
-    fillGrids(Page.value(QStringLiteral("elements")).toString());
+    // The elements came ahead with the same document, unless the load was
+    // answered without them.
+    if (!std::exchange(m_listed, false))
+        fillGrids(Page.value(QStringLiteral("elements")).toString());
+    gauge(false);
     Q_EMIT DocumentReady();
     // The tool bar's state needs the page laid out: asked for without waiting.
     DHTML->CallAsync(QStringLiteral("state"), {}, [this, self = QPointer<TDorielForm>(this)](const QVariant &State) {
@@ -1336,7 +1335,6 @@ void TDorielForm::fillGrids(const QString &Elements)
         }
     }
     m_filling = false;
-    gauge(false);
 }
 
 void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)

@@ -159,10 +159,10 @@ private:
     void buildLayout();
     void buildToolbars(class QBoxLayout *Into);
     QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
-    // The checksum and the source view of a loaded document, taken while
-    // the page still lists its elements; DHTMLDocumentComplete does it
-    // when no serialisation came ahead.
-    void DHTMLDocumentSerialised(const QString &OuterHtml);
+    // The grids of a loaded document, filled while the page is still
+    // serialised; DHTMLDocumentComplete fills them when no elements came
+    // ahead.
+    void DHTMLDocumentListed(const QString &Elements);
     void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
     // Elements: the page bridge's "elements" answer (ElementsFromJson).
     void fillGrids(const QString &Elements);
@@ -213,7 +213,7 @@ private:
     QUrl m_base;
     bool m_filling = false;
     bool m_settingSource = false;
-    bool m_serialised = false; // DHTMLDocumentSerialised ran for the load under way
+    bool m_listed = false;     // DHTMLDocumentListed ran for the load under way
     TTavrinProvider *TavrinProvider1 = nullptr;
     QString m_storageKey;
     bool m_shown = false;

@@ -708,6 +708,38 @@ TEST_F(Editor, TheSaveQuestionWaitsForADocumentUnderWay)
     EXPECT_TRUE(bytesOf(path).contains("<p>Gespeichert</p>"));
 }
 
+// The grids are filled while the page is still serialised for the source
+// view: an edit made in them at once goes into the page after the open's
+// serialisation, so it counts as a change (the save question) and is saved,
+// the rest of the page's bytes kept.
+TEST_F(Editor, AGridEditMadeBeforeTheOpenHasAnsweredIsKept)
+{
+    const QString path = copyOf("page-1251.htm");
+    bool beforeReady = false;
+    const auto edit = QObject::connect(form->Editor(), &TVisualEditor::DocumentListed, form, [&] {
+        beforeReady = !form->Ready();
+        setCell(TGridKind::Meta, 2, 1, QStringLiteral("Сразу"));
+    });
+    ASSERT_TRUE(open(path));
+    QObject::disconnect(edit);
+    EXPECT_TRUE(beforeReady);
+    EXPECT_TRUE(outer().contains(QStringLiteral("content=\"Сразу\"")));
+    EXPECT_NE(form->DocumentChecksum(), form->SavedChecksum());
+    {
+        Boxes boxes;
+        boxes.answer = zb::platform::mrCancel;
+        EXPECT_FALSE(form->QuerySave());
+        EXPECT_EQ(boxes.shown.size(), 1);
+    }
+    saveAs = path;
+    ASSERT_TRUE(form->SaveToFile(path));
+    EXPECT_FALSE(form->LastSaveWhole());
+    const QByteArray expected = bytesOf(fixture("page-1251.noedit.htm"))
+                                    .replace(zb::metaeditor::Encode(QStringLiteral("Старое описание"), QStringLiteral("windows-1251")),
+                                             zb::metaeditor::Encode(QStringLiteral("Сразу"), QStringLiteral("windows-1251")));
+    EXPECT_EQ(bytesOf(path).toStdString(), expected.toStdString());
+}
+
 // The text in the page's find: true when found, false when not (or when
 // the page did not answer).
 bool foundInPage(TDorielForm *Form, const QString &Text)
