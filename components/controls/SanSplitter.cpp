@@ -8,10 +8,6 @@
 
 namespace zb::controls {
 
-namespace {
-constexpr int kGripThickness = 5;
-} // namespace
-
 class TSanSplitterHandle : public QSplitterHandle
 {
 public:
@@ -111,7 +107,7 @@ private:
 
 TSanSplitter::TSanSplitter(Qt::Orientation Orientation, QWidget *Parent) : QSplitter(Orientation, Parent)
 {
-    setHandleWidth(kGripThickness + 2);
+    setHandleWidth(kSanSplitterGripThickness + 2);
 }
 
 void TSanSplitter::SetHotTrack(bool Value)

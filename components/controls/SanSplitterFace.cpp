@@ -8,7 +8,6 @@ namespace zb::controls {
 namespace {
 constexpr int kArrowLength = 50;
 constexpr int kLineLength = 16;
-constexpr int kGripThickness = 5;
 constexpr int kArrowMinBar = 56;
 } // namespace
 
@@ -25,7 +24,7 @@ QImage sanSplitterGripPicture(const QString &Name)
     const bool horizontal = Name.endsWith(QLatin1String("_H"));
     const bool arrow = Name.startsWith(QLatin1String("ARROW"));
     const int length = arrow ? kArrowLength : kLineLength;
-    QImage img(horizontal ? QSize(length, kGripThickness) : QSize(kGripThickness, length), QImage::Format_RGB32);
+    QImage img(horizontal ? QSize(length, kSanSplitterGripThickness) : QSize(kSanSplitterGripThickness, length), QImage::Format_RGB32);
     img.fill(QColor(0xC8, 0xD0, 0xDC));
     const QColor shade(0x6A, 0x7A, 0x96);
     for (int i = 0; i < length; ++i) {

@@ -17,6 +17,9 @@ class QRect;
 
 namespace zb::controls {
 
+// How thick a grip picture is across its bar.
+inline constexpr int kSanSplitterGripThickness = 5;
+
 // HorizontalBar: the bar lies between a top and a bottom pane.
 QString sanSplitterGripName(bool HorizontalBar, int Length);
 QImage sanSplitterGripPicture(const QString &Name);
