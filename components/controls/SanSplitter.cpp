@@ -9,7 +9,7 @@
 namespace zb::controls {
 
 namespace {
-constexpr int kGripThickness = 5;
+constexpr int kSplitterGripThickness = 5;
 } // namespace
 
 class TSanSplitterHandle : public QSplitterHandle
@@ -111,7 +111,7 @@ private:
 
 TSanSplitter::TSanSplitter(Qt::Orientation Orientation, QWidget *Parent) : QSplitter(Orientation, Parent)
 {
-    setHandleWidth(kGripThickness + 2);
+    setHandleWidth(kSplitterGripThickness + 2);
 }
 
 void TSanSplitter::SetHotTrack(bool Value)
