@@ -761,10 +761,21 @@ void TDorielForm::arrangeToolbarRows()
         wanted += t->sizeHint().width() + m_docks->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) + 2;
     }
     const bool ownRow = m_docks->toolBarBreak(m_rowBreakBar);
-    if (wanted > m_docks->width() && !ownRow)
-        m_docks->insertToolBarBreak(m_rowBreakBar);
-    else if (wanted <= m_docks->width() && ownRow)
+    if ((wanted > m_docks->width()) == ownRow)
+        return;
+    // The row comes out of the page's part: the tabs under it keep their height.
+    const QList<int> sizes = SanSplitter1->sizes();
+    if (ownRow)
         m_docks->removeToolBarBreak(m_rowBreakBar);
+    else
+        m_docks->insertToolBarBreak(m_rowBreakBar);
+    m_docks->layout()->activate();
+    if (sizes.size() == 2) {
+        const QList<int> now = SanSplitter1->sizes();
+        const int total = now.value(0) + now.value(1);
+        if (sizes[1] < total)
+            SanSplitter1->setSizes({total - sizes[1], sizes[1]});
+    }
 }
 
 QTableWidget *TDorielForm::Grid(TGridKind Kind) const

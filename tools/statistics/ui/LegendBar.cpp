@@ -133,13 +133,17 @@ QAction *TLegendBar::addAction(const QIcon &Glyph, const QString &Caption)
 
 void TLegendBar::clear()
 {
-    for (QToolButton *button : m_buttons)
-        delete button;
+    // Later: the legend may be rebuilt from a click on one of its buttons.
+    for (QToolButton *button : m_buttons) {
+        m_rows->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
     m_buttons.clear();
     const QList<QAction *> shown = actions();
     for (QAction *action : shown) {
         removeAction(action);
-        delete action;
+        action->deleteLater();
     }
     updateGeometry();
 }
