@@ -451,15 +451,7 @@ TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)
     // the Features bar, the status bar) is cut short.
     const QStringList cut = zb::testing::textsCutShort(host.get());
     EXPECT_TRUE(cut.isEmpty()) << t.Form << ":\n" << cut.join(QLatin1Char('\n')).toStdString();
-    // Every tool bar shows all its controls, none behind its "»" button;
-    // except, for now, in the windows whose own bars are still too wide at
-    // this size: the page analysis (the description browser's bar), the
-    // editor (opened at its small first size) and the uploader (the panels'
-    // bars).
-    static const QStringList stillHiding = {QStringLiteral("tfmAnalisePlug"), QStringLiteral("DorielForm"),
-                                            QStringLiteral("TUploader")};
-    if (stillHiding.contains(QLatin1String(t.Form)))
-        return;
+    // Every tool bar shows all its controls, none behind its "»" button.
     const QStringList hidden = zb::testing::controlsBehindExtension(host.get());
     EXPECT_TRUE(hidden.isEmpty()) << t.Form << ":\n" << hidden.join(QLatin1Char('\n')).toStdString();
 }

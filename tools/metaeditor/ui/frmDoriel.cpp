@@ -706,6 +706,7 @@ void TDorielForm::buildToolbars(QBoxLayout *)
         RefreshToolbar();
     });
     QToolBar *para = bar(row2, "tbParagraph");
+    m_rowBreakBar = para;
     action(para, "btnDecreaseIndent", "Decrease Indent", false, [this] { ExecDocCommand(kGroupHtml, cmdOutdent, false); });
     action(para, "btnIncreaseIndent", "Increase Indent", false, [this] { ExecDocCommand(kGroupHtml, cmdIndent, false); });
     auto *alignGroup = new QActionGroup(this);
@@ -744,6 +745,37 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     };
     action(view, "acShowDetails", "Show Details", true, viewOptions);
     action(view, "acShowBorders", "Show Borders", true, viewOptions);
+    m_secondRowBars = {character, font, lists, para, insert, view};
+    m_docks->installEventFilter(this);
+}
+
+void TDorielForm::arrangeToolbarRows()
+{
+    // The second row's bars as wide as they ask to be, with the gaps between
+    // them; where the window is narrower, the paragraph, insert and view bars
+    // take a row of their own instead of hiding behind the extension button.
+    int wanted = 0;
+    for (QToolBar *t : std::as_const(m_secondRowBars)) {
+        if (t->isHidden() || m_docks->toolBarArea(t) != Qt::TopToolBarArea)
+            continue;
+        wanted += t->sizeHint().width() + m_docks->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) + 2;
+    }
+    const bool ownRow = m_docks->toolBarBreak(m_rowBreakBar);
+    if ((wanted > m_docks->width()) == ownRow)
+        return;
+    // The row comes out of the page's part: the tabs under it keep their height.
+    const QList<int> sizes = SanSplitter1->sizes();
+    if (ownRow)
+        m_docks->removeToolBarBreak(m_rowBreakBar);
+    else
+        m_docks->insertToolBarBreak(m_rowBreakBar);
+    m_docks->layout()->activate();
+    if (sizes.size() == 2) {
+        const QList<int> now = SanSplitter1->sizes();
+        const int total = now.value(0) + now.value(1);
+        if (sizes[1] < total)
+            SanSplitter1->setSizes({total - sizes[1], sizes[1]});
+    }
 }
 
 QTableWidget *TDorielForm::Grid(TGridKind Kind) const
@@ -1476,6 +1508,8 @@ void TDorielForm::SynEdit1Exit()
 
 bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
+        arrangeToolbarRows();
     if (Watched == placementWindow() && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
         auto *w = static_cast<QWidget *>(Watched);
         if (!w->isMaximized() && !w->isMinimized())

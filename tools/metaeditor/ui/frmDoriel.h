@@ -158,6 +158,7 @@ private:
     void keepAddress(const QString &Address);
     void buildLayout();
     void buildToolbars(class QBoxLayout *Into);
+    void arrangeToolbarRows();
     QTableWidget *makeGrid(const QString &Name, const QStringList &Headers);
     // The grids of a loaded document, filled while the page is still
     // serialised; DHTMLDocumentComplete fills them when no elements came
@@ -227,6 +228,10 @@ private:
     // Parts.
     QComboBox *IEAddress1 = nullptr;
     class QMainWindow *m_docks = nullptr;
+    // The second tool-bar row's bars, and the one of them that starts a
+    // third row where the window is too narrow for the second.
+    QList<class QToolBar *> m_secondRowBars;
+    class QToolBar *m_rowBreakBar = nullptr;
     class QCompleter *m_historyCompleter = nullptr;
     class QCompleter *m_fileCompleter = nullptr;
     QSplitter *SanSplitter1 = nullptr;

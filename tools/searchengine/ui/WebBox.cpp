@@ -1,6 +1,7 @@
 #include "tools/searchengine/ui/WebBox.h"
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ToolBarRows.h"
 #include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
 #include "tools/searchengine/ui/HelpContexts.h"
@@ -61,6 +62,12 @@ TWebBox::TWebBox(QWidget *Parent) : QWidget(Parent)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setProperty("HelpContext", 330);
     ToolBar1->setEnabled(false);
+    // The print buttons: beside the others, or under them where the frame is
+    // too narrow for one row; a part of the tool bar in all else.
+    PrintBar = new QToolBar(this);
+    PrintBar->setObjectName(QStringLiteral("PrintBar"));
+    PrintBar->setProperty("HelpContext", 330);
+    PrintBar->setEnabled(false);
     pmBack = new QMenu(this);
     pmBack->setObjectName(QStringLiteral("pmBack"));
     pmForward = new QMenu(this);
@@ -83,7 +90,8 @@ TWebBox::TWebBox(QWidget *Parent) : QWidget(Parent)
         {BTN_1_PREVIEW, "BTN_1_PREVIEW", "Print preview", 100, nullptr},
     };
     for (const Button &b : buttons) {
-        b.Control = new QToolButton(ToolBar1);
+        QToolBar *bar = b.Tag >= 90 ? PrintBar : ToolBar1;
+        b.Control = new QToolButton(bar);
         b.Control->setObjectName(QString::fromLatin1(b.Name));
         b.Control->setText(QString::fromLatin1(b.Caption));
         b.Control->setToolTip(QString::fromLatin1(b.Caption));
@@ -95,9 +103,16 @@ TWebBox::TWebBox(QWidget *Parent) : QWidget(Parent)
         }
         const int tag = b.Tag;
         connect(b.Control, &QToolButton::clicked, this, [this, tag] { ToolButtonClick(tag); });
-        ToolBar1->addWidget(b.Control);
+        QAction *placed = bar->addWidget(b.Control);
+        if (b.Control == BTN_1_SEND)
+            m_sendPlace = placed;
     }
-    layout->addWidget(ToolBar1);
+    m_barRows = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_barRows->setSpacing(0);
+    m_barRows->addWidget(ToolBar1);
+    m_barRows->addWidget(PrintBar);
+    m_barRows->addStretch(1);
+    layout->addLayout(m_barRows);
 
     WB = new QWidget(this);
     WB->setObjectName(QStringLiteral("WB"));
@@ -172,6 +187,8 @@ void TWebBox::navigate(const QString &Address)
 void TWebBox::SetSendMail(bool Value)
 {
     m_sendMail = Value;
+    // A widget on a tool bar shows and hides through its place on the bar.
+    m_sendPlace->setVisible(Value);
     BTN_1_SEND->setVisible(Value);
 }
 
@@ -284,11 +301,19 @@ bool TWebBox::WBBeforeNavigate2(const QUrl &Url, bool MainFrame)
     return false;
 }
 
+bool TWebBox::event(QEvent *Event)
+{
+    if (m_barRows && (Event->type() == QEvent::Resize || Event->type() == QEvent::LayoutRequest))
+        zb::platform::ArrangeToolBarRows(m_barRows, {ToolBar1, PrintBar}, width());
+    return QWidget::event(Event);
+}
+
 void TWebBox::WBNavigateComplete2()
 {
     m_goingBack = false;
     m_goingForward = false;
     ToolBar1->setEnabled(true);
+    PrintBar->setEnabled(true);
     BTN_1_STOP->setEnabled(true);
     BTN_1_REFRESH->setEnabled(true);
     BTN_1_SEND->setEnabled(true);

@@ -27,6 +27,7 @@
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -76,6 +77,8 @@ public:
     void WBDocumentComplete(bool Ok);
 
     QToolBar *ToolBar1 = nullptr;
+    // Print and Print preview, beside ToolBar1 or under it.
+    QToolBar *PrintBar = nullptr;
     QToolButton *BTN_1_BACK = nullptr;
     QToolButton *BTN_1_FORWARD = nullptr;
     QToolButton *BTN_1_STOP = nullptr;
@@ -91,6 +94,11 @@ public:
     QMenu *pmBack = nullptr;
     QMenu *pmForward = nullptr;
 
+protected:
+    // Lays the two bars out in one row or two when the frame's width or a
+    // bar's width changes.
+    bool event(QEvent *Event) override;
+
 private:
     void ToolButtonClick(int Tag);
     void historyClick(const QString &Address, bool Back);
@@ -104,6 +112,8 @@ private:
     bool m_goingBack = false;
     bool m_goingForward = false;
     bool m_sendMail = true;
+    QAction *m_sendPlace = nullptr;
+    class QBoxLayout *m_barRows = nullptr;
     int m_minHelpContext = 0;
     QWebEngineView *m_view = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "tools/statistics/ui/frmStat.h"
+#include "tools/statistics/ui/LegendBar.h"
 
 #include "tools/statistics/ui/StatFrame.h"
 
@@ -682,11 +683,11 @@ void TStatForm::buildWindow()
     subArea->hide();
     Chart = new TStatChartView(dataSplit);
     buildChartPanel();
-    LegendToolBar = new QToolBar(QStringLiteral("Legend"), reportArea);
+    LegendToolBar = new TLegendBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
     LegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     reportLayout->addWidget(LegendToolBar);
-    PieLegendToolBar = new QToolBar(QStringLiteral("Sectors"), reportArea);
+    PieLegendToolBar = new TLegendBar(QStringLiteral("Sectors"), reportArea);
     PieLegendToolBar->setObjectName(QStringLiteral("PieLegendToolBar"));
     PieLegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     PieLegendToolBar->hide();

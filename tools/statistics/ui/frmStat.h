@@ -61,6 +61,7 @@ class QToolButton;
 class QWebEngineView;
 class TReportGrid;
 class TStatChartView;
+class TLegendBar;
 
 class TTormelMain;
 class TMyrtaneX;
@@ -288,8 +289,9 @@ public:
     QToolBar *ChartPanel = nullptr;
     QMenu *ReportToolBarPopupMenu = nullptr;
     QAction *ShowTextLabelsItem = nullptr, *NoTextLabelsItem = nullptr;
-    QToolBar *CategoryToolBar = nullptr, *LegendToolBar = nullptr, *PieLegendToolBar = nullptr,
-             *ProjectsToolBar = nullptr;
+    QToolBar *CategoryToolBar = nullptr, *ProjectsToolBar = nullptr;
+    // The series' and the pie sectors' legends.
+    TLegendBar *LegendToolBar = nullptr, *PieLegendToolBar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
     QComboBox *GroupComboBox = nullptr;
     QSplitter *DataSplitter = nullptr, *TablesSplitter = nullptr;

@@ -14,6 +14,7 @@
 #include "filemanager/nodes/STDesktopVNode.h"
 #include "filemanager/nodes/STFilesThread.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ToolBarRows.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -123,10 +125,16 @@ void TCustomDrivePanel::build()
     outer->addWidget(main, 1);
 
     buildActions();
-    TBToolbar1 = new QToolBar(main);
+    // The tool bar's items in two bars side by side; where the panel is too
+    // narrow for both, the file commands go to a second row instead of behind
+    // the bar's extension button.
+    m_barRow = new QWidget(main);
+    m_barRow->setObjectName(QStringLiteral("ToolBarRow"));
+    m_barRows = new QBoxLayout(QBoxLayout::LeftToRight, m_barRow);
+    m_barRows->setContentsMargins(0, 0, 0, 0);
+    m_barRows->setSpacing(0);
+    TBToolbar1 = new QToolBar(m_barRow);
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
-    TBToolbar1->setFloatable(false);
-    TBToolbar1->setMovable(false);
     TBToolbar1->addAction(ac_EnabledMask);
     TBToolbar1->addAction(ac_ChangeMask);
     TBToolbar1->addSeparator();
@@ -136,18 +144,31 @@ void TCustomDrivePanel::build()
     TBToolbar1->addSeparator();
     TBToolbar1->addAction(ac_MakeFolder);
     TBToolbar1->addSeparator();
+    FileToolbar = new QToolBar(m_barRow);
+    FileToolbar->setObjectName(QStringLiteral("FileToolbar"));
     for (QAction *a : {ac_ViewFile, ac_EditFile, ac_DeleteFiles, ac_Property})
-        TBToolbar1->addAction(a);
-    TBToolbar1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(TBToolbar1, &QToolBar::customContextMenuRequested, this, [this](QPoint at) {
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("Image only"), [this] { TBToolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly); });
-        menu.addAction(QStringLiteral("Image and text"),
-                       [this] { TBToolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); });
-        menu.exec(TBToolbar1->mapToGlobal(at));
-    });
-    TBToolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    mainLayout->addWidget(TBToolbar1);
+        FileToolbar->addAction(a);
+    for (QToolBar *bar : {TBToolbar1, FileToolbar}) {
+        bar->setFloatable(false);
+        bar->setMovable(false);
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QToolBar::customContextMenuRequested, this, [this, bar](QPoint at) {
+            const auto styleAll = [this](Qt::ToolButtonStyle Style) {
+                TBToolbar1->setToolButtonStyle(Style);
+                FileToolbar->setToolButtonStyle(Style);
+                arrangeToolBars();
+            };
+            QMenu menu(this);
+            menu.addAction(QStringLiteral("Image only"), [styleAll] { styleAll(Qt::ToolButtonIconOnly); });
+            menu.addAction(QStringLiteral("Image and text"), [styleAll] { styleAll(Qt::ToolButtonTextBesideIcon); });
+            menu.exec(bar->mapToGlobal(at));
+        });
+        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_barRows->addWidget(bar);
+    }
+    m_barRows->addStretch(1);
+    m_barRow->installEventFilter(this);
+    mainLayout->addWidget(m_barRow);
 
     STDropDownEdit = new TSTDropDownEdit(main);
     STDropDownEdit->setObjectName(QStringLiteral("STDropDownEdit"));
@@ -505,8 +526,16 @@ void TCustomDrivePanel::Deactivate()
     colourPath();
 }
 
+void TCustomDrivePanel::arrangeToolBars()
+{
+    zb::platform::ArrangeToolBarRows(m_barRows, {TBToolbar1, FileToolbar}, m_barRow->width());
+}
+
 bool TCustomDrivePanel::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // Its width or the bars' own widths (a style or caption change) changed.
+    if (Watched == m_barRow && (Event->type() == QEvent::Resize || Event->type() == QEvent::LayoutRequest))
+        arrangeToolBars();
     if (Watched == PathLabel && Event->type() == QEvent::MouseButtonPress) {
         ListView->setFocus();
         Activate();

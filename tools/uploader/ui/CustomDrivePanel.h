@@ -30,6 +30,7 @@
 
 class QAction;
 class QLabel;
+class QBoxLayout;
 class QToolBar;
 class TCustomDrivePanel;
 class TSTDropDownEdit;
@@ -132,6 +133,9 @@ public:
     QLabel *PathLabel = nullptr;
     QLabel *StatusBar = nullptr;
     QToolBar *TBToolbar1 = nullptr;
+    // View, Edit, Delete and Property: beside TBToolbar1, or under it where
+    // the panel is too narrow for both.
+    QToolBar *FileToolbar = nullptr;
     QAction *ac_GotoUp, *ac_Refresh, *ac_EnabledMask, *ac_ChangeMask, *ac_MakeFolder, *ac_ViewFile, *ac_EditFile,
         *ac_DeleteFiles, *ac_Property, *ac_FTPConnect, *ac_FTPCancel, *ac_FTPDisconnect, *ac_RenameFile,
         *ac_LargeIcon, *ac_SmallIcon, *ac_ListIcon, *ac_ReportIcon;
@@ -160,6 +164,8 @@ private:
     bool dropAcceptable(TSTVirtualListView *Source, TSTVirtualListView *Target, QPoint Pos,
                         TSTBaseVNode **TargetNode) const;
     void colourPath();
+    // One row for both tool bars where they fit, else two.
+    void arrangeToolBars();
 
     // Prompts of the node model.
     void confirmCopy(TSTBaseFilesVNode *Node, int Count, QString &Path, bool &InThread, bool &Accept);
@@ -181,4 +187,6 @@ private:
     int m_popupEditWidth = 0;
     int m_commands = 0;
     QFrame *m_pathPanel = nullptr;
+    QWidget *m_barRow = nullptr;
+    QBoxLayout *m_barRows = nullptr;
 };

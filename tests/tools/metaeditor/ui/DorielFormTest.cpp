@@ -955,6 +955,30 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
     EXPECT_FALSE(panels[1]->isEnabled()); // the gauge, once the grids are filled
 }
 
+// At the window's own first size the paragraph, insert and view bars take a
+// row of their own rather than hiding behind the extension button; where
+// there is room they stay on the font bar's row.
+TEST_F(Editor, TheSecondToolBarRowWrapsOnlyWhereItHasNoRoom)
+{
+    ASSERT_TRUE(open(copyOf("page-1251.htm")));
+    struct Case
+    {
+        QSize size;
+        bool oneRow;
+    } cases[] = {{QSize(717, 558), false}, {QSize(1900, 768), true}, {QSize(717, 558), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        form->resize(c.size);
+        QApplication::processEvents();
+        const QStringList hidden = zb::testing::controlsBehindExtension(form);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char('\n')).toStdString();
+        auto *font = form->findChild<QToolBar *>(QStringLiteral("tbFont"));
+        auto *para = form->findChild<QToolBar *>(QStringLiteral("tbParagraph"));
+        ASSERT_TRUE(font && para);
+        EXPECT_EQ(para->y() == font->y(), c.oneRow);
+    }
+}
+
 // At the first size of 960 x 768 nothing of the window is cut short: every
 // tool bar's control shows (none behind the bar's extension button), the
 // fixed-list drop-downs show their longest entries whole in the box and in

@@ -6,6 +6,7 @@
 #include "tools/statistics/chart/ColourSchemes.h"
 #include "tools/statistics/engine/Ossiv_TLB.h"
 #include "tools/statistics/engine/OutputSettings.h"
+#include "tools/statistics/ui/LegendBar.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatChartView.h"
 #include "tools/statistics/ui/StatImages.h"
@@ -1037,6 +1038,58 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
         EXPECT_EQ(shown, all - int(sectors.size()));
         for (int r = 0; r < shown; ++r)
             EXPECT_FALSE(sectors.contains(form->DBGridEh1->Proxy->data(form->DBGridEh1->Proxy->index(r, 0)).toString()));
+    }
+}
+
+TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
+{
+    TStatForm *form = openReady();
+    form->resize(960, 640);
+    struct Case
+    {
+        const char *code;
+        QString period;
+        bool wraps;
+    } cases[] = {
+        // 24 hours: far more buttons than one 960-pixel row holds.
+        {"2", kPeriodDay, true},
+        // The catalogue's limit of 3 sectors: one row.
+        {"31", kPeriodMonth, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(show(QLatin1String(c.code), c.period, kYesterday)) << form->StatusText().toStdString();
+        if (!form->Chart->Pie())
+            form->SetPieChart(true);
+        ASSERT_TRUE(form->Chart->Pie());
+        form->RefreshPieLegend();
+        QCoreApplication::processEvents();
+        TLegendBar *bar = form->PieLegendToolBar;
+        const QList<QAction *> buttons = bar->actions();
+        ASSERT_FALSE(buttons.isEmpty());
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(buttons.size() >= 8, c.wraps);
+        EXPECT_EQ(bar->RowWidth(), c.wraps ? 400 : 10000);
+        EXPECT_LE(bar->geometry().right(), form->width());
+        // Rows by their top edge: each as wide as its buttons, at most the row width.
+        QMap<int, std::pair<int, int>> rows;
+        for (QAction *a : buttons) {
+            QWidget *button = bar->widgetForAction(a);
+            ASSERT_TRUE(button);
+            EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+            EXPECT_TRUE(bar->rect().contains(button->geometry())) << a->text().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << a->text().toStdString();
+            if (!rows.contains(button->y()))
+                rows.insert(button->y(), {button->x(), 0});
+            std::pair<int, int> &row = rows[button->y()];
+            row.first = std::min(row.first, button->x());
+            row.second = std::max(row.second, button->geometry().right() + 1);
+        }
+        for (auto row = rows.cbegin(); row != rows.cend(); ++row)
+            EXPECT_LE(row->second - row->first, 400) << "row at " << row.key();
+        EXPECT_EQ(rows.size() > 1, c.wraps);
+        const QStringList cut = zb::testing::textsCutShort(bar);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -40,6 +40,7 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
 #include <Qsci/qsciscintilla.h>
@@ -921,6 +922,37 @@ TEST_F(UploaderWindow, TheProgressStripCountsTheBytesOfAnUpload)
 // offline, connected with either panel active (the copy button says
 // "Upload" or "Download", the connect button "Connect" or "Disconnect") or
 // while a transfer can be cancelled.
+// A panel's file commands stand beside its other buttons where the panel has
+// room and wholly under them where it has not; none goes behind the bar's
+// extension button (the host's 960-pixel first size is checked with the
+// host's tool frames).
+TEST_F(UploaderWindow, APanelsFileCommandsShowBesideOrUnderTheOtherButtons)
+{
+    open();
+    // The stored placement comes after the first show.
+    QCoreApplication::processEvents();
+    for (const int width : {1900, 0, 1900}) {
+        SCOPED_TRACE(width);
+        // 0: the narrowest the window allows.
+        window->resize(width, 478);
+        QCoreApplication::processEvents();
+        for (TCustomDrivePanel *panel : {window->LeftFrame, window->RightFrame}) {
+            const bool beside = panel->FileToolbar->x() > panel->TBToolbar1->x();
+            if (width > 0)
+                EXPECT_TRUE(beside);
+            if (!beside)
+                EXPECT_GT(panel->FileToolbar->y(), panel->TBToolbar1->geometry().bottom());
+            for (QAction *a : {panel->ac_ViewFile, panel->ac_EditFile, panel->ac_DeleteFiles, panel->ac_Property}) {
+                QWidget *button = panel->FileToolbar->widgetForAction(a);
+                ASSERT_TRUE(button);
+                EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+            }
+        }
+        const QStringList hidden = zb::testing::controlsBehindExtension(window);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(UploaderWindow, NoCaptionIsCutShortOfflineOrConnected)
 {
     saveProfile(QStringLiteral("secret"));
@@ -933,6 +965,8 @@ TEST_F(UploaderWindow, NoCaptionIsCutShortOfflineOrConnected)
         EXPECT_TRUE(cut.isEmpty()) << State << ":\n" << cut.join(u'\n').toStdString();
     };
     check("offline");
+    const QStringList hidden = zb::testing::controlsBehindExtension(window);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u'\n').toStdString();
     ASSERT_TRUE(connectSite());
     window->RightFrame->Activate();
     check("connected-local");

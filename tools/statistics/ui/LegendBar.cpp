@@ -1,0 +1,169 @@
+#include "tools/statistics/ui/LegendBar.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QIcon>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+
+namespace {
+constexpr int kOneRowWidth = 10000;
+constexpr int kWrappedRowWidth = 400;
+constexpr int kButtonsOnOneRow = 8;
+constexpr int kLegendGap = 2;
+} // namespace
+
+// Lays its items left to right and starts a new row where the next item would
+// pass the bar's row width or the room the bar is given.
+class TLegendBar::Rows : public QLayout
+{
+public:
+    explicit Rows(TLegendBar *Bar) : QLayout(Bar), m_bar(Bar)
+    {
+        setContentsMargins(kLegendGap, kLegendGap, kLegendGap, kLegendGap);
+        setSpacing(kLegendGap);
+    }
+    ~Rows() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *Item) override { m_items.push_back(Item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int Index) const override
+    {
+        return Index >= 0 && Index < count() ? m_items[size_t(Index)] : nullptr;
+    }
+    QLayoutItem *takeAt(int Index) override
+    {
+        if (Index < 0 || Index >= count())
+            return nullptr;
+        QLayoutItem *item = m_items[size_t(Index)];
+        m_items.erase(m_items.begin() + Index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int Width) const override { return place(QRect(0, 0, Width, 0), false); }
+    void setGeometry(const QRect &Rect) override
+    {
+        QLayout::setGeometry(Rect);
+        place(Rect, true);
+    }
+    QSize sizeHint() const override
+    {
+        // One row up to the row width: the widest the bar asks to be.
+        const QMargins m = contentsMargins();
+        int width = 0, height = 0, rowWidth = 0, rowHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (rowWidth > 0 && rowWidth + spacing() + hint.width() > m_bar->RowWidth()) {
+                width = std::max(width, rowWidth);
+                height += rowHeight + spacing();
+                rowWidth = rowHeight = 0;
+            }
+            rowWidth += (rowWidth > 0 ? spacing() : 0) + hint.width();
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        width = std::max(width, rowWidth);
+        height += rowHeight;
+        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override
+    {
+        QSize least;
+        for (QLayoutItem *item : m_items)
+            least = least.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return least + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+private:
+    // Places the items (or only measures them) and answers the height used.
+    int place(const QRect &Rect, bool Move) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect room = Rect.marginsRemoved(m);
+        const int limit = std::min(m_bar->RowWidth(), std::max(1, room.width()));
+        int x = 0, y = 0, rowHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (x > 0 && x + hint.width() > limit) {
+                y += rowHeight + spacing();
+                x = rowHeight = 0;
+            }
+            if (Move)
+                item->setGeometry(QRect(QPoint(room.x() + x, room.y() + y), hint));
+            x += hint.width() + spacing();
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight + m.top() + m.bottom();
+    }
+
+    TLegendBar *m_bar;
+    std::vector<QLayoutItem *> m_items;
+};
+
+TLegendBar::TLegendBar(const QString &Title, QWidget *Parent) : QWidget(Parent), m_rows(new Rows(this))
+{
+    setWindowTitle(Title);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+TLegendBar::~TLegendBar() = default;
+
+QAction *TLegendBar::addAction(const QIcon &Glyph, const QString &Caption)
+{
+    auto *action = new QAction(Glyph, Caption, this);
+    QWidget::addAction(action);
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(m_style);
+    // Legend buttons are raised, not flat.
+    button->setAutoRaise(false);
+    m_buttons.push_back(button);
+    m_rows->addWidget(button);
+    if (isVisible())
+        button->show();
+    return action;
+}
+
+void TLegendBar::clear()
+{
+    // Later: the legend may be rebuilt from a click on one of its buttons.
+    for (QToolButton *button : m_buttons) {
+        m_rows->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    m_buttons.clear();
+    const QList<QAction *> shown = actions();
+    for (QAction *action : shown) {
+        removeAction(action);
+        action->deleteLater();
+    }
+    updateGeometry();
+}
+
+QWidget *TLegendBar::widgetForAction(QAction *Action) const
+{
+    for (QToolButton *button : m_buttons)
+        if (button->defaultAction() == Action)
+            return button;
+    return nullptr;
+}
+
+int TLegendBar::RowWidth() const
+{
+    return int(m_buttons.size()) < kButtonsOnOneRow ? kOneRowWidth : kWrappedRowWidth;
+}
+
+void TLegendBar::setToolButtonStyle(Qt::ToolButtonStyle Style)
+{
+    m_style = Style;
+    for (QToolButton *button : m_buttons)
+        button->setToolButtonStyle(Style);
+}
