@@ -439,7 +439,12 @@ TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)
     const ToolCase &t = tool();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
-    processEventsUntil([] { return false; }, 200);
+    // A window lays its bars out over a few turns of the event loop (longer on
+    // a loaded machine): wait until it has settled, at most 5 s.
+    processEventsUntil([&] {
+        return zb::testing::textsCutShort(host.get()).isEmpty()
+            && zb::testing::controlsBehindExtension(host.get()).isEmpty();
+    }, 5000);
     zb::testing::saveScreenshot(host.get(), QStringLiteral("frame-") + QLatin1String(t.Form));
     // The window shows whole in the client area,
     QMdiSubWindow *sub = subOf(form);
