@@ -5,6 +5,8 @@
 // variables all point at a loopback port that refuses connections, so that
 // a child that would leave the machine fails at once instead.
 
+#include "bench/support/BenchSupport.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -45,7 +47,6 @@ struct RunResult
 RunResult run(const QString &program, const QStringList &args, const QString &outFile,
               const std::vector<QByteArray> &env, int timeoutS);
 QString readAll(const QString &file);
-double median(std::vector<double> values);
 
 // Opens a folder to other users: nginx's workers may run as another user
 // and must read the site below it.

@@ -28,6 +28,7 @@
 //   open_to_browser: open_s / browser_load_s
 //
 // Usage: bench_editor [KB] [--rounds N]; each figure is the median of the rounds.
+#include "bench/support/BenchSupport.h"
 #include "platform/core/CorePath.h"
 #include "tools/metaeditor/engine/PageDocument.h"
 #include "tools/metaeditor/ui/VisualEditor.h"
@@ -57,6 +58,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+using zb::bench::median;
 
 namespace {
 
@@ -160,14 +163,6 @@ TCpuSpan cpuSince(const TCpuSnapshot &Before)
         (pid == long(getpid()) ? span.Window : span.Engine) += seconds - (was == Before.end() ? 0.0 : was->second);
     }
     return span;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //
 //   bench_http [--pages 10000] [--clients 8] [--rounds 3]
 
+#include "bench/support/BenchSupport.h"
 #include "shared/http/uHTTP.h"
 
 #include "testing/httpserver/TestHttpServer.h"
@@ -27,18 +28,14 @@
 #include <thread>
 #include <vector>
 
+using zb::bench::median;
+
 namespace {
 
 int argValue(const QStringList &args, const QString &name, int fallback)
 {
     const int i = static_cast<int>(args.indexOf(name));
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
