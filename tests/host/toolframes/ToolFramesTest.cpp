@@ -183,8 +183,10 @@ protected:
     {
         if (host) {
             for (QMdiSubWindow *sub : host->MdiArea()->subWindowList()) {
-                if (sub->widget())
-                    EXPECT_TRUE(close(sub->widget()));
+                if (QWidget *form = sub->widget()) {
+                    const std::string name = form->objectName().toStdString();
+                    EXPECT_TRUE(close(form)) << name << " did not close";
+                }
             }
         }
         host.reset();

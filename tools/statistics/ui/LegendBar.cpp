@@ -45,7 +45,7 @@ public:
     }
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int Width) const override { return place(QRect(0, 0, Width, 0), false); }
+    int heightForWidth(int Width) const override { return place(QRect(0, 0, Width, 0), false).height(); }
     void setGeometry(const QRect &Rect) override
     {
         QLayout::setGeometry(Rect);
@@ -55,21 +55,9 @@ public:
     {
         // One row up to the row width: the widest the bar asks to be.
         const QMargins m = contentsMargins();
-        int width = 0, height = 0, rowWidth = 0, rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (rowWidth > 0 && rowWidth + spacing() + hint.width() > m_bar->RowWidth()) {
-                width = std::max(width, rowWidth);
-                height += rowHeight + spacing();
-                rowWidth = rowHeight = 0;
-            }
-            rowWidth += (rowWidth > 0 ? spacing() : 0) + hint.width();
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        width = std::max(width, rowWidth);
-        height += rowHeight;
-        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+        return place(QRect(0, 0, m_bar->RowWidth() + m.left() + m.right(), 0), false);
     }
+
     QSize minimumSize() const override
     {
         QSize least;
@@ -80,13 +68,14 @@ public:
     }
 
 private:
-    // Places the items (or only measures them) and answers the height used.
-    int place(const QRect &Rect, bool Move) const
+    // Places the items (or only measures them) and answers the room used:
+    // the widest row and the height of all rows, with the margins.
+    QSize place(const QRect &Rect, bool Move) const
     {
         const QMargins m = contentsMargins();
         const QRect room = Rect.marginsRemoved(m);
         const int limit = std::min(m_bar->RowWidth(), std::max(1, room.width()));
-        int x = 0, y = 0, rowHeight = 0;
+        int x = 0, y = 0, rowHeight = 0, widest = 0;
         for (QLayoutItem *item : m_items) {
             const QSize hint = item->sizeHint();
             if (x > 0 && x + hint.width() > limit) {
@@ -95,10 +84,11 @@ private:
             }
             if (Move)
                 item->setGeometry(QRect(QPoint(room.x() + x, room.y() + y), hint));
+            widest = std::max(widest, x + hint.width());
             x += hint.width() + spacing();
             rowHeight = std::max(rowHeight, hint.height());
         }
-        return y + rowHeight + m.top() + m.bottom();
+        return {widest + m.left() + m.right(), y + rowHeight + m.top() + m.bottom()};
     }
 
     TLegendBar *m_bar;
