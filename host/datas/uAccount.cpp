@@ -293,23 +293,33 @@ void THostAccount::writeUser()
     }
 }
 
+class THostAccount::WorkScope
+{
+public:
+    explicit WorkScope(THostAccount &a) : m_a(a) { ++m_a.m_depth; }
+    ~WorkScope()
+    {
+        if (--m_a.m_depth > 0)
+            return;
+        m_a.m_logOnDeclined = false;
+        if (!m_a.m_deferred.isEmpty()) {
+            std::shared_ptr<bool> alive = m_a.m_alive;
+            zb::platform::queueToMain([alive, self = &m_a] {
+                if (*alive)
+                    self->runDeferred();
+            });
+        }
+    }
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+
+private:
+    THostAccount &m_a;
+};
+
 void THostAccount::Communicate(const QString &Command, const QString &Option, bool Secure)
 {
-    ++m_depth;
-    struct Leave
-    {
-        THostAccount &a;
-        ~Leave()
-        {
-            if (--a.m_depth == 0 && !a.m_deferred.isEmpty()) {
-                std::shared_ptr<bool> alive = a.m_alive;
-                zb::platform::queueToMain([alive, self = &a] {
-                    if (*alive)
-                        self->runDeferred();
-                });
-            }
-        }
-    } leave{*this};
+    WorkScope work(*this);
     // Every command shows that it runs (the busy cursor), also one that opens
     // no wait splash.
     Busy busy(m_host);
@@ -351,6 +361,9 @@ bool THostAccount::LogOnToDataCenter()
         TUserInfo &user = m_datas.UserInfo();
         if (!(user.AutoLogin && !isBlankText(user.UserName) && !isBlankText(user.Password))) {
             TUserInfo typed = user;
+            // A wait splash stays on top of every window: it would cover the
+            // dialog (the log-on opens its own once the user has answered).
+            m_host.CloseWaitSplash();
             if (!m_host.LoginDialog(typed))
                 return false;
             user.UserName = typed.UserName;
@@ -784,6 +797,9 @@ void THostAccount::TormelMainSessionClosed(QString &Command)
     if (Command == QLatin1String("open")) {
         m_host.MessageDlg(QStringLiteral("You cannot connect to Zembra Data Center"), TMsgDlgType::mtError,
                           mbOK | mbHelp, 20300);
+    } else if (m_logOnDeclined) {
+        // Declined once in this piece of work: its later commands fail
+        // without asking the user again.
     } else if (!(IsUpdateUnderWay(m_loaderMode) && m_critical)) {
         zb::platform::sendMessage(m_host.MainHandle(), WM_LOGON_AGAIN, 0, 0);
     }
@@ -1257,9 +1273,21 @@ bool THostAccount::handleMessage(zb::platform::UINT Msg, zb::platform::WPARAM W,
     }
     try {
         switch (Msg) {
-        case WM_LOGON_AGAIN:
+        case WM_LOGON_AGAIN: {
+            // Asked for by a closed session inside a piece of work: cancelled
+            // or failed, it is not asked for again until that work ends.
+            struct Declined
+            {
+                THostAccount &a;
+                ~Declined()
+                {
+                    if (!a.m_logged && a.m_depth > 0)
+                        a.m_logOnDeclined = true;
+                }
+            } declined{*this};
             LogOnToDataCenter();
             return true;
+        }
         case WM_NEWS_ARRIVED:
             newsArrived(reinterpret_cast<QStringList *>(W));
             return true;
@@ -1342,16 +1370,25 @@ void THostAccount::refreshProjects(QStringList *List, quint32 UserCrc)
     const bool folders = needs(m_datas.FoldersCDS(), QStringLiteral("groups"), "groups_crc");
     const bool sites = needs(m_datas.SitesCDS(), QStringLiteral("sites"), "sites_crc");
     const bool splash = (folders || sites) && !m_host.WaitSplashShown();
-    if (splash)
-        m_host.OpenWaitSplash(QStringLiteral("Zembra is updating your Projects. Please wait..."));
+    // The splash shows while each list is fetched (a log-on asked for
+    // meanwhile closes it for its dialog).
+    auto showSplash = [&] {
+        if (splash && !m_host.WaitSplashShown())
+            m_host.OpenWaitSplash(QStringLiteral("Zembra is updating your Projects. Please wait..."));
+    };
+    // Both lists are one piece of work: a log-on declined for the first is
+    // not asked for again by the second.
+    WorkScope work(*this);
     SplashCloser closer(m_host, splash);
     Busy busy(m_host);
     if (folders) {
+        showSplash();
         m_datas.FoldersCDS().EmptyDataSet();
         m_host.RepaintActiveForm();
         Communicate(QStringLiteral("groups"), QString());
     }
-    if (sites) {
+    if (sites && !m_logOnDeclined) {
+        showSplash();
         TMasterLinkOff off(m_datas.SitesCDS());
         m_datas.SitesCDS().EmptyDataSet();
         m_host.RepaintActiveForm();

@@ -234,6 +234,11 @@ private:
     };
     void runDeferred();
     static void dropDeferred(const Deferred &d);
+    // One piece of work with the data centre (a command, or the refresh of
+    // both project lists): posted account messages wait until the outermost
+    // piece ends, and a log-on the user declined inside it is not asked for
+    // again before it ends.
+    class WorkScope;
 
     IAccountHost &m_host;
     TDatas &m_datas;
@@ -250,6 +255,9 @@ private:
     QString m_updateText, m_criticalMessage;
     QStringList m_pending; // sorted, no duplicates
     bool m_inSessionClosed = false;
+    // The user declined (or could not complete) the log-on that a closed
+    // session asked for during the current piece of work.
+    bool m_logOnDeclined = false;
     // The checksums last confirmed to the data centre, which it answers at
     // the next log-on: a list equal to one of them is current there.
     QHash<QString, quint32> m_confirmed;

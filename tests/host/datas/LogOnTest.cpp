@@ -170,6 +170,53 @@ TEST_F(AccountTest, ARememberedPasswordLogsOnAtStartWithoutTheDialog)
     EXPECT_TRUE(dc->requests().isEmpty());
 }
 
+TEST_F(AccountTest, ALogOnCancelledDuringTheStartsProjectsRefreshIsNotAskedAgain)
+{
+    // A user without a remembered password starts the host with no lists:
+    // the refresh meets no session and asks for the log-on, with its wait
+    // splash closed (it stays on top and would cover the dialog). Cancelled
+    // once, the refresh ends there: neither list asks again.
+    stop();
+    storeUser(QStringLiteral("web@master.test"), QString(), false);
+    for (const QString &f : QDir(core()).entryList({QStringLiteral("*.cds")}, QDir::Files))
+        QFile::remove(core() + QLatin1Char('/') + f);
+    bool splashWhileAsked = false;
+    host.onLogin = [&](TUserInfo &) {
+        splashWhileAsked = host.splash;
+        return false;
+    };
+    dc->clearRequests();
+    start(); // posts the refresh
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return host.logins > 0; }, 15000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(host.logins, 1) << "requests: " << commands().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(host.splash);
+    EXPECT_EQ(host.busy, 0);
+    EXPECT_FALSE(acc->Logged());
+    EXPECT_FALSE(commands().contains(QStringLiteral("sites")));
+    EXPECT_TRUE(host.errors.isEmpty()) << qPrintable(host.errors.join('\n'));
+    EXPECT_FALSE(splashWhileAsked); // the wait splash would cover the dialog
+
+    // Logged on in the dialog instead, the same refresh goes on and fetches both lists.
+    stop();
+    for (const QString &f : QDir(core()).entryList({QStringLiteral("*.cds")}, QDir::Files))
+        QFile::remove(core() + QLatin1Char('/') + f);
+    host.logins = 0;
+    host.onLogin = [](TUserInfo &u) {
+        u.UserName = QStringLiteral("web@master.test");
+        u.Password = QStringLiteral("pw&=+%");
+        u.AutoLogin = 0;
+        return true;
+    };
+    dc->clearRequests();
+    start();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(host.logins, 1);
+    EXPECT_TRUE(acc->Logged());
+    EXPECT_EQ(siteCount(), 3);
+}
+
 TEST_F(AccountTest, TheDialogsLinksWorkInsideALogOnThatACommandStarted)
 {
     ASSERT_TRUE(acc->LogOnToDataCenter());
