@@ -354,6 +354,9 @@ bool THostAccount::LogOnToDataCenter()
 {
     // A refused password or user goes back to the dialog (the refusal forgot
     // the password, so the dialog shows) until the user logs on or cancels.
+    // The refusal also dropped the stored "remember my password"; the dialog
+    // asking again still shows the choice the refused attempt was made with.
+    std::optional<decltype(TUserInfo::AutoLogin)> remember;
     for (;;) {
         m_logged = false;
         m_refused = false;
@@ -361,6 +364,8 @@ bool THostAccount::LogOnToDataCenter()
         TUserInfo &user = m_datas.UserInfo();
         if (!(user.AutoLogin && !isBlankText(user.UserName) && !isBlankText(user.Password))) {
             TUserInfo typed = user;
+            if (remember)
+                typed.AutoLogin = *remember;
             // A wait splash stays on top of every window: it would cover the
             // dialog (the log-on opens its own once the user has answered).
             m_host.CloseWaitSplash();
@@ -371,6 +376,7 @@ bool THostAccount::LogOnToDataCenter()
             user.AutoLogin = typed.AutoLogin ? WordBool16True : 0;
             writeUser();
         }
+        remember = user.AutoLogin;
         sendOpen();
         if (m_logged || !m_refused)
             return m_logged;

@@ -117,7 +117,9 @@ TEST_F(AccountTest, RefusedCredentialsAreForgotten)
 TEST_F(AccountTest, ARefusalGoesBackToTheDialogUntilTheUserLogsOn)
 {
     storeUser(QStringLiteral("web@master.test"), QStringLiteral("wrong"), true);
-    host.onLogin = [](TUserInfo &u) {
+    QList<bool> remembered; // "Remember my password" as each dialog showed it
+    host.onLogin = [&](TUserInfo &u) {
+        remembered << (u.AutoLogin != 0);
         u.Password = QStringLiteral("pw&=+%");
         return true;
     };
@@ -125,6 +127,25 @@ TEST_F(AccountTest, ARefusalGoesBackToTheDialogUntilTheUserLogsOn)
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("You entered the incorrect password!")});
     EXPECT_EQ(host.logins, 1);
     EXPECT_TRUE(host.connected);
+    // The refused stored password was to be remembered: the dialog still says so.
+    EXPECT_EQ(remembered, QList<bool>{true});
+    EXPECT_NE(storedUser().AutoLogin, 0);
+
+    // A mistyped password keeps each pass's choice, checked or not, for the
+    // dialog asking again; the stored choice is the one the log-on succeeded with.
+    for (const bool choice : {true, false}) {
+        storeUser(QStringLiteral("web@master.test"), QString(), !choice);
+        remembered.clear();
+        host.onLogin = [&](TUserInfo &u) {
+            remembered << (u.AutoLogin != 0);
+            u.Password = remembered.size() == 1 ? QStringLiteral("typo") : QStringLiteral("pw&=+%");
+            u.AutoLogin = choice ? WordBool16True : 0;
+            return true;
+        };
+        EXPECT_TRUE(acc->LogOnToDataCenter());
+        EXPECT_EQ(remembered, QList<bool>({!choice, choice})) << "choice " << choice;
+        EXPECT_EQ(storedUser().AutoLogin != 0, choice);
+    }
 }
 
 TEST_F(AccountTest, AnUnreachableDataCentreIsShown)
