@@ -366,9 +366,6 @@ bool THostAccount::LogOnToDataCenter()
             TUserInfo typed = user;
             if (remember)
                 typed.AutoLogin = *remember;
-            // A wait splash stays on top of every window: it would cover the
-            // dialog (the log-on opens its own once the user has answered).
-            m_host.CloseWaitSplash();
             if (!m_host.LoginDialog(typed))
                 return false;
             user.UserName = typed.UserName;

@@ -32,8 +32,12 @@ public:
     void OpenWaitSplash(const QString &Text) override;
     void CloseWaitSplash() override;
     bool WaitSplashShown() const override { return m_shown; }
+    // A box or dialog the account shows asks the user something: the wait
+    // splash, which stays on top of every window, is closed first so that it
+    // covers none of it (a step that waits again opens its own).
     int MessageDlg(const QString &Msg, TMsgDlgType Type, int Buttons, int HelpContext, const QString &) override
     {
+        CloseWaitSplash();
         return zb::host::MessageDlg(Msg, Type, Buttons, activeForm(&m_form), HelpContext);
     }
     bool Talk(const QString &PluginName, const QString &SiteID, const QString &Message, int Status,
@@ -78,6 +82,7 @@ public:
 
     bool LoginDialog(TUserInfo &User) override
     {
+        CloseWaitSplash();
         TLoginForm dlg(MainHandle(), &m_form);
         // A first log-on offers to remember the password (the box's own
         // default); later ones show the choice the user made.
@@ -91,6 +96,7 @@ public:
     }
     bool ChangePasswordDialog(QString &NewPassword) override
     {
+        CloseWaitSplash();
         TfrmChPass dlg(&m_form);
         if (dlg.exec() != QDialog::Accepted)
             return false;
@@ -101,6 +107,7 @@ public:
     {
         // Before any e-mail was stored, the one typed into an open log-on
         // dialog is proposed.
+        CloseWaitSplash();
         auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
         TfrmForgotPass dlg(login ? static_cast<QWidget *>(login) : &m_form);
         if (Email.trimmed().isEmpty() && login)
@@ -113,6 +120,7 @@ public:
     }
     bool MasterPasswordDialog(const QString &SiteID, QString &Password, bool &SavePassword) override
     {
+        CloseWaitSplash();
         TfrmMaster dlg(SiteID, MainHandle(), activeForm(&m_form));
         if (dlg.exec() != QDialog::Accepted)
             return false;

@@ -341,6 +341,86 @@ TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
     SetDialogHook(nullptr);
 }
 
+// The wait splash stays on top of every window: no dialog or box of the
+// account shows under it. A new user's first start meets no session while the
+// projects are refreshed (the splash "Zembra is updating your Projects" is
+// open): the Log On dialog comes without it, and cancelled once it is not
+// asked again by the rest of the refresh. Logging on from the menu then
+// brings the update offer while "Connecting" waits: that box too comes alone.
+TEST(AccountWindow, NoWaitSplashCoversTheAccountsDialogsAndBoxes)
+{
+    auto dc = demoDataCentre();
+    TUserInfo nobody;
+    TTavrinProvider().WriteUser(nobody);
+    dc->projects().setSetting(QStringLiteral("revision"), QStringLiteral("999999"));
+    const THostSettings settings = ReadHostSettings();
+    struct Restore
+    {
+        QString core;
+        ~Restore()
+        {
+            SetDialogHook(nullptr);
+            try {
+                zb::platform::Registry::currentUser().openKey(core).deleteValue(QStringLiteral("UpdateReminder"));
+            } catch (const zb::platform::RegistryError &) {
+            }
+        }
+    } restore{settings.RegCore};
+    QStringList boxesUnderSplash, boxes;
+    SetDialogHook([&](const QString &msg, TMsgDlgType, int) {
+        boxes << msg;
+        if (WaitSplash())
+            boxesUnderSplash << msg;
+        return int(mrNo);
+    });
+    int dialogs = 0, dialogsUnderSplash = 0;
+    bool logOn = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        ++dialogs;
+        if (WaitSplash())
+            ++dialogsUnderSplash;
+        if (!logOn) {
+            login->reject();
+            return;
+        }
+        login->edUsername()->setText(QStringLiteral("demo@zembra.test"));
+        login->edPassword()->setText(QStringLiteral("demo"));
+        login->accept();
+    });
+    poll.start();
+    TDatas datas(settings);
+    {
+        THostForm form({QStringLiteral("/noplugins")}, &datas);
+        form.show();
+        // The refresh runs inside one event: once the dialog was seen, it has ended.
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return dialogs > 0; }));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs, 1); // not asked again by the rest of the refresh
+        EXPECT_FALSE(WaitSplash());
+        EXPECT_FALSE(form.Account()->Logged());
+
+        logOn = true;
+        form.acLoginExecute();
+        EXPECT_TRUE(form.Account()->Logged());
+        EXPECT_EQ(dialogs, 2);
+        EXPECT_TRUE(boxes.filter(QStringLiteral("Do you want to install this update ?")).size() == 1)
+            << boxes.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+            TMasterLinkOff off(datas.SitesCDS());
+            return datas.SitesCDS().RecordCount() == 3;
+        }));
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(dialogsUnderSplash, 0);
+    EXPECT_TRUE(boxesUnderSplash.isEmpty()) << boxesUnderSplash.join(QLatin1Char('|')).toStdString();
+}
+
 // The connection panel: its pop-up menu's "AutoLogon" shows and switches the
 // user record's flag; a double click logs off when connected and logs on
 // otherwise. With the flag off, the log-on after a log-off asks again.

@@ -194,18 +194,13 @@ TEST_F(AccountTest, ARememberedPasswordLogsOnAtStartWithoutTheDialog)
 TEST_F(AccountTest, ALogOnCancelledDuringTheStartsProjectsRefreshIsNotAskedAgain)
 {
     // A user without a remembered password starts the host with no lists:
-    // the refresh meets no session and asks for the log-on, with its wait
-    // splash closed (it stays on top and would cover the dialog). Cancelled
-    // once, the refresh ends there: neither list asks again.
+    // the refresh meets no session and asks for the log-on. Cancelled once,
+    // the refresh ends there: neither list asks again.
     stop();
     storeUser(QStringLiteral("web@master.test"), QString(), false);
     for (const QString &f : QDir(core()).entryList({QStringLiteral("*.cds")}, QDir::Files))
         QFile::remove(core() + QLatin1Char('/') + f);
-    bool splashWhileAsked = false;
-    host.onLogin = [&](TUserInfo &) {
-        splashWhileAsked = host.splash;
-        return false;
-    };
+    host.onLogin = [](TUserInfo &) { return false; };
     dc->clearRequests();
     start(); // posts the refresh
     ASSERT_TRUE(zb::testing::processEventsUntil([&] { return host.logins > 0; }, 15000));
@@ -217,7 +212,6 @@ TEST_F(AccountTest, ALogOnCancelledDuringTheStartsProjectsRefreshIsNotAskedAgain
     EXPECT_FALSE(acc->Logged());
     EXPECT_FALSE(commands().contains(QStringLiteral("sites")));
     EXPECT_TRUE(host.errors.isEmpty()) << qPrintable(host.errors.join('\n'));
-    EXPECT_FALSE(splashWhileAsked); // the wait splash would cover the dialog
 
     // Logged on in the dialog instead, the same refresh goes on and fetches both lists.
     stop();
