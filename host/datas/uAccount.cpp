@@ -1390,12 +1390,16 @@ void THostAccount::refreshProjects(QStringList *List, quint32 UserCrc)
         m_host.RepaintActiveForm();
         Communicate(QStringLiteral("groups"), QString());
     }
-    if (sites && !m_logOnDeclined) {
-        showSplash();
+    if (sites) {
         TMasterLinkOff off(m_datas.SitesCDS());
         m_datas.SitesCDS().EmptyDataSet();
         m_host.RepaintActiveForm();
-        Communicate(QStringLiteral("sites"), QString());
+        // The list is emptied either way, as its folders were: no site is
+        // left in a folder the list of folders no longer holds.
+        if (!m_logOnDeclined) {
+            showSplash();
+            Communicate(QStringLiteral("sites"), QString());
+        }
     }
     if (folders || sites)
         m_datas.FillProjectsManager(QString(), QString());

@@ -213,6 +213,25 @@ TEST_F(AccountTest, ALogOnCancelledDuringTheStartsProjectsRefreshIsNotAskedAgain
     EXPECT_FALSE(commands().contains(QStringLiteral("sites")));
     EXPECT_TRUE(host.errors.isEmpty()) << qPrintable(host.errors.join('\n'));
 
+    // Lists mirrored for another user are not shown to this one, also when
+    // the log-on their refresh asks for is cancelled.
+    stop();
+    storeUser(QStringLiteral("web@master.test"), QStringLiteral("pw&=+%"), true);
+    start();
+    ASSERT_TRUE(acc->LogOnToDataCenter());
+    ASSERT_TRUE(settled());
+    stop();
+    storeUser(QStringLiteral("other@master.test"), QString(), false);
+    host.logins = 0;
+    host.onLogin = [](TUserInfo &) { return false; };
+    start();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return host.logins > 0; }, 15000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(host.logins, 1);
+    EXPECT_EQ(datas->FoldersCDS().RecordCount(), 0);
+    EXPECT_EQ(siteCount(), 0);
+
     // Logged on in the dialog instead, the same refresh goes on and fetches both lists.
     stop();
     for (const QString &f : QDir(core()).entryList({QStringLiteral("*.cds")}, QDir::Files))
