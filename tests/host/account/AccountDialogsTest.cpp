@@ -229,6 +229,36 @@ TEST(AccountDialogs, ForgottenPasswordOverTheLogOnProposesTheTypedEMail)
     EXPECT_EQ(proposed, QStringLiteral("typed@master.test"));
 }
 
+// Answers each Log On dialog as it shows (polled: the dialog runs a loop of its own).
+class LogOnAnswers
+{
+public:
+    explicit LogOnAnswers(std::function<void(TLoginForm *)> answer) : m_answer(std::move(answer))
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+            if (!login || !login->isVisible())
+                return;
+            ++count;
+            m_answer(login);
+        });
+        m_poll.start();
+    }
+    int count = 0; // dialogs seen
+
+private:
+    std::function<void(TLoginForm *)> m_answer;
+    QTimer m_poll;
+};
+
+void logOnAsDemo(TLoginForm *login)
+{
+    login->edUsername()->setText(QStringLiteral("demo@zembra.test"));
+    login->edPassword()->setText(QStringLiteral("demo"));
+    login->accept();
+}
+
 // The demo account at a data centre of the test's own, remembered with its
 // password ("Remember my password").
 std::unique_ptr<zb::testing::LocalDataCentre> demoDataCentre()
@@ -306,21 +336,11 @@ TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
     TTavrinProvider().WriteUser(nobody);
     SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
     TDatas datas(ReadHostSettings());
-    int dialogs = 0;
     bool offered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
-        if (!login || !login->isVisible())
-            return;
-        ++dialogs;
+    LogOnAnswers dialogs([&](TLoginForm *login) {
         offered = login->chbAutoLogin()->isChecked();
-        login->edUsername()->setText(QStringLiteral("demo@zembra.test"));
-        login->edPassword()->setText(QStringLiteral("demo"));
-        login->accept();
+        logOnAsDemo(login);
     });
-    poll.start();
     {
         // the first mirror of the lists meets no session: the dialog comes by itself
         THostForm form({QStringLiteral("/noplugins")}, &datas);
@@ -329,7 +349,7 @@ TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(form.close());
     }
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialogs.count, 1);
     EXPECT_TRUE(offered);
     {
         THostForm form({QStringLiteral("/noplugins")}, &datas);
@@ -337,7 +357,7 @@ TEST(AccountWindow, ANewUsersSecondStartLogsOnWithTheRememberedPassword)
         EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.Account()->Logged(); }));
         EXPECT_EQ(form.ConnectionPanel()->toolTip(), QStringLiteral("Connected to Zembra Data Center"));
     }
-    EXPECT_EQ(dialogs, 1); // the second start asked nothing
+    EXPECT_EQ(dialogs.count, 1); // the second start asked nothing
     SetDialogHook(nullptr);
 }
 
@@ -373,42 +393,29 @@ TEST(AccountWindow, NoWaitSplashCoversTheAccountsDialogsAndBoxes)
             boxesUnderSplash << msg;
         return int(mrNo);
     });
-    int dialogs = 0, dialogsUnderSplash = 0;
+    int dialogsUnderSplash = 0;
     bool logOn = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
-        if (!login || !login->isVisible())
-            return;
-        ++dialogs;
+    LogOnAnswers dialogs([&](TLoginForm *login) {
         if (WaitSplash())
             ++dialogsUnderSplash;
-        if (!logOn) {
-            login->reject();
-            return;
-        }
-        login->edUsername()->setText(QStringLiteral("demo@zembra.test"));
-        login->edPassword()->setText(QStringLiteral("demo"));
-        login->accept();
+        logOn ? logOnAsDemo(login) : login->reject();
     });
-    poll.start();
     TDatas datas(settings);
     {
         THostForm form({QStringLiteral("/noplugins")}, &datas);
         form.show();
         // The refresh runs inside one event: once the dialog was seen, it has ended.
-        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return dialogs > 0; }));
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return dialogs.count > 0; }));
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
-        EXPECT_EQ(dialogs, 1); // not asked again by the rest of the refresh
+        EXPECT_EQ(dialogs.count, 1); // not asked again by the rest of the refresh
         EXPECT_FALSE(WaitSplash());
         EXPECT_FALSE(form.Account()->Logged());
 
         logOn = true;
         form.acLoginExecute();
         EXPECT_TRUE(form.Account()->Logged());
-        EXPECT_EQ(dialogs, 2);
+        EXPECT_EQ(dialogs.count, 2);
         EXPECT_TRUE(boxes.filter(QStringLiteral("Do you want to install this update ?")).size() == 1)
             << boxes.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(zb::testing::processEventsUntil([&] {
@@ -428,17 +435,7 @@ TEST(AccountWindow, TheConnectionPanelSwitchesAutoLogonAndLogsOnAndOff)
 {
     auto dc = demoDataCentre(); // the password remembered, auto-log-on on
     SetDialogHook([](const QString &, TMsgDlgType, int) { return int(mrNo); });
-    int dialogs = 0;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *login = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
-        if (!login || !login->isVisible())
-            return;
-        ++dialogs;
-        login->reject();
-    });
-    poll.start();
+    LogOnAnswers dialogs([](TLoginForm *login) { login->reject(); });
     TDatas datas(ReadHostSettings());
     {
         THostForm form({QStringLiteral("/noplugins")}, &datas);
@@ -481,7 +478,8 @@ TEST(AccountWindow, TheConnectionPanelSwitchesAutoLogonAndLogsOnAndOff)
             if (s.doubleClick) {
                 QTest::mouseDClick(form.ConnectionPanel(), Qt::LeftButton);
                 const bool want = s.logged;
-                zb::testing::processEventsUntil([&] { return form.Account()->Logged() == want && dialogs == s.dialogs; });
+                zb::testing::processEventsUntil(
+                    [&] { return form.Account()->Logged() == want && dialogs.count == s.dialogs; });
                 QCoreApplication::processEvents();
             }
             emit menu->aboutToShow();
@@ -490,7 +488,7 @@ TEST(AccountWindow, TheConnectionPanelSwitchesAutoLogonAndLogsOnAndOff)
             TTavrinProvider().ReadUser(stored);
             EXPECT_EQ(stored.AutoLogin != 0, s.autoLogon) << s.what;
             EXPECT_EQ(form.Account()->Logged(), s.logged) << s.what;
-            EXPECT_EQ(dialogs, s.dialogs) << s.what;
+            EXPECT_EQ(dialogs.count, s.dialogs) << s.what;
         }
     }
     SetDialogHook(nullptr);
