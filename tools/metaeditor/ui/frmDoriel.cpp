@@ -1021,7 +1021,7 @@ bool TDorielForm::waitForDocument()
     });
     poll.start(10);
     QTimer::singleShot(TVisualEditor::kCallTimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    TVisualEditor::Wait(loop);
     return FReady;
 }
 
