@@ -22,6 +22,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
@@ -49,6 +50,7 @@
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
 
@@ -738,6 +740,82 @@ TEST_F(Editor, AGridEditMadeBeforeTheOpenHasAnsweredIsKept)
                                     .replace(zb::metaeditor::Encode(QStringLiteral("Старое описание"), QStringLiteral("windows-1251")),
                                              zb::metaeditor::Encode(QStringLiteral("Сразу"), QStringLiteral("windows-1251")));
     EXPECT_EQ(bytesOf(path).toStdString(), expected.toStdString());
+}
+
+// A wait for the page that starts inside the handler of a queued event,
+// with the page's answer already queued behind that handler: the page's
+// focus events and its answer to the save question's checksum arrive in one
+// batch when the host closes the window, and the first focus event
+// refreshes the tool bar, which waits for the page. The wait ends with the
+// answer, not at its time-out (20 s a wait; a close took 80 s and more).
+// The page's side is played here, the window hidden: the commands no longer
+// reach the page, and each is answered as the page would, after it was sent,
+// except the one answered ahead.
+TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    TVisualEditor *ed = form->Editor();
+    auto *bridge = ed->findChild<TPageBridge *>();
+    ASSERT_TRUE(bridge);
+    auto *channel = ed->findChild<QWebChannel *>();
+    ASSERT_TRUE(channel);
+    channel->deregisterObject(bridge);
+    const auto answerTo = [](const QString &Name) -> QVariant {
+        if (Name == u"crc")
+            return 1234u;
+        if (Name == u"elements")
+            return QStringLiteral("[]"); // every grid emptied
+        if (Name == u"state")
+            return QVariantMap{{QStringLiteral("bold"), QStringLiteral("true")}};
+        return true;
+    };
+    int lastId = 0, answeredAhead = 0;
+    QObject::connect(bridge, &TPageBridge::Command, form, [&](int Id, const QString &Name, const QVariantList &) {
+        lastId = Id;
+        if (Id != answeredAhead)
+            QMetaObject::invokeMethod(bridge, [=] { bridge->Reply(Id, answerTo(Name)); }, Qt::QueuedConnection);
+    });
+    ed->CallAsync(QStringLiteral("view"), {false, false}, nullptr);
+    // The window hidden, as behind the host's other windows: nothing of the
+    // page's drawing wakes the event loop meanwhile.
+    form->hide();
+    processEventsUntil([] { return false; }, 500);
+    ASSERT_GT(lastId, 0);
+
+    // A call made by a queued handler.
+    {
+        QObject context;
+        QVariant answer;
+        qint64 waitedMs = -1;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                QElapsedTimer clock;
+                clock.start();
+                answer = ed->Call(QStringLiteral("crc"));
+                waitedMs = clock.elapsed();
+            },
+            Qt::QueuedConnection);
+        answeredAhead = lastId + 1;
+        bridge->Reply(answeredAhead, 1234u);
+        ASSERT_TRUE(processEventsUntil([&] { return waitedMs >= 0; }, 60000));
+        EXPECT_EQ(answer.toUInt(), 1234u);
+        EXPECT_LT(waitedMs, 5000) << "the call waited for its time-out";
+    }
+    // The page's focus event: the tool bar and the grids follow the page's
+    // answers (bold on, no headings).
+    QTableWidget *headings = form->Grid(TGridKind::Headings);
+    ASSERT_TRUE(headings->item(0, 0));
+    QAction *bold = form->Action(QStringLiteral("btnBold"));
+    ASSERT_TRUE(bold);
+    ASSERT_FALSE(bold->isChecked());
+    QElapsedTimer clock;
+    clock.start();
+    bridge->Event(QStringLiteral("focus"));
+    answeredAhead = lastId + 1;
+    bridge->Reply(answeredAhead, answerTo(QStringLiteral("state")));
+    EXPECT_TRUE(processEventsUntil([&] { return bold->isChecked() && !headings->item(0, 0); }, 60000));
+    EXPECT_LT(clock.elapsed(), 5000) << "the tool bar's refresh waited for its time-out";
 }
 
 // The text in the page's find: true when found, false when not (or when
