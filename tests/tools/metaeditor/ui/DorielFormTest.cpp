@@ -743,24 +743,41 @@ TEST_F(Editor, AGridEditMadeBeforeTheOpenHasAnsweredIsKept)
 }
 
 // A wait for the page that starts inside the handler of a queued event,
-// with the page's answer already queued behind that handler: the page's
-// focus events and its answer to the save question's checksum arrive in one
-// batch when the host closes the window, and the first focus event
-// refreshes the tool bar, which waits for the page. The wait ends with the
-// answer, not at its time-out (20 s a wait; a close took 80 s and more).
+// with the page's answer already queued behind that handler (the page's
+// events and its answers arrive in batches: when the host closed the window,
+// the page's focus events came with its answer to the save question's
+// checksum, and each focus event's refresh waited for the page). The wait
+// ends with the answer, not at its time-out (20 s a wait; a close took 80 s
+// and more).
 // The page's side is played here, the window hidden: the commands no longer
 // reach the page, and each is answered as the page would, after it was sent,
 // except the one answered ahead.
-TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
+// The page's side played by a test: the window's commands no longer reach
+// the page; each is answered as the page would, after it was sent (queued),
+// except the one answered ahead by the test. Crc 1234, no elements, bold on.
+class PlayedPage
 {
-    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
-    TVisualEditor *ed = form->Editor();
-    auto *bridge = ed->findChild<TPageBridge *>();
-    ASSERT_TRUE(bridge);
-    auto *channel = ed->findChild<QWebChannel *>();
-    ASSERT_TRUE(channel);
-    channel->deregisterObject(bridge);
-    const auto answerTo = [](const QString &Name) -> QVariant {
+public:
+    explicit PlayedPage(TVisualEditor *Editor)
+    {
+        bridge = Editor->findChild<TPageBridge *>();
+        auto *channel = Editor->findChild<QWebChannel *>();
+        if (!bridge || !channel)
+            return;
+        channel->deregisterObject(bridge);
+        QObject::connect(bridge, &TPageBridge::Command, Editor, [this](int Id, const QString &Name, const QVariantList &) {
+            lastId = Id;
+            sent << Name;
+            if (Id != answeredAhead)
+                QMetaObject::invokeMethod(bridge, [b = bridge, Id, Name] { b->Reply(Id, answerTo(Name)); }, Qt::QueuedConnection);
+        });
+        // The id in use.
+        Editor->CallAsync(QStringLiteral("view"), {false, false}, nullptr);
+        QCoreApplication::processEvents();
+    }
+    bool Playing() const { return bridge && lastId > 0; }
+    static QVariant answerTo(const QString &Name)
+    {
         if (Name == u"crc")
             return 1234u;
         if (Name == u"elements")
@@ -768,19 +785,31 @@ TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
         if (Name == u"state")
             return QVariantMap{{QStringLiteral("bold"), QStringLiteral("true")}};
         return true;
-    };
-    int lastId = 0, answeredAhead = 0;
-    QObject::connect(bridge, &TPageBridge::Command, form, [&](int Id, const QString &Name, const QVariantList &) {
-        lastId = Id;
-        if (Id != answeredAhead)
-            QMetaObject::invokeMethod(bridge, [=] { bridge->Reply(Id, answerTo(Name)); }, Qt::QueuedConnection);
-    });
-    ed->CallAsync(QStringLiteral("view"), {false, false}, nullptr);
+    }
+    // Answers the next command now, ahead of it.
+    void AnswerNextAhead(const QVariant &Answer)
+    {
+        answeredAhead = lastId + 1;
+        bridge->Reply(answeredAhead, Answer);
+    }
+
+    TPageBridge *bridge = nullptr;
+    int lastId = 0;
+    int answeredAhead = 0;
+    QStringList sent;
+};
+
+TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    TVisualEditor *ed = form->Editor();
+    PlayedPage page(ed);
+    ASSERT_TRUE(page.Playing());
+    TPageBridge *bridge = page.bridge;
     // The window hidden, as behind the host's other windows: nothing of the
     // page's drawing wakes the event loop meanwhile.
     form->hide();
     processEventsUntil([] { return false; }, 500);
-    ASSERT_GT(lastId, 0);
 
     // A call made by a queued handler.
     {
@@ -796,13 +825,12 @@ TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
                 waitedMs = clock.elapsed();
             },
             Qt::QueuedConnection);
-        answeredAhead = lastId + 1;
-        bridge->Reply(answeredAhead, 1234u);
+        page.AnswerNextAhead(1234u);
         ASSERT_TRUE(processEventsUntil([&] { return waitedMs >= 0; }, 60000));
         EXPECT_EQ(answer.toUInt(), 1234u);
         EXPECT_LT(waitedMs, 5000) << "the call waited for its time-out";
     }
-    // The page's focus event: the tool bar and the grids follow the page's
+    // A click in the page: the tool bar and the grids follow the page's
     // answers (bold on, no headings).
     QTableWidget *headings = form->Grid(TGridKind::Headings);
     ASSERT_TRUE(headings->item(0, 0));
@@ -811,11 +839,36 @@ TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
     ASSERT_FALSE(bold->isChecked());
     QElapsedTimer clock;
     clock.start();
-    bridge->Event(QStringLiteral("focus"));
-    answeredAhead = lastId + 1;
-    bridge->Reply(answeredAhead, answerTo(QStringLiteral("state")));
+    bridge->Event(QStringLiteral("click"));
+    page.AnswerNextAhead(PlayedPage::answerTo(QStringLiteral("state")));
     EXPECT_TRUE(processEventsUntil([&] { return bold->isChecked() && !headings->item(0, 0); }, 60000));
     EXPECT_LT(clock.elapsed(), 5000) << "the tool bar's refresh waited for its time-out";
+}
+
+// The page reports its focus several times over whenever the window gives
+// it the focus (the save question, a save): the tool bar and the grids
+// follow with one refresh, asked for without waiting, so the step that gave
+// the focus goes on at once (the page's elements of a large page take long
+// to list).
+TEST_F(Editor, ABurstOfFocusEventsRefreshesOnceWithoutWaiting)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    PlayedPage page(form->Editor());
+    ASSERT_TRUE(page.Playing());
+    QAction *bold = form->Action(QStringLiteral("btnBold"));
+    ASSERT_FALSE(bold->isChecked());
+    page.sent.clear();
+    for (int i = 0; i < 4; ++i)
+        page.bridge->Event(QStringLiteral("focus"));
+    // the handlers ran, nothing answered yet
+    QCoreApplication::sendPostedEvents(form->Editor());
+    EXPECT_EQ(page.sent.join(u' ').toStdString(), "state elements");
+    EXPECT_TRUE(processEventsUntil([&] { return bold->isChecked() && !form->Grid(TGridKind::Headings)->item(0, 0); }, 10000));
+    // a later focus refreshes again
+    page.sent.clear();
+    page.bridge->Event(QStringLiteral("focus"));
+    QCoreApplication::sendPostedEvents(form->Editor());
+    EXPECT_EQ(page.sent.join(u' ').toStdString(), "state elements");
 }
 
 // The text in the page's find: true when found, false when not (or when
