@@ -1,5 +1,6 @@
 #include "tools/metaeditor/ui/VisualEditor.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -631,7 +632,22 @@ QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args, int 
     });
     if (!result->first) {
         timer.start(TimeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        Wait(loop);
     }
     return result->second;
+}
+
+void TVisualEditor::Wait(QEventLoop &Loop)
+{
+    // The loop is woken once before it waits: the events already queued
+    // count as delivered to the pass that runs the current handler, and the
+    // desktop's event dispatcher hands them to a loop nested in it only
+    // when something new wakes it. When the handler is a queued one (a
+    // page event, a timer, a close asked for by the host), the page's
+    // answer and the browser engine's own work may be among them; the
+    // engine posts no more work while its last is still queued, so nothing
+    // would wake the loop before its time-out.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+    Loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

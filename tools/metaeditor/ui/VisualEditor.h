@@ -14,7 +14,8 @@
 //
 // Call waits in a local event loop that leaves out user input, for at most
 // kCallTimeoutMs (or the time-out given); it answers an invalid value when the bridge is not ready
-// or does not answer. Main thread only.
+// or does not answer. A Call may be made from any handler, a queued one
+// too (Wait). Main thread only.
 
 #include <QtCore/QHash>
 #include <QtCore/QUrl>
@@ -23,6 +24,7 @@
 
 #include <functional>
 
+class QEventLoop;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -74,6 +76,10 @@ public:
     bool Loading() const { return m_hasPending || m_loadId != 0; }
 
     QVariant Call(const QString &Name, const QVariantList &Args = {}, int TimeoutMs = kCallTimeoutMs);
+    // Runs Loop (leaving out user input) as a wait for the page: also from
+    // inside a queued event's handler, the events queued behind it (the
+    // page's answer among them) reach the loop at once.
+    static void Wait(QEventLoop &Loop);
     void CallAsync(const QString &Name, const QVariantList &Args, std::function<void(const QVariant &)> Done);
 
     QWebEngineView *View() const { return m_view; }

@@ -531,7 +531,7 @@ void TDorielForm::buildLayout()
             DOM2SynSync();
         }
     });
-    connect(DHTML, &TVisualEditor::Entered, this, &TDorielForm::RefreshToolbar);
+    connect(DHTML, &TVisualEditor::Entered, this, &TDorielForm::refreshWhenEntered);
 }
 
 void TDorielForm::buildToolbars(QBoxLayout *)
@@ -1021,7 +1021,7 @@ bool TDorielForm::waitForDocument()
     });
     poll.start(10);
     QTimer::singleShot(TVisualEditor::kCallTimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    TVisualEditor::Wait(loop);
     return FReady;
 }
 
@@ -1617,6 +1617,29 @@ void TDorielForm::RefreshToolbar()
         return;
     applyToolbarState(DHTML->Call(QStringLiteral("state")).toMap());
     FillGrids();
+}
+
+void TDorielForm::refreshWhenEntered()
+{
+    // The page takes the focus whenever the window gives it (the save
+    // question, a save) and reports it several times over: the refresh asks
+    // without waiting, once for a burst, so that the step that gave the
+    // focus is not held up behind nested waits of its own refreshes.
+    if (!FReady || m_enteredRefresh)
+        return;
+    m_enteredRefresh = true;
+    const QPointer<TDorielForm> self(this);
+    DHTML->CallAsync(QStringLiteral("state"), {}, [self](const QVariant &State) {
+        if (self && self->FReady && State.isValid())
+            self->applyToolbarState(State.toMap());
+    });
+    DHTML->CallAsync(QStringLiteral("elements"), {}, [self](const QVariant &Elements) {
+        if (!self)
+            return;
+        self->m_enteredRefresh = false;
+        if (self->FReady && !Elements.isNull())
+            self->fillGrids(Elements.toString());
+    });
 }
 
 void TDorielForm::applyToolbarState(const QVariantMap &st)

@@ -168,6 +168,9 @@ private:
     // Elements: the page bridge's "elements" answer (ElementsFromJson).
     void fillGrids(const QString &Elements);
     void applyToolbarState(const QVariantMap &State);
+    // The page took the focus: the tool bar and the grids follow it without
+    // waiting for the page.
+    void refreshWhenEntered();
     QString sourceOf(const QString &OuterHtml) const;
     // False (and the message Failure with the reason) when the bytes cannot
     // be read faithfully.
@@ -215,6 +218,7 @@ private:
     bool m_filling = false;
     bool m_settingSource = false;
     bool m_listed = false;     // DHTMLDocumentListed ran for the load under way
+    bool m_enteredRefresh = false; // refreshWhenEntered's answers are awaited
     TTavrinProvider *TavrinProvider1 = nullptr;
     QString m_storageKey;
     bool m_shown = false;

@@ -22,6 +22,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
@@ -49,6 +50,7 @@
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
 
@@ -738,6 +740,135 @@ TEST_F(Editor, AGridEditMadeBeforeTheOpenHasAnsweredIsKept)
                                     .replace(zb::metaeditor::Encode(QStringLiteral("Старое описание"), QStringLiteral("windows-1251")),
                                              zb::metaeditor::Encode(QStringLiteral("Сразу"), QStringLiteral("windows-1251")));
     EXPECT_EQ(bytesOf(path).toStdString(), expected.toStdString());
+}
+
+// A wait for the page that starts inside the handler of a queued event,
+// with the page's answer already queued behind that handler (the page's
+// events and its answers arrive in batches: when the host closed the window,
+// the page's focus events came with its answer to the save question's
+// checksum, and each focus event's refresh waited for the page). The wait
+// ends with the answer, not at its time-out (20 s a wait; a close took 80 s
+// and more).
+// The page's side is played here, the window hidden: the commands no longer
+// reach the page, and each is answered as the page would, after it was sent,
+// except the one answered ahead.
+// The page's side played by a test: the window's commands no longer reach
+// the page; each is answered as the page would, after it was sent (queued),
+// except the one answered ahead by the test. Crc 1234, no elements, bold on.
+class PlayedPage
+{
+public:
+    explicit PlayedPage(TVisualEditor *Editor)
+    {
+        bridge = Editor->findChild<TPageBridge *>();
+        auto *channel = Editor->findChild<QWebChannel *>();
+        if (!bridge || !channel)
+            return;
+        channel->deregisterObject(bridge);
+        QObject::connect(bridge, &TPageBridge::Command, Editor, [this](int Id, const QString &Name, const QVariantList &) {
+            lastId = Id;
+            sent << Name;
+            if (Id != answeredAhead)
+                QMetaObject::invokeMethod(bridge, [b = bridge, Id, Name] { b->Reply(Id, answerTo(Name)); }, Qt::QueuedConnection);
+        });
+        // The id in use.
+        Editor->CallAsync(QStringLiteral("view"), {false, false}, nullptr);
+        QCoreApplication::processEvents();
+    }
+    bool Playing() const { return bridge && lastId > 0; }
+    static QVariant answerTo(const QString &Name)
+    {
+        if (Name == u"crc")
+            return 1234u;
+        if (Name == u"elements")
+            return QStringLiteral("[]"); // every grid emptied
+        if (Name == u"state")
+            return QVariantMap{{QStringLiteral("bold"), QStringLiteral("true")}};
+        return true;
+    }
+    // Answers the next command now, ahead of it.
+    void AnswerNextAhead(const QVariant &Answer)
+    {
+        answeredAhead = lastId + 1;
+        bridge->Reply(answeredAhead, Answer);
+    }
+
+    TPageBridge *bridge = nullptr;
+    int lastId = 0;
+    int answeredAhead = 0;
+    QStringList sent;
+};
+
+TEST_F(Editor, AWaitStartedFromAQueuedEventTakesTheAnswerQueuedBehindIt)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    TVisualEditor *ed = form->Editor();
+    PlayedPage page(ed);
+    ASSERT_TRUE(page.Playing());
+    TPageBridge *bridge = page.bridge;
+    // The window hidden, as behind the host's other windows: nothing of the
+    // page's drawing wakes the event loop meanwhile.
+    form->hide();
+    processEventsUntil([] { return false; }, 500);
+
+    // A call made by a queued handler.
+    {
+        QObject context;
+        QVariant answer;
+        qint64 waitedMs = -1;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                QElapsedTimer clock;
+                clock.start();
+                answer = ed->Call(QStringLiteral("crc"));
+                waitedMs = clock.elapsed();
+            },
+            Qt::QueuedConnection);
+        page.AnswerNextAhead(1234u);
+        ASSERT_TRUE(processEventsUntil([&] { return waitedMs >= 0; }, 60000));
+        EXPECT_EQ(answer.toUInt(), 1234u);
+        EXPECT_LT(waitedMs, 5000) << "the call waited for its time-out";
+    }
+    // A click in the page: the tool bar and the grids follow the page's
+    // answers (bold on, no headings).
+    QTableWidget *headings = form->Grid(TGridKind::Headings);
+    ASSERT_TRUE(headings->item(0, 0));
+    QAction *bold = form->Action(QStringLiteral("btnBold"));
+    ASSERT_TRUE(bold);
+    ASSERT_FALSE(bold->isChecked());
+    QElapsedTimer clock;
+    clock.start();
+    bridge->Event(QStringLiteral("click"));
+    page.AnswerNextAhead(PlayedPage::answerTo(QStringLiteral("state")));
+    EXPECT_TRUE(processEventsUntil([&] { return bold->isChecked() && !headings->item(0, 0); }, 60000));
+    EXPECT_LT(clock.elapsed(), 5000) << "the tool bar's refresh waited for its time-out";
+}
+
+// The page reports its focus several times over whenever the window gives
+// it the focus (the save question, a save): the tool bar and the grids
+// follow with one refresh, asked for without waiting, so the step that gave
+// the focus goes on at once (the page's elements of a large page take long
+// to list).
+TEST_F(Editor, ABurstOfFocusEventsRefreshesOnceWithoutWaiting)
+{
+    ASSERT_TRUE(open(copyOf("page-utf8.htm")));
+    PlayedPage page(form->Editor());
+    ASSERT_TRUE(page.Playing());
+    QAction *bold = form->Action(QStringLiteral("btnBold"));
+    ASSERT_FALSE(bold->isChecked());
+    page.sent.clear();
+    for (int i = 0; i < 4; ++i)
+        page.bridge->Event(QStringLiteral("focus"));
+    // the handlers ran, nothing answered yet
+    QCoreApplication::sendPostedEvents(form->Editor());
+    EXPECT_EQ(page.sent.join(u' ').toStdString(), "state elements");
+    EXPECT_TRUE(processEventsUntil([&] { return bold->isChecked() && !form->Grid(TGridKind::Headings)->item(0, 0); }, 10000));
+    // a later focus refreshes again
+    page.sent.clear();
+    page.bridge->Event(QStringLiteral("focus"));
+    QCoreApplication::sendPostedEvents(form->Editor());
+    EXPECT_EQ(page.sent.join(u' ').toStdString(), "state elements");
 }
 
 // The text in the page's find: true when found, false when not (or when
