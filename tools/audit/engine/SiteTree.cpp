@@ -946,20 +946,42 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     return attributes;
 }
 
+const TLink::AttributeLinesCache::Lines *TLink::AttributeLinesCache::find(std::uint32_t Text)
+{
+    if (const auto recent = m_recent.find(Text); recent != m_recent.end())
+        return &recent->second;
+    const auto older = m_older.find(Text);
+    if (older == m_older.end())
+        return nullptr;
+    // Read again: it moves to the recent ones.
+    Lines lines = std::move(older->second);
+    m_older.erase(older);
+    return &keep(Text, std::move(lines));
+}
+
+const TLink::AttributeLinesCache::Lines &TLink::AttributeLinesCache::keep(std::uint32_t Text, Lines Read)
+{
+    if (m_recent.size() >= m_kept) {
+        m_older = std::move(m_recent);
+        m_recent.clear();
+    }
+    return m_recent.insert_or_assign(Text, std::move(Read)).first->second;
+}
+
 QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const
 {
     if (!FAttrText)
         return QString();
-    auto found = Cache.byText.find(FAttrText);
-    if (found == Cache.byText.end()) {
+    const AttributeLinesCache::Lines *found = Cache.find(FAttrText);
+    if (!found) {
         AttributeLinesCache::Lines read;
         read.stored = decodeLines(text(FAttrText));
         THtmlAttr attributes;
         attributes.SetStrings(read.stored);
         read.lines = attributes.Strings();
-        found = Cache.byText.emplace(FAttrText, std::move(read)).first;
+        found = &Cache.keep(FAttrText, std::move(read));
     }
-    const AttributeLinesCache::Lines &cached = found->second;
+    const AttributeLinesCache::Lines &cached = *found;
     if (cached.lines.isEmpty())
         return QString();
     const int self = selfLine();

@@ -311,14 +311,30 @@ public:
     // a null text when there are none. Cache: what the links of one
     // collection read before it left, so that a pass over all of them (a
     // session save) reads each stored text of lines once.
-    struct AttributeLinesCache
+    // The cache holds the texts read most lately, at most twice Kept of
+    // them: a large site's links have thousands of distinct texts, and a
+    // save would otherwise hold every one decoded until its end.
+    class AttributeLinesCache
     {
+    public:
         struct Lines
         {
             QStringList stored;  // as kept: the self line without its value
             QStringList lines;   // as FindAttributes gives them
         };
-        std::unordered_map<std::uint32_t, Lines> byText;
+        explicit AttributeLinesCache(size_t Kept = 512) : m_kept(Kept ? Kept : 1) {}
+        // The lines kept for the text of that number; nullptr when they
+        // are not at hand.
+        const Lines *find(std::uint32_t Text);
+        const Lines &keep(std::uint32_t Text, Lines Read);
+        size_t size() const { return m_recent.size() + m_older.size(); }
+
+    private:
+        // Texts read since the last turn, and those of the turn before;
+        // a turn comes when the recent ones reach m_kept.
+        std::unordered_map<std::uint32_t, Lines> m_recent;
+        std::unordered_map<std::uint32_t, Lines> m_older;
+        size_t m_kept;
     };
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
     void SetAttributes(const THtmlAttr &Attributes);

@@ -1293,11 +1293,19 @@ TEST(Collections, AttributeLinesComeBackWhole)
         EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
         EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << row.written;
     }
-    // Read again, every text comes from the cache alike.
-    EXPECT_GE(cache.byText.size(), 5u);
-    for (int i = 0; i < m.links.Count(); ++i) {
-        if (const TLink *l = m.links.GetItem(i); l->FindAttributes()) {
-            EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << i;
+    // Read again, every text comes from the cache alike; and through a
+    // cache that keeps two texts a turn, read forth and back so that texts
+    // leave it and come back, every text is the same too.
+    EXPECT_GE(cache.size(), 5u);
+    TLink::AttributeLinesCache small(2);
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < m.links.Count(); ++k) {
+            const int i = round == 1 ? m.links.Count() - 1 - k : k;
+            if (const TLink *l = m.links.GetItem(i); l->FindAttributes()) {
+                EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << i;
+                EXPECT_EQ(l->AttributeLinesText(u"\r\n", small), joined(l->FindAttributes()->Strings())) << i;
+                EXPECT_LE(small.size(), 4u);
+            }
         }
     }
     // A new written text leaves the value the line had.
