@@ -826,9 +826,9 @@ TLink::Extension *TLink::findExtension() const
     return hasBit(kExtended) ? store()->findExtensionOf(this) : nullptr;
 }
 
-QStringView TLink::text(std::uint32_t Number) const
+QString TLink::text(std::uint32_t Number) const
 {
-    return Number ? store()->writtenText(Number) : QStringView();
+    return Number ? store()->writtenText(Number) : QString();
 }
 
 QString TLink::WrittenText() const
@@ -838,7 +838,7 @@ QString TLink::WrittenText() const
         const QStringView url = target ? target->urlView() : QStringView();
         return url.right(qsizetype(FWrittenText & ~kWrittenTail)).toString();
     }
-    return text(FWrittenText).toString();
+    return text(FWrittenText);
 }
 
 void TLink::keepWrittenText()
@@ -1920,16 +1920,39 @@ std::uint32_t TLinks::internWritten(QStringView Text)
 std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
 {
     TWriteLock lock(FLock);
-    if (const StoredText *known = FWrittenTable.find(Text, Hash))
+    if (const StoredText *known =
+            FWrittenTable.find(Hash, Text.size(), [Text](const StoredView &Filed) { return Filed.equals(Text); }))
         return known->Number;
-    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() >= TLink::kWrittenTail - 1)
+    if (size_t(Text.size()) >= StoredText::kNarrow || FWrittenTexts.size() >= TLink::kWrittenTail - 1)
         return 0;
-    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(std::uint32_t(Text.size()))));
-    stored->Size = std::uint32_t(Text.size());
-    std::copy(Text.utf16(), Text.utf16() + Text.size(), stored->Units);
+    // An empty text stays as it was always kept, so that it reads back the same.
+    const bool narrow = !Text.isEmpty() && QtPrivate::isLatin1(Text);
+    const std::uint32_t size = std::uint32_t(Text.size()) | (narrow ? StoredText::kNarrow : 0);
+    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(size)));
+    stored->Size = size;
+    if (narrow) {
+        for (qsizetype i = 0; i < Text.size(); ++i)
+            stored->Bytes[i] = static_cast<unsigned char>(Text[i].unicode());
+    } else {
+        std::copy(Text.utf16(), Text.utf16() + Text.size(), reinterpret_cast<char16_t *>(stored->Bytes));
+    }
     stored->Number = FWrittenTexts.add(stored);
     FWrittenTable.insert(stored, Hash);
     return stored->Number;
+}
+
+bool TLinks::StoredView::equals(QStringView Other) const
+{
+    if (text->narrow())
+        return QLatin1StringView(reinterpret_cast<const char *>(text->Bytes), text->units()) == Other;
+    return Other.size() == text->units() && zb::audit::sameUnits(text->wide(), Other.utf16(), Other.size());
+}
+
+QString TLinks::StoredView::toString() const
+{
+    if (text->narrow())
+        return QString::fromLatin1(reinterpret_cast<const char *>(text->Bytes), text->units());
+    return QStringView(text->wide(), text->units()).toString();
 }
 
 void TLinks::releaseWrittenTexts()

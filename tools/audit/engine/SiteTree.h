@@ -371,7 +371,7 @@ private:
     friend class TLinkAttributes;
     // The number of the text among its collection's texts (0 for none).
     std::uint32_t intern(const QString &Text);
-    QStringView text(std::uint32_t Number) const;
+    QString text(std::uint32_t Number) const;
     // The collection that keeps the link's texts and extension: its own, or
     // a process-wide one for a link outside any collection.
     TLinks *store() const;
@@ -724,18 +724,37 @@ private:
     // Written texts and attribute texts: stored once, added under the
     // collection's write lock, read by number without a lock.
     // A block of the model's heap: the text's number, size and units;
-    // released by Clear() alone.
+    // released by Clear() alone. A text whose units all lie below 256 (the
+    // addresses and attribute lines of nearly every page) keeps one byte a
+    // unit (kNarrow in Size), any other two.
     struct StoredText
     {
+        static constexpr std::uint32_t kNarrow = 0x80000000u;
         std::uint32_t Number;
         std::uint32_t Size;
-        char16_t Units[];
+        alignas(char16_t) unsigned char Bytes[];
+
+        qsizetype units() const { return qsizetype(Size & ~kNarrow); }
+        bool narrow() const { return Size & kNarrow; }
+        const char16_t *wide() const { return reinterpret_cast<const char16_t *>(Bytes); }
+    };
+    // A stored text as the table of texts compares it.
+    struct StoredView
+    {
+        const StoredText *text;
+        qsizetype size() const { return text->units(); }
+        bool equals(QStringView Other) const;
+        QString toString() const;
     };
     std::uint32_t internWritten(QStringView Text);
     std::uint32_t internWritten(QStringView Text, size_t Hash);
-    QStringView writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)); }
-    static QStringView textOf(const StoredText *Text) { return QStringView(Text->Units, qsizetype(Text->Size)); }
-    static size_t storedBytes(std::uint32_t Size) { return sizeof(StoredText) + sizeof(char16_t) * size_t(Size); }
+    QString writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)).toString(); }
+    static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
+    static size_t storedBytes(std::uint32_t Size)
+    {
+        const size_t units = Size & ~StoredText::kNarrow;
+        return sizeof(StoredText) + ((Size & StoredText::kNarrow) ? units : sizeof(char16_t) * units);
+    }
     void releaseWrittenTexts();
     TLink::Extension &extensionOf(TLink *Link);
     TLink::Extension *findExtensionOf(const TLink *Link);

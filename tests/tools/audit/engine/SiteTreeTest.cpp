@@ -1353,6 +1353,42 @@ TEST(Collections, AWrittenTextThatEndsTheAddressOutlivesItsChanges)
 
 }
 
+// Written texts and attribute lines are kept one byte a unit when every unit
+// lies below 256, else two: either way, and between texts of one size that
+// differ in one unit only, each comes back as it was given.
+TEST(Collections, WrittenTextsAndLinesComeBackWholeWhateverTheirUnits)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const QString texts[] = {
+        QStringLiteral("../e.html"),
+        QStringLiteral("../\u00e9.html"),              // Latin-1, the size of the one before
+        QStringLiteral("../\u00ff.html"),              // the last unit kept in a byte
+        QStringLiteral("../\u0100.html"),              // the first kept in two
+        QStringLiteral("../\u65e5\u672c.html"),        // wide throughout
+        QString(QStringLiteral("../a")) + QChar(0) + QStringLiteral("b"),  // a NUL unit
+        QStringLiteral("../e.html"),                    // the first text again
+    };
+    std::vector<TLink *> links;
+    for (const QString &written : texts) {
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, written, QStringLiteral("http://h/x/") + QString::number(links.size()), QString());
+        l->Attributes().SetStrings({QStringLiteral("title=") + written.mid(3), QStringLiteral("href=") + written});
+        links.push_back(l);
+    }
+    TLink::AttributeLinesCache cache;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const QString &written = texts[i];
+        const QStringList lines = {QStringLiteral("title=") + written.mid(3), QStringLiteral("href=") + written};
+        EXPECT_EQ(links[i]->WrittenText(), written) << i;
+        ASSERT_TRUE(links[i]->FindAttributes()) << i;
+        EXPECT_EQ(links[i]->FindAttributes()->Strings(), lines) << i;
+        EXPECT_EQ(links[i]->AttributeLinesText(u"\r\n", cache), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+            << i;
+    }
+    (void)page;
+}
+
 // The member-id index is the items' own order while ids rise; an id given
 // out of that order, or a deletion, leaves every item found by its id.
 TEST(Collections, ItemsAreFoundByIdWhateverTheOrderOfTheirIds)
