@@ -285,9 +285,26 @@ void findHost(zb::audit::ExactTextKey &Key)
 // Filed is a record's text of the same size as the key's: the same but for
 // the case of the letters of the key's host. Exact tells whether it is the
 // same.
-bool sameUpToHostCase(QStringView Filed, const zb::audit::ExactTextKey &Key, bool &Exact)
+bool sameUpToHostCase(const zb::audit::ModelCompactText &Filed, const zb::audit::ExactTextKey &Key, bool &Exact)
 {
-    const char16_t *filed = Filed.utf16(), *url = Key.text.utf16();
+    if (Filed.isNarrow()) {
+        const char *filed = Filed.narrowUnits();
+        const QStringView url = Key.text;
+        const auto part = [&](qsizetype From, qsizetype To) {
+            return QLatin1StringView(filed + From, To - From) == url.sliced(From, To - From);
+        };
+        Exact = part(0, url.size());
+        if (Exact || Key.hostFrom == Key.hostTo)
+            return Exact;
+        if (!part(0, Key.hostFrom) || !part(Key.hostTo, url.size()))
+            return false;
+        for (qsizetype i = Key.hostFrom; i < Key.hostTo; ++i) {
+            if (asciiLower(char16_t(static_cast<unsigned char>(filed[i]))) != asciiLower(url[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+    const char16_t *filed = Filed.wideUnits(), *url = Key.text.utf16();
     const qsizetype n = Key.text.size();
     Exact = zb::audit::sameUnits(filed, url, n);
     if (Exact || Key.hostFrom == Key.hostTo)
@@ -835,8 +852,7 @@ QString TLink::WrittenText() const
 {
     if (FWrittenText & kWrittenTail) {
         const TEntity *target = Target();
-        const QStringView url = target ? target->urlView() : QStringView();
-        return url.right(qsizetype(FWrittenText & ~kWrittenTail)).toString();
+        return target ? target->FURL.right(qsizetype(FWrittenText & ~kWrittenTail)) : QString();
     }
     return text(FWrittenText);
 }
@@ -859,7 +875,7 @@ void TLink::SetUrl(const QString &Url)
 {
     keepWrittenText();
     // Kept apart only while it differs from the target's text.
-    if (const TEntity *target = Target(); target && Url == target->urlView()) {
+    if (const TEntity *target = Target(); target && target->FURL.equals(Url)) {
         if (Extension *extension = findExtension())
             extension->Url = QString();
         return;
@@ -873,7 +889,7 @@ void TLink::SetTarget(TEntity *Target)
         keepWrittenText();
     FTarget = EntityPool::numberOf(Target);
     Extension *extension = findExtension();
-    if (extension && !extension->Url.isNull() && Target && extension->Url == Target->urlView())
+    if (extension && !extension->Url.isNull() && Target && Target->FURL.equals(extension->Url))
         extension->Url = QString();
 }
 
@@ -1299,7 +1315,7 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
 {
     TEntities *owner = Entities();
     // The written texts that end this address keep their text.
-    if (FURL.view() != Url) {
+    if (!FURL.equals(Url)) {
         for (TLink *link : ParentsRef())
             link->keepWrittenText();
     }
@@ -1420,7 +1436,8 @@ void TEntity::SetContentType(const QString &Text)
         kind = 8;
     }
     if (!behavior) {
-        if (HasAnchor(FURL.view()))
+        QVarLengthArray<char16_t, 256> url;
+        if (HasAnchor(FURL.utf16(url)))
             behavior = contentBehavior<TAnchorContentBehavior>(this);
         else
             behavior = contentBehavior<TDefaultContentBehavior>(this);
@@ -1462,7 +1479,7 @@ bool TEntity::SameUrl(const MyUrlComponents &P, QStringView Body, QStringView Ur
     // An address that could not be cracked has no parts to compare: it is
     // the same resource only as the same text.
     if (!cracked(mine) || !cracked(P))
-        return !cracked(mine) && !cracked(P) && FURL.view() == Url;
+        return !cracked(mine) && !cracked(P) && FURL.equals(Url);
     if (mine.SchemeKind != P.SchemeKind || mine.Port != P.Port)
         return false;
     // Schemes without a number of their own are told apart by their names.
@@ -2200,14 +2217,15 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    const size_t hash =
-        hashOf(parts, Record->FBody.view(), Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
+    QVarLengthArray<char16_t, 256> buffer;
+    const QStringView url = Record->FURL.utf16(buffer);
+    const size_t hash = hashOf(parts, Record->FBody.view(), url, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
-    if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), Record->FURL.view()))
+    if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), url))
         FTwins.store(true, std::memory_order_relaxed);
     FIndex.insert(Record->Number(), hash);
     if (Record->FBody.isEmpty()) {
-        const ExactKey key = exactKeyOf(Record->FURL.view());
+        const ExactKey key = exactKeyOf(url);
         if (!exactRecord(key))
             FExact.insert(Record, key.hash);
     }
@@ -2219,9 +2237,11 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(Record->Number(), hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
-                                               FIndexObeyCase.load(std::memory_order_relaxed)));
-        FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
+        QVarLengthArray<char16_t, 256> buffer;
+        const QStringView url = Record->FURL.utf16(buffer);
+        FIndex.remove(Record->Number(),
+                      hashOf(Record->Parts(), Record->FBody.view(), url, FIndexObeyCase.load(std::memory_order_relaxed)));
+        FExact.remove(Record, exactKeyOf(url).hash);
     }
     Record->FIndexed = false;
 }
@@ -2244,8 +2264,10 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        const auto hash = hashOf(parts, e->FBody.view(), e->FURL.view(), wanted);
-        twins = twins || sameUrlFiled(hash, parts, e->FBody.view(), e->FURL.view());
+        QVarLengthArray<char16_t, 256> buffer;
+        const QStringView url = e->FURL.utf16(buffer);
+        const auto hash = hashOf(parts, e->FBody.view(), url, wanted);
+        twins = twins || sameUrlFiled(hash, parts, e->FBody.view(), url);
         FIndex.insert(e->Number(), hash);
     }
     FTwins.store(twins, std::memory_order_relaxed);
@@ -2296,8 +2318,8 @@ TEntities::ExactKey TEntities::exactKeyOf(QStringView Url) const
 TEntity *TEntities::exactRecord(const ExactKey &Key, bool *SameText) const
 {
     bool exact = false;
-    TEntity *found = FExact.find(Key.hash, Key.text.size(), [&](QStringView Filed) {
-        return sameUpToHostCase(Filed, Key, exact);
+    TEntity *found = FExact.find(Key.hash, Key.text.size(), [&](const UrlView &Filed) {
+        return sameUpToHostCase(*Filed.text, Key, exact);
     });
     if (SameText)
         *SameText = found && exact;

@@ -456,7 +456,7 @@ class TEntity final : public TPlacedItem<TURLwrapper>
     std::uint32_t FLastReferrer = 0;
     zb::audit::NumberList FChildren;
     // In the model's heap; replaced under the collection's write lock.
-    zb::audit::ModelText FURL;
+    zb::audit::ModelCompactText FURL;
 
 public:
     TEntity();
@@ -577,9 +577,6 @@ private:
     {
     };
     explicit TEntity(TUnfilled);
-    // The address without a copy: valid until it is replaced (under the
-    // collection's write lock).
-    QStringView urlView() const { return FURL.view(); }
     void createSchemeBehavior(int SchemeKind);
     bool testUncached(int Code);
     // An answer cached against the options' time stamps: Bit (one of 1, 2,
@@ -869,7 +866,13 @@ private:
     // Under FIndexLock: a record filed under this hash is the same resource.
     bool sameUrlFiled(size_t Hash, const MyUrlComponents &Parts, QStringView Body, QStringView Url) const;
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
-    static QStringView urlOf(const TEntity *Record) { return Record->FURL.view(); }
+    // A record's address as its table of exact texts compares it.
+    struct UrlView
+    {
+        const zb::audit::ModelCompactText *text;
+        qsizetype size() const { return text->size(); }
+    };
+    static UrlView urlOf(const TEntity *Record) { return UrlView{&Record->FURL}; }
 
     TLinks *FLinks = nullptr;
     // Tables name a record by its number (TEntity::Number).

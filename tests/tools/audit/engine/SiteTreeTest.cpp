@@ -653,6 +653,31 @@ TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
     EXPECT_EQ(*unique, QList<TLink *>{a});
 }
 
+// Addresses of one-byte units and of two-byte units alike: one record for
+// one address whatever the case of its host, another for an address one
+// unit apart, and a written text that ends the address reads back whole.
+TEST(Collections, AddressesOfAnyUnitsFindTheirOneRecord)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const std::pair<QString, QString> paths[] = {{QStringLiteral("caf\u00e9.html"), QStringLiteral("cafe.html")},
+                                                 {QStringLiteral("\u65e5\u672c.html"), QStringLiteral("\u65e5\u672d.html")}};
+    for (const auto &[path, other] : paths) {
+        TLink *a = m.link(page, QStringLiteral("http://h/") + path);
+        TLink *b = m.link(page, QStringLiteral("http://H/") + path);
+        TLink *apart = m.link(page, QStringLiteral("http://h/") + other);
+        const std::string name = path.toStdString();
+        EXPECT_EQ(a->Target(), b->Target()) << name;
+        EXPECT_NE(a->Target(), apart->Target()) << name;
+        EXPECT_EQ(a->Target()->GetUrl(), QStringLiteral("http://h/") + path) << name;
+        EXPECT_EQ(b->GetUrl(), QStringLiteral("http://H/") + path) << name;
+        bool isNew = false;
+        TLink *tail = m.links.AddLink(isNew, path, QStringLiteral("http://h/") + path, QString());
+        EXPECT_EQ(tail->Target(), a->Target()) << name;
+        EXPECT_EQ(tail->WrittenText(), path) << name;
+    }
+}
+
 TEST(Collections, DeletingTheOnlyLinkDeletesTheRecordEverywhere)
 {
     Model m;
