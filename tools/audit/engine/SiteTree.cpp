@@ -852,7 +852,11 @@ QString TLink::WrittenText() const
 {
     if (FWrittenText & kWrittenTail) {
         const TEntity *target = Target();
-        return target ? target->FURL.right(qsizetype(FWrittenText & ~kWrittenTail)) : QString();
+        if (!target)
+            return QString();
+        const QString tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
+        const int ups = int((FWrittenText & kWrittenUps) >> kWrittenUpShift);
+        return ups ? QStringLiteral("../").repeated(ups) + tail : tail;
     }
     return text(FWrittenText);
 }
@@ -2020,7 +2024,13 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     // the reads start as early as their addresses are known, so that they
     // overlap. A written text that ends the address is most often kept as
     // that end's length, with no lookup.
-    const bool tail = !WrittenText.isEmpty() && URL.endsWith(WrittenText);
+    std::uint32_t ups = 0;
+    QStringView end = WrittenText;
+    while (ups < (TLink::kWrittenUps >> TLink::kWrittenUpShift) && end.startsWith(u"../")) {
+        end = end.sliced(3);
+        ++ups;
+    }
+    const bool tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
     const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(WrittenText);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
     if (!tail)
@@ -2044,7 +2054,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     if (!sameText)
         link->SetUrl(URL);
     if (tail && sameText)
-        link->FWrittenText = TLink::kWrittenTail | std::uint32_t(WrittenText.size());
+        link->FWrittenText = TLink::kWrittenTail | (ups << TLink::kWrittenUpShift) | std::uint32_t(end.size());
     else if (!WrittenText.isEmpty())
         link->FWrittenText = internWritten(WrittenText, tail ? FWrittenTable.hashOf(WrittenText) : writtenHash);
     return link;

@@ -414,10 +414,15 @@ private:
     // once per collection; the value of the self line is the written text.
     // The written text is kept the same way, or, when it ends the link's
     // address (a page's own links are mostly written so: "os.html",
-    // "/p/12.html"), as that end's length with kWrittenTail: no copy at all.
+    // "/p/12.html"), maybe after up to seven "../" (links into a sibling
+    // folder: "../lib/os.html"), as that end's length and the count of "../"
+    // with kWrittenTail: no copy at all.
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
     static constexpr std::uint32_t kWrittenTail = 0x80000000u;
+    static constexpr int kWrittenUpShift = 28;
+    static constexpr std::uint32_t kWrittenUps = 0x70000000u;
+    static constexpr std::uint32_t kWrittenTailSize = 0x0FFFFFFFu;
     // A written text kept as the end of the address becomes a copy of its
     // own, before the address changes.
     void keepWrittenText();

@@ -1414,6 +1414,43 @@ TEST(Collections, WrittenTextsAndLinesComeBackWholeWhateverTheirUnits)
     (void)page;
 }
 
+// A written text that ends the address after some "../" reads back whole,
+// before and after the address changes, however many "../" it has and
+// whether or not the rest ends the address.
+TEST(Collections, AWrittenTextOfFoldersUpAndTheAddressEndReadsBackWhole)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/d/e/f/g/h/i/j/k/")) ->Target();
+    const struct
+    {
+        const char *written;
+        const char *url;
+    } table[] = {
+        {"../a.html", "http://h/d/e/f/g/h/i/j/a.html"},
+        {"../../x/b.html#frag", "http://h/d/e/f/g/h/i/x/b.html#frag"},
+        {"../", "http://h/d/e/f/g/h/i/j/"},                                  // nothing after the "../"
+        {"../../../../../../../../c.html", "http://h/c.html"},               // past seven
+        {"..d.html", "http://h/d/e/f/g/h/i/j/k/..d.html"},                   // not a "../"
+        {"../e.html", "http://h/other/f.html"},                              // the rest not the address's end
+        {"../g.html", "http://h/d/e/f/g/h/i/j/../g.html"},                   // the whole text ends the address
+    };
+    std::vector<TLink *> links;
+    for (const auto &row : table) {
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written), QString::fromUtf8(row.url), QString());
+        m.site.RegisterLink(l, l->Target(), page);
+        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.written)});
+        links.push_back(l);
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        const QString written = QString::fromUtf8(table[i].written);
+        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        EXPECT_EQ(links[i]->FindAttributes()->Strings(), QStringList{QStringLiteral("href=") + written}) << i;
+        links[i]->Target()->SetUrl(QStringLiteral("http://h/renamed/%1").arg(i));
+        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+    }
+}
+
 // The member-id index is the items' own order while ids rise; an id given
 // out of that order, or a deletion, leaves every item found by its id.
 TEST(Collections, ItemsAreFoundByIdWhateverTheOrderOfTheirIds)
