@@ -10,13 +10,9 @@
 
 #include <QtCore/QThread>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include <malloc.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 using zb::audit::SiteAction;
 
@@ -37,27 +33,8 @@ constexpr int kPollMs = 10;
 // While the checks run, the pages their workers read and let go leave free
 // room in the allocator's per-thread heaps, between blocks still in use,
 // that it keeps: it goes back to the system every so often (a pass costs a
-// few milliseconds), so that it does not add up over a long scan, and at
-// once when the process has grown by kTrimAfterGrowth since the last pass
-// (long pages read at once let go of megabytes within a poll or two).
+// few milliseconds), so that it does not add up over a long scan.
 constexpr int kTrimEveryPolls = 25;
-constexpr long kTrimAfterGrowth = 2L << 20;
-
-// The process's resident pages (0 when they cannot be read).
-long residentPages()
-{
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[128];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return 0;
-    text[n] = 0;
-    long size = 0, resident = 0;
-    return std::sscanf(text, "%ld %ld", &size, &resident) == 2 ? resident : 0;
-}
 
 } // namespace
 
@@ -261,14 +238,10 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
     // would otherwise never run them.
     TJobWait waiting(Thread);
     int polls = 0;
-    static const long kGrowthPages = kTrimAfterGrowth / std::max(1L, ::sysconf(_SC_PAGESIZE));
-    long trimmedAt = residentPages();
     for (;;) {
         QThread::msleep(kPollMs);
-        if (++polls % kTrimEveryPolls == 0 || residentPages() > trimmedAt + kGrowthPages) {
+        if (++polls % kTrimEveryPolls == 0)
             malloc_trim(0);
-            trimmedAt = residentPages();
-        }
         std::int32_t jobs = 0, running = 0;
         FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
         if (UpdateTime) {
