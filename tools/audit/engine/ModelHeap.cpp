@@ -2,6 +2,7 @@
 
 #include "platform/core/Prefault.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -223,6 +224,80 @@ const ModelString *ModelText::shared(QStringView Text)
     if (Text.isEmpty() || size_t(Text.size()) > kSharedUnits)
         return nullptr;
     return SharedTexts::instance().find(Text);
+}
+
+namespace {
+
+// The empty text every ModelCompactText shares; never released.
+const std::uint32_t kCompactEmpty[2] = {0, 0};
+
+} // namespace
+
+void ModelCompactText::assign(QStringView Text, bool Null)
+{
+    const Stored *made = nullptr;
+    if (!Null && Text.isEmpty()) {
+        made = reinterpret_cast<const Stored *>(kCompactEmpty);
+    } else if (!Null) {
+        if (size_t(Text.size()) >= kNarrow)
+            throw std::bad_alloc();
+        const bool narrow = QtPrivate::isLatin1(Text);
+        const size_t n = size_t(Text.size());
+        auto *text = static_cast<Stored *>(ModelHeap::allocate(sizeof(Stored) + (narrow ? n : 2 * n)));
+        text->size = std::uint32_t(n) | (narrow ? kNarrow : 0);
+        if (narrow) {
+            for (size_t i = 0; i < n; ++i)
+                text->units[i] = static_cast<unsigned char>(Text[qsizetype(i)].unicode());
+        } else {
+            std::memcpy(text->units, Text.utf16(), 2 * n);
+        }
+        made = text;
+    }
+    drop(std::exchange(m_text, made));
+}
+
+void ModelCompactText::drop(const Stored *Text)
+{
+    if (!Text || Text == reinterpret_cast<const Stored *>(kCompactEmpty))
+        return;
+    const size_t n = Text->size & ~kNarrow;
+    ModelHeap::release(const_cast<Stored *>(Text), sizeof(Stored) + ((Text->size & kNarrow) ? n : 2 * n));
+}
+
+QString ModelCompactText::toString() const
+{
+    if (!m_text)
+        return QString();
+    if (isNarrow())
+        return QString::fromLatin1(narrowUnits(), size());
+    return QStringView(wideUnits(), size()).toString();
+}
+
+QString ModelCompactText::right(qsizetype Count) const
+{
+    const qsizetype n = std::clamp<qsizetype>(Count, 0, size());
+    if (isNarrow())
+        return QString::fromLatin1(narrowUnits() + size() - n, n);
+    return m_text ? QStringView(wideUnits() + size() - n, n).toString() : QString();
+}
+
+bool ModelCompactText::equals(QStringView Other) const
+{
+    if (Other.size() != size())
+        return false;
+    if (isNarrow())
+        return QLatin1StringView(narrowUnits(), size()) == Other;
+    return QStringView(m_text ? wideUnits() : u"", size()) == Other;
+}
+
+QStringView ModelCompactText::utf16(QVarLengthArray<char16_t, 256> &Buffer) const
+{
+    if (!isNarrow())
+        return m_text ? QStringView(wideUnits(), size()) : QStringView();
+    Buffer.resize(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        Buffer[i] = char16_t(static_cast<unsigned char>(narrowUnits()[i]));
+    return QStringView(Buffer.constData(), Buffer.size());
 }
 
 void ModelText::drop(const ModelString *Text)

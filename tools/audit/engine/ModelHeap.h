@@ -17,6 +17,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringView>
+#include <QtCore/QVarLengthArray>
 
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,49 @@ public:
 
 private:
     const ModelString *m_text = nullptr;
+};
+
+// A text of the model in its heap, one byte a unit when every unit lies
+// below 256 (an address, nearly always), else two; nullptr stands for a null
+// text. Made once and never changed; setting a new text releases the old
+// one, so a reader holds a lock that the writer takes (the owner's).
+class ModelCompactText
+{
+public:
+    ModelCompactText() = default;
+    ~ModelCompactText() { drop(m_text); }
+    ModelCompactText(const ModelCompactText &) = delete;
+    ModelCompactText &operator=(const ModelCompactText &) = delete;
+
+    void assign(const QString &Text) { assign(QStringView(Text), Text.isNull()); }
+    void assign(QStringView Text, bool Null);
+
+    bool isNull() const { return !m_text; }
+    bool isEmpty() const { return !size(); }
+    qsizetype size() const { return m_text ? qsizetype(m_text->size & ~kNarrow) : 0; }
+    // One byte a unit: narrowUnits() holds them, else wideUnits().
+    bool isNarrow() const { return m_text && (m_text->size & kNarrow); }
+    const char *narrowUnits() const { return reinterpret_cast<const char *>(m_text->units); }
+    const char16_t *wideUnits() const { return reinterpret_cast<const char16_t *>(m_text->units); }
+    // A copy in the caller's heap (null when the text is null).
+    QString toString() const;
+    // The last Count units (all of them when Count is larger) as a copy.
+    QString right(qsizetype Count) const;
+    // The same units as Other (a null text as an empty one).
+    bool equals(QStringView Other) const;
+    // The text's units as UTF-16: those it keeps, or a copy in Buffer, valid
+    // while both live.
+    QStringView utf16(QVarLengthArray<char16_t, 256> &Buffer) const;
+
+private:
+    static constexpr std::uint32_t kNarrow = 0x80000000u;
+    struct Stored
+    {
+        std::uint32_t size;  // units; kNarrow: one byte each
+        alignas(char16_t) unsigned char units[];
+    };
+    static void drop(const Stored *Text);
+    const Stored *m_text = nullptr;
 };
 
 } // namespace zb::audit

@@ -255,6 +255,10 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
         if (jobs <= 1)
             break;
     }
+    // The group's workers are done with their pages: what they let go
+    // since the last pass goes back before the next step (the results, the
+    // session save) takes memory of its own.
+    malloc_trim(0);
 }
 
 void TAuditControlJob::finishScan(TBaseThread *)

@@ -285,9 +285,26 @@ void findHost(zb::audit::ExactTextKey &Key)
 // Filed is a record's text of the same size as the key's: the same but for
 // the case of the letters of the key's host. Exact tells whether it is the
 // same.
-bool sameUpToHostCase(QStringView Filed, const zb::audit::ExactTextKey &Key, bool &Exact)
+bool sameUpToHostCase(const zb::audit::ModelCompactText &Filed, const zb::audit::ExactTextKey &Key, bool &Exact)
 {
-    const char16_t *filed = Filed.utf16(), *url = Key.text.utf16();
+    if (Filed.isNarrow()) {
+        const char *filed = Filed.narrowUnits();
+        const QStringView url = Key.text;
+        const auto part = [&](qsizetype From, qsizetype To) {
+            return QLatin1StringView(filed + From, To - From) == url.sliced(From, To - From);
+        };
+        Exact = part(0, url.size());
+        if (Exact || Key.hostFrom == Key.hostTo)
+            return Exact;
+        if (!part(0, Key.hostFrom) || !part(Key.hostTo, url.size()))
+            return false;
+        for (qsizetype i = Key.hostFrom; i < Key.hostTo; ++i) {
+            if (asciiLower(char16_t(static_cast<unsigned char>(filed[i]))) != asciiLower(url[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+    const char16_t *filed = Filed.wideUnits(), *url = Key.text.utf16();
     const qsizetype n = Key.text.size();
     Exact = zb::audit::sameUnits(filed, url, n);
     if (Exact || Key.hostFrom == Key.hostTo)
@@ -826,19 +843,22 @@ TLink::Extension *TLink::findExtension() const
     return hasBit(kExtended) ? store()->findExtensionOf(this) : nullptr;
 }
 
-QStringView TLink::text(std::uint32_t Number) const
+QString TLink::text(std::uint32_t Number) const
 {
-    return Number ? store()->writtenText(Number) : QStringView();
+    return Number ? store()->writtenText(Number) : QString();
 }
 
 QString TLink::WrittenText() const
 {
     if (FWrittenText & kWrittenTail) {
         const TEntity *target = Target();
-        const QStringView url = target ? target->urlView() : QStringView();
-        return url.right(qsizetype(FWrittenText & ~kWrittenTail)).toString();
+        if (!target)
+            return QString();
+        const QString tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
+        const int ups = int((FWrittenText & kWrittenUps) >> kWrittenUpShift);
+        return ups ? QStringLiteral("../").repeated(ups) + tail : tail;
     }
-    return text(FWrittenText).toString();
+    return text(FWrittenText);
 }
 
 void TLink::keepWrittenText()
@@ -859,7 +879,7 @@ void TLink::SetUrl(const QString &Url)
 {
     keepWrittenText();
     // Kept apart only while it differs from the target's text.
-    if (const TEntity *target = Target(); target && Url == target->urlView()) {
+    if (const TEntity *target = Target(); target && target->FURL.equals(Url)) {
         if (Extension *extension = findExtension())
             extension->Url = QString();
         return;
@@ -873,7 +893,7 @@ void TLink::SetTarget(TEntity *Target)
         keepWrittenText();
     FTarget = EntityPool::numberOf(Target);
     Extension *extension = findExtension();
-    if (extension && !extension->Url.isNull() && Target && extension->Url == Target->urlView())
+    if (extension && !extension->Url.isNull() && Target && Target->FURL.equals(extension->Url))
         extension->Url = QString();
 }
 
@@ -946,20 +966,42 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     return attributes;
 }
 
+const TLink::AttributeLinesCache::Lines *TLink::AttributeLinesCache::find(std::uint32_t Text)
+{
+    if (const auto recent = m_recent.find(Text); recent != m_recent.end())
+        return &recent->second;
+    const auto older = m_older.find(Text);
+    if (older == m_older.end())
+        return nullptr;
+    // Read again: it moves to the recent ones.
+    Lines lines = std::move(older->second);
+    m_older.erase(older);
+    return &keep(Text, std::move(lines));
+}
+
+const TLink::AttributeLinesCache::Lines &TLink::AttributeLinesCache::keep(std::uint32_t Text, Lines Read)
+{
+    if (m_recent.size() >= m_kept) {
+        m_older = std::move(m_recent);
+        m_recent.clear();
+    }
+    return m_recent.insert_or_assign(Text, std::move(Read)).first->second;
+}
+
 QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const
 {
     if (!FAttrText)
         return QString();
-    auto found = Cache.byText.find(FAttrText);
-    if (found == Cache.byText.end()) {
+    const AttributeLinesCache::Lines *found = Cache.find(FAttrText);
+    if (!found) {
         AttributeLinesCache::Lines read;
         read.stored = decodeLines(text(FAttrText));
         THtmlAttr attributes;
         attributes.SetStrings(read.stored);
         read.lines = attributes.Strings();
-        found = Cache.byText.emplace(FAttrText, std::move(read)).first;
+        found = &Cache.keep(FAttrText, std::move(read));
     }
-    const AttributeLinesCache::Lines &cached = found->second;
+    const AttributeLinesCache::Lines &cached = *found;
     if (cached.lines.isEmpty())
         return QString();
     const int self = selfLine();
@@ -1277,7 +1319,7 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
 {
     TEntities *owner = Entities();
     // The written texts that end this address keep their text.
-    if (FURL.view() != Url) {
+    if (!FURL.equals(Url)) {
         for (TLink *link : ParentsRef())
             link->keepWrittenText();
     }
@@ -1398,7 +1440,8 @@ void TEntity::SetContentType(const QString &Text)
         kind = 8;
     }
     if (!behavior) {
-        if (HasAnchor(FURL.view()))
+        QVarLengthArray<char16_t, 256> url;
+        if (HasAnchor(FURL.utf16(url)))
             behavior = contentBehavior<TAnchorContentBehavior>(this);
         else
             behavior = contentBehavior<TDefaultContentBehavior>(this);
@@ -1440,7 +1483,7 @@ bool TEntity::SameUrl(const MyUrlComponents &P, QStringView Body, QStringView Ur
     // An address that could not be cracked has no parts to compare: it is
     // the same resource only as the same text.
     if (!cracked(mine) || !cracked(P))
-        return !cracked(mine) && !cracked(P) && FURL.view() == Url;
+        return !cracked(mine) && !cracked(P) && FURL.equals(Url);
     if (mine.SchemeKind != P.SchemeKind || mine.Port != P.Port)
         return false;
     // Schemes without a number of their own are told apart by their names.
@@ -1898,16 +1941,39 @@ std::uint32_t TLinks::internWritten(QStringView Text)
 std::uint32_t TLinks::internWritten(QStringView Text, size_t Hash)
 {
     TWriteLock lock(FLock);
-    if (const StoredText *known = FWrittenTable.find(Text, Hash))
+    if (const StoredText *known =
+            FWrittenTable.find(Hash, Text.size(), [Text](const StoredView &Filed) { return Filed.equals(Text); }))
         return known->Number;
-    if (size_t(Text.size()) > UINT32_MAX || FWrittenTexts.size() >= TLink::kWrittenTail - 1)
+    if (size_t(Text.size()) >= StoredText::kNarrow || FWrittenTexts.size() >= TLink::kWrittenTail - 1)
         return 0;
-    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(std::uint32_t(Text.size()))));
-    stored->Size = std::uint32_t(Text.size());
-    std::copy(Text.utf16(), Text.utf16() + Text.size(), stored->Units);
+    // An empty text stays as it was always kept, so that it reads back the same.
+    const bool narrow = !Text.isEmpty() && QtPrivate::isLatin1(Text);
+    const std::uint32_t size = std::uint32_t(Text.size()) | (narrow ? StoredText::kNarrow : 0);
+    auto *stored = static_cast<StoredText *>(zb::audit::ModelHeap::allocate(storedBytes(size)));
+    stored->Size = size;
+    if (narrow) {
+        for (qsizetype i = 0; i < Text.size(); ++i)
+            stored->Bytes[i] = static_cast<unsigned char>(Text[i].unicode());
+    } else {
+        std::copy(Text.utf16(), Text.utf16() + Text.size(), reinterpret_cast<char16_t *>(stored->Bytes));
+    }
     stored->Number = FWrittenTexts.add(stored);
     FWrittenTable.insert(stored, Hash);
     return stored->Number;
+}
+
+bool TLinks::StoredView::equals(QStringView Other) const
+{
+    if (text->narrow())
+        return QLatin1StringView(reinterpret_cast<const char *>(text->Bytes), text->units()) == Other;
+    return Other.size() == text->units() && zb::audit::sameUnits(text->wide(), Other.utf16(), Other.size());
+}
+
+QString TLinks::StoredView::toString() const
+{
+    if (text->narrow())
+        return QString::fromLatin1(reinterpret_cast<const char *>(text->Bytes), text->units());
+    return QStringView(text->wide(), text->units()).toString();
 }
 
 void TLinks::releaseWrittenTexts()
@@ -1958,7 +2024,13 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     // the reads start as early as their addresses are known, so that they
     // overlap. A written text that ends the address is most often kept as
     // that end's length, with no lookup.
-    const bool tail = !WrittenText.isEmpty() && URL.endsWith(WrittenText);
+    std::uint32_t ups = 0;
+    QStringView end = WrittenText;
+    while (ups < (TLink::kWrittenUps >> TLink::kWrittenUpShift) && end.startsWith(u"../")) {
+        end = end.sliced(3);
+        ++ups;
+    }
+    const bool tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
     const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(WrittenText);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
     if (!tail)
@@ -1982,7 +2054,7 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     if (!sameText)
         link->SetUrl(URL);
     if (tail && sameText)
-        link->FWrittenText = TLink::kWrittenTail | std::uint32_t(WrittenText.size());
+        link->FWrittenText = TLink::kWrittenTail | (ups << TLink::kWrittenUpShift) | std::uint32_t(end.size());
     else if (!WrittenText.isEmpty())
         link->FWrittenText = internWritten(WrittenText, tail ? FWrittenTable.hashOf(WrittenText) : writtenHash);
     return link;
@@ -2155,14 +2227,15 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
-    const size_t hash =
-        hashOf(parts, Record->FBody.view(), Record->FURL.view(), FIndexObeyCase.load(std::memory_order_relaxed));
+    QVarLengthArray<char16_t, 256> buffer;
+    const QStringView url = Record->FURL.utf16(buffer);
+    const size_t hash = hashOf(parts, Record->FBody.view(), url, FIndexObeyCase.load(std::memory_order_relaxed));
     Record->FIndexed = true;
-    if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), Record->FURL.view()))
+    if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), url))
         FTwins.store(true, std::memory_order_relaxed);
     FIndex.insert(Record->Number(), hash);
     if (Record->FBody.isEmpty()) {
-        const ExactKey key = exactKeyOf(Record->FURL.view());
+        const ExactKey key = exactKeyOf(url);
         if (!exactRecord(key))
             FExact.insert(Record, key.hash);
     }
@@ -2174,9 +2247,11 @@ void TEntities::indexRemove(TEntity *Record)
     if (Record->FIndexed) {
         // Filed under the hash of its address and body as they are: both
         // change only after it is taken out, and a rebuild files it anew.
-        FIndex.remove(Record->Number(), hashOf(Record->Parts(), Record->FBody.view(), Record->FURL.view(),
-                                               FIndexObeyCase.load(std::memory_order_relaxed)));
-        FExact.remove(Record, exactKeyOf(Record->FURL.view()).hash);
+        QVarLengthArray<char16_t, 256> buffer;
+        const QStringView url = Record->FURL.utf16(buffer);
+        FIndex.remove(Record->Number(),
+                      hashOf(Record->Parts(), Record->FBody.view(), url, FIndexObeyCase.load(std::memory_order_relaxed)));
+        FExact.remove(Record, exactKeyOf(url).hash);
     }
     Record->FIndexed = false;
 }
@@ -2199,8 +2274,10 @@ void TEntities::rebuildIndexIfNeeded()
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         const MyUrlComponents parts = e->Parts();
-        const auto hash = hashOf(parts, e->FBody.view(), e->FURL.view(), wanted);
-        twins = twins || sameUrlFiled(hash, parts, e->FBody.view(), e->FURL.view());
+        QVarLengthArray<char16_t, 256> buffer;
+        const QStringView url = e->FURL.utf16(buffer);
+        const auto hash = hashOf(parts, e->FBody.view(), url, wanted);
+        twins = twins || sameUrlFiled(hash, parts, e->FBody.view(), url);
         FIndex.insert(e->Number(), hash);
     }
     FTwins.store(twins, std::memory_order_relaxed);
@@ -2251,8 +2328,8 @@ TEntities::ExactKey TEntities::exactKeyOf(QStringView Url) const
 TEntity *TEntities::exactRecord(const ExactKey &Key, bool *SameText) const
 {
     bool exact = false;
-    TEntity *found = FExact.find(Key.hash, Key.text.size(), [&](QStringView Filed) {
-        return sameUpToHostCase(Filed, Key, exact);
+    TEntity *found = FExact.find(Key.hash, Key.text.size(), [&](const UrlView &Filed) {
+        return sameUpToHostCase(*Filed.text, Key, exact);
     });
     if (SameText)
         *SameText = found && exact;

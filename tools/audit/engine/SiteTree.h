@@ -311,14 +311,30 @@ public:
     // a null text when there are none. Cache: what the links of one
     // collection read before it left, so that a pass over all of them (a
     // session save) reads each stored text of lines once.
-    struct AttributeLinesCache
+    // The cache holds the texts read most lately, at most twice Kept of
+    // them: a large site's links have thousands of distinct texts, and a
+    // save would otherwise hold every one decoded until its end.
+    class AttributeLinesCache
     {
+    public:
         struct Lines
         {
             QStringList stored;  // as kept: the self line without its value
             QStringList lines;   // as FindAttributes gives them
         };
-        std::unordered_map<std::uint32_t, Lines> byText;
+        explicit AttributeLinesCache(size_t Kept = 512) : m_kept(Kept ? Kept : 1) {}
+        // The lines kept for the text of that number; nullptr when they
+        // are not at hand.
+        const Lines *find(std::uint32_t Text);
+        const Lines &keep(std::uint32_t Text, Lines Read);
+        size_t size() const { return m_recent.size() + m_older.size(); }
+
+    private:
+        // Texts read since the last turn, and those of the turn before;
+        // a turn comes when the recent ones reach m_kept.
+        std::unordered_map<std::uint32_t, Lines> m_recent;
+        std::unordered_map<std::uint32_t, Lines> m_older;
+        size_t m_kept;
     };
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
     void SetAttributes(const THtmlAttr &Attributes);
@@ -355,7 +371,7 @@ private:
     friend class TLinkAttributes;
     // The number of the text among its collection's texts (0 for none).
     std::uint32_t intern(const QString &Text);
-    QStringView text(std::uint32_t Number) const;
+    QString text(std::uint32_t Number) const;
     // The collection that keeps the link's texts and extension: its own, or
     // a process-wide one for a link outside any collection.
     TLinks *store() const;
@@ -398,10 +414,15 @@ private:
     // once per collection; the value of the self line is the written text.
     // The written text is kept the same way, or, when it ends the link's
     // address (a page's own links are mostly written so: "os.html",
-    // "/p/12.html"), as that end's length with kWrittenTail: no copy at all.
+    // "/p/12.html"), maybe after up to seven "../" (links into a sibling
+    // folder: "../lib/os.html"), as that end's length and the count of "../"
+    // with kWrittenTail: no copy at all.
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
     static constexpr std::uint32_t kWrittenTail = 0x80000000u;
+    static constexpr int kWrittenUpShift = 28;
+    static constexpr std::uint32_t kWrittenUps = 0x70000000u;
+    static constexpr std::uint32_t kWrittenTailSize = 0x0FFFFFFFu;
     // A written text kept as the end of the address becomes a copy of its
     // own, before the address changes.
     void keepWrittenText();
@@ -440,7 +461,7 @@ class TEntity final : public TPlacedItem<TURLwrapper>
     std::uint32_t FLastReferrer = 0;
     zb::audit::NumberList FChildren;
     // In the model's heap; replaced under the collection's write lock.
-    zb::audit::ModelText FURL;
+    zb::audit::ModelCompactText FURL;
 
 public:
     TEntity();
@@ -561,9 +582,6 @@ private:
     {
     };
     explicit TEntity(TUnfilled);
-    // The address without a copy: valid until it is replaced (under the
-    // collection's write lock).
-    QStringView urlView() const { return FURL.view(); }
     void createSchemeBehavior(int SchemeKind);
     bool testUncached(int Code);
     // An answer cached against the options' time stamps: Bit (one of 1, 2,
@@ -708,18 +726,37 @@ private:
     // Written texts and attribute texts: stored once, added under the
     // collection's write lock, read by number without a lock.
     // A block of the model's heap: the text's number, size and units;
-    // released by Clear() alone.
+    // released by Clear() alone. A text whose units all lie below 256 (the
+    // addresses and attribute lines of nearly every page) keeps one byte a
+    // unit (kNarrow in Size), any other two.
     struct StoredText
     {
+        static constexpr std::uint32_t kNarrow = 0x80000000u;
         std::uint32_t Number;
         std::uint32_t Size;
-        char16_t Units[];
+        alignas(char16_t) unsigned char Bytes[];
+
+        qsizetype units() const { return qsizetype(Size & ~kNarrow); }
+        bool narrow() const { return Size & kNarrow; }
+        const char16_t *wide() const { return reinterpret_cast<const char16_t *>(Bytes); }
+    };
+    // A stored text as the table of texts compares it.
+    struct StoredView
+    {
+        const StoredText *text;
+        qsizetype size() const { return text->units(); }
+        bool equals(QStringView Other) const;
+        QString toString() const;
     };
     std::uint32_t internWritten(QStringView Text);
     std::uint32_t internWritten(QStringView Text, size_t Hash);
-    QStringView writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)); }
-    static QStringView textOf(const StoredText *Text) { return QStringView(Text->Units, qsizetype(Text->Size)); }
-    static size_t storedBytes(std::uint32_t Size) { return sizeof(StoredText) + sizeof(char16_t) * size_t(Size); }
+    QString writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)).toString(); }
+    static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
+    static size_t storedBytes(std::uint32_t Size)
+    {
+        const size_t units = Size & ~StoredText::kNarrow;
+        return sizeof(StoredText) + ((Size & StoredText::kNarrow) ? units : sizeof(char16_t) * units);
+    }
     void releaseWrittenTexts();
     TLink::Extension &extensionOf(TLink *Link);
     TLink::Extension *findExtensionOf(const TLink *Link);
@@ -834,7 +871,13 @@ private:
     // Under FIndexLock: a record filed under this hash is the same resource.
     bool sameUrlFiled(size_t Hash, const MyUrlComponents &Parts, QStringView Body, QStringView Url) const;
     TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
-    static QStringView urlOf(const TEntity *Record) { return Record->FURL.view(); }
+    // A record's address as its table of exact texts compares it.
+    struct UrlView
+    {
+        const zb::audit::ModelCompactText *text;
+        qsizetype size() const { return text->size(); }
+    };
+    static UrlView urlOf(const TEntity *Record) { return UrlView{&Record->FURL}; }
 
     TLinks *FLinks = nullptr;
     // Tables name a record by its number (TEntity::Number).

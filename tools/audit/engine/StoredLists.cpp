@@ -43,6 +43,43 @@ char16_t *writeNumber(char16_t *At, std::uint32_t Value)
 
 size_t numberUnits(size_t Value) { return Value < kOneUnit ? 1 : 2; }
 
+// An item's word: its length from bit 2 up, bit 1 narrow, bit 0 null.
+constexpr std::uint32_t kNarrowItem = 2;
+// Items stay below it so that their word fits two units.
+constexpr size_t kMaxItem = size_t(1) << 28;
+
+// The units an item's text takes after its word.
+size_t itemUnits(std::uint32_t Word) { return (Word & kNarrowItem) ? ((Word >> 2) + 1) / 2 : Word >> 2; }
+
+// Whether an item is kept narrow: an empty one never is, so that it reads
+// back as it always did.
+bool keptNarrow(QStringView Item) { return !Item.isEmpty() && QtPrivate::isLatin1(Item); }
+
+size_t checkedItemSize(qsizetype Size)
+{
+    if (size_t(Size) >= kMaxItem)
+        throw std::length_error("property list item too long");
+    return size_t(Size);
+}
+
+// Writes an item's word and text.
+char16_t *writeItem(char16_t *At, const QString &Item)
+{
+    const bool narrow = keptNarrow(Item);
+    At = writeNumber(At, (std::uint32_t(Item.size()) << 2) | (narrow ? kNarrowItem : 0) | std::uint32_t(Item.isNull()));
+    if (!narrow) {
+        if (!Item.isEmpty())
+            std::memcpy(At, Item.utf16(), size_t(Item.size()) * sizeof(char16_t));
+        return At + Item.size();
+    }
+    auto *bytes = reinterpret_cast<unsigned char *>(At);
+    for (qsizetype i = 0; i < Item.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(Item[i].unicode());
+    if (Item.size() % 2)
+        bytes[Item.size()] = 0;
+    return At + (Item.size() + 1) / 2;
+}
+
 size_t checkedSize(qsizetype Size)
 {
     if (size_t(Size) >= kMaxNumber)
@@ -89,8 +126,10 @@ ListRecord parseList(const char16_t *At)
     }
     r.count = readNumber(At);
     r.items = At;
-    for (std::uint32_t i = 0; i < r.count; ++i)
-        At += readNumber(At) >> 1;
+    for (std::uint32_t i = 0; i < r.count; ++i) {
+        const std::uint32_t word = readNumber(At);
+        At += itemUnits(word);
+    }
     r.end = At;
     return r;
 }
@@ -142,13 +181,20 @@ StoredListView::Item StoredListView::const_iterator::operator*() const
 {
     const char16_t *at = m_at;
     const std::uint32_t word = readNumber(at);
-    return {QStringView(at, qsizetype(word >> 1)), (word & 1) != 0};
+    return {at, qsizetype(word >> 2), (word & kNarrowItem) != 0, (word & 1) != 0};
+}
+
+QString StoredListView::Item::toString() const
+{
+    if (null)
+        return QString();
+    return visit([](auto Text) { return Text.toString(); });
 }
 
 StoredListView::const_iterator &StoredListView::const_iterator::operator++()
 {
     const std::uint32_t word = readNumber(m_at);
-    m_at += word >> 1;
+    m_at += itemUnits(word);
     return *this;
 }
 
@@ -164,7 +210,7 @@ QStringList StoredListView::toStringList() const
 bool StoredListView::contains(QStringView Text, Qt::CaseSensitivity Cs) const
 {
     for (const Item item : *this) {
-        if (item.text.compare(Text, Cs) == 0)
+        if (item.size == Text.size() && item.visit([&](auto Stored) { return Stored.compare(Text, Cs) == 0; }))
             return true;
     }
     return false;
@@ -173,9 +219,16 @@ bool StoredListView::contains(QStringView Text, Qt::CaseSensitivity Cs) const
 QString StoredListView::valueOf(QStringView Name) const
 {
     for (const Item item : *this) {
-        const qsizetype eq = item.text.indexOf(QLatin1Char('='));
-        if (eq >= 0 && item.text.first(eq).compare(Name, Qt::CaseInsensitive) == 0)
-            return item.text.sliced(eq + 1).toString();
+        QString value;
+        const bool found = item.visit([&](auto Text) {
+            const qsizetype eq = Text.indexOf(QLatin1Char('='));
+            if (eq < 0 || Text.first(eq).compare(Name, Qt::CaseInsensitive) != 0)
+                return false;
+            value = Text.sliced(eq + 1).toString();
+            return true;
+        });
+        if (found)
+            return value;
     }
     return QString();
 }
@@ -343,7 +396,8 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
         total += numberUnits(checkedSize(e.kept.size() + added)) + e.kept.m_units;
         for (qsizetype k = 0; k < added; ++k) {
             const QString &item = e.items->at(k);
-            total += numberUnits(checkedSize(item.size()) << 1) + size_t(item.size());
+            const size_t size = checkedItemSize(item.size());
+            total += numberUnits(size << 2) + (keptNarrow(item) ? (size + 1) / 2 : size);
         }
     }
     if (total >= kMaxNumber)
@@ -365,11 +419,8 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
             std::memcpy(at, e.kept.m_items, e.kept.m_units * sizeof(char16_t));
             at += e.kept.m_units;
         }
-        for (qsizetype k = 0; k < added; ++k) {
-            const QString &item = e.items->at(k);
-            at = writeNumber(at, (std::uint32_t(item.size()) << 1) | std::uint32_t(item.isNull()));
-            at = writeUnits(at, item);
-        }
+        for (qsizetype k = 0; k < added; ++k)
+            at = writeItem(at, e.items->at(k));
     }
     char16_t *old = m_block;
     m_block = block;

@@ -6,9 +6,12 @@
 //
 // The block is 16-bit units: its list count, then per list its name (an
 // index of a known name, or its length and units), its item count, then
-// per item its length with a null flag and its units. Numbers take one
-// unit below 2^15, else two; a block of 2^30 units or more is refused
-// (std::length_error), so a number never outgrows two units. No list means no
+// per item its length with a null flag and a narrow flag, and its units:
+// an item whose units all lie below 256 (anchor names, meta lines: nearly
+// all) is narrow, one byte a unit, two to a 16-bit unit. Numbers take one
+// unit below 2^15, else two; a block of 2^30 units or more, or an item of
+// 2^28 units or more, is refused (std::length_error), so a number never
+// outgrows two units. No list means no
 // block (nullptr). Names are compared without case; a name is kept as it
 // was first given.
 //
@@ -32,9 +35,18 @@ class StoredListView
 public:
     struct Item
     {
-        QStringView text;
+        const void *units = nullptr;
+        qsizetype size = 0;
+        bool narrow = false;  // one byte a unit
         bool null = false;
-        QString toString() const { return null ? QString() : text.toString(); }
+        QString toString() const;
+        // Visitor called with the text as a QLatin1StringView or a QStringView.
+        template<typename Visitor> decltype(auto) visit(Visitor &&Visit) const
+        {
+            if (narrow)
+                return Visit(QLatin1StringView(static_cast<const char *>(units), size));
+            return Visit(QStringView(static_cast<const char16_t *>(units), size));
+        }
     };
 
     class const_iterator

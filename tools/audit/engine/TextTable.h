@@ -102,7 +102,9 @@ template<typename T> struct ItemsByPointer
     static T *itemOf(Handle Item) { return Item; }
 };
 
-// KeyOf(const T *) gives the item's text as a QStringView; ItemBytes is how
+// KeyOf(const T *) gives the item's text as a QStringView (or a view of its
+// own with size(), for a table read through find(Hash, Size, Matches) alone;
+// Matches then takes that view); ItemBytes is how
 // much of an item prefetchCandidates loads.
 template<typename T, auto KeyOf, size_t ItemBytes = 64, typename Items = ItemsByPointer<T>,
          unsigned MaxLoadPercent = 75>
@@ -145,7 +147,7 @@ public:
     template<typename Match> T *find(size_t Hash, qsizetype Size, const Match &Matches) const
     {
         const Handle found = m_slots.findIf(Hash, [&](Handle Item) {
-            const QStringView filed = KeyOf(m_items.itemOf(Item));
+            const auto filed = KeyOf(m_items.itemOf(Item));
             return filed.size() == Size && Matches(filed);
         });
         return found == Handle() ? nullptr : m_items.itemOf(found);

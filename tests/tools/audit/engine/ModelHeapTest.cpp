@@ -15,6 +15,7 @@ using zb::audit::ModelHeap::allocate;
 using zb::audit::ModelHeap::release;
 using zb::audit::ModelHeap::roundedSize;
 using zb::audit::ModelText;
+using zb::audit::ModelCompactText;
 
 TEST(ModelHeap, EverySizeGetsAWholeBlockOfItsClass)
 {
@@ -116,6 +117,54 @@ TEST(ModelText, KeepsNullEmptyAndAnyUnitsApart)
         text.assign(c.text);
         EXPECT_EQ(text.toString(), c.text);
         EXPECT_EQ(text.isNull(), c.null);
+    }
+}
+
+// An address is kept one byte a unit when every unit fits in one, else two:
+// either way it reads back, compares and gives its end as it was given.
+TEST(ModelCompactText, KeepsEveryTextWhetherItsUnitsFitInAByteOrNot)
+{
+    const struct
+    {
+        QString text;
+        bool null;
+        bool narrow;
+    } cases[] = {
+        {QString(), true, false},
+        {QStringLiteral(""), false, false},
+        {QStringLiteral("http://example.com/a?b=c#d"), false, true},
+        {QStringLiteral("http://h/caf\u00e9/\u00ff"), false, true},              // the last one-byte unit
+        {QStringLiteral("http://h/\u0100"), false, false},                        // the first two-byte unit
+        {QStringLiteral("http://h/\U0001F600/x"), false, false},
+        {QString(QChar(0)) + QStringLiteral("x"), false, true},                  // a NUL stays
+        {QString(70000, QLatin1Char('w')), false, true},                         // mapped alone
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.text.left(40).toStdString();
+        ModelCompactText text;
+        text.assign(c.text);
+        EXPECT_EQ(text.isNull(), c.null) << name;
+        EXPECT_EQ(text.toString().isNull(), c.null) << name;
+        EXPECT_EQ(text.toString(), c.text) << name;
+        EXPECT_EQ(text.size(), c.text.size()) << name;
+        EXPECT_EQ(text.isNarrow(), c.narrow) << name;
+        EXPECT_TRUE(text.equals(c.text)) << name;
+        if (!c.text.isEmpty()) {
+            QString other = c.text;
+            other[other.size() - 1] = QChar(other.back().unicode() ^ 1);
+            EXPECT_FALSE(text.equals(other)) << name;
+            EXPECT_FALSE(text.equals(QStringView(c.text).chopped(1))) << name;
+        }
+        for (const qsizetype n : {qsizetype(0), qsizetype(3), c.text.size() + 5})
+            EXPECT_EQ(text.right(n), c.text.right(n)) << name << " " << n;
+        QVarLengthArray<char16_t, 256> buffer;
+        EXPECT_EQ(text.utf16(buffer), QStringView(c.text)) << name;
+        // Replacing keeps nothing of the old text.
+        text.assign(QStringLiteral("\u65e5"));
+        EXPECT_EQ(text.toString(), QStringLiteral("\u65e5"));
+        text.assign(c.text);
+        EXPECT_EQ(text.toString(), c.text) << name;
+        EXPECT_EQ(text.isNull(), c.null) << name;
     }
 }
 

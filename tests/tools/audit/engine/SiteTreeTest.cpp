@@ -653,6 +653,31 @@ TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
     EXPECT_EQ(*unique, QList<TLink *>{a});
 }
 
+// Addresses of one-byte units and of two-byte units alike: one record for
+// one address whatever the case of its host, another for an address one
+// unit apart, and a written text that ends the address reads back whole.
+TEST(Collections, AddressesOfAnyUnitsFindTheirOneRecord)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const std::pair<QString, QString> paths[] = {{QStringLiteral("caf\u00e9.html"), QStringLiteral("cafe.html")},
+                                                 {QStringLiteral("\u65e5\u672c.html"), QStringLiteral("\u65e5\u672d.html")}};
+    for (const auto &[path, other] : paths) {
+        TLink *a = m.link(page, QStringLiteral("http://h/") + path);
+        TLink *b = m.link(page, QStringLiteral("http://H/") + path);
+        TLink *apart = m.link(page, QStringLiteral("http://h/") + other);
+        const std::string name = path.toStdString();
+        EXPECT_EQ(a->Target(), b->Target()) << name;
+        EXPECT_NE(a->Target(), apart->Target()) << name;
+        EXPECT_EQ(a->Target()->GetUrl(), QStringLiteral("http://h/") + path) << name;
+        EXPECT_EQ(b->GetUrl(), QStringLiteral("http://H/") + path) << name;
+        bool isNew = false;
+        TLink *tail = m.links.AddLink(isNew, path, QStringLiteral("http://h/") + path, QString());
+        EXPECT_EQ(tail->Target(), a->Target()) << name;
+        EXPECT_EQ(tail->WrittenText(), path) << name;
+    }
+}
+
 TEST(Collections, DeletingTheOnlyLinkDeletesTheRecordEverywhere)
 {
     Model m;
@@ -1293,11 +1318,19 @@ TEST(Collections, AttributeLinesComeBackWhole)
         EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
         EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << row.written;
     }
-    // Read again, every text comes from the cache alike.
-    EXPECT_GE(cache.byText.size(), 5u);
-    for (int i = 0; i < m.links.Count(); ++i) {
-        if (const TLink *l = m.links.GetItem(i); l->FindAttributes()) {
-            EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << i;
+    // Read again, every text comes from the cache alike; and through a
+    // cache that keeps two texts a turn, read forth and back so that texts
+    // leave it and come back, every text is the same too.
+    EXPECT_GE(cache.size(), 5u);
+    TLink::AttributeLinesCache small(2);
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < m.links.Count(); ++k) {
+            const int i = round == 1 ? m.links.Count() - 1 - k : k;
+            if (const TLink *l = m.links.GetItem(i); l->FindAttributes()) {
+                EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << i;
+                EXPECT_EQ(l->AttributeLinesText(u"\r\n", small), joined(l->FindAttributes()->Strings())) << i;
+                EXPECT_LE(small.size(), 4u);
+            }
         }
     }
     // A new written text leaves the value the line had.
@@ -1343,6 +1376,79 @@ TEST(Collections, AWrittenTextThatEndsTheAddressOutlivesItsChanges)
     tail->Attributes().SetStrings({QStringLiteral("href=a.html")});
     EXPECT_EQ(tail->FindAttributes()->Strings(), QStringList{QStringLiteral("href=a.html")});
 
+}
+
+// Written texts and attribute lines are kept one byte a unit when every unit
+// lies below 256, else two: either way, and between texts of one size that
+// differ in one unit only, each comes back as it was given.
+TEST(Collections, WrittenTextsAndLinesComeBackWholeWhateverTheirUnits)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    const QString texts[] = {
+        QStringLiteral("../e.html"),
+        QStringLiteral("../\u00e9.html"),              // Latin-1, the size of the one before
+        QStringLiteral("../\u00ff.html"),              // the last unit kept in a byte
+        QStringLiteral("../\u0100.html"),              // the first kept in two
+        QStringLiteral("../\u65e5\u672c.html"),        // wide throughout
+        QString(QStringLiteral("../a")) + QChar(0) + QStringLiteral("b"),  // a NUL unit
+        QStringLiteral("../e.html"),                    // the first text again
+    };
+    std::vector<TLink *> links;
+    for (const QString &written : texts) {
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, written, QStringLiteral("http://h/x/") + QString::number(links.size()), QString());
+        l->Attributes().SetStrings({QStringLiteral("title=") + written.mid(3), QStringLiteral("href=") + written});
+        links.push_back(l);
+    }
+    TLink::AttributeLinesCache cache;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const QString &written = texts[i];
+        const QStringList lines = {QStringLiteral("title=") + written.mid(3), QStringLiteral("href=") + written};
+        EXPECT_EQ(links[i]->WrittenText(), written) << i;
+        ASSERT_TRUE(links[i]->FindAttributes()) << i;
+        EXPECT_EQ(links[i]->FindAttributes()->Strings(), lines) << i;
+        EXPECT_EQ(links[i]->AttributeLinesText(u"\r\n", cache), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+            << i;
+    }
+    (void)page;
+}
+
+// A written text that ends the address after some "../" reads back whole,
+// before and after the address changes, however many "../" it has and
+// whether or not the rest ends the address.
+TEST(Collections, AWrittenTextOfFoldersUpAndTheAddressEndReadsBackWhole)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/d/e/f/g/h/i/j/k/")) ->Target();
+    const struct
+    {
+        const char *written;
+        const char *url;
+    } table[] = {
+        {"../a.html", "http://h/d/e/f/g/h/i/j/a.html"},
+        {"../../x/b.html#frag", "http://h/d/e/f/g/h/i/x/b.html#frag"},
+        {"../", "http://h/d/e/f/g/h/i/j/"},                                  // nothing after the "../"
+        {"../../../../../../../../c.html", "http://h/c.html"},               // past seven
+        {"..d.html", "http://h/d/e/f/g/h/i/j/k/..d.html"},                   // not a "../"
+        {"../e.html", "http://h/other/f.html"},                              // the rest not the address's end
+        {"../g.html", "http://h/d/e/f/g/h/i/j/../g.html"},                   // the whole text ends the address
+    };
+    std::vector<TLink *> links;
+    for (const auto &row : table) {
+        bool isNew = false;
+        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written), QString::fromUtf8(row.url), QString());
+        m.site.RegisterLink(l, l->Target(), page);
+        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.written)});
+        links.push_back(l);
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        const QString written = QString::fromUtf8(table[i].written);
+        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        EXPECT_EQ(links[i]->FindAttributes()->Strings(), QStringList{QStringLiteral("href=") + written}) << i;
+        links[i]->Target()->SetUrl(QStringLiteral("http://h/renamed/%1").arg(i));
+        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+    }
 }
 
 // The member-id index is the items' own order while ids rise; an id given

@@ -199,6 +199,52 @@ TEST(StoredLists, ReadsOneListInPlace)
     EXPECT_EQ(stored.find(QString(17000, QChar(u'l'))).toStringList(), QStringList{QStringLiteral("a")});
 }
 
+// Items whose units all fit in a byte are kept one byte a unit, others two:
+// lookups answer alike for both, across odd and even sizes, with and
+// without case, and an item appended later sees the kept ones.
+TEST(StoredLists, ItemsOfOneAndTwoBytesAUnitAnswerAlike)
+{
+    StoredLists stored;
+    const QStringList items = {
+        QStringLiteral("a"),                                  // odd, one byte a unit
+        QStringLiteral("ab"),                                 // even
+        QStringLiteral("Caf\u00e9=cr\u00e8me"),               // Latin-1 name and value
+        QStringLiteral("\u041a\u043b\u044e\u0447=\u0437\u043d"),  // two bytes a unit
+        QStringLiteral("x\u00ff\u0100"),                      // the last one-byte unit beside the first two-byte one
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("Z=last"),
+    };
+    stored.setList(QStringLiteral("META"), items);
+    const StoredListView meta = stored.find(u"meta");
+    EXPECT_EQ(meta.toStringList(), items);
+    EXPECT_TRUE(meta.toStringList().at(5).isNull());
+    EXPECT_FALSE(meta.toStringList().at(6).isNull());
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *value;  // nullptr: no such item
+    } values[] = {
+        {u"CAF\u00c9", u"cr\u00e8me"}, {u"\u043a\u043b\u044e\u0447", u"\u0437\u043d"}, {u"z", u"last"}, {u"x", nullptr}};
+    for (const auto &v : values) {
+        const QString got = meta.valueOf(QStringView(v.name));
+        if (v.value)
+            EXPECT_EQ(got, QStringView(v.value).toString()) << QStringView(v.name).toString().toStdString();
+        else
+            EXPECT_TRUE(got.isNull()) << QStringView(v.name).toString().toStdString();
+    }
+    EXPECT_TRUE(meta.contains(u"AB", Qt::CaseInsensitive));
+    EXPECT_FALSE(meta.contains(u"AB"));
+    EXPECT_TRUE(meta.contains(u"X\u00ff\u0100", Qt::CaseInsensitive));
+    EXPECT_FALSE(meta.contains(u"x\u00ff"));
+    EXPECT_TRUE(meta.contains(u""));
+    // Appended to items of both kinds: the kept ones are not added again.
+    EXPECT_EQ(stored.appendOnce(QStringLiteral("META"),
+                                QStringList{QStringLiteral("ab"), QStringLiteral("x\u00ff\u0100"), QStringLiteral("new")}),
+              1);
+    EXPECT_EQ(stored.find(u"META").toStringList(), items + QStringList{QStringLiteral("new")});
+}
+
 TEST(StoredLists, ReplacedBlocksGoBackToTheHeap)
 {
     // A list replaced again and again: each old block is released, so the
