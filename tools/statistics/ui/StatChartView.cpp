@@ -21,7 +21,10 @@ TStatChartView::TStatChartView(QWidget *Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Chart"));
     setMouseTracking(true);
-    setMinimumSize(100, 80);
+    // The least height at which the axes, their labels and the caption
+    // below stand apart (the value axis labels as many steps as it has room
+    // for).
+    setMinimumSize(100, 100);
     m_chart.OnInvalidate = [this] { update(); };
 }
 
