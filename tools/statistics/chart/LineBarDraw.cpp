@@ -88,12 +88,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     // A short chart labels every second (or fifth, or only the first and
     // last) step, so that no label is drawn over another; the grid keeps
     // every line.
-    int labelStep = 1;
-    for (int step : {1, 2, 5, 10}) {
-        labelStep = step;
-        if (yOf(axisValues[0]) - yOf(axisValues[step]) >= spaceHeight)
-            break;
-    }
+    const int labelStep = AxisLabelStep(Q, top, s, spaceHeight);
     for (int k = 0; k <= 10; ++k) {
         const int y = yOf(axisValues[k]);
         if (k % labelStep == 0)
