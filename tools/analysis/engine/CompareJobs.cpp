@@ -173,11 +173,15 @@ int TCompareTread::SplitKeywords()
     KeywordsList.clear();
     QString rest = Keywords;
     qsizetype at;
+    // An empty or blank piece (the memo's last line ends with a separator,
+    // a line of blanks) is no keyword: it is neither analysed nor listed.
+    auto blank = [](const QString &Piece) { return Piece.trimmed().isEmpty(); };
     while ((at = rest.indexOf(kSeparator)) >= 0) {
-        KeywordsList << rest.left(at);
+        if (!blank(rest.left(at)))
+            KeywordsList << rest.left(at);
         rest = rest.mid(at + kSeparator.size());
     }
-    if (!KeywordsList.contains(rest))
+    if (!blank(rest) && !KeywordsList.contains(rest))
         KeywordsList << rest;
     return int(KeywordsList.size());
 }

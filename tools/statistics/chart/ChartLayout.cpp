@@ -277,6 +277,16 @@ std::int64_t ValueY(std::int64_t v, int Q, int top, std::int64_t s)
     return Q + 1 - Div(v * span, s);
 }
 
+int AxisLabelStep(int Q, int top, std::int64_t s, int TextHeight)
+{
+    const QList<std::int64_t> values = AxisValues(s);
+    for (int step : {1, 2, 5}) {
+        if (ValueY(values[0], Q, top, s) - ValueY(values[step], Q, top, s) >= TextHeight)
+            return step;
+    }
+    return 10;
+}
+
 TSlotLayout LayoutSlots(int aL, int aR, int labelWidth, int n, TMultiBarKind kind)
 {
     TSlotLayout s;

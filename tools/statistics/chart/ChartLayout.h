@@ -91,6 +91,10 @@ std::int64_t ScaleMax(std::int64_t greatest);
 QList<std::int64_t> AxisValues(std::int64_t s);
 // y of value v: Q + 1 - v * (Q - top + 1) div s, on 64-bit intermediates.
 std::int64_t ValueY(std::int64_t v, int Q, int top, std::int64_t s);
+// Which of the value axis' 11 labels are drawn: every step-th (1, 2, 5 or 10),
+// the smallest step whose labels stand at least TextHeight apart on the axis
+// from top to Q; 10 (the first and the last) when none does.
+int AxisLabelStep(int Q, int top, std::int64_t s, int TextHeight);
 
 struct TSlotLayout {
     int xL = 0;  // left of the plot

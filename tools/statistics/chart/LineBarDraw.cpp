@@ -85,9 +85,14 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
 
     canvas.SetFont(left.LabelsFont());
     const TLineBorder &grid = left.LinesBorder();
+    // A short chart labels every second (or fifth, or only the first and
+    // last) step, so that no label is drawn over another; the grid keeps
+    // every line.
+    const int labelStep = AxisLabelStep(Q, top, s, spaceHeight);
     for (int k = 0; k <= 10; ++k) {
         const int y = yOf(axisValues[k]);
-        canvas.TextOut(aL + lw - canvas.TextWidth(axisLabels[k]), y - spaceHeight, axisLabels[k]);
+        if (k % labelStep == 0)
+            canvas.TextOut(aL + lw - canvas.TextWidth(axisLabels[k]), y - spaceHeight, axisLabels[k]);
         if (grid.Active()) {
             canvas.SetPen(grid.BorderColor(), grid.BorderWidth(), grid.Style());
             canvas.Line(aL, y, aR, y);

@@ -302,6 +302,13 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
     m.ShadowWidth = legend.Shadow().ActiveWidth();
     m.BorderWidth = legend.Border().ActiveWidth();
     const TLegendLayout layout = LayoutLegend(area, m);
+    // A line or bar chart too short (or narrow) to keep six lines of room
+    // for its axes and their labels beside the legend leaves the legend out
+    // rather than drawing them over one another.
+    const bool tooSmall = column ? layout.Remaining.R - layout.Remaining.L < 12 * s
+                                 : layout.Remaining.B - layout.Remaining.T < 6 * s;
+    if (m_ChartStyle == csLineBar && tooSmall)
+        return area;
 
     TChartRect box = layout.Box;
     if (m.ShadowWidth > 0) {

@@ -843,6 +843,10 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->verticalHeader()->hide();
     View->verticalHeader()->setDefaultSectionSize(View->fontMetrics().height() + 6);
+    // Short of room (a small window sharing its height with the chart) the
+    // table may shrink to its header and one row; it scrolls the rest.
+    // (The header is about a row high.)
+    View->setMinimumHeight(2 * View->verticalHeader()->defaultSectionSize() + 2 * View->frameWidth());
     View->setMouseTracking(true);
     Model = new TReportGridModel(this);
     Proxy = new TReportSortProxy(this);

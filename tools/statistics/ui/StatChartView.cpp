@@ -21,7 +21,10 @@ TStatChartView::TStatChartView(QWidget *Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Chart"));
     setMouseTracking(true);
-    setMinimumSize(100, 80);
+    // The least height at which the axes, their labels and the caption
+    // below stand apart (the value axis labels as many steps as it has room
+    // for).
+    setMinimumSize(100, 100);
     m_chart.OnInvalidate = [this] { update(); };
 }
 
@@ -272,10 +275,9 @@ void TStatChartView::ClearSelection()
 QString TStatChartView::SectorAt(const QPoint &Point) const
 {
     const QImage &bitmap = m_chart.Bitmap();
-    const QPoint at = Point - QPoint(0, m_inset);
-    if (!Pie() || bitmap.isNull() || !bitmap.valid(at))
+    if (!Pie() || bitmap.isNull() || !bitmap.valid(Point))
         return {};
-    const TColor pixel = FromQColor(QColor(bitmap.pixel(at)));
+    const TColor pixel = FromQColor(QColor(bitmap.pixel(Point)));
     for (qsizetype k = 0; k < m_chart.ItemColors.size() && k < m_chart.ItemLabels.size(); ++k) {
         if (ResolveColor(m_chart.ItemColors[k]) == pixel)
             return k < m_chart.ItemKeys.size() ? m_chart.ItemKeys[k] : m_chart.ItemLabels[k];
@@ -287,23 +289,8 @@ QImage TStatChartView::Render(int Width, int Height)
 {
     const QImage image = m_chart.RenderToBitmap(Width, Height).copy();
     // The widget's own size is drawn again at its next paint.
-    m_chart.SetBounds(width(), chartHeight());
+    m_chart.SetBounds(width(), height());
     return image;
-}
-
-int TStatChartView::chartHeight() const
-{
-    return std::max(1, height() - m_inset);
-}
-
-void TStatChartView::SetTopInset(int Pixels)
-{
-    Pixels = std::max(0, Pixels);
-    if (Pixels == m_inset)
-        return;
-    m_inset = Pixels;
-    m_chart.SetBounds(width(), chartHeight());
-    update();
 }
 
 void TStatChartView::paintEvent(QPaintEvent *)
@@ -314,19 +301,17 @@ void TStatChartView::paintEvent(QPaintEvent *)
         p.fillRect(rect(), palette().window());
         return;
     }
-    // The band of the window's panel takes the picture's own ground.
-    p.fillRect(QRect(0, 0, width(), m_inset), QColor(image.pixel(0, 0)));
-    p.drawImage(0, m_inset, image);
+    p.drawImage(0, 0, image);
 }
 
 void TStatChartView::resizeEvent(QResizeEvent *)
 {
-    m_chart.SetBounds(width(), chartHeight());
+    m_chart.SetBounds(width(), height());
 }
 
 void TStatChartView::mouseMoveEvent(QMouseEvent *Event)
 {
-    const QPoint at = Event->position().toPoint() - QPoint(0, m_inset);
+    const QPoint at = Event->position().toPoint();
     const QString hint = m_chart.HintAt(at.x(), at.y());
     if (hint.isEmpty())
         QToolTip::hideText();

@@ -83,11 +83,6 @@ public:
     // The pie sector under a point (its key), "" when none.
     QString SectorAt(const QPoint &Point) const;
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }
-    // The band at the top that the chart leaves to the window's own panel
-    // over it; the chart draws in the rest (points taken by the view's
-    // functions are the widget's).
-    void SetTopInset(int Pixels);
-    int TopInset() const { return m_inset; }
     // The chart as an export picture.
     QImage Render(int Width, int Height);
     // The picture behind the bars of a time-zone report: the 24 zones of
@@ -106,8 +101,6 @@ protected:
 
 private:
     void applySelection();
-    int chartHeight() const;
     zb::chart::TOrvChart m_chart;
     QSet<QString> m_selection;
-    int m_inset = 0;
 };

@@ -643,6 +643,10 @@ void TStatForm::buildWindow()
     auto *reportArea = new QWidget(body);
     auto *reportLayout = new QVBoxLayout(reportArea);
     reportLayout->setContentsMargins(2, 2, 2, 2);
+    // Rows close together: at the host's first size (960 x 768 with the
+    // message log docked) every pixel the rows leave goes to the table and
+    // the chart.
+    reportLayout->setSpacing(2);
     ReportNamePanel = new QLabel(reportArea);
     ReportNamePanel->setObjectName(QStringLiteral("ReportNamePanel"));
     QFont bold = ReportNamePanel->font();
@@ -682,7 +686,6 @@ void TStatForm::buildWindow()
     subLayout->addWidget(DBGridEhSubRep);
     subArea->hide();
     Chart = new TStatChartView(dataSplit);
-    buildChartPanel();
     LegendToolBar = new TLegendBar(QStringLiteral("Legend"), reportArea);
     LegendToolBar->setObjectName(QStringLiteral("LegendToolBar"));
     LegendToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -732,7 +735,16 @@ void TStatForm::buildWindow()
         b->setEnabled(false);
         batchBar->addWidget(b);
     }
-    reportLayout->addWidget(batchBar);
+    // The records bar and, at the row's right end, the chart's own panel:
+    // right under the chart and on a row the window has anyway, so the
+    // panel takes none of the chart's height.
+    auto *batchRow = new QHBoxLayout;
+    batchRow->setContentsMargins(0, 0, 0, 0);
+    batchRow->setSpacing(0);
+    batchRow->addWidget(batchBar, 1);
+    buildChartPanel(reportArea);
+    batchRow->addWidget(ChartPanel);
+    reportLayout->addLayout(batchRow);
     body->addWidget(ListView);
     body->addWidget(reportArea);
     body->setStretchFactor(1, 1);
@@ -772,13 +784,13 @@ void TStatForm::buildWindow()
     m_stopPoll->setInterval(50);
 }
 
-// The chart's own small panel at its top-left corner, 3 pixels in from
-// each edge: "Series" and the colour-scheme box, what only the chart uses.
-// The chart draws below it, so the panel covers none of its picture, and
-// the report tool bar keeps its width for the buttons every view uses.
-void TStatForm::buildChartPanel()
+// The chart's own small panel: "Series" and the colour-scheme box, what
+// only the chart uses. It stands at the right end of the records row under
+// the chart and shows while the chart does; the report tool bar keeps its
+// width for the buttons every view uses.
+void TStatForm::buildChartPanel(QWidget *Parent)
 {
-    ChartPanel = new QToolBar(QStringLiteral("Chart"), Chart);
+    ChartPanel = new QToolBar(QStringLiteral("Chart"), Parent);
     ChartPanel->setObjectName(QStringLiteral("ChartPanel"));
     ChartPanel->setMovable(false);
     ChartPanel->setFloatable(false);
@@ -800,17 +812,9 @@ void TStatForm::buildChartPanel()
         ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
     ColourSchemeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ChartPanel->addWidget(ColourSchemeComboBox);
-    // A new size of the panel (another font, a caption) reaches the chart
-    // as a layout request.
+    // The panel follows the chart's showing and hiding.
+    ChartPanel->setVisible(!Chart->isHidden());
     Chart->installEventFilter(this);
-    placeChartPanel();
-}
-
-void TStatForm::placeChartPanel()
-{
-    const QSize size = ChartPanel->sizeHint();
-    ChartPanel->setGeometry(3, 3, size.width(), size.height());
-    Chart->SetTopInset(size.height() + 6);
 }
 
 void TStatForm::buildPeriodPanel(QToolBar *Bar)
@@ -2056,8 +2060,8 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
             return true;
         }
     }
-    if (Watched == Chart && Event->type() == QEvent::LayoutRequest && ChartPanel)
-        placeChartPanel();
+    if (Watched == Chart && (Event->type() == QEvent::ShowToParent || Event->type() == QEvent::HideToParent) && ChartPanel)
+        ChartPanel->setVisible(!Chart->isHidden());
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());
     return TPluginForm::eventFilter(Watched, Event);

@@ -359,8 +359,7 @@ private:
     void rebuildLegendToolbar();
     // The buttons of the report tool bar as the text-label choice wants them.
     void applyTextLabels();
-    void buildChartPanel();
-    void placeChartPanel();
+    void buildChartPanel(QWidget *Parent);
     bool m_textLabels = true;
     bool m_applyingTextLabels = false;
     // The Series menu: pie: one item per series; lines and bars: the line

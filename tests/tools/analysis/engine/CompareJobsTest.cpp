@@ -147,6 +147,14 @@ TEST(AnalysisCompare, KeywordsAndPlacesAreSplitAndNormalised)
         {"a_@@@_b_@@@_c", {"a", "b", "c"}},
         {"a_@@@_b_@@@_a", {"a", "b"}},  // the rest after the last separator only once
         {"alone", {"alone"}},
+        // Empty and blank keywords (an empty last memo line leaves a trailing
+        // separator) are left out wherever they stand.
+        {"valgrind_@@@_", {"valgrind"}},
+        {"_@@@_valgrind", {"valgrind"}},
+        {"a_@@@__@@@_b", {"a", "b"}},
+        {"a_@@@_   _@@@_b_@@@_ ", {"a", "b"}},
+        {"", {}},
+        {"_@@@_", {}},
     };
     for (const Case &c : cases) {
         auto task = zb::com::makeObject<TPlaceCompareThrad>();

@@ -27,6 +27,30 @@ TEST(ChartLayout, ValueScaleAndAxisLabels)
     }
 }
 
+// A short value axis labels fewer steps, never one label over another; a
+// scale whose neighbouring values round alike (s = 5) skips the repeats.
+TEST(ChartLayout, AxisLabelsStandApartOnAShortAxis)
+{
+    struct Case {
+        int Q;
+        std::int64_t s;
+        int step;
+    } cases[] = {
+        {299, 100, 1}, {139, 100, 1}, {99, 100, 2}, {39, 100, 5}, {19, 100, 10}, {0, 100, 10}, {299, 5, 2},
+    };
+    constexpr int kText = 14;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "Q " << c.Q << " s " << c.s);
+        const int step = AxisLabelStep(c.Q, 0, c.s, kText);
+        EXPECT_EQ(step, c.step);
+        if (step == 10)
+            continue;
+        const QList<std::int64_t> values = AxisValues(c.s);
+        for (int k = step; k <= 10; k += step)
+            EXPECT_GE(ValueY(values[k - step], c.Q, 0, c.s) - ValueY(values[k], c.Q, 0, c.s), kText) << k;
+    }
+}
+
 TEST(ChartLayout, LargeValuesKeepTheirPlaceOn64BitIntermediates)
 {
     // v * (Q - top + 1) is 2e12 here: 32-bit arithmetic would wrap.

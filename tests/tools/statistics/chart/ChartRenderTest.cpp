@@ -160,6 +160,31 @@ TEST(ChartRender, AnAllEmptyLegendIsSkippedAndTheChartKeepsTheWidth)
     EXPECT_LT(without, with) << "a legend with a total takes room on the left; an empty one takes none";
 }
 
+// A line chart too short for its legend above the axes leaves the legend
+// out and draws its points as without one; a tall chart gives the legend
+// its room.
+TEST(ChartRender, AShortLineChartLeavesItsLegendOut)
+{
+    auto points = [](bool legend, int height) {
+        TOrvChart chart;
+        chart.SetChartStyle(csLineBar);
+        chart.Legend().SetVisible(legend);
+        chart.Legend().SetPosition(psTop);
+        FillLabels(chart, 7);
+        TSerRecord r = Series(QStringLiteral("Visitors"), {3, 9, 4, 17, 6, 2, 11}, true, false);
+        r.TotalText = QStringLiteral("52");
+        chart.Series().AddSeries(r);
+        chart.RenderToBitmap(600, height);
+        return chart.ItemRects;
+    };
+    EXPECT_EQ(points(true, 100), points(false, 100));
+    const QList<TChartRect> tall = points(true, 300);
+    ASSERT_FALSE(tall.isEmpty());
+    EXPECT_NE(tall, points(false, 300));
+    // With the legend above, the highest point lies lower.
+    EXPECT_GT(tall[3].T, points(false, 300)[3].T);
+}
+
 TEST(ChartRender, BarsAndPointsGiveHintsWithinTheirPeriods)
 {
     TOrvChart chart;

@@ -1530,10 +1530,9 @@ TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
 
 // At the host's first size (a maximized window 960 pixels wide) with text
 // labels shown, the report tool bar shows every control whole, none behind
-// its "»"; "Series" and the colour-scheme box sit on the chart's own panel at
-// its top-left corner, and the chart draws below that panel: its picture is
-// where the panel leaves it.
-TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelCoversNoChart)
+// its "»"; "Series" and the colour-scheme box sit on the chart's own panel
+// below the chart, which draws its picture over its whole area.
+TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStandsBelowTheChart)
 {
     TStatForm *form = openReady();
     form->resize(960, 640);
@@ -1552,28 +1551,37 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelCove
 
     QToolBar *panel = form->ChartPanel;
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->parentWidget(), form->Chart);
     for (QWidget *w : {static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_TRUE(panel->isAncestorOf(w)) << w->objectName().toStdString();
     }
-    EXPECT_EQ(panel->pos(), QPoint(3, 3));
-    EXPECT_LE(panel->geometry().bottom() + 1 + 3, form->Chart->TopInset());
-    // The picture fills what the panel leaves and is drawn there.
+    // The panel stands below the chart, on the records row, and covers none of it.
+    const QRect chartArea(form->Chart->mapTo(form, QPoint()), form->Chart->size());
+    const QRect panelArea(panel->mapTo(form, QPoint()), panel->size());
+    EXPECT_FALSE(chartArea.intersects(panelArea));
+    EXPECT_GE(panelArea.top(), chartArea.bottom());
+    EXPECT_TRUE(form->rect().contains(panelArea));
+    // The picture fills the chart and is drawn there.
     const QImage &picture = form->Chart->Chart().Bitmap();
-    const int inset = form->Chart->TopInset();
-    const QSize below(form->Chart->width(), form->Chart->height() - inset);
-    ASSERT_GE(picture.width(), below.width());
-    ASSERT_GE(picture.height(), below.height());
-    ASSERT_LE(picture.height(), below.height() + 1) << "the chart is laid out under the panel";
-    QImage drawn(form->Chart->size(), QImage::Format_ARGB32);
+    const QSize whole = form->Chart->size();
+    ASSERT_GE(picture.width(), whole.width());
+    ASSERT_GE(picture.height(), whole.height());
+    ASSERT_LE(picture.height(), whole.height() + 1);
+    QImage drawn(whole, QImage::Format_ARGB32);
     drawn.fill(Qt::black);
     {
         QPainter painter(&drawn);
         form->Chart->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     }
-    EXPECT_EQ(drawn.copy(QRect(QPoint(0, inset), below)),
-              picture.copy(QRect(QPoint(), below)).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(drawn, picture.copy(QRect(QPoint(), whole)).convertToFormat(QImage::Format_ARGB32));
+    // Table only: the panel goes with the chart.
+    form->ViewChartAction->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->Chart->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    form->ViewChartAction->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
 
     // Without text labels the bar shrinks; the panel keeps "Series" with its caption.
     form->NoTextLabelsItem->trigger();
@@ -1584,4 +1592,55 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelCove
         EXPECT_TRUE(hiddenWithoutText.isEmpty()) << hiddenWithoutText.join(QLatin1Char('\n')).toStdString();
     }
     form->ShowTextLabelsItem->trigger();
+}
+
+
+// The host's first size (960 x 768 with the message log docked) leaves the
+// window 430 pixels of height: the window fits them, and the table and the
+// chart share what is left so that the chart stays readable. Its points are
+// spread over a real height, and the value axis labels only the steps it
+// has room for.
+TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheTable)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodWeek, kYesterday)) << form->StatusText().toStdString();
+    form->resize(960, 430);
+    QCoreApplication::processEvents();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-960x430"));
+    ASSERT_TRUE(form->Chart->isVisible());
+    ASSERT_TRUE(form->DBGridEh1->isVisible());
+    EXPECT_LE(form->minimumSizeHint().height(), 430);
+    EXPECT_EQ(form->height(), 430);
+
+    auto area = [form](const QWidget *W) { return QRect(W->mapTo(form, QPoint()), W->size()); };
+    const QRect chart = area(form->Chart);
+    EXPECT_GE(chart.height(), 100);
+    EXPECT_TRUE(form->rect().contains(chart));
+    for (const QWidget *w : {static_cast<const QWidget *>(form->DBGridEh1), static_cast<const QWidget *>(form->LegendToolBar),
+                             static_cast<const QWidget *>(form->ChartPanel), static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
+        if (w->isVisible()) {
+            EXPECT_FALSE(chart.intersects(area(w))) << w->objectName().toStdString();
+        }
+    }
+    const QRect grid = area(form->DBGridEh1);
+    EXPECT_GE(grid.height(), 50) << "the table keeps its header, a row and its totals";
+    EXPECT_TRUE(form->rect().contains(area(form->ChartPanel)));
+    const QStringList cut = zb::testing::textsCutShort(form);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+    // The line's points: one per hour, spread over the picture's height.
+    const QImage &picture = form->Chart->Chart().Bitmap();
+    ASSERT_GE(picture.height(), chart.height());
+    ASSERT_LE(picture.height(), chart.height() + 1);
+    const QList<zb::chart::TChartRect> &points = form->Chart->Chart().ItemRects;
+    ASSERT_FALSE(points.isEmpty());
+    int highest = picture.height(), lowest = 0;
+    for (const auto &r : points) {
+        if (r.B < r.T)
+            continue;
+        highest = std::min(highest, r.T);
+        lowest = std::max(lowest, r.B);
+    }
+    EXPECT_GE(lowest - highest, 30) << "the points are drawn in a band " << lowest - highest << " pixels high";
+    EXPECT_LE(lowest, picture.height());
 }
