@@ -23,6 +23,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -54,13 +55,31 @@ void THostForm::ShowTipsAtStart()
     QAction *check = findChild<QAction *>(QStringLiteral("miShowTips"));
     if (m_tipsShown || !check || !check->isChecked())
         return;
-    QFile file(m_settings.CorePath + QStringLiteral("/tips.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const QStringList tips = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (tips.isEmpty())
-        return;
+    // The installation's tips, one a line.
+    const QString path = m_settings.CorePath + QStringLiteral("/tips.txt");
+    QFile file(path);
+    QStringList tips;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                tips << line.trimmed();
     m_tipsShown = true;
+    if (tips.isEmpty()) {
+        // Said once a run, on the status bar for a minute: the tips are a
+        // convenience, the start goes on.
+        QString why;
+        if (!file.exists())
+            why = QStringLiteral("\"%1\" is missing").arg(path);
+        else if (file.error() != QFileDevice::NoError)
+            why = QStringLiteral("\"%1\" cannot be read (%2)").arg(path, file.errorString());
+        else
+            why = QStringLiteral("\"%1\" holds no tips").arg(path);
+        statusBar()->showMessage(QStringLiteral("The tips cannot be shown: %1. Clear \"Show Tips on Start\" in the "
+                                                "Help menu to stop this message.")
+                                     .arg(why),
+                                 60000);
+        return;
+    }
     bool show = true;
     if (g_tipsHook) {
         show = g_tipsHook(tips.first());
@@ -68,6 +87,7 @@ void THostForm::ShowTipsAtStart()
         QDialog dialog(this);
         dialog.setWindowTitle(QStringLiteral("Did you know..."));
         auto *text = new QLabel(tips.first());
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         auto *again = new QCheckBox(QStringLiteral("Show Tips on Start"));
         again->setChecked(true);

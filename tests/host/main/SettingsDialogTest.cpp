@@ -17,6 +17,7 @@
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -24,6 +25,7 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <dlfcn.h>
 
@@ -232,6 +234,64 @@ TEST_F(HostFixture, TipsAppearOncePerRun)
     THostForm::SetTipsHook(nullptr);
     QFile::remove(tipsFile);
     host.findChild<QAction *>(QStringLiteral("miShowTips"))->setChecked(true); // leave the default stored
+}
+
+// The tips the suite ships reach the window from the core path, where they
+// are installed; a missing, empty or unreadable tips file is named on the
+// status bar once a run, and the user's choice to see tips stays.
+TEST_F(HostFixture, ShippedTipsShowAndAFaultyTipsFileIsNamed)
+{
+    registerPlugins({});
+    const QString tipsFile = zb::platform::corePath() + QStringLiteral("/tips.txt");
+    QFile shipped(QStringLiteral(ZB_SOURCE_DIR "/data/tips.txt"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedBytes = shipped.readAll();
+    QFile built(zb::testing::builtFile(QStringLiteral("tips.txt")));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly)) << qPrintable(built.fileName());
+    EXPECT_EQ(built.readAll(), shippedBytes); // the build folder's copy is the current one
+
+    QStringList shown;
+    THostForm::SetTipsHook([&](const QString &tip) { return shown << tip, true; });
+    ASSERT_TRUE(QFile::copy(built.fileName(), tipsFile));
+    makeHost();
+    ASSERT_TRUE(zb::testing::processEventsUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8(shippedBytes.left(shippedBytes.indexOf('\n')))});
+    QFile::remove(tipsFile);
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        QString reason;
+    } cases[] = {
+        {"missing", [] {}, QStringLiteral("\"%1\" is missing").arg(tipsFile)},
+        {"blank lines only",
+         [&] {
+             QFile f(tipsFile);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("\n  \r\n\n");
+         },
+         QStringLiteral("\"%1\" holds no tips").arg(tipsFile)},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(tipsFile)); }, QStringLiteral("\"%1\" cannot be read").arg(tipsFile)},
+    };
+    for (const auto &c : cases) {
+        c.make();
+        shown.clear();
+        THostForm &host = makeHost(); // the start asks for the tips
+        ASSERT_TRUE(zb::testing::processEventsUntil([&] { return !host.statusBar()->currentMessage().isEmpty(); }))
+            << c.name;
+        const QString line = host.statusBar()->currentMessage();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("The tips cannot be shown: ") + c.reason)) << c.name << ": " << qPrintable(line);
+        // Once a run: the request again says nothing more.
+        host.statusBar()->clearMessage();
+        zb::platform::sendMessage(zb::platform::handleOf(&host), WM_SHOW_TIPS, 0, 0);
+        EXPECT_EQ(host.statusBar()->currentMessage(), QString()) << c.name;
+        EXPECT_TRUE(shown.isEmpty()) << c.name;
+        EXPECT_TRUE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked()) << c.name; // the user's choice stays
+        QFile::remove(tipsFile);
+        QDir(tipsFile).removeRecursively();
+    }
+    THostForm::SetTipsHook(nullptr);
 }
 
 // The debug window: "get" shows the eleven counters and resets them; the

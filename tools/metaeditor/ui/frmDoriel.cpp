@@ -589,7 +589,23 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     IEAddress1->setMinimumWidth(64);
     IEAddress1->setMinimumContentsLength(30);
     address->addWidget(IEAddress1);
-    connect(IEAddress1, &QComboBox::textActivated, this, &TDorielForm::IEAddress1UrlSelected);
+    // Enter in the box (the box inserts nothing, so only its line edit tells
+    // of it), a choice from the drop-down list and a chosen completion all
+    // name the address. Enter on a completion gives both the completion and
+    // the Enter: the address opens once, after that key is handled.
+    const auto entered = [this](const QString &Text) {
+        m_enteredAddress = Text;
+        if (m_addressQueued)
+            return;
+        m_addressQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_addressQueued = false;
+            IEAddress1UrlSelected(m_enteredAddress);
+        }, Qt::QueuedConnection);
+    };
+    connect(IEAddress1, &QComboBox::textActivated, this, entered);
+    connect(IEAddress1->lineEdit(), &QLineEdit::returnPressed, this,
+            [this, entered] { entered(IEAddress1->lineEdit()->text()); });
     // Completion from the history, and from the file system while the text
     // is a path.
     m_historyCompleter = new QCompleter(IEAddress1->model(), this);

@@ -238,6 +238,10 @@ private:
     class QToolBar *m_rowBreakBar = nullptr;
     class QCompleter *m_historyCompleter = nullptr;
     class QCompleter *m_fileCompleter = nullptr;
+    // The address the box gave last (Enter, the drop-down list, a
+    // completion), opened once the key or click that gave it is handled.
+    QString m_enteredAddress;
+    bool m_addressQueued = false;
     QSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -321,6 +321,71 @@ TEST_F(Editor, AddressesAreFetchedFromALocalServer)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + address);
 }
 
+// The address box as a user drives it: a typed address and Enter, a history
+// entry completed from a typed prefix and taken with Enter, and an entry
+// chosen from the drop-down list each fetch their page exactly once.
+TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
+{
+    zb::testing::TestHttpServer server;
+    server.setReply("/page.htm", zb::testing::ScriptedReply::text(bytesOf(fixture("page-1251.htm"))));
+    server.setReply("/other.htm", zb::testing::ScriptedReply::text(bytesOf(fixture("page-utf8.htm"))));
+    const QString page = server.url(QStringLiteral("/page.htm"));
+    const QString other = server.url(QStringLiteral("/other.htm"));
+    QComboBox *box = form->AddressBox();
+    QLineEdit *edit = box->lineEdit();
+    const auto fetches = [&](const char *Path) {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.path == Path;
+        return n;
+    };
+    // Shown, and no second fetch follows.
+    const auto opened = [&](const QString &Address) {
+        if (!processEventsUntil([&] { return form->Ready() && form->windowTitle() == QStringLiteral("ROV Oruruz :: ") + Address; },
+                                60000))
+            return false;
+        processEventsUntil([] { return false; }, 300);
+        return form->Ready();
+    };
+    Boxes boxes;
+
+    struct Typed
+    {
+        QString address;
+        const char *path;
+    } typed[] = {{page, "/page.htm"}, {other, "/other.htm"}};
+    for (const Typed &t : typed) {
+        edit->clear();
+        QTest::keyClicks(edit, t.address);
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(opened(t.address)) << t.path;
+        EXPECT_EQ(fetches(t.path), 1) << t.path;
+    }
+    for (const Typed &t : typed)
+        ASSERT_GE(box->findText(t.address), 0) << t.path; // joined the history
+
+    // A prefix of the first address, its completion picked and entered.
+    edit->clear();
+    QTest::keyClicks(edit, page.left(page.size() - 6));
+    QCompleter *completer = box->completer();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return completer->popup()->isVisible(); }, 30000));
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    ASSERT_TRUE(opened(page));
+    EXPECT_EQ(fetches("/page.htm"), 2);
+
+    // The second address chosen from the drop-down list.
+    box->showPopup();
+    const int row = box->findText(other);
+    ASSERT_GE(row, 0);
+    box->view()->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    ASSERT_TRUE(opened(other));
+    EXPECT_EQ(fetches("/other.htm"), 2);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
+}
+
 TEST_F(Editor, StaleGridRowsAreRefused)
 {
     ASSERT_TRUE(open(copyOf("page-1251.htm")));
