@@ -701,7 +701,14 @@ void TQueueMgr::startJob(TBaseThread *worker, TJob *job, JobGroupId group,
         if (TGroupItem *item = jobs.ActiveGroups().Find(group))
             ++item->FActiveJobsCount;
     }
-    worker->OnBeforeRun = job->BeforeJobRun();
+    // A kill that came while the worker took this job itself stops it here,
+    // on its own thread, where it cannot make the worker park with the job
+    // still busy (TThreadPool::WorkerState).
+    worker->OnBeforeRun = [before = job->BeforeJobRun(), state](TBaseThread *t, QVariant &p) {
+        if (state)
+            TThreadPool::BeginSteps(t, *state);
+        before(t, p);
+    };
     worker->BeforeRunParams = job->BeforeRunParam;
     worker->OnRun = job->JobRun();
     worker->RunParams = job->RunParam;

@@ -47,7 +47,8 @@ void TThreadPool::destroyWorker(TBaseThread *worker, bool wasBusy)
         // Let the running job see the stop and finish its last step; serve
         // the calls it posts to this thread meanwhile.
         worker->StopMode = smTerminate;
-        worker->Stop();
+        if (!stopAtStart(*state))
+            worker->Stop();
         const bool mainThread = QCoreApplication::instance()
                                 && QThread::currentThread() == QCoreApplication::instance()->thread();
         while (!state->jobFinished && !state->broken) {
@@ -158,9 +159,24 @@ void TThreadPool::StopGroupThreads(std::uintptr_t groupId)
         const auto state = m_states.value(w);
         if (state && (state->jobFinished || state->broken))
             continue; // its end notice is on the way; waking it would send another
+        if (state && stopAtStart(*state))
+            continue;
         w->Resume();
         w->Stop();
     }
+}
+
+bool TThreadPool::stopAtStart(WorkerState &state)
+{
+    int expected = WorkerState::kChained;
+    return state.chainStart.compare_exchange_strong(expected, WorkerState::kStopAtStart)
+           || expected == WorkerState::kStopAtStart;
+}
+
+void TThreadPool::BeginSteps(TBaseThread *worker, WorkerState &state)
+{
+    if (state.chainStart.exchange(WorkerState::kRunning) == WorkerState::kStopAtStart)
+        worker->Stop();
 }
 
 bool TThreadPool::IsFull() const
@@ -208,6 +224,7 @@ void TThreadPool::Reassign(TBaseThread *worker, std::uintptr_t groupId)
     if (const auto state = m_states.value(worker)) {
         dropWaits(*state);
         state->jobFinished = false;
+        state->chainStart = WorkerState::kChained;
     }
     worker->GroupID = groupId;
 }

@@ -81,12 +81,26 @@ public:
     {
         std::atomic<bool> jobFinished{false}; // the job's last step has returned
         std::atomic<bool> broken{false};      // an exception ended the thread
+        // A worker that takes its next job itself (Reassign) is restarted on
+        // its own thread and only then checks whether it is stopped: a stop
+        // that lands in between would park it with the job still busy, and
+        // no end notice would ever come. From Reassign until the job's first
+        // step begins, a kill is therefore left to the worker (chainStart):
+        // kChained -> kStopAtStart, and the first step stops its own thread.
+        enum : int { kRunning = 0, kChained = 1, kStopAtStart = 2 };
+        std::atomic<int> chainStart{kRunning};
         int waits = 0;                        // open waits for other jobs; guarded by the busy lock
     };
     std::shared_ptr<WorkerState> stateOf(TBaseThread *worker) const;
+    // Called by the job's first step on the worker's thread: a kill that came
+    // while the worker took the job itself stops it now (see WorkerState).
+    static void BeginSteps(TBaseThread *worker, WorkerState &state);
 
 private:
     void destroyWorker(TBaseThread *worker, bool wasBusy);
+    // Leaves the stop to a worker between Reassign and its job's first step;
+    // false when the worker is past that point and can be stopped directly.
+    static bool stopAtStart(WorkerState &state);
     void jobWait(TBaseThread *worker, bool waiting);
     // Drops what the worker's state still counts as waiting (busy lock held).
     void dropWaits(WorkerState &state);

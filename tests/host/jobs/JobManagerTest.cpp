@@ -466,3 +466,52 @@ TEST_F(JobManager, BusyWorkersTakeQueuedJobsInTurn)
     EXPECT_EQ(s.size(), 102);
     EXPECT_LE(pool().CreatedCount(), 2);
 }
+
+namespace {
+
+// Run once by a worker right after its end of run, when armed: the moment at
+// which a busy worker has just taken the next ready job itself.
+std::atomic<std::function<void()> *> g_afterRunEnd{nullptr};
+
+class HookedWorker : public TBaseThread
+{
+public:
+    using TBaseThread::TBaseThread;
+
+protected:
+    void DoStopped() override
+    {
+        TBaseThread::DoStopped();
+        if (std::function<void()> *hook = g_afterRunEnd.exchange(nullptr))
+            (*hook)();
+    }
+};
+
+} // namespace
+
+// A kill that lands while a worker restarts itself on the next job of the
+// group must still end that job: the worker may not park with the job busy,
+// or the group would count it for ever and a waiter on the group (a scan's
+// control job, a window's close) would never see it end.
+TEST_F(JobManager, KillWhileAWorkerTakesTheNextJobItselfEndsThatJob)
+{
+    m_jm.QueueCreate(1, [](zb::platform::ThreadId owner) { return new HookedWorker(owner, true); });
+    const JobGroupId g = 5;
+    std::function<void()> kill = [&] { m_jm.KillJobs(g, QString()); };
+    auto first = zb::com::makeObject<FnJob>([&](TBaseThread *) { g_afterRunEnd = &kill; });
+    Gate gate; // holds the first job until the second is queued behind it
+    auto held = zb::com::makeObject<FnJob>([&](TBaseThread *t) { gate.pass(t, false); });
+    m_jm.AddJob(g, held.get(), QVariant(), QVariant(), QVariant());
+    m_jm.AddJob(g, first.get(), QVariant(), QVariant(), QVariant());
+    add(g, QStringLiteral("next"));
+    gate.open();
+
+    const bool ended = waitUntil([&] { return counts(g) == std::make_pair(0, 0); }, 5000);
+    if (!ended)
+        m_jm.KillJobs(g, QString()); // wakes a worker left parked, so that the queue can be freed
+    EXPECT_TRUE(ended) << "the group still counts " << counts(g).first << " job(s)";
+    EXPECT_EQ(g_afterRunEnd.load(), nullptr); // the kill did land after the first job
+    // Killed before its run step: the job's first and last steps run, its run does not.
+    EXPECT_EQ(m_log->maxRunning.load(), 0);
+    EXPECT_TRUE(drained());
+}
