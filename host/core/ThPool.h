@@ -58,7 +58,8 @@ public:
     // worker whose thread ended is freed instead.
     void ReleaseThread(TBaseThread *worker);
     // Resumes and stops every busy worker of the group (every busy worker for
-    // group 0) whose job is still running.
+    // group 0) whose job is still running; one that is taking its next job
+    // itself is stopped by that job's first step (WorkerState::chainStart).
     void StopGroupThreads(std::uintptr_t groupId);
     // Busy workers, less those whose job waits for other jobs, >= MaxThreads.
     bool IsFull() const;
