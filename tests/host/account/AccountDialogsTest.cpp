@@ -509,8 +509,14 @@ TEST(AccountWindow, AStoppedDataCentreIsShownAtLogOn)
         THostForm form({QStringLiteral("/noplugins")}, &datas);
         form.acLoginExecute();
         EXPECT_FALSE(form.Account()->Logged());
-        zb::testing::processEventsUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }, 2000);
-        EXPECT_NE(form.statusBar()->currentMessage(), QString()); // the error's own text
+        // The line about a missing tips file may come first: the error's own
+        // text is waited for.
+        const auto errorLine = [&] {
+            const QString line = form.statusBar()->currentMessage();
+            return !line.isEmpty() && !line.startsWith(QLatin1String("The tips cannot be shown"));
+        };
+        zb::testing::processEventsUntil(errorLine, 2000);
+        EXPECT_TRUE(errorLine()) << form.statusBar()->currentMessage().toStdString();
     }
     SetDialogHook(nullptr);
     EXPECT_TRUE(shown.contains(QStringLiteral("You cannot connect to Zembra Data Center")))

@@ -100,8 +100,10 @@ TEST_F(HostFixture, WebPagesAndMailWithoutADesktopHandlerAreNeverSilent)
         }
         // the message log has the line too (the status bar shows it without a log control)
         if (!host.Messenger())
-            EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !host.statusBar()->currentMessage().isEmpty(); }))
-                << c.what;
+            EXPECT_TRUE(zb::testing::processEventsUntil([&] {
+                const QString line = host.statusBar()->currentMessage();
+                return !line.isEmpty() && !line.startsWith(QLatin1String("The tips cannot be shown"));
+            })) << c.what;
         host.statusBar()->clearMessage();
     }
     // "Zembra Online" goes through the same way (the desktop is asked first).
