@@ -10,6 +10,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/core/CorePath.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/messages/NestedWait.h"
 #include "platform/text/DateTime.h"
 
 #include <QtCore/QEventLoop>
@@ -355,12 +356,12 @@ void TMessengerX::mailFlow()
     cli.Body = body;
     // The transfer runs on a worker while the window keeps painting.
     TSmtpResult result;
-    QEventLoop loop;
-    std::thread worker([&] {
+    zb::platform::NestedWait wait;
+    std::thread worker([&result, &cli, sent = wait.finisher()] {
         result = cli.Send();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        sent();
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    wait.wait(-1, QEventLoop::ExcludeUserInputEvents);
     worker.join();
     splash.hide();
     if (!result.Connected || result.ErrorCode != 0) {

@@ -7,8 +7,8 @@
 #include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
 #include "platform/registry/Registry.h"
+#include "shared/webview/WebPrint.h"
 
-#include <QtCore/QEventLoop>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtPrintSupport/QPrintDialog>
@@ -530,25 +530,6 @@ bool TfrmNewsFlash::eventFilter(QObject *Watched, QEvent *Event)
     return QDialog::eventFilter(Watched, Event);
 }
 
-namespace {
-
-// Prints the view's page on Printer, waiting for the engine's answer (it
-// prints asynchronously and always answers); false when it failed.
-bool printPage(QWebEngineView *view, QPrinter *printer)
-{
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(view, &QWebEngineView::printFinished, &loop, [&](bool success) {
-        ok = success;
-        loop.quit();
-    });
-    view->print(printer);
-    loop.exec();
-    return ok;
-}
-
-} // namespace
-
 void TfrmNewsFlash::Preview()
 {
     UpdateActions();
@@ -558,7 +539,7 @@ void TfrmNewsFlash::Preview()
     QPrintPreviewDialog preview(&printer, this);
     bool failed = false;
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter *p) {
-        if (!printPage(m_browser, p))
+        if (!zb::webview::PrintView(m_browser, p))
             failed = true;
     });
     preview.exec();
@@ -575,7 +556,7 @@ void TfrmNewsFlash::Print()
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!printPage(m_browser, &printer))
+    if (!zb::webview::PrintView(m_browser, &printer))
         reportBrowserError(QStringLiteral("Print error: %1"), QStringLiteral("the page could not be printed"));
 }
 

@@ -1,10 +1,9 @@
 #include "shared/webview/PagePrint.h"
 
+#include "platform/messages/NestedWait.h"
+
 #include <QtCore/QBuffer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtPdf/QPdfDocument>
 #include <QtPrintSupport/QPrintDialog>
@@ -56,29 +55,16 @@ QByteArray PrintLayout(QWebEngineView *View, const QPageLayout &Layout, int Time
     if (!View || !View->page())
         return {};
     // The engine may answer after the wait gave up: the answer then lands
-    // in the shared state, never in this frame.
-    struct State
-    {
-        QByteArray Pdf;
-        bool Done = false;
-        QPointer<QEventLoop> Loop;
-    };
-    auto state = std::make_shared<State>();
-    QEventLoop wait;
-    state->Loop = &wait;
+    // in the shared bytes, never in this frame.
+    auto pdf = std::make_shared<QByteArray>();
+    zb::platform::NestedWait wait;
     View->page()->printToPdf(
-        [state](const QByteArray &Data) {
-            state->Pdf = Data;
-            state->Done = true;
-            if (state->Loop)
-                state->Loop->quit();
+        [pdf, answered = wait.finisher()](const QByteArray &Data) {
+            *pdf = Data;
+            answered();
         },
         Layout);
-    QTimer::singleShot(TimeoutMs, &wait, &QEventLoop::quit);
-    if (!state->Done)
-        wait.exec();
-    state->Loop = nullptr;
-    return state->Done ? state->Pdf : QByteArray();
+    return wait.wait(TimeoutMs) ? *pdf : QByteArray();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "shared/webview/WebPrint.h"
 
-#include <QtCore/QEventLoop>
+#include "platform/messages/NestedWait.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
@@ -15,15 +16,20 @@ bool PrintView(QWebEngineView *View, QPrinter *Printer)
 {
     if (!View || !Printer)
         return false;
-    QEventLoop loop;
+    zb::platform::NestedWait wait;
     bool ok = false;
-    const auto done = QObject::connect(View, &QWebEngineView::printFinished, &loop, [&](bool Ok) {
+    QObject::connect(View, &QWebEngineView::printFinished, wait.context(), [&](bool Ok) {
         ok = Ok;
-        loop.quit();
+        wait.finish();
     });
+    // A view that goes while it prints reports no end.
+    QObject::connect(View, &QObject::destroyed, wait.context(), [&] { wait.finish(); });
     View->print(Printer);
-    loop.exec();
-    QObject::disconnect(done);
+    // The user's clicks and keys wait for the end: the engine drops a print
+    // asked for while the view still prints (a click on the preview's Print
+    // while the preview's pages are drawn) without ever reporting its end,
+    // which would hold both waits for good.
+    wait.wait(-1, QEventLoop::ExcludeUserInputEvents);
     return ok;
 }
 

@@ -1,10 +1,10 @@
 #include "updater/download/ProgressWindow.h"
 
+#include "platform/messages/NestedWait.h"
 #include "platform/ui/ProgressWidgets.h"
 #include "shared/webview/WebProfile.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -228,17 +228,12 @@ void TfrmProgress::waitInfoReady()
 {
     if (!m_info || !m_info->page() || !m_info->page()->isLoading())
         return;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_info->page(), &QWebEnginePage::loadingChanged, &loop, [&] {
+    zb::platform::NestedWait wait;
+    connect(m_info->page(), &QWebEnginePage::loadingChanged, wait.context(), [&] {
         if (!m_info->page()->isLoading())
-            loop.quit();
+            wait.finish();
     });
-    limit.start(InfoWaitMs);
-    if (m_info->page()->isLoading())
-        loop.exec();
+    wait.wait(InfoWaitMs);
 }
 
 void TfrmProgress::changeEvent(QEvent *event)
@@ -357,14 +352,10 @@ void TfrmProgress::showInfoPageHere(const QString &url)
     // A blank page first, loaded whole, so that the page asked for starts
     // from an empty one (a later page never shows over the earlier one).
     {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(m_info, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+        zb::platform::NestedWait wait;
+        connect(m_info, &QWebEngineView::loadFinished, wait.context(), [&] { wait.finish(); });
         m_info->setUrl(QUrl(QStringLiteral("about:blank")));
-        limit.start(InfoWaitMs);
-        loop.exec();
+        wait.wait(InfoWaitMs);
     }
     if (created) {
         // The first page widens the window once, to the left.

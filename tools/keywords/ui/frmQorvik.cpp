@@ -6,6 +6,7 @@
 #include "tools/keywords/ui/Qorvik.h"
 
 #include "platform/core/CorePath.h"
+#include "platform/messages/NestedWait.h"
 #include "platform/text/DateTime.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/registry/Registry.h"
@@ -804,19 +805,17 @@ void TQorvikForm::BuildReport(bool Preview)
     // Until the report itself has loaded: a load that was under way before
     // (the first blank page) may finish in between.
     const QUrl target = QUrl::fromLocalFile(out.FileName);
-    QEventLoop loop;
+    zb::platform::NestedWait wait;
     bool loaded = false;
-    const auto c = connect(WebBrowser2, &QWebEngineView::loadFinished, &loop, [&](bool Ok) {
+    connect(WebBrowser2, &QWebEngineView::loadFinished, wait.context(), [&](bool Ok) {
         if (WebBrowser2->url() != target)
             return;
         loaded = Ok;
-        loop.quit();
+        wait.finish();
     });
-    // Bounded: the browser engine's first start on a loaded machine takes a while.
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     WebBrowser2->setUrl(target);
-    loop.exec();
-    disconnect(c);
+    // Bounded: the browser engine's first start on a loaded machine takes a while.
+    wait.wait(60000);
     if (!loaded) {
         QApplication::beep();
         MessageDlg((Preview ? QStringLiteral("Error preview. ") : QStringLiteral("Error printing. "))

@@ -1,6 +1,7 @@
 #include "tools/metaeditor/ui/VisualEditor.h"
 
-#include <QtCore/QAbstractEventDispatcher>
+#include "platform/messages/NestedWait.h"
+
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -639,15 +640,10 @@ QVariant TVisualEditor::Call(const QString &Name, const QVariantList &Args, int 
 
 void TVisualEditor::Wait(QEventLoop &Loop)
 {
-    // The loop is woken once before it waits: the events already queued
-    // count as delivered to the pass that runs the current handler, and the
-    // desktop's event dispatcher hands them to a loop nested in it only
-    // when something new wakes it. When the handler is a queued one (a
-    // page event, a timer, a close asked for by the host), the page's
-    // answer and the browser engine's own work may be among them; the
-    // engine posts no more work while its last is still queued, so nothing
-    // would wake the loop before its time-out.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->wakeUp();
-    Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Woken before it waits (execNested): when the handler that waits is a
+    // queued one (a page event, a timer, a close asked for by the host), the
+    // page's answer and the browser engine's own work may be queued behind
+    // it already, and the engine posts no more work while its last is still
+    // queued.
+    zb::platform::execNested(Loop, QEventLoop::ExcludeUserInputEvents);
 }

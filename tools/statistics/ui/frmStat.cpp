@@ -14,6 +14,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/core/VersionRecord.h"
 #include "platform/messages/Messages.h"
+#include "platform/messages/NestedWait.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
@@ -3352,16 +3353,14 @@ void TStatForm::PrintActionExecute(bool Preview)
         }
         step(2, QStringLiteral("Loading the report page..."));
         // The page must be complete before it prints: a bounded wait for the load.
-        QEventLoop loop;
+        zb::platform::NestedWait wait;
         bool loaded = false;
-        auto c = connect(WebBrowser, &QWebEngineView::loadFinished, &loop, [&](bool Ok) {
+        connect(WebBrowser, &QWebEngineView::loadFinished, wait.context(), [&](bool Ok) {
             loaded = Ok;
-            loop.quit();
+            wait.finish();
         });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         WebBrowser->load(QUrl::fromLocalFile(page));
-        loop.exec();
-        disconnect(c);
+        wait.wait(30000);
         if (!loaded)
             throw std::runtime_error("The report page could not be loaded for printing.");
         step(3, QStringLiteral("Laying out the pages..."));
@@ -3375,21 +3374,8 @@ void TStatForm::PrintActionExecute(bool Preview)
         printer.setFullPage(true);
         const QPageLayout layout(printer.pageLayout().pageSize(), printer.pageLayout().orientation(),
                                  QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        QByteArray pdf;
-        {
-            QEventLoop wait;
-            bool done = false;
-            WebBrowser->page()->printToPdf(
-                [&](const QByteArray &Data) {
-                    pdf = Data;
-                    done = true;
-                    wait.quit();
-                },
-                layout);
-            QTimer::singleShot(kPrintLayoutMs, &wait, &QEventLoop::quit);
-            if (!done)
-                wait.exec();
-        }
+        // An answer after the time-out lands in the helper's shared bytes.
+        QByteArray pdf = zb::webview::PrintLayout(WebBrowser, layout, kPrintLayoutMs);
         if (pdf.isEmpty())
             throw std::runtime_error("The report could not be laid out for printing.");
         if (!PrintPdfFile.isEmpty()) {
