@@ -1,6 +1,7 @@
 #include "platform/messages/NestedWait.h"
 
 #include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -8,11 +9,26 @@
 
 namespace zb::platform {
 
-int execNested(QEventLoop &Loop, QEventLoop::ProcessEventsFlags Flags)
+namespace {
+
+void wakeDispatcher()
 {
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
+}
+
+} // namespace
+
+int execNested(QEventLoop &Loop, QEventLoop::ProcessEventsFlags Flags)
+{
+    wakeDispatcher();
     return Loop.exec(Flags);
+}
+
+void processEventsNested(QEventLoop::ProcessEventsFlags Flags, int MaxMs)
+{
+    wakeDispatcher();
+    QCoreApplication::processEvents(Flags, MaxMs);
 }
 
 // Shared with the finishers, which may outlive the wait; Loop is cleared

@@ -1,7 +1,7 @@
 #pragma once
 // Waits nested in the handler that runs them: an event loop run until an
 // answer, a load's end or a worker's notice comes, with an optional
-// time-out.
+// time-out, or a handler's own poll that serves the thread's events.
 //
 // Such a loop must wake the thread's event dispatcher before it runs. The
 // events queued before the current handler began count as delivered to the
@@ -36,6 +36,11 @@ namespace zb::platform {
 // Runs Loop as a wait nested in the current handler: wakes the dispatcher,
 // then Loop.exec(Flags). Answers what exec answers.
 int execNested(QEventLoop &Loop, QEventLoop::ProcessEventsFlags Flags = QEventLoop::AllEvents);
+// One turn of a handler that polls for a condition while it serves the
+// thread's events: wakes the dispatcher, then handles what is pending for at
+// most MaxMs milliseconds, without waiting for more (as
+// QCoreApplication::processEvents(Flags, MaxMs)).
+void processEventsNested(QEventLoop::ProcessEventsFlags Flags, int MaxMs);
 
 class NestedWait
 {

@@ -159,3 +159,27 @@ TEST(NestedWait, EndsByItsAnswerWhenEverItComesOrByItsTimeOut)
     late(); // nothing left to end, nothing touched
     std::thread([&] { late(); }).join();
 }
+
+// A handler that polls for its condition while it serves the thread's
+// events (a window waiting for its jobs to end as it closes): the event
+// that meets the condition was queued behind it before it ran.
+TEST(NestedWait, APollStartedFromAQueuedHandlerServesTheEventsQueuedBehindIt)
+{
+    bool met = false;
+    qint64 polledMs = -1;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            QElapsedTimer clock;
+            clock.start();
+            while (!met && clock.elapsed() < kNestedWaitLimitMs)
+                zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
+            polledMs = clock.elapsed();
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&context, [&] { met = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(processEventsUntil([&] { return polledMs >= 0; }, 4 * kNestedWaitLimitMs));
+    EXPECT_TRUE(met);
+    EXPECT_LT(polledMs, kNestedWaitLimitMs / 2) << "the poll met its condition only when something else woke it";
+}

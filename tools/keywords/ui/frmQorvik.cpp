@@ -187,7 +187,7 @@ TQorvikForm::~TQorvikForm()
         QElapsedTimer waited;
         waited.start();
         while (m_search->RunningJobs() > 0 && waited.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
         }
     }

@@ -502,7 +502,7 @@ TStatForm::~TStatForm()
         QElapsedTimer waited;
         waited.start();
         while (JobsRunning() && waited.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
         }
     }
