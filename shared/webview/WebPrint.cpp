@@ -4,6 +4,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryFile>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
@@ -12,10 +14,28 @@
 
 namespace zb::webview {
 
+namespace {
+
+// Set on a view while it prints.
+constexpr char kPrintingProperty[] = "zbPrinting";
+
+} // namespace
+
 bool PrintView(QWebEngineView *View, QPrinter *Printer)
 {
     if (!View || !Printer)
         return false;
+    // The engine drops a print asked for while the view still prints, with
+    // no end of its own: its wait would take the first print's end and say
+    // printed while nothing went to its printer. It fails here at once.
+    if (View->property(kPrintingProperty).toBool())
+        return false;
+    View->setProperty(kPrintingProperty, true);
+    const QPointer<QWebEngineView> view(View);
+    const auto printed = qScopeGuard([&view] {
+        if (view)
+            view->setProperty(kPrintingProperty, QVariant());
+    });
     zb::platform::NestedWait wait;
     bool ok = false;
     QObject::connect(View, &QWebEngineView::printFinished, wait.context(), [&](bool Ok) {
@@ -25,10 +45,8 @@ bool PrintView(QWebEngineView *View, QPrinter *Printer)
     // A view that goes while it prints reports no end.
     QObject::connect(View, &QObject::destroyed, wait.context(), [&] { wait.finish(); });
     View->print(Printer);
-    // The user's clicks and keys wait for the end: the engine drops a print
-    // asked for while the view still prints (a click on the preview's Print
-    // while the preview's pages are drawn) without ever reporting its end,
-    // which would hold both waits for good.
+    // The user's clicks and keys wait for the end (a click on the preview's
+    // Print while the preview's pages are drawn would be such a second print).
     wait.wait(-1, QEventLoop::ExcludeUserInputEvents);
     return ok;
 }

@@ -20,7 +20,8 @@ namespace zb::webview {
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
 
-// Prints the view's document on Printer; false when the engine failed.
+// Prints the view's document on Printer; false when the engine failed, and
+// at once when the view is printing already.
 bool PrintView(QWebEngineView *View, QPrinter *Printer);
 // The print dialog, or with Preview the preview dialog, then the print.
 // Cancelled when the user closed the print dialog without printing.

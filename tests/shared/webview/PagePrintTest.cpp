@@ -1,11 +1,14 @@
 // A report page printed with the page-setup codes' header and footer: the
 // codes' texts, and every sheet of a two-sheet page carrying its own.
 #include "shared/webview/PagePrint.h"
+#include "shared/webview/WebPrint.h"
 
 #include "shared/webview/WebProfile.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtPdf/QPdfDocument>
@@ -138,6 +141,40 @@ TEST(PagePrint, ThePreviewDrawsTheDecoratedSheets)
     EXPECT_EQ(zb::webview::PrintDecorated(&view, decor, true, nullptr), zb::webview::PrintOutcome::Printed);
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(zb::webview::PrintLayout(nullptr, decor.Layout).isEmpty());
+}
+
+// A print asked for while the view still prints (a timer's, a queued
+// command's) fails at once; the first one ends as it should. The engine
+// itself drops such a print without an end of its own, and its wait took
+// the first print's end: printed, said the second, with nothing printed.
+TEST(PagePrint, ASecondPrintOfAViewThatPrintsFailsAtOnce)
+{
+    auto *view = new QWebEngineView;
+    ASSERT_TRUE(loadPage(*view, QStringLiteral("<p>one phrase</p>")));
+    QTemporaryDir dir;
+    const auto pdfPrinter = [&](const QString &Name) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(dir.filePath(Name));
+        return printer;
+    };
+    const auto first = pdfPrinter(QStringLiteral("first.pdf"));
+    const auto second = pdfPrinter(QStringLiteral("second.pdf"));
+    int secondOutcome = -1;
+    QTimer::singleShot(0, view, [&] { secondOutcome = zb::webview::PrintView(view, second.get()) ? 1 : 0; });
+    // Bounds the test should a print never end: a view that goes ends its waits.
+    constexpr int kWatchdogMs = 30000;
+    QTimer::singleShot(kWatchdogMs, view, [&] { view->deleteLater(); });
+    QElapsedTimer clock;
+    clock.start();
+    const bool firstPrinted = zb::webview::PrintView(view, first.get());
+    EXPECT_LT(clock.elapsed(), kWatchdogMs) << "a print waited until its view went";
+    EXPECT_TRUE(firstPrinted);
+    EXPECT_EQ(secondOutcome, 0);
+    EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("first.pdf"))).size(), 0);
+    // Once printed, the view prints again.
+    EXPECT_TRUE(zb::webview::PrintView(view, pdfPrinter(QStringLiteral("again.pdf")).get()));
+    delete view;
 }
 
 } // namespace
