@@ -153,7 +153,7 @@ TEST(PagePrint, ASecondPrintOfAViewThatPrintsFailsAtOnce)
     ASSERT_TRUE(loadPage(*view, QStringLiteral("<p>one phrase</p>")));
     QTemporaryDir dir;
     const auto pdfPrinter = [&](const QString &Name) {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(dir.filePath(Name));
         return printer;
