@@ -1,6 +1,7 @@
 #include "shared/zbcommon/ToolJob.h"
 
 #include "shared/zbcommon/BaseThread.h"
+#include "platform/messages/Messages.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -31,6 +32,7 @@ void WaitForJobsToEnd(const std::function<bool()> &Running, const char *Who)
     while (Running()) {
         if (mainThread)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        zb::platform::dispatchSentMessages();
         QThread::msleep(1);
         if (!told && waited.elapsed() > 60000) {
             told = true;
