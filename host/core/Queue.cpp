@@ -8,8 +8,10 @@
 #include <QtCore/QThread>
 #include <QtCore/QUuid>
 
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace zb::host {
 
@@ -806,6 +808,26 @@ void TJobManager::QueueFree()
         return;
     QCoreApplication *app = QCoreApplication::instance();
     const bool mainThread = app && QThread::currentThread() == app->thread();
+    // Every job ends first, while the scheduler still takes the workers' end
+    // notices: the counts of a job's owner then fall only as its jobs end,
+    // also for an owner that goes during the wait (a tool window freed by an
+    // event served here kills its jobs and waits for their counts to fall
+    // before it frees what they use). No job is taken from now on.
+    {
+        std::lock_guard lock(m_mgr->QueueLock());
+        m_closing = true;
+        m_mgr->JobsList().AbortJobs(0, QString());
+        m_mgr->Pool().StopGroupThreads(0);
+    }
+    const auto listed = [this] {
+        std::lock_guard lock(m_mgr->JobsList().mutex());
+        return m_mgr->JobsList().Count();
+    };
+    while (listed() > 0) {
+        if (mainThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The event is the process's one of its name: another scheduler of the
     // same process (a second headless scan) takes and resets it as well, so
     // it is set again until this scheduler has ended.
@@ -816,6 +838,7 @@ void TJobManager::QueueFree()
     } while (!m_mgr->WaitFinished(10));
     m_mgr.reset();
     m_terminate.reset();
+    m_closing = false;
 }
 
 QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &BeforeRunParam, const QVariant &RunParam,
@@ -829,7 +852,7 @@ QString TJobManager::AddJob(JobGroupId GroupID, IJob *Job, const QVariant &Befor
     QString id = job->JobID();
     std::lock_guard lock(m_mgr->QueueLock());
     TJobsList &jobs = m_mgr->JobsList();
-    if (jobs.IsGroupForbidden(GroupID))
+    if (m_closing || jobs.IsGroupForbidden(GroupID))
         return {};
     TThreadPool &pool = m_mgr->Pool();
     jobs.AddJob(job.release(), &m_mgr->Rescan(), [&pool] { return !pool.IsFull(); });

@@ -271,8 +271,10 @@ public:
     // Makes the TERMINATE event, then the scheduler; raises
     // "Event TERMINATE not created" when the event cannot be made.
     void QueueCreate(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass());
-    // Sets TERMINATE and waits for the scheduler's end without a time-out,
-    // serving the calling thread's events meanwhile; then frees it.
+    // Kills every job and refuses new ones, waits until the list is empty
+    // (the scheduler still counts each job down as it ends), then sets
+    // TERMINATE and waits for the scheduler's end; both waits without a
+    // time-out, serving the calling thread's events meanwhile. Then frees it.
     void QueueFree();
     bool IsCreated() const { return m_mgr != nullptr; }
     TQueueMgr *Scheduler() const { return m_mgr.get(); }
@@ -296,6 +298,7 @@ public:
 private:
     std::unique_ptr<zb::platform::Event> m_terminate;
     std::unique_ptr<TQueueMgr> m_mgr;
+    bool m_closing = false; // QueueFree has begun; guarded by the queue lock
 };
 
 } // namespace zb::host

@@ -1098,6 +1098,10 @@ void THostForm::FormDestroy()
         return;
     m_destroyed = true;
     qApp->removeEventFilter(this);
+    // The window's own widgets hide as the QWidget part of the window goes,
+    // after this object's part has gone: none may call a slot of it then.
+    if (m_toolMessenger)
+        m_toolMessenger->disconnect(this);
     // The running tools, last started first.
     while (!m_running.empty()) {
         try {

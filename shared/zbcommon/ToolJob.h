@@ -48,6 +48,17 @@ public:
 // False without a worker.
 bool JobStopped(TBaseThread *Thread);
 
+// A tool's window that goes while its jobs run (the host ended the tool)
+// kills them, then waits here until Running answers false, serving the
+// calling thread's events and the calls sent to it meanwhile (a job's
+// main-thread call waits for them). There is no time-out: returning while
+// a job still runs would free what it uses. A killed job ends at its next
+// stop check (a transfer at its next wait), and the job manager counts each
+// job down as it ends, also while it is being freed (it ends every job
+// before its scheduler). A wait longer than a minute is written to the
+// debug log once, naming Who.
+void WaitForJobsToEnd(const std::function<bool()> &Running, const char *Who);
+
 // Extra: further interfaces of the job besides IJob.
 template<typename Impl, typename... Extra>
 class ToolJob : public zb::com::ComObject<Impl, IJob, Extra...>

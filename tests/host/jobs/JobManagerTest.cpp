@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QMap>
+#include <QtCore/QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -401,6 +402,50 @@ TEST_F(JobManager, QueueFreeEndsAWorkerThatIsStillRunning)
     m_jm.QueueFree(); // stops the job through its stop flag and waits for it
     EXPECT_EQ(m_log->copy(m_log->stopped), QStringList{QStringLiteral("long")});
     EXPECT_EQ(m_log->copy(m_log->finished), QStringList{QStringLiteral("long")});
+}
+
+// An owner of jobs that goes while the queue is being freed (a tool window
+// freed by an event that the free serves) kills its group and waits for the
+// group's count to fall before it frees what the jobs use: the count falls,
+// and only once the job, which ends a moment after its stop as a transfer
+// does at its next wait, has returned. A job the owner queues as it goes
+// is refused.
+TEST_F(JobManager, AnOwnerGoingWhileTheQueueIsFreedSeesItsJobEndBeforeItsCountFalls)
+{
+    start(2);
+    const JobGroupId g = 41;
+    std::atomic<bool> running{false}, returned{false};
+    auto job = zb::com::makeObject<FnJob>([&](TBaseThread *t) {
+        running = true;
+        waitUntil([t] { return t->GetStopped(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        returned = true;
+    });
+    m_jm.AddJob(g, job.get(), QVariant(), QVariant(), QVariant());
+    ASSERT_TRUE(waitUntil([&] { return running.load(); }));
+
+    bool ownerWent = false, countFell = false, returnedWhenFell = false;
+    QString lateJob = QStringLiteral("not asked");
+    QTimer::singleShot(0, [&] {
+        ownerWent = true;
+        m_jm.KillJobs(g, QString());
+        countFell = waitUntil(
+            [&] {
+                std::int32_t jobs = 0, active = 0;
+                m_jm.GetGroupCounts(g, &jobs, &active);
+                return jobs == 0;
+            },
+            3000);
+        returnedWhenFell = returned;
+        auto late = zb::com::makeObject<FnJob>([](TBaseThread *) {});
+        lateJob = m_jm.AddJob(g, late.get(), QVariant(), QVariant(), QVariant());
+    });
+    m_jm.QueueFree();
+    ASSERT_TRUE(ownerWent);
+    EXPECT_TRUE(countFell);
+    EXPECT_TRUE(returnedWhenFell);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(lateJob, QString());
 }
 
 // A job that waits for the rest of its group (as a scan's control job does)

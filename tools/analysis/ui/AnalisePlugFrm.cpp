@@ -15,11 +15,10 @@
 #include "platform/text/StringList.h"
 #include "shared/http/uHTTP.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/ToolJob.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
@@ -163,17 +162,18 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
 TTfmAnalisePlug::~TTfmAnalisePlug()
 {
     // A window that goes while its run goes on (the host dropped the tool)
-    // stops it, and waits a bounded time for its jobs: they write into the
+    // stops it, and waits until its jobs have ended: they write into the
     // window's progress lines and host-address cache.
     if (!FBusy || !FJobManager)
         return;
     const JobGroupId group = JobGroupId(Handle());
     FJobManager->KillJobs(group, QString());
-    QElapsedTimer waited;
-    waited.start();
-    std::int32_t jobs = 1, running = 0;
-    while (waited.elapsed() < 60000 && FJobManager->GetGroupCounts(group, &jobs, &running) == S_OK && jobs > 0)
-        QThread::msleep(5);
+    zb::common::WaitForJobsToEnd(
+        [this, group] {
+            std::int32_t jobs = 0, running = 0;
+            return FJobManager->GetGroupCounts(group, &jobs, &running) == S_OK && jobs > 0;
+        },
+        "Analysis");
 }
 
 void TTfmAnalisePlug::buildWindow()

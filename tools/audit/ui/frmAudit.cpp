@@ -19,10 +19,8 @@
 #include "platform/text/DateTime.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/ToolJob.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QThread>
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -104,19 +102,13 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
 TAuditForm::~TAuditForm()
 {
     // No job of the window may outlive it: they hold the site and the window.
+    // Killed jobs end at their next stop check, and their last steps call
+    // this window: the site and the window go only once none runs, however
+    // long a transfer takes to see its stop.
     if (m_site && m_site->JobManager) {
         for (JobGroupId g : {ScanGroup(), SaveGroup(), LoadGroup()})
             m_site->JobManager->KillJobs(g, QString());
-        // Killed jobs end at their next stop check, and their last steps
-        // call this window: the site and the window go only then. (A pass
-        // of processEvents returns at once when nothing is pending, so the
-        // wait is measured in time, not in passes.)
-        QElapsedTimer waited;
-        waited.start();
-        while (CountJobs() > 0 && waited.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
+        zb::common::WaitForJobsToEnd([this] { return CountJobs() > 0; }, "Dezezev");
     }
     m_drainer.Stop();
     attachSiteToParts(nullptr);

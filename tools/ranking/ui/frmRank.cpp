@@ -17,14 +17,13 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/MaxSUtils.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/ToolJob.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
-#include <QtCore/QThread>
 #include <QtGui/QPainter>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
@@ -67,8 +66,6 @@ constexpr int kImageHeader = 16;
 // The Progress cell's bar and the work list's background.
 const QColor kBarColour(193, 220, 192);
 const QColor kListColour(255, 255, 247);
-// How long a window that goes waits for its stopped run's task.
-constexpr int kTaskGoneWaitMs = 60000;
 
 QColor imageColour(int Image)
 {
@@ -361,12 +358,7 @@ TfmRank::~TfmRank()
     // goes while its run is going stops it and waits for the task to go.
     if (FRun.Running() || !FEvents.TaskGone()) {
         FRun.Stop();
-        QElapsedTimer waited;
-        waited.start();
-        while (!FEvents.TaskGone() && waited.elapsed() < kTaskGoneWaitMs) {
-            zb::platform::dispatchSentMessages();
-            QThread::msleep(5);
-        }
+        zb::common::WaitForJobsToEnd([this] { return !FEvents.TaskGone(); }, "Ranking");
     }
     FDrainer.Stop();
 }

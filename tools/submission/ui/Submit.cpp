@@ -17,12 +17,11 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/ToolJob.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -216,18 +215,14 @@ TSubmit::~TSubmit()
         if (FJobs)
             FJobs->KillJobs(JobGroupId(Handle()), QString());
         // No job of the window may outlive its submitter: they post to it.
-        QElapsedTimer waited;
-        waited.start();
-        auto running = [this] {
-            std::int32_t jobs = 0, active = 0;
-            if (FJobs)
-                FJobs->GetGroupCounts(JobGroupId(Handle()), &jobs, &active);
-            return jobs > 0;
-        };
-        while (running() && waited.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
+        zb::common::WaitForJobsToEnd(
+            [this] {
+                std::int32_t jobs = 0, active = 0;
+                if (FJobs)
+                    FJobs->GetGroupCounts(JobGroupId(Handle()), &jobs, &active);
+                return jobs > 0;
+            },
+            "Submission");
     }
     FDrainer.Stop();
     // A window closed without the host's terminate keeps its rules and

@@ -22,6 +22,7 @@
 #include "tests/tools/audit/ui/WindowParts.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractItemView>
@@ -292,4 +293,41 @@ TEST_F(AuditPluginTest, TheHostsSettingsCommandShowsTheAuditsPage)
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("Common"), QStringLiteral("Dezezev")}));
     EXPECT_TRUE(loaded);
     EXPECT_FALSE(warned);
+}
+
+// The host goes while a scan waits on slow pages (the suite quit with a
+// scan running): the host ends the tool, whose window is freed while the
+// job manager is freed too. The scan's jobs end first, and only then does
+// the window free its site: the host goes at once (the pages' reads are
+// stopped), and no job asks the server for anything after it.
+TEST_F(AuditPluginTest, TheHostGoesWhileAScanReadsSlowPagesAndTheScanEndsFirst)
+{
+    zb::testing::TestHttpServer server;
+    const zb::testing::SiteGenerator site(2000, 5);
+    server.setFallback([site](const zb::testing::RecordedRequest &request) {
+        const int index = site.pageIndex(QString::fromUtf8(request.path));
+        auto reply = index < 0 ? zb::testing::ScriptedReply::text("not found", 404)
+                               : zb::testing::ScriptedReply::text(site.pageHtml(index));
+        reply.stallMs = 300;
+        return reply;
+    });
+    QWidget *form = openOn(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(form);
+    form->findChild<QToolButton *>(QStringLiteral("tbbRun"))->click();
+    ASSERT_TRUE(processEventsUntil([&] { return rows(form, "AuditScanView") > 3; }, 20000));
+
+    QElapsedTimer going;
+    going.start();
+    m_host.reset();
+    // Well under the minute a window once waited for its jobs before it
+    // freed their site all the same.
+    EXPECT_LT(going.elapsed(), 30000);
+    const int asked = server.requestCount();
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.requestCount(), asked);
+    // Nothing was asked of the user on the way out.
+    EXPECT_EQ(m_boxes.texts, QStringList());
 }
