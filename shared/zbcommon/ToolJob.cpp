@@ -2,6 +2,7 @@
 
 #include "shared/zbcommon/BaseThread.h"
 #include "platform/messages/Messages.h"
+#include "platform/messages/NestedWait.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -31,7 +32,7 @@ void WaitForJobsToEnd(const std::function<bool()> &Running, const char *Who)
     bool told = false;
     while (Running()) {
         if (mainThread)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
         zb::platform::dispatchSentMessages();
         QThread::msleep(1);
         if (!told && waited.elapsed() > 60000) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/CorePath.h"
 #include "platform/messages/NestedWait.h"
+#include "shared/zbcommon/ToolJob.h"
 #include "platform/text/DateTime.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/registry/Registry.h"
@@ -20,11 +21,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
-#include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
@@ -184,12 +183,7 @@ TQorvikForm::~TQorvikForm()
         m_search->Stop();
         if (m_jobs)
             m_jobs->KillJobs(m_group, QString());
-        QElapsedTimer waited;
-        waited.start();
-        while (m_search->RunningJobs() > 0 && waited.elapsed() < 60000) {
-            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
+        zb::common::WaitForJobsToEnd([this] { return m_search->RunningJobs() > 0; }, "Qorvik");
     }
     DBGrid1->setModel(nullptr);
     DBGrid5->setModel(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/core/VersionRecord.h"
 #include "platform/messages/Messages.h"
 #include "platform/messages/NestedWait.h"
+#include "shared/zbcommon/ToolJob.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
@@ -36,7 +37,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
@@ -499,12 +499,7 @@ TStatForm::~TStatForm()
         m_client->StopCommand();
         if (m_jobs)
             m_jobs->KillJobs(m_group, QString());
-        QElapsedTimer waited;
-        waited.start();
-        while (JobsRunning() && waited.elapsed() < 60000) {
-            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
+        zb::common::WaitForJobsToEnd([this] { return JobsRunning(); }, "Statistics");
     }
     DBGridEh1->Clear();
     DBGridEhSubRep->Clear();
