@@ -581,6 +581,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
                 openForms.push_back(n);
             }
+            qint64 tag = -1;  // the tag's kept lines, shared by its links
             for (const TagRule &rule : kTagRules) {
                 if (!named(n, rule.tag))
                     continue;
@@ -590,14 +591,13 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                         continue;
                 }
                 const qsizetype attrLength = qstrlen(rule.attribute);
-                for (const QByteArray &line : n->Attributes()) {
+                const QByteArrayList &lines = n->Attributes();
+                for (qsizetype k = 0; k < lines.size(); ++k) {
+                    const QByteArray &line = lines.at(k);
                     if (line.size() <= attrLength || line.at(attrLength) != '='
                         || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
                         continue;
-                    TLinkStructure *link = AddLinkStructure(
-                        *Links, DecodeCharacterReferences(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
-                    if (rule.copy)
-                        link->KeepAttributes(n->Attributes());
+                    Links->AddFromTag(lines, k, attrLength + 1, sourceOf(rule), rule.copy, tag);
                 }
             }
             if (script) {

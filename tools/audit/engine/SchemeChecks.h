@@ -23,8 +23,7 @@ class TLink;
 class TLinks;
 struct TPreparedAttributes;
 class TTimedHttpCli;
-class TLinkStructure;
-using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
+class TLinkStructures;
 
 // The result of one fetch.
 struct THeader
