@@ -2,125 +2,142 @@
 
 #include "shared/html/CharRefs.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 namespace {
 
-// Links a block of items holds (32 bytes each).
-constexpr qsizetype kItemsPerBlock = 512;
-// Byte blocks grow from the first to the largest; a text longer than
-// that gets a block of its own size.
+// Item blocks grow from 64 links a doubling up to the largest, then stay
+// at that size; blocks from 128 KB on are mapped for themselves and go
+// back to the system when the page is done.
+constexpr qsizetype kFirstItems = 64;
+constexpr int kGrowingItemBlocks = 9;  // up to 16,384 links a block
+constexpr qsizetype kLargestItems = kFirstItems << (kGrowingItemBlocks - 1);
+constexpr qsizetype kItemsInGrowing = kFirstItems * ((qsizetype(1) << kGrowingItemBlocks) - 1);
+// Byte blocks grow the same way; a piece longer than the largest gets a
+// block of its own size.
 constexpr qsizetype kFirstBlock = 4096;
-constexpr qsizetype kLargestBlock = 64 * 1024;
+constexpr qsizetype kLargestBlock = 256 * 1024;
 
-constexpr qsizetype kLengthBytes = qsizetype(sizeof(std::uint32_t));
+constexpr qsizetype kWord = qsizetype(sizeof(std::uint32_t));
 
-std::uint32_t checkedLength(qsizetype Size)
+std::uint32_t checkedSize(qsizetype Size)
 {
-    if (Size < 0 || quint64(Size) > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("link text too long");
+    if (Size < 0 || quint64(Size) > std::numeric_limits<std::uint32_t>::max() - quint64(kWord))
+        throw std::length_error("a page's links take too much room");
     return std::uint32_t(Size);
 }
 
-// The lines in the kept form: each its length (4 bytes), then its bytes.
-qsizetype keptSize(const QByteArrayList &Lines)
+std::uint32_t wordAt(const char *At)
 {
-    qsizetype bytes = 0;
-    for (const QByteArray &line : Lines)
-        bytes += kLengthBytes + line.size();
-    return bytes;
+    std::uint32_t word = 0;
+    std::memcpy(&word, At, sizeof word);
+    return word;
 }
 
-void writeKept(const QByteArrayList &Lines, char *At)
+void putWord(char *&At, std::uint32_t Word)
 {
-    for (const QByteArray &line : Lines) {
-        const std::uint32_t size = checkedLength(line.size());
-        std::memcpy(At, &size, sizeof size);
-        At += sizeof size;
-        if (!line.isEmpty())
-            std::memcpy(At, line.constData(), size_t(line.size()));
-        At += line.size();
-    }
+    std::memcpy(At, &Word, sizeof Word);
+    At += sizeof Word;
 }
 
 } // namespace
 
 void TLinkStructure::KeepAttributes(const QByteArrayList &Lines)
 {
-    QByteArray kept(keptSize(Lines), Qt::Uninitialized);
-    writeKept(Lines, kept.data());
+    qsizetype bytes = 0;
+    for (const QByteArray &line : Lines)
+        bytes += kWord + line.size();
+    QByteArray kept(bytes, Qt::Uninitialized);
+    char *at = kept.data();
+    for (const QByteArray &line : Lines) {
+        putWord(at, checkedSize(line.size()));
+        if (!line.isEmpty())
+            std::memcpy(at, line.constData(), size_t(line.size()));
+        at += line.size();
+    }
     FAttributes = std::move(kept);
+    FStore = nullptr;
 }
 
 void TLinkStructure::DecodeAttributes()
 {
+    if (FStore) {
+        FStore->decodeLines(FLines, *GetSubList(SubLists, QStringLiteral("LINKATTR")));
+        FStore = nullptr;
+        return;
+    }
     if (FAttributes.isEmpty())
         return;
     QStringList &lines = *GetSubList(SubLists, QStringLiteral("LINKATTR"));
     const char *at = FAttributes.constData();
     const char *end = at + FAttributes.size();
-    while (end - at >= kLengthBytes) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, at, sizeof size);
-        at += sizeof size;
+    while (end - at >= kWord) {
+        const std::uint32_t size = wordAt(at);
+        at += kWord;
         lines.append(DecodeCharacterReferences(QByteArrayView(at, qsizetype(size))));
         at += size;
     }
     FAttributes = QByteArray();
 }
 
-TLinkStructures::TLinkStructures(const TLinkStructures &Other)
-    : FCount(Other.FCount), FOrigins(Other.FOrigins)
-{
-    FItems.reserve(Other.FItems.size());
-    for (const auto &block : Other.FItems) {
-        FItems.push_back(std::make_unique<Item[]>(size_t(kItemsPerBlock)));
-        std::memcpy(FItems.back().get(), block.get(), sizeof(Item) * size_t(kItemsPerBlock));
-    }
-    FBlocks.reserve(Other.FBlocks.size());
-    for (const Block &block : Other.FBlocks) {
-        Block copy;
-        copy.data = std::make_unique<char[]>(size_t(block.size));
-        std::memcpy(copy.data.get(), block.data.get(), size_t(block.used));
-        copy.size = block.size;
-        copy.used = block.used;
-        FBlocks.push_back(std::move(copy));
-    }
-}
-
-TLinkStructures &TLinkStructures::operator=(const TLinkStructures &Other)
-{
-    if (this != &Other)
-        *this = TLinkStructures(Other);
-    return *this;
-}
-
 void TLinkStructures::clear()
 {
-    *this = TLinkStructures();
+    std::vector<std::unique_ptr<Item[]>>().swap(FItems);
+    FCount = 0;
+    std::vector<Block>().swap(FBlocks);
+    FOrigins = QList<QString>();
+    std::vector<std::uint32_t>().swap(FLastLines);
 }
 
-qint64 TLinkStructures::reserve(qsizetype Size, char *&At)
+std::uint32_t TLinkStructures::reserve(qsizetype Size, char *&At)
 {
-    if (FBlocks.empty() || FBlocks.back().size - FBlocks.back().used < Size) {
-        const qsizetype grown = FBlocks.empty() ? kFirstBlock : qMin(FBlocks.back().size * 2, kLargestBlock);
+    const std::uint32_t size = checkedSize(Size);
+    if (FBlocks.empty() || FBlocks.back().size - FBlocks.back().used < size) {
+        const qsizetype grown = FBlocks.empty() ? kFirstBlock : qMin(qsizetype(FBlocks.back().size) * 2, kLargestBlock);
+        const quint64 start = FBlocks.empty() ? 0 : quint64(FBlocks.back().start) + FBlocks.back().size;
+        const quint64 blockSize = quint64(qMax(grown, Size));
+        if (start + blockSize > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("a page's links take too much room");
         Block block;
-        block.size = qMax(grown, Size);
-        block.data = std::make_unique_for_overwrite<char[]>(size_t(block.size));
+        block.data = std::make_unique_for_overwrite<char[]>(size_t(blockSize));
+        block.start = std::uint32_t(start);
+        block.size = std::uint32_t(blockSize);
         FBlocks.push_back(std::move(block));
     }
     Block &block = FBlocks.back();
     At = block.data.get() + block.used;
-    const qint64 place = (qint64(FBlocks.size() - 1) << 32) | qint64(block.used);
-    block.used += Size;
+    const std::uint32_t place = block.start + block.used;
+    block.used += size;
     return place;
 }
 
-const char *TLinkStructures::bytesAt(qint64 Place) const
+const char *TLinkStructures::bytesAt(std::uint32_t Place) const
 {
-    return FBlocks[size_t(Place >> 32)].data.get() + (Place & 0xffffffff);
+    // The last block whose start is not past Place.
+    const auto after = std::upper_bound(FBlocks.begin(), FBlocks.end(), Place,
+                                        [](std::uint32_t P, const Block &B) { return P < B.start; });
+    Q_ASSERT(after != FBlocks.begin());
+    const Block &block = *(after - 1);
+    return block.data.get() + (Place - block.start);
+}
+
+std::uint32_t TLinkStructures::piece(QByteArrayView Bytes)
+{
+    char *at = nullptr;
+    const std::uint32_t place = reserve(kWord + Bytes.size(), at);
+    putWord(at, std::uint32_t(Bytes.size()));
+    if (!Bytes.isEmpty())
+        std::memcpy(at, Bytes.data(), size_t(Bytes.size()));
+    return place;
+}
+
+std::uint32_t TLinkStructures::pieceLength(std::uint32_t Place) const
+{
+    return wordAt(bytesAt(Place));
 }
 
 std::uint16_t TLinkStructures::originIndex(const QString &Origin)
@@ -132,84 +149,121 @@ std::uint16_t TLinkStructures::originIndex(const QString &Origin)
             return std::uint16_t(k);
     }
     if (FOrigins.size() > std::numeric_limits<std::uint16_t>::max())
-        throw std::length_error("too many link origins");
+        throw std::length_error("too many places links come from");
     FOrigins.append(Origin);
     return std::uint16_t(FOrigins.size() - 1);
 }
 
 TLinkStructures::Item &TLinkStructures::append()
 {
-    if (FCount == qsizetype(FItems.size()) * kItemsPerBlock)
-        FItems.push_back(std::make_unique_for_overwrite<Item[]>(size_t(kItemsPerBlock)));
-    Item &item = FItems[size_t(FCount / kItemsPerBlock)][size_t(FCount % kItemsPerBlock)];
-    ++FCount;
-    return item;
+    if (FCount == std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many links on a page");
+    const size_t blocks = FItems.size();
+    const qsizetype capacity = blocks <= size_t(kGrowingItemBlocks)
+                                   ? kFirstItems * ((qsizetype(1) << blocks) - 1)
+                                   : kItemsInGrowing + qsizetype(blocks - size_t(kGrowingItemBlocks)) * kLargestItems;
+    if (FCount == capacity) {
+        const qsizetype count = blocks < size_t(kGrowingItemBlocks) ? kFirstItems << blocks : kLargestItems;
+        FItems.push_back(std::make_unique_for_overwrite<Item[]>(size_t(count)));
+    }
+    const qsizetype index = FCount++;
+    return const_cast<Item &>(item(index));
 }
 
 const TLinkStructures::Item &TLinkStructures::item(qsizetype Index) const
 {
     Q_ASSERT(Index >= 0 && Index < FCount);
-    return FItems[size_t(Index / kItemsPerBlock)][size_t(Index % kItemsPerBlock)];
+    if (Index < kItemsInGrowing) {
+        const int block = std::bit_width(quint64(Index / kFirstItems + 1)) - 1;
+        return FItems[size_t(block)][size_t(Index - kFirstItems * ((qsizetype(1) << block) - 1))];
+    }
+    const qsizetype past = Index - kItemsInGrowing;
+    return FItems[size_t(kGrowingItemBlocks + past / kLargestItems)][size_t(past % kLargestItems)];
 }
 
 void TLinkStructures::Add(QStringView Address, const QString &Origin)
 {
-    const std::uint32_t length = checkedLength(Address.size());
     const std::uint16_t origin = originIndex(Origin);
-    char *at = nullptr;
-    const qint64 place = reserve(qsizetype(length) * qsizetype(sizeof(char16_t)), at);
-    if (length)
-        std::memcpy(at, Address.utf16(), size_t(length) * sizeof(char16_t));
-    Item &item = append();
-    item = {place, -1, length, 0, origin, false};
+    const std::uint32_t address = piece(QByteArrayView(reinterpret_cast<const char *>(Address.utf16()),
+                                                       Address.size() * qsizetype(sizeof(char16_t))));
+    append() = {address, kNone, origin, 0, 0};
 }
 
 void TLinkStructures::AddFromTag(const QByteArrayList &Lines, qsizetype Line, qsizetype From, const QString &Origin,
                                  bool Keep, qint64 &Tag)
 {
-    const QByteArray &line = Lines.at(Line);
-    const std::uint32_t length = checkedLength(line.size() - From);
     const std::uint16_t origin = originIndex(Origin);
-    const std::uint32_t linesLength = Keep ? checkedLength(keptSize(Lines)) : 0;
     if (Keep && Tag < 0) {
+        // The tag's lines, each shared with the tag kept before when it
+        // wrote the same line in the same place; then the group: their
+        // count and places.
+        std::vector<std::uint32_t> places;
+        places.reserve(size_t(Lines.size()));
+        for (qsizetype k = 0; k < Lines.size(); ++k) {
+            const QByteArray &line = Lines.at(k);
+            if (size_t(k) < FLastLines.size()) {
+                const std::uint32_t last = FLastLines[size_t(k)];
+                const char *bytes = bytesAt(last);
+                if (wordAt(bytes) == std::uint32_t(line.size())
+                    && std::memcmp(bytes + kWord, line.constData(), size_t(line.size())) == 0) {
+                    places.push_back(last);
+                    continue;
+                }
+            }
+            places.push_back(piece(line));
+        }
         char *at = nullptr;
-        Tag = reserve(linesLength, at);
-        writeKept(Lines, at);
+        const std::uint32_t group = reserve(kWord * (1 + qsizetype(places.size())), at);
+        putWord(at, std::uint32_t(places.size()));
+        for (const std::uint32_t place : places)
+            putWord(at, place);
+        FLastLines = std::move(places);
+        Tag = group;
     }
-    qint64 address;
-    if (Tag >= 0) {
-        // The address is in the tag's kept lines: after the lines before
-        // it, its own length, and From bytes of it.
-        qint64 offset = 0;
-        for (qsizetype k = 0; k < Line; ++k)
-            offset += kLengthBytes + Lines.at(k).size();
-        address = Tag + offset + kLengthBytes + From;
+    const QByteArray &line = Lines.at(Line);
+    std::uint32_t address;
+    std::uint8_t skip = 0;
+    if (Tag >= 0 && From <= std::numeric_limits<std::uint8_t>::max()) {
+        // The address is one of the tag's kept lines, From bytes in.
+        address = wordAt(bytesAt(std::uint32_t(Tag)) + kWord * (1 + Line));
+        skip = std::uint8_t(From);
     } else {
-        char *at = nullptr;
-        address = reserve(length, at);
-        if (length)
-            std::memcpy(at, line.constData() + From, length);
+        address = piece(QByteArrayView(line).sliced(From));
     }
-    Item &item = append();
-    item = {address, Keep ? Tag : -1, length, linesLength, origin, true};
+    append() = {address, Keep ? std::uint32_t(Tag) : kNone, origin, skip, 1};
 }
 
 TLinkStructure TLinkStructures::at(qsizetype Index) const
 {
     const Item &it = item(Index);
     TLinkStructure link;
-    const char *address = bytesAt(it.address);
+    const char *piece = bytesAt(it.address);
+    const qsizetype length = qsizetype(wordAt(piece)) - it.skip;
+    const char *address = piece + kWord + it.skip;
     if (it.written) {
-        link.Address = DecodeCharacterReferences(QByteArrayView(address, qsizetype(it.addressLength))).trimmed();
+        link.Address = DecodeCharacterReferences(QByteArrayView(address, length)).trimmed();
     } else {
-        link.Address = QString(qsizetype(it.addressLength), Qt::Uninitialized);
-        if (it.addressLength)
-            std::memcpy(link.Address.data(), address, size_t(it.addressLength) * sizeof(char16_t));
+        link.Address = QString(length / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+        if (length)
+            std::memcpy(link.Address.data(), address, size_t(length));
     }
     link.Origin = FOrigins.at(it.origin);
-    if (it.lines >= 0 && it.linesLength)
-        link.FAttributes = QByteArray::fromRawData(bytesAt(it.lines), qsizetype(it.linesLength));
+    if (it.lines != kNone) {
+        link.FStore = this;
+        link.FLines = it.lines;
+    }
     return link;
+}
+
+void TLinkStructures::decodeLines(std::uint32_t Place, QStringList &Lines) const
+{
+    const char *group = bytesAt(Place);
+    const std::uint32_t count = wordAt(group);
+    Lines.reserve(Lines.size() + qsizetype(count));
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const char *piece = bytesAt(wordAt(group + kWord * (1 + qsizetype(k))));
+        Lines.append(DecodeCharacterReferences(QByteArrayView(piece + kWord, qsizetype(wordAt(piece)))));
+    }
 }
 
 void AddLinkStructure(TLinkStructures &List, const QString &Address, const QString &Origin)

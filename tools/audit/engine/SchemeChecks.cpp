@@ -1114,7 +1114,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 // they go back to the system at once rather than add up
                 // over the scan's long pages.
                 if (links.size() >= kTrimAfterLinks) {
-                    links = TLinkStructures();
+                    links.clear();
                     malloc_trim(0);
                 }
             }

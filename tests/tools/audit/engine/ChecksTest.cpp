@@ -50,7 +50,8 @@ struct Page
         QBuffer body;
         body.setData(html);
         body.open(QIODevice::ReadOnly);
-        TLinkStructures links;
+        TLinkStructures own;
+        TLinkStructures &links = out ? *out : own;
         QString base, t;
         TNamedStringLists props;
         entity->ContentBehavior()->ExtractLinks(body, links, base, t, props);
@@ -63,8 +64,6 @@ struct Page
             const TLinkStructure l = links.at(k);
             result << l.Origin + QLatin1Char(' ') + l.Address;
         }
-        if (out)
-            *out = links;
         return result;
     }
 };

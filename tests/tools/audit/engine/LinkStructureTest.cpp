@@ -73,19 +73,54 @@ TEST(LinkStructure, LinksReadBackAsAdded)
     EXPECT_TRUE(links.at(1).Address.isEmpty());
     EXPECT_TRUE(links.at(0).SubLists.isEmpty());
 
-    // A copy reads alike and stands on its own.
-    TLinkStructures copy = links;
+    // Cleared, the store takes a page anew.
     links.clear();
     EXPECT_TRUE(links.isEmpty());
-    ASSERT_EQ(copy.size(), expected.size());
-    for (qsizetype k = 0; k < copy.size(); ++k)
-        EXPECT_EQ(describe(copy, k), expected.at(k)) << k;
+    qint64 again = -1;
+    links.AddFromTag(object, 1, 5, QStringLiteral("OBJECT.DATA"), true, again);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(describe(links, 0), expected.at(3));
 }
 
-// A long page's links fill many blocks (and a text longer than a block gets
-// one of its own); a record read early still reads its lines after
-// thousands more links were added, as the script rules add them while a
-// page's links are read.
+// Tags one after the other often write a line alike (a list's links, each
+// with the same class): each link still reads its own tag's lines, whether
+// a line is the one before's, changed, moved or missing.
+TEST(LinkStructure, NeighbouringTagsReadTheirOwnLines)
+{
+    const QList<QByteArrayList> tags{
+        {"class=r", "href=a.html", "title=A"},
+        {"class=r", "href=b.html", "title=A"},
+        {"class=s", "href=c.html"},
+        {"href=d.html", "class=s"},
+        {"href=d.html"},
+        {"class=s", "href=e.html", "title=A", "id=x"},
+        {"class=s", "href=e.html", "title=A", "id=x"},
+    };
+    const auto hrefOf = [](const QByteArrayList &Tag) {
+        qsizetype line = 0;
+        while (!Tag.at(line).startsWith("href="))
+            ++line;
+        return line;
+    };
+    TLinkStructures links;
+    for (const QByteArrayList &tag : tags) {
+        qint64 mark = -1;
+        links.AddFromTag(tag, hrefOf(tag), 5, QStringLiteral("A.HREF"), true, mark);
+    }
+    ASSERT_EQ(links.size(), tags.size());
+    for (qsizetype k = 0; k < tags.size(); ++k) {
+        QStringList expected;
+        for (const QByteArray &line : tags.at(k))
+            expected << QString::fromLatin1(line);
+        EXPECT_EQ(keptLines(links.at(k)), expected) << k;
+        EXPECT_EQ(links.at(k).Address, QString::fromLatin1(tags.at(k).at(hrefOf(tags.at(k))).mid(5))) << k;
+    }
+}
+
+// A long page's links fill many blocks of each kind (and a text longer than
+// a block gets one of its own); a record read early still reads its lines
+// after thousands more links were added, as the script rules add them
+// while a page's links are read.
 TEST(LinkStructure, ManyLinksStayWholeAndEarlyRecordsStayValid)
 {
     TLinkStructures links;
@@ -94,7 +129,7 @@ TEST(LinkStructure, ManyLinksStayWholeAndEarlyRecordsStayValid)
     links.AddFromTag({QByteArray("href=first.html"), QByteArray("class=c")}, 0, 5, QStringLiteral("A.HREF"), true,
                      first);
     TLinkStructure early = links.at(0);
-    const int count = 30000;
+    const int count = 50000;  // past the growing item blocks
     for (int i = 1; i < count; ++i) {
         const QByteArray href = "href=p/" + QByteArray::number(i) + ".html";
         qint64 tag = -1;
