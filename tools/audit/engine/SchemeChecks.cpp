@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <cctype>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -204,7 +205,12 @@ void MakeAbsolute(const QString &Link, const QString &Base, QString &Url)
 
 bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QString &Url)
 {
-    return !(MatchesAnyMask(Url, Exclude) && !MatchesAnyMask(Url, Include));
+    return IsFollowed(TMaskSet(Exclude), TMaskSet(Include), Url);
+}
+
+bool IsFollowed(const TMaskSet &Exclude, const TMaskSet &Include, const QString &Url)
+{
+    return !(Exclude.Matches(Url) && !Include.Matches(Url));
 }
 
 void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
@@ -991,6 +997,12 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         bool followed;
                         TPreparedAttributes attributes;  // of each link made
                     };
+                    // The masks are made once for the page's links.
+                    std::optional<TMaskSet> exclude, include;
+                    if (config) {
+                        exclude.emplace(config->Exclude);
+                        include.emplace(config->Include);
+                    }
                     std::vector<Candidate> candidates;
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
                     bool urlsLimitMet = false;
@@ -1016,7 +1028,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                                      snap.ScriptAdv, links);
                                 continue;
                             }
-                            const bool followed = !config || IsFollowed(config->Exclude, config->Include, u);
+                            const bool followed = !config || IsFollowed(*exclude, *include, u);
                             Candidate c{std::move(entry), QString(), QString(), followed, {}};
                             if (c.followed) {
                                 c.entry.DecodeAttributes();

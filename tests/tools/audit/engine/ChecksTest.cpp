@@ -455,6 +455,33 @@ TEST(SchemeChecks, FtpAndMailtoSyntax)
         EXPECT_EQ(MailtoUrlSyntaxOk(QString::fromLatin1(c.url)), c.ok) << c.url;
 }
 
+// A page's links are matched against the Exclude and Include masks made
+// once for the page: each link is followed unless an Exclude mask takes it
+// and no Include mask gives it back; a mask written wrong takes nothing.
+TEST(SchemeChecks, ExcludedLinksAreFollowedOnlyWhenIncluded)
+{
+    const QStringList exclude{QStringLiteral("*#"), QStringLiteral("*#top"), QStringLiteral("[x"),
+                              QStringLiteral("*/private/*")};
+    const QStringList include{QStringLiteral("*/private/open*"), QStringLiteral("[")};
+    const struct
+    {
+        const char *url;
+        bool followed;
+    } cases[] = {
+        {"http://a.example/p.html", true},         {"http://a.example/p.html#", false},
+        {"http://a.example/p.html#TOP", false},    {"http://a.example/p.html#topic", true},
+        {"http://a.example/Private/x.html", false}, {"http://a.example/private/Open.html", true},
+        {"[x", true},                              {"", true},
+    };
+    const TMaskSet excludeSet(exclude), includeSet(include);
+    for (const auto &c : cases) {
+        const QString url = QString::fromLatin1(c.url);
+        EXPECT_EQ(IsFollowed(excludeSet, includeSet, url), c.followed) << c.url;
+        EXPECT_EQ(IsFollowed(exclude, include, url), c.followed) << c.url;
+    }
+    EXPECT_TRUE(IsFollowed(TMaskSet({}), TMaskSet({}), QStringLiteral("http://a.example/#")));
+}
+
 TEST(SchemeChecks, ScriptRulesTakeTheQuotedRun)
 {
     TLinkStructures links;
