@@ -57,7 +57,8 @@ bool DeleteFiles(const QStringList &FileNames);
 // True when Name matches one of the masks ("*", "?", sets, no case); an
 // invalid mask matches nothing.
 bool MatchesAnyMask(const QString &Name, const QStringList &Masks);
-// The same masks made once, for the many names of a page.
+// The same masks made once, for the many names of a page (a mask written
+// wrong is left out).
 class TMaskSet
 {
 public:
@@ -71,6 +72,7 @@ public:
 private:
     std::vector<zb::platform::Mask> FMasks;
 };
+
 int MaxInt(int A, int B);
 int MinInt(int A, int B);
 // "1 h 30 m 0 sec", "30 m 5 sec", "5 sec" or "&lt;1 sec".
