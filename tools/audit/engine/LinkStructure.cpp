@@ -221,6 +221,7 @@ void TLinkStructures::AddFromTag(const QByteArrayList &Lines, qsizetype Line, qs
         Tag = group;
     }
     const QByteArray &line = Lines.at(Line);
+    From = qBound(qsizetype(0), From, line.size());
     std::uint32_t address;
     std::uint8_t skip = 0;
     if (Tag >= 0 && From <= std::numeric_limits<std::uint8_t>::max()) {

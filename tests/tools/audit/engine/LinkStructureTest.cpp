@@ -53,6 +53,11 @@ TEST(LinkStructure, LinksReadBackAsAdded)
     qint64 other = -1;
     links.AddFromTag({QByteArray("href=\xc3\xa9t\xc3\xa9.html?a=1&amp;b=2")}, 0, 5, QStringLiteral("A.HREF"), false,
                      other);
+    // An attribute written empty, kept and not.
+    qint64 empty = -1;
+    links.AddFromTag({QByteArray("href=")}, 0, 5, QStringLiteral("A.HREF"), true, empty);
+    empty = -1;
+    links.AddFromTag({QByteArray("href=")}, 0, 5, QStringLiteral("A.HREF"), false, empty);
 
     const QString objectLines = QString::fromUtf8("classid= c&1 |data=d.swf|usemap=#m|title=A\u2014B");
     const QString imageLines = QStringLiteral("lowsrc=l.gif|src=s.gif||") + QString::fromUtf8("alt=x\0y", 7);
@@ -66,6 +71,8 @@ TEST(LinkStructure, LinksReadBackAsAdded)
         QStringLiteral("IMG.LOWSRC l.gif -"),
         QStringLiteral("IMG.SRC s.gif ") + imageLines,
         QString::fromUtf8("A.HREF \u00e9t\u00e9.html?a=1&b=2 -"),
+        QStringLiteral("A.HREF  href="),
+        QStringLiteral("A.HREF  -"),
     };
     ASSERT_EQ(links.size(), expected.size());
     for (qsizetype k = 0; k < links.size(); ++k)
