@@ -138,13 +138,28 @@ bool DeleteFiles(const QStringList &FileNames)
 
 bool MatchesAnyMask(const QString &Name, const QStringList &Masks)
 {
+    return TMaskSet(Masks).Matches(Name);
+}
+
+TMaskSet::TMaskSet(const QStringList &Masks)
+{
+    FMasks.reserve(size_t(Masks.size()));
     for (const QString &mask : Masks) {
         try {
-            if (zb::platform::matchesMask(Name, mask))
-                return true;
+            FMasks.emplace_back(mask);
         } catch (const zb::platform::MaskError &) {
+            // A mask written wrong matches nothing.
         }
     }
+}
+
+TMaskSet::~TMaskSet() = default;
+
+bool TMaskSet::Matches(const QString &Name) const
+{
+    for (const zb::platform::Mask &mask : FMasks)
+        if (mask.matches(Name))
+            return true;
     return false;
 }
 

@@ -13,6 +13,11 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <vector>
+
+namespace zb::platform {
+class Mask;
+}
 
 // The FileVersion of a file's version record; "0.0.0.0" when it has none.
 QString GetFileVersionText(const QString &FileName);
@@ -52,6 +57,22 @@ bool DeleteFiles(const QStringList &FileNames);
 // True when Name matches one of the masks ("*", "?", sets, no case); an
 // invalid mask matches nothing.
 bool MatchesAnyMask(const QString &Name, const QStringList &Masks);
+// The same masks made once, for the many names of a page (a mask written
+// wrong is left out).
+class TMaskSet
+{
+public:
+    explicit TMaskSet(const QStringList &Masks);
+    ~TMaskSet();
+    TMaskSet(const TMaskSet &) = delete;
+    TMaskSet &operator=(const TMaskSet &) = delete;
+    // As MatchesAnyMask(Name, Masks).
+    bool Matches(const QString &Name) const;
+
+private:
+    std::vector<zb::platform::Mask> FMasks;
+};
+
 int MaxInt(int A, int B);
 int MinInt(int A, int B);
 // "1 h 30 m 0 sec", "30 m 5 sec", "5 sec" or "&lt;1 sec".

@@ -16,7 +16,9 @@
 #include <QtCore/QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <utility>
+#include <vector>
 
 using zb::audit::ScanEvent;
 
@@ -138,6 +140,21 @@ constexpr const char *kEventAttributes[] = {
     "onmouseout", "onfocus", "onblur", "onkeypress", "onkeydown", "onkeyup", "onsubmit", "onreset",
     "onselect", "onchange",
 };
+
+// The rules of the tags that start with a letter (case folded; other first
+// characters share the places of letters), in the table's order: an
+// element is matched against those only.
+const std::vector<const TagRule *> &rulesStartingLike(const QByteArray &Name)
+{
+    static const std::array<std::vector<const TagRule *>, 32> byLetter = [] {
+        std::array<std::vector<const TagRule *>, 32> all;
+        for (const TagRule &rule : kTagRules)
+            all[(uchar(rule.tag[0]) | 0x20) & 31].push_back(&rule);
+        return all;
+    }();
+    static const std::vector<const TagRule *> none;
+    return Name.isEmpty() ? none : byLetter[(uchar(Name.at(0)) | 0x20) & 31];
+}
 
 // A rule's source text, made once: rules are met once per link.
 const QString &sourceOf(const TagRule &Rule)
@@ -581,7 +598,9 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
                 openForms.push_back(n);
             }
-            for (const TagRule &rule : kTagRules) {
+            qint64 tag = -1;  // the tag's kept lines, shared by its links
+            for (const TagRule *each : rulesStartingLike(n->Name())) {
+                const TagRule &rule = *each;
                 if (!named(n, rule.tag))
                     continue;
                 if (rule.rel) {
@@ -590,14 +609,13 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                         continue;
                 }
                 const qsizetype attrLength = qstrlen(rule.attribute);
-                for (const QByteArray &line : n->Attributes()) {
+                const QByteArrayList &lines = n->Attributes();
+                for (qsizetype k = 0; k < lines.size(); ++k) {
+                    const QByteArray &line = lines.at(k);
                     if (line.size() <= attrLength || line.at(attrLength) != '='
                         || qstrnicmp(line.constData(), rule.attribute, attrLength) != 0)
                         continue;
-                    TLinkStructure *link = AddLinkStructure(
-                        *Links, DecodeCharacterReferences(QByteArrayView(line).sliced(attrLength + 1)).trimmed(), sourceOf(rule));
-                    if (rule.copy)
-                        link->KeepAttributes(n->Attributes());
+                    Links->AddFromTag(lines, k, attrLength + 1, sourceOf(rule), rule.copy, tag);
                 }
             }
             if (script) {

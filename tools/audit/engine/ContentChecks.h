@@ -20,8 +20,7 @@ class TBaseThread;
 class TEntity;
 class THierarchyNode;
 class TLink;
-class TLinkStructure;
-using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
+class TLinkStructures;
 
 class TDefaultContentBehavior
 {

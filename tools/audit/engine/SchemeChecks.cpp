@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <cctype>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -204,7 +205,12 @@ void MakeAbsolute(const QString &Link, const QString &Base, QString &Url)
 
 bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QString &Url)
 {
-    return !(MatchesAnyMask(Url, Exclude) && !MatchesAnyMask(Url, Include));
+    return IsFollowed(TMaskSet(Exclude), TMaskSet(Include), Url);
+}
+
+bool IsFollowed(const TMaskSet &Exclude, const TMaskSet &Include, const QString &Url)
+{
+    return !(Exclude.Matches(Url) && !Include.Matches(Url));
 }
 
 void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
@@ -985,27 +991,32 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // holds all their absolute addresses at once.
                     struct Candidate
                     {
-                        const TLinkStructure *entry;
+                        TLinkStructure entry;
                         QString url;       // without its fragment
                         QString withAnchor;  // with it, when anchors are checked
                         bool followed;
                         TPreparedAttributes attributes;  // of each link made
                     };
+                    // The masks are made once for the page's links.
+                    std::optional<TMaskSet> exclude, include;
+                    if (config) {
+                        exclude.emplace(config->Exclude);
+                        include.emplace(config->Include);
+                    }
                     std::vector<Candidate> candidates;
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
                     bool urlsLimitMet = false;
                     bool limitReached = false;
                     // links grows while it is read: the script rules add the
                     // addresses a script holds after the page's own.
-                    for (int next = 0; next < links.size() && !limitReached;) {
+                    for (qsizetype next = 0; next < links.size() && !limitReached;) {
                         candidates.clear();
-                        const int sliceStart = next;
                         for (; next < links.size() && candidates.size() < kLinksPerHold; ++next) {
                             if (stopped(Thread))
                                 throw EGetStop(QStringLiteral("Task Stopped"));
-                            TLinkStructure *entry = links.at(next).second.get();
+                            TLinkStructure entry = links.at(next);
                             QString u;
-                            MakeAbsolute(entry->Address, base, u);
+                            MakeAbsolute(entry.Address, base, u);
                             QStringView scheme, hostName;  // views into u: empty when it is no address
                             CrackSchemeAndHost(u, scheme, hostName);
                             if (!siteHost(config, hostName) && !snap.ScanCheckExt)
@@ -1017,10 +1028,10 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                                      snap.ScriptAdv, links);
                                 continue;
                             }
-                            Candidate c{entry, QString(), QString(),
-                                        !config || IsFollowed(config->Exclude, config->Include, u), {}};
+                            const bool followed = !config || IsFollowed(*exclude, *include, u);
+                            Candidate c{std::move(entry), QString(), QString(), followed, {}};
                             if (c.followed) {
-                                entry->DecodeAttributes();
+                                c.entry.DecodeAttributes();
                                 c.url = StripAnchor(u);
                                 if (!urlLengthWithin(site, c.url, E))
                                     c.url.clear();
@@ -1029,7 +1040,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 // The link's attribute text is made here; under
                                 // the locks it is only stored.
                                 c.attributes =
-                                    PrepareLinkAttr(*site->Links, entry->Origin, entry->Address, entry->SubLists);
+                                    PrepareLinkAttr(*site->Links, c.entry.Origin, c.entry.Address, c.entry.SubLists);
                             }
                             candidates.push_back(std::move(c));
                         }
@@ -1048,7 +1059,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     limitReached = true;
                                     break;
                                 }
-                                const TLinkStructure *entry = c.entry;
+                                const TLinkStructure &entry = c.entry;
                                 // The record of Url, or nullptr when none was
                                 // registered; Page: the record of its page (for
                                 // an address with an anchor, nullptr: unknown).
@@ -1057,7 +1068,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                         return nullptr;
                                     if (!known.isEmpty()) {
                                         TEntity *existing = site->Entities->FindByUrl(Url);
-                                        if (existing && known.contains({entry->Origin, entry->Address, existing}))
+                                        if (existing && known.contains({entry.Origin, entry.Address, existing}))
                                             return existing;
                                     }
                                     if (!roomFor(site, Url)) {
@@ -1065,8 +1076,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                         return nullptr;
                                     }
                                     bool isNew = false;
-                                    TLink *link = site->Links->AddLink(isNew, entry->Address, Url, QString());
-                                    link->SetSource(entry->Origin);
+                                    TLink *link = site->Links->AddLink(isNew, entry.Address, Url, QString());
+                                    link->SetSource(entry.Origin);
                                     link->SetAttributes(c.attributes);
                                     TEntity *x = link->Target();
                                     // Only the call that marks the record queues it: a
@@ -1074,8 +1085,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     // marked by that check first.
                                     const bool marked = x->TryMarkQueued();
                                     if (marked) {
-                                        if (!entry->SubLists.isEmpty())
-                                            MergeProps(x, entry->SubLists);
+                                        if (!entry.SubLists.isEmpty())
+                                            MergeProps(x, entry.SubLists);
                                         newUrls.append(x);
                                         newPages.append(Page);
                                     }
@@ -1095,12 +1106,9 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 addOne(c.withAnchor, page);
                             }
                         }
-                        // The slice's links are in the model: what the page
-                        // gave for them goes now, outside the locks, not
-                        // with the rest of a long page's.
+                        // The slice's links are in the model: what was made
+                        // for them goes now, outside the locks.
                         candidates.clear();
-                        for (int k = sliceStart; k < next; ++k)
-                            links[k] = {};
                     }
                     // The message log is told outside the model's locks.
                     if (urlsLimitMet)
@@ -1118,7 +1126,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 // they go back to the system at once rather than add up
                 // over the scan's long pages.
                 if (links.size() >= kTrimAfterLinks) {
-                    links = TLinkStructures();
+                    links.clear();
                     malloc_trim(0);
                 }
             }

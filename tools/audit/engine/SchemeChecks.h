@@ -23,8 +23,7 @@ class TLink;
 class TLinks;
 struct TPreparedAttributes;
 class TTimedHttpCli;
-class TLinkStructure;
-using TLinkStructures = QList<QPair<QString, std::shared_ptr<TLinkStructure>>>;
+class TLinkStructures;
 
 // The result of one fetch.
 struct THeader
@@ -139,6 +138,8 @@ void ResolveBase(TEntity *Page, const QString &PageBase, const QString &PageUrl,
 void MakeAbsolute(const QString &Link, const QString &Base, QString &Url);
 // False when the URL matches an Exclude mask and no Include mask.
 bool IsFollowed(const QStringList &Exclude, const QStringList &Include, const QString &Url);
+// The same with the masks made once.
+bool IsFollowed(const TMaskSet &Exclude, const TMaskSet &Include, const QString &Url);
 // Under the record's write lock, each named list replaces the record's
 // property list of that name.
 void MergeProps(TEntity *Entity, const TNamedStringLists &Lists);

@@ -50,7 +50,8 @@ struct Page
         QBuffer body;
         body.setData(html);
         body.open(QIODevice::ReadOnly);
-        TLinkStructures links;
+        TLinkStructures own;
+        TLinkStructures &links = out ? *out : own;
         QString base, t;
         TNamedStringLists props;
         entity->ContentBehavior()->ExtractLinks(body, links, base, t, props);
@@ -59,10 +60,10 @@ struct Page
         if (lists)
             *lists = props;
         QStringList result;
-        for (const auto &l : links)
-            result << l.second->Origin + QLatin1Char(' ') + l.second->Address;
-        if (out)
-            *out = links;
+        for (qsizetype k = 0; k < links.size(); ++k) {
+            const TLinkStructure l = links.at(k);
+            result << l.Origin + QLatin1Char(' ') + l.Address;
+        }
         return result;
     }
 };
@@ -126,8 +127,9 @@ TEST(ContentChecks, LinkAttributesTitleMetaAndForms)
     EXPECT_EQ(*FindSubList(lists, QStringLiteral("META")),
               (QStringList{QStringLiteral("description=Our site"), QStringLiteral("keywords=a, b")}));
     ASSERT_EQ(links.size(), 2);
-    links.at(1).second->DecodeAttributes();
-    EXPECT_EQ(*FindSubList(links.at(1).second->SubLists, QStringLiteral("LINKATTR")),
+    TLinkStructure image = links.at(1);
+    image.DecodeAttributes();
+    EXPECT_EQ(*FindSubList(image.SubLists, QStringLiteral("LINKATTR")),
               (QStringList{QStringLiteral("src=p.gif"), QStringLiteral("alt=P"), QStringLiteral("width=1")}));
     // A form with only a submit button has no real input.
     EXPECT_EQ(*FindSubList(lists, QStringLiteral("MYATTR")), QStringList{QStringLiteral("FORMLINKS=PRESENT")});
@@ -193,10 +195,11 @@ QStringList analyse(TEntity *Entity, const QByteArray &Html)
     TNamedStringLists props;
     Entity->ContentBehavior()->AnalysePage(body, &anchors, links, base, title, props);
     QStringList out{QStringLiteral("title=") + title, QStringLiteral("base=") + base};
-    for (const auto &l : links) {
-        out << l.second->Origin + QLatin1Char(' ') + l.second->Address;
-        l.second->DecodeAttributes();
-        if (const QStringList *attrs = FindSubList(l.second->SubLists, QStringLiteral("LINKATTR")))
+    for (qsizetype k = 0; k < links.size(); ++k) {
+        TLinkStructure l = links.at(k);
+        out << l.Origin + QLatin1Char(' ') + l.Address;
+        l.DecodeAttributes();
+        if (const QStringList *attrs = FindSubList(l.SubLists, QStringLiteral("LINKATTR")))
             out << QStringLiteral("  ") + attrs->join(QLatin1Char('|'));
     }
     out << QStringLiteral("anchors=") + anchors.join(QLatin1Char(','));
@@ -320,6 +323,12 @@ TEST(ContentChecks, APageReadsAsItsWholeTree)
          "<META HTTP-EQUIV=refresh content=\"0;URL=r.html\"><img src=i.gif alt=\"a&amp;b\" width=1>",
          {"title=", "base=http://c.example", "META.REFRESH r.html", "IMG.SRC i.gif", "  src=i.gif|alt=a&b|width=1",
           "anchors=", "META=keywords=k|refresh=0;URL=r.html"}},
+        // a tag of several links: each its own address, those that keep
+        // the tag's lines all of them
+        {"<object classid=\" c&amp;1 \" data=d.swf usemap=#m title=\"A&#8212;B\"></object><a href=n.html>",
+         {"title=", "base=", "OBJECT.DATA d.swf", "  classid= c&1 |data=d.swf|usemap=#m|title=A\u2014B",
+          "OBJECT.CLASSID c&1", "  classid= c&1 |data=d.swf|usemap=#m|title=A\u2014B", "OBJECT.USEMAP #m",
+          "A.HREF n.html", "  href=n.html", "anchors="}},
     };
     for (const auto &c : cases) {
         Page page;
@@ -446,18 +455,45 @@ TEST(SchemeChecks, FtpAndMailtoSyntax)
         EXPECT_EQ(MailtoUrlSyntaxOk(QString::fromLatin1(c.url)), c.ok) << c.url;
 }
 
+// A page's links are matched against the Exclude and Include masks made
+// once for the page: each link is followed unless an Exclude mask takes it
+// and no Include mask gives it back; a mask written wrong takes nothing.
+TEST(SchemeChecks, ExcludedLinksAreFollowedOnlyWhenIncluded)
+{
+    const QStringList exclude{QStringLiteral("*#"), QStringLiteral("*#top"), QStringLiteral("[x"),
+                              QStringLiteral("*/private/*")};
+    const QStringList include{QStringLiteral("*/private/open*"), QStringLiteral("[")};
+    const struct
+    {
+        const char *url;
+        bool followed;
+    } cases[] = {
+        {"http://a.example/p.html", true},         {"http://a.example/p.html#", false},
+        {"http://a.example/p.html#TOP", false},    {"http://a.example/p.html#topic", true},
+        {"http://a.example/Private/x.html", false}, {"http://a.example/private/Open.html", true},
+        {"[x", true},                              {"", true},
+    };
+    const TMaskSet excludeSet(exclude), includeSet(include);
+    for (const auto &c : cases) {
+        const QString url = QString::fromLatin1(c.url);
+        EXPECT_EQ(IsFollowed(excludeSet, includeSet, url), c.followed) << c.url;
+        EXPECT_EQ(IsFollowed(exclude, include, url), c.followed) << c.url;
+    }
+    EXPECT_TRUE(IsFollowed(TMaskSet({}), TMaskSet({}), QStringLiteral("http://a.example/#")));
+}
+
 TEST(SchemeChecks, ScriptRulesTakeTheQuotedRun)
 {
     TLinkStructures links;
     ApplyScriptRules(QStringLiteral("javascript:window.open('page.html')"), {QStringLiteral("page")}, false, links);
     ASSERT_EQ(links.size(), 1);
-    EXPECT_EQ(links.at(0).second->Address, QStringLiteral("page.html"));
-    EXPECT_EQ(links.at(0).second->Origin, QStringLiteral("SCRIPT.REQUEST"));
+    EXPECT_EQ(links.at(0).Address, QStringLiteral("page.html"));
+    EXPECT_EQ(links.at(0).Origin, QStringLiteral("SCRIPT.REQUEST"));
     links.clear();
     ApplyScriptRules(QStringLiteral("a='x.gif'; b=\"y.gif\"; c='z.txt'"),
                      zb::platform::fromCommaText(zb::audit::DefaultGeneralOptions().ScriptSearchAdv), true, links);
     ASSERT_EQ(links.size(), 2);
-    EXPECT_EQ(links.at(1).second->Address, QStringLiteral("y.gif"));
+    EXPECT_EQ(links.at(1).Address, QStringLiteral("y.gif"));
     links.clear();
     // A pattern the user wrote wrong finds nothing and fails nothing.
     ApplyScriptRules(QStringLiteral("x.html"), {QStringLiteral("(")}, true, links);
@@ -492,8 +528,8 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         TLinkStructures links;
         ApplyScriptRules(QString::fromUtf8(c.text), c.advanced ? advanced : simple, c.advanced, links);
         QStringList found;
-        for (const auto &l : links)
-            found << l.second->Address;
+        for (qsizetype k = 0; k < links.size(); ++k)
+            found << links.at(k).Address;
         EXPECT_EQ(found, c.addresses) << c.text;
     }
 }
