@@ -854,8 +854,13 @@ QString TLink::WrittenText() const
         const TEntity *target = Target();
         if (!target)
             return QString();
-        const QString tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
         const int ups = int((FWrittenText & kWrittenUps) >> kWrittenUpShift);
+        QString tail;
+        if (FWrittenText & kWrittenAnchored)
+            tail = target->FURL.right(qsizetype((FWrittenText >> kAnchoredTailShift) & kAnchoredTailMax))
+                   + text(FWrittenText & kAnchoredTextMax);
+        else
+            tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
         return ups ? QStringLiteral("../").repeated(ups) + tail : tail;
     }
     return text(FWrittenText);
@@ -2031,7 +2036,14 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
         ++ups;
     }
     const bool tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
-    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(WrittenText);
+    // Else the end of the address and an anchor: the page's half of a link
+    // to an anchor ("os.html#name" to ".../os.html"); only the anchor is
+    // looked up.
+    qsizetype anchorAt = tail ? -1 : end.indexOf(u'#');
+    if (anchorAt <= 0 || size_t(anchorAt) > TLink::kAnchoredTailMax || !URL.endsWith(end.first(anchorAt)))
+        anchorAt = -1;
+    const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
+    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(looked);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
     if (!tail)
         FWrittenTable.prefetch(writtenHash);
@@ -2053,10 +2065,20 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
-    if (tail && sameText)
+    if (tail && sameText) {
         link->FWrittenText = TLink::kWrittenTail | (ups << TLink::kWrittenUpShift) | std::uint32_t(end.size());
-    else if (!WrittenText.isEmpty())
-        link->FWrittenText = internWritten(WrittenText, tail ? FWrittenTable.hashOf(WrittenText) : writtenHash);
+        return link;
+    }
+    if (anchorAt > 0 && sameText && FWrittenTexts.size() < TLink::kAnchoredTextMax) {
+        if (const std::uint32_t anchor = internWritten(looked, writtenHash)) {
+            link->FWrittenText = TLink::kWrittenTail | TLink::kWrittenAnchored | (ups << TLink::kWrittenUpShift)
+                                 | (std::uint32_t(anchorAt) << TLink::kAnchoredTailShift) | anchor;
+            return link;
+        }
+    }
+    if (!WrittenText.isEmpty())
+        link->FWrittenText =
+            internWritten(WrittenText, tail || anchorAt > 0 ? FWrittenTable.hashOf(WrittenText) : writtenHash);
     return link;
 }
 

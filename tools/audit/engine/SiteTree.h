@@ -416,13 +416,21 @@ private:
     // address (a page's own links are mostly written so: "os.html",
     // "/p/12.html"), maybe after up to seven "../" (links into a sibling
     // folder: "../lib/os.html"), as that end's length and the count of "../"
-    // with kWrittenTail: no copy at all.
+    // with kWrittenTail: no copy at all. A written text of the address's end
+    // and an anchor ("os.html#name" in a link to ".../os.html", the page's
+    // half of a link to an anchor) adds kWrittenAnchored: the end's length
+    // (up to kAnchoredTailMax) and the number of the anchor's text ("#name",
+    // kept once for every link that names it, from any folder).
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
     static constexpr std::uint32_t kWrittenTail = 0x80000000u;
     static constexpr int kWrittenUpShift = 28;
     static constexpr std::uint32_t kWrittenUps = 0x70000000u;
-    static constexpr std::uint32_t kWrittenTailSize = 0x0FFFFFFFu;
+    static constexpr std::uint32_t kWrittenAnchored = 0x08000000u;
+    static constexpr std::uint32_t kWrittenTailSize = 0x07FFFFFFu;
+    static constexpr int kAnchoredTailShift = 17;
+    static constexpr std::uint32_t kAnchoredTailMax = 0x3FFu;
+    static constexpr std::uint32_t kAnchoredTextMax = 0x1FFFFu;
     // A written text kept as the end of the address becomes a copy of its
     // own, before the address changes.
     void keepWrittenText();

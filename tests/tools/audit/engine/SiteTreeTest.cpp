@@ -1433,21 +1433,37 @@ TEST(Collections, AWrittenTextOfFoldersUpAndTheAddressEndReadsBackWhole)
         {"..d.html", "http://h/d/e/f/g/h/i/j/k/..d.html"},                   // not a "../"
         {"../e.html", "http://h/other/f.html"},                              // the rest not the address's end
         {"../g.html", "http://h/d/e/f/g/h/i/j/../g.html"},                   // the whole text ends the address
+        // The page's half of a link to an anchor: the address's end and the anchor.
+        {"b.html#frag", "http://h/d/e/f/g/h/i/j/k/b.html"},
+        {"../../x/b.html#frag", "http://h/d/e/f/g/h/i/x/b.html"},            // the same anchor from elsewhere
+        {"q.html?a=1#x#y", "http://h/d/e/f/g/h/i/j/k/q.html?a=1"},           // a second "#" is the anchor's
+        {"c.html#", "http://h/d/e/f/g/h/i/j/k/c.html"},                      // an empty anchor name
+        {"#top", "http://h/d/e/f/g/h/i/j/k/"},                               // no end before the anchor
+        {"../d.html#x", "http://h/other/e.html"},                            // the end not the address's
+        {"../r\u00e9sum\u00e9.html#caf\u00e9", "http://h/d/e/f/g/h/i/j/r\u00e9sum\u00e9.html"},
     };
+    // An end longer than an anchored text's end may be.
+    const QString longEnd = QString(1100, QLatin1Char('n')) + QStringLiteral(".html");
+    const QByteArray longWritten = (longEnd + QStringLiteral("#far")).toUtf8();
+    const QByteArray longUrl = (QStringLiteral("http://h/d/e/f/g/h/i/j/k/") + longEnd).toUtf8();
+    std::vector<std::pair<const char *, const char *>> rows;
+    for (const auto &row : table)
+        rows.emplace_back(row.written, row.url);
+    rows.emplace_back(longWritten.constData(), longUrl.constData());
     std::vector<TLink *> links;
-    for (const auto &row : table) {
+    for (const auto &row : rows) {
         bool isNew = false;
-        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written), QString::fromUtf8(row.url), QString());
+        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.first), QString::fromUtf8(row.second), QString());
         m.site.RegisterLink(l, l->Target(), page);
-        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.written)});
+        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.first)});
         links.push_back(l);
     }
     for (size_t i = 0; i < links.size(); ++i) {
-        const QString written = QString::fromUtf8(table[i].written);
-        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        const QString written = QString::fromUtf8(rows[i].first);
+        EXPECT_EQ(links[i]->WrittenText(), written) << rows[i].first;
         EXPECT_EQ(links[i]->FindAttributes()->Strings(), QStringList{QStringLiteral("href=") + written}) << i;
         links[i]->Target()->SetUrl(QStringLiteral("http://h/renamed/%1").arg(i));
-        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        EXPECT_EQ(links[i]->WrittenText(), written) << rows[i].first;
     }
 }
 
