@@ -715,7 +715,7 @@ static_assert(sizeof(TLink) == 32, "a link grew past 32 bytes");
 // has addresses.
 constexpr size_t EntitySlotBytes = sizeof(TEntity);
 using EntityPool = NumberedPool<TEntity, EntitySlotBytes, 12>;
-static_assert(sizeof(TEntity) <= 224, "a URL record grew");
+static_assert(sizeof(TEntity) <= 200, "a URL record grew");
 
 } // namespace
 
@@ -791,6 +791,45 @@ void TEntity::setText(zb::audit::ModelText &Text, const QString &Value, bool Sha
         old = Text.exchange(made);
     }
     zb::audit::ModelText::drop(old);
+}
+
+QString TEntity::pageText(PageTextIndex Index) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return FPageTexts ? FPageTexts->Texts[Index].toString() : QString();
+}
+
+bool TEntity::pageTextEmpty(PageTextIndex Index) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return !FPageTexts || FPageTexts->Texts[Index].isEmpty();
+}
+
+void TEntity::setPageText(PageTextIndex Index, const QString &Value)
+{
+    const zb::audit::ModelString *made = zb::audit::ModelText::make(Value, Value.isNull());
+    const zb::audit::ModelString *old = nullptr;
+    // The block is made outside the lock, when the text is the record's first
+    // (another thread may make one meanwhile: the first placed serves).
+    PageTexts *fresh = nullptr;
+    for (bool placed = false; !placed;) {
+        {
+            std::lock_guard<std::mutex> guard(textLockOf(this));
+            if (!FPageTexts && fresh)
+                FPageTexts = std::exchange(fresh, nullptr);
+            if (FPageTexts)
+                old = FPageTexts->Texts[Index].exchange(made);
+            // A null text where none was set leaves the record as it is.
+            placed = FPageTexts || !made;
+        }
+        if (!placed)
+            fresh = new (zb::audit::ModelHeap::allocate(sizeof(PageTexts))) PageTexts();
+    }
+    zb::audit::ModelText::drop(old);
+    if (fresh) {
+        fresh->~PageTexts();
+        zb::audit::ModelHeap::release(fresh, sizeof(PageTexts));
+    }
 }
 
 void TLink::setBits(std::uint16_t Mask, std::uint16_t Value)
@@ -1293,7 +1332,14 @@ TEntity::TEntity(TUnfilled)
     FCheckTime.store(cacheNow());
 }
 
-TEntity::~TEntity() { SchemeBehavior().~TDefaultSchemeBehavior(); }
+TEntity::~TEntity()
+{
+    SchemeBehavior().~TDefaultSchemeBehavior();
+    if (FPageTexts) {
+        FPageTexts->~PageTexts();
+        zb::audit::ModelHeap::release(FPageTexts, sizeof(PageTexts));
+    }
+}
 
 TEntities *TEntity::Entities() const
 {

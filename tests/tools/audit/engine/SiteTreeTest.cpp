@@ -625,6 +625,41 @@ TEST(RecordTexts, ReadWhileAnotherThreadReplacesThem)
     EXPECT_EQ(wrong, 0);
 }
 
+// A record's page texts share one block, made when the first is set: four
+// threads setting four different texts of fresh records at once each keep
+// theirs (a second block made meanwhile must not take the first's place).
+TEST(RecordTexts, TheFirstTextsSetAtOnceByManyThreadsAllStay)
+{
+    Model m;
+    constexpr int kRecords = 2000;
+    std::vector<TEntity *> records;
+    for (int i = 0; i < kRecords; ++i)
+        records.push_back(m.link(nullptr, QStringLiteral("http://h/%1.html").arg(i))->Target());
+    constexpr size_t kFields = 4;  // the page's texts of kTextFields
+    std::latch go(kFields);
+    std::vector<std::thread> threads;
+    for (size_t f = 0; f < kFields; ++f) {
+        threads.emplace_back([&, f] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kRecords; ++i)
+                (records[i]->*kTextFields[f].set)(QStringLiteral("%1 of %2").arg(kTextFields[f].name).arg(i));
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < kRecords; ++i) {
+        for (size_t f = 0; f < kFields; ++f)
+            ASSERT_EQ((records[i]->*kTextFields[f].get)(), QStringLiteral("%1 of %2").arg(kTextFields[f].name).arg(i))
+                << i;
+        EXPECT_FALSE(records[i]->TitleEmpty());
+    }
+    // A record never read keeps none: null texts, empty to the checks.
+    TEntity *unread = m.link(nullptr, QStringLiteral("http://h/unread.html"))->Target();
+    unread->SetTitle(QString());
+    EXPECT_TRUE(unread->Title().isNull());
+    EXPECT_TRUE(unread->TitleEmpty() && unread->DescriptionEmpty() && unread->KeywordsEmpty());
+}
+
 // -------------------------------------------------------------- collections
 
 TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
