@@ -753,6 +753,20 @@ std::uint32_t TEntity::Number() const { return EntityPool::numberOf(this); }
 
 namespace {
 
+// A record's property list items that end with the record's own address
+// read that end from it.
+[[maybe_unused]] const bool gOwnerTailSet = [] {
+    zb::audit::StoredLists::setOwnerTail([](std::uint32_t Owner, qsizetype Units) {
+        const TEntity *record = TEntity::ByNumber(Owner);
+        return record ? record->GetUrl().right(Units) : QString();
+    });
+    return true;
+}();
+
+} // namespace
+
+namespace {
+
 // The locks of the records' texts, a record's chosen by its slot: each is
 // held for a pointer's exchange or a text's copy alone, and no other lock is
 // taken under it, so it never waits on the model's locks.
@@ -1369,10 +1383,12 @@ void TEntity::SetUrl(const QString &Url)
 void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
 {
     TEntities *owner = Entities();
-    // The written texts that end this address keep their text.
+    // The written texts and list items that end this address keep their text.
     if (!FURL.equals(Url)) {
         for (TLink *link : ParentsRef())
             link->keepWrittenText();
+        TWriteLock lock(FLock);
+        FPropertyLists.resolveTails();
     }
     if (owner) {
         TWriteLock lock(owner->Lock());

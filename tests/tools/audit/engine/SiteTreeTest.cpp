@@ -660,6 +660,69 @@ TEST(RecordTexts, TheFirstTextsSetAtOnceByManyThreadsAllStay)
     EXPECT_TRUE(unread->TitleEmpty() && unread->DescriptionEmpty() && unread->KeywordsEmpty());
 }
 
+// A record's list items that end with the record's own address (the
+// attribute lines of the link that found it) keep that end as a count; they
+// read back whole through every way of reading and changing the lists, and
+// after the address changes.
+TEST(RecordLists, ItemsEndingWithTheRecordsAddressReadBackWhole)
+{
+    Model m;
+    const QString url = QStringLiteral("http://h/library/os.html#module-os");
+    TEntity *e = m.link(nullptr, url)->Target();
+    const QStringList lines = {
+        QStringLiteral("href=library/os.html#module-os"),     // the address's end
+        QStringLiteral("class=reference internal"),           // nothing of it
+        QStringLiteral("href=../library/os.html#module-os"),  // after folders up
+        url,                                                  // the whole address
+        QStringLiteral("id=-os"),                             // too short an end to count
+        QStringLiteral("t\u00eftle=\u4e2d/library/os.html#module-os"),  // units of two bytes before the end
+        QString(),                                            // null
+        QStringLiteral(""),                                   // empty
+    };
+    const TNamedStringLists lists = {{QStringLiteral("LINKATTR"), std::make_shared<QStringList>(lines)}};
+    MergeProps(e, lists);
+    const auto readsWhole = [&](const char *when) {
+        TReadLock lock(e->Lock());
+        const TNamedStringLists back = e->PropertyLists().toLists();
+        ASSERT_FALSE(back.isEmpty()) << when;
+        EXPECT_EQ(back.first().first, QStringLiteral("LINKATTR")) << when;
+        EXPECT_EQ(*back.first().second, lines) << when;
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(back.first().second->at(i).isNull(), lines.at(i).isNull()) << when << " " << i;
+        const zb::audit::StoredListView view = e->PropertyLists().find(u"linkattr");
+        EXPECT_EQ(view.toStringList(), lines) << when;
+        EXPECT_TRUE(view.contains(u"HREF=LIBRARY/OS.HTML#MODULE-OS", Qt::CaseInsensitive)) << when;
+        EXPECT_FALSE(view.contains(u"href=library/os.html#module-o")) << when;
+        EXPECT_EQ(view.valueOf(u"HREF"), QStringLiteral("library/os.html#module-os")) << when;
+    };
+    readsWhole("merged");
+    {
+        // The same lines kept without their owner take more room.
+        zb::audit::StoredLists plain;
+        plain.assign(lists);
+        TReadLock lock(e->Lock());
+        EXPECT_LT(e->PropertyLists().blockBytes() + 48, plain.blockBytes());
+    }
+    // Other lists come and go around them; the items stay whole.
+    MergeProps(e, {{QStringLiteral("META"), std::make_shared<QStringList>(QStringList{QStringLiteral("a=b")})}});
+    readsWhole("another list merged");
+    {
+        TWriteLock lock(e->Lock());
+        EXPECT_FALSE(e->PropertyLists().appendOnce(QStringLiteral("LINKATTR"), lines.first()));
+        EXPECT_TRUE(e->PropertyLists().take(u"META"));
+    }
+    readsWhole("an item appended once, a list taken");
+    // The address changes: the items keep the text they had.
+    e->SetUrl(QStringLiteral("http://h/renamed.html"));
+    readsWhole("the address changed");
+    QStringList taken;
+    {
+        TWriteLock lock(e->Lock());
+        EXPECT_TRUE(e->PropertyLists().take(u"LINKATTR", &taken));
+    }
+    EXPECT_EQ(taken, lines);
+}
+
 // -------------------------------------------------------------- collections
 
 TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
