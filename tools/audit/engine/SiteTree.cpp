@@ -1383,20 +1383,27 @@ void TEntity::SetUrl(const QString &Url)
 void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
 {
     TEntities *owner = Entities();
-    // The written texts and list items that end this address keep their text.
+    // The written texts that end this address keep their text.
     if (!FURL.equals(Url)) {
         for (TLink *link : ParentsRef())
             link->keepWrittenText();
-        TWriteLock lock(FLock);
-        FPropertyLists.resolveTails();
     }
+    // So do the list items that end it: they get their text and the address
+    // changes under the record's lock, which their writer holds while it
+    // reads the address (MergeProps).
+    const auto replace = [&] {
+        TWriteLock lock(FLock);
+        if (!FURL.equals(Url))
+            FPropertyLists.resolveTails();
+        FURL.assign(Url);
+    };
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FURL.assign(Url);
+        replace();
         owner->indexInsert(this, &Parts);
     } else {
-        FURL.assign(Url);
+        replace();
     }
     createSchemeBehavior(Parts.SchemeKind);
 }
