@@ -217,8 +217,11 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
 {
     if (Lists.isEmpty())
         return;
+    // An item that ends with the record's own address (the "LINKATTR" line
+    // of the link that found it, nearly always) keeps that end as a count;
+    // the address is read under the lock under which it changes.
     TWriteLock lock(Entity->Lock());
-    Entity->PropertyLists().merge(Lists);
+    Entity->PropertyLists().merge(Lists, Entity->Number(), Entity->GetUrl());
 }
 
 // A tag whose only attribute is the one that holds the link ("href" of an

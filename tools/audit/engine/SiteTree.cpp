@@ -715,7 +715,7 @@ static_assert(sizeof(TLink) == 32, "a link grew past 32 bytes");
 // has addresses.
 constexpr size_t EntitySlotBytes = sizeof(TEntity);
 using EntityPool = NumberedPool<TEntity, EntitySlotBytes, 12>;
-static_assert(sizeof(TEntity) <= 224, "a URL record grew");
+static_assert(sizeof(TEntity) <= 200, "a URL record grew");
 
 } // namespace
 
@@ -750,6 +750,20 @@ void TEntity::operator delete(void *Pointer, size_t)
 }
 TEntity *TEntity::ByNumber(std::uint32_t Number) { return EntityPool::instance().at(Number); }
 std::uint32_t TEntity::Number() const { return EntityPool::numberOf(this); }
+
+namespace {
+
+// A record's property list items that end with the record's own address
+// read that end from it.
+[[maybe_unused]] const bool gOwnerTailSet = [] {
+    zb::audit::StoredLists::setOwnerTail([](std::uint32_t Owner, qsizetype Units) {
+        const TEntity *record = TEntity::ByNumber(Owner);
+        return record ? record->GetUrl().right(Units) : QString();
+    });
+    return true;
+}();
+
+} // namespace
 
 namespace {
 
@@ -791,6 +805,45 @@ void TEntity::setText(zb::audit::ModelText &Text, const QString &Value, bool Sha
         old = Text.exchange(made);
     }
     zb::audit::ModelText::drop(old);
+}
+
+QString TEntity::pageText(PageTextIndex Index) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return FPageTexts ? FPageTexts->Texts[Index].toString() : QString();
+}
+
+bool TEntity::pageTextEmpty(PageTextIndex Index) const
+{
+    std::lock_guard<std::mutex> guard(textLockOf(this));
+    return !FPageTexts || FPageTexts->Texts[Index].isEmpty();
+}
+
+void TEntity::setPageText(PageTextIndex Index, const QString &Value)
+{
+    const zb::audit::ModelString *made = zb::audit::ModelText::make(Value, Value.isNull());
+    const zb::audit::ModelString *old = nullptr;
+    // The block is made outside the lock, when the text is the record's first
+    // (another thread may make one meanwhile: the first placed serves).
+    PageTexts *fresh = nullptr;
+    for (bool placed = false; !placed;) {
+        {
+            std::lock_guard<std::mutex> guard(textLockOf(this));
+            if (!FPageTexts && fresh)
+                FPageTexts = std::exchange(fresh, nullptr);
+            if (FPageTexts)
+                old = FPageTexts->Texts[Index].exchange(made);
+            // A null text where none was set leaves the record as it is.
+            placed = FPageTexts || !made;
+        }
+        if (!placed)
+            fresh = new (zb::audit::ModelHeap::allocate(sizeof(PageTexts))) PageTexts();
+    }
+    zb::audit::ModelText::drop(old);
+    if (fresh) {
+        fresh->~PageTexts();
+        zb::audit::ModelHeap::release(fresh, sizeof(PageTexts));
+    }
 }
 
 void TLink::setBits(std::uint16_t Mask, std::uint16_t Value)
@@ -854,8 +907,13 @@ QString TLink::WrittenText() const
         const TEntity *target = Target();
         if (!target)
             return QString();
-        const QString tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
         const int ups = int((FWrittenText & kWrittenUps) >> kWrittenUpShift);
+        QString tail;
+        if (FWrittenText & kWrittenAnchored)
+            tail = target->FURL.right(qsizetype((FWrittenText >> kAnchoredTailShift) & kAnchoredTailMax))
+                   + text(FWrittenText & kAnchoredTextMax);
+        else
+            tail = target->FURL.right(qsizetype(FWrittenText & kWrittenTailSize));
         return ups ? QStringLiteral("../").repeated(ups) + tail : tail;
     }
     return text(FWrittenText);
@@ -1288,7 +1346,14 @@ TEntity::TEntity(TUnfilled)
     FCheckTime.store(cacheNow());
 }
 
-TEntity::~TEntity() { SchemeBehavior().~TDefaultSchemeBehavior(); }
+TEntity::~TEntity()
+{
+    SchemeBehavior().~TDefaultSchemeBehavior();
+    if (FPageTexts) {
+        FPageTexts->~PageTexts();
+        zb::audit::ModelHeap::release(FPageTexts, sizeof(PageTexts));
+    }
+}
 
 TEntities *TEntity::Entities() const
 {
@@ -1323,13 +1388,22 @@ void TEntity::SetUrlParts(const QString &Url, const MyUrlComponents &Parts)
         for (TLink *link : ParentsRef())
             link->keepWrittenText();
     }
+    // So do the list items that end it: they get their text and the address
+    // changes under the record's lock, which their writer holds while it
+    // reads the address (MergeProps).
+    const auto replace = [&] {
+        TWriteLock lock(FLock);
+        if (!FURL.equals(Url))
+            FPropertyLists.resolveTails();
+        FURL.assign(Url);
+    };
     if (owner) {
         TWriteLock lock(owner->Lock());
         owner->indexRemove(this);
-        FURL.assign(Url);
+        replace();
         owner->indexInsert(this, &Parts);
     } else {
-        FURL.assign(Url);
+        replace();
     }
     createSchemeBehavior(Parts.SchemeKind);
 }
@@ -2031,7 +2105,14 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
         ++ups;
     }
     const bool tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
-    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(WrittenText);
+    // Else the end of the address and an anchor: the page's half of a link
+    // to an anchor ("os.html#name" to ".../os.html"); only the anchor is
+    // looked up.
+    qsizetype anchorAt = tail ? -1 : end.indexOf(u'#');
+    if (anchorAt <= 0 || size_t(anchorAt) > TLink::kAnchoredTailMax || !URL.endsWith(end.first(anchorAt)))
+        anchorAt = -1;
+    const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
+    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(looked);
     const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
     if (!tail)
         FWrittenTable.prefetch(writtenHash);
@@ -2053,10 +2134,20 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
-    if (tail && sameText)
+    if (tail && sameText) {
         link->FWrittenText = TLink::kWrittenTail | (ups << TLink::kWrittenUpShift) | std::uint32_t(end.size());
-    else if (!WrittenText.isEmpty())
-        link->FWrittenText = internWritten(WrittenText, tail ? FWrittenTable.hashOf(WrittenText) : writtenHash);
+        return link;
+    }
+    if (anchorAt > 0 && sameText && FWrittenTexts.size() < TLink::kAnchoredTextMax) {
+        if (const std::uint32_t anchor = internWritten(looked, writtenHash)) {
+            link->FWrittenText = TLink::kWrittenTail | TLink::kWrittenAnchored | (ups << TLink::kWrittenUpShift)
+                                 | (std::uint32_t(anchorAt) << TLink::kAnchoredTailShift) | anchor;
+            return link;
+        }
+    }
+    if (!WrittenText.isEmpty())
+        link->FWrittenText =
+            internWritten(WrittenText, tail || anchorAt > 0 ? FWrittenTable.hashOf(WrittenText) : writtenHash);
     return link;
 }
 

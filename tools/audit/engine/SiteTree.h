@@ -416,13 +416,21 @@ private:
     // address (a page's own links are mostly written so: "os.html",
     // "/p/12.html"), maybe after up to seven "../" (links into a sibling
     // folder: "../lib/os.html"), as that end's length and the count of "../"
-    // with kWrittenTail: no copy at all.
+    // with kWrittenTail: no copy at all. A written text of the address's end
+    // and an anchor ("os.html#name" in a link to ".../os.html", the page's
+    // half of a link to an anchor) adds kWrittenAnchored: the end's length
+    // (up to kAnchoredTailMax) and the number of the anchor's text ("#name",
+    // kept once for every link that names it, from any folder).
     std::uint32_t FAttrText = 0;
     std::uint32_t FWrittenText = 0;
     static constexpr std::uint32_t kWrittenTail = 0x80000000u;
     static constexpr int kWrittenUpShift = 28;
     static constexpr std::uint32_t kWrittenUps = 0x70000000u;
-    static constexpr std::uint32_t kWrittenTailSize = 0x0FFFFFFFu;
+    static constexpr std::uint32_t kWrittenAnchored = 0x08000000u;
+    static constexpr std::uint32_t kWrittenTailSize = 0x07FFFFFFu;
+    static constexpr int kAnchoredTailShift = 17;
+    static constexpr std::uint32_t kAnchoredTailMax = 0x3FFu;
+    static constexpr std::uint32_t kAnchoredTextMax = 0x1FFFFu;
     // A written text kept as the end of the address becomes a copy of its
     // own, before the address changes.
     void keepWrittenText();
@@ -552,23 +560,23 @@ public:
     // lock of its own that the getters take for their copy (no other lock
     // is taken meanwhile, so a caller may hold any of the model's locks).
     // A null text stays null, apart from an empty one.
-    QString Description() const { return text(FDescription); }
-    void SetDescription(const QString &Text) { setText(FDescription, Text); }
-    QString Keywords() const { return text(FKeywords); }
-    void SetKeywords(const QString &Text) { setText(FKeywords, Text); }
-    QString Title() const { return text(FTitle); }
-    void SetTitle(const QString &Text) { setText(FTitle, Text); }
-    QString SizeS() const { return text(FSizeS); }
-    void SetSizeS(const QString &Text) { setText(FSizeS, Text); }
+    QString Description() const { return pageText(kDescription); }
+    void SetDescription(const QString &Text) { setPageText(kDescription, Text); }
+    QString Keywords() const { return pageText(kKeywords); }
+    void SetKeywords(const QString &Text) { setPageText(kKeywords, Text); }
+    QString Title() const { return pageText(kTitle); }
+    void SetTitle(const QString &Text) { setPageText(kTitle, Text); }
+    QString SizeS() const { return pageText(kSizeS); }
+    void SetSizeS(const QString &Text) { setPageText(kSizeS, Text); }
     QString CondPhrase() const { return text(FCondPhrase); }
     void SetCondPhrase(const QString &Text) { setText(FCondPhrase, Text, true); }
     // Shared false: a phrase of this record alone (one that names its
     // target), kept out of the process's shared phrases.
     void SetCondPhrase(const QString &Text, bool Shared) { setText(FCondPhrase, Text, Shared); }
     // Without a copy.
-    bool TitleEmpty() const { return textEmpty(FTitle); }
-    bool DescriptionEmpty() const { return textEmpty(FDescription); }
-    bool KeywordsEmpty() const { return textEmpty(FKeywords); }
+    bool TitleEmpty() const { return pageTextEmpty(kTitle); }
+    bool DescriptionEmpty() const { return pageTextEmpty(kDescription); }
+    bool KeywordsEmpty() const { return pageTextEmpty(kKeywords); }
 
     zb::platform::TDateTime LastModified = 0;
 
@@ -594,12 +602,21 @@ private:
     bool textEmpty(const zb::audit::ModelText &Text) const;
     // Shared: a short text may be the process's one copy (ModelText::shared).
     void setText(zb::audit::ModelText &Text, const QString &Value, bool Shared = false);
+    // The texts of a record that was read (a page's title, description and
+    // keywords, a file's size): most records of a site are addresses met in
+    // links and never read, so these live in a block of the model's heap
+    // made when the first of them is set, under the same short lock.
+    enum PageTextIndex { kDescription, kKeywords, kTitle, kSizeS, kPageTexts };
+    struct PageTexts
+    {
+        zb::audit::ModelText Texts[kPageTexts];
+    };
+    QString pageText(PageTextIndex Index) const;
+    bool pageTextEmpty(PageTextIndex Index) const;
+    void setPageText(PageTextIndex Index, const QString &Value);
 
     zb::audit::ModelText FBody;
-    zb::audit::ModelText FDescription;
-    zb::audit::ModelText FKeywords;
-    zb::audit::ModelText FTitle;
-    zb::audit::ModelText FSizeS;
+    PageTexts *FPageTexts = nullptr;
     zb::audit::ModelText FCondPhrase;
     std::atomic<double> FCheckTime{0};
     // Under FLock.

@@ -4,6 +4,8 @@
 
 #include <QtCore/QVarLengthArray>
 
+#include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <cstring>
 #include <stdexcept>
@@ -51,6 +53,59 @@ constexpr size_t kMaxItem = size_t(1) << 28;
 // The units an item's text takes after its word.
 size_t itemUnits(std::uint32_t Word) { return (Word & kNarrowItem) ? ((Word >> 2) + 1) / 2 : Word >> 2; }
 
+// A null item has no units: the null flag with units marks an item whose
+// text goes on with the end of its owner's address, its count after them.
+bool tailItem(std::uint32_t Word) { return (Word & 1) && (Word >> 2); }
+
+// Past an item, its word and all.
+const char16_t *skipItem(const char16_t *At)
+{
+    const std::uint32_t word = readNumber(At);
+    At += itemUnits(word);
+    if (tailItem(word))
+        readNumber(At);
+    return At;
+}
+
+// How many of the item's last units end Address too (at most all but one,
+// so that the item keeps a unit of its own); 0 when fewer than the least
+// worth keeping as a count.
+qsizetype tailUnits(QStringView Item, QStringView Address)
+{
+    const qsizetype most = std::min(Item.size() - 1, Address.size());
+    qsizetype n = 0;
+    while (n < most && Item[Item.size() - 1 - n] == Address[Address.size() - 1 - n])
+        ++n;
+    return n >= StoredLists::kLeastTail ? n : 0;
+}
+
+std::atomic<StoredLists::OwnerTail> gOwnerTail{nullptr};
+
+// A block starts with its list count, shifted, and a flag: its owner's
+// number follows in two units.
+struct BlockHead
+{
+    std::uint32_t lists = 0;
+    std::uint32_t owner = 0;
+    const char16_t *first = nullptr;  // the first list
+};
+
+BlockHead headOf(const char16_t *Block)
+{
+    BlockHead head;
+    if (!Block)
+        return head;
+    const char16_t *at = Block;
+    const std::uint32_t word = readNumber(at);
+    head.lists = word >> 1;
+    if (word & 1) {
+        head.owner = std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 16);
+        at += 2;
+    }
+    head.first = at;
+    return head;
+}
+
 // Whether an item is kept narrow: an empty one never is, so that it reads
 // back as it always did.
 bool keptNarrow(QStringView Item) { return !Item.isEmpty() && QtPrivate::isLatin1(Item); }
@@ -62,22 +117,35 @@ size_t checkedItemSize(qsizetype Size)
     return size_t(Size);
 }
 
-// Writes an item's word and text.
-char16_t *writeItem(char16_t *At, const QString &Item)
+// The units an item takes with its word: Tail of its last units left to
+// the owner's address.
+size_t itemBlockUnits(const QString &Item, qsizetype Tail)
 {
-    const bool narrow = keptNarrow(Item);
-    At = writeNumber(At, (std::uint32_t(Item.size()) << 2) | (narrow ? kNarrowItem : 0) | std::uint32_t(Item.isNull()));
+    const QStringView kept = QStringView(Item).first(Item.size() - Tail);
+    const size_t size = size_t(kept.size());
+    return numberUnits(size << 2) + (keptNarrow(kept) ? (size + 1) / 2 : size) + (Tail ? numberUnits(size_t(Tail)) : 0);
+}
+
+// Writes an item's word and text, Tail of its last units as their count.
+char16_t *writeItem(char16_t *At, const QString &Item, qsizetype Tail = 0)
+{
+    const QStringView kept = QStringView(Item).first(Item.size() - Tail);
+    const bool narrow = keptNarrow(kept);
+    At = writeNumber(At, (std::uint32_t(kept.size()) << 2) | (narrow ? kNarrowItem : 0)
+                             | std::uint32_t(Item.isNull() || Tail));
     if (!narrow) {
-        if (!Item.isEmpty())
-            std::memcpy(At, Item.utf16(), size_t(Item.size()) * sizeof(char16_t));
-        return At + Item.size();
+        if (!kept.isEmpty())
+            std::memcpy(At, kept.utf16(), size_t(kept.size()) * sizeof(char16_t));
+        At += kept.size();
+    } else {
+        auto *bytes = reinterpret_cast<unsigned char *>(At);
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(kept[i].unicode());
+        if (kept.size() % 2)
+            bytes[kept.size()] = 0;
+        At += (kept.size() + 1) / 2;
     }
-    auto *bytes = reinterpret_cast<unsigned char *>(At);
-    for (qsizetype i = 0; i < Item.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(Item[i].unicode());
-    if (Item.size() % 2)
-        bytes[Item.size()] = 0;
-    return At + (Item.size() + 1) / 2;
+    return Tail ? writeNumber(At, std::uint32_t(Tail)) : At;
 }
 
 size_t checkedSize(qsizetype Size)
@@ -110,13 +178,15 @@ struct ListRecord
     std::uint32_t count = 0;
     const char16_t *items = nullptr;
     const char16_t *end = nullptr;
+    std::uint32_t owner = 0;
 
-    StoredListView view() const { return StoredListView(items, count, std::uint32_t(end - items)); }
+    StoredListView view() const { return StoredListView(items, count, std::uint32_t(end - items), owner); }
 };
 
-ListRecord parseList(const char16_t *At)
+ListRecord parseList(const char16_t *At, std::uint32_t Owner)
 {
     ListRecord r;
+    r.owner = Owner;
     const std::uint32_t name = readNumber(At);
     if (name & 1) {
         r.name = kKnownNames[name >> 1];
@@ -126,10 +196,8 @@ ListRecord parseList(const char16_t *At)
     }
     r.count = readNumber(At);
     r.items = At;
-    for (std::uint32_t i = 0; i < r.count; ++i) {
-        const std::uint32_t word = readNumber(At);
-        At += itemUnits(word);
-    }
+    for (std::uint32_t i = 0; i < r.count; ++i)
+        At = skipItem(At);
     r.end = At;
     return r;
 }
@@ -138,10 +206,10 @@ template<typename Visit> void forEachList(const char16_t *Block, Visit &&Visitor
 {
     if (!Block)
         return;
-    const char16_t *at = Block;
-    const std::uint32_t lists = readNumber(at);
-    for (std::uint32_t i = 0; i < lists; ++i) {
-        const ListRecord r = parseList(at);
+    const BlockHead head = headOf(Block);
+    const char16_t *at = head.first;
+    for (std::uint32_t i = 0; i < head.lists; ++i) {
+        const ListRecord r = parseList(at, head.owner);
         if (!Visitor(r))
             return;
         at = r.end;
@@ -151,8 +219,7 @@ template<typename Visit> void forEachList(const char16_t *Block, Visit &&Visitor
 // The units a block takes, found by reading it through.
 size_t blockUnits(const char16_t *Block)
 {
-    const char16_t *end = Block;
-    readNumber(end);
+    const char16_t *end = headOf(Block).first;
     forEachList(Block, [&](const ListRecord &r) {
         end = r.end;
         return true;
@@ -181,20 +248,32 @@ StoredListView::Item StoredListView::const_iterator::operator*() const
 {
     const char16_t *at = m_at;
     const std::uint32_t word = readNumber(at);
-    return {at, qsizetype(word >> 2), (word & kNarrowItem) != 0, (word & 1) != 0};
+    Item item{at, qsizetype(word >> 2), (word & kNarrowItem) != 0, (word & 1) != 0};
+    if (tailItem(word)) {
+        item.null = false;
+        const char16_t *count = at + itemUnits(word);
+        item.tail = qsizetype(readNumber(count));
+        item.owner = m_owner;
+    }
+    return item;
 }
 
 QString StoredListView::Item::toString() const
 {
     if (null)
         return QString();
-    return visit([](auto Text) { return Text.toString(); });
+    QString kept = narrow ? QLatin1StringView(static_cast<const char *>(units), size).toString()
+                          : QStringView(static_cast<const char16_t *>(units), size).toString();
+    if (tail) {
+        const StoredLists::OwnerTail resolve = gOwnerTail.load(std::memory_order_acquire);
+        kept += resolve ? resolve(owner, tail) : QString();
+    }
+    return kept;
 }
 
 StoredListView::const_iterator &StoredListView::const_iterator::operator++()
 {
-    const std::uint32_t word = readNumber(m_at);
-    m_at += itemUnits(word);
+    m_at = skipItem(m_at);
     return *this;
 }
 
@@ -210,7 +289,7 @@ QStringList StoredListView::toStringList() const
 bool StoredListView::contains(QStringView Text, Qt::CaseSensitivity Cs) const
 {
     for (const Item item : *this) {
-        if (item.size == Text.size() && item.visit([&](auto Stored) { return Stored.compare(Text, Cs) == 0; }))
+        if (item.length() == Text.size() && item.visit([&](auto Stored) { return Stored.compare(Text, Cs) == 0; }))
             return true;
     }
     return false;
@@ -233,10 +312,14 @@ QString StoredListView::valueOf(QStringView Name) const
     return QString();
 }
 
-qsizetype StoredLists::listCount() const
+qsizetype StoredLists::listCount() const { return qsizetype(headOf(m_block).lists); }
+
+void StoredLists::setOwnerTail(OwnerTail Resolver) { gOwnerTail.store(Resolver, std::memory_order_release); }
+
+void StoredLists::resolveTails()
 {
-    const char16_t *at = m_block;
-    return at ? qsizetype(readNumber(at)) : 0;
+    if (m_block && headOf(m_block).owner)
+        assign(toLists());
 }
 
 size_t StoredLists::blockBytes() const
@@ -302,7 +385,7 @@ void StoredLists::assign(const TNamedStringLists &Lists)
     rebuild(entries.data(), size_t(entries.size()));
 }
 
-void StoredLists::merge(const TNamedStringLists &Lists)
+void StoredLists::merge(const TNamedStringLists &Lists, std::uint32_t Owner, QStringView Address)
 {
     Entries entries;
     bool changed = false;
@@ -315,7 +398,7 @@ void StoredLists::merge(const TNamedStringLists &Lists)
         update(entries, named.first, named.second.get());
     }
     if (changed)
-        rebuild(entries.data(), size_t(entries.size()));
+        rebuild(entries.data(), size_t(entries.size()), Owner, Owner ? Address : QStringView());
 }
 
 void StoredLists::setList(const QString &Name, const QStringList &Items)
@@ -377,15 +460,23 @@ void StoredLists::clear()
     drop(old);
 }
 
-void StoredLists::rebuild(const Entry *List, size_t Count)
+void StoredLists::rebuild(const Entry *List, size_t Count, std::uint32_t Owner, QStringView Address)
 {
     if (!Count) {
         clear();
         return;
     }
+    // Items kept as they stand may end with the owner's address: the new
+    // block names the owner the old one did.
+    for (size_t i = 0; i < Count && !Owner; ++i) {
+        if (List[i].kept.m_units)
+            Owner = headOf(m_block).owner;
+    }
+    // The units each new item leaves to the address, in the order written.
+    QVarLengthArray<qsizetype, 16> tails;
     // Every length is checked before anything is written: a number never
     // outgrows its two units.
-    size_t total = numberUnits(Count);
+    size_t total = numberUnits(checkedSize(qsizetype(Count)) << 1) + (Owner ? 2 : 0);
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
         if (knownIndex(e.name) >= 0)
@@ -396,14 +487,21 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
         total += numberUnits(checkedSize(e.kept.size() + added)) + e.kept.m_units;
         for (qsizetype k = 0; k < added; ++k) {
             const QString &item = e.items->at(k);
-            const size_t size = checkedItemSize(item.size());
-            total += numberUnits(size << 2) + (keptNarrow(item) ? (size + 1) / 2 : size);
+            checkedItemSize(item.size());
+            const qsizetype tail = Address.isEmpty() ? 0 : tailUnits(item, Address);
+            tails.append(tail);
+            total += itemBlockUnits(item, tail);
         }
     }
     if (total >= kMaxNumber)
         throw std::length_error("property lists too large");
     auto *block = static_cast<char16_t *>(ModelHeap::allocate(total * sizeof(char16_t)));
-    char16_t *at = writeNumber(block, std::uint32_t(Count));
+    char16_t *at = writeNumber(block, (std::uint32_t(Count) << 1) | (Owner ? 1 : 0));
+    if (Owner) {
+        *at++ = char16_t(Owner & 0xFFFF);
+        *at++ = char16_t(Owner >> 16);
+    }
+    qsizetype nextTail = 0;
     for (size_t i = 0; i < Count; ++i) {
         const Entry &e = List[i];
         const int known = knownIndex(e.name);
@@ -420,7 +518,7 @@ void StoredLists::rebuild(const Entry *List, size_t Count)
             at += e.kept.m_units;
         }
         for (qsizetype k = 0; k < added; ++k)
-            at = writeItem(at, e.items->at(k));
+            at = writeItem(at, e.items->at(k), tails[nextTail++]);
     }
     char16_t *old = m_block;
     m_block = block;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -275,4 +276,63 @@ TEST(ModelText, SharedTextsAreOneCopyThatDropLeavesAndTheirRoomIsBounded)
     EXPECT_EQ(one->view(), QStringView(phrase));
     EXPECT_EQ(ModelText::shared(QStringLiteral("%1").arg(7, 12, 10, QLatin1Char('0')))->view(),
               QStringLiteral("000000000007"));
+}
+
+// A page's links come a slice at a time, numbered in order, between other
+// pages' slices: its list is a few runs and takes a few words, whatever its
+// length. A list of scattered numbers keeps them one a word, not two.
+TEST(NumberList, SlicesOfFollowingNumbersTakeAFewWordsAndAnyMixReadsBack)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::uint32_t(std::uint32_t, std::uint32_t)> next;  // (index, previous) -> number
+        std::uint32_t count;
+        size_t maxBytes;  // 0: at most 8 bytes a number
+    };
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const std::vector<Case> cases = {
+        {"three slices of 5000", [](std::uint32_t i, std::uint32_t) { return (i / 5000) * 100000 + i % 5000 + 1; },
+         15000, 64},
+        {"slices up to the last number",
+         [](std::uint32_t i, std::uint32_t) { return i < 100 ? 0xFFFFFFFFu - 99 + i : i - 100; }, 300, 64},
+        {"a run, then scattered", [](std::uint32_t i, std::uint32_t) { return i < 10 ? i + 1 : i * 977; }, 5000, 0},
+        {"mostly following", [&random](std::uint32_t, std::uint32_t p) { return random() % 10 ? p + 1 : random(); },
+         20000, 0},
+        {"scattered from the start", [&random](std::uint32_t, std::uint32_t) { return random(); }, 3000, 0},
+    };
+    for (const Case &c : cases) {
+        zb::audit::NumberList list;
+        std::vector<std::uint32_t> expected;
+        std::uint32_t previous = 0;
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            previous = c.next(i, previous);
+            list.append(previous);
+            expected.push_back(previous);
+        }
+        ASSERT_EQ(list.size(), expected.size()) << c.name;
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << c.name;
+        EXPECT_LE(list.blockBytes(), c.maxBytes ? c.maxBytes : 8 * expected.size()) << c.name;
+        for (std::uint32_t i = 0; i < expected.size(); i += 97)
+            EXPECT_EQ(list.at(i), expected[i]) << c.name << " " << i;
+        // Removals from the middle, the ends and of absent numbers keep the rest in order.
+        for (const std::uint32_t at : {std::uint32_t(expected.size() / 2), 0u, std::uint32_t(expected.size() - 2)}) {
+            const std::uint32_t number = expected[at];
+            const auto before = expected.size();
+            std::erase(expected, number);
+            EXPECT_TRUE(list.contains(number)) << c.name;
+            EXPECT_EQ(list.removeAll(number), before - expected.size()) << c.name;
+            EXPECT_FALSE(list.contains(number)) << c.name;
+            EXPECT_EQ(list.removeAll(number), 0u) << c.name;
+            ASSERT_EQ(list.size(), expected.size()) << c.name;
+            EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << c.name;
+        }
+        list.append(expected.back() + 1);
+        expected.push_back(expected.back() + 1);
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << c.name;
+    }
 }

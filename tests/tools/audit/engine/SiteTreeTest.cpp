@@ -625,6 +625,104 @@ TEST(RecordTexts, ReadWhileAnotherThreadReplacesThem)
     EXPECT_EQ(wrong, 0);
 }
 
+// A record's page texts share one block, made when the first is set: four
+// threads setting four different texts of fresh records at once each keep
+// theirs (a second block made meanwhile must not take the first's place).
+TEST(RecordTexts, TheFirstTextsSetAtOnceByManyThreadsAllStay)
+{
+    Model m;
+    constexpr int kRecords = 2000;
+    std::vector<TEntity *> records;
+    for (int i = 0; i < kRecords; ++i)
+        records.push_back(m.link(nullptr, QStringLiteral("http://h/%1.html").arg(i))->Target());
+    constexpr size_t kFields = 4;  // the page's texts of kTextFields
+    std::latch go(kFields);
+    std::vector<std::thread> threads;
+    for (size_t f = 0; f < kFields; ++f) {
+        threads.emplace_back([&, f] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kRecords; ++i)
+                (records[i]->*kTextFields[f].set)(QStringLiteral("%1 of %2").arg(kTextFields[f].name).arg(i));
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < kRecords; ++i) {
+        for (size_t f = 0; f < kFields; ++f)
+            ASSERT_EQ((records[i]->*kTextFields[f].get)(), QStringLiteral("%1 of %2").arg(kTextFields[f].name).arg(i))
+                << i;
+        EXPECT_FALSE(records[i]->TitleEmpty());
+    }
+    // A record never read keeps none: null texts, empty to the checks.
+    TEntity *unread = m.link(nullptr, QStringLiteral("http://h/unread.html"))->Target();
+    unread->SetTitle(QString());
+    EXPECT_TRUE(unread->Title().isNull());
+    EXPECT_TRUE(unread->TitleEmpty() && unread->DescriptionEmpty() && unread->KeywordsEmpty());
+}
+
+// A record's list items that end with the record's own address (the
+// attribute lines of the link that found it) keep that end as a count; they
+// read back whole through every way of reading and changing the lists, and
+// after the address changes.
+TEST(RecordLists, ItemsEndingWithTheRecordsAddressReadBackWhole)
+{
+    Model m;
+    const QString url = QStringLiteral("http://h/library/os.html#module-os");
+    TEntity *e = m.link(nullptr, url)->Target();
+    const QStringList lines = {
+        QStringLiteral("href=library/os.html#module-os"),     // the address's end
+        QStringLiteral("class=reference internal"),           // nothing of it
+        QStringLiteral("href=../library/os.html#module-os"),  // after folders up
+        url,                                                  // the whole address
+        QStringLiteral("id=-os"),                             // too short an end to count
+        QStringLiteral("t\u00eftle=\u4e2d/library/os.html#module-os"),  // units of two bytes before the end
+        QString(),                                            // null
+        QStringLiteral(""),                                   // empty
+    };
+    const TNamedStringLists lists = {{QStringLiteral("LINKATTR"), std::make_shared<QStringList>(lines)}};
+    MergeProps(e, lists);
+    const auto readsWhole = [&](const char *when) {
+        TReadLock lock(e->Lock());
+        const TNamedStringLists back = e->PropertyLists().toLists();
+        ASSERT_FALSE(back.isEmpty()) << when;
+        EXPECT_EQ(back.first().first, QStringLiteral("LINKATTR")) << when;
+        EXPECT_EQ(*back.first().second, lines) << when;
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(back.first().second->at(i).isNull(), lines.at(i).isNull()) << when << " " << i;
+        const zb::audit::StoredListView view = e->PropertyLists().find(u"linkattr");
+        EXPECT_EQ(view.toStringList(), lines) << when;
+        EXPECT_TRUE(view.contains(u"HREF=LIBRARY/OS.HTML#MODULE-OS", Qt::CaseInsensitive)) << when;
+        EXPECT_FALSE(view.contains(u"href=library/os.html#module-o")) << when;
+        EXPECT_EQ(view.valueOf(u"HREF"), QStringLiteral("library/os.html#module-os")) << when;
+    };
+    readsWhole("merged");
+    {
+        // The same lines kept without their owner take more room.
+        zb::audit::StoredLists plain;
+        plain.assign(lists);
+        TReadLock lock(e->Lock());
+        EXPECT_LT(e->PropertyLists().blockBytes() + 48, plain.blockBytes());
+    }
+    // Other lists come and go around them; the items stay whole.
+    MergeProps(e, {{QStringLiteral("META"), std::make_shared<QStringList>(QStringList{QStringLiteral("a=b")})}});
+    readsWhole("another list merged");
+    {
+        TWriteLock lock(e->Lock());
+        EXPECT_FALSE(e->PropertyLists().appendOnce(QStringLiteral("LINKATTR"), lines.first()));
+        EXPECT_TRUE(e->PropertyLists().take(u"META"));
+    }
+    readsWhole("an item appended once, a list taken");
+    // The address changes: the items keep the text they had.
+    e->SetUrl(QStringLiteral("http://h/renamed.html"));
+    readsWhole("the address changed");
+    QStringList taken;
+    {
+        TWriteLock lock(e->Lock());
+        EXPECT_TRUE(e->PropertyLists().take(u"LINKATTR", &taken));
+    }
+    EXPECT_EQ(taken, lines);
+}
+
 // -------------------------------------------------------------- collections
 
 TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
@@ -1433,21 +1531,37 @@ TEST(Collections, AWrittenTextOfFoldersUpAndTheAddressEndReadsBackWhole)
         {"..d.html", "http://h/d/e/f/g/h/i/j/k/..d.html"},                   // not a "../"
         {"../e.html", "http://h/other/f.html"},                              // the rest not the address's end
         {"../g.html", "http://h/d/e/f/g/h/i/j/../g.html"},                   // the whole text ends the address
+        // The page's half of a link to an anchor: the address's end and the anchor.
+        {"b.html#frag", "http://h/d/e/f/g/h/i/j/k/b.html"},
+        {"../../x/b.html#frag", "http://h/d/e/f/g/h/i/x/b.html"},            // the same anchor from elsewhere
+        {"q.html?a=1#x#y", "http://h/d/e/f/g/h/i/j/k/q.html?a=1"},           // a second "#" is the anchor's
+        {"c.html#", "http://h/d/e/f/g/h/i/j/k/c.html"},                      // an empty anchor name
+        {"#top", "http://h/d/e/f/g/h/i/j/k/"},                               // no end before the anchor
+        {"../d.html#x", "http://h/other/e.html"},                            // the end not the address's
+        {"../r\u00e9sum\u00e9.html#caf\u00e9", "http://h/d/e/f/g/h/i/j/r\u00e9sum\u00e9.html"},
     };
+    // An end longer than an anchored text's end may be.
+    const QString longEnd = QString(1100, QLatin1Char('n')) + QStringLiteral(".html");
+    const QByteArray longWritten = (longEnd + QStringLiteral("#far")).toUtf8();
+    const QByteArray longUrl = (QStringLiteral("http://h/d/e/f/g/h/i/j/k/") + longEnd).toUtf8();
+    std::vector<std::pair<const char *, const char *>> rows;
+    for (const auto &row : table)
+        rows.emplace_back(row.written, row.url);
+    rows.emplace_back(longWritten.constData(), longUrl.constData());
     std::vector<TLink *> links;
-    for (const auto &row : table) {
+    for (const auto &row : rows) {
         bool isNew = false;
-        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written), QString::fromUtf8(row.url), QString());
+        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.first), QString::fromUtf8(row.second), QString());
         m.site.RegisterLink(l, l->Target(), page);
-        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.written)});
+        l->Attributes().SetStrings({QStringLiteral("href=") + QString::fromUtf8(row.first)});
         links.push_back(l);
     }
     for (size_t i = 0; i < links.size(); ++i) {
-        const QString written = QString::fromUtf8(table[i].written);
-        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        const QString written = QString::fromUtf8(rows[i].first);
+        EXPECT_EQ(links[i]->WrittenText(), written) << rows[i].first;
         EXPECT_EQ(links[i]->FindAttributes()->Strings(), QStringList{QStringLiteral("href=") + written}) << i;
         links[i]->Target()->SetUrl(QStringLiteral("http://h/renamed/%1").arg(i));
-        EXPECT_EQ(links[i]->WrittenText(), written) << table[i].written;
+        EXPECT_EQ(links[i]->WrittenText(), written) << rows[i].first;
     }
 }
 
