@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -257,6 +258,10 @@ struct TWrappedRowWriter::Impl
     TWrappedInfo info;
     std::string buffer;
     std::vector<QVariant> converted;
+    // The row BeginRow opened: where it starts in the buffer and its next
+    // column (-1: none open).
+    size_t rowStart = 0;
+    int column = -1;
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
     quint32 rows = 0;
@@ -521,6 +526,8 @@ quint32 TWrappedRowWriter::RowCount() const { return d->rows; }
 
 void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
 {
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was given while another was open"));
     if (values.size() != d->columns.size())
         throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
                                  .arg(values.size())
@@ -536,8 +543,103 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
         d->flushRows();
 }
 
+void TWrappedRowWriter::BeginRow()
+{
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was begun before the last one ended"));
+    if (d->rows == 0xFFFFFFFFu)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    d->rowStart = d->buffer.size();
+    d->buffer.append(size_t(d->layout.maskBytes), '\0');
+    d->column = 0;
+}
+
+namespace {
+
+// The open row's next column; a row with none left, or none open, is dropped.
+const FieldDef &nextColumn(std::string &buffer, size_t rowStart, int &column, const std::vector<FieldDef> &columns)
+{
+    if (column < 0)
+        throw EDatabaseError(QStringLiteral("A streamed value comes before its row"));
+    if (size_t(column) >= columns.size()) {
+        buffer.resize(rowStart);
+        column = -1;
+        throw EDatabaseError(QStringLiteral("A streamed row has more values than its %1 columns").arg(columns.size()));
+    }
+    return columns[size_t(column)];
+}
+
+} // namespace
+
+void TWrappedRowWriter::PutNull()
+{
+    nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    record::setNull(d->buffer.data() + d->rowStart, d->column, true);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutInt(qint64 value)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
+    if (def.DataType == FieldType::Smallint) {
+        lo = -32768;
+        hi = 32767;
+    } else if (def.DataType == FieldType::Word) {
+        lo = 0;
+        hi = 65535;
+    } else if (def.DataType == FieldType::Largeint) {
+        lo = std::numeric_limits<qint64>::min();
+        hi = std::numeric_limits<qint64>::max();
+    }
+    const bool integer = isIntegerType(def.DataType);
+    if (!integer || value < lo || value > hi) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        if (!integer)
+            throw EDatabaseError(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
+        throw EDatabaseError(QStringLiteral("Value '%1' out of bounds").arg(value));
+    }
+    record::encodeInteger(d->buffer, value, def.DataType);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutText(QStringView text)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    if (!isTextType(def.DataType)) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("Field '%1' takes no text").arg(def.Name));
+    }
+    if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
+        text = text.left(def.Size);
+    record::encodeText(d->buffer, text);
+    ++d->column;
+}
+
+void TWrappedRowWriter::EndRow()
+{
+    if (d->column < 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was ended before it began"));
+    if (size_t(d->column) != d->columns.size()) {
+        const int given = d->column;
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                 .arg(given)
+                                 .arg(d->columns.size()));
+    }
+    d->column = -1;
+    ++d->rows;
+    if (d->flushDue())
+        d->flushRows();
+}
+
 void TWrappedRowWriter::Commit()
 {
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed file was committed with a row open"));
     d->flushRows(true);
     if (d->zOpen) {
         const quint16 v = qToLittleEndian(kPacketVersionDeflatedRows);

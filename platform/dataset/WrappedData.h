@@ -150,6 +150,17 @@ public:
     int ColumnCount() const;
     // One row, a value per packet column; an invalid QVariant is null.
     void AppendRow(const std::vector<QVariant> &values);
+    // One row written in place, with no QVariant a value: BeginRow, a value
+    // per packet column in column order, then EndRow. Each is stored as
+    // AppendRow stores the same value: a null text (QString()) as an empty
+    // one, an integer checked against its column's range, a text cut to its
+    // column's size. PutInt takes integer columns, PutText text columns. A
+    // value that fails (EDatabaseError) drops its row whole.
+    void BeginRow();
+    void PutNull();
+    void PutInt(qint64 value);
+    void PutText(QStringView text);
+    void EndRow();
     quint32 RowCount() const;
     void Commit();
 

@@ -1077,13 +1077,25 @@ public:
                 throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(Names[i])));
         }
         m_row.resize(size_t(m_out.ColumnCount()));
+        m_inOrder = N == size_t(m_out.ColumnCount());
+        for (size_t i = 0; i < N; ++i)
+            m_inOrder = m_inOrder && m_at[i] == int(i);
     }
     QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
     void Append() { m_out.AppendRow(m_row); }
     void Commit() { m_out.Commit(); }
+    // The writer for rows written in place (BeginRow ... EndRow), whose
+    // values go in the order of the names: those of the packet's columns.
+    TWrappedRowWriter &InPlace()
+    {
+        if (!m_inOrder)
+            throw EDatabaseError(QStringLiteral("The columns of a streamed file are not in their packet's order"));
+        return m_out;
+    }
 
 private:
     TWrappedRowWriter m_out;
+    bool m_inOrder = false;
     std::array<int, N> m_at{};
     std::vector<QVariant> m_row;
 };
@@ -1134,23 +1146,34 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     TReadLock lock(links.Lock());
     // Links of one kind of tag share their stored lines: each is read once.
     TLink::AttributeLinesCache attributes;
+    // Each link's values go straight to the row, in the columns' order.
+    TWrappedRowWriter &out = row.InPlace();
     for (int i = 0; i < links.Count(); ++i) {
         if (Gate.dropped())
             return;
         TLink *link = links.GetItem(i);
-        row[0] = int(link->MemberID());
-        row[1] = link->GetUrl();
-        row[2] = link->Body();
+        out.BeginRow();
+        out.PutInt(link->MemberID());
+        out.PutText(link->GetUrl());
+        out.PutText(link->Body());
         const QString attributeText = link->AttributeLinesText(kCrLf, attributes);
-        row[3] = attributeText.isNull() ? QVariant() : QVariant(attributeText);
+        if (attributeText.isNull())
+            out.PutNull();
+        else
+            out.PutText(attributeText);
         const TNamedStringLists *lists = link->FindSubLists();
-        row[4] = lists && !lists->isEmpty() ? QVariant(propsText(*lists)) : QVariant();
-        row[5] = link->Source();
-        row[6] = int(link->Parent() ? link->Parent()->MemberID() : -1);
-        row[7] = int(link->Target() ? link->Target()->MemberID() : -1);
-        row[8] = link->WrittenText();
-        row[9] = int(link->ScanKind());
-        row.Append();
+        if (lists && !lists->isEmpty())
+            out.PutText(propsText(*lists));
+        else
+            out.PutNull();
+        out.PutText(link->Source());
+        const TEntity *parent = link->Parent();
+        out.PutInt(parent ? parent->MemberID() : -1);
+        const TEntity *target = link->Target();
+        out.PutInt(target ? target->MemberID() : -1);
+        out.PutText(link->WrittenText());
+        out.PutInt(link->ScanKind());
+        out.EndRow();
     }
     if (Gate.await())
         row.Commit();
