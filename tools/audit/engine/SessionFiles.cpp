@@ -68,16 +68,18 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 template <class Records>
 QString idList(const Records &List)
 {
-    QString text;
-    text.reserve(List.size() * 10);
-    char buffer[16];
-    bool first = true;
+    if (List.isEmpty())
+        return QString();
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    QString text(List.size() * 10 - 1, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
     for (const auto *record : List) {
-        if (!first)
-            text += QLatin1Char(',');
-        first = false;
-        std::snprintf(buffer, sizeof buffer, "$%8.8x", unsigned(std::int32_t(record->MemberID())));
-        text += QLatin1String(buffer);
+        if (out != reinterpret_cast<char16_t *>(text.data()))
+            *out++ = u',';
+        *out++ = u'$';
+        const auto id = std::uint32_t(std::int32_t(record->MemberID()));
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *out++ = kDigits[(id >> shift) & 0xF];
     }
     return text;
 }
