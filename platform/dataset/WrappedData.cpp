@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -281,14 +282,16 @@ struct TWrappedRowWriter::Impl
     std::unique_ptr<QTemporaryFile> earlyOut;
     qint64 rowsAt = 0;  // where the rows begin in the file
     // Pieces of rows are deflated and written by a thread of the writer's
-    // own while the next rows are encoded; one buffer waits at most. The
+    // own while the next rows are encoded. Up to kQueuedPieces wait for it:
+    // with one, each side waited for the other to wake at nearly every
+    // piece, and a wake-up can cost as much as the piece's encoding. The
     // stream, the CRC and the file belong to that thread until it is
     // joined (Commit, or the writer going away).
     std::thread zThread;
     std::mutex zLock;
     std::condition_variable zChanged;
-    std::string pending;
-    bool hasPending = false;
+    std::deque<std::string> queued;  // oldest first
+    std::vector<std::string> spare;  // deflated pieces, for the next rows
     bool zStop = false;
     std::exception_ptr zError;
 
@@ -343,21 +346,26 @@ struct TWrappedRowWriter::Impl
     {
         std::unique_lock guard(zLock);
         for (;;) {
-            zChanged.wait(guard, [this] { return hasPending || zStop; });
-            if (!hasPending)
+            zChanged.wait(guard, [this] { return !queued.empty() || zStop; });
+            if (queued.empty())
                 return;
+            std::string piece = std::move(queued.front());
+            queued.pop_front();
             guard.unlock();
             std::exception_ptr error;
             try {
-                deflateRows(pending, false);
+                deflateRows(piece, false);
             } catch (...) {
                 error = std::current_exception();
             }
             guard.lock();
-            hasPending = false;
+            // A row far larger than a piece leaves its room to no later row.
+            if (piece.capacity() <= 2 * kStreamBufferBytes)
+                spare.push_back(std::move(piece));
             zChanged.notify_all();
             if (error) {
                 zError = error;
+                queued.clear();
                 return;
             }
         }
@@ -365,19 +373,22 @@ struct TWrappedRowWriter::Impl
     // A piece of rows to the deflating thread; the rows go on in another.
     void handOff()
     {
-        std::unique_lock guard(zLock);
-        zChanged.wait(guard, [this] { return !hasPending; });
-        if (zError)
-            std::rethrow_exception(zError);
-        pending.swap(buffer);
-        hasPending = true;
-        if (!zThread.joinable())
-            zThread = std::thread([this] { deflaterMain(); });
-        guard.unlock();
+        std::string next;
+        {
+            std::unique_lock guard(zLock);
+            zChanged.wait(guard, [this] { return queued.size() < kQueuedPieces || zError; });
+            if (zError)
+                std::rethrow_exception(zError);
+            queued.push_back(std::move(buffer));
+            if (!spare.empty()) {
+                next = std::move(spare.back());
+                spare.pop_back();
+            }
+            if (!zThread.joinable())
+                zThread = std::thread([this] { deflaterMain(); });
+        }
         zChanged.notify_all();
-        // A row far larger than a piece leaves its room to no later row.
-        if (buffer.capacity() > 2 * kStreamBufferBytes)
-            std::string().swap(buffer);
+        buffer = std::move(next);
         buffer.clear();
         buffer.reserve(kStreamBufferBytes + 4096);
     }
@@ -397,7 +408,8 @@ struct TWrappedRowWriter::Impl
     {
         return buffer.size() >= kStreamBufferBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
     }
-    // After the buffers handed off are written; Rethrow: what writing them threw.
+    // Rethrow: after the pieces handed off are written, what writing them
+    // threw; else the pieces still waiting are dropped.
     void stopDeflater(bool Rethrow)
     {
         if (!zThread.joinable())
@@ -405,6 +417,8 @@ struct TWrappedRowWriter::Impl
         {
             std::lock_guard guard(zLock);
             zStop = true;
+            if (!Rethrow)
+                queued.clear();
         }
         zChanged.notify_all();
         zThread.join();
@@ -460,6 +474,7 @@ struct TWrappedRowWriter::Impl
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
     static constexpr size_t kStreamBufferBytes = 32 << 10;
+    static constexpr size_t kQueuedPieces = 2;
 };
 
 namespace {
@@ -615,6 +630,44 @@ void TWrappedRowWriter::PutText(QStringView text)
     if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
         text = text.left(def.Size);
     record::encodeText(d->buffer, text);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutUtf8(QByteArrayView text)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    bool ascii = isTextType(def.DataType);
+    for (qsizetype i = 0; ascii && i < text.size(); ++i)
+        ascii = uchar(text[i]) < 0x80;
+    // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
+    // anything else goes as its decoded text does.
+    if (!ascii || (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)) {
+        const QString decoded = QString::fromUtf8(text);
+        PutText(decoded);
+        return;
+    }
+    const size_t at = d->buffer.size();
+    d->buffer.resize(at + 4 + size_t(text.size()));
+    qToLittleEndian<quint32>(quint32(text.size()), d->buffer.data() + at);
+    std::memcpy(d->buffer.data() + at + 4, text.data(), size_t(text.size()));
+    ++d->column;
+}
+
+void TWrappedRowWriter::Put(const QVariant &value)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    QVariant converted;
+    try {
+        converted = values::convert(value, def.DataType, def.Size);
+    } catch (...) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw;
+    }
+    if (converted.isValid())
+        record::encodeValue(d->buffer, converted, def.DataType);
+    else
+        record::setNull(d->buffer.data() + d->rowStart, d->column, true);
     ++d->column;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/dataset/DataSet.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -160,6 +161,10 @@ public:
     void PutNull();
     void PutInt(qint64 value);
     void PutText(QStringView text);
+    // A text given as UTF-8: stored as PutText stores its decoded text.
+    void PutUtf8(QByteArrayView text);
+    // Any value, converted as AppendRow converts it.
+    void Put(const QVariant &value);
     void EndRow();
     quint32 RowCount() const;
     void Commit();

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <limits>
+
+#include <sys/resource.h>
 
 #include <zlib.h>
 
@@ -450,12 +453,20 @@ std::vector<QVariant> integersAndTexts(int i)
             QVariant::fromValue<qint64>(larges[i % 4]), text(i + 4), text(i + 5)};
 }
 
-void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row)
+// How a row's values are given: typed (texts as UTF-16), typed with the
+// texts as UTF-8, or each as a QVariant.
+enum class Way { Typed, Utf8, Variant };
+
+void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row, Way way = Way::Typed)
 {
     out.BeginRow();
     for (const QVariant &v : row) {
-        if (!v.isValid())
+        if (way == Way::Variant)
+            out.Put(v.metaType().id() == qMetaTypeId<qint64>() ? QVariant(v.toLongLong()) : v);
+        else if (!v.isValid())
             out.PutNull();
+        else if (v.metaType().id() == QMetaType::QString && way == Way::Utf8)
+            out.PutUtf8(v.toString().toUtf8());
         else if (v.metaType().id() == QMetaType::QString)
             out.PutText(v.toString());
         else
@@ -468,8 +479,8 @@ void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row)
 
 // Rows written in place give the file of the same rows given as QVariants,
 // byte for byte: null and empty texts, texts cut to their column's size
-// (a surrogate pair too), every integer type at its limits, and rows enough
-// to be deflated.
+// (a surrogate pair too) whether given as UTF-16 or UTF-8, every integer
+// type at its limits, and rows enough to be deflated.
 TEST_F(WrappedData, RowsWrittenInPlaceGiveTheBytesOfTheSameRowsAsValues)
 {
     for (const bool deflate : {false, true}) {
@@ -483,7 +494,7 @@ TEST_F(WrappedData, RowsWrittenInPlaceGiveTheBytesOfTheSameRowsAsValues)
             for (int i = 0; i < 6000; ++i) {
                 const std::vector<QVariant> row = integersAndTexts(i);
                 values.AppendRow(row);
-                putInPlace(direct, row);
+                putInPlace(direct, row, Way(i % 3));
             }
             EXPECT_EQ(direct.RowCount(), 6000u);
             values.Commit();
@@ -530,6 +541,11 @@ TEST_F(WrappedData, ARowWrittenInPlaceThatFailsLeavesNothingOfItself)
         {"integer past 32 bits", begin({i(qint64(1) << 31), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
         {"an integer for a text", begin({i(1), i(2), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
         {"a text for an integer", begin({t("1"), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
+        {"UTF-8 for an integer", begin({[](TWrappedRowWriter &out) { out.PutUtf8("1"); }, t("a"), t("b"), i(1),
+                                        i(1), i(1), t("m"), t("w")})},
+        {"a value that does not convert", begin({i(1), t("a"), t("b"), i(1),
+                                                 [](TWrappedRowWriter &out) { out.Put(QStringLiteral("x")); },
+                                                 i(1), t("m"), t("w")})},
         {"a value too many", begin({i(1), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w"), null})},
         {"a value too few", begin({i(1), t("a"), t("b"), i(1), i(1), i(1), t("m")})},
         {"a value before the row", [](TWrappedRowWriter &out) { out.PutInt(1); }},
@@ -618,6 +634,43 @@ TEST_F(WrappedData, ADeflatingWriterLeftBeforeCommitLeavesNoFile)
 // read back as the plain packet's, whole or row by row; fewer rows are
 // written as they are. A bare packet (no CRC) with a damaged or cut stream
 // is an invalid packet.
+// A write that fails on the deflating thread (the file may grow no more)
+// fails the writer, whether rows are still being given or the writer is
+// being committed, and leaves no file: the rows never wait for a thread
+// that has stopped.
+TEST_F(WrappedData, ADeflatingWriterWhoseWriteFailsFailsAndLeavesNoFile)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Past the rows a writer first writes as they are (1 MiB), so that the
+    // deflating thread meets the limit.
+    for (const int rows : {200000}) {
+        const QString path = m_dir.filePath(QStringLiteral("limited%1.cds").arg(rows));
+        bool failed = false;
+        {
+            rlimit limited = saved;
+            limited.rlim_cur = (1 << 20) + (256 << 10);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            try {
+                TWrappedRowWriter out(path, shape, 3, {}, true);
+                for (int i = 0; i < rows; ++i)
+                    out.AppendRow(rowValues(i));
+                out.Commit();
+            } catch (const EWriteError &) {
+                failed = true;
+            }
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        }
+        EXPECT_TRUE(failed) << rows;
+        EXPECT_FALSE(QFile::exists(path)) << rows;
+        EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << rows;
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
 TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
 {
     constexpr qsizetype kVersionAt = 38 + 6;

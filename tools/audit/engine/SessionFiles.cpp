@@ -64,24 +64,22 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 [[noreturn]] void corrupted() { throw EReadAuditFromStorage(kIncorrect); }
 
 // Member ids of the id lists: "$" and 8 hexadecimal digits each, of the
-// records of a list as they stand (no list of the ids is made).
+// records of a list as they stand (no list of the ids is made), into Text.
 template <class Records>
-QString idList(const Records &List)
+const std::string &idList(const Records &List, std::string &Text)
 {
-    if (List.isEmpty())
-        return QString();
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    QString text(List.size() * 10 - 1, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    Text.resize(List.isEmpty() ? 0 : size_t(List.size()) * 10 - 1);
+    char *out = Text.data();
     for (const auto *record : List) {
-        if (out != reinterpret_cast<char16_t *>(text.data()))
-            *out++ = u',';
-        *out++ = u'$';
+        if (out != Text.data())
+            *out++ = ',';
+        *out++ = '$';
         const auto id = std::uint32_t(std::int32_t(record->MemberID()));
         for (int shift = 28; shift >= 0; shift -= 4)
             *out++ = kDigits[(id >> shift) & 0xF];
     }
-    return text;
+    return Text;
 }
 
 // The ids of a comma text; "$" marks hexadecimal. A damaged entry is an error.
@@ -1146,8 +1144,11 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
-    // Links of one kind of tag share their stored lines: each is read once.
-    TLink::AttributeLinesCache attributes;
+    // Links of one kind of tag share their stored lines: each is read once
+    // while it comes back. A page's links come together, so the texts of
+    // the last few pages are enough: a larger cache held half a megabyte
+    // more through the save and saved no time.
+    TLink::AttributeLinesCache attributes(32);
     // Each link's values go straight to the row, in the columns' order.
     TWrappedRowWriter &out = row.InPlace();
     for (int i = 0; i < links.Count(); ++i) {
@@ -1188,32 +1189,40 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
+    TWrappedRowWriter &out = row.InPlace();
+    // The id lists as bytes, one list at a time: a hub page lists tens of
+    // thousands of links.
+    std::string ids;
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
     for (int i = 0; i < entities.Count(); ++i) {
         TEntity *e = entities.GetItem(i);
         TReadLock entityLock(e->Lock());
-        row[0] = int(e->MemberID());
-        row[1] = e->GetUrl();
-        row[2] = e->Body();
-        row[3] = int(e->GetFlags());
-        row[4] = e->ContentType();
-        row[5] = e->Title();
-        row[6] = int(e->RespCode);
-        row[7] = int(e->SizeN);
-        row[8] = e->SizeS();
-        row[9] = 0;
-        row[10] = int(e->Deep);
-        row[11] = double(e->LastModified);
-        row[12] = QString::number(e->ContMimeType);
-        row[13] = int(e->ContSubType);
-        row[14] = idList(e->Children());
-        row[15] = idList(e->ParentsEnt());
-        row[16] = idList(e->ParentsRef());
-        row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists().toLists()));
-        row[18] = e->CondPhrase();
-        row[19] = int(e->ScanKind());
-        row.Append();
+        out.BeginRow();
+        out.PutInt(e->MemberID());
+        out.PutText(e->GetUrl());
+        out.PutText(e->Body());
+        out.PutInt(e->GetFlags());
+        out.PutText(e->ContentType());
+        out.PutText(e->Title());
+        out.PutInt(e->RespCode);
+        out.PutInt(e->SizeN);
+        out.PutText(e->SizeS());
+        out.PutInt(0);
+        out.PutInt(e->Deep);
+        out.Put(double(e->LastModified));
+        out.PutText(QString::number(e->ContMimeType));
+        out.PutInt(e->ContSubType);
+        out.PutUtf8(idList(e->Children(), ids));
+        out.PutUtf8(idList(e->ParentsEnt(), ids));
+        out.PutUtf8(idList(e->ParentsRef(), ids));
+        if (e->PropertyLists().isEmpty())
+            out.PutNull();
+        else
+            out.PutText(propsText(e->PropertyLists().toLists()));
+        out.PutText(e->CondPhrase());
+        out.PutInt(e->ScanKind());
+        out.EndRow();
     }
     row.Commit();
 }
