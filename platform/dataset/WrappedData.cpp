@@ -646,11 +646,29 @@ void TWrappedRowWriter::PutUtf8(QByteArrayView text)
         PutText(decoded);
         return;
     }
+    if (!text.isEmpty())
+        std::memcpy(PutAscii(text.size()), text.data(), size_t(text.size()));
+    else
+        PutAscii(0);
+}
+
+char *TWrappedRowWriter::PutAscii(qsizetype size)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    if (!isTextType(def.DataType) || size < 0 || (isStringType(def.DataType) && def.Size > 0 && size > def.Size)) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
+    }
     const size_t at = d->buffer.size();
-    d->buffer.resize(at + 4 + size_t(text.size()));
-    qToLittleEndian<quint32>(quint32(text.size()), d->buffer.data() + at);
-    std::memcpy(d->buffer.data() + at + 4, text.data(), size_t(text.size()));
+    // A long text takes the room it needs, and a piece's more for the rest
+    // of its row, not twice the row's.
+    if (at + 4 + size_t(size) > d->buffer.capacity())
+        d->buffer.reserve(at + 4 + size_t(size) + Impl::kStreamBufferBytes);
+    d->buffer.resize(at + 4 + size_t(size));
+    qToLittleEndian<quint32>(quint32(size), d->buffer.data() + at);
     ++d->column;
+    return d->buffer.data() + at + 4;
 }
 
 void TWrappedRowWriter::Put(const QVariant &value)

@@ -163,6 +163,11 @@ public:
     void PutText(QStringView text);
     // A text given as UTF-8: stored as PutText stores its decoded text.
     void PutUtf8(QByteArrayView text);
+    // A text of Size ASCII characters that the caller writes into the bytes
+    // returned (valid until the next call on the writer), with no copy of
+    // its own: for long texts the caller makes up, such as lists of numbers.
+    // A column of a fixed size must have room for them.
+    char *PutAscii(qsizetype size);
     // Any value, converted as AppendRow converts it.
     void Put(const QVariant &value);
     void EndRow();

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -454,7 +456,8 @@ std::vector<QVariant> integersAndTexts(int i)
 }
 
 // How a row's values are given: typed (texts as UTF-16), typed with the
-// texts as UTF-8, or each as a QVariant.
+// texts as UTF-8 (those that fit their column and are ASCII written in
+// place), or each as a QVariant.
 enum class Way { Typed, Utf8, Variant };
 
 void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row, Way way = Way::Typed)
@@ -465,8 +468,13 @@ void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row, Way wa
             out.Put(v.metaType().id() == qMetaTypeId<qint64>() ? QVariant(v.toLongLong()) : v);
         else if (!v.isValid())
             out.PutNull();
-        else if (v.metaType().id() == QMetaType::QString && way == Way::Utf8)
-            out.PutUtf8(v.toString().toUtf8());
+        else if (v.metaType().id() == QMetaType::QString && way == Way::Utf8) {
+            const QByteArray utf8 = v.toString().toUtf8();
+            if (utf8.size() > 3 || std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0x80; }))
+                out.PutUtf8(utf8);
+            else if (char *place = out.PutAscii(utf8.size()); !utf8.isEmpty())
+                std::memcpy(place, utf8.constData(), size_t(utf8.size()));
+        }
         else if (v.metaType().id() == QMetaType::QString)
             out.PutText(v.toString());
         else
@@ -541,6 +549,10 @@ TEST_F(WrappedData, ARowWrittenInPlaceThatFailsLeavesNothingOfItself)
         {"integer past 32 bits", begin({i(qint64(1) << 31), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
         {"an integer for a text", begin({i(1), i(2), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
         {"a text for an integer", begin({t("1"), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
+        {"ASCII past its column's size", begin({i(1), [](TWrappedRowWriter &out) { out.PutAscii(5); }, t("b"),
+                                                i(1), i(1), i(1), t("m"), t("w")})},
+        {"ASCII for an integer", begin({[](TWrappedRowWriter &out) { out.PutAscii(1); }, t("a"), t("b"), i(1),
+                                        i(1), i(1), t("m"), t("w")})},
         {"UTF-8 for an integer", begin({[](TWrappedRowWriter &out) { out.PutUtf8("1"); }, t("a"), t("b"), i(1),
                                         i(1), i(1), t("m"), t("w")})},
         {"a value that does not convert", begin({i(1), t("a"), t("b"), i(1),

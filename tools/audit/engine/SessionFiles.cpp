@@ -64,22 +64,23 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 [[noreturn]] void corrupted() { throw EReadAuditFromStorage(kIncorrect); }
 
 // Member ids of the id lists: "$" and 8 hexadecimal digits each, of the
-// records of a list as they stand (no list of the ids is made), into Text.
+// records of a list as they stand (no list of the ids is made), written
+// straight into the row: a hub page lists tens of thousands of links.
 template <class Records>
-const std::string &idList(const Records &List, std::string &Text)
+void putIdList(TWrappedRowWriter &Out, const Records &List)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
-    Text.resize(List.isEmpty() ? 0 : size_t(List.size()) * 10 - 1);
-    char *out = Text.data();
+    char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
+    bool first = true;
     for (const auto *record : List) {
-        if (out != Text.data())
+        if (!first)
             *out++ = ',';
+        first = false;
         *out++ = '$';
         const auto id = std::uint32_t(std::int32_t(record->MemberID()));
         for (int shift = 28; shift >= 0; shift -= 4)
             *out++ = kDigits[(id >> shift) & 0xF];
     }
-    return Text;
 }
 
 // The ids of a comma text; "$" marks hexadecimal. A damaged entry is an error.
@@ -1190,9 +1191,6 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
     TWrappedRowWriter &out = row.InPlace();
-    // The id lists as bytes, one list at a time: a hub page lists tens of
-    // thousands of links.
-    std::string ids;
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
     for (int i = 0; i < entities.Count(); ++i) {
@@ -1213,9 +1211,9 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         out.Put(double(e->LastModified));
         out.PutText(QString::number(e->ContMimeType));
         out.PutInt(e->ContSubType);
-        out.PutUtf8(idList(e->Children(), ids));
-        out.PutUtf8(idList(e->ParentsEnt(), ids));
-        out.PutUtf8(idList(e->ParentsRef(), ids));
+        putIdList(out, e->Children());
+        putIdList(out, e->ParentsEnt());
+        putIdList(out, e->ParentsRef());
         if (e->PropertyLists().isEmpty())
             out.PutNull();
         else
