@@ -11,6 +11,7 @@
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,8 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
 
 #include <zlib.h>
 
@@ -311,6 +314,28 @@ struct TWrappedRowWriter::Impl
         rowCrc = zb::platform::crc32Update(rowCrc, data, size);
         rowBytes += size;
         write(data, qint64(size));
+        startWriteback(size);
+    }
+    // The rows' pages start for the disk as they are written, so that the
+    // commit's flush of a large file waits for its last part only. A hint:
+    // the commit flushes the whole file all the same.
+    size_t unsynced = 0;
+    void startWriteback(size_t size)
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        unsynced += size;
+        if (unsynced < kWritebackBytes)
+            return;
+        auto *device = qobject_cast<QFileDevice *>(out);
+        if (device && device->handle() >= 0 && device->flush()) {
+            const qint64 end = device->pos();
+            const qint64 from = std::max<qint64>(0, end - qint64(unsynced));
+            ::sync_file_range(device->handle(), from, end - from, SYNC_FILE_RANGE_WRITE);
+        }
+        unsynced = 0;
+#else
+        Q_UNUSED(size);
+#endif
     }
     // Out: where the deflated bytes go; null: to the file.
     void deflateRows(std::string &rowBytesIn, bool last, QIODevice *Out = nullptr)
@@ -475,6 +500,7 @@ struct TWrappedRowWriter::Impl
     static constexpr size_t kRowBufferBytes = 1 << 20;
     static constexpr size_t kStreamBufferBytes = 32 << 10;
     static constexpr size_t kQueuedPieces = 2;
+    static constexpr size_t kWritebackBytes = 1 << 20;
 };
 
 namespace {

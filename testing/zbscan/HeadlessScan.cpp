@@ -198,7 +198,8 @@ bool HeadlessScan::waitFinished(int TimeoutMs)
     if (!m_cv.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [this] { return m_finished; }))
         return false;
     guard.unlock();
-    // The control job's last step has returned once the group is empty.
+    // The control job's last step has returned once the group is empty; it
+    // returns right after the button's update, so the polls are short.
     const double deadline = steadySeconds() + TimeoutMs / 1000.0;
     for (;;) {
         std::int32_t jobs = 0, running = 0;
@@ -207,7 +208,7 @@ bool HeadlessScan::waitFinished(int TimeoutMs)
             return true;
         if (steadySeconds() > deadline)
             return false;
-        QThread::msleep(5);
+        QThread::msleep(1);
     }
 }
 
