@@ -117,22 +117,35 @@ bool narrowAscii(QStringView text, char *out)
     return true;
 }
 
+void encodeText(std::string &out, QStringView text)
+{
+    // ASCII goes straight in; anything else through the UTF-8 encoder.
+    const size_t at = out.size();
+    store<quint32>(out, quint32(text.size()));
+    out.resize(at + 4 + size_t(text.size()));
+    if (!narrowAscii(text, out.data() + at + 4)) {
+        out.resize(at);
+        const QByteArray b = text.toUtf8();
+        storeBytes(out, b.constData(), b.size());
+    }
+}
+
+void encodeInteger(std::string &out, qint64 value, FieldType type)
+{
+    switch (fixedWidth(type)) {
+    case 2: store<qint16>(out, qint16(value)); break;
+    case 4: store<qint32>(out, qint32(value)); break;
+    case 8: store<qint64>(out, value); break;
+    default: break;
+    }
+}
+
 void encodeValue(std::string &out, const QVariant &v, FieldType type)
 {
     switch (type) {
-    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo: {
-        // ASCII goes straight in; anything else through the UTF-8 encoder.
-        const QString &s = values::stringOf(v);
-        const size_t at = out.size();
-        store<quint32>(out, quint32(s.size()));
-        out.resize(at + 4 + size_t(s.size()));
-        if (!narrowAscii(s, out.data() + at + 4)) {
-            out.resize(at);
-            const QByteArray b = s.toUtf8();
-            storeBytes(out, b.constData(), b.size());
-        }
+    case FieldType::String: case FieldType::WideString: case FieldType::Memo: case FieldType::WideMemo:
+        encodeText(out, values::stringOf(v));
         break;
-    }
     case FieldType::Smallint: store<qint16>(out, qint16(values::intOf(v))); break;
     case FieldType::Word: store<quint16>(out, quint16(values::intOf(v))); break;
     case FieldType::Integer: case FieldType::AutoInc: store<qint32>(out, values::intOf(v)); break;

@@ -100,6 +100,10 @@ struct Layout
 QVariant decode(const char *p, FieldType type);
 // Appends a non-null canonical value in its stored form.
 void encodeValue(std::string &out, const QVariant &v, FieldType type);
+// Appends a text in its stored form: its UTF-8 byte length and bytes.
+void encodeText(std::string &out, QStringView text);
+// Appends an integer in the stored form of an integer type (in its range).
+void encodeInteger(std::string &out, qint64 value, FieldType type);
 // Writes an all-ASCII text as its text.size() bytes to out; false (out then
 // partly written) at a character that is not ASCII.
 bool narrowAscii(QStringView text, char *out);

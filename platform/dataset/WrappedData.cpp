@@ -11,11 +11,16 @@
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
 
 #include <zlib.h>
 
@@ -257,6 +262,10 @@ struct TWrappedRowWriter::Impl
     TWrappedInfo info;
     std::string buffer;
     std::vector<QVariant> converted;
+    // The row BeginRow opened: where it starts in the buffer and its next
+    // column (-1: none open).
+    size_t rowStart = 0;
+    int column = -1;
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
     quint32 rows = 0;
@@ -276,14 +285,16 @@ struct TWrappedRowWriter::Impl
     std::unique_ptr<QTemporaryFile> earlyOut;
     qint64 rowsAt = 0;  // where the rows begin in the file
     // Pieces of rows are deflated and written by a thread of the writer's
-    // own while the next rows are encoded; one buffer waits at most. The
+    // own while the next rows are encoded. Up to kQueuedPieces wait for it:
+    // with one, each side waited for the other to wake at nearly every
+    // piece, and a wake-up can cost as much as the piece's encoding. The
     // stream, the CRC and the file belong to that thread until it is
     // joined (Commit, or the writer going away).
     std::thread zThread;
     std::mutex zLock;
     std::condition_variable zChanged;
-    std::string pending;
-    bool hasPending = false;
+    std::deque<std::string> queued;  // oldest first
+    std::vector<std::string> spare;  // deflated pieces, for the next rows
     bool zStop = false;
     std::exception_ptr zError;
 
@@ -303,6 +314,28 @@ struct TWrappedRowWriter::Impl
         rowCrc = zb::platform::crc32Update(rowCrc, data, size);
         rowBytes += size;
         write(data, qint64(size));
+        startWriteback(size);
+    }
+    // The rows' pages start for the disk as they are written, so that the
+    // commit's flush of a large file waits for its last part only. A hint:
+    // the commit flushes the whole file all the same.
+    size_t unsynced = 0;
+    void startWriteback(size_t size)
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        unsynced += size;
+        if (unsynced < kWritebackBytes)
+            return;
+        auto *device = qobject_cast<QFileDevice *>(out);
+        if (device && device->handle() >= 0 && device->flush()) {
+            const qint64 end = device->pos();
+            const qint64 from = std::max<qint64>(0, end - qint64(unsynced));
+            ::sync_file_range(device->handle(), from, end - from, SYNC_FILE_RANGE_WRITE);
+        }
+        unsynced = 0;
+#else
+        Q_UNUSED(size);
+#endif
     }
     // Out: where the deflated bytes go; null: to the file.
     void deflateRows(std::string &rowBytesIn, bool last, QIODevice *Out = nullptr)
@@ -338,21 +371,26 @@ struct TWrappedRowWriter::Impl
     {
         std::unique_lock guard(zLock);
         for (;;) {
-            zChanged.wait(guard, [this] { return hasPending || zStop; });
-            if (!hasPending)
+            zChanged.wait(guard, [this] { return !queued.empty() || zStop; });
+            if (queued.empty())
                 return;
+            std::string piece = std::move(queued.front());
+            queued.pop_front();
             guard.unlock();
             std::exception_ptr error;
             try {
-                deflateRows(pending, false);
+                deflateRows(piece, false);
             } catch (...) {
                 error = std::current_exception();
             }
             guard.lock();
-            hasPending = false;
+            // A row far larger than a piece leaves its room to no later row.
+            if (piece.capacity() <= 2 * kStreamBufferBytes)
+                spare.push_back(std::move(piece));
             zChanged.notify_all();
             if (error) {
                 zError = error;
+                queued.clear();
                 return;
             }
         }
@@ -360,19 +398,22 @@ struct TWrappedRowWriter::Impl
     // A piece of rows to the deflating thread; the rows go on in another.
     void handOff()
     {
-        std::unique_lock guard(zLock);
-        zChanged.wait(guard, [this] { return !hasPending; });
-        if (zError)
-            std::rethrow_exception(zError);
-        pending.swap(buffer);
-        hasPending = true;
-        if (!zThread.joinable())
-            zThread = std::thread([this] { deflaterMain(); });
-        guard.unlock();
+        std::string next;
+        {
+            std::unique_lock guard(zLock);
+            zChanged.wait(guard, [this] { return queued.size() < kQueuedPieces || zError; });
+            if (zError)
+                std::rethrow_exception(zError);
+            queued.push_back(std::move(buffer));
+            if (!spare.empty()) {
+                next = std::move(spare.back());
+                spare.pop_back();
+            }
+            if (!zThread.joinable())
+                zThread = std::thread([this] { deflaterMain(); });
+        }
         zChanged.notify_all();
-        // A row far larger than a piece leaves its room to no later row.
-        if (buffer.capacity() > 2 * kStreamBufferBytes)
-            std::string().swap(buffer);
+        buffer = std::move(next);
         buffer.clear();
         buffer.reserve(kStreamBufferBytes + 4096);
     }
@@ -392,7 +433,8 @@ struct TWrappedRowWriter::Impl
     {
         return buffer.size() >= kStreamBufferBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
     }
-    // After the buffers handed off are written; Rethrow: what writing them threw.
+    // Rethrow: after the pieces handed off are written, what writing them
+    // threw; else the pieces still waiting are dropped.
     void stopDeflater(bool Rethrow)
     {
         if (!zThread.joinable())
@@ -400,6 +442,8 @@ struct TWrappedRowWriter::Impl
         {
             std::lock_guard guard(zLock);
             zStop = true;
+            if (!Rethrow)
+                queued.clear();
         }
         zChanged.notify_all();
         zThread.join();
@@ -455,6 +499,8 @@ struct TWrappedRowWriter::Impl
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
     static constexpr size_t kStreamBufferBytes = 32 << 10;
+    static constexpr size_t kQueuedPieces = 2;
+    static constexpr size_t kWritebackBytes = 1 << 20;
 };
 
 namespace {
@@ -521,6 +567,8 @@ quint32 TWrappedRowWriter::RowCount() const { return d->rows; }
 
 void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
 {
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was given while another was open"));
     if (values.size() != d->columns.size())
         throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
                                  .arg(values.size())
@@ -536,8 +584,159 @@ void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
         d->flushRows();
 }
 
+void TWrappedRowWriter::BeginRow()
+{
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was begun before the last one ended"));
+    if (d->rows == 0xFFFFFFFFu)
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    d->rowStart = d->buffer.size();
+    d->buffer.append(size_t(d->layout.maskBytes), '\0');
+    d->column = 0;
+}
+
+namespace {
+
+// The open row's next column; a row with none left, or none open, is dropped.
+const FieldDef &nextColumn(std::string &buffer, size_t rowStart, int &column, const std::vector<FieldDef> &columns)
+{
+    if (column < 0)
+        throw EDatabaseError(QStringLiteral("A streamed value comes before its row"));
+    if (size_t(column) >= columns.size()) {
+        buffer.resize(rowStart);
+        column = -1;
+        throw EDatabaseError(QStringLiteral("A streamed row has more values than its %1 columns").arg(columns.size()));
+    }
+    return columns[size_t(column)];
+}
+
+} // namespace
+
+void TWrappedRowWriter::PutNull()
+{
+    nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    record::setNull(d->buffer.data() + d->rowStart, d->column, true);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutInt(qint64 value)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
+    if (def.DataType == FieldType::Smallint) {
+        lo = -32768;
+        hi = 32767;
+    } else if (def.DataType == FieldType::Word) {
+        lo = 0;
+        hi = 65535;
+    } else if (def.DataType == FieldType::Largeint) {
+        lo = std::numeric_limits<qint64>::min();
+        hi = std::numeric_limits<qint64>::max();
+    }
+    const bool integer = isIntegerType(def.DataType);
+    if (!integer || value < lo || value > hi) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        if (!integer)
+            throw EDatabaseError(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
+        throw EDatabaseError(QStringLiteral("Value '%1' out of bounds").arg(value));
+    }
+    record::encodeInteger(d->buffer, value, def.DataType);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutText(QStringView text)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    if (!isTextType(def.DataType)) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("Field '%1' takes no text").arg(def.Name));
+    }
+    if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
+        text = text.left(def.Size);
+    record::encodeText(d->buffer, text);
+    ++d->column;
+}
+
+void TWrappedRowWriter::PutUtf8(QByteArrayView text)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    bool ascii = isTextType(def.DataType);
+    for (qsizetype i = 0; ascii && i < text.size(); ++i)
+        ascii = uchar(text[i]) < 0x80;
+    // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
+    // anything else goes as its decoded text does.
+    if (!ascii || (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)) {
+        const QString decoded = QString::fromUtf8(text);
+        PutText(decoded);
+        return;
+    }
+    if (!text.isEmpty())
+        std::memcpy(PutAscii(text.size()), text.data(), size_t(text.size()));
+    else
+        PutAscii(0);
+}
+
+char *TWrappedRowWriter::PutAscii(qsizetype size)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    if (!isTextType(def.DataType) || size < 0 || (isStringType(def.DataType) && def.Size > 0 && size > def.Size)) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
+    }
+    const size_t at = d->buffer.size();
+    // A long text takes the room it needs, and a piece's more for the rest
+    // of its row, not twice the row's.
+    if (at + 4 + size_t(size) > d->buffer.capacity())
+        d->buffer.reserve(at + 4 + size_t(size) + Impl::kStreamBufferBytes);
+    d->buffer.resize(at + 4 + size_t(size));
+    qToLittleEndian<quint32>(quint32(size), d->buffer.data() + at);
+    ++d->column;
+    return d->buffer.data() + at + 4;
+}
+
+void TWrappedRowWriter::Put(const QVariant &value)
+{
+    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
+    QVariant converted;
+    try {
+        converted = values::convert(value, def.DataType, def.Size);
+    } catch (...) {
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw;
+    }
+    if (converted.isValid())
+        record::encodeValue(d->buffer, converted, def.DataType);
+    else
+        record::setNull(d->buffer.data() + d->rowStart, d->column, true);
+    ++d->column;
+}
+
+void TWrappedRowWriter::EndRow()
+{
+    if (d->column < 0)
+        throw EDatabaseError(QStringLiteral("A streamed row was ended before it began"));
+    if (size_t(d->column) != d->columns.size()) {
+        const int given = d->column;
+        d->buffer.resize(d->rowStart);
+        d->column = -1;
+        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                 .arg(given)
+                                 .arg(d->columns.size()));
+    }
+    d->column = -1;
+    ++d->rows;
+    if (d->flushDue())
+        d->flushRows();
+}
+
 void TWrappedRowWriter::Commit()
 {
+    if (d->column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed file was committed with a row open"));
     d->flushRows(true);
     if (d->zOpen) {
         const quint16 v = qToLittleEndian(kPacketVersionDeflatedRows);

@@ -33,6 +33,7 @@
 #include "platform/dataset/DataSet.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -150,6 +151,26 @@ public:
     int ColumnCount() const;
     // One row, a value per packet column; an invalid QVariant is null.
     void AppendRow(const std::vector<QVariant> &values);
+    // One row written in place, with no QVariant a value: BeginRow, a value
+    // per packet column in column order, then EndRow. Each is stored as
+    // AppendRow stores the same value: a null text (QString()) as an empty
+    // one, an integer checked against its column's range, a text cut to its
+    // column's size. PutInt takes integer columns, PutText text columns. A
+    // value that fails (EDatabaseError) drops its row whole.
+    void BeginRow();
+    void PutNull();
+    void PutInt(qint64 value);
+    void PutText(QStringView text);
+    // A text given as UTF-8: stored as PutText stores its decoded text.
+    void PutUtf8(QByteArrayView text);
+    // A text of Size ASCII characters that the caller writes into the bytes
+    // returned (valid until the next call on the writer), with no copy of
+    // its own: for long texts the caller makes up, such as lists of numbers.
+    // A column of a fixed size must have room for them.
+    char *PutAscii(qsizetype size);
+    // Any value, converted as AppendRow converts it.
+    void Put(const QVariant &value);
+    void EndRow();
     quint32 RowCount() const;
     void Commit();
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 namespace zb::testing {
 
@@ -197,7 +198,8 @@ bool HeadlessScan::waitFinished(int TimeoutMs)
     if (!m_cv.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [this] { return m_finished; }))
         return false;
     guard.unlock();
-    // The control job's last step has returned once the group is empty.
+    // The control job's last step has returned once the group is empty; it
+    // returns right after the button's update, so the polls are short.
     const double deadline = steadySeconds() + TimeoutMs / 1000.0;
     for (;;) {
         std::int32_t jobs = 0, running = 0;
@@ -206,7 +208,7 @@ bool HeadlessScan::waitFinished(int TimeoutMs)
             return true;
         if (steadySeconds() > deadline)
             return false;
-        QThread::msleep(5);
+        QThread::msleep(1);
     }
 }
 
@@ -263,14 +265,37 @@ std::vector<QByteArray> HeadlessScan::problemLinesUtf8()
 
 std::vector<QByteArray> siteProblemLines(TSite &Site)
 {
-    std::vector<QByteArray> lines;
+    return siteProblems(Site).lines;
+}
+
+SiteProblems siteProblems(TSite &Site)
+{
+    SiteProblems problems;
+    // Each URL record is asked once whether it failed or redirects: a site
+    // has far fewer of them than links, and few of them are either.
+    enum : std::uint8_t { kBroken = 1, kRedirect = 2 };
+    std::unordered_map<const TEntity *, std::uint8_t> marked;
+    {
+        TEntities &entities = *Site.Entities;
+        TReadLock lock(entities.Lock());
+        for (int i = 0; i < entities.Count(); ++i) {
+            TEntity *e = entities.GetItem(i);
+            const std::uint8_t mark = (isBroken(e) ? kBroken : 0) | (isRedirect(e) ? kRedirect : 0);
+            if (mark)
+                marked.emplace(e, mark);
+        }
+    }
+    std::vector<QByteArray> &lines = problems.lines;
     TLinks &links = *Site.Links;
     TReadLock lock(links.Lock());
-    for (int i = 0; i < links.Count(); ++i) {
+    for (int i = 0; i < links.Count() && !marked.empty(); ++i) {
         TLink *l = links.GetItem(i);
         TEntity *t = l->Target();
-        if (!t || !(isBroken(t) || isRedirect(t)))
+        const auto found = t ? marked.find(t) : marked.end();
+        if (found == marked.end())
             continue;
+        if (found->second & kBroken)
+            ++problems.brokenLinks;
         const QString source = l->Parent() ? l->Parent()->GetUrl() : QStringLiteral("-");
         QByteArray line = (statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl()).toUtf8();
         // The encoder leaves room for three bytes a unit: keep only the line.
@@ -279,20 +304,12 @@ std::vector<QByteArray> siteProblemLines(TSite &Site)
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    return lines;
+    return problems;
 }
 
 int HeadlessScan::brokenLinks()
 {
-    int count = 0;
-    TLinks &links = *m_site->Links;
-    TReadLock lock(links.Lock());
-    for (int i = 0; i < links.Count(); ++i) {
-        TEntity *t = links.GetItem(i)->Target();
-        if (t && isBroken(t))
-            ++count;
-    }
-    return count;
+    return siteProblems(*m_site).brokenLinks;
 }
 
 } // namespace zb::testing

@@ -60,6 +60,15 @@ struct HeadlessScanOptions
 // a scan, also for a site the audit window scanned.
 std::vector<QByteArray> siteProblemLines(TSite &Site);
 
+// Those lines and how many links lead to a broken URL, from one pass over
+// the links.
+struct SiteProblems
+{
+    std::vector<QByteArray> lines;
+    int brokenLinks = 0;
+};
+SiteProblems siteProblems(TSite &Site);
+
 class HeadlessScan : public zb::audit::SiteWindow
 {
 public:

@@ -198,12 +198,18 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zbscan: %s\n", qPrintable(m.mid(2)));
         else if (m.startsWith(QLatin1String("2:")))
             std::fprintf(stderr, "zbscan: warning: %s\n", qPrintable(m.mid(2)));
-    for (const QByteArray &line : scan.problemLinesUtf8())
-        std::printf("%s\n", line.constData());
+    // The lines go before the save: they are not held through it.
+    int brokenLinks = 0;
+    {
+        const zb::testing::SiteProblems problems = zb::testing::siteProblems(scan.site());
+        brokenLinks = problems.brokenLinks;
+        for (const QByteArray &line : problems.lines)
+            std::printf("%s\n", line.constData());
+    }
     for (const QString &line : scan.orphanLines())
         std::printf("%s\n", qPrintable(line));
     std::printf("summary: pages=%d links=%d broken=%d seconds=%.2f\n", scan.site().PageCount.load(),
-                scan.site().Links->GetCount(), scan.brokenLinks(), scan.seconds());
+                scan.site().Links->GetCount(), brokenLinks, scan.seconds());
     if (stubResolver)
         std::printf("lookups: %lld\n", static_cast<long long>(scan.site().HostCache->Lookups().Started()));
     int status = 0;

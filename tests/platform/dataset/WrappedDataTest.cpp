@@ -12,6 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include <sys/resource.h>
+
 #include <zlib.h>
 
 using namespace zb::dataset;
@@ -414,6 +422,193 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
     }
 }
 
+namespace {
+
+// Integer and text columns, each with its limits.
+void defineIntegersAndTexts(DataSet &ds)
+{
+    ds.FieldDefs().Add("Id", ftInteger);
+    ds.FieldDefs().Add("Short", ftString, 4);
+    ds.FieldDefs().Add("Wide", ftWideString, 3);
+    ds.FieldDefs().Add("Small", ftSmallint);
+    ds.FieldDefs().Add("Word", ftWord);
+    ds.FieldDefs().Add("Large", ftLargeint);
+    ds.FieldDefs().Add("Memo", ftMemo);
+    ds.FieldDefs().Add("WideMemo", ftWideMemo);
+    ds.CreateDataSet();
+}
+
+// A row's values: integers (qint64) and texts; an invalid QVariant is null.
+std::vector<QVariant> integersAndTexts(int i)
+{
+    const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("abcdefgh"),
+                             QStringLiteral("\u00e9t\u00e9 d\u2019\u00e9t\u00e9"),
+                             // A pair of surrogates the column's size cuts in two.
+                             QStringLiteral("ab\U0001F600z"), QString(300 + i % 700, QLatin1Char('x'))};
+    const qint64 smalls[] = {-32768, 0, 32767};
+    const qint64 words[] = {0, 1, 65535};
+    const qint64 larges[] = {std::numeric_limits<qint64>::min(), -1, qint64(1) << 40,
+                             std::numeric_limits<qint64>::max()};
+    const auto text = [&](int k) { return k % 9 == 8 ? QVariant() : QVariant(texts[k % 7]); };
+    return {i % 13 == 12 ? QVariant() : QVariant::fromValue<qint64>(i % 2 ? i : std::numeric_limits<qint32>::min() + i),
+            text(i), text(i + 2), QVariant::fromValue<qint64>(smalls[i % 3]), QVariant::fromValue<qint64>(words[i % 3]),
+            QVariant::fromValue<qint64>(larges[i % 4]), text(i + 4), text(i + 5)};
+}
+
+// How a row's values are given: typed (texts as UTF-16), typed with the
+// texts as UTF-8 (those that fit their column and are ASCII written in
+// place), or each as a QVariant.
+enum class Way { Typed, Utf8, Variant };
+
+void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row, Way way = Way::Typed)
+{
+    out.BeginRow();
+    for (const QVariant &v : row) {
+        if (way == Way::Variant)
+            out.Put(v.metaType().id() == qMetaTypeId<qint64>() ? QVariant(v.toLongLong()) : v);
+        else if (!v.isValid())
+            out.PutNull();
+        else if (v.metaType().id() == QMetaType::QString && way == Way::Utf8) {
+            const QByteArray utf8 = v.toString().toUtf8();
+            if (utf8.size() > 3 || std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0x80; }))
+                out.PutUtf8(utf8);
+            else if (char *place = out.PutAscii(utf8.size()); !utf8.isEmpty())
+                std::memcpy(place, utf8.constData(), size_t(utf8.size()));
+        }
+        else if (v.metaType().id() == QMetaType::QString)
+            out.PutText(v.toString());
+        else
+            out.PutInt(v.toLongLong());
+    }
+    out.EndRow();
+}
+
+} // namespace
+
+// Rows written in place give the file of the same rows given as QVariants,
+// byte for byte: null and empty texts, texts cut to their column's size
+// (a surrogate pair too) whether given as UTF-16 or UTF-8, every integer
+// type at its limits, and rows enough to be deflated.
+TEST_F(WrappedData, RowsWrittenInPlaceGiveTheBytesOfTheSameRowsAsValues)
+{
+    for (const bool deflate : {false, true}) {
+        DataSet shape;
+        defineIntegersAndTexts(shape);
+        const QString byValues = m_dir.filePath(QStringLiteral("values%1.cds").arg(deflate));
+        const QString inPlace = m_dir.filePath(QStringLiteral("inplace%1.cds").arg(deflate));
+        {
+            TWrappedRowWriter values(byValues, shape, 3, {}, deflate);
+            TWrappedRowWriter direct(inPlace, shape, 3, {}, deflate);
+            for (int i = 0; i < 6000; ++i) {
+                const std::vector<QVariant> row = integersAndTexts(i);
+                values.AppendRow(row);
+                putInPlace(direct, row, Way(i % 3));
+            }
+            EXPECT_EQ(direct.RowCount(), 6000u);
+            values.Commit();
+            direct.Commit();
+        }
+        const QByteArray expected = fileBytes(byValues);
+        EXPECT_GT(expected.size(), 1000);
+        EXPECT_TRUE(fileBytes(inPlace) == expected) << deflate;
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(inPlace, back));
+        ASSERT_EQ(back.RecordCount(), 6000);
+        back.First();
+        EXPECT_TRUE(back.Fields(0)->IsNull() == false);
+        EXPECT_EQ(back.Fields(1)->AsString(), QString());
+        EXPECT_FALSE(back.Fields(1)->IsNull());
+    }
+}
+
+// A value its column cannot take, or a row of the wrong length, fails and
+// drops its row whole: the rows before and after it are written as if it
+// had never been given.
+TEST_F(WrappedData, ARowWrittenInPlaceThatFailsLeavesNothingOfItself)
+{
+    using Step = std::function<void(TWrappedRowWriter &)>;
+    const auto begin = [](const std::vector<std::function<void(TWrappedRowWriter &)>> &puts) {
+        return [puts](TWrappedRowWriter &out) {
+            out.BeginRow();
+            for (const auto &put : puts)
+                put(out);
+            out.EndRow();
+        };
+    };
+    const auto i = [](qint64 v) { return [v](TWrappedRowWriter &out) { out.PutInt(v); }; };
+    const auto t = [](const QString &v) { return [v](TWrappedRowWriter &out) { out.PutText(v); }; };
+    const auto null = [](TWrappedRowWriter &out) { out.PutNull(); };
+    const struct
+    {
+        const char *what;
+        Step step;
+    } cases[] = {
+        {"word below 0", begin({i(1), t("a"), t("b"), i(1), i(-1), i(1), t("m"), t("w")})},
+        {"word past 65535", begin({i(1), t("a"), t("b"), i(1), i(65536), i(1), t("m"), t("w")})},
+        {"smallint past 32767", begin({i(1), t("a"), t("b"), i(32768), i(1), i(1), t("m"), t("w")})},
+        {"integer past 32 bits", begin({i(qint64(1) << 31), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
+        {"an integer for a text", begin({i(1), i(2), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
+        {"a text for an integer", begin({t("1"), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w")})},
+        {"ASCII past its column's size", begin({i(1), [](TWrappedRowWriter &out) { out.PutAscii(5); }, t("b"),
+                                                i(1), i(1), i(1), t("m"), t("w")})},
+        {"ASCII for an integer", begin({[](TWrappedRowWriter &out) { out.PutAscii(1); }, t("a"), t("b"), i(1),
+                                        i(1), i(1), t("m"), t("w")})},
+        {"UTF-8 for an integer", begin({[](TWrappedRowWriter &out) { out.PutUtf8("1"); }, t("a"), t("b"), i(1),
+                                        i(1), i(1), t("m"), t("w")})},
+        {"a value that does not convert", begin({i(1), t("a"), t("b"), i(1),
+                                                 [](TWrappedRowWriter &out) { out.Put(QStringLiteral("x")); },
+                                                 i(1), t("m"), t("w")})},
+        {"a value too many", begin({i(1), t("a"), t("b"), i(1), i(1), i(1), t("m"), t("w"), null})},
+        {"a value too few", begin({i(1), t("a"), t("b"), i(1), i(1), i(1), t("m")})},
+        {"a value before the row", [](TWrappedRowWriter &out) { out.PutInt(1); }},
+        {"a row begun twice", [](TWrappedRowWriter &out) {
+             out.BeginRow();
+             out.PutInt(1);
+             out.BeginRow();
+         }},
+        {"a row given whole while one is open", [](TWrappedRowWriter &out) {
+             out.BeginRow();
+             out.PutInt(1);
+             out.AppendRow(integersAndTexts(1));
+         }},
+        {"a row ended before it began", [](TWrappedRowWriter &out) { out.EndRow(); }},
+    };
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    const QString expectedPath = m_dir.filePath(QStringLiteral("good.cds"));
+    {
+        TWrappedRowWriter good(expectedPath, shape, 3);
+        good.AppendRow(integersAndTexts(0));
+        good.AppendRow(integersAndTexts(1));
+        good.Commit();
+    }
+    const QByteArray expected = fileBytes(expectedPath);
+    for (const auto &c : cases) {
+        const QString path = m_dir.filePath(QStringLiteral("failed.cds"));
+        TWrappedRowWriter out(path, shape, 3);
+        putInPlace(out, integersAndTexts(0));
+        EXPECT_THROW(c.step(out), EDatabaseError) << c.what;
+        // A row the failure left open is dropped before the next one.
+        try {
+            out.EndRow();
+        } catch (const EDatabaseError &) {
+        }
+        putInPlace(out, integersAndTexts(1));
+        EXPECT_EQ(out.RowCount(), 2u) << c.what;
+        out.Commit();
+        EXPECT_TRUE(fileBytes(path) == expected) << c.what;
+    }
+    // A row still open at the commit fails it, and the file is not made.
+    const QString open = m_dir.filePath(QStringLiteral("open.cds"));
+    {
+        TWrappedRowWriter out(open, shape, 3);
+        out.BeginRow();
+        out.PutInt(1);
+        EXPECT_THROW(out.Commit(), EDatabaseError);
+    }
+    EXPECT_FALSE(QFile::exists(open));
+}
+
 // A deflating writer left at any point (buffers handed to its deflating
 // thread, one of them perhaps still being deflated) writes no file and
 // leaves nothing behind; one committed after as many rows reads back whole.
@@ -451,6 +646,43 @@ TEST_F(WrappedData, ADeflatingWriterLeftBeforeCommitLeavesNoFile)
 // read back as the plain packet's, whole or row by row; fewer rows are
 // written as they are. A bare packet (no CRC) with a damaged or cut stream
 // is an invalid packet.
+// A write that fails on the deflating thread (the file may grow no more)
+// fails the writer, whether rows are still being given or the writer is
+// being committed, and leaves no file: the rows never wait for a thread
+// that has stopped.
+TEST_F(WrappedData, ADeflatingWriterWhoseWriteFailsFailsAndLeavesNoFile)
+{
+    DataSet shape;
+    defineEveryType(shape);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Past the rows a writer first writes as they are (1 MiB), so that the
+    // deflating thread meets the limit.
+    for (const int rows : {200000}) {
+        const QString path = m_dir.filePath(QStringLiteral("limited%1.cds").arg(rows));
+        bool failed = false;
+        {
+            rlimit limited = saved;
+            limited.rlim_cur = (1 << 20) + (256 << 10);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            try {
+                TWrappedRowWriter out(path, shape, 3, {}, true);
+                for (int i = 0; i < rows; ++i)
+                    out.AppendRow(rowValues(i));
+                out.Commit();
+            } catch (const EWriteError &) {
+                failed = true;
+            }
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        }
+        EXPECT_TRUE(failed) << rows;
+        EXPECT_FALSE(QFile::exists(path)) << rows;
+        EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << rows;
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
 TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
 {
     constexpr qsizetype kVersionAt = 38 + 6;

@@ -64,22 +64,23 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 [[noreturn]] void corrupted() { throw EReadAuditFromStorage(kIncorrect); }
 
 // Member ids of the id lists: "$" and 8 hexadecimal digits each, of the
-// records of a list as they stand (no list of the ids is made).
+// records of a list as they stand (no list of the ids is made), written
+// straight into the row: a hub page lists tens of thousands of links.
 template <class Records>
-QString idList(const Records &List)
+void putIdList(TWrappedRowWriter &Out, const Records &List)
 {
-    QString text;
-    text.reserve(List.size() * 10);
-    char buffer[16];
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
     bool first = true;
     for (const auto *record : List) {
         if (!first)
-            text += QLatin1Char(',');
+            *out++ = ',';
         first = false;
-        std::snprintf(buffer, sizeof buffer, "$%8.8x", unsigned(std::int32_t(record->MemberID())));
-        text += QLatin1String(buffer);
+        *out++ = '$';
+        const auto id = std::uint32_t(std::int32_t(record->MemberID()));
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *out++ = kDigits[(id >> shift) & 0xF];
     }
-    return text;
 }
 
 // The ids of a comma text; "$" marks hexadecimal. A damaged entry is an error.
@@ -1077,13 +1078,25 @@ public:
                 throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(Names[i])));
         }
         m_row.resize(size_t(m_out.ColumnCount()));
+        m_inOrder = N == size_t(m_out.ColumnCount());
+        for (size_t i = 0; i < N; ++i)
+            m_inOrder = m_inOrder && m_at[i] == int(i);
     }
     QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
     void Append() { m_out.AppendRow(m_row); }
     void Commit() { m_out.Commit(); }
+    // The writer for rows written in place (BeginRow ... EndRow), whose
+    // values go in the order of the names: those of the packet's columns.
+    TWrappedRowWriter &InPlace()
+    {
+        if (!m_inOrder)
+            throw EDatabaseError(QStringLiteral("The columns of a streamed file are not in their packet's order"));
+        return m_out;
+    }
 
 private:
     TWrappedRowWriter m_out;
+    bool m_inOrder = false;
     std::array<int, N> m_at{};
     std::vector<QVariant> m_row;
 };
@@ -1132,25 +1145,39 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
-    // Links of one kind of tag share their stored lines: each is read once.
-    TLink::AttributeLinesCache attributes;
+    // Links of one kind of tag share their stored lines: each is read once
+    // while it comes back. A page's links come together, so the texts of
+    // the last few pages are enough: a larger cache held half a megabyte
+    // more through the save and saved no time.
+    TLink::AttributeLinesCache attributes(32);
+    // Each link's values go straight to the row, in the columns' order.
+    TWrappedRowWriter &out = row.InPlace();
     for (int i = 0; i < links.Count(); ++i) {
         if (Gate.dropped())
             return;
         TLink *link = links.GetItem(i);
-        row[0] = int(link->MemberID());
-        row[1] = link->GetUrl();
-        row[2] = link->Body();
+        out.BeginRow();
+        out.PutInt(link->MemberID());
+        out.PutText(link->GetUrl());
+        out.PutText(link->Body());
         const QString attributeText = link->AttributeLinesText(kCrLf, attributes);
-        row[3] = attributeText.isNull() ? QVariant() : QVariant(attributeText);
+        if (attributeText.isNull())
+            out.PutNull();
+        else
+            out.PutText(attributeText);
         const TNamedStringLists *lists = link->FindSubLists();
-        row[4] = lists && !lists->isEmpty() ? QVariant(propsText(*lists)) : QVariant();
-        row[5] = link->Source();
-        row[6] = int(link->Parent() ? link->Parent()->MemberID() : -1);
-        row[7] = int(link->Target() ? link->Target()->MemberID() : -1);
-        row[8] = link->WrittenText();
-        row[9] = int(link->ScanKind());
-        row.Append();
+        if (lists && !lists->isEmpty())
+            out.PutText(propsText(*lists));
+        else
+            out.PutNull();
+        out.PutText(link->Source());
+        const TEntity *parent = link->Parent();
+        out.PutInt(parent ? parent->MemberID() : -1);
+        const TEntity *target = link->Target();
+        out.PutInt(target ? target->MemberID() : -1);
+        out.PutText(link->WrittenText());
+        out.PutInt(link->ScanKind());
+        out.EndRow();
     }
     if (Gate.await())
         row.Commit();
@@ -1163,32 +1190,37 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
+    TWrappedRowWriter &out = row.InPlace();
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
     for (int i = 0; i < entities.Count(); ++i) {
         TEntity *e = entities.GetItem(i);
         TReadLock entityLock(e->Lock());
-        row[0] = int(e->MemberID());
-        row[1] = e->GetUrl();
-        row[2] = e->Body();
-        row[3] = int(e->GetFlags());
-        row[4] = e->ContentType();
-        row[5] = e->Title();
-        row[6] = int(e->RespCode);
-        row[7] = int(e->SizeN);
-        row[8] = e->SizeS();
-        row[9] = 0;
-        row[10] = int(e->Deep);
-        row[11] = double(e->LastModified);
-        row[12] = QString::number(e->ContMimeType);
-        row[13] = int(e->ContSubType);
-        row[14] = idList(e->Children());
-        row[15] = idList(e->ParentsEnt());
-        row[16] = idList(e->ParentsRef());
-        row[17] = e->PropertyLists().isEmpty() ? QVariant() : QVariant(propsText(e->PropertyLists().toLists()));
-        row[18] = e->CondPhrase();
-        row[19] = int(e->ScanKind());
-        row.Append();
+        out.BeginRow();
+        out.PutInt(e->MemberID());
+        out.PutText(e->GetUrl());
+        out.PutText(e->Body());
+        out.PutInt(e->GetFlags());
+        out.PutText(e->ContentType());
+        out.PutText(e->Title());
+        out.PutInt(e->RespCode);
+        out.PutInt(e->SizeN);
+        out.PutText(e->SizeS());
+        out.PutInt(0);
+        out.PutInt(e->Deep);
+        out.Put(double(e->LastModified));
+        out.PutText(QString::number(e->ContMimeType));
+        out.PutInt(e->ContSubType);
+        putIdList(out, e->Children());
+        putIdList(out, e->ParentsEnt());
+        putIdList(out, e->ParentsRef());
+        if (e->PropertyLists().isEmpty())
+            out.PutNull();
+        else
+            out.PutText(propsText(e->PropertyLists().toLists()));
+        out.PutText(e->CondPhrase());
+        out.PutInt(e->ScanKind());
+        out.EndRow();
     }
     row.Commit();
 }

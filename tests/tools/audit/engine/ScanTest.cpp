@@ -225,6 +225,18 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     EXPECT_EQ(scan.problemLines(), expected);
 
     TSite &site = scan.site();
+    // zbscan's count of links to a failed URL, from its one pass over the
+    // links, is that of the links asked one by one: every link counts (one
+    // line may stand for several), the redirects do not.
+    int broken = 0;
+    for (int i = 0; i < site.Links->Count(); ++i) {
+        TEntity *target = site.Links->GetItem(i)->Target();
+        broken += target && target->SchemeBehavior().IsError() ? 1 : 0;
+    }
+    const zb::testing::SiteProblems problems = zb::testing::siteProblems(site);
+    EXPECT_EQ(problems.brokenLinks, broken);
+    EXPECT_GE(broken, 10);
+    EXPECT_EQ(problems.lines.size(), size_t(expected.size()));
     const auto at = [&](const char *path) { return entityOf(site, base + QLatin1String(path)); };
     ASSERT_NE(at("/found302"), nullptr);
     EXPECT_EQ(at("/found302")->CondPhrase(), QStringLiteral("--> ") + base + QStringLiteral("/target302.html"));
