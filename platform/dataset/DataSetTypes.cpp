@@ -1,6 +1,7 @@
 #include "platform/dataset/DataSetTypes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zb::dataset {
 
@@ -40,6 +41,15 @@ bool isIntegerType(FieldType t)
 {
     return t == FieldType::Smallint || t == FieldType::Integer || t == FieldType::Word
         || t == FieldType::Largeint || t == FieldType::AutoInc;
+}
+bool integerFits(qint64 v, FieldType t)
+{
+    switch (t) {
+    case FieldType::Smallint: return v >= -32768 && v <= 32767;
+    case FieldType::Word: return v >= 0 && v <= 65535;
+    case FieldType::Largeint: return true;
+    default: return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+    }
 }
 bool isFloatType(FieldType t) { return t == FieldType::Float || t == FieldType::Currency || t == FieldType::BCD; }
 bool isDateTimeType(FieldType t) { return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime; }

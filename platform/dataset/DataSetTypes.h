@@ -41,6 +41,9 @@ QString fieldTypeName(FieldType type);
 bool isStringType(FieldType type);   // String, WideString
 bool isTextType(FieldType type);     // String, WideString, Memo, WideMemo
 bool isIntegerType(FieldType type);  // Smallint, Integer, Word, Largeint, AutoInc
+// Whether an integer type's stored form holds the value (Smallint 16 bits,
+// Word 0..65535, Largeint 64 bits, the others 32 bits).
+bool integerFits(qint64 value, FieldType type);
 bool isFloatType(FieldType type);    // Float, Currency, BCD
 bool isDateTimeType(FieldType type); // Date, Time, DateTime
 bool isBlobType(FieldType type);     // Memo, WideMemo, Blob

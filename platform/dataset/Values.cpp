@@ -71,17 +71,9 @@ bool parseDateTimeText(const QString &text, FieldType type, double &out)
 
 QVariant integerOf(qlonglong v, FieldType type, const QVariant &orig)
 {
-    qlonglong lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    if (type == FieldType::Smallint) {
-        lo = -32768;
-        hi = 32767;
-    } else if (type == FieldType::Word) {
-        lo = 0;
-        hi = 65535;
-    } else if (type == FieldType::Largeint) {
+    if (type == FieldType::Largeint)
         return QVariant::fromValue<qlonglong>(v);
-    }
-    if (v < lo || v > hi)
+    if (!integerFits(v, type))
         throw EDatabaseError(QStringLiteral("Value '%1' out of bounds").arg(orig.toString()));
     return QVariant(int(v));
 }

@@ -622,19 +622,8 @@ void TWrappedRowWriter::PutNull()
 void TWrappedRowWriter::PutInt(qint64 value)
 {
     const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
-    if (def.DataType == FieldType::Smallint) {
-        lo = -32768;
-        hi = 32767;
-    } else if (def.DataType == FieldType::Word) {
-        lo = 0;
-        hi = 65535;
-    } else if (def.DataType == FieldType::Largeint) {
-        lo = std::numeric_limits<qint64>::min();
-        hi = std::numeric_limits<qint64>::max();
-    }
     const bool integer = isIntegerType(def.DataType);
-    if (!integer || value < lo || value > hi) {
+    if (!integer || !integerFits(value, def.DataType)) {
         d->buffer.resize(d->rowStart);
         d->column = -1;
         if (!integer)

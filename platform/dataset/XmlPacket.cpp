@@ -384,9 +384,7 @@ bool parsePlainNumber(QByteArrayView t, FieldType type, QVariant &out)
             out = QVariant::fromValue<qlonglong>(v);
             return true;
         }
-        const qlonglong lo = type == FieldType::Smallint ? -32768 : type == FieldType::Word ? 0 : std::numeric_limits<int>::min();
-        const qlonglong hi = type == FieldType::Smallint ? 32767 : type == FieldType::Word ? 65535 : std::numeric_limits<int>::max();
-        if (v < lo || v > hi)
+        if (!integerFits(v, type))
             return false;
         out = int(v);
         return true;

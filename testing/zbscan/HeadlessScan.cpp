@@ -307,9 +307,4 @@ SiteProblems siteProblems(TSite &Site)
     return problems;
 }
 
-int HeadlessScan::brokenLinks()
-{
-    return siteProblems(*m_site).brokenLinks;
-}
-
 } // namespace zb::testing

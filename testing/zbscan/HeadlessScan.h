@@ -98,7 +98,6 @@ public:
     // prints. Held as bytes in one vector, not as a tree of texts: a site
     // with many broken links gives as many lines at the model's peak.
     std::vector<QByteArray> problemLinesUtf8();
-    int brokenLinks();
     QStringList messages() const;
     // "ORPHAN PATH" for each orphaned file, PATH relative to the searched
     // folder, sorted.
