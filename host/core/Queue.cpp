@@ -3,6 +3,7 @@
 #include "platform/com/Unknown.h"
 #include "platform/core/SlabPool.h"
 #include "platform/messages/Messages.h"
+#include "platform/messages/NestedWait.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -825,7 +826,7 @@ void TJobManager::QueueFree()
     };
     while (listed() > 0) {
         if (mainThread)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The event is the process's one of its name: another scheduler of the
