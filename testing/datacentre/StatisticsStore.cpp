@@ -291,7 +291,12 @@ struct RecorderMemo
         bool crawler = false;
     };
     QHash<QString, qint64> ids;
-    QHash<QString, std::pair<qint64, qint64>> sources;
+    struct Source
+    {
+        qint64 text = 0, phrase = 0;
+        QString host; // of an engine referral
+    };
+    QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
     // A visitor's latest view and visit, and its number (the sequence number
     // of its first request: small numbers, one per visitor, for the day
@@ -303,6 +308,7 @@ struct RecorderMemo
         qint64 num = 0;
     };
     QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
+    QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -393,11 +399,13 @@ struct Recorder
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
-                source = memo.sources.insert(v.referrer,
-                                             {textId(v.referrer), engine ? textId(engine->phrase) : 0});
+                source = memo.sources.insert(
+                    v.referrer, {textId(v.referrer), engine ? textId(engine->phrase) : 0,
+                                 engine ? QUrl(v.referrer).host().toLower() : QString()});
             }
-            row.referrer = qint32(source->first);
-            row.phrase = qint32(source->second);
+            row.referrer = qint32(source->text);
+            // The site's own search is no engine's, even on an engine's host.
+            row.phrase = source->phrase && source->host != siteHost(v.siteId) ? qint32(source->phrase) : 0;
             row.browser = qint32(agent->browser);
         }
         insert.bind(1, v.siteId).bind(2, v.time).bind(3, seq).bind(4, visitor).bind(5, row.visit);
@@ -405,6 +413,22 @@ struct Recorder
         insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
+    }
+
+    const QString &siteHost(qint64 siteId)
+    {
+        auto it = memo.siteHosts.find(siteId);
+        if (it == memo.siteHosts.end()) {
+            Statement q(db, "SELECT url FROM sites WHERE id = ?");
+            q.bind(1, siteId);
+            QString host;
+            if (q.next()) {
+                host = QUrl(q.text(0)).host().toLower();
+                q.next();
+            }
+            it = memo.siteHosts.insert(siteId, host);
+        }
+        return *it;
     }
 
     void finish()
