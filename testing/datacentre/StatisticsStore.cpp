@@ -344,6 +344,10 @@ struct RecorderMemo
     };
     QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
+    QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
+    // visitorHash of the keys seen lately (at most kMemoVisitors of them).
+    QHash<QByteArray, qint64> visitorHashes;
+    static constexpr qsizetype kMemoVisitors = 200000;
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -382,19 +386,29 @@ struct Recorder
     // Answers the stored row (without its indexes).
     ViewRow add(const PageView &v)
     {
-        const qint64 visitor = visitorHash(v.visitorKey);
+        auto hashed = memo.visitorHashes.constFind(v.visitorKey);
+        if (hashed == memo.visitorHashes.cend()) {
+            if (memo.visitorHashes.size() >= RecorderMemo::kMemoVisitors)
+                memo.visitorHashes.clear();
+            hashed = memo.visitorHashes.insert(v.visitorKey, visitorHash(v.visitorKey));
+        }
+        const qint64 visitor = *hashed;
         auto agent = memo.agents.find(v.userAgent);
         if (agent == memo.agents.end()) {
             const AgentInfo info = AgentRules::shared().classify(v.userAgent);
             agent = memo.agents.insert(v.userAgent, {textId(info.browser), textId(info.system), info.crawler});
         }
         const QString page = v.page.isEmpty() ? QStringLiteral("/") : v.page;
-        const bool robot = agent->crawler || isRobotPath(page);
+        const qint32 pageText = qint32(textId(page));
+        auto robotPath = memo.robotPaths.constFind(pageText);
+        if (robotPath == memo.robotPaths.cend())
+            robotPath = memo.robotPaths.insert(pageText, isRobotPath(page));
+        const bool robot = agent->crawler || *robotPath;
         ViewRow row;
         row.time = v.time;
         row.visitor = visitor;
         row.pageId = v.pageId;
-        row.page = qint32(textId(page));
+        row.page = pageText;
         row.system = qint32(agent->system);
         const qint64 seq = next++;
         const std::pair key{v.siteId, visitor};
@@ -572,8 +586,15 @@ struct ViewCache
 // The first second (UTC) of the month of a time, and of the next month.
 qint64 monthOf(qint64 time)
 {
+    // Asked once a view: the last month answered answers again.
+    thread_local qint64 lastFrom = 1, lastTo = 0;
+    if (time >= lastFrom && time < lastTo)
+        return lastFrom;
     const QDate d = QDateTime::fromSecsSinceEpoch(time, Qt::UTC).date();
-    return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const QDateTime first(QDate(d.year(), d.month(), 1), QTime(0, 0), Qt::UTC);
+    lastFrom = first.toSecsSinceEpoch();
+    lastTo = first.addMonths(1).toSecsSinceEpoch();
+    return lastFrom;
 }
 
 qint64 nextMonth(qint64 month)
