@@ -6,6 +6,7 @@
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -105,17 +106,7 @@ protected:
         store.reset();
         file = dir.filePath(QStringLiteral("datacentre%1.db").arg(++stores));
         store = std::make_unique<Store>(file);
-        ProjectsStore ps(*store);
-        Account a;
-        a.email = QStringLiteral("logs@master.test");
-        a.password = QStringLiteral("pw");
-        const qint64 account = store->addAccount(a);
-        Site s;
-        s.accountId = account;
-        s.folderId = ps.addFolder(account, QStringLiteral("Sites"));
-        s.url = QStringLiteral("http://one.test/");
-        s.statAction = 1;
-        site = ps.addSite(s);
+        site = addTrackedSite(*store, QStringLiteral("logs@master.test"), QStringLiteral("http://one.test/"));
         stats = std::make_unique<StatisticsStore>(*store);
     }
 
