@@ -9,8 +9,9 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libxml2-dev libpcre2-dev libqscintilla2-qt6-dev
-  # The data centre's browser, system and crawler recognition data and its reader.
-  uap-core libyaml-cpp-dev
+  # The data centre's browser, system and crawler recognition data, its list of
+  # the web's search engines (hosts and query fields), and their reader.
+  uap-core ruby-referer-parser libyaml-cpp-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   curl openssl xvfb xauth x11-utils x11-apps xdotool  # screenshots (xwd) and real input under Xvfb
   nginx-light wget

@@ -9,6 +9,10 @@
 // ours_peak_rss < 200 MB.
 //
 //   bench_stat_import [LINES] [--rounds N]
+//
+// Each import may take a minute and a millisecond a line (on a loaded
+// machine an import runs at a fraction of its quiet rate); one that takes
+// longer is told on stderr.
 #include "bench/crawl/CrawlBench.h"
 
 #include <QtCore/QCoreApplication>
@@ -154,6 +158,9 @@ int main(int argc, char **argv)
     line("lines", double(lines), "count");
     line("log_mb", double(QFileInfo(log).size()) / 1048576.0, "MB");
     const std::vector<QByteArray> env = environment();
+    // Each run's limit grows with the log: a minute, and a millisecond a line
+    // (a loaded machine may import at a tenth of its quiet rate).
+    const int limitS = int(60 + lines / 1000);
 
     std::vector<double> ours, theirs, oursRss, theirsRss;
     for (int round = 0; round < rounds; ++round) {
@@ -162,7 +169,7 @@ int main(int argc, char **argv)
         const QString out = dir.filePath(QStringLiteral("out.txt"));
         auto admin = [&](const QStringList &verb) {
             return zb::bench::run(datacentre, QStringList{QStringLiteral("--data"), data, QStringLiteral("--admin")} + verb,
-                                  out, env, 60);
+                                  out, env, limitS);
         };
         admin({QStringLiteral("add-account"), QStringLiteral("bench@zembra.test"), QStringLiteral("pw")});
         admin({QStringLiteral("add-folder"), QStringLiteral("bench@zembra.test"), QStringLiteral("Bench")});
@@ -170,6 +177,10 @@ int main(int argc, char **argv)
         admin({QStringLiteral("add-site"), QStringLiteral("bench@zembra.test"), folder, QStringLiteral("http://bench.test/"),
                QStringLiteral("Bench")});
         const zb::bench::RunResult us = admin({QStringLiteral("import-log"), log});
+        if (us.timedOut) {
+            std::fprintf(stderr, "bench_stat_import: the import did not end within its limit of %d s\n", limitS);
+            return 1;
+        }
         if (us.exitCode != 0) {
             std::fprintf(stderr, "bench_stat_import: the import failed: %s\n%s\n",
                          qPrintable(zb::bench::readAll(out)), qPrintable(zb::bench::readAll(out + QStringLiteral(".err"))));
@@ -185,7 +196,11 @@ int main(int argc, char **argv)
             zb::bench::run(goaccess,
                            {log, QStringLiteral("--log-format=COMBINED"), QStringLiteral("--process-and-exit"),
                             QStringLiteral("--no-global-config"), QStringLiteral("-o"), report},
-                           dir.filePath(QStringLiteral("goaccess.txt")), env, 600);
+                           dir.filePath(QStringLiteral("goaccess.txt")), env, std::max(600, limitS));
+        if (peer.timedOut) {
+            std::fprintf(stderr, "bench_stat_import: goaccess did not end within its limit of %d s\n", std::max(600, limitS));
+            return 1;
+        }
         if (peer.exitCode != 0) {
             std::fprintf(stderr, "bench_stat_import: goaccess failed: %s\n",
                          qPrintable(zb::bench::readAll(dir.filePath(QStringLiteral("goaccess.txt.err")))));

@@ -20,7 +20,9 @@
 // a core), the sum of every request's time (`all_reports_s`,
 // `all_reports_cpu_s`), `unanswered` (goal 0), the peak resident
 // size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
-// recording; and the peer: the same month's visitors by day counted by SQLite
+// recording, the CPU time of recording (`record_cpu_s`, and per view
+// `record_cpu_us_per_view`: goal at most 8 us, what it took before the days
+// were pre-counted); and the peer: the same month's visitors by day counted by SQLite
 // itself from the recorded views (`sql_days_visitors_s`,
 // `ratio_days_visitors_to_sql`: ours over SQLite's).
 //
@@ -149,6 +151,7 @@ int main(int argc, char **argv)
     const int days = month.daysInMonth();
     QElapsedTimer timer;
     timer.start();
+    const double recordCpuFrom = cpuSeconds();
     if (reuse) {
         Store &store = dc->store();
         site = store.query(QStringLiteral("SELECT id FROM sites ORDER BY id LIMIT 1")).value(0).value(0).toLongLong();
@@ -253,6 +256,11 @@ int main(int argc, char **argv)
     }
     std::printf("record_s: %.3f s\n", timer.nsecsElapsed() / 1e9);
     std::printf("record_rate: %.0f views/s\n", double(total) / (timer.nsecsElapsed() / 1e9));
+    // The CPU that recording took (every thread of the process), whole and
+    // per view: a loaded machine stretches the wall time, not this.
+    const double recordCpu = cpuSeconds() - recordCpuFrom;
+    std::printf("record_cpu_s: %.3f s\n", recordCpu);
+    std::printf("record_cpu_us_per_view: %.2f us\n", total > 0 ? recordCpu * 1e6 / double(total) : 0.0);
     std::printf("record_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
     dc->stop();
     dc.reset();

@@ -1,19 +1,36 @@
 #pragma once
-// The search engines whose referrals carry a search phrase: the engines of
-// the suite's engine database (data/searchengines/SeData.xml, built into the
-// data centre), each with its address (scheme, host, port and folder, from
-// its main address) and the query field of its search address (the field
-// whose value is the "@@@" placeholder). A directory (no search address) is
-// no engine: its referrals are referring sites.
+// The search engines whose referrals carry a search phrase, from two sources:
 //
-// A referrer is an engine referral when its scheme, host and port are the
-// engine's and its path lies in the engine's folder; its phrase is the
-// query field's value (percent-decoded, "+" a blank, lower-cased, blanks
-// folded), or "(not provided)" when the field is missing or empty. A site's
-// own search or a forum's "q=" is not an engine referral.
+// - the engines of the suite's engine database (data/searchengines/SeData.xml,
+//   built into the data centre), each with its address (scheme, host, port
+//   and folder, from its main address) and the query field of its search
+//   address (the field whose value is the "@@@" placeholder). A directory
+//   (no search address) is no engine: its referrals are referring sites.
+//   A referral of one has the engine's scheme, host and port and a path in
+//   the engine's folder.
+// - the engines that people use on the web, from the maintained list of
+//   Debian's ruby-referer-parser (its referers.yml, "search" section: an
+//   engine's name, its query fields in order and its domains, a domain with
+//   a path standing for that path and below; ZB_REFERER_ENGINES names
+//   another file). A referral of one is an http(s) address whose host is a
+//   listed domain (a "www." more or less counts the same); the domain with
+//   the longest matching path decides. The other sections (mail, social
+//   sites, ...) name no engines: their referrals stay referring sites.
+//   Without the file, only the suite's engines give phrases, and builtIn()
+//   says so once on standard error.
+//
+// An engine referral's phrase is the value of its first query field that is
+// present and not empty (percent-decoded, "+" a blank, lower-cased, blanks
+// folded), else "(not provided)". A site's own search or a forum's "q=" is
+// no engine's host, so it is a referring site.
+//
+//   const auto r = SearchEngines::builtIn().referral(referrer);
+//   if (r) ... r->engine, r->phrase
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -45,14 +62,39 @@ class SearchEngines
 public:
     // Reads the engines of an engine-database packet (XML).
     explicit SearchEngines(const QByteArray &packet);
-    // The engines built into the data centre.
+    // The suite's engines and those of the maintained list (listFile()).
     static const SearchEngines &builtIn();
+    // ZB_REFERER_ENGINES, else the list that ruby-referer-parser installs
+    // (the highest version present); empty when there is none.
+    static QString listFile();
+
+    // Adds the "search" section of a referrer list (YAML). False, with the
+    // reason in error(), when the file cannot be read; the engines known
+    // before still answer.
+    bool addList(const QString &file);
+    QString error() const { return m_error; }
+    // Engines of the list read (not counting the suite's).
+    qsizetype listedEngines() const { return m_listed.size(); }
 
     const QList<SearchEngine> &engines() const { return m_engines; }
     std::optional<EngineReferral> referral(const QString &referrer) const;
 
 private:
+    struct Listed
+    {
+        QString name;
+        QStringList fields; // query fields, in the list's order
+    };
+    struct Domain
+    {
+        QString path; // "" for the whole host, else "/imgres" and below
+        int engine = 0;
+    };
+
     QList<SearchEngine> m_engines;
+    QList<Listed> m_listed;
+    QHash<QString, QList<Domain>> m_domains; // by lower-case host
+    QString m_error;
 };
 
 } // namespace zb::testing

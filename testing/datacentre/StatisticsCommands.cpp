@@ -8,6 +8,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
@@ -379,7 +380,7 @@ void noticeSiteState(Store &store, qint64 siteId)
         StatisticsStore(store).queueNotice(*account, QLatin1String(kSiteStateCommand), QString::number(siteId));
 }
 
-static void importSummary(FILE *out, const LogImport &r)
+static void importSummary(FILE *out, const LogImport &r, const QString &path)
 {
     auto n = [](qint64 v) { return static_cast<long long>(v); };
     std::fprintf(out, "lines %lld views %lld malformed %lld skipped %lld crawlers %lld\n", n(r.lines), n(r.views),
@@ -391,8 +392,13 @@ static void importSummary(FILE *out, const LogImport &r)
     std::fprintf(out, ", %lld crawler (recorded apart, the Robots report), %lld not a page, %lld error status\n",
                  n(r.crawlers), n(r.notPage), n(r.errorStatus));
     if (r.resumedAfter > 0)
-        std::fprintf(out, "lines 1 to %lld were recorded by an earlier import of this log and were not read again\n",
-                     n(r.resumedAfter));
+        std::fprintf(out, "lines 1 to %lld were recorded by an earlier import of this log%s and were not read again\n",
+                     n(r.resumedAfter),
+                     r.earlierPath.isEmpty() || r.earlierPath == path
+                         ? ""
+                         : qPrintable(QStringLiteral(" (%1)").arg(r.earlierPath)));
+    if (r.unfinishedLine)
+        std::fprintf(out, "the last line has no line feed yet: it was left for a later import\n");
     std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds,
                  r.seconds > 0 ? double(r.lines + r.importedBefore) / r.seconds : 0.0);
 }
@@ -435,11 +441,14 @@ std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FIL
                 throw StoreError("cannot read " + a[0].toStdString() + ": " + log.errorString().toStdString());
             // Progress about once a second on the error stream.
             const LogImport r = stats.importLog(log, siteId, [err](const LogImport &now) {
-                std::fprintf(err, "import: %lld lines, %.0f lines/s\n", static_cast<long long>(now.lines),
-                             now.seconds > 0 ? double(now.lines) / now.seconds : 0.0);
+                if (now.waiting)
+                    std::fprintf(err, "import: another import of this log is running: waiting for it to end\n");
+                else
+                    std::fprintf(err, "import: %lld lines, %.0f lines/s\n", static_cast<long long>(now.lines),
+                                 now.seconds > 0 ? double(now.lines) / now.seconds : 0.0);
                 std::fflush(err);
             });
-            importSummary(out, r);
+            importSummary(out, r, QFileInfo(log).absoluteFilePath());
         } else if (verb == QLatin1String("stat-notice")) {
             const auto account = store.accountByEmail(a[0]);
             if (!account)

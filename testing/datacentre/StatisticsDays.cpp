@@ -58,8 +58,21 @@ struct BuildKey
     qint64 starts = 0;
     std::vector<quint64> visitors;
     std::vector<quint64> visits;
+    // A number seen right before is not listed again (a visit's views come
+    // one after another): the lists to sort stay short.
+    void addVisitor(quint64 v)
+    {
+        if (visitors.empty() || visitors.back() != v)
+            visitors.push_back(v);
+    }
+    void addVisit(quint64 v)
+    {
+        if (visits.empty() || visits.back() != v)
+            visits.push_back(v);
+    }
 };
-using BuildDim = std::map<qint64, BuildKey>;
+// Keys in no order while the day is read; encodeDim writes them in order.
+using BuildDim = std::unordered_map<qint64, BuildKey>;
 
 void sortUnique(std::vector<quint64> &v)
 {
@@ -77,7 +90,13 @@ QByteArray encodeDim(DayDim dim, BuildDim &keys)
 {
     QByteArray table, visitorLists, visitLists;
     putVarint(table, keys.size());
-    for (auto &[key, k] : keys) {
+    std::vector<std::pair<qint64, BuildKey *>> sorted;
+    sorted.reserve(keys.size());
+    for (auto &[key, k] : keys)
+        sorted.emplace_back(key, &k);
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[key, keyData] : sorted) {
+        BuildKey &k = *keyData;
         if (isPairs(dim)) {
             // Sorted by visit, the visitors along.
             std::vector<std::pair<quint64, quint64>> pairs;
@@ -223,9 +242,9 @@ void buildDays(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &
             BuildKey &k = dims[int(dim)][key];
             ++k.views;
             k.starts += start ? 1 : 0;
-            k.visitors.push_back(visitor);
+            k.addVisitor(visitor);
             if (listVisit)
-                k.visits.push_back(quint64(visit));
+                k.addVisit(quint64(visit));
         };
         rows.bind(1, siteId).bind(2, from).bind(3, to + kVisitGap);
         while (rows.next()) {
@@ -253,10 +272,10 @@ void buildDays(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &
             add(DayDim::Hours, (time - from) / 3600, visit, visitor, start, false);
             BuildKey &whole = dims[int(DayDim::Day)][0];
             ++whole.views;
-            whole.visitors.push_back(visitor);
+            whole.addVisitor(visitor);
             if (start) {
                 ++whole.starts;
-                whole.visits.push_back(quint64(visit));
+                whole.addVisit(quint64(visit));
             }
             add(DayDim::Pages, page, visit, visitor, start, true);
             if (browser > 0)

@@ -1,6 +1,7 @@
 #include "testing/datacentre/StatisticsStore.h"
 
 #include "testing/datacentre/AgentRules.h"
+#include "testing/datacentre/LogImports.h"
 #include "testing/datacentre/StatisticsDays.h"
 #include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/SqlStatement.h"
@@ -9,6 +10,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileDevice>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 #include <QtCore/QIODevice>
 #include <QtCore/QRandomGenerator>
@@ -18,6 +21,8 @@
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <QtCore/QtEndian>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -56,6 +61,36 @@ CREATE TABLE IF NOT EXISTS stat_imports(
 constexpr qint64 kStoreVisitGap = 30 * 60;
 constexpr qint64 kMaxLogLine = 64 * 1024;
 constexpr int kBatch = 20000;
+// A batch also ends after this many lines, views or not, so that an import
+// that stops keeps what it read.
+constexpr int kBatchLines = 100000;
+
+bool isBusy(const StoreError &e)
+{
+    const QByteArray text(e.what());
+    return text.contains("locked") || text.contains("busy");
+}
+
+// Runs a write (attempt, a whole transaction) again while another writer
+// holds the store, for up to two minutes, with retry() before each new
+// attempt: "database is locked" never ends an import halfway or before it
+// began.
+template <typename Attempt, typename Retry>
+void patiently(Attempt &&attempt, Retry &&retry)
+{
+    QDeadlineTimer patience(120000);
+    for (;;) {
+        try {
+            attempt();
+            return;
+        } catch (const StoreError &e) {
+            if (!isBusy(e) || patience.hasExpired())
+                throw;
+        }
+        retry();
+        QThread::msleep(100);
+    }
+}
 
 qint64 visitorHash(const QByteArray &key)
 {
@@ -63,7 +98,7 @@ qint64 visitorHash(const QByteArray &key)
     return qint64(qFromBigEndian<quint64>(h.constData()) & 0x7fffffffffffffffULL);
 }
 
-QString quoteItem(const QString &item)
+QString quoteNoticeItem(const QString &item)
 {
     static const QRegularExpression needs(QStringLiteral("[\\s,\"]"));
     if (!item.contains(needs))
@@ -291,7 +326,12 @@ struct RecorderMemo
         bool crawler = false;
     };
     QHash<QString, qint64> ids;
-    QHash<QString, std::pair<qint64, qint64>> sources;
+    struct Source
+    {
+        qint64 text = 0, phrase = 0;
+        QString host; // of an engine referral
+    };
+    QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
     // A visitor's latest view and visit, and its number (the sequence number
     // of its first request: small numbers, one per visitor, for the day
@@ -303,6 +343,11 @@ struct RecorderMemo
         qint64 num = 0;
     };
     QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
+    QHash<qint64, QString> siteHosts; // a site's own host (lower case)
+    QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
+    // visitorHash of the keys seen lately (at most kMemoVisitors of them).
+    QHash<QByteArray, qint64> visitorHashes;
+    static constexpr qsizetype kMemoVisitors = 200000;
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -341,19 +386,29 @@ struct Recorder
     // Answers the stored row (without its indexes).
     ViewRow add(const PageView &v)
     {
-        const qint64 visitor = visitorHash(v.visitorKey);
+        auto hashed = memo.visitorHashes.constFind(v.visitorKey);
+        if (hashed == memo.visitorHashes.cend()) {
+            if (memo.visitorHashes.size() >= RecorderMemo::kMemoVisitors)
+                memo.visitorHashes.clear();
+            hashed = memo.visitorHashes.insert(v.visitorKey, visitorHash(v.visitorKey));
+        }
+        const qint64 visitor = *hashed;
         auto agent = memo.agents.find(v.userAgent);
         if (agent == memo.agents.end()) {
             const AgentInfo info = AgentRules::shared().classify(v.userAgent);
             agent = memo.agents.insert(v.userAgent, {textId(info.browser), textId(info.system), info.crawler});
         }
         const QString page = v.page.isEmpty() ? QStringLiteral("/") : v.page;
-        const bool robot = agent->crawler || isRobotPath(page);
+        const qint32 pageText = qint32(textId(page));
+        auto robotPath = memo.robotPaths.constFind(pageText);
+        if (robotPath == memo.robotPaths.cend())
+            robotPath = memo.robotPaths.insert(pageText, isRobotPath(page));
+        const bool robot = agent->crawler || *robotPath;
         ViewRow row;
         row.time = v.time;
         row.visitor = visitor;
         row.pageId = v.pageId;
-        row.page = qint32(textId(page));
+        row.page = pageText;
         row.system = qint32(agent->system);
         const qint64 seq = next++;
         const std::pair key{v.siteId, visitor};
@@ -393,11 +448,13 @@ struct Recorder
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
-                source = memo.sources.insert(v.referrer,
-                                             {textId(v.referrer), engine ? textId(engine->phrase) : 0});
+                source = memo.sources.insert(
+                    v.referrer, {textId(v.referrer), engine ? textId(engine->phrase) : 0,
+                                 engine ? QUrl(v.referrer).host().toLower() : QString()});
             }
-            row.referrer = qint32(source->first);
-            row.phrase = qint32(source->second);
+            row.referrer = qint32(source->text);
+            // The site's own search is no engine's, even on an engine's host.
+            row.phrase = source->phrase && source->host != siteHost(v.siteId) ? qint32(source->phrase) : 0;
             row.browser = qint32(agent->browser);
         }
         insert.bind(1, v.siteId).bind(2, v.time).bind(3, seq).bind(4, visitor).bind(5, row.visit);
@@ -405,6 +462,22 @@ struct Recorder
         insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
+    }
+
+    const QString &siteHost(qint64 siteId)
+    {
+        auto it = memo.siteHosts.find(siteId);
+        if (it == memo.siteHosts.end()) {
+            Statement q(db, "SELECT url FROM sites WHERE id = ?");
+            q.bind(1, siteId);
+            QString host;
+            if (q.next()) {
+                host = QUrl(q.text(0)).host().toLower();
+                q.next();
+            }
+            it = memo.siteHosts.insert(siteId, host);
+        }
+        return *it;
     }
 
     void finish()
@@ -513,8 +586,15 @@ struct ViewCache
 // The first second (UTC) of the month of a time, and of the next month.
 qint64 monthOf(qint64 time)
 {
+    // Asked once a view: the last month answered answers again.
+    thread_local qint64 lastFrom = 1, lastTo = 0;
+    if (time >= lastFrom && time < lastTo)
+        return lastFrom;
     const QDate d = QDateTime::fromSecsSinceEpoch(time, Qt::UTC).date();
-    return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const QDateTime first(QDate(d.year(), d.month(), 1), QTime(0, 0), Qt::UTC);
+    lastFrom = first.toSecsSinceEpoch();
+    lastTo = first.addMonths(1).toSecsSinceEpoch();
+    return lastFrom;
 }
 
 qint64 nextMonth(qint64 month)
@@ -608,51 +688,55 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
     // and a mapping that hold it keep a report's scan off the read calls.
     m_store.query(QStringLiteral("PRAGMA cache_size = -65536"));
     m_store.query(QStringLiteral("PRAGMA mmap_size = 268435456"));
-    m_store.transaction([](sqlite3 *db) {
-        char *error = nullptr;
-        if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error ? error : "cannot make the statistics tables";
-            sqlite3_free(error);
-            throw StoreError(text);
-        }
-        // Views recorded before requests were told apart: each visit's first
-        // view is the one numbered right after the visit.
-        bool hasKind = false;
-        for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-            hasKind = hasKind || info.text(1) == QLatin1String("kind");
-        if (!hasKind) {
-            Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
-            Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
-        }
-        // Views recorded before visitors were numbered: a visitor's number is
-        // the sequence number of its first request.
-        bool hasNumbers = false;
-        for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-            hasNumbers = hasNumbers || info.text(1) == QLatin1String("visitor_num");
-        if (!hasNumbers) {
-            bool visitorsHaveNumbers = false;
-            for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
-                visitorsHaveNumbers = visitorsHaveNumbers || info.text(1) == QLatin1String("num");
-            if (!visitorsHaveNumbers)
-                Statement(db, "ALTER TABLE stat_visitors ADD COLUMN num INTEGER NOT NULL DEFAULT 0").run();
-            Statement(db, "ALTER TABLE stat_views ADD COLUMN visitor_num INTEGER NOT NULL DEFAULT 0").run();
-            Statement(db, "CREATE TEMP TABLE visitor_firsts AS SELECT site_id, visitor, MIN(seq) AS num "
-                          "FROM stat_views GROUP BY site_id, visitor").run();
-            Statement(db, "CREATE INDEX temp.visitor_firsts_key ON visitor_firsts(site_id, visitor)").run();
-            Statement(db, "INSERT OR IGNORE INTO stat_visitors(site_id, visitor, last, visit, num) "
-                          "SELECT site_id, visitor, -4611686018427387904, 0, 0 FROM visitor_firsts").run();
-            Statement(db, "UPDATE stat_visitors SET num = (SELECT f.num FROM visitor_firsts f WHERE "
-                          "f.site_id = stat_visitors.site_id AND f.visitor = stat_visitors.visitor) "
-                          "WHERE EXISTS(SELECT 1 FROM visitor_firsts f WHERE f.site_id = stat_visitors.site_id "
-                          "AND f.visitor = stat_visitors.visitor)").run();
-            Statement(db, "UPDATE stat_views SET visitor_num = (SELECT u.num FROM stat_visitors u WHERE "
-                          "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
-            Statement(db, "DROP TABLE temp.visitor_firsts").run();
-        }
-        createDayTables(db);
-        // Made here, so that reading never writes.
-        cacheIdentity(db);
-    });
+    // Another data centre or import may be writing: wait for it.
+    patiently([&] {
+        m_store.transaction([](sqlite3 *db) {
+            char *error = nullptr;
+            if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+                const std::string text = error ? error : "cannot make the statistics tables";
+                sqlite3_free(error);
+                throw StoreError(text);
+            }
+            // Views recorded before requests were told apart: each visit's first
+            // view is the one numbered right after the visit.
+            bool hasKind = false;
+            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
+                hasKind = hasKind || info.text(1) == QLatin1String("kind");
+            if (!hasKind) {
+                Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
+                Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
+            }
+            // Views recorded before visitors were numbered: a visitor's number is
+            // the sequence number of its first request.
+            bool hasNumbers = false;
+            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
+                hasNumbers = hasNumbers || info.text(1) == QLatin1String("visitor_num");
+            if (!hasNumbers) {
+                bool visitorsHaveNumbers = false;
+                for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
+                    visitorsHaveNumbers = visitorsHaveNumbers || info.text(1) == QLatin1String("num");
+                if (!visitorsHaveNumbers)
+                    Statement(db, "ALTER TABLE stat_visitors ADD COLUMN num INTEGER NOT NULL DEFAULT 0").run();
+                Statement(db, "ALTER TABLE stat_views ADD COLUMN visitor_num INTEGER NOT NULL DEFAULT 0").run();
+                Statement(db, "CREATE TEMP TABLE visitor_firsts AS SELECT site_id, visitor, MIN(seq) AS num "
+                              "FROM stat_views GROUP BY site_id, visitor").run();
+                Statement(db, "CREATE INDEX temp.visitor_firsts_key ON visitor_firsts(site_id, visitor)").run();
+                Statement(db, "INSERT OR IGNORE INTO stat_visitors(site_id, visitor, last, visit, num) "
+                              "SELECT site_id, visitor, -4611686018427387904, 0, 0 FROM visitor_firsts").run();
+                Statement(db, "UPDATE stat_visitors SET num = (SELECT f.num FROM visitor_firsts f WHERE "
+                              "f.site_id = stat_visitors.site_id AND f.visitor = stat_visitors.visitor) "
+                              "WHERE EXISTS(SELECT 1 FROM visitor_firsts f WHERE f.site_id = stat_visitors.site_id "
+                              "AND f.visitor = stat_visitors.visitor)").run();
+                Statement(db, "UPDATE stat_views SET visitor_num = (SELECT u.num FROM stat_visitors u WHERE "
+                              "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
+                Statement(db, "DROP TABLE temp.visitor_firsts").run();
+            }
+            createDayTables(db);
+            createLogTables(db);
+            // Made here, so that reading never writes.
+            cacheIdentity(db);
+        });
+    }, [] {});
 }
 
 namespace {
@@ -720,12 +804,6 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     }
 }
 
-bool isBusy(const StoreError &e)
-{
-    const QByteArray text(e.what());
-    return text.contains("locked") || text.contains("busy");
-}
-
 } // namespace
 
 void StatisticsStore::record(const QList<PageView> &views)
@@ -737,84 +815,179 @@ void StatisticsStore::record(const QList<PageView> &views)
     m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo, false); });
 }
 
-LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress)
+LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress,
+                                     const ImportOptions &options)
 {
     LogImport result;
-    QList<PageView> batch;
-    batch.reserve(kBatch);
-    RecorderMemo memo;
-    QByteArray buffer(kMaxLogLine + 2, Qt::Uninitialized);
     QElapsedTimer clock, lastReport;
     clock.start();
     lastReport.start();
+    auto report = [&] {
+        result.seconds = double(clock.elapsed()) / 1000.0;
+        if (progress)
+            progress(result);
+    };
+    LogReader reader(log, kMaxLogLine);
+    if (!reader.next() || !reader.terminated()) {
+        result.unfinishedLine = reader.line() > 0;
+        result.seconds = double(clock.elapsed()) / 1000.0;
+        return result;
+    }
+    // The log's first line keys its earlier imports (LogImports.h); an older
+    // store knew a log by the SHA-1 of its first line alone.
+    const QByteArray head = reader.chain().value();
+    const QString legacySource = QString::fromLatin1(
+        QCryptographicHash::hash(reader.text(), QCryptographicHash::Sha1).toHex());
+    LogProgress state;
+    state.siteId = siteId;
+    state.head = head;
+    if (const auto *file = qobject_cast<QFileDevice *>(&log)) {
+        state.path = QFileInfo(file->fileName()).absoluteFilePath();
+        struct stat info = {};
+        if (file->handle() >= 0 && ::fstat(file->handle(), &info) == 0) {
+            state.device = qint64(info.st_dev);
+            state.inode = qint64(info.st_ino);
+        }
+    }
 
-    // A log is known by its first line: an import that stopped, or a log
-    // that grew since, goes on after the last line recorded.
-    QString source;
-    qint64 done = 0;
-    qint64 lineNo = 0;
-    // Commits the batch with the line it reached; waits for a store that
+    // One import of a log at a time: a second one waits for the first to end.
+    QString dataFile;
+    m_store.readTransaction([&](sqlite3 *db) {
+        const char *name = sqlite3_db_filename(db, "main");
+        dataFile = name ? QString::fromUtf8(name) : QString();
+    });
+    ImportLock lock(dataFile, &m_store, siteId, head);
+    {
+        QDeadlineTimer patience(options.waitMs);
+        while (!lock.tryLock()) {
+            if (patience.hasExpired())
+                throw StoreError("this log is being imported by another import: import it again when that one has ended");
+            if (!result.waiting) {
+                result.waiting = true;
+                report();
+            }
+            QThread::msleep(50);
+        }
+        result.waiting = false;
+    }
+
+    // Which earlier import, if any, this log is: read on while some earlier
+    // import still holds every line read.
+    std::vector<LogRecord> records;
+    m_store.readTransaction([&](sqlite3 *db) { records = logRecords(db, siteId, head, legacySource); });
+    struct Covered
+    {
+        const LogRecord *record;
+        qint64 offset;
+        QByteArray chain;
+    };
+    std::optional<Covered> covered;
+    std::vector<quint32> seen; // the tags read, for a record that replaces a legacy one
+    const LogRecord *holder = nullptr; // an earlier import of which this log is the start
+    if (!records.empty()) {
+        std::vector<char> alive(records.size(), 1);
+        for (;;) {
+            const qint64 n = reader.line();
+            const quint32 tag = reader.chain().tag();
+            seen.push_back(tag);
+            bool more = false;
+            for (size_t i = 0; i < records.size(); ++i) {
+                const LogRecord &r = records[i];
+                if (!alive[i] || r.lines < n)
+                    continue;
+                if (!r.legacy && r.tags[size_t(n - 1)] != tag) {
+                    alive[i] = 0;
+                } else if (r.lines > n) {
+                    more = true;
+                } else if (r.legacy || r.digest == reader.chain().value()) {
+                    if (!covered || covered->record->lines < n)
+                        covered = Covered{&r, reader.offset(), reader.chain().value()};
+                } else {
+                    alive[i] = 0;
+                }
+            }
+            if (!more)
+                break;
+            if (!reader.next() || !reader.terminated()) {
+                // The log ended inside an earlier import's lines.
+                const qint64 whole = reader.terminated() ? reader.line() : reader.line() - 1;
+                for (size_t i = 0; i < records.size(); ++i) {
+                    if (alive[i] && records[i].lines > whole)
+                        holder = &records[i];
+                }
+                result.unfinishedLine = !reader.terminated();
+                break;
+            }
+        }
+    }
+    if (holder) {
+        result.importedBefore = result.resumedAfter = qint64(seen.size());
+        result.earlierPath = holder->path;
+        result.seconds = double(clock.elapsed()) / 1000.0;
+        return result;
+    }
+    qint64 recordId = 0, stored = 0;
+    if (covered) {
+        const LogRecord &r = *covered->record;
+        reader.restart(covered->offset, r.lines, covered->chain);
+        result.importedBefore = result.resumedAfter = r.lines;
+        result.earlierPath = r.path;
+        if (r.legacy) {
+            state.tags.assign(seen.begin(), seen.begin() + r.lines);
+        } else {
+            recordId = r.id;
+            stored = r.lines;
+        }
+    } else {
+        // A log of its own: read from its first line.
+        reader.restart(0, 0, QByteArray());
+    }
+    state.firstTag = stored + 1;
+    state.lines = reader.line();
+    state.bytes = reader.offset();
+
+    QList<PageView> batch;
+    batch.reserve(kBatch);
+    RecorderMemo memo;
+    qint64 committed = reader.line();
+    // Commits the batch with the lines it reached; waits for a store that
     // another writer holds (a retry after a rollback starts the batch again).
     auto commit = [&](bool last) {
-        const qint64 reached = lineNo;
-        QDeadlineTimer patience(120000);
-        for (;;) {
-            try {
+        state.digest = reader.chain().value();
+        patiently(
+            [&] {
+                qint64 id = recordId;
                 std::lock_guard guard(ViewCache::instance().lock);
                 m_store.transaction([&](sqlite3 *db) {
                     recordInto(db, batch, memo, last);
-                    Statement(db, "INSERT INTO stat_imports(site_id, source, line) VALUES(?, ?, ?) "
-                                  "ON CONFLICT(site_id, source) DO UPDATE SET line = excluded.line")
-                        .bind(1, siteId)
-                        .bind(2, source)
-                        .bind(3, reached)
-                        .run();
+                    id = storeLogProgress(db, recordId, stored, state, legacySource);
                 });
-                break;
-            } catch (const StoreError &e) {
-                memo.clear();
-                if (!isBusy(e) || patience.hasExpired())
-                    throw;
-                QThread::msleep(100);
-            }
-        }
+                recordId = id;
+            },
+            [&] { memo.clear(); });
+        stored = committed = state.lines;
+        state.firstTag = stored + 1;
+        state.tags.clear();
         result.views += batch.size();
         batch.clear();
     };
 
-    while (!log.atEnd()) {
-        // At most the longest line and its line feed, into one buffer for
-        // every line.
-        qint64 got = log.readLine(buffer.data(), buffer.size());
-        if (got <= 0)
+    while (reader.next()) {
+        if (!reader.terminated()) {
+            result.unfinishedLine = true;
             break;
-        ++lineNo;
-        const bool overLong = got > kMaxLogLine && buffer[got - 1] != '\n';
-        if (lineNo == 1) {
-            source = QString::fromLatin1(
-                QCryptographicHash::hash(QByteArrayView(buffer.constData(), got), QCryptographicHash::Sha1).toHex());
-            const auto rows = m_store.query(
-                QStringLiteral("SELECT line FROM stat_imports WHERE site_id = ? AND source = ?"), {siteId, source});
-            done = rows.isEmpty() ? 0 : rows[0][0].toLongLong();
-            result.resumedAfter = done;
         }
-        if (overLong) {
-            // The rest of an over-long line, skipped piece by piece.
-            while (got > 0 && buffer[got - 1] != '\n')
-                got = log.readLine(buffer.data(), buffer.size());
-        }
+        const qint64 lineNo = reader.line();
+        state.tags.push_back(reader.chain().tag());
+        state.lines = lineNo;
+        state.bytes = reader.offset();
         if (progress && lastReport.elapsed() >= 1000) {
             lastReport.restart();
-            result.seconds = double(clock.elapsed()) / 1000.0;
-            progress(result);
-        }
-        if (lineNo <= done) {
-            ++result.importedBefore;
-            continue;
+            report();
         }
         ++result.lines;
-        const QByteArrayView raw(buffer.constData(), got);
-        if (overLong) {
+        const QByteArrayView raw = reader.text();
+        if (reader.overLong()) {
             ++result.malformed;
             if (!result.longFields++)
                 result.firstLongFieldLine = lineNo;
@@ -866,11 +1039,11 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         v.referrer = referrer == QLatin1String("-") ? QString() : referrer;
         v.visitorKey = f.host.toByteArray() + '\t' + v.userAgent.toUtf8();
         batch.append(std::move(v));
-        if (batch.size() >= kBatch)
+        if (batch.size() >= kBatch || lineNo - committed >= kBatchLines)
             commit(false);
     }
-    // The last batch, or only the line reached when nothing remained.
-    if (lineNo > 0)
+    // The last batch, or only the lines reached when none of them was a view.
+    if (state.lines > committed)
         commit(true);
     result.views -= result.crawlers;
     result.skipped = result.notPage + result.errorStatus;
@@ -1070,7 +1243,7 @@ QString StatisticsStore::takeNotices(qint64 account)
             QStringLiteral("SELECT name, value FROM stat_notices WHERE account_id = ? AND state = 0 ORDER BY rowid"),
             {account});
         for (const auto &r : rows)
-            entries.append(quoteItem(r[0].toString() + QLatin1Char('=') + r[1].toString()));
+            entries.append(quoteNoticeItem(r[0].toString() + QLatin1Char('=') + r[1].toString()));
         m_store.exec(QStringLiteral("UPDATE stat_notices SET state = 1 WHERE account_id = ?"), {account});
     });
     return entries.join(QLatin1Char(','));

@@ -95,7 +95,16 @@ struct LogImport
     qint64 skipped = 0;     // notPage + errorStatus
     qint64 importedBefore = 0; // lines an earlier import of the same log recorded (not read again)
     qint64 resumedAfter = 0;   // the line an earlier import of this log reached
+    QString earlierPath;       // where the log was when an earlier import read it
+    bool unfinishedLine = false; // the last line had no line feed: left for a later import
+    bool waiting = false;        // (progress) waiting for another import of the log to end
     double seconds = 0;
+};
+
+struct ImportOptions
+{
+    // How long an import waits for another import of the same log to end.
+    int waitMs = 120000;
 };
 
 // Called about once a second during an import with the figures so far.
@@ -124,13 +133,22 @@ public:
     // the browser identification. Lines longer than 64 KiB, or with a
     // quoted field over 20,000 bytes, are malformed and skipped.
     //
-    // Views are recorded in batches of kBatch lines, each one transaction
-    // that also stores the line it reached for this log (known by its first
-    // line): an import that stopped goes on after that line when the same
-    // log is imported again, and a log imported twice is counted once. A
-    // batch waits up to two minutes for a store another writer holds.
-    // Throws StoreError.
-    LogImport importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress = {});
+    // Views are recorded in batches, each one transaction that also stores
+    // how far the import read the log, known by what it holds (LogImports.h):
+    // importing a log again records only the lines after those recorded
+    // (none when it was imported whole, or when it is an earlier, shorter
+    // copy of a log imported), so an import that stopped goes on where it
+    // stopped and a log that grew adds its new lines; a log that merely
+    // begins like another is read whole. A last line without its line feed
+    // is left for a later import. A second import of a log waits up to
+    // options.waitMs for the first to end (progress is told once, with
+    // `waiting` set), then gives up with StoreError; a batch waits up to two
+    // minutes for a store another writer holds. The device is read from its
+    // position and must allow seeking back when the log was imported before.
+    // Throws StoreError (a log that cannot be read included: the batches
+    // committed before stay).
+    LogImport importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress = {},
+                        const ImportOptions &options = {});
 
     // A year of views up to and including lastDay for the site, when it has
     // none yet: the same views for the same site id and day, whenever they

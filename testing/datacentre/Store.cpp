@@ -206,8 +206,11 @@ Store::Store(const QString &file)
     QByteArray name = file.toUtf8();
     if (file != QLatin1String(":memory:") && !file.isEmpty() && !file.startsWith(QLatin1String("file:")))
         makePrivate(name);
+    // The connection is reached only under m_lock (query, exec and the
+    // transactions' callbacks), so SQLite's own lock around every call (a
+    // tenth of recording a view) is left out.
     if (sqlite3_open_v2(name.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         std::string text = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);

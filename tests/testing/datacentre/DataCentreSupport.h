@@ -5,6 +5,8 @@
 
 #include "testing/datacentre/Certificates.h"
 #include "testing/datacentre/DataCentre.h"
+#include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/Store.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
@@ -38,6 +40,23 @@ inline std::unique_ptr<DataCentre> startedDataCentre(DataCentreOptions Options =
         return nullptr;
     }
     return dc;
+}
+
+// A new account of that address (password "pw") with one site of that
+// address whose statistics are on; answers the site's id.
+inline qint64 addTrackedSite(Store &store, const QString &email, const QString &url)
+{
+    Account a;
+    a.email = email;
+    a.password = QStringLiteral("pw");
+    const qint64 account = store.addAccount(a);
+    ProjectsStore ps(store);
+    Site s;
+    s.accountId = account;
+    s.folderId = ps.addFolder(account, QStringLiteral("Sites"));
+    s.url = url;
+    s.statAction = 1;
+    return ps.addSite(s);
 }
 
 // The lines of an answer by name (the first line of each name).

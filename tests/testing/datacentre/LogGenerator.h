@@ -8,7 +8,8 @@
 // Every hand-made case comes first (crawlers of several kinds, robots.txt,
 // sitemap and favicon fetches, gaps of 29:59, 30:00 and 30:01, a visit across
 // midnight and one across the hour, a forum's and the site's own search, an
-// engine referral with and without a phrase, iOS and Samsung browsers, page
+// engine referral with and without a phrase (the web's engines in the
+// background traffic), iOS and Samsung browsers, page
 // furniture, error statuses, a POST, a malformed line and a line with an
 // over-long field), then background traffic from a fixed seed.
 
@@ -187,7 +188,20 @@ inline QList<Line> generate(int background = 3000, quint32 seed = 61)
                                             "http://news.example.org/item?id=7",
                                             "http://127.0.0.1:8432/finder/search?q=widgets",
                                             "http://127.0.0.1:8432/finder/search?q=blue+widgets",
-                                            "http://127.0.0.1:8432/googlex/search?q=gadget+shop", kGooglex};
+                                            "http://127.0.0.1:8432/googlex/search?q=gadget+shop", kGooglex,
+                                            // The web's engines, each with its own query field, and
+                                            // without a phrase as most send today.
+                                            "https://www.google.com/", "https://www.google.co.uk/search?q=Blue+Widgets",
+                                            "https://www.bing.com/search?q=widget%20shop&form=QBLH",
+                                            "https://duckduckgo.com/?q=blue+widgets&ia=web",
+                                            "https://search.yahoo.com/search?p=cheap+widgets&fr=yfp",
+                                            "https://yandex.ru/search/?text=widgets&lr=213",
+                                            "https://www.baidu.com/s?ie=utf-8&wd=widgets",
+                                            "https://www.ecosia.org/search?q=Widgets", "https://www.bing.com/",
+                                            // A forum's search and a help page of an engine's company:
+                                            // referring sites.
+                                            "https://forum.example.net/search.php?q=widgets",
+                                            "https://support.google.com/websearch/answer/1?q=x"};
     for (int n = 0; n < background;) {
         const QByteArray ip = "10.2." + QByteArray::number(rng.bounded(8)) + '.' + QByteArray::number(rng.bounded(60));
         const bool crawler = rng.bounded(10) == 0;

@@ -3,7 +3,8 @@
 // and for each counting kind, what a counter written here from the
 // generator's own knowledge computes: crawlers and robot files apart, visits
 // split at 30 minutes and counted where they start, phrases only from the
-// engine database's engines. Also: the import's summary and its resumption,
+// engines of the engine database and of the web (the installed list, read
+// by the counter on its own). Also: the import's summary and its resumption,
 // an import that waits for a writer, days after today, and "searchq" kept
 // within the session's account.
 #include "testing/datacentre/Admin.h"
@@ -17,6 +18,7 @@
 #include "tests/testing/datacentre/LogGenerator.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
@@ -28,6 +30,12 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
 
 #include <future>
 #include <thread>
@@ -120,11 +128,116 @@ struct Engine
     QString name, phrase;
 };
 
+// The web's engines as the installed list (ruby-referer-parser's
+// referers.yml) names them, read here on its own: host -> (path, engine
+// name, query fields).
+struct ListedDomain
+{
+    std::string path;
+    std::string name;
+    std::vector<std::string> fields;
+};
+
+const std::map<std::string, std::vector<ListedDomain>> &webEngines()
+{
+    static const std::map<std::string, std::vector<ListedDomain>> engines = [] {
+        std::map<std::string, std::vector<ListedDomain>> out;
+        const QDir gems(QStringLiteral("/usr/share/rubygems-integration/all/gems"));
+        const QStringList found = gems.entryList({QStringLiteral("referer-parser-*")}, QDir::Dirs);
+        if (found.isEmpty())
+            return out;
+        const YAML::Node root =
+            YAML::LoadFile(gems.filePath(found.last() + QStringLiteral("/data/referers.yml")).toStdString());
+        for (const auto &engine : root["search"]) {
+            std::vector<std::string> fields;
+            for (const auto &f : engine.second["parameters"])
+                fields.push_back(f.as<std::string>());
+            if (fields.empty())
+                continue;
+            for (const auto &d : engine.second["domains"]) {
+                std::string domain = d.as<std::string>();
+                std::transform(domain.begin(), domain.end(), domain.begin(), ::tolower);
+                const size_t slash = domain.find('/');
+                auto &paths = out[domain.substr(0, slash)];
+                const std::string path = slash == std::string::npos ? std::string() : domain.substr(slash);
+                if (std::none_of(paths.begin(), paths.end(), [&](const ListedDomain &l) { return l.path == path; }))
+                    paths.push_back({path, engine.first.as<std::string>(), fields});
+            }
+        }
+        return out;
+    }();
+    return engines;
+}
+
+std::string percentDecoded(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(uchar(text[i + 1]))
+                   && std::isxdigit(uchar(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<Engine> webEngineOf(const std::string &referrer)
+{
+    const size_t scheme = referrer.find("://");
+    if (scheme == std::string::npos
+        || (referrer.compare(0, scheme, "http") != 0 && referrer.compare(0, scheme, "https") != 0))
+        return std::nullopt;
+    const size_t hostAt = scheme + 3;
+    const size_t hostEnd = referrer.find_first_of(":/?#", hostAt);
+    std::string host = referrer.substr(hostAt, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostAt);
+    const size_t pathAt = referrer.find_first_of("/?#", hostAt);
+    const size_t queryAt = referrer.find('?', hostAt);
+    std::string path = pathAt == std::string::npos || referrer[pathAt] != '/'
+        ? std::string("/")
+        : referrer.substr(pathAt, (queryAt == std::string::npos ? referrer.size() : queryAt) - pathAt);
+    const std::string query = queryAt == std::string::npos ? std::string() : referrer.substr(queryAt + 1);
+    std::transform(path.begin(), path.end(), path.begin(), ::tolower);
+    const ListedDomain *best = nullptr;
+    const std::string twin = host.rfind("www.", 0) == 0 ? host.substr(4) : "www." + host;
+    for (const std::string &h : {host, twin}) {
+        const auto it = webEngines().find(h);
+        if (it == webEngines().end())
+            continue;
+        for (const ListedDomain &d : it->second) {
+            const bool inside = d.path.empty()
+                || (path.rfind(d.path, 0) == 0 && (path.size() == d.path.size() || path[d.path.size()] == '/'));
+            if (inside && (!best || d.path.size() > best->path.size()))
+                best = &d;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    for (const std::string &field : best->fields) {
+        size_t at = 0;
+        while (at <= query.size()) {
+            const size_t end = std::min(query.find('&', at), query.size());
+            const std::string item = query.substr(at, end - at);
+            if (item.rfind(field + "=", 0) == 0) {
+                const QString phrase = QString::fromStdString(percentDecoded(item.substr(field.size() + 1))).simplified();
+                if (!phrase.isEmpty())
+                    return Engine{QString::fromStdString(best->name), phrase.toLower()};
+            }
+            at = end + 1;
+        }
+    }
+    return Engine{QString::fromStdString(best->name), QStringLiteral("(not provided)")};
+}
+
 std::optional<Engine> engineOf(const QString &referrer)
 {
     const QUrl url(referrer);
     if (url.host() != QLatin1String("127.0.0.1") || url.port() != 8432)
-        return std::nullopt;
+        return webEngineOf(referrer.toStdString());
     QString query = url.query(QUrl::FullyEncoded);
     query.replace(QLatin1Char('+'), QLatin1String("%20"));
     const QString q = QUrlQuery(query).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).simplified().toLower();
@@ -405,6 +518,13 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     {
         const char *type, *column;
     } types[] = {{"visitor", "Visitors"}, {"visit", "Visits"}, {"surf", "Views"}};
+    // The log's referrals of the web's engines, as the counter reads them.
+    ASSERT_FALSE(webEngines().empty()) << "the list of the web's engines is not installed (ruby-referer-parser)";
+    const Expected engines = expected(counted, Kind::Engines, periods[3], QStringLiteral("surf"));
+    for (const char *name : {"Google", "Bing", "Yahoo!", "Yandex", "Baidu", "Ecosia", "Finder"})
+        EXPECT_GT(engines.rows.value(QLatin1String(name)), 0) << name;
+    EXPECT_GT(expected(counted, Kind::Phrases, periods[3], QStringLiteral("surf")).rows.value(QStringLiteral("(not provided)")),
+              0);
     for (const Period &p : periods) {
         for (const auto &t : types) {
             for (const ReportCase &r : reports) {

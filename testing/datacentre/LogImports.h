@@ -1,0 +1,160 @@
+#pragma once
+// What the data centre knows of the access logs imported into a site, so that
+// importing a log again, or a log that grew since, or the rest of an import
+// that stopped, records every line once (StatisticsStore::importLog).
+//
+// A log is known by what it holds, never by one line: its lines in order
+// make a chain of digests (LineChain: the digest after line n is SHA-1 of the
+// digest after line n-1 and the bytes of line n, its line feed included).
+// For each import the store keeps (stat_logs) the site, the digest after the
+// first line (a key to find the imports that may be of the same log), the
+// log's path and identity (device and inode) as last imported, the lines and
+// bytes recorded and the digest after them; and (stat_log_tags) the first
+// four bytes of the digest after every line, one row per committed batch.
+//
+// A log F is the log of an earlier import R when one holds the other at its
+// start: F goes on after R's lines when F's digest after them is R's (the log
+// grew, or the import stopped), and F adds nothing when every line of F is
+// R's line there (F is R or an earlier, shorter copy of it). Any other log is
+// new and read whole, even when it begins with the same lines. A last line
+// without its line feed is not a whole line yet: it is left for a later
+// import.
+//
+// Two imports of one log (the same first line, site and data file) do not
+// run at once: ImportLock is held from the first line to the end.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QString>
+
+#include <vector>
+
+class QIODevice;
+struct sqlite3;
+
+namespace zb::testing {
+
+// The digest chain of a log's lines.
+class LineChain
+{
+public:
+    static constexpr int kSize = 20;
+
+    LineChain();
+    ~LineChain();
+    LineChain(const LineChain &) = delete;
+    LineChain &operator=(const LineChain &) = delete;
+
+    // Feeds the bytes of one line; a line read in pieces is fed piece by
+    // piece between begin() and end().
+    void begin();
+    void add(const char *data, qint64 size);
+    void end();
+    // The digest after the last line ended, and the tag of it.
+    const QByteArray &value() const { return m_value; }
+    quint32 tag() const;
+    // Goes back to the digest after an earlier line.
+    void reset(const QByteArray &value);
+
+private:
+    struct Impl;
+    Impl *d;
+    QByteArray m_value;
+};
+
+// Reads a log line by line into one buffer and feeds the chain: a line
+// longer than maxLine bytes is read in pieces and only its first piece kept.
+class LogReader
+{
+public:
+    LogReader(QIODevice &log, qint64 maxLine);
+
+    // The next line; false at the end of the log. Throws StoreError when the
+    // log cannot be read.
+    bool next();
+    // The line (its first piece when over-long), its line feed included.
+    QByteArrayView text() const { return {m_buffer.constData(), m_size}; }
+    bool overLong() const { return m_overLong; }
+    // A line without its line feed (the last of the log) does not enter the chain.
+    bool terminated() const { return m_terminated; }
+    qint64 line() const { return m_line; }
+    qint64 offset() const { return m_offset; } // bytes up to the end of this line
+    const LineChain &chain() const { return m_chain; }
+    // Reads on after line `line`, which ends at offset, the chain's value there.
+    void restart(qint64 offset, qint64 line, const QByteArray &chainValue);
+
+private:
+    QIODevice &m_log;
+    qint64 m_base = 0; // where the log began in the device
+    QByteArray m_buffer;
+    qint64 m_size = 0;
+    qint64 m_line = 0, m_offset = 0;
+    bool m_overLong = false, m_terminated = true;
+    LineChain m_chain;
+};
+
+// One earlier import of a log.
+struct LogRecord
+{
+    qint64 id = 0;
+    qint64 lines = 0, bytes = 0;
+    QByteArray digest;          // after `lines`
+    std::vector<quint32> tags;  // one per line, from line 1
+    QString path;
+    bool legacy = false; // known only by its first line (an older store): no digests
+};
+
+// Makes the tables when missing (inside the caller's transaction).
+void createLogTables(sqlite3 *db);
+
+// The earlier imports into the site whose first line has that digest, with
+// their tags; legacySource: the older key of the log (the SHA-1 of its first
+// line, hexadecimal), whose import is taken at its word.
+std::vector<LogRecord> logRecords(sqlite3 *db, qint64 siteId, const QByteArray &head, const QString &legacySource);
+
+// What a committed batch of an import stores beside its views.
+struct LogProgress
+{
+    qint64 siteId = 0;
+    QByteArray head;
+    QString path;
+    qint64 device = 0, inode = 0;
+    qint64 lines = 0, bytes = 0;
+    QByteArray digest;
+    qint64 firstTag = 0;          // the line of tags[0]
+    std::vector<quint32> tags;    // of the lines not stored yet
+};
+
+// Stores the progress of an import in the caller's transaction: a new record
+// when id is 0 (answered), else the record id, which must still hold
+// expectedLines (else another import went on with it meanwhile: StoreError).
+// A legacy record of the log (legacySource) goes once a record replaces it.
+qint64 storeLogProgress(sqlite3 *db, qint64 id, qint64 expectedLines, const LogProgress &p,
+                        const QString &legacySource);
+
+// Keeps two imports of one log from running at once, across threads and
+// processes: a lock on one byte of "<data file>-imports.lock" (an open file
+// description's lock: released however its holder ends); the imports of a
+// store in memory lock within the process.
+class ImportLock
+{
+public:
+    // dataFile: the store's file; empty for a store in memory (store: which one).
+    ImportLock(const QString &dataFile, const void *store, qint64 siteId, const QByteArray &head);
+    ~ImportLock();
+    ImportLock(const ImportLock &) = delete;
+    ImportLock &operator=(const ImportLock &) = delete;
+
+    // Takes the lock when no other import holds it. Throws StoreError when
+    // the lock file cannot be opened.
+    bool tryLock();
+
+private:
+    QString m_file;
+    QByteArray m_key;
+    qint64 m_byte = 0;
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+} // namespace zb::testing

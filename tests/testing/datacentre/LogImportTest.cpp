@@ -1,0 +1,287 @@
+// An access log's import records every line once, whatever else was imported
+// before or meanwhile: a log known by what it holds (not by its first line),
+// the rest of an import that stopped, a log that grew, an earlier and shorter
+// copy of a log, a log that only begins like another, and a second import
+// of a log while the first runs.
+#include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsStore.h"
+#include "testing/datacentre/Store.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+using namespace zb::testing;
+
+namespace {
+
+// A log of page views only, one a line, every line different: a log's views
+// are its whole lines.
+QByteArray pageLines(int first, int count, const char *folder = "page")
+{
+    QByteArray out;
+    const qint64 start = QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    for (int i = first; i < first + count; ++i) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(start + 7 * i, Qt::UTC);
+        out += "10.3." + QByteArray::number(i % 200) + '.' + QByteArray::number(i % 7) + " - - ["
+            + QLocale::c().toString(t, QStringLiteral("dd/MMM/yyyy:HH:mm:ss")).toLatin1() + " +0000] \"GET /" + folder
+            + '/' + QByteArray::number(i) + ".html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (X11; Linux x86_64) "
+            + "Firefox/121.0\"\n";
+    }
+    return out;
+}
+
+// A log in memory that can stop at a gate (until it is opened) or fail at
+// a byte, as a log read from a slow disk or a vanished mount would.
+class SlowLog : public QIODevice
+{
+public:
+    SlowLog(QByteArray text, qint64 gateAt, qint64 failAt = -1)
+        : m_text(std::move(text)), m_gateAt(gateAt), m_failAt(failAt)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_text.size(); }
+
+    // Waits (bounded) until a reader stands at the gate.
+    bool waitAtGate()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_atGate; });
+    }
+    void openGate()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 at = pos();
+        if (m_failAt >= 0 && at >= m_failAt) {
+            setErrorString(QStringLiteral("the disk went away"));
+            return -1;
+        }
+        if (m_gateAt >= 0 && at + max > m_gateAt) {
+            std::unique_lock lock(m_lock);
+            m_atGate = true;
+            m_changed.notify_all();
+            if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_open; }))
+                return -1;
+        }
+        qint64 n = std::min<qint64>(max, m_text.size() - at);
+        if (m_failAt >= 0)
+            n = std::min(n, m_failAt - at);
+        std::memcpy(data, m_text.constData() + at, size_t(std::max<qint64>(n, 0)));
+        return std::max<qint64>(n, 0);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_text;
+    qint64 m_gateAt, m_failAt;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_atGate = false, m_open = false;
+};
+
+class LogImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stats.reset();
+        store.reset();
+        file = dir.filePath(QStringLiteral("datacentre%1.db").arg(++stores));
+        store = std::make_unique<Store>(file);
+        site = addTrackedSite(*store, QStringLiteral("logs@master.test"), QStringLiteral("http://one.test/"));
+        stats = std::make_unique<StatisticsStore>(*store);
+    }
+
+    // Imports the text as a file of that name.
+    LogImport importFile(const QString &name, const QByteArray &text)
+    {
+        QFile log(dir.filePath(name));
+        EXPECT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        log.write(text);
+        log.close();
+        EXPECT_TRUE(log.open(QIODevice::ReadOnly));
+        return stats->importLog(log, site);
+    }
+
+    qint64 views() { return stats->viewCount(site); }
+
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<StatisticsStore> stats;
+    qint64 site = 0;
+    int stores = 0;
+};
+
+// Logs imported one after another, in files of their own: each row's
+// views are those of the distinct logs among them (a log that begins like
+// another still counts whole), and no order of imports moves one back.
+TEST_F(LogImportTest, LogsImportedOneAfterAnotherRecordEveryLineOnce)
+{
+    const QByteArray a = pageLines(0, 3000);
+    const QByteArray firstLine = a.left(a.indexOf('\n') + 1);
+    const QByteArray extra = pageLines(3000, 500);
+    const QMap<QString, QByteArray> logs = {
+        {QStringLiteral("a"), a},
+        // The first 1,000 lines of a: a rotated log cut short.
+        {QStringLiteral("cut"), pageLines(0, 1000)},
+        {QStringLiteral("half"), pageLines(0, 1500)},
+        // Another log that begins with a's first line.
+        {QStringLiteral("b"), firstLine + pageLines(5000, 999, "other")},
+        // Another that begins with a's first thousand lines.
+        {QStringLiteral("fork"), pageLines(0, 1000) + pageLines(7000, 200, "fork")},
+        {QStringLiteral("grown"), a + extra},
+        // a with its next line half written.
+        {QStringLiteral("writing"), a + extra.left(40)},
+    };
+    const struct
+    {
+        const char *imports;
+        qint64 views;
+    } cases[] = {
+        {"a a", 3000},
+        {"cut a", 3000},
+        {"a cut", 3000},
+        {"a cut a", 3000},
+        {"half cut a half", 3000},
+        {"a b", 3000 + 1000},
+        {"b a b a", 1000 + 3000},
+        {"a fork a fork", 3000 + 1200},
+        {"a grown", 3500},
+        {"grown a cut", 3500},
+        {"writing grown", 3500},
+        {"writing writing a", 3000},
+    };
+    for (const auto &c : cases) {
+        SetUp(); // a new store for each row
+        for (const QString &name : QString::fromLatin1(c.imports).split(QLatin1Char(' ')))
+            importFile(name + QStringLiteral(".log"), logs.value(name));
+        EXPECT_EQ(views(), c.views) << c.imports;
+    }
+}
+
+// What the import says of the lines it did not read.
+TEST_F(LogImportTest, TheImportSaysWhatAnEarlierImportRecordedAndWhatItLeftForLater)
+{
+    const QByteArray a = pageLines(0, 200);
+    LogImport first = importFile(QStringLiteral("access.log"), a + "10.0.0.1 - - [01/Feb/2026:0");
+    EXPECT_EQ(first.views, 200);
+    EXPECT_TRUE(first.unfinishedLine);
+    const LogImport rotated = importFile(QStringLiteral("access.log.1"), a + pageLines(200, 10));
+    EXPECT_EQ(rotated.views, 10);
+    EXPECT_EQ(rotated.importedBefore, 200);
+    EXPECT_EQ(rotated.earlierPath, dir.filePath(QStringLiteral("access.log")));
+    EXPECT_FALSE(rotated.unfinishedLine);
+    const LogImport copy = importFile(QStringLiteral("copy.log"), pageLines(0, 50));
+    EXPECT_EQ(copy.views, 0);
+    EXPECT_EQ(copy.importedBefore, 50);
+    EXPECT_EQ(copy.earlierPath, dir.filePath(QStringLiteral("access.log.1")));
+}
+
+// An import that stops (the log cannot be read on) keeps its whole batches;
+// importing the log again records the rest, and nothing twice.
+TEST_F(LogImportTest, AnImportThatStoppedGoesOnWhereItStopped)
+{
+    const QByteArray text = pageLines(0, 50000);
+    SlowLog broken(text, -1, text.size() * 9 / 10);
+    EXPECT_THROW(stats->importLog(broken, site), StoreError);
+    const qint64 kept = views();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 45000);
+    QBuffer whole;
+    whole.setData(text);
+    whole.open(QIODevice::ReadOnly);
+    const LogImport rest = stats->importLog(whole, site);
+    EXPECT_EQ(rest.importedBefore, kept);
+    EXPECT_EQ(rest.views, 50000 - kept);
+    EXPECT_EQ(views(), 50000);
+}
+
+// A store of an older data centre knew a log by its first line: such an
+// import is taken at its word once, then the log is known by what it holds.
+TEST_F(LogImportTest, AnImportOfAnOlderStoreIsTakenAtItsWordOnce)
+{
+    const QByteArray a = pageLines(0, 500);
+    const QByteArray source =
+        QCryptographicHash::hash(a.left(a.indexOf('\n') + 1), QCryptographicHash::Sha1).toHex();
+    store->exec(QStringLiteral("INSERT INTO stat_imports(site_id, source, line) VALUES(?, ?, 100)"),
+                {site, QString::fromLatin1(source)});
+    EXPECT_EQ(importFile(QStringLiteral("a.log"), a).views, 400);
+    EXPECT_EQ(importFile(QStringLiteral("a.log"), a).views, 0);
+    EXPECT_EQ(store->query(QStringLiteral("SELECT COUNT(*) FROM stat_imports")).value(0).value(0).toInt(), 0);
+    EXPECT_EQ(importFile(QStringLiteral("b.log"), a.left(a.indexOf('\n') + 1) + pageLines(900, 5)).views, 6);
+}
+
+// Two imports of one log at once, from two connections to the data file (as
+// two processes make them): the second waits for the first and then finds
+// every line recorded, or, when it may not wait, says the log is being
+// imported and records nothing.
+TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported)
+{
+    const QByteArray text = pageLines(0, 30000);
+    for (const bool wait : {true, false}) {
+        SetUp();
+        SlowLog first(text, text.size() / 2);
+        auto running = std::async(std::launch::async, [&] { return stats->importLog(first, site); });
+        ASSERT_TRUE(first.waitAtGate());
+
+        Store second(file);
+        StatisticsStore secondStats(second);
+        QBuffer again;
+        again.setData(text);
+        again.open(QIODevice::ReadOnly);
+        std::promise<void> waiting;
+        ImportOptions options;
+        options.waitMs = wait ? 120000 : 0;
+        auto other = std::async(std::launch::async, [&] {
+            bool told = false;
+            return secondStats.importLog(
+                again, site,
+                [&](const LogImport &now) {
+                    if (now.waiting && !told) {
+                        told = true;
+                        waiting.set_value();
+                    }
+                },
+                options);
+        });
+        if (wait) {
+            ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            first.openGate();
+            EXPECT_EQ(running.get().views, 30000);
+            const LogImport r = other.get();
+            EXPECT_EQ(r.views, 0);
+            EXPECT_EQ(r.importedBefore, 30000);
+        } else {
+            try {
+                other.get();
+                ADD_FAILURE() << "the second import did not say that the log is being imported";
+            } catch (const StoreError &e) {
+                EXPECT_TRUE(QByteArray(e.what()).contains("being imported")) << e.what();
+            }
+            first.openGate();
+            EXPECT_EQ(running.get().views, 30000);
+        }
+        EXPECT_EQ(views(), 30000) << (wait ? "waiting" : "not waiting");
+    }
+}
+
+} // namespace
