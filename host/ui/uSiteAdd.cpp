@@ -161,9 +161,8 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     layout->addWidget(whiteHeader(m_header, m_info));
     layout->addWidget(m_wizard, 1);
     layout->addLayout(buttons);
-    // Wide enough that the wrapped explanation, the fields and the line of
-    // what is missing all show at once (the layout alone gave a narrow
-    // dialog that cut the explanation).
+    // The width at which the wrapped explanation, the fields and the line of
+    // what is missing show whole; narrower, the layout cuts the explanation.
     setMinimumWidth(520);
 
     m_wizard->setBtnNext(m_next);
