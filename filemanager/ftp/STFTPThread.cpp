@@ -327,9 +327,10 @@ bool TSTFTPThread::_CopyFiles()
             }
             break;
         case so_Skip:
+            // A skipped file leaves the outcome as it was: a failure before
+            // it stays the job's error, and skipping alone copied nothing.
             m_totalDone += file->Size;
             ++m_skipped;
-            result = true;
             progressLines();
             break;
         case so_Cancel:

@@ -7,6 +7,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <tuple>
@@ -362,13 +364,38 @@ bool TSTFilesThread::_DeleteFiles()
 // ---- TSTProgressPanel -------------------------------------------------------
 
 TSTProgressPanel::TSTProgressPanel(QWidget *Owner, QWidget *Parent)
-    : QWidget(Parent ? Parent : Owner, Qt::Tool), m_parentWindow(Parent)
+    : QWidget(Parent ? Parent : Owner, Parent ? Qt::Widget : Qt::Tool), m_parentWindow(Parent)
 {
     setObjectName(QStringLiteral("TSTProgressPanel"));
     setMinimumSize(160, 90);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 0, 2, 0);
     lay->setSpacing(0);
+    if (Parent) {
+        // Docked into its parent: the caption and the close button that a
+        // window's title bar would show.
+        auto *title = new QHBoxLayout;
+        title->setContentsMargins(0, 0, 0, 0);
+        lbCaption = new QLabel(this);
+        lbCaption->setObjectName(QStringLiteral("lbCaption"));
+        lbCaption->setTextFormat(Qt::PlainText);
+        // A long file name must not widen the strip: the label takes the
+        // width it is given.
+        lbCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont bold = lbCaption->font();
+        bold.setBold(true);
+        lbCaption->setFont(bold);
+        auto *close = new QToolButton(this);
+        close->setObjectName(QStringLiteral("btn_Close"));
+        close->setAutoRaise(true);
+        close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+        close->setToolTip(QStringLiteral("Stop"));
+        close->setFocusPolicy(Qt::NoFocus);
+        connect(close, &QToolButton::clicked, this, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+        title->addWidget(lbCaption, 1);
+        title->addWidget(close);
+        lay->addLayout(title);
+    }
     lbOneFile = new QLabel(this);
     lbOneFile->setObjectName(QStringLiteral("lbOneFile"));
     ProgressBar = new TMacProgressBar(this);
@@ -440,6 +467,13 @@ void TSTProgressPanel::TellParent(zb::platform::UINT Message)
     if (m_parentWindow)
         zb::platform::sendMessage(zb::platform::handleOf(m_parentWindow), Message, zb::platform::WPARAM(this),
                                   zb::platform::LPARAM(zb::platform::handleOf(this)));
+}
+
+void TSTProgressPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && lbCaption)
+        lbCaption->setText(windowTitle());
 }
 
 void TSTProgressPanel::closeEvent(QCloseEvent *event)

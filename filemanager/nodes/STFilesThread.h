@@ -168,6 +168,10 @@ private:
 inline constexpr zb::platform::UINT PM_PROGRESS_SHOWN = zb::platform::WM_USER + 1;
 inline constexpr zb::platform::UINT PM_PROGRESS_GONE = zb::platform::WM_USER + 2;
 
+// A job's progress window. With a Parent it is docked there: a child widget
+// that the parent lays out (see the two messages above), showing its caption
+// and a close button in a row of its own; without one it is a tool window
+// over its Owner.
 class TSTProgressPanel : public QWidget
 {
 public:
@@ -202,6 +206,7 @@ public:
     TSTFilesRequestDoneEvent OnDone;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -216,5 +221,6 @@ private:
     QString m_eventName;
     TSTFilesThread *m_job = nullptr;
     QLabel *lbOneFile, *lbCommon, *lbText;
+    QLabel *lbCaption = nullptr; // docked windows only
     TMacProgressBar *ProgressBar, *ProgressBarCommon;
 };

@@ -110,6 +110,12 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     fr->addWidget(m_folder, 1);
     fr->addWidget(m_addFolder);
     labelled(QStringLiteral("Folder"), QStringLiteral("(e.g. eCommerce sites)"), folderRow);
+    // What still keeps Next disabled; hidden once nothing does.
+    m_needed = new QLabel;
+    m_needed->setObjectName(QStringLiteral("lblNeeded"));
+    m_needed->setTextFormat(Qt::PlainText);
+    m_needed->setWordWrap(true);
+    form->addWidget(m_needed);
     form->addStretch(1);
 
     auto *page30 = new QWidget;
@@ -155,6 +161,9 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     layout->addWidget(whiteHeader(m_header, m_info));
     layout->addWidget(m_wizard, 1);
     layout->addLayout(buttons);
+    // The width at which the wrapped explanation, the fields and the line of
+    // what is missing show whole; narrower, the layout cuts the explanation.
+    setMinimumWidth(520);
 
     m_wizard->setBtnNext(m_next);
     m_wizard->setBtnBack(m_back);
@@ -180,13 +189,7 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     connect(m_name, &QLineEdit::textChanged, this, &TfrmSiteAdd::Validate);
     connect(m_folder, &QComboBox::currentIndexChanged, this, &TfrmSiteAdd::Validate);
     connect(m_cancel, &QPushButton::clicked, this, &TfrmSiteAdd::askCancel);
-    connect(m_addFolder, &QPushButton::clicked, this, [this] {
-        if (OnAddFolder && OnAddFolder() && OnGetFolders) {
-            int selected = -1;
-            const QList<TFolderChoice> folders = OnGetFolders(selected);
-            SetFolders(folders, selected);
-        }
-    });
+    connect(m_addFolder, &QPushButton::clicked, this, &TfrmSiteAdd::addFolder);
 
     // what a cancelled or failed attempt typed comes back
     auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_cacheKey, false);
@@ -200,8 +203,28 @@ TfrmSiteAdd::~TfrmSiteAdd() = default;
 void TfrmSiteAdd::SetFolders(const QList<TFolderChoice> &Folders, int Selected)
 {
     m_folders = Folders;
-    fillFolders(m_folder, Folders, Selected);
+    // Without a folder chosen in the projects manager the first one is
+    // offered: the summary page shows it before anything is sent.
+    fillFolders(m_folder, Folders, Selected >= 0 && Selected < Folders.size() ? Selected : 0);
     Validate();
+}
+
+void TfrmSiteAdd::addFolder()
+{
+    if (!OnAddFolder || !OnAddFolder() || !OnGetFolders)
+        return;
+    QStringList before;
+    for (const TFolderChoice &f : std::as_const(m_folders))
+        before << f.FolderID;
+    int selected = -1;
+    const QList<TFolderChoice> folders = OnGetFolders(selected);
+    // The folder just made is the one the user wants the site in.
+    for (int i = 0; i < folders.size(); ++i)
+        if (!before.contains(folders[i].FolderID)) {
+            selected = i;
+            break;
+        }
+    SetFolders(folders, selected);
 }
 
 QString TfrmSiteAdd::FolderID() const
@@ -221,10 +244,23 @@ QString TfrmSiteAdd::Name() const
 
 void TfrmSiteAdd::Validate()
 {
-    if (m_wizard->ActivePage() == QLatin1String("20"))
-        m_next->setEnabled(!URL().isEmpty() && !Name().isEmpty() && m_folder->currentIndex() >= 0);
-    else
+    if (m_wizard->ActivePage() != QLatin1String("20")) {
         m_next->setEnabled(true);
+        return;
+    }
+    QStringList needed;
+    if (URL().isEmpty())
+        needed << QStringLiteral("the Web address");
+    if (Name().isEmpty())
+        needed << QStringLiteral("a description");
+    if (m_folder->currentIndex() < 0)
+        needed << (m_folder->count() > 0 ? QStringLiteral("a folder (choose one from the list or press 'Add Folder')")
+                                         : QStringLiteral("a folder (press 'Add Folder' to make one)"));
+    m_next->setEnabled(needed.isEmpty());
+    m_needed->setText(needed.isEmpty() ? QString()
+                                       : QStringLiteral("Next is enabled once you have entered ") + needed.join(QStringLiteral(", "))
+                                             + QLatin1Char('.'));
+    m_needed->setVisible(!needed.isEmpty());
 }
 
 void TfrmSiteAdd::showEvent(QShowEvent *event)

@@ -51,9 +51,12 @@ public:
     QPushButton *btnBack() const { return m_back; }
     QPushButton *btnCancel() const { return m_cancel; }
     QPushButton *btFoldersMgm() const { return m_addFolder; }
+    // Says what keeps Next disabled on the first page; hidden otherwise.
+    QLabel *lblNeeded() const { return m_needed; }
 
     // "Add Folder": runs the host's command; answers whether it ran, then
-    // the list is filled again (folders and the one to select).
+    // the list is filled again (folders and the one to select); a folder
+    // that was not listed before is the one selected.
     std::function<bool()> OnAddFolder;
     std::function<QList<TFolderChoice>(int &Selected)> OnGetFolders;
 
@@ -66,11 +69,12 @@ protected:
 
 private:
     void askCancel();
+    void addFolder();
     void saveCache() const;
 
     QString m_cacheKey;
     TWizardNotebook *m_wizard = nullptr;
-    QLabel *m_header = nullptr, *m_info = nullptr, *m_propInfo = nullptr;
+    QLabel *m_header = nullptr, *m_info = nullptr, *m_propInfo = nullptr, *m_needed = nullptr;
     QLineEdit *m_url = nullptr, *m_name = nullptr;
     QComboBox *m_folder = nullptr;
     QPlainTextEdit *m_memo = nullptr;

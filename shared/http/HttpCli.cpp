@@ -5,6 +5,8 @@
 #include "shared/http/SocketErrors.h"
 #include "shared/http/UrlReference.h"
 
+#include "platform/core/VersionRecord.h"
+
 #include <QtCore/QStringDecoder>
 
 #include <curl/curl.h>
@@ -132,6 +134,13 @@ struct HttpCliTransfer final : TransferEvents
     bool transferConnected() override { return cli.onConnected() == CURL_PREREQFUNC_OK; }
     void transferHeaderOut(const char *data, size_t len) override { cli.onDebug(CURLINFO_HEADER_OUT, data, len); }
 };
+
+QString suiteAgent()
+{
+    static const QString agent = QStringLiteral("Zembra/%1 (compatible; zembrabot)")
+                                     .arg(zb::platform::versionRecord().productVersion);
+    return agent;
+}
 
 } // namespace zb::http
 
@@ -391,8 +400,8 @@ QStringList THttpCli::buildRequest()
             add(QStringLiteral("Content-Type: ") + ContentTypePost);
         add(QStringLiteral("Expect:"));
     }
-    if (!Agent.isEmpty())
-        add(QStringLiteral("User-Agent: ") + Agent);
+    // Never without one: a request without an agent counts as a visitor's.
+    add(QStringLiteral("User-Agent: ") + (Agent.isEmpty() ? suiteAgent() : Agent));
     if (NoCache)
         add(QStringLiteral("Pragma: no-cache"));
     if (!Cookie.isEmpty())

@@ -81,6 +81,13 @@ namespace zb::http {
 struct HttpCliTransfer;
 struct DnsJob;
 class HostLookups;
+
+// The suite's own User-Agent, "Zembra/<product version> (compatible;
+// zembrabot)": what every request carries when the general settings name no
+// agent, so that the sites' own statistics count the suite's crawls and page
+// checks as a robot's, never as visitors' views ("bot" is the word that the
+// common crawler lists look for).
+QString suiteAgent();
 } // namespace zb::http
 
 class THttpCli
@@ -105,7 +112,7 @@ public:
     QString ProxyPassword;
     QString Username;            // Basic server log-on when set; also taken from the URL
     QString Password;
-    QString Agent = QStringLiteral("Mozilla/4.0 (compatible)");
+    QString Agent = zb::http::suiteAgent(); // empty: the suite's own agent all the same
     QString Accept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     QString Reference;           // "Referer"
     QString ContentTypePost = QStringLiteral("application/x-www-form-urlencoded");

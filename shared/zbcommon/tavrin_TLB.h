@@ -42,7 +42,7 @@ struct THostConfiguration
     std::int32_t MaxConnections = 0;  // job manager workers, read once at start
     QString FTP_email;                // password of anonymous FTP log-ons
     WordBool16 FTP_PASV = 0;
-    QString HTTP_UserAgent;           // empty: no User-Agent
+    QString HTTP_UserAgent;           // empty: the suite's own agent (zb::http::suiteAgent)
     WordBool16 HTTP_Authentication = 0;
     QString HTTP_UserName;
     QString HTTP_Password;            // plain text

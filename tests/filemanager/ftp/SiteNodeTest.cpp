@@ -14,6 +14,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include "tests/filemanager/JobWait.h"
 #include "tests/filemanager/RecordingListView.h"
@@ -214,6 +217,78 @@ TEST_F(Site, DownloadWithOverwriteSkipAndResume)
     EXPECT_EQ(readFile(local.path() + "/big.bin"), big);
     EXPECT_EQ(site->LastJob()->Skipped(), 1);
     EXPECT_EQ(site->LastJob()->Copied(), 1);
+}
+
+// The job's error flag is the outcome of the last file copied or failed: a
+// file the user skips changes nothing, so a failure answered with Ignore
+// stays the job's outcome when only skipped files follow it, and a copy of
+// skipped files only copied nothing.
+TEST_F(Site, ASkippedFileLeavesTheJobsOutcomeAsItWas)
+{
+    enum Fate { Copied, Failed, Skipped };
+    struct Case
+    {
+        const char *name;
+        Fate first, second; // a.txt, then big.bin
+        bool error;
+    };
+    const Case cases[] = {
+        {"failed, then skipped", Failed, Skipped, true},
+        {"all skipped", Skipped, Skipped, true},
+        {"copied, then skipped", Copied, Skipped, false},
+        {"failed, then copied", Failed, Copied, false},
+        {"skipped, then failed", Skipped, Failed, true},
+    };
+    const QByteArray a = readFile(remote.path() + "/a.txt"), big = readFile(remote.path() + "/big.bin");
+    ASSERT_TRUE(connectAndShowRoot());
+    // The abort/retry/ignore box of a failed file: answered "Ignore".
+    int failures = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            if (QAbstractButton *ignore = box->button(QMessageBox::Ignore)) {
+                ++failures;
+                ignore->click();
+            }
+    });
+    answer.start(5);
+    QStringList asked;
+    site->SetOnOverwrite([&](TSTBaseFilesVNode *old, TSTBaseFilesVNode *, bool &, TSTOverwriteSet &,
+                             TSTOverwriteSet &result) {
+        asked << old->GetCaption();
+        result = so_Skip;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        failures = 0;
+        asked.clear();
+        writeFile(remote.path() + "/a.txt", a);
+        writeFile(remote.path() + "/big.bin", big);
+        ASSERT_TRUE(site->Refresh());
+        siteList.selectOnly({"a.txt", "big.bin"});
+        const std::pair<const char *, Fate> files[] = {{"a.txt", c.first}, {"big.bin", c.second}};
+        for (const auto &[file, fate] : files) {
+            const QString there = remote.path() + '/' + file, here = local.path() + '/' + file;
+            QFile::remove(here);
+            // Gone from the site behind the listing's back: the transfer fails.
+            if (fate == Failed) {
+                ASSERT_TRUE(QFile::remove(there));
+            }
+            // Already here: the overwrite question is asked and skips it.
+            if (fate == Skipped)
+                writeFile(here, readFile(there));
+        }
+        ASSERT_TRUE(home->Refresh());
+        site->CopyFiles(&siteList, home, hc_Selected);
+        ASSERT_NE(site->LastJob(), nullptr);
+        EXPECT_EQ(site->LastJob()->Error(), c.error);
+        const int failed = int(c.first == Failed) + int(c.second == Failed);
+        const int skipped = int(c.first == Skipped) + int(c.second == Skipped);
+        EXPECT_EQ(failures, failed);
+        EXPECT_EQ(asked.size(), skipped);
+        EXPECT_EQ(site->LastJob()->Skipped(), skipped);
+        EXPECT_EQ(site->LastJob()->Copied(), 2 - failed - skipped);
+    }
 }
 
 TEST_F(Site, UploadFromLocalNodeWithOverwrite)

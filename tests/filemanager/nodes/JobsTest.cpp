@@ -15,7 +15,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include "tests/filemanager/JobWait.h"
@@ -372,6 +374,9 @@ TEST(ProgressPanel, TellsItsParentWhenShownAndWhenGone)
 {
     DockingParent parent;
     DockingParent owner;
+    // The window docks into its parent, which is on the screen as a tool
+    // window's command panel is.
+    parent.show();
     auto *panel = new TSTProgressPanel(&owner, &parent);
     const auto handle = zb::platform::LPARAM(zb::platform::handleOf(panel));
     // A job with nothing to do ends at once; its window then closes itself.
@@ -419,6 +424,44 @@ TEST(ProgressPanel, ABusyWindowStaysAndAReleasedOneTellsOnce)
     EXPECT_TRUE(guard.isNull());
     ASSERT_EQ(parent.told.size(), 1u);
     EXPECT_EQ(parent.told[0].Message, PM_PROGRESS_GONE);
+}
+
+// Docked, the window is a part of its parent (never a window of its own at
+// the screen's corner) and shows its caption and a close button itself;
+// without a parent it is a tool window over its owner.
+TEST(ProgressPanel, ADockedWindowIsAPartOfItsParentAndShowsItsCaption)
+{
+    for (const bool docked : {true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "floating");
+        DockingParent parent;
+        QWidget owner;
+        parent.resize(400, 200);
+        parent.show();
+        auto *panel = new TSTProgressPanel(&owner, docked ? &parent : nullptr);
+        QPointer<TSTProgressPanel> guard(panel);
+        panel->setWindowTitle(QStringLiteral("Copying: <b>index.html</b>"));
+        panel->show();
+        EXPECT_EQ(panel->isWindow(), !docked);
+        EXPECT_EQ(panel->parentWidget(), docked ? static_cast<QWidget *>(&parent) : &owner);
+        auto *caption = panel->findChild<QLabel *>(QStringLiteral("lbCaption"));
+        auto *close = panel->findChild<QToolButton *>(QStringLiteral("btn_Close"));
+        ASSERT_EQ(caption != nullptr, docked);
+        ASSERT_EQ(close != nullptr, docked);
+        if (!docked) {
+            EXPECT_EQ(panel->windowType(), Qt::Tool);
+            delete panel;
+            continue;
+        }
+        EXPECT_TRUE(parent.rect().contains(panel->geometry()));
+        EXPECT_EQ(caption->text(), QStringLiteral("Copying: <b>index.html</b>"));
+        EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+        // Its close button closes a window whose job is done, as a title
+        // bar's would.
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull());
+    }
 }
 
 // ---- the older local node ------------------------------------------------

@@ -260,6 +260,91 @@ TEST_F(Projects, NewSiteAsksForVistrelAndYesStartsTheWizardOnIt)
     EXPECT_EQ(started, QStringList{shop});
 }
 
+// The wizard's first page says what keeps Next disabled, and a folder made
+// with "Add Folder" is the one the new site goes into.
+TEST_F(Projects, TheWizardTellsWhatIsMissingAndSelectsTheFolderItAdds)
+{
+    pm().SelectFolder(folderRow(folder1));
+    struct Step
+    {
+        const char *url, *name;
+        bool folder;
+        QStringList needed; // what the hint names; empty: hidden
+    };
+    const Step steps[] = {
+        {"", "", true, {"the Web address", "a description"}},
+        {" www.shop.test ", "  ", true, {"a description"}},
+        {"www.shop.test", "Shop", false, {"a folder"}},
+        {"www.shop.test", "Shop", true, {}},
+    };
+    QStringList added;
+    QString chosenId;
+    typed = QStringLiteral("Fresh folder");
+    onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
+        for (const Step &s : steps) {
+            SCOPED_TRACE(std::string(s.url) + "|" + s.name);
+            w.edURL()->setText(QString::fromLatin1(s.url));
+            w.edName()->setText(QString::fromLatin1(s.name));
+            w.cbxFolder()->setCurrentIndex(s.folder ? 0 : -1);
+            EXPECT_EQ(w.btnNext()->isEnabled(), s.needed.isEmpty());
+            EXPECT_EQ(w.lblNeeded()->isVisible(), !s.needed.isEmpty());
+            for (const QString &n : s.needed)
+                EXPECT_TRUE(w.lblNeeded()->text().contains(n)) << qPrintable(w.lblNeeded()->text());
+            for (const char *other : {"the Web address", "a description", "a folder"}) {
+                if (!s.needed.contains(QLatin1String(other)) && w.lblNeeded()->isVisible()) {
+                    EXPECT_FALSE(w.lblNeeded()->text().contains(QLatin1String(other)));
+                }
+            }
+        }
+        QTest::mouseClick(w.btFoldersMgm(), Qt::LeftButton);
+        added << w.cbxFolder()->currentText();
+        chosenId = w.FolderID();
+        EXPECT_TRUE(w.btnNext()->isEnabled());
+        w.btnNext()->click();
+        w.btnNext()->click();
+    });
+    form->acSiteAddExecute();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(added, QStringList{QStringLiteral("Fresh folder")});
+    qint64 fresh = 0;
+    for (const auto &f : dc->store().folders(account))
+        if (f.description == QLatin1String("Fresh folder"))
+            fresh = f.id;
+    ASSERT_NE(fresh, 0);
+    EXPECT_EQ(chosenId, QString::number(fresh));
+    bool found = false;
+    for (const auto &s : dc->store().sites(account)) {
+        if (s.description == QLatin1String("Shop")) {
+            found = true;
+            EXPECT_EQ(s.folderId, fresh);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// With no folder chosen in the projects manager the wizard offers the first
+// one, so that Next is not held back by a choice nobody asked for.
+TEST_F(Projects, TheWizardOffersTheFirstFolderWhenNoneIsChosen)
+{
+    // As on a first start, before the user chose any folder.
+    datas->ProjectsManager.SelectedFolder = -1;
+    QString folder;
+    bool next = false, hint = true;
+    onModal<TfrmSiteAdd>([&](TfrmSiteAdd &w) {
+        w.edURL()->setText(QStringLiteral("www.shop.test"));
+        w.edName()->setText(QStringLiteral("Shop"));
+        folder = w.cbxFolder()->currentText();
+        next = w.btnNext()->isEnabled();
+        hint = w.lblNeeded()->isVisible();
+        w.reject();
+    });
+    form->acSiteAddExecute();
+    ASSERT_FALSE(datas->ProjectsManager.Folders.isEmpty());
+    EXPECT_EQ(folder, datas->ProjectsManager.Folders.first().Caption);
+    EXPECT_TRUE(next);
+    EXPECT_FALSE(hint);
+}
+
 // Closing while connected: the window goes first and the log-off runs under
 // the application title "Closing Zembra. Please wait...".
 TEST_F(Projects, ClosingWhileConnectedHidesTheWindowAndLogsOff)

@@ -5,6 +5,7 @@
 
 #include "tests/shared/http/TestPrint.h"
 
+#include "testing/datacentre/AgentRules.h"
 #include "testing/datacentre/Certificates.h"
 #include "testing/httpserver/LocalTcpServer.h"
 #include "testing/httpserver/RawReplyServer.h"
@@ -20,6 +21,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace zb::testing;
@@ -306,6 +308,41 @@ TEST(TimedHttpCli, RedirectionsAreFollowedHopByHop)
     f.cli.AutoRedirect = true;
     ASSERT_EQ(f.get(server.url("/loop")), 0);
     EXPECT_EQ(f.cli.StatusCode(), 302) << "a redirection loop ends after a bounded number of hops";
+}
+
+// Every request names its agent: the settings' own, or the suite's when they
+// name none (a crawl without one was counted as visitors' views by a site's
+// statistics). The suite's agent is one that the crawler list of the
+// statistics service recognises as a robot.
+TEST(TimedHttpCli, EveryRequestNamesAnAgentAndTheSuitesIsARobots)
+{
+    TestHttpServer server;
+    server.setReply("/page", ScriptedReply::text("page"));
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> agent; // nullopt: left as the client starts
+        QString sent;
+    };
+    const Case cases[] = {
+        {"left as it starts", std::nullopt, zb::http::suiteAgent()},
+        {"settings naming none", QString(), zb::http::suiteAgent()},
+        {"settings naming one", QStringLiteral("Owner/2.0"), QStringLiteral("Owner/2.0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetch f;
+        if (c.agent)
+            f.cli.Agent = *c.agent;
+        const qsizetype before = server.requests().size();
+        ASSERT_EQ(f.get(server.url("/page")), 0);
+        ASSERT_EQ(server.requests().size(), before + 1);
+        EXPECT_EQ(server.requests().last().header("User-Agent"), c.sent.toUtf8());
+    }
+    EXPECT_TRUE(zb::http::suiteAgent().startsWith(QStringLiteral("Zembra/")));
+    auto &rules = zb::testing::AgentRules::shared();
+    ASSERT_TRUE(rules.loaded()) << qPrintable(rules.error());
+    EXPECT_TRUE(rules.classify(zb::http::suiteAgent()).crawler) << qPrintable(zb::http::suiteAgent());
 }
 
 TEST(TimedHttpCli, PostSendsTheStreamAndHeadReadsHeadersOnly)

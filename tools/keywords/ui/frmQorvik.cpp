@@ -27,6 +27,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QFocusEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -87,6 +89,70 @@ QTableView *grid(QWidget *Parent, const char *Name, const QString &Hint)
     g->verticalHeader()->hide();
     return g;
 }
+
+// The grids' own selection rules, on top of the view's: a right press makes
+// the row under the pointer current and, when that row is not selected, the
+// only selected one (with Ctrl it is added instead), so that the pop-up menu
+// acts on what was clicked; after a key is released the current row is
+// selected (Ctrl with an arrow key moves without selecting); and, for the
+// basket grid, leaving the grid clears its selection (a pop-up menu or
+// another window taking the focus is no leaving).
+class KeywordGridSelection : public QObject
+{
+public:
+    KeywordGridSelection(QTableView *Grid, bool ClearOnLeave)
+        : QObject(Grid), m_grid(Grid), m_clearOnLeave(ClearOnLeave)
+    {
+        Grid->installEventFilter(this);
+        Grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        QItemSelectionModel *selection = m_grid->selectionModel();
+        if (!selection)
+            return false;
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *e = static_cast<QMouseEvent *>(Event);
+            if (Watched != m_grid->viewport() || e->button() != Qt::RightButton)
+                break;
+            const QModelIndex at = m_grid->indexAt(e->position().toPoint());
+            if (!at.isValid())
+                break;
+            selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+            if (e->modifiers() & Qt::ControlModifier)
+                selection->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            else if (!selection->isRowSelected(at.row(), at.parent()))
+                selection->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            // The view's own handling keeps that (a press on a selected row
+            // changes nothing) and the pop-up menu follows.
+            break;
+        }
+        case QEvent::KeyRelease: {
+            const QModelIndex current = selection->currentIndex();
+            if (Watched == m_grid && current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+                selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            break;
+        }
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(Event)->reason();
+            if (Watched == m_grid && m_clearOnLeave && reason != Qt::PopupFocusReason
+                && reason != Qt::ActiveWindowFocusReason)
+                m_grid->clearSelection();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QTableView *m_grid;
+    bool m_clearOnLeave;
+};
 
 } // namespace
 
@@ -408,6 +474,8 @@ void TQorvikForm::buildWindow()
     DBGrid5->setAcceptDrops(true);
     DBGrid5->viewport()->setAcceptDrops(true);
     DBGrid5->viewport()->installEventFilter(this);
+    new KeywordGridSelection(DBGrid1, false);
+    new KeywordGridSelection(DBGrid5, true);
 
     // The report browser: out of sight, as the reports' printer.
     WebBrowser2 = new QWebEngineView(this);

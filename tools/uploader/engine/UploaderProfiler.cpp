@@ -4,6 +4,8 @@
 #include "shared/zbcommon/MaxSUtils.h"
 #include "shared/zbcommon/uVarRegistry.h"
 
+#include <algorithm>
+
 using zb::platform::RegKey;
 using zb::platform::RegType;
 using zb::platform::Registry;
@@ -82,13 +84,31 @@ void TUploaderSiteRec::ClearTexts()
 
 QString UploaderDefaultHostName(const QString &SiteAddress)
 {
-    static const QString scheme = QStringLiteral("http://");
-    if (!SiteAddress.startsWith(scheme, Qt::CaseInsensitive))
-        return SiteAddress;
-    QString host = SiteAddress.mid(scheme.size());
-    // An FTP host is a name: the address's path is no part of it.
-    host = host.left(host.indexOf(QLatin1Char('/')));
-    return host.isEmpty() ? SiteAddress : host;
+    QStringView rest = QStringView(SiteAddress).trimmed();
+    // A scheme is letters, digits, "+", "-" and "." before "://", starting
+    // with a letter: "://" further on (a redirect parameter) is none.
+    if (const qsizetype scheme = rest.indexOf(QLatin1String("://")); scheme > 0) {
+        const QStringView name = rest.left(scheme);
+        const bool isScheme = name.front().isLetter()
+            && std::all_of(name.begin(), name.end(), [](QChar c) {
+                   return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'+' || c == u'-' || c == u'.';
+               });
+        if (isScheme)
+            rest = rest.mid(scheme + 3);
+    }
+    const qsizetype end = std::min({rest.indexOf(u'/') >= 0 ? rest.indexOf(u'/') : rest.size(),
+                                    rest.indexOf(u'?') >= 0 ? rest.indexOf(u'?') : rest.size(),
+                                    rest.indexOf(u'#') >= 0 ? rest.indexOf(u'#') : rest.size()});
+    rest = rest.left(end);
+    if (const qsizetype at = rest.lastIndexOf(u'@'); at >= 0)
+        rest = rest.mid(at + 1);
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        return close > 0 ? rest.mid(1, close - 1).toString() : QString();
+    }
+    if (const qsizetype port = rest.indexOf(u':'); port >= 0)
+        rest = rest.left(port);
+    return rest.toString();
 }
 
 QString UploaderPluginRoot(const QString &ProjectsRoot, const QString &SiteID)

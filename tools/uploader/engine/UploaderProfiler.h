@@ -66,10 +66,12 @@ struct TUploaderSiteRec
     bool HasStartBlock() const { return !LocalStartBuf.isEmpty() && LocalStartLen > 0; }
 };
 
-// The default host name of a new profile: the site's address without a
-// leading "http://" (any case). Only a leading scheme is cut: an address
-// that merely contains "http://" further on (a redirect parameter) keeps
-// its text, and one that is the scheme alone stays as it is.
+// The default host name of a new profile: the host name of the site's web
+// address, the only part of it an FTP server shares. A leading scheme
+// ("http://", "https://", any case), a log-on ("user@"), the web port
+// (":8080") and the path, query and fragment are cut; an IPv6 address keeps
+// no brackets. An address without a host ("http://", "") gives an empty
+// name, which the settings dialog then asks for.
 QString UploaderDefaultHostName(const QString &SiteAddress);
 
 class TUploaderProfiler : public TProfiler

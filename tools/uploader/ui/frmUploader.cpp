@@ -161,9 +161,11 @@ void TSTCommandPanel::Arrange()
     for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (w->isVisible())
             shown << w;
+    // A progress window is never made lower than it allows (it would then
+    // reach below the window).
     int height = 0;
     for (QWidget *w : shown)
-        height = std::max(height, w->sizeHint().height());
+        height = std::max({height, w->sizeHint().height(), w->minimumHeight()});
     setFixedHeight(shown.isEmpty() ? 0 : height);
     if (shown.isEmpty())
         return;

@@ -13,6 +13,8 @@
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
 
+#include "shared/http/HttpCli.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -272,10 +274,13 @@ TEST(Scan, FixtureSiteWithEveryStatus)
     EXPECT_EQ(news->GetFlags() & (esNotChecked | esNotScanned), esNotChecked | esNotScanned);
     EXPECT_EQ(news->CondPhrase(), QStringLiteral("#Dezezev doesn't scan such links"));
     // The stalled URL was tried twice; every other URL once.
+    // The settings name no agent: every request carries the suite's own,
+    // which a site's statistics count as a robot's.
     int stallRequests = 0, homeRequests = 0;
     for (const auto &r : server.requests()) {
         stallRequests += r.path == "/stall";
         homeRequests += r.path == "/";
+        EXPECT_EQ(r.header("User-Agent"), zb::http::suiteAgent().toUtf8()) << r.path.toStdString();
     }
     EXPECT_EQ(stallRequests, 2);
     EXPECT_EQ(homeRequests, 1);

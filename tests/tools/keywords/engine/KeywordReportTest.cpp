@@ -3,6 +3,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,21 @@ TEST_F(KeywordReportTest, FileIsNamedAfterTheTimeInTheHistoryFolder)
               QStringLiteral("/x/Qorvik/History/2026-12-13 01-02-03.htm"));
     EXPECT_EQ(ReportCount(1234567), QStringLiteral(" 1,234,567"));
     EXPECT_EQ(ReportCount(5), QStringLiteral("         5"));
+}
+
+// A History folder that cannot be made ends the build with a reason for the
+// window to show; nothing is written.
+TEST_F(KeywordReportTest, AHistoryFolderThatCannotBeMadeIsTheError)
+{
+    BasketReport r = report();
+    QDir().mkpath(m_dir.filePath(QStringLiteral("Qorvik")));
+    QFile blocker(r.HistoryFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder goes
+    blocker.close();
+    const BasketReportResult out = BuildBasketReport(r);
+    EXPECT_EQ(out.Error, QStringLiteral("Cannot create the folder %1").arg(r.HistoryFolder));
+    EXPECT_TRUE(out.FileName.isEmpty());
+    EXPECT_TRUE(QFileInfo(r.HistoryFolder).isFile());
 }
 
 TEST_F(KeywordReportTest, EveryTextIsEscapedAndTheRowsKeepTheirOrder)

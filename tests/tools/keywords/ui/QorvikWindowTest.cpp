@@ -22,11 +22,14 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QToolBar>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +349,131 @@ TEST_F(QorvikWindowTest, ATitleClickSortsTheResultsAndTurnsTheOrder)
 } // namespace
 
 namespace {
+
+// A History folder that cannot be made is told in an error box; the window
+// stays usable and the next report, once the folder can be made, is built.
+TEST_F(QorvikWindowTest, AHistoryFolderThatCannotBeMadeIsTold)
+{
+    TQorvikForm *form = open(QStringLiteral("108"), QStringLiteral("Shop eight"));
+    form->Baskets().AddPhrases({{1, QStringLiteral("alpha"), 3}});
+    const QString history = zb::platform::corePath() + QStringLiteral("/Qorvik/History");
+    QDir(history).removeRecursively();
+    QFile blocker(history);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder goes
+    blocker.close();
+    bool ready = false;
+    form->OnReportReady = [&](bool) { ready = true; };
+    ASSERT_TRUE(processEventsUntil([&] { return form->acPreview->isEnabled(); }, 2000));
+    form->acPreview->trigger();
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Cannot create the folder %1").arg(history)});
+    EXPECT_FALSE(form->Busy());
+    ASSERT_TRUE(QFile::remove(history));
+    m_boxes.clear();
+    form->acPreview->trigger();
+    EXPECT_TRUE(ready) << m_boxes.join(u'|').toStdString();
+    EXPECT_TRUE(m_boxes.isEmpty());
+}
+
+// Both grids' own selection rules, with real mouse, key and focus events:
+// a right press makes the row under the pointer current and, when it is not
+// selected, the only selected one (with Ctrl it is added); after a key is
+// released the current row is selected; leaving the basket grid clears its
+// selection, while a pop-up menu over it or leaving the results grid keeps
+// what is selected.
+TEST_F(QorvikWindowTest, TheGridsKeepTheirOwnSelectionRules)
+{
+    TQorvikForm *form = open(QStringLiteral("107"), QStringLiteral("Shop seven"));
+    form->Baskets().AddPhrases({{1, QStringLiteral("alpha"), 4}, {2, QStringLiteral("beta"), 3},
+                                {3, QStringLiteral("gamma"), 2}, {4, QStringLiteral("delta"), 1}});
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    ASSERT_GE(rows(form->DBGrid1), 4);
+    ASSERT_EQ(rows(form->DBGrid5), 4);
+
+    const auto selected = [](QTableView *Grid) {
+        QList<int> out;
+        for (const QModelIndex &i : Grid->selectionModel()->selectedRows())
+            out << i.row();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto setSelection = [](QTableView *Grid, const QList<int> &Rows, int Current) {
+        Grid->clearSelection();
+        QItemSelectionModel *m = Grid->selectionModel();
+        m->setCurrentIndex(Grid->model()->index(Current, 1), QItemSelectionModel::NoUpdate);
+        for (int r : Rows)
+            m->select(Grid->model()->index(r, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto rowPoint = [](QTableView *Grid, int Row) { return Grid->visualRect(Grid->model()->index(Row, 1)).center(); };
+
+    struct Press
+    {
+        QList<int> before;
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> after;
+    };
+    const Press presses[] = {
+        {{0, 1}, 2, Qt::NoModifier, {2}},
+        {{0, 1}, 1, Qt::NoModifier, {0, 1}},
+        {{}, 2, Qt::NoModifier, {2}},
+        {{0}, 2, Qt::ControlModifier, {0, 2}},
+        {{0, 2}, 2, Qt::ControlModifier, {0, 2}},
+    };
+    for (QTableView *grid : {form->DBGrid1, form->DBGrid5}) {
+        for (const Press &p : presses) {
+            SCOPED_TRACE(grid->objectName().toStdString() + " row " + std::to_string(p.row));
+            setSelection(grid, p.before, 0);
+            QTest::mouseClick(grid->viewport(), Qt::RightButton, p.modifiers, rowPoint(grid, p.row));
+            EXPECT_EQ(selected(grid), p.after);
+            EXPECT_EQ(grid->currentIndex().row(), p.row);
+        }
+        // Ctrl with an arrow key moves the current row without selecting it;
+        // once the key is up, the current row is selected too.
+        SCOPED_TRACE(grid->objectName().toStdString() + " keys");
+        setSelection(grid, {0}, 0);
+        QTest::keyPress(grid, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(grid->currentIndex().row(), 1);
+        EXPECT_EQ(selected(grid), (QList<int>{0}));
+        QTest::keyRelease(grid, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(selected(grid), (QList<int>{0, 1}));
+    }
+
+    // Leaving: the basket grid's selection goes, the results grid's stays; a
+    // pop-up menu is no leaving.
+    struct Leave
+    {
+        QTableView *grid;
+        bool byPopup;
+        QList<int> after;
+    };
+    const Leave leaves[] = {
+        {form->DBGrid5, false, {}},
+        {form->DBGrid5, true, {0, 1}},
+        {form->DBGrid1, false, {0, 1}},
+    };
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    for (const Leave &l : leaves) {
+        SCOPED_TRACE(l.grid->objectName().toStdString() + (l.byPopup ? " pop-up" : " focus"));
+        l.grid->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(processEventsUntil([&] { return l.grid->hasFocus(); }, 2000));
+        setSelection(l.grid, {0, 1}, 1);
+        if (l.byPopup) {
+            QMenu menu(l.grid);
+            menu.addAction(QStringLiteral("Copy"));
+            menu.popup(l.grid->mapToGlobal(rowPoint(l.grid, 1)));
+            ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == &menu; }, 2000));
+            EXPECT_EQ(selected(l.grid), l.after);
+            menu.close();
+        } else {
+            // The user goes on to the search box.
+            form->Edit1->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(processEventsUntil([&] { return !l.grid->hasFocus(); }, 2000));
+            EXPECT_EQ(selected(l.grid), l.after);
+        }
+    }
+}
 
 // A site, a basket and phrases whose names hold markup are shown as the
 // text they are: caption, basket label and drop-down, both grids, the

@@ -80,7 +80,9 @@ TEST_F(UploaderProfiles, ANewProfileHasTheDefaults)
     EXPECT_TRUE(profileKey().valueNames().isEmpty());
 }
 
-TEST_F(UploaderProfiles, TheDefaultHostNameCutsOnlyALeadingScheme)
+// An FTP server shares only the web address's host name: the scheme, a
+// log-on, the web port and the path are no part of the FTP host.
+TEST_F(UploaderProfiles, TheDefaultHostNameIsTheWebAddresssHostNameOnly)
 {
     struct Case { const char *address, *host; };
     const Case cases[] = {
@@ -88,19 +90,25 @@ TEST_F(UploaderProfiles, TheDefaultHostNameCutsOnlyALeadingScheme)
         {"HTTP://WWW.Site.com/", "WWW.Site.com"},
         {"http://www.site.com/dir/index.html", "www.site.com"},
         {"www.site.com", "www.site.com"},
-        // An address with "http://" further on is no scheme to cut: the old
-        // rule dropped its first seven characters.
-        {"www.site.com/go?to=http://x.org", "www.site.com/go?to=http://x.org"},
-        {"ftp.site.com/http://", "ftp.site.com/http://"},
-        // The secure scheme is not the one cut: the whole text stays.
-        {"https://www.site.com", "https://www.site.com"},
-        // Nothing left after the scheme: the address itself.
-        {"http://", "http://"},
+        // The web port is no FTP port.
+        {"http://127.0.0.1:8080/", "127.0.0.1"},
+        {"www.site.com:81/shop/", "www.site.com"},
+        {"https://www.site.com", "www.site.com"},
+        {"https://www.site.com:8443/a?b#c", "www.site.com"},
+        {"http://user:pw@www.site.com/", "www.site.com"},
+        {"http://[::1]:8080/", "::1"},
+        {"  http://www.site.com  ", "www.site.com"},
+        {"http://www.site.com?q=1", "www.site.com"},
+        // "://" further on (a redirect parameter) is no scheme to cut.
+        {"www.site.com/go?to=http://x.org", "www.site.com"},
+        {"ftp.site.com/http://", "ftp.site.com"},
+        // Nothing but a scheme: no host to offer.
+        {"http://", ""},
         {"", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(UploaderDefaultHostName(QString::fromLatin1(c.address)), QString::fromLatin1(c.host)) << c.address;
-    EXPECT_EQ(load(QStringLiteral("www.x.org/?u=http://y")).Host_Name, QStringLiteral("www.x.org/?u=http://y"));
+    EXPECT_EQ(load(QStringLiteral("http://www.x.org:8080/?u=http://y")).Host_Name, QStringLiteral("www.x.org"));
 }
 
 TEST_F(UploaderProfiles, ASavedProfileReadsBackAsWritten)

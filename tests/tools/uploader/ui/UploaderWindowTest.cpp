@@ -33,6 +33,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -50,6 +51,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <signal.h>
@@ -92,12 +95,16 @@ public:
             holdMs.remove(name);
         }
         shown << name;
+        if (const auto look = beforeAnswer.find(name); look != beforeAnswer.end())
+            (*look)(dlg);
         if (name == QLatin1String("frmUploaderConfig")) {
             dlg->findChild<QLineEdit *>("edHost_Name")->setText(QStringLiteral("127.0.0.1"));
             dlg->findChild<QLineEdit *>("edHost_Port")->setText(QString::number(port));
             dlg->findChild<QLineEdit *>("edUser_Name")->setText(QStringLiteral("user"));
             dlg->findChild<QLineEdit *>("edPassword")->setText(password);
             dlg->findChild<QLineEdit *>("edHost_TimeOut")->setText(QStringLiteral("10"));
+            if (autoLogon)
+                dlg->findChild<QCheckBox *>("cbAutoLogon")->setChecked(*autoLogon);
             dlg->findChild<QPushButton *>("btnOK")->click();
         } else if (name == QLatin1String("frm_FTPOverwrite")) {
             dlg->findChild<QPushButton *>(overwriteAnswer)->click();
@@ -112,6 +119,9 @@ public:
     QString overwriteAnswer = QStringLiteral("btOverwrite");
     QStringList shown;
     QHash<QString, int> holdMs;
+    // Runs while the dialog of that name is up, before it is answered.
+    QHash<QString, std::function<void(QDialog *)>> beforeAnswer;
+    std::optional<bool> autoLogon; // the settings' "Auto Logon" box; nullopt leaves it
 
 private:
     QTimer m_timer;
@@ -915,6 +925,84 @@ TEST_F(UploaderWindow, TheProgressStripCountsTheBytesOfAnUpload)
         EXPECT_TRUE(filled.match(line).hasMatch()) << line.toStdString();
     for (const QString &line : std::as_const(total))
         EXPECT_TRUE(wholeJob.match(line).hasMatch()) << line.toStdString();
+}
+
+// The copy's progress window is a part of the uploader window, in the strip
+// under its panels, never a window of its own at the screen's corner.
+TEST_F(UploaderWindow, TheCopyProgressShowsInsideTheUploaderWindow)
+{
+    writeFile(local.path() + "/site/big.bin", patternBytes(1024 * 1024, 5));
+    QDir(remote.path()).mkpath("site");
+    writeFile(remote.path() + "/site/big.bin", patternBytes(1024 * 1024, 6));
+    saveProfile(QStringLiteral("secret"));
+    open();
+    ASSERT_TRUE(connectSite());
+    // While the overwrite question waits, the job's window is up.
+    int seen = 0;
+    answers.beforeAnswer.insert(QStringLiteral("frm_FTPOverwrite"), [&](QDialog *) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_EQ(dynamic_cast<TSTProgressPanel *>(w), nullptr) << "a progress window of its own";
+        // (The window class has no meta-object of its own: found by its type.)
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            auto *panel = dynamic_cast<TSTProgressPanel *>(child);
+            if (!panel || !panel->isVisible())
+                continue;
+            ++seen;
+            EXPECT_FALSE(panel->isWindow());
+            EXPECT_EQ(panel->parentWidget(), window->CommandPanel);
+            const QRect inWindow(panel->mapTo(window, QPoint(0, 0)), panel->size());
+            EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y();
+            EXPECT_GE(window->CommandPanel->height(), panel->height());
+            // Its caption is the job's, in the window.
+            auto *caption = panel->findChild<QLabel *>(QStringLiteral("lbCaption"));
+            ASSERT_TRUE(caption);
+            EXPECT_TRUE(caption->text().startsWith(QStringLiteral("Copying: "))) << caption->text().toStdString();
+        }
+    });
+    select(window->RightFrame, "site");
+    window->acCopyFile->trigger();
+    EXPECT_TRUE(answers.shown.contains(QStringLiteral("frm_FTPOverwrite")));
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(readFile(remote.path() + "/site/big.bin"), patternBytes(1024 * 1024, 5));
+}
+
+// "&Save" of " Connection Settings " writes the profile and rebuilds both
+// panels with it; it connects only when "Auto Logon on Uploader start" is on
+// (the dialog that Connect opens goes on connecting: the first test).
+TEST_F(UploaderWindow, SavedConnectionSettingsConnectOnlyWithAutoLogon)
+{
+    for (const bool autoLogon : {false, true}) {
+        SCOPED_TRACE(autoLogon ? "Auto Logon" : "no Auto Logon");
+        siteId = QStringLiteral("w%1").arg(++s_site);
+        open();
+        ASSERT_FALSE(window->Connected);
+        ASSERT_NE(window->LeftFrame->FtpRoot()->GetFTPPort(), QString::number(server->port()));
+        answers.autoLogon = autoLogon;
+        window->acProfile->trigger();
+        EXPECT_EQ(answers.shown.count(QStringLiteral("frmUploaderConfig")), 1);
+        answers.shown.clear();
+        // The panels are rebuilt with the saved values (and connect or not
+        // within that).
+        ASSERT_TRUE(processEventsUntil([this] {
+            TSTBaseFTPVNode *ftp = window->LeftFrame->FtpRoot();
+            return ftp && ftp->GetFTPPort() == QString::number(server->port());
+        }));
+        if (autoLogon) {
+            EXPECT_TRUE(processEventsUntil([this] { return window->Connected && window->FtpState == sfIdle; }, 10000))
+                << window->LeftFrame->StatusText().toStdString();
+            EXPECT_EQ(window->lb_State->text(), QStringLiteral("Ready"));
+        } else {
+            EXPECT_FALSE(window->Connected);
+            EXPECT_EQ(window->FtpState, sfIdle);
+            EXPECT_EQ(window->lb_State->text(), QStringLiteral("Offline"));
+            EXPECT_TRUE(window->acConnect->isEnabled());
+        }
+        EXPECT_TRUE(answers.shown.isEmpty()) << answers.shown.join(u',').toStdString();
+        if (TSTBaseFTPVNode *ftp = window->LeftFrame->FtpRoot(); ftp && ftp->Connected())
+            ftp->Disconnect();
+        window->close();
+        ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }, 5000));
+    }
 }
 
 // The window at the size it has in the host at 960 x 768 (maximized under
