@@ -929,7 +929,10 @@ TEST_F(SubmitWindowTest, TheGuideBrowserGoesBackAndForthAndTellsAFailedPrint)
         form->ManualElTree->findItems(QStringLiteral("Openlinks Kids"), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(kids.size(), 1);
     form->ManualElTree->setCurrentItem(kids.first());
-    ASSERT_TRUE(processEventsUntil([&] { return form->acPrint->isEnabled(); }, 30000));
+    // The guide may load before the window's action update enables the
+    // button, as a user sees it only then.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return form->acPrint->isEnabled() && form->btnManualSubmitNow->isEnabled(); }, 30000));
     auto *view = form->findChild<QWebEngineView *>(QStringLiteral("WBM"));
     ASSERT_TRUE(view);
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
