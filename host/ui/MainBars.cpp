@@ -213,7 +213,7 @@ int THostForm::ControlHelpContext(const QWidget *Control)
 bool THostForm::WhatsThisClick(QWidget *Control)
 {
     const int context = ControlHelpContext(Control);
-    return context > 0 && ShowHelp(context, false);
+    return context > 0 && ShowHelpFor(context, Control);
 }
 
 // ---- the view menu -------------------------------------------------------------------
