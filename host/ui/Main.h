@@ -314,6 +314,9 @@ public:
     // false when nothing answers. The help of a tool's dialog, F1 and What's
     // This come here.
     bool ShowHelpFor(int Context, const QWidget *Asker);
+    // F1: the help of the focused control (asked by it), else the host's
+    // contents. Inside a modal dialog too, whose modality blocks shortcuts.
+    void HelpForFocus();
     // ShowHelpFor without an asker; in the main mode the host's own file.
     // A context from 30000 that no running task claims is an error's topic
     // (30000 + an HTTP status or network error code, as the reports' error
@@ -450,6 +453,8 @@ private:
     void createProjectsManager();
     void wireDebugWindow();
     void buildHelpActions();
+    // The F1 key inside a modal dialog (from the application's event filter).
+    bool modalHelpKey(QObject *Watched, QEvent *Event);
     void buildViewActions();
     void buildWizardsBar();
     void buildBarsExtras();

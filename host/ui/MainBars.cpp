@@ -240,6 +240,8 @@ void THostForm::ViewChange(QAction *Item)
 
 bool THostForm::barsEventFilter(QObject *watched, QEvent *e)
 {
+    if (modalHelpKey(watched, e))
+        return true;
     if (watched == m_toolbarUpdate && e->type() == QEvent::Show) {
         ToolbarUpdateVisibleChanged();
         return false;

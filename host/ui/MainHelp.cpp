@@ -18,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
@@ -288,6 +289,30 @@ void THostForm::OpenMail(const QUrl &Mail)
     MessageDlg(text, TMsgDlgType::mtInformation, mbOK, this);
 }
 
+void THostForm::HelpForFocus()
+{
+    const QWidget *asker = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    const int context = ControlHelpContext(asker);
+    if (context == 0 || !ShowHelpFor(context, asker))
+        ShowHelp(0, true);
+}
+
+bool THostForm::modalHelpKey(QObject *Watched, QEvent *Event)
+{
+    // A modal dialog blocks the main window's F1 shortcut: its F1 comes here,
+    // once, as the focused control (or the dialog) gets the key.
+    if (Event->type() != QEvent::KeyPress || !QApplication::activeModalWidget())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(Event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+        return false;
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeModalWidget();
+    if (Watched != focus)
+        return false;
+    HelpForFocus();
+    return true;
+}
+
 void THostForm::acHelpTopicsExecute()
 {
     if (!ShowHelp(0))
@@ -336,12 +361,7 @@ void THostForm::buildHelpActions()
     // contents when no page answers.
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, [this] {
-        const QWidget *asker = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        const int context = ControlHelpContext(asker);
-        if (context == 0 || !ShowHelpFor(context, asker))
-            ShowHelp(0, true);
-    });
+    connect(f1, &QShortcut::activated, this, &THostForm::HelpForFocus);
 }
 
 } // namespace zb::host

@@ -37,6 +37,7 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QSplitter>
@@ -578,48 +579,59 @@ TEST_P(ToolHelp, TheContextsOfItsDialogsAndSettingsOpenItsSections)
     }
 }
 
-// A tool dialog's Help button (the uploader's connection settings) shows
-// the tool's own page in the suite's help window, at the dialog's section,
-// and the dialog stays open.
-TEST_F(ToolHelpViewer, ADialogsHelpButtonShowsTheToolsPageAtItsSection)
+// A tool dialog's F1 and Help button (the uploader's connection settings,
+// a modal dialog) show the tool's own page in the suite's help window, at
+// the focused control's or the dialog's section, and the dialog stays open.
+TEST_F(ToolHelpViewer, ADialogsF1AndHelpButtonShowTheToolsPageAtTheirSections)
 {
     QWidget *form = open(windows()[6]);
     ASSERT_TRUE(form);
     ASSERT_EQ(QLatin1String(windows()[6].Form), QLatin1String("TUploader"));
     auto *settings = form->findChild<QAction *>(QStringLiteral("acProfile"));
     ASSERT_TRUE(settings);
-    QString loaded, title;
-    bool section = false, stayed = false;
+    // What the help window shows once its page has loaded: the address and
+    // whether the page has the section.
+    const auto shown = [&](const QString &Section) -> QString {
+        auto *viewer = qobject_cast<THelpViewer *>(host->HelpViewer());
+        if (!viewer)
+            return QStringLiteral("no help window");
+        QWebEngineView *view = viewer->View();
+        processEventsUntil([&] { return view->title() == QLatin1String("Uploader: connection settings")
+                                     && view->url().fragment() == Section; },
+                           30000);
+        bool answered = false, has = false;
+        view->page()->runJavaScript(QStringLiteral("document.getElementById('%1') !== null").arg(Section),
+                                    [&](const QVariant &Result) {
+                                        has = Result.toBool();
+                                        answered = true;
+                                    });
+        processEventsUntil([&] { return answered; }, 30000);
+        return view->url().toString() + (has ? QString() : QStringLiteral(" without the section"));
+    };
+    QStringList pages;
+    bool stayed = false;
     QTimer::singleShot(0, form, [&] {
-        QWidget *dialog = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         auto *button = dialog ? dialog->findChild<QPushButton *>(QStringLiteral("btnHelp")) : nullptr;
-        if (!button) {
+        auto *hostName = dialog ? dialog->findChild<QWidget *>(QStringLiteral("edHost_Name")) : nullptr;
+        if (!button || !hostName) {
             if (dialog)
-                static_cast<QDialog *>(dialog)->reject();
+                dialog->reject();
             return;
         }
+        QApplication::setActiveWindow(dialog);
+        hostName->setFocus();
+        QTest::keyClick(hostName, Qt::Key_F1);
+        pages << shown(QStringLiteral("c8052"));
         button->click();
-        auto *viewer = qobject_cast<THelpViewer *>(host->HelpViewer());
-        if (viewer) {
-            QWebEngineView *view = viewer->View();
-            processEventsUntil([&] { return view->title() == QLatin1String("Uploader: connection settings"); }, 30000);
-            loaded = view->url().toString();
-            title = view->title();
-            bool answered = false;
-            view->page()->runJavaScript(QStringLiteral("document.getElementById('c8050') !== null"),
-                                        [&](const QVariant &Result) {
-                                            section = Result.toBool();
-                                            answered = true;
-                                        });
-            processEventsUntil([&] { return answered; }, 30000);
-        }
+        pages << shown(QStringLiteral("c8050"));
         stayed = dialog->isVisible();
-        static_cast<QDialog *>(dialog)->reject();
+        dialog->reject();
     });
     settings->trigger();
-    EXPECT_TRUE(loaded.contains(QStringLiteral("/Help/Uploader/settings.html#c8050"))) << loaded.toStdString();
-    EXPECT_EQ(title, QStringLiteral("Uploader: connection settings"));
-    EXPECT_TRUE(section);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8052"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8050"))) << pages[1].toStdString();
     EXPECT_TRUE(stayed);
 }
 
