@@ -38,6 +38,7 @@
 
 using namespace zb::host;
 using zb::testing::BoxAnswerer;
+using zb::testing::HelpThenAnswer;
 using zb::testing::closeAsking;
 using zb::testing::closeWindow;
 using zb::testing::closeAuditWindows;
@@ -275,35 +276,16 @@ TEST_F(AuditSessionTest, TheSaveQuestionsHelpShowsTheAuditsTopicAndTheQuestionSt
     ASSERT_TRUE(scan(form));
     QList<QUrl> shown;
     THostForm::SetUrlOpener([&](const QUrl &Url) { return shown << Url, true; });
-    QStringList buttons;
-    int asked = 0;
-    bool stayed = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->button(QMessageBox::Help))
-            return;
-        if (asked++ == 0) {
-            for (QAbstractButton *b : box->buttons())
-                buttons << b->text().remove(QLatin1Char('&'));
-            box->button(QMessageBox::Help)->click();
-            return; // the box must still be there on the next tick
-        }
-        stayed = box->isVisible();
-        box->button(QMessageBox::Cancel)->click();
-    });
-    poll.start(10);
+    HelpThenAnswer cancel(QMessageBox::Cancel);
     tree(form)->SetCurrentSiteID(m_idB);
-    poll.stop();
     THostForm::SetUrlOpener(nullptr);
-    buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Help"), QStringLiteral("No"),
-                                    QStringLiteral("Yes")}));
+    EXPECT_EQ(cancel.buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Help"), QStringLiteral("No"),
+                                           QStringLiteral("Yes")}));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].toLocalFile().endsWith(QStringLiteral("/Help/dezezev/index.html"))) << shown[0].toString().toStdString();
     EXPECT_EQ(shown[0].fragment(), QStringLiteral("c5908"));
     EXPECT_TRUE(fileBytes(shown[0].toLocalFile()).contains("id=\"c5908\""));
-    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(cancel.stayed);
     // Cancel after the help: the site stays, with its results.
     EXPECT_EQ(tree(form)->CurrentSiteID(), m_idA);
     EXPECT_EQ(rows(form, "AuditListView"), kListed);
