@@ -443,6 +443,16 @@ void THostForm::LoadPlugins()
 
                 TPluginInfo &info = m_plugins[size_t(k - 1)];
                 info.Description = description;
+                {
+                    std::int32_t first = 0, last = 0;
+                    QString map;
+                    if (SUCCEEDED(plugin->GetHelpInfo(&first, &last, &info.HelpFile, &map))) {
+                        info.FirstContext = first;
+                        info.LastContext = last;
+                    } else {
+                        info.HelpFile.clear();
+                    }
+                }
                 QUuid configurator;
                 info.HasConfigurator = wordBoolValue(plugin->GetConfigurator(&configurator));
                 info.Configurator = info.HasConfigurator ? configurator : QUuid();

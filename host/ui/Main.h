@@ -100,6 +100,11 @@ struct TPluginInfo
     QString Description;
     QPointer<TToolbarButton97> Button;
     QPointer<QAction> MenuItem;
+    // The tool's help (GetHelpInfo): its context range and help file, so
+    // that its pages open before it runs too (its configuration page in the
+    // settings).
+    int FirstContext = 0, LastContext = 0;
+    QString HelpFile;
 };
 
 inline constexpr int kMaxPlugins = 100;
@@ -282,17 +287,37 @@ public:
 
     // ---- help (MainHelp.cpp) ---------------------------------------------------------
     // The help file and popup topics file for a help context: in the main
-    // mode (F1) always the host's; otherwise the host's for 20000 .. 29999,
+    // mode always the host's; otherwise the host's for 20000 .. 29999,
     // else the running task's whose range holds the number; false when none
     // claims it (no help is shown).
     bool WhatsThisHelp(int Context, bool MainMode, QString &HelpFile, QString &PopupTopics) const;
     // The page shown for a context of a help file: "<folder>/<context>.html"
-    // when it exists, else the folder's "index.html". The folder is the help
-    // file's name without extension in Help of the core path, else of the
-    // program's folder. Empty when neither has it.
+    // when it exists, else the folder's page that has the context's section
+    // (an element with the id "c<context>"), else the folder's "index.html".
+    // The folder is the help file's name without extension in Help of the
+    // core path, else of the program's folder. Empty when neither has it.
     QString HelpPage(const QString &HelpFile, int Context) const;
-    // Opens the page of a context (0: the contents) in the suite's help
-    // window (through the URL opener when a test set one); false when none.
+    // The help file that answers a help request of Asker (a control, a
+    // dialog or a message box; may be null) for Context: the host's for 0
+    // and 20000 .. 29999; else the file of the tool whose window holds Asker
+    // (a dialog's owner counts), else of the running tool whose range holds
+    // the context, else of the registered tool whose range holds it. Empty
+    // when no file answers.
+    QString HelpFileFor(int Context, const QWidget *Asker) const;
+    // The page and section a help request shows: the help file's page of the
+    // context with the fragment "c<context>" when the page has that section;
+    // an error topic's section of the error-code page (see ShowHelp). Empty
+    // when nothing answers.
+    QUrl HelpTopic(int Context, const QWidget *Asker = nullptr) const;
+    // Opens HelpTopic(Context, Asker) (0: the host's contents) in the
+    // suite's help window (through the URL opener when a test set one);
+    // false when nothing answers. The help of a tool's dialog, F1 and What's
+    // This come here.
+    bool ShowHelpFor(int Context, const QWidget *Asker);
+    // F1: the help of the focused control (asked by it), else the host's
+    // contents. Inside a modal dialog too, whose modality blocks shortcuts.
+    void HelpForFocus();
+    // ShowHelpFor without an asker; in the main mode the host's own file.
     // A context from 30000 that no running task claims is an error's topic
     // (30000 + an HTTP status or network error code, as the reports' error
     // links ask): the error-code page of the core path at that error's
@@ -332,7 +357,7 @@ public:
     void acHideReminderExecute();
     // What's This mode (Shift+F1, "&What's this", the Help bar's button): the
     // next click on a control opens the help of its context (its own, its
-    // action's or its parents'), routed by WhatsThisHelp in the default mode.
+    // action's or its parents'), routed by HelpFileFor.
     void WhatsThisEnterContextMode();
     // The help of a control clicked in What's This mode; false when no help
     // file claims its context (nothing is shown).
@@ -428,6 +453,8 @@ private:
     void createProjectsManager();
     void wireDebugWindow();
     void buildHelpActions();
+    // The F1 key inside a modal dialog (from the application's event filter).
+    bool modalHelpKey(QObject *Watched, QEvent *Event);
     void buildViewActions();
     void buildWizardsBar();
     void buildBarsExtras();

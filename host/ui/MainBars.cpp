@@ -213,7 +213,7 @@ int THostForm::ControlHelpContext(const QWidget *Control)
 bool THostForm::WhatsThisClick(QWidget *Control)
 {
     const int context = ControlHelpContext(Control);
-    return context > 0 && ShowHelp(context, false);
+    return context > 0 && ShowHelpFor(context, Control);
 }
 
 // ---- the view menu -------------------------------------------------------------------
@@ -240,6 +240,8 @@ void THostForm::ViewChange(QAction *Item)
 
 bool THostForm::barsEventFilter(QObject *watched, QEvent *e)
 {
+    if (modalHelpKey(watched, e))
+        return true;
     if (watched == m_toolbarUpdate && e->type() == QEvent::Show) {
         ToolbarUpdateVisibleChanged();
         return false;

@@ -1,5 +1,6 @@
 // Context help of the main window: which help file a context number opens
-// (the host's range 20000 .. 29999, else the running task that claims it),
+// (the host's range 20000 .. 29999, else the tool whose window asks, else
+// the tool that claims the number),
 // the pages under the Help folder, and the help menu's commands.
 #include "host/ui/Main.h"
 
@@ -8,13 +9,16 @@
 #include "host/ui/uHelpViewer.h"
 #include "host/ui/uAccountDialogs.h"
 
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
@@ -127,20 +131,67 @@ bool THostForm::WhatsThisHelp(int Context, bool MainMode, QString &HelpFile, QSt
     return true;
 }
 
+namespace {
+
+// The section of a context in a help page: an element with the id "c<context>".
+QByteArray sectionId(int Context)
+{
+    return QStringLiteral("id=\"c%1\"").arg(Context).toLatin1();
+}
+
+bool hasSection(const QString &Page, int Context)
+{
+    QFile file(Page);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(sectionId(Context));
+}
+
+} // namespace
+
 QString THostForm::HelpPage(const QString &HelpFile, int Context) const
 {
     const QString folder = QFileInfo(HelpFile).completeBaseName();
+    if (folder.isEmpty())
+        return QString();
     for (const QString &root : {m_settings.CorePath, QCoreApplication::applicationDirPath()}) {
         const QString base = root + QStringLiteral("/Help/") + folder;
-        if (Context > 0 && QFileInfo::exists(base + QStringLiteral("/%1.html").arg(Context)))
-            return base + QStringLiteral("/%1.html").arg(Context);
+        if (Context > 0) {
+            const QString own = base + QStringLiteral("/%1.html").arg(Context);
+            if (QFileInfo::exists(own))
+                return own;
+            // the page of the window or dialog that has the context's section
+            QStringList pages = QDir(base).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+            pages.removeOne(QStringLiteral("index.html"));
+            pages.prepend(QStringLiteral("index.html"));
+            for (const QString &page : std::as_const(pages))
+                if (hasSection(base + u'/' + page, Context))
+                    return base + u'/' + page;
+        }
         if (QFileInfo::exists(base + QStringLiteral("/index.html")))
             return base + QStringLiteral("/index.html");
     }
     return QString();
 }
 
-bool THostForm::ShowHelp(int Context, bool MainMode)
+QString THostForm::HelpFileFor(int Context, const QWidget *Asker) const
+{
+    if (Context == 0 || (Context >= 20000 && Context <= 29999))
+        return kHostHelpFile;
+    // The tool whose window holds the asker: its dialogs and message boxes
+    // are owned by the window or one of its controls.
+    for (const QWidget *w = Asker; w; w = w->parentWidget())
+        for (const auto &item : m_running)
+            if (item->Handle && !item->HelpFile.isEmpty() && zb::platform::objectOf(item->Handle) == w)
+                return item->HelpFile;
+    int index = -1;
+    if (FindRunningPluginByContext(Context, index))
+        return m_running[size_t(index)]->HelpFile;
+    for (const TPluginInfo &info : m_plugins)
+        if (!info.HelpFile.isEmpty() && info.FirstContext <= Context && Context <= info.LastContext)
+            return info.HelpFile;
+    return QString();
+}
+
+QUrl THostForm::HelpTopic(int Context, const QWidget *Asker) const
 {
     int claimant = -1;
     if (Context >= kErrorTopicFirst && Context <= kErrorTopicLast && !FindRunningPluginByContext(Context, claimant)) {
@@ -150,30 +201,51 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
                 continue;
             QUrl url = QUrl::fromLocalFile(page);
             url.setFragment(QStringLiteral("p%1").arg(Context - kErrorTopicFirst));
-            if (HasUrlOpener())
-                return OpenUrl(url);
-            showInOwnView(url, QUrl::fromLocalFile(HelpPage(kHostHelpFile, 0)));
-            return true;
+            return url;
         }
-        return false;
+        return QUrl();
     }
-    QString file, popup;
-    if (Context == 0)
-        file = kHostHelpFile;
-    else if (!WhatsThisHelp(Context, MainMode, file, popup))
-        return false;
-    const QString page = HelpPage(file, Context);
+    const QString file = HelpFileFor(Context, Asker);
+    const QString page = file.isEmpty() ? QString() : HelpPage(file, Context);
     if (page.isEmpty())
-        return false;
+        return QUrl();
     QUrl url = QUrl::fromLocalFile(page);
-    // A tool's pages: one page per window, a section per control ("c<context>").
-    if (Context > 0 && page.endsWith(QLatin1String("/index.html")))
+    // A window's page has a section per control ("c<context>").
+    if (Context > 0 && QFileInfo(page).fileName() != QStringLiteral("%1.html").arg(Context) && hasSection(page, Context))
         url.setFragment(QStringLiteral("c%1").arg(Context));
+    return url;
+}
+
+bool THostForm::ShowHelpFor(int Context, const QWidget *Asker)
+{
+    const QUrl url = HelpTopic(Context, Asker);
+    if (url.isEmpty())
+        return false;
     if (HasUrlOpener())
         return OpenUrl(url);
     // The suite's own view: a desktop without a browser (or without any
-    // launcher at all) still shows the help.
-    showInOwnView(url, QUrl::fromLocalFile(HelpPage(file, 0)));
+    // launcher at all) still shows the help. "Contents" leads to the first
+    // page of the help file that answered.
+    const QString file = HelpFileFor(Context, Asker);
+    showInOwnView(url, QUrl::fromLocalFile(HelpPage(file.isEmpty() ? kHostHelpFile : file, 0)));
+    return true;
+}
+
+bool THostForm::ShowHelp(int Context, bool MainMode)
+{
+    const bool errorTopic = Context >= kErrorTopicFirst && Context <= kErrorTopicLast;
+    if (!MainMode || Context == 0 || errorTopic)
+        return ShowHelpFor(Context, nullptr);
+    // The main mode: the host's own file.
+    const QString page = HelpPage(kHostHelpFile, Context);
+    if (page.isEmpty())
+        return false;
+    QUrl url = QUrl::fromLocalFile(page);
+    if (hasSection(page, Context))
+        url.setFragment(QStringLiteral("c%1").arg(Context));
+    if (HasUrlOpener())
+        return OpenUrl(url);
+    showInOwnView(url, QUrl::fromLocalFile(HelpPage(kHostHelpFile, 0)));
     return true;
 }
 
@@ -215,6 +287,30 @@ void THostForm::OpenMail(const QUrl &Mail)
     const QString text = QStringLiteral("No e-mail program answered. Please write to %1.").arg(Mail.path());
     Talk(QStringLiteral("Main"), QString(), text, 1, zb::platform::now());
     MessageDlg(text, TMsgDlgType::mtInformation, mbOK, this);
+}
+
+void THostForm::HelpForFocus()
+{
+    const QWidget *asker = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    const int context = ControlHelpContext(asker);
+    if (context == 0 || !ShowHelpFor(context, asker))
+        ShowHelp(0, true);
+}
+
+bool THostForm::modalHelpKey(QObject *Watched, QEvent *Event)
+{
+    // A modal dialog blocks the main window's F1 shortcut: its F1 comes here,
+    // once, as the focused control (or the dialog) gets the key.
+    if (Event->type() != QEvent::KeyPress || !QApplication::activeModalWidget())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(Event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+        return false;
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeModalWidget();
+    if (Watched != focus)
+        return false;
+    HelpForFocus();
+    return true;
 }
 
 void THostForm::acHelpTopicsExecute()
@@ -265,12 +361,7 @@ void THostForm::buildHelpActions()
     // contents when no page answers.
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, [this] {
-        const int context = HelpContextOf(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                                   : QApplication::activeWindow());
-        if (context == 0 || !ShowHelp(context, false))
-            ShowHelp(0, true);
-    });
+    connect(f1, &QShortcut::activated, this, &THostForm::HelpForFocus);
 }
 
 } // namespace zb::host

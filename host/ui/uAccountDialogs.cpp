@@ -28,7 +28,7 @@ void ShowHelpContext(int Context, QWidget *parent)
 {
     bool shown = false;
     if (THostForm *host = HostForm()) {
-        shown = host->ShowHelp(Context, true);
+        shown = host->ShowHelpFor(Context, parent);
     } else {
         const QString page = zb::platform::corePath() + QStringLiteral("/Help/%1.htm").arg(Context);
         shown = QFileInfo::exists(page) && THostForm::OpenUrl(QUrl::fromLocalFile(page));

@@ -128,8 +128,9 @@ private:
 };
 
 // Shows the help topic of a context number through the main window's help
-// pages; without a main window the page "<context>.htm" in the core path's
-// Help folder. A note says so when help is not installed.
+// pages, asked by parent (the tool whose window holds parent answers); without
+// a main window the page "<context>.htm" in the core path's Help folder. A
+// note says so when help is not installed.
 void ShowHelpContext(int Context, QWidget *parent = nullptr);
 // The suite's logo for the right end of a dialog's white header (`imgLogo`).
 QLabel *HeaderLogo(QWidget *parent);

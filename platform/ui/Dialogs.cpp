@@ -1,6 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -21,6 +22,23 @@ void ShowHelpContext(int context, QWidget *parent)
         g_helpHandler(context, parent);
     else
         MessageDlg(QStringLiteral("Help is not installed."), TMsgDlgType::mtInformation, mbOK, parent);
+}
+
+void KeepOpenForHelp(QAbstractButton *help, QWidget *box, int context)
+{
+    help->setObjectName(QStringLiteral("btnHelp"));
+    // The box's own handler would close it.
+    QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(help, &QAbstractButton::clicked, box, [box, context] { ShowHelpContext(context, box); });
+}
+
+QPushButton *AddHelpButton(QDialogButtonBox *buttons, int context)
+{
+    QPushButton *help = buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole);
+    help->setObjectName(QStringLiteral("btnHelp"));
+    QObject::connect(help, &QAbstractButton::clicked, buttons,
+                     [buttons, context] { ShowHelpContext(context, buttons->window()); });
+    return help;
 }
 
 void SetHelpContextHandler(THelpContextHandler handler)
@@ -89,13 +107,8 @@ int MessageDlgCaptioned(const QString &caption, const QString &msg, TMsgDlgType 
             box.setDefaultButton(button);
             button->setFocus();
         }
-        if (k.flag == mbHelp && helpContext != 0) {
-            button->setObjectName(QStringLiteral("btnHelp"));
-            // The box's own handler would close it.
-            QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
-            QObject::connect(button, &QAbstractButton::clicked, &box,
-                             [&box, helpContext] { ShowHelpContext(helpContext, &box); });
-        }
+        if (k.flag == mbHelp && helpContext != 0)
+            KeepOpenForHelp(button, &box, helpContext);
     }
     box.exec();
     return results.value(box.clickedButton(), buttons & mbCancel ? mrCancel : buttons & mbNo ? mrNo : mrNone);

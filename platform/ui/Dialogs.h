@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QDialogButtonBox;
+class QPushButton;
 class QWidget;
 
 namespace zb::platform {
@@ -44,5 +47,11 @@ void SetHelpContextHandler(THelpContextHandler handler);
 // Shows the help topic of a context number through that handler (a link or
 // a control that opens help, not only a box's Help button).
 void ShowHelpContext(int context, QWidget *parent = nullptr);
+// Makes a box's Help button (named "btnHelp") show the topic of context and
+// leave the box open, in place of closing it as a box's buttons do.
+void KeepOpenForHelp(QAbstractButton *help, QWidget *box, int context);
+// Adds "Help" (named "btnHelp") to a dialog's row of buttons: it shows the
+// topic of context, asked by the dialog, and the dialog stays open.
+QPushButton *AddHelpButton(QDialogButtonBox *buttons, int context);
 
 } // namespace zb::platform

@@ -23,6 +23,7 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QWidget>
 
 #include <dlfcn.h>
@@ -370,6 +371,44 @@ QStringList textsCutShort(const QWidget *Root)
             continue;
         found << describe("text", w) + quoted(text) + needsHas(room.Needs, room.Has);
     }
+    return found;
+}
+
+QStringList cellsCutShort(const QAbstractItemView *View)
+{
+    QStringList found;
+    const QAbstractItemModel *model = View ? View->model() : nullptr;
+    if (!model)
+        return found;
+    const QStyle *style = View->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1;
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, View) + 2 * margin;
+    const auto *tree = qobject_cast<const QTreeView *>(View);
+    std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &Parent) {
+        for (int r = 0; r < model->rowCount(Parent); ++r) {
+            for (int c = 0; c < model->columnCount(Parent); ++c) {
+                const QModelIndex index = model->index(r, c, Parent);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                const QRect rect = View->visualRect(index);
+                if (text.isEmpty() || !rect.isValid())
+                    continue;
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics metrics(font.canConvert<QFont>() ? font.value<QFont>() : View->font());
+                int needs = metrics.horizontalAdvance(text) + 2 * margin;
+                if (index.data(Qt::CheckStateRole).isValid())
+                    needs += check;
+                if (!index.data(Qt::DecorationRole).isNull())
+                    needs += View->iconSize().isValid() ? View->iconSize().width() + 2 * margin
+                                                        : style->pixelMetric(QStyle::PM_SmallIconSize) + 2 * margin;
+                if (rect.width() < needs)
+                    found << describe("cell", View) + quoted(text) + needsHas(needs, rect.width());
+            }
+            const QModelIndex first = model->index(r, 0, Parent);
+            if (tree && model->hasChildren(first) && tree->isExpanded(first))
+                rows(first);
+        }
+    };
+    rows(QModelIndex());
     return found;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace zb::testing {
@@ -41,6 +42,13 @@ QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
 // window shortens itself ("...") fits by then and is not listed. Empty when
 // every text shows whole.
 QStringList textsCutShort(const QWidget *Root);
+
+// The same for the cells of a list, table or tree view: every cell of a
+// shown row (an expanded tree's children too) whose text is wider than the
+// room its column gives it (less its indentation, check box and glyph), so
+// that the view would draw it cut short ("Failed. Click t..."), described as
+// "cell <class> <object name> "<text>": needs N px, has M".
+QStringList cellsCutShort(const QAbstractItemView *View);
 
 // Every control that a shown tool bar under Root (or Root itself) puts
 // behind its extension button ("»") for want of room, described as

@@ -3,9 +3,13 @@
 // window. The browser engine runs in this executable alone.
 #include "HostFixture.h"
 
+#include "host/ui/uAccountDialogs.h"
 #include "host/ui/uHelpViewer.h"
+#include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -137,4 +141,83 @@ TEST_F(HostFixture, ErrorTopicsOpenTheErrorsOwnSection)
     }
     EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
     THostForm::SetUrlOpener(nullptr);
+}
+
+namespace {
+
+// A help folder of the test tools ("test.chm") in the core path: the
+// window's page with two sections and a dialog's page with one.
+void writeTestToolPages()
+{
+    const QString folder = zb::platform::corePath() + QStringLiteral("/Help/test");
+    QDir().mkpath(folder);
+    const struct
+    {
+        const char *name, *text;
+    } pages[] = {
+        {"index.html", "<html><head><title>Test tool</title></head><body><h1 id=\"c1500\">Window</h1>"
+                       "<h2 id=\"c9500\">Part from elsewhere</h2></body></html>"},
+        {"dialog.html", "<html><head><title>Test dialog</title></head><body><h1 id=\"c1600\">Dialog</h1></body></html>"},
+    };
+    for (const auto &p : pages) {
+        QFile file(folder + u'/' + QLatin1String(p.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(p.text);
+    }
+}
+
+} // namespace
+
+// A help request carries its asker: the tool whose window (or dialog) asks
+// answers with its own pages, at the page and section that has the context;
+// the host's contexts stay the host's; a registered tool's context opens its
+// pages before the tool runs. The answer is the page and section shown, not
+// the number passed.
+TEST_F(HostFixture, HelpRequestsOpenTheAskingToolsPageAtItsSection)
+{
+    registerPlugins({CLASS_TestAlpha});
+    addSites(1);
+    ASSERT_NO_FATAL_FAILURE(writeTestToolPages());
+    THostForm &host = makeHost();
+    // Before the tool runs: its registration's range and file.
+    EXPECT_TRUE(host.HelpTopic(1500).toString().endsWith(QStringLiteral("/Help/test/index.html#c1500")))
+        << host.HelpTopic(1500).toString().toStdString();
+    EXPECT_TRUE(host.HelpTopic(9500).isEmpty()); // no tool claims it, no tool asks
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    ASSERT_EQ(host.RunningCount(), 1);
+    auto *form = qobject_cast<QWidget *>(zb::platform::objectOf(host.RunningItem(0).Handle));
+    ASSERT_TRUE(form);
+    QDialog dialog(form); // a dialog of the tool's window
+    const struct
+    {
+        int context;
+        const QWidget *asker;
+        const char *shown; // the end of the address shown ("": nothing)
+    } cases[] = {
+        {1500, form, "/Help/test/index.html#c1500"},
+        {1600, &dialog, "/Help/test/dialog.html#c1600"},
+        {9500, &dialog, "/Help/test/index.html#c9500"}, // out of its range, asked by its dialog
+        {1700, form, "/Help/test/index.html"},          // no section: the first page, no anchor
+        {9500, nullptr, ""},
+        {24000, form, "/Help/zembra/24000.html"},       // the host's own context
+        {30404, form, "/ErrorCodes.htm#p404"},          // an error's topic
+    };
+    for (const auto &c : cases) {
+        const QString shown = host.HelpTopic(c.context, c.asker).toString();
+        if (*c.shown)
+            EXPECT_TRUE(shown.endsWith(QLatin1String(c.shown))) << c.context << ": " << shown.toStdString();
+        else
+            EXPECT_TRUE(shown.isEmpty()) << c.context << ": " << shown.toStdString();
+    }
+    // Through the suite's router (a dialog's Help button), into the help
+    // window: the page loads at the section.
+    zb::host::ShowHelpContext(1600, &dialog);
+    auto *viewer = qobject_cast<THelpViewer *>(host.HelpViewer());
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return viewer->View()->title() == QStringLiteral("Test dialog"); },
+                                                30000))
+        << qPrintable(viewer->View()->title());
+    EXPECT_TRUE(viewer->View()->url().toString().endsWith(QStringLiteral("/Help/test/dialog.html#c1600")))
+        << qPrintable(viewer->View()->url().toString());
+    EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
 }

@@ -13,8 +13,10 @@
 #include "host/ui/Main.h"
 #include "host/ui/WndDebug.h"
 #include "host/ui/uHost.h"
+#include "host/ui/uHelpViewer.h"
 #include "host/ui/uProjectsMgr.h"
 #include "platform/core/CorePath.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -24,6 +26,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -32,6 +36,10 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionHeader>
@@ -89,8 +97,12 @@ const std::vector<ToolCase> &tools()
          "1. Keywords",
          "QorvikForm",
          {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
-        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}},
-        {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}}},
+        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2004}, {"DHTML", 2002}, {"Meta", 2005}, {"HTML", 2012}}},
+        {"libUploader.so",
+         "4. Uploader",
+         "TUploader",
+         {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}, {"AuditProfileToolbar", 8016},
+          {"RightPanel", 8002}, {"LeftFrame", 8015}}},
     };
     return t;
 }
@@ -298,6 +310,55 @@ class ToolTexts : public ToolFrames
 {
 };
 
+// Help: the windows (the audit's too) against their tools' help pages.
+class ToolHelp : public ToolFrames
+{
+protected:
+    // The help folder of the tool whose window form is: its help file's name
+    // without extension, as the host keeps it for the running tool.
+    QString toolHelpFolder(QWidget *form) const
+    {
+        for (int i = 0; i < host->RunningCount(); ++i)
+            if (zb::platform::objectOf(host->RunningItem(i).Handle) == form)
+                return QFileInfo(host->RunningItem(i).HelpFile).completeBaseName();
+        return QString();
+    }
+    // What is wrong with the topic shown for a context (empty: nothing): it
+    // must be a page of Folder ("/Help/<tool>/") that has the context's
+    // section, opened at it (or the context's own page).
+    static QString sectionFault(const QUrl &Topic, int Context, const QString &Folder)
+    {
+        if (Topic.isEmpty())
+            return QStringLiteral("no page answers");
+        const QString file = Topic.toLocalFile();
+        if (!file.contains(Folder))
+            return QStringLiteral("opens %1, not a page of %2").arg(Topic.toString(), Folder);
+        if (QFileInfo(file).fileName() == QStringLiteral("%1.html").arg(Context))
+            return QString();
+        if (Topic.fragment() != QStringLiteral("c%1").arg(Context))
+            return QStringLiteral("opens %1 without its section").arg(Topic.toString());
+        QFile page(file);
+        if (!page.open(QIODevice::ReadOnly) || !page.readAll().contains(QStringLiteral("id=\"c%1\"").arg(Context).toUtf8()))
+            return QStringLiteral("%1 has no section c%2").arg(file).arg(Context);
+        return QString();
+    }
+    static QString captionOf(const QObject *Part)
+    {
+        for (const char *name : {"text", "title", "windowTitle", "toolTip"}) {
+            const QString text = Part->property(name).toString();
+            if (!text.isEmpty())
+                return text.left(40);
+        }
+        return QString();
+    }
+};
+
+// The help window with a page of a tool: the tools' frame without a URL
+// opener, so that the suite's own view shows the page.
+class ToolHelpViewer : public ToolHelp
+{
+};
+
 int dockIndex(QToolBar *bar)
 {
     auto *dock = qobject_cast<QBoxLayout *>(bar->parentWidget()->layout());
@@ -433,6 +494,147 @@ TEST_P(ToolFrames, EveryControlGivenAHelpContextCarriesIt)
     }
 }
 
+// Every help context a tool window's parts carry (its controls' and its
+// actions') opens a section of that tool's own help pages: the router's
+// answer for the control is a page of the tool's help folder at the
+// context's section, which the page has; a context of the host's range opens
+// the host's pages. Before, every request opened the suite's front page and
+// the pages had no section for most contexts.
+TEST_P(ToolHelp, EveryContextTheWindowSetsOpensItsSectionOfTheToolsPages)
+{
+    const ToolCase &t = windows()[GetParam()];
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    const QString folder = QStringLiteral("/Help/%1/").arg(toolHelpFolder(form));
+    ASSERT_NE(folder, QStringLiteral("/Help//"));
+    QList<QObject *> parts = form->findChildren<QObject *>();
+    parts.prepend(form);
+    QStringList faults;
+    int checked = 0;
+    for (QObject *part : std::as_const(parts)) {
+        const int context = part->property("HelpContext").toInt();
+        if (context <= 0)
+            continue;
+        ++checked;
+        // An action asks through its window.
+        auto *asker = part->isWidgetType() ? static_cast<QWidget *>(part) : form;
+        const QUrl topic = host->HelpTopic(context, asker);
+        const QString own = context >= 20000 && context <= 29999 ? QStringLiteral("/Help/zembra/") : folder;
+        const QString why = sectionFault(topic, context, own);
+        if (!why.isEmpty())
+            faults << QStringLiteral("%1 %2 \"%3\" (%4): %5")
+                          .arg(QLatin1String(part->metaObject()->className()), part->objectName(), captionOf(part))
+                          .arg(context)
+                          .arg(why);
+    }
+    EXPECT_GT(checked, 0) << t.Form;
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << t.Form << ":\n" << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The contexts of a tool's dialogs and questions, which its window makes
+// only when they are shown (asked through the window that owns them), and
+// of its page in the host's settings (asked while the tool is not running:
+// the registered tool's range answers).
+struct DialogHelp
+{
+    const char *Form;
+    std::vector<int> Owned;     // dialogs and questions of the window
+    std::vector<int> Settings;  // its page in the host's settings
+};
+const DialogHelp kDialogHelp[] = {
+    {"fmRank", {4385}, {}},
+    {"TUploader", {8050, 8051, 8052, 8053, 8054, 8055, 8056}, {}},
+    {"StatForm", {7180, 7200, 7380, 7900, 7901, 7902}, {7471, 7512}},
+    {"AuditForm", {5200, 5300, 5350, 5901, 5902, 5903, 5904, 5908, 5002, 5003, 5004, 5005, 5006, 5007, 5009},
+     {5430, 5951}},
+    {"DorielForm", {2000, 2001, 2002, 2003, 2005, 2010, 2012}, {}},
+};
+
+TEST_P(ToolHelp, TheContextsOfItsDialogsAndSettingsOpenItsSections)
+{
+    const ToolCase &t = windows()[GetParam()];
+    const DialogHelp *help = nullptr;
+    for (const DialogHelp &d : kDialogHelp)
+        if (QLatin1String(d.Form) == QLatin1String(t.Form))
+            help = &d;
+    if (!help)
+        GTEST_SKIP() << "no dialogs of its own";
+    // The settings pages first, while the tool is not running.
+    QString folder;
+    for (int k = 1; k <= host->PluginCount(); ++k)
+        if (host->Plugin(k).Description.startsWith(QLatin1String(t.Description)))
+            folder = QStringLiteral("/Help/%1/").arg(QFileInfo(host->Plugin(k).HelpFile).completeBaseName());
+    ASSERT_NE(folder, QStringLiteral("/Help//"));
+    ASSERT_FALSE(folder.isEmpty());
+    for (const int context : help->Settings) {
+        const QString why = sectionFault(host->HelpTopic(context, nullptr), context, folder);
+        EXPECT_TRUE(why.isEmpty()) << t.Form << " " << context << ": " << why.toStdString();
+    }
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    for (const int context : help->Owned) {
+        const QString why = sectionFault(host->HelpTopic(context, form), context, folder);
+        EXPECT_TRUE(why.isEmpty()) << t.Form << " " << context << ": " << why.toStdString();
+    }
+}
+
+// A tool dialog's F1 and Help button (the uploader's connection settings,
+// a modal dialog) show the tool's own page in the suite's help window, at
+// the focused control's or the dialog's section, and the dialog stays open.
+TEST_F(ToolHelpViewer, ADialogsF1AndHelpButtonShowTheToolsPageAtTheirSections)
+{
+    QWidget *form = open(windows()[6]);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(QLatin1String(windows()[6].Form), QLatin1String("TUploader"));
+    auto *settings = form->findChild<QAction *>(QStringLiteral("acProfile"));
+    ASSERT_TRUE(settings);
+    // What the help window shows once its page has loaded: the address and
+    // whether the page has the section.
+    const auto shown = [&](const QString &Section) -> QString {
+        auto *viewer = qobject_cast<THelpViewer *>(host->HelpViewer());
+        if (!viewer)
+            return QStringLiteral("no help window");
+        QWebEngineView *view = viewer->View();
+        processEventsUntil([&] { return view->title() == QLatin1String("Uploader: connection settings")
+                                     && view->url().fragment() == Section; },
+                           30000);
+        bool answered = false, has = false;
+        view->page()->runJavaScript(QStringLiteral("document.getElementById('%1') !== null").arg(Section),
+                                    [&](const QVariant &Result) {
+                                        has = Result.toBool();
+                                        answered = true;
+                                    });
+        processEventsUntil([&] { return answered; }, 30000);
+        return view->url().toString() + (has ? QString() : QStringLiteral(" without the section"));
+    };
+    QStringList pages;
+    bool stayed = false;
+    QTimer::singleShot(0, form, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *button = dialog ? dialog->findChild<QPushButton *>(QStringLiteral("btnHelp")) : nullptr;
+        auto *hostName = dialog ? dialog->findChild<QWidget *>(QStringLiteral("edHost_Name")) : nullptr;
+        if (!button || !hostName) {
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        QApplication::setActiveWindow(dialog);
+        hostName->setFocus();
+        QTest::keyClick(hostName, Qt::Key_F1);
+        pages << shown(QStringLiteral("c8052"));
+        button->click();
+        pages << shown(QStringLiteral("c8050"));
+        stayed = dialog->isVisible();
+        dialog->reject();
+    });
+    settings->trigger();
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8052"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8050"))) << pages[1].toStdString();
+    EXPECT_TRUE(stayed);
+}
+
 TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)
 {
     host->showNormal();
@@ -479,6 +681,7 @@ TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
 
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, tools().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolTexts, ::testing::Range<size_t>(0, windows().size()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolHelp, ::testing::Range<size_t>(0, windows().size()), caseName);
 
 // The host's own windows at the first size of 960 x 768: the news window (a
 // modal box, looked at while it is open) and the debug window.

@@ -430,6 +430,8 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     DescrWebBrowser = new TWebBox(descrGroup);
     DescrWebBrowser->setObjectName(QStringLiteral("DescrWebBrowser"));
     setHelp(DescrWebBrowser, 3400);
+    // Its bar, page and status line: the tool's browser topics.
+    DescrWebBrowser->SetMinHelpContext(3000);
     DescrWebBrowser->SetSendMail(false);
     descrLayout->addWidget(DescrWebBrowser);
     right->addWidget(descrGroup, 2);

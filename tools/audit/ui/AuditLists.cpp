@@ -400,6 +400,8 @@ void TAuditLists::SetListMode(int Mode)
     if (QAction *a = ModeAction(Mode))
         a->setChecked(true);
     AuditListView->setProperty("HelpContext", Mode == lmForms ? 5903 : 5020);
+    if (QWidget *browser = m_form.findChild<QWidget *>(QStringLiteral("WebBrowserHost")))
+        browser->setProperty("HelpContext", Mode == lmForms ? 5904 : 5018);
     m_listModel->SetMode(Mode);
     AuditListView->horizontalHeader()->setSortIndicatorShown(false);
     m_sort[AuditListView] = {0, 0};

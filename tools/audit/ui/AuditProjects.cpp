@@ -10,6 +10,7 @@
 
 #include "platform/text/StringList.h"
 #include "platform/com/ComServer.h"
+#include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/mdiapp_TLB_cmp.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
@@ -229,10 +230,12 @@ int TAuditProjects::askSaveChanges()
 {
     QMessageBox box(QMessageBox::Question, m_form.windowTitle(),
                     m_form.windowTitle() + QStringLiteral("\r\n\r\n") + QStringLiteral("Save changes?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &m_form);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Help, &m_form);
     box.setObjectName(QStringLiteral("SaveChangesBox"));
     box.setProperty("HelpContext", 5908);
     box.setDefaultButton(QMessageBox::Yes);
+    // Help shows the topic; the question stays until it is answered.
+    zb::platform::KeepOpenForHelp(box.button(QMessageBox::Help), &box, 5908);
     const int answer = box.exec();
     return answer == QMessageBox::Yes || answer == QMessageBox::No ? answer : int(QMessageBox::Cancel);
 }

@@ -55,7 +55,8 @@ private:
     void sessionLoaded();
     void queueReader();
     void queueWriter(std::uint32_t Msg, const QString &Text);
-    // Yes (6), No (7) or Cancel (2) to "Save changes?".
+    // Yes (6), No (7) or Cancel (2) to "Save changes?"; its Help shows topic
+    // 5908 and the question stays.
     int askSaveChanges();
     // Runs Then once the window's groups (all, or the save group) are empty.
     void whenIdle(bool SaveGroupOnly, std::function<void()> Then);

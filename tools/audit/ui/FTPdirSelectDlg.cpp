@@ -5,6 +5,8 @@
 
 #include "components/controls/HETreeView.h"
 
+#include "platform/ui/Dialogs.h"
+
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
@@ -96,6 +98,7 @@ TfrmFTPdir::TfrmFTPdir(QWidget *Owner, const TFTPConnectionValues &Values, const
     QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     bottom->addWidget(buttons);
+    zb::platform::AddHelpButton(buttons, 5300);
     layout->addLayout(bottom);
 
     connect(cbxDebug, &QCheckBox::toggled, StatusPanel, &QWidget::setVisible);

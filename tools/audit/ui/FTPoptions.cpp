@@ -1,5 +1,7 @@
 #include "tools/audit/ui/FTPoptions.h"
 
+#include "platform/ui/Dialogs.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QCheckBox>
@@ -56,6 +58,7 @@ TfrmFTPoptions::TfrmFTPoptions(QWidget *Owner, const TFTPConnectionValues &Value
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    zb::platform::AddHelpButton(buttons, 5350);
     form->addRow(buttons);
 }
 

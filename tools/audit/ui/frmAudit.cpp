@@ -812,11 +812,7 @@ void TAuditForm::AskFillForms(std::int32_t &Answer)
     box.setObjectName(QStringLiteral("FillFormsBox"));
     box.setProperty("HelpContext", 5901);
     // Help shows the topic; the question stays until Yes or No.
-    if (QAbstractButton *help = box.button(QMessageBox::Help)) {
-        help->setObjectName(QStringLiteral("btnHelp"));
-        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
-        connect(help, &QAbstractButton::clicked, &box, [&box] { zb::platform::ShowHelpContext(5901, &box); });
-    }
+    zb::platform::KeepOpenForHelp(box.button(QMessageBox::Help), &box, 5901);
     if (box.exec() == QMessageBox::Yes)
         Answer = -1;
 }

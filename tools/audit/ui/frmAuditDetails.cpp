@@ -7,6 +7,7 @@
 
 #include "tools/audit/engine/Site.h"
 
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "platform/text/DateTime.h"
 #include "platform/text/Format.h"
 #include "shared/webview/WebPrint.h"
@@ -926,6 +927,24 @@ void TAuditForm::buildDetailParts(QStackedWidget *Notebook, QWidget *TabReport, 
     AuditChildrenView->setProperty("HelpContext", 5008);
     AuditParentsView->setProperty("HelpContext", 5010);
     m_reports = new TAuditReports(TabReport, TabHistory, reportPage, this);
+    // The help topics of the detail tabs, the report and the history.
+    zb::common::SetHelpContexts(this, {{"PageProperties", 5002},
+                                       {"PageParents", 5003},
+                                       {"PageChildren", 5004},
+                                       {"PageBrowser", 5005},
+                                       {"PropList", 5006},
+                                       {"DockBrowser", 5007},
+                                       {"IEAddress", 5009},
+                                       {"HistoryTreeView", 5014},
+                                       {"WebBrowserHost", 5018},
+                                       {"WBReportHost", 5023},
+                                       {"btnBuildReports", 5024},
+                                       {"TreeReport", 5032},
+                                       {"TabSet", 5033},
+                                       {"AuditFormsView", 5034},
+                                       {"btnSaveToHistory", 5035},
+                                       {"tbbDelete", 5036},
+                                       {"AuditProblemsView", 5039}});
 
     const auto talkTo = [this](const QString &Message, int Status) { talk(Message, Status); };
     m_details->OnTalk = talkTo;

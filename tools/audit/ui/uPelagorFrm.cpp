@@ -8,6 +8,8 @@
 #include "components/controls/HETreeView.h"
 #include "components/controls/RuledItemDelegate.h"
 
+#include "platform/ui/Dialogs.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QMouseEvent>
@@ -419,6 +421,7 @@ void TPelagorFrm::buildPages()
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(apply, &QPushButton::clicked, this, &TPelagorFrm::ApplyChanges);
+    zb::platform::AddHelpButton(buttons, 5200);
     layout->addWidget(buttons);
     updateBrowseButton();
 }

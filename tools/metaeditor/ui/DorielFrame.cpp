@@ -6,7 +6,14 @@ namespace zb::metaeditor {
 // other tool windows it takes their state from the frame.
 const zb::common::ToolFrame kDorielFrame{
     .Tool = QStringLiteral("Doriel\\UI"),
-    .Help = {{"", 2000}},
+    .Help = {{"", 2004},
+             {"DHTML", 2002},
+             {"Meta", 2005},
+             {"Headings", 2003},
+             {"Images", 2000},
+             {"Comments", 2001},
+             {"Href", 2010},
+             {"HTML", 2012}},
     .Skip = {QStringLiteral("SanSplitter1")},
     .Placement = false,
 };

@@ -9,7 +9,7 @@ TimGauge::TimGauge(QWidget *Parent) : QWidget(Parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_color = palette().color(QPalette::Button);
     m_backColor = m_color;
-    m_frontColor = palette().color(QPalette::Inactive, QPalette::Highlight);
+    m_frontColor = kInactiveCaption;
     resize(100, 25);
     connect(&m_timer, &QTimer::timeout, this, [this] { Step(m_stepSize); });
     rebuildTable();

@@ -42,8 +42,13 @@ public:
     void SetGaugeSize(int Value);
     int BorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(int Value);
+    // The bar's head; by default the colour of an inactive window's caption
+    // (kInactiveCaption), which fades in from the button face.
     QColor FrontColor() const { return m_frontColor; }
     void SetFrontColor(const QColor &Value);
+    // The desktop's inactive caption colour of the classic scheme (128, 128,
+    // 128; Qt's palette has no caption colours).
+    static inline const QColor kInactiveCaption{128, 128, 128};
     QColor BackColor() const { return m_backColor; }
     void SetBackColor(const QColor &Value);
     int Percent() const { return m_percent; }

@@ -31,13 +31,14 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -254,18 +255,22 @@ void TSubmit::buildWindow()
     btnManualSubmission->setToolTip(QStringLiteral("Manual Submission"));
     bar->addWidget(btnAutoSubmission);
     bar->addWidget(btnManualSubmission);
-    // The tool bar's pop-up menu: captions on the buttons or glyphs alone.
-    N1 = new QAction(QStringLiteral("Show text labels"), bar);
+    // The tool bar's pop-up menu (and only there): captions on the buttons
+    // or glyphs alone.
+    PopupMenu1 = new QMenu(bar);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("Show text labels"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = new QAction(QStringLiteral("No text labels"), bar);
+    N2 = PopupMenu1->addAction(QStringLiteral("No text labels"));
     N2->setObjectName(QStringLiteral("N2"));
     auto *labels = new QActionGroup(bar);
     for (QAction *a : {N1, N2}) {
         a->setCheckable(true);
         labels->addAction(a);
-        bar->addAction(a);
     }
-    bar->setContextMenuPolicy(Qt::ActionsContextMenu);
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this,
+            [this, bar](const QPoint &At) { PopupMenu1->popup(bar->mapToGlobal(At)); });
     connect(N1, &QAction::triggered, this, [this] { SetTextLabels(true); });
     connect(N2, &QAction::triggered, this, [this] { SetTextLabels(false); });
     bar->addSeparator();
@@ -292,6 +297,10 @@ void TSubmit::buildWindow()
     tsRules = buildRulesTab();
     tsSubmission = buildSubmissionTab();
     tsReports = buildReportsTab();
+    tsWebsiteInfo->setObjectName(QStringLiteral("tsWebsiteInfo"));
+    tsRules->setObjectName(QStringLiteral("tsRules"));
+    tsSubmission->setObjectName(QStringLiteral("tsSubmission"));
+    tsReports->setObjectName(QStringLiteral("tsReports"));
     pgcAutoSubmission->addTab(tsWebsiteInfo, QStringLiteral("Website Info"));
     pgcAutoSubmission->addTab(tsRules, QStringLiteral(" SEs && Rules "));
     pgcAutoSubmission->addTab(tsSubmission, QStringLiteral("Submission"));

@@ -44,10 +44,11 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QSpinBox;
 class QStackedWidget;
-class QTextEdit;
+class QTextBrowser;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -183,6 +184,7 @@ public:
     TMyrtaneX *MyrtaneX = nullptr;
     QToolButton *btnAutoSubmission = nullptr;
     QToolButton *btnManualSubmission = nullptr;
+    QMenu *PopupMenu1 = nullptr;  // the tool bar's pop-up menu: N1 and N2
     QAction *N1 = nullptr;  // "Show text labels"
     QAction *N2 = nullptr;  // "No text labels"
     QStackedWidget *Notebook = nullptr;
@@ -226,7 +228,8 @@ public:
     QLabel *lbSubmitMaxPerDay = nullptr;
     QLabel *lbResubmitIn = nullptr;
     QWidget *ResubmitLabels = nullptr;
-    QTextEdit *RichEdit = nullptr;
+    // The run's log: its addresses and error codes are links.
+    QTextBrowser *RichEdit = nullptr;
     TSwitchSpeedBtn *AutoSpeedButton2 = nullptr;
 
     QTreeWidget *TreeView = nullptr;
@@ -251,6 +254,9 @@ public:
     QAction *acPrint = nullptr;
     // Opens an address with the desktop's browser; tests give their own.
     std::function<void(const QUrl &Url)> OpenUrl;
+    // A click on a link of the log: an address ("://") opens with the
+    // desktop's browser; an error code n shows help topic 30000 + n.
+    void RichEditLinkClick(const QString &Link);
     // Print and preview of the manual browser; tests give their own.
     std::function<zb::webview::PrintOutcome(QWebEngineView *View, bool Preview)> PrintHook;
 
@@ -290,6 +296,9 @@ private:
     void loadHistory();
     void drainProgress();
     void logLine(const QString &Text, TLogColor Color);
+    // OpenUrl, else the desktop's browser; a desktop without one is told in
+    // the message log.
+    void openAddress(const QUrl &Url);
     void setStatus(int Panel, const QString &Text);
     void startGauge();
     void stopGauge();
@@ -309,6 +318,9 @@ private:
     int checkedPageCount() const;
     QStringList checkedPagePaths(const QString &Engine) const;
     QTreeWidgetItem *rowOf(const QString &Engine) const;
+    // Widens the first Columns columns of View that would cut a text of
+    // theirs (a cell's or the header's) short; none is made narrower.
+    void widenToTexts(QTreeWidget *View, int Columns);
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();

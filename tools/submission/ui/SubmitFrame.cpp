@@ -10,7 +10,9 @@ const zb::common::ToolFrame kSubmitFrame{
     .Help = {{"", 6010},
      {"btnAutoSubmission", 6380},
      {"btnManualSubmission", 6370},
+     {"tsWebsiteInfo", 6390},
      {"btnAcceptProperties", 6360},
+     {"tsRules", 6320},
      {"EngineElTree", 6480},
      {"SpeedButton2", 6180},
      {"SpeedButton3", 6190},
@@ -24,10 +26,12 @@ const zb::common::ToolFrame kSubmitFrame{
      {"SpeedButton6", 6230},
      {"SpeedButton5", 6240},
      {"ScanButton", 6250},
+     {"tsSubmission", 6330},
      {"AutoListView", 6110},
      {"RichEdit", 6120},
      {"AutoSpeedButton2", 6130},
      {"ListView2", 6400},
+     {"tsReports", 6280},
      {"TreeView", 6270},
      {"WB", 6280},
      {"SpeedButton1", 6470},
@@ -35,7 +39,8 @@ const zb::common::ToolFrame kSubmitFrame{
      {"memManualComments", 6420},
      {"btnMakeRecord", 6430},
      {"btnManualSubmitNow", 6440},
-     {"WBMHolder", 6450}},
+     {"WBMHolder", 6450},
+     {"Toolbar972", 6460}},
 };
 
 } // namespace zb::submission

@@ -336,6 +336,8 @@ void TSubmit::BuildEngineTrees()
         }
     }
     EngineElTree->sortItems(0, Qt::AscendingOrder);
+    // An engine's name shows whole (the descriptions beside them may not).
+    widenToTexts(ManualElTree, 1);
     FFilling = false;
     UpdateSelectionCounters();
     if (focused)
@@ -471,10 +473,15 @@ void TSubmit::lbSEnameClick()
     const QString url = FEngines.EngineField(index, kSubMainURL).toString();
     if (!url.contains(QLatin1String("://")))
         return;
+    openAddress(QUrl(url));
+}
+
+void TSubmit::openAddress(const QUrl &Url)
+{
     if (OpenUrl)
-        OpenUrl(QUrl(url));
-    else
-        QDesktopServices::openUrl(QUrl(url));
+        OpenUrl(Url);
+    else if (!QDesktopServices::openUrl(Url))
+        TalkToHost(QStringLiteral("No web browser answered: cannot open %1").arg(Url.toString()), 1);
 }
 
 void TSubmit::scaleLabel6()

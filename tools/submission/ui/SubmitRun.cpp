@@ -13,22 +13,25 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/webview/WebProfile.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSplitter>
-#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -106,9 +109,14 @@ QWidget *TSubmit::buildSubmissionTab()
     limits->addWidget(ResubmitLabels);
     limits->addStretch();
     pagesLayout->addLayout(limits);
-    RichEdit = new QTextEdit(split);
+    RichEdit = new QTextBrowser(split);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
     RichEdit->setReadOnly(true);
+    // Its addresses and error codes are links: the click is the window's.
+    RichEdit->setOpenLinks(false);
+    connect(RichEdit, &QTextBrowser::anchorClicked, this, [this](const QUrl &Link) {
+        RichEditLinkClick(Link.toString());
+    });
     // First widths: the engines and their pages side by side, the log below.
     pages->setMinimumWidth(200);
     top->setStretchFactor(0, 3);
@@ -137,6 +145,19 @@ QWidget *TSubmit::buildSubmissionTab()
     return tab;
 }
 
+void TSubmit::widenToTexts(QTreeWidget *View, int Columns)
+{
+    zb::common::FitHeaderColumns(View->header());
+    for (int c = 0; c < Columns; ++c) {
+        if (View->isColumnHidden(c))
+            continue;
+        const int was = View->columnWidth(c);
+        View->resizeColumnToContents(c);
+        if (View->columnWidth(c) < was)
+            View->setColumnWidth(c, was);
+    }
+}
+
 QTreeWidgetItem *TSubmit::rowOf(const QString &Engine) const
 {
     for (int i = 0; i < AutoListView->topLevelItemCount(); ++i)
@@ -151,6 +172,8 @@ void TSubmit::fillRow(QTreeWidgetItem *Row, const QString &Engine)
         const QStringList texts = EngineRowTexts(FRules->EngineRow(Engine, Pages()));
         for (int c = 0; c < texts.size(); ++c)
             Row->setText(c + 1, texts.at(c));
+        // "Failed. Click to see report" and the dates show whole.
+        widenToTexts(AutoListView, AutoListView->columnCount());
     } catch (const std::exception &e) {
         setStatus(1, QString::fromUtf8(e.what()));
     }
@@ -304,6 +327,14 @@ void TSubmit::FinishRun(bool)
     AutoSpeedButton2->SwitchBack();
 }
 
+namespace {
+
+// A link of the log: an address ("scheme://...") or the code of a network
+// or socket error ("Network error (503)").
+const QRegularExpression kLogLink(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]+)|(?<=error \()(\d+)(?=\)))"));
+
+} // namespace
+
 void TSubmit::logLine(const QString &Text, TLogColor Color)
 {
     QColor color = Qt::black;
@@ -313,18 +344,66 @@ void TSubmit::logLine(const QString &Text, TLogColor Color)
     case TLogColor::ActiveCaption: color = QApplication::palette().color(QPalette::Highlight); break;
     case TLogColor::Black: break;
     }
-    QString text = Text;
-    const bool bold = text.startsWith(QLatin1String("<?")) && text.endsWith(QLatin1String("/?>"));
-    if (bold)
-        text = text.mid(2, text.size() - 5);
-    QTextCharFormat format;
-    format.setForeground(color);
-    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    // Text between "<?" and "/?>" is bold, the markers go.
+    QString plain;
+    QList<bool> bold;
+    bool inBold = false;
+    for (qsizetype i = 0; i < Text.size();) {
+        if (!inBold && Text.mid(i, 2) == QLatin1String("<?") && Text.indexOf(QLatin1String("/?>"), i + 2) >= 0) {
+            inBold = true;
+            i += 2;
+        } else if (inBold && Text.mid(i, 3) == QLatin1String("/?>")) {
+            inBold = false;
+            i += 3;
+        } else {
+            plain += Text[i];
+            bold.append(inBold);
+            ++i;
+        }
+    }
+    // Where the links are (an address loses a closing stop or bracket).
+    QList<QString> link(plain.size());
+    for (auto m = kLogLink.globalMatch(plain); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        QString target = match.captured();
+        while (!target.isEmpty() && QStringLiteral(".,;:!?)]").contains(target.back()))
+            target.chop(1);
+        for (qsizetype k = 0; k < target.size(); ++k)
+            link[match.capturedStart() + k] = target;
+    }
     QTextCursor cursor(RichEdit->document());
     cursor.movePosition(QTextCursor::End);
     if (!RichEdit->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(text, format);
+    // The runs of one face, inserted as text (never as markup).
+    for (qsizetype from = 0; from < plain.size();) {
+        qsizetype to = from + 1;
+        while (to < plain.size() && bold[to] == bold[from] && link[to] == link[from])
+            ++to;
+        QTextCharFormat format;
+        format.setForeground(link[from].isEmpty() ? color : QColor(Qt::blue));
+        format.setFontWeight(bold[from] ? QFont::Bold : QFont::Normal);
+        if (!link[from].isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(link[from]);
+            format.setFontUnderline(true);
+        }
+        cursor.insertText(plain.mid(from, to - from), format);
+        from = to;
+    }
+    cursor.setCharFormat(QTextCharFormat());
+}
+
+void TSubmit::RichEditLinkClick(const QString &Link)
+{
+    if (Link.contains(QLatin1String("://"))) {
+        openAddress(QUrl(Link));
+        return;
+    }
+    bool number = false;
+    const int code = Link.toInt(&number);
+    if (number)
+        zb::platform::ShowHelpContext(30000 + code, RichEdit);
 }
 
 void TSubmit::drainProgress()

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 using zb::testing::BoxAnswerer;
+using zb::testing::HelpThenAnswer;
 using zb::testing::processEventsUntil;
 using zb::testing::ScriptedReply;
 using zb::testing::page;
@@ -213,27 +214,12 @@ TEST_F(AuditScanCommandsTest, TheFormsQuestionsHelpShowsTheTopicAndTheQuestionSt
     TAuditForm &form = open(site.url(QStringLiteral("/")));
     QList<int> helped;
     zb::platform::SetHelpContextHandler([&](int context, QWidget *) { helped << context; });
-    int asked = 0;
-    bool stayed = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->button(QMessageBox::Help))
-            return;
-        if (asked++ == 0) {
-            box->button(QMessageBox::Help)->click();
-            return; // the box must still be there on the next tick
-        }
-        stayed = box->isVisible();
-        box->button(QMessageBox::Yes)->click();
-    });
-    poll.start(10);
+    HelpThenAnswer yes(QMessageBox::Yes);
     ASSERT_TRUE(run([&] { form.acMainScanExecute(); }));
-    poll.stop();
     // the host's router again
     zb::platform::SetHelpContextHandler([](int context, QWidget *parent) { zb::host::ShowHelpContext(context, parent); });
     EXPECT_EQ(helped, QList<int>{5901});
-    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(yes.stayed);
     EXPECT_EQ(form.Lists()->ListModel()->Mode(), lmForms); // the Yes given after the help
 }
 

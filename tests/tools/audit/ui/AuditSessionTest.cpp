@@ -24,6 +24,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
@@ -37,6 +38,7 @@
 
 using namespace zb::host;
 using zb::testing::BoxAnswerer;
+using zb::testing::HelpThenAnswer;
 using zb::testing::closeAsking;
 using zb::testing::closeWindow;
 using zb::testing::closeAuditWindows;
@@ -262,6 +264,31 @@ TEST_F(AuditSessionTest, ASwitchWithUnsavedResultsAsksAndSavesBeforeItSwitches)
     ASSERT_TRUE(processEventsUntil([&] { return rows(form, "AuditListView") == kListed; }, 20000));
     EXPECT_EQ(answers.texts.size(), 2);
     EXPECT_EQ(m_host->RunningItem(0).SiteID, m_idA);
+}
+
+// "Save changes?" has Yes, No, Cancel and Help: Help shows the audit's own
+// page at the question's section (the host's router, asked by the box) and
+// the question stays until it is answered.
+TEST_F(AuditSessionTest, TheSaveQuestionsHelpShowsTheAuditsTopicAndTheQuestionStays)
+{
+    QWidget *form = open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(scan(form));
+    QList<QUrl> shown;
+    THostForm::SetUrlOpener([&](const QUrl &Url) { return shown << Url, true; });
+    HelpThenAnswer cancel(QMessageBox::Cancel);
+    tree(form)->SetCurrentSiteID(m_idB);
+    THostForm::SetUrlOpener(nullptr);
+    EXPECT_EQ(cancel.buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Help"), QStringLiteral("No"),
+                                           QStringLiteral("Yes")}));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].toLocalFile().endsWith(QStringLiteral("/Help/dezezev/index.html"))) << shown[0].toString().toStdString();
+    EXPECT_EQ(shown[0].fragment(), QStringLiteral("c5908"));
+    EXPECT_TRUE(fileBytes(shown[0].toLocalFile()).contains("id=\"c5908\""));
+    EXPECT_TRUE(cancel.stayed);
+    // Cancel after the help: the site stays, with its results.
+    EXPECT_EQ(tree(form)->CurrentSiteID(), m_idA);
+    EXPECT_EQ(rows(form, "AuditListView"), kListed);
 }
 
 TEST_F(AuditSessionTest, AFailedSaveNeitherClosesNorLosesThePreviousSession)

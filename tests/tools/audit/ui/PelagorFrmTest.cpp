@@ -3,14 +3,21 @@
 // rules; the orphan pages; the mask lists' editing.
 
 #include "tools/audit/ui/uPelagorFrm.h"
+#include "tools/audit/ui/FTPdirSelectDlg.h"
+#include "tools/audit/ui/FTPoptions.h"
 
 #include "tools/audit/engine/Configurator.h"
 #include "tools/audit/engine/Site.h"
 
 #include "components/controls/HETreeView.h"
+#include "host/ui/uAccountDialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <functional>
+#include <memory>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
@@ -302,4 +309,38 @@ TEST_F(OptionsDialog, EveryMaskShowsItsCaptionAfterEachEdit)
     }
     button("Clearall")->click();
     EXPECT_EQ(list->count(), 0);
+}
+
+// The options dialog, the FTP folder browser and the FTP connection
+// settings each have a Help button that shows the dialog's own topic and
+// leaves the dialog open.
+TEST_F(OptionsDialog, EachDialogsHelpShowsItsTopicAndTheDialogStays)
+{
+    QList<QPair<int, QWidget *>> asked;
+    zb::platform::SetHelpContextHandler([&](int Context, QWidget *Asker) { asked.append({Context, Asker}); });
+    const TFTPConnectionValues values;
+    const struct
+    {
+        const char *what;
+        std::function<std::unique_ptr<QDialog>()> make;
+        int context;
+    } cases[] = {
+        {"options", [&] { return std::make_unique<TPelagorFrm>(nullptr, *m_site); }, 5200},
+        {"FTP browser", [&] { return std::make_unique<TfrmFTPdir>(nullptr, values); }, 5300},
+        {"FTP settings", [&] { return std::make_unique<TfrmFTPoptions>(nullptr, values); }, 5350},
+    };
+    for (const auto &c : cases) {
+        asked.clear();
+        std::unique_ptr<QDialog> dialog = c.make();
+        EXPECT_EQ(dialog->property("HelpContext").toInt(), c.context) << c.what;
+        auto *help = dialog->findChild<QPushButton *>(QStringLiteral("btnHelp"));
+        ASSERT_TRUE(help) << c.what;
+        EXPECT_EQ(help->text(), QStringLiteral("Help")) << c.what;
+        QSignalSpy ended(dialog.get(), &QDialog::finished);
+        help->click();
+        EXPECT_EQ(asked, (QList<QPair<int, QWidget *>>{{c.context, dialog.get()}})) << c.what;
+        EXPECT_EQ(ended.count(), 0) << c.what;
+    }
+    // the host's router again
+    zb::platform::SetHelpContextHandler([](int Context, QWidget *Parent) { zb::host::ShowHelpContext(Context, Parent); });
 }

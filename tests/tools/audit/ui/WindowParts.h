@@ -81,6 +81,40 @@ private:
     QTimer m_timer;
 };
 
+// Answers the next question that has Help as a user who reads the help
+// first: presses Help, and on a later turn (the box must still be there)
+// notes whether it stayed and presses Answer. Buttons: the box's buttons'
+// captions without "&", sorted.
+class HelpThenAnswer
+{
+public:
+    explicit HelpThenAnswer(QMessageBox::StandardButton Answer)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, Answer] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Help))
+                return;
+            if (asked++ == 0) {
+                for (QAbstractButton *b : box->buttons())
+                    buttons << b->text().remove(QLatin1Char('&'));
+                buttons.sort();
+                box->button(QMessageBox::Help)->click();
+                return;
+            }
+            stayed = box->isVisible();
+            box->button(Answer)->click();
+            m_timer.stop();
+        });
+        m_timer.start(10);
+    }
+    QStringList buttons;
+    int asked = 0;
+    bool stayed = false;
+
+private:
+    QTimer m_timer;
+};
+
 // Closes a window that is to ask a question first: the close is tried again
 // while a job of the window ends, until the window has asked once more.
 inline bool closeAsking(QWidget *form, const BoxAnswerer &answers)

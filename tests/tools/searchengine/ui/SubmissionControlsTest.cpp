@@ -63,6 +63,26 @@ TEST(LedTest, ShowsOnlyTheRightmostDigits)
     EXPECT_EQ(led.Picture().pixelColor(24, 17), QColor(Qt::white));
 }
 
+// A new gauge: 100 x 25, a 50-pixel bar stepping 1 every 10 ms to the
+// right, the button face behind a bar whose head has the inactive caption's
+// colour (not the selection's).
+TEST(GaugeTest, ANewGaugeHasItsDefaults)
+{
+    TimGauge gauge;
+    const QColor face = gauge.palette().color(QPalette::Button);
+    EXPECT_EQ(gauge.size(), QSize(100, 25));
+    EXPECT_EQ(gauge.GaugeSize(), 50);
+    EXPECT_EQ(gauge.Interval(), 10);
+    EXPECT_EQ(gauge.StepSize(), 1);
+    EXPECT_EQ(gauge.GaugeDirection(), gdRight);
+    EXPECT_EQ(gauge.BorderStyle(), 1);
+    EXPECT_EQ(gauge.Color(), face);
+    EXPECT_EQ(gauge.BackColor(), face);
+    EXPECT_EQ(gauge.FrontColor(), QColor(128, 128, 128));
+    EXPECT_EQ(gauge.ColorTable().back(), QColor(128, 128, 128));
+    EXPECT_EQ(gauge.ColorTable().front(), face);
+}
+
 TEST(GaugeTest, ColourTableFadesFromBackToFront)
 {
     TimGauge gauge;

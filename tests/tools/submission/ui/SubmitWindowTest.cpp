@@ -37,9 +37,13 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QMenu>
 #include <QtTest/QSignalSpy>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtTest/QTest>
@@ -1238,3 +1242,151 @@ TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
 }
 
 } // namespace
+
+// "Show text labels" and "No text labels" are items of the tool bar's
+// pop-up menu, not buttons of the bar itself.
+TEST_F(SubmitWindowTest, TextLabelsAreChosenInTheToolBarsPopupMenuOnly)
+{
+    TSubmit *form = open(site());
+    form->show();
+    auto *bar = form->findChild<QToolBar *>(QStringLiteral("SubmitterPanel"));
+    ASSERT_TRUE(bar);
+    for (QAction *item : {form->N1, form->N2}) {
+        EXPECT_FALSE(bar->actions().contains(item)) << item->text().toStdString();
+        EXPECT_TRUE(form->PopupMenu1->actions().contains(item)) << item->text().toStdString();
+    }
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        EXPECT_FALSE(button->text().endsWith(QLatin1String("text labels")) && button->isVisible())
+            << button->text().toStdString();
+    // A right click on the bar offers the menu.
+    Q_EMIT bar->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->close();
+}
+
+// Each tab of the automatic mode and the guide's browser bar have a help
+// topic of their own (before, all of them gave the window's).
+TEST_F(SubmitWindowTest, TheTabsAndTheGuidesBrowserBarHaveTheirOwnHelp)
+{
+    TSubmit *form = open(site());
+    const auto contextOf = [](const QWidget *W) {
+        for (; W; W = W->parentWidget())
+            if (const int c = W->property("HelpContext").toInt(); c > 0)
+                return c;
+        return 0;
+    };
+    const struct
+    {
+        QWidget *part;
+        int context;
+    } cases[] = {
+        {form->tsWebsiteInfo, 6390}, {form->edTitle, 6390}, {form->tsRules, 6320}, {form->SelEngines, 6320},
+        {form->tsSubmission, 6330}, {form->lbSubmitMaxPerDay, 6330}, {form->tsReports, 6280},
+        {form->Toolbar972, 6460}, {form->Toolbar972->widgetForAction(form->tbbBack), 6460},
+        {form->AutoListView, 6110}, {form, 6010},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.part);
+        EXPECT_EQ(contextOf(c.part), c.context) << c.part->objectName().toStdString();
+    }
+}
+
+// The log's addresses and error codes are links (an address opens in the
+// desktop's browser, a code n shows help topic 30000 + n); the rest of a
+// line, a page's or server's markup included, is text.
+TEST_F(SubmitWindowTest, TheLogsAddressesAndErrorCodesAreLinks)
+{
+    TSubmit *form = open(site());
+    form->show();
+    fillWebsiteInfo();
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->BuildSubmissionList();
+    form->acSubmissionUpdate();
+    form->pgcAutoSubmission->setCurrentIndex(2);
+    QList<QUrl> opened;
+    form->OpenUrl = [&](const QUrl &Url) { opened << Url; };
+    QList<int> topics;
+    zb::platform::SetHelpContextHandler([&](int Context, QWidget *) { topics << Context; });
+    const struct
+    {
+        const char *line;   // as the run writes it
+        const char *shown;  // as the log shows it
+        QStringList links;
+        const char *bold;   // the bold part ("" none)
+    } cases[] = {
+        {"Network error (<?503/?>) Service Unavailable", "Network error (503) Service Unavailable", {"503"}, "503"},
+        {"Socket error (10061) Connection refused", "Socket error (10061) Connection refused", {"10061"}, ""},
+        {"<?Submitting http://127.0.0.1:9/a.html?x=1 again/?>", "Submitting http://127.0.0.1:9/a.html?x=1 again",
+         {"http://127.0.0.1:9/a.html?x=1"}, "Submitting http://127.0.0.1:9/a.html?x=1 again"},
+        {"Contacting <b>Engine</b> (see https://127.0.0.1:9/faq).", "Contacting <b>Engine</b> (see https://127.0.0.1:9/faq).",
+         {"https://127.0.0.1:9/faq"}, ""},
+        {"Submission Failed", "Submission Failed", {}, ""},
+    };
+    for (const auto &c : cases) {
+        form->RichEdit->clear();
+        form->Submitter().Log(QString::fromUtf8(c.line), TLogColor::Red);
+        ASSERT_TRUE(processEventsUntil([&] { return !form->RichEdit->document()->isEmpty(); })) << c.line;
+        form->UpdateActions();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->RichEdit->toPlainText(), QString::fromUtf8(c.shown)) << c.line;
+        // The links and the bold part, as the document holds them.
+        QStringList links;
+        QString bold;
+        for (QTextBlock b = form->RichEdit->document()->begin(); b.isValid(); b = b.next())
+            for (auto f = b.begin(); !f.atEnd(); ++f) {
+                const QTextCharFormat format = f.fragment().charFormat();
+                if (format.isAnchor())
+                    links << format.anchorHref();
+                if (format.fontWeight() == QFont::Bold)
+                    bold += f.fragment().text();
+            }
+        EXPECT_EQ(links, c.links) << c.line;
+        EXPECT_EQ(bold, QString::fromUtf8(c.bold)) << c.line;
+        // A left click on each link does what the link says.
+        for (const QString &link : std::as_const(links)) {
+            opened.clear();
+            topics.clear();
+            QTextCursor at(form->RichEdit->document());
+            at.setPosition(form->RichEdit->toPlainText().indexOf(link) + 1);
+            const QPoint point = form->RichEdit->cursorRect(at).center();
+            ASSERT_EQ(form->RichEdit->anchorAt(point), link) << c.line;
+            QTest::mouseClick(form->RichEdit->viewport(), Qt::LeftButton, {}, point);
+            if (link.contains(QLatin1String("://"))) {
+                EXPECT_EQ(opened, QList<QUrl>{QUrl(link)}) << c.line;
+                EXPECT_TRUE(topics.isEmpty()) << c.line;
+            } else {
+                EXPECT_EQ(topics, QList<int>{30000 + link.toInt()}) << c.line;
+                EXPECT_TRUE(opened.isEmpty()) << c.line;
+            }
+        }
+    }
+    zb::platform::SetHelpContextHandler(nullptr);
+}
+
+// The Submission list's "Result" and the guide's engine names show whole.
+TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
+{
+    TSubmit *form = open(site());
+    form->resize(960, 700);
+    form->show();
+    fillWebsiteInfo();
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->History().Write(QStringLiteral("Googlex"), 1, QString(), false, form->SiteUrl + QStringLiteral("/"), 46000);
+    form->BuildSubmissionList();
+    form->acSubmissionUpdate();
+    form->pgcAutoSubmission->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    ASSERT_GT(form->AutoListView->topLevelItemCount(), 0);
+    EXPECT_EQ(form->AutoListView->topLevelItem(0)->text(2), QStringLiteral("Failed. Click to see report"));
+    const QStringList results = zb::testing::cellsCutShort(form->AutoListView);
+    EXPECT_TRUE(results.isEmpty()) << results.join(QLatin1Char('\n')).toStdString();
+    form->acManualSubmissionExecute();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form->ManualElTree->findItems(QStringLiteral("Openlinks Directory"), Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
+    // the engines' column (the descriptions beside them may run on)
+    form->ManualElTree->setColumnHidden(1, true);
+    const QStringList engines = zb::testing::cellsCutShort(form->ManualElTree);
+    form->ManualElTree->setColumnHidden(1, false);
+    EXPECT_TRUE(engines.isEmpty()) << engines.join(QLatin1Char('\n')).toStdString();
+}
