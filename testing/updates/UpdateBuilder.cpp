@@ -283,6 +283,23 @@ QString CopyWithNewerVersion(const QString &from, const QString &to)
     return QString::fromLatin1(version);
 }
 
+void BreakNeededLibrary(const QString &file, const QByteArray &needed)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot open %1").arg(file));
+    QByteArray bytes = f.readAll();
+    // The name as the dynamic string table holds it, whole.
+    const QByteArray whole = QByteArray(1, '\0') + needed + QByteArray(1, '\0');
+    const qsizetype at = bytes.indexOf(whole);
+    if (at < 0)
+        fail(QStringLiteral("%1 does not need %2").arg(file, QString::fromLatin1(needed)));
+    const qsizetype last = at + needed.size();
+    bytes[last] = bytes.at(last) == 'X' ? 'Y' : 'X';
+    if (!f.seek(0) || f.write(bytes) != bytes.size())
+        fail(QStringLiteral("cannot write %1").arg(file));
+}
+
 UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision,
                           const QString &extraSections)
 {

@@ -79,5 +79,11 @@ QByteArray PackFile(const QString &file, int blockSize = 1 << 20, int level = 6)
 // its length and the copy still loads); answers the new version. Raises
 // std::runtime_error for a file without a record or one it cannot write.
 QString CopyWithNewerVersion(const QString &from, const QString &to);
+// Changes, in a library's bytes in place, the name of a library it needs
+// (its last letter), so that it no longer loads ("cannot open shared object
+// file") while its entries and version record stay: an engine that fails to
+// load for a reason of its own. Raises std::runtime_error when the file does
+// not name that library.
+void BreakNeededLibrary(const QString &file, const QByteArray &needed);
 
 } // namespace zb::testing
