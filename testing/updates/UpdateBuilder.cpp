@@ -239,7 +239,14 @@ QByteArray TestUpdatePublicKey() { return readKeyFile(QStringLiteral("test-updat
 
 void InstallTestUpdateKey(const QString &programDir)
 {
-    writeFile(programDir + u'/' + zb::updater::UpdateKeyFile, TestUpdatePublicKey());
+    const QString key = programDir + u'/' + zb::updater::UpdateKeyFile;
+    writeFile(key, TestUpdatePublicKey());
+    // As an installation has it, whatever the umask: only the owner may
+    // change the key or its folder (a key others could change is not used).
+    ::chmod(QFile::encodeName(key).constData(), 0644);
+    struct stat st {};
+    if (::stat(QFile::encodeName(programDir).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(programDir).constData(), st.st_mode & 07755);
 }
 
 void SignFile(const QString &file, const QByteArray &privateKeyPem)

@@ -67,7 +67,8 @@ UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QS
 // tests' updates; the public key is what a test installation checks with.
 QByteArray TestUpdateKey();
 QByteArray TestUpdatePublicKey();
-// Writes the test public key into a program folder, as an installation has it.
+// Writes the test public key into a program folder, as an installation has it
+// (the key 0644, the folder not writable by group or others).
 void InstallTestUpdateKey(const QString &programDir);
 // Signs a file for the self-update: "<file>.sig" with the signature (base64).
 void SignFile(const QString &file, const QByteArray &privateKeyPem);

@@ -280,8 +280,9 @@ TEST_F(Applying, HostileUpdateListsAreRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(m_install + "/ext");
-        if (c.linkOutside)
+        if (c.linkOutside) {
             ASSERT_TRUE(QFile::link(outside, m_install + "/ext"));
+        }
         CoreKey().writeDword("LoaderMode", 2);
         CoreKey().writeDword("revision", 7);
         const TreeState before = SnapshotTree(m_install), outsideBefore = SnapshotTree(outside);
