@@ -6,29 +6,21 @@
 #include <type_traits>
 
 #include <elf.h>
+#include <link.h>
 
 namespace zb::updater {
 
 namespace {
 
-// The ELF class and machine of this build.
-#if defined(__LP64__)
-constexpr unsigned char NativeClass = ELFCLASS64;
-using Ehdr = Elf64_Ehdr;
-using Shdr = Elf64_Shdr;
-using Sym = Elf64_Sym;
+// The ELF class and machine of this build (ElfW: this build's class).
+constexpr unsigned char NativeClass = __ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32;
+using Ehdr = ElfW(Ehdr);
+using Shdr = ElfW(Shdr);
+using Sym = ElfW(Sym);
+// The symbol's bind, type and visibility fields are the same in both classes.
 inline unsigned char symBind(const Sym &s) { return ELF64_ST_BIND(s.st_info); }
 inline unsigned char symType(const Sym &s) { return ELF64_ST_TYPE(s.st_info); }
 inline unsigned char symVisibility(const Sym &s) { return ELF64_ST_VISIBILITY(s.st_other); }
-#else
-constexpr unsigned char NativeClass = ELFCLASS32;
-using Ehdr = Elf32_Ehdr;
-using Shdr = Elf32_Shdr;
-using Sym = Elf32_Sym;
-inline unsigned char symBind(const Sym &s) { return ELF32_ST_BIND(s.st_info); }
-inline unsigned char symType(const Sym &s) { return ELF32_ST_TYPE(s.st_info); }
-inline unsigned char symVisibility(const Sym &s) { return ELF32_ST_VISIBILITY(s.st_other); }
-#endif
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr unsigned char NativeData = ELFDATA2LSB;
 #else

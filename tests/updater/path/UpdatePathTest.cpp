@@ -52,6 +52,19 @@ void copyProgram(const QString &from, const QString &to)
     QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The boxes shown, each beginning as listed, in order.
+void expectBoxes(const QStringList &shown, const QStringList &beginnings)
+{
+    ASSERT_EQ(shown.size(), beginnings.size()) << shown.join('\n').toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].startsWith(beginnings[i])) << shown[i].toStdString();
+}
+
+// A start without "/quiet" that downloads and applies an update.
+const QStringList AskedUpdateBoxes = {QStringLiteral("launcher: You are running the outdated version"),
+                                      QStringLiteral("launcher: Zembra has downloaded update files."),
+                                      QStringLiteral("launcher: Zembra update is complete.")};
+
 } // namespace
 
 TEST(UpdatePath, TheHandedOverUpdateIsDownloadedAppliedAndTheHostStartsAgain)
@@ -251,11 +264,7 @@ TEST(UpdatePath, ANewDownloadEngineThatWillNotLoadGivesWayToTheWorkingOne)
     // The next start: the working engine downloads (the rejected engine is
     // not fetched again), the update is applied, the host starts.
     ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
-    const QStringList next = at.shown();
-    ASSERT_EQ(next.size(), 3) << next.join('\n').toStdString();
-    EXPECT_TRUE(next.value(0).startsWith("launcher: You are running the outdated version"));
-    EXPECT_TRUE(next.value(1).startsWith("launcher: Zembra has downloaded update files."));
-    EXPECT_TRUE(next.value(2).startsWith("launcher: Zembra update is complete."));
+    expectBoxes(at.shown(), AskedUpdateBoxes);
     EXPECT_EQ(at.contents("a.txt"), "new a");
     EXPECT_TRUE(at.contents("libVexlo.so") == at.workingEngine);
     EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 0u);
@@ -275,11 +284,7 @@ TEST(UpdatePath, AStartWithoutQuietAsksOnceAcrossTheEngineSwap)
     });
     ASSERT_TRUE(at.started);
     ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
-    const QStringList boxes = at.shown();
-    ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
-    EXPECT_TRUE(boxes.value(0).startsWith("launcher: You are running the outdated version"));
-    EXPECT_TRUE(boxes.value(1).startsWith("launcher: Zembra has downloaded update files."));
-    EXPECT_TRUE(boxes.value(2).startsWith("launcher: Zembra update is complete."));
+    expectBoxes(at.shown(), AskedUpdateBoxes);
     EXPECT_TRUE(at.contents("libVexlo.so") == newVexlo);
     EXPECT_FALSE(QFile::exists(at.install + "/" + DownloadEngineOldFile));
     EXPECT_EQ(at.contents("a.txt"), "new a");
