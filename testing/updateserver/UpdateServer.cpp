@@ -79,6 +79,15 @@ QStringList UpdateServer::Scenarios()
 
 quint16 UpdateServer::port() const { return m_server ? m_server->port() : 0; }
 
+int UpdateServer::requestsTo(const QByteArray &path) const
+{
+    int n = 0;
+    if (m_server)
+        for (const RecordedRequest &r : m_server->requests())
+            n += r.path == path ? 1 : 0;
+    return n;
+}
+
 QString UpdateServer::origin() const { return m_server ? m_server->baseUrl() : QString(); }
 
 bool UpdateServer::start(QString *error)
@@ -90,7 +99,7 @@ bool UpdateServer::start(QString *error)
     }
     TestHttpServer::Options o;
     o.port = m_options.port;
-    o.recordRequests = false;
+    o.recordRequests = true; // small: the list, the engines and the packages
     o.threads = 16;
     m_server = std::make_unique<TestHttpServer>(o);
     if (!m_server->isListening()) {

@@ -65,6 +65,8 @@ public:
     // addresses, CR LF line breaks.
     QByteArray listData() const;
     quint16 port() const;
+    // How many requests for this path (without the query) the server had.
+    int requestsTo(const QByteArray &path) const;
 
 private:
     static QByteArray listData(const QString &root, const QString &origin);

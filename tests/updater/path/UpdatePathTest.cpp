@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace zb::updater;
 using namespace zb::testing;
 using zb::platform::Registry;
@@ -174,6 +176,9 @@ public:
     {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
+        // As a user's start: whatever the browser engine needs, the program sets.
+        if (::geteuid() == 0)
+            env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         env.insert("ZB_PATH_BOXES", boxes);
         env.insert("ZB_PATH_ANSWER", answer);
         p.setProcessEnvironment(env);
@@ -354,6 +359,22 @@ TEST(UpdatePath, AListThatDeletesWhatTheNextStartNeedsIsRefused)
         EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
         EXPECT_TRUE(processEventsUntil([&] { return at.hostStarted(); }, 10000));
     }
+}
+
+// The update server names an information page at its own address: the
+// download engine shows it beside the progress, in the launcher's process,
+// and the launcher still ends with its own exit code (as root too, where the
+// browser engine cannot keep its sandbox).
+TEST(UpdatePath, TheUpdateServersInformationPageIsShownInTheLaunchersProcess)
+{
+    PathInstallation at(QStringLiteral("normal"), {}, {},
+                        [](UpdateServerOptions &o, const QString &) { o.infoUrl = QStringLiteral("/files/revision"); });
+    ASSERT_TRUE(at.started);
+    ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+    expectBoxes(at.shown(), {QStringLiteral("launcher: Zembra has downloaded update files."),
+                             QStringLiteral("launcher: Zembra update is complete.")});
+    EXPECT_TRUE(processEventsUntil([&] { return at.server->requestsTo("/files/revision") > 0; }, 10000));
+    EXPECT_EQ(at.contents("a.txt"), "new a");
 }
 
 // Updates that are not the maker's: the list changed by one byte, its
