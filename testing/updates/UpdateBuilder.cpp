@@ -239,7 +239,14 @@ QByteArray TestUpdatePublicKey() { return readKeyFile(QStringLiteral("test-updat
 
 void InstallTestUpdateKey(const QString &programDir)
 {
-    writeFile(programDir + u'/' + zb::updater::UpdateKeyFile, TestUpdatePublicKey());
+    const QString key = programDir + u'/' + zb::updater::UpdateKeyFile;
+    writeFile(key, TestUpdatePublicKey());
+    // As an installation has it, whatever the umask: only the owner may
+    // change the key or its folder (a key others could change is not used).
+    ::chmod(QFile::encodeName(key).constData(), 0644);
+    struct stat st {};
+    if (::stat(QFile::encodeName(programDir).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(programDir).constData(), st.st_mode & 07755);
 }
 
 void SignFile(const QString &file, const QByteArray &privateKeyPem)
@@ -281,6 +288,23 @@ QString CopyWithNewerVersion(const QString &from, const QString &to)
         fail(QStringLiteral("cannot write %1").arg(to));
     out.setPermissions(in.permissions());
     return QString::fromLatin1(version);
+}
+
+void BreakNeededLibrary(const QString &file, const QByteArray &needed)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot open %1").arg(file));
+    QByteArray bytes = f.readAll();
+    // The name as the dynamic string table holds it, whole.
+    const QByteArray whole = QByteArray(1, '\0') + needed + QByteArray(1, '\0');
+    const qsizetype at = bytes.indexOf(whole);
+    if (at < 0)
+        fail(QStringLiteral("%1 does not need %2").arg(file, QString::fromLatin1(needed)));
+    const qsizetype last = at + needed.size();
+    bytes[last] = bytes.at(last) == 'X' ? 'Y' : 'X';
+    if (!f.seek(0) || f.write(bytes) != bytes.size())
+        fail(QStringLiteral("cannot write %1").arg(file));
 }
 
 UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QString &outDir, qint32 revision,

@@ -67,7 +67,8 @@ UpdateSummary ServeUpdate(const QString &oldDir, const QString &newDir, const QS
 // tests' updates; the public key is what a test installation checks with.
 QByteArray TestUpdateKey();
 QByteArray TestUpdatePublicKey();
-// Writes the test public key into a program folder, as an installation has it.
+// Writes the test public key into a program folder, as an installation has it
+// (the key 0644, the folder not writable by group or others).
 void InstallTestUpdateKey(const QString &programDir);
 // Signs a file for the self-update: "<file>.sig" with the signature (base64).
 void SignFile(const QString &file, const QByteArray &privateKeyPem);
@@ -79,5 +80,11 @@ QByteArray PackFile(const QString &file, int blockSize = 1 << 20, int level = 6)
 // its length and the copy still loads); answers the new version. Raises
 // std::runtime_error for a file without a record or one it cannot write.
 QString CopyWithNewerVersion(const QString &from, const QString &to);
+// Changes, in a library's bytes in place, the name of a library it needs
+// (its last letter), so that it no longer loads ("cannot open shared object
+// file") while its entries and version record stay: an engine that fails to
+// load for a reason of its own. Raises std::runtime_error when the file does
+// not name that library.
+void BreakNeededLibrary(const QString &file, const QByteArray &needed);
 
 } // namespace zb::testing

@@ -102,6 +102,17 @@ void WriteFile(const QString &path, const QByteArray &bytes, qint64 mtime, quint
     }
 }
 
+void PreloadNoSync(QProcessEnvironment &env)
+{
+#ifdef ZB_NOSYNC_LIBRARY
+    const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("LD_PRELOAD"),
+               preload.isEmpty() ? QStringLiteral(ZB_NOSYNC_LIBRARY) : preload + u' ' + QStringLiteral(ZB_NOSYNC_LIBRARY));
+#else
+    (void)env;
+#endif
+}
+
 void CopyTree(const QString &from, const QString &to)
 {
     const QDir base(from);

@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 
 #include "platform/registry/Registry.h"
@@ -35,6 +36,12 @@ void PrepareInstallation(const QString &installDir, int loaderMode);
 
 // HKEY_CURRENT_USER\Software\Zembra\Core of the process's registry store (created).
 zb::platform::RegKey CoreKey();
+
+// For a child process that a kill harness kills with SIGKILL: preloads
+// libzbnosync.so (testing/updates/NoSync.cpp), so that its syncs do not wait
+// for the device; a killed process loses nothing either way. Nothing in a
+// sanitizer build.
+void PreloadNoSync(QProcessEnvironment &env);
 
 // Copies a tree (files, permission bits and times).
 void CopyTree(const QString &from, const QString &to);

@@ -74,10 +74,19 @@ QStringList UpdateServer::Scenarios()
             QStringLiteral("nomarkers"), QStringLiteral("badlistcrc"), QStringLiteral("badfilecrc"),
             QStringLiteral("stall"),    QStringLiteral("404"),        QStringLiteral("newvexlo"),
             QStringLiteral("emptyurl"), QStringLiteral("traversal"), QStringLiteral("unsigned"),
-            QStringLiteral("badsignature"), QStringLiteral("alteredlist")};
+            QStringLiteral("badsignature"), QStringLiteral("alteredlist"), QStringLiteral("slowfiles")};
 }
 
 quint16 UpdateServer::port() const { return m_server ? m_server->port() : 0; }
+
+int UpdateServer::requestsTo(const QByteArray &path) const
+{
+    int n = 0;
+    if (m_server)
+        for (const RecordedRequest &r : m_server->requests())
+            n += r.path == path ? 1 : 0;
+    return n;
+}
 
 QString UpdateServer::origin() const { return m_server ? m_server->baseUrl() : QString(); }
 
@@ -90,7 +99,7 @@ bool UpdateServer::start(QString *error)
     }
     TestHttpServer::Options o;
     o.port = m_options.port;
-    o.recordRequests = false;
+    o.recordRequests = true; // small: the list, the engines and the packages
     o.threads = 16;
     m_server = std::make_unique<TestHttpServer>(o);
     if (!m_server->isListening()) {
@@ -101,8 +110,14 @@ bool UpdateServer::start(QString *error)
     const QString root = m_options.root;
     const QString scenario = m_options.scenario;
     TestHttpServer *server = m_server.get();
-    const QString vexloVersion = m_options.vexloVersion;
+    const QByteArray newVexlo = m_options.newVexlo;
+    QString vexloVersion = m_options.vexloVersion;
+    if (const auto record = zb::platform::parseVersionRecord(newVexlo))
+        vexloVersion = record->fileVersion;
+    const QByteArray offeredVexlo = newVexlo.isEmpty() ? brokenEngine(vexloVersion) : newVexlo;
     const QByteArray key = m_options.signingKey;
+    const int slowGapMs = m_options.slowGapMs;
+    const QString infoUrl = m_options.infoUrl;
     // The signature of bytes: made with the key, else read from the file.
     const auto signatureOf = [key](const QByteArray &bytes, const QString &sigFile) {
         if (!key.isEmpty())
@@ -141,10 +156,13 @@ bool UpdateServer::start(QString *error)
         if (scenario != QLatin1String("norevision"))
             body += "revision=" + revision + "\r\n";
         body += "revision_crc=" + hex(crc) + "\r\nDEBUG=99\r\n";
+        if (!infoUrl.isEmpty())
+            body += "info_url=" + (infoUrl.startsWith(QLatin1Char('/')) ? server->baseUrl() + infoUrl : infoUrl).toUtf8()
+                    + "\r\n";
         if (scenario != QLatin1String("unsigned") && !signature.isEmpty())
             body += "signature=" + signature + "\r\n";
         if (scenario == QLatin1String("newvexlo")) {
-            const QByteArray engine = brokenEngine(vexloVersion);
+            const QByteArray &engine = offeredVexlo;
             body += "VEXLO=" + server->baseUrl().toLatin1() + "/engine/libVexlo.so\r\nVEXLO.CRC="
                     + hex(zb::platform::crc32Of(engine)) + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size())
                     + "\r\nVEXLO.VER=" + vexloVersion.toLatin1() + "\r\n";
@@ -175,8 +193,8 @@ bool UpdateServer::start(QString *error)
             reply.stallMs = 120000;
         return reply;
     });
-    m_server->setHandler("/engine/libVexlo.so", [vexloVersion](const RecordedRequest &) {
-        return ScriptedReply::text(brokenEngine(vexloVersion));
+    m_server->setHandler("/engine/libVexlo.so", [offeredVexlo](const RecordedRequest &) {
+        return ScriptedReply::text(offeredVexlo);
     });
     m_server->setFallback([=](const RecordedRequest &r) {
         const bool engine = r.path.startsWith("/engines/");
@@ -191,6 +209,10 @@ bool UpdateServer::start(QString *error)
             bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
         ScriptedReply reply = ScriptedReply::text(bytes);
         reply.contentType = "application/octet-stream";
+        if (scenario == QLatin1String("slowfiles") && !engine) {
+            reply.trickleBytes = 1;
+            reply.trickleGapMs = slowGapMs;
+        }
         return reply;
     });
     return true;

@@ -28,6 +28,14 @@ struct UpdateServerOptions
     QString root;
     QString scenario = QStringLiteral("normal");
     QString vexloVersion = QStringLiteral("99.0.0.0");  // of the scenario "newvexlo"
+    // The scenario "newvexlo" offers these bytes (with their version record's
+    // version) instead of its engine that is no library.
+    QByteArray newVexlo;
+    // The scenario "slowfiles" sends each file one byte after each pause of this length.
+    int slowGapMs = 2000;
+    // Sent as the reply's "info_url"; a value beginning with "/" names a page
+    // of this server. Empty: none.
+    QString infoUrl;
     // An Ed25519 private key (PEM): the server signs the list it sends and the
     // engines it offers, as the maker would. Without one it sends the
     // folder's "update.sig" and "engines/<name>.sig" when they are there.
@@ -46,7 +54,8 @@ public:
     // badfilecrc, stall (the list answer waits 120 s), 404, newvexlo (a new
     // download engine that is not a library, signed), emptyurl, traversal,
     // unsigned (no signature), badsignature (one character of it changed),
-    // alteredlist (one byte of the signed list changed, its CRC-32 made to fit).
+    // alteredlist (one byte of the signed list changed, its CRC-32 made to fit),
+    // slowfiles (the files go out a byte at a time, slowGapMs apart).
     static QStringList Scenarios();
 
     bool start(QString *error);
@@ -56,6 +65,8 @@ public:
     // addresses, CR LF line breaks.
     QByteArray listData() const;
     quint16 port() const;
+    // How many requests for this path (without the query) the server had.
+    int requestsTo(const QByteArray &path) const;
 
 private:
     static QByteArray listData(const QString &root, const QString &origin);

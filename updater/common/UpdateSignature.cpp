@@ -2,6 +2,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QList>
 
 #include <openssl/bio.h>
@@ -9,6 +10,11 @@
 #include <openssl/pem.h>
 
 #include <memory>
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zb::updater {
 
@@ -142,6 +148,33 @@ QByteArray PublicKeyOf(const QByteArray &privateKeyPem)
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return QByteArray(data, qsizetype(size));
+}
+
+QString UpdateKeyProblem(const QString &keyPath)
+{
+    // Judged by what the name leads to: a link's target and the folder holding it.
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(keyPath).constData(), resolved))
+        return {};
+    const QString real = QFile::decodeName(resolved);
+    const uid_t me = ::geteuid();
+    const auto judge = [me](const QString &path, bool folder) -> QString {
+        struct stat st{};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        const QString what = folder ? QStringLiteral("the folder %1 holding the update key").arg(path)
+                                    : QStringLiteral("the update key %1").arg(path);
+        if (st.st_uid != me && st.st_uid != 0)
+            return QStringLiteral("%1 belongs to another user (%2)").arg(what).arg(st.st_uid);
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && !(folder && (st.st_mode & S_ISVTX)))
+            return QStringLiteral("%1 can be changed by other users (mode %2)")
+                .arg(what)
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return {};
+    };
+    const QString file = judge(real, false);
+    return file.isEmpty() ? judge(QFileInfo(real).absolutePath(), true) : file;
 }
 
 } // namespace zb::updater

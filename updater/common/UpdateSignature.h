@@ -21,6 +21,14 @@ namespace zb::updater {
 // The public key's file (PEM) in the program folder.
 inline const QString UpdateKeyFile = QStringLiteral("update-key.pem");
 
+// Why the key file cannot be trusted, as a sentence part ("the update key
+// /x/update-key.pem can be changed by other users (mode 0666)"): it, or the
+// folder holding it, may be written by others (group or world; a folder with
+// the sticky bit only by their owners), or either belongs to another user
+// than this process's or root. Empty when it can be trusted or is missing
+// (then nothing verifies).
+QString UpdateKeyProblem(const QString &keyPath);
+
 QByteArray SignedListForm(const QByteArray &list);
 // Lower-case hexadecimal SHA-256.
 QByteArray Sha256Hex(const QByteArray &bytes);

@@ -7,6 +7,7 @@
 #include "shared/http/SocketErrors.h"
 #include "shared/http/uHTTP.h"
 #include "shared/zbcommon/StreamSearch.h"
+#include "updater/common/ProgramFiles.h"
 #include "updater/common/UpdateSignature.h"
 #include "updater/service/CrashPoint.h"
 
@@ -18,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QDirIterator>
+#include <QtCore/QUrl>
 
 #include <cstdio>
 
@@ -82,11 +84,11 @@ qint64 findInReply(const QByteArray &reply, const QByteArray &text, qint64 from 
 const std::array<TSelfUpdateComponent, 3> &SelfUpdateComponents()
 {
     static const std::array<TSelfUpdateComponent, 3> table{{
-        {"KALUMET", QStringLiteral("libKalumet.so"), QString(), QStringLiteral("libKalumet.so"),
-         QStringLiteral("Zembra Update Service Library"), QStringLiteral("self update: start loading KALUMET_DLL")},
-        {"STROVIN", QStringLiteral("libStrovin.so"), QString(), QStringLiteral("libStrovin.so"),
-         QStringLiteral("Zembra Update Engine"), QStringLiteral("self update: start loading STROVIN_DLL")},
-        {"VEXLO", QStringLiteral("libVexlo.so"), QStringLiteral("libVexlo.$$$"), QStringLiteral("libVexlo.$$$"),
+        {"KALUMET", UpdateServiceFile, QString(), UpdateServiceFile, QStringLiteral("Zembra Update Service Library"),
+         QStringLiteral("self update: start loading KALUMET_DLL")},
+        {"STROVIN", UpdateEngineFile, QString(), UpdateEngineFile, QStringLiteral("Zembra Update Engine"),
+         QStringLiteral("self update: start loading STROVIN_DLL")},
+        {"VEXLO", DownloadEngineFile, QStringLiteral("libVexlo.$$$"), QStringLiteral("libVexlo.$$$"),
          QStringLiteral("Zembra Update Download Engine"), QStringLiteral("self update: start loading VEXLO_DLL")},
     }};
     return table;
@@ -152,6 +154,18 @@ QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime)
 {
     const QString ts = QStringLiteral("%1").arg(packedDateTime, 4, 16, QLatin1Char('0'));
     return url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&ts=") : QStringLiteral("?ts=")) + ts;
+}
+
+bool SameOrigin(const QString &url, const QString &base)
+{
+    const QUrl a(url, QUrl::StrictMode), b(base, QUrl::StrictMode);
+    const QString scheme = a.scheme().toLower();
+    if (!a.isValid() || !b.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || a.host().isEmpty())
+        return false;
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultPort) == b.port(defaultPort);
 }
 
 bool IsPlainFileName(const QString &name)
@@ -257,6 +271,7 @@ qint32 TDownloadRun::run()
         QString status;
         int statusCode = 0;
         m_limit = MaxUnannouncedBytes;
+        m_transferBytes = MaxListBytes; // a longer list is refused anyway
         m_dataStep = "download.list.receiving";
         ok = downloadToStream(url, status, statusCode);
         log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), 99);
@@ -293,10 +308,6 @@ qint32 TDownloadRun::run()
         m_view.MessageBox(noListText, UpdaterCaption, MbOk | MbIconError);
         return dlFailed;
     }
-    const QString infoUrl = ReplyValue(reply, QStringLiteral("info_url"));
-    if (!infoUrl.isEmpty())
-        m_view.ShowInfoPage(infoUrl);
-
     const QString tooLargeText =
         QStringLiteral("There was an error in update files: the list of update files is larger than 16 MiB");
     const bool newList = std::uint32_t(revisionCrc) != m_listCrc;
@@ -337,12 +348,35 @@ qint32 TDownloadRun::run()
             return dlFailed;
         }
     }
-    // Nothing is kept or fetched of a list that is not the maker's.
+    // Nothing is kept or fetched of a list that is not the maker's, and
+    // nothing is checked with a key that others could have replaced.
+    QByteArray publicKeyPem;
     {
+        const QString keyPath = m_engineFolder + QLatin1Char('/') + UpdateKeyFile;
+        const QString keyProblem = UpdateKeyProblem(keyPath);
+        if (!keyProblem.isEmpty()) {
+            log(QStringLiteral("refused: ") + keyProblem, 1);
+            m_view.MessageBox(QStringLiteral("There was an error in update files: %1. No update is installed until "
+                                             "only its owner can change it.")
+                                  .arg(keyProblem),
+                              UpdaterCaption, MbOk | MbIconError);
+            return dlFailed;
+        }
+        publicKeyPem = publicKey();
         QString why;
-        if (!VerifyEd25519(publicKey(), SignedListForm(list), ReplyValue(reply, QStringLiteral("signature")).toLatin1(),
-                           &why))
+        if (!VerifyEd25519(publicKeyPem, SignedListForm(list), ReplyValue(reply, QStringLiteral("signature")).toLatin1(), &why))
             return refuse(QStringLiteral("the list of update files: ") + why);
+    }
+    // The reply's head is not signed: the information page it names is
+    // shown only once its list is the maker's, and only from the update
+    // server's own address, so that no one on the way chooses the page the
+    // updater's window shows.
+    const QString infoUrl = ReplyValue(reply, QStringLiteral("info_url"));
+    if (!infoUrl.isEmpty()) {
+        if (SameOrigin(infoUrl, base))
+            m_view.ShowInfoPage(infoUrl);
+        else
+            log(QStringLiteral("info_url not shown: not at the update server's address: ") + infoUrl, 99);
     }
     if (newList) {
         log(QStringLiteral("saving new LST"), 99);
@@ -393,8 +427,16 @@ qint32 TDownloadRun::run()
             QFile in(file);
             const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.read(MaxUnannouncedBytes) : QByteArray();
             QString why;
-            if (!VerifyEd25519(publicKey(), bytes, signature, &why))
+            if (!VerifyEd25519(publicKeyPem, bytes, signature, &why))
                 return c.writtenFile + QStringLiteral(": ") + why;
+            // The maker's signature is not enough: it must be the engine it
+            // replaces (another of the maker's libraries written over it would
+            // leave nothing to start the next download or update with).
+            if (const TEngineLibrary *engine = FindEngineLibrary(c.installedFile)) {
+                const QString mismatch = EngineLibraryMismatch(bytes, *engine);
+                if (!mismatch.isEmpty())
+                    return mismatch;
+            }
             std::uint32_t newMs = 0, newLs = 0;
             if (const auto record = zb::platform::parseVersionRecord(bytes))
                 ParseVersion(record->fileVersion, newMs, newLs);
@@ -404,7 +446,7 @@ qint32 TDownloadRun::run()
         };
         bool urlWasEmpty = false;
         m_expected = size;
-        m_limit = std::min(size, MaxUnannouncedBytes);
+        m_limit = m_transferBytes = std::min(size, MaxUnannouncedBytes);
         const bool loaded = downloadFile(componentUrl, QString(), c.caption, urlWasEmpty,
                                          m_engineFolder + QLatin1Char('/') + c.writtenFile, crc,
                                          {"download.engine.receiving", "download.engine.written",
@@ -483,7 +525,7 @@ bool TDownloadRun::loadFiles(qint32 &code)
             bool urlWasEmpty = false;
             // The listed size bounds the download when it is given, the
             // ceiling always.
-            m_limit = size > 0 ? std::min(size, MaxUnannouncedBytes) : MaxUnannouncedBytes;
+            m_limit = m_transferBytes = size > 0 ? std::min(size, MaxUnannouncedBytes) : MaxUnannouncedBytes;
             const bool loaded = downloadFile(list.ReadString(section, QStringLiteral("URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Info_URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Msg"),
@@ -578,8 +620,25 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
         }
         TTimedHttpCli cli;
         bool tooLong = false;
+        // The whole transfer has a deadline too: the inactivity time-out
+        // alone lets a server that sends a byte now and then hold the run
+        // for ever. It allows the time-out and the transfer's bytes at the
+        // minimum rate (the announced length when that is less).
+        const qint64 timeoutMs = qint64(std::max(1, connection.Timeout)) * 1000;
+        const auto allowedMs = [&](qint64 bytes) { return timeoutMs + bytes * 1000 / std::max<qint64>(1, m_minimumRate); };
+        qint64 transferMs = allowedMs(m_transferBytes);
+        QElapsedTimer transfer;
+        transfer.start();
+        bool tooSlow = false;
         cli.HostCache = m_dns.get();
-        cli.OnWait = [this](TTimedHttpCli *, bool &abort) { abort = m_terminated.load(); };
+        cli.OnWait = [&](TTimedHttpCli *, bool &abort) {
+            if (m_terminated.load()) {
+                abort = true;
+            } else if (transfer.elapsed() > transferMs) {
+                tooSlow = true;
+                abort = true;
+            }
+        };
         cli.OnHeaderEnd = [&](THttpCli *c) {
             // A download never holds more than it may: the listed size, or the
             // ceiling when none is listed.
@@ -588,6 +647,8 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
                 static_cast<TTimedHttpCli *>(c)->CancelRequest();
                 return;
             }
+            if (c->ContentLength() >= 0)
+                transferMs = std::min(transferMs, allowedMs(c->ContentLength()));
             onHeaderEnd(c->ContentLength());
         };
         cli.OnDocData = [&](THttpCli *c, const char *, int length) {
@@ -629,6 +690,9 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
             if (tooLong) {
                 statusCode = 0;
                 statusText = QStringLiteral("The answer is larger than announced");
+            } else if (tooSlow) {
+                statusCode = 0;
+                statusText = QStringLiteral("The transfer did not end within %1 s").arg((transferMs + 999) / 1000);
             } else if (result == 1) {
                 timedOut = true;
                 statusCode = 0;

@@ -42,6 +42,11 @@ inline const QString ListMarkerEnd = QStringLiteral("---END_DATA---");
 // The most a reply or a file may hold when the server announces no size: a
 // server cannot make the run hold more than this in memory.
 inline constexpr qint64 MaxUnannouncedBytes = 256LL * 1024 * 1024;
+// A transfer must end within the inactivity time-out (Timeout) plus the time
+// its bytes take at this rate: the file's listed size (or the announced
+// length, when less), 16 MiB for the update list. A server that sends a byte
+// now and then cannot hold the run for ever.
+inline constexpr qint64 MinimumTransferRate = 1024; // bytes per second
 // A file the run writes is first written whole as "<name>.zbpart", then
 // renamed over the name; a run that stopped half way leaves at most such a
 // part, which the next run removes before it starts (never read as a file).
@@ -80,6 +85,9 @@ qint64 ParseRevision(const QString &text);
 bool ExtractListData(const QByteArray &reply, QByteArray &data);
 // "url&ts=XXXX" or "url?ts=XXXX": a cache breaker from a packed date and time.
 QString CacheBreakingUrl(const QString &url, std::uint32_t packedDateTime);
+// True when url is an http or https address at base's scheme, host and port
+// (the update server's own address; user, path and query do not count).
+bool SameOrigin(const QString &url, const QString &base);
 // A section name is a file name in the update folder: a plain name only.
 bool IsPlainFileName(const QString &name);
 // Writes the bytes as "<fileName>.zbpart", flushed to disk, and renames it
@@ -136,6 +144,8 @@ public:
 
     // The folder engine files are read and written in (the launcher's).
     void SetEngineFolder(const QString &folder) { m_engineFolder = folder; }
+    // Bytes per second below which a transfer is given up (MinimumTransferRate).
+    void SetMinimumTransferRate(qint64 bytesPerSecond) { m_minimumRate = bytesPerSecond; }
 
 private:
     // The crash points of one kind of download: its first data, the file
@@ -183,6 +193,8 @@ private:
     qint64 m_filesCount = 0, m_filesSize = 0;
     qint64 m_handledFiles = 0, m_handledSize = 0;
     qint64 m_expected = 0, m_received = 0, m_limit = 0;
+    qint64 m_transferBytes = 0; // what the transfer's deadline allows for
+    qint64 m_minimumRate = MinimumTransferRate;
     qint64 m_runStart = 0, m_fileStart = 0;
     std::atomic<const char *> m_dataStep{nullptr}; // passed at the next data of a request
 };

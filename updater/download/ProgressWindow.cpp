@@ -360,7 +360,7 @@ void TfrmProgress::showInfoPageHere(const QString &url)
     if (created) {
         // The first page widens the window once, to the left.
         static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_info, 1);
-        static_cast<QHBoxLayout *>(layout())->takeAt(1);  // the stretch gives way to the page
+        delete static_cast<QHBoxLayout *>(layout())->takeAt(1);  // the stretch gives way to the page (taken: ours to free)
         const int screenWidth = screen() ? screen()->availableGeometry().width() : 2 * width();
         const int newWidth = std::min(2 * width(), screenWidth);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

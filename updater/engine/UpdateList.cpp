@@ -438,9 +438,9 @@ TCommand GetCommand(const QString &source, const QString &dest, const QString &l
     return c;
 }
 
-TConfinement::TConfinement(QString installDir, QStringList protectedPaths)
+TConfinement::TConfinement(QString installDir, QStringList protectedPaths, QStringList keptPaths)
     : m_install(QDir::cleanPath(installDir)),
-      m_area(std::make_shared<TUpdateArea>(m_install, protectedPaths))
+      m_area(std::make_shared<TUpdateArea>(m_install, protectedPaths, keptPaths))
 {
 }
 
@@ -474,9 +474,16 @@ void TConfinement::check(const TUPAction &action) const
                     RaiseUpdateError(QStringLiteral("A Delete command has no file mask."), -1);
                 checkFile(*this, x.FileNameMask);
                 const qsizetype slash = x.FileNameMask.lastIndexOf(u'/');
-                if (m_area->coversProtected(x.FileNameMask.left(slash), x.FileNameMask.mid(slash + 1), x.RecurseSubDir))
+                const QString folder = x.FileNameMask.left(slash), pattern = x.FileNameMask.mid(slash + 1);
+                if (m_area->coversProtected(folder, pattern, x.RecurseSubDir))
                     RaiseUpdateError(QStringLiteral("The update may not delete '%1': it reaches the files the updater "
                                                     "keeps to undo the update.")
+                                         .arg(x.FileNameMask),
+                                     -1);
+                if (m_area->coversKept(folder, pattern, x.RecurseSubDir))
+                    RaiseUpdateError(QStringLiteral("The update may not delete '%1': it reaches what Zembra needs to "
+                                                    "start and to update (the launcher, the host, the update engines "
+                                                    "and the update key).")
                                          .arg(x.FileNameMask),
                                      -1);
             }

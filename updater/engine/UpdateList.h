@@ -120,18 +120,19 @@ struct TTaskLists
 };
 
 // Where an update may change files: the installation folder and below, by
-// real path (a folder linking outside does not count as inside), and never
-// the protected paths (the update's own files; see TUpdateArea).
+// real path (a folder linking outside does not count as inside), never the
+// protected paths (the update's own files; see TUpdateArea), and no delete
+// of the kept paths (what the next start and update need).
 class TConfinement
 {
 public:
-    explicit TConfinement(QString installDir, QStringList protectedPaths = {});
+    explicit TConfinement(QString installDir, QStringList protectedPaths = {}, QStringList keptPaths = {});
     // Inside the installation: what an action may read or run.
     bool admits(const QString &path) const;
     // Inside and not protected: what an action may write or delete.
     bool mayChange(const QString &path) const;
     // Raises EUpdateError (-1) for a file name an action must not touch, and
-    // for a Delete whose mask reaches a protected path.
+    // for a Delete whose mask reaches a protected or a kept path.
     void check(const TUPAction &action) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "updater/engine/UpdateThread.h"
 
 #include "updater/engine/EngineRoutines.h"
+#include "updater/common/ProgramFiles.h"
 #include "updater/common/UpdateNotice.h"
 #include "updater/service/CrashPoint.h"
 #include "updater/service/UBackupUnit.h"
@@ -16,6 +17,7 @@
 #include "updater/service/ServiceFiles.h"
 #include "updater/service/UpdateError.h"
 
+#include "platform/com/ComModule.h"
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "updater/service/UpdateArea.h"
@@ -609,9 +611,23 @@ QStringList TUpdateThread::protectedPaths() const
             zb::platform::corePath() + QStringLiteral("/registry.db*")};
 }
 
+QStringList TUpdateThread::keptPaths() const
+{
+    static const int anchor = 0;
+    const QString module = zb::com::modulePathOf(&anchor);
+    QStringList folders{m_macros.app};
+    if (!module.isEmpty() && QFileInfo(module).absolutePath() != m_macros.app)
+        folders << QFileInfo(module).absolutePath();
+    QStringList kept;
+    for (const QString &folder : std::as_const(folders))
+        for (const QString &file : StartAndUpdateFiles())
+            kept << folder + u'/' + file;
+    return kept;
+}
+
 void TUpdateThread::useUpdateArea()
 {
-    SetActiveUpdateArea(std::make_shared<TUpdateArea>(m_macros.app, protectedPaths()));
+    SetActiveUpdateArea(std::make_shared<TUpdateArea>(m_macros.app, protectedPaths(), keptPaths()));
 }
 
 void TUpdateThread::CheckUpdateList()
@@ -1036,7 +1052,7 @@ void TUpdateThread::BuildAndStoreTaskLists()
     LoggedCall call(&m_svc->debug, kStrovin, QStringLiteral("BuildTaskLists"));
     TMacroValues m = m_macros;
     m.cur_phase.clear();
-    const TTaskLists built = BuildTaskLists(m_packages, m, TConfinement(m_macros.app, protectedPaths()),
+    const TTaskLists built = BuildTaskLists(m_packages, m, TConfinement(m_macros.app, protectedPaths(), keptPaths()),
                                             m_info.debug ? m_updatesDir + QStringLiteral("/Log") : QString(),
                                             &m_svc->debug);
     const QUuid id = m_svc->backup.BackupData(TaskListsToData(built, &m_svc->debug));

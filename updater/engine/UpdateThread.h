@@ -131,6 +131,9 @@ private:
     // What the update may never delete or replace; the process's area for the
     // run of the update list.
     QStringList protectedPaths() const;
+    // What the next start and update need, in the installation folder and
+    // in the folder this engine was loaded from: replaced, never deleted.
+    QStringList keptPaths() const;
     void useUpdateArea();
     void FreshUpdate();
     void ResumeUpdate();

@@ -3,6 +3,9 @@
 // input, one per line: "M <path>" a registered module, any other line a file.
 // Every entry becomes a delete-file record; the log is written beside LOG and
 // renamed over it, so an interrupted run leaves the old log.
+//
+// "--help" (or "-h") prints the usage and writes nothing; any other argument
+// beginning with "-" is refused (a log whose name begins so is named "./-x").
 #include "updater/service/Undo.h"
 #include "updater/service/UpdateError.h"
 
@@ -16,12 +19,32 @@
 
 using zb::updater::TUninstallLog;
 
+namespace {
+
+const char *const Usage =
+    "usage: zbunins LOG [APP-ID [APP-NAME]] < names\n"
+    "Writes the uninstall log LOG from the names on standard input, one per line:\n"
+    "\"M <path>\" a registered module, any other line a file. APP-ID and APP-NAME\n"
+    "default to \"Zembra\".\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    for (const QString &a : args.mid(1)) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (a.startsWith(QLatin1Char('-'))) {
+            std::fprintf(stderr, "zbunins: unknown option %s\n%s", qPrintable(a), Usage);
+            return 2;
+        }
+    }
     if (args.size() < 2 || args.size() > 4) {
-        std::fprintf(stderr, "usage: zbunins LOG [APP-ID [APP-NAME]] < names\n");
+        std::fputs(Usage, stderr);
         return 2;
     }
     const QString target = args[1];

@@ -162,7 +162,9 @@ int TLauncher::Run()
         m_ui.MessageBox(RequirementsText, Caption, ILauncherUi::Ok, ILauncherUi::NoIcon);
         return 1;
     }
-    const bool ask = !FindSwitch(m_commandLine, QStringLiteral("quiet"));
+    // A swap follows the question in the same start: the run after it asks
+    // nothing again, whatever the command line.
+    const bool ask = !m_afterSwap && !FindSwitch(m_commandLine, QStringLiteral("quiet"));
     m_installationFolder = zb::updater::InstallationFolder();
     if (FindSwitch(m_commandLine, QStringLiteral("uninst"))) {
         DeleteProductKey();
@@ -314,7 +316,11 @@ bool TLauncher::waitForHost(qint64 pid, int timeoutMs)
 std::optional<int> TLauncher::CallEngine(const QString &file, const char *entry)
 {
     m_lastLoadError.clear();
-    void *library = ::dlopen(QFile::encodeName(path(file)).constData(), RTLD_NOW | RTLD_LOCAL);
+    // The library is freed after the call, but its code stays mapped until
+    // the process ends: an engine leaves objects with the application (the
+    // download engine's browser profile and what belongs to it), which are
+    // destroyed, with calls into that code, only when the application is.
+    void *library = ::dlopen(QFile::encodeName(path(file)).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         m_lastLoadError = ::dlerror();
         qWarning("zembra: %s is not loaded: %s", qPrintable(file), m_lastLoadError.constData());
@@ -423,7 +429,8 @@ bool TLauncher::RunDownloadStep(bool ask)
     }
     if (!code) {
         // An engine that will not load or answer, with a kept copy beside
-        // it, is a swapped-in engine that failed: the kept one goes back,
+        // it, is a swapped-in engine that failed (the copy is kept only until
+        // the swapped-in engine has answered once): the kept one goes back,
         // and the user is told once. The mode stays: the next launch
         // downloads with the engine that works.
         if (QFileInfo::exists(backup)) {
@@ -437,9 +444,19 @@ bool TLauncher::RunDownloadStep(bool ask)
             updateLog.Write(logged, 1);
             WriteMessageLog(m_installationFolder, DownloadFailedText + QStringLiteral("\r\n") + logged);
             m_ui.MessageBox(DownloadFailedText, UpdaterCaption, ILauncherUi::Ok, ILauncherUi::Information);
+        } else {
+            // Nothing to go back to: the step does nothing, and says why in the logs.
+            const QString logged = QStringLiteral("The download engine did not load or answer (%1)").arg(failure);
+            updateLog.Write(logged, 1);
+            WriteMessageLog(m_installationFolder, DownloadFailedText + QStringLiteral("\r\n") + logged);
         }
         return false;
     }
+    // The engine answered: a swapped-in one has proved itself, and the kept
+    // copy goes. It must not replace an engine that fails later for another
+    // reason with an older one.
+    if (QFileInfo::exists(backup) && !QFile::remove(backup))
+        updateLog.Write(QStringLiteral("Cannot remove the previous download engine ") + backup, 1);
     if (*code == erUpToDate) {
         // Nothing newer: the engine said so; the next start is a normal one.
         SetLoaderMode(lmNormal);

@@ -9,6 +9,7 @@
 // ILauncherUi so that tests and headless runs answer them.
 
 #include "updater/common/OsFilter.h"
+#include "updater/common/ProgramFiles.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -33,9 +34,7 @@ enum : int {
     erEngineReplaced = 8192
 };
 
-// Files in the program folder.
-inline const QString HostProgramFile = QStringLiteral("zembrakrnl");
-inline const QString DownloadEngineFile = QStringLiteral("libVexlo.so");
+// Files in the program folder (with those of ProgramFiles.h).
 inline const QString DownloadEngineNewFile = QStringLiteral("libVexlo.$$$");
 inline const QString DownloadEngineOldFile = QStringLiteral("libVexlo.bak");
 // A new download engine that did not load or answer, put aside for a look;
@@ -43,7 +42,6 @@ inline const QString DownloadEngineOldFile = QStringLiteral("libVexlo.bak");
 inline const QString DownloadEngineRejectedFile = QStringLiteral("libVexlo.bad");
 // Set in the environment of the launcher's re-run after an engine swap.
 inline const char *const EngineSwappedVariable = "ZEMBRA_VEXLO_SWAPPED";
-inline const QString UpdateEngineFile = QStringLiteral("libStrovin.so");
 
 class ILauncherUi
 {
@@ -93,6 +91,8 @@ public:
 
     // Loads the library, calls the entry once, frees the library (also when
     // the call raises); nothing when the library or the entry is missing.
+    // The library's code stays mapped until the process ends (RTLD_NODELETE),
+    // so that what the engine left with the application can be destroyed.
     std::optional<int> CallEngine(const QString &file, const char *entry);
     // Puts a new download engine ("$$$") in place, keeping the previous one
     // as ".bak"; a failed rename puts the previous engine back. False (with

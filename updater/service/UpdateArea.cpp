@@ -50,7 +50,7 @@ QString TUpdateArea::RealPath(const QString &path)
     return {};
 }
 
-TUpdateArea::TUpdateArea(const QString &installDir, const QStringList &protectedPaths)
+TUpdateArea::TUpdateArea(const QString &installDir, const QStringList &protectedPaths, const QStringList &keptPaths)
     : m_install(RealPath(installDir))
 {
     for (const QString &p : protectedPaths) {
@@ -59,8 +59,11 @@ TUpdateArea::TUpdateArea(const QString &installDir, const QStringList &protected
         else
             m_protected << RealPath(p);
     }
+    for (const QString &p : keptPaths)
+        m_kept << RealPath(p);
     m_protected.removeAll(QString());
     m_prefixes.removeAll(QString());
+    m_kept.removeAll(QString());
 }
 
 bool TUpdateArea::inside(const QString &path) const
@@ -88,7 +91,24 @@ bool TUpdateArea::admits(const QString &path) const
     return inside(path) && !isProtected(path);
 }
 
+bool TUpdateArea::isKept(const QString &path) const
+{
+    const QString real = RealPath(path);
+    return !real.isEmpty() && m_kept.contains(real);
+}
+
 bool TUpdateArea::coversProtected(const QString &folder, const QString &pattern, bool recursive) const
+{
+    return covers(m_protected, m_prefixes, folder, pattern, recursive);
+}
+
+bool TUpdateArea::coversKept(const QString &folder, const QString &pattern, bool recursive) const
+{
+    return covers(m_kept, {}, folder, pattern, recursive);
+}
+
+bool TUpdateArea::covers(const QStringList &paths, const QStringList &prefixes, const QString &folder,
+                         const QString &pattern, bool recursive)
 {
     const QString real = RealPath(folder);
     if (real.isEmpty())
@@ -105,14 +125,14 @@ bool TUpdateArea::coversProtected(const QString &folder, const QString &pattern,
         const qsizetype slash = p.lastIndexOf(u'/');
         return std::pair{p.left(std::max<qsizetype>(slash, 1)), p.mid(slash + 1)};
     };
-    for (const QString &p : m_protected) {
+    for (const QString &p : paths) {
         if (under(real, p))
             return true; // the folder lies in a protected one
         const auto [dir, name] = split(p);
         if (reaches(dir, name))
             return true;
     }
-    for (const QString &p : m_prefixes) {
+    for (const QString &p : prefixes) {
         const auto [dir, name] = split(p);
         if (reaches(dir, name))
             return true;
@@ -151,7 +171,7 @@ void CheckUpdateTarget(const QString &path)
 bool IsProtectedUpdateFile(const QString &path)
 {
     const auto area = ActiveUpdateArea();
-    return area && area->isProtected(path);
+    return area && (area->isProtected(path) || area->isKept(path));
 }
 
 } // namespace zb::updater

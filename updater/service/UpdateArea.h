@@ -10,8 +10,10 @@
 //   area.isProtected(install + "/Updates/update.lst");  // true
 //
 // A protected entry ending in "*" covers every name it begins (a store and
-// its side files). The update engine sets the process's area for the run of
-// the update list (SetActiveUpdateArea); the file operations consult it.
+// its side files). Kept paths are files the next start and the next update
+// need (the launcher, the engines, the update key): an update may replace
+// them, never delete them. The update engine sets the process's area for the
+// run of the update list (SetActiveUpdateArea); the file operations consult it.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -23,7 +25,7 @@ namespace zb::updater {
 class TUpdateArea
 {
 public:
-    TUpdateArea(const QString &installDir, const QStringList &protectedPaths);
+    TUpdateArea(const QString &installDir, const QStringList &protectedPaths, const QStringList &keptPaths = {});
 
     // The real path of a path whose last parts may not exist yet: the real
     // path of its deepest existing folder and the rest as written. Empty for
@@ -38,11 +40,19 @@ public:
     // name matches pattern ("*", "?" wildcards; folders always count when
     // recursive).
     bool coversProtected(const QString &folder, const QString &pattern, bool recursive) const;
+    // A file the update may replace but not delete.
+    bool isKept(const QString &path) const;
+    // A kept path lies where such a delete reaches (as coversProtected).
+    bool coversKept(const QString &folder, const QString &pattern, bool recursive) const;
 
 private:
+    static bool covers(const QStringList &paths, const QStringList &prefixes, const QString &folder,
+                       const QString &pattern, bool recursive);
+
     QString m_install;         // real path
     QStringList m_protected;   // real paths
     QStringList m_prefixes;    // real paths of the "*" entries, without it
+    QStringList m_kept;        // real paths
 };
 
 // The area of the update list's run; none (everything admitted) outside it.
@@ -51,7 +61,7 @@ std::shared_ptr<const TUpdateArea> ActiveUpdateArea();
 
 // Raises EUpdateError when the active area does not admit path.
 void CheckUpdateTarget(const QString &path);
-// True when the active area protects path (a delete skips it).
+// True when a delete of the active area's run skips path: protected or kept.
 bool IsProtectedUpdateFile(const QString &path);
 
 } // namespace zb::updater

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace zb::updater;
@@ -92,6 +94,15 @@ QByteArray hex(std::uint32_t v) { return QByteArray::number(v, 16).toUpper(); }
 QByteArray engineBytes(const QByteArray &version)
 {
     return "engine code" + QByteArray("\x01ZBVERSION\x01") + version + '\0' + version + '\0' + "0" + '\0';
+}
+
+// A built engine library as the update server offers it: a copy with a newer
+// version in its version record, in folder.
+QByteArray newerEngine(const QString &built, const QString &folder)
+{
+    const QString copy = folder + QLatin1Char('/') + built;
+    zb::testing::CopyWithNewerVersion(zb::testing::builtFile(built), copy);
+    return readBytes(copy);
 }
 
 // A list as the maker writes it: its revision first, then the sections.
@@ -325,21 +336,62 @@ TEST_F(DownloadRun, FailuresOfListedFiles)
     }
 }
 
-TEST_F(DownloadRun, ANewerDownloadEngineEndsTheRunBeforeTheFiles)
+// An engine library the server offers is put in place only when it is the
+// maker's, newer, and the engine it replaces: the maker's update service
+// module offered as the update engine (or as the download engine) is refused
+// before anything is written, as is a library without the update service's
+// type library offered as that service, and bytes that are no library. A new
+// download engine that is all that ends the run before the files.
+TEST_F(DownloadRun, AnOfferedEngineIsTheEngineItReplaces)
 {
-    const QByteArray engine = engineBytes("7.1.0.0");
-    server.setReply("/e/vexlo", ScriptedReply::text(engine));
+    QTemporaryDir offered;
+    const QByteArray kalumet = newerEngine(QStringLiteral("libKalumet.so"), offered.path());
+    const QByteArray strovin = newerEngine(QStringLiteral("libStrovin.so"), offered.path());
+    const QByteArray vexlo = newerEngine(QStringLiteral("libVexlo.so"), offered.path());
     const QByteArray list = listOf(42, "[a.bin]\r\nURL=" + server.url("/f/a").toUtf8() + "\r\n" + sha("a"));
-    const QByteArray keys = "VEXLO=" + server.url("/e/vexlo").toUtf8() + "\r\nVEXLO.CRC=" + hex(zb::platform::crc32Of(engine))
-                            + "\r\nVEXLO.SIZE=" + QByteArray::number(engine.size()) + "\r\nVEXLO.VER=7.1.0.0\r\n"
-                            + "VEXLO.SIG=" + zb::updater::SignEd25519(zb::testing::TestUpdateKey(), engine) + "\r\n"
-                            + "KALUMET=" + server.url("/e/kalumet").toUtf8() + "\r\nKALUMET.CRC=1\r\nKALUMET.SIZE=0\r\n"
-                            + "KALUMET.VER=9.0.0.0\r\n";  // size 0: not offered
-    server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, keys)));
-    EXPECT_EQ(runOnce(), dlEngineReplaced);
-    EXPECT_EQ(readBytes(engines() + "/libVexlo.$$$"), engine);
-    EXPECT_EQ(requestsTo("/f/a"), 0);
-    EXPECT_EQ(requestsTo("/e/kalumet"), 0);
+    const struct
+    {
+        const char *key;
+        QByteArray bytes;
+        qint32 code;
+        QString box; // empty: none
+        const char *written;
+    } cases[] = {
+        {"STROVIN", kalumet, dlFailed,
+         "File download error: libStrovin.so is not the update engine: it has no entry InitUpdateEngine", nullptr},
+        {"VEXLO", kalumet, dlFailed,
+         "File download error: libVexlo.so is not the download engine: it has no entry InitUpdateNet", nullptr},
+        {"KALUMET", strovin, dlFailed,
+         "File download error: libKalumet.so is not the update service: it does not carry the type library "
+         "{A25E72F3-83A7-4492-8081-EAF40B7908AA}",
+         nullptr},
+        {"VEXLO", engineBytes("7.1.0.0"), dlFailed,
+         "File download error: libVexlo.so is not the download engine: it is not a library (no ELF image)", nullptr},
+        {"VEXLO", vexlo, dlEngineReplaced, QString(), "libVexlo.$$$"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + (c.written ? c.written : "refused"));
+        for (const QString &f : QDir(engines()).entryList({QStringLiteral("lib*")}, QDir::Files))
+            QFile::remove(engines() + QLatin1Char('/') + f);
+        QDir(updates()).removeRecursively();
+        view = RecordingView();
+        const QByteArray key(c.key);
+        server.setReply("/e/offered", ScriptedReply::text(c.bytes));
+        const QByteArray keys = key + "=" + server.url("/e/offered").toUtf8() + "\r\n" + key
+                                + ".CRC=" + hex(zb::platform::crc32Of(c.bytes)) + "\r\n" + key
+                                + ".SIZE=" + QByteArray::number(c.bytes.size()) + "\r\n" + key + ".VER=99.1.0.0\r\n"
+                                + key + ".SIG=" + zb::updater::SignEd25519(zb::testing::TestUpdateKey(), c.bytes)
+                                + "\r\n";
+        server.setReply("/cgi-bin/update.pl", ScriptedReply::text(reply(42, list, keys)));
+        EXPECT_EQ(runOnce(), c.code);
+        EXPECT_EQ(view.boxes.value(0), c.box);
+        const QStringList written = QDir(engines()).entryList({QStringLiteral("lib*")}, QDir::Files);
+        EXPECT_EQ(written, c.written ? QStringList{QString::fromLatin1(c.written)} : QStringList());
+        if (c.written) {
+            EXPECT_TRUE(readBytes(engines() + QLatin1Char('/') + QLatin1String(c.written)) == c.bytes);
+        }
+        EXPECT_EQ(requestsTo("/f/a"), 0);
+    }
 }
 
 TEST_F(DownloadRun, AStallIsRetriedAndAbortEndsTheRun)
@@ -388,6 +440,24 @@ TEST(DownloadRunParts, RepliesUrlsAndFigures)
     EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f?a=1"), 0x1f), QStringLiteral("http://h/f?a=1&ts=001f"));
     EXPECT_EQ(CacheBreakingUrl(QStringLiteral("http://h/f"), 0x5a3b21c4), QStringLiteral("http://h/f?ts=5a3b21c4"));
     EXPECT_EQ(zb::platform::packedFileDateTime(QDateTime(QDate(2026, 12, 13), QTime(4, 5, 7))), (46u << 25 | 12u << 21 | 13u << 16 | 4u << 11 | 5u << 5 | 3u));
+    const struct
+    {
+        const char *url;
+        bool same;
+    } origins[] = {
+        {"http://127.0.0.1:81/news?a=1", true},
+        {"HTTP://127.0.0.1:81/other", true},
+        {"http://127.0.0.1/news", false},
+        {"http://localhost:81/news", false},
+        {"https://127.0.0.1:81/news", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/news", false},
+        {"", false},
+    };
+    for (const auto &o : origins)
+        EXPECT_EQ(SameOrigin(QString::fromLatin1(o.url), QStringLiteral("http://u:p@127.0.0.1:81")), o.same) << o.url;
+    EXPECT_TRUE(SameOrigin(QStringLiteral("https://127.0.0.1/x"), QStringLiteral("https://127.0.0.1:443")));
     for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b"})
         EXPECT_FALSE(IsPlainFileName(QString::fromLatin1(bad))) << bad;
     EXPECT_TRUE(IsPlainFileName(QStringLiteral("Pelagor.pak")));
@@ -486,7 +556,7 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         {"badfilecrc", dlFailed, {"update.lst"}},
         {"stall", dlFailed, {}},
         {"404", dlFailed, {}},
-        {"newvexlo", dlEngineReplaced, {"update.lst"}},
+        {"newvexlo", dlFailed, {"update.lst"}}, // no library: never put in place
         {"emptyurl", dlFailed, {"a.bin", "update.lst"}},
         {"traversal", dlFailed, {"a.bin", "update.lst"}},
         {"unsigned", dlFailed, {}},
@@ -511,6 +581,131 @@ TEST_F(DownloadRun, UpdateServerScenarios)
         EXPECT_EQ(QFile::exists(engines() + "/libVexlo.$$$"), c.code == dlEngineReplaced);
         EXPECT_FALSE(QFile::exists(dir.path() + "/escaped.bin"));
     }
+}
+
+// The update server of these tests: revision 42 with one listed file, in a
+// folder of its own, and the Host key naming it.
+class ServedDownload : public DownloadRun
+{
+protected:
+    void SetUp() override
+    {
+        DownloadRun::SetUp();
+        writeBytes(root.path() + "/revision", "42\n");
+        writeBytes(root.path() + "/a.bin", file);
+        writeBytes(root.path() + "/update.lst",
+                   listOf(42, "[a.bin]\r\nURL=a.bin\r\nCRC=" + hex(zb::platform::crc32Of(file)) + "\r\nSIZE="
+                                  + QByteArray::number(file.size()) + "\r\n" + sha(file)));
+    }
+    // Starts the server with the scenario and options; the Host key names it.
+    zb::testing::UpdateServer &serve(zb::testing::UpdateServerOptions o)
+    {
+        o.root = root.path();
+        o.signingKey = zb::testing::TestUpdateKey();
+        served = std::make_unique<zb::testing::UpdateServer>(o);
+        EXPECT_TRUE(served->start(nullptr));
+        Registry::currentUser().openKey(RegHost, true).writeString(QStringLiteral("Host"), served->origin());
+        return *served;
+    }
+
+    QTemporaryDir root;
+    const QByteArray file = "the listed file, twenty-nine";
+    std::unique_ptr<zb::testing::UpdateServer> served;
+};
+
+// The reply's information page is not part of what the maker signs: it is
+// shown only once the list is the maker's, and only from the update server's
+// own address (scheme, host and port).
+TEST_F(ServedDownload, TheInformationPageIsTheUpdateServersAndComesAfterTheSignature)
+{
+    const struct
+    {
+        const char *scenario;
+        QString infoUrl;
+        bool shown;
+    } cases[] = {
+        {"normal", QStringLiteral("/news?revision=42"), true},
+        {"normal", QStringLiteral("http://127.0.0.1:1/elsewhere"), false},  // another port
+        {"normal", QStringLiteral("https://127.0.0.1/news"), false},        // another scheme
+        {"normal", QStringLiteral("file:///etc/passwd"), false},
+        {"normal", QStringLiteral("javascript:alert(1)"), false},
+        {"badsignature", QStringLiteral("/news"), false},
+        {"unsigned", QStringLiteral("/news"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " " + c.infoUrl.toStdString());
+        QDir(updates()).removeRecursively();
+        zb::testing::UpdateServerOptions o;
+        o.scenario = QString::fromLatin1(c.scenario);
+        o.infoUrl = c.infoUrl;
+        const auto &server = serve(o);
+        view = RecordingView();
+        EXPECT_EQ(runOnce(), QByteArray(c.scenario) == "normal" ? dlListHandled : dlFailed);
+        const QString absolute = c.infoUrl.startsWith('/') ? server.origin() + c.infoUrl : c.infoUrl;
+        EXPECT_EQ(view.infoPages, c.shown ? QStringList{absolute} : QStringList());
+    }
+}
+
+// A server that sends a file a byte at a time, each byte within the
+// inactivity time-out, is given up once the whole transfer takes longer
+// than the time-out and the file's size at the minimum rate allow; the file
+// is not kept.
+TEST_F(ServedDownload, ATransferThatIsTooSlowIsGivenUp)
+{
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Timeout"), 1);
+    zb::testing::UpdateServerOptions o;
+    o.scenario = QStringLiteral("slowfiles");
+    o.slowGapMs = 200; // 29 bytes: more than 5 s in all, each byte well within the second
+    serve(o);
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TDownloadRun run(settings, view, nullptr);
+    run.SetEngineFolder(engines());
+    run.SetMinimumTransferRate(1000); // 1 s and 29 ms for the file
+    run.ReadStartValues();
+    EXPECT_EQ(run.Execute(), dlFailed);
+    EXPECT_EQ(view.boxes.value(0), QStringLiteral("File download error\r\nThe transfer did not end within 2 s (#0)"));
+    EXPECT_EQ(QDir(updates()).entryList(QDir::Files), QStringList{QStringLiteral("update.lst")});
+}
+
+// The update key is what tells the maker's updates; one that other users of
+// the computer could change (the file or its folder, as ssh judges its keys)
+// is not used, and the user is told why. A key only its owner can change
+// works.
+TEST_F(ServedDownload, AnUpdateKeyOthersCanChangeIsNotUsed)
+{
+    const QString key = engines() + QLatin1Char('/') + UpdateKeyFile;
+    const struct
+    {
+        const char *name;
+        mode_t keyMode, folderMode;
+        QString problem; // empty: the update goes on
+    } cases[] = {
+        {"owner only", 0600, 0700, QString()},
+        {"readable by all", 0644, 0755, QString()},
+        {"group writes", 0664, 0755, QStringLiteral("the update key %1 can be changed by other users (mode 0664)").arg(key)},
+        {"all write", 0646, 0755, QStringLiteral("the update key %1 can be changed by other users (mode 0646)").arg(key)},
+        {"folder all write", 0644, 0777,
+         QStringLiteral("the folder %1 holding the update key can be changed by other users (mode 0777)").arg(engines())},
+        {"folder all write, sticky", 0644, 01777, QString()},
+    };
+    zb::testing::UpdateServerOptions o;
+    serve(o);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(updates()).removeRecursively();
+        ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), c.keyMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(engines()).constData(), c.folderMode), 0);
+        view = RecordingView();
+        EXPECT_EQ(runOnce(), c.problem.isEmpty() ? dlListHandled : dlFailed);
+        EXPECT_EQ(view.boxes, c.problem.isEmpty() ? QStringList()
+                                                  : QStringList{QStringLiteral("There was an error in update files: %1. No "
+                                                                               "update is installed until only its owner can "
+                                                                               "change it.")
+                                                                    .arg(c.problem)});
+        EXPECT_EQ(QFile::exists(updates() + "/a.bin"), c.problem.isEmpty());
+    }
+    ::chmod(QFile::encodeName(engines()).constData(), 0700);
 }
 
 // Through the profile's proxy: every request, the list and the files, goes

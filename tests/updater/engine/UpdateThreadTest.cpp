@@ -2,6 +2,7 @@
 // fixture installation, in this process: completion, rollback, resume,
 // cancel, the programs' exit codes, progress and the revision history.
 #include "updater/engine/UpdateThread.h"
+#include "updater/common/ProgramFiles.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UDialogUnit.h"
 #include "updater/service/UHistoryUnit.h"
@@ -218,6 +219,10 @@ TEST_F(Applying, ADamagedPackageBeforeModeThreeLeavesTheInstallationAsItWas)
 // the installed revision stays.
 TEST_F(Applying, HostileUpdateListsAreRefused)
 {
+    for (const QString &own : StartAndUpdateFiles()) {
+        WriteFile(m_install + "/" + own, "needed to start and update: " + own.toUtf8(), 1000000000, 0700);
+        WriteFile(m_new + "/" + own, "needed to start and update: " + own.toUtf8(), 1000000000, 0700);
+    }
     const QString outside = m_dir.path() + "/outside";
     WriteFile(outside + "/keep.txt", "not the update's", 1000000000);
     const auto setRevision = [](QByteArray &list, const QByteArray &line) {
@@ -234,6 +239,22 @@ TEST_F(Applying, HostileUpdateListsAreRefused)
          QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\*.*\", \"1\", \"1\", \"0\")\r\n"), {}, false},
         {"delete the update folder",
          QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\Updates\\*.*\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        // What the next start and the next update need: the launcher, the
+        // host, the engines and the update key, by name or by a mask.
+        {"delete the launcher",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\zembra\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"delete the host", QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\zembrakrnl\", \"0\", \"0\", \"0\")\r\n"),
+         {}, false},
+        {"delete the download engine",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\libVexlo.so\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"delete the update engine",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\libStrovin.so\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"delete the update service",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\libKalumet.so\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"delete the update key",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\update-key.pem\", \"0\", \"0\", \"0\")\r\n"), {}, false},
+        {"delete the engines by a mask",
+         QStringLiteral("[evil]\r\nUPDATE=Delete(\"{app}\\lib*.so\", \"0\", \"0\", \"0\")\r\n"), {}, false},
         {"overwrite the update list",
          QStringLiteral("[evil]\r\nUPDATE=Copy(\"{upd}\\f00001.zpk\", \"{app}\\Updates\\update.lst\", \"0\")\r\n"), {},
          false},
@@ -259,8 +280,9 @@ TEST_F(Applying, HostileUpdateListsAreRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(m_install + "/ext");
-        if (c.linkOutside)
+        if (c.linkOutside) {
             ASSERT_TRUE(QFile::link(outside, m_install + "/ext"));
+        }
         CoreKey().writeDword("LoaderMode", 2);
         CoreKey().writeDword("revision", 7);
         const TreeState before = SnapshotTree(m_install), outsideBefore = SnapshotTree(outside);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -158,6 +159,31 @@ protected:
     {
         QFile f(file(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Runs the program from the program folder (installed there first) on
+    // this test's registry store, offscreen: a process of its own, so that
+    // the engines it loads are the files there now (a library this process
+    // once loaded stays, whatever its file becomes). Answers the exit code,
+    // -2 when it crashed.
+    int runProgram(const QStringList &args)
+    {
+        if (!QFile::exists(file(LauncherProgramFile)))
+            install(zb::testing::builtFile(LauncherProgramFile), LauncherProgramFile);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEMBRA_HOME"), zb::platform::corePath());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The copy finds the suite's libraries where they were built.
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(zb::testing::builtFile(LauncherProgramFile)).path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(file(LauncherProgramFile), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 };
 
@@ -382,8 +408,13 @@ TEST_F(Launcher, DownloadEngineSwap)
     const QByteArray stub = contents(DownloadEngineFile);
     const QByteArray fresh = stub + "NEW"; // bytes after the image do not hinder loading
     setMode(1);
-    {
-        // The new engine goes in, the previous one becomes the backup, and the new one runs.
+    for (const bool quiet : {true, false}) {
+        // The new engine goes in, the previous one is kept while the new one
+        // runs (in the launcher's next run, which asks nothing the start did
+        // not ask), and goes once the new one has answered.
+        SCOPED_TRACE(quiet ? "quiet" : "asked");
+        resetRecords();
+        install(zb::testing::builtFile(QStringLiteral("libStubEngine.so")), DownloadEngineFile);
         QFile f(file(DownloadEngineNewFile));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(fresh);
@@ -392,17 +423,41 @@ TEST_F(Launcher, DownloadEngineSwap)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("an older backup");
         old.close();
+        setCodes("InitUpdateNet", {6520});
         ScriptedUi ui;
-        TLauncher launcher(Quiet, programDir.path(), ui);
+        if (!quiet)
+            ui.answers = {Yes};
+        TLauncher launcher(quiet ? Quiet : Plain, programDir.path(), ui);
         int restarts = 0;
-        launcher.SetRestartFunction(restartInProcess(ui, restarts));
+        bool keptWhileItRan = false;
+        launcher.SetRestartFunction(restartInProcess(ui, restarts, [&] {
+            keptWhileItRan = contents(DownloadEngineOldFile) == stub;
+        }));
         launcher.Run();
         EXPECT_EQ(contents(DownloadEngineFile), fresh);
-        EXPECT_EQ(contents(DownloadEngineOldFile), stub);
+        EXPECT_TRUE(keptWhileItRan);
+        EXPECT_FALSE(QFile::exists(file(DownloadEngineOldFile)));
         EXPECT_FALSE(QFile::exists(file(DownloadEngineNewFile)));
         EXPECT_EQ(restarts, 1); // the new engine ran in the launcher's next run, not in this one
         EXPECT_EQ(engineCalls("InitUpdateNet").size(), 1u);
-        EXPECT_TRUE(ui.shown.empty());
+        EXPECT_EQ(ui.starts(), quiet ? std::vector<std::string>{} : std::vector<std::string>{Outdated});
+    }
+    {
+        // Later the engine does not load, for a reason of its own: nothing
+        // older comes back in its place (no box asks for an answer), and the
+        // logs say why nothing ran.
+        resetRecords();
+        QFile damaged(file(DownloadEngineFile));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("damaged");
+        damaged.close();
+        EXPECT_EQ(runProgram({QStringLiteral("/quiet")}), 0);
+        EXPECT_EQ(contents(DownloadEngineFile), "damaged");
+        EXPECT_FALSE(QFile::exists(file(DownloadEngineRejectedFile)));
+        EXPECT_EQ(storedMode(), 1);
+        QFile log(UpdateLogPath(installDir.path()));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("The download engine did not load or answer"));
     }
     resetRecords();
     {
@@ -515,7 +570,7 @@ TEST_F(Launcher, AnInterruptedSwapAndAFurtherNewEngine)
         launcher.Run();
         EXPECT_EQ(restarts, 1);
         EXPECT_EQ(contents(DownloadEngineFile), fresh);
-        EXPECT_EQ(contents(DownloadEngineOldFile), stub);
+        EXPECT_FALSE(QFile::exists(file(DownloadEngineOldFile))); // the new engine answered
         EXPECT_EQ(contents(DownloadEngineNewFile), fresh + "2");
         EXPECT_EQ(engineCalls("InitUpdateNet").size(), 1u);
         EXPECT_TRUE(ui.shown.empty());
@@ -572,6 +627,31 @@ TEST_F(Launcher, TheProgramActsOnItsCommandLineAndMode)
     EXPECT_EQ(storedMode(), 9);
     EXPECT_EQ(run({QStringLiteral("-Uninst")}), 0);
     EXPECT_FALSE(Registry::currentUser().keyExists(RegProduct));
+}
+
+// The program itself, from the program folder, ends with its own exit code
+// after each engine ran, also when the engine left objects with the
+// application that are destroyed only when the application is (the download
+// engine's browser profile does): the engine's code is still there for them.
+TEST_F(Launcher, TheProgramEndsWellAfterAnEngineRan)
+{
+    const struct
+    {
+        int mode;
+        const char *entry;
+    } cases[] = {{1, "InitUpdateNet"}, {2, "InitUpdateEngine"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        resetRecords();
+        setMode(c.mode);
+        setCodes(c.entry, {6520}); // cancelled: no question follows
+        QFile leftover(file(QString::fromLatin1(c.entry) + QStringLiteral(".leftover")));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        EXPECT_EQ(runProgram({QStringLiteral("/quiet")}), 0);
+        EXPECT_EQ(engineCalls(c.entry).size(), 1u);
+        QFile::remove(leftover.fileName());
+    }
 }
 
 TEST_F(Launcher, Requirements)

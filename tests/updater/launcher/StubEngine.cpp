@@ -1,9 +1,13 @@
 // A stand-in of both engines: each call appends "<entry>\t<current
 // folder>\t<command line, arguments separated by \x1f>" to engine-calls.txt
 // beside the library and answers the first line of "<entry>.codes" there,
-// which it consumes (0 when none is left).
+// which it consumes (0 when none is left). With "<entry>.leftover" there,
+// the call leaves an object of its own class with the application, as an
+// engine whose browser profile outlives its call does: the object is
+// destroyed, with a call into this library's code, when the application is.
 #include "updater/common/CommandLine.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -19,9 +23,19 @@ QString ownFolder()
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
+class TLeftOver final : public QObject
+{
+public:
+    using QObject::QObject;
+    ~TLeftOver() override { setObjectName(QString()); }
+};
+
 qint32 record(const char *entry)
 {
     const QString dir = ownFolder();
+    if (QFile::exists(dir + QLatin1Char('/') + QLatin1String(entry) + QStringLiteral(".leftover"))
+        && QCoreApplication::instance())
+        new TLeftOver(QCoreApplication::instance());
     QFile calls(dir + QStringLiteral("/engine-calls.txt"));
     if (calls.open(QIODevice::Append))
         calls.write(QByteArray(entry) + '\t' + QDir::currentPath().toUtf8() + '\t'

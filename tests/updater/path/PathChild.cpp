@@ -12,10 +12,10 @@
 // (line breaks as "|"), so the test sees what a user would have seen. The
 // crash points stop the process as CrashPoint.h describes.
 //
-//   zbpathchild <launcher arguments>   the launcher's flow; exit code its own
+//   zbpathchild <launcher arguments>   the launcher program's run; exit code its own
 //   zbpathchild --probe DIR            loads each engine library of DIR and
 //                                      looks up its entry; 0 when all are whole
-#include "updater/launcher/Launcher.h"
+#include "updater/launcher/LauncherProgram.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
@@ -45,9 +45,17 @@ void recordBox(const QString &origin, const QString &text)
         f.write(line.toUtf8() + '\n');
 }
 
+// Answers the engines' dialogs from the event loop that runs them.
+void answerDialogs();
+
 class AnsweringUi final : public ILauncherUi
 {
 public:
+    AnsweringUi()
+    {
+        QObject::connect(&m_answering, &QTimer::timeout, &answerDialogs);
+        m_answering.start(50);
+    }
     int MessageBox(const QString &text, const QString &, Buttons buttons, Icon) override
     {
         recordBox(QStringLiteral("launcher:"), text);
@@ -57,6 +65,9 @@ public:
         default: return IdOk;
         }
     }
+
+private:
+    QTimer m_answering;
 };
 
 QString dialogText(QDialog *dialog)
@@ -70,7 +81,6 @@ QString dialogText(QDialog *dialog)
     return texts.join(QLatin1Char(' '));
 }
 
-// Answers the engines' dialogs from the event loop that runs them.
 void answerDialogs()
 {
     const QString wanted = qEnvironmentVariable("ZB_PATH_ANSWER");
@@ -117,22 +127,11 @@ int probe(const QString &dir)
 
 int main(int argc, char **argv)
 {
-    QStringList commandLine;
-    for (int i = 0; i < argc; ++i)
-        commandLine << QString::fromLocal8Bit(argv[i]);
-    QApplication app(argc, argv);
-    if (commandLine.size() == 3 && commandLine.at(1) == QLatin1String("--probe"))
-        return probe(commandLine.at(2));
-    QApplication::setApplicationName(QStringLiteral("Zembra"));
-    QTimer answering;
-    QObject::connect(&answering, &QTimer::timeout, &answerDialogs);
-    answering.start(50);
-    AnsweringUi ui;
-    try {
-        TLauncher launcher(commandLine, QCoreApplication::applicationDirPath(), ui);
-        return launcher.Run();
-    } catch (const std::exception &e) {
-        recordBox(QStringLiteral("launcher:"), QString::fromLocal8Bit(e.what()));
-        return 1;
+    if (argc == 3 && QByteArray(argv[1]) == "--probe") {
+        QApplication app(argc, argv);
+        return probe(QString::fromLocal8Bit(argv[2]));
     }
+    // The launcher program's own run (application object, flow, exit code),
+    // with these answers in place of the system's boxes.
+    return LauncherProgramMain(argc, argv, [] { return std::make_unique<AnsweringUi>(); });
 }

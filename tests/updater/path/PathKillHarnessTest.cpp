@@ -169,6 +169,7 @@ protected:
         env.insert("ZB_CRASH_TRACE", trace);
         env.insert("ZB_PATH_BOXES", m_boxes);
         env.insert("ZB_PATH_ANSWER", answer);
+        PreloadNoSync(env);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_dir.path()); // not the program folder: a user's start may be from anywhere
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace zb::updater;
 using namespace zb::testing;
@@ -50,6 +53,19 @@ void copyProgram(const QString &from, const QString &to)
     ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
     QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// The boxes shown, each beginning as listed, in order.
+void expectBoxes(const QStringList &shown, const QStringList &beginnings)
+{
+    ASSERT_EQ(shown.size(), beginnings.size()) << shown.join('\n').toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].startsWith(beginnings[i])) << shown[i].toStdString();
+}
+
+// A start without "/quiet" that downloads and applies an update.
+const QStringList AskedUpdateBoxes = {QStringLiteral("launcher: You are running the outdated version"),
+                                      QStringLiteral("launcher: Zembra has downloaded update files."),
+                                      QStringLiteral("launcher: Zembra update is complete.")};
 
 } // namespace
 
@@ -115,12 +131,16 @@ public:
     // extraSections: appended to the served list (signed with it); files:
     // written into the installation before the update is made (so both trees
     // hold them).
+    // configure: the update server's options, and what it serves (the folder
+    // given), before it starts.
     explicit PathInstallation(const QString &scenario, const QString &extraSections = {},
-                              const QList<std::pair<QString, QByteArray>> &files = {})
+                              const QList<std::pair<QString, QByteArray>> &files = {},
+                              const std::function<void(UpdateServerOptions &, const QString &served)> &configure = {})
     {
         Registry::currentUser().deleteKey(RegProduct);
         install = dir.path() + "/install";
-        const QString fresh = dir.path() + "/new", served = dir.path() + "/served";
+        served = dir.path() + "/served";
+        const QString fresh = dir.path() + "/new";
         boxes = dir.path() + "/boxes";
         PrepareInstallation(install, 1);
         WriteFile(install + "/a.txt", "old a", 1000000000);
@@ -142,6 +162,8 @@ public:
         o.scenario = scenario;
         if (scenario == QLatin1String("newvexlo"))
             o.signingKey = TestUpdateKey(); // the new engine is the maker's, signed on the fly
+        if (configure)
+            configure(o, served);
         server = std::make_unique<UpdateServer>(o);
         started = server->start(nullptr);
         CoreKey().writeDword(QStringLiteral("Revision"), 41);
@@ -154,6 +176,9 @@ public:
     {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
+        // As a user's start: whatever the browser engine needs, the program sets.
+        if (::geteuid() == 0)
+            env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         env.insert("ZB_PATH_BOXES", boxes);
         env.insert("ZB_PATH_ANSWER", answer);
         p.setProcessEnvironment(env);
@@ -183,16 +208,27 @@ public:
     TreeState installed() const
     {
         TreeState t = SnapshotTree(install);
-        for (const QString &f : {"zembra", "zembrakrnl", "libKalumet.so", "libStrovin.so", "libVexlo.so",
-                                 "libVexlo.bak", "libVexlo.bad", "update-key.pem", "host-calls.txt", "messenger.log"})
+        for (const char *f : {"zembra", "zembrakrnl", "libKalumet.so", "libStrovin.so", "libVexlo.so",
+                              "libVexlo.bak", "libVexlo.bad", "update-key.pem", "host-calls.txt", "messenger.log"})
             t.remove(f);
         return t;
     }
 
     bool hostStarted() const { return QFile::exists(install + "/host-calls.txt"); }
 
+    // Offers a newer version of a built engine library under an engine's
+    // file name (the maker's: the server signs it); answers its bytes.
+    static QByteArray offerEngine(UpdateServerOptions &o, const QString &served, const QString &built, const QString &as)
+    {
+        QDir().mkpath(served + "/engines");
+        CopyWithNewerVersion(builtFile(built), served + "/engines/" + as);
+        o.signingKey = TestUpdateKey();
+        QFile f(served + "/engines/" + as);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QTemporaryDir dir;
-    QString install, boxes;
+    QString install, boxes, served;
     QString answer; // the button the engines' dialogs are answered with (none: Cancel)
     TreeState before;
     QByteArray workingEngine;
@@ -200,13 +236,23 @@ public:
     bool started = false;
 };
 
-// The server offers a new download engine, signed, that is no library: the
-// launcher swaps it in once, the run after the swap finds that it will not
-// load, puts the working engine back and tells the user; the next start
-// downloads and applies the update with the working engine.
+// The server offers a new download engine, the maker's, that does not load
+// here (a library it needs is missing): the launcher swaps it in once, the
+// run after the swap finds that it will not load, puts the working engine
+// back and tells the user; the next start downloads and applies the update
+// with the working engine.
 TEST(UpdatePath, ANewDownloadEngineThatWillNotLoadGivesWayToTheWorkingOne)
 {
-    PathInstallation at(QStringLiteral("newvexlo"));
+    QByteArray broken;
+    PathInstallation at(QStringLiteral("newvexlo"), {}, {}, [&](UpdateServerOptions &o, const QString &) {
+        QTemporaryDir made;
+        const QString engine = made.path() + "/libVexlo.so";
+        CopyWithNewerVersion(builtFile(QStringLiteral("libVexlo.so")), engine);
+        BreakNeededLibrary(engine, "libzbupdcommon.so");
+        QFile f(engine);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        broken = o.newVexlo = f.readAll();
+    });
     ASSERT_TRUE(at.started);
 
     // The host's hand-over: the swap, once, and the working engine back.
@@ -214,7 +260,7 @@ TEST(UpdatePath, ANewDownloadEngineThatWillNotLoadGivesWayToTheWorkingOne)
     EXPECT_EQ(at.shown(), QStringList{"launcher: Zembra encountered a critical error downloading updates. Please "
                                       "contact Support."});
     EXPECT_TRUE(at.contents("libVexlo.so") == at.workingEngine);
-    EXPECT_TRUE(at.contents("libVexlo.bad").startsWith("a newer download engine"));
+    EXPECT_TRUE(at.contents("libVexlo.bad") == broken);
     EXPECT_FALSE(QFile::exists(at.install + "/" + DownloadEngineNewFile));
     EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 1u);
     EXPECT_EQ(at.contents("Updates/Log/update.log").count("The download engine did not load or answer"), 1);
@@ -223,15 +269,112 @@ TEST(UpdatePath, ANewDownloadEngineThatWillNotLoadGivesWayToTheWorkingOne)
     // The next start: the working engine downloads (the rejected engine is
     // not fetched again), the update is applied, the host starts.
     ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
-    const QStringList next = at.shown();
-    ASSERT_EQ(next.size(), 3) << next.join('\n').toStdString();
-    EXPECT_TRUE(next.value(0).startsWith("launcher: You are running the outdated version"));
-    EXPECT_TRUE(next.value(1).startsWith("launcher: Zembra has downloaded update files."));
-    EXPECT_TRUE(next.value(2).startsWith("launcher: Zembra update is complete."));
+    expectBoxes(at.shown(), AskedUpdateBoxes);
     EXPECT_EQ(at.contents("a.txt"), "new a");
     EXPECT_TRUE(at.contents("libVexlo.so") == at.workingEngine);
     EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 0u);
     EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 42u);
+}
+
+// The user starts the suite (no "/quiet") while an update is wanted, and the
+// server offers newer engines, the maker's: the launcher asks once, the new
+// download engine is swapped in and runs in the launcher's next run, which
+// asks nothing again; the update is downloaded and applied; the kept copy of
+// the previous download engine goes once the new one has run.
+TEST(UpdatePath, AStartWithoutQuietAsksOnceAcrossTheEngineSwap)
+{
+    QByteArray newVexlo;
+    PathInstallation at(QStringLiteral("normal"), {}, {}, [&](UpdateServerOptions &o, const QString &served) {
+        newVexlo = PathInstallation::offerEngine(o, served, QStringLiteral("libVexlo.so"), QStringLiteral("libVexlo.so"));
+    });
+    ASSERT_TRUE(at.started);
+    ASSERT_EQ(at.launch({at.install + "/zembrakrnl"}), 0);
+    expectBoxes(at.shown(), AskedUpdateBoxes);
+    EXPECT_TRUE(at.contents("libVexlo.so") == newVexlo);
+    EXPECT_FALSE(QFile::exists(at.install + "/" + DownloadEngineOldFile));
+    EXPECT_EQ(at.contents("a.txt"), "new a");
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 0u);
+}
+
+// A library of the maker's that is not the engine it is offered as (the
+// update service module as the update engine) is refused before it is put
+// in place: the update engine stays, the user is told, and nothing of the
+// installation changes.
+TEST(UpdatePath, AnotherOfTheMakersLibrariesIsNotTakenForTheUpdateEngine)
+{
+    PathInstallation at(QStringLiteral("normal"), {}, {}, [](UpdateServerOptions &o, const QString &served) {
+        PathInstallation::offerEngine(o, served, QStringLiteral("libKalumet.so"), QStringLiteral("libStrovin.so"));
+    });
+    ASSERT_TRUE(at.started);
+    const QByteArray engine = at.contents("libStrovin.so");
+    ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+    EXPECT_EQ(at.shown(), (QStringList{"engine: File download error: libStrovin.so is not the update engine: it has no "
+                                       "entry InitUpdateEngine",
+                                       "engine: Zembra encountered a critical error downloading updates. Please "
+                                       "contact Support."}));
+    EXPECT_TRUE(at.contents("libStrovin.so") == engine);
+    EXPECT_EQ(DescribeDifference(at.before, at.installed()), QString());
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 1u);
+    EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
+}
+
+// A list of the maker's that would delete what the next start or update needs
+// (the launcher, an engine, the update key) is refused before anything
+// changes: the user is told, the host starts at the old revision, and the
+// next start finds everything it needs.
+TEST(UpdatePath, AListThatDeletesWhatTheNextStartNeedsIsRefused)
+{
+    const struct
+    {
+        const char *mask;
+        const char *named;
+    } cases[] = {
+        {"{app}\\zembra", "zembra"},
+        {"{app}\\*.pem", "*.pem"},
+        {"{app}\\libS*", "libS*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        PathInstallation at(QStringLiteral("normal"),
+                            QStringLiteral("[gone]\r\nPRIO=-1\r\nUPDATE=Delete(\"%1\", \"0\", \"0\", \"0\")\r\n")
+                                .arg(QString::fromLatin1(c.mask)));
+        ASSERT_TRUE(at.started);
+        // Everything, the launcher's own files too, but what the run records.
+        const auto everything = [&] {
+            TreeState t = SnapshotTree(at.install);
+            t.remove(QStringLiteral("host-calls.txt"));
+            t.remove(QStringLiteral("messenger.log"));
+            return t;
+        };
+        const TreeState before = everything();
+        ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+        const QStringList boxes = at.shown();
+        ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith("launcher: Zembra has downloaded update files.")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[1].contains("The update may not delete '" + at.install + "/" + c.named
+                                      + "': it reaches what Zembra needs to start and to update"))
+            << boxes[1].toStdString();
+        EXPECT_EQ(DescribeDifference(before, everything()), QString());
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("LoaderMode"), 99), 4u);
+        EXPECT_EQ(CoreKey().readDword(QStringLiteral("Revision")), 41u);
+        EXPECT_TRUE(processEventsUntil([&] { return at.hostStarted(); }, 10000));
+    }
+}
+
+// The update server names an information page at its own address: the
+// download engine shows it beside the progress, in the launcher's process,
+// and the launcher still ends with its own exit code (as root too, where the
+// browser engine cannot keep its sandbox).
+TEST(UpdatePath, TheUpdateServersInformationPageIsShownInTheLaunchersProcess)
+{
+    PathInstallation at(QStringLiteral("normal"), {}, {},
+                        [](UpdateServerOptions &o, const QString &) { o.infoUrl = QStringLiteral("/files/revision"); });
+    ASSERT_TRUE(at.started);
+    ASSERT_EQ(at.launch({"/quiet", at.install + "/zembrakrnl"}), 0);
+    expectBoxes(at.shown(), {QStringLiteral("launcher: Zembra has downloaded update files."),
+                             QStringLiteral("launcher: Zembra update is complete.")});
+    EXPECT_TRUE(processEventsUntil([&] { return at.server->requestsTo("/files/revision") > 0; }, 10000));
+    EXPECT_EQ(at.contents("a.txt"), "new a");
 }
 
 // Updates that are not the maker's: the list changed by one byte, its

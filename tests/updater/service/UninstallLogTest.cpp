@@ -4,9 +4,11 @@
 #include "updater/service/UpdateError.h"
 
 #include "platform/files/Crc32.h"
+#include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 
@@ -197,3 +199,50 @@ TEST_F(InnoTest, WithoutTheInstallersLogNothingIsWritten)
 }
 
 } // namespace
+
+// The installer step zbunins: asked for its usage it prints it and writes
+// nothing (no log named after the option); an unknown option or a wrong
+// count of arguments is refused the same way; a log name writes the log.
+TEST(UninstallLog, TheInstallerStepWritesItsLogOrExplainsItself)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        bool usageOnStdout, usageOnStderr;
+        int entries; // in the log written; -1: none written
+    } cases[] = {
+        {"--help", {"--help"}, 0, true, false, -1},
+        {"-h", {"-h"}, 0, true, false, -1},
+        {"help after a log", {"log.dat", "--help"}, 0, true, false, -1},
+        {"unknown option", {"--force"}, 2, false, true, -1},
+        {"no log", {}, 2, false, true, -1},
+        {"too many", {"log.dat", "a", "b", "c"}, 2, false, true, -1},
+        {"a log", {"log.dat", "Zembra"}, 0, false, false, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(zb::testing::builtFile(QStringLiteral("zbunins")), c.args);
+        ASSERT_TRUE(p.waitForStarted(30000));
+        p.write("M /opt/zembra/libTormel.so\n/opt/zembra/zembra\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_EQ(p.readAllStandardOutput().startsWith("usage: zbunins LOG"), c.usageOnStdout);
+        EXPECT_EQ(p.readAllStandardError().contains("usage: zbunins LOG"), c.usageOnStderr);
+        const QStringList written = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(written, c.entries < 0 ? QStringList() : QStringList{QStringLiteral("log.dat")});
+        if (c.entries >= 0) {
+            TUninstallLog log;
+            log.Read(dir.path() + "/log.dat");
+            EXPECT_EQ(log.Records.size(), c.entries);
+        }
+    }
+}

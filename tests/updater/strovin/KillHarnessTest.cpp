@@ -116,6 +116,7 @@ protected:
         env.insert("ZB_UPDATE_KILL_AT", QString::number(killAt));
         env.insert("ZB_UPDATE_COUNT_FILE", countFile);
         env.insert("ZB_UPDATE_ANSWER", m_answer);
+        PreloadNoSync(env);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(builtFile("zbupdatechild"), {});

@@ -1,0 +1,65 @@
+#include "updater/launcher/LauncherProgram.h"
+
+#include "platform/core/CorePath.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zb::updater {
+
+int TMessageBoxUi::MessageBox(const QString &text, const QString &caption, Buttons buttons, Icon icon)
+{
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Question,
+                                              QMessageBox::Warning, QMessageBox::Critical};
+    QMessageBox::StandardButtons standard;
+    switch (buttons) {
+    case Ok: standard = QMessageBox::Ok; break;
+    case OkCancel: standard = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case YesNo: standard = QMessageBox::Yes | QMessageBox::No; break;
+    case YesNoCancel: standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(icons[icon], caption, shown, standard);
+    box.setTextFormat(Qt::PlainText);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return IdOk;
+    case QMessageBox::Yes: return IdYes;
+    case QMessageBox::No: return IdNo;
+    default: return IdCancel;
+    }
+}
+
+int LauncherProgramMain(int argc, char **argv, const std::function<std::unique_ptr<ILauncherUi>()> &makeUi)
+{
+    ::umask(077);
+    // The whole command line as the system passed it, before the application
+    // object takes its own options out.
+    QStringList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    // The download engine may show its information page, a browser, in this
+    // process. The browser engine cannot keep its sandbox under root (it would
+    // end the process as the page is shown), and it needs shared contexts:
+    // both are set before the application exists, as in the host.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qWarning("zembra: running as root, the browser engine runs without its sandbox");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zembra"));
+    std::unique_ptr<ILauncherUi> ui = makeUi ? makeUi() : std::make_unique<TMessageBoxUi>();
+    try {
+        TLauncher launcher(commandLine, zb::platform::binaryDir(), *ui);
+        return launcher.Run();
+    } catch (const std::exception &e) {
+        ui->MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Zembra"), ILauncherUi::Ok, ILauncherUi::Error);
+        return 1;
+    }
+}
+
+} // namespace zb::updater
