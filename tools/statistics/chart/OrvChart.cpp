@@ -123,11 +123,13 @@ void TOrvChart::RenderChart(int w, int h)
     if (!hasSeries)
         return;
     const int left = area.L;
-    area = DrawLegend(canvas, area, reserved ? TChartRect{std::max(area.L, beside.L), area.T, area.R, area.B} : area);
-    // What nothing took from the left goes back to the plot, below the corner.
-    if (reserved && area.T < corner.B && area.L <= std::max(left, corner.R)) {
-        area.L = std::min(area.L, left);
-        area.T = std::min(corner.B, area.B);
+    const TChartRect legendBeside{std::max(area.L, beside.L), area.T, area.R, area.B};
+    area = DrawLegend(canvas, area, reserved ? legendBeside : area);
+    // Unless a legend took the left side, the plot has the whole width
+    // again, below the corner.
+    if (reserved && (area.L == left || area.L == legendBeside.L)) {
+        area.L = left;
+        area.T = std::max(area.T, std::min(corner.B, area.B));
     }
     area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
     if (m_ChartStyle == csPie)
@@ -458,10 +460,11 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
                                  : layout.Remaining.B - layout.Remaining.T < 6 * s;
     if (m_ChartStyle == csLineBar && tooSmall)
         return area;
-    // Nor does any chart give its legend more than two thirds of its room
-    // (the sector labels and the window's legend still name every item).
-    const bool crowds = column ? 3 * (layout.Remaining.R - layout.Remaining.L) < within.R - within.L
-                               : 3 * (layout.Remaining.B - layout.Remaining.T) < within.B - within.T;
+    // Nor does a chart give its legend more than two thirds of its room, a
+    // pie more than half (its sector labels still name every sector).
+    const int part = m_ChartStyle == csPie ? 2 : 3;
+    const bool crowds = column ? part * (layout.Remaining.R - layout.Remaining.L) < within.R - within.L
+                               : part * (layout.Remaining.B - layout.Remaining.T) < within.B - within.T;
     if (crowds)
         return area;
 

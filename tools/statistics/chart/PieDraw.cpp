@@ -106,7 +106,11 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
             widest = std::max(widest, canvas.LinesWidth(lines.last()) + 4);
             tallest = std::max(tallest, canvas.LinesHeight(lines.last()) + 2);
         }
-        area = {area.L + lineWidth, area.T + lineWidth, area.R - lineWidth, area.B - lineWidth};
+        // The leaders' room around the pie; in a low area the pie keeps at
+        // least 20 pixels of height over its side.
+        const int side = pie.Chart3D() && pie.Chart3DWidth() > 0 ? std::min(pie.Chart3DWidth(), kMaxDrawingWidth) : 0;
+        const int vertical = area.H() - 2 * lineWidth >= side + 20 ? lineWidth : std::max(0, (area.H() - side - 20) / 2);
+        area = {area.L + lineWidth, area.T + vertical, area.R - lineWidth, area.B - vertical};
         // Room for the labels beside the pie and above and below it: the
         // pie gives up width (to a third of the area at least) and, when the
         // area is high enough, a label's height at the top and the bottom.

@@ -24,6 +24,7 @@
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/tools/statistics/chart/ChartTextCheck.h"
 #include "testing/zbscan/LocalHost.h"
 
 #include <QtCore/QCoreApplication>
@@ -39,6 +40,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
@@ -80,12 +83,14 @@ protected:
         QFile::remove(folder + QStringLiteral("/template.htm"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm"),
                                 folder + QStringLiteral("/template.htm")));
-        // No page groups and no statistics profile of an earlier test.
+        // No page groups, no statistics profile and no window values (the
+        // legend, the view's shares) of an earlier test.
         QFile::remove(zb::platform::corePath() + QStringLiteral("/pgroups.cds"));
         {
             TTavrinProvider provider;
-            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false)
-                .deleteKey(OutputProfileKey(provider.Get_RegVistrelRoot()));
+            const zb::platform::RegKey root = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false);
+            root.deleteKey(OutputProfileKey(provider.Get_RegVistrelRoot()));
+            root.deleteKey(StatUiKey(provider.Get_RegVistrelRoot()));
         }
         m_service = std::make_unique<TTormelMain>();
         m_service->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"));
@@ -671,17 +676,21 @@ TEST_F(StatWindowTest, ReportToolBarButtonsShowImagesWithOrWithoutTextAndTheChoi
     EXPECT_TRUE(form->ReportToolBarPopupMenu->isVisible());
     form->ReportToolBarPopupMenu->hide();
 
-    // Every button of the bar and of the chart's panel ("Series") has an
-    // image, and no two buttons share one.
+    // Every button of the bar and of the chart's panel has an image, and no
+    // two buttons share one; "Chart" shows the picture of the chart kind on
+    // screen, which is that kind's button's.
     QList<QToolButton *> buttons;
     QList<QImage> pictures;
     QList<QPair<QToolBar *, QAction *>> actions;
     for (QToolBar *bar : {form->ReportToolBar, form->ChartPanel})
         for (QAction *a : bar->actions())
             actions.append({bar, a});
+    const auto imageOf = [](const QIcon &Icon) { return Icon.pixmap(TStatImageList::kSize).toImage(); };
+    EXPECT_EQ(imageOf(form->GraphToolbarButton97->icon()),
+              imageOf((form->Chart->Pie() ? form->PieChartAction : form->LineBarChartAction)->icon()));
     for (const auto &[bar, a] : actions) {
         auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
-        if (!b)
+        if (!b || b == form->GraphToolbarButton97)
             continue;
         buttons << b;
         const QImage picture = b->icon().pixmap(TStatImageList::kSize).toImage();
@@ -1026,9 +1035,10 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
     QStringList legend;
     for (QAction *a : form->PieLegendToolBar->actions())
         legend << a->data().toString();
+    // A button for every sector, "Other systems" too.
+    EXPECT_EQ(legend, keys);
     QStringList sectors = keys;
     sectors.removeAll(QStringLiteral("Other systems"));
-    EXPECT_EQ(legend, sectors);
     if (keys.contains(QStringLiteral("Other systems"))) {
         const int all = rows();
         // A sector's button removes that sector: all but "Other" removed.
@@ -1041,7 +1051,7 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
     }
 }
 
-TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
+TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsAsWideAsItsRoom)
 {
     TStatForm *form = openReady();
     form->resize(960, 640);
@@ -1065,12 +1075,12 @@ TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
         form->RefreshPieLegend();
         QCoreApplication::processEvents();
         TLegendBar *bar = form->PieLegendToolBar;
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-sectors-%1").arg(QLatin1String(c.code)));
         const QList<QAction *> buttons = bar->actions();
         ASSERT_FALSE(buttons.isEmpty());
         ASSERT_TRUE(bar->isVisible());
         EXPECT_EQ(buttons.size() >= 8, c.wraps);
-        EXPECT_EQ(bar->RowWidth(), c.wraps ? 400 : 10000);
-        EXPECT_LE(bar->geometry().right(), form->width());
+        EXPECT_LE(bar->mapTo(form, QPoint(bar->width(), 0)).x(), form->width());
         // Rows by their top edge: each as wide as its buttons, at most the row width.
         QMap<int, std::pair<int, int>> rows;
         for (QAction *a : buttons) {
@@ -1086,7 +1096,7 @@ TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
             row.second = std::max(row.second, button->geometry().right() + 1);
         }
         for (auto row = rows.cbegin(); row != rows.cend(); ++row)
-            EXPECT_LE(row->second - row->first, 400) << "row at " << row.key();
+            EXPECT_LE(row->second - row->first, bar->width()) << "row at " << row.key();
         EXPECT_EQ(rows.size() > 1, c.wraps);
         const QStringList cut = zb::testing::textsCutShort(bar);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
@@ -1532,7 +1542,7 @@ TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
 // labels shown, the report tool bar shows every control whole, none behind
 // its "»"; "Series" and the colour-scheme box sit on the chart's own panel
 // below the chart, which draws its picture over its whole area.
-TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStandsBelowTheChart)
+TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStandsAtTheChartsCorner)
 {
     TStatForm *form = openReady();
     form->resize(960, 640);
@@ -1551,16 +1561,26 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStan
 
     QToolBar *panel = form->ChartPanel;
     ASSERT_TRUE(panel);
-    for (QWidget *w : {static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
+    for (QWidget *w : {static_cast<QWidget *>(form->PlavLegendToolbarButton97), static_cast<QWidget *>(form->GraphToolbarButton97),
+                       static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_TRUE(panel->isAncestorOf(w)) << w->objectName().toStdString();
     }
-    // The panel stands below the chart, on the records row, and covers none of it.
-    const QRect chartArea(form->Chart->mapTo(form, QPoint()), form->Chart->size());
+    // The panel stands at the chart's top-left corner, 3 pixels in; the
+    // chart keeps that corner free of its texts and of its plot.
+    EXPECT_EQ(panel->parentWidget(), form->Chart);
+    EXPECT_EQ(panel->pos(), QPoint(3, 3));
+    EXPECT_TRUE(form->Chart->rect().contains(panel->geometry()));
     const QRect panelArea(panel->mapTo(form, QPoint()), panel->size());
-    EXPECT_FALSE(chartArea.intersects(panelArea));
-    EXPECT_GE(panelArea.top(), chartArea.bottom());
     EXPECT_TRUE(form->rect().contains(panelArea));
+    zb::chart::TOrvChart &shown = form->Chart->Chart();
+    (void)shown.Paint();
+    EXPECT_EQ(shown.ReservedCorner(), panel->size() + QSize(6, 6));
+    const QStringList covered = zb::testing::chartTextsCutShort(shown);
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
+    for (const zb::chart::TChartRect &r : shown.ItemRects)
+        if (r.R >= r.L)
+            EXPECT_FALSE(panel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << r.L << "," << r.T;
     // The picture fills the chart and is drawn there.
     const QImage &picture = form->Chart->Chart().Bitmap();
     const QSize whole = form->Chart->size();
@@ -1617,13 +1637,15 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
     EXPECT_GE(chart.height(), 100);
     EXPECT_TRUE(form->rect().contains(chart));
     for (const QWidget *w : {static_cast<const QWidget *>(form->DBGridEh1), static_cast<const QWidget *>(form->LegendToolBar),
-                             static_cast<const QWidget *>(form->ChartPanel), static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
+                             static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
         if (w->isVisible()) {
             EXPECT_FALSE(chart.intersects(area(w))) << w->objectName().toStdString();
         }
     }
     const QRect grid = area(form->DBGridEh1);
     EXPECT_GE(grid.height(), 50) << "the table keeps its header, a row and its totals";
+    // The chart's own panel stands inside it, over a corner the chart keeps free.
+    EXPECT_TRUE(chart.contains(area(form->ChartPanel)));
     EXPECT_TRUE(form->rect().contains(area(form->ChartPanel)));
     const QStringList cut = zb::testing::textsCutShort(form);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
@@ -1640,7 +1662,70 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
             continue;
         highest = std::min(highest, r.T);
         lowest = std::max(lowest, r.B);
+        EXPECT_FALSE(form->ChartPanel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << "a point under the panel";
     }
     EXPECT_GE(lowest - highest, 30) << "the points are drawn in a band " << lowest - highest << " pixels high";
     EXPECT_LE(lowest, picture.height());
+}
+
+// A pie of twelve sectors at the host's first size (960 x 768) and at
+// 1280 x 1024: the pages of a month, eleven of their own and "Other". Every
+// sector has its button, its entry in the chart's legend and its label, and
+// no text of the window or of the chart is cut or drawn over another.
+TEST_F(StatWindowTest, LegendsAndSectorLabelsOfATwelveSectorPieShowWhole)
+{
+    TStatForm *form = openReady();
+    for (const QSize size : {QSize(960, 768), QSize(1280, 1024)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        form->resize(size);
+        ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->Chart->Pie());
+        zb::chart::TOrvChart &chart = form->Chart->Chart();
+        chart.ChartStylesSettings().PieSettings().SetMaxSectors(12);
+        form->RefreshPieLegend();
+        QCoreApplication::processEvents();
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-pie-%1").arg(size.width()));
+        (void)chart.Paint();
+        const QStringList keys = chart.ItemKeys;
+        ASSERT_EQ(keys.size(), 12);
+        EXPECT_EQ(keys.last(), QStringLiteral("Other"));
+        const QStringList cut = zb::testing::chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        const QStringList widgets = zb::testing::textsCutShort(form);
+        EXPECT_TRUE(widgets.isEmpty()) << widgets.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(form->PieLegendToolBar->actions().size(), keys.size());
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            // The legend's entry and the sector's label.
+            const QString label = chart.ItemLabels.value(k);
+            EXPECT_EQ(zb::testing::chartTextsStartingWith(chart, label + u' '), 2) << label.toStdString();
+        }
+    }
+}
+
+// "Search phrases" (a table, its sub-report and a pie) at 960 x 600: the
+// report's table shows two rows, its sub-report one, and the pie keeps a
+// readable size.
+TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
+{
+    TStatForm *form = openReady();
+    form->resize(960, 600);
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    QCoreApplication::processEvents();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-phrases-960x600"));
+    ASSERT_TRUE(form->Chart->isVisible());
+    ASSERT_TRUE(form->Chart->Pie());
+    for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
+        QTableView *view = grid->View;
+        ASSERT_TRUE(view->isVisible()) << grid->objectName().toStdString();
+        EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
+            << grid->objectName().toStdString();
+    }
+    EXPECT_GE(form->Chart->height(), 150);
+    const zb::chart::TChartRect pie = form->Chart->Chart().PieRect;
+    EXPECT_GE(pie.B - pie.T, 40);
+    EXPECT_GE(pie.R - pie.L, 100);
+    const QStringList cut = zb::testing::chartTextsCutShort(form->Chart->Chart());
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
