@@ -103,6 +103,16 @@ void triangle(QPainter &P, double From, double To)
     P.drawPolygon(QPolygonF() << QPointF(From, 3) << QPointF(From, 13) << QPointF(To, 8));
 }
 
+// Three series' lines at the right of a picture of the series.
+void seriesLines(QPainter &P)
+{
+    const QColor colours[] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 3; ++i) {
+        P.setPen(pen(colours[i], 1.6));
+        P.drawLine(QPointF(10.5, 4 + i * 4), QPointF(15.5, 4 + i * 4));
+    }
+}
+
 void draw(QPainter &P, int Index)
 {
     switch (Index) {
@@ -312,11 +322,7 @@ void draw(QPainter &P, int Index)
         P.drawPie(disc, 90 * 16, 240 * 16);
         P.setBrush(kOrange);
         P.drawPie(disc, 330 * 16, 120 * 16);
-        const QColor colours[] = {kRed, kGreen, kBlue};
-        for (int i = 0; i < 3; ++i) {
-            P.setPen(pen(colours[i], 1.6));
-            P.drawLine(QPointF(10.5, 4 + i * 4), QPointF(15.5, 4 + i * 4));
-        }
+        seriesLines(P);
         break;
     }
     case siLineBarSeries: {
@@ -327,11 +333,7 @@ void draw(QPainter &P, int Index)
         P.drawRect(QRectF(4, 6, 2.2, 8));
         P.setPen(pen(kRed, 1.4));
         P.drawLine(QPointF(1, 8), QPointF(7.5, 3));
-        const QColor colours[] = {kRed, kGreen, kBlue};
-        for (int i = 0; i < 3; ++i) {
-            P.setPen(pen(colours[i], 1.6));
-            P.drawLine(QPointF(10.5, 4 + i * 4), QPointF(15.5, 4 + i * 4));
-        }
+        seriesLines(P);
         break;
     }
     case siMin:

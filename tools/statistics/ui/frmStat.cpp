@@ -926,6 +926,8 @@ void TStatForm::wire()
     connect(RefreshAction, &QAction::triggered, this, [this] { RefreshActionExecute(RefreshAction); });
     for (QAction *a : {RefreshAction, StopAction})
         connect(a, &QAction::changed, this, [this] { UpdateRefreshButton(); });
+    for (QAction *a : {PieChartAction, LineBarChartAction})
+        connect(a, &QAction::changed, this, [this] { showChartKind(PieChartAction->isChecked()); });
     UpdateRefreshButton();
     connect(StopAction, &QAction::triggered, this, [this] { StopActionExecute(StopAction); });
     connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(false); });
@@ -3136,6 +3138,8 @@ void TStatForm::showChartKind(bool Pie)
 {
     GraphToolbarButton97->setIcon(TStatImageList::Icon(Pie ? siPie : siLineBar));
     SeriesToolbarButton97->setIcon(TStatImageList::Icon(Pie ? siPieSeries : siLineBarSeries));
+    // "Chart" acts only where the report has the other kind too.
+    GraphToolbarButton97->setEnabled((Pie ? LineBarChartAction : PieChartAction)->isEnabled());
 }
 
 void TStatForm::PlavLegendToolbarButton97Click()

@@ -2078,8 +2078,13 @@ TEST_F(StatWindowTest, TheChartPanelsButtonsFollowTheChartKind)
     }
     EXPECT_GE(categories, 4);
 
+    // A report of one chart kind: "Chart" has nothing to turn to.
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    EXPECT_FALSE(form->GraphToolbarButton97->isEnabled());
     // The browsers as lines and bars as well as a pie.
     setReportParam(form, QStringLiteral("30"), QStringLiteral("GraphLineBar"), 1);
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
     ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
     const auto imageOf = [](const QIcon &Icon) { return Icon.pixmap(TStatImageList::kSize).toImage(); };
     const struct
@@ -2092,6 +2097,7 @@ TEST_F(StatWindowTest, TheChartPanelsButtonsFollowTheChartKind)
         if (form->Chart->Pie() != k.pie)
             form->GraphToolbarButton97->click();
         ASSERT_EQ(form->Chart->Pie(), k.pie);
+        EXPECT_TRUE(form->GraphToolbarButton97->isEnabled());
         EXPECT_EQ(form->PieChartAction->isChecked(), k.pie);
         EXPECT_EQ(form->LineBarChartAction->isChecked(), !k.pie);
         EXPECT_EQ(imageOf(form->GraphToolbarButton97->icon()), TStatImageList::Pixmap(k.chart).toImage());
