@@ -1,6 +1,7 @@
 #include "tools/statistics/chart/ChartCanvas.h"
 
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 #include <numbers>
@@ -195,6 +196,49 @@ int TChartCanvas::DrawWrapped(const TChartRect &r, const QString &text, bool cen
     const int flags = Qt::TextWordWrap | Qt::AlignTop | (centred ? Qt::AlignHCenter : Qt::AlignLeft);
     m_painter.drawText(QRect(r.L, r.T, std::max(1, r.R - r.L), std::max(1, r.B - r.T)), flags, text, &bounds);
     return bounds.height();
+}
+
+QStringList TChartCanvas::WrapLines(const QString &text, int width) const
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    QTextLayout layout(text, m_painter.font(), m_painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const double room = std::max(1, width);
+    // Bounded: every line takes at least one character.
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    lines.removeAll(QString());
+    return lines;
+}
+
+int TChartCanvas::LinesWidth(const QStringList &lines) const
+{
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, m_metrics.horizontalAdvance(line));
+    return widest;
+}
+
+int TChartCanvas::LinesHeight(const QStringList &lines) const
+{
+    return lines.isEmpty() ? 0 : m_metrics.height() + int(lines.size() - 1) * m_metrics.lineSpacing();
+}
+
+void TChartCanvas::DrawLines(int x, int y, const QStringList &lines)
+{
+    m_painter.setPen(m_fontColor);
+    for (const QString &line : lines) {
+        m_painter.drawText(x, y + m_metrics.ascent(), line);
+        y += m_metrics.lineSpacing();
+    }
 }
 
 void TChartCanvas::TextOutRotated(int x, int y, const QString &text, double degrees)

@@ -49,6 +49,16 @@ public:
     void TextOut(int x, int y, const QString &text);
     // Word-wrapped text in r (top aligned); returns the drawn height.
     int DrawWrapped(const TChartRect &r, const QString &text, bool centred);
+    // The lines of text at most width wide: broken between words, and a word
+    // wider than width broken where it reaches the width, so that no line
+    // is cut. An empty text has no line.
+    QStringList WrapLines(const QString &text, int width) const;
+    // The widest of the lines and their height (the first line's height,
+    // then the line spacing for each further one).
+    int LinesWidth(const QStringList &lines) const;
+    int LinesHeight(const QStringList &lines) const;
+    // The lines one under the other from (x, y), each aligned left.
+    void DrawLines(int x, int y, const QStringList &lines);
     // Text turned by angle degrees clockwise about its top-left (x, y).
     void TextOutRotated(int x, int y, const QString &text, double degrees);
 

@@ -1,5 +1,6 @@
 #include "tools/statistics/chart/ChartLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -363,6 +364,100 @@ QPoint PiePoint(std::int64_t t, std::int64_t U, int cx, int cy, int rx, int ry)
 {
     const double a = U == 0 ? 0.0 : 2 * std::numbers::pi * double(t) / double(U);
     return QPoint(cx + rnd(std::cos(a) * rx), cy + rnd(std::sin(a) * ry));
+}
+
+QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
+                                 const QList<TPieLabelInput> &labels, int gap)
+{
+    const qsizetype n = labels.size();
+    QList<TChartRect> boxes(n, TChartRect{0, 0, -1, -1});
+    const int height = area.B - area.T;
+    if (n == 0 || height <= 0 || area.R <= area.L)
+        return boxes;
+    const double ox = double(std::max(0, rx)) + lw, oy = double(std::max(0, ry)) + lw;
+    // The label's wanted middle height: where its leader would end.
+    QList<double> wanted(n);
+    QList<int> side(n); // 0 right, 1 left
+    for (qsizetype i = 0; i < n; ++i) {
+        wanted[i] = c.y() + std::sin(labels[i].Angle) * oy;
+        side[i] = std::cos(labels[i].Angle) >= 0 ? 0 : 1;
+    }
+    auto need = [&](int Side, const QList<bool> &kept) {
+        std::int64_t total = 0;
+        int count = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            if (kept[i] && side[i] == Side) {
+                total += labels[i].Height;
+                ++count;
+            }
+        return total + std::int64_t(std::max(0, count - 1)) * gap;
+    };
+    QList<bool> kept(n, true);
+    for (qsizetype i = 0; i < n; ++i)
+        kept[i] = labels[i].Width > 0 && labels[i].Height > 0;
+    // Too many on one side: those nearest the top and bottom move over
+    // while the other side has room for them.
+    for (int from = 0; from < 2; ++from) {
+        const int to = 1 - from;
+        while (need(from, kept) > height) {
+            qsizetype best = -1;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (!kept[i] || side[i] != from)
+                    continue;
+                if (best < 0 || std::abs(std::cos(labels[i].Angle)) < std::abs(std::cos(labels[best].Angle)))
+                    best = i;
+            }
+            if (best < 0 || need(to, kept) + gap + labels[best].Height > height)
+                break;
+            side[best] = to;
+        }
+    }
+    // Still too many: the smallest sectors' labels are left out.
+    for (int s = 0; s < 2; ++s) {
+        while (need(s, kept) > height) {
+            qsizetype least = -1;
+            for (qsizetype i = 0; i < n; ++i)
+                if (kept[i] && side[i] == s && (least < 0 || labels[i].Value < labels[least].Value))
+                    least = i;
+            if (least < 0)
+                break;
+            kept[least] = false;
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        QList<qsizetype> order;
+        for (qsizetype i = 0; i < n; ++i)
+            if (kept[i] && side[i] == s)
+                order.append(i);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return wanted[a] < wanted[b]; });
+        // Down from the top, each below the one before; then up from the
+        // bottom where the last ones passed it.
+        QList<int> tops(order.size());
+        int next = area.T;
+        for (qsizetype k = 0; k < order.size(); ++k) {
+            const TPieLabelInput &l = labels[order[k]];
+            tops[k] = std::max(next, int(std::lround(wanted[order[k]] - l.Height / 2.0)));
+            next = tops[k] + l.Height + gap;
+        }
+        int limit = area.B;
+        for (qsizetype k = order.size() - 1; k >= 0; --k) {
+            const TPieLabelInput &l = labels[order[k]];
+            tops[k] = std::max(area.T, std::min(tops[k], limit - l.Height));
+            limit = tops[k] - gap;
+        }
+        for (qsizetype k = 0; k < order.size(); ++k) {
+            const TPieLabelInput &l = labels[order[k]];
+            const int top = tops[k], bottom = top + l.Height;
+            // The grown ellipse's half width over the label's rows: the
+            // label stands clear of it.
+            const double nearest = std::clamp(double(c.y()), double(top), double(bottom)) - c.y();
+            const double reach = std::abs(nearest) < oy ? ox * std::sqrt(1 - (nearest / oy) * (nearest / oy)) : 0.0;
+            int left = s == 0 ? c.x() + int(std::ceil(reach)) : c.x() - int(std::ceil(reach)) - l.Width;
+            left = std::max(area.L, std::min(left, area.R - l.Width));
+            boxes[order[k]] = {left, top, left + l.Width, bottom};
+        }
+    }
+    return boxes;
 }
 
 int PanelCaptionTop(int T, int B, int textHeight)

@@ -123,6 +123,24 @@ QList<QPoint> MarkerPolygon(int shape, int x, int y, int r);
 std::int64_t PieShare(std::int64_t v, std::int64_t U, std::int64_t sum);
 QPoint PiePoint(std::int64_t t, std::int64_t U, int cx, int cy, int rx, int ry);
 
+// A sector label to place: the angle of its sector's middle (radians,
+// clockwise on the screen from the rightmost point), its size, and its
+// sector's value (the smallest sectors' labels are left out first).
+struct TPieLabelInput {
+    double Angle = 0;
+    int Width = 0, Height = 0;
+    std::int64_t Value = 0;
+};
+// The boxes of the labels of a pie (centre c, radii rx and ry) with leaders
+// of lw pixels, inside area: a label of the right half of the pie stands
+// right of it, one of the left half left of it, each as near its sector's
+// height as the labels before it leave room for, at least gap pixels
+// apart and clear of the ellipse grown by lw. When a side cannot hold its
+// labels, those nearest the top and bottom go to the other side while it
+// has room, then the smallest sectors' labels are left out (R < L).
+QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
+                                 const QList<TPieLabelInput> &labels, int gap = 2);
+
 // The top of a status panel caption drawn centred as a block of textHeight.
 int PanelCaptionTop(int T, int B, int textHeight);
 

@@ -110,11 +110,27 @@ void TOrvChart::RenderChart(int w, int h)
             m_Series.EnsureColors(needed);
         }
     }
+    DrawnTexts.clear();
     TChartRect area = ApplyMargins(full, TMarginValues::Of(m_Margins));
-    area = DrawTitles(canvas, area);
+    // The band beside the reserved corner, for a title or legend that would
+    // reach into it.
+    const TChartRect corner = ReservedRect();
+    const bool reserved = corner.R > corner.L && corner.B > corner.T;
+    TChartRect beside = area;
+    if (reserved)
+        beside.L = std::clamp(corner.R, area.L, area.R);
+    area = DrawTitles(canvas, area, beside);
     if (!hasSeries)
         return;
-    area = DrawLegend(canvas, area);
+    const int left = area.L;
+    const TChartRect legendBeside{std::max(area.L, beside.L), area.T, area.R, area.B};
+    area = DrawLegend(canvas, area, reserved ? legendBeside : area);
+    // Unless a legend took the left side, the plot has the whole width
+    // again, below the corner.
+    if (reserved && (area.L == left || area.L == legendBeside.L)) {
+        area.L = left;
+        area.T = std::max(area.T, std::min(corner.B, area.B));
+    }
     area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
     if (m_ChartStyle == csPie)
         DrawPie(canvas, area);
@@ -200,15 +216,60 @@ TTitleMetrics MeasureTitle(TChartCanvas &canvas, const TTitle &title)
 
 } // namespace
 
-TChartRect TOrvChart::DrawTitles(TChartCanvas &canvas, const TChartRect &area)
+void TOrvChart::SetReservedCorner(int width, int height)
+{
+    const QSize size(std::clamp(width, 0, kMaxBitmapSide), std::clamp(height, 0, kMaxBitmapSide));
+    if (size == m_reserved)
+        return;
+    m_reserved = size;
+    Changed();
+}
+
+TChartRect TOrvChart::ReservedRect() const
+{
+    return {0, 0, m_reserved.width(), m_reserved.height()};
+}
+
+namespace {
+
+bool Overlaps(const TChartRect &a, const TChartRect &b)
+{
+    return std::max(a.L, b.L) < std::min(a.R, b.R) && std::max(a.T, b.T) < std::min(a.B, b.B);
+}
+
+} // namespace
+
+TChartRect TOrvChart::DrawTitles(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside)
 {
     const TTitleMetrics title = MeasureTitle(canvas, m_Title);
     const TTitleMetrics footer = MeasureTitle(canvas, m_Footer);
-    const TTitleLayout layout = LayoutTitles(area, title, footer);
-    if (layout.HasTitle)
+    TTitleLayout layout = LayoutTitles(area, title, footer);
+    const TChartRect corner = ReservedRect();
+    // A title that would reach into the reserved corner stands beside it;
+    // the footer, at the bottom, is placed in the whole width.
+    auto textOf = [](const TTitle &t, const TChartRect &box, const TTitleMetrics &m) {
+        const TTitleBoxPlan plan = PlanTitleBox(box, m, t.Alignment(), t.FullFrame(), t.Transperent());
+        return TChartRect{plan.Text.x(), plan.Text.y(), plan.Text.x() + m.TextWidth, plan.Text.y() + m.TextHeight};
+    };
+    if (layout.HasTitle && beside.L > area.L && Overlaps(textOf(m_Title, layout.TitleBox, title), corner)) {
+        TTitleMetrics none;
+        const TTitleLayout top = LayoutTitles(beside, title, none);
+        layout.TitleBox = top.TitleBox;
+        layout.Remaining.T = std::max(layout.Remaining.T, top.Remaining.T);
+    }
+    auto record = [&](const TTitle &t, const TChartRect &box, const TTitleMetrics &m) {
+        DrawnTexts.append({t.Text(), textOf(t, box, m)});
+    };
+    if (layout.HasTitle) {
         DrawTitleBox(canvas, m_Title, layout.TitleBox, title);
-    if (layout.HasFooter)
+        if (!m_Title.Text().isEmpty())
+            record(m_Title, layout.TitleBox, title);
+    }
+    if (layout.HasFooter) {
         DrawTitleBox(canvas, m_Footer, layout.FooterBox, footer);
+        if (!m_Footer.Text().isEmpty())
+            record(m_Footer, layout.FooterBox, footer);
+    }
     return layout.Remaining;
 }
 
@@ -226,7 +287,7 @@ void TOrvChart::DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TC
     canvas.TextOut(plan.Text.x(), plan.Text.y(), title.Text());
 }
 
-TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
+TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside)
 {
     const TLegend &legend = m_Legend;
     if (!legend.Visible())
@@ -237,6 +298,9 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
         TColor Color = clBlack;
         int Shape = 1;
         QString Key;
+        QStringList Lines;
+        int Width = 0, Height = 0;
+        QPoint At; // within the legend's inner area
     };
     QList<Entry> entries;
     const TLegendStyle style = legend.LegendStyle();
@@ -274,40 +338,134 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
     const int s = canvas.TextHeight(QStringLiteral(" "));
     const int gap = rnd(s / 2.0);
     const int maxWidth = std::clamp(legend.MaxLeftRightTextWidth(), 1, kMaxDrawingWidth);
-    int hmax = 0, wmax = 0, columnHeight = 0, rowWidth = 0, rowHeight = 0;
-    QList<int> heights, widths;
-    for (const Entry &e : entries) {
-        const int wrapped = canvas.WrappedHeight(e.Text, maxWidth);
-        const int width = e.Text.isEmpty() ? 0 : canvas.TextWidth(e.Text);
-        heights.append(wrapped);
-        widths.append(width);
-        hmax = std::max(hmax, wrapped);
-        wmax = std::max(wmax, width);
-        if (!e.Text.isEmpty()) {
-            columnHeight += wrapped;
-            rowWidth += 2 * s + gap + width;
-            rowHeight = std::max(rowHeight, canvas.TextHeight(e.Text));
-        }
-    }
-    wmax = std::min(wmax, maxWidth);
-    if (hmax == 0 || wmax == 0)
-        return area;
-    const bool column = legend.Position() == psLeft || legend.Position() == psRight;
+    bool column = legend.Position() == psLeft || legend.Position() == psRight;
     TLegendMetrics m;
     m.Position = legend.Position();
-    m.InnerWidth = column ? wmax + s + gap : rowWidth - s;
-    m.InnerHeight = column ? columnHeight : rowHeight;
     m.Margins = TMarginValues::Of(legend.Margins());
     m.DataMargins = TMarginValues::Of(legend.DataMargins());
     m.ShadowWidth = legend.Shadow().ActiveWidth();
     m.BorderWidth = legend.Border().ActiveWidth();
-    const TLegendLayout layout = LayoutLegend(area, m);
+
+    // The entries laid out in the room of Within: a column legend flows
+    // down and into further columns where the height ends, a row legend
+    // to the right and into further rows where the width ends; a text wider
+    // than the room is wrapped. Answers false when no entry has a text.
+    auto arrange = [&](const TChartRect &Within) {
+        const TMarginValues &dm = m.DataMargins;
+        const int frame = 2 * m.BorderWidth + m.ShadowWidth;
+        const int marginsX = dm.Style == maPercent ? 0 : dm.Left + dm.Right;
+        const int marginsY = dm.Style == maPercent ? 0 : dm.Top + dm.Bottom;
+        const TMarginValues &om = m.Margins;
+        const int outerX = om.Style == maPercent ? 0 : (column ? om.Left + om.Right : 0);
+        const int outerY = om.Style == maPercent ? 0 : (column ? 0 : om.Top + om.Bottom);
+        const int roomW = std::max(1, Within.R - Within.L - frame - marginsX - outerX);
+        const int roomH = std::max(1, Within.B - Within.T - frame - marginsY - outerY);
+        int innerW = 0, innerH = 0;
+        bool any = false;
+        if (column) {
+            // The column is as wide as its widest text up to the text width,
+            // wider for a word that would not fit it, up to a third of the room.
+            int word = 0;
+            for (const Entry &e : entries)
+                for (const QString &w : e.Text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    word = std::max(word, canvas.TextWidth(w));
+            const int limit = std::max(maxWidth, std::min(word, std::max(1, roomW / 3)));
+            int widest = 0;
+            for (Entry &e : entries) {
+                e.Lines = canvas.WrapLines(e.Text, limit);
+                e.Width = canvas.LinesWidth(e.Lines);
+                e.Height = canvas.LinesHeight(e.Lines);
+                widest = std::max(widest, e.Width);
+            }
+            const int columnW = std::min(widest, limit) + s + gap;
+            int x = 0, y = 0;
+            for (Entry &e : entries) {
+                if (e.Lines.isEmpty())
+                    continue;
+                if (y > 0 && y + e.Height > roomH) {
+                    x += columnW + s;
+                    y = 0;
+                }
+                e.At = QPoint(x, y);
+                y += e.Height;
+                innerW = std::max(innerW, x + columnW);
+                innerH = std::max(innerH, y);
+                any = true;
+            }
+        } else {
+            int x = 0, y = 0, rowH = 0;
+            QList<Entry *> row;
+            // A finished row is centred in the widest row's width later.
+            QList<QList<Entry *>> rows;
+            for (Entry &e : entries) {
+                if (e.Text.isEmpty())
+                    continue;
+                e.Lines = QStringList{e.Text};
+                e.Width = canvas.TextWidth(e.Text);
+                if (s + gap + e.Width > roomW) {
+                    e.Lines = canvas.WrapLines(e.Text, std::max(1, roomW - s - gap));
+                    e.Width = canvas.LinesWidth(e.Lines);
+                }
+                e.Height = canvas.LinesHeight(e.Lines);
+                const int width = s + gap + e.Width;
+                if (x > 0 && x + width > roomW) {
+                    rows.append(row);
+                    row.clear();
+                    y += rowH;
+                    x = rowH = 0;
+                }
+                e.At = QPoint(x, y);
+                row.append(&e);
+                innerW = std::max(innerW, x + width);
+                x += width + s;
+                rowH = std::max(rowH, e.Height);
+                any = true;
+            }
+            rows.append(row);
+            innerH = y + rowH;
+            for (const QList<Entry *> &r : std::as_const(rows)) {
+                if (r.isEmpty())
+                    continue;
+                const int used = r.last()->At.x() + s + gap + r.last()->Width;
+                const int shift = (innerW - used) / 2;
+                for (Entry *e : r)
+                    e->At.rx() += shift;
+            }
+        }
+        m.InnerWidth = innerW;
+        m.InnerHeight = innerH;
+        return any;
+    };
+    if (!arrange(area))
+        return area;
+    // Columns that would take more than half the width leave too little to
+    // the chart: the legend goes above (or below) it in rows instead.
+    if (column && 2 * m.InnerWidth > area.R - area.L) {
+        column = false;
+        m.Position = legend.Position() == psLeft ? psTop : psBottom;
+        arrange(area);
+    }
+    TChartRect within = area;
+    TLegendLayout layout = LayoutLegend(within, m);
+    const TChartRect corner = ReservedRect();
+    if (beside.L > area.L && Overlaps(layout.Box, corner)) {
+        within = beside;
+        arrange(within);
+        layout = LayoutLegend(within, m);
+    }
     // A line or bar chart too short (or narrow) to keep six lines of room
     // for its axes and their labels beside the legend leaves the legend out
     // rather than drawing them over one another.
     const bool tooSmall = column ? layout.Remaining.R - layout.Remaining.L < 12 * s
                                  : layout.Remaining.B - layout.Remaining.T < 6 * s;
     if (m_ChartStyle == csLineBar && tooSmall)
+        return area;
+    // Nor does a chart give its legend more than two thirds of its room, a
+    // pie more than half (its sector labels still name every sector).
+    const int part = m_ChartStyle == csPie ? 2 : 3;
+    const bool crowds = column ? part * (layout.Remaining.R - layout.Remaining.L) < within.R - within.L
+                               : part * (layout.Remaining.B - layout.Remaining.T) < within.B - within.T;
+    if (crowds)
         return area;
 
     TChartRect box = layout.Box;
@@ -322,11 +480,11 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
     }
     canvas.FillRect(box, legend.BackColor());
 
-    int x = layout.FirstEntry.x(), y = layout.FirstEntry.y();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const Entry &e = entries[i];
-        if (e.Text.isEmpty())
+    const QPoint first = layout.FirstEntry;
+    for (const Entry &e : std::as_const(entries)) {
+        if (e.Lines.isEmpty())
             continue;
+        const int x = first.x() + e.At.x(), y = first.y() + e.At.y();
         const TChartRect cell{x, y + 1, x + s, y + s - 1};
         DrawMarker(canvas, cell.L + (cell.R - cell.L) / 2, cell.T + (cell.B - cell.T) / 2, e.Color, true, s / 3,
                    e.Shape);
@@ -335,13 +493,8 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area)
             IsWeekendDay(LabelNumber(e.Key, 0), m_MonthNo, m_YearNo))
             canvas.SetFontColor(clRed);
         const int tx = x + s + gap;
-        if (column) {
-            canvas.DrawWrapped({tx, y, tx + wmax, y + hmax}, e.Text, false);
-            y += heights[i];
-        } else {
-            canvas.TextOut(tx, y, e.Text);
-            x += widths[i] + 2 * s + gap;
-        }
+        canvas.DrawLines(tx, y, e.Lines);
+        DrawnTexts.append({e.Text, {tx, y, tx + e.Width, y + e.Height}});
     }
     return layout.Remaining;
 }

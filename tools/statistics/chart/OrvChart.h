@@ -69,6 +69,24 @@ public:
     QList<std::uint8_t> ItemShown;
     QPoint PieCenter;
     TChartRect PieRect;
+    // The texts of the last render's titles, legend entries and sector
+    // labels, each with the rectangle its lines take in the bitmap: no two
+    // of them overlap and none reaches past the bitmap or into the reserved
+    // corner, so every one shows whole.
+    struct TChartText
+    {
+        QString Text;
+        TChartRect Box;
+    };
+    QList<TChartText> DrawnTexts;
+
+    // A rectangle of Width x Height pixels at the top-left corner of the
+    // chart that a window covers with a panel of its own (0 x 0: none). The
+    // titles and the legend are put beside it where they would reach into
+    // it, and the plot or the pie below it. An export picture is drawn
+    // without it.
+    void SetReservedCorner(int width, int height);
+    QSize ReservedCorner() const { return m_reserved; }
 
     // The control side.
     std::function<void()> OnInvalidate;
@@ -104,9 +122,11 @@ private:
     bool GradientShown() const;
     void FillGradient(int w, int h);
     void DrawBackground(TChartCanvas &canvas, int w, int h);
-    TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area);
+    TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside);
     void DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m);
-    TChartRect DrawLegend(TChartCanvas &canvas, const TChartRect &area);
+    TChartRect DrawLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside);
+    // The reserved corner within the bitmap; empty (R <= L) when none.
+    TChartRect ReservedRect() const;
     void PreparePie();
     void DrawPie(TChartCanvas &canvas, TChartRect area);
     void DrawLineBar(TChartCanvas &canvas, TChartRect area);
@@ -123,6 +143,7 @@ private:
     QImage m_bitmap;
     QImage m_empty;
     QList<TPieItem> m_pieItems;
+    QSize m_reserved{0, 0};
 };
 
 // Draws marker shape 0..5 (diamond, square, circle, bow tie, triangle up,

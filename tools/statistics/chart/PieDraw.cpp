@@ -78,20 +78,61 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
         }
     }
     QStringList texts;
+    QList<QStringList> lines;
+    int widest = 0, tallest = 0;
+    const int lineWidth = std::clamp(pie.LegendLineWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
     if (pie.LegendVisible()) {
+        canvas.SetFont(pie.LegendFont());
+        // A label wraps at the label width, but keeps its words whole while
+        // they fit a quarter of the area.
+        const int maxWidth = std::clamp(pie.LegendMaxTextWidth(), 1, kMaxDrawingWidth);
         for (qsizetype k = 0; k < m_pieItems.size(); ++k) {
             const TPieItem &item = m_pieItems[k];
-            if (!SectorShown(k)) {
+            if (!SectorShown(k) || item.Value < 1) {
                 texts.append(QString());
+                lines.append(QStringList());
                 continue;
             }
             const QString value = ValueText(item.Value);
-            texts.append(pie.LegendStyle() == lsLabel ? item.Label
-                         : pie.LegendStyle() == lsValue ? value
-                                                         : item.Label + QLatin1Char(' ') + value);
+            const QString text = pie.LegendStyle() == lsLabel ? item.Label
+                                 : pie.LegendStyle() == lsValue ? value
+                                                                 : item.Label + QLatin1Char(' ') + value;
+            int word = 0;
+            for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                word = std::max(word, canvas.TextWidth(w));
+            const int limit = std::max(maxWidth, std::min(word, std::max(1, labelArea.W() / 4)));
+            texts.append(text);
+            lines.append(canvas.WrapLines(text, limit));
+            widest = std::max(widest, canvas.LinesWidth(lines.last()) + 4);
+            tallest = std::max(tallest, canvas.LinesHeight(lines.last()) + 2);
         }
-        const int lw = std::clamp(pie.LegendLineWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
-        area = {area.L + lw, area.T + lw, area.R - lw, area.B - lw};
+        // The leaders' room around the pie; in a low area the pie keeps at
+        // least 20 pixels of height over its side.
+        const int side = pie.Chart3D() && pie.Chart3DWidth() > 0 ? std::min(pie.Chart3DWidth(), kMaxDrawingWidth) : 0;
+        const int vertical = area.H() - 2 * lineWidth >= side + 20 ? lineWidth : std::max(0, (area.H() - side - 20) / 2);
+        area = {area.L + lineWidth, area.T + vertical, area.R - lineWidth, area.B - vertical};
+        // Room for the labels beside the pie and above and below it: the
+        // pie gives up width (to a third of the area at least) and, when the
+        // area is high enough, a label's height at the top and the bottom.
+        const int sideRoom = widest + 2;
+        const int most = labelArea.W() - 2 * (sideRoom + std::max(0, lineWidth));
+        const int least = labelArea.W() / 3;
+        if (area.W() > most && area.W() > least) {
+            const int width = std::max(most, least);
+            const int cut = (area.W() - width) / 2;
+            area.L += cut;
+            area.R = area.L + width - 1;
+        }
+        if (area.H() > 6 * tallest) {
+            area.T += tallest / 2;
+            area.B -= tallest / 2;
+        }
+        // Narrower than high now: a circle, not a standing ellipse.
+        if (!pie.Circled() && area.H() > area.W() && area.W() > 0) {
+            const int cut = (area.H() - area.W()) / 2;
+            area.T += cut;
+            area.B = area.T + area.W() - 1;
+        }
     }
     // bounded so that the edges below cannot overflow
     const int depth = pie.Chart3D() && pie.Chart3DWidth() > 0 ? std::min(pie.Chart3DWidth(), kMaxDrawingWidth) : 0;
@@ -189,58 +230,43 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
     if (!pie.LegendVisible())
         return;
     canvas.SetFont(pie.LegendFont());
-    const int maxWidth = std::clamp(pie.LegendMaxTextWidth(), 1, kMaxDrawingWidth);
-    const int lineWidth = std::clamp(pie.LegendLineWidth(), -kMaxDrawingWidth, kMaxDrawingWidth);
-    bool check = false;
-    TChartRect previous;
+    // One label per shown sector, placed around the pie with its leader;
+    // the whole pie of one sector has its label in the middle.
+    QList<TPieLabelInput> inputs;
+    QList<qsizetype> of;
     for (qsizetype k = 0; k < count; ++k) {
         const TPieItem &item = m_pieItems[k];
-        if (!SectorShown(k) || item.Value < 1)
+        if (!SectorShown(k) || item.Value < 1 || lines[k].isEmpty())
             continue;
-        canvas.SetFont(pie.LegendFont());
-        if (m_SerDataType == stdMonth && item.Category >= 0 &&
-            IsWeekendDay(LabelNumber(item.Key, 0), m_MonthNo, m_YearNo))
-            canvas.SetFontColor(clRed);
-        const QString &text = texts[k];
-        int h = canvas.WrappedHeight(text, maxWidth);
-        const int single = canvas.TextHeight(text);
-        int width = single < h ? maxWidth : canvas.TextWidth(text);
-        width += 4;
-        h += 2;
-        TChartRect box;
+        TPieLabelInput in;
+        const std::int64_t share = PieShare(item.Value, U, sum);
+        in.Angle = 2 * std::numbers::pi * (double(after[k]) - double(share) / 2) / double(U);
+        in.Width = canvas.LinesWidth(lines[k]) + 4;
+        in.Height = canvas.LinesHeight(lines[k]) + 2;
+        in.Value = item.Value;
+        inputs.append(in);
+        of.append(k);
+    }
+    const QList<TChartRect> boxes = PlacePieLabels(labelArea, QPoint(cx, cy), rx, ry + depth / 2,
+                                                   std::max(0, lineWidth), inputs);
+    for (qsizetype i = 0; i < of.size(); ++i) {
+        const qsizetype k = of[i];
+        const TPieItem &item = m_pieItems[k];
         const bool whole = item.Value == sum;
-        if (whole) {
-            box = {cx, cy, cx + width, cy + h};
-        } else {
-            const std::int64_t share = PieShare(item.Value, U, sum);
-            const double theta = 2 * std::numbers::pi * (double(after[k]) - double(share) / 2) / double(U);
-            const QPoint A(cx + rnd(std::cos(theta) * (lineWidth + rx)), cy + rnd(std::sin(theta) * (lineWidth + ry)));
-            int bl = A.x(), bt = A.y();
-            if (A.x() + width > labelArea.R)
-                bl = labelArea.R - width;
-            if (A.x() - width < labelArea.L)
-                bl = labelArea.L;
-            if (A.y() + h > labelArea.B)
-                bt = labelArea.B - h;
-            if (A.y() - h < labelArea.T)
-                bt = labelArea.T;
-            box = {bl, bt, bl + width, bt + h};
+        TChartRect box = boxes[i];
+        if (whole)
+            box = {cx, cy, cx + inputs[i].Width, cy + inputs[i].Height};
+        if (box.R < box.L)
+            continue;
+        if (!whole) {
+            // The leader: from the sector's edge to the near side of its box.
+            const double theta = inputs[i].Angle;
             const QPoint edge(cx + rnd(std::cos(theta) * rx), cy + rnd(std::sin(theta) * ry));
-            const int il = std::max(box.L, previous.L), ir = std::min(box.R, previous.R);
-            const int it = std::max(box.T, previous.T), ib = std::min(box.B, previous.B);
-            const bool intersects = il < ir && it < ib;
-            if (check && intersects && double(after[k]) > 0.75 * double(U)) {
-                const int shift = (ir - il) + 5;
-                box.L -= shift;
-                box.R -= shift;
-                check = false;
-            } else {
-                canvas.SetPen(pie.LegendLineColor(), 1);
-                canvas.Line(edge.x(), edge.y(), A.x(), A.y());
-                check = true;
-            }
+            const bool right = box.L >= cx;
+            const QPoint end(right ? box.L - 1 : box.R, std::clamp(edge.y(), box.T, box.B - 1));
+            canvas.SetPen(pie.LegendLineColor(), 1);
+            canvas.Line(edge.x(), edge.y(), end.x(), end.y());
         }
-        previous = box;
         if (!pie.LegendTransperentBackground()) {
             canvas.FillRect(box, pie.LegendBackgroundColor());
             if (!whole) {
@@ -249,7 +275,12 @@ void TOrvChart::DrawPie(TChartCanvas &canvas, TChartRect area)
                 canvas.Rectangle({box.L - 1, box.T - 1, box.R + 1, box.B + 1});
             }
         }
-        canvas.DrawWrapped({box.L + 2, box.T + 1, box.R, box.B}, text, false);
+        canvas.SetFont(pie.LegendFont());
+        if (m_SerDataType == stdMonth && item.Category >= 0 && IsWeekendDay(LabelNumber(item.Key, 0), m_MonthNo, m_YearNo))
+            canvas.SetFontColor(clRed);
+        canvas.DrawLines(box.L + 2, box.T + 1, lines[k]);
+        DrawnTexts.append({texts[k], {box.L + 2, box.T + 1, box.L + 2 + canvas.LinesWidth(lines[k]),
+                                      box.T + 1 + canvas.LinesHeight(lines[k])}});
     }
 }
 

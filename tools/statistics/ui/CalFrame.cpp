@@ -1,4 +1,5 @@
 #include "tools/statistics/ui/CalFrame.h"
+#include "tools/statistics/ui/StatDateEdit.h"
 
 #include "tools/statistics/engine/StatNavigation.h"
 #include "tools/statistics/ui/frmStat.h"
@@ -27,6 +28,7 @@ TCalFrame::TCalFrame(QWidget *Parent, QObject *Window, int AMode, int ASundayWee
     YearDateRxSpinEdit = new QSpinBox(this);
     YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
     YearDateRxSpinEdit->setRange(2000, 2100);
+    KeepFromTyping(YearDateRxSpinEdit);
     ApplySpeedButton = new QToolButton(this);
     ApplySpeedButton->setObjectName(QStringLiteral("ApplySpeedButton"));
     ApplySpeedButton->setText(QStringLiteral("Apply"));

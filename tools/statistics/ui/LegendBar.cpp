@@ -8,18 +8,17 @@
 #include <algorithm>
 
 namespace {
+// The widest the bar asks to be: all its buttons on one row.
 constexpr int kOneRowWidth = 10000;
-constexpr int kWrappedRowWidth = 400;
-constexpr int kButtonsOnOneRow = 8;
 constexpr int kLegendGap = 2;
 } // namespace
 
 // Lays its items left to right and starts a new row where the next item would
-// pass the bar's row width or the room the bar is given.
+// pass the room the bar is given.
 class TLegendBar::Rows : public QLayout
 {
 public:
-    explicit Rows(TLegendBar *Bar) : QLayout(Bar), m_bar(Bar)
+    explicit Rows(TLegendBar *Bar) : QLayout(Bar)
     {
         setContentsMargins(kLegendGap, kLegendGap, kLegendGap, kLegendGap);
         setSpacing(kLegendGap);
@@ -55,7 +54,7 @@ public:
     {
         // One row up to the row width: the widest the bar asks to be.
         const QMargins m = contentsMargins();
-        return place(QRect(0, 0, m_bar->RowWidth() + m.left() + m.right(), 0), false);
+        return place(QRect(0, 0, kOneRowWidth + m.left() + m.right(), 0), false);
     }
 
     QSize minimumSize() const override
@@ -74,7 +73,7 @@ private:
     {
         const QMargins m = contentsMargins();
         const QRect room = Rect.marginsRemoved(m);
-        const int limit = std::min(m_bar->RowWidth(), std::max(1, room.width()));
+        const int limit = std::max(1, room.width());
         int x = 0, y = 0, rowHeight = 0, widest = 0;
         for (QLayoutItem *item : m_items) {
             const QSize hint = item->sizeHint();
@@ -91,14 +90,14 @@ private:
         return {widest + m.left() + m.right(), y + rowHeight + m.top() + m.bottom()};
     }
 
-    TLegendBar *m_bar;
     std::vector<QLayoutItem *> m_items;
 };
 
 TLegendBar::TLegendBar(const QString &Title, QWidget *Parent) : QWidget(Parent), m_rows(new Rows(this))
 {
     setWindowTitle(Title);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its rows at the width it is given (height for width).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -144,11 +143,6 @@ QWidget *TLegendBar::widgetForAction(QAction *Action) const
         if (button->defaultAction() == Action)
             return button;
     return nullptr;
-}
-
-int TLegendBar::RowWidth() const
-{
-    return int(m_buttons.size()) < kButtonsOnOneRow ? kOneRowWidth : kWrappedRowWidth;
 }
 
 void TLegendBar::setToolButtonStyle(Qt::ToolButtonStyle Style)

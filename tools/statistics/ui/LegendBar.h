@@ -1,7 +1,6 @@
-// The chart's legend: one toggle button per series or sector, laid out in rows.
-// While it holds fewer than 8 buttons they stay on one row; from 8 on they wrap
-// into rows of at most 400 pixels, so that every button stays reachable and
-// whole (a tool bar would hide the ones past its width behind its extension).
+// The chart's legend: one toggle button per series or sector, laid out in rows
+// as wide as the bar's room, so that every button stays reachable and whole
+// (a tool bar would hide the ones past its width behind its extension).
 #pragma once
 
 #include <QtWidgets/QWidget>
@@ -24,8 +23,6 @@ public:
     // Frees every button and its action.
     void clear();
     QWidget *widgetForAction(QAction *Action) const;
-    // The widest a row may be: 10000 below 8 buttons (one row), else 400.
-    int RowWidth() const;
     // Caption, glyph or both on every button.
     void setToolButtonStyle(Qt::ToolButtonStyle Style);
 

@@ -23,20 +23,28 @@ namespace {
 const QString kEmpty = QStringLiteral("EMPTY");
 const QString kNbsp = QStringLiteral("&nbsp;");
 
+// A text of the report (the data centre's or a visitor's) escaped for the
+// page; its underscores too, since the template's variable names hold one
+// ("var_cs", "VAR_ReportName") and a text must never name one.
+QString textOf(const QString &Text)
+{
+    return htmlEscape(Text).replace(u'_', QStringLiteral("&#95;"));
+}
+
 // Escaped text with its blanks kept visible in a cell.
 QString cellText(const QString &Text)
 {
-    return Text.isEmpty() ? kNbsp : htmlEscape(Text);
+    return Text.isEmpty() ? kNbsp : textOf(Text);
 }
 
 // The first whole-word occurrence of each highlighted word in red bold.
 QString highlightWords(const QString &Text, const QStringList &Words)
 {
-    QString out = htmlEscape(Text);
+    QString out = textOf(Text);
     for (const QString &w : Words) {
         if (w.isEmpty())
             continue;
-        const QString e = htmlEscape(w);
+        const QString e = textOf(w);
         for (qsizetype at = out.indexOf(e); at >= 0; at = out.indexOf(e, at + 1)) {
             const bool startOk = at == 0 || out[at - 1] == u' ';
             const bool endOk = at + e.size() == out.size() || out[at + e.size()] == u' ';
@@ -134,7 +142,7 @@ public:
             const QString footerAlign = align;
             if (BarShown(t, c) && s.AlignGraphTableBar)
                 align += QStringLiteral(" colspan=\"2\"");
-            header << align << QString() << QString(htmlEscape(col.Caption)).replace(u' ', kNbsp);
+            header << align << QString() << QString(textOf(col.Caption)).replace(u' ', kNbsp);
             footer << footerAlign << cellText(col.Footer);
         }
         header << QStringLiteral("Right") << QStringLiteral("WIDTH=15") << kNbsp;
@@ -181,7 +189,7 @@ public:
             if (c + 1 < t.ColumnCount() && t.Column(c + 1).Field.compare(QLatin1String("hlink"), Qt::CaseInsensitive) == 0)
                 link = t.Text(r, c + 1);
             const QString linkStart =
-                link.isEmpty() ? QString() : QStringLiteral("<a href=\"%1\" target=\"_blank\">").arg(htmlEscape(link));
+                link.isEmpty() ? QString() : QStringLiteral("<a href=\"%1\" target=\"_blank\">").arg(textOf(link));
             const QString linkEnd = link.isEmpty() ? QString() : QStringLiteral("</a>");
             const bool numeric = col.Kind == TColumnKind::Integer || col.Kind == TColumnKind::Float;
             QString text;
@@ -189,7 +197,7 @@ public:
             if (numeric) {
                 align = AlignmentText(s.ReportNumericAlignment);
                 const QString shown = t.DisplayText(r, c);
-                text = shown.isEmpty() ? kNbsp : htmlEscape(shown);
+                text = shown.isEmpty() ? kNbsp : textOf(shown);
                 if (col.Highlights.contains(t.Text(r, c)) && !shown.isEmpty())
                     text = QStringLiteral("<font color=\"red\"><b>") + text + QStringLiteral("</b></font>");
             } else if (col.Kind == TColumnKind::DateTime) {
@@ -326,14 +334,14 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     QStringList &vars = parser.GetVariableList();
     vars.clear();
     addVar(vars, QStringLiteral("var_ACP"), QStringLiteral("65001"));
-    addVar(vars, QStringLiteral("VAR_ReportName"), htmlEscape(In.ReportName));
+    addVar(vars, QStringLiteral("VAR_ReportName"), textOf(In.ReportName));
     addVar(vars, QStringLiteral("%TIV_CSS_STYLE_FILE%"), htmlEscape(In.CssFile));
     addVar(vars, QStringLiteral("VAR_ReportSiteName"), htmlEscape(In.SiteName));
     addVar(vars, QStringLiteral("VAR_ReportSiteLink"), htmlEscape(In.SiteLink));
     const double now = zb::platform::now();
     addVar(vars, QStringLiteral("VAR_ReportCreationDate"), zb::platform::formatDateTime(QStringLiteral("dddddd"), now));
     addVar(vars, QStringLiteral("VAR_ReportCreationTime"), zb::platform::formatDateTime(QStringLiteral("tt"), now));
-    addVar(vars, QStringLiteral("Var_ReportDescription"), htmlEscape(In.Description));
+    addVar(vars, QStringLiteral("Var_ReportDescription"), textOf(In.Description));
     // The page header and footer are the user's own markup.
     addVar(vars, QStringLiteral("%ReportTopTitle%"), In.TopTitle);
     addVar(vars, QStringLiteral("%ReportBottomTitle%"), In.BottomTitle);
@@ -353,7 +361,7 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     TBloc *sel = bloc(&parser, QStringLiteral("SELECTOR"));
     sel->SetBlocType(btCycle);
     sel->GetLocalVariables() = {QStringLiteral("%SelectorCaption%"), QStringLiteral("%SelectorValue%")};
-    sel->GetCycleVarValues() = {htmlEscape(main ? main->SelectorName() : QString()), htmlEscape(main ? main->Selector() : QString())};
+    sel->GetCycleVarValues() = {textOf(main ? main->SelectorName() : QString()), textOf(main ? main->Selector() : QString())};
     const bool tables = main && (s.OutAsScreen ? In.TableShown[0] : (s.OutTables || !In.HasChart));
     choose(QStringLiteral("EmptyTBLDATA"), QStringLiteral("TBLDATA"), tables);
     choose(QStringLiteral("EmptyRowFooter"), QStringLiteral("RowFooter"), main && main->HasFooter());
@@ -361,14 +369,14 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     TBloc *grph = bloc(&parser, QStringLiteral("Grph"));
     grph->SetBlocType(btCycle);
     grph->GetLocalVariables() = {QStringLiteral("%SeriesNote%"), QStringLiteral("%ChartFile%")};
-    grph->GetCycleVarValues() = {In.SeriesName.isEmpty() ? QString() : QStringLiteral(" (") + htmlEscape(In.SeriesName) + u')',
+    grph->GetCycleVarValues() = {In.SeriesName.isEmpty() ? QString() : QStringLiteral(" (") + textOf(In.SeriesName) + u')',
                                  u'"' + sourceOf(chartName) + u'"'};
     const bool summary = main && !main->Summary().isEmpty();
     choose(QStringLiteral("EmptySummary"), QStringLiteral("Summary"), summary);
     TBloc *sum = bloc(&parser, QStringLiteral("Summary"));
     sum->SetBlocType(btCycle);
     sum->GetLocalVariables() = {QStringLiteral("%SummaryText%")};
-    sum->GetCycleVarValues() = {htmlEscape(summary ? main->Summary() : QString())};
+    sum->GetCycleVarValues() = {textOf(summary ? main->Summary() : QString())};
 
     TBloc *stat = bloc(&parser, QStringLiteral("BL_STAT"));
     stat->SetBlocType(btCycle);
@@ -376,12 +384,12 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     for (int t : exporter.Tables()) {
         const QString title = In.TableTitles[t];
         stat->GetCycleVarValues() << QString::number(In.Tables[t]->RowCount())
-                                  << (title.isEmpty() ? kNbsp : htmlEscape(title));
+                                  << (title.isEmpty() ? kNbsp : textOf(title));
     }
     for (const auto &[name, variables] :
-         {std::pair{"RowHeader", QStringList{"%HAlign%", "%HWidth%", "%HText%"}},
-          std::pair{"RowFooter", QStringList{"%FAlign%", "%FText%"}}, std::pair{"ROW", QStringList{"%RowStart%"}},
-          std::pair{"CELS", QStringList{"%CAlign%", "%CLinkStart%", "%CText%", "%CLinkEnd%"}}}) {
+         {std::pair{"RowHeader", QStringList{"var_alignhd", "var_width", "var_hd"}},
+          std::pair{"RowFooter", QStringList{"var_alignft", "var_ft"}}, std::pair{"ROW", QStringList{"%RowStart%"}},
+          std::pair{"CELS", QStringList{"var_align", "var_href1", "var_cs", "var_href2"}}}) {
         TBloc *b = bloc(&parser, QLatin1String(name));
         b->SetBlocType(btCycle);
         b->GetLocalVariables() = variables;

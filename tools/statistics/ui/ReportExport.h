@@ -15,10 +15,12 @@
 // referrers and search phrases of a report are the visitors' own texts.
 // Blocks of the template (prefix "HLT_"): LOGO_PRESENT, SELECTOR, TBLDATA,
 // BL_STAT (cycle per table: %RowCount% %TableTitle%), RowHeader (cycle:
-// %HAlign% %HWidth% %HText%), RowFooter (cycle: %FAlign% %FText%), ROW
-// (cycle per record: %RowStart%), CELS (cycle per cell: %CAlign% %CLinkStart%
-// %CText% %CLinkEnd%), Grph (%SeriesNote% %ChartFile%), Summary
-// (%SummaryText%); each optional one with its alternative "EMPTY".
+// var_alignhd var_width var_hd), RowFooter (cycle: var_alignft var_ft), ROW
+// (cycle per record: %RowStart%), CELS (cycle per cell: var_align var_href1
+// var_cs var_href2), Grph (%SeriesNote% %ChartFile%), Summary
+// (%SummaryText%); each optional one with its alternative "EMPTY". The
+// report's texts are written with "%" and "_" as character references, so
+// that none of them can name a variable.
 //
 // Main thread (the chart picture is drawn by the caller).
 

@@ -833,6 +833,16 @@ private:
 
 // ---- the grid -----------------------------------------------------------------------------
 
+void TReportGrid::SetLeastRows(int Rows)
+{
+    m_leastRows = std::max(1, Rows);
+    // The header as it is now (two-line titles are higher), at least a row.
+    const int section = View->verticalHeader()->defaultSectionSize();
+    const QHeaderView *titles = View->horizontalHeader();
+    const int header = std::max({titles->sizeHint().height(), titles->minimumHeight(), section});
+    View->setMinimumHeight(header + m_leastRows * section + 2 * View->frameWidth());
+}
+
 TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
 {
     setObjectName(QLatin1String(Name));
@@ -846,7 +856,6 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     // Short of room (a small window sharing its height with the chart) the
     // table may shrink to its header and one row; it scrolls the rest.
     // (The header is about a row high.)
-    View->setMinimumHeight(2 * View->verticalHeader()->defaultSectionSize() + 2 * View->frameWidth());
     View->setMouseTracking(true);
     Model = new TReportGridModel(this);
     Proxy = new TReportSortProxy(this);
@@ -898,6 +907,9 @@ TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
     });
     // The columns keep the report's order: a dragged title goes back.
     View->horizontalHeader()->setSectionsMovable(false);
+    SetLeastRows(1);
+    // A higher header (titles on two lines) keeps the rows in sight.
+    connect(View->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { SetLeastRows(m_leastRows); });
     connect(View->horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int From, int To) {
         const QSignalBlocker block(View->horizontalHeader());
         View->horizontalHeader()->moveSection(To, From);
@@ -1120,6 +1132,7 @@ void TReportGrid::AdjustGridLayout()
     if (lines != m_titleLines) {
         m_titleLines = lines;
         View->horizontalHeader()->setFixedHeight(View->horizontalHeader()->fontMetrics().height() * lines + 8);
+        SetLeastRows(m_leastRows);
     }
 }
 

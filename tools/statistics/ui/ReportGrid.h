@@ -199,6 +199,9 @@ class TReportGrid : public QWidget
     Q_OBJECT
 public:
     TReportGrid(QWidget *Parent, const char *Name);
+    // The rows the view keeps in sight however little room it is given
+    // (it scrolls the others); one by default.
+    void SetLeastRows(int Rows);
     void SetTable(zb::stat::TReportTable *Table, const QDate &WeekendMonth);
     void Clear();
     // Sorting off: a title click clears the markers and keeps the server's order.
@@ -254,6 +257,7 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+    int m_leastRows = 1;
     TGridFooter *m_footer = nullptr;
     bool m_sortEnabled = true;
     bool m_settingWidths = false;

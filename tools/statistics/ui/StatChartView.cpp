@@ -46,6 +46,7 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     m_chart.SetChartStyle(Pie ? csPie : csLineBar);
     TChartStylesSettings &styles = m_chart.ChartStylesSettings();
     styles.SetLeftAxisTextAdd(Options.UnitText);
+    styles.SetLeftAxisTextAddNotShowInHint(!Pie && Options.UnitOutOfHints);
     styles.SetBottomRotated(Options.RotatedLabels);
     TBarSettings &bars = styles.BarSettings();
     bars.Picture().Assign(Options.TimeZonePicture ? TimeZonePicture() : QImage());
@@ -163,6 +164,12 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     if (Scheme >= 0)
         (void)SetColourScheme(m_chart.Series(), Scheme);
     m_chart.EndUpdate();
+}
+
+bool UnitLeftOutOfHints(const QString &Field, bool Analysis)
+{
+    const qsizetype at = Analysis ? 2 : 0;
+    return at < Field.size() && Field[at] == u'1';
 }
 
 const QImage &TStatChartView::TimeZonePicture()
@@ -287,10 +294,48 @@ QString TStatChartView::SectorAt(const QPoint &Point) const
 
 QImage TStatChartView::Render(int Width, int Height)
 {
+    // No panel covers an export picture.
+    const QSize corner = m_chart.ReservedCorner();
+    m_chart.SetReservedCorner(0, 0);
     const QImage image = m_chart.RenderToBitmap(Width, Height).copy();
+    m_chart.SetReservedCorner(corner.width(), corner.height());
     // The widget's own size is drawn again at its next paint.
     m_chart.SetBounds(width(), height());
     return image;
+}
+
+void TStatChartView::SetCornerPanel(QWidget *Panel)
+{
+    if (m_panel)
+        m_panel->removeEventFilter(this);
+    m_panel = Panel;
+    if (m_panel) {
+        m_panel->setParent(this);
+        m_panel->installEventFilter(this);
+    }
+    placePanel();
+}
+
+void TStatChartView::placePanel()
+{
+    constexpr int kInset = 3;
+    if (!m_panel || m_panel->isHidden()) {
+        m_chart.SetReservedCorner(0, 0);
+        return;
+    }
+    const QSize size = m_panel->sizeHint().boundedTo(QSize(std::max(1, width() - 2 * kInset), std::max(1, height() - 2 * kInset)));
+    m_panel->setGeometry(kInset, kInset, size.width(), size.height());
+    m_panel->raise();
+    m_chart.SetReservedCorner(size.width() + 2 * kInset, size.height() + 2 * kInset);
+}
+
+bool TStatChartView::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // A new size of the panel (another caption, a picture) or its showing.
+    if (Watched == m_panel && (Event->type() == QEvent::LayoutRequest || Event->type() == QEvent::ShowToParent ||
+                               Event->type() == QEvent::HideToParent))
+        placePanel();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TStatChartView::paintEvent(QPaintEvent *)
@@ -306,6 +351,7 @@ void TStatChartView::paintEvent(QPaintEvent *)
 
 void TStatChartView::resizeEvent(QResizeEvent *)
 {
+    placePanel();
     m_chart.SetBounds(width(), height());
 }
 

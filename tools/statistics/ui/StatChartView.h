@@ -42,7 +42,15 @@ struct TStatChartOptions
     // The time-zone picture behind the bars ("ShowTimeZonePicture"; the
     // bars' shadows are off while it is shown).
     bool TimeZonePicture = false;
+    // A line and bar chart's hints without the unit text
+    // (UnitLeftOutOfHints of "GraphLeftAxisTextAddNotShowInHint").
+    bool UnitOutOfHints = false;
 };
+
+// "GraphLeftAxisTextAddNotShowInHint" of a report: its first character "1"
+// leaves the unit text out of a line and bar chart's hints; in analysis
+// mode its third character decides instead.
+bool UnitLeftOutOfHints(const QString &Field, bool Analysis);
 
 class TStatChartView : public QWidget
 {
@@ -83,8 +91,11 @@ public:
     // The pie sector under a point (its key), "" when none.
     QString SectorAt(const QPoint &Point) const;
     bool Pie() const { return m_chart.ChartStyle() == zb::chart::csPie; }
-    // The chart as an export picture.
+    // The chart as an export picture (without the corner panel's room).
     QImage Render(int Width, int Height);
+    // A panel of the window's own at the chart's top-left corner, 3 pixels
+    // in from each edge, at its own size: the chart keeps that corner free.
+    void SetCornerPanel(QWidget *Panel);
     // The picture behind the bars of a time-zone report: the 24 zones of
     // the world, 801 x 464 pixels, drawn once.
     static const QImage &TimeZonePicture();
@@ -93,6 +104,7 @@ Q_SIGNALS:
     void SelectionChanged();
 
 protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
     void contextMenuEvent(QContextMenuEvent *Event) override;
     void paintEvent(QPaintEvent *Event) override;
     void resizeEvent(QResizeEvent *Event) override;
@@ -101,6 +113,8 @@ protected:
 
 private:
     void applySelection();
+    void placePanel();
+    QWidget *m_panel = nullptr;
     zb::chart::TOrvChart m_chart;
     QSet<QString> m_selection;
 };

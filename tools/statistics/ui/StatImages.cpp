@@ -103,6 +103,16 @@ void triangle(QPainter &P, double From, double To)
     P.drawPolygon(QPolygonF() << QPointF(From, 3) << QPointF(From, 13) << QPointF(To, 8));
 }
 
+// Three series' lines at the right of a picture of the series.
+void seriesLines(QPainter &P)
+{
+    const QColor colours[] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 3; ++i) {
+        P.setPen(pen(colours[i], 1.6));
+        P.drawLine(QPointF(10.5, 4 + i * 4), QPointF(15.5, 4 + i * 4));
+    }
+}
+
 void draw(QPainter &P, int Index)
 {
     switch (Index) {
@@ -288,6 +298,56 @@ void draw(QPainter &P, int Index)
             P.drawLine(QPointF(6, y + 1.25), QPointF(14.5, y + 1.25));
         }
         break;
+    case siLegend: {
+        // A framed legend: colour boxes beside lines of text.
+        P.setPen(pen(kPaperEdge));
+        P.setBrush(kPaper);
+        P.drawRect(QRectF(0.5, 1.5, 15, 13));
+        const QColor colours[] = {kBlue, kOrange, kGreen};
+        for (int i = 0; i < 3; ++i) {
+            const double y = 3.5 + i * 3.5;
+            P.setPen(Qt::NoPen);
+            P.setBrush(colours[i]);
+            P.drawRect(QRectF(2.5, y, 2.5, 2.5));
+            P.setPen(pen(kText, 1.2));
+            P.drawLine(QPointF(6.5, y + 1.25), QPointF(13.5, y + 1.25));
+        }
+        break;
+    }
+    case siPieSeries: {
+        // A small pie beside the series' lines.
+        const QRectF disc(0.5, 4.5, 8, 8);
+        P.setPen(pen(kPaper, 0.6));
+        P.setBrush(kBlue);
+        P.drawPie(disc, 90 * 16, 240 * 16);
+        P.setBrush(kOrange);
+        P.drawPie(disc, 330 * 16, 120 * 16);
+        seriesLines(P);
+        break;
+    }
+    case siLineBarSeries: {
+        // Bars and a line beside the series' lines.
+        P.setPen(Qt::NoPen);
+        P.setBrush(QColor(0x9C, 0xC0, 0xEC));
+        P.drawRect(QRectF(1, 9, 2.2, 5));
+        P.drawRect(QRectF(4, 6, 2.2, 8));
+        P.setPen(pen(kRed, 1.4));
+        P.drawLine(QPointF(1, 8), QPointF(7.5, 3));
+        seriesLines(P);
+        break;
+    }
+    case siMin:
+    case siRest: {
+        // A window bar with a small arrow: up to hide, down to show.
+        P.setPen(pen(kOutline));
+        P.setBrush(kGrey);
+        P.drawRect(QRectF(1.5, 1.5, 13, 4));
+        P.setPen(pen(kNavy));
+        P.setBrush(kNavy);
+        const bool up = Index == siMin;
+        P.drawPolygon(QPolygonF() << QPointF(4, up ? 13 : 8) << QPointF(12, up ? 13 : 8) << QPointF(8, up ? 8 : 13));
+        break;
+    }
     default:
         break;
     }

@@ -31,6 +31,11 @@ enum TStatImage : int {
     siNext = 18,
     siLast = 19,
     siRecords = 20,
+    siLegend = 21,        // the chart's legend shown or hidden
+    siPieSeries = 22,     // the series a pie shows
+    siLineBarSeries = 23, // the series drawn as lines and bars
+    siMin = 24,           // the report parameters shown: hide them
+    siRest = 25,          // the report parameters hidden: show them
     siImageCount
 };
 

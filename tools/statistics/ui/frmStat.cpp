@@ -8,6 +8,7 @@
 #include "tools/statistics/engine/StatPlugin.h"
 #include "tools/statistics/ui/CalFrame.h"
 #include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/StatDateEdit.h"
 #include "tools/statistics/ui/StatImages.h"
 #include "tools/statistics/ui/StatChartView.h"
 
@@ -111,6 +112,7 @@ const QString kCatalogueFailedText =
 
 
 const QString kCaption = QStringLiteral("Vistrel");
+constexpr int kCategoryHelpContext = 7180;
 const QString kCatalogueText = QStringLiteral(
     "The new Vistrel reports are available. Please, wait while the system is connecting to the server and "
     "automatically add them to the existing reports...");
@@ -465,6 +467,9 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     const int stored = m_client->StoredWeekStartDay(m_site.Id);
     m_weekStartFlag = stored >= 0 ? (stored != 0 ? 1 : 0) : FirstDayOfWeekFlag();
     FillWeekDayMenu();
+    // No period before a report chose one: no date control shows.
+    UpdatePeriodControls();
+    updateStatusPanel();
     GroupsHandlesList.AddHandle(m_group);
     FillPageGroupList();
     startProjectsTree();
@@ -629,6 +634,7 @@ void TStatForm::buildWindow()
 
     auto *periodBar = new QToolBar(QStringLiteral("Period"), this);
     periodBar->setObjectName(QStringLiteral("PerPanel"));
+    PerPanel = periodBar;
     buildPeriodPanel(periodBar);
     layout->addWidget(periodBar);
 
@@ -645,9 +651,14 @@ void TStatForm::buildWindow()
     reportLayout->setSpacing(2);
     ReportNamePanel = new QLabel(reportArea);
     ReportNamePanel->setObjectName(QStringLiteral("ReportNamePanel"));
+    ReportNamePanel->setTextFormat(Qt::PlainText);
     QFont bold = ReportNamePanel->font();
     bold.setBold(true);
     ReportNamePanel->setFont(bold);
+    // "Show/Hide report period" of the report's header, kept hidden.
+    MinRestoreSpeedButton = toolButton(reportArea, "MinRestoreSpeedButton", QString(), QStringLiteral("Show/Hide report period"));
+    MinRestoreSpeedButton->hide();
+    connect(MinRestoreSpeedButton, &QToolButton::clicked, this, [this] { MinRestoreSpeedButtonClick(); });
     // The status panel: without a report it fills the report's place with
     // its message, word-wrapped and centred as a block; with a report it is
     // a band above it.
@@ -663,7 +674,13 @@ void TStatForm::buildWindow()
     SelectorPanel->hide();
     reportLayout->addWidget(ReportNamePanel);
     reportLayout->addWidget(StatusPanel);
-    reportLayout->addWidget(ReportSummaryPanel);
+    // The report's summary and, at the row's right end, the records bar: a
+    // row the report has anyway, so the bar takes none of the tables' height.
+    auto *summaryRow = new QHBoxLayout;
+    summaryRow->setContentsMargins(0, 0, 0, 0);
+    summaryRow->setSpacing(4);
+    summaryRow->addWidget(ReportSummaryPanel, 1);
+    reportLayout->addLayout(summaryRow);
     reportLayout->addWidget(SelectorPanel);
     auto *dataSplit = new QSplitter(Qt::Vertical, reportArea);
     dataSplit->setObjectName(QStringLiteral("DataSplitter"));
@@ -710,6 +727,7 @@ void TStatForm::buildWindow()
     dataSplit->installEventFilter(this);
 
     auto *batchBar = new QToolBar(QStringLiteral("Records"), reportArea);
+    BatchToolBar = batchBar;
     batchBar->setObjectName(QStringLiteral("BatchToolBar"));
     batchBar->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
     Firsttbb = toolButton(batchBar, "Firsttbb", QStringLiteral("First"));
@@ -731,16 +749,8 @@ void TStatForm::buildWindow()
         b->setEnabled(false);
         batchBar->addWidget(b);
     }
-    // The records bar and, at the row's right end, the chart's own panel:
-    // right under the chart and on a row the window has anyway, so the
-    // panel takes none of the chart's height.
-    auto *batchRow = new QHBoxLayout;
-    batchRow->setContentsMargins(0, 0, 0, 0);
-    batchRow->setSpacing(0);
-    batchRow->addWidget(batchBar, 1);
-    buildChartPanel(reportArea);
-    batchRow->addWidget(ChartPanel);
-    reportLayout->addLayout(batchRow);
+    summaryRow->addWidget(batchBar);
+    buildChartPanel();
     body->addWidget(ListView);
     body->addWidget(reportArea);
     body->setStretchFactor(1, 1);
@@ -780,23 +790,37 @@ void TStatForm::buildWindow()
     m_stopPoll->setInterval(50);
 }
 
-// The chart's own small panel: "Series" and the colour-scheme box, what
-// only the chart uses. It stands at the right end of the records row under
-// the chart and shows while the chart does; the report tool bar keeps its
-// width for the buttons every view uses.
-void TStatForm::buildChartPanel(QWidget *Parent)
+// The chart's own small panel at its top-left corner, 3 pixels in:
+// "Legend", "Chart", "Series" and the colour-scheme box, what only the chart
+// uses. It shows and hides with the chart, which draws its titles and
+// legend beside it and the plot below it.
+void TStatForm::buildChartPanel()
 {
-    ChartPanel = new QToolBar(QStringLiteral("Chart"), Parent);
+    ChartPanel = new QToolBar(QStringLiteral("Chart"), Chart);
     ChartPanel->setObjectName(QStringLiteral("ChartPanel"));
     ChartPanel->setMovable(false);
+    // As low as its buttons: the chart keeps the rest of its height.
+    ChartPanel->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 2px; }"));
     ChartPanel->setFloatable(false);
     ChartPanel->setIconSize(QSize(TStatImageList::kSize, TStatImageList::kSize));
+    PlavLegendToolbarButton97 =
+        toolButton(ChartPanel, "PlavLegendToolbarButton97", QStringLiteral("Legend"), QStringLiteral("Show/hide legend"));
+    PlavLegendToolbarButton97->setCheckable(true);
+    PlavLegendToolbarButton97->setChecked(true);
+    PlavLegendToolbarButton97->setIcon(TStatImageList::Icon(siLegend));
+    PlavLegendToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ChartPanel->addWidget(PlavLegendToolbarButton97);
+    connect(PlavLegendToolbarButton97, &QToolButton::clicked, this, [this] { PlavLegendToolbarButton97Click(); });
+    GraphToolbarButton97 = toolButton(ChartPanel, "GraphToolbarButton97", QStringLiteral("Chart"),
+                                      QStringLiteral("Pie chart or line and bar chart"));
+    GraphToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ChartPanel->addWidget(GraphToolbarButton97);
+    connect(GraphToolbarButton97, &QToolButton::clicked, this, [this] { GraphToolbarButton97Click(); });
     SeriesToolbarButton97 = toolButton(ChartPanel, "SeriesToolbarButton97", QStringLiteral("Series"));
     ChartSeriesPopupMenu = new QMenu(SeriesToolbarButton97);
     ChartSeriesPopupMenu->setObjectName(QStringLiteral("ChartSeriesPopupMenu"));
     SeriesToolbarButton97->setMenu(ChartSeriesPopupMenu);
     SeriesToolbarButton97->setPopupMode(QToolButton::InstantPopup);
-    SeriesToolbarButton97->setIcon(TStatImageList::Icon(siSeries));
     SeriesToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     SeriesToolbarButton97->setProperty("Tag", -1);
     ChartPanel->addWidget(SeriesToolbarButton97);
@@ -808,9 +832,8 @@ void TStatForm::buildChartPanel(QWidget *Parent)
         ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
     ColourSchemeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ChartPanel->addWidget(ColourSchemeComboBox);
-    // The panel follows the chart's showing and hiding.
-    ChartPanel->setVisible(!Chart->isHidden());
-    Chart->installEventFilter(this);
+    showChartKind(false);
+    Chart->SetCornerPanel(ChartPanel);
 }
 
 void TStatForm::buildPeriodPanel(QToolBar *Bar)
@@ -842,11 +865,9 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     WeekDayPopupMenu->setObjectName(QStringLiteral("WeekDayPopupMenu"));
     DayWeekToolbarButton97->setMenu(WeekDayPopupMenu);
     DayWeekToolbarButton97->setPopupMode(QToolButton::InstantPopup);
-    DateTimePicker = new QDateEdit(QDate::currentDate(), Bar);
+    // The date is chosen in the editor's calendar dialog, never typed.
+    DateTimePicker = new TStatDateEdit(QDate::currentDate(), Bar);
     DateTimePicker->setObjectName(QStringLiteral("DateTimePicker"));
-    DateTimePicker->setCalendarPopup(true);
-    DateTimePicker->setAlignment(Qt::AlignCenter);
-    DateTimePicker->calendarWidget()->setWindowTitle(QStringLiteral("Select Date"));
     WeekComboBox = new QComboBox(Bar);
     WeekComboBox->setObjectName(QStringLiteral("WeekComboBox"));
     MonthComboBox = new QComboBox(Bar);
@@ -857,6 +878,8 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     YearDateRxSpinEdit = new QSpinBox(Bar);
     YearDateRxSpinEdit->setObjectName(QStringLiteral("YearDateRxSpinEdit"));
     YearDateRxSpinEdit->setRange(2000, 2100);
+    YearDateRxSpinEdit->setValue(QDate::currentDate().year());
+    KeepFromTyping(YearDateRxSpinEdit);
     for (QWidget *w : std::initializer_list<QWidget *>{PrevPerToolbarButton97, CurDateToolbarButton97,
                                                         NextPerToolbarButton97, DayWeekToolbarButton97, DateTimePicker, WeekComboBox,
                                                         MonthComboBox, YearDateRxSpinEdit})
@@ -888,6 +911,11 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     GroupComboBox->addItem(kAllGroups);
     GroupComboBox->setEnabled(false);
     Bar->addWidget(GroupComboBox);
+    Bar->addSeparator();
+    // Refresh and Stop in one button, the one that can act now.
+    RefreshStopToolbarButton97 = toolButton(Bar, "RefreshStopToolbarButton97", QString());
+    RefreshStopToolbarButton97->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Bar->addWidget(RefreshStopToolbarButton97);
     // The boxes of weeks and months open their pickers instead of a list.
     WeekComboBox->installEventFilter(this);
     MonthComboBox->installEventFilter(this);
@@ -896,6 +924,11 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
 void TStatForm::wire()
 {
     connect(RefreshAction, &QAction::triggered, this, [this] { RefreshActionExecute(RefreshAction); });
+    for (QAction *a : {RefreshAction, StopAction})
+        connect(a, &QAction::changed, this, [this] { UpdateRefreshButton(); });
+    for (QAction *a : {PieChartAction, LineBarChartAction})
+        connect(a, &QAction::changed, this, [this] { showChartKind(PieChartAction->isChecked()); });
+    UpdateRefreshButton();
     connect(StopAction, &QAction::triggered, this, [this] { StopActionExecute(StopAction); });
     connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(false); });
     connect(PreviewAction, &QAction::triggered, this, [this] { PrintActionExecute(true); });
@@ -1148,6 +1181,9 @@ void TStatForm::updateStatusPanel()
     StatusOverlay->setStyleSheet(StatusPanel->styleSheet());
     StatusOverlay->setGeometry(DataSplitter->geometry());
     StatusOverlay->setVisible(fill);
+    // The message shows once: in the report's place, or as the band above
+    // the report (no band without a message).
+    StatusPanel->setVisible(!fill && !StatusPanel->text().isEmpty());
     if (fill)
         StatusOverlay->raise();
 }
@@ -1202,9 +1238,10 @@ void TStatForm::showBusy()
     m_reportShown = false;
 }
 
-void TStatForm::showIdle()
+void TStatForm::showIdle(bool KeepText)
 {
-    showStatusText(QString(), false);
+    if (!KeepText)
+        showStatusText(QString(), false);
     Gauge->setRange(0, 1);
     StopAction->setEnabled(false);
     RefreshAction->setEnabled(true);
@@ -1225,20 +1262,32 @@ bool TStatForm::Busy() const
            m_reportRequestPending || m_catalogueRunning || m_serial != 0;
 }
 
+QString TStatForm::reportAndCategory() const
+{
+    if (m_request.ReportName.isEmpty())
+        return {};
+    const QHash<QString, QString> params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
+    return m_request.ReportName + QStringLiteral(" / ") + categoryName(params.value(QStringLiteral("id_category")));
+}
+
 void TStatForm::updateCaptions()
 {
-    QString name = m_request.ReportName;
-    const QHash<QString, QString> params = findRow(m_client->ParamReportTable(), QStringLiteral("code"), m_request.ReportCode);
-    const QString category = categoryName(params.value(QStringLiteral("id_category")));
-    ReportNamePanel->setText(name.isEmpty() ? QString() : name + QStringLiteral(" / ") + category);
+    QString name = reportAndCategory();
+    // A report of page groups names the group it shows.
+    if (!name.isEmpty() && GroupComboBox->isEnabled())
+        name += QStringLiteral(" - ") + GroupComboBox->currentText();
+    ReportNamePanel->setText(name);
     setWindowTitle(Caption());
 }
 
 QString TStatForm::Caption() const
 {
     QString caption = kCaption + QStringLiteral(" :: ") + m_site.Description + QStringLiteral(" :: ") + m_site.Address;
-    if (!m_request.ReportName.isEmpty())
+    if (!m_request.ReportName.isEmpty()) {
         caption += QStringLiteral(" :: ") + m_request.ReportName;
+        if (GroupComboBox && GroupComboBox->isEnabled())
+            caption += QStringLiteral(" :: ") + GroupComboBox->currentText();
+    }
     return caption;
 }
 
@@ -1276,6 +1325,10 @@ void TStatForm::LoadCatalogue()
             a->setToolTip(row.value(QStringLiteral("title")));
             a->setData(row.value(QStringLiteral("id_category")));
             a->setObjectName(QStringLiteral("Category") + row.value(QStringLiteral("id_category")));
+            // F1 on a category button: the help of the report categories.
+            a->setProperty("HelpContext", kCategoryHelpContext);
+            if (QWidget *button = CategoryToolBar->widgetForAction(a))
+                button->setProperty("HelpContext", kCategoryHelpContext);
             group->addAction(a);
             const QString id = row.value(QStringLiteral("id_category"));
             connect(a, &QAction::triggered, this, [this, id] { categoryClick(id); });
@@ -1658,7 +1711,8 @@ void TStatForm::onSiteState(const TSiteStateRecord &Record)
             showStatusText(QStringLiteral("No data."), true);
         }
     } else if (!m_siteStateKnown && !m_catalogueMissing) {
-        showIdle();
+        // Nothing waited for the state: what the status line says stays.
+        showIdle(true);
     }
     if (m_client->Locked())
         showStatusText(m_client->LockMessage(), true);
@@ -1767,6 +1821,7 @@ void TStatForm::ApplyReportParameters()
     auto on = [&](const char *F) { return params.value(QLatin1String(F)).trimmed() == u"1"; };
     m_request.BatchSize = params.value(QStringLiteral("batchsize")).toInt();
     m_request.UseBatch = on("viewbybatch");
+    BatchToolBar->setVisible(m_request.UseBatch && m_request.BatchSize > 0);
     const std::pair<QToolButton *, const char *> periods[] = {{DayToolbarButton97, "period_day"},
                                                               {WeekToolbarButton97, "period_week"},
                                                               {MonthToolbarButton97, "period_month"},
@@ -1835,6 +1890,9 @@ void TStatForm::UpdateBatchButtons()
 {
     const TBatchButtons b = BatchButtons(m_request.Batch, m_request.BatchSize, m_request.RecordCount);
     const bool use = m_request.UseBatch && m_request.BatchSize > 0;
+    // The records bar only for a report viewed by batches: the others give
+    // its row to the table and the chart.
+    BatchToolBar->setVisible(use);
     Firsttbb->setEnabled(use && b.First);
     Prev50tbb->setEnabled(use && b.Previous);
     SelectBatchToolbarButton97->setEnabled(use && b.Show);
@@ -1945,8 +2003,7 @@ void TStatForm::FillWeekDayMenu()
                 UpdatePeriodControls();
         });
     }
-    if (QCalendarWidget *calendar = DateTimePicker->calendarWidget())
-        calendar->setFirstDayOfWeek(m_weekStartFlag != 0 ? Qt::Sunday : Qt::Monday);
+    DateTimePicker->SetFirstDayOfWeek(m_weekStartFlag != 0 ? Qt::Sunday : Qt::Monday);
 }
 
 void TStatForm::UpdatePeriodControls()
@@ -1959,7 +2016,8 @@ void TStatForm::UpdatePeriodControls()
     NextPerToolbarButton97->setToolTip(k.isEmpty() ? QStringLiteral("Next") : QStringLiteral("Next ") + k.toLower());
     NextPerToolbarButton97->setEnabled(true);
     CurDateToolbarButton97->setEnabled(true);
-    CurDateToolbarButton97->setText(QStringLiteral("Set Current %1").arg(k));
+    if (!k.isEmpty())
+        CurDateToolbarButton97->setText(QStringLiteral("Set Current %1").arg(k));
     showOnBar(DateTimePicker, k == kPeriodDay);
     showOnBar(WeekComboBox, k == kPeriodWeek);
     showOnBar(MonthComboBox, k == kPeriodMonth);
@@ -2056,8 +2114,6 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
             return true;
         }
     }
-    if (Watched == Chart && (Event->type() == QEvent::ShowToParent || Event->type() == QEvent::HideToParent) && ChartPanel)
-        ChartPanel->setVisible(!Chart->isHidden());
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());
     return TPluginForm::eventFilter(Watched, Event);
@@ -2415,7 +2471,13 @@ void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
         DBGridEh1->SetTable(&m_tables[0], monthDays ? m_request.Date : QDate());
         const bool sub = m_loadedParts > 1;
         DBGridEhSubRep->SetTable(sub ? &m_tables[1] : nullptr, QDate());
-        DBGridEhSubRep->parentWidget()->setVisible(sub && reportParam(QStringLiteral("TableVisible_2")) != u"0");
+        // A part whose "TableVisible" is 0 is not shown.
+        DBGridEh1->setVisible(reportParam(QStringLiteral("TableVisible_1")).trimmed() != u"0");
+        // Beside a sub-report the report's own table keeps two rows in sight
+        // in a small window, the sub-report one.
+        DBGridEh1->SetLeastRows(sub ? 2 : 1);
+        DBGridEhSubRep->SetLeastRows(1);
+        DBGridEhSubRep->parentWidget()->setVisible(sub && reportParam(QStringLiteral("TableVisible_2")).trimmed() != u"0");
         TableCaptionSubRepPanel->setText(sub ? m_tables[1].CaptionData() : QString());
         ReportSummaryPanel->setText(m_tables[0].Summary());
         SelectorPanel->setVisible(!m_tables[0].Selector().isEmpty());
@@ -2553,6 +2615,7 @@ void TStatForm::ClearReportView()
     m_loadPending = false;
     discardTables(m_tables);
     m_loadedParts = 0;
+    DBGridEh1->show();
     DBGridEh1->Clear();
     DBGridEhSubRep->Clear();
     TableCaptionSubRepPanel->clear();
@@ -2560,6 +2623,10 @@ void TStatForm::ClearReportView()
     SelectorPanel->hide();
     Chart->ClearChart();
     LegendToolBar->clear();
+    LegendToolBar->hide();
+    // The pie's sector buttons go with their report.
+    PieLegendToolBar->clear();
+    PieLegendToolBar->hide();
     for (QToolButton *b : {Firsttbb, Prev50tbb, SelectBatchToolbarButton97, Next50tbb, Lasttbb}) {
         b->setEnabled(false);
         b->setToolTip(QString());
@@ -2853,7 +2920,7 @@ void TStatForm::rebuildLegendToolbar()
             SaveChartSetup();
         });
     }
-    LegendToolBar->setVisible(m_hasChart && ViewChartAction->isChecked() && m_output.FloatLegend);
+    showLegendBars();
     updateGridColours();
 }
 
@@ -2911,6 +2978,7 @@ void TStatForm::SetPieChart(bool Pie)
 {
     PieChartAction->setChecked(Pie);
     LineBarChartAction->setChecked(!Pie);
+    showChartKind(Pie);
     m_pie = Pie;
     if (m_loadedParts == 0)
         return;
@@ -2923,6 +2991,7 @@ void TStatForm::SetPieChart(bool Pie)
     const TReportTable &table = m_tables[m_chartPart];
     TStatChartOptions options;
     options.UnitText = reportParam(QStringLiteral("GraphLeftAxisTextAdd"));
+    options.UnitOutOfHints = UnitLeftOutOfHints(reportParam(QStringLiteral("GraphLeftAxisTextAddNotShowInHint")), m_request.FullAnalysis);
     options.RotatedLabels = reportParamOn(QStringLiteral("GraphLineBarRotatedAxisText"));
     options.Date = m_request.Date;
     options.WeekStartDay = m_weekStartFlag;
@@ -3021,13 +3090,11 @@ void TStatForm::RefreshPieLegend()
     // The sector table of the chart as it is now drawn.
     if (chart.Width() > 0 && chart.Height() > 0)
         (void)chart.GetChartBitmap();
-    const QString other = chart.ChartStylesSettings().PieSettings().OtherName();
     const QSet<QString> chosen = Chart->Selection();
+    // A button for every sector, "Other" too: a sector taken off the pie
+    // always comes back from its button.
     for (qsizetype k = 0; k < chart.ItemKeys.size(); ++k) {
         const QString key = chart.ItemKeys[k];
-        // "Other" stands for no single grid row.
-        if (key == other)
-            continue;
         QPixmap glyph(15, 15);
         glyph.fill(Qt::white);
         if (k < chart.ItemColors.size())
@@ -3055,7 +3122,69 @@ void TStatForm::RefreshPieLegend()
                 a->setChecked(true);
         });
     }
-    PieLegendToolBar->setVisible(!PieLegendToolBar->actions().isEmpty() && Chart->isVisibleTo(this));
+    showLegendBars();
+}
+
+void TStatForm::showLegendBars()
+{
+    const bool chart = m_hasChart && m_loadedParts > 0 && ViewChartAction->isChecked();
+    const bool shown = chart && m_output.FloatLegend;
+    // A pie's legend is its sectors (its series are in the Series menu).
+    LegendToolBar->setVisible(shown && !Chart->Pie() && !LegendToolBar->actions().isEmpty());
+    PieLegendToolBar->setVisible(shown && Chart->Pie() && !PieLegendToolBar->actions().isEmpty());
+}
+
+void TStatForm::showChartKind(bool Pie)
+{
+    GraphToolbarButton97->setIcon(TStatImageList::Icon(Pie ? siPie : siLineBar));
+    SeriesToolbarButton97->setIcon(TStatImageList::Icon(Pie ? siPieSeries : siLineBarSeries));
+    // "Chart" acts only where the report has the other kind too.
+    GraphToolbarButton97->setEnabled((Pie ? LineBarChartAction : PieChartAction)->isEnabled());
+}
+
+void TStatForm::PlavLegendToolbarButton97Click()
+{
+    m_output.FloatLegend = PlavLegendToolbarButton97->isChecked();
+    showLegendBars();
+    try {
+        zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), true)
+            .writeString(QStringLiteral("FloatLegend"), m_output.FloatLegend ? QStringLiteral("1") : QStringLiteral("0"));
+    } catch (const std::exception &e) {
+        PostLogLine(QString::fromUtf8(e.what()), mpError, QDateTime::currentDateTime());
+    }
+}
+
+void TStatForm::GraphToolbarButton97Click()
+{
+    QAction *other = Chart->Pie() ? LineBarChartAction : PieChartAction;
+    if (other->isEnabled())
+        other->trigger();
+}
+
+void TStatForm::UpdateRefreshButton()
+{
+    if (!RefreshStopToolbarButton97)
+        return;
+    QAction *a = StopAction->isEnabled() ? StopAction : RefreshAction;
+    if (RefreshStopToolbarButton97->defaultAction() != a) {
+        // One action at a time: a second one would give the button a menu.
+        for (QAction *old : RefreshStopToolbarButton97->actions())
+            RefreshStopToolbarButton97->removeAction(old);
+        RefreshStopToolbarButton97->setDefaultAction(a);
+    }
+    RefreshStopToolbarButton97->setEnabled(a->isEnabled());
+}
+
+void TStatForm::MinRestoreSpeedButtonClick()
+{
+    const bool shown = !PerPanel->isHidden();
+    // Without a picture yet: only the one that fits the panel now.
+    if (MinRestoreSpeedButton->icon().isNull()) {
+        MinRestoreSpeedButton->setIcon(TStatImageList::Icon(shown ? siMin : siRest));
+        return;
+    }
+    PerPanel->setVisible(!shown);
+    MinRestoreSpeedButton->setIcon(TStatImageList::Icon(!shown ? siMin : siRest));
 }
 
 void TStatForm::TextLabelsClick(bool Show)
@@ -3104,10 +3233,11 @@ void TStatForm::applyView(bool Save)
         ViewTableAction->setChecked(true);
         table = true;
     }
-    DBGridEh1->parentWidget()->setVisible(table);
+    // The tables' area only while one of its parts may show.
+    const bool parts = m_loadedParts == 0 || !DBGridEh1->isHidden() || (m_loadedParts > 1 && !DBGridEhSubRep->parentWidget()->isHidden());
+    DBGridEh1->parentWidget()->setVisible(table && parts);
     Chart->setVisible(chart);
-    LegendToolBar->setVisible(chart && m_output.FloatLegend && LegendToolBar->actions().size() > 0);
-    PieLegendToolBar->setVisible(chart && PieLegendToolBar->actions().size() > 0);
+    showLegendBars();
     if (Save && m_loadedParts > 0)
         SaveSplitterSetup();
     if (!Save)
@@ -3129,7 +3259,10 @@ void TStatForm::LoadOutputSettings()
     m_output = ReadOutputSettings(OutputProfileKey(root), StatUiKey(root), m_output);
     MinNewReqToReportTimeMin = m_output.MinNewReqToReportTimeMin;
     applyGridLook();
+    // The column titles in their series' colours ("ColorTable") at once.
+    updateGridColours();
     applyChartLook();
+    PlavLegendToolbarButton97->setChecked(m_output.FloatLegend);
     applyView();
 }
 
@@ -3228,7 +3361,7 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.TemplateFile = m_corePath + QStringLiteral("/Stat/template.htm");
     in.Tables[0] = m_loadedParts > 0 ? &m_tables[0] : nullptr;
     in.Tables[1] = m_loadedParts > 1 ? &m_tables[1] : nullptr;
-    in.TableShown[0] = DBGridEh1->parentWidget()->isVisibleTo(this);
+    in.TableShown[0] = DBGridEh1->isVisibleTo(this);
     in.TableShown[1] = m_loadedParts > 1 && DBGridEhSubRep->parentWidget()->isVisibleTo(this);
     in.TableTitles[0] = m_request.ReportName;
     in.TableTitles[1] = m_loadedParts > 1 ? m_tables[1].CaptionData() : QString();
@@ -3240,18 +3373,8 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     in.HasChart = m_hasChart;
     in.ChartShown = Chart->isVisibleTo(this);
     in.Settings = m_output;
-    if (m_hasChart) {
-        // The picture keeps the gradient only when "OutGraphFill" says so.
-        zb::chart::TOrvChart &chart = Chart->Chart();
-        const bool gradient = chart.Fill().ShowGradient();
-        chart.BeginUpdate();
-        chart.Fill().SetShowGradient(gradient && m_output.OutGraphFill);
-        chart.EndUpdate();
-        in.ChartImage = Chart->Render(m_output.OutGraphWidth, m_output.OutGraphHeight);
-        chart.BeginUpdate();
-        chart.Fill().SetShowGradient(gradient);
-        chart.EndUpdate();
-    }
+    if (m_hasChart)
+        in.ChartImage = exportChartPicture();
     int shown = 0;
     for (int s = 0; s < Chart->SeriesCount(); ++s) {
         if (Chart->SeriesShown(s)) {
@@ -3262,13 +3385,11 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     if (shown != 1 || m_pie)
         in.SeriesName.clear();
     // The name as the name panel shows it (report / category), the
-    // sub-report's caption, and the chosen page group.
-    in.ReportName = ReportNamePanel->text();
-    if (in.ReportName.isEmpty())
-        in.ReportName = m_request.ReportName;
+    // sub-report's caption, and the page group of a report of groups.
+    in.ReportName = reportAndCategory();
     if (m_loadedParts > 1 && !m_tables[1].CaptionData().trimmed().isEmpty())
         in.ReportName += QStringLiteral(" / ") + m_tables[1].CaptionData().trimmed();
-    if (GroupComboBox->isEnabled() && GroupComboBox->currentIndex() > 0)
+    if (GroupComboBox->isEnabled())
         in.ReportName += QStringLiteral(" - ") + GroupComboBox->currentText();
     in.SeriesColours = {};
     if (m_hasChart && !Chart->Pie()) {
@@ -3292,6 +3413,47 @@ TExportInput TStatForm::exportInput(const QString &ChartFile)
     for (const QString &warning : brand.Warnings)
         PostLogLine(warning, mpWarning, QDateTime::currentDateTime());
     return in;
+}
+
+QImage TStatForm::exportChartPicture()
+{
+    using namespace zb::chart;
+    TOrvChart &chart = Chart->Chart();
+    TLegend &legend = chart.Legend();
+    TPieSettings &pie = chart.ChartStylesSettings().PieSettings();
+    // What the screen shows, put back after the picture.
+    const bool gradient = chart.Fill().ShowGradient();
+    const bool legendShown = legend.Visible();
+    const TLegendPosition position = legend.Position();
+    const TLegendStyle style = legend.LegendStyle();
+    const bool labels = pie.LegendVisible();
+    const TLegendStyle labelStyle = pie.LegendStyle();
+    const bool isPie = Chart->Pie();
+    // The export's own settings: the gradient only with "OutGraphFill"; the
+    // legend of a line and bar chart ("...Gr") or of a pie ("...Dg"); a
+    // pie's sector labels ("OutGraphPodpSect...").
+    chart.BeginUpdate();
+    chart.Fill().SetShowGradient(gradient && m_output.OutGraphFill);
+    const bool exportLegend = isPie ? m_output.OutGraphLegendDg : m_output.OutGraphLegendGr;
+    legend.SetVisible(exportLegend);
+    if (exportLegend) {
+        legend.SetPosition(TLegendPosition(isPie ? m_output.OutGraphLegendPositionDg : m_output.OutGraphLegendPositionGr));
+        legend.SetLegendStyle(TLegendStyle(isPie ? m_output.OutGraphLegendStyleDg : m_output.OutGraphLegendStyleGr));
+    }
+    pie.SetLegendVisible(isPie && m_output.OutGraphPodpSect);
+    if (isPie && m_output.OutGraphPodpSect)
+        pie.SetLegendStyle(TLegendStyle(m_output.OutGraphPodpSectStyle));
+    chart.EndUpdate();
+    QImage picture = Chart->Render(m_output.OutGraphWidth, m_output.OutGraphHeight);
+    chart.BeginUpdate();
+    chart.Fill().SetShowGradient(gradient);
+    legend.SetVisible(legendShown);
+    legend.SetPosition(position);
+    legend.SetLegendStyle(style);
+    pie.SetLegendVisible(labels);
+    pie.SetLegendStyle(labelStyle);
+    chart.EndUpdate();
+    return picture;
 }
 
 void TStatForm::ExportHtml(const QString &OutFile)
@@ -3577,8 +3739,27 @@ void TStatForm::EnableControls(bool Enabled)
         bar->setEnabled(Enabled);
 }
 
+namespace {
+
+// The host's wait splash (a long step of the host is running) is on screen.
+bool hostWaitSplashShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits("zb::host::TSplashForm"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TStatForm::closeQuery(bool &CanClose)
 {
+    // Not while the host's wait splash shows: the host is in a step of its own.
+    if (hostWaitSplashShown()) {
+        CanClose = false;
+        return;
+    }
     m_closing = true;
     NewReportTimer->stop();
     m_reportRequestPending = false;
@@ -3612,6 +3793,11 @@ void TStatForm::closeQuery(bool &CanClose)
     m_client->Closing = true;
     if (m_picker)
         m_picker->close();
+    // The window's own modal forms end as cancelled.
+    for (QDialog *dialog : findChildren<QDialog *>()) {
+        if (dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
     CanClose = true;
     // No page-group notices for a closing window.
     GroupsHandlesList.DeleteHandle(m_group);
@@ -3689,6 +3875,7 @@ void TStatForm::WMPageGroupsChanged()
         StopActionExecute(this);
         m_request.PageGroup = GroupComboBox->isEnabled() ? m_groups.GroupId() : QString();
     }
+    updateCaptions();
 }
 
 QString TStatForm::ReadPageGroupStamp() const

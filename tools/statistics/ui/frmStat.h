@@ -29,6 +29,7 @@
 #include "tools/statistics/engine/TormelTransport.h"
 #include "tools/statistics/ui/CalFrame.h"
 #include "tools/statistics/ui/ReportExport.h"
+#include "tools/statistics/ui/StatDateEdit.h"
 
 #include "platform/dataset/DataSet.h"
 #include "shared/zbcommon/PluginLib_TLB.h"
@@ -191,6 +192,24 @@ public:
     // One button per pie sector that stands for grid rows ("Other" has none).
     void RefreshPieLegend();
 
+    // ---- the chart's own panel at its top-left corner
+    // "Legend" ("Show/hide legend"): the legend bars show while it is down
+    // (with the chart); its state is the stored "FloatLegend".
+    void PlavLegendToolbarButton97Click();
+    bool LegendShown() const { return m_output.FloatLegend; }
+    // "Chart": the pie for a line and bar chart, else lines and bars; the
+    // button shows the picture of the kind on screen, "Series" that of its
+    // series (a pie's one, or lines and bars).
+    void GraphToolbarButton97Click();
+    // The combined button at the end of the report parameters: "Stop" while
+    // Stop is enabled, else "Refresh Report" while that is, else disabled.
+    void UpdateRefreshButton();
+    // "Show/Hide report period" (kept hidden): the report parameters shown
+    // or hidden, its picture "MIN" while they show and "REST" while not; a
+    // first click on the button without a picture only gives it the one
+    // that fits.
+    void MinRestoreSpeedButtonClick();
+
     // ---- the report tool bar's text labels
     // "Show text labels" (Show) or "No text labels": marks its item and
     // clears the other's; each button of the report tool bar whose "Tag" is 0
@@ -281,12 +300,17 @@ public:
             *LineBarChartAction = nullptr, *ViewTableAction = nullptr, *ViewChartAction = nullptr;
     QToolButton *BackToolbarButton97 = nullptr, *ForwardToolbarButton97 = nullptr, *FavoritesToolbarButton97 = nullptr;
     QToolButton *SeriesToolbarButton97 = nullptr, *DayWeekToolbarButton97 = nullptr;
+    QToolButton *PlavLegendToolbarButton97 = nullptr, *GraphToolbarButton97 = nullptr,
+                *RefreshStopToolbarButton97 = nullptr, *MinRestoreSpeedButton = nullptr;
     QMenu *WeekDayPopupMenu = nullptr;
     QMenu *ChartSeriesPopupMenu = nullptr;
     QMenu *BackMenu = nullptr, *ForwardMenu = nullptr, *SelectBatchPopupMenu = nullptr;
-    QToolBar *ReportToolBar = nullptr;
-    // "Series" and the colour-scheme box at the chart's top-left corner.
+    QToolBar *ReportToolBar = nullptr, *BatchToolBar = nullptr;
+    // "Legend", "Chart", "Series" and the colour-scheme box at the chart's
+    // top-left corner, 3 pixels in; the chart draws around it.
     QToolBar *ChartPanel = nullptr;
+    // The report parameters: periods, date, counting, analysis, page group.
+    QToolBar *PerPanel = nullptr;
     QMenu *ReportToolBarPopupMenu = nullptr;
     QAction *ShowTextLabelsItem = nullptr, *NoTextLabelsItem = nullptr;
     QToolBar *CategoryToolBar = nullptr, *ProjectsToolBar = nullptr;
@@ -300,7 +324,7 @@ public:
     QToolButton *DayToolbarButton97 = nullptr, *WeekToolbarButton97 = nullptr, *MonthToolbarButton97 = nullptr,
                 *YearToolbarButton97 = nullptr, *PrevPerToolbarButton97 = nullptr, *CurDateToolbarButton97 = nullptr,
                 *NextPerToolbarButton97 = nullptr, *AnalyzeToolbarButton97 = nullptr;
-    QDateEdit *DateTimePicker = nullptr;
+    TStatDateEdit *DateTimePicker = nullptr;
     QComboBox *WeekComboBox = nullptr, *MonthComboBox = nullptr, *VisitorsComboBox = nullptr,
               *ColourSchemeComboBox = nullptr;
     QSpinBox *YearDateRxSpinEdit = nullptr;
@@ -335,8 +359,8 @@ private:
     void showTrackingState();
     void showTrackingStateText(int State);
     void showBusy();
-    void showIdle();
-    void updateRefreshButtons();
+    // KeepText: the status line keeps its text.
+    void showIdle(bool KeepText = false);
     void categoryClick(const QString &CategoryId);
     void listViewSelectItem();
     void visitorsChange();
@@ -359,7 +383,11 @@ private:
     void rebuildLegendToolbar();
     // The buttons of the report tool bar as the text-label choice wants them.
     void applyTextLabels();
-    void buildChartPanel(QWidget *Parent);
+    void buildChartPanel();
+    // The legend bars as the chart, the report and the "Legend" button want them.
+    void showLegendBars();
+    // The pictures of "Chart" and "Series" for the kind on screen.
+    void showChartKind(bool Pie);
     bool m_textLabels = true;
     bool m_applyingTextLabels = false;
     // The Series menu: pie: one item per series; lines and bars: the line
@@ -381,12 +409,17 @@ private:
     void pollStoppedJobs();
     void applyPickerChoice(bool Apply);
     void updateCaptions();
+    // "report / category" of the report on screen ("" when none).
+    QString reportAndCategory() const;
     QString reportParam(const QString &Field) const;
     bool reportParamOn(const QString &Field) const;
     bool locateReport(const QString &Field, const QString &Value, QString *Code = nullptr, QString *Name = nullptr,
                       QString *Category = nullptr) const;
     QString categoryName(const QString &CategoryId) const;
     TExportInput exportInput(const QString &ChartFile);
+    // The chart at the export's size with the export's own fill, legend and
+    // sector-label settings; the screen's come back afterwards.
+    QImage exportChartPicture();
     // The grid keys of the chosen pie sectors: "Other" stands for every row
     // whose key is none of the sectors' keys.
     QSet<QString> rowKeysOfSectors(const QSet<QString> &Sectors) const;

@@ -654,3 +654,32 @@ TEST(StatExport, LinkTextsOfRowsThatAreNotBoldAreIndented)
     EXPECT_FALSE(html.contains(QStringLiteral("&nbsp;Top")));
     EXPECT_TRUE(html.contains(QStringLiteral("Top")));
 }
+
+// "GraphLeftAxisTextAddNotShowInHint": its first character "1" leaves the
+// unit out of a line and bar chart's hints, its third one in analysis mode;
+// a pie's hints keep it.
+TEST(StatChartSeries, TheUnitLeavesTheHintsAsTheReportSays)
+{
+    const struct
+    {
+        const char *field;
+        bool analysis;
+        bool left;
+    } cases[] = {
+        {"1", false, true}, {"0", false, false}, {"", false, false},   {"100", true, false},
+        {"001", true, true}, {"1", true, false}, {"0x1", false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnitLeftOutOfHints(QLatin1String(c.field), c.analysis), c.left) << c.field << " " << c.analysis;
+
+    TReportTable t;
+    load(t, {{"Hour", "string"}, {"Visitors", "i4"}}, {{"1", "5"}, {"2", "7"}, {"3", "2"}});
+    for (bool pie : {false, true}) {
+        TStatChartView view(nullptr);
+        TStatChartOptions options;
+        options.UnitText = QStringLiteral(" visits");
+        options.UnitOutOfHints = true;
+        view.BuildFrom(t, pie, options);
+        EXPECT_EQ(view.Chart().ChartStylesSettings().LeftAxisTextAddNotShowInHint(), !pie) << pie;
+    }
+}

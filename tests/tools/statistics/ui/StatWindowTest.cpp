@@ -12,6 +12,7 @@
 #include "tools/statistics/ui/StatImages.h"
 
 #include "host/core/Queue.h"
+#include "host/ui/uSplashForm.h"
 #include "platform/core/CorePath.h"
 #include "platform/dataset/WrappedData.h"
 #include "platform/registry/Registry.h"
@@ -24,6 +25,7 @@
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/gtest/TestSupport.h"
+#include "tests/tools/statistics/chart/ChartTextCheck.h"
 #include "testing/zbscan/LocalHost.h"
 
 #include <QtCore/QCoreApplication>
@@ -38,9 +40,13 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtGui/QTextCharFormat>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
@@ -80,12 +86,14 @@ protected:
         QFile::remove(folder + QStringLiteral("/template.htm"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm"),
                                 folder + QStringLiteral("/template.htm")));
-        // No page groups and no statistics profile of an earlier test.
+        // No page groups, no statistics profile and no window values (the
+        // legend, the view's shares) of an earlier test.
         QFile::remove(zb::platform::corePath() + QStringLiteral("/pgroups.cds"));
         {
             TTavrinProvider provider;
-            zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false)
-                .deleteKey(OutputProfileKey(provider.Get_RegVistrelRoot()));
+            const zb::platform::RegKey root = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QString(), false);
+            root.deleteKey(OutputProfileKey(provider.Get_RegVistrelRoot()));
+            root.deleteKey(StatUiKey(provider.Get_RegVistrelRoot()));
         }
         m_service = std::make_unique<TTormelMain>();
         m_service->OpenSession(QStringLiteral("demo@zembra.test"), QStringLiteral("demo"));
@@ -152,6 +160,15 @@ protected:
         m_form->DateTimePicker->setDate(Date);
         m_form->RefreshActionExecute(m_form);
         return processEventsUntil([&] { return idle(); }, kWait);
+    }
+    // The layouts that a new report or size asked for, all done (a few
+    // rounds: a layout may ask for another).
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
     }
     QString footer(int Column) { return m_form->DBGridEh1->FooterText(Column); }
     int rows() { return m_form->DBGridEh1->Model->rowCount(); }
@@ -582,7 +599,7 @@ TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
          "<FIELD attrname=\"hlink\" fieldtype=\"string\" width=\"80\"/><FIELD attrname=\"Views\" fieldtype=\"i4\"/>"
          "<FIELD attrname=\"percent\" fieldtype=\"r8\"/></FIELDS></METADATA><ROWDATA>"
          "<ROW Referrer=\"&lt;script&gt;alert(1)&lt;/script&gt;\" hlink=\"http://x.test/?q=&quot;&gt;&lt;b&gt;\" "
-         "Views=\"3\" percent=\"75\"/><ROW Referrer=\"a &amp; b\" hlink=\"\" Views=\"1\" percent=\"25\"/>"
+         "Views=\"3\" percent=\"75\"/><ROW Referrer=\"a &amp; b var_href1 VAR_ReportName\" hlink=\"\" Views=\"1\" percent=\"25\"/>"
          "<ROW Referrer=\"Total\" hlink=\"\" Views=\"4\" percent=\"100\"/></ROWDATA></DATAPACKET>"},
         {"statistic_html_all", "1"},
         {"statistic_html_all_up", "Visitors: <i>1</i>"}};
@@ -606,11 +623,13 @@ TEST_F(StatWindowTest, ExportEscapesVisitorTextsAndWritesTheChart)
     const QString html = QString::fromUtf8(f.readAll());
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;"))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("a &amp; b")));
+    // A text naming a variable of the template stays that text.
+    EXPECT_TRUE(html.contains(QStringLiteral("a &amp; b var&#95;href1 VAR&#95;ReportName"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://x.test/?q=&#34;&gt;&lt;b&gt;\""))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("<b>\"")));
     EXPECT_TRUE(html.contains(QStringLiteral("Visitors: &lt;i&gt;1&lt;/i&gt;")));
-    EXPECT_FALSE(html.contains(QStringLiteral("%CText%")));
+    for (const char *name : {"var_alignhd", "var_width", "var_hd", "var_align", "var_href1", "var_cs", "var_href2", "var_alignft", "var_ft"})
+        EXPECT_FALSE(html.contains(QLatin1String(name))) << name;
     EXPECT_FALSE(html.contains(QStringLiteral("VAR_ReportName")));
     // The pictures are named after the page.
     if (html.contains(QStringLiteral("chart.png"))) {
@@ -671,17 +690,21 @@ TEST_F(StatWindowTest, ReportToolBarButtonsShowImagesWithOrWithoutTextAndTheChoi
     EXPECT_TRUE(form->ReportToolBarPopupMenu->isVisible());
     form->ReportToolBarPopupMenu->hide();
 
-    // Every button of the bar and of the chart's panel ("Series") has an
-    // image, and no two buttons share one.
+    // Every button of the bar and of the chart's panel has an image, and no
+    // two buttons share one; "Chart" shows the picture of the chart kind on
+    // screen, which is that kind's button's.
     QList<QToolButton *> buttons;
     QList<QImage> pictures;
     QList<QPair<QToolBar *, QAction *>> actions;
     for (QToolBar *bar : {form->ReportToolBar, form->ChartPanel})
         for (QAction *a : bar->actions())
             actions.append({bar, a});
+    const auto imageOf = [](const QIcon &Icon) { return Icon.pixmap(TStatImageList::kSize).toImage(); };
+    EXPECT_EQ(imageOf(form->GraphToolbarButton97->icon()),
+              imageOf((form->Chart->Pie() ? form->PieChartAction : form->LineBarChartAction)->icon()));
     for (const auto &[bar, a] : actions) {
         auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
-        if (!b)
+        if (!b || b == form->GraphToolbarButton97)
             continue;
         buttons << b;
         const QImage picture = b->icon().pixmap(TStatImageList::kSize).toImage();
@@ -867,6 +890,12 @@ TEST_F(StatWindowTest, OutputSettingsFollowTheConfiguratorWhileTheWindowIsOpen)
         {"ColorGraphTableBar", "255", [&] { return form->DBGridEh1->Model->Look().BarColour == QColor(255, 0, 0); }},
         {"OutGraphWidth", "99999", [&] { return form->Output().OutGraphWidth == 8192; }},
         {"PolLegGr", "1", [&] { return chart.Legend().Position() == zb::chart::psRight; }},
+        // The titles of the series' columns in the series' colours at once.
+        {"ColorTable", "1",
+         [&] {
+             const QVariant title = form->DBGridEh1->Model->headerData(views, Qt::Horizontal, Qt::ForegroundRole);
+             return title.value<QColor>().isValid() && title.value<QColor>() == form->Chart->SeriesColour(0);
+         }},
     };
     const zb::platform::RegKey key = userKey(profile, true);
     for (const Case &c : cases)
@@ -1026,9 +1055,10 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
     QStringList legend;
     for (QAction *a : form->PieLegendToolBar->actions())
         legend << a->data().toString();
+    // A button for every sector, "Other systems" too.
+    EXPECT_EQ(legend, keys);
     QStringList sectors = keys;
     sectors.removeAll(QStringLiteral("Other systems"));
-    EXPECT_EQ(legend, sectors);
     if (keys.contains(QStringLiteral("Other systems"))) {
         const int all = rows();
         // A sector's button removes that sector: all but "Other" removed.
@@ -1041,7 +1071,7 @@ TEST_F(StatWindowTest, ThePieTakesItsLimitsAndColoursFromTheReportAndItsViewSetu
     }
 }
 
-TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
+TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsAsWideAsItsRoom)
 {
     TStatForm *form = openReady();
     form->resize(960, 640);
@@ -1065,12 +1095,12 @@ TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
         form->RefreshPieLegend();
         QCoreApplication::processEvents();
         TLegendBar *bar = form->PieLegendToolBar;
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-sectors-%1").arg(QLatin1String(c.code)));
         const QList<QAction *> buttons = bar->actions();
         ASSERT_FALSE(buttons.isEmpty());
         ASSERT_TRUE(bar->isVisible());
         EXPECT_EQ(buttons.size() >= 8, c.wraps);
-        EXPECT_EQ(bar->RowWidth(), c.wraps ? 400 : 10000);
-        EXPECT_LE(bar->geometry().right(), form->width());
+        EXPECT_LE(bar->mapTo(form, QPoint(bar->width(), 0)).x(), form->width());
         // Rows by their top edge: each as wide as its buttons, at most the row width.
         QMap<int, std::pair<int, int>> rows;
         for (QAction *a : buttons) {
@@ -1086,7 +1116,7 @@ TEST_F(StatWindowTest, ThePieLegendWrapsIntoRowsOf400PixelsFromEightButtonsOn)
             row.second = std::max(row.second, button->geometry().right() + 1);
         }
         for (auto row = rows.cbegin(); row != rows.cend(); ++row)
-            EXPECT_LE(row->second - row->first, 400) << "row at " << row.key();
+            EXPECT_LE(row->second - row->first, bar->width()) << "row at " << row.key();
         EXPECT_EQ(rows.size() > 1, c.wraps);
         const QStringList cut = zb::testing::textsCutShort(bar);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
@@ -1151,13 +1181,17 @@ TEST_F(StatWindowTest, PageGroupsAreListedByNameSentWithTheRequestAndKeptInTheHi
     form->GroupComboBoxChange();
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
     EXPECT_EQ(form->Request().PageGroup, QStringLiteral("7"));
+    // The caption and the report name panel name the group.
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" :: Pages :: Shop"))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->ReportNamePanel->text(), QStringLiteral("Pages / Pages - Shop"));
     // The current entry changed; no entry was added.
     EXPECT_EQ(form->History().Count(), entries);
     EXPECT_EQ(form->History().Entry(form->History().Count() - 1).PageGroup, QStringLiteral("7"));
 
-    // A report without page groups: "All", and no group is sent.
+    // A report without page groups: "All", and no group is sent or named.
     ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday));
     EXPECT_FALSE(form->GroupComboBox->isEnabled());
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" :: Traffic by periods"))) << form->windowTitle().toStdString();
     EXPECT_EQ(form->GroupComboBox->currentIndex(), 0);
     EXPECT_TRUE(form->Request().PageGroup.isEmpty());
     // Back: the entry's group again.
@@ -1532,7 +1566,7 @@ TEST(StatPicker, TheCurrentItemIsBoldOnTheHintColour)
 // labels shown, the report tool bar shows every control whole, none behind
 // its "»"; "Series" and the colour-scheme box sit on the chart's own panel
 // below the chart, which draws its picture over its whole area.
-TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStandsBelowTheChart)
+TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStandsAtTheChartsCorner)
 {
     TStatForm *form = openReady();
     form->resize(960, 640);
@@ -1551,16 +1585,26 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStan
 
     QToolBar *panel = form->ChartPanel;
     ASSERT_TRUE(panel);
-    for (QWidget *w : {static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
+    for (QWidget *w : {static_cast<QWidget *>(form->PlavLegendToolbarButton97), static_cast<QWidget *>(form->GraphToolbarButton97),
+                       static_cast<QWidget *>(form->SeriesToolbarButton97), static_cast<QWidget *>(form->ColourSchemeComboBox)}) {
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_TRUE(panel->isAncestorOf(w)) << w->objectName().toStdString();
     }
-    // The panel stands below the chart, on the records row, and covers none of it.
-    const QRect chartArea(form->Chart->mapTo(form, QPoint()), form->Chart->size());
+    // The panel stands at the chart's top-left corner, 3 pixels in; the
+    // chart keeps that corner free of its texts and of its plot.
+    EXPECT_EQ(panel->parentWidget(), form->Chart);
+    EXPECT_EQ(panel->pos(), QPoint(3, 3));
+    EXPECT_TRUE(form->Chart->rect().contains(panel->geometry()));
     const QRect panelArea(panel->mapTo(form, QPoint()), panel->size());
-    EXPECT_FALSE(chartArea.intersects(panelArea));
-    EXPECT_GE(panelArea.top(), chartArea.bottom());
     EXPECT_TRUE(form->rect().contains(panelArea));
+    zb::chart::TOrvChart &shown = form->Chart->Chart();
+    (void)shown.Paint();
+    EXPECT_EQ(shown.ReservedCorner(), panel->size() + QSize(6, 6));
+    const QStringList covered = zb::testing::chartTextsCutShort(shown);
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
+    for (const zb::chart::TChartRect &r : shown.ItemRects)
+        if (r.R >= r.L)
+            EXPECT_FALSE(panel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << r.L << "," << r.T;
     // The picture fills the chart and is drawn there.
     const QImage &picture = form->Chart->Chart().Bitmap();
     const QSize whole = form->Chart->size();
@@ -1617,13 +1661,15 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
     EXPECT_GE(chart.height(), 100);
     EXPECT_TRUE(form->rect().contains(chart));
     for (const QWidget *w : {static_cast<const QWidget *>(form->DBGridEh1), static_cast<const QWidget *>(form->LegendToolBar),
-                             static_cast<const QWidget *>(form->ChartPanel), static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
+                             static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
         if (w->isVisible()) {
             EXPECT_FALSE(chart.intersects(area(w))) << w->objectName().toStdString();
         }
     }
     const QRect grid = area(form->DBGridEh1);
     EXPECT_GE(grid.height(), 50) << "the table keeps its header, a row and its totals";
+    // The chart's own panel stands inside it, over a corner the chart keeps free.
+    EXPECT_TRUE(chart.contains(area(form->ChartPanel)));
     EXPECT_TRUE(form->rect().contains(area(form->ChartPanel)));
     const QStringList cut = zb::testing::textsCutShort(form);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
@@ -1640,7 +1686,498 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
             continue;
         highest = std::min(highest, r.T);
         lowest = std::max(lowest, r.B);
+        EXPECT_FALSE(form->ChartPanel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << "a point under the panel";
     }
     EXPECT_GE(lowest - highest, 30) << "the points are drawn in a band " << lowest - highest << " pixels high";
     EXPECT_LE(lowest, picture.height());
+}
+
+// A pie of twelve sectors at the host's first size (960 x 768) and at
+// 1280 x 1024: the pages of a month, eleven of their own and "Other". Every
+// sector has its button, its entry in the chart's legend and its label, and
+// no text of the window or of the chart is cut or drawn over another.
+TEST_F(StatWindowTest, LegendsAndSectorLabelsOfATwelveSectorPieShowWhole)
+{
+    TStatForm *form = openReady();
+    for (const QSize size : {QSize(960, 768), QSize(1280, 1024)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        form->resize(size);
+        ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->Chart->Pie());
+        zb::chart::TOrvChart &chart = form->Chart->Chart();
+        chart.ChartStylesSettings().PieSettings().SetMaxSectors(12);
+        form->RefreshPieLegend();
+        settle();
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-pie-%1").arg(size.width()));
+        (void)chart.Paint();
+        const QStringList keys = chart.ItemKeys;
+        ASSERT_EQ(keys.size(), 12);
+        EXPECT_EQ(keys.last(), QStringLiteral("Other"));
+        const QStringList cut = zb::testing::chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        const QStringList widgets = zb::testing::textsCutShort(form);
+        EXPECT_TRUE(widgets.isEmpty()) << widgets.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(form->PieLegendToolBar->actions().size(), keys.size());
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            // The legend's entry and the sector's label.
+            const QString label = chart.ItemLabels.value(k);
+            EXPECT_EQ(zb::testing::chartTextsStartingWith(chart, label + u' '), 2) << label.toStdString();
+        }
+    }
+}
+
+// "Search phrases" (a table, its sub-report and a pie) at 960 x 600: the
+// report's table shows two rows, its sub-report one, and the pie keeps a
+// readable size.
+TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
+{
+    TStatForm *form = openReady();
+    form->resize(960, 600);
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    settle();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-phrases-960x600"));
+    ASSERT_TRUE(form->Chart->isVisible());
+    ASSERT_TRUE(form->Chart->Pie());
+    for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
+        QTableView *view = grid->View;
+        ASSERT_TRUE(view->isVisible()) << grid->objectName().toStdString();
+        EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
+            << grid->objectName().toStdString();
+    }
+    EXPECT_GE(form->Chart->height(), 150);
+    const zb::chart::TChartRect pie = form->Chart->Chart().PieRect;
+    EXPECT_GE(pie.B - pie.T, 40);
+    EXPECT_GE(pie.R - pie.L, 100);
+    const QStringList cut = zb::testing::chartTextsCutShort(form->Chart->Chart());
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The catalogue row of a report changed in the window's table (as a newer
+// catalogue of the data centre would have it).
+void setReportParam(TStatForm *Form, const QString &Code, const QString &Field, int Value)
+{
+    zb::dataset::DataSet &params = Form->Client().ParamReportTable();
+    ASSERT_TRUE(params.Locate(QStringLiteral("code"), Code)) << Code.toStdString();
+    params.Edit();
+    params.FieldByName(Field)->SetAsInteger(Value);
+    params.Post();
+}
+
+QAction *sectorButton(TStatForm *Form, const QString &Key)
+{
+    for (QAction *a : Form->PieLegendToolBar->actions())
+        if (a->data().toString() == Key)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+// "Other" taken off the pie by a click on it comes back from its button,
+// with its rows.
+TEST_F(StatWindowTest, TheOtherSectorTakenOffThePieComesBackFromItsButton)
+{
+    TStatForm *form = openReady();
+    form->resize(1000, 768);
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    QCoreApplication::processEvents();
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+    const QImage picture = chart.Paint().copy();
+    const QString other = chart.ChartStylesSettings().PieSettings().OtherName();
+    const qsizetype k = chart.ItemKeys.indexOf(other);
+    ASSERT_GE(k, 0);
+    const int all = form->DBGridEh1->Proxy->rowCount();
+    ASSERT_GT(all, int(chart.ItemKeys.size()));
+    // A pixel of "Other" on the pie, clicked as the user would.
+    const QRgb colour = zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])).rgb();
+    QPoint at(-1, -1);
+    const zb::chart::TChartRect pie = chart.PieRect;
+    for (int y = pie.T; y < pie.B && at.x() < 0; ++y)
+        for (int x = pie.L; x < pie.R && at.x() < 0; ++x)
+            if (picture.valid(x, y) && picture.pixel(x, y) == colour)
+                at = QPoint(x, y);
+    ASSERT_GE(at.x(), 0) << "no pixel of " << other.toStdString();
+    QTest::mouseClick(form->Chart, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(form->Chart->SectorShown(other));
+    EXPECT_EQ(form->DBGridEh1->Proxy->rowCount(), int(chart.ItemKeys.size()) - 1) << "the rows of Other left the grid";
+    QAction *button = sectorButton(form, other);
+    ASSERT_TRUE(button) << "no button for " << other.toStdString();
+    EXPECT_FALSE(button->isChecked());
+    button->trigger();
+    EXPECT_TRUE(form->Chart->SectorShown(other));
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(form->DBGridEh1->Proxy->rowCount(), all);
+}
+
+// The sector buttons of a pie report go with it when the next report has
+// nothing to show.
+TEST_F(StatWindowTest, APieReportsSectorButtonsGoWhenTheNextReportIsEmpty)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    ASSERT_FALSE(form->PieLegendToolBar->actions().isEmpty());
+    ASSERT_TRUE(form->PieLegendToolBar->isVisible());
+    // Years before the site's first visit.
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday.addYears(-6))) << form->StatusText().toStdString();
+    EXPECT_FALSE(form->ReportShown());
+    EXPECT_TRUE(form->PieLegendToolBar->actions().isEmpty());
+    EXPECT_FALSE(form->PieLegendToolBar->isVisible());
+    EXPECT_FALSE(form->LegendToolBar->isVisible());
+}
+
+// The date editor and the year boxes (of the period bar and of the month
+// and week picker) take no typed digits; the arrows and the calendar
+// dialog "Select Date" choose.
+TEST_F(StatWindowTest, TheDateEditorAndTheYearBoxesTakeNoTyping)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodYear, kYesterday)) << form->StatusText().toStdString();
+    const QDate start = form->Date();
+    const int jobs = form->ReportJobsStarted();
+    auto unchanged = [&](const char *What) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->Date(), start) << What;
+        EXPECT_FALSE(form->NewReportTimer->isActive()) << What;
+        EXPECT_EQ(form->ReportJobsStarted(), jobs) << What;
+    };
+    QSpinBox *year = form->YearDateRxSpinEdit;
+    ASSERT_TRUE(year->isVisible());
+    year->setFocus();
+    year->selectAll();
+    QTest::keyClicks(year, QStringLiteral("2025"));
+    QTest::keyClick(year, Qt::Key_Return);
+    EXPECT_EQ(year->value(), start.year());
+    unchanged("year box");
+    // The arrow key steps the year (and asks for that year's report).
+    QTest::keyClick(year, Qt::Key_Down);
+    EXPECT_EQ(form->Date().year(), start.year() - 1);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    TStatDateEdit *editor = form->DateTimePicker;
+    ASSERT_TRUE(editor->isVisible());
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("01012020"));
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(form->Date(), kYesterday);
+    EXPECT_FALSE(form->NewReportTimer->isActive());
+    // F4 opens the calendar dialog; the day chosen there is the date.
+    bool opened = false;
+    editor->OnCalendar = [&](QDialog &Dialog, QCalendarWidget &Calendar) {
+        opened = true;
+        EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Select Date"));
+        EXPECT_EQ(Calendar.firstDayOfWeek(), form->WeekStartFlag() != 0 ? Qt::Sunday : Qt::Monday);
+        for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+            EXPECT_EQ(Calendar.weekdayTextFormat(day).foreground().color(), QColor(Qt::red));
+        EXPECT_EQ(Calendar.selectedDate(), kYesterday);
+        Calendar.setSelectedDate(kYesterday.addDays(-3));
+        Dialog.accept();
+    };
+    QTest::keyClick(editor, Qt::Key_F4);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(form->Date(), kYesterday.addDays(-3));
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+
+    // The picker's year box.
+    form->SetPeriodByName(kPeriodMonth);
+    form->UpdatePeriodControls();
+    form->OpenPicker(false);
+    ASSERT_TRUE(form->Picker());
+    QSpinBox *pickerYear = form->Picker()->YearDateRxSpinEdit;
+    const int shown = pickerYear->value();
+    pickerYear->setFocus();
+    pickerYear->selectAll();
+    QTest::keyClicks(pickerYear, QStringLiteral("2025"));
+    EXPECT_EQ(pickerYear->value(), shown);
+    QTest::keyClick(pickerYear, Qt::Key_Down);
+    EXPECT_EQ(pickerYear->value(), shown - 1);
+    form->Picker()->Close(false);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Picker() == nullptr; }, kWait));
+}
+
+// "Legend" ("Show/hide legend") hides and shows the legend bars with the
+// chart, and the window keeps its state ("FloatLegend") for the next time.
+TEST_F(StatWindowTest, TheLegendButtonHidesTheLegendAndItsStateIsKept)
+{
+    const QString ui = StatUiKey(vistrelRoot());
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    QToolButton *legend = form->PlavLegendToolbarButton97;
+    EXPECT_EQ(legend->text(), QStringLiteral("Legend"));
+    EXPECT_EQ(legend->toolTip(), QStringLiteral("Show/hide legend"));
+    ASSERT_TRUE(legend->isChecked());
+    ASSERT_TRUE(form->LegendToolBar->isVisible());
+    legend->click();
+    EXPECT_FALSE(form->LegendToolBar->isVisible());
+    EXPECT_EQ(userKey(ui, false).readString(QStringLiteral("FloatLegend")), QStringLiteral("0"));
+    // Hidden for a pie's sectors too.
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    EXPECT_FALSE(form->PieLegendToolBar->isVisible());
+    EXPECT_FALSE(form->PieLegendToolBar->actions().isEmpty());
+
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+    form = openReady();
+    legend = form->PlavLegendToolbarButton97;
+    EXPECT_FALSE(legend->isChecked());
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    EXPECT_FALSE(form->PieLegendToolBar->isVisible());
+    legend->click();
+    EXPECT_TRUE(form->PieLegendToolBar->isVisible());
+    EXPECT_EQ(userKey(ui, false).readString(QStringLiteral("FloatLegend")), QStringLiteral("1"));
+    // Without the chart there is no legend.
+    form->ViewChartAction->trigger();
+    EXPECT_FALSE(form->PieLegendToolBar->isVisible());
+    form->ViewChartAction->trigger();
+    EXPECT_TRUE(form->PieLegendToolBar->isVisible());
+}
+
+// The exported chart takes the export's own legend and sector-label
+// settings, whatever the screen shows, and the screen keeps its own.
+TEST_F(StatWindowTest, TheExportedChartTakesTheExportsLegendAndLabelSettings)
+{
+    const QString profile = OutputProfileKey(vistrelRoot());
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+    const bool legendOnScreen = chart.Legend().Visible();
+    const zb::chart::TLegendPosition positionOnScreen = chart.Legend().Position();
+    const bool labelsOnScreen = chart.ChartStylesSettings().PieSettings().LegendVisible();
+    const QRgb labelGround = zb::chart::ToQColor(zb::chart::ResolveColor(zb::chart::clInfoBk)).rgb();
+    const struct Case
+    {
+        const char *name;
+        const char *legend, *position, *labels;
+        bool legendBelow, labelsDrawn;
+    } cases[] = {
+        {"no legend, no labels", "0", "3", "0", false, false},
+        {"a legend below, no labels", "1", "3", "0", true, false},
+        {"labels, no legend", "0", "3", "1", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const zb::platform::RegKey key = userKey(profile, true);
+        key.writeString(QStringLiteral("OutGraphLegendDg"), QLatin1String(c.legend));
+        key.writeString(QStringLiteral("OutGraphLegendPositionDg"), QLatin1String(c.position));
+        key.writeString(QStringLiteral("OutGraphPodpSect"), QLatin1String(c.labels));
+        form->LoadOutputSettings();
+        QTemporaryDir dir;
+        form->ExportHtml(dir.filePath(QStringLiteral("report.htm")));
+        const QImage picture(dir.filePath(QStringLiteral("report_chart.png")));
+        ASSERT_FALSE(picture.isNull());
+        if (const QString folder = qEnvironmentVariable("ZB_SCREENSHOTS"); !folder.isEmpty())
+            picture.save(folder + QStringLiteral("/stat-export-%1.png").arg(&c - cases));
+        EXPECT_EQ(picture.size(), QSize(form->Output().OutGraphWidth, form->Output().OutGraphHeight));
+        // The legend's white box, below the pie; the labels on their own ground.
+        int white = 0, whiteBelow = 0, ground = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y) & 0xFFFFFF;
+                white += p == 0xFFFFFF ? 1 : 0;
+                whiteBelow += p == 0xFFFFFF && y > picture.height() / 2 ? 1 : 0;
+                ground += p == (labelGround & 0xFFFFFF) ? 1 : 0;
+            }
+        EXPECT_EQ(white > 500, c.legendBelow) << white;
+        if (c.legendBelow)
+            EXPECT_GT(whiteBelow, white * 9 / 10);
+        EXPECT_EQ(ground > 100, c.labelsDrawn) << ground;
+        // The screen keeps its own.
+        EXPECT_EQ(chart.Legend().Visible(), legendOnScreen);
+        EXPECT_EQ(chart.Legend().Position(), positionOnScreen);
+        EXPECT_EQ(chart.ChartStylesSettings().PieSettings().LegendVisible(), labelsOnScreen);
+    }
+    userKey(QString(), false).deleteKey(profile);
+}
+
+// A command of a server notice that fails ends the notice: the failure is
+// in the message log, the rest of the notice is not acted on, and the
+// window goes on with its report.
+TEST_F(StatWindowTest, AFailedCommandOfAServerNoticeEndsTheNotice)
+{
+    TStatForm *form = openReady();
+    // Report 31 is gone and report 30 changed; confirming the deletion fails.
+    m_dc.script().add(ScriptedAnswer::override(QStringLiteral("get_stat"), 0)
+                          .with(QStringLiteral("PluginMessage"), QStringLiteral("\"list_reports_local=d31,30\"")));
+    m_dc.script().add(ScriptedAnswer::httpError(QStringLiteral("confirm"), 503).repeat(20));
+    // What the notice would fetch next, if it went on.
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("list_reports_local"), 0));
+    const int talks = int(m_talks.size());
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday.addDays(-2))) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    EXPECT_EQ(rows(), 24);
+    QStringList errors;
+    for (const QString &t : m_talks.mid(talks))
+        if (t.startsWith(QStringLiteral("1:")))
+            errors << t;
+    EXPECT_FALSE(errors.isEmpty()) << m_talks.mid(talks).join(u'|').toStdString();
+    EXPECT_TRUE(m_dc.script().take(QStringLiteral("list_reports_local")).has_value()) << "the notice went on after the failure";
+    m_dc.script().clear();
+    // The window goes on.
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->ReportShown());
+}
+
+// A site-state query that fails while no report waits for it leaves the
+// status line as it was.
+TEST_F(StatWindowTest, AFailedSiteStateQueryWithNothingWaitingKeepsTheStatusLine)
+{
+    TStatForm *form = openReady();
+    form->close();
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+    // The first report is in the cache and young: nothing waits for the state.
+    m_dc.script().add(ScriptedAnswer::httpError(QStringLiteral("{AE7CCD49-3EFE-4A63-9D05-FCE3FE773603}"), 503).repeat(20));
+    form = open();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Busy(); }, kWait));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("The report was updated "))) << form->StatusText().toStdString();
+    m_dc.script().clear();
+}
+
+// The window does not close while the host's wait splash shows; when it
+// closes, its own modal forms end as cancelled.
+TEST_F(StatWindowTest, ClosingWaitsForTheHostsSplashAndCancelsTheWindowsModalForms)
+{
+    TStatForm *form = openReady();
+    zb::host::OpenWaitSplash(QStringLiteral("Synchronizing projects..."));
+    EXPECT_FALSE(form->close());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_form.isNull());
+    zb::host::CloseWaitSplash();
+    auto *dialog = new QDialog(form);
+    dialog->setModal(true);
+    int result = -1;
+    QObject::connect(dialog, &QDialog::finished, dialog, [&](int Result) { result = Result; });
+    dialog->show();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+}
+
+// The report view's small buttons: the category buttons' help, the chart
+// panel's "Chart" and "Series" pictures by the chart kind, "Chart" turning
+// the kind, and the kept-hidden "Show/Hide report period".
+TEST_F(StatWindowTest, TheChartPanelsButtonsFollowTheChartKind)
+{
+    TStatForm *form = openReady();
+    int categories = 0;
+    for (QAction *a : form->CategoryToolBar->actions()) {
+        if (a->data().toString().isEmpty())
+            continue;
+        ++categories;
+        EXPECT_EQ(a->property("HelpContext").toInt(), 7180) << a->text().toStdString();
+        QWidget *button = form->CategoryToolBar->widgetForAction(a);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->property("HelpContext").toInt(), 7180) << a->text().toStdString();
+    }
+    EXPECT_GE(categories, 4);
+
+    // A report of one chart kind: "Chart" has nothing to turn to.
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    EXPECT_FALSE(form->GraphToolbarButton97->isEnabled());
+    // The browsers as lines and bars as well as a pie.
+    setReportParam(form, QStringLiteral("30"), QStringLiteral("GraphLineBar"), 1);
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    const auto imageOf = [](const QIcon &Icon) { return Icon.pixmap(TStatImageList::kSize).toImage(); };
+    const struct
+    {
+        bool pie;
+        int chart, series;
+    } kinds[] = {{true, siPie, siPieSeries}, {false, siLineBar, siLineBarSeries}, {true, siPie, siPieSeries}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.pie ? "pie" : "lines and bars");
+        if (form->Chart->Pie() != k.pie)
+            form->GraphToolbarButton97->click();
+        ASSERT_EQ(form->Chart->Pie(), k.pie);
+        EXPECT_TRUE(form->GraphToolbarButton97->isEnabled());
+        EXPECT_EQ(form->PieChartAction->isChecked(), k.pie);
+        EXPECT_EQ(form->LineBarChartAction->isChecked(), !k.pie);
+        EXPECT_EQ(imageOf(form->GraphToolbarButton97->icon()), TStatImageList::Pixmap(k.chart).toImage());
+        EXPECT_EQ(imageOf(form->SeriesToolbarButton97->icon()), TStatImageList::Pixmap(k.series).toImage());
+    }
+
+    // The report parameters hidden and shown again; the first click on the
+    // button without a picture only gives it the picture.
+    QToolButton *minimize = form->MinRestoreSpeedButton;
+    EXPECT_FALSE(minimize->isVisible());
+    EXPECT_EQ(minimize->toolTip(), QStringLiteral("Show/Hide report period"));
+    const struct
+    {
+        bool shown;
+        int picture;
+    } clicks[] = {{true, siMin}, {false, siRest}, {true, siMin}};
+    for (const auto &c : clicks) {
+        minimize->click();
+        EXPECT_EQ(form->PerPanel->isVisible(), c.shown);
+        EXPECT_EQ(imageOf(minimize->icon()), TStatImageList::Pixmap(c.picture).toImage());
+    }
+}
+
+// "Refresh Report" and "Stop" in one button at the end of the report
+// parameters: the one that can act now.
+TEST_F(StatWindowTest, TheCombinedButtonRefreshesOrStops)
+{
+    TStatForm *form = openReady();
+    QToolButton *button = form->RefreshStopToolbarButton97;
+    EXPECT_EQ(button->defaultAction(), form->RefreshAction);
+    EXPECT_EQ(button->text(), QStringLiteral("Refresh Report"));
+    EXPECT_TRUE(button->isEnabled());
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_stat"), 0).stalled());
+    button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
+    EXPECT_EQ(button->defaultAction(), form->StopAction);
+    EXPECT_EQ(button->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->actions().size() == 1) << "no menu of the two";
+    button->click();
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Report request canceled."));
+    EXPECT_EQ(button->defaultAction(), form->RefreshAction);
+    m_dc.script().releaseStalls();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->JobsRunning(); }, kWait));
+    // Neither can act: the button is disabled.
+    form->RefreshAction->setEnabled(false);
+    EXPECT_FALSE(button->isEnabled());
+    form->RefreshAction->setEnabled(true);
+    EXPECT_TRUE(button->isEnabled());
+}
+
+// A report whose own table is not to be shown ("TableVisible_1" 0) shows
+// its sub-report alone.
+TEST_F(StatWindowTest, AHiddenMainTableLeavesTheSubReport)
+{
+    TStatForm *form = openReady();
+    setReportParam(form, QStringLiteral("21"), QStringLiteral("TableVisible_1"), 0);
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown());
+    EXPECT_FALSE(form->DBGridEh1->isVisible());
+    EXPECT_TRUE(form->DBGridEhSubRep->isVisible());
+    setReportParam(form, QStringLiteral("21"), QStringLiteral("TableVisible_1"), 1);
+    ASSERT_TRUE(show(QStringLiteral("20"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->DBGridEh1->isVisible());
+}
+
+// Without a report (no catalogue yet) the message shows once, in the
+// report's place, and the period bar shows no date control.
+TEST_F(StatWindowTest, WithoutAReportTheMessageShowsOnceAndNoDateControl)
+{
+    QDir(zb::platform::corePath() + QStringLiteral("/Stat/Cache")).removeRecursively();
+    m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_list_catrep"), 2000, QStringLiteral("Busy")).repeat(5));
+    TStatForm *form = open();
+    ASSERT_TRUE(processEventsUntil([&] { return form->CatalogueMissing() && !form->StatusText().isEmpty() && idle(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->StatusOverlay->isVisible());
+    EXPECT_EQ(form->StatusOverlay->text(), form->StatusText());
+    EXPECT_FALSE(form->StatusPanel->isVisible()) << "the message a second time above the empty report";
+    for (QWidget *w : std::initializer_list<QWidget *>{form->DateTimePicker, form->WeekComboBox, form->MonthComboBox,
+                                                        form->YearDateRxSpinEdit, form->DayWeekToolbarButton97})
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    m_dc.script().clear();
 }

@@ -1,0 +1,183 @@
+// The chart's texts show whole: legends wrap into rows or columns inside
+// the picture, sector labels stand apart around the pie, and a corner that
+// a window covers with a panel of its own keeps free of them.
+#include "tests/tools/statistics/chart/ChartTextCheck.h"
+#include "tools/statistics/chart/ChartLayout.h"
+#include "tools/statistics/chart/OrvChart.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace zb::chart;
+using zb::testing::chartTextsCutShort;
+using zb::testing::chartTextsStartingWith;
+
+namespace {
+
+// A chart of N categories named like the pages of a site (or numbered like
+// the days of a month), with values falling from the first; a pie shows
+// every one as its own sector.
+void FillPages(TOrvChart &Chart, int N, TChartStyle Style, bool Days = false)
+{
+    Chart.SetChartStyle(Style);
+    Chart.Title().SetText(QStringLiteral("Views"));
+    TPieSettings &pie = Chart.ChartStylesSettings().PieSettings();
+    pie.SetMaxSectors(N);
+    pie.SetPercentOtborValue(0);
+    pie.SetMaxVubrOtborValue(0);
+    TSerRecord views;
+    views.Name = QStringLiteral("Views");
+    views.ShowLine = true;
+    views.PointStyle = 2;
+    for (int i = 0; i < N; ++i) {
+        Chart.Series().AddLabel(Days ? QStringLiteral("Day %1").arg(i + 1)
+                                     : QStringLiteral("/section-%1/pages/page-with-a-long-name-%1.html").arg(i + 1));
+        views.Values.append(std::int32_t(4000 - 100 * i));
+    }
+    Chart.Series().AddSeries(views);
+    if (Style == csLineBar) {
+        // More series than one row of the legend holds.
+        for (int s = 1; s < N; ++s) {
+            TSerRecord more = views;
+            more.Name = QStringLiteral("Visitors from the search engines %1").arg(s);
+            Chart.Series().AddSeries(more);
+        }
+    }
+}
+
+} // namespace
+
+TEST(ChartTexts, LegendsAndSectorLabelsOfManyItemsShowWhole)
+{
+    const struct Case
+    {
+        const char *name;
+        TChartStyle style;
+        TLegendPosition position;
+        int items, width, height;
+        bool days = false;
+        bool legend = true;
+    } cases[] = {
+        {"pie, legend above", csPie, psTop, 12, 800, 480},
+        {"pie, legend below", csPie, psBottom, 12, 1100, 640},
+        {"pie, legend left", csPie, psLeft, 12, 900, 520},
+        {"pie of 31 days, legend right", csPie, psRight, 31, 900, 420, true},
+        {"lines, legend above", csLineBar, psTop, 12, 760, 420},
+        // Rows of long names that would leave the pie a strip: no legend.
+        {"pie of 31 pages, no room for a legend", csPie, psRight, 31, 900, 420, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrvChart chart;
+        FillPages(chart, c.items, c.style, c.days);
+        chart.Legend().SetPosition(c.position);
+        chart.Legend().SetLegendStyle(lsLabelValue);
+        chart.RenderToBitmap(c.width, c.height);
+        if (const QByteArray folder = qgetenv("ZB_SCREENSHOTS"); !folder.isEmpty())
+            chart.Bitmap().save(QString::fromLocal8Bit(folder) + QStringLiteral("/chart-texts-%1.png").arg(&c - cases));
+        const QStringList cut = chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        // Every item in the legend, and on a pie with its sector label too.
+        for (int i = 0; i < c.items; ++i) {
+            const QString name = c.style == csPie ? (c.days ? QStringLiteral("Day %1 ") : QStringLiteral("/section-%1/")).arg(i + 1)
+                                 : i == 0       ? QStringLiteral("Views")
+                                                : QStringLiteral("Visitors from the search engines %1").arg(i);
+            const int expected = c.style == csPie && c.items <= 12 ? 2 : c.legend ? 1 : 0;
+            EXPECT_GE(chartTextsStartingWith(chart, name), expected) << name.toStdString();
+        }
+        EXPECT_EQ(chart.PieRect.R > chart.PieRect.L + 100 || c.style != csPie, true) << "the pie keeps a size";
+    }
+}
+
+// The label placement: right-half sectors right of the pie and left-half
+// ones left of it, in the order of their angles, apart and inside the area;
+// a side that cannot hold its labels hands the top and bottom ones over,
+// then leaves out the smallest sectors'.
+TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
+{
+    const double right = 0, left = std::numbers::pi, down = std::numbers::pi / 2;
+    const struct Case
+    {
+        const char *name;
+        TChartRect area;
+        QList<TPieLabelInput> labels;
+        QList<int> sides; // 0 right, 1 left, -1 left out
+    } cases[] = {
+        {"one each side", {0, 0, 400, 300}, {{right, 60, 20, 5}, {left, 60, 20, 5}}, {0, 1}},
+        {"a crowd on the right keeps apart",
+         {0, 0, 400, 300},
+         {{-0.1, 60, 30, 9}, {0, 60, 30, 8}, {0.05, 60, 30, 7}, {0.1, 60, 30, 6}},
+         {0, 0, 0, 0}},
+        {"too many on the right: the lowest goes left",
+         {0, 0, 400, 100},
+         {{-0.3, 60, 30, 9}, {0, 60, 30, 8}, {0.3, 60, 30, 7}, {down - 0.1, 60, 30, 6}},
+         {0, 0, 0, 1}},
+        {"too many for both sides: the smallest is left out",
+         {0, 0, 400, 60},
+         {{0, 60, 30, 9}, {0.2, 60, 30, 1}, {left, 60, 25, 8}, {left + 0.2, 60, 25, 7}},
+         {0, -1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint centre((c.area.L + c.area.R) / 2, (c.area.T + c.area.B) / 2);
+        const int rx = 60, ry = std::min(60, (c.area.B - c.area.T) / 2), lw = 10;
+        const QList<TChartRect> boxes = PlacePieLabels(c.area, centre, rx, ry, lw, c.labels);
+        ASSERT_EQ(boxes.size(), c.labels.size());
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            const TChartRect &b = boxes[i];
+            if (c.sides[i] < 0) {
+                EXPECT_LT(b.R, b.L) << "label " << i << " left out";
+                continue;
+            }
+            ASSERT_GE(b.R, b.L) << "label " << i;
+            EXPECT_EQ(b.R - b.L, c.labels[i].Width);
+            EXPECT_EQ(b.B - b.T, c.labels[i].Height);
+            EXPECT_TRUE(b.L >= c.area.L && b.R <= c.area.R && b.T >= c.area.T && b.B <= c.area.B) << "label " << i;
+            if (c.sides[i] == 0)
+                EXPECT_GE(b.L, centre.x()) << "label " << i;
+            else
+                EXPECT_LE(b.R, centre.x()) << "label " << i;
+            for (qsizetype k = 0; k < i; ++k) {
+                const TChartRect &o = boxes[k];
+                if (o.R < o.L)
+                    continue;
+                const bool apart = b.B + 2 <= o.T || o.B + 2 <= b.T || b.R <= o.L || o.R <= b.L;
+                EXPECT_TRUE(apart) << "labels " << k << " and " << i;
+                // Down the side in the order of their angles.
+                if (c.sides[k] == c.sides[i] && c.sides[i] == 0 && c.labels[k].Angle < c.labels[i].Angle)
+                    EXPECT_LT(o.T, b.T) << "labels " << k << " and " << i;
+            }
+        }
+    }
+}
+
+// A corner reserved for the window's panel: the title and the legend stand
+// beside it, the plot and the pie below it; an export without the corner
+// draws the picture as before.
+TEST(ChartTexts, AReservedCornerKeepsFreeOfTextsAndOfThePlot)
+{
+    for (TChartStyle style : {csLineBar, csPie}) {
+        SCOPED_TRACE(style == csPie ? "pie" : "lines");
+        TOrvChart chart;
+        FillPages(chart, 6, style);
+        chart.Legend().SetPosition(psTop);
+        chart.RenderToBitmap(700, 400);
+        const QImage free = chart.Bitmap().copy();
+        ASSERT_FALSE(chart.DrawnTexts.isEmpty());
+        chart.SetReservedCorner(260, 34);
+        chart.RenderToBitmap(700, 400);
+        const QStringList cut = chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        if (style == csPie) {
+            EXPECT_GE(chart.PieRect.T, 34);
+        } else {
+            for (const TChartRect &r : chart.ItemRects)
+                if (r.R >= r.L)
+                    EXPECT_GE(r.T, 34);
+        }
+        chart.SetReservedCorner(0, 0);
+        chart.RenderToBitmap(700, 400);
+        EXPECT_EQ(chart.Bitmap(), free);
+    }
+}
