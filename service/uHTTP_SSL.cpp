@@ -4,6 +4,7 @@
 
 #include "platform/errors/ErrorTable.h"
 #include "shared/http/CurlTransfer.h"
+#include "shared/http/HttpCli.h"
 #include "shared/http/UrlReference.h"
 
 #include <QtCore/QDateTime>
@@ -323,7 +324,8 @@ bool THTTPSCli::runTransfer(THttpsRequest type, const QString &url)
         lines << QStringLiteral("Referer: ") + Reference;
     if (type == THttpsRequest::httpPOST && !ContentTypePost.isEmpty())
         lines << QStringLiteral("Content-Type: ") + ContentTypePost;
-    lines << (Agent.isEmpty() ? QStringLiteral("User-Agent:") : QStringLiteral("User-Agent: ") + Agent);
+    // Never without one: a request without an agent counts as a visitor's.
+    lines << QStringLiteral("User-Agent: ") + (Agent.isEmpty() ? zb::http::suiteAgent() : Agent);
     if (NoCache)
         lines << QStringLiteral("Pragma: no-cache");
     if (ModifiedSince != 0)

@@ -85,7 +85,7 @@ public:
     QString ProxyPassword;
     QString Username;                           // Basic server log-on; also from URL
     QString Password;
-    QString Agent = QStringLiteral("Mozilla/3.0 (compatible)");
+    QString Agent = QStringLiteral("Mozilla/3.0 (compatible)"); // empty: the suite's own agent
     QString Accept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     QString Reference;                          // "Referer"
     QString Sender;                             // "From"

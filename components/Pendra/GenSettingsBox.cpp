@@ -3,6 +3,7 @@
 #include "components/controls/ConfiguratorObject.h"
 #include "components/controls/HETreeView.h"
 #include "components/controls/PageControls.h"
+#include "shared/http/HttpCli.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QKeyEvent>
@@ -197,6 +198,8 @@ bool TGenSettingsBox::LoadDesign()
     cbHTTP_UserAgent = named(new QComboBox, "cbHTTP_UserAgent");
     cbHTTP_UserAgent->setEditable(true);
     cbHTTP_UserAgent->setMaxVisibleItems(28);
+    // What is sent while the field is empty.
+    cbHTTP_UserAgent->lineEdit()->setPlaceholderText(zb::http::suiteAgent());
     l->addWidget(cbHTTP_UserAgent);
     cbHTTP_Authentication = named(new QCheckBox(QStringLiteral("Use name and password below for authentication")),
                                   "cbHTTP_Authentication");

@@ -16,6 +16,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/core/CorePath.h"
+#include "shared/http/HttpCli.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -264,6 +265,37 @@ TEST_F(TormelTest, LogOnOverTlsKeepsAndResendsTheSessionCookie)
     EXPECT_EQ(b->events(), QStringList({"Logoff()"}));
     EXPECT_FALSE(logged());
     EXPECT_FALSE(dc->store().sessionAccount(log[1].session).has_value());
+}
+
+TEST_F(TormelTest, EveryRequestNamesAnAgentOverEitherTransport)
+{
+    // Settings that name no agent send the suite's own, never an empty line:
+    // a site's statistics count a request without one as a visitor's.
+    struct Case
+    {
+        const char *name;
+        QString setting;
+        bool secure;
+        QString expected;
+    };
+    const QString own = zb::http::suiteAgent();
+    const Case cases[] = {
+        {"plain, none set", QString(), false, own},
+        {"TLS, none set", QString(), true, own},
+        {"plain, the user's", QStringLiteral("Agent 7"), false, QStringLiteral("Agent 7")},
+        {"TLS, the user's", QStringLiteral("Agent 7"), true, QStringLiteral("Agent 7")},
+    };
+    logOn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->config.HTTP_UserAgent = c.setting;
+        dc->clearRequests();
+        ASSERT_EQ(call(QStringLiteral("ping"), QStringLiteral("&x=1"), c.secure), S_OK);
+        const auto log = dc->requests();
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_EQ(log[0].secure, c.secure);
+        EXPECT_EQ(log[0].userAgent, c.expected.toUtf8());
+    }
 }
 
 TEST_F(TormelTest, RefusedLogOn)

@@ -12,6 +12,7 @@
 #include "platform/core/CorePath.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "shared/http/HttpCli.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,24 @@ TEST_F(Pendra, LoadTakesTheLastProfileAndSaveWritesDefault)
     EXPECT_TRUE(saved == expected);
     EXPECT_FALSE(saved.ServiceURL.isEmpty());
     EXPECT_EQ(provider.Get_LastProfile(), "office"); // saving does not switch profiles
+}
+
+TEST_F(Pendra, AnEmptyAgentShowsTheSuitesOwnAsAHintAndIsSavedEmpty)
+{
+    // The field shows what is sent while it is empty, without taking it as
+    // the user's choice.
+    TTavrinProvider provider;
+    THostConfigBox box;
+    QWidget *page = makePage(box);
+    box.Load("default");
+    auto *agent = child<QComboBox>(page, "cbHTTP_UserAgent");
+    ASSERT_TRUE(agent->lineEdit());
+    EXPECT_EQ(agent->currentText(), QString());
+    EXPECT_EQ(agent->lineEdit()->placeholderText(), zb::http::suiteAgent());
+    box.Save();
+    THostConfiguration saved;
+    provider.ReadVistrelProfile("default", saved);
+    EXPECT_EQ(saved.HTTP_UserAgent, QString());
 }
 
 TEST_F(Pendra, EqualProxiesShowOneRowForAll)

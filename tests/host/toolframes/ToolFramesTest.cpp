@@ -15,6 +15,7 @@
 #include "host/ui/uHost.h"
 #include "host/ui/uHelpViewer.h"
 #include "host/ui/uProjectsMgr.h"
+#include "host/ui/uSettings.h"
 #include "platform/core/CorePath.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
@@ -44,7 +45,9 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -726,6 +729,44 @@ TEST_F(HostWindows, TheNewsAndDebugWindowsShowEveryTextWhole)
     host->acShowNewsExecute();
     EXPECT_TRUE(seen) << "the news window did not open";
     EXPECT_TRUE(cut.isEmpty()) << "frmNewsFlash:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// The host's settings box at the size it opens with: every page (the
+// general settings' pages and each tool's page with its own pages) shows
+// every text whole, the trees' captions too.
+TEST_F(HostWindows, TheSettingsBoxShowsEveryTextWholeOnEveryPage)
+{
+    TfrmSettings dialog(true, host.get(), host->SettingsPages());
+    dialog.show();
+    QCoreApplication::processEvents();
+    QTabWidget *book = dialog.Notebook();
+    ASSERT_GE(book->count(), 3);
+    QStringList cut;
+    const auto look = [&](const QString &Where) {
+        QCoreApplication::processEvents();
+        QStringList found = zb::testing::textsCutShort(&dialog);
+        for (const QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
+            if (view->isVisible())
+                found << zb::testing::cellsCutShort(view);
+        for (const QString &f : found)
+            cut << Where + QStringLiteral(": ") + f;
+        zb::testing::saveScreenshot(&dialog, QStringLiteral("frame-frmSettings-") + QString(Where).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")));
+    };
+    for (int tab = 0; tab < book->count(); ++tab) {
+        book->setCurrentIndex(tab);
+        look(book->tabText(tab));
+        // A tree that chooses the page's own pages: each of them.
+        for (QTreeWidget *tree : book->widget(tab)->findChildren<QTreeWidget *>()) {
+            if (!tree->isVisible())
+                continue;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                tree->setCurrentItem(*it);
+                look(book->tabText(tab) + QStringLiteral(" / ") + (*it)->text(0));
+            }
+        }
+    }
+    cut.removeDuplicates();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(HostWindows, EveryRunningToolsTaskButtonShowsAtTheFirstSize)

@@ -86,13 +86,23 @@ QListWidget *maskList(const QString &Name, QWidget *Parent)
     return list;
 }
 
+// A text that wraps at the width it is given, so that the dialog keeps its
+// size whatever the page holds.
+QLabel *prose(const QString &Text, QWidget *Parent)
+{
+    auto *label = new QLabel(Text, Parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return label;
+}
+
 // The list under its header with the four buttons on its right.
 QWidget *maskListBox(QListWidget *List, const QString &Header, QWidget *Parent)
 {
     auto *box = new QWidget(Parent);
     auto *outer = new QVBoxLayout(box);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new QLabel(Header, box));
+    outer->addWidget(prose(Header, box));
     auto *row = new QHBoxLayout;
     List->setParent(box);
     row->addWidget(List, 1);
@@ -165,14 +175,6 @@ QWidget *withChooser(QLineEdit *Edit, QWidget *Parent, std::function<QString(con
     return row;
 }
 
-QLabel *prose(const QString &Text, QWidget *Parent)
-{
-    auto *label = new QLabel(Text, Parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    return label;
-}
-
 } // namespace
 
 TPelagorFrm::TPelagorFrm(QWidget *Owner, TSite &Site) : QDialog(Owner), m_site(Site)
@@ -184,6 +186,13 @@ TPelagorFrm::TPelagorFrm(QWidget *Owner, TSite &Site) : QDialog(Owner), m_site(S
     resize(620, 425);
     buildPages();
     AuditSpecTree->expandAll();
+    // The tree never narrower than its widest caption (bold top level,
+    // indented sub-pages): the pages take the rest of the width.
+    const int treeWidth = static_cast<const QAbstractItemView *>(AuditSpecTree)->sizeHintForColumn(0)
+        + 2 * AuditSpecTree->frameWidth();
+    AuditSpecTree->setMinimumWidth(treeWidth);
+    if (auto *split = qobject_cast<QSplitter *>(AuditSpecTree->parentWidget()))
+        split->setSizes({treeWidth, width() - treeWidth});
     if (TConfig *config = m_site.Config())
         LoadProfile(QString(config->SiteProfile));
     AuditSpecTree->setCurrentItem(AuditSpecTree->topLevelItem(0));
@@ -339,8 +348,8 @@ void TPelagorFrm::buildPages()
         localForm->addWidget(withChooser(OFlocStartDir, localGroup, [this](const QString &Current) {
             return QFileDialog::getExistingDirectory(this, QStringLiteral("Initial directory"), Current);
         }));
-        localForm->addWidget(new QLabel(
-            QStringLiteral("Default index (if not specified, index.html will be used by default)"), localGroup));
+        localForm->addWidget(
+            prose(QStringLiteral("Default index (if not specified, index.html will be used by default)"), localGroup));
         localForm->addWidget(withChooser(OFlocStartFile, localGroup, [this](const QString &Current) {
             return QFileDialog::getOpenFileName(this, QStringLiteral("Default index"), Current);
         }));

@@ -599,8 +599,11 @@ void TCustomDrivePanel::ConnectRoot()
     ++m_commands;
     const bool connected = site->Connect();
     --m_commands;
-    if (!connected)
+    if (!connected) {
+        if (OnLogonRefused && ftp->Client()->statusCode() == 530)
+            OnLogonRefused(ftp);
         return;
+    }
     node = CurrentNode();
     TSTBaseVNode *shown = node ? node : ftp;
     if (shown->GetRootClass() == Root() && shown->CanChange()) {

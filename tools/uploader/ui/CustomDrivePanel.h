@@ -121,6 +121,9 @@ public:
 
     TSTInitDrivePanel OnInit;
     TSTFTPConnectionEvent OnCanConnection;
+    // Connect reached the server and it refused the log-on ("530 Not logged
+    // in", to the user name or the password); the status line shows its answer.
+    std::function<void(TSTBaseFTPVNode *Root)> OnLogonRefused;
     TSTFTPDisconnectEvent OnCanDisconnect;
     TSTFTPChangeStateEvent OnChangeFTPState;
     TSTDrivePanelNotify OnChangeActive, OnChangeVisibleButton;

@@ -310,6 +310,7 @@ void TTUploader::buildWindow()
     LeftFrame->OnInit = [this](TCustomDrivePanel *S, TSTVirtualNodes *N, TSTBaseVNode *&R) { LeftFrameInit(S, N, R); };
     RightFrame->OnInit = [this](TCustomDrivePanel *S, TSTVirtualNodes *N, TSTBaseVNode *&R) { RightFrameInit(S, N, R); };
     LeftFrame->OnCanConnection = [this](TSTBaseFTPVNode *S, bool &C) { LeftFrameCanConnection(S, C); };
+    LeftFrame->OnLogonRefused = [this](TSTBaseFTPVNode *) { LogonRefused = LogonRefused || ConnectAccepted; };
     LeftFrame->OnCanDisconnect = [this](TSTBaseFTPVNode *, bool &) { SaveState(); };
     LeftFrame->OnChangeFTPState = [this](TSTBaseFTPVNode *R, TSTFTPState S) { LeftFrameChangeFTPState(R, S); };
     LeftFrame->OnChangeVisibleButton = [this](TCustomDrivePanel *) { LeftFrameChangeVisibleButton(); };
@@ -531,6 +532,7 @@ void TTUploader::ApplyProfile()
     setWindowTitle(kUploaderName + QStringLiteral(" :: ") + ResourceDescription + QStringLiteral(" :: ") + ResourceURL);
     Resizing = false;
     ConnectAccepted = false;
+    LogonRefused = false;
     if (!Suppress)
         zb::platform::postMessage(Handle(), WM_INITPANELS, Site.AutoLogon ? 0 : 1, 0);
 }
@@ -633,7 +635,10 @@ void TTUploader::LeftFrameCanConnection(TSTBaseFTPVNode *, bool &CanConnect)
 {
     m_animation.start();
     bool ok = false;
-    if (!Site.First && !Site.User_Name.isEmpty() && !Site.Password.isEmpty()) {
+    // A profile saved from the dialog connects as it is, an empty password
+    // too (an anonymous log-on wants none): the dialog asks for one only
+    // when the server has refused the log-on without it.
+    if (!Site.First && !Site.User_Name.isEmpty() && (!Site.Password.isEmpty() || !LogonRefused)) {
         ok = true;
     } else if (s_settings) {
         ok = true;

@@ -88,6 +88,9 @@ public:
     std::unique_ptr<TUploaderProfiler> Profiler;
     bool ProfileChanged = false, Suppress = false, SettingsOpen = false, SettingsAccepted = false;
     bool ConnectAccepted = false, Connected = false, Resizing = false;
+    // The server refused the log-on of the profile as applied: an empty
+    // password is then asked for before the next connection.
+    bool LogonRefused = false;
     TSTFTPState FtpState = sfIdle, AnimationState = sfIdle;
     double Position = 0.5;
     // The open editors; a closed one leaves an empty entry.

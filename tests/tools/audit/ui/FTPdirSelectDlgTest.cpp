@@ -109,6 +109,20 @@ TEST_F(FtpBrowserWindow, ListsTheStartFolderAndPicksAFolderBelowIt)
     EXPECT_FALSE(browser.Browser().Connected());
 }
 
+// At the size it opens with, the browser shows every text whole once the
+// start folder is listed: its labels and buttons, the tree's and the
+// list's names.
+TEST_F(FtpBrowserWindow, EveryTextShowsWholeAtTheFirstSize)
+{
+    TfrmFTPdir browser(nullptr, values(QStringLiteral("secret")));
+    browser.show();
+    ASSERT_TRUE(processEventsUntil([&] { return browser.DirView->count() == 3; }, 20000))
+        << browser.StatusPanel->toPlainText().toStdString();
+    QStringList cut = zb::testing::textsCutShort(&browser);
+    cut << zb::testing::cellsCutShort(browser.DirTree) << zb::testing::cellsCutShort(browser.DirView);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(FtpBrowserWindow, ARefusedLogOnLeavesTheTreeEmptyUntilTheConnectionIsMended)
 {
     TfrmFTPdir browser(nullptr, values(QStringLiteral("wrong")));

@@ -26,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,46 @@ TEST_F(OptionsDialog, EveryMaskShowsItsCaptionAfterEachEdit)
     }
     button("Clearall")->click();
     EXPECT_EQ(list->count(), 0);
+}
+
+// At the size they open with, the options dialog (every page of its tree,
+// the orphan search's FTP and local pages too) and the FTP connection
+// settings show every text whole: labels, buttons, the tree's node captions.
+TEST_F(OptionsDialog, EveryTextShowsWholeAtTheFirstSize)
+{
+    const auto cutShort = [](QDialog &Dialog) {
+        QStringList cut = zb::testing::textsCutShort(&Dialog);
+        for (const QAbstractItemView *view : Dialog.findChildren<QAbstractItemView *>())
+            if (view->isVisible())
+                cut << zb::testing::cellsCutShort(view);
+        return cut;
+    };
+    {
+        TPelagorFrm dialog(nullptr, *m_site);
+        dialog.show();
+        QCoreApplication::processEvents();
+        for (QTreeWidgetItemIterator it(dialog.AuditSpecTree); *it; ++it) {
+            dialog.AuditSpecTree->setCurrentItem(*it);
+            const QString page = (*it)->text(0);
+            const QList<QRadioButton *> orphans{dialog.OFrbNotCheck, dialog.OFrbFTP, dialog.OFrbLocal};
+            for (QRadioButton *choice : page == QLatin1String("Orphaned files") ? orphans : QList<QRadioButton *>{nullptr}) {
+                if (choice)
+                    choice->click();
+                QCoreApplication::processEvents();
+                zb::testing::saveScreenshot(&dialog, QStringLiteral("PelagorFrm-%1").arg(int(dialog.PageSiteCtl->currentIndex())));
+                const QStringList cut = cutShort(dialog);
+                // at the size the dialog is made with, not widened for a page
+                EXPECT_EQ(dialog.size(), QSize(620, 425)) << page.toStdString();
+                EXPECT_TRUE(cut.isEmpty()) << page.toStdString() << (choice ? " / " + choice->text().toStdString() : "")
+                                           << ":\n" << cut.join(QLatin1Char('\n')).toStdString();
+            }
+        }
+    }
+    TfrmFTPoptions settings(nullptr, TFTPConnectionValues());
+    settings.show();
+    QCoreApplication::processEvents();
+    const QStringList cut = cutShort(settings);
+    EXPECT_TRUE(cut.isEmpty()) << "FTP settings:\n" << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 // The options dialog, the FTP folder browser and the FTP connection

@@ -179,13 +179,13 @@ protected:
         window->RightFrame->Nodes()->SetCurrentPath({local.path()}, -1, &typeid(TSTDesktopVNode));
         return window;
     }
-    void saveProfile(const QString &password, quint16 port = 0)
+    void saveProfile(const QString &password, quint16 port = 0, const QString &user = QStringLiteral("user"))
     {
         TUploaderProfiler store(nullptr, UploaderPluginRoot(QStringLiteral("Software\\Zembra\\Projects"), siteId));
         store.LoadSite(QStringLiteral("default"), THostConfiguration(), QString());
         store.Site.Host_Name = QStringLiteral("127.0.0.1");
         store.Site.Host_Port = QString::number(port ? port : server->port());
-        store.Site.User_Name = QStringLiteral("user");
+        store.Site.User_Name = user;
         store.Site.Password = password;
         store.Site.Host_TimeOut = 10;
         store.Site.First = false;
@@ -969,6 +969,51 @@ TEST_F(UploaderWindow, TheCopyProgressShowsInsideTheUploaderWindow)
 // "&Save" of " Connection Settings " writes the profile and rebuilds both
 // panels with it; it connects only when "Auto Logon on Uploader start" is on
 // (the dialog that Connect opens goes on connecting: the first test).
+// A profile saved with an empty password connects as it is (an anonymous
+// log-on wants none); the settings dialog asks for a password only once the
+// server has refused the log-on without one, and its "&Save" connects.
+TEST_F(UploaderWindow, ASavedProfileWithoutAPasswordConnectsAndIsAskedForOneOnlyAfterARefusal)
+{
+    struct Case
+    {
+        const char *name;
+        QString user;
+        bool refused; // the server wants a password of this user
+    };
+    const Case cases[] = {
+        {"anonymous log-on", QStringLiteral("anonymous"), false},
+        {"a user the server knows", QStringLiteral("user"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        siteId = QStringLiteral("w%1").arg(++s_site);
+        saveProfile(QString(), 0, c.user);
+        open();
+        answers.shown.clear();
+        window->btn_Connect->defaultAction()->trigger();
+        if (c.refused) {
+            ASSERT_TRUE(processEventsUntil(
+                [this] { return window->LeftFrame->StatusText().contains(QStringLiteral("530")); }, 10000))
+                << window->LeftFrame->StatusText().toStdString();
+            EXPECT_FALSE(window->Connected);
+            EXPECT_TRUE(answers.shown.isEmpty()) << answers.shown.join(u',').toStdString();
+            // Connect again: the dialog asks, and its "&Save" connects.
+            ASSERT_TRUE(connectSite()) << window->LeftFrame->StatusText().toStdString();
+            EXPECT_EQ(answers.shown, QStringList({QStringLiteral("frmUploaderConfig")}));
+            EXPECT_EQ(window->Site.Password, QStringLiteral("secret"));
+        } else {
+            EXPECT_TRUE(processEventsUntil([this] { return window->Connected && window->FtpState == sfIdle; }, 10000))
+                << window->LeftFrame->StatusText().toStdString();
+            EXPECT_TRUE(answers.shown.isEmpty()) << answers.shown.join(u',').toStdString();
+            EXPECT_EQ(window->LeftFrame->FtpRoot()->GetUserName(), c.user);
+        }
+        if (TSTBaseFTPVNode *ftp = window->LeftFrame->FtpRoot(); ftp && ftp->Connected())
+            ftp->Disconnect();
+        window->close();
+        ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }, 5000));
+    }
+}
+
 TEST_F(UploaderWindow, SavedConnectionSettingsConnectOnlyWithAutoLogon)
 {
     for (const bool autoLogon : {false, true}) {
