@@ -6,10 +6,14 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RunningObjectTable.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
@@ -184,9 +188,61 @@ void TfrmSettings::SaveConfiguration()
 {
     m_box->Save();
     TTavrinProvider().Set_LastProfile(m_profileName);
+    NotifyToolWindows();
     for (auto &page : m_pages)
         if (page.second->Loaded && page.second->Configurator)
             zb::com::checkHr(page.second->Configurator->Save());
+}
+
+void TfrmSettings::NotifyToolWindows()
+{
+    const QString name = m_profileName.isEmpty() ? QStringLiteral("default") : m_profileName;
+    QString description;
+    try {
+        TTavrinProvider provider;
+        const QString root = provider.Get_RegVistrelRoot();
+        const QStringList profiles = provider.LockProfilesList(root, 0);
+        provider.UnLockProfilesList(root);
+        for (const QString &line : profiles)
+            if (line.section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+                description = line.section(QLatin1Char('='), 1);
+    } catch (const std::exception &) {
+        // the profile goes without its description
+    }
+    if (description.isEmpty() && name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+        description = QStringLiteral("<default>");
+    // The dialog's own box first: it has the frame the call needs, and the
+    // windows' boxes are usually that same running box.
+    QList<IHostConfigBox *> told;
+    try {
+        m_box->ProfileChangeNotify(name, description);
+        told << m_box->DefaultInterface();
+    } catch (const std::exception &) {
+    }
+    QList<QMdiArea *> areas;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        areas << top->findChildren<QMdiArea *>();
+    for (QMdiArea *area : std::as_const(areas)) {
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            QWidget *form = sub->widget();
+            auto *link = form ? form->findChild<zb::common::TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly)
+                              : nullptr;
+            THostConfigBox *box = link ? link->ConfigBox() : nullptr;
+            if (!box)
+                continue;
+            try {
+                IHostConfigBox *intf = box->DefaultInterface();
+                if (told.contains(intf))
+                    continue;
+                told << intf;
+                box->ProfileChangeNotify(name, description);
+            } catch (const std::exception &) {
+                // A box of its own without a settings frame cannot fire:
+                // the window is told directly.
+                link->ProfileChange(name);
+            }
+        }
+    }
 }
 
 void TfrmSettings::accept()

@@ -8,6 +8,7 @@
 #include "shared/zbcommon/forms/PlugForm.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QSet>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -134,7 +135,11 @@ zb::controls::TSanControlSplitter *AddControlSplitter(QWidget *Control, const QS
         const int at = box->indexOf(Control);
         box->insertWidget(at < 0 ? box->count() : at + 1, bar);
     }
-    Control->setFixedWidth(std::max(Control->width(), MinSize));
+    // Its design width: the width it was fixed at, else the width it asks for.
+    const int design = Control->minimumWidth() == Control->maximumWidth()
+                           ? Control->minimumWidth()
+                           : std::max(Control->sizeHint().width(), Control->minimumWidth());
+    Control->setFixedWidth(std::max(design, MinSize));
     return bar;
 }
 
@@ -693,16 +698,25 @@ QString ProductRegistryKey()
 
 namespace {
 
-// Names the unnamed children of a kind by their order ("<Kind>1", ...).
+// Names the unnamed children of a kind by their order ("<Kind>1", ...),
+// passing over the names that children of that kind have already.
 template<typename W>
 QList<W *> namedChildren(QWidget *Form, const QString &Kind)
 {
     QList<W *> out = Form->findChildren<W *>();
+    QSet<QString> taken;
+    for (W *w : out)
+        taken.insert(w->objectName());
     int n = 0;
     for (W *w : out) {
         ++n;
-        if (w->objectName().isEmpty())
-            w->setObjectName(Kind + QString::number(n));
+        if (!w->objectName().isEmpty())
+            continue;
+        QString name = Kind + QString::number(n);
+        for (int k = n; taken.contains(name); ++k)
+            name = Kind + QString::number(k + 1);
+        w->setObjectName(name);
+        taken.insert(name);
     }
     return out;
 }
@@ -723,7 +737,16 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
         if (!control)
             continue;
         if (auto *bar = AddControlSplitter(control, c.Name, c.MinSize)) {
-            bar->setVisible(!c.Hidden);
+            // in a tool bar, the bar's action says whether it shows
+            QAction *item = nullptr;
+            if (auto *toolBar = qobject_cast<QToolBar *>(bar->parentWidget()))
+                for (QAction *a : toolBar->actions())
+                    if (toolBar->widgetForAction(a) == bar)
+                        item = a;
+            if (item)
+                item->setVisible(!c.Hidden);
+            else
+                bar->setVisible(!c.Hidden);
             if (!widths.contains(c.Control))
                 widths << c.Control;
         }
@@ -894,7 +917,11 @@ THostConfigBox *TGeneralSettingsLink::ConfigBox()
         try {
             m_box = new THostConfigBox(this);
             m_box->OnProfileChange = [this](QObject *, QString &Name, QString &) { ProfileChange(Name); };
+            // Connected now (to the running box, else a new one), so that its
+            // profile changes are heard before the window ever calls it.
+            m_box->Connect();
         } catch (const std::exception &) {
+            delete m_box;
             m_box = nullptr;
         }
     }

@@ -84,8 +84,9 @@ void FitHeaderColumns(QHeaderView *Header);
 // A splitter bar named Name right of Control in its tool bar (or row): the
 // user drags it to make Control wider or narrower; it never gives Control
 // less than MinSize pixels, nor so much that the tool bars of Control's row
-// would no longer fit beside each other. Control keeps its present width
-// (at least MinSize) as a fixed width.
+// would no longer fit beside each other. Control keeps its design width
+// (the width it was fixed at, else the width it asks for; at least MinSize)
+// as a fixed width.
 zb::controls::TSanControlSplitter *AddControlSplitter(QWidget *Control, const QString &Name, int MinSize = 64);
 // The bar that sizes Control; none without one.
 zb::controls::TSanControlSplitter *ControlSplitterOf(const QWidget *Control);

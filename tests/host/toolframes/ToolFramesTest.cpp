@@ -1,8 +1,12 @@
 // Every tool's window as the host runs it (offscreen), against the shared
 // frame: a window comes back where and as the user left it (position, size,
-// maximized, a moved tool bar, a moved splitter); a tool opened while another
-// is maximized opens maximized; a profile change in the host reaches every
-// open window; the controls carry their help contexts; no caption, header,
+// maximized, a moved tool bar, a moved splitter that still moves and whose
+// panes fill a wider window, hidden button captions); the projects drop-down
+// (the editor's address box) is sized by its splitter bar, never below its
+// smallest width, and comes back at its width with its list's size; a tool
+// opened while another is maximized opens maximized; a profile saved in the
+// host's settings reaches every open window; the controls carry their help
+// contexts; no caption, header,
 // button text or drop-down of any tool window (the audit's too) or of the
 // host around it is cut short at 960 x 768, nor is a tool bar's control
 // behind the bar's extension button; a tool opens on the site
@@ -14,11 +18,14 @@
 #include "host/ui/WndDebug.h"
 #include "host/ui/uHost.h"
 #include "host/ui/uProjectsMgr.h"
+#include "host/ui/uSettings.h"
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/FormFrame.h"
+#include "shared/zbcommon/forms/OleControl.h"
+#include "components/controls/SanControlSplitter.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
@@ -26,8 +33,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
@@ -36,6 +45,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -61,6 +71,11 @@ struct ToolCase
     const char *Description;  // how the host lists it ("7. Ranking")
     const char *Form;         // the window's object name
     std::vector<HelpCase> Help;
+    // The control that a splitter bar sizes (the projects drop-down, the
+    // editor's address box), the bar, and the smallest width it allows.
+    const char *Sized = "MyrtaneX";
+    const char *SizeBar = "SplitterProjects";
+    int SizeMin = 64;
 };
 
 // What the tools' windows must carry of help (a selection of each window's
@@ -73,7 +88,10 @@ const std::vector<ToolCase> &tools()
          "fmRank",
          {{"tbbRanking", 4100}, {"tbbReports", 4110}, {"ProfileBox", 4150}, {"FSeList", 4160}, {"mKeyWord", 4210},
           {"gbUniqueText", 4220}, {"edPos", 4240}, {"chbAutoRescan", 4245}, {"chbForFirstFind", 4250},
-          {"chbCheckIfIndex", 4260}, {"stlWork", 4270}, {"pnProgress", 4280}}},
+          {"chbCheckIfIndex", 4260}, {"stlWork", 4270}, {"pnProgress", 4280}},
+         "MyrtaneX",
+         "SplitterProjects",
+         63},
         {"libVesmir32.so",
          "3. Optimization",
          "tfmAnalisePlug",
@@ -84,12 +102,14 @@ const std::vector<ToolCase> &tools()
          "Submit",
          {{"", 6010}, {"btnAutoSubmission", 6380}, {"btnManualSubmission", 6370}, {"ListView1", 6040},
           {"ScanButton", 6250}, {"AutoListView", 6110}, {"TreeView", 6270}, {"WBMHolder", 6450}}},
-        {"libstat.so", "8. Vistrel", "StatForm", {}},
+        {"libstat.so", "8. Vistrel", "StatForm", {}, "MyrtaneX", "SplitterProjects", 63},
         {"libQorvik.so",
          "1. Keywords",
          "QorvikForm",
-         {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
-        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}},
+         {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}},
+         "MyrtaneX",
+         "Splitter2"},
+        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2000}}, "IEAddress1", "Splitter1"},
         {"libUploader.so", "4. Uploader", "TUploader", {{"", 8000}, {"AuditProjectsToolbar", 8003}, {"MyrtaneX", 8013}}},
     };
     return t;
@@ -101,7 +121,7 @@ const std::vector<ToolCase> &windows()
 {
     static const std::vector<ToolCase> w = [] {
         std::vector<ToolCase> all = tools();
-        all.push_back({"libDezezev.so", "5. Dezezev", "AuditForm", {}});
+        all.push_back({"libDezezev.so", "5. Dezezev", "AuditForm", {}, "MyrtaneX", "SplitterProjects", 63});
         return all;
     }();
     return w;
@@ -292,10 +312,59 @@ QSplitter *movableSplitter(QWidget *form)
     return nullptr;
 }
 
+// The visible splitters of two panes of 100 pixels or more each.
+QList<QSplitter *> shownSplitters(QWidget *form)
+{
+    QList<QSplitter *> out;
+    for (QSplitter *s : form->findChildren<QSplitter *>()) {
+        if (!s->isVisible() || s->count() != 2 || !s->handle(1)->isVisible())
+            continue;
+        if (s->sizes().value(0) >= 100 && s->sizes().value(1) >= 100)
+            out << s;
+    }
+    return out;
+}
+
+// The room the panes and bars of a splitter take.
+int paneRoom(QSplitter *s)
+{
+    int room = 0;
+    for (int i = 0; i < s->count(); ++i)
+        room += s->sizes().value(i) + (i > 0 && !s->handle(i)->isHidden() ? s->handleWidth() : 0);
+    return room;
+}
+
+// Drags a splitter's bar (or a bar beside a control) by D pixels along it.
+void dragHandle(QWidget *Bar, int D)
+{
+    auto *handle = qobject_cast<QSplitterHandle *>(Bar);
+    const bool vertical = handle && handle->orientation() == Qt::Vertical;
+    const QPoint at(Bar->width() / 2, Bar->height() / 2), to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
+    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(Bar, to);
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, to);
+}
+
 // The cut-text check runs over every tool window, the shared frame's and the
-// audit's.
+// audit's; so does the splitter bar beside the projects drop-down.
 class ToolTexts : public ToolFrames
 {
+};
+class ToolBars : public ToolFrames
+{
+};
+
+// The buttons whose captions a tool bar's menu hides and shows again.
+struct CaptionCase
+{
+    const char *Form;
+    const char *Show, *Hide; // the menu's two items
+    std::vector<const char *> Buttons;
+};
+const CaptionCase kCaptionModes[] = {
+    {"fmRank", "DocMItem1", "DocMItem2", {"tbbRanking", "tbbReports"}},
+    {"tfmAnalisePlug", "DocMItem1", "DocMItem2", {"tbbLiders", "tbbReports"}},
+    {"Submit", "N1", "N2", {"btnAutoSubmission", "btnManualSubmission"}},
 };
 
 int dockIndex(QToolBar *bar)
@@ -364,6 +433,20 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
         for (int i = 0; i < now.size(); ++i)
             EXPECT_NEAR(now[i], split[i], 2) << splitterName.toStdString() << " pane " << i;
     }
+    // Every splitter that shows two panes still moves them after the
+    // reopen, and a wider window leaves no strip beside them.
+    const QList<QSplitter *> shown = shownSplitters(form);
+    for (QSplitter *s : shown) {
+        const std::string name = s->objectName().toStdString();
+        const QList<int> before = s->sizes();
+        dragHandle(s->handle(1), -30);
+        EXPECT_NEAR(s->sizes().value(0), before.value(0) - 30, 2) << name << " does not move";
+    }
+    sub->resize(sub->width() + 200, sub->height() + 80);
+    QCoreApplication::processEvents();
+    for (QSplitter *s : shown)
+        EXPECT_EQ(paneRoom(s), s->orientation() == Qt::Horizontal ? s->width() : s->height())
+            << s->objectName().toStdString() << ": the panes do not fill the wider window";
 
     // Maximized, it comes back maximized.
     sub->showMaximized();
@@ -374,6 +457,99 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
     EXPECT_TRUE(subOf(form)->isMaximized());
     // and fills the client area
     EXPECT_EQ(subOf(form)->geometry(), host->MdiArea()->viewport()->rect());
+}
+
+// The splitter bar right of the projects drop-down (the editor's address
+// box): dragged, it sizes the drop-down and refuses less than the smallest
+// width; the width and the list's size come back after a reopen, and the
+// bar still sizes the drop-down then.
+TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
+{
+    using zb::controls::TSanControlSplitter;
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    auto *control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+    auto *bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
+    ASSERT_TRUE(control && bar) << t.Form << " has no " << t.SizeBar << " beside " << t.Sized;
+    EXPECT_TRUE(bar->isVisible()) << t.Form;
+    EXPECT_EQ(bar->parentWidget(), control->parentWidget()) << t.Form;
+    EXPECT_GE(bar->geometry().left(), control->geometry().right()) << t.Form << ": the bar is not right of it";
+    dragHandle(bar, -1000);
+    EXPECT_EQ(control->width(), t.SizeMin) << t.Form << ": narrower than " << t.SizeMin;
+    dragHandle(bar, 41);
+    const int wanted = control->width();
+    EXPECT_EQ(wanted, t.SizeMin + 41) << t.Form;
+    auto *tree = dynamic_cast<TMyrtaneX *>(control);
+    if (tree) {
+        tree->SetDropDownWidth(333);
+        tree->SetDropDownHeight(222);
+    }
+    if (QLatin1String(t.Form) == QLatin1String("TUploader")) {
+        auto *profiles = form->findChild<TSanControlSplitter *>(QStringLiteral("SplitterProfiles"));
+        ASSERT_TRUE(profiles);
+        EXPECT_FALSE(profiles->isVisible()) << "the profiles bar's splitter is hidden";
+    }
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+    bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
+    ASSERT_TRUE(control && bar);
+    EXPECT_EQ(control->width(), wanted) << t.Form;
+    if ((tree = dynamic_cast<TMyrtaneX *>(control))) {
+        EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
+        EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
+    }
+    dragHandle(bar, 20);
+    EXPECT_EQ(control->width(), wanted + 20) << t.Form << ": not sized by its bar after the reopen";
+}
+
+// Captions hidden through the tool bar's menu come back hidden, not only
+// ticked in the menu; shown again, the buttons get their widths back.
+TEST_P(ToolFrames, HiddenButtonCaptionsComeBackHidden)
+{
+    const ToolCase &t = tool();
+    const CaptionCase *c = nullptr;
+    for (const CaptionCase &k : kCaptionModes)
+        if (QLatin1String(k.Form) == QLatin1String(t.Form))
+            c = &k;
+    if (!c)
+        GTEST_SKIP() << "no caption modes";
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    const auto action = [&](const char *Name) { return form->findChild<QAction *>(QLatin1String(Name)); };
+    const auto button = [&](const char *Name) { return form->findChild<QToolButton *>(QLatin1String(Name)); };
+    ASSERT_TRUE(action(c->Hide) && action(c->Show));
+    std::vector<int> shownWidths;
+    for (const char *b : c->Buttons) {
+        ASSERT_TRUE(button(b)) << b;
+        shownWidths.push_back(button(b)->width());
+    }
+    action(c->Hide)->trigger();
+    QCoreApplication::processEvents();
+    std::vector<int> hiddenWidths;
+    for (const char *b : c->Buttons)
+        hiddenWidths.push_back(button(b)->width());
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(action(c->Hide)->isChecked());
+    EXPECT_FALSE(action(c->Show)->isChecked());
+    for (size_t i = 0; i < c->Buttons.size(); ++i) {
+        QToolButton *b = button(c->Buttons[i]);
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << c->Buttons[i] << " shows its caption";
+        EXPECT_EQ(b->width(), hiddenWidths[i]) << c->Buttons[i];
+    }
+    action(c->Show)->trigger();
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < c->Buttons.size(); ++i) {
+        QToolButton *b = button(c->Buttons[i]);
+        EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << c->Buttons[i];
+        EXPECT_GE(b->width(), shownWidths[i]) << c->Buttons[i];
+    }
 }
 
 TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
@@ -395,15 +571,16 @@ TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
     EXPECT_TRUE(subOf(form)->isMaximized()) << t.Description;
 }
 
-TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
+TEST_P(ToolFrames, AProfileSavedInTheHostsSettingsReachesTheOpenWindow)
 {
     const ToolCase &t = tool();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
     auto *link = form->findChild<TGeneralSettingsLink *>();
     ASSERT_TRUE(link) << "the window does not follow the general settings";
-    const int reads = link->Reads();
 
+    // The host's profile becomes "branded" (a window with a general profile
+    // of its own keeps that), and the user saves the host's settings.
     TTavrinProvider provider;
     THostConfiguration other;
     provider.ReadVistrelProfile(provider.Get_LastProfile(), other);
@@ -411,13 +588,14 @@ TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
     other.LogoFile = QStringLiteral("/brand/") + QLatin1String(t.Form) + QStringLiteral(".png");
     provider.WriteVistrelProfile(QStringLiteral("branded"), other);
     provider.Set_LastProfile(QStringLiteral("branded"));
-    EXPECT_TRUE(processEventsUntil([&] { return link->Reads() > reads; }, 3000));
-    // The uploader reads its site's general profile and the statistics window
-    // the one its report settings name ("GeneralProfile"): a change re-reads
-    // that profile, not the host's current one.
-    if (QLatin1String(t.Form) != QLatin1String("TUploader") && QLatin1String(t.Form) != QLatin1String("StatForm")) {
-        EXPECT_EQ(link->Settings().LogoFile, other.LogoFile);
+    {
+        TfrmSettings settings(false, host.get());
+        ASSERT_EQ(settings.ProfileName(), QStringLiteral("branded"));
+        settings.btnApply()->click();
     }
+    EXPECT_TRUE(processEventsUntil([&] { return link->Profile() == QLatin1String("branded"); }, 3000))
+        << t.Form << " keeps the profile " << link->Profile().toStdString();
+    EXPECT_EQ(link->Settings().LogoFile, other.LogoFile) << t.Form;
     provider.Set_LastProfile(QStringLiteral("default"));
 }
 
@@ -479,6 +657,7 @@ TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
 
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, tools().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolTexts, ::testing::Range<size_t>(0, windows().size()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolBars, ::testing::Range<size_t>(0, windows().size()), caseName);
 
 // The host's own windows at the first size of 960 x 768: the news window (a
 // modal box, looked at while it is open) and the debug window.

@@ -20,6 +20,8 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ToolJob.h"
+#include "shared/zbcommon/forms/FormFrame.h"
+#include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHeaderView>
@@ -96,6 +98,12 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
     m_configurator = std::make_unique<Configurator_>(*Pelagor1);
     m_projects = new TAuditProjects(*this);
+    m_projectsLayout = new zb::common::TFormStorage(this);
+    m_projectsLayout->setObjectName(QStringLiteral("FormStorageInt"));
+    m_projectsLayout->SetKey(kLayoutKey);
+    m_projectsLayout->SetPlacement(false); // the window keeps its placement itself
+    m_projectsLayout->AddWidth(m_projects->MyrtaneX());
+    m_projectsLayout->AddProjectsDropDown(m_projects->MyrtaneX());
     m_projects->Start(m_siteParams);
 }
 
@@ -193,6 +201,7 @@ void TAuditForm::buildWindow()
     auto *splitter = new zb::controls::TSanSplitter(Qt::Horizontal, PanelAll);
     m_splitter = splitter;
     splitter->setObjectName(QStringLiteral("Splitter"));
+    splitter->SetHotTrack(false); // as in every plug-in
     auto *panelLeft = new QWidget(splitter);
     panelLeft->setObjectName(QStringLiteral("PanelLeft"));
     m_panelLeft = panelLeft;
@@ -560,6 +569,7 @@ void TAuditForm::SaveLayout()
     SaveToolbarLayout(key, AuditMainToolbar, true);
     SaveToolbarLayout(key, m_lists->AuditFilterToolbar, false);
     m_lists->SaveColumnLayout(key);
+    m_projectsLayout->Save();
 }
 
 QString TAuditForm::SiteKey() const
@@ -607,6 +617,7 @@ void TAuditForm::RestoreLayout()
         RestoreToolbarLayout(key, AuditMainToolbar, true);
         RestoreToolbarLayout(key, m_lists->AuditFilterToolbar, false);
         m_lists->RestoreColumnLayout(key);
+        m_projectsLayout->Restore();
     }
     // A first start, or a width lost: the list and the detail side share
     // the window in halves.

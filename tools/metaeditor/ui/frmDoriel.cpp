@@ -585,7 +585,7 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     IEAddress1->setMaxVisibleItems(20);
     // The window keeps the history itself: only addresses that open join it.
     IEAddress1->setInsertPolicy(QComboBox::NoInsert);
-    // The address box is never narrower than 64 pixels.
+    // Splitter1 at its right edge sizes it (the frame's), to 64 pixels or more.
     IEAddress1->setMinimumWidth(64);
     IEAddress1->setMinimumContentsLength(30);
     address->addWidget(IEAddress1);

@@ -15,7 +15,7 @@ void TStatForm::createProjectsTree()
     ProjectsToolBar->addWidget(new QLabel(QStringLiteral(" Project "), ProjectsToolBar));
     MyrtaneX = new TMyrtaneX(ProjectsToolBar);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    MyrtaneX->setMinimumWidth(177);
+    MyrtaneX->setFixedWidth(177); // its splitter bar sizes it (the frame's SplitterProjects)
     ProjectsToolBar->addWidget(MyrtaneX);
 }
 
