@@ -33,7 +33,7 @@ bool isSite(const QTreeWidgetItem *node)
 
 // The drop-down's design size; any other size was the user's.
 constexpr int kDropDownWidth = 300;
-constexpr int kDropDownHeight = 100;
+constexpr int kDropDownHeight = TfsTreeViewCombo::kDesignDropDownHeight;
 
 } // namespace
 

@@ -410,12 +410,16 @@ void TfsTreeViewCombo::takeUserSize()
 
 int TfsTreeViewCombo::rowsHeight() const
 {
-    int height = 0, rows = 0;
-    for (QModelIndex i = m_tree->model()->index(0, 0); i.isValid() && rows < kAutoRows; i = m_tree->indexBelow(i)) {
-        height += std::max(m_tree->rowHeightOf(i), 1);
+    // Every row counts, those of closed folders too, so that opening one
+    // does not bring a scroll bar; a short list still opens kMinAutoRows high.
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(m_tree); *it && rows < kAutoRows; ++it)
         ++rows;
-    }
-    return height + 2 * m_tree->frameWidth() + m_tree->Strip()->height() + 2 * m_popup->frameWidth();
+    const QModelIndex first = m_tree->model()->index(0, 0);
+    const int shown = first.isValid() ? m_tree->rowHeightOf(first) : 0;
+    const int row = shown > 0 ? shown : m_tree->fontMetrics().height() + 2;
+    return std::max(rows, kMinAutoRows) * row + 2 * m_tree->frameWidth() + m_tree->Strip()->height()
+           + 2 * m_popup->frameWidth();
 }
 
 void TfsTreeViewCombo::DropDown()
@@ -433,7 +437,9 @@ void TfsTreeViewCombo::DropDown()
         const int names = m_tree->NamesWidth() + 2 * m_tree->frameWidth()
                           + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
         listWidth = std::min(std::max(listWidth, names), area.width());
-        listHeight = std::max(listHeight, std::min(rowsHeight(), area.height() / 2));
+        // a height of the owner's other than the design's is kept as it is
+        if (DropDownHeight == kDesignDropDownHeight)
+            listHeight = std::max(listHeight, std::min(rowsHeight(), area.height() / 2));
     }
     const QRect r = DropDownRect(edit, area, listWidth, listHeight, DropDownAlign);
     m_popup->setMinimumSize(width(), height() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));

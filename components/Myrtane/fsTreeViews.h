@@ -142,7 +142,8 @@ public:
     QString DisplayEmpty;
     bool ReadOnly = true;
     TDropDownAlign DropDownAlign = daLeft;
-    int DropDownHeight = 100;
+    static constexpr int kDesignDropDownHeight = 100;
+    int DropDownHeight = kDesignDropDownHeight;
     int DropDownWidth = 0;
     TGlyphKind GlyphKind = gkDropDown;
     QKeySequence ButtonShortCut;
@@ -164,9 +165,12 @@ public:
     // The list's size is the user's (DropDownWidth and DropDownHeight exactly):
     // set when the user sizes the list with its grip, or by the owner for a
     // size it kept. Otherwise the list opens at least that large, wide enough
-    // for its longest name and high enough for its rows (up to kAutoRows).
+    // for its longest name and, while DropDownHeight is the design's 100,
+    // high enough for all its rows, those of closed folders too (at least
+    // kMinAutoRows, at most kAutoRows of them).
     bool UserSized() const { return m_userSized; }
     void SetUserSized(bool Value) { m_userSized = Value; }
+    static constexpr int kMinAutoRows = 8;
     static constexpr int kAutoRows = 15;
 
     // Where a drop-down of size (w, h) opens for an edit at editRect (global
@@ -194,7 +198,7 @@ private:
     // A size the user gave the open list with its grip becomes DropDownWidth
     // and DropDownHeight.
     void takeUserSize();
-    // The height the list's rows need (at most kAutoRows of them).
+    // The height the list's rows need (kMinAutoRows to kAutoRows of them).
     int rowsHeight() const;
 
     TCustomPopupWindow *m_popup;

@@ -201,8 +201,8 @@ TEST_F(ComboFixture, TheKeysMoveFromRowToRowThatCanBeChosen)
     }
 }
 
-// The list opens high enough for its rows (up to kAutoRows of them),
-// however low DropDownHeight is, unless the user has sized it.
+// The list opens high enough for its rows (kMinAutoRows to kAutoRows of
+// them), however low DropDownHeight is, unless the user has sized it.
 TEST_F(ComboFixture, TheListOpensHighEnoughForItsRowsUnlessTheUserSizedIt)
 {
     TCustomComboTreeView *tree = combo.GetTreeView();
@@ -214,7 +214,11 @@ TEST_F(ComboFixture, TheListOpensHighEnoughForItsRowsUnlessTheUserSizedIt)
                && tree->visualItemRect(last).bottom() < tree->viewport()->height();
     };
     ASSERT_EQ(combo.DropDownHeight, 100);
+    // B closed: its rows count all the same, so that opening it needs no scrolling
+    tree->topLevelItem(1)->setExpanded(false);
     combo.DropDown();
+    QCoreApplication::processEvents();
+    tree->topLevelItem(1)->setExpanded(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(allRowsShown()) << "six rows in a list of " << combo.PopupWindow()->height();
     combo.CloseUp(false);
