@@ -655,6 +655,69 @@ TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
         << form->windowTitle().toStdString();
 }
 
+// A site the user picks in the window's own projects drop-down: with the
+// mouse in its list, or with the arrow keys on the closed drop-down, which
+// go from site to site across the folders.
+TEST_P(ToolBars, AToolFollowsASitePickedInItsOwnDropDown)
+{
+    const ToolCase &t = tool();
+    if (QLatin1String(t.Form) == QLatin1String("DorielForm"))
+        GTEST_SKIP() << "the editor works on pages, not on a site";
+    // The window opens on a demo site (statistics state 4); the user's own
+    // sites have their statistics active: Alpha, Beta, Gamma, then Demo in
+    // the first folder, Delta in another.
+    const qint64 demo = dc->addSite(account, folder, QStringLiteral("http://demo.test/"), QStringLiteral("Demo"), 4);
+    const qint64 others = dc->projects().addFolder(account, QStringLiteral("Others"));
+    const qint64 delta = dc->addSite(account, others, QStringLiteral("http://delta.test/"), QStringLiteral("Delta"), 1);
+    // and one whose statistics are not active, which the statistics window
+    // does not offer
+    dc->addSite(account, dc->projects().addFolder(account, QStringLiteral("Idle sites")), QStringLiteral("http://idle.test/"),
+                QStringLiteral("Idle"), 0);
+    host->Account()->Communicate(QStringLiteral("unsupp"), QStringLiteral("&data="));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            TMasterLinkOff off(datas->SitesCDS());
+            return datas->SitesCDS().RecordCount() == 6;
+        },
+        15000));
+    selectSite(demo);
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->windowTitle().contains(QStringLiteral("Demo"))) << form->windowTitle().toStdString();
+    auto *edit = form->findChild<QWidget *>(QStringLiteral("fsTree"));
+    auto *list = form->findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+    auto *tree = dynamic_cast<TMyrtaneX *>(form->findChild<QWidget *>(QStringLiteral("MyrtaneX")));
+    ASSERT_TRUE(edit && list && tree) << t.Form;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible()) << t.Form << ": the list did not open";
+    const QList<QTreeWidgetItem *> gamma = list->findItems(QStringLiteral("Gamma"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(gamma.size(), 1);
+    const bool statistics = QLatin1String(t.Form) == QLatin1String("StatForm");
+    EXPECT_EQ(list->findItems(QStringLiteral("Idle"), Qt::MatchExactly | Qt::MatchRecursive).size(), statistics ? 0 : 1)
+        << t.Form;
+    // the list shows the sites of the current site's folder
+    ASSERT_FALSE(list->visualItemRect(gamma.first()).isEmpty()) << t.Form << ": Gamma is not shown";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(gamma.first()).center());
+    EXPECT_TRUE(processEventsUntil([&] { return form->windowTitle().contains(QStringLiteral("Gamma")); }, 5000))
+        << t.Form << " stays on " << form->windowTitle().toStdString();
+    // One key down, one site down: to Demo, then past the folder to Delta (a
+    // window still busy with the site it was given refuses a change, and the
+    // key is pressed again).
+    for (const auto &[from, to, caption] :
+         {std::tuple{siteC, demo, "Demo"}, std::tuple{demo, delta, "Delta"}}) {
+        const QString fromId = QString::number(from);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                if (tree->CurrentSiteID() == fromId)
+                    QTest::keyClick(edit, Qt::Key_Down);
+                return form->windowTitle().contains(QLatin1String(caption));
+            },
+            5000))
+            << t.Form << " after a key down: " << form->windowTitle().toStdString();
+        EXPECT_EQ(tree->CurrentSiteID(), QString::number(to)) << t.Form;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, tools().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolTexts, ::testing::Range<size_t>(0, windows().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolBars, ::testing::Range<size_t>(0, windows().size()), caseName);
