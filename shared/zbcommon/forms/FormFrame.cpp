@@ -579,6 +579,8 @@ bool TFormStorage::Restore()
         FitHeaderColumns(h);
     m_restored = stored;
     m_applied = true;
+    if (place)
+        keepInArea();
     if (OnRestorePlacement)
         OnRestorePlacement();
     return stored;
@@ -628,6 +630,38 @@ void TFormStorage::watchPlacementWindow()
     m_watched = w;
     if (w)
         w->installEventFilter(this);
+    auto *sub = qobject_cast<QMdiSubWindow *>(w);
+    QWidget *area = sub && sub->mdiArea() ? sub->mdiArea()->viewport() : nullptr;
+    if (area != m_watchedArea) {
+        if (m_watchedArea)
+            m_watchedArea->removeEventFilter(this);
+        m_watchedArea = area;
+        if (area)
+            area->installEventFilter(this);
+    }
+}
+
+void TFormStorage::keepInArea()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(PlacementWindow());
+    QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+    if (!area || !sub->isVisible() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    const QRect room = area->viewport()->rect();
+    if (room.isEmpty())
+        return;
+    const QRect g = sub->geometry();
+    // smaller only where it does not fit, and never below its minimum
+    const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    QSize size = g.size();
+    if (size.width() > room.width())
+        size.setWidth(std::max(room.width(), least.width()));
+    if (size.height() > room.height())
+        size.setHeight(std::max(room.height(), least.height()));
+    const QPoint at(std::max(0, std::min(g.x(), room.width() - size.width())),
+                    std::max(0, std::min(g.y(), room.height() - size.height())));
+    if (QRect(at, size) != g)
+        sub->setGeometry(QRect(at, size));
 }
 
 void TFormStorage::fitMaximized()
@@ -658,7 +692,15 @@ void TFormStorage::fitMaximized()
 bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == m_watched && Event->type() == QEvent::WindowStateChange)
-        QMetaObject::invokeMethod(this, [this] { fitMaximized(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitMaximized();
+                keepInArea();
+            },
+            Qt::QueuedConnection);
+    if (Watched == m_watchedArea && Event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { keepInArea(); }, Qt::QueuedConnection);
     if (Watched == m_watched && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
         auto *w = static_cast<QWidget *>(Watched);
         if (w->isVisible() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))

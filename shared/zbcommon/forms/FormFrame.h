@@ -179,6 +179,10 @@ private:
     void watchPlacementWindow();
     bool placed() const;
     void fitMaximized();
+    // A window that is neither maximized nor minimized stays inside the
+    // host's client area (as far as its minimum size allows): moved in,
+    // then made smaller, when it was placed or the area became smaller.
+    void keepInArea();
     void applyState(Qt::WindowStates State);
     // The state of the tool window the user worked in last, taken when the
     // storage is made (before the host adds this window); none when the
@@ -187,6 +191,7 @@ private:
 
     QPointer<QWidget> m_form;
     QPointer<QWidget> m_watched;
+    QPointer<QWidget> m_watchedArea; // the client area's viewport
     QString m_key;
     Qt::WindowStates m_initialState = Qt::WindowNoState;
     bool m_placement = true;

@@ -36,12 +36,14 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QToolBar>
@@ -162,7 +164,7 @@ protected:
     void SetUp() override
     {
         auto hkcu = zb::platform::Registry::currentUser();
-        for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader"})
+        for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader", "Dezezev"})
             hkcu.deleteKey(QStringLiteral("Software\\Zembra\\") + QLatin1String(tool));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
@@ -384,10 +386,13 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
     QMdiSubWindow *sub = subOf(form);
     ASSERT_TRUE(sub);
 
-    // Moved, resized, a tool bar and a splitter moved.
+    // Moved, resized (inside the client area, where a window stays), a tool
+    // bar and a splitter moved.
+    host->resize(1200, 1000);
     sub->showNormal();
     QCoreApplication::processEvents();
     const QRect placed(23, 19, std::max(820, sub->minimumWidth()), std::max(560, sub->minimumHeight()));
+    ASSERT_TRUE(host->MdiArea()->viewport()->rect().contains(placed));
     sub->setGeometry(placed);
     QCoreApplication::processEvents();
     QToolBar *bar = movableBar(form);
@@ -765,6 +770,63 @@ TEST_F(HostWindows, TheNewsAndDebugWindowsShowEveryTextWhole)
     host->acShowNewsExecute();
     EXPECT_TRUE(seen) << "the news window did not open";
     EXPECT_TRUE(cut.isEmpty()) << "frmNewsFlash:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// A host whose client area is about 1000 x 690, the Messenger docked in it:
+// every tool window shows whole, its status bar too, as it opens, made
+// normal (when its minimum size fits) and maximized.
+TEST_F(HostWindows, EveryToolWindowShowsWholeInASmallClientArea)
+{
+    host->showNormal();
+    ASSERT_TRUE(host->ToolMessenger());
+    host->ToolMessenger()->show();
+    host->resizeDocks({host->ToolMessenger()}, {200}, Qt::Vertical);
+    QCoreApplication::processEvents();
+    // the client area: the MDI area and the docked Messenger below it
+    const auto client = [&] {
+        return host->MdiArea()->viewport()->height() + host->ToolMessenger()->height();
+    };
+    for (int i = 0; i < 3; ++i) {
+        host->resize(1000, host->height() + 690 - client());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NEAR(client(), 690, 12);
+    const auto whole = [&](QWidget *form, const char *state) {
+        // (the area the task bar leaves, as it is now)
+        const QRect area = host->MdiArea()->viewport()->rect();
+        QMdiSubWindow *sub = subOf(form);
+        // (a window made normal is never smaller than its minimum size)
+        if (!sub->isMaximized() && sub->minimumSizeHint().height() > area.height())
+            return;
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << form->objectName().toStdString() << " " << state << " at " << sub->y() << "+" << sub->height()
+            << " in a client area " << area.height() << " high";
+        // inside the window's frame as it shows in the client area
+        const QRect inside = area.intersected(
+            QRect(sub->widget()->mapTo(host->MdiArea()->viewport(), QPoint(0, 0)), sub->contentsRect().size()));
+        for (QStatusBar *bar : form->findChildren<QStatusBar *>()) {
+            if (!bar->isVisible())
+                continue;
+            const QRect shown(bar->mapTo(host->MdiArea()->viewport(), QPoint(0, 0)), bar->size());
+            EXPECT_TRUE(inside.contains(shown)) << form->objectName().toStdString() << " " << state
+                                                << ": the status bar at " << shown.y() << "+" << shown.height()
+                                                << " in a window showing " << inside.y() << "+" << inside.height();
+        }
+    };
+    for (const ToolCase &t : windows()) {
+        QWidget *form = open(t);
+        ASSERT_TRUE(form) << t.Description;
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "as it opens");
+        zb::testing::saveScreenshot(host.get(), QStringLiteral("small-") + QLatin1String(t.Form));
+        subOf(form)->showNormal();
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "normal");
+        subOf(form)->showMaximized();
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "maximized");
+        ASSERT_TRUE(close(form));
+    }
 }
 
 TEST_F(HostWindows, EveryRunningToolsTaskButtonShowsAtTheFirstSize)

@@ -383,3 +383,52 @@ TEST_F(FormFrame, AButtonComesBackInItsModeWidthAndTag)
     EXPECT_GE(w->button->width(), w->button->fontMetrics().horizontalAdvance(w->button->text()));
     close(w);
 }
+
+// A normal window stays inside the client area: a placement stored where
+// the area is smaller now comes back moved in and, when it must, smaller
+// (never below its minimum); so does a window whose area shrinks.
+TEST_F(FormFrame, ANormalWindowStaysInsideTheClientArea)
+{
+    struct Case
+    {
+        const char *name;
+        QRect stored;   // NormPos
+        QSize area;     // the main window's size
+    };
+    const Case cases[] = {
+        {"past the right and bottom edges", QRect(700, 500, 400, 300), QSize(1000, 700)},
+        {"higher than the area", QRect(10, 10, 500, 1200), QSize(1000, 700)},
+        {"left of and above the area", QRect(-50, -40, 400, 300), QSize(1000, 700)},
+    };
+    for (const Case &c : cases) {
+        zb::platform::Registry::currentUser().deleteKey(kRoot);
+        auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kRoot + QStringLiteral("\\Tool\\UI"), true);
+        key.writeString(QStringLiteral("Flags"), QStringLiteral("0"));
+        key.writeString(QStringLiteral("ShowCmd"), QStringLiteral("1"));
+        key.writeString(QStringLiteral("NormPos"), QStringLiteral("%1,%2,%3,%4")
+                                                       .arg(c.stored.left())
+                                                       .arg(c.stored.top())
+                                                       .arg(c.stored.left() + c.stored.width())
+                                                       .arg(c.stored.top() + c.stored.height()));
+        main.resize(c.area);
+        QCoreApplication::processEvents();
+        Window *w = open(frame());
+        QCoreApplication::processEvents();
+        const QRect room = area->viewport()->rect();
+        EXPECT_TRUE(room.contains(sub(w)->geometry())) << c.name << ": " << sub(w)->x() << "," << sub(w)->y() << " "
+                                                        << sub(w)->width() << "x" << sub(w)->height();
+        EXPECT_GE(sub(w)->height(), sub(w)->minimumSizeHint().height()) << c.name;
+        close(w);
+    }
+    // The area shrinks under a normal window: the window moves in.
+    main.resize(1000, 700);
+    zb::platform::Registry::currentUser().deleteKey(kRoot);
+    Window *w = open(frame());
+    sub(w)->showNormal();
+    sub(w)->setGeometry(500, 300, 400, 300);
+    QCoreApplication::processEvents();
+    main.resize(800, 500);
+    EXPECT_TRUE(processEventsUntil([&] { return area->viewport()->rect().contains(sub(w)->geometry()); }, 1000))
+        << sub(w)->x() << "," << sub(w)->y();
+    close(w);
+}

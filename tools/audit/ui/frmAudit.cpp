@@ -98,12 +98,13 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
     m_configurator = std::make_unique<Configurator_>(*Pelagor1);
     m_projects = new TAuditProjects(*this);
-    m_projectsLayout = new zb::common::TFormStorage(this);
-    m_projectsLayout->setObjectName(QStringLiteral("FormStorageInt"));
-    m_projectsLayout->SetKey(kLayoutKey);
-    m_projectsLayout->SetPlacement(false); // the window keeps its placement itself
-    m_projectsLayout->AddWidth(m_projects->MyrtaneX());
-    m_projectsLayout->AddProjectsDropDown(m_projects->MyrtaneX());
+    m_formStorageInt = new zb::common::TFormStorage(this);
+    m_formStorageInt->setObjectName(QStringLiteral("FormStorageInt"));
+    m_formStorageInt->SetKey(kLayoutKey);
+    // The window's placement with its state (the state of the tool window
+    // the user worked in when there is one), kept inside the client area.
+    m_formStorageInt->AddWidth(m_projects->MyrtaneX());
+    m_formStorageInt->AddProjectsDropDown(m_projects->MyrtaneX());
     m_projects->Start(m_siteParams);
 }
 
@@ -569,7 +570,7 @@ void TAuditForm::SaveLayout()
     SaveToolbarLayout(key, AuditMainToolbar, true);
     SaveToolbarLayout(key, m_lists->AuditFilterToolbar, false);
     m_lists->SaveColumnLayout(key);
-    m_projectsLayout->Save();
+    m_formStorageInt->Save();
 }
 
 QString TAuditForm::SiteKey() const
@@ -617,8 +618,8 @@ void TAuditForm::RestoreLayout()
         RestoreToolbarLayout(key, AuditMainToolbar, true);
         RestoreToolbarLayout(key, m_lists->AuditFilterToolbar, false);
         m_lists->RestoreColumnLayout(key);
-        m_projectsLayout->Restore();
     }
+    m_formStorageInt->Restore();
     // A first start, or a width lost: the list and the detail side share
     // the window in halves.
     if (width < m_splitter->handleWidth() || width == 0) {
