@@ -8,6 +8,7 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/FormFrame.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -211,36 +212,43 @@ void TfrmSettings::NotifyToolWindows()
     }
     if (description.isEmpty() && name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
         description = QStringLiteral("<default>");
-    // The dialog's own box first: it has the frame the call needs, and the
-    // windows' boxes are usually that same running box.
-    QList<IHostConfigBox *> told;
-    try {
-        m_box->ProfileChangeNotify(name, description);
-        told << m_box->DefaultInterface();
-    } catch (const std::exception &) {
-    }
+    // Every window's box is connected first (to the running box, which is
+    // the dialog's), so that it hears the dialog's box fire.
+    QList<QPointer<zb::common::TGeneralSettingsLink>> links;
     QList<QMdiArea *> areas;
     for (QWidget *top : QApplication::topLevelWidgets())
         areas << top->findChildren<QMdiArea *>();
-    for (QMdiArea *area : std::as_const(areas)) {
-        for (QMdiSubWindow *sub : area->subWindowList()) {
-            QWidget *form = sub->widget();
-            auto *link = form ? form->findChild<zb::common::TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly)
-                              : nullptr;
-            THostConfigBox *box = link ? link->ConfigBox() : nullptr;
+    for (QMdiArea *area : std::as_const(areas))
+        for (QMdiSubWindow *sub : area->subWindowList())
+            if (QWidget *form = sub->widget())
+                if (auto *link = form->findChild<zb::common::TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly))
+                    links << link;
+    QList<QPointer<zb::common::TGeneralSettingsLink>> own; // with a box of their own
+    for (const auto &link : std::as_const(links)) {
+        THostConfigBox *box = link->ConfigBox();
+        try {
+            if (box && box->DefaultInterface() != m_box->DefaultInterface())
+                own << link;
+        } catch (const std::exception &) {
+            own << link;
+        }
+    }
+    try {
+        m_box->ProfileChangeNotify(name, description);
+    } catch (const std::exception &) {
+        own = links; // the dialog's box did not fire: each window is told
+    }
+    for (const auto &link : std::as_const(own)) {
+        if (!link)
+            continue;
+        try {
+            THostConfigBox *box = link->ConfigBox();
             if (!box)
-                continue;
-            try {
-                IHostConfigBox *intf = box->DefaultInterface();
-                if (told.contains(intf))
-                    continue;
-                told << intf;
-                box->ProfileChangeNotify(name, description);
-            } catch (const std::exception &) {
-                // A box of its own without a settings frame cannot fire:
-                // the window is told directly.
-                link->ProfileChange(name);
-            }
+                throw std::runtime_error("no box");
+            box->ProfileChangeNotify(name, description);
+        } catch (const std::exception &) {
+            // A box without a settings frame cannot fire: the window is told directly.
+            link->ProfileChange(name);
         }
     }
 }

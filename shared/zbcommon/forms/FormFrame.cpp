@@ -858,7 +858,7 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
     }
     SetHelpContexts(Form, Frame.Help);
     if (auto *plugin = qobject_cast<TPluginForm *>(Form)) {
-        // Connected to the host configuration box from the start: the
+        // The host configuration box (connected when first used): the
         // host's profile changes reach the window through it.
         GeneralSettingsOf(Form)->ConfigBox();
         SetPluginFormStorage(plugin, store);
@@ -959,11 +959,7 @@ THostConfigBox *TGeneralSettingsLink::ConfigBox()
         try {
             m_box = new THostConfigBox(this);
             m_box->OnProfileChange = [this](QObject *, QString &Name, QString &) { ProfileChange(Name); };
-            // Connected now (to the running box, else a new one), so that its
-            // profile changes are heard before the window ever calls it.
-            m_box->Connect();
         } catch (const std::exception &) {
-            delete m_box;
             m_box = nullptr;
         }
     }
