@@ -69,24 +69,14 @@ QModelIndex TfsCustomTreeView::moveCursor(CursorAction cursorAction, Qt::Keyboar
     for (QTreeWidgetItem *p = currentItem() ? currentItem()->parent() : nullptr; p; p = p->parent())
         p->setExpanded(true);
     QModelIndex at = QTreeWidget::moveCursor(cursorAction, modifiers);
-    bool forward = true;
-    switch (cursorAction) {
-    case MoveDown:
-    case MoveNext:
-    case MovePageDown:
-    case MoveHome: // from the first row on
-        forward = true;
-        break;
-    case MoveUp:
-    case MovePrevious:
-    case MovePageUp:
-    case MoveEnd: // from the last row back
-        forward = false;
-        break;
-    default:
-        // Left and Right lead to a parent or a child: only to one that can be chosen.
+    // Home looks on from the first row, End back from the last.
+    const bool forward = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown
+                         || cursorAction == MoveHome;
+    const bool backward = cursorAction == MoveUp || cursorAction == MovePrevious || cursorAction == MovePageUp
+                          || cursorAction == MoveEnd;
+    // Left and Right lead to a parent or a child: only to one that can be chosen.
+    if (!forward && !backward)
         return at.isValid() && TVCanSelect(itemFromIndex(at)) ? at : from;
-    }
     // Past the rows that cannot be chosen; a collapsed row on the way opens
     // (each row is passed at most once: the walk ends by itself).
     int rows = 0;

@@ -945,6 +945,16 @@ void TGeneralSettingsLink::Reload(const QString &Profile)
         OnChange(m_settings);
 }
 
+void TGeneralSettingsLink::KeepOwnProfile(QString *Profile, std::function<void()> Reread)
+{
+    CurrentProfile = [Profile] { return *Profile; };
+    OnProfileChange = [Profile, Reread](const QString &Name) {
+        *Profile = Name;
+        if (Reread)
+            Reread();
+    };
+}
+
 void TGeneralSettingsLink::ProfileChange(const QString &Name)
 {
     if (OnProfileChange)

@@ -309,6 +309,10 @@ public:
     std::function<QString()> CurrentProfile;
     // The host configuration box switched to that profile (before the read).
     std::function<void(const QString &Name)> OnProfileChange;
+    // For a window that keeps a general profile of its own in *Profile: the
+    // link reads that profile, and a profile change of the host
+    // configuration box becomes it (then Reread, when given, runs).
+    void KeepOwnProfile(QString *Profile, std::function<void()> Reread = {});
 
 private:
     TTavrinProvider *m_provider = nullptr;

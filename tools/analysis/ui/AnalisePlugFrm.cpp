@@ -158,11 +158,7 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
     // The general settings box: a profile chosen in the host's general
     // settings becomes the window's general profile (TavrinProviderProfileChange).
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
-    general->CurrentProfile = [this] { return GeneralProfile; };
-    general->OnProfileChange = [this](const QString &Name) {
-        GeneralProfile = Name;
-        readGeneralSettings();
-    };
+    general->KeepOwnProfile(&GeneralProfile, [this] { readGeneralSettings(); });
     general->ConfigBox();
     zb::common::SetupToolFrame(this, zb::analysis::kAnalysisFrame);
 }

@@ -340,11 +340,7 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                                   });
     // The host configuration box's profile change: that profile's settings.
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
-    general->CurrentProfile = [this] { return FGeneralProfile; };
-    general->OnProfileChange = [this](const QString &Name) {
-        FGeneralProfile = Name;
-        readGeneralSettings();
-    };
+    general->KeepOwnProfile(&FGeneralProfile, [this] { readGeneralSettings(); });
     general->ConfigBox();
     zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
 

@@ -204,8 +204,7 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
     // The general settings of the site's general profile, read again when
     // they change or the host's configuration box switches profiles.
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, m_provider.get());
-    general->CurrentProfile = [this] { return GeneralProfile; };
-    general->OnProfileChange = [this](const QString &Name) { GeneralProfile = Name; };
+    general->KeepOwnProfile(&GeneralProfile);
     general->OnChange = [this](const THostConfiguration &Settings) { GeneralSettings = Settings; };
     general->ConfigBox();
     zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::uploader::kUploaderFrame);
