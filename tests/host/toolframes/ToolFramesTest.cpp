@@ -37,6 +37,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -509,6 +510,36 @@ TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
     }
     dragHandle(bar, 20);
     EXPECT_EQ(control->width(), wanted + 20) << t.Form << ": not sized by its bar after the reopen";
+}
+
+// A tool bar of a window's dock area (the editor's view bar) comes back on
+// the side the user moved it to, with the window's placement.
+TEST_P(ToolFrames, ADockAreasToolBarComesBackWhereItWasMoved)
+{
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    QToolBar *moved = nullptr;
+    QMainWindow *docks = nullptr;
+    for (QMainWindow *m : form->findChildren<QMainWindow *>())
+        for (QToolBar *bar : m->findChildren<QToolBar *>())
+            if (!moved && bar->isMovable() && bar->parentWidget() == m && m->toolBarArea(bar) == Qt::TopToolBarArea)
+                moved = bar, docks = m;
+    if (!moved)
+        GTEST_SKIP() << "no movable tool bar in a dock area";
+    const QString name = moved->objectName();
+    docks->addToolBar(Qt::BottomToolBarArea, moved);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(docks->toolBarArea(moved), Qt::BottomToolBarArea);
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    auto *again = form->findChild<QToolBar *>(name);
+    ASSERT_TRUE(again) << name.toStdString();
+    auto *area = qobject_cast<QMainWindow *>(again->parentWidget());
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->toolBarArea(again), Qt::BottomToolBarArea) << t.Form << "'s " << name.toStdString();
 }
 
 // Captions hidden through the tool bar's menu come back hidden, not only
