@@ -31,6 +31,10 @@ bool isSite(const QTreeWidgetItem *node)
     return node && node->data(0, RoleKind).toInt() == nkSite;
 }
 
+// The drop-down's design size; any other size was the user's.
+constexpr int kDropDownWidth = 300;
+constexpr int kDropDownHeight = TfsTreeViewCombo::kDesignDropDownHeight;
+
 } // namespace
 
 // ---- TMyrtaneX ----------------------------------------------------------------------
@@ -50,7 +54,8 @@ TMyrtaneX::TMyrtaneX(zb::com::ConnectionPoint<IMyrtaneXEvents> &events) : m_even
     fsTree->setFixedHeight(21);
     fsTree->ReadOnly = true;
     fsTree->DisplayEmpty = QStringLiteral("Choose a Site");
-    fsTree->DropDownWidth = 300;
+    fsTree->DropDownWidth = kDropDownWidth;
+    fsTree->DropDownHeight = kDropDownHeight;
     fsTree->SetButtonWidth(16);
     fsTree->GlyphKind = gkDropDown;
     fsTree->selectionChanged();
@@ -92,6 +97,13 @@ TMyrtaneX::TMyrtaneX(zb::com::ConnectionPoint<IMyrtaneXEvents> &events) : m_even
         if (isSite(node))
             tip = QStringLiteral("%1 (%2)").arg(node->data(0, RoleDesc).toString(), node->data(0, RoleURL).toString());
     };
+    // The arrow keys go from site to site (a folder is never chosen), and
+    // the current site's folder is open (auto-expand).
+    tree->TVCanSelect = [](QTreeWidgetItem *node) { return isSite(node); };
+    connect(tree, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem *node) {
+        for (QTreeWidgetItem *p = node ? node->parent() : nullptr; p; p = p->parent())
+            p->setExpanded(true);
+    });
     tree->TVOnChanging = [this](QObject *, QTreeWidgetItem *node, bool &allow) { fsTreeChanging(node, allow); };
     tree->TVOnChange = [this](QObject *, QTreeWidgetItem *node) { fsTreeChange(node); };
     connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *n) { updateFolderIcon(n); });
@@ -431,7 +443,10 @@ HRESULT TMyrtaneXObject::Get_DropDownHeight(std::int32_t *Value)
 
 HRESULT TMyrtaneXObject::Set_DropDownHeight(std::int32_t Value)
 {
-    return call([&](TMyrtaneX &f) { f.fsTree->DropDownHeight = Value; });
+    return call([&](TMyrtaneX &f) {
+        f.fsTree->DropDownHeight = Value;
+        f.fsTree->SetUserSized(f.fsTree->DropDownWidth != kDropDownWidth || Value != kDropDownHeight);
+    });
 }
 
 HRESULT TMyrtaneXObject::Get_DropDownWidth(std::int32_t *Value)
@@ -443,7 +458,10 @@ HRESULT TMyrtaneXObject::Get_DropDownWidth(std::int32_t *Value)
 
 HRESULT TMyrtaneXObject::Set_DropDownWidth(std::int32_t Value)
 {
-    return call([&](TMyrtaneX &f) { f.fsTree->DropDownWidth = Value; });
+    return call([&](TMyrtaneX &f) {
+        f.fsTree->DropDownWidth = Value;
+        f.fsTree->SetUserSized(Value != kDropDownWidth || f.fsTree->DropDownHeight != kDropDownHeight);
+    });
 }
 
 HRESULT TMyrtaneXObject::Get_Filtered(bool *Value)

@@ -60,6 +60,50 @@ void TfsCustomTreeView::currentChanged(const QModelIndex &current, const QModelI
     nodeChanged(node);
 }
 
+QModelIndex TfsCustomTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (!TVCanSelect)
+        return QTreeWidget::moveCursor(cursorAction, modifiers);
+    const QModelIndex from = currentIndex();
+    // The move starts from the current row as the user sees it.
+    for (QTreeWidgetItem *p = currentItem() ? currentItem()->parent() : nullptr; p; p = p->parent())
+        p->setExpanded(true);
+    QModelIndex at = QTreeWidget::moveCursor(cursorAction, modifiers);
+    // Home looks on from the first row, End back from the last.
+    const bool forward = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown
+                         || cursorAction == MoveHome;
+    const bool backward = cursorAction == MoveUp || cursorAction == MovePrevious || cursorAction == MovePageUp
+                          || cursorAction == MoveEnd;
+    // Left and Right lead to a parent or a child: only to one that can be chosen.
+    if (!forward && !backward)
+        return at.isValid() && TVCanSelect(itemFromIndex(at)) ? at : from;
+    // Past the rows that cannot be chosen; a collapsed row on the way opens
+    // (each row is passed at most once: the walk ends by itself).
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        ++rows;
+    for (int step = 0; at.isValid() && step <= rows; ++step) {
+        QTreeWidgetItem *node = itemFromIndex(at);
+        if (!node)
+            break;
+        if (TVCanSelect(node))
+            return at;
+        if (node->childCount() > 0 && !node->isExpanded()) {
+            node->setExpanded(true);
+            if (!forward) {
+                // Upwards into an opened row: its last row comes first.
+                QTreeWidgetItem *last = node->child(node->childCount() - 1);
+                while (last->childCount() > 0 && last->isExpanded())
+                    last = last->child(last->childCount() - 1);
+                at = indexFromItem(last);
+                continue;
+            }
+        }
+        at = forward ? indexBelow(at) : indexAbove(at);
+    }
+    return from; // nothing to choose that way: the row stays
+}
+
 bool TfsCustomTreeView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && TVOnToolTips) {
@@ -344,27 +388,50 @@ QRect TfsTreeViewCombo::DropDownRect(const QRect &editRect, const QRect &screen,
     return QRect(x, y, W, H);
 }
 
+void TfsTreeViewCombo::takeUserSize()
+{
+    if (m_shownOnce && m_popup->size() != m_openedSize) { // the user resized it with the grip
+        DropDownWidth = m_popup->width();
+        DropDownHeight = m_popup->height();
+        m_openedSize = m_popup->size();
+        m_userSized = true;
+    }
+}
+
+int TfsTreeViewCombo::rowsHeight() const
+{
+    // Every row counts, those of closed folders too, so that opening one
+    // does not bring a scroll bar; a short list still opens kMinAutoRows high.
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(m_tree); *it && rows < kAutoRows; ++it)
+        ++rows;
+    const QModelIndex first = m_tree->model()->index(0, 0);
+    const int shown = first.isValid() ? m_tree->rowHeightOf(first) : 0;
+    const int row = shown > 0 ? shown : m_tree->fontMetrics().height() + 2;
+    return std::max(rows, kMinAutoRows) * row + 2 * m_tree->frameWidth() + m_tree->Strip()->height()
+           + 2 * m_popup->frameWidth();
+}
+
 void TfsTreeViewCombo::DropDown()
 {
     if (m_droppedDown)
         return;
-    if (m_shownOnce && m_popup->size() != m_openedSize) { // the user resized it with the grip
-        DropDownWidth = m_popup->width();
-        DropDownHeight = m_popup->height();
-        m_userSized = true;
-    }
+    takeUserSize();
     QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = scr ? scr->geometry() : QRect(0, 0, 1 << 16, 1 << 16);
     const QRect edit(mapToGlobal(QPoint(0, 0)), size());
-    // The list opens wide enough for its longest name (within the screen),
-    // unless the user has sized it.
-    int listWidth = DropDownWidth;
+    // The list opens wide enough for its longest name and high enough for
+    // its rows (within the screen), unless the user has sized it.
+    int listWidth = DropDownWidth, listHeight = DropDownHeight;
     if (!m_userSized) {
         const int names = m_tree->NamesWidth() + 2 * m_tree->frameWidth()
                           + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
         listWidth = std::min(std::max(listWidth, names), area.width());
+        // a height of the owner's other than the design's is kept as it is
+        if (DropDownHeight == kDesignDropDownHeight)
+            listHeight = std::max(listHeight, std::min(rowsHeight(), area.height() / 2));
     }
-    const QRect r = DropDownRect(edit, area, listWidth, DropDownHeight, DropDownAlign);
+    const QRect r = DropDownRect(edit, area, listWidth, listHeight, DropDownAlign);
     m_popup->setMinimumSize(width(), height() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     m_popup->setGeometry(r);
     m_openedSize = m_popup->size();
@@ -384,6 +451,7 @@ void TfsTreeViewCombo::CloseUp(bool)
 {
     if (!m_droppedDown)
         return;
+    takeUserSize();
     m_droppedDown = false;
     m_popup->hide();
     update();
@@ -393,6 +461,7 @@ void TfsTreeViewCombo::popupHidden()
 {
     // Also when the popup closed itself (a click outside it).
     if (m_droppedDown) {
+        takeUserSize();
         m_droppedDown = false;
         update();
     }

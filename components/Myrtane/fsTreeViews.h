@@ -38,12 +38,18 @@ public:
     std::function<void(QObject *Sender, QTreeWidgetItem *Node, bool &AllowChange)> TVOnChanging;
     // After Node became current.
     std::function<void(QObject *Sender, QTreeWidgetItem *Node)> TVOnChange;
+    // Whether Node can ever become current (a projects tree's folders cannot):
+    // the arrow keys, Page Up/Down, Home and End pass over the rows that
+    // cannot, into collapsed ones too, so that each key press moves to the
+    // next row that can be chosen. None: every row can.
+    std::function<bool(QTreeWidgetItem *Node)> TVCanSelect;
 
     // Makes Node current through the changing rules; false when refused.
     bool SelectNode(QTreeWidgetItem *Node);
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     // After a change was allowed and handled.
@@ -61,6 +67,8 @@ public:
 
     // The width the shown names need (indentation and icons included).
     int NamesWidth() const { return sizeHintForColumn(0); }
+    // The height of a shown row.
+    int rowHeightOf(const QModelIndex &Index) const { return rowHeight(Index); }
 
     // The bottom strip's button.
     int NCButtonLeft() const { return m_ncLeft; }
@@ -134,7 +142,8 @@ public:
     QString DisplayEmpty;
     bool ReadOnly = true;
     TDropDownAlign DropDownAlign = daLeft;
-    int DropDownHeight = 100;
+    static constexpr int kDesignDropDownHeight = 100;
+    int DropDownHeight = kDesignDropDownHeight;
     int DropDownWidth = 0;
     TGlyphKind GlyphKind = gkDropDown;
     QKeySequence ButtonShortCut;
@@ -153,6 +162,16 @@ public:
     QString Text() const;
     // Takes the text from the tree's current node (after captions changed).
     void selectionChanged();
+    // The list's size is the user's (DropDownWidth and DropDownHeight exactly):
+    // set when the user sizes the list with its grip, or by the owner for a
+    // size it kept. Otherwise the list opens at least that large, wide enough
+    // for its longest name and, while DropDownHeight is the design's 100,
+    // high enough for all its rows, those of closed folders too (at least
+    // kMinAutoRows, at most kAutoRows of them).
+    bool UserSized() const { return m_userSized; }
+    void SetUserSized(bool Value) { m_userSized = Value; }
+    static constexpr int kMinAutoRows = 8;
+    static constexpr int kAutoRows = 15;
 
     // Where a drop-down of size (w, h) opens for an edit at editRect (global
     // coordinates) on a screen of the given geometry.
@@ -176,6 +195,11 @@ private:
     QString shownText() const;
     void updateTip();
     void popupHidden();
+    // A size the user gave the open list with its grip becomes DropDownWidth
+    // and DropDownHeight.
+    void takeUserSize();
+    // The height the list's rows need (kMinAutoRows to kAutoRows of them).
+    int rowsHeight() const;
 
     TCustomPopupWindow *m_popup;
     TCustomComboTreeView *m_tree;

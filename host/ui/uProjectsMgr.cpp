@@ -24,6 +24,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zb::host {
 
@@ -243,6 +244,23 @@ QAction *TfrmProjectsMgr::hostAction(const char *name) const
 
 void TfrmProjectsMgr::Refill()
 {
+    // The choice of the last session, once its folder has arrived and while
+    // no other is made: chosen again (the refill then runs with it).
+    if (!m_storedFolder.isEmpty()) {
+        const QString folder = std::exchange(m_storedFolder, QString());
+        const QString site = std::exchange(m_storedSite, QString());
+        bool arrived = false;
+        for (const TListItem &f : std::as_const(m_lists.Folders))
+            arrived = arrived || f.SubItems.value(0) == folder;
+        if (m_lists.SelectedFolder < 0 && arrived) {
+            m_datas.FillProjectsManager(folder, site);
+            return;
+        }
+        if (m_lists.SelectedFolder < 0) {
+            m_storedFolder = folder; // not there yet
+            m_storedSite = site;
+        }
+    }
     m_filling = true;
     auto fill = [](QTreeWidget *view, const QList<TListItem> &items, bool sites) {
         view->clear();
@@ -573,8 +591,11 @@ void TfrmProjectsMgr::RestoreState()
     }
     const QString folder = key.readString(QStringLiteral("SelectedFolder"), QStringLiteral("0"));
     const QString site = key.readString(QStringLiteral("SelectedSite"), QStringLiteral("0"));
-    if (!folder.isEmpty() && folder != QLatin1String("0"))
+    if (!folder.isEmpty() && folder != QLatin1String("0")) {
+        m_storedFolder = folder;
+        m_storedSite = site == QLatin1String("0") ? QString() : site;
         m_datas.FillProjectsManager(folder, site);
+    }
 }
 
 QMenu *TfrmProjectsMgr::btnView1Click(int Tag, bool Popup)

@@ -98,6 +98,9 @@ private:
     TViewStyleList *m_sitesList = nullptr;
     QPushButton *m_activation = nullptr;
     QString m_rememberedFolder, m_rememberedSite;
+    // The stored choice of the last session, until the projects it names
+    // have arrived (at a start they come after the log-on) or the user chooses.
+    QString m_storedFolder, m_storedSite;
     int m_folderOrder = 1, m_folderColumn = 0, m_siteOrder = 1, m_siteColumn = 0;
     bool m_filling = false;
 };

@@ -6,10 +6,15 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RunningObjectTable.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
@@ -184,9 +189,68 @@ void TfrmSettings::SaveConfiguration()
 {
     m_box->Save();
     TTavrinProvider().Set_LastProfile(m_profileName);
+    NotifyToolWindows();
     for (auto &page : m_pages)
         if (page.second->Loaded && page.second->Configurator)
             zb::com::checkHr(page.second->Configurator->Save());
+}
+
+void TfrmSettings::NotifyToolWindows()
+{
+    const QString name = m_profileName.isEmpty() ? QStringLiteral("default") : m_profileName;
+    QString description;
+    try {
+        TTavrinProvider provider;
+        const QString root = provider.Get_RegVistrelRoot();
+        const QStringList profiles = provider.LockProfilesList(root, 0);
+        provider.UnLockProfilesList(root);
+        for (const QString &line : profiles)
+            if (line.section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+                description = line.section(QLatin1Char('='), 1);
+    } catch (const std::exception &) {
+        // the profile goes without its description
+    }
+    if (description.isEmpty() && name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+        description = QStringLiteral("<default>");
+    // Every window's box is connected first (to the running box, which is
+    // the dialog's), so that it hears the dialog's box fire.
+    QList<QPointer<zb::common::TGeneralSettingsLink>> links;
+    QList<QMdiArea *> areas;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        areas << top->findChildren<QMdiArea *>();
+    for (QMdiArea *area : std::as_const(areas))
+        for (QMdiSubWindow *sub : area->subWindowList())
+            if (QWidget *form = sub->widget())
+                if (auto *link = form->findChild<zb::common::TGeneralSettingsLink *>(QString(), Qt::FindDirectChildrenOnly))
+                    links << link;
+    QList<QPointer<zb::common::TGeneralSettingsLink>> own; // with a box of their own
+    for (const auto &link : std::as_const(links)) {
+        THostConfigBox *box = link->ConfigBox();
+        try {
+            if (box && box->DefaultInterface() != m_box->DefaultInterface())
+                own << link;
+        } catch (const std::exception &) {
+            own << link;
+        }
+    }
+    try {
+        m_box->ProfileChangeNotify(name, description);
+    } catch (const std::exception &) {
+        own = links; // the dialog's box did not fire: each window is told
+    }
+    for (const auto &link : std::as_const(own)) {
+        if (!link)
+            continue;
+        try {
+            THostConfigBox *box = link->ConfigBox();
+            if (!box)
+                throw std::runtime_error("no box");
+            box->ProfileChangeNotify(name, description);
+        } catch (const std::exception &) {
+            // A box without a settings frame cannot fire: the window is told directly.
+            link->ProfileChange(name);
+        }
+    }
 }
 
 void TfrmSettings::accept()

@@ -3,7 +3,9 @@
 // the page "Common" and, with plug-in pages, one page per plug-in that
 // offers a configurator. A plug-in page creates its configurator and frame
 // the first time it is shown; "Save" and "&Apply" save the general settings,
-// the chosen profile and every page that was loaded.
+// the chosen profile and every page that was loaded, and hand that profile
+// to every open tool window: each window's general settings box hears it
+// (ProfileChangeNotify) and the window takes it as its general profile.
 //
 // Message 3013 sent to the dialog goes on to the general frame, which
 // selects the settings page named by the text that LParam points to.
@@ -61,6 +63,9 @@ public:
 
     void TabSheetShow(QWidget *Sheet);
     void SaveConfiguration();
+    // ProfileChangeNotify of every open tool window's general settings box
+    // with the dialog's profile (a box that several windows share, once).
+    void NotifyToolWindows();
     QPushButton *btnApply() const { return m_apply; }
     // "Save": saves, then closes with OK.
     void accept() override;

@@ -1,5 +1,6 @@
 #include "shared/zbcommon/forms/FormFrame.h"
 
+#include "components/controls/SanControlSplitter.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -7,6 +8,7 @@
 #include "shared/zbcommon/forms/PlugForm.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QSet>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -19,6 +21,7 @@
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 #include <algorithm>
@@ -64,7 +67,88 @@ QBoxLayout *dockLayoutOf(QToolBar *Bar)
     return dock ? qobject_cast<QBoxLayout *>(dock->layout()) : nullptr;
 }
 
+// The tool bar (or the control itself) that stands in a row of tool bars.
+QWidget *rowItemOf(QWidget *Control)
+{
+    for (QWidget *w = Control; w; w = w->parentWidget())
+        if (qobject_cast<QToolBar *>(w))
+            return w;
+    return Control;
+}
+
+// How much wider Control may become before the tool bars of its row no
+// longer fit beside each other: the row's width less what its bars ask for.
+int roomInRow(QWidget *Control)
+{
+    QWidget *item = rowItemOf(Control);
+    QWidget *row = item ? item->parentWidget() : nullptr;
+    if (!row)
+        return 0;
+    int used = 0, bars = 0;
+    const QRect band = item->geometry();
+    for (QObject *o : row->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->isHidden() || w->isWindow() || !(qobject_cast<QToolBar *>(w) || w == item))
+            continue;
+        // the bars beside it, not those of other rows
+        if (w != item && (w->geometry().bottom() < band.top() || w->geometry().top() > band.bottom()))
+            continue;
+        used += w->sizeHint().width();
+        ++bars;
+    }
+    int spacing = 6;
+    if (auto *box = qobject_cast<QBoxLayout *>(row->layout())) {
+        const QMargins m = box->contentsMargins();
+        spacing = std::max(box->spacing(), 0);
+        used += m.left() + m.right();
+    }
+    used += spacing * std::max(bars - 1, 0);
+    return std::max(row->width() - used, 0);
+}
+
 } // namespace
+
+// ---- splitters beside a control ----------------------------------------------------------
+
+zb::controls::TSanControlSplitter *AddControlSplitter(QWidget *Control, const QString &Name, int MinSize)
+{
+    QWidget *parent = Control ? Control->parentWidget() : nullptr;
+    if (!parent)
+        return nullptr;
+    auto *bar = new zb::controls::TSanControlSplitter(parent);
+    bar->setObjectName(Name);
+    bar->SetControl(Control);
+    bar->SetMinSize(MinSize);
+    QPointer<QWidget> control(Control);
+    bar->MaxSize = [control] { return control ? control->width() + roomInRow(control) : 0; };
+    Control->setProperty("zbControlSplitter", QVariant::fromValue<QObject *>(bar));
+    // Right of the control: in its tool bar after its action, in a row
+    // layout after it.
+    if (auto *toolBar = qobject_cast<QToolBar *>(parent)) {
+        QAction *next = nullptr;
+        const QList<QAction *> actions = toolBar->actions();
+        for (qsizetype i = 0; i < actions.size(); ++i)
+            if (toolBar->widgetForAction(actions[i]) == Control && i + 1 < actions.size())
+                next = actions[i + 1];
+        toolBar->insertWidget(next, bar);
+    } else if (auto *box = qobject_cast<QBoxLayout *>(parent->layout())) {
+        const int at = box->indexOf(Control);
+        box->insertWidget(at < 0 ? box->count() : at + 1, bar);
+    }
+    // Its design width: the width it was fixed at, else the width it asks for.
+    const int design = Control->minimumWidth() == Control->maximumWidth()
+                           ? Control->minimumWidth()
+                           : std::max(Control->sizeHint().width(), Control->minimumWidth());
+    Control->setFixedWidth(std::max(design, MinSize));
+    return bar;
+}
+
+zb::controls::TSanControlSplitter *ControlSplitterOf(const QWidget *Control)
+{
+    return Control ? qobject_cast<zb::controls::TSanControlSplitter *>(
+                         Control->property("zbControlSplitter").value<QObject *>())
+                   : nullptr;
+}
 
 // ---- help contexts -------------------------------------------------------------------
 
@@ -233,10 +317,101 @@ void TFormStorage::AddWidth(QWidget *Control)
             const int width = toInt(v, 0);
             if (!control || width <= 0)
                 return;
+            if (auto *splitter = qobject_cast<QSplitter *>(control->parentWidget())) {
+                // A pane: the splitter shares its room out again, the other
+                // panes keeping their shares of the rest.
+                const int i = splitter->indexOf(control);
+                QList<int> sizes = splitter->sizes();
+                if (i < 0 || splitter->orientation() != Qt::Horizontal || sizes.size() < 2)
+                    return;
+                int total = 0, others = 0;
+                for (int k = 0; k < sizes.size(); ++k) {
+                    total += sizes[k];
+                    others += k == i ? 0 : sizes[k];
+                }
+                if (total <= 0)
+                    return; // not laid out: the splitter's own sizes come back instead
+                const int pane = std::clamp(width, control->minimumWidth(), std::max(control->maximumWidth(), 1));
+                const int rest = std::max(total - pane, 0);
+                for (int k = 0; k < sizes.size(); ++k)
+                    sizes[k] = k == i ? pane : (others > 0 ? int(qint64(sizes[k]) * rest / others) : rest / int(sizes.size() - 1));
+                splitter->setSizes(sizes);
+                return;
+            }
+            if (auto *bar = ControlSplitterOf(control)) {
+                bar->ResizeControlTo(width);
+                return;
+            }
             const int w = std::max(width, control->minimumWidth());
             // a control in a tool bar or a row keeps the width it is given
             control->setFixedWidth(w);
         });
+}
+
+void TFormStorage::AddButton(QToolButton *Button)
+{
+    const QString name = Button->objectName();
+    QPointer<QToolButton> button(Button);
+    // The mode first: the width depends on it.
+    AddValue(
+        name + QStringLiteral(".DisplayMode"),
+        [button] { return QString::number(button ? int(button->toolButtonStyle()) : 0); },
+        [button](const QString &v) {
+            const int mode = toInt(v, -1);
+            if (button && mode >= Qt::ToolButtonIconOnly && mode <= Qt::ToolButtonTextUnderIcon)
+                button->setToolButtonStyle(Qt::ToolButtonStyle(mode));
+        });
+    AddValue(
+        name + QStringLiteral(".Width"), [button] { return QString::number(button ? button->width() : 0); },
+        [button](const QString &v) {
+            const int width = toInt(v, 0);
+            if (!button || width <= 0)
+                return;
+            if (button->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+                button->setFixedWidth(width);
+            } else {
+                // a caption is never cut short by a width kept from before
+                button->setMinimumWidth(width);
+                button->setMaximumWidth(QWIDGETSIZE_MAX);
+            }
+        });
+    AddValue(
+        name + QStringLiteral(".Tag"), [button] { return QString::number(button ? button->property("Tag").toInt() : 0); },
+        [button](const QString &v) {
+            bool ok = false;
+            const int tag = v.trimmed().toInt(&ok);
+            if (button && ok)
+                button->setProperty("Tag", tag);
+        });
+}
+
+void TFormStorage::AddProjectsDropDown(TMyrtaneX *Tree)
+{
+    const QString name = Tree->objectName();
+    QPointer<TMyrtaneX> tree(Tree);
+    // The control may be gone or never made (no projects tree in this
+    // process): nothing is written then, nothing read.
+    const auto get = [tree](std::int32_t (TMyrtaneX::*Read)()) -> QString {
+        try {
+            return tree && tree->ControlCreated() ? QString::number((tree->*Read)()) : QString();
+        } catch (const std::exception &) {
+            return QString();
+        }
+    };
+    const auto set = [tree](void (TMyrtaneX::*Write)(std::int32_t), const QString &v) {
+        const int size = toInt(v, 0);
+        try {
+            if (tree && size > 0)
+                (tree->*Write)(size);
+        } catch (const std::exception &) {
+        }
+    };
+    AddValue(
+        name + QStringLiteral(".DropDownWidth"), [get] { return get(&TMyrtaneX::DropDownWidth); },
+        [set](const QString &v) { set(&TMyrtaneX::SetDropDownWidth, v); });
+    AddValue(
+        name + QStringLiteral(".DropDownHeight"), [get] { return get(&TMyrtaneX::DropDownHeight); },
+        [set](const QString &v) { set(&TMyrtaneX::SetDropDownHeight, v); });
 }
 
 void TFormStorage::AddProperty(QObject *Component, const char *Property)
@@ -404,6 +579,8 @@ bool TFormStorage::Restore()
         FitHeaderColumns(h);
     m_restored = stored;
     m_applied = true;
+    if (place)
+        keepInArea();
     if (OnRestorePlacement)
         OnRestorePlacement();
     return stored;
@@ -453,6 +630,38 @@ void TFormStorage::watchPlacementWindow()
     m_watched = w;
     if (w)
         w->installEventFilter(this);
+    auto *sub = qobject_cast<QMdiSubWindow *>(w);
+    QWidget *area = sub && sub->mdiArea() ? sub->mdiArea()->viewport() : nullptr;
+    if (area != m_watchedArea) {
+        if (m_watchedArea)
+            m_watchedArea->removeEventFilter(this);
+        m_watchedArea = area;
+        if (area)
+            area->installEventFilter(this);
+    }
+}
+
+void TFormStorage::keepInArea()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(PlacementWindow());
+    QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+    if (!area || !sub->isVisible() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    const QRect room = area->viewport()->rect();
+    if (room.isEmpty())
+        return;
+    const QRect g = sub->geometry();
+    // smaller only where it does not fit, and never below its minimum
+    const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    QSize size = g.size();
+    if (size.width() > room.width())
+        size.setWidth(std::max(room.width(), least.width()));
+    if (size.height() > room.height())
+        size.setHeight(std::max(room.height(), least.height()));
+    const QPoint at(std::max(0, std::min(g.x(), room.width() - size.width())),
+                    std::max(0, std::min(g.y(), room.height() - size.height())));
+    if (QRect(at, size) != g)
+        sub->setGeometry(QRect(at, size));
 }
 
 void TFormStorage::fitMaximized()
@@ -483,7 +692,15 @@ void TFormStorage::fitMaximized()
 bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == m_watched && Event->type() == QEvent::WindowStateChange)
-        QMetaObject::invokeMethod(this, [this] { fitMaximized(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitMaximized();
+                keepInArea();
+            },
+            Qt::QueuedConnection);
+    if (Watched == m_watchedArea && Event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { keepInArea(); }, Qt::QueuedConnection);
     if (Watched == m_watched && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
         auto *w = static_cast<QWidget *>(Watched);
         if (w->isVisible() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
@@ -523,16 +740,25 @@ QString ProductRegistryKey()
 
 namespace {
 
-// Names the unnamed children of a kind by their order ("<Kind>1", ...).
+// Names the unnamed children of a kind by their order ("<Kind>1", ...),
+// passing over the names that children of that kind have already.
 template<typename W>
 QList<W *> namedChildren(QWidget *Form, const QString &Kind)
 {
     QList<W *> out = Form->findChildren<W *>();
+    QSet<QString> taken;
+    for (W *w : out)
+        taken.insert(w->objectName());
     int n = 0;
     for (W *w : out) {
         ++n;
-        if (w->objectName().isEmpty())
-            w->setObjectName(Kind + QString::number(n));
+        if (!w->objectName().isEmpty())
+            continue;
+        QString name = Kind + QString::number(n);
+        for (int k = n; taken.contains(name); ++k)
+            name = Kind + QString::number(k + 1);
+        w->setObjectName(name);
+        taken.insert(name);
     }
     return out;
 }
@@ -547,6 +773,26 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
     store->SetInitialState(Frame.InitialState);
     store->SetPlacement(Frame.Placement);
     const auto skipped = [&Frame](QObject *o) { return Frame.Skip.contains(o->objectName()); };
+    QStringList widths = Frame.Widths;
+    for (const ToolFrame::ControlSplitter &c : Frame.ControlSplitters) {
+        QWidget *control = Form->findChild<QWidget *>(c.Control);
+        if (!control)
+            continue;
+        if (auto *bar = AddControlSplitter(control, c.Name, c.MinSize)) {
+            // in a tool bar, the bar's action says whether it shows
+            QAction *item = nullptr;
+            if (auto *toolBar = qobject_cast<QToolBar *>(bar->parentWidget()))
+                for (QAction *a : toolBar->actions())
+                    if (toolBar->widgetForAction(a) == bar)
+                        item = a;
+            if (item)
+                item->setVisible(!c.Hidden);
+            else
+                bar->setVisible(!c.Hidden);
+            if (!widths.contains(c.Control))
+                widths << c.Control;
+        }
+    }
     for (QToolBar *bar : namedChildren<QToolBar>(Form, QStringLiteral("ToolBar")))
         if (!skipped(bar))
             store->AddToolBar(bar);
@@ -591,13 +837,20 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
         columnsOf(tree, tree->header());
     for (QTableView *table : namedChildren<QTableView>(Form, QStringLiteral("Grid")))
         columnsOf(table, table->horizontalHeader());
-    for (const QString &name : Frame.Widths) {
+    for (const QString &name : std::as_const(widths)) {
         if (QWidget *w = Form->findChild<QWidget *>(name)) {
-            if (name == QLatin1String("MyrtaneX"))
+            if (name == QLatin1String("MyrtaneX") && !ControlSplitterOf(w))
                 w->setMinimumWidth(std::max(w->minimumWidth(), 64));
             store->AddWidth(w);
         }
     }
+    for (const QString &name : Frame.Buttons)
+        if (auto *b = Form->findChild<QToolButton *>(name))
+            store->AddButton(b);
+    // (the client component has no meta-object of its own: found by its type)
+    for (QWidget *w : Form->findChildren<QWidget *>())
+        if (auto *tree = dynamic_cast<TMyrtaneX *>(w); tree && !skipped(tree) && !tree->objectName().isEmpty())
+            store->AddProjectsDropDown(tree);
     for (const QString &prop : Frame.Properties) {
         const qsizetype dot = prop.indexOf(QLatin1Char('.'));
         if (QObject *o = dot > 0 ? Form->findChild<QObject *>(prop.left(dot)) : nullptr)
@@ -605,7 +858,9 @@ TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QStrin
     }
     SetHelpContexts(Form, Frame.Help);
     if (auto *plugin = qobject_cast<TPluginForm *>(Form)) {
-        GeneralSettingsOf(Form);
+        // The host configuration box (connected when first used): the
+        // host's profile changes reach the window through it.
+        GeneralSettingsOf(Form)->ConfigBox();
         SetPluginFormStorage(plugin, store);
     }
     return store;
@@ -688,6 +943,16 @@ void TGeneralSettingsLink::Reload(const QString &Profile)
     }
     if (OnChange)
         OnChange(m_settings);
+}
+
+void TGeneralSettingsLink::KeepOwnProfile(QString *Profile, std::function<void()> Reread)
+{
+    CurrentProfile = [Profile] { return *Profile; };
+    OnProfileChange = [Profile, Reread](const QString &Name) {
+        *Profile = Name;
+        if (Reread)
+            Reread();
+    };
 }
 
 void TGeneralSettingsLink::ProfileChange(const QString &Name)

@@ -13,6 +13,9 @@
 //   profile, read again when the host's provider reports a change or the
 //   host's configuration box switches profiles; the same box's frame can be
 //   placed on a window or dialog.
+// - AddControlSplitter: the suite's splitter bar right of a control in a
+//   tool bar (the projects drop-down's "SplitterProjects"), that the user
+//   drags to size the control and that refuses widths below its smallest.
 // - SetHelpContexts: the "HelpContext" property of named controls from a
 //   table (the host's help router reads it up the parent chain).
 // - FitHeaderColumns: columns at least as wide as their header text.
@@ -40,9 +43,9 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <optional>
 
 class QHeaderView;
+class QToolButton;
 class QMainWindow;
 class QSplitter;
 class QToolBar;
@@ -51,6 +54,10 @@ class TTavrinProvider;
 class THostConfigBox;
 class TMyrtaneX;
 class TPluginForm;
+
+namespace zb::controls {
+class TSanControlSplitter;
+}
 
 namespace zb::common {
 
@@ -71,6 +78,18 @@ QStringList SetHelpContexts(QWidget *Form, const QList<HelpContextEntry> &Table)
 // Widens every visible column of the header whose header text would be cut
 // short; narrower columns are never made wider than needed, wider ones kept.
 void FitHeaderColumns(QHeaderView *Header);
+
+// ---- splitters beside a control
+
+// A splitter bar named Name right of Control in its tool bar (or row): the
+// user drags it to make Control wider or narrower; it never gives Control
+// less than MinSize pixels, nor so much that the tool bars of Control's row
+// would no longer fit beside each other. Control keeps its design width
+// (the width it was fixed at, else the width it asks for; at least MinSize)
+// as a fixed width.
+zb::controls::TSanControlSplitter *AddControlSplitter(QWidget *Control, const QString &Name, int MinSize = 64);
+// The bar that sizes Control; none without one.
+zb::controls::TSanControlSplitter *ControlSplitterOf(const QWidget *Control);
 
 // ---- stored layout
 
@@ -102,8 +121,19 @@ public:
     // without a stored width are widened to their header text.
     void AddColumns(QHeaderView *Header, const QStringList &Names);
     // "<name>.Width" of a control placed in a tool bar or a row; never
-    // restored below the control's minimum width.
+    // restored below the control's minimum width (a control with a splitter
+    // bar: below the bar's smallest size). A pane of a splitter comes back
+    // through the splitter's sizes, so that the splitter still moves it and
+    // the panes still fill the splitter.
     void AddWidth(QWidget *Control);
+    // "<name>.Width", "<name>.Tag" and "<name>.DisplayMode" of a tool button
+    // (the width it keeps for its caption while captions are hidden is its
+    // "Tag"): a button that shows its caption comes back at least that wide,
+    // one that shows its glyph only exactly that wide.
+    void AddButton(QToolButton *Button);
+    // "<name>.DropDownWidth" and "<name>.DropDownHeight" of the projects
+    // drop-down (the size of its list).
+    void AddProjectsDropDown(TMyrtaneX *Tree);
     // "<name>.<Property>" of a Qt property of a named child.
     void AddProperty(QObject *Component, const char *Property);
     // A value of the window's own.
@@ -149,6 +179,10 @@ private:
     void watchPlacementWindow();
     bool placed() const;
     void fitMaximized();
+    // A window that is neither maximized nor minimized stays inside the
+    // host's client area (as far as its minimum size allows): moved in,
+    // then made smaller, when it was placed or the area became smaller.
+    void keepInArea();
     void applyState(Qt::WindowStates State);
     // The state of the tool window the user worked in last, taken when the
     // storage is made (before the host adds this window); none when the
@@ -157,6 +191,7 @@ private:
 
     QPointer<QWidget> m_form;
     QPointer<QWidget> m_watched;
+    QPointer<QWidget> m_watchedArea; // the client area's viewport
     QString m_key;
     Qt::WindowStates m_initialState = Qt::WindowNoState;
     bool m_placement = true;
@@ -187,11 +222,24 @@ struct ToolFrame
     Qt::WindowStates InitialState = Qt::WindowNoState;
     // Splitters with a smallest pane of their own (others: none).
     QList<QPair<QString, int>> Splitters = {};
+    // Splitter bars that the frame puts right of a control (AddControlSplitter):
+    // the control, the bar's name, the smallest width; Hidden: the bar is
+    // there but not shown. The control's width is kept ("<control>.Width").
+    struct ControlSplitter
+    {
+        QString Control;
+        QString Name;
+        int MinSize = 64;
+        bool Hidden = false;
+    };
+    QList<ControlSplitter> ControlSplitters = {};
     // A list (tree or table view, or its header) and the value names of its columns.
     QList<QPair<QString, QStringList>> Columns = {};
     // Controls whose width is kept ("<name>.Width"); the projects drop-down
     // is never narrower than 64 pixels.
     QStringList Widths = {};
+    // Tool buttons whose width, Tag and display mode are kept (AddButton).
+    QStringList Buttons = {};
     // "<name>.<property>" of Qt properties.
     QStringList Properties = {};
     QList<HelpContextEntry> Help = {};
@@ -201,8 +249,11 @@ struct ToolFrame
     bool Placement = true;
 };
 
-// Sets the frame up on the window: the storage (restored at first show,
-// saved at close), the help contexts, the general settings link.
+// Sets the frame up on the window: the splitter bars beside its controls,
+// the storage (restored at first show, saved at close; the projects
+// drop-down's list size always among it), the help contexts, the general
+// settings link with its configuration box (so that the host's profile
+// changes reach the window).
 // The storage's key is made from the provider's product key; RootKey
 // overrides that (tests, windows of the host).
 TFormStorage *SetupToolFrame(QWidget *Form, const ToolFrame &Frame, const QString &RootKey = {});
@@ -258,6 +309,10 @@ public:
     std::function<QString()> CurrentProfile;
     // The host configuration box switched to that profile (before the read).
     std::function<void(const QString &Name)> OnProfileChange;
+    // For a window that keeps a general profile of its own in *Profile: the
+    // link reads that profile, and a profile change of the host
+    // configuration box becomes it (then Reread, when given, runs).
+    void KeepOwnProfile(QString *Profile, std::function<void()> Reread = {});
 
 private:
     TTavrinProvider *m_provider = nullptr;

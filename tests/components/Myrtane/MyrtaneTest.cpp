@@ -20,6 +20,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 #include <QtWidgets/QTreeWidget>
 
 #include <dlfcn.h>
@@ -181,6 +182,75 @@ TEST_F(ProjectsTree, AChoiceFiresChangingThenMovesTheTaskThenChange)
     EXPECT_EQ(log, (QStringList{"Changing s1"}));
     EXPECT_EQ(t.control->CurrentSiteID(), QStringLiteral("s2"));
     EXPECT_EQ(t.edit()->accessibleName(), QStringLiteral("Site 2"));
+}
+
+// The arrow keys on the closed drop-down go from site to site, past the
+// folders (an empty one and a closed one too); every step is a choice.
+TEST_F(ProjectsTree, TheArrowKeysGoFromSiteToSite)
+{
+    m_data.addFolder(QStringLiteral("f3"), QStringLiteral("Folder 3"));
+    m_data.addSite(QStringLiteral("f3"), QStringLiteral("s3"), QStringLiteral("http://s3.test/"), QStringLiteral("Site 3"));
+    m_data.addSite(QStringLiteral("f3"), QStringLiteral("s4"), QStringLiteral("http://s4.test/"), QStringLiteral("Site 4"));
+    Tree t(m_host.get(), log);
+    t.control->LoadData(CLASS_TestAlpha);
+    t.control->SetCurrentSiteID(QStringLiteral("s1"));
+    // the current site's folder is open, the others closed
+    EXPECT_TRUE(t.node(QStringLiteral("Folder 1"))->isExpanded());
+    EXPECT_FALSE(t.node(QStringLiteral("Folder 3"))->isExpanded());
+    struct Step
+    {
+        Qt::Key key;
+        const char *site;
+    };
+    const Step steps[] = {{Qt::Key_Down, "s2"}, {Qt::Key_Down, "s3"}, {Qt::Key_Down, "s4"}, {Qt::Key_Down, "s4"},
+                          {Qt::Key_Up, "s3"},   {Qt::Key_Up, "s2"},   {Qt::Key_Home, "s1"}, {Qt::Key_End, "s4"}};
+    QString at = QStringLiteral("s1");
+    for (const Step &s : steps) {
+        log.clear();
+        QTest::keyClick(t.edit(), s.key);
+        EXPECT_EQ(t.control->CurrentSiteID(), QLatin1String(s.site)) << "key " << s.key << " from " << at.toStdString();
+        if (at != QLatin1String(s.site)) {
+            ASSERT_EQ(log.size(), 2) << log.join('|').toStdString();
+            EXPECT_EQ(log[0], QStringLiteral("Changing ") + QLatin1String(s.site));
+            EXPECT_TRUE(log[1].startsWith(QStringLiteral("Change ") + QLatin1String(s.site)));
+        } else {
+            EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
+        }
+        at = QLatin1String(s.site);
+    }
+}
+
+// The list's size set through the control: the design size (300 x 100)
+// opens as high as the rows need; any other size is one the user chose and
+// is the list's size.
+TEST_F(ProjectsTree, AStoredListSizeIsTheListsSize)
+{
+    for (int i = 3; i <= 12; ++i)
+        m_data.addSite(QStringLiteral("f1"), QStringLiteral("s%1").arg(i), QStringLiteral("http://s%1.test/").arg(i),
+                       QStringLiteral("Site %1").arg(i));
+    Tree t(m_host.get(), log);
+    t.control->LoadData(CLASS_TestAlpha);
+    t.control->SetCurrentSiteID(QStringLiteral("s1"));
+    auto *popup = t.control->findChild<QWidget *>(QStringLiteral("PopupWindow"));
+    ASSERT_TRUE(popup);
+    struct Case
+    {
+        int width, height;
+        bool exact;
+    };
+    for (const Case &c : {Case{300, 100, false}, Case{280, 180, true}, Case{300, 100, false}}) {
+        t.control->SetDropDownWidth(c.width);
+        t.control->SetDropDownHeight(c.height);
+        QTest::mouseClick(t.edit(), Qt::LeftButton);
+        ASSERT_TRUE(popup->isVisible());
+        if (c.exact)
+            EXPECT_EQ(popup->size(), QSize(c.width, c.height));
+        else
+            EXPECT_GT(popup->height(), c.height) << "twelve sites in a list of " << popup->height();
+        QTest::mouseClick(t.edit(), Qt::LeftButton);
+        EXPECT_EQ(t.control->DropDownWidth(), c.width);
+        EXPECT_EQ(t.control->DropDownHeight(), c.height);
+    }
 }
 
 TEST_F(ProjectsTree, ASiteHeldByTheSameToolIsRefusedAnotherToolMayTakeIt)

@@ -6,6 +6,7 @@
 #include "testing/gtest/TestSupport.h"
 
 #include <QtTest/QTest>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
 
@@ -161,6 +162,95 @@ TEST_F(ComboFixture, ALongNameIsElidedInTheBoxAndWholeInTheList)
     combo.DropDown();
     EXPECT_EQ(combo.PopupWindow()->size(), QSize(260, 150));
     combo.CloseUp(false);
+}
+
+// As on the projects tree, where a folder is never chosen: each key moves
+// to the next row that can be chosen, past the folders and into a
+// collapsed one, and stays where no such row follows.
+TEST_F(ComboFixture, TheKeysMoveFromRowToRowThatCanBeChosen)
+{
+    TCustomComboTreeView *tree = combo.GetTreeView();
+    tree->TVCanSelect = [](QTreeWidgetItem *node) { return node->parent() != nullptr; };
+    tree->TVOnChanging = [](QObject *, QTreeWidgetItem *node, bool &allow) { allow = node && node->parent(); };
+    const auto node = [tree](const char *text) {
+        return tree->findItems(QLatin1String(text), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    };
+    struct Case
+    {
+        const char *from;
+        Qt::Key key;
+        const char *to;
+    };
+    const Case cases[] = {
+        {"A1", Qt::Key_Down, "A2"}, {"A2", Qt::Key_Down, "B1"}, {"B1", Qt::Key_Up, "A2"},
+        {"B1", Qt::Key_Down, "B2"}, {"B2", Qt::Key_Down, "B2"}, {"A1", Qt::Key_Up, "A1"},
+        {"B2", Qt::Key_Home, "A1"}, {"A1", Qt::Key_End, "B2"},  {"A2", Qt::Key_Left, "A2"},
+        {"A2", Qt::Key_Right, "A2"},
+    };
+    for (bool dropped : {false, true}) {
+        for (const Case &c : cases) {
+            // B is closed; the start row may be inside it
+            node("B")->setExpanded(false);
+            tree->setCurrentItem(node(c.from));
+            if (dropped)
+                combo.DropDown();
+            QTest::keyClick(dropped ? static_cast<QWidget *>(tree) : &combo, c.key);
+            EXPECT_EQ(combo.Text(), QLatin1String(c.to)) << c.from << " key " << c.key << (dropped ? " dropped down" : "");
+            combo.CloseUp(false);
+        }
+    }
+}
+
+// The list opens high enough for its rows (kMinAutoRows to kAutoRows of
+// them), however low DropDownHeight is, unless the user has sized it.
+TEST_F(ComboFixture, TheListOpensHighEnoughForItsRowsUnlessTheUserSizedIt)
+{
+    TCustomComboTreeView *tree = combo.GetTreeView();
+    const auto allRowsShown = [tree] {
+        QTreeWidgetItem *last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+        while (last->childCount() > 0 && last->isExpanded())
+            last = last->child(last->childCount() - 1);
+        return tree->visualItemRect(tree->topLevelItem(0)).top() >= 0
+               && tree->visualItemRect(last).bottom() < tree->viewport()->height();
+    };
+    ASSERT_EQ(combo.DropDownHeight, 100);
+    // B closed: its rows count all the same, so that opening it needs no scrolling
+    tree->topLevelItem(1)->setExpanded(false);
+    combo.DropDown();
+    QCoreApplication::processEvents();
+    tree->topLevelItem(1)->setExpanded(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allRowsShown()) << "six rows in a list of " << combo.PopupWindow()->height();
+    combo.CloseUp(false);
+
+    // Many rows: at most kAutoRows of them high.
+    auto *folder = tree->topLevelItem(1);
+    for (int i = 3; i <= 40; ++i)
+        new QTreeWidgetItem(folder, {QStringLiteral("B%1").arg(i)});
+    combo.DropDown();
+    QCoreApplication::processEvents();
+    const int row = tree->visualItemRect(tree->topLevelItem(0)).height();
+    EXPECT_LE(combo.PopupWindow()->height(), (TfsTreeViewCombo::kAutoRows + 3) * row);
+    EXPECT_GE(combo.PopupWindow()->height(), TfsTreeViewCombo::kAutoRows * row);
+    combo.CloseUp(false);
+
+    // A size the user chose is the list's size.
+    combo.SetUserSized(true);
+    combo.DropDown();
+    EXPECT_EQ(combo.PopupWindow()->height(), 100);
+    combo.CloseUp(false);
+}
+
+// The size the user gives the open list with its grip is kept when the list
+// closes, so that the owner can store it.
+TEST_F(ComboFixture, AGripSizeIsTakenWhenTheListCloses)
+{
+    combo.DropDown();
+    combo.PopupWindow()->resize(333, 222);
+    combo.CloseUp(true);
+    EXPECT_EQ(combo.DropDownWidth, 333);
+    EXPECT_EQ(combo.DropDownHeight, 222);
+    EXPECT_TRUE(combo.UserSized());
 }
 
 TEST_F(ComboFixture, ARefusedChangeKeepsTheCurrentNode)

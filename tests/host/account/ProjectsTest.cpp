@@ -638,6 +638,32 @@ TEST_F(Projects, ViewButtonsSetTheListsStylesWhichAreKept)
     EXPECT_EQ(again.FoldersList()->ViewStyle(), vsList);
 }
 
+// The site the user works in is the host's after a restart too, in
+// whichever folder it is: the stored choice waits for the projects to arrive.
+TEST_F(Projects, TheChosenSiteIsChosenAgainAfterARestart)
+{
+    for (const auto &[folder, site] : {std::pair{folder1, site10}, std::pair{folder2, qint64(0)}}) {
+        if (site)
+            selectSite(folder, site);
+        else
+            pm().SelectFolder(folderRow(folder)); // its one site
+        const QString chosen = pm().SelectedSiteID();
+        ASSERT_FALSE(chosen.isEmpty());
+        pm().SaveState(); // as the dialog does when the user closes it
+        form->close();
+        form.reset();
+        datas.reset();
+
+        datas = std::make_unique<TDatas>(ReadHostSettings());
+        form = std::make_unique<THostForm>(QStringList{QStringLiteral("/noplugins")}, datas.get());
+        form->acLoginExecute();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(zb::testing::processEventsUntil([&] { return pm().SelectedSiteID() == chosen; }, 5000))
+            << "after the restart: \"" << pm().SelectedSiteID().toStdString() << "\", not " << chosen.toStdString();
+        EXPECT_EQ(pm().SelectedFolderID(), QString::number(folder));
+    }
+}
+
 TEST_F(Projects, ActionsFollowTheSelection)
 {
     selectSite(folder1, site9);

@@ -1,8 +1,12 @@
 // Every tool's window as the host runs it (offscreen), against the shared
 // frame: a window comes back where and as the user left it (position, size,
-// maximized, a moved tool bar, a moved splitter); a tool opened while another
-// is maximized opens maximized; a profile change in the host reaches every
-// open window; the controls carry their help contexts; no caption, header,
+// maximized, a moved tool bar, a moved splitter that still moves and whose
+// panes fill a wider window, hidden button captions); the projects drop-down
+// (the editor's address box) is sized by its splitter bar, never below its
+// smallest width, and comes back at its width with its list's size; a tool
+// opened while another is maximized opens maximized; a profile saved in the
+// host's settings reaches every open window; the controls carry their help
+// contexts; no caption, header,
 // button text or drop-down of any tool window (the audit's too) or of the
 // host around it is cut short at 960 x 768, nor is a tool bar's control
 // behind the bar's extension button; a tool opens on the site
@@ -22,6 +26,8 @@
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/FormFrame.h"
+#include "shared/zbcommon/forms/OleControl.h"
+#include "components/controls/SanControlSplitter.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
 
@@ -31,8 +37,12 @@
 #include <QtCore/QUrl>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
@@ -42,10 +52,12 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionHeader>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
 
@@ -72,6 +84,11 @@ struct ToolCase
     const char *Description;  // how the host lists it ("7. Ranking")
     const char *Form;         // the window's object name
     std::vector<HelpCase> Help;
+    // The control that a splitter bar sizes (the projects drop-down, the
+    // editor's address box), the bar, and the smallest width it allows.
+    const char *Sized = "MyrtaneX";
+    const char *SizeBar = "SplitterProjects";
+    int SizeMin = 64;
 };
 
 // What the tools' windows must carry of help (a selection of each window's
@@ -84,7 +101,10 @@ const std::vector<ToolCase> &tools()
          "fmRank",
          {{"tbbRanking", 4100}, {"tbbReports", 4110}, {"ProfileBox", 4150}, {"FSeList", 4160}, {"mKeyWord", 4210},
           {"gbUniqueText", 4220}, {"edPos", 4240}, {"chbAutoRescan", 4245}, {"chbForFirstFind", 4250},
-          {"chbCheckIfIndex", 4260}, {"stlWork", 4270}, {"pnProgress", 4280}}},
+          {"chbCheckIfIndex", 4260}, {"stlWork", 4270}, {"pnProgress", 4280}},
+         "MyrtaneX",
+         "SplitterProjects",
+         63},
         {"libVesmir32.so",
          "3. Optimization",
          "tfmAnalisePlug",
@@ -95,12 +115,19 @@ const std::vector<ToolCase> &tools()
          "Submit",
          {{"", 6010}, {"btnAutoSubmission", 6380}, {"btnManualSubmission", 6370}, {"ListView1", 6040},
           {"ScanButton", 6250}, {"AutoListView", 6110}, {"TreeView", 6270}, {"WBMHolder", 6450}}},
-        {"libstat.so", "8. Vistrel", "StatForm", {}},
+        {"libstat.so", "8. Vistrel", "StatForm", {}, "MyrtaneX", "SplitterProjects", 63},
         {"libQorvik.so",
          "1. Keywords",
          "QorvikForm",
-         {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}}},
-        {"libDoriel.so", "2. Editor", "DorielForm", {{"", 2004}, {"DHTML", 2002}, {"Meta", 2005}, {"HTML", 2012}}},
+         {{"", 1001}, {"Edit1", 1011}, {"DBGrid1", 1016}, {"MyrtaneX", 1020}, {"DBGrid5", 1024}},
+         "MyrtaneX",
+         "Splitter2"},
+        {"libDoriel.so",
+         "2. Editor",
+         "DorielForm",
+         {{"", 2004}, {"DHTML", 2002}, {"Meta", 2005}, {"HTML", 2012}},
+         "IEAddress1",
+         "Splitter1"},
         {"libUploader.so",
          "4. Uploader",
          "TUploader",
@@ -116,7 +143,7 @@ const std::vector<ToolCase> &windows()
 {
     static const std::vector<ToolCase> w = [] {
         std::vector<ToolCase> all = tools();
-        all.push_back({"libDezezev.so", "5. Dezezev", "AuditForm", {}});
+        all.push_back({"libDezezev.so", "5. Dezezev", "AuditForm", {}, "MyrtaneX", "SplitterProjects", 63});
         return all;
     }();
     return w;
@@ -157,7 +184,7 @@ protected:
     void SetUp() override
     {
         auto hkcu = zb::platform::Registry::currentUser();
-        for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader"})
+        for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader", "Dezezev"})
             hkcu.deleteKey(QStringLiteral("Software\\Zembra\\") + QLatin1String(tool));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
@@ -307,10 +334,59 @@ QSplitter *movableSplitter(QWidget *form)
     return nullptr;
 }
 
+// The visible splitters of two panes of 100 pixels or more each.
+QList<QSplitter *> shownSplitters(QWidget *form)
+{
+    QList<QSplitter *> out;
+    for (QSplitter *s : form->findChildren<QSplitter *>()) {
+        if (!s->isVisible() || s->count() != 2 || !s->handle(1)->isVisible())
+            continue;
+        if (s->sizes().value(0) >= 100 && s->sizes().value(1) >= 100)
+            out << s;
+    }
+    return out;
+}
+
+// The room the panes and bars of a splitter take.
+int paneRoom(QSplitter *s)
+{
+    int room = 0;
+    for (int i = 0; i < s->count(); ++i)
+        room += s->sizes().value(i) + (i > 0 && !s->handle(i)->isHidden() ? s->handleWidth() : 0);
+    return room;
+}
+
+// Drags a splitter's bar (or a bar beside a control) by D pixels along it.
+void dragHandle(QWidget *Bar, int D)
+{
+    auto *handle = qobject_cast<QSplitterHandle *>(Bar);
+    const bool vertical = handle && handle->orientation() == Qt::Vertical;
+    const QPoint at(Bar->width() / 2, Bar->height() / 2), to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
+    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(Bar, to);
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, to);
+}
+
 // The cut-text check runs over every tool window, the shared frame's and the
-// audit's.
+// audit's; so does the splitter bar beside the projects drop-down.
 class ToolTexts : public ToolFrames
 {
+};
+class ToolBars : public ToolFrames
+{
+};
+
+// The buttons whose captions a tool bar's menu hides and shows again.
+struct CaptionCase
+{
+    const char *Form;
+    const char *Show, *Hide; // the menu's two items
+    std::vector<const char *> Buttons;
+};
+const CaptionCase kCaptionModes[] = {
+    {"fmRank", "DocMItem1", "DocMItem2", {"tbbRanking", "tbbReports"}},
+    {"tfmAnalisePlug", "DocMItem1", "DocMItem2", {"tbbLiders", "tbbReports"}},
+    {"Submit", "N1", "N2", {"btnAutoSubmission", "btnManualSubmission"}},
 };
 
 // Help: the windows (the audit's too) against their tools' help pages.
@@ -379,10 +455,13 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
     QMdiSubWindow *sub = subOf(form);
     ASSERT_TRUE(sub);
 
-    // Moved, resized, a tool bar and a splitter moved.
+    // Moved, resized (inside the client area, where a window stays), a tool
+    // bar and a splitter moved.
+    host->resize(1200, 1000);
     sub->showNormal();
     QCoreApplication::processEvents();
     const QRect placed(23, 19, std::max(820, sub->minimumWidth()), std::max(560, sub->minimumHeight()));
+    ASSERT_TRUE(host->MdiArea()->viewport()->rect().contains(placed));
     sub->setGeometry(placed);
     QCoreApplication::processEvents();
     QToolBar *bar = movableBar(form);
@@ -428,6 +507,20 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
         for (int i = 0; i < now.size(); ++i)
             EXPECT_NEAR(now[i], split[i], 2) << splitterName.toStdString() << " pane " << i;
     }
+    // Every splitter that shows two panes still moves them after the
+    // reopen, and a wider window leaves no strip beside them.
+    const QList<QSplitter *> shown = shownSplitters(form);
+    for (QSplitter *s : shown) {
+        const std::string name = s->objectName().toStdString();
+        const QList<int> before = s->sizes();
+        dragHandle(s->handle(1), -30);
+        EXPECT_NEAR(s->sizes().value(0), before.value(0) - 30, 2) << name << " does not move";
+    }
+    sub->resize(sub->width() + 200, sub->height() + 80);
+    QCoreApplication::processEvents();
+    for (QSplitter *s : shown)
+        EXPECT_EQ(paneRoom(s), s->orientation() == Qt::Horizontal ? s->width() : s->height())
+            << s->objectName().toStdString() << ": the panes do not fill the wider window";
 
     // Maximized, it comes back maximized.
     sub->showMaximized();
@@ -438,6 +531,129 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
     EXPECT_TRUE(subOf(form)->isMaximized());
     // and fills the client area
     EXPECT_EQ(subOf(form)->geometry(), host->MdiArea()->viewport()->rect());
+}
+
+// The splitter bar right of the projects drop-down (the editor's address
+// box): dragged, it sizes the drop-down and refuses less than the smallest
+// width; the width and the list's size come back after a reopen, and the
+// bar still sizes the drop-down then.
+TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
+{
+    using zb::controls::TSanControlSplitter;
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    auto *control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+    auto *bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
+    ASSERT_TRUE(control && bar) << t.Form << " has no " << t.SizeBar << " beside " << t.Sized;
+    EXPECT_TRUE(bar->isVisible()) << t.Form;
+    EXPECT_EQ(bar->parentWidget(), control->parentWidget()) << t.Form;
+    EXPECT_GE(bar->geometry().left(), control->geometry().right()) << t.Form << ": the bar is not right of it";
+    dragHandle(bar, -1000);
+    EXPECT_EQ(control->width(), t.SizeMin) << t.Form << ": narrower than " << t.SizeMin;
+    dragHandle(bar, 41);
+    const int wanted = control->width();
+    EXPECT_EQ(wanted, t.SizeMin + 41) << t.Form;
+    auto *tree = dynamic_cast<TMyrtaneX *>(control);
+    if (tree) {
+        tree->SetDropDownWidth(333);
+        tree->SetDropDownHeight(222);
+    }
+    if (QLatin1String(t.Form) == QLatin1String("TUploader")) {
+        auto *profiles = form->findChild<TSanControlSplitter *>(QStringLiteral("SplitterProfiles"));
+        ASSERT_TRUE(profiles);
+        EXPECT_FALSE(profiles->isVisible()) << "the profiles bar's splitter is hidden";
+    }
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+    bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
+    ASSERT_TRUE(control && bar);
+    EXPECT_EQ(control->width(), wanted) << t.Form;
+    if ((tree = dynamic_cast<TMyrtaneX *>(control))) {
+        EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
+        EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
+    }
+    dragHandle(bar, 20);
+    EXPECT_EQ(control->width(), wanted + 20) << t.Form << ": not sized by its bar after the reopen";
+}
+
+// A tool bar of a window's dock area (the editor's view bar) comes back on
+// the side the user moved it to, with the window's placement.
+TEST_P(ToolFrames, ADockAreasToolBarComesBackWhereItWasMoved)
+{
+    const ToolCase &t = tool();
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    QToolBar *moved = nullptr;
+    QMainWindow *docks = nullptr;
+    for (QMainWindow *m : form->findChildren<QMainWindow *>())
+        for (QToolBar *bar : m->findChildren<QToolBar *>())
+            if (!moved && bar->isMovable() && bar->parentWidget() == m && m->toolBarArea(bar) == Qt::TopToolBarArea)
+                moved = bar, docks = m;
+    if (!moved)
+        GTEST_SKIP() << "no movable tool bar in a dock area";
+    const QString name = moved->objectName();
+    docks->addToolBar(Qt::BottomToolBarArea, moved);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(docks->toolBarArea(moved), Qt::BottomToolBarArea);
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    auto *again = form->findChild<QToolBar *>(name);
+    ASSERT_TRUE(again) << name.toStdString();
+    auto *area = qobject_cast<QMainWindow *>(again->parentWidget());
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->toolBarArea(again), Qt::BottomToolBarArea) << t.Form << "'s " << name.toStdString();
+}
+
+// Captions hidden through the tool bar's menu come back hidden, not only
+// ticked in the menu; shown again, the buttons get their widths back.
+TEST_P(ToolFrames, HiddenButtonCaptionsComeBackHidden)
+{
+    const ToolCase &t = tool();
+    const CaptionCase *c = nullptr;
+    for (const CaptionCase &k : kCaptionModes)
+        if (QLatin1String(k.Form) == QLatin1String(t.Form))
+            c = &k;
+    if (!c)
+        GTEST_SKIP() << "no caption modes";
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    const auto action = [&](const char *Name) { return form->findChild<QAction *>(QLatin1String(Name)); };
+    const auto button = [&](const char *Name) { return form->findChild<QToolButton *>(QLatin1String(Name)); };
+    ASSERT_TRUE(action(c->Hide) && action(c->Show));
+    std::vector<int> shownWidths;
+    for (const char *b : c->Buttons) {
+        ASSERT_TRUE(button(b)) << b;
+        shownWidths.push_back(button(b)->width());
+    }
+    action(c->Hide)->trigger();
+    QCoreApplication::processEvents();
+    std::vector<int> hiddenWidths;
+    for (const char *b : c->Buttons)
+        hiddenWidths.push_back(button(b)->width());
+    ASSERT_TRUE(close(form));
+
+    form = open(t);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(action(c->Hide)->isChecked());
+    EXPECT_FALSE(action(c->Show)->isChecked());
+    for (size_t i = 0; i < c->Buttons.size(); ++i) {
+        QToolButton *b = button(c->Buttons[i]);
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << c->Buttons[i] << " shows its caption";
+        EXPECT_EQ(b->width(), hiddenWidths[i]) << c->Buttons[i];
+    }
+    action(c->Show)->trigger();
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < c->Buttons.size(); ++i) {
+        QToolButton *b = button(c->Buttons[i]);
+        EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << c->Buttons[i];
+        EXPECT_GE(b->width(), shownWidths[i]) << c->Buttons[i];
+    }
 }
 
 TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
@@ -459,15 +675,16 @@ TEST_P(ToolFrames, OpenedWhileAnotherIsMaximizedItOpensMaximized)
     EXPECT_TRUE(subOf(form)->isMaximized()) << t.Description;
 }
 
-TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
+TEST_P(ToolFrames, AProfileSavedInTheHostsSettingsReachesTheOpenWindow)
 {
     const ToolCase &t = tool();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
     auto *link = form->findChild<TGeneralSettingsLink *>();
     ASSERT_TRUE(link) << "the window does not follow the general settings";
-    const int reads = link->Reads();
 
+    // The host's profile becomes "branded" (a window with a general profile
+    // of its own keeps that), and the user saves the host's settings.
     TTavrinProvider provider;
     THostConfiguration other;
     provider.ReadVistrelProfile(provider.Get_LastProfile(), other);
@@ -475,13 +692,14 @@ TEST_P(ToolFrames, AProfileChangeInTheHostReachesTheOpenWindow)
     other.LogoFile = QStringLiteral("/brand/") + QLatin1String(t.Form) + QStringLiteral(".png");
     provider.WriteVistrelProfile(QStringLiteral("branded"), other);
     provider.Set_LastProfile(QStringLiteral("branded"));
-    EXPECT_TRUE(processEventsUntil([&] { return link->Reads() > reads; }, 3000));
-    // The uploader reads its site's general profile and the statistics window
-    // the one its report settings name ("GeneralProfile"): a change re-reads
-    // that profile, not the host's current one.
-    if (QLatin1String(t.Form) != QLatin1String("TUploader") && QLatin1String(t.Form) != QLatin1String("StatForm")) {
-        EXPECT_EQ(link->Settings().LogoFile, other.LogoFile);
+    {
+        TfrmSettings settings(false, host.get());
+        ASSERT_EQ(settings.ProfileName(), QStringLiteral("branded"));
+        settings.btnApply()->click();
     }
+    EXPECT_TRUE(processEventsUntil([&] { return link->Profile() == QLatin1String("branded"); }, 3000))
+        << t.Form << " keeps the profile " << link->Profile().toStdString();
+    EXPECT_EQ(link->Settings().LogoFile, other.LogoFile) << t.Form;
     provider.Set_LastProfile(QStringLiteral("default"));
 }
 
@@ -682,9 +900,73 @@ TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
         << form->windowTitle().toStdString();
 }
 
+// A site the user picks in the window's own projects drop-down: with the
+// mouse in its list, or with the arrow keys on the closed drop-down, which
+// go from site to site across the folders.
+TEST_P(ToolBars, AToolFollowsASitePickedInItsOwnDropDown)
+{
+    const ToolCase &t = tool();
+    if (QLatin1String(t.Form) == QLatin1String("DorielForm"))
+        GTEST_SKIP() << "the editor works on pages, not on a site";
+    // The window opens on a demo site (statistics state 4); the user's own
+    // sites have their statistics active: Alpha, Beta, Gamma, then Demo in
+    // the first folder, Delta in another.
+    const qint64 demo = dc->addSite(account, folder, QStringLiteral("http://demo.test/"), QStringLiteral("Demo"), 4);
+    const qint64 others = dc->projects().addFolder(account, QStringLiteral("Others"));
+    const qint64 delta = dc->addSite(account, others, QStringLiteral("http://delta.test/"), QStringLiteral("Delta"), 1);
+    // and one whose statistics are not active, which the statistics window
+    // does not offer
+    dc->addSite(account, dc->projects().addFolder(account, QStringLiteral("Idle sites")), QStringLiteral("http://idle.test/"),
+                QStringLiteral("Idle"), 0);
+    host->Account()->Communicate(QStringLiteral("unsupp"), QStringLiteral("&data="));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            TMasterLinkOff off(datas->SitesCDS());
+            return datas->SitesCDS().RecordCount() == 6;
+        },
+        15000));
+    selectSite(demo);
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->windowTitle().contains(QStringLiteral("Demo"))) << form->windowTitle().toStdString();
+    auto *edit = form->findChild<QWidget *>(QStringLiteral("fsTree"));
+    auto *list = form->findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+    auto *tree = dynamic_cast<TMyrtaneX *>(form->findChild<QWidget *>(QStringLiteral("MyrtaneX")));
+    ASSERT_TRUE(edit && list && tree) << t.Form;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible()) << t.Form << ": the list did not open";
+    const QList<QTreeWidgetItem *> gamma = list->findItems(QStringLiteral("Gamma"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(gamma.size(), 1);
+    const bool statistics = QLatin1String(t.Form) == QLatin1String("StatForm");
+    EXPECT_EQ(list->findItems(QStringLiteral("Idle"), Qt::MatchExactly | Qt::MatchRecursive).size(), statistics ? 0 : 1)
+        << t.Form;
+    // the list shows the sites of the current site's folder
+    ASSERT_FALSE(list->visualItemRect(gamma.first()).isEmpty()) << t.Form << ": Gamma is not shown";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(gamma.first()).center());
+    EXPECT_TRUE(processEventsUntil([&] { return form->windowTitle().contains(QStringLiteral("Gamma")); }, 5000))
+        << t.Form << " stays on " << form->windowTitle().toStdString();
+    // One key down, one site down: to Demo, then past the folder to Delta (a
+    // window still busy with the site it was given refuses a change, and the
+    // key is pressed again).
+    for (const auto &[from, to, caption] :
+         {std::tuple{siteC, demo, "Demo"}, std::tuple{demo, delta, "Delta"}}) {
+        const QString fromId = QString::number(from);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                if (tree->CurrentSiteID() == fromId)
+                    QTest::keyClick(edit, Qt::Key_Down);
+                return form->windowTitle().contains(QLatin1String(caption));
+            },
+            5000))
+            << t.Form << " after a key down: " << form->windowTitle().toStdString();
+        EXPECT_EQ(tree->CurrentSiteID(), QString::number(to)) << t.Form;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolFrames, ::testing::Range<size_t>(0, tools().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolTexts, ::testing::Range<size_t>(0, windows().size()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolHelp, ::testing::Range<size_t>(0, windows().size()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolBars, ::testing::Range<size_t>(0, windows().size()), caseName);
 
 // The host's own windows at the first size of 960 x 768: the news window (a
 // modal box, looked at while it is open) and the debug window.
@@ -767,6 +1049,63 @@ TEST_F(HostWindows, TheSettingsBoxShowsEveryTextWholeOnEveryPage)
     }
     cut.removeDuplicates();
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// A host whose client area is about 1000 x 690, the Messenger docked in it:
+// every tool window shows whole, its status bar too, as it opens, made
+// normal (when its minimum size fits) and maximized.
+TEST_F(HostWindows, EveryToolWindowShowsWholeInASmallClientArea)
+{
+    host->showNormal();
+    ASSERT_TRUE(host->ToolMessenger());
+    host->ToolMessenger()->show();
+    host->resizeDocks({host->ToolMessenger()}, {200}, Qt::Vertical);
+    QCoreApplication::processEvents();
+    // the client area: the MDI area and the docked Messenger below it
+    const auto client = [&] {
+        return host->MdiArea()->viewport()->height() + host->ToolMessenger()->height();
+    };
+    for (int i = 0; i < 3; ++i) {
+        host->resize(1000, host->height() + 690 - client());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NEAR(client(), 690, 12);
+    const auto whole = [&](QWidget *form, const char *state) {
+        // (the area the task bar leaves, as it is now)
+        const QRect area = host->MdiArea()->viewport()->rect();
+        QMdiSubWindow *sub = subOf(form);
+        // (a window made normal is never smaller than its minimum size)
+        if (!sub->isMaximized() && sub->minimumSizeHint().height() > area.height())
+            return;
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << form->objectName().toStdString() << " " << state << " at " << sub->y() << "+" << sub->height()
+            << " in a client area " << area.height() << " high";
+        // inside the window's frame as it shows in the client area
+        const QRect inside = area.intersected(
+            QRect(sub->widget()->mapTo(host->MdiArea()->viewport(), QPoint(0, 0)), sub->contentsRect().size()));
+        for (QStatusBar *bar : form->findChildren<QStatusBar *>()) {
+            if (!bar->isVisible())
+                continue;
+            const QRect shown(bar->mapTo(host->MdiArea()->viewport(), QPoint(0, 0)), bar->size());
+            EXPECT_TRUE(inside.contains(shown)) << form->objectName().toStdString() << " " << state
+                                                << ": the status bar at " << shown.y() << "+" << shown.height()
+                                                << " in a window showing " << inside.y() << "+" << inside.height();
+        }
+    };
+    for (const ToolCase &t : windows()) {
+        QWidget *form = open(t);
+        ASSERT_TRUE(form) << t.Description;
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "as it opens");
+        zb::testing::saveScreenshot(host.get(), QStringLiteral("small-") + QLatin1String(t.Form));
+        subOf(form)->showNormal();
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "normal");
+        subOf(form)->showMaximized();
+        processEventsUntil([] { return false; }, 100);
+        whole(form, "maximized");
+        ASSERT_TRUE(close(form));
+    }
 }
 
 TEST_F(HostWindows, EveryRunningToolsTaskButtonShowsAtTheFirstSize)

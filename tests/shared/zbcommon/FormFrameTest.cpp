@@ -4,12 +4,16 @@
 #include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/PlugForm.h"
 
+#include "components/controls/SanControlSplitter.h"
+
 #include "platform/registry/Registry.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtTest/QTest>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -18,6 +22,7 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -47,6 +52,19 @@ public:
             bar->addAction(QStringLiteral("Go"))->setObjectName(QLatin1String(name) + QStringLiteral("Go"));
             row->addWidget(bar);
         }
+        // A drop-down box between two buttons of the profile bar, and a
+        // button with a caption on the main bar.
+        auto *profileBar = dock->findChild<QToolBar *>(QStringLiteral("ProfileBar"));
+        box = new QComboBox(profileBar);
+        box->setObjectName(QStringLiteral("Box"));
+        box->setFixedWidth(177);
+        profileBar->insertWidget(profileBar->actions().value(0), box);
+        button = new QToolButton(dock);
+        button->setObjectName(QStringLiteral("Button"));
+        button->setText(QStringLiteral("Check ranks"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        dock->findChild<QToolBar *>(QStringLiteral("MainBar"))->addWidget(button);
+        row->addStretch(1);
         layout->addWidget(dock);
         split = new QSplitter(Qt::Horizontal, this);
         split->setObjectName(QStringLiteral("Splitter1"));
@@ -56,12 +74,16 @@ public:
         list->setModel(&model);
         list->header()->setStretchLastSection(false);
         list->header()->resizeSection(1, 20);
-        split->addWidget(new QLabel(QStringLiteral("right"), split));
+        auto *right = new QLabel(QStringLiteral("right"), split);
+        right->setObjectName(QStringLiteral("Right"));
+        split->addWidget(right);
         layout->addWidget(split, 1);
         resize(500, 300);
     }
     QSplitter *split;
     QTreeView *list;
+    QComboBox *box;
+    QToolButton *button;
     QStandardItemModel model;
 };
 
@@ -231,4 +253,182 @@ TEST_F(FormFrame, HelpTableAndHeadersCutShort)
     EXPECT_GE(w->list->header()->sectionSize(1), text);
     EXPECT_EQ(w->list->header()->sectionSize(0), 300);
     delete w;
+}
+
+namespace {
+
+// Drags a bar (a splitter's handle or a bar beside a control) by Dx.
+void dragBar(QWidget *Bar, int Dx)
+{
+    const QPoint at(Bar->width() / 2, Bar->height() / 2);
+    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(Bar, at + QPoint(Dx, 0));
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, at + QPoint(Dx, 0));
+}
+
+zb::common::ToolFrame boxFrame()
+{
+    zb::common::ToolFrame f;
+    f.Tool = QStringLiteral("Tool\\UI");
+    f.ControlSplitters = {{QStringLiteral("Box"), QStringLiteral("SplitterBox"), 64}};
+    f.Widths = {QStringLiteral("List"), QStringLiteral("Right")};
+    f.Buttons = {QStringLiteral("Button")};
+    return f;
+}
+
+} // namespace
+
+// The box of a tool bar with its splitter bar: the bar sits right of the
+// box, a drag sizes the box, never below 64 pixels nor past the room of its
+// row, and the width comes back after a reopen.
+TEST_F(FormFrame, TheSplitterBesideABoxSizesItAndItsWidthComesBack)
+{
+    Window *w = open(boxFrame());
+    auto *bar = w->findChild<zb::controls::TSanControlSplitter *>(QStringLiteral("SplitterBox"));
+    ASSERT_TRUE(bar);
+    auto *profileBar = w->findChild<QToolBar *>(QStringLiteral("ProfileBar"));
+    ASSERT_EQ(bar->parentWidget(), profileBar);
+    EXPECT_EQ(profileBar->widgetForAction(profileBar->actions().value(1)), bar) << "right of the box";
+    EXPECT_EQ(w->box->width(), 177);
+
+    dragBar(bar, -200);
+    EXPECT_EQ(w->box->width(), 64) << "refused narrower than 64";
+    dragBar(bar, 40);
+    EXPECT_EQ(w->box->width(), 104);
+    // Far right: the box takes the room its row has, the row's bars still
+    // show all their controls.
+    dragBar(bar, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_GT(w->box->width(), 104);
+    for (QToolBar *b : w->findChildren<QToolBar *>())
+        for (QAction *a : b->actions())
+            if (QWidget *shown = b->widgetForAction(a))
+                EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString() << " behind the extension";
+    dragBar(bar, -5000);
+    dragBar(bar, 90);
+    ASSERT_EQ(w->box->width(), 154);
+    ASSERT_TRUE(close(w));
+
+    w = open(boxFrame());
+    EXPECT_EQ(w->box->width(), 154);
+    bar = w->findChild<zb::controls::TSanControlSplitter *>(QStringLiteral("SplitterBox"));
+    ASSERT_TRUE(bar);
+    dragBar(bar, -20);
+    EXPECT_EQ(w->box->width(), 134) << "still sized by its bar";
+    close(w);
+
+    // A width stored below the smallest comes back as the smallest.
+    auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kRoot + QStringLiteral("\\Tool\\UI"), true);
+    key.writeString(QStringLiteral("Box.Width"), QStringLiteral("20"));
+    w = open(boxFrame());
+    EXPECT_EQ(w->box->width(), 64);
+    close(w);
+}
+
+// The panes of a splitter whose widths are kept come back through the
+// splitter: after a reopen it still moves them, and a wider window gives
+// them the room (no blank strip).
+TEST_F(FormFrame, KeptPaneWidthsComeBackThroughTheirSplitter)
+{
+    Window *w = open(boxFrame());
+    sub(w)->showNormal();
+    sub(w)->setGeometry(10, 10, 600, 380);
+    QCoreApplication::processEvents();
+    const int total = w->split->sizes().value(0) + w->split->sizes().value(1);
+    w->split->setSizes({total - 200, 200});
+    QCoreApplication::processEvents();
+    const QList<int> before = w->split->sizes();
+    ASSERT_TRUE(close(w));
+
+    w = open(boxFrame());
+    QCoreApplication::processEvents();
+    const QList<int> back = w->split->sizes();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_NEAR(back[1], before[1], 2);
+    // the splitter moves its panes
+    dragBar(w->split->handle(1), -60);
+    EXPECT_NEAR(w->split->sizes().value(1), back[1] + 60, 2);
+    // a wider window: the panes fill the splitter
+    const QList<int> moved = w->split->sizes();
+    sub(w)->resize(sub(w)->width() + 250, sub(w)->height());
+    QCoreApplication::processEvents();
+    const QList<int> wide = w->split->sizes();
+    EXPECT_EQ(wide.value(0) + wide.value(1) + w->split->handleWidth(), w->split->width());
+    EXPECT_GT(wide.value(0) + wide.value(1), moved.value(0) + moved.value(1) + 200);
+    close(w);
+}
+
+// A button whose captions were hidden comes back hidden: its mode, its
+// width and the width it keeps for its caption (its Tag).
+TEST_F(FormFrame, AButtonComesBackInItsModeWidthAndTag)
+{
+    Window *w = open(boxFrame());
+    w->button->setProperty("Tag", w->button->width());
+    const int shownWidth = w->button->width();
+    w->button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    w->button->setFixedWidth(22);
+    ASSERT_TRUE(close(w));
+
+    w = open(boxFrame());
+    EXPECT_EQ(w->button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(w->button->width(), 22);
+    EXPECT_EQ(w->button->property("Tag").toInt(), shownWidth);
+    // shown again at the kept width: the caption is never cut by it
+    w->button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    w->button->setMinimumWidth(30);
+    w->button->setMaximumWidth(QWIDGETSIZE_MAX);
+    ASSERT_TRUE(close(w));
+    w = open(boxFrame());
+    EXPECT_EQ(w->button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_GE(w->button->width(), w->button->fontMetrics().horizontalAdvance(w->button->text()));
+    close(w);
+}
+
+// A normal window stays inside the client area: a placement stored where
+// the area is smaller now comes back moved in and, when it must, smaller
+// (never below its minimum); so does a window whose area shrinks.
+TEST_F(FormFrame, ANormalWindowStaysInsideTheClientArea)
+{
+    struct Case
+    {
+        const char *name;
+        QRect stored;   // NormPos
+        QSize area;     // the main window's size
+    };
+    const Case cases[] = {
+        {"past the right and bottom edges", QRect(700, 500, 400, 300), QSize(1000, 700)},
+        {"higher than the area", QRect(10, 10, 500, 1200), QSize(1000, 700)},
+        {"left of and above the area", QRect(-50, -40, 400, 300), QSize(1000, 700)},
+    };
+    for (const Case &c : cases) {
+        zb::platform::Registry::currentUser().deleteKey(kRoot);
+        auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kRoot + QStringLiteral("\\Tool\\UI"), true);
+        key.writeString(QStringLiteral("Flags"), QStringLiteral("0"));
+        key.writeString(QStringLiteral("ShowCmd"), QStringLiteral("1"));
+        key.writeString(QStringLiteral("NormPos"), QStringLiteral("%1,%2,%3,%4")
+                                                       .arg(c.stored.left())
+                                                       .arg(c.stored.top())
+                                                       .arg(c.stored.left() + c.stored.width())
+                                                       .arg(c.stored.top() + c.stored.height()));
+        main.resize(c.area);
+        QCoreApplication::processEvents();
+        Window *w = open(frame());
+        QCoreApplication::processEvents();
+        const QRect room = area->viewport()->rect();
+        EXPECT_TRUE(room.contains(sub(w)->geometry())) << c.name << ": " << sub(w)->x() << "," << sub(w)->y() << " "
+                                                        << sub(w)->width() << "x" << sub(w)->height();
+        EXPECT_GE(sub(w)->height(), sub(w)->minimumSizeHint().height()) << c.name;
+        close(w);
+    }
+    // The area shrinks under a normal window: the window moves in.
+    main.resize(1000, 700);
+    zb::platform::Registry::currentUser().deleteKey(kRoot);
+    Window *w = open(frame());
+    sub(w)->showNormal();
+    sub(w)->setGeometry(500, 300, 400, 300);
+    QCoreApplication::processEvents();
+    main.resize(800, 500);
+    EXPECT_TRUE(processEventsUntil([&] { return area->viewport()->rect().contains(sub(w)->geometry()); }, 1000))
+        << sub(w)->x() << "," << sub(w)->y();
+    close(w);
 }

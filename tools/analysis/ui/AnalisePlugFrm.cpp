@@ -155,7 +155,11 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
     restorePlacement();
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     UpdateStartButton();
-    zb::common::GeneralSettingsOf(this, TavrinProvider);
+    // The general settings box: a profile chosen in the host's general
+    // settings becomes the window's general profile (TavrinProviderProfileChange).
+    zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
+    general->KeepOwnProfile(&GeneralProfile, [this] { readGeneralSettings(); });
+    general->ConfigBox();
     zb::common::SetupToolFrame(this, zb::analysis::kAnalysisFrame);
 }
 
@@ -249,9 +253,8 @@ void TTfmAnalisePlug::buildToolbars(QVBoxLayout *Root)
     AnalProjectsToolbar->addWidget(new QLabel(QStringLiteral("Project "), AnalProjectsToolbar));
     MyrtaneX = new TMyrtaneX(AnalProjectsToolbar);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    // The projects splitter accepts 64 pixels or more.
-    MyrtaneX->setMinimumWidth(64);
-    MyrtaneX->resize(177, 22);
+    // Its splitter bar (the frame's SplitterProjects) sizes it, to 64 pixels or more.
+    MyrtaneX->setFixedWidth(177);
     AnalProjectsToolbar->addWidget(MyrtaneX);
     MyrtaneX->OnChangingProject = [this](QObject *, const QString &, bool &Allow) {
         SaveOnLeave();

@@ -5,7 +5,8 @@ namespace zb::analysis {
 const zb::common::ToolFrame kAnalysisFrame{
     .Tool = QStringLiteral("Analyzer\\UI"),
     .InitialState = Qt::WindowMaximized,
-    .Widths = {QStringLiteral("MyrtaneX")},
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 64}},
+    .Buttons = {QStringLiteral("tbbLiders"), QStringLiteral("tbbReports")},
 };
 
 } // namespace zb::analysis

@@ -12,6 +12,7 @@
 #include "platform/com/ComServer.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/mdiapp_TLB_cmp.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtCore/QFileInfo>
@@ -40,9 +41,12 @@ TAuditProjects::TAuditProjects(TAuditForm &Form) : QObject(&Form), m_form(Form)
     auto *bar = m_form.findChild<QToolBar *>(QStringLiteral("AuditProjectsToolbar"));
     m_tree = new TMyrtaneX(bar);
     m_tree->setObjectName(QStringLiteral("MyrtaneX"));
-    m_tree->setMinimumWidth(200);
-    if (bar)
+    m_tree->setFixedWidth(200);
+    if (bar) {
         bar->addWidget(m_tree);
+        // Beside it SplitterProjects, which keeps it wider than 62 pixels.
+        zb::common::AddControlSplitter(m_tree, QStringLiteral("SplitterProjects"), 63);
+    }
     m_tree->OnChangingProject = [this](QObject *, const QString &Id, bool &Allow) { changingProject(Id, Allow); };
     m_tree->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
         changeProject(Id, Desc, Url);

@@ -20,6 +20,8 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ToolJob.h"
+#include "shared/zbcommon/forms/FormFrame.h"
+#include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHeaderView>
@@ -96,6 +98,13 @@ TAuditForm::TAuditForm(IHost *Host, const QStringList &SiteParameters, QWidget *
     Pelagor1->OnChange = [this](QObject *) { Pelagor1Change(); };
     m_configurator = std::make_unique<Configurator_>(*Pelagor1);
     m_projects = new TAuditProjects(*this);
+    m_formStorageInt = new zb::common::TFormStorage(this);
+    m_formStorageInt->setObjectName(QStringLiteral("FormStorageInt"));
+    m_formStorageInt->SetKey(kLayoutKey);
+    // The window's placement with its state (the state of the tool window
+    // the user worked in when there is one), kept inside the client area.
+    m_formStorageInt->AddWidth(m_projects->MyrtaneX());
+    m_formStorageInt->AddProjectsDropDown(m_projects->MyrtaneX());
     m_projects->Start(m_siteParams);
 }
 
@@ -193,6 +202,7 @@ void TAuditForm::buildWindow()
     auto *splitter = new zb::controls::TSanSplitter(Qt::Horizontal, PanelAll);
     m_splitter = splitter;
     splitter->setObjectName(QStringLiteral("Splitter"));
+    splitter->SetHotTrack(false); // as in every plug-in
     auto *panelLeft = new QWidget(splitter);
     panelLeft->setObjectName(QStringLiteral("PanelLeft"));
     m_panelLeft = panelLeft;
@@ -560,6 +570,7 @@ void TAuditForm::SaveLayout()
     SaveToolbarLayout(key, AuditMainToolbar, true);
     SaveToolbarLayout(key, m_lists->AuditFilterToolbar, false);
     m_lists->SaveColumnLayout(key);
+    m_formStorageInt->Save();
 }
 
 QString TAuditForm::SiteKey() const
@@ -608,6 +619,7 @@ void TAuditForm::RestoreLayout()
         RestoreToolbarLayout(key, m_lists->AuditFilterToolbar, false);
         m_lists->RestoreColumnLayout(key);
     }
+    m_formStorageInt->Restore();
     // A first start, or a width lost: the list and the detail side share
     // the window in halves.
     if (width < m_splitter->handleWidth() || width == 0) {

@@ -25,6 +25,9 @@
 
 class QAction;
 class TAuditProjects;
+namespace zb::common {
+class TFormStorage;
+}
 class TAuditLists;
 class TStatusGauge;
 class TToolbarLabels;
@@ -174,6 +177,9 @@ private:
 
     zb::com::ComPtr<IHost> m_host;
     TAuditProjects *m_projects = nullptr;
+    // Of the global layout: the window's placement and state, the projects
+    // drop-down's width and list size.
+    zb::common::TFormStorage *m_formStorageInt = nullptr;
     QStringList m_siteParams;
     std::unique_ptr<Configurator_> m_configurator;
     std::unique_ptr<TSite> m_site;

@@ -1,5 +1,7 @@
 #include "tools/audit/ui/frmAuditDetails.h"
 
+#include "components/controls/SanSplitter.h"
+
 #include "tools/audit/ui/AuditBrowser.h"
 #include "tools/audit/ui/AuditLists.h"
 #include "tools/audit/ui/frmAudit.h"
@@ -439,7 +441,10 @@ void TAuditDetails::buildBrowserPage()
     dockLayout->addWidget(ToolbarAddr, 1);
     layout->addWidget(DockBrowser);
 
-    SplitterBrw = new QSplitter(Qt::Vertical, page);
+    // The suite's splitter, without hover highlighting as in every plug-in.
+    auto *brw = new zb::controls::TSanSplitter(Qt::Vertical, page);
+    brw->SetHotTrack(false);
+    SplitterBrw = brw;
     SplitterBrw->setObjectName(QStringLiteral("SplitterBrw"));
     WebBrowser = new TAuditBrowser(QStringLiteral("WebBrowser"), SplitterBrw);
     AuditFormsView = new QTreeWidget(SplitterBrw);

@@ -1,5 +1,7 @@
 #include "tools/audit/ui/frmAuditReports.h"
 
+#include "components/controls/SanSplitter.h"
+
 #include "tools/audit/ui/AuditBrowser.h"
 #include "tools/audit/ui/frmAudit.h"
 
@@ -135,7 +137,10 @@ TAuditReports::TAuditReports(QWidget *TabReport, QWidget *TabHistory, QWidget *R
     tbbDelete = toolButton(historyBar, QStringLiteral("tbbDelete"), QStringLiteral("Delete"),
                            QStringLiteral("Delete reports from History"));
     historyLayout->addWidget(historyBar);
-    SplitterTop = new QSplitter(Qt::Vertical, TabHistory);
+    // The suite's splitter, without hover highlighting as in every plug-in.
+    auto *top = new zb::controls::TSanSplitter(Qt::Vertical, TabHistory);
+    top->SetHotTrack(false);
+    SplitterTop = top;
     SplitterTop->setObjectName(QStringLiteral("SplitterTop"));
     SplitterTop->setChildrenCollapsible(false);
     HistoryTreeView = new QTreeWidget(SplitterTop);

@@ -7,9 +7,9 @@ namespace zb::keywords {
 const zb::common::ToolFrame kQorvikFrame{
     .Tool = QStringLiteral("Qorvik\\UI"),
     .InitialState = Qt::WindowMaximized,
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("Splitter2"), 64}},
     .Columns = {{QStringLiteral("DBGrid1"), {QString(), QString(), QString()}},
                 {QStringLiteral("DBGrid5"), {QString(), QString(), QString()}}},
-    .Widths = {QStringLiteral("MyrtaneX")},
     .Help = {{"", 1001}},
 };
 

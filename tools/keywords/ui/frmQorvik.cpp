@@ -287,7 +287,7 @@ void TQorvikForm::buildWindow()
     projectsBar->addWidget(new QLabel(QStringLiteral(" Project "), projectsBar));
     MyrtaneX = new TMyrtaneX(projectsBar);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    MyrtaneX->setMinimumWidth(177);
+    MyrtaneX->setFixedWidth(177); // its splitter bar sizes it (the frame's Splitter2)
     projectsBar->addWidget(MyrtaneX);
     MyrtaneX->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
         MyrtaneXChangeProject(Id, Desc, Url);

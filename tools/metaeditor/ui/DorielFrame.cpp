@@ -6,6 +6,8 @@ namespace zb::metaeditor {
 // other tool windows it takes their state from the frame.
 const zb::common::ToolFrame kDorielFrame{
     .Tool = QStringLiteral("Doriel\\UI"),
+    // The address box is never narrower than 64 pixels.
+    .ControlSplitters = {{QStringLiteral("IEAddress1"), QStringLiteral("Splitter1"), 64}},
     .Help = {{"", 2004},
              {"DHTML", 2002},
              {"Meta", 2005},

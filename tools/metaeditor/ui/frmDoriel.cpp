@@ -585,9 +585,11 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     IEAddress1->setMaxVisibleItems(20);
     // The window keeps the history itself: only addresses that open join it.
     IEAddress1->setInsertPolicy(QComboBox::NoInsert);
-    // The address box is never narrower than 64 pixels.
+    // Splitter1 at its right edge sizes it (the frame's), to 64 pixels or more.
     IEAddress1->setMinimumWidth(64);
     IEAddress1->setMinimumContentsLength(30);
+    // first as wide as thirty characters
+    IEAddress1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     address->addWidget(IEAddress1);
     // Enter in the box (the box inserts nothing, so only its line edit tells
     // of it), a choice from the drop-down list and a chosen completion all

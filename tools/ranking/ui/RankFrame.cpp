@@ -6,8 +6,12 @@ const zb::common::ToolFrame kRankFrame{
     .Tool = QStringLiteral("Ranker\\UI"),
     .InitialState = Qt::WindowMaximized,
     .Splitters = {{QStringLiteral("Splitter1"), 64}},
+    // The projects drop-down is never 62 pixels wide or narrower.
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 63}},
     .Columns = {{QStringLiteral("stlWork"), {QStringLiteral("ow1"), QStringLiteral("ow2"), QString()}}},
-    .Widths = {QStringLiteral("MyrtaneX"), QStringLiteral("pnSearcEng"), QStringLiteral("pnRight")},
+    .Widths = {QStringLiteral("pnSearcEng"), QStringLiteral("pnRight")},
+    .Buttons = {QStringLiteral("tbbRanking"), QStringLiteral("tbbReports"), QStringLiteral("tbbNew"), QStringLiteral("tbbSave"),
+                QStringLiteral("tbbSaveAll"), QStringLiteral("tbbDelete")},
     .Properties = {QStringLiteral("DocMItem1.checked"), QStringLiteral("DocMItem2.checked")},
     .Help = {{"tbbRanking", 4100},
              {"tbbReports", 4110},

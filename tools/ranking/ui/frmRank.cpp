@@ -10,6 +10,7 @@
 #include "tools/searchengine/ui/SwitchSpeedBtn.h"
 #include "tools/searchengine/ui/WebBox.h"
 
+#include "components/controls/SanSplitter.h"
 #include "platform/core/CorePath.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/DateTime.h"
@@ -339,10 +340,7 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                                   });
     // The host configuration box's profile change: that profile's settings.
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
-    general->OnProfileChange = [this](const QString &Name) {
-        FGeneralProfile = Name;
-        readGeneralSettings();
-    };
+    general->KeepOwnProfile(&FGeneralProfile, [this] { readGeneralSettings(); });
     general->ConfigBox();
     zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
 
@@ -427,7 +425,7 @@ void TfmRank::buildWindow()
     projects->setObjectName(QStringLiteral("RankProjectsToolbar"));
     MyrtaneX = new TMyrtaneX(projects);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    MyrtaneX->setMinimumWidth(177);
+    MyrtaneX->setFixedWidth(177); // its splitter bar sizes it (the frame's SplitterProjects)
     projects->addWidget(MyrtaneX);
     MyrtaneX->OnChangingProject = [this](QObject *, const QString &, bool &Allow) { Allow = !FBusy && ConfirmLeave(); };
     MyrtaneX->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
@@ -481,9 +479,15 @@ void TfmRank::buildWindow()
     Note->setObjectName(QStringLiteral("Note"));
     root->addWidget(Note, 1);
 
-    // Page "Ranking".
-    auto *page = new QSplitter(Qt::Horizontal, Note);
-    page->setObjectName(QStringLiteral("Ranking"));
+    // Page "Ranking": the engines and the rest on either side of Splitter1.
+    auto *rankingPage = new QWidget(Note);
+    rankingPage->setObjectName(QStringLiteral("Ranking"));
+    auto *pageLayout = new QHBoxLayout(rankingPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new zb::controls::TSanSplitter(Qt::Horizontal, rankingPage);
+    page->setObjectName(QStringLiteral("Splitter1"));
+    page->SetHotTrack(false);
+    pageLayout->addWidget(page);
     auto *left = new QWidget(page);
     left->setObjectName(QStringLiteral("pnSearcEng"));
     left->setMinimumWidth(93);
@@ -595,7 +599,7 @@ void TfmRank::buildWindow()
     page->addWidget(left);
     page->addWidget(right);
     page->setStretchFactor(1, 1);
-    Note->addWidget(page);
+    Note->addWidget(rankingPage);
 
     // Page "Reports".
     FArchive = new TArchiveBox(Note);

@@ -6,7 +6,8 @@ namespace zb::stat {
 const zb::common::ToolFrame kStatFrame{
     .Tool = QStringLiteral("Stat\\UI"),
     .InitialState = Qt::WindowMaximized,
-    .Widths = {QStringLiteral("MyrtaneX")},
+    // The projects drop-down is never 62 pixels wide or narrower.
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 63}},
     .Skip = {QStringLiteral("DataSplitter"), QStringLiteral("TablesSplitter"), QStringLiteral("DBGridEh1"),
              QStringLiteral("DBGridEhSubRep")},
 };

@@ -15,7 +15,7 @@ void TStatForm::createProjectsTree()
     ProjectsToolBar->addWidget(new QLabel(QStringLiteral(" Project "), ProjectsToolBar));
     MyrtaneX = new TMyrtaneX(ProjectsToolBar);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    MyrtaneX->setMinimumWidth(177);
+    MyrtaneX->setFixedWidth(177); // its splitter bar sizes it (the frame's SplitterProjects)
     ProjectsToolBar->addWidget(MyrtaneX);
 }
 
@@ -34,6 +34,9 @@ void TStatForm::startProjectsTree()
         MyrtaneX->CreateControl();
         MyrtaneX->SetDropDownWidth(300);
         MyrtaneX->SetDropDownHeight(100);
+        // Only the sites with active statistics: another could be picked and
+        // then refused (MyrtaneXChangingProject), and the window would stay.
+        MyrtaneX->SetFiltered(true);
         MyrtaneX->LoadData(zb::stat::CLASS_StatIPlugin);
         MyrtaneX->SetCurrentSiteID(QString::number(SiteId()));
     } catch (const std::exception &) {

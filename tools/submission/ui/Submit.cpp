@@ -277,7 +277,7 @@ void TSubmit::buildWindow()
     bar->addWidget(new QLabel(QStringLiteral(" Project "), bar));
     MyrtaneX = new TMyrtaneX(bar);
     MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-    MyrtaneX->setMinimumWidth(177);
+    MyrtaneX->setFixedWidth(177); // its splitter bar sizes it (the frame's SplitterProjects)
     bar->addWidget(MyrtaneX);
     MyrtaneX->OnChangeProject = [this](QObject *, const QString &Id, const QString &Desc, const QString &Url) {
         MyrtaneXChangeProject(Id, Desc, Url);

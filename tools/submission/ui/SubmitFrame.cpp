@@ -5,7 +5,7 @@ namespace zb::submission {
 const zb::common::ToolFrame kSubmitFrame{
     .Tool = QStringLiteral("Submitter"),
     .InitialState = Qt::WindowMaximized,
-    .Widths = {QStringLiteral("MyrtaneX")},
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 64}},
     .Properties = {QStringLiteral("pgcAutoSubmission.currentIndex")},
     .Help = {{"", 6010},
      {"btnAutoSubmission", 6380},

@@ -5,7 +5,10 @@ namespace zb::uploader {
 const zb::common::ToolFrame kUploaderFrame{
     .Tool = QStringLiteral("Uploader\\UI"),
     .InitialState = Qt::WindowMaximized,
-    .Widths = {QStringLiteral("MyrtaneX")},
+    // Both splitters of the control bar refuse less than 64 pixels; the
+    // profiles bar's is there but not shown.
+    .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 64},
+                         {QStringLiteral("tbbProfile"), QStringLiteral("SplitterProfiles"), 64, true}},
     .Help = {{"AuditProfileToolbar", 8016},
              {"RightPanel", 8002},
              {"RightFrame", 8014},

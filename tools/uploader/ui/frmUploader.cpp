@@ -206,11 +206,35 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
     // The general settings of the site's general profile, read again when
     // they change or the host's configuration box switches profiles.
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, m_provider.get());
-    general->CurrentProfile = [this] { return GeneralProfile; };
-    general->OnProfileChange = [this](const QString &Name) { GeneralProfile = Name; };
+    general->KeepOwnProfile(&GeneralProfile);
     general->OnChange = [this](const THostConfiguration &Settings) { GeneralSettings = Settings; };
     general->ConfigBox();
-    zb::common::SetupToolFrame(this, zb::uploader::kUploaderFrame);
+    zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::uploader::kUploaderFrame);
+    // The panels' list style and the sizes of their path drop-downs.
+    for (TCustomDrivePanel *panel : {LeftFrame, RightFrame}) {
+        const QString name = panel->objectName();
+        const QPointer<TCustomDrivePanel> p(panel);
+        const auto size = [&](const char *Value, int (TCustomDrivePanel::*Read)() const,
+                              void (TCustomDrivePanel::*Write)(int)) {
+            store->AddValue(
+                name + QLatin1Char('.') + QLatin1String(Value), [p, Read] { return p ? QString::number((p->*Read)()) : QString(); },
+                [p, Write](const QString &v) {
+                    bool ok = false;
+                    const int n = v.toInt(&ok);
+                    if (p && ok && n > 0)
+                        (p->*Write)(n);
+                });
+        };
+        size("PopupEditWidth", &TCustomDrivePanel::PopupEditWidth, &TCustomDrivePanel::SetPopupEditWidth);
+        size("PopupWidth", &TCustomDrivePanel::PopupWidth, &TCustomDrivePanel::SetPopupWidth);
+        size("PopupHeight", &TCustomDrivePanel::PopupHeight, &TCustomDrivePanel::SetPopupHeight);
+        store->AddValue(
+            name + QStringLiteral(".ListStyle"), [p] { return p ? QString::number(int(p->ListStyle())) : QString(); },
+            [p](const QString &v) {
+                if (p)
+                    p->SetListStyle(TViewStyle(v.toInt()));
+            });
+    }
 }
 
 TTUploader::~TTUploader()
@@ -252,6 +276,7 @@ void TTUploader::buildWindow()
     AuditProfileToolbar->setMovable(false);
     AuditProfileToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     AuditProfileToolbar->addAction(acProfile);
+    AuditProfileToolbar->widgetForAction(acProfile)->setObjectName(QStringLiteral("tbbProfile"));
     barRow->addWidget(AuditProjectsToolbar);
     barRow->addWidget(AuditProfileToolbar);
     barRow->addStretch(1);
@@ -457,7 +482,7 @@ void TTUploader::startProjects(const QStringList &SiteParameters)
     try {
         MyrtaneX = new TMyrtaneX(AuditProjectsToolbar);
         MyrtaneX->setObjectName(QStringLiteral("MyrtaneX"));
-        MyrtaneX->setFixedSize(250, 22);
+        MyrtaneX->setFixedSize(250, 22); // its splitter bar sizes it (the frame's SplitterProjects)
         MyrtaneX->setProperty("HelpContext", 8013);
         AuditProjectsToolbar->addWidget(MyrtaneX);
         MyrtaneX->OnChangingProject = [this](QObject *, const QString &, bool &) {

@@ -1,0 +1,113 @@
+// The splitter bar beside one control of a tool bar: a drag sizes the
+// control live, never below the smallest width nor above the room it is
+// given, the resize handler may change or refuse a width, and the bar shows
+// the suite's splitter face.
+#include "components/controls/SanControlSplitter.h"
+#include "components/controls/SanSplitterFace.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QHBoxLayout>
+
+#include <gtest/gtest.h>
+
+using zb::controls::TSanControlSplitter;
+
+namespace {
+
+// A row: the control (177 wide), the bar right of it, a stretch.
+struct Row
+{
+    Row()
+    {
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        control->setFixedWidth(177);
+        layout->addWidget(control);
+        layout->addWidget(bar);
+        layout->addStretch(1);
+        bar->SetControl(control);
+        bar->SetMinSize(64);
+        window.resize(800, 30);
+        window.show();
+    }
+    // Presses the bar, moves the mouse by Dx and lets go.
+    void drag(int Dx)
+    {
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(3, 10));
+        QTest::mouseMove(bar, QPoint(3 + Dx, 10));
+        moved = control->width();
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(3 + Dx, 10));
+    }
+    QWidget window;
+    QWidget *control = new QWidget;
+    TSanControlSplitter *bar = new TSanControlSplitter;
+    int moved = 0; // the width while the mouse was still down
+};
+
+} // namespace
+
+TEST(ControlSplitter, ADragSizesTheControlWithinItsLimits)
+{
+    struct Case
+    {
+        const char *name;
+        int dx;
+        int maxSize; // 0: none
+        int width;
+    };
+    const Case cases[] = {
+        {"wider", 50, 0, 227},
+        {"narrower", -60, 0, 117},
+        {"narrower than 64: stops at 64", -150, 0, 64},
+        {"exactly 64", -113, 0, 64},
+        {"past the room the row has: stops there", 300, 400, 400},
+        {"within the room", 100, 400, 277},
+    };
+    for (const Case &c : cases) {
+        Row r;
+        if (c.maxSize > 0)
+            r.bar->MaxSize = [&c] { return c.maxSize; };
+        int movedCalls = 0;
+        r.bar->OnMoved = [&](TSanControlSplitter *) { ++movedCalls; };
+        r.drag(c.dx);
+        EXPECT_EQ(r.moved, c.width) << c.name << ": the control follows the mouse";
+        EXPECT_EQ(r.control->width(), c.width) << c.name;
+        // the width is the control's own now: the row keeps it
+        EXPECT_EQ(r.control->minimumWidth(), c.width) << c.name;
+        EXPECT_EQ(r.control->maximumWidth(), c.width) << c.name;
+        EXPECT_EQ(movedCalls, 1) << c.name;
+        EXPECT_FALSE(r.bar->Dragging()) << c.name;
+    }
+}
+
+TEST(ControlSplitter, TheResizeHandlerChangesOrRefusesAWidth)
+{
+    Row r;
+    QList<int> seen;
+    r.bar->OnCanResize = [&](TSanControlSplitter *, int &size, bool &accept) {
+        seen << size;
+        accept = size != 100;
+        if (size == 150)
+            size = 160;
+    };
+    EXPECT_EQ(r.bar->ResizeControlTo(10), 64); // the smallest width reaches the handler
+    EXPECT_EQ(r.bar->ResizeControlTo(100), -1);
+    EXPECT_EQ(r.control->width(), 64);
+    EXPECT_EQ(r.bar->ResizeControlTo(150), 160);
+    EXPECT_EQ(r.control->width(), 160);
+    EXPECT_EQ(seen, (QList<int>{64, 100, 150}));
+    r.bar->SetControl(nullptr);
+    EXPECT_EQ(r.bar->ResizeControlTo(200), -1);
+}
+
+TEST(ControlSplitter, TheBarShowsTheSuitesSplitterFace)
+{
+    Row r;
+    EXPECT_EQ(r.bar->width(), TSanControlSplitter::kBarWidth);
+    const QImage shown = r.bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage face = zb::controls::sanSplitterFace(r.bar->size(), false, r.bar->palette().color(QPalette::Button), true)
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), face.size());
+    EXPECT_EQ(shown, face);
+}
