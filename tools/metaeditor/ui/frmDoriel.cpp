@@ -110,29 +110,63 @@ QString staleText()
 
 // The grids' cell editor: line breaks travel as characters 30 and 31
 // through the single-line editor; the meta grid's "Robots" value is chosen
-// from a fixed list.
+// from a fixed list. It counts the editors it has open, and tells
+// (queued) when one has closed: a grid is never rebuilt under an open
+// editor (TDorielForm::fillGrids). An editor closed while Keep answers true
+// (a write of the grids waits for the page inside the commit of an editor,
+// and whatever closes an editor meanwhile would free it under that commit)
+// stays, hidden, until ReleaseKept.
 class TCellDelegate : public QStyledItemDelegate
 {
 public:
     TCellDelegate(bool MetaGrid, QObject *Parent) : QStyledItemDelegate(Parent), m_meta(MetaGrid) {}
 
+    std::function<void()> OnClosed;
+    std::function<bool()> Keep;
+    int OpenEditors() const { return m_open; }
+    void ReleaseKept()
+    {
+        for (const QPointer<QWidget> &e : std::exchange(m_kept, {}))
+            if (e)
+                e->deleteLater();
+    }
+
     QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
     {
+        QWidget *w = nullptr;
         if (robots(Index)) {
             auto *box = new QComboBox(Parent);
             box->setObjectName(QStringLiteral("ComboCellEditor1"));
             box->addItems(RobotsChoices());
-            return box;
+            w = box;
+        } else {
+            w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+            if (m_meta)
+                w->setObjectName(QStringLiteral("EditCellEditor1"));
         }
-        QWidget *w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (m_meta)
-            w->setObjectName(QStringLiteral("EditCellEditor1"));
+        ++m_open;
         return w;
+    }
+    void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
+    {
+        if (Keep && Keep()) {
+            Editor->hide();
+            m_kept << Editor;
+        } else {
+            QStyledItemDelegate::destroyEditor(Editor, Index);
+        }
+        m_open = std::max(0, m_open - 1);
+        if (OnClosed)
+            QMetaObject::invokeMethod(const_cast<TCellDelegate *>(this), OnClosed, Qt::QueuedConnection);
     }
     void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
     {
         const QString text = CellToEditor(Index.data(Qt::EditRole).toString());
         if (auto *box = qobject_cast<QComboBox *>(Editor)) {
+            // A value of the page that is none of the choices is offered as
+            // it is: opening and leaving the list must not change the page.
+            if (!text.isEmpty() && box->findText(text) < 0)
+                box->addItem(text);
             box->setCurrentIndex(std::max(0, box->findText(text)));
             return;
         }
@@ -151,6 +185,8 @@ private:
         return m_meta && Index.column() == 1 && Index.siblingAtColumn(0).data().toString() == u"Robots";
     }
     bool m_meta;
+    mutable int m_open = 0;
+    mutable QList<QPointer<QWidget>> m_kept;
 };
 
 // A label whose text is cut with an ellipsis when it does not fit.
@@ -353,7 +389,10 @@ QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Head
     QFont bold = g->horizontalHeader()->font();
     bold.setBold(true);
     g->horizontalHeader()->setFont(bold);
-    g->setItemDelegate(new TCellDelegate(Name == u"Grid1", g));
+    auto *delegate = new TCellDelegate(Name == u"Grid1", g);
+    delegate->OnClosed = [this] { fillPendingGrids(); };
+    delegate->Keep = [this] { return m_gridWrites > 0; };
+    g->setItemDelegate(delegate);
     return g;
 }
 
@@ -575,8 +614,13 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     QToolBar *file = bar(row1, "tbFile");
     action(file, "btnNew", "New", false, [this] { btnNewClick(); });
     action(file, "btnOpen", "Open", false, [this] { btnOpenClick(); });
-    action(file, "btnSave", "Save", false, [this] { btnSaveClick(); });
+    QAction *save = action(file, "btnSave", "Save", false, [this] { btnSaveClick(); });
     action(file, "btnSaveAs", "Save As ...", false, [this] { btnSaveAsClick(); });
+    // Ctrl+S wherever the focus is in the window: the page, the source, a
+    // grid, the address box.
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
 
     QToolBar *address = bar(row1, "tbAddress");
     IEAddress1 = new QComboBox(address);
@@ -843,6 +887,7 @@ void TDorielForm::NewDocument()
     m_base = QUrl();
     FSavedChecksum = 0;
     FNewDocument = true;
+    ++m_loadSerial;
     DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")), QString(), QString::fromUtf16(kGeneratorValue));
 }
 
@@ -869,6 +914,7 @@ bool TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, co
     setSourceText(QString());
     SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     setCaptionPath(CaptionPath);
+    ++m_loadSerial;
     DHTML->LoadText(page.Text, Base, page.Frame.Prolog, QString());
     return true;
 }
@@ -942,7 +988,7 @@ bool TDorielForm::LoadFromURL(const QString &Address)
 
 void TDorielForm::DHTMLDocumentListed(const QString &Elements)
 {
-    fillGrids(Elements);
+    fillGrids(Elements, m_loadSerial);
     m_listed = true;
 }
 
@@ -971,7 +1017,7 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
     // The elements came ahead with the same document, unless the load was
     // answered without them.
     if (!std::exchange(m_listed, false))
-        fillGrids(Page.value(QStringLiteral("elements")).toString());
+        fillGrids(Page.value(QStringLiteral("elements")).toString(), m_loadSerial);
     gauge(false);
     Q_EMIT DocumentReady();
     // The tool bar's state needs the page laid out: asked for without waiting.
@@ -1334,11 +1380,56 @@ void TDorielForm::FormStorageRestorePlacement(bool StatePart)
 
 void TDorielForm::FillGrids()
 {
-    fillGrids(DHTML->Call(QStringLiteral("elements")).toString());
+    // The answer lists the document of the newest load: the page takes its
+    // commands in order.
+    const quint64 serial = m_loadSerial;
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toString(), serial);
 }
 
-void TDorielForm::fillGrids(const QString &Elements)
+bool TDorielForm::gridsBusy() const
 {
+    if (m_gridWrites > 0)
+        return true;
+    for (QTableWidget *g : m_grids)
+        if (static_cast<const TCellDelegate *>(g->itemDelegate())->OpenEditors() > 0)
+            return true;
+    return false;
+}
+
+void TDorielForm::fillPendingGrids()
+{
+    if (!m_pendingFill || gridsBusy())
+        return;
+    const auto [elements, serial] = *std::exchange(m_pendingFill, std::nullopt);
+    if (!std::exchange(m_pendingOutdated, false)) {
+        fillGrids(elements, serial);
+        return;
+    }
+    // A grid write went in after that listing was taken: the page is asked
+    // again, without waiting.
+    const QPointer<TDorielForm> self(this);
+    const quint64 now = m_loadSerial;
+    DHTML->CallAsync(QStringLiteral("elements"), {}, [self, now](const QVariant &Elements) {
+        if (self && !Elements.isNull())
+            self->fillGrids(Elements.toString(), now);
+    });
+}
+
+void TDorielForm::fillGrids(const QString &Elements, quint64 Serial)
+{
+    // Rebuilding a grid resets it: its open cell editor goes, and with it
+    // what the user was typing; and a write under way (gridChanged, which
+    // waits for the page inside the grid's commit of that editor) would go
+    // on with an editor and items that are gone. The newest listing waits
+    // until both have ended.
+    if (gridsBusy()) {
+        m_pendingFill = std::pair{Elements, Serial};
+        // The page answers in order: a listing that comes while a write
+        // waits was asked for before that write.
+        m_pendingOutdated = m_gridWrites > 0;
+        return;
+    }
+    m_gridsSerial = Serial;
     const TPageGrids grids = BuildGrids(ElementsFromJson(Elements));
     m_filling = true;
     for (int i = 0; i < m_grids.size(); ++i) {
@@ -1404,6 +1495,30 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     const TGridWrite w = WriteBackOf(Kind, row);
     if (w.What == TGridWrite::Nothing)
         return;
+    // This runs inside the grid's commit of its cell editor, and the waits
+    // below run the event loop: until it returns, no grid is rebuilt
+    // (fillGrids keeps the newest listing for after it), and no item is
+    // used that was looked up before a wait.
+    ++m_gridWrites;
+    if (m_pendingFill)
+        m_pendingOutdated = true;
+    const auto written = qScopeGuard([this] {
+        if (--m_gridWrites > 0)
+            return;
+        // Freed once the commits on the stack have returned: the event loop
+        // runs no more before they do.
+        for (QTableWidget *t : std::as_const(m_grids))
+            static_cast<TCellDelegate *>(t->itemDelegate())->ReleaseKept();
+        if (m_pendingFill)
+            QTimer::singleShot(0, this, &TDorielForm::fillPendingGrids);
+    });
+    // Rows listed from a document that a load or reload has replaced name
+    // elements of that document: their ids mean nothing in the new one.
+    if (m_gridsSerial != m_loadSerial) {
+        ShowMessage(staleText(), this);
+        QTimer::singleShot(0, this, &TDorielForm::FillGrids);
+        return;
+    }
     QVariantMap op{{QStringLiteral("id"), w.NodeId},      {QStringLiteral("tag"), w.Tag},
                    {QStringLiteral("value"), w.Value},    {QStringLiteral("prop"), w.Property},
                    {QStringLiteral("metaName"), w.MetaName}, {QStringLiteral("writeText"), w.WriteText},
@@ -1418,12 +1533,17 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     // for it rather than fail while it would still be made later.
     const QString result = DHTML->Call(QStringLiteral("write"), {op}, kSaveWaitMs).toString();
     m_sourceBehind = true;
+    // The row's first cell, if the row still shows the element written.
+    const auto rowFirst = [&]() -> QTableWidgetItem * {
+        QTableWidgetItem *f = g->item(r, 0);
+        return f && f->data(kNodeRole).toLongLong() == w.NodeId && f->data(kTagRole).toString() == w.Tag ? f : nullptr;
+    };
     if (result == u"stale") {
         ShowMessage(staleText(), this);
         QTimer::singleShot(0, this, &TDorielForm::FillGrids);
     } else if (result != u"ok") {
         QApplication::beep();
-        if (Kind == TGridKind::Links) {
+        if (Kind == TGridKind::Links && rowFirst()) {
             m_filling = true;
             if (g->item(r, 2))
                 g->item(r, 2)->setText(QString());
@@ -1432,9 +1552,11 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     } else if (w.What == TGridWrite::CreateMeta) {
         QTimer::singleShot(0, this, &TDorielForm::FillGrids);
     } else if (Kind == TGridKind::Links && w.WriteText) {
-        m_filling = true;
-        first->setData(kCutRole, false);
-        m_filling = false;
+        if (QTableWidgetItem *f = rowFirst()) {
+            m_filling = true;
+            f->setData(kCutRole, false);
+            m_filling = false;
+        }
     }
 }
 
@@ -1507,6 +1629,7 @@ void TDorielForm::Timer1Timer()
     m_asReadValid = false;
     FReady = false;
     gauge(true);
+    ++m_loadSerial;
     DHTML->ReloadText(SynEdit1->text(), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
 }
 
@@ -1649,12 +1772,13 @@ void TDorielForm::refreshWhenEntered()
         if (self && self->FReady && State.isValid())
             self->applyToolbarState(State.toMap());
     });
-    DHTML->CallAsync(QStringLiteral("elements"), {}, [self](const QVariant &Elements) {
+    const quint64 serial = m_loadSerial;
+    DHTML->CallAsync(QStringLiteral("elements"), {}, [self, serial](const QVariant &Elements) {
         if (!self)
             return;
         self->m_enteredRefresh = false;
         if (self->FReady && !Elements.isNull())
-            self->fillGrids(Elements.toString());
+            self->fillGrids(Elements.toString(), serial);
     });
 }
 

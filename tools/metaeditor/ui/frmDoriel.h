@@ -42,6 +42,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -165,8 +167,14 @@ private:
     // ahead.
     void DHTMLDocumentListed(const QString &Elements);
     void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
-    // Elements: the page bridge's "elements" answer (ElementsFromJson).
-    void fillGrids(const QString &Elements);
+    // Elements: the page bridge's "elements" answer (ElementsFromJson), of
+    // the document of load number Serial (m_loadSerial when it was asked
+    // for). Kept for later while gridsBusy().
+    void fillGrids(const QString &Elements, quint64 Serial);
+    // A grid write is under way or a cell editor is open.
+    bool gridsBusy() const;
+    // The listing kept by fillGrids, once the grids are no longer busy.
+    void fillPendingGrids();
     void applyToolbarState(const QVariantMap &State);
     // The page took the focus: the tool bar and the grids follow it without
     // waiting for the page.
@@ -216,6 +224,16 @@ private:
     QString m_patchFailure;
     QUrl m_base;
     bool m_filling = false;
+    // Grid writes under way (each waits for the page inside its grid's
+    // commit), the listing kept while the grids were busy (with its load
+    // number) and whether a grid write went in after it was taken.
+    int m_gridWrites = 0;
+    std::optional<std::pair<QString, quint64>> m_pendingFill;
+    bool m_pendingOutdated = false;
+    // Loads and reloads of the page so far, and the one whose document
+    // the grids' rows were listed from.
+    quint64 m_loadSerial = 0;
+    quint64 m_gridsSerial = 0;
     bool m_settingSource = false;
     bool m_listed = false;     // DHTMLDocumentListed ran for the load under way
     bool m_enteredRefresh = false; // refreshWhenEntered's answers are awaited

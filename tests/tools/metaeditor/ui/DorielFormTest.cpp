@@ -412,6 +412,229 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     EXPECT_TRUE(outer().contains(QStringLiteral("<a href=\"b.htm\">short</a>")));
 }
 
+// The messages Qt writes while a test runs (its own complaints about the
+// item views among them).
+class QtMessages
+{
+public:
+    QtMessages()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&handler);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList containing(const QString &Part) const { return m_messages.filter(Part); }
+
+private:
+    static void handler(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+    {
+        if (s_current)
+            s_current->m_messages << Text;
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(Type, Context, Text);
+    }
+    static inline QtMessages *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+
+// The value cell of a grid row, as the user points at it.
+QPoint cellPoint(QTableWidget *Grid, int Row, int Column = 1)
+{
+    return Grid->visualRect(Grid->model()->index(Row, Column)).center();
+}
+
+// Opens the cell editor of the meta grid's row with a double click and
+// types Text over its value; answers the editor (null when none opened).
+QWidget *typeIntoMetaCell(TDorielForm *Form, int Row, const QString &Text)
+{
+    QTableWidget *g = Form->Grid(TGridKind::Meta);
+    Form->Tabs()->setCurrentIndex(0);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, Row));
+    QWidget *editor = QApplication::focusWidget();
+    if (!editor || !g->isAncestorOf(editor) || editor == g)
+        return nullptr;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, Text);
+    return editor;
+}
+
+// A cell edit that ends while answers of the page are on their way: the
+// page took the focus a moment before (its grids' refresh was asked for) or
+// was clicked. The write of the edit waits for the page inside the grid's
+// commit of its editor, and those answers arrive during that wait: the grid
+// was rebuilt and its editor freed under the commit, and the host died
+// (typing into the address box after editing a cell), or the grid went back
+// to the value the refresh had listed before the write.
+TEST_F(Editor, CellEditsEndingWhileThePageAnswersKeepTheWindowWhole)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    saveAs = path;
+    QApplication::setActiveWindow(form);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTableWidget *g = grid(TGridKind::Meta);
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    const auto intoAddressBox = [&] {
+        QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+        QTest::keyClicks(address, QStringLiteral("/tm"));
+    };
+    const struct
+    {
+        const char *name;
+        const char *pageEvent; // reported by the page just before the edit ends
+        bool handledFirst;     // the window handles that event before the edit ends
+        std::function<void()> end;
+        bool twoCloses; // Qt closes the editor twice (and says so): the Return's close comes after the click's
+    } rows[] = {
+        {"a click into the address box, then typing", "focus", true, intoAddressBox, false},
+        {"Return, and a click into the address box before the Return is handled", "focus", true,
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             intoAddressBox();
+         },
+         true},
+        {"Tab", "focus", true, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+        {"a click on another cell", "click", false,
+         [&] { QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, 3)); }, false},
+        {"Ctrl+S", "focus", true, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); },
+         false},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString value = QStringLiteral("Typed %1").arg(++n);
+        // the address box's completion, left open by the row before
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QApplication::setActiveWindow(form);
+        address->clear();
+        QtMessages messages;
+        ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+        bridge->Event(QLatin1String(row.pageEvent));
+        if (row.handledFirst)
+            QCoreApplication::sendPostedEvents(form->Editor());
+        row.end();
+        // The edit is in the page, and the grid shows it once the page's
+        // answers have come.
+        EXPECT_TRUE(outer().contains(QStringLiteral("content=\"") + value + u'"')) << outer().toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return g->item(2, 1) && g->item(2, 1)->text() == value; }, 30000))
+            << (g->item(2, 1) ? g->item(2, 1)->text().toStdString() : "no item");
+        if (!row.twoCloses)
+            EXPECT_TRUE(messages.containing(QStringLiteral("closeEditor")).isEmpty())
+                << messages.containing(QStringLiteral("closeEditor")).join(u'\n').toStdString();
+        if (address->hasFocus())
+            EXPECT_EQ(address->text(), QStringLiteral("/tm"));
+    }
+    // Ctrl+S wrote the last edit to the page's file.
+    EXPECT_TRUE(bytesOf(path).contains(Encode(QStringLiteral("Typed %1").arg(n), QStringLiteral("windows-1251"))));
+}
+
+// A refresh of the grids that comes while a cell is being edited (the page
+// took the focus, was clicked) waits for the edit: the editor stays with
+// what was typed, and the refresh follows once the edit has ended.
+TEST_F(Editor, AGridRefreshWaitsForTheCellBeingEdited)
+{
+    ASSERT_TRUE(open(copyOf("page-1251.htm")));
+    QApplication::setActiveWindow(form);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTableWidget *g = grid(TGridKind::Meta);
+    int n = 0;
+    for (const char *event : {"focus", "click"}) {
+        SCOPED_TRACE(event);
+        const QString value = QStringLiteral("Kept %1").arg(++n);
+        QWidget *editor = typeIntoMetaCell(form, 2, value);
+        ASSERT_NE(editor, nullptr);
+        // Meanwhile the page changed (not through the grids) and reports the event.
+        form->Editor()->Call(QStringLiteral("setMeta"), {QStringLiteral("author"), QStringLiteral("Автор %1").arg(n)});
+        bridge->Event(QLatin1String(event));
+        QCoreApplication::sendPostedEvents(form->Editor()); // the event handled
+        form->Editor()->Call(QStringLiteral("crc"));         // and every answer asked for then has come
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(editor->property("text").toString(), value);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return g->item(3, 1) && g->item(3, 1)->text() == QStringLiteral("Автор %1").arg(n); },
+                                       30000));
+        EXPECT_EQ(g->item(2, 1)->text(), value);
+        EXPECT_TRUE(outer().contains(QStringLiteral("content=\"") + value + u'"'));
+    }
+}
+
+// Rows listed from a page that an open is replacing name that page's
+// elements: an edit made in them before the new page's lists have come is
+// refused with the message, not written into whichever element of the new
+// page has the same number (a page opened with another base address or
+// rendering mode numbers its elements from 1 again).
+TEST_F(Editor, RowsOfAReplacedPageAreNotWrittenIntoTheNewOne)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    const QString first = dir.filePath(QStringLiteral("a/page.htm")), second = dir.filePath(QStringLiteral("b/page.htm"));
+    ASSERT_TRUE(QFile::copy(fixture("page-1251.htm"), first));
+    ASSERT_TRUE(QFile::copy(fixture("page-utf8.htm"), second));
+    ASSERT_TRUE(open(first));
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    Boxes boxes;
+    bool edited = false;
+    // Right behind the new page's load, before its lists have come: the
+    // description row still names the first page's element.
+    const auto hook = QObject::connect(bridge, &TPageBridge::Command, form, [&](int, const QString &Name, const QVariantList &) {
+        if (Name != u"load" || edited)
+            return;
+        edited = true;
+        QMetaObject::invokeMethod(form, [&] { setCell(TGridKind::Meta, 2, 1, QStringLiteral("Falsch")); }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(form->LoadFromFile(second));
+    ASSERT_TRUE(processEventsUntil([&] { return edited && form->Ready(); }, 60000));
+    QObject::disconnect(hook);
+    EXPECT_EQ(boxes.shown, QStringList(QStringLiteral("The page changed after the lists were filled; the lists are filled again.")));
+    EXPECT_FALSE(outer().contains(QStringLiteral("Falsch"))) << outer().toStdString();
+    EXPECT_TRUE(outer().contains(QStringLiteral("content=\"Zoë\"")));
+    // The lists are the new page's.
+    EXPECT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(3, 1)->text() == QStringLiteral("Zoë"); }, 30000));
+}
+
+// A robots value of the page that is none of the list's choices is offered
+// in the list as it is: opening the list and leaving it keeps the page's
+// value; a choice from the list is written.
+TEST_F(Editor, TheRobotsListKeepsTheValueOfThePage)
+{
+    const QString path = dir.filePath(QStringLiteral("robots.htm"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>t</title><meta name=\"robots\" content=\"index, follow\"></head><body><p>x</p></body></html>");
+    f.close();
+    ASSERT_TRUE(open(path));
+    QApplication::setActiveWindow(form);
+    QTableWidget *g = grid(TGridKind::Meta);
+    const int robots = rowOf(TGridKind::Meta, 0, QStringLiteral("Robots"));
+    ASSERT_GE(robots, 0);
+    ASSERT_EQ(g->item(robots, 1)->text(), QStringLiteral("index, follow"));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, robots));
+    auto *box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("ComboCellEditor1"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("index, follow"));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, 0)); // left again
+    EXPECT_TRUE(outer().contains(QStringLiteral("content=\"index, follow\""))) << outer().toStdString();
+    EXPECT_EQ(form->DocumentChecksum(), form->SavedChecksum());
+    // A choice of the list.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, robots));
+    box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr);
+    box->setCurrentIndex(box->findText(QStringLiteral("noindex, follow")));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(processEventsUntil([&] { return outer().contains(QStringLiteral("content=\"noindex, follow\"")); }, 30000));
+}
+
 TEST_F(Editor, ALoadReplacedWhileUnderWayLeavesTheNewerPage)
 {
     // Each open or reload below is sent before the one before it has
