@@ -17,10 +17,12 @@
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 #include <QtGui/QAction>
@@ -322,6 +324,26 @@ QIcon buttonGlyph(const QString &Name, const QStyle *Style)
     }
     p.end();
     return QIcon(pm);
+}
+
+// The file a typed address names when it has no protocol: an existing file
+// (a leading "~" is the home folder), as an absolute path; else empty.
+QString pathOfFile(const QString &Address)
+{
+    if (Address.contains(u"://"))
+        return QString();
+    QString path = Address;
+    if (path == u"~" || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(path);
+    return info.isFile() ? info.absoluteFilePath() : QString();
+}
+
+// The local file of a "file://" address (its query and fragment are not
+// part of the file), else empty.
+QString localFileOf(const QUrl &Url)
+{
+    return Url.isLocalFile() ? Url.toLocalFile() : QString();
 }
 
 // Scintilla positions are UTF-8 byte offsets of the text.
@@ -647,9 +669,16 @@ void TDorielForm::buildToolbars(QBoxLayout *)
             IEAddress1UrlSelected(m_enteredAddress);
         }, Qt::QueuedConnection);
     };
-    connect(IEAddress1, &QComboBox::textActivated, this, entered);
+    // Leaving the box ends its editing, and the box then "activates" the
+    // history entry that equals its text (the address just opened): that is
+    // no choice, and opened the page again under the user's next edit.
+    connect(IEAddress1, &QComboBox::textActivated, this, [this, entered](const QString &Text) {
+        if (!m_addressLeft)
+            entered(Text);
+    });
     connect(IEAddress1->lineEdit(), &QLineEdit::returnPressed, this,
             [this, entered] { entered(IEAddress1->lineEdit()->text()); });
+    IEAddress1->installEventFilter(this);
     // Completion from the history, and from the file system while the text
     // is a path.
     m_historyCompleter = new QCompleter(IEAddress1->model(), this);
@@ -942,17 +971,18 @@ bool TDorielForm::LoadFromFile(const QString &Path)
 bool TDorielForm::LoadFromURL(const QString &Address)
 {
     QString address = Address;
-    if (!address.contains(u"://") && QFileInfo(address).isFile())
-        address = QStringLiteral("file://") + address;
+    const QString path = pathOfFile(Address);
+    if (!path.isEmpty())
+        address = QStringLiteral("file://") + path;
     const QUrl url(address);
-    if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
+    if (const QString local = path.isEmpty() ? localFileOf(url) : path; !local.isEmpty()) {
+        QFile file(local);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
             cantOpen(QStringLiteral("can't open URL %1") + (file.size() > kMaxPageBytes ? QStringLiteral("\n") + tooLargeText() : QString()),
                      address);
             return false;
         }
-        return applyLoadedBytes(file.readAll(), url, address, QStringLiteral("can't open URL %1"));
+        return applyLoadedBytes(file.readAll(), QUrl::fromLocalFile(local), address, QStringLiteral("can't open URL %1"));
     }
     if (url.scheme() != u"http" && url.scheme() != u"https") {
         cantOpen(QStringLiteral("can't open URL %1"), address);
@@ -1202,10 +1232,12 @@ void TDorielForm::btnSaveAsClick()
     DHTML->View()->setFocus();
     if (!FReady)
         return;
-    const QString path = ChooseSaveFile ? ChooseSaveFile(FFileName)
-                                        : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    QString path = ChooseSaveFile ? ChooseSaveFile(FFileName)
+                                  : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
     if (path.isEmpty())
         return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".htm");
     const QString previous = std::exchange(FFileName, path);
     if (!SaveToFile(path))
         FFileName = previous;
@@ -1215,6 +1247,14 @@ bool TDorielForm::AddressIsPath(const QString &Text)
 {
     const QString t = Text.trimmed();
     return t.startsWith(u'/') || t.startsWith(u'~') || t.startsWith(u'.') || t.startsWith(QStringLiteral("file://"));
+}
+
+QString TDorielForm::LocalFileOfAddress(const QString &Address)
+{
+    QString local = pathOfFile(Address);
+    if (local.isEmpty())
+        local = localFileOf(QUrl(Address));
+    return local.isEmpty() ? QString::fromUtf16(kNewPageName) : local;
 }
 
 QString TDorielForm::AddressWithProtocol(const QString &Text)
@@ -1234,8 +1274,10 @@ void TDorielForm::IEAddress1UrlSelected(const QString &Address)
         return;
     if (!LoadFromURL(address))
         return;
+    // A page read from a file is saved back to it; one fetched from the web
+    // has no file yet (Save asks where).
     if (!m_urlReply)
-        FFileName = QString::fromUtf16(kNewPageName);
+        FFileName = LocalFileOfAddress(address);
     keepAddress(address);
 }
 
@@ -1647,6 +1689,12 @@ void TDorielForm::SynEdit1Exit()
 
 bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // The box has the focus for its line edit (its focus proxy) and hands
+    // it the focus-out.
+    if (Watched == IEAddress1 && Event->type() == QEvent::FocusOut && !m_addressLeft) {
+        const QScopedValueRollback left(m_addressLeft, true);
+        return static_cast<QObject *>(IEAddress1)->event(Event);
+    }
     if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
         arrangeToolbarRows();
     if (Watched == placementWindow() && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {

@@ -98,6 +98,9 @@ public:
     // The address box completes file-system paths while its text is one.
     static bool AddressIsPath(const QString &Text);
     static QString AddressWithProtocol(const QString &Text);
+    // The file an opened address was read from ("file://" or a path), the
+    // one Save writes back to; "newpage.htm" for any other address.
+    static QString LocalFileOfAddress(const QString &Address);
 
     // The registry key of the window's stored state (under
     // HKEY_CURRENT_USER); the placement lies in its subkey "TDorielForm".
@@ -260,6 +263,7 @@ private:
     // completion), opened once the key or click that gave it is handled.
     QString m_enteredAddress;
     bool m_addressQueued = false;
+    bool m_addressLeft = false; // the address box is handling its focus-out
     QSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -25,6 +25,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -39,6 +40,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
@@ -53,6 +55,7 @@
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,61 @@ protected:
     QString saveAs;
     int saveDialogs = 0;
 };
+
+// The messages Qt writes while a test runs (its own complaints about the
+// item views among them).
+class QtMessages
+{
+public:
+    QtMessages()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&handler);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList containing(const QString &Part) const { return m_messages.filter(Part); }
+
+private:
+    static void handler(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+    {
+        if (s_current)
+            s_current->m_messages << Text;
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(Type, Context, Text);
+    }
+    static inline QtMessages *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+
+// The value cell of a grid row, as the user points at it.
+QPoint cellPoint(QTableWidget *Grid, int Row, int Column = 1)
+{
+    return Grid->visualRect(Grid->model()->index(Row, Column)).center();
+}
+
+// Opens the cell editor of the meta grid's row with a double click and
+// types Text over its value; answers the editor (null when none opened).
+QWidget *typeIntoMetaCell(TDorielForm *Form, int Row, const QString &Text)
+{
+    QTableWidget *g = Form->Grid(TGridKind::Meta);
+    // a completion list of the address box, still open, would take the click
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    QApplication::setActiveWindow(Form);
+    Form->Tabs()->setCurrentIndex(0);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, Row));
+    QWidget *editor = QApplication::focusWidget();
+    if (!editor || !g->isAncestorOf(editor) || editor == g)
+        return nullptr;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, Text);
+    return editor;
+}
 
 TEST_F(Editor, NewWindowShowsTheTemplateWithTheGenerator)
 {
@@ -288,7 +346,8 @@ TEST_F(Editor, FailedOpenKeepsTheNameAndAddressesAskFirst)
     form->IEAddress1UrlSelected(dir.filePath(QStringLiteral("page-1251.htm")));
     ASSERT_TRUE(waitReady());
     EXPECT_TRUE(outer().contains(QStringLiteral("Заголовок")));
-    EXPECT_EQ(form->FileName(), QStringLiteral("newpage.htm"));
+    // Save writes it back to that file.
+    EXPECT_EQ(form->FileName(), dir.filePath(QStringLiteral("page-1251.htm")));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: file://") + dir.filePath(QStringLiteral("page-1251.htm")));
     EXPECT_EQ(bytesOf(path).toStdString(), bytesOf(fixture("page-utf8.htm")).toStdString());
 
@@ -298,6 +357,127 @@ TEST_F(Editor, FailedOpenKeepsTheNameAndAddressesAskFirst)
     bool canClose = true;
     form->OnCloseQuery(form, canClose);
     EXPECT_FALSE(canClose);
+}
+
+// Save (Ctrl+S, from wherever the focus is in the window) writes a page back
+// to the file it was read from, however it was opened: a path or a
+// "file://" address typed into the address box, a path under "~", the Open
+// button. A new page, and one fetched from the web, have no file: Save asks
+// once, offering "newpage.htm", and writes without asking after that.
+TEST_F(Editor, SaveWritesThePageBackToTheFileItCameFrom)
+{
+    QApplication::setActiveWindow(form);
+    zb::testing::TestHttpServer server;
+    server.setReply("/web.htm", zb::testing::ScriptedReply::text(bytesOf(fixture("page-utf8.htm"))));
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    QString proposed;
+    form->ChooseSaveFile = [&](const QString &Proposed) {
+        ++saveDialogs;
+        proposed = Proposed;
+        return saveAs;
+    };
+    const auto typeAddress = [&](const QString &Text) {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+        address->selectAll();
+        QTest::keyClicks(address, Text);
+        // Return goes to the completion list when it shows
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : address, Qt::Key_Return);
+        // the title names what was opened once it has opened
+        return processEventsUntil([&] { return form->Ready() && form->windowTitle().endsWith(Text.mid(Text.lastIndexOf(u'/'))); }, 60000);
+    };
+    const std::function<void()> inCell; // the cell's editor keeps the focus
+    const auto inPage = [&] {
+        QWidget *page = form->Editor()->View()->focusProxy() ? form->Editor()->View()->focusProxy() : form->Editor()->View();
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 20));
+    };
+    const auto inSource = [&] {
+        showSource();
+        QTest::mouseClick(form->Source()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    };
+    const auto inAddressBox = [&] { QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center()); };
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const struct
+    {
+        const char *name;
+        std::function<QString()> open; // the page's file, empty for a page without one
+        std::function<void()> focus;
+    } rows[] = {
+        {"a path typed into the address box, Ctrl+S in the cell being edited",
+         [&] {
+             const QString path = copyOf("page-1251.htm");
+             return typeAddress(path) ? path : QStringLiteral("?");
+         },
+         inCell},
+        {"a file:// address, Ctrl+S in the page",
+         [&] {
+             const QString path = copyOf("page-utf8.htm");
+             return typeAddress(QStringLiteral("file://") + path) ? path : QStringLiteral("?");
+         },
+         inPage},
+        {"a path under ~, Ctrl+S in the address box",
+         [&] {
+             qputenv("HOME", home.toLocal8Bit());
+             const QString path = home + QStringLiteral("/page.htm");
+             QFile::remove(path);
+             QFile::copy(fixture("page-utf8.htm"), path);
+             QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return typeAddress(QStringLiteral("~/page.htm")) ? path : QStringLiteral("?");
+         },
+         inAddressBox},
+        {"the Open button, Ctrl+S in the source view",
+         [&] {
+             const QString path = copyOf("page-1251.htm");
+             form->ChooseOpenFile = [path] { return path; };
+             QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("btnOpen")), Qt::LeftButton);
+             return waitReady() ? path : QStringLiteral("?");
+         },
+         inSource},
+        {"a new page, Ctrl+S in the page",
+         [&] {
+             QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("btnNew")), Qt::LeftButton);
+             return waitReady() && form->IsNewDocument() ? QString() : QStringLiteral("?");
+         },
+         inPage},
+        {"an address of the web, Ctrl+S in the cell being edited",
+         [&] { return typeAddress(server.url(QStringLiteral("/web.htm"))) ? QString() : QStringLiteral("?"); }, inCell},
+    };
+    Boxes boxes;
+    boxes.answer = zb::platform::mrNo; // the page before is left unsaved
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = row.open();
+        ASSERT_NE(path, QStringLiteral("?"));
+        saveAs = dir.filePath(QStringLiteral("chosen%1.htm").arg(++n));
+        const QString written = path.isEmpty() ? saveAs : path;
+        const int dialogs = saveDialogs;
+        for (int save = 1; save <= 2; ++save) {
+            const QString value = QStringLiteral("Saved %1.%2").arg(n).arg(save);
+            QApplication::setActiveWindow(form);
+            ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+            if (row.focus) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                row.focus();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_TRUE(bytesOf(written).contains(value.toLatin1())) << save << ": " << written.toStdString();
+            EXPECT_EQ(form->FileName(), written);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + written);
+            // asked only for a page without a file, and only the first time
+            EXPECT_EQ(saveDialogs - dialogs, path.isEmpty() ? 1 : 0) << save;
+            if (path.isEmpty()) {
+                EXPECT_EQ(proposed, QStringLiteral("newpage.htm"));
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
 }
 
 TEST_F(Editor, AddressesAreFetchedFromALocalServer)
@@ -354,15 +534,44 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
         QString address;
         const char *path;
     } typed[] = {{page, "/page.htm"}, {other, "/other.htm"}};
+    QTableWidget *meta = form->Grid(TGridKind::Meta);
+    auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("gauge"));
+    ASSERT_NE(gauge, nullptr);
     for (const Typed &t : typed) {
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         edit->clear();
         QTest::keyClicks(edit, t.address);
         QTest::keyClick(edit, Qt::Key_Return);
         ASSERT_TRUE(opened(t.address)) << t.path;
+        // Leaving the box, whose text is now an entry of its history, opens
+        // nothing again (it did, under the edit the user went on to make).
+        if (QWidget *popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(gauge->isEnabled()) << t.path;
+        processEventsUntil([] { return false; }, 300);
         EXPECT_EQ(fetches(t.path), 1) << t.path;
     }
     for (const Typed &t : typed)
         ASSERT_GE(box->findText(t.address), 0) << t.path; // joined the history
+
+    // An entry of the history typed whole and left without Enter is no
+    // choice either: the box would "activate" it.
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    edit->clear();
+    QTest::keyClicks(edit, page);
+    if (QWidget *popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape); // the completion offered
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+    ASSERT_FALSE(box->hasFocus());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gauge->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + other);
 
     // A prefix of the first address, its completion picked and entered.
     edit->clear();
@@ -412,57 +621,6 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     EXPECT_TRUE(outer().contains(QStringLiteral("<a href=\"b.htm\">short</a>")));
 }
 
-// The messages Qt writes while a test runs (its own complaints about the
-// item views among them).
-class QtMessages
-{
-public:
-    QtMessages()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&handler);
-    }
-    ~QtMessages()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList containing(const QString &Part) const { return m_messages.filter(Part); }
-
-private:
-    static void handler(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
-    {
-        if (s_current)
-            s_current->m_messages << Text;
-        if (s_current && s_current->m_previous)
-            s_current->m_previous(Type, Context, Text);
-    }
-    static inline QtMessages *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_messages;
-};
-
-// The value cell of a grid row, as the user points at it.
-QPoint cellPoint(QTableWidget *Grid, int Row, int Column = 1)
-{
-    return Grid->visualRect(Grid->model()->index(Row, Column)).center();
-}
-
-// Opens the cell editor of the meta grid's row with a double click and
-// types Text over its value; answers the editor (null when none opened).
-QWidget *typeIntoMetaCell(TDorielForm *Form, int Row, const QString &Text)
-{
-    QTableWidget *g = Form->Grid(TGridKind::Meta);
-    Form->Tabs()->setCurrentIndex(0);
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, Row));
-    QWidget *editor = QApplication::focusWidget();
-    if (!editor || !g->isAncestorOf(editor) || editor == g)
-        return nullptr;
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, Text);
-    return editor;
-}
-
 // A cell edit that ends while answers of the page are on their way: the
 // page took the focus a moment before (its grids' refresh was asked for) or
 // was clicked. The write of the edit waits for the page inside the grid's
@@ -509,10 +667,6 @@ TEST_F(Editor, CellEditsEndingWhileThePageAnswersKeepTheWindowWhole)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const QString value = QStringLiteral("Typed %1").arg(++n);
-        // the address box's completion, left open by the row before
-        if (QWidget *popup = QApplication::activePopupWidget())
-            popup->close();
-        QApplication::setActiveWindow(form);
         address->clear();
         QtMessages messages;
         ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
@@ -525,11 +679,13 @@ TEST_F(Editor, CellEditsEndingWhileThePageAnswersKeepTheWindowWhole)
         EXPECT_TRUE(outer().contains(QStringLiteral("content=\"") + value + u'"')) << outer().toStdString();
         EXPECT_TRUE(processEventsUntil([&] { return g->item(2, 1) && g->item(2, 1)->text() == value; }, 30000))
             << (g->item(2, 1) ? g->item(2, 1)->text().toStdString() : "no item");
-        if (!row.twoCloses)
+        if (!row.twoCloses) {
             EXPECT_TRUE(messages.containing(QStringLiteral("closeEditor")).isEmpty())
                 << messages.containing(QStringLiteral("closeEditor")).join(u'\n').toStdString();
-        if (address->hasFocus())
+        }
+        if (address->hasFocus()) {
             EXPECT_EQ(address->text(), QStringLiteral("/tm"));
+        }
     }
     // Ctrl+S wrote the last edit to the page's file.
     EXPECT_TRUE(bytesOf(path).contains(Encode(QStringLiteral("Typed %1").arg(n), QStringLiteral("windows-1251"))));
