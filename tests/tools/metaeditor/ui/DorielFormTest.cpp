@@ -1719,6 +1719,56 @@ TEST_F(Placement, DamagedPlacementValuesLeaveTheWindowAsBuilt)
     }
 }
 
+// Closed as the user closes it (its sub-window's close), the window keeps
+// its tool-bar layout with its placement: where the view bar stands (in a
+// side dock, floating) and the grids' column widths come back at the next
+// launch; the other tool bars stay fixed in their rows.
+TEST_F(Placement, TheToolBarLayoutAndColumnWidthsComeBack)
+{
+    const struct
+    {
+        const char *name;
+        Qt::ToolBarArea area; // NoToolBarArea: floating
+    } rows[] = {{"docked left", Qt::LeftToolBarArea}, {"docked right", Qt::RightToolBarArea}, {"floating", Qt::NoToolBarArea}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        clear();
+        TDorielForm *f = launch();
+        auto *docks = f->findChild<QMainWindow *>(QStringLiteral("Docks"));
+        auto *view = f->findChild<QToolBar *>(QStringLiteral("tbView"));
+        auto *file = f->findChild<QToolBar *>(QStringLiteral("tbFile"));
+        ASSERT_TRUE(docks && view && file);
+        EXPECT_FALSE(file->isMovable());
+        EXPECT_TRUE(view->isMovable());
+        EXPECT_TRUE(view->isFloatable());
+        if (row.area == Qt::NoToolBarArea) {
+            // floated, as a drag out of its row floats it
+            view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            view->move(50, 60);
+            view->show();
+        } else {
+            docks->addToolBar(row.area, view);
+        }
+        QTableWidget *links = f->Grid(TGridKind::Links);
+        links->setColumnWidth(1, 321);
+        subOf(f)->close(); // asks, then keeps what the window holds
+        ASSERT_TRUE(processEventsUntil([&] { return area.subWindowList().isEmpty(); }, 10000));
+
+        f = launch();
+        docks = f->findChild<QMainWindow *>(QStringLiteral("Docks"));
+        view = f->findChild<QToolBar *>(QStringLiteral("tbView"));
+        ASSERT_TRUE(processEventsUntil([&] { return f->Grid(TGridKind::Links)->columnWidth(1) == 321; }, 10000))
+            << f->Grid(TGridKind::Links)->columnWidth(1);
+        if (row.area == Qt::NoToolBarArea)
+            EXPECT_TRUE(view->isFloating());
+        else
+            EXPECT_EQ(docks->toolBarArea(view), row.area);
+        EXPECT_EQ(docks->toolBarArea(f->findChild<QToolBar *>(QStringLiteral("tbFile"))), Qt::TopToolBarArea);
+        f->OnCloseQuery = nullptr;
+        delete subOf(f);
+    }
+}
+
 TEST_F(Placement, OpenedAddressesFormTheAddressHistoryNewestFirst)
 {
     QTemporaryDir dir;
