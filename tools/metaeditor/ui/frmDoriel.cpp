@@ -397,7 +397,19 @@ TDorielForm::TDorielForm(QWidget *Parent) : TPluginForm(Parent)
     zb::common::SetupToolFrame(this, zb::metaeditor::kDorielFrame);
 }
 
-TDorielForm::~TDorielForm() = default;
+TDorielForm::~TDorielForm()
+{
+    // Freeing the children takes the focus from an open cell editor, whose
+    // commit wrote to the page and waited for it in a window half freed:
+    // from here on nothing of the children calls this window.
+    for (QTableWidget *g : std::as_const(m_grids)) {
+        auto *delegate = static_cast<TCellDelegate *>(g->itemDelegate());
+        delegate->OnClosed = nullptr;
+        delegate->Keep = nullptr;
+    }
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Headers)
 {
@@ -661,6 +673,10 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     // the Enter: the address opens once, after that key is handled.
     const auto entered = [this](const QString &Text) {
         m_enteredAddress = Text;
+        // What is typed is given: no completion offers more of it.
+        m_addressTyping = false;
+        if (QCompleter *c = IEAddress1->completer())
+            c->popup()->hide();
         if (m_addressQueued)
             return;
         m_addressQueued = true;
@@ -693,6 +709,7 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     m_fileCompleter->setObjectName(QStringLiteral("FileCompleter"));
     m_fileCompleter->setMaxVisibleItems(20);
     connect(IEAddress1->lineEdit(), &QLineEdit::textEdited, this, [this, files](const QString &Text) {
+        m_addressTyping = true;
         QCompleter *wanted = AddressIsPath(Text) ? m_fileCompleter : m_historyCompleter;
         if (IEAddress1->completer() != wanted) {
             IEAddress1->setCompleter(wanted);
@@ -703,10 +720,13 @@ void TDorielForm::buildToolbars(QBoxLayout *)
         if (wanted == m_fileCompleter)
             files->index(QFileInfo(Text.trimmed()).path());
     });
-    // A folder read after its name was typed completes what is typed now.
+    // A folder read after its name was typed completes what is typed now,
+    // while the user types it: a folder read again later (a page saved
+    // into it) must not open the list over the window, where it takes the
+    // next click.
     connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
         const QString text = IEAddress1->lineEdit()->text();
-        if (IEAddress1->completer() == m_fileCompleter && AddressIsPath(text)) {
+        if (m_addressTyping && IEAddress1->hasFocus() && IEAddress1->completer() == m_fileCompleter && AddressIsPath(text)) {
             m_fileCompleter->setCompletionPrefix(text);
             m_fileCompleter->complete();
         }
@@ -1692,6 +1712,8 @@ bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
     // The box has the focus for its line edit (its focus proxy) and hands
     // it the focus-out.
     if (Watched == IEAddress1 && Event->type() == QEvent::FocusOut && !m_addressLeft) {
+        if (static_cast<QFocusEvent *>(Event)->reason() != Qt::PopupFocusReason)
+            m_addressTyping = false;
         const QScopedValueRollback left(m_addressLeft, true);
         return static_cast<QObject *>(IEAddress1)->event(Event);
     }

@@ -264,6 +264,7 @@ private:
     QString m_enteredAddress;
     bool m_addressQueued = false;
     bool m_addressLeft = false; // the address box is handling its focus-out
+    bool m_addressTyping = false; // typed into since the box last gave an address or lost the focus
     QSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;

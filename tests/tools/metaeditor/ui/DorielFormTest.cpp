@@ -34,6 +34,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QCompleter>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
@@ -107,6 +108,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!form)
+            return;
         form->OnCloseQuery = nullptr;
         delete form;
     }
@@ -593,6 +596,57 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
     ASSERT_TRUE(opened(other));
     EXPECT_EQ(fetches("/other.htm"), 2);
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
+}
+
+// The file system's completion opens while a path is typed into the
+// address box, not when the folder is read again later (a page saved into
+// it, a file added): the list then opened over the window, where the next
+// click only closed it (a double click into a grid started no edit).
+TEST_F(Editor, TheFileCompletionOpensOnlyWhileAPathIsTyped)
+{
+    const QString path = copyOf("page-utf8.htm");
+    QApplication::setActiveWindow(form);
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    auto *files = form->findChild<QFileSystemModel *>();
+    auto *completer = form->findChild<QCompleter *>(QStringLiteral("FileCompleter"));
+    ASSERT_TRUE(files && completer);
+    const auto folderRead = [&] {
+        Q_EMIT files->directoryLoaded(dir.path());
+        QCoreApplication::processEvents();
+        return completer->popup()->isVisible();
+    };
+    QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+    QTest::keyClicks(address, path.left(path.size() - 4));
+    // typing: once the folder is read, the list offers its files
+    EXPECT_TRUE(processEventsUntil([&] { return completer->popup()->isVisible(); }, 30000));
+    QTest::keyClicks(address, path.right(4));
+    QTest::keyClick(completer->popup()->isVisible() ? static_cast<QWidget *>(completer->popup()) : address, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && form->FileName() == path; }, 60000));
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_FALSE(folderRead()); // the box still has the focus, nothing is typed
+    QTableWidget *meta = grid(TGridKind::Meta);
+    QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+    EXPECT_FALSE(folderRead()); // the user went on to the grid
+    // A double click into a cell starts its edit.
+    ASSERT_NE(typeIntoMetaCell(form, 2, QStringLiteral("x")), nullptr);
+}
+
+// The window freed while a cell is being edited (the host frees its
+// windows as it ends): freeing the children takes the focus from the cell
+// editor, and its commit wrote to the page and waited for it inside the
+// half-freed window, whose late answers then reached freed tool bars.
+TEST_F(Editor, AWindowFreedWhileACellIsEditedWritesNothing)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    // answers of the page still on their way as the window goes
+    form->Editor()->CallAsync(QStringLiteral("state"), {}, nullptr);
+    ASSERT_NE(typeIntoMetaCell(form, 2, QStringLiteral("gone")), nullptr);
+    QPointer<TVisualEditor> view(form->Editor());
+    delete std::exchange(form, nullptr);
+    EXPECT_FALSE(view);
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(bytesOf(path), bytesOf(fixture("page-1251.htm")));
 }
 
 TEST_F(Editor, StaleGridRowsAreRefused)
