@@ -24,6 +24,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStringDecoder>
@@ -130,6 +131,13 @@ protected:
         EXPECT_TRUE(QFile::copy(fixture(Name), to));
         QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return to;
+    }
+    // A page of the test's own in its folder; empty when it cannot be written.
+    QString writePage(const char *Name, const QByteArray &Bytes)
+    {
+        const QString path = dir.filePath(QLatin1String(Name));
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size() ? path : QString();
     }
     QTableWidget *grid(TGridKind K) { return form->Grid(K); }
     int rowOf(TGridKind K, int Column, const QString &Text)
@@ -649,6 +657,124 @@ TEST_F(Editor, AWindowFreedWhileACellIsEditedWritesNothing)
     EXPECT_EQ(bytesOf(path), bytesOf(fixture("page-1251.htm")));
 }
 
+// Random input of a user over the whole window, from fixed seeds: clicks
+// and double clicks into the grids, typing and keys wherever the focus is,
+// paths typed into the address box and opened, clicks into the page and
+// its reports (focus, click, key release), Ctrl+S, the tabs and the source
+// view. The first of these seeds ended the host within a few steps (a cell
+// editor freed under its own commit); whatever the input, the window
+// survives it and still takes an edit.
+TEST_F(Editor, RandomInputLeavesTheWindowWhole)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    saveAs = dir.filePath(QStringLiteral("saved.htm"));
+    form->ChooseOpenFile = [path] { return path; };
+    Boxes boxes;
+    boxes.answer = zb::platform::mrNo;
+    form->resize(1000, 800);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTabWidget *tabs = form->Tabs();
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    const QString typed = QStringLiteral("abc /.~<>\"=");
+    constexpr int kSteps = 150;
+    for (const quint32 seed : {2u, 3u, 20u}) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator rng(seed);
+        for (int step = 0; step < kSteps; ++step) {
+            QApplication::setActiveWindow(form);
+            QTableWidget *g = nullptr;
+            for (int k = 0; k < 5; ++k)
+                if (form->Grid(TGridKind(k))->isVisible())
+                    g = form->Grid(TGridKind(k));
+            QWidget *focus = QApplication::focusWidget();
+            switch (rng.bounded(13)) {
+            case 0: { // a tab
+                const int t = rng.bounded(tabs->count());
+                if (tabs->isTabVisible(t))
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(t).center());
+                break;
+            }
+            case 1:
+            case 2: { // a click or a double click into a cell
+                if (!g || g->rowCount() == 0)
+                    break;
+                const QPoint at = cellPoint(g, rng.bounded(g->rowCount()), rng.bounded(g->columnCount()));
+                if (rng.bounded(2))
+                    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+                else
+                    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+                break;
+            }
+            case 3: { // typing
+                QString text;
+                for (int k = rng.bounded(1, 5); k > 0; --k)
+                    text += typed[rng.bounded(typed.size())];
+                if (focus)
+                    QTest::keyClicks(focus, text);
+                break;
+            }
+            case 4: { // a key (Return in the address box opens, below)
+                const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape, Qt::Key_F2, Qt::Key_Backspace, Qt::Key_Return};
+                const Qt::Key key = keys[rng.bounded(int(std::size(keys)))];
+                if (focus && !(key == Qt::Key_Return && form->AddressBox()->isAncestorOf(focus)))
+                    QTest::keyClick(focus, key);
+                break;
+            }
+            case 5: // a path typed into the address box
+                QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+                QTest::keyClicks(address, dir.path().left(rng.bounded(dir.path().size())));
+                break;
+            case 6: // the page opened again from the address box
+                if (rng.bounded(4))
+                    break;
+                QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+                address->selectAll();
+                QTest::keyClicks(address, path);
+                QTest::keyClick(address, Qt::Key_Return);
+                break;
+            case 7: { // a click into the page
+                QWidget *page = form->Editor()->View()->focusProxy() ? form->Editor()->View()->focusProxy() : form->Editor()->View();
+                QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(rng.bounded(1, 300), rng.bounded(1, 200)));
+                break;
+            }
+            case 8: { // what the page reports
+                const char *events[] = {"focus", "click", "keyup"};
+                bridge->Event(QLatin1String(events[rng.bounded(3)]));
+                break;
+            }
+            case 9:
+                if (focus && !rng.bounded(3))
+                    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+                break;
+            case 10: // typing into the source view
+                if (tabs->currentWidget()->objectName() == u"HTML") {
+                    QTest::mouseClick(form->Source()->viewport(), Qt::LeftButton, {}, QPoint(rng.bounded(50, 300), rng.bounded(5, 60)));
+                    QTest::keyClicks(form->Source()->viewport(), QStringLiteral("x"));
+                }
+                break;
+            case 11: // a completion list answered
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    QTest::keyClick(popup, rng.bounded(2) ? Qt::Key_Escape : Qt::Key_Return);
+                break;
+            default: // answers arrive
+                processEventsUntil([] { return false; }, rng.bounded(20, 200));
+                break;
+            }
+        }
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QApplication::setActiveWindow(form);
+        // still whole: a document that completes, and an edit that reaches it
+        ASSERT_TRUE(processEventsUntil([&] { return form->Ready(); }, 60000));
+        const QString value = QStringLiteral("Whole %1").arg(seed);
+        ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return outer().contains(value); }, 30000));
+    }
+}
+
 TEST_F(Editor, StaleGridRowsAreRefused)
 {
     ASSERT_TRUE(open(copyOf("page-1251.htm")));
@@ -817,12 +943,8 @@ TEST_F(Editor, RowsOfAReplacedPageAreNotWrittenIntoTheNewOne)
 // value; a choice from the list is written.
 TEST_F(Editor, TheRobotsListKeepsTheValueOfThePage)
 {
-    const QString path = dir.filePath(QStringLiteral("robots.htm"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<html><head><title>t</title><meta name=\"robots\" content=\"index, follow\"></head><body><p>x</p></body></html>");
-    f.close();
-    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(open(writePage("robots.htm", "<html><head><title>t</title><meta name=\"robots\" content=\"index, follow\"></head>"
+                                              "<body><p>x</p></body></html>")));
     QApplication::setActiveWindow(form);
     QTableWidget *g = grid(TGridKind::Meta);
     const int robots = rowOf(TGridKind::Meta, 0, QStringLiteral("Robots"));
@@ -945,12 +1067,7 @@ TEST_F(Editor, SourceFollowsTheVisualSelectionAndHeadEditsReload)
 
 TEST_F(Editor, FormattingCommandsFollowAndSetTheDocument)
 {
-    const QString path = dir.filePath(QStringLiteral("fmt.htm"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<html><head><title>f</title></head><body><p align=\"right\"><b>bold words</b></p></body></html>");
-    f.close();
-    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(open(writePage("fmt.htm", "<html><head><title>f</title></head><body><p align=\"right\"><b>bold words</b></p></body></html>")));
     form->Editor()->Call(QStringLiteral("exec"), {QStringLiteral("selectAll"), QVariant()});
     form->RefreshToolbar();
     QAction *bold = form->Action(QStringLiteral("btnBold"));
