@@ -1137,18 +1137,27 @@ bool TDorielForm::waitForDocument()
     return FReady;
 }
 
+QString TDorielForm::askSaveFile()
+{
+    QString path = ChooseSaveFile ? ChooseSaveFile(FFileName) : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    // The dialog's default extension.
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".htm");
+    return path;
+}
+
 bool TDorielForm::SaveToFile(const QString &Path)
 {
-    if (!waitForDocument())
+    if (!waitForDocument()) {
+        MessageDlg(QStringLiteral("can't save file %1").arg(Path) + QStringLiteral("\nThe page has not finished loading; nothing was written."),
+                   TMsgDlgType::mtError, zb::platform::mbOK, this);
         return false;
+    }
     QString path = Path;
     if (FFileName == QString::fromUtf16(kNewPageName)) {
-        path = ChooseSaveFile ? ChooseSaveFile(FFileName)
-                              : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+        path = askSaveFile();
         if (path.isEmpty())
             return false;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".htm");
     }
     const auto cantSave = [this, &path](const QString &Why) {
         MessageDlg(QStringLiteral("can't save file %1").arg(path) + u'\n' + Why, TMsgDlgType::mtError,
@@ -1250,14 +1259,9 @@ void TDorielForm::btnSaveClick()
 void TDorielForm::btnSaveAsClick()
 {
     DHTML->View()->setFocus();
-    if (!FReady)
-        return;
-    QString path = ChooseSaveFile ? ChooseSaveFile(FFileName)
-                                  : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    const QString path = askSaveFile();
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".htm");
     const QString previous = std::exchange(FFileName, path);
     if (!SaveToFile(path))
         FFileName = previous;

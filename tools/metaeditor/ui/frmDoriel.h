@@ -199,6 +199,9 @@ private:
     void gridChanged(zb::metaeditor::TGridKind Kind, QTableWidgetItem *Item);
     void updateSearchActions();
     bool writeFile(const QString &Path, const QByteArray &Bytes);
+    // The save dialog (ChooseSaveFile), offering the document's file name;
+    // ".htm" added to a name without an extension. Empty when cancelled.
+    QString askSaveFile();
     // A document under way (an open, a new page, the source view's reload)
     // may already be shown and edited: the save question and a save wait
     // for it, at most kCallTimeoutMs, and a source edit waiting for its
