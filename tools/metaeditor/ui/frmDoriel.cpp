@@ -112,9 +112,10 @@ QString staleText()
 
 // The grids' cell editor: line breaks travel as characters 30 and 31
 // through the single-line editor; the meta grid's "Robots" value is chosen
-// from a fixed list. It counts the editors it has open, and tells
-// (queued) when one has closed: a grid is never rebuilt under an open
-// editor (TDorielForm::fillGrids). An editor closed while Keep answers true
+// from a fixed list. It knows the editors it has open and tells (queued)
+// when one loses the focus or closes: a grid is never rebuilt under the
+// editor the user is in (TDorielForm::fillGrids). An editor closed while
+// Keep answers true
 // (a write of the grids waits for the page inside the commit of an editor,
 // and whatever closes an editor meanwhile would free it under that commit)
 // stays, hidden, until ReleaseKept.
@@ -123,9 +124,19 @@ class TCellDelegate : public QStyledItemDelegate
 public:
     TCellDelegate(bool MetaGrid, QObject *Parent) : QStyledItemDelegate(Parent), m_meta(MetaGrid) {}
 
-    std::function<void()> OnClosed;
+    std::function<void()> OnEditEnded;
     std::function<bool()> Keep;
-    int OpenEditors() const { return m_open; }
+    // An open editor holds the focus of Window (also while that window is
+    // not active). An editor that never had it, or lost it without closing,
+    // holds no typing of the user's.
+    bool Editing(const QWidget *Window) const
+    {
+        const QWidget *focus = Window->focusWidget();
+        for (const QPointer<QWidget> &e : m_open)
+            if (e && focus && (e == focus || e->isAncestorOf(focus)))
+                return true;
+        return false;
+    }
     void ReleaseKept()
     {
         for (const QPointer<QWidget> &e : std::exchange(m_kept, {}))
@@ -146,7 +157,7 @@ public:
             if (m_meta)
                 w->setObjectName(QStringLiteral("EditCellEditor1"));
         }
-        ++m_open;
+        m_open << w;
         return w;
     }
     void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
@@ -157,9 +168,14 @@ public:
         } else {
             QStyledItemDelegate::destroyEditor(Editor, Index);
         }
-        m_open = std::max(0, m_open - 1);
-        if (OnClosed)
-            QMetaObject::invokeMethod(const_cast<TCellDelegate *>(this), OnClosed, Qt::QueuedConnection);
+        m_open.removeAll(Editor);
+        editEnded();
+    }
+    bool eventFilter(QObject *Editor, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::FocusOut)
+            editEnded();
+        return QStyledItemDelegate::eventFilter(Editor, Event);
     }
     void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
     {
@@ -187,7 +203,12 @@ private:
         return m_meta && Index.column() == 1 && Index.siblingAtColumn(0).data().toString() == u"Robots";
     }
     bool m_meta;
-    mutable int m_open = 0;
+    void editEnded() const
+    {
+        if (OnEditEnded)
+            QMetaObject::invokeMethod(const_cast<TCellDelegate *>(this), OnEditEnded, Qt::QueuedConnection);
+    }
+    mutable QList<QPointer<QWidget>> m_open;
     mutable QList<QPointer<QWidget>> m_kept;
 };
 
@@ -404,7 +425,7 @@ TDorielForm::~TDorielForm()
     // from here on nothing of the children calls this window.
     for (QTableWidget *g : std::as_const(m_grids)) {
         auto *delegate = static_cast<TCellDelegate *>(g->itemDelegate());
-        delegate->OnClosed = nullptr;
+        delegate->OnEditEnded = nullptr;
         delegate->Keep = nullptr;
     }
     for (QObject *child : findChildren<QObject *>())
@@ -424,7 +445,7 @@ QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Head
     bold.setBold(true);
     g->horizontalHeader()->setFont(bold);
     auto *delegate = new TCellDelegate(Name == u"Grid1", g);
-    delegate->OnClosed = [this] { fillPendingGrids(); };
+    delegate->OnEditEnded = [this] { fillPendingGrids(); };
     delegate->Keep = [this] { return m_gridWrites > 0; };
     g->setItemDelegate(delegate);
     return g;
@@ -1457,7 +1478,7 @@ bool TDorielForm::gridsBusy() const
     if (m_gridWrites > 0)
         return true;
     for (QTableWidget *g : m_grids)
-        if (static_cast<const TCellDelegate *>(g->itemDelegate())->OpenEditors() > 0)
+        if (static_cast<const TCellDelegate *>(g->itemDelegate())->Editing(window()))
             return true;
     return false;
 }

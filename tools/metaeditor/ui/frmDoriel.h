@@ -174,7 +174,7 @@ private:
     // the document of load number Serial (m_loadSerial when it was asked
     // for). Kept for later while gridsBusy().
     void fillGrids(const QString &Elements, quint64 Serial);
-    // A grid write is under way or a cell editor is open.
+    // A grid write is under way, or the user is in a cell editor.
     bool gridsBusy() const;
     // The listing kept by fillGrids, once the grids are no longer busy.
     void fillPendingGrids();

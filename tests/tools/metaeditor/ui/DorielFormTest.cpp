@@ -766,12 +766,16 @@ TEST_F(Editor, RandomInputLeavesTheWindowWhole)
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
         QApplication::setActiveWindow(form);
-        // still whole: a document that completes, and an edit that reaches it
+        // still whole: a document that completes, and an edit that reaches
+        // it (made in lists of that document: an edit in the lists of a
+        // page that a load replaced meanwhile is refused, with the message)
         ASSERT_TRUE(processEventsUntil([&] { return form->Ready(); }, 60000));
+        form->FillGrids();
+        boxes.shown.clear();
         const QString value = QStringLiteral("Whole %1").arg(seed);
         ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        EXPECT_TRUE(processEventsUntil([&] { return outer().contains(value); }, 30000));
+        EXPECT_TRUE(processEventsUntil([&] { return outer().contains(value); }, 30000)) << boxes.shown.join(u'|').toStdString();
     }
 }
 
