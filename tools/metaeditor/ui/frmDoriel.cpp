@@ -22,7 +22,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 #include <QtGui/QAction>
@@ -115,10 +114,9 @@ QString staleText()
 // from a fixed list. It knows the editors it has open and tells (queued)
 // when one loses the focus or closes: a grid is never rebuilt under the
 // editor the user is in (TDorielForm::fillGrids). An editor closed while
-// Keep answers true
-// (a write of the grids waits for the page inside the commit of an editor,
-// and whatever closes an editor meanwhile would free it under that commit)
-// stays, hidden, until ReleaseKept.
+// Keep answers true (a write of the grids waits for the page inside the
+// commit of an editor, and whatever closes an editor meanwhile would free
+// it under that commit) stays, hidden, until ReleaseKept.
 class TCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -1735,12 +1733,12 @@ void TDorielForm::SynEdit1Exit()
 bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
 {
     // The box has the focus for its line edit (its focus proxy) and hands
-    // it the focus-out.
-    if (Watched == IEAddress1 && Event->type() == QEvent::FocusOut && !m_addressLeft) {
+    // it the focus-out; until that is handled, the box "activates" nothing.
+    if (Watched == IEAddress1 && Event->type() == QEvent::FocusOut) {
         if (static_cast<QFocusEvent *>(Event)->reason() != Qt::PopupFocusReason)
             m_addressTyping = false;
-        const QScopedValueRollback left(m_addressLeft, true);
-        return static_cast<QObject *>(IEAddress1)->event(Event);
+        if (!std::exchange(m_addressLeft, true))
+            QMetaObject::invokeMethod(this, [this] { m_addressLeft = false; }, Qt::QueuedConnection);
     }
     if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
         arrangeToolbarRows();
