@@ -827,6 +827,15 @@ bool THostForm::event(QEvent *e)
             return true;
         }
     }
+    // The first browser view in the window (the editor's page, a report)
+    // makes Qt create the window's native window anew, for a surface that
+    // can show it. A window whose place the program never set (no stored
+    // placement: the window manager placed it, the user moved it) then
+    // carries no place, and the window manager places it again: the window
+    // jumped to the middle of the screen. Once shown, its place counts as
+    // set, so that a new native window opens where this one stands.
+    if (e->type() == QEvent::Show)
+        setAttribute(Qt::WA_Moved);
     return QMainWindow::event(e);
 }
 

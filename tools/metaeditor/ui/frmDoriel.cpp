@@ -17,6 +17,7 @@
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -110,29 +111,78 @@ QString staleText()
 
 // The grids' cell editor: line breaks travel as characters 30 and 31
 // through the single-line editor; the meta grid's "Robots" value is chosen
-// from a fixed list.
+// from a fixed list. It knows the editors it has open and tells (queued)
+// when one loses the focus or closes: a grid is never rebuilt under the
+// editor the user is in (TDorielForm::fillGrids). An editor closed while
+// Keep answers true (a write of the grids waits for the page inside the
+// commit of an editor, and whatever closes an editor meanwhile would free
+// it under that commit) stays, hidden, until ReleaseKept.
 class TCellDelegate : public QStyledItemDelegate
 {
 public:
     TCellDelegate(bool MetaGrid, QObject *Parent) : QStyledItemDelegate(Parent), m_meta(MetaGrid) {}
 
+    std::function<void()> OnEditEnded;
+    std::function<bool()> Keep;
+    // An open editor holds the focus of Window (also while that window is
+    // not active). An editor that never had it, or lost it without closing,
+    // holds no typing of the user's.
+    bool Editing(const QWidget *Window) const
+    {
+        const QWidget *focus = Window->focusWidget();
+        for (const QPointer<QWidget> &e : m_open)
+            if (e && focus && (e == focus || e->isAncestorOf(focus)))
+                return true;
+        return false;
+    }
+    void ReleaseKept()
+    {
+        for (const QPointer<QWidget> &e : std::exchange(m_kept, {}))
+            if (e)
+                e->deleteLater();
+    }
+
     QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
     {
+        QWidget *w = nullptr;
         if (robots(Index)) {
             auto *box = new QComboBox(Parent);
             box->setObjectName(QStringLiteral("ComboCellEditor1"));
             box->addItems(RobotsChoices());
-            return box;
+            w = box;
+        } else {
+            w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+            if (m_meta)
+                w->setObjectName(QStringLiteral("EditCellEditor1"));
         }
-        QWidget *w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (m_meta)
-            w->setObjectName(QStringLiteral("EditCellEditor1"));
+        m_open << w;
         return w;
+    }
+    void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
+    {
+        if (Keep && Keep()) {
+            Editor->hide();
+            m_kept << Editor;
+        } else {
+            QStyledItemDelegate::destroyEditor(Editor, Index);
+        }
+        m_open.removeAll(Editor);
+        editEnded();
+    }
+    bool eventFilter(QObject *Editor, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::FocusOut)
+            editEnded();
+        return QStyledItemDelegate::eventFilter(Editor, Event);
     }
     void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
     {
         const QString text = CellToEditor(Index.data(Qt::EditRole).toString());
         if (auto *box = qobject_cast<QComboBox *>(Editor)) {
+            // A value of the page that is none of the choices is offered as
+            // it is: opening and leaving the list must not change the page.
+            if (!text.isEmpty() && box->findText(text) < 0)
+                box->addItem(text);
             box->setCurrentIndex(std::max(0, box->findText(text)));
             return;
         }
@@ -151,6 +201,13 @@ private:
         return m_meta && Index.column() == 1 && Index.siblingAtColumn(0).data().toString() == u"Robots";
     }
     bool m_meta;
+    void editEnded() const
+    {
+        if (OnEditEnded)
+            QMetaObject::invokeMethod(const_cast<TCellDelegate *>(this), OnEditEnded, Qt::QueuedConnection);
+    }
+    mutable QList<QPointer<QWidget>> m_open;
+    mutable QList<QPointer<QWidget>> m_kept;
 };
 
 // A label whose text is cut with an ellipsis when it does not fit.
@@ -288,6 +345,26 @@ QIcon buttonGlyph(const QString &Name, const QStyle *Style)
     return QIcon(pm);
 }
 
+// The file a typed address names when it has no protocol: an existing file
+// (a leading "~" is the home folder), as an absolute path; else empty.
+QString pathOfFile(const QString &Address)
+{
+    if (Address.contains(u"://"))
+        return QString();
+    QString path = Address;
+    if (path == u"~" || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(path);
+    return info.isFile() ? info.absoluteFilePath() : QString();
+}
+
+// The local file of a "file://" address (its query and fragment are not
+// part of the file), else empty.
+QString localFileOf(const QUrl &Url)
+{
+    return Url.isLocalFile() ? Url.toLocalFile() : QString();
+}
+
 // Scintilla positions are UTF-8 byte offsets of the text.
 qsizetype bytePos(const QString &Text, qsizetype Chars)
 {
@@ -339,7 +416,19 @@ TDorielForm::TDorielForm(QWidget *Parent) : TPluginForm(Parent)
     zb::common::SetupToolFrame(this, zb::metaeditor::kDorielFrame);
 }
 
-TDorielForm::~TDorielForm() = default;
+TDorielForm::~TDorielForm()
+{
+    // Freeing the children takes the focus from an open cell editor, whose
+    // commit wrote to the page and waited for it in a window half freed:
+    // from here on nothing of the children calls this window.
+    for (QTableWidget *g : std::as_const(m_grids)) {
+        auto *delegate = static_cast<TCellDelegate *>(g->itemDelegate());
+        delegate->OnEditEnded = nullptr;
+        delegate->Keep = nullptr;
+    }
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Headers)
 {
@@ -353,7 +442,10 @@ QTableWidget *TDorielForm::makeGrid(const QString &Name, const QStringList &Head
     QFont bold = g->horizontalHeader()->font();
     bold.setBold(true);
     g->horizontalHeader()->setFont(bold);
-    g->setItemDelegate(new TCellDelegate(Name == u"Grid1", g));
+    auto *delegate = new TCellDelegate(Name == u"Grid1", g);
+    delegate->OnEditEnded = [this] { fillPendingGrids(); };
+    delegate->Keep = [this] { return m_gridWrites > 0; };
+    g->setItemDelegate(delegate);
     return g;
 }
 
@@ -575,8 +667,13 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     QToolBar *file = bar(row1, "tbFile");
     action(file, "btnNew", "New", false, [this] { btnNewClick(); });
     action(file, "btnOpen", "Open", false, [this] { btnOpenClick(); });
-    action(file, "btnSave", "Save", false, [this] { btnSaveClick(); });
+    QAction *save = action(file, "btnSave", "Save", false, [this] { btnSaveClick(); });
     action(file, "btnSaveAs", "Save As ...", false, [this] { btnSaveAsClick(); });
+    // Ctrl+S wherever the focus is in the window: the page, the source, a
+    // grid, the address box.
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
 
     QToolBar *address = bar(row1, "tbAddress");
     IEAddress1 = new QComboBox(address);
@@ -597,6 +694,10 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     // the Enter: the address opens once, after that key is handled.
     const auto entered = [this](const QString &Text) {
         m_enteredAddress = Text;
+        // What is typed is given: no completion offers more of it.
+        m_addressTyping = false;
+        if (QCompleter *c = IEAddress1->completer())
+            c->popup()->hide();
         if (m_addressQueued)
             return;
         m_addressQueued = true;
@@ -605,9 +706,16 @@ void TDorielForm::buildToolbars(QBoxLayout *)
             IEAddress1UrlSelected(m_enteredAddress);
         }, Qt::QueuedConnection);
     };
-    connect(IEAddress1, &QComboBox::textActivated, this, entered);
+    // Leaving the box ends its editing, and the box then "activates" the
+    // history entry that equals its text (the address just opened): that is
+    // no choice, and opened the page again under the user's next edit.
+    connect(IEAddress1, &QComboBox::textActivated, this, [this, entered](const QString &Text) {
+        if (!m_addressLeft)
+            entered(Text);
+    });
     connect(IEAddress1->lineEdit(), &QLineEdit::returnPressed, this,
             [this, entered] { entered(IEAddress1->lineEdit()->text()); });
+    IEAddress1->installEventFilter(this);
     // Completion from the history, and from the file system while the text
     // is a path.
     m_historyCompleter = new QCompleter(IEAddress1->model(), this);
@@ -622,6 +730,7 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     m_fileCompleter->setObjectName(QStringLiteral("FileCompleter"));
     m_fileCompleter->setMaxVisibleItems(20);
     connect(IEAddress1->lineEdit(), &QLineEdit::textEdited, this, [this, files](const QString &Text) {
+        m_addressTyping = true;
         QCompleter *wanted = AddressIsPath(Text) ? m_fileCompleter : m_historyCompleter;
         if (IEAddress1->completer() != wanted) {
             IEAddress1->setCompleter(wanted);
@@ -632,10 +741,13 @@ void TDorielForm::buildToolbars(QBoxLayout *)
         if (wanted == m_fileCompleter)
             files->index(QFileInfo(Text.trimmed()).path());
     });
-    // A folder read after its name was typed completes what is typed now.
+    // A folder read after its name was typed completes what is typed now,
+    // while the user types it: a folder read again later (a page saved
+    // into it) must not open the list over the window, where it takes the
+    // next click.
     connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
         const QString text = IEAddress1->lineEdit()->text();
-        if (IEAddress1->completer() == m_fileCompleter && AddressIsPath(text)) {
+        if (m_addressTyping && IEAddress1->hasFocus() && IEAddress1->completer() == m_fileCompleter && AddressIsPath(text)) {
             m_fileCompleter->setCompletionPrefix(text);
             m_fileCompleter->complete();
         }
@@ -845,6 +957,7 @@ void TDorielForm::NewDocument()
     m_base = QUrl();
     FSavedChecksum = 0;
     FNewDocument = true;
+    ++m_loadSerial;
     DHTML->LoadText(NewPageTemplate(), QUrl(QStringLiteral("about:blank")), QString(), QString::fromUtf16(kGeneratorValue));
 }
 
@@ -871,6 +984,7 @@ bool TDorielForm::applyLoadedBytes(const QByteArray &Bytes, const QUrl &Base, co
     setSourceText(QString());
     SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     setCaptionPath(CaptionPath);
+    ++m_loadSerial;
     DHTML->LoadText(page.Text, Base, page.Frame.Prolog, QString());
     return true;
 }
@@ -898,17 +1012,18 @@ bool TDorielForm::LoadFromFile(const QString &Path)
 bool TDorielForm::LoadFromURL(const QString &Address)
 {
     QString address = Address;
-    if (!address.contains(u"://") && QFileInfo(address).isFile())
-        address = QStringLiteral("file://") + address;
+    const QString path = pathOfFile(Address);
+    if (!path.isEmpty())
+        address = QStringLiteral("file://") + path;
     const QUrl url(address);
-    if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
+    if (const QString local = path.isEmpty() ? localFileOf(url) : path; !local.isEmpty()) {
+        QFile file(local);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageBytes) {
             cantOpen(QStringLiteral("can't open URL %1") + (file.size() > kMaxPageBytes ? QStringLiteral("\n") + tooLargeText() : QString()),
                      address);
             return false;
         }
-        return applyLoadedBytes(file.readAll(), url, address, QStringLiteral("can't open URL %1"));
+        return applyLoadedBytes(file.readAll(), QUrl::fromLocalFile(local), address, QStringLiteral("can't open URL %1"));
     }
     if (url.scheme() != u"http" && url.scheme() != u"https") {
         cantOpen(QStringLiteral("can't open URL %1"), address);
@@ -944,7 +1059,7 @@ bool TDorielForm::LoadFromURL(const QString &Address)
 
 void TDorielForm::DHTMLDocumentListed(const QString &Elements)
 {
-    fillGrids(Elements);
+    fillGrids(Elements, m_loadSerial);
     m_listed = true;
 }
 
@@ -973,7 +1088,7 @@ void TDorielForm::DHTMLDocumentComplete(bool Ok, const QVariantMap &Page)
     // The elements came ahead with the same document, unless the load was
     // answered without them.
     if (!std::exchange(m_listed, false))
-        fillGrids(Page.value(QStringLiteral("elements")).toString());
+        fillGrids(Page.value(QStringLiteral("elements")).toString(), m_loadSerial);
     gauge(false);
     Q_EMIT DocumentReady();
     // The tool bar's state needs the page laid out: asked for without waiting.
@@ -1043,18 +1158,27 @@ bool TDorielForm::waitForDocument()
     return FReady;
 }
 
+QString TDorielForm::askSaveFile()
+{
+    QString path = ChooseSaveFile ? ChooseSaveFile(FFileName) : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    // The dialog's default extension.
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".htm");
+    return path;
+}
+
 bool TDorielForm::SaveToFile(const QString &Path)
 {
-    if (!waitForDocument())
+    if (!waitForDocument()) {
+        MessageDlg(QStringLiteral("can't save file %1").arg(Path) + QStringLiteral("\nThe page has not finished loading; nothing was written."),
+                   TMsgDlgType::mtError, zb::platform::mbOK, this);
         return false;
+    }
     QString path = Path;
     if (FFileName == QString::fromUtf16(kNewPageName)) {
-        path = ChooseSaveFile ? ChooseSaveFile(FFileName)
-                              : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+        path = askSaveFile();
         if (path.isEmpty())
             return false;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".htm");
     }
     const auto cantSave = [this, &path](const QString &Why) {
         MessageDlg(QStringLiteral("can't save file %1").arg(path) + u'\n' + Why, TMsgDlgType::mtError,
@@ -1156,10 +1280,7 @@ void TDorielForm::btnSaveClick()
 void TDorielForm::btnSaveAsClick()
 {
     DHTML->View()->setFocus();
-    if (!FReady)
-        return;
-    const QString path = ChooseSaveFile ? ChooseSaveFile(FFileName)
-                                        : QFileDialog::getSaveFileName(this, QString(), FFileName, kWebFilter);
+    const QString path = askSaveFile();
     if (path.isEmpty())
         return;
     const QString previous = std::exchange(FFileName, path);
@@ -1171,6 +1292,14 @@ bool TDorielForm::AddressIsPath(const QString &Text)
 {
     const QString t = Text.trimmed();
     return t.startsWith(u'/') || t.startsWith(u'~') || t.startsWith(u'.') || t.startsWith(QStringLiteral("file://"));
+}
+
+QString TDorielForm::LocalFileOfAddress(const QString &Address)
+{
+    QString local = pathOfFile(Address);
+    if (local.isEmpty())
+        local = localFileOf(QUrl(Address));
+    return local.isEmpty() ? QString::fromUtf16(kNewPageName) : local;
 }
 
 QString TDorielForm::AddressWithProtocol(const QString &Text)
@@ -1190,8 +1319,10 @@ void TDorielForm::IEAddress1UrlSelected(const QString &Address)
         return;
     if (!LoadFromURL(address))
         return;
+    // A page read from a file is saved back to it; one fetched from the web
+    // has no file yet (Save asks where).
     if (!m_urlReply)
-        FFileName = QString::fromUtf16(kNewPageName);
+        FFileName = LocalFileOfAddress(address);
     keepAddress(address);
 }
 
@@ -1336,11 +1467,56 @@ void TDorielForm::FormStorageRestorePlacement(bool StatePart)
 
 void TDorielForm::FillGrids()
 {
-    fillGrids(DHTML->Call(QStringLiteral("elements")).toString());
+    // The answer lists the document of the newest load: the page takes its
+    // commands in order.
+    const quint64 serial = m_loadSerial;
+    fillGrids(DHTML->Call(QStringLiteral("elements")).toString(), serial);
 }
 
-void TDorielForm::fillGrids(const QString &Elements)
+bool TDorielForm::gridsBusy() const
 {
+    if (m_gridWrites > 0)
+        return true;
+    for (QTableWidget *g : m_grids)
+        if (static_cast<const TCellDelegate *>(g->itemDelegate())->Editing(window()))
+            return true;
+    return false;
+}
+
+void TDorielForm::fillPendingGrids()
+{
+    if (!m_pendingFill || gridsBusy())
+        return;
+    const auto [elements, serial] = *std::exchange(m_pendingFill, std::nullopt);
+    if (!std::exchange(m_pendingOutdated, false)) {
+        fillGrids(elements, serial);
+        return;
+    }
+    // A grid write went in after that listing was taken: the page is asked
+    // again, without waiting.
+    const QPointer<TDorielForm> self(this);
+    const quint64 now = m_loadSerial;
+    DHTML->CallAsync(QStringLiteral("elements"), {}, [self, now](const QVariant &Elements) {
+        if (self && !Elements.isNull())
+            self->fillGrids(Elements.toString(), now);
+    });
+}
+
+void TDorielForm::fillGrids(const QString &Elements, quint64 Serial)
+{
+    // Rebuilding a grid resets it: its open cell editor goes, and with it
+    // what the user was typing; and a write under way (gridChanged, which
+    // waits for the page inside the grid's commit of that editor) would go
+    // on with an editor and items that are gone. The newest listing waits
+    // until both have ended.
+    if (gridsBusy()) {
+        m_pendingFill = std::pair{Elements, Serial};
+        // The page answers in order: a listing that comes while a write
+        // waits was asked for before that write.
+        m_pendingOutdated = m_gridWrites > 0;
+        return;
+    }
+    m_gridsSerial = Serial;
     const TPageGrids grids = BuildGrids(ElementsFromJson(Elements));
     m_filling = true;
     for (int i = 0; i < m_grids.size(); ++i) {
@@ -1406,6 +1582,30 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     const TGridWrite w = WriteBackOf(Kind, row);
     if (w.What == TGridWrite::Nothing)
         return;
+    // This runs inside the grid's commit of its cell editor, and the waits
+    // below run the event loop: until it returns, no grid is rebuilt
+    // (fillGrids keeps the newest listing for after it), and no item is
+    // used that was looked up before a wait.
+    ++m_gridWrites;
+    if (m_pendingFill)
+        m_pendingOutdated = true;
+    const auto written = qScopeGuard([this] {
+        if (--m_gridWrites > 0)
+            return;
+        // Freed once the commits on the stack have returned: the event loop
+        // runs no more before they do.
+        for (QTableWidget *t : std::as_const(m_grids))
+            static_cast<TCellDelegate *>(t->itemDelegate())->ReleaseKept();
+        if (m_pendingFill)
+            QTimer::singleShot(0, this, &TDorielForm::fillPendingGrids);
+    });
+    // Rows listed from a document that a load or reload has replaced name
+    // elements of that document: their ids mean nothing in the new one.
+    if (m_gridsSerial != m_loadSerial) {
+        ShowMessage(staleText(), this);
+        QTimer::singleShot(0, this, &TDorielForm::FillGrids);
+        return;
+    }
     QVariantMap op{{QStringLiteral("id"), w.NodeId},      {QStringLiteral("tag"), w.Tag},
                    {QStringLiteral("value"), w.Value},    {QStringLiteral("prop"), w.Property},
                    {QStringLiteral("metaName"), w.MetaName}, {QStringLiteral("writeText"), w.WriteText},
@@ -1420,12 +1620,17 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     // for it rather than fail while it would still be made later.
     const QString result = DHTML->Call(QStringLiteral("write"), {op}, kSaveWaitMs).toString();
     m_sourceBehind = true;
+    // The row's first cell, if the row still shows the element written.
+    const auto rowFirst = [&]() -> QTableWidgetItem * {
+        QTableWidgetItem *f = g->item(r, 0);
+        return f && f->data(kNodeRole).toLongLong() == w.NodeId && f->data(kTagRole).toString() == w.Tag ? f : nullptr;
+    };
     if (result == u"stale") {
         ShowMessage(staleText(), this);
         QTimer::singleShot(0, this, &TDorielForm::FillGrids);
     } else if (result != u"ok") {
         QApplication::beep();
-        if (Kind == TGridKind::Links) {
+        if (Kind == TGridKind::Links && rowFirst()) {
             m_filling = true;
             if (g->item(r, 2))
                 g->item(r, 2)->setText(QString());
@@ -1434,9 +1639,11 @@ void TDorielForm::gridChanged(TGridKind Kind, QTableWidgetItem *Item)
     } else if (w.What == TGridWrite::CreateMeta) {
         QTimer::singleShot(0, this, &TDorielForm::FillGrids);
     } else if (Kind == TGridKind::Links && w.WriteText) {
-        m_filling = true;
-        first->setData(kCutRole, false);
-        m_filling = false;
+        if (QTableWidgetItem *f = rowFirst()) {
+            m_filling = true;
+            f->setData(kCutRole, false);
+            m_filling = false;
+        }
     }
 }
 
@@ -1509,6 +1716,7 @@ void TDorielForm::Timer1Timer()
     m_asReadValid = false;
     FReady = false;
     gauge(true);
+    ++m_loadSerial;
     DHTML->ReloadText(SynEdit1->text(), FNewDocument ? QString::fromUtf16(kGeneratorValue) : QString());
 }
 
@@ -1526,6 +1734,14 @@ void TDorielForm::SynEdit1Exit()
 
 bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // The box has the focus for its line edit (its focus proxy) and hands
+    // it the focus-out; until that is handled, the box "activates" nothing.
+    if (Watched == IEAddress1 && Event->type() == QEvent::FocusOut) {
+        if (static_cast<QFocusEvent *>(Event)->reason() != Qt::PopupFocusReason)
+            m_addressTyping = false;
+        if (!std::exchange(m_addressLeft, true))
+            QMetaObject::invokeMethod(this, [this] { m_addressLeft = false; }, Qt::QueuedConnection);
+    }
     if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
         arrangeToolbarRows();
     if (Watched == placementWindow() && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
@@ -1651,12 +1867,13 @@ void TDorielForm::refreshWhenEntered()
         if (self && self->FReady && State.isValid())
             self->applyToolbarState(State.toMap());
     });
-    DHTML->CallAsync(QStringLiteral("elements"), {}, [self](const QVariant &Elements) {
+    const quint64 serial = m_loadSerial;
+    DHTML->CallAsync(QStringLiteral("elements"), {}, [self, serial](const QVariant &Elements) {
         if (!self)
             return;
         self->m_enteredRefresh = false;
         if (self->FReady && !Elements.isNull())
-            self->fillGrids(Elements.toString());
+            self->fillGrids(Elements.toString(), serial);
     });
 }
 

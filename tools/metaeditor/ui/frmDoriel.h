@@ -42,6 +42,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -96,6 +98,9 @@ public:
     // The address box completes file-system paths while its text is one.
     static bool AddressIsPath(const QString &Text);
     static QString AddressWithProtocol(const QString &Text);
+    // The file an opened address was read from ("file://" or a path), the
+    // one Save writes back to; "newpage.htm" for any other address.
+    static QString LocalFileOfAddress(const QString &Address);
 
     // The registry key of the window's stored state (under
     // HKEY_CURRENT_USER); the placement lies in its subkey "TDorielForm".
@@ -165,8 +170,14 @@ private:
     // ahead.
     void DHTMLDocumentListed(const QString &Elements);
     void DHTMLDocumentComplete(bool Ok, const QVariantMap &Page);
-    // Elements: the page bridge's "elements" answer (ElementsFromJson).
-    void fillGrids(const QString &Elements);
+    // Elements: the page bridge's "elements" answer (ElementsFromJson), of
+    // the document of load number Serial (m_loadSerial when it was asked
+    // for). Kept for later while gridsBusy().
+    void fillGrids(const QString &Elements, quint64 Serial);
+    // A grid write is under way, or the user is in a cell editor.
+    bool gridsBusy() const;
+    // The listing kept by fillGrids, once the grids are no longer busy.
+    void fillPendingGrids();
     void applyToolbarState(const QVariantMap &State);
     // The page took the focus: the tool bar and the grids follow it without
     // waiting for the page.
@@ -188,6 +199,9 @@ private:
     void gridChanged(zb::metaeditor::TGridKind Kind, QTableWidgetItem *Item);
     void updateSearchActions();
     bool writeFile(const QString &Path, const QByteArray &Bytes);
+    // The save dialog (ChooseSaveFile), offering the document's file name;
+    // ".htm" added to a name without an extension. Empty when cancelled.
+    QString askSaveFile();
     // A document under way (an open, a new page, the source view's reload)
     // may already be shown and edited: the save question and a save wait
     // for it, at most kCallTimeoutMs, and a source edit waiting for its
@@ -216,6 +230,16 @@ private:
     QString m_patchFailure;
     QUrl m_base;
     bool m_filling = false;
+    // Grid writes under way (each waits for the page inside its grid's
+    // commit), the listing kept while the grids were busy (with its load
+    // number) and whether a grid write went in after it was taken.
+    int m_gridWrites = 0;
+    std::optional<std::pair<QString, quint64>> m_pendingFill;
+    bool m_pendingOutdated = false;
+    // Loads and reloads of the page so far, and the one whose document
+    // the grids' rows were listed from.
+    quint64 m_loadSerial = 0;
+    quint64 m_gridsSerial = 0;
     bool m_settingSource = false;
     bool m_listed = false;     // DHTMLDocumentListed ran for the load under way
     bool m_enteredRefresh = false; // refreshWhenEntered's answers are awaited
@@ -242,6 +266,8 @@ private:
     // completion), opened once the key or click that gave it is handled.
     QString m_enteredAddress;
     bool m_addressQueued = false;
+    bool m_addressLeft = false; // the address box is handling its focus-out
+    bool m_addressTyping = false; // typed into since the box last gave an address or lost the focus
     QSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -24,7 +24,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -33,12 +35,14 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QCompleter>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QSplitter>
@@ -53,6 +57,7 @@
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!form)
+            return;
         form->OnCloseQuery = nullptr;
         delete form;
     }
@@ -124,6 +131,13 @@ protected:
         EXPECT_TRUE(QFile::copy(fixture(Name), to));
         QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return to;
+    }
+    // A page of the test's own in its folder; empty when it cannot be written.
+    QString writePage(const char *Name, const QByteArray &Bytes)
+    {
+        const QString path = dir.filePath(QLatin1String(Name));
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size() ? path : QString();
     }
     QTableWidget *grid(TGridKind K) { return form->Grid(K); }
     int rowOf(TGridKind K, int Column, const QString &Text)
@@ -165,6 +179,61 @@ protected:
     QString saveAs;
     int saveDialogs = 0;
 };
+
+// The messages Qt writes while a test runs (its own complaints about the
+// item views among them).
+class QtMessages
+{
+public:
+    QtMessages()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&handler);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList containing(const QString &Part) const { return m_messages.filter(Part); }
+
+private:
+    static void handler(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+    {
+        if (s_current)
+            s_current->m_messages << Text;
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(Type, Context, Text);
+    }
+    static inline QtMessages *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+
+// The value cell of a grid row, as the user points at it.
+QPoint cellPoint(QTableWidget *Grid, int Row, int Column = 1)
+{
+    return Grid->visualRect(Grid->model()->index(Row, Column)).center();
+}
+
+// Opens the cell editor of the meta grid's row with a double click and
+// types Text over its value; answers the editor (null when none opened).
+QWidget *typeIntoMetaCell(TDorielForm *Form, int Row, const QString &Text)
+{
+    QTableWidget *g = Form->Grid(TGridKind::Meta);
+    // a completion list of the address box, still open, would take the click
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    QApplication::setActiveWindow(Form);
+    Form->Tabs()->setCurrentIndex(0);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, Row));
+    QWidget *editor = QApplication::focusWidget();
+    if (!editor || !g->isAncestorOf(editor) || editor == g)
+        return nullptr;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, Text);
+    return editor;
+}
 
 TEST_F(Editor, NewWindowShowsTheTemplateWithTheGenerator)
 {
@@ -288,7 +357,8 @@ TEST_F(Editor, FailedOpenKeepsTheNameAndAddressesAskFirst)
     form->IEAddress1UrlSelected(dir.filePath(QStringLiteral("page-1251.htm")));
     ASSERT_TRUE(waitReady());
     EXPECT_TRUE(outer().contains(QStringLiteral("Заголовок")));
-    EXPECT_EQ(form->FileName(), QStringLiteral("newpage.htm"));
+    // Save writes it back to that file.
+    EXPECT_EQ(form->FileName(), dir.filePath(QStringLiteral("page-1251.htm")));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: file://") + dir.filePath(QStringLiteral("page-1251.htm")));
     EXPECT_EQ(bytesOf(path).toStdString(), bytesOf(fixture("page-utf8.htm")).toStdString());
 
@@ -298,6 +368,127 @@ TEST_F(Editor, FailedOpenKeepsTheNameAndAddressesAskFirst)
     bool canClose = true;
     form->OnCloseQuery(form, canClose);
     EXPECT_FALSE(canClose);
+}
+
+// Save (Ctrl+S, from wherever the focus is in the window) writes a page back
+// to the file it was read from, however it was opened: a path or a
+// "file://" address typed into the address box, a path under "~", the Open
+// button. A new page, and one fetched from the web, have no file: Save asks
+// once, offering "newpage.htm", and writes without asking after that.
+TEST_F(Editor, SaveWritesThePageBackToTheFileItCameFrom)
+{
+    QApplication::setActiveWindow(form);
+    zb::testing::TestHttpServer server;
+    server.setReply("/web.htm", zb::testing::ScriptedReply::text(bytesOf(fixture("page-utf8.htm"))));
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    QString proposed;
+    form->ChooseSaveFile = [&](const QString &Proposed) {
+        ++saveDialogs;
+        proposed = Proposed;
+        return saveAs;
+    };
+    const auto typeAddress = [&](const QString &Text) {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+        address->selectAll();
+        QTest::keyClicks(address, Text);
+        // Return goes to the completion list when it shows
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : address, Qt::Key_Return);
+        // the title names what was opened once it has opened
+        return processEventsUntil([&] { return form->Ready() && form->windowTitle().endsWith(Text.mid(Text.lastIndexOf(u'/'))); }, 60000);
+    };
+    const std::function<void()> inCell; // the cell's editor keeps the focus
+    const auto inPage = [&] {
+        QWidget *page = form->Editor()->View()->focusProxy() ? form->Editor()->View()->focusProxy() : form->Editor()->View();
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 20));
+    };
+    const auto inSource = [&] {
+        showSource();
+        QTest::mouseClick(form->Source()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    };
+    const auto inAddressBox = [&] { QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center()); };
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const struct
+    {
+        const char *name;
+        std::function<QString()> open; // the page's file, empty for a page without one
+        std::function<void()> focus;
+    } rows[] = {
+        {"a path typed into the address box, Ctrl+S in the cell being edited",
+         [&] {
+             const QString path = copyOf("page-1251.htm");
+             return typeAddress(path) ? path : QStringLiteral("?");
+         },
+         inCell},
+        {"a file:// address, Ctrl+S in the page",
+         [&] {
+             const QString path = copyOf("page-utf8.htm");
+             return typeAddress(QStringLiteral("file://") + path) ? path : QStringLiteral("?");
+         },
+         inPage},
+        {"a path under ~, Ctrl+S in the address box",
+         [&] {
+             qputenv("HOME", home.toLocal8Bit());
+             const QString path = home + QStringLiteral("/page.htm");
+             QFile::remove(path);
+             QFile::copy(fixture("page-utf8.htm"), path);
+             QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return typeAddress(QStringLiteral("~/page.htm")) ? path : QStringLiteral("?");
+         },
+         inAddressBox},
+        {"the Open button, Ctrl+S in the source view",
+         [&] {
+             const QString path = copyOf("page-1251.htm");
+             form->ChooseOpenFile = [path] { return path; };
+             QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("btnOpen")), Qt::LeftButton);
+             return waitReady() ? path : QStringLiteral("?");
+         },
+         inSource},
+        {"a new page, Ctrl+S in the page",
+         [&] {
+             QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("btnNew")), Qt::LeftButton);
+             return waitReady() && form->IsNewDocument() ? QString() : QStringLiteral("?");
+         },
+         inPage},
+        {"an address of the web, Ctrl+S in the cell being edited",
+         [&] { return typeAddress(server.url(QStringLiteral("/web.htm"))) ? QString() : QStringLiteral("?"); }, inCell},
+    };
+    Boxes boxes;
+    boxes.answer = zb::platform::mrNo; // the page before is left unsaved
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = row.open();
+        ASSERT_NE(path, QStringLiteral("?"));
+        saveAs = dir.filePath(QStringLiteral("chosen%1.htm").arg(++n));
+        const QString written = path.isEmpty() ? saveAs : path;
+        const int dialogs = saveDialogs;
+        for (int save = 1; save <= 2; ++save) {
+            const QString value = QStringLiteral("Saved %1.%2").arg(n).arg(save);
+            QApplication::setActiveWindow(form);
+            ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+            if (row.focus) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                row.focus();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_TRUE(bytesOf(written).contains(value.toLatin1())) << save << ": " << written.toStdString();
+            EXPECT_EQ(form->FileName(), written);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + written);
+            // asked only for a page without a file, and only the first time
+            EXPECT_EQ(saveDialogs - dialogs, path.isEmpty() ? 1 : 0) << save;
+            if (path.isEmpty()) {
+                EXPECT_EQ(proposed, QStringLiteral("newpage.htm"));
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
 }
 
 TEST_F(Editor, AddressesAreFetchedFromALocalServer)
@@ -354,15 +545,44 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
         QString address;
         const char *path;
     } typed[] = {{page, "/page.htm"}, {other, "/other.htm"}};
+    QTableWidget *meta = form->Grid(TGridKind::Meta);
+    auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("gauge"));
+    ASSERT_NE(gauge, nullptr);
     for (const Typed &t : typed) {
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         edit->clear();
         QTest::keyClicks(edit, t.address);
         QTest::keyClick(edit, Qt::Key_Return);
         ASSERT_TRUE(opened(t.address)) << t.path;
+        // Leaving the box, whose text is now an entry of its history, opens
+        // nothing again (it did, under the edit the user went on to make).
+        if (QWidget *popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QApplication::setActiveWindow(form);
+        QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(gauge->isEnabled()) << t.path;
+        processEventsUntil([] { return false; }, 300);
         EXPECT_EQ(fetches(t.path), 1) << t.path;
     }
     for (const Typed &t : typed)
         ASSERT_GE(box->findText(t.address), 0) << t.path; // joined the history
+
+    // An entry of the history typed whole and left without Enter is no
+    // choice either: the box would "activate" it.
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    edit->clear();
+    QTest::keyClicks(edit, page);
+    if (QWidget *popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape); // the completion offered
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+    ASSERT_FALSE(box->hasFocus());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gauge->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ROV Oruruz :: ") + other);
 
     // A prefix of the first address, its completion picked and entered.
     edit->clear();
@@ -384,6 +604,179 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
     ASSERT_TRUE(opened(other));
     EXPECT_EQ(fetches("/other.htm"), 2);
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
+}
+
+// The file system's completion opens while a path is typed into the
+// address box, not when the folder is read again later (a page saved into
+// it, a file added): the list then opened over the window, where the next
+// click only closed it (a double click into a grid started no edit).
+TEST_F(Editor, TheFileCompletionOpensOnlyWhileAPathIsTyped)
+{
+    const QString path = copyOf("page-utf8.htm");
+    QApplication::setActiveWindow(form);
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    auto *files = form->findChild<QFileSystemModel *>();
+    auto *completer = form->findChild<QCompleter *>(QStringLiteral("FileCompleter"));
+    ASSERT_TRUE(files && completer);
+    const auto folderRead = [&] {
+        Q_EMIT files->directoryLoaded(dir.path());
+        QCoreApplication::processEvents();
+        return completer->popup()->isVisible();
+    };
+    QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+    QTest::keyClicks(address, path.left(path.size() - 4));
+    // typing: once the folder is read, the list offers its files
+    EXPECT_TRUE(processEventsUntil([&] { return completer->popup()->isVisible(); }, 30000));
+    QTest::keyClicks(address, path.right(4));
+    QTest::keyClick(completer->popup()->isVisible() ? static_cast<QWidget *>(completer->popup()) : address, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && form->FileName() == path; }, 60000));
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_FALSE(folderRead()); // the box still has the focus, nothing is typed
+    QTableWidget *meta = grid(TGridKind::Meta);
+    QTest::mouseClick(meta->viewport(), Qt::LeftButton, {}, cellPoint(meta, 0, 0));
+    EXPECT_FALSE(folderRead()); // the user went on to the grid
+    // A double click into a cell starts its edit.
+    ASSERT_NE(typeIntoMetaCell(form, 2, QStringLiteral("x")), nullptr);
+}
+
+// The window freed while a cell is being edited (the host frees its
+// windows as it ends): freeing the children takes the focus from the cell
+// editor, and its commit wrote to the page and waited for it inside the
+// half-freed window, whose late answers then reached freed tool bars.
+TEST_F(Editor, AWindowFreedWhileACellIsEditedWritesNothing)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    // answers of the page still on their way as the window goes
+    form->Editor()->CallAsync(QStringLiteral("state"), {}, nullptr);
+    ASSERT_NE(typeIntoMetaCell(form, 2, QStringLiteral("gone")), nullptr);
+    QPointer<TVisualEditor> view(form->Editor());
+    delete std::exchange(form, nullptr);
+    EXPECT_FALSE(view);
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(bytesOf(path), bytesOf(fixture("page-1251.htm")));
+}
+
+// Random input of a user over the whole window, from fixed seeds: clicks
+// and double clicks into the grids, typing and keys wherever the focus is,
+// paths typed into the address box and opened, clicks into the page and
+// its reports (focus, click, key release), Ctrl+S, the tabs and the source
+// view. The first of these seeds ended the host within a few steps (a cell
+// editor freed under its own commit); whatever the input, the window
+// survives it and still takes an edit.
+TEST_F(Editor, RandomInputLeavesTheWindowWhole)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    saveAs = dir.filePath(QStringLiteral("saved.htm"));
+    form->ChooseOpenFile = [path] { return path; };
+    Boxes boxes;
+    boxes.answer = zb::platform::mrNo;
+    form->resize(1000, 800);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTabWidget *tabs = form->Tabs();
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    const QString typed = QStringLiteral("abc /.~<>\"=");
+    constexpr int kSteps = 150;
+    for (const quint32 seed : {2u, 3u, 20u}) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator rng(seed);
+        for (int step = 0; step < kSteps; ++step) {
+            QApplication::setActiveWindow(form);
+            QTableWidget *g = nullptr;
+            for (int k = 0; k < 5; ++k)
+                if (form->Grid(TGridKind(k))->isVisible())
+                    g = form->Grid(TGridKind(k));
+            QWidget *focus = QApplication::focusWidget();
+            switch (rng.bounded(13)) {
+            case 0: { // a tab
+                const int t = rng.bounded(tabs->count());
+                if (tabs->isTabVisible(t))
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(t).center());
+                break;
+            }
+            case 1:
+            case 2: { // a click or a double click into a cell
+                if (!g || g->rowCount() == 0)
+                    break;
+                const QPoint at = cellPoint(g, rng.bounded(g->rowCount()), rng.bounded(g->columnCount()));
+                if (rng.bounded(2))
+                    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+                else
+                    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+                break;
+            }
+            case 3: { // typing
+                QString text;
+                for (int k = rng.bounded(1, 5); k > 0; --k)
+                    text += typed[rng.bounded(typed.size())];
+                if (focus)
+                    QTest::keyClicks(focus, text);
+                break;
+            }
+            case 4: { // a key (Return in the address box opens, below)
+                const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape, Qt::Key_F2, Qt::Key_Backspace, Qt::Key_Return};
+                const Qt::Key key = keys[rng.bounded(int(std::size(keys)))];
+                if (focus && !(key == Qt::Key_Return && form->AddressBox()->isAncestorOf(focus)))
+                    QTest::keyClick(focus, key);
+                break;
+            }
+            case 5: // a path typed into the address box
+                QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+                QTest::keyClicks(address, dir.path().left(rng.bounded(dir.path().size())));
+                break;
+            case 6: // the page opened again from the address box
+                if (rng.bounded(4))
+                    break;
+                QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+                address->selectAll();
+                QTest::keyClicks(address, path);
+                QTest::keyClick(address, Qt::Key_Return);
+                break;
+            case 7: { // a click into the page
+                QWidget *page = form->Editor()->View()->focusProxy() ? form->Editor()->View()->focusProxy() : form->Editor()->View();
+                QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(rng.bounded(1, 300), rng.bounded(1, 200)));
+                break;
+            }
+            case 8: { // what the page reports
+                const char *events[] = {"focus", "click", "keyup"};
+                bridge->Event(QLatin1String(events[rng.bounded(3)]));
+                break;
+            }
+            case 9:
+                if (focus && !rng.bounded(3))
+                    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+                break;
+            case 10: // typing into the source view
+                if (tabs->currentWidget()->objectName() == u"HTML") {
+                    QTest::mouseClick(form->Source()->viewport(), Qt::LeftButton, {}, QPoint(rng.bounded(50, 300), rng.bounded(5, 60)));
+                    QTest::keyClicks(form->Source()->viewport(), QStringLiteral("x"));
+                }
+                break;
+            case 11: // a completion list answered
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    QTest::keyClick(popup, rng.bounded(2) ? Qt::Key_Escape : Qt::Key_Return);
+                break;
+            default: // answers arrive
+                processEventsUntil([] { return false; }, rng.bounded(20, 200));
+                break;
+            }
+        }
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QApplication::setActiveWindow(form);
+        // still whole: a document that completes, and an edit that reaches
+        // it (made in lists of that document: an edit in the lists of a
+        // page that a load replaced meanwhile is refused, with the message)
+        ASSERT_TRUE(processEventsUntil([&] { return form->Ready(); }, 60000));
+        form->FillGrids();
+        boxes.shown.clear();
+        const QString value = QStringLiteral("Whole %1").arg(seed);
+        ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return outer().contains(value); }, 30000)) << boxes.shown.join(u'|').toStdString();
+    }
 }
 
 TEST_F(Editor, StaleGridRowsAreRefused)
@@ -410,6 +803,172 @@ TEST_F(Editor, StaleGridRowsAreRefused)
     // Typing a text into the cell writes it.
     setCell(TGridKind::Links, 0, 2, QStringLiteral("short"));
     EXPECT_TRUE(outer().contains(QStringLiteral("<a href=\"b.htm\">short</a>")));
+}
+
+// A cell edit that ends while answers of the page are on their way: the
+// page took the focus a moment before (its grids' refresh was asked for) or
+// was clicked. The write of the edit waits for the page inside the grid's
+// commit of its editor, and those answers arrive during that wait: the grid
+// was rebuilt and its editor freed under the commit, and the host died
+// (typing into the address box after editing a cell), or the grid went back
+// to the value the refresh had listed before the write.
+TEST_F(Editor, CellEditsEndingWhileThePageAnswersKeepTheWindowWhole)
+{
+    const QString path = copyOf("page-1251.htm");
+    ASSERT_TRUE(open(path));
+    saveAs = path;
+    QApplication::setActiveWindow(form);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTableWidget *g = grid(TGridKind::Meta);
+    QLineEdit *address = form->AddressBox()->lineEdit();
+    const auto intoAddressBox = [&] {
+        QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+        QTest::keyClicks(address, QStringLiteral("/tm"));
+    };
+    const struct
+    {
+        const char *name;
+        const char *pageEvent; // reported by the page just before the edit ends
+        bool handledFirst;     // the window handles that event before the edit ends
+        std::function<void()> end;
+        bool twoCloses; // Qt closes the editor twice (and says so): the Return's close comes after the click's
+    } rows[] = {
+        {"a click into the address box, then typing", "focus", true, intoAddressBox, false},
+        {"Return, and a click into the address box before the Return is handled", "focus", true,
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             intoAddressBox();
+         },
+         true},
+        {"Tab", "focus", true, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+        {"a click on another cell", "click", false,
+         [&] { QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, 3)); }, false},
+        {"Ctrl+S", "focus", true, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); },
+         false},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString value = QStringLiteral("Typed %1").arg(++n);
+        address->clear();
+        QtMessages messages;
+        ASSERT_NE(typeIntoMetaCell(form, 2, value), nullptr);
+        bridge->Event(QLatin1String(row.pageEvent));
+        if (row.handledFirst)
+            QCoreApplication::sendPostedEvents(form->Editor());
+        row.end();
+        // The edit is in the page, and the grid shows it once the page's
+        // answers have come.
+        EXPECT_TRUE(outer().contains(QStringLiteral("content=\"") + value + u'"')) << outer().toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return g->item(2, 1) && g->item(2, 1)->text() == value; }, 30000))
+            << (g->item(2, 1) ? g->item(2, 1)->text().toStdString() : "no item");
+        if (!row.twoCloses) {
+            EXPECT_TRUE(messages.containing(QStringLiteral("closeEditor")).isEmpty())
+                << messages.containing(QStringLiteral("closeEditor")).join(u'\n').toStdString();
+        }
+        if (address->hasFocus()) {
+            EXPECT_EQ(address->text(), QStringLiteral("/tm"));
+        }
+    }
+    // Ctrl+S wrote the last edit to the page's file.
+    EXPECT_TRUE(bytesOf(path).contains(Encode(QStringLiteral("Typed %1").arg(n), QStringLiteral("windows-1251"))));
+}
+
+// A refresh of the grids that comes while a cell is being edited (the page
+// took the focus, was clicked) waits for the edit: the editor stays with
+// what was typed, and the refresh follows once the edit has ended.
+TEST_F(Editor, AGridRefreshWaitsForTheCellBeingEdited)
+{
+    ASSERT_TRUE(open(copyOf("page-1251.htm")));
+    QApplication::setActiveWindow(form);
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    QTableWidget *g = grid(TGridKind::Meta);
+    int n = 0;
+    for (const char *event : {"focus", "click"}) {
+        SCOPED_TRACE(event);
+        const QString value = QStringLiteral("Kept %1").arg(++n);
+        QWidget *editor = typeIntoMetaCell(form, 2, value);
+        ASSERT_NE(editor, nullptr);
+        // Meanwhile the page changed (not through the grids) and reports the event.
+        form->Editor()->Call(QStringLiteral("setMeta"), {QStringLiteral("author"), QStringLiteral("Автор %1").arg(n)});
+        bridge->Event(QLatin1String(event));
+        QCoreApplication::sendPostedEvents(form->Editor()); // the event handled
+        form->Editor()->Call(QStringLiteral("crc"));         // and every answer asked for then has come
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(editor->property("text").toString(), value);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return g->item(3, 1) && g->item(3, 1)->text() == QStringLiteral("Автор %1").arg(n); },
+                                       30000));
+        EXPECT_EQ(g->item(2, 1)->text(), value);
+        EXPECT_TRUE(outer().contains(QStringLiteral("content=\"") + value + u'"'));
+    }
+}
+
+// Rows listed from a page that an open is replacing name that page's
+// elements: an edit made in them before the new page's lists have come is
+// refused with the message, not written into whichever element of the new
+// page has the same number (a page opened with another base address or
+// rendering mode numbers its elements from 1 again).
+TEST_F(Editor, RowsOfAReplacedPageAreNotWrittenIntoTheNewOne)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    const QString first = dir.filePath(QStringLiteral("a/page.htm")), second = dir.filePath(QStringLiteral("b/page.htm"));
+    ASSERT_TRUE(QFile::copy(fixture("page-1251.htm"), first));
+    ASSERT_TRUE(QFile::copy(fixture("page-utf8.htm"), second));
+    ASSERT_TRUE(open(first));
+    auto *bridge = form->Editor()->findChild<TPageBridge *>();
+    ASSERT_NE(bridge, nullptr);
+    Boxes boxes;
+    bool edited = false;
+    // Right behind the new page's load, before its lists have come: the
+    // description row still names the first page's element.
+    const auto hook = QObject::connect(bridge, &TPageBridge::Command, form, [&](int, const QString &Name, const QVariantList &) {
+        if (Name != u"load" || edited)
+            return;
+        edited = true;
+        QMetaObject::invokeMethod(form, [&] { setCell(TGridKind::Meta, 2, 1, QStringLiteral("Falsch")); }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(form->LoadFromFile(second));
+    ASSERT_TRUE(processEventsUntil([&] { return edited && form->Ready(); }, 60000));
+    QObject::disconnect(hook);
+    EXPECT_EQ(boxes.shown, QStringList(QStringLiteral("The page changed after the lists were filled; the lists are filled again.")));
+    EXPECT_FALSE(outer().contains(QStringLiteral("Falsch"))) << outer().toStdString();
+    EXPECT_TRUE(outer().contains(QStringLiteral("content=\"Zoë\"")));
+    // The lists are the new page's.
+    EXPECT_TRUE(processEventsUntil([&] { return grid(TGridKind::Meta)->item(3, 1)->text() == QStringLiteral("Zoë"); }, 30000));
+}
+
+// A robots value of the page that is none of the list's choices is offered
+// in the list as it is: opening the list and leaving it keeps the page's
+// value; a choice from the list is written.
+TEST_F(Editor, TheRobotsListKeepsTheValueOfThePage)
+{
+    ASSERT_TRUE(open(writePage("robots.htm", "<html><head><title>t</title><meta name=\"robots\" content=\"index, follow\"></head>"
+                                              "<body><p>x</p></body></html>")));
+    QApplication::setActiveWindow(form);
+    QTableWidget *g = grid(TGridKind::Meta);
+    const int robots = rowOf(TGridKind::Meta, 0, QStringLiteral("Robots"));
+    ASSERT_GE(robots, 0);
+    ASSERT_EQ(g->item(robots, 1)->text(), QStringLiteral("index, follow"));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, robots));
+    auto *box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("ComboCellEditor1"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("index, follow"));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, 0)); // left again
+    EXPECT_TRUE(outer().contains(QStringLiteral("content=\"index, follow\""))) << outer().toStdString();
+    EXPECT_EQ(form->DocumentChecksum(), form->SavedChecksum());
+    // A choice of the list.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, robots));
+    box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr);
+    box->setCurrentIndex(box->findText(QStringLiteral("noindex, follow")));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(processEventsUntil([&] { return outer().contains(QStringLiteral("content=\"noindex, follow\"")); }, 30000));
 }
 
 TEST_F(Editor, ALoadReplacedWhileUnderWayLeavesTheNewerPage)
@@ -512,12 +1071,7 @@ TEST_F(Editor, SourceFollowsTheVisualSelectionAndHeadEditsReload)
 
 TEST_F(Editor, FormattingCommandsFollowAndSetTheDocument)
 {
-    const QString path = dir.filePath(QStringLiteral("fmt.htm"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<html><head><title>f</title></head><body><p align=\"right\"><b>bold words</b></p></body></html>");
-    f.close();
-    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(open(writePage("fmt.htm", "<html><head><title>f</title></head><body><p align=\"right\"><b>bold words</b></p></body></html>")));
     form->Editor()->Call(QStringLiteral("exec"), {QStringLiteral("selectAll"), QVariant()});
     form->RefreshToolbar();
     QAction *bold = form->Action(QStringLiteral("btnBold"));
@@ -1335,6 +1889,56 @@ TEST_F(Placement, DamagedPlacementValuesLeaveTheWindowAsBuilt)
         EXPECT_EQ(subOf(f)->geometry(), built) << pos;
         EXPECT_FALSE(subOf(f)->isMaximized()) << pos;
         EXPECT_EQ(f->Tabs()->currentWidget()->objectName(), QStringLiteral("Meta")) << pos;
+        f->OnCloseQuery = nullptr;
+        delete subOf(f);
+    }
+}
+
+// Closed as the user closes it (its sub-window's close), the window keeps
+// its tool-bar layout with its placement: where the view bar stands (in a
+// side dock, floating) and the grids' column widths come back at the next
+// launch; the other tool bars stay fixed in their rows.
+TEST_F(Placement, TheToolBarLayoutAndColumnWidthsComeBack)
+{
+    const struct
+    {
+        const char *name;
+        Qt::ToolBarArea area; // NoToolBarArea: floating
+    } rows[] = {{"docked left", Qt::LeftToolBarArea}, {"docked right", Qt::RightToolBarArea}, {"floating", Qt::NoToolBarArea}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        clear();
+        TDorielForm *f = launch();
+        auto *docks = f->findChild<QMainWindow *>(QStringLiteral("Docks"));
+        auto *view = f->findChild<QToolBar *>(QStringLiteral("tbView"));
+        auto *file = f->findChild<QToolBar *>(QStringLiteral("tbFile"));
+        ASSERT_TRUE(docks && view && file);
+        EXPECT_FALSE(file->isMovable());
+        EXPECT_TRUE(view->isMovable());
+        EXPECT_TRUE(view->isFloatable());
+        if (row.area == Qt::NoToolBarArea) {
+            // floated, as a drag out of its row floats it
+            view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            view->move(50, 60);
+            view->show();
+        } else {
+            docks->addToolBar(row.area, view);
+        }
+        QTableWidget *links = f->Grid(TGridKind::Links);
+        links->setColumnWidth(1, 321);
+        subOf(f)->close(); // asks, then keeps what the window holds
+        ASSERT_TRUE(processEventsUntil([&] { return area.subWindowList().isEmpty(); }, 10000));
+
+        f = launch();
+        docks = f->findChild<QMainWindow *>(QStringLiteral("Docks"));
+        view = f->findChild<QToolBar *>(QStringLiteral("tbView"));
+        ASSERT_TRUE(processEventsUntil([&] { return f->Grid(TGridKind::Links)->columnWidth(1) == 321; }, 10000))
+            << f->Grid(TGridKind::Links)->columnWidth(1);
+        if (row.area == Qt::NoToolBarArea)
+            EXPECT_TRUE(view->isFloating());
+        else
+            EXPECT_EQ(docks->toolBarArea(view), row.area);
+        EXPECT_EQ(docks->toolBarArea(f->findChild<QToolBar *>(QStringLiteral("tbFile"))), Qt::TopToolBarArea);
         f->OnCloseQuery = nullptr;
         delete subOf(f);
     }
