@@ -175,7 +175,9 @@ void appendClosing(QByteArray &out, const THierarchyNode *node)
 
 } // namespace
 
-QByteArray NodeToText(const THierarchyNode *Node)
+QByteArray NodeToText(const THierarchyNode *Node) { return NodeToText(Node, TSkipNode()); }
+
+QByteArray NodeToText(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
@@ -188,6 +190,8 @@ QByteArray NodeToText(const THierarchyNode *Node)
         auto &[node, next] = path.back();
         if (next < node->GetCount()) {
             const THierarchyNode *child = node->GetItem(next++);
+            if (Skip && Skip(child))
+                continue;
             appendOpening(out, child);
             path.emplace_back(child, 0);
         } else {
@@ -198,7 +202,9 @@ QByteArray NodeToText(const THierarchyNode *Node)
     return out;
 }
 
-QByteArray InnerText(const THierarchyNode *Node)
+QByteArray InnerText(const THierarchyNode *Node) { return InnerText(Node, TSkipNode()); }
+
+QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
@@ -208,7 +214,7 @@ QByteArray InnerText(const THierarchyNode *Node)
     if (Node->Kind() != nkPCData && Node->GetCount() == 1) {
         const THierarchyNode *only = Node->GetItem(0);
         if (only->GetCount() == 0) {
-            if (only->Kind() == nkPCData)
+            if (only->Kind() == nkPCData && !(Skip && Skip(only)))
                 out += only->Text();
             return out;
         }
@@ -220,8 +226,11 @@ QByteArray InnerText(const THierarchyNode *Node)
         work.pop_back();
         if (node->Kind() == nkPCData)
             out += node->Text();
-        for (int i = node->GetCount() - 1; i >= 0; --i)
-            work.push_back(node->GetItem(i));
+        for (int i = node->GetCount() - 1; i >= 0; --i) {
+            const THierarchyNode *child = node->GetItem(i);
+            if (!Skip || !Skip(child))
+                work.push_back(child);
+        }
     }
     return out;
 }

@@ -74,6 +74,17 @@ QByteArray NodeToText(const THierarchyNode *Node);
 // The texts of the subtree's "PCData" nodes, depth first, without separator.
 QByteArray InnerText(const THierarchyNode *Node);
 
+// Answers true for a node whose subtree a read-out leaves out.
+using TSkipNode = std::function<bool(const THierarchyNode *)>;
+// The same read-outs without the subtrees below Node that Skip answers true
+// for (Node itself is never left out). An element that reports its own text
+// (a link, a heading) reads its text without that of the same elements
+// nested in it: each node is then read for the nearest of them around it,
+// so that a page of elements nested a thousand deep is read once, not once
+// per level.
+QByteArray NodeToText(const THierarchyNode *Node, const TSkipNode &Skip);
+QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip);
+
 // Membership in the parser's tag name lists: Name is in a list when
 // "|" + Name + "|" occurs in it (case-sensitive; the parser passes
 // lower-cased names).

@@ -513,11 +513,18 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         {
             m_currentId = "HEA_NUMCHAR";
             QByteArray headings, h1;
+            // A heading nested in another one (unclosed "<h2>"s) is read for
+            // itself, not again as part of the one around it.
+            const auto heading = [](const THierarchyNode *n) {
+                const QByteArray &name = n->Name();
+                return n->Kind() == nkElement && name.size() == 2 && LowerAsciiChar(name[0]) == 'h' && name[1] >= '1'
+                       && name[1] <= '6';
+            };
             for (int level = 1; level <= 6; ++level) {
                 found = Elements("h" + QByteArray::number(level));
                 for (const THierarchyNode *h : found) {
                     // As a browser shows the heading (references decoded).
-                    const QByteArray t = PageTextShown(NodeText(h));
+                    const QByteArray t = PageTextShown(NodeText(h, heading));
                     headings += t + ' ';
                     if (level == 1)
                         h1 += (h1.isEmpty() ? "" : " ") + t;

@@ -53,14 +53,26 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
 
 QByteArray NodeText(const THierarchyNode *Node) { return InnerText(Node); }
 
-QByteArray InnerHtml(const THierarchyNode *Node)
+QByteArray NodeText(const THierarchyNode *Node, const TSkipNode &Skip) { return InnerText(Node, Skip); }
+
+QByteArray InnerHtml(const THierarchyNode *Node) { return InnerHtml(Node, TSkipNode()); }
+
+QByteArray InnerHtml(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
         return out;
-    for (int i = 0; i < Node->GetCount(); ++i)
-        out += NodeToText(Node->GetItem(i));
+    for (int i = 0; i < Node->GetCount(); ++i) {
+        const THierarchyNode *child = Node->GetItem(i);
+        if (!Skip || !Skip(child))
+            out += NodeToText(child, Skip);
+    }
     return out;
+}
+
+bool IsElement(const THierarchyNode *Node, QByteArrayView Name)
+{
+    return Node->Kind() == nkElement && EqualsNoCase(Node->Name(), Name);
 }
 
 QByteArray StripTags(const QByteArray &Text)
@@ -313,7 +325,8 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
     if (EqualsNoCase(Node->Name(), "title")) {
         ++m_titleCount;
         // The title as a browser shows it: "&#8212;" a dash, "<wbr>" nothing.
-        m_title += PageTextShown(InnerHtml(Node)) + ' ';
+        // A title nested in it was read as it closed, before this one.
+        m_title += PageTextShown(InnerHtml(Node, [](const THierarchyNode *n) { return IsElement(n, "title"); })) + ' ';
     }
     if (!EqualsNoCase(Node->Name(), "meta"))
         return;
@@ -369,10 +382,14 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
         m_body = NodeText(found.front());
         m_body.replace("&nbsp;", " ");
     }
+    // A style sheet nested in another one is read for itself, after it.
+    const auto styleSheet = [](const THierarchyNode *n) {
+        return IsElement(n, "style") && EqualsNoCase(AttributeValue(n, "type"), "text/css");
+    };
     found = Elements("style");
     for (const THierarchyNode *n : found)
-        if (EqualsNoCase(AttributeValue(n, "type"), "text/css"))
-            m_inlineStyle += InnerHtml(n);
+        if (styleSheet(n))
+            m_inlineStyle += InnerHtml(n, styleSheet);
     found = Elements("link");
     for (const THierarchyNode *n : found)
         if (EqualsNoCase(AttributeValue(n, "rel"), "stylesheet")) {
@@ -442,11 +459,17 @@ void THTMLAnaliser::CollectLinks()
         if (!Url.isEmpty())
             links.emplace_back(LowerAscii(Url), Url);
     };
+    // A link's text is what it shows itself: a link nested in it (an
+    // unclosed "<a href>", which a browser ends where the next one begins)
+    // shows its own, so that each text is read for one link only.
+    const auto link = [](const THierarchyNode *n) {
+        return IsElement(n, "a") && !AttributeView(n, "href").isEmpty();
+    };
     for (const THierarchyNode *a : anchors) {
         const QByteArray href = AttributeValue(a, "href");
         if (href.isEmpty())
             continue;
-        const QByteArray anchor = DelphiTrim(NodeText(a));
+        const QByteArray anchor = DelphiTrim(NodeText(a, link));
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's

@@ -77,6 +77,13 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
 QByteArray NodeText(const THierarchyNode *Node);
 // The rebuilt markup of the node's children.
 QByteArray InnerHtml(const THierarchyNode *Node);
+// The same without the subtrees Skip answers true for (TSkipNode): an
+// element whose text is read for itself leaves out the elements of its kind
+// nested in it, which are read for themselves.
+QByteArray NodeText(const THierarchyNode *Node, const TSkipNode &Skip);
+QByteArray InnerHtml(const THierarchyNode *Node, const TSkipNode &Skip);
+// An element named Name (ASCII letters in either case).
+bool IsElement(const THierarchyNode *Node, QByteArrayView Name);
 
 // The parts of an address as the client library's URL parser gives them.
 struct TUrlParts
