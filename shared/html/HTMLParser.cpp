@@ -806,7 +806,32 @@ void THTMLParser::startTag(qsizetype at)
             ReleaseClosedNode(node);
     } else {
         m_stack.Push(lname, node);
+        for (const QByteArray &raw : std::as_const(RawTextIn))
+            if (sameBytes(raw, lname))
+                m_rawText = lname;
     }
+}
+
+qsizetype THTMLParser::rawTextEnd(qsizetype from, qsizetype limit) const
+{
+    const char *s = m_source.constData();
+    const qsizetype n = m_rawText.size();
+    for (qsizetype i = from; i < limit;) {
+        const void *lt = std::memchr(s + i, '<', size_t(limit - i));
+        if (!lt)
+            break;
+        i = static_cast<const char *>(lt) - s;
+        if (i + 2 + n <= limit && s[i + 1] == '/') {
+            qsizetype k = 0;
+            while (k < n && lowerAscii(s[i + 2 + k]) == m_rawText[k])
+                ++k;
+            const char after = i + 2 + n < limit ? s[i + 2 + n] : '>';
+            if (k == n && (isBlank(after) || after == '\f' || after == '/' || after == '>'))
+                return i;
+        }
+        ++i;
+    }
+    return limit;
 }
 
 void THTMLParser::endTag(qsizetype at)
@@ -962,9 +987,13 @@ void THTMLParser::Parse(const QByteArray &Text)
                 warn("<", i);
                 i = openTag(i);
             } else {
+                m_rawText = QByteArray();
                 startTag(i);
                 state = sText;
                 setToken(++i);
+                // A raw-text element's content is one text, up to its end tag.
+                if (!m_rawText.isNull())
+                    i = rawTextEnd(i, limit);
             }
             break;
         case sEndTag:
