@@ -194,17 +194,46 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
             for (int i = n->GetCount() - 1; i >= 0; --i)
                 stack.emplace_back(n->GetItem(i), inside);
         }
-        for (const THierarchyNode *n : bold)
-            f.bold += NodeText(n) + ' ';
+        const auto append = [](QByteArray &texts, const std::vector<const THierarchyNode *> &elements) {
+            for (const THierarchyNode *n : elements) {
+                texts += NodeText(n);
+                texts += ' ';
+            }
+        };
+        append(f.bold, bold);
         f.bold += ' ';
-        for (const THierarchyNode *n : strong)
-            f.bold += NodeText(n) + ' ';
-        for (const THierarchyNode *n : under)
-            f.under += NodeText(n) + ' ';
+        append(f.bold, strong);
+        append(f.under, under);
         if (mayHoldFont(body))
             f.colouredFont = colouredFontText(InnerHtml(body));
     }
     f.comments = CollectBlocks(StripBlocks(m_source, "<script", "</script>"), "<!--", "-->");
+    // The headings of each level in turn, each as a browser shows it
+    // (references decoded). A heading nested in another one (unclosed
+    // "<h2>"s) is read for itself, not again as part of the one around it.
+    const auto heading = [](const THierarchyNode *n) {
+        const QByteArray &name = n->Name();
+        return n->Kind() == nkElement && name.size() == 2 && LowerAsciiChar(name[0]) == 'h' && name[1] >= '1'
+               && name[1] <= '6';
+    };
+    for (int level = 1; level <= 6; ++level) {
+        for (const THierarchyNode *h : Elements("h" + QByteArray::number(level))) {
+            const QByteArray t = PageTextShown(NodeText(h, heading));
+            f.headings += t;
+            f.headings += ' ';
+            if (level == 1) {
+                if (!f.h1.isEmpty())
+                    f.h1 += ' ';
+                f.h1 += t;
+            }
+        }
+    }
+    f.headings = DelphiTrim(f.headings);
+    // The link texts' area: the internal anchors, a blank, the external ones.
+    f.anchors.reserve(m_internalAnchors.size() + 1 + m_externalAnchors.size());
+    f.anchors += m_internalAnchors;
+    f.anchors += ' ';
+    f.anchors += m_externalAnchors;
     m_facts = std::move(f);
     return *m_facts;
 }
@@ -261,7 +290,6 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
     m_currentId = "start";
     try {
         // 1. General page properties.
-        std::vector<const THierarchyNode *> found;
         m_currentId = "GEN_BGCOLTEXT";
         const TPageFacts &facts = Facts();
         put("GEN_BGCOLTEXT", yn(facts.nearColour));
@@ -271,7 +299,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         put("GEN_USESVB", yn(facts.vbscript));
         m_currentId = "GEN_TINYPRES";
         if (m_paddedSource.isEmpty())
-            m_paddedSource = ' ' + m_source + ' ';
+            m_paddedSource = BlankPadded(m_source);
         // A repetition anywhere in the page source: only whether there is one.
         if (RepetitionInPadded(m_paddedSource))
             m_repetition = true;
@@ -339,7 +367,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 5. Link texts.
         {
             m_currentId = "LNTT_NUMWORD";
-            const TArea &a = AreaOf(m_internalAnchors + ' ' + m_externalAnchors);
+            const TArea &a = AreaOf(Facts().anchors);
             const M m = measure(a, true);
             total(m);
             put("LNTT_NUMWORD", num(m.words));
@@ -462,20 +490,21 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 12. Images.
         {
             m_currentId = "IMG_NUMBEROF";
-            found = Elements("img");
             int images = 0, alts = 0;
             QByteArray names, altText, firstThree;
-            for (const THierarchyNode *img : found) {
+            for (const THierarchyNode *img : Elements("img")) {
                 ++images;
                 QByteArray src = AttributeValue(img, "src");
                 src = src.mid(src.lastIndexOf('/') + 1);
                 const qsizetype dot = src.indexOf('.');
                 if (dot >= 0)
                     src.truncate(dot);
-                names += src + ',';
+                names += src;
+                names += ',';
                 const QByteArray alt = AttributeValue(img, "alt");
                 if (!alt.isEmpty()) {
-                    altText += alt + ' ';
+                    altText += alt;
+                    altText += ' ';
                     if (++alts == 3)
                         firstThree = altText;
                 }
@@ -512,25 +541,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // 13. Headings.
         {
             m_currentId = "HEA_NUMCHAR";
-            QByteArray headings, h1;
-            // A heading nested in another one (unclosed "<h2>"s) is read for
-            // itself, not again as part of the one around it.
-            const auto heading = [](const THierarchyNode *n) {
-                const QByteArray &name = n->Name();
-                return n->Kind() == nkElement && name.size() == 2 && LowerAsciiChar(name[0]) == 'h' && name[1] >= '1'
-                       && name[1] <= '6';
-            };
-            for (int level = 1; level <= 6; ++level) {
-                found = Elements("h" + QByteArray::number(level));
-                for (const THierarchyNode *h : found) {
-                    // As a browser shows the heading (references decoded).
-                    const QByteArray t = PageTextShown(NodeText(h, heading));
-                    headings += t + ' ';
-                    if (level == 1)
-                        h1 += (h1.isEmpty() ? "" : " ") + t;
-                }
-            }
-            headings = DelphiTrim(headings);
+            const QByteArray &headings = Facts().headings, &h1 = Facts().h1;
             const QByteArray ids[2][10] = {
                 {"HEA_NUMCHAR", "HEA_NUMWORDS", "HEA_NUMEXACT", "HEA_NUMCAPSVAR", "HEA_NUMVAR", "HEA_KWREP",
                  "HEA_KWFRQ", "HEA_KWPROM", "HEA_KWDENS", "HEA_HEADER"},

@@ -84,8 +84,10 @@ QByteArray StripTags(const QByteArray &Text)
         if (lt < 0)
             break;
         const QByteArray piece = DelphiTrim(Text.mid(pos, lt - pos));
-        if (!piece.isEmpty())
-            out += ' ' + piece;
+        if (!piece.isEmpty()) {
+            out += ' ';
+            out += piece;
+        }
         const qsizetype gt = Text.indexOf('>', lt + 1);
         pos = gt < 0 ? Text.size() : gt + 1;
     }
@@ -326,7 +328,8 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
         ++m_titleCount;
         // The title as a browser shows it: "&#8212;" a dash, "<wbr>" nothing.
         // A title nested in it was read as it closed, before this one.
-        m_title += PageTextShown(InnerHtml(Node, [](const THierarchyNode *n) { return IsElement(n, "title"); })) + ' ';
+        m_title += PageTextShown(InnerHtml(Node, [](const THierarchyNode *n) { return IsElement(n, "title"); }));
+        m_title += ' ';
     }
     if (!EqualsNoCase(Node->Name(), "meta"))
         return;
@@ -336,7 +339,8 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
         for (int k = 0; k < 5; ++k)
             if (EqualsNoCase(value, kinds[k])) {
                 ++m_metaCount[k];
-                m_meta[k] += AttributeValue(Node, "content") + ' ';
+                m_meta[k] += AttributeView(Node, "content");
+                m_meta[k] += ' ';
             }
     }
 }
@@ -380,7 +384,7 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     found = Elements("body");
     if (!found.empty()) {
         m_body = NodeText(found.front());
-        m_body.replace("&nbsp;", " ");
+        ReplaceNbsp(m_body);
     }
     // A style sheet nested in another one is read for itself, after it.
     const auto styleSheet = [](const THierarchyNode *n) {
@@ -629,7 +633,8 @@ void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
 {
     if (Anchor.isEmpty() || Anchor.startsWith('"') || Anchor.endsWith('"'))
         return;
-    Texts += ' ' + Anchor;
+    Texts += ' ';
+    Texts += Anchor;
 }
 
 bool THTMLAnaliser::KeywordInTitle() { return KeywordInText(m_title); }

@@ -273,6 +273,8 @@ private:
         bool nearColour = false, frames = false, forms = false, javascript = false, vbscript = false,
              tiny = false, titleFirst = false;
         QByteArray bold, under, colouredFont, comments;
+        // the headings of every level and those of the first; the link texts
+        QByteArray headings, h1, anchors;
     };
     const TPageFacts &Facts();
     // The prepared area of a text, built once per page.

@@ -198,7 +198,7 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
     : Raw(Text), Normal(Form == tfNormal ? Text : NormaliseText(Text))
 {
     NormalLower = lowerText(Normal);
-    Padded = ' ' + Raw + ' ';
+    Padded = BlankPadded(Raw);
     // The doubled form and the words in one pass over the normal form, each
     // given its room first.
     const qsizetype n = Normal.size();
@@ -452,7 +452,7 @@ double THTMLAnaliser::Prominence(const TArea &Area)
     return sum / k;
 }
 
-int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(' ' + Text + ' '); }
+int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(BlankPadded(Text)); }
 
 int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
 {
@@ -499,7 +499,7 @@ bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
 {
     QByteArray t = Text;
     t.replace("  ", " ");
-    const QByteArray subject = ' ' + t + ' ';
+    const QByteArray subject = BlankPadded(t);
     auto found = [&](const QByteArray &w) {
         return !w.isEmpty() && KeywordPattern(w, pkSingle, PartialMatch, CaseSensitive).Matches(subject);
     };
@@ -508,7 +508,7 @@ bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
 
 bool THTMLAnaliser::KeywordInText(const QByteArray &Text)
 {
-    const QByteArray subject = ' ' + doubleBlanks(Text) + ' ';
+    const QByteArray subject = doubleBlanks(Text, Text.count(' '), 1);
     auto found = [&](const QByteArray &w) {
         return !w.isEmpty() && KeywordPattern(w, pkDoubled, PartialMatch, CaseSensitive).Matches(subject);
     };
