@@ -3,6 +3,8 @@
 #include "shared/html/HtmlMisc.h"
 #include "shared/html/TagWords.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <array>
 #include <algorithm>
 #include <cstring>
@@ -183,7 +185,7 @@ QByteArray NodeToText(const THierarchyNode *Node, const TSkipNode &Skip)
     if (!Node)
         return out;
     // (node, next child to visit); a node's closing is written after its last child
-    std::vector<std::pair<const THierarchyNode *, int>> path;
+    QVarLengthArray<std::pair<const THierarchyNode *, int>, 64> path;
     appendOpening(out, Node);
     path.emplace_back(Node, 0);
     while (!path.empty()) {
@@ -219,18 +221,34 @@ QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip)
             return out;
         }
     }
-    std::vector<const THierarchyNode *> work;
-    work.push_back(Node);
-    while (!work.empty()) {
-        const THierarchyNode *node = work.back();
-        work.pop_back();
-        if (node->Kind() == nkPCData)
-            out += node->Text();
+    // The texts are listed first and copied once into a text of their
+    // whole size; a small subtree needs no list on the heap.
+    QVarLengthArray<const THierarchyNode *, 64> work;
+    QVarLengthArray<const QByteArray *, 64> texts;
+    qsizetype size = 0;
+    work.append(Node);
+    while (!work.isEmpty()) {
+        const THierarchyNode *node = work.last();
+        work.removeLast();
+        if (node->Kind() == nkPCData && !node->Text().isEmpty()) {
+            texts.append(&node->Text());
+            size += node->Text().size();
+        }
         for (int i = node->GetCount() - 1; i >= 0; --i) {
             const THierarchyNode *child = node->GetItem(i);
             if (!Skip || !Skip(child))
-                work.push_back(child);
+                work.append(child);
         }
+    }
+    if (texts.size() == 1)
+        return *texts.front();
+    if (texts.isEmpty())
+        return out;
+    out = QByteArray(size, Qt::Uninitialized);
+    char *w = out.data();
+    for (const QByteArray *text : texts) {
+        std::memcpy(w, text->constData(), size_t(text->size()));
+        w += text->size();
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <malloc.h>
@@ -451,17 +452,18 @@ void THTMLAnaliser::IndexElements()
 
 void THTMLAnaliser::CollectLinks()
 {
-    std::vector<const THierarchyNode *> anchors;
-    anchors = Elements("a");
     // The internal links, without fragment, once each without regard to case
     // (the first spelling met stays), sorted by their lower-cased text.
-    std::vector<std::pair<QByteArray, QByteArray>> links; // lower-cased key, link
-    auto addInternal = [&links](QByteArray Url) {
+    std::vector<QByteArray> links;
+    auto addInternal = [&links](const QByteArray &Url) {
         const qsizetype hash = Url.indexOf('#');
+        const qsizetype size = hash >= 0 ? hash : Url.size();
+        if (size == 0)
+            return;
         if (hash >= 0)
-            Url.truncate(hash);
-        if (!Url.isEmpty())
-            links.emplace_back(LowerAscii(Url), Url);
+            links.emplace_back(Url.constData(), size);
+        else
+            links.push_back(Url);
     };
     // A link's text is what it shows itself: a link nested in it (an
     // unclosed "<a href>", which a browser ends where the next one begins)
@@ -469,10 +471,12 @@ void THTMLAnaliser::CollectLinks()
     const auto link = [](const THierarchyNode *n) {
         return IsElement(n, "a") && !AttributeView(n, "href").isEmpty();
     };
-    for (const THierarchyNode *a : anchors) {
-        const QByteArray href = AttributeValue(a, "href");
-        if (href.isEmpty())
+    for (const THierarchyNode *a : Elements("a")) {
+        // read in place: the few that are kept are copied as they are
+        const QByteArrayView hrefView = AttributeView(a, "href");
+        if (hrefView.isEmpty())
             continue;
+        const QByteArray href = QByteArray::fromRawData(hrefView.data(), hrefView.size());
         const QByteArray anchor = DelphiTrim(NodeText(a, link));
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
@@ -506,15 +510,38 @@ void THTMLAnaliser::CollectLinks()
             if (!EqualsNoCase(parts.Host, m_host)) {
                 AddAnchor(m_externalAnchors, anchor);
             } else {
-                addInternal(href);
+                // the page's own bytes, copied: the tree goes with the next page
+                addInternal(QByteArray(href.constData(), href.size()));
                 AddAnchor(m_internalAnchors, anchor);
             }
         }
     }
-    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; i < links.size(); ++i)
-        if (i == 0 || links[i].first != links[i - 1].first)
-            m_internalLinks.append(links[i].second);
+    // Ordered as their lower-cased texts: those are written one after
+    // another into one buffer and compared as views of it.
+    qsizetype total = 0;
+    for (const QByteArray &l : links)
+        total += l.size();
+    QByteArray lowered(total, Qt::Uninitialized);
+    struct Key
+    {
+        qsizetype at, size;
+        size_t link;
+    };
+    std::vector<Key> keys;
+    keys.reserve(links.size());
+    qsizetype at = 0;
+    for (size_t i = 0; i < links.size(); ++i) {
+        std::memcpy(lowered.data() + at, links[i].constData(), size_t(links[i].size()));
+        LowerAsciiInPlace(lowered.data() + at, links[i].size());
+        keys.push_back({at, links[i].size(), i});
+        at += links[i].size();
+    }
+    const auto view = [&lowered](const Key &k) { return QByteArrayView(lowered.constData() + k.at, k.size); };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) { return view(a) < view(b); });
+    m_internalLinks.reserve(qsizetype(links.size()));
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || view(keys[i]) != view(keys[i - 1]))
+            m_internalLinks.append(links[keys[i].link]);
 }
 
 namespace {

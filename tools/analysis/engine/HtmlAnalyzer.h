@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -112,7 +113,9 @@ public:
         QByteArray NormalLower;
         QByteArray Doubled; // "  " + Normal with blanks doubled + "  "
         QByteArray Padded;  // " " + Raw + " ", the subject of the repetition patterns
-        std::vector<std::pair<qsizetype, qsizetype>> Words; // [start, end) in Normal
+        // [start, end) in Normal, 32-bit (a page is read up to 2 GB): half
+        // the room of a long text's list
+        std::vector<std::pair<qint32, qint32>> Words;
         // tfNormal: Text is in its normal form already (NormaliseText's
         // result, which it keeps as it is).
         enum TTextForm { tfRaw, tfNormal };
@@ -225,7 +228,14 @@ private:
     void CollectLinks();
     static void AddAnchor(QByteArray &Texts, const QByteArray &Anchor);
 
-    void Emit(const QByteArray &Id, const QByteArray &Value);
+    // Writes the line made of Parts to OnFactor.
+    void Emit(std::initializer_list<QByteArrayView> Parts);
+    // Id (a literal) is being measured, for the log.
+    void Measuring(const char *Id)
+    {
+        m_currentId = Id;
+        m_currentIdTail = "";
+    }
     void Area(const char *Caption);
     void AddTotals(int Words, int Occurrences, double Prominence, int Frequency, int Repetitions, int Partial,
                    int CaseVariants, int Exact);
@@ -236,6 +246,7 @@ private:
     bool m_cssParsed = false;
     QByteArray m_phrase;
     QByteArrayList m_keywords;
+    QByteArrayList m_keywordsLower; // m_keywords, ASCII letters in lower case
     QSet<QByteArray> m_stopWords; // lower case
     QHash<QByteArray, std::shared_ptr<TSearch>> m_patterns;
 
@@ -264,7 +275,11 @@ private:
     double m_totProm = 0;
     int m_totAreas = 0;
     bool m_repetition = false;
-    QByteArray m_currentId; // the factor being measured, for the log
+    // the factor being measured, for the log: literals, the second the
+    // tail of a composite identifier
+    const char *m_currentId = "";
+    const char *m_currentIdTail = "";
+    QByteArray m_line; // the factor line being written
     QHash<QByteArray, std::vector<const THierarchyNode *>> m_elements;
     // What does not depend on the keyword line, found once per page: a page
     // measured for several lines does not repeat it.

@@ -80,6 +80,51 @@ QByteArray lowerWhole(const QByteArray &Text)
     return lower.size() == Text.size() ? lower : LowerAscii(Text);
 }
 
+// The lower case of short runs of bytes beyond ASCII met before, on this
+// thread: a page repeats the few such characters it has ("é", "’", "¶"),
+// each of which would cost three conversions. A run's entry is the run and
+// its lower case of the same length; a run whose length changes is never
+// kept.
+class LowerRuns
+{
+public:
+    static constexpr qsizetype kMaxRun = 14;
+    // The lower case of Run into Out (room for Run's bytes): true when known.
+    bool find(const char *Run, qsizetype Size, char *Out) const
+    {
+        const Entry &e = m_entries[slot(Run, Size)];
+        if (e.size != Size || std::memcmp(e.run, Run, size_t(Size)) != 0)
+            return false;
+        std::memcpy(Out, e.lower, size_t(Size));
+        return true;
+    }
+    void keep(const char *Run, qsizetype Size, const char *Lower)
+    {
+        if (Size > kMaxRun)
+            return;
+        Entry &e = m_entries[slot(Run, Size)];
+        e.size = quint8(Size);
+        std::memcpy(e.run, Run, size_t(Size));
+        std::memcpy(e.lower, Lower, size_t(Size));
+    }
+
+private:
+    struct Entry
+    {
+        quint8 size = 0;
+        char run[kMaxRun];
+        char lower[kMaxRun];
+    };
+    static size_t slot(const char *Run, qsizetype Size)
+    {
+        size_t h = size_t(Size);
+        for (qsizetype i = 0; i < Size; ++i)
+            h = h * 131 + static_cast<unsigned char>(Run[i]);
+        return h & 511;
+    }
+    Entry m_entries[512];
+};
+
 // The same, ASCII byte by byte and each run of bytes beyond ASCII through the
 // Unicode mapping alone: a page of English text with a few other characters
 // is not converted whole. The decoder never joins bytes across an ASCII byte
@@ -87,6 +132,7 @@ QByteArray lowerWhole(const QByteArray &Text)
 // text gives; a run whose length changes leaves the answer to the whole text.
 QByteArray lowerText(const QByteArray &Text)
 {
+    thread_local LowerRuns known;
     const qsizetype n = Text.size();
     QByteArray out(n, Qt::Uninitialized);
     const char *r = Text.constData();
@@ -101,10 +147,13 @@ QByteArray lowerText(const QByteArray &Text)
         qsizetype e = i + 1;
         while (e < n && static_cast<unsigned char>(r[e]) >= 0x80)
             ++e;
-        const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
-        if (run.size() != e - i)
-            return lowerWhole(Text);
-        std::memcpy(w + i, run.constData(), size_t(run.size()));
+        if (e - i > LowerRuns::kMaxRun || !known.find(r + i, e - i, w + i)) {
+            const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
+            if (run.size() != e - i)
+                return lowerWhole(Text);
+            std::memcpy(w + i, run.constData(), size_t(run.size()));
+            known.keep(r + i, e - i, run.constData());
+        }
         i = e;
     }
     return out;
@@ -217,12 +266,12 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
         if (c == ' ') {
             *w++ = ' ';
             if (i > start)
-                Words.emplace_back(start, i);
+                Words.emplace_back(qint32(start), qint32(i));
             start = i + 1;
         }
     }
     if (n > start)
-        Words.emplace_back(start, n);
+        Words.emplace_back(qint32(start), qint32(n));
     *w++ = ' ';
     *w++ = ' ';
     Q_ASSERT(w - begin == Doubled.size());
@@ -249,6 +298,7 @@ void THTMLAnaliser::SetKeyword(const QByteArray &Line)
         m_phrase = Line;
         m_phrase.replace("\"", "");
         m_keywords.append(m_phrase);
+        m_keywordsLower = {LowerAscii(m_phrase)};
         return;
     }
     m_phrase = Line;
@@ -267,6 +317,9 @@ void THTMLAnaliser::SetKeyword(const QByteArray &Line)
             continue;
         m_keywords.append(piece);
     }
+    m_keywordsLower.clear();
+    for (const QByteArray &k : std::as_const(m_keywords))
+        m_keywordsLower.append(LowerAscii(k));
 }
 
 bool THTMLAnaliser::LoadStopWords(const QString &FileName)
@@ -478,9 +531,16 @@ bool THTMLAnaliser::HasStopWord(const TArea &Area) const
 {
     if (m_stopWords.isEmpty())
         return false;
-    for (const auto &[s, e] : Area.Words)
-        if (m_stopWords.contains(DelphiTrim(Area.NormalLower.mid(s, e - s))))
+    // Each word trimmed as DelphiTrim trims and looked up in place.
+    const char *text = Area.NormalLower.constData();
+    for (auto [s, e] : Area.Words) {
+        while (s < e && static_cast<unsigned char>(text[s]) <= ' ')
+            ++s;
+        while (e > s && static_cast<unsigned char>(text[e - 1]) <= ' ')
+            --e;
+        if (m_stopWords.contains(QByteArray::fromRawData(text + s, e - s)))
             return true;
+    }
     return false;
 }
 
@@ -515,25 +575,57 @@ bool THTMLAnaliser::KeywordInText(const QByteArray &Text)
     return AnyEntry(found);
 }
 
+namespace {
+// Where Word stands in Name from byte From on, as written (Case) or ASCII
+// letters in either case (Lower then the word in lower case); -1 for none.
+qsizetype findWord(QByteArrayView Name, QByteArrayView Word, QByteArrayView Lower, bool Case, qsizetype From)
+{
+    return Case ? Name.indexOf(Word, From) : IndexOfNoCase(Name, Lower, From);
+}
+
+// Word stands in Name with After right behind it.
+bool wordFollowedBy(QByteArrayView Name, QByteArrayView Word, QByteArrayView Lower, bool Case, char After)
+{
+    for (qsizetype at = findWord(Name, Word, Lower, Case, 0); at >= 0;
+         at = findWord(Name, Word, Lower, Case, at + 1))
+        if (at + Word.size() < Name.size() && Name[at + Word.size()] == After)
+            return true;
+    return false;
+}
+} // namespace
+
+// The names are compared in place (a page's image names are asked for each
+// keyword line): the keywords' lower-case forms are made once a line.
 bool THTMLAnaliser::KeywordAsPart(const QByteArray &Name) const
 {
-    auto passes = [&](const QByteArray &w) {
+    const auto passes = [&](qsizetype i) {
+        const QByteArray &w = m_keywords[i];
         if (EqualsNoCase(Name, w))
             return false;
-        return CaseSensitive ? Name.contains(w) : LowerAscii(Name).contains(LowerAscii(w));
+        return findWord(Name, w, m_keywordsLower[i], CaseSensitive, 0) >= 0;
     };
-    return AnyEntry(passes);
+    if (m_keywords.size() <= 1)
+        return !m_keywords.isEmpty() && passes(0);
+    for (qsizetype i = 1; i < m_keywords.size(); ++i)
+        if (passes(i))
+            return true;
+    return false;
 }
 
 bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
 {
-    auto passes = [&](const QByteArray &w) {
-        if (CaseSensitive)
-            return Name.contains(QByteArray(w + '-')) || Name == w || Name.contains(QByteArray(w + '_'));
-        const QByteArray n = LowerAscii(Name), l = LowerAscii(w);
-        return n.contains(QByteArray(l + '-')) || n == l || n.contains(QByteArray(l + '_'));
+    const auto passes = [&](qsizetype i) {
+        const QByteArray &w = m_keywords[i], &l = m_keywordsLower[i];
+        if (CaseSensitive ? Name == w : EqualsNoCase(Name, w))
+            return true;
+        return wordFollowedBy(Name, w, l, CaseSensitive, '-') || wordFollowedBy(Name, w, l, CaseSensitive, '_');
     };
-    return AnyEntry(passes);
+    if (m_keywords.size() <= 1)
+        return !m_keywords.isEmpty() && passes(0);
+    for (qsizetype i = 1; i < m_keywords.size(); ++i)
+        if (passes(i))
+            return true;
+    return false;
 }
 
 void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,
