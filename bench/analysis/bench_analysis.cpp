@@ -17,6 +17,9 @@
 //                 another corpus, and say so)
 //   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
 //   bench_analysis --real MB          only the first MB of the corpus (for a profiler)
+//   bench_analysis --dir DIR          the figures over the .html and .htm pages under DIR instead
+//                                     (name order, pages of 512 bytes and more, up to 24 MB),
+//                                     to try other real pages
 //   bench_analysis --write-generated DIR   writes the generated pages of the corpus into DIR
 //                                     (gen-N.html), to compare zbanalyse's lines on them
 //   bench_analysis --check            one checksum of every factor and log line over the
@@ -25,6 +28,7 @@
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
@@ -172,6 +176,29 @@ QByteArray corpusPage(int index)
 }
 
 constexpr int kGeneratedPages = 120;
+
+// The pages under Dir, in name order, of 512 bytes and more, up to Limit bytes.
+std::vector<QByteArray> folderPages(const QString &Dir, qint64 &bytes, qint64 limit = 24 * 1024 * 1024)
+{
+    std::vector<QByteArray> pages;
+    bytes = 0;
+    QStringList files;
+    QDirIterator it(Dir, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    for (const QString &f : std::as_const(files)) {
+        QFile file(f);
+        if (bytes >= limit || !file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray page = file.readAll();
+        if (page.size() < 512)
+            continue;
+        bytes += page.size();
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
 
 // The corpus: the listed pages, then the generated ones.
 std::vector<QByteArray> corpus(qint64 &bytes, int &missing, qint64 limit = qint64(1) << 40)
@@ -342,7 +369,13 @@ int main(int argc, char **argv)
     }
     qint64 bytes = 0;
     int missing = 0;
-    const std::vector<QByteArray> pages = corpus(bytes, missing);
+    const bool folder = argc == 3 && std::strcmp(argv[1], "--dir") == 0;
+    const std::vector<QByteArray> pages =
+        folder ? folderPages(QString::fromLocal8Bit(argv[2]), bytes) : corpus(bytes, missing);
+    if (folder && pages.empty()) {
+        std::fprintf(stderr, "bench_analysis: no pages under %s\n", argv[2]);
+        return 2;
+    }
     if (missing > 0)
         std::fprintf(stderr,
                      "bench_analysis: %d listed pages are missing under %s (scripts/setup.sh installs "
@@ -350,7 +383,7 @@ int main(int argc, char **argv)
                      missing, kRealRoot);
     qint64 lines = 0;
     const Timing t = best(pages, lines);
-    std::printf("corpus: %s\n", missing ? "incomplete" : "python3.11-doc-list+generated");
+    std::printf("corpus: %s\n", folder ? argv[2] : missing ? "incomplete" : "python3.11-doc-list+generated");
     line("corpus_pages", double(pages.size()), "pages");
     line("corpus_missing_pages", double(missing), "pages");
     line("corpus_mb", double(bytes) / 1e6, "MB");
