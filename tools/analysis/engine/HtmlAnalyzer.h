@@ -216,7 +216,10 @@ public:
 
 private:
     enum TPatternKind { pkDoubled, pkSingle, pkRepeat };
+    // Test of the phrase when it is the only entry, else of any of its words
+    // (by entry, or by index into the keyword lists).
     bool AnyEntry(const std::function<bool(const QByteArray &)> &Test) const;
+    bool AnyEntryAt(const std::function<bool(qsizetype)> &Test) const;
     // A keyword's search of one kind: a plain scan where it answers as the
     // pattern would, the compiled pattern otherwise.
     struct TSearch;

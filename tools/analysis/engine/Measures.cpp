@@ -544,15 +544,20 @@ bool THTMLAnaliser::HasStopWord(const TArea &Area) const
     return false;
 }
 
-bool THTMLAnaliser::AnyEntry(const std::function<bool(const QByteArray &)> &Test) const
+bool THTMLAnaliser::AnyEntryAt(const std::function<bool(qsizetype)> &Test) const
 {
     // The phrase alone when it is the only entry, else any of its words.
     if (m_keywords.size() <= 1)
-        return !m_keywords.isEmpty() && Test(m_keywords[0]);
-    for (int i = 1; i < m_keywords.size(); ++i)
-        if (Test(m_keywords[i]))
+        return !m_keywords.isEmpty() && Test(0);
+    for (qsizetype i = 1; i < m_keywords.size(); ++i)
+        if (Test(i))
             return true;
     return false;
+}
+
+bool THTMLAnaliser::AnyEntry(const std::function<bool(const QByteArray &)> &Test) const
+{
+    return AnyEntryAt([&](qsizetype i) { return Test(m_keywords[i]); });
 }
 
 bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
@@ -604,12 +609,7 @@ bool THTMLAnaliser::KeywordAsPart(const QByteArray &Name) const
             return false;
         return findWord(Name, w, m_keywordsLower[i], CaseSensitive, 0) >= 0;
     };
-    if (m_keywords.size() <= 1)
-        return !m_keywords.isEmpty() && passes(0);
-    for (qsizetype i = 1; i < m_keywords.size(); ++i)
-        if (passes(i))
-            return true;
-    return false;
+    return AnyEntryAt(passes);
 }
 
 bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
@@ -620,12 +620,7 @@ bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
             return true;
         return wordFollowedBy(Name, w, l, CaseSensitive, '-') || wordFollowedBy(Name, w, l, CaseSensitive, '_');
     };
-    if (m_keywords.size() <= 1)
-        return !m_keywords.isEmpty() && passes(0);
-    for (qsizetype i = 1; i < m_keywords.size(); ++i)
-        if (passes(i))
-            return true;
-    return false;
+    return AnyEntryAt(passes);
 }
 
 void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,
