@@ -191,6 +191,25 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     EXPECT_EQ(plain.value("GEN_USJAVASCR"), QByteArray("TI2_NO"));
 }
 
+// The helpers that copy less give what the library's own operations give.
+TEST(AnalysisScanning, NbspAndPaddingAnswerAsTheLibrarysOwn)
+{
+    const QByteArray texts[] = {"",       "&nbsp;",         "a&nbsp;b&nbsp;&nbsp;c", "&nbsp",        "&&nbsp;;",
+                                "&NBSP;", "x&nbsp;y&nbs", "&nbsp;&nbsp;&",          "no reference", QByteArray("\0&nbsp;\xff", 8)};
+    for (const QByteArray &text : texts) {
+        QByteArray mine = text, theirs = text;
+        ReplaceNbsp(mine);
+        theirs.replace("&nbsp;", " ");
+        EXPECT_EQ(mine, theirs) << text.constData();
+        EXPECT_EQ(BlankPadded(text), QByteArray(' ' + text + ' ')) << text.constData();
+    }
+    // A text without one is left as it is, shared.
+    const QByteArray plain = "a & b";
+    QByteArray copy = plain;
+    ReplaceNbsp(copy);
+    EXPECT_TRUE(copy.isSharedWith(plain));
+}
+
 // Unclosed "<b>"s nest one inside the other: each word is bold once, and
 // the page is read once, not once per level.
 TEST(AnalysisScanning, NestedUnclosedBoldIsReadOnce)
