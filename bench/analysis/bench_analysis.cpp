@@ -1,8 +1,11 @@
 // Full page factor analysis (tag tree, page state, every factor line) with
-// three keyword phrases per page (the page read once, measured three times), one thread, over real HTML: the Debian
-// HTML documentation under /usr/share/doc, or generated pages when fewer
-// than 2 MB of it are present. Then the growth with page size: pages built
-// from the same text at 50 KB and at 5 MB. Best of three rounds each.
+// three keyword phrases per page (the page read once, measured three times),
+// one thread, over a fixed corpus: the 249 pages of the Python documentation
+// that python-doc-pages.txt lists (package python3.11-doc, which
+// scripts/setup.sh installs for benchmarks) and 120 pages generated the same
+// way on every run, so that the figure does not move with what else is
+// installed. Then the growth with page size: pages built from the same text at
+// 50 KB and at 5 MB. Best of three rounds each.
 // Prints "name: value unit" lines:
 //   mb_per_s      corpus bytes per second, each page analysed for all three phrases
 //   pages_per_s   pages per second, likewise
@@ -10,11 +13,18 @@
 //   cpu_mb_per_s, cpu_size_growth   the same figures from the thread's CPU
 //                 time, which a machine busy with other work disturbs less
 //   *_goal        the figure each is held to
+//   corpus_missing_pages  listed pages not found (the figures then stand for
+//                 another corpus, and say so)
 //   bench_analysis --pages COUNT KB   only COUNT generated pages of KB (for a profiler)
-//   bench_analysis --real MB          only the first MB of the real pages (for a profiler)
-//   bench_analysis --check            one checksum of every factor and log line over all the
-//                                     real and generated pages, several keyword lines and every
-//                                     option: the same before and after a change of the analyser
+//   bench_analysis --real MB          only the first MB of the corpus (for a profiler)
+//   bench_analysis --dir DIR          the figures over the .html and .htm pages under DIR instead
+//                                     (name order, pages of 512 bytes and more, up to 24 MB),
+//                                     to try other real pages
+//   bench_analysis --write-generated DIR   writes the generated pages of the corpus into DIR
+//                                     (gen-N.html), to compare zbanalyse's lines on them
+//   bench_analysis --check            one checksum of every factor and log line over the
+//                                     corpus, several keyword lines and every option: the
+//                                     same before and after a change of the analyser
 #include "tools/analysis/engine/HtmlAnalyzer.h"
 
 #include <QtCore/QCryptographicHash>
@@ -33,22 +43,150 @@ using zb::analysis::THTMLAnaliser;
 
 namespace {
 
-constexpr qint64 kCorpusLimit = 24 * 1024 * 1024;
 constexpr int kRounds = 3;
 const QByteArray kPhrases[3] = {"the function", "python", "library documentation"};
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
 
-std::vector<QByteArray> realPages(qint64 &bytes, qint64 limit = kCorpusLimit)
+constexpr char kRealRoot[] = "/usr/share/doc/python3.11-doc/html/";
+
+// The listed pages of the Python documentation, in the list's order; Missing
+// counts those not found.
+std::vector<QByteArray> listedPages(qint64 &bytes, int &missing)
+{
+    std::vector<QByteArray> pages;
+    bytes = 0;
+    missing = 0;
+    QFile list(QStringLiteral(ZB_SOURCE_DIR "/bench/analysis/python-doc-pages.txt"));
+    if (!list.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_analysis: %s: %s\n", qPrintable(list.fileName()), qPrintable(list.errorString()));
+        std::exit(2);
+    }
+    for (const QByteArray &raw : list.readAll().split('\n')) {
+        const QByteArray name = raw.trimmed();
+        if (name.isEmpty() || name.startsWith('#'))
+            continue;
+        QFile file(QString::fromUtf8(kRealRoot + name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ++missing;
+            continue;
+        }
+        pages.push_back(file.readAll());
+        bytes += pages.back().size();
+    }
+    return pages;
+}
+
+// A small generator of its own (xorshift64*), so that the pages are the
+// same on every machine and library.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    quint32 next()
+    {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return quint32((m_state * 0x2545F4914F6CDD1Dull) >> 32);
+    }
+    int below(int n) { return int(next() % quint32(n)); }
+
+private:
+    quint64 m_state;
+};
+
+// Pages of the kinds real sites serve, made afresh from their index: an
+// article (headings, paragraphs, emphasis, links, images), a table of data,
+// an index of many links, a page heavy with scripts and styles, and an old
+// page of FONT markup and colours. Words come from a fixed vocabulary with
+// some letters beyond ASCII; the benchmark's phrases occur in it.
+QByteArray corpusPage(int index)
+{
+    static const char *const words[] = {
+        "the", "function", "python", "library", "documentation", "returns", "value", "of", "a", "module",
+        "class", "object", "list", "data", "file", "string", "with", "and", "for", "is", "in", "to", "this",
+        "method", "argument", "name", "type", "error", "see", "also", "example", "Python", "The", "Function",
+        "caf\xc3\xa9", "na\xc3\xafve", "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5", "stra\xc3\x9f" "e",
+        "e-mail", "version", "3.11", "default", "None", "True", "keyword", "option"};
+    constexpr int kWords = int(sizeof words / sizeof *words);
+    Random r(quint64(index) + 1);
+    const auto text = [&](int count) {
+        QByteArray t;
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                t += r.below(12) == 0 ? ", " : " ";
+            t += words[r.below(kWords)];
+        }
+        return t;
+    };
+    const int kind = index % 5;
+    const qsizetype size = 8000 + qsizetype(r.below(24)) * qsizetype(r.below(24)) * 400;
+    QByteArray head = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + text(4 + r.below(6)) +
+                      "</title>\n<meta name=\"description\" content=\"" + text(10 + r.below(15)) +
+                      "\">\n<meta name=\"keywords\" content=\"" + text(5) + "\">\n";
+    QByteArray body;
+    int n = 0;
+    while (body.size() < size) {
+        ++n;
+        switch (kind) {
+        case 0: // article
+            if (n % 6 == 1) {
+                const QByteArray level = QByteArray::number(2 + r.below(3));
+                body += "<h" + level + " id=\"s" + QByteArray::number(n) + "\">" + text(3 + r.below(5)) + "</h" + level + ">\n";
+            }
+            body += "<p>" + text(20 + r.below(40)) + " <a href=\"" + QByteArray(words[r.below(kWords)]) + ".html#" +
+                    QByteArray::number(n) + "\">" + text(2 + r.below(3)) + "</a> " + text(10 + r.below(20)) +
+                    " <b>" + text(2) + "</b> <code>" + text(1) + "()</code> " + text(15) + ".</p>\n";
+            if (n % 9 == 0)
+                body += "<img src=\"_images/f" + QByteArray::number(n) + ".png\" alt=\"" + text(3) + "\" width=\"200\">\n";
+            break;
+        case 1: // table of data
+            if (n == 1)
+                body += "<table class=\"data\" border=\"1\"><thead><tr><th>Name</th><th>Value</th><th>Notes</th></tr></thead><tbody>\n";
+            body += "<tr><td><a href=\"#r" + QByteArray::number(n) + "\">" + text(1) + "</a></td><td>" +
+                    QByteArray::number(r.below(100000)) + "</td><td>" + text(4 + r.below(10)) + "</td></tr>\n";
+            break;
+        case 2: // index of links
+            body += "<li><a href=\"" + (r.below(4) == 0 ? QByteArray("http://www.example.org/") : QByteArray("../lib/")) +
+                    QByteArray(words[r.below(kWords)]) + QByteArray::number(n) + ".html\" title=\"" + text(2) + "\">" +
+                    text(1 + r.below(4)) + "</a> (" + text(1) + ")</li>\n";
+            break;
+        case 3: // scripts and styles
+            if (n % 4 == 1)
+                body += "<script type=\"text/javascript\">\nvar u = 'page" + QByteArray::number(n) +
+                        ".html'; function go(x) { if (x < 3 && x > 0) { location.href = u; } }\n// " + text(6) +
+                        "\n</script>\n<style type=\"text/css\">.c" + QByteArray::number(n) + " { color: #" +
+                        QByteArray::number(0x100000 + r.below(0xEFFFFF), 16) + "; font-size: " +
+                        QByteArray::number(1 + r.below(20)) + "px }</style>\n";
+            body += "<div class=\"c" + QByteArray::number(n) + "\" onclick=\"go(" + QByteArray::number(n) + ")\"><span>" +
+                    text(12 + r.below(30)) + "</span> <!-- " + text(4) + " --></div>\n";
+            break;
+        default: // old markup
+            body += "<font face=\"Arial\" color=\"#" + QByteArray::number(0x100000 + r.below(0xEFFFFF), 16) + "\" size=\"" +
+                    QByteArray::number(1 + r.below(6)) + "\">" + text(10 + r.below(20)) + "</font><br>\n<center><i>" +
+                    text(5) + "</i> <u>" + text(2) + "</u></center><p>" + text(25) + "\n";
+            break;
+        }
+    }
+    if (kind == 1)
+        body += "</tbody></table>\n";
+    return head + "</head>\n<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n<h1>" + text(5) + "</h1>\n" + body +
+           "<p><a href=\"index.html\">" + text(2) + "</a></p>\n</body></html>\n";
+}
+
+constexpr int kGeneratedPages = 120;
+
+// The pages under Dir, in name order, of 512 bytes and more, up to Limit bytes.
+std::vector<QByteArray> folderPages(const QString &Dir, qint64 &bytes, qint64 limit = 24 * 1024 * 1024)
 {
     std::vector<QByteArray> pages;
     bytes = 0;
     QStringList files;
-    QDirIterator it(QStringLiteral("/usr/share/doc"), {QStringLiteral("*.html"), QStringLiteral("*.htm")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(Dir, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
-    files.sort(); // the same corpus from run to run
+    files.sort();
     for (const QString &f : std::as_const(files)) {
         QFile file(f);
         if (bytes >= limit || !file.open(QIODevice::ReadOnly))
@@ -59,6 +197,23 @@ std::vector<QByteArray> realPages(qint64 &bytes, qint64 limit = kCorpusLimit)
         bytes += page.size();
         pages.push_back(std::move(page));
     }
+    return pages;
+}
+
+// The corpus: the listed pages, then the generated ones.
+std::vector<QByteArray> corpus(qint64 &bytes, int &missing, qint64 limit = qint64(1) << 40)
+{
+    std::vector<QByteArray> pages = listedPages(bytes, missing);
+    for (int i = 0; i < kGeneratedPages; ++i) {
+        pages.push_back(corpusPage(i));
+        bytes += pages.back().size();
+    }
+    qint64 kept = 0;
+    size_t count = 0;
+    while (count < pages.size() && kept < limit)
+        kept += pages[count++].size();
+    pages.resize(count);
+    bytes = kept;
     return pages;
 }
 
@@ -169,10 +324,22 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
         qint64 bytes = 0;
-        std::vector<QByteArray> pages = realPages(bytes, qint64(1) << 40);
+        int missing = 0;
+        std::vector<QByteArray> pages = corpus(bytes, missing);
         for (int i = 0; i < 20; ++i)
             pages.push_back(generatedPage(i, 3000 + i * 1000));
-        std::printf("checked_pages: %zu\nchecksum: %s\n", pages.size(), checkSum(pages).constData());
+        std::printf("checked_pages: %zu\ncorpus_missing_pages: %d\nchecksum: %s\n", pages.size(), missing,
+                    checkSum(pages).constData());
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-generated") == 0) {
+        for (int i = 0; i < kGeneratedPages; ++i) {
+            QFile out(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/gen-%1.html").arg(i));
+            if (!out.open(QIODevice::WriteOnly) || out.write(corpusPage(i)) < 0) {
+                std::fprintf(stderr, "bench_analysis: %s: %s\n", qPrintable(out.fileName()), qPrintable(out.errorString()));
+                return 2;
+            }
+        }
         return 0;
     }
     // --pages COUNT KB: only COUNT generated pages of KB kilobytes (for a profiler)
@@ -189,10 +356,11 @@ int main(int argc, char **argv)
         line("pages_cpu_mb_per_s", double(someBytes) / 1e6 / t.cpu, "MB/s");
         return 0;
     }
-    // --real MB: only the first MB of the real pages (for a profiler)
+    // --real MB: only the first MB of the corpus (for a profiler)
     if (argc == 3 && std::strcmp(argv[1], "--real") == 0) {
         qint64 someBytes = 0;
-        const std::vector<QByteArray> some = realPages(someBytes, qint64(std::atoi(argv[2])) << 20);
+        int missing = 0;
+        const std::vector<QByteArray> some = corpus(someBytes, missing, qint64(std::atoi(argv[2])) << 20);
         qint64 lines = 0;
         const Timing t = best(some, lines);
         line("real_mb_per_s", double(someBytes) / 1e6 / t.wall, "MB/s");
@@ -200,26 +368,30 @@ int main(int argc, char **argv)
         return 0;
     }
     qint64 bytes = 0;
-    std::vector<QByteArray> pages = realPages(bytes);
-    const bool real = bytes >= 2 * 1024 * 1024;
-    if (!real) {
-        pages.clear();
-        bytes = 0;
-        for (int i = 0; i < 400; ++i) {
-            pages.push_back(generatedPage(i, 20000 + (i % 7) * 10000));
-            bytes += pages.back().size();
-        }
+    int missing = 0;
+    const bool folder = argc == 3 && std::strcmp(argv[1], "--dir") == 0;
+    const std::vector<QByteArray> pages =
+        folder ? folderPages(QString::fromLocal8Bit(argv[2]), bytes) : corpus(bytes, missing);
+    if (folder && pages.empty()) {
+        std::fprintf(stderr, "bench_analysis: no pages under %s\n", argv[2]);
+        return 2;
     }
+    if (missing > 0)
+        std::fprintf(stderr,
+                     "bench_analysis: %d listed pages are missing under %s (scripts/setup.sh installs "
+                     "python3.11-doc): the figures are not those of the fixed corpus\n",
+                     missing, kRealRoot);
     qint64 lines = 0;
     const Timing t = best(pages, lines);
-    std::printf("corpus: %s\n", real ? "debian-html-doc" : "generated");
+    std::printf("corpus: %s\n", folder ? argv[2] : missing ? "incomplete" : "python3.11-doc-list+generated");
     line("corpus_pages", double(pages.size()), "pages");
+    line("corpus_missing_pages", double(missing), "pages");
     line("corpus_mb", double(bytes) / 1e6, "MB");
     line("mb_per_s", double(bytes) / 1e6 / t.wall, "MB/s");
     line("pages_per_s", double(pages.size()) / t.wall, "pages/s");
     line("factor_lines_per_page", double(lines) / kRounds / double(pages.size()) / 3, "lines");
     line("cpu_mb_per_s", double(bytes) / 1e6 / t.cpu, "MB/s");
-    line("mb_per_s_goal", 20, "MB/s");
+    line("mb_per_s_goal", 25, "MB/s");
 
     // Growth with size: 100 pages of 50 KB against one page of 5 MB.
     std::vector<QByteArray> small, large{generatedPage(0, 5 * 1000 * 1000)};

@@ -3,6 +3,8 @@
 #include "shared/html/HtmlMisc.h"
 #include "shared/html/TagWords.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <array>
 #include <algorithm>
 #include <cstring>
@@ -175,19 +177,23 @@ void appendClosing(QByteArray &out, const THierarchyNode *node)
 
 } // namespace
 
-QByteArray NodeToText(const THierarchyNode *Node)
+QByteArray NodeToText(const THierarchyNode *Node) { return NodeToText(Node, TSkipNode()); }
+
+QByteArray NodeToText(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
         return out;
     // (node, next child to visit); a node's closing is written after its last child
-    std::vector<std::pair<const THierarchyNode *, int>> path;
+    QVarLengthArray<std::pair<const THierarchyNode *, int>, 64> path;
     appendOpening(out, Node);
     path.emplace_back(Node, 0);
     while (!path.empty()) {
         auto &[node, next] = path.back();
         if (next < node->GetCount()) {
             const THierarchyNode *child = node->GetItem(next++);
+            if (Skip && Skip(child))
+                continue;
             appendOpening(out, child);
             path.emplace_back(child, 0);
         } else {
@@ -198,7 +204,9 @@ QByteArray NodeToText(const THierarchyNode *Node)
     return out;
 }
 
-QByteArray InnerText(const THierarchyNode *Node)
+QByteArray InnerText(const THierarchyNode *Node) { return InnerText(Node, TSkipNode()); }
+
+QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
@@ -208,20 +216,39 @@ QByteArray InnerText(const THierarchyNode *Node)
     if (Node->Kind() != nkPCData && Node->GetCount() == 1) {
         const THierarchyNode *only = Node->GetItem(0);
         if (only->GetCount() == 0) {
-            if (only->Kind() == nkPCData)
+            if (only->Kind() == nkPCData && !(Skip && Skip(only)))
                 out += only->Text();
             return out;
         }
     }
-    std::vector<const THierarchyNode *> work;
-    work.push_back(Node);
-    while (!work.empty()) {
-        const THierarchyNode *node = work.back();
-        work.pop_back();
-        if (node->Kind() == nkPCData)
-            out += node->Text();
-        for (int i = node->GetCount() - 1; i >= 0; --i)
-            work.push_back(node->GetItem(i));
+    // The texts are listed first and copied once into a text of their
+    // whole size; a small subtree needs no list on the heap.
+    QVarLengthArray<const THierarchyNode *, 64> work;
+    QVarLengthArray<const QByteArray *, 64> texts;
+    qsizetype size = 0;
+    work.append(Node);
+    while (!work.isEmpty()) {
+        const THierarchyNode *node = work.last();
+        work.removeLast();
+        if (node->Kind() == nkPCData && !node->Text().isEmpty()) {
+            texts.append(&node->Text());
+            size += node->Text().size();
+        }
+        for (int i = node->GetCount() - 1; i >= 0; --i) {
+            const THierarchyNode *child = node->GetItem(i);
+            if (!Skip || !Skip(child))
+                work.append(child);
+        }
+    }
+    if (texts.size() == 1)
+        return *texts.front();
+    if (texts.isEmpty())
+        return out;
+    out = QByteArray(size, Qt::Uninitialized);
+    char *w = out.data();
+    for (const QByteArray *text : texts) {
+        std::memcpy(w, text->constData(), size_t(text->size()));
+        w += text->size();
     }
     return out;
 }
@@ -797,7 +824,32 @@ void THTMLParser::startTag(qsizetype at)
             ReleaseClosedNode(node);
     } else {
         m_stack.Push(lname, node);
+        for (const QByteArray &raw : std::as_const(RawTextIn))
+            if (sameBytes(raw, lname))
+                m_rawText = lname;
     }
+}
+
+qsizetype THTMLParser::rawTextEnd(qsizetype from, qsizetype limit) const
+{
+    const char *s = m_source.constData();
+    const qsizetype n = m_rawText.size();
+    for (qsizetype i = from; i < limit;) {
+        const void *lt = std::memchr(s + i, '<', size_t(limit - i));
+        if (!lt)
+            break;
+        i = static_cast<const char *>(lt) - s;
+        if (i + 2 + n <= limit && s[i + 1] == '/') {
+            qsizetype k = 0;
+            while (k < n && lowerAscii(s[i + 2 + k]) == m_rawText[k])
+                ++k;
+            const char after = i + 2 + n < limit ? s[i + 2 + n] : '>';
+            if (k == n && (isBlank(after) || after == '\f' || after == '/' || after == '>'))
+                return i;
+        }
+        ++i;
+    }
+    return limit;
 }
 
 void THTMLParser::endTag(qsizetype at)
@@ -953,9 +1005,13 @@ void THTMLParser::Parse(const QByteArray &Text)
                 warn("<", i);
                 i = openTag(i);
             } else {
+                m_rawText = QByteArray();
                 startTag(i);
                 state = sText;
                 setToken(++i);
+                // A raw-text element's content is one text, up to its end tag.
+                if (!m_rawText.isNull())
+                    i = rawTextEnd(i, limit);
             }
             break;
         case sEndTag:

@@ -74,6 +74,17 @@ QByteArray NodeToText(const THierarchyNode *Node);
 // The texts of the subtree's "PCData" nodes, depth first, without separator.
 QByteArray InnerText(const THierarchyNode *Node);
 
+// Answers true for a node whose subtree a read-out leaves out.
+using TSkipNode = std::function<bool(const THierarchyNode *)>;
+// The same read-outs without the subtrees below Node that Skip answers true
+// for (Node itself is never left out). An element that reports its own text
+// (a link, a heading) reads its text without that of the same elements
+// nested in it: each node is then read for the nearest of them around it,
+// so that a page of elements nested a thousand deep is read once, not once
+// per level.
+QByteArray NodeToText(const THierarchyNode *Node, const TSkipNode &Skip);
+QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip);
+
 // Membership in the parser's tag name lists: Name is in a list when
 // "|" + Name + "|" occurs in it (case-sensitive; the parser passes
 // lower-cased names).
@@ -174,6 +185,13 @@ public:
     // those names is open, other text leaves no node.
     bool KeepSourceRecords = true;
     QList<QByteArray> KeepTextIn;
+    // Elements (lower-case names) whose content is text, as a browser reads
+    // a script: from the start tag to the first "</name" (any case) that a
+    // blank, "/" or ">" follows, the content is one text node, and markup
+    // in it ("'<a href=...>'", "'</div>'" in a script's strings) makes no
+    // element and closes none. Without a names (the default) such content
+    // is read as markup. Set before Parse.
+    QList<QByteArray> RawTextIn;
     // For readers that take what they need from the events: an element
     // leaves the tree with its subtree once it is closed (after its OnTag;
     // closed implicitly, without one), and its nodes serve the rest of the
@@ -294,6 +312,9 @@ private:
     void syncRowCol(qsizetype at);
     void startTag(qsizetype at);
     void endTag(qsizetype at);
+    // Where the content of the raw-text element just opened ends: its end
+    // tag's "<", or Limit when it has none.
+    qsizetype rawTextEnd(qsizetype from, qsizetype limit) const;
 
     // A name as written, lower-cased, and its element classes.
     struct TagName
@@ -309,6 +330,9 @@ private:
     const TagName &tagName(QByteArrayView Name);
 
     qsizetype m_rowColAt = 0;
+    // The name of the raw-text element the last start tag opened; null
+    // when it opened none.
+    QByteArray m_rawText;
     // A start tag's attribute lines before they go into the node.
     std::vector<QByteArray> m_words;
     // At most kMaxTagNames entries: a page of ever new names starts the

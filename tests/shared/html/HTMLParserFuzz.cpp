@@ -84,6 +84,52 @@ QString checkHtmlParse(const QByteArray &Html)
         return QStringLiteral("letting closed elements go changed the events");
     if (const QString fault = checkTree(parser); !fault.isEmpty())
         return QStringLiteral("with closed elements let go: ") + fault;
+
+    // Scripts and style sheets read as text (RawTextIn, as the audit reads
+    // scripts): each holds one text at most, which holds no end tag of its
+    // own; letting closed elements go fires the same events.
+    const QList<QByteArray> raw{QByteArrayLiteral("script"), QByteArrayLiteral("style")};
+    const auto rawPass = [&](bool release, qint64 &rawStarts, qint64 &rawCloses, qint64 &rawEnds) -> QString {
+        THTMLParser p;
+        p.RawTextIn = raw;
+        p.ReleaseClosed = release;
+        if (release)
+            p.KeepTextIn = raw;
+        rawStarts = rawCloses = rawEnds = 0;
+        QString fault;
+        p.OnStartTag = [&](TCustomMLParser *, TTagNode *) { ++rawStarts; };
+        p.OnEndTag = [&](TCustomMLParser *, const QByteArray &) { ++rawEnds; };
+        p.OnTag = [&](TCustomMLParser *, TTagNode *node) {
+            ++rawCloses;
+            const QByteArray name = node->Name().toLower();
+            if (!raw.contains(name) || node->Closed())
+                return;
+            if (node->GetCount() > 1 || (node->GetCount() == 1 && node->GetItem(0)->Kind() != nkPCData))
+                fault = QStringLiteral("a raw-text element holds more than one text");
+            else if (node->GetCount() == 1) {
+                const QByteArray text = node->GetItem(0)->Text().toLower();
+                const QByteArray end = QByteArray("</") + name;
+                for (qsizetype at = text.indexOf(end); at >= 0; at = text.indexOf(end, at + 1)) {
+                    const qsizetype after = at + 2 + name.size();
+                    if (after >= text.size() || QByteArrayView(" \t\r\n\f/>").contains(text[after]))
+                        fault = QStringLiteral("a raw-text element's text holds its end tag");
+                }
+            }
+        };
+        p.Parse(Html);
+        if (p.Busy())
+            return QStringLiteral("raw text: still busy after the parse");
+        if (const QString tree = checkTree(p); !tree.isEmpty())
+            return QStringLiteral("raw text: ") + tree;
+        return fault;
+    };
+    qint64 rawStarts = 0, rawCloses = 0, rawEnds = 0, keptStarts = 0, keptCloses = 0, keptEnds = 0;
+    if (const QString fault = rawPass(false, rawStarts, rawCloses, rawEnds); !fault.isEmpty())
+        return fault;
+    if (const QString fault = rawPass(true, keptStarts, keptCloses, keptEnds); !fault.isEmpty())
+        return QStringLiteral("with closed elements let go: ") + fault;
+    if (rawStarts != keptStarts || rawCloses != keptCloses || rawEnds != keptEnds)
+        return QStringLiteral("raw text: letting closed elements go changed the events");
     return {};
 }
 

@@ -171,6 +171,18 @@ TEST(HTMLParserRobustness, HostilePagesEndInLinearTime)
         {"many paragraphs", repeated("<p>x", 300000)},
         {"unclosed quotes", "<a title=\"" + repeated("<b> ", 200000)},
     };
+    const Case raw[] = {
+        {"script end tags cut short", "<script>" + repeated("</scrip", 300000)},
+        {"script end tag openings", "<script>" + repeated("</", 300000)},
+        {"many scripts", repeated("<script>x</script>", 100000)},
+    };
+    for (const Case &c : raw) {
+        THTMLParser parser;
+        parser.RawTextIn = {"script"};
+        parser.Parse(c.html);
+        EXPECT_FALSE(parser.Busy()) << c.what;
+        EXPECT_LE(InnerText(parser.Root()).size(), c.html.size()) << c.what;
+    }
     for (const Case &c : cases) {
         THTMLParser parser;
         qint64 warnings = 0;

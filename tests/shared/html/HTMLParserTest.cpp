@@ -218,6 +218,41 @@ TEST(HTMLParser, ATrimmedTreeKeepsElementsAndTheTextAskedFor)
     EXPECT_NE(full.Root()->GetItem(0)->SourceRecord(), nullptr);
 }
 
+// Raw-text elements: the content is one text up to the end tag, whatever
+// markup it holds; the end tag then closes the element as any other.
+TEST(HTMLParser, RawTextElementsHoldTheirContentAsText)
+{
+    const struct
+    {
+        const char *html, *events, *tree;
+    } cases[] = {
+        {"<div><script>a</div><b>c</b></SCRIPT ><p>", "start div | start script | tag script | end script | start p",
+         "div(script(\"a</div><b>c</b>\") p)"},
+        {"<script>x = '<!--';</script\t>after", "start script | tag script | end script",
+         "script(\"x = '<!--';\") \"after\""},
+        // "</scripts" and "</script-x" do not end it; a page without the
+        // end tag leaves the rest as its text
+        {"<script>a</scripts>b</script-x>c", "start script", "script(\"a</scripts>b</script-x>c\")"},
+        {"<script></script>", "start script | tag script | end script", "script"},
+        // an end tag cut short by the end of the page ends the text all the same
+        {"<script>a</script", "start script", "script(\"a\" \"script\")"},
+        // only the names asked for, and not when written self-closed
+        {"<style>a<b>c</style>", "start style | start b | tag b | tag style | end style",
+         "style(\"a\" b(\"c\"))"},
+        {"<script/><b>x</b>", "start script | tag script | start b | tag b | end b", "script/ b(\"x\")"},
+    };
+    for (const auto &c : cases) {
+        Recorder r;
+        r.parser.RawTextIn = {"script"};
+        EXPECT_EQ(r.run(c.html), QString::fromUtf8(c.events)) << c.html;
+        EXPECT_EQ(dump(r.parser.Root()), QByteArray(c.tree)) << c.html;
+    }
+    // Without the option a script's content is markup, as it always was.
+    Recorder plain;
+    plain.run("<div><script>a</div><b>c</b></script>");
+    EXPECT_EQ(dump(plain.parser.Root()), "div(script(\"a\")) b(\"c\")");
+}
+
 TEST(HTMLParser, TheSelfClosingSlashIsNotPartOfTheTagText)
 {
     THTMLParser parser;
@@ -374,6 +409,24 @@ TEST(InnerText, JoinsTheTextsDepthFirst)
     EXPECT_EQ(InnerText(parser.Root()), "abcdf");
     EXPECT_EQ(InnerText(parser.Root()->GetItem(0)->GetItem(1)), "bc");
     EXPECT_EQ(InnerText(parser.Root()->GetItem(1)), "f");
+}
+
+// Read-outs that leave out the subtrees a caller reads for themselves.
+TEST(InnerText, LeavesOutTheSubtreesSkipped)
+{
+    THTMLParser parser;
+    parser.Parse("<a>1<b>2<a>3<i>4</i></a>5</b><i>6<a>7</a></i></a>8");
+    const THierarchyNode *outer = parser.Root()->GetItem(0);
+    const TSkipNode links = [](const THierarchyNode *n) { return n->Name() == "a"; };
+    EXPECT_EQ(InnerText(outer, links), "1256");
+    EXPECT_EQ(InnerText(outer, TSkipNode()), "1234567");
+    EXPECT_EQ(NodeToText(outer, links), "<a>1<b>25</b><i>6</i></a>");
+    // the node itself is read whatever Skip says of it
+    EXPECT_EQ(InnerText(outer->GetItem(1)->GetItem(1), links), "34");
+    // an element with one text leaves it out too when it is skipped
+    parser.Parse("<a>x</a>");
+    EXPECT_EQ(InnerText(parser.Root()->GetItem(0), [](const THierarchyNode *n) { return n->Kind() == nkPCData; }),
+              "");
 }
 
 TEST(NodeKinds, Names)

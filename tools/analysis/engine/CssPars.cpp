@@ -28,8 +28,12 @@ void TCSSTokenParser::Parse()
             value = m_source.mid(pos, close - pos);
             pos = close + m_close.size();
         } else {
-            // The rest is the value but stays in the working text.
+            // The rest is the value, and nothing follows it: "a{x b{y" is
+            // one rule, as a browser reads it. (Left in the working text,
+            // the rest would be read again for every later opening, once
+            // per "{" of a style sheet that never closes one.)
             value = m_source.mid(pos);
+            pos = m_source.size();
         }
         if (OnToken)
             OnToken(this, DelphiTrim(name), DelphiTrim(value));

@@ -4,21 +4,34 @@
 #include "tools/searchengine/PageText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace zb::analysis {
 
 namespace {
-const QByteArray kYes = "TI2_YES";
-const QByteArray kNo = "TI2_NO";
-const QByteArray kPresent = "TAG_PRESENT";
-const QByteArray kMissing = "TAG_MISSING";
-const QByteArray kNotFound = "TI1_NOTFND";
+constexpr QByteArrayView kYes = "TI2_YES";
+constexpr QByteArrayView kNo = "TI2_NO";
+constexpr QByteArrayView kPresent = "TAG_PRESENT";
+constexpr QByteArrayView kMissing = "TAG_MISSING";
+constexpr QByteArrayView kNotFound = "TI1_NOTFND";
 
-QByteArray yn(bool b) { return b ? kYes : kNo; }
-QByteArray num(qint64 n) { return QByteArray::number(n); }
+QByteArrayView yn(bool b) { return b ? kYes : kNo; }
+// A whole number's digits, made without an allocation (a line's value lives
+// only as long as the line is written).
+struct Number
+{
+    char digits[24];
+    qsizetype size;
+    operator QByteArrayView() const { return QByteArrayView(digits, size); }
+};
+Number num(qint64 n)
+{
+    Number out;
+    out.size = std::to_chars(out.digits, out.digits + sizeof out.digits, n).ptr - out.digits;
+    return out;
+}
 QByteArray percentText(double v) { return QByteArray::number(v, 'f', 2) + '%'; }
-QByteArray textValue(const QByteArray &t) { return "TI2_SMFONT " + t + " TI2_FEND"; }
 
 // Characters, not bytes, of UTF-8 text: every byte that does not continue a
 // character ("Привет" is 6, not 12).
@@ -103,11 +116,16 @@ bool mayHoldFont(const THierarchyNode *Node)
 }
 } // namespace
 
-void THTMLAnaliser::Emit(const QByteArray &Id, const QByteArray &Value)
+void THTMLAnaliser::Emit(std::initializer_list<QByteArrayView> Parts)
 {
+    // One line buffer serves every line: its room stays from line to line
+    // (a handler that keeps a line keeps its own copy).
+    m_line.resize(0);
+    for (const QByteArrayView part : Parts)
+        m_line += part;
     bool cancel = false;
     if (OnFactor)
-        OnFactor(this, Id + '=' + Value, cancel);
+        OnFactor(this, m_line, cancel);
     if (cancel)
         throw EAnalizerCancelException();
 }
@@ -116,7 +134,7 @@ void THTMLAnaliser::Area(const char *Caption)
 {
     bool cancel = false;
     if (OnAreaDone)
-        OnAreaDone(this, QByteArray(Caption), cancel);
+        OnAreaDone(this, QByteArray::fromRawData(Caption, qsizetype(std::strlen(Caption))), cancel);
     if (cancel)
         throw EAnalizerCancelException();
 }
@@ -194,17 +212,46 @@ const THTMLAnaliser::TPageFacts &THTMLAnaliser::Facts()
             for (int i = n->GetCount() - 1; i >= 0; --i)
                 stack.emplace_back(n->GetItem(i), inside);
         }
-        for (const THierarchyNode *n : bold)
-            f.bold += NodeText(n) + ' ';
+        const auto append = [](QByteArray &texts, const std::vector<const THierarchyNode *> &elements) {
+            for (const THierarchyNode *n : elements) {
+                texts += NodeText(n);
+                texts += ' ';
+            }
+        };
+        append(f.bold, bold);
         f.bold += ' ';
-        for (const THierarchyNode *n : strong)
-            f.bold += NodeText(n) + ' ';
-        for (const THierarchyNode *n : under)
-            f.under += NodeText(n) + ' ';
+        append(f.bold, strong);
+        append(f.under, under);
         if (mayHoldFont(body))
             f.colouredFont = colouredFontText(InnerHtml(body));
     }
     f.comments = CollectBlocks(StripBlocks(m_source, "<script", "</script>"), "<!--", "-->");
+    // The headings of each level in turn, each as a browser shows it
+    // (references decoded). A heading nested in another one (unclosed
+    // "<h2>"s) is read for itself, not again as part of the one around it.
+    const auto heading = [](const THierarchyNode *n) {
+        const QByteArray &name = n->Name();
+        return n->Kind() == nkElement && name.size() == 2 && LowerAsciiChar(name[0]) == 'h' && name[1] >= '1'
+               && name[1] <= '6';
+    };
+    for (int level = 1; level <= 6; ++level) {
+        for (const THierarchyNode *h : Elements("h" + QByteArray::number(level))) {
+            const QByteArray t = PageTextShown(NodeText(h, heading));
+            f.headings += t;
+            f.headings += ' ';
+            if (level == 1) {
+                if (!f.h1.isEmpty())
+                    f.h1 += ' ';
+                f.h1 += t;
+            }
+        }
+    }
+    f.headings = DelphiTrim(f.headings);
+    // The link texts' area: the internal anchors, a blank, the external ones.
+    f.anchors.reserve(m_internalAnchors.size() + 1 + m_externalAnchors.size());
+    f.anchors += m_internalAnchors;
+    f.anchors += ' ';
+    f.anchors += m_externalAnchors;
     m_facts = std::move(f);
     return *m_facts;
 }
@@ -221,7 +268,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
     };
     auto measure = [this](const TArea &a, bool rep) {
         M m{};
-        m_currentId = "words";
+        Measuring("words");
         m.words = int(a.Words.size());
         m.occ = CountOccurrences(a);
         m.freq = CountPhrase(a);
@@ -234,22 +281,29 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         AddTotals(m.words, m.occ, m.prom, m.freq, m.rep, m.forms.PartialVariants, m.forms.CaseVariants,
                   m.forms.Exact);
     };
-    auto put = [this](const QByteArray &id, const QByteArray &value) {
+    // Identifiers are literals: the one being written is kept for the log
+    // as it is, with the tail of a composite one.
+    auto put2 = [this](const char *id, const char *tail, QByteArrayView value) {
         m_currentId = id;
-        Emit(id, value);
+        m_currentIdTail = tail;
+        Emit({id, tail, "=", value});
     };
-    auto textLine = [&](const QByteArray &id, const QByteArray &text) { put(id + "_@TTL@", textValue(text)); };
-    auto shownTag = [&](const QByteArray &id, const QByteArray &text, int count, bool show,
-                        const QByteArray &shown) {
+    auto put = [&](const char *id, QByteArrayView value) { put2(id, "", value); };
+    auto textLine = [&](const char *id, QByteArrayView text) {
+        m_currentId = id;
+        m_currentIdTail = "_@TTL@";
+        Emit({id, "_@TTL@=TI2_SMFONT ", text, " TI2_FEND"});
+    };
+    auto shownTag = [&](const char *id, const QByteArray &text, int count, bool show, const QByteArray &shown) {
         if (text.isEmpty() && count <= 0)
-            put(id + "_@TTL@", kMissing);
+            put2(id, "_@TTL@", kMissing);
         else if (show)
             textLine(id, shown);
         else
-            put(id + "_@TTL@", kPresent);
+            put2(id, "_@TTL@", kPresent);
     };
-    auto presenceTag = [&](const QByteArray &id, const QByteArray &text, int count) {
-        put(id + "_@TTL@", (!text.isEmpty() || count > 0) ? kPresent : kMissing);
+    auto presenceTag = [&](const char *id, const QByteArray &text, int count) {
+        put2(id, "_@TTL@", (!text.isEmpty() || count > 0) ? kPresent : kMissing);
     };
 
     // Each call measures the page afresh: a second call (another keyword
@@ -258,20 +312,19 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
     m_totProm = 0;
     m_totAreas = 0;
     m_repetition = false;
-    m_currentId = "start";
+    Measuring("start");
     try {
         // 1. General page properties.
-        std::vector<const THierarchyNode *> found;
-        m_currentId = "GEN_BGCOLTEXT";
+        Measuring("GEN_BGCOLTEXT");
         const TPageFacts &facts = Facts();
         put("GEN_BGCOLTEXT", yn(facts.nearColour));
         put("GEN_USESFRM", yn(facts.frames));
         put("GEN_USESCONTR", yn(facts.forms));
         put("GEN_USJAVASCR", yn(facts.javascript));
         put("GEN_USESVB", yn(facts.vbscript));
-        m_currentId = "GEN_TINYPRES";
+        Measuring("GEN_TINYPRES");
         if (m_paddedSource.isEmpty())
-            m_paddedSource = ' ' + m_source + ' ';
+            m_paddedSource = BlankPadded(m_source);
         // A repetition anywhere in the page source: only whether there is one.
         if (RepetitionInPadded(m_paddedSource))
             m_repetition = true;
@@ -279,7 +332,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 2. Address and directory entry, for a Web page.
         if (!LocalPage) {
-            m_currentId = "ADDP_URL_KEASSEPPART";
+            Measuring("ADDP_URL_KEASSEPPART");
             bool sep = false;
             QByteArray hostPieces = m_host;
             hostPieces.replace('.', ' ');
@@ -294,20 +347,20 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
             // A directory entry's title or description: its measures, or one
             // line saying the directory had none.
-            auto entry = [&](const QByteArray &text, const QByteArray &prefix, const QByteArray &missingId) {
+            auto entry = [&](const QByteArray &text, const char *prefix, const char *missingId) {
                 if (text == kNotFound) {
                     put(missingId, kNotFound);
                     return;
                 }
                 const TArea &a = AreaOf(text);
                 const M m = measure(a, false);
-                put(prefix + "NUMWORDS", num(m.words));
-                put(prefix + "KWFRQ", num(m.freq));
-                put(prefix + "KWPROM", percentText(m.prom));
-                put(prefix + "KWDENS", percentText(Density(m.words, m.occ)));
-                put(prefix + "NEXKW", num(m.forms.Exact));
-                put(prefix + "NCAPSKW", num(m.forms.CaseVariants));
-                put(prefix + "NVARKW", num(m.forms.PartialVariants));
+                put2(prefix, "NUMWORDS", num(m.words));
+                put2(prefix, "KWFRQ", num(m.freq));
+                put2(prefix, "KWPROM", percentText(m.prom));
+                put2(prefix, "KWDENS", percentText(Density(m.words, m.occ)));
+                put2(prefix, "NEXKW", num(m.forms.Exact));
+                put2(prefix, "NCAPSKW", num(m.forms.CaseVariants));
+                put2(prefix, "NVARKW", num(m.forms.PartialVariants));
             };
             entry(OdpTitle, "ADDP_ODPT_", "ADDP_ODPT_TITLE");
             entry(OdpDescription, "ADDP_ODPD_", "ADDP_ODPD_DESCR");
@@ -315,7 +368,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
                 put("ADDP_ODPC_CAT", kNotFound);
             } else {
                 const TArea &a = AreaOf(OdpCategory);
-                m_currentId = "ADDP_ODPC_KWFRQ";
+                Measuring("ADDP_ODPC_KWFRQ");
                 const int freq = CountPhrase(a);
                 const TForms forms = CountForms(a);
                 put("ADDP_ODPC_KWFRQ", num(freq));
@@ -338,8 +391,8 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 5. Link texts.
         {
-            m_currentId = "LNTT_NUMWORD";
-            const TArea &a = AreaOf(m_internalAnchors + ' ' + m_externalAnchors);
+            Measuring("LNTT_NUMWORD");
+            const TArea &a = AreaOf(Facts().anchors);
             const M m = measure(a, true);
             total(m);
             put("LNTT_NUMWORD", num(m.words));
@@ -350,7 +403,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 6. Title.
         {
-            m_currentId = "TTL_PRESENTS";
+            Measuring("TTL_PRESENTS");
             const TArea &a = AreaOf(m_title);
             const M m = measure(a, true);
             total(m);
@@ -374,7 +427,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 7. META description.
         {
-            m_currentId = "MDS_NUMBEROF";
+            Measuring("MDS_NUMBEROF");
             const TArea &a = AreaOf(m_meta[0]);
             const M m = measure(a, true);
             total(m);
@@ -396,7 +449,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 8. META keywords.
         {
-            m_currentId = "MKW_NUMBEROF";
+            Measuring("MKW_NUMBEROF");
             const TArea &a = AreaOf(m_meta[1]);
             const M m = measure(a, true);
             total(m);
@@ -417,7 +470,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 9. META author.
         {
-            m_currentId = "MAU_NUMBEROF";
+            Measuring("MAU_NUMBEROF");
             const TArea &a = AreaOf(m_meta[3]);
             const M m = measure(a, true);
             total(m);
@@ -461,21 +514,22 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 12. Images.
         {
-            m_currentId = "IMG_NUMBEROF";
-            found = Elements("img");
+            Measuring("IMG_NUMBEROF");
             int images = 0, alts = 0;
             QByteArray names, altText, firstThree;
-            for (const THierarchyNode *img : found) {
+            for (const THierarchyNode *img : Elements("img")) {
                 ++images;
                 QByteArray src = AttributeValue(img, "src");
                 src = src.mid(src.lastIndexOf('/') + 1);
                 const qsizetype dot = src.indexOf('.');
                 if (dot >= 0)
                     src.truncate(dot);
-                names += src + ',';
+                names += src;
+                names += ',';
                 const QByteArray alt = AttributeValue(img, "alt");
                 if (!alt.isEmpty()) {
-                    altText += alt + ' ';
+                    altText += alt;
+                    altText += ' ';
                     if (++alts == 3)
                         firstThree = altText;
                 }
@@ -511,20 +565,9 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 13. Headings.
         {
-            m_currentId = "HEA_NUMCHAR";
-            QByteArray headings, h1;
-            for (int level = 1; level <= 6; ++level) {
-                found = Elements("h" + QByteArray::number(level));
-                for (const THierarchyNode *h : found) {
-                    // As a browser shows the heading (references decoded).
-                    const QByteArray t = PageTextShown(NodeText(h));
-                    headings += t + ' ';
-                    if (level == 1)
-                        h1 += (h1.isEmpty() ? "" : " ") + t;
-                }
-            }
-            headings = DelphiTrim(headings);
-            const QByteArray ids[2][10] = {
+            Measuring("HEA_NUMCHAR");
+            const QByteArray &headings = Facts().headings, &h1 = Facts().h1;
+            static const char *const ids[2][10] = {
                 {"HEA_NUMCHAR", "HEA_NUMWORDS", "HEA_NUMEXACT", "HEA_NUMCAPSVAR", "HEA_NUMVAR", "HEA_KWREP",
                  "HEA_KWFRQ", "HEA_KWPROM", "HEA_KWDENS", "HEA_HEADER"},
                 {"HE2_NUMCHAR", "HE2_NUMWORD", "HE2_NUMEXACT", "HE2_NUMCAPSVAR", "HE2_NUMVAR", "HE2_KWREPETIT",
@@ -551,7 +594,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 14. Body.
         {
-            m_currentId = "BOD_KWBEGIN";
+            Measuring("BOD_KWBEGIN");
             if (!m_bodyNormal)
                 m_bodyNormal = NormaliseText(m_body);
             const TArea &a = AreaOf(*m_bodyNormal, TArea::tfNormal);
@@ -577,7 +620,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
 
         // 15. Comments.
         {
-            m_currentId = "COM_PRESENCE";
+            Measuring("COM_PRESENCE");
             const QByteArray &comments = Facts().comments;
             const TArea &a = AreaOf(comments);
             const M m = measure(a, true);
@@ -609,7 +652,7 @@ void THTMLAnaliser::WriteFactors(bool LocalPage, bool TitleNotUnique, bool ShowH
         // The caller asked to stop: the lines emitted so far stand.
     } catch (const std::exception &e) {
         Log(QStringLiteral("The page factors were written up to %1 only: %2")
-                .arg(QString::fromLatin1(m_currentId), QString::fromUtf8(e.what())));
+                .arg(QString::fromLatin1(m_currentId) + QString::fromLatin1(m_currentIdTail), QString::fromUtf8(e.what())));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <malloc.h>
@@ -53,14 +54,26 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
 
 QByteArray NodeText(const THierarchyNode *Node) { return InnerText(Node); }
 
-QByteArray InnerHtml(const THierarchyNode *Node)
+QByteArray NodeText(const THierarchyNode *Node, const TSkipNode &Skip) { return InnerText(Node, Skip); }
+
+QByteArray InnerHtml(const THierarchyNode *Node) { return InnerHtml(Node, TSkipNode()); }
+
+QByteArray InnerHtml(const THierarchyNode *Node, const TSkipNode &Skip)
 {
     QByteArray out;
     if (!Node)
         return out;
-    for (int i = 0; i < Node->GetCount(); ++i)
-        out += NodeToText(Node->GetItem(i));
+    for (int i = 0; i < Node->GetCount(); ++i) {
+        const THierarchyNode *child = Node->GetItem(i);
+        if (!Skip || !Skip(child))
+            out += NodeToText(child, Skip);
+    }
     return out;
+}
+
+bool IsElement(const THierarchyNode *Node, QByteArrayView Name)
+{
+    return Node->Kind() == nkElement && EqualsNoCase(Node->Name(), Name);
 }
 
 QByteArray StripTags(const QByteArray &Text)
@@ -72,8 +85,10 @@ QByteArray StripTags(const QByteArray &Text)
         if (lt < 0)
             break;
         const QByteArray piece = DelphiTrim(Text.mid(pos, lt - pos));
-        if (!piece.isEmpty())
-            out += ' ' + piece;
+        if (!piece.isEmpty()) {
+            out += ' ';
+            out += piece;
+        }
         const qsizetype gt = Text.indexOf('>', lt + 1);
         pos = gt < 0 ? Text.size() : gt + 1;
     }
@@ -313,7 +328,9 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
     if (EqualsNoCase(Node->Name(), "title")) {
         ++m_titleCount;
         // The title as a browser shows it: "&#8212;" a dash, "<wbr>" nothing.
-        m_title += PageTextShown(InnerHtml(Node)) + ' ';
+        // A title nested in it was read as it closed, before this one.
+        m_title += PageTextShown(InnerHtml(Node, [](const THierarchyNode *n) { return IsElement(n, "title"); }));
+        m_title += ' ';
     }
     if (!EqualsNoCase(Node->Name(), "meta"))
         return;
@@ -323,7 +340,8 @@ void THTMLAnaliser::HandleTag(TTagNode *Node)
         for (int k = 0; k < 5; ++k)
             if (EqualsNoCase(value, kinds[k])) {
                 ++m_metaCount[k];
-                m_meta[k] += AttributeValue(Node, "content") + ' ';
+                m_meta[k] += AttributeView(Node, "content");
+                m_meta[k] += ' ';
             }
     }
 }
@@ -367,12 +385,16 @@ void THTMLAnaliser::AnalysePage(const QByteArray &Source)
     found = Elements("body");
     if (!found.empty()) {
         m_body = NodeText(found.front());
-        m_body.replace("&nbsp;", " ");
+        ReplaceNbsp(m_body);
     }
+    // A style sheet nested in another one is read for itself, after it.
+    const auto styleSheet = [](const THierarchyNode *n) {
+        return IsElement(n, "style") && EqualsNoCase(AttributeValue(n, "type"), "text/css");
+    };
     found = Elements("style");
     for (const THierarchyNode *n : found)
-        if (EqualsNoCase(AttributeValue(n, "type"), "text/css"))
-            m_inlineStyle += InnerHtml(n);
+        if (styleSheet(n))
+            m_inlineStyle += InnerHtml(n, styleSheet);
     found = Elements("link");
     for (const THierarchyNode *n : found)
         if (EqualsNoCase(AttributeValue(n, "rel"), "stylesheet")) {
@@ -430,23 +452,32 @@ void THTMLAnaliser::IndexElements()
 
 void THTMLAnaliser::CollectLinks()
 {
-    std::vector<const THierarchyNode *> anchors;
-    anchors = Elements("a");
     // The internal links, without fragment, once each without regard to case
     // (the first spelling met stays), sorted by their lower-cased text.
-    std::vector<std::pair<QByteArray, QByteArray>> links; // lower-cased key, link
-    auto addInternal = [&links](QByteArray Url) {
+    std::vector<QByteArray> links;
+    auto addInternal = [&links](const QByteArray &Url) {
         const qsizetype hash = Url.indexOf('#');
+        const qsizetype size = hash >= 0 ? hash : Url.size();
+        if (size == 0)
+            return;
         if (hash >= 0)
-            Url.truncate(hash);
-        if (!Url.isEmpty())
-            links.emplace_back(LowerAscii(Url), Url);
+            links.emplace_back(Url.constData(), size);
+        else
+            links.push_back(Url);
     };
-    for (const THierarchyNode *a : anchors) {
-        const QByteArray href = AttributeValue(a, "href");
-        if (href.isEmpty())
+    // A link's text is what it shows itself: a link nested in it (an
+    // unclosed "<a href>", which a browser ends where the next one begins)
+    // shows its own, so that each text is read for one link only.
+    const auto link = [](const THierarchyNode *n) {
+        return IsElement(n, "a") && !AttributeView(n, "href").isEmpty();
+    };
+    for (const THierarchyNode *a : Elements("a")) {
+        // read in place: the few that are kept are copied as they are
+        const QByteArrayView hrefView = AttributeView(a, "href");
+        if (hrefView.isEmpty())
             continue;
-        const QByteArray anchor = DelphiTrim(NodeText(a));
+        const QByteArray href = QByteArray::fromRawData(hrefView.data(), hrefView.size());
+        const QByteArray anchor = DelphiTrim(NodeText(a, link));
         if (RelativeReference(href)) {
             // A relative link ("a.html", "../b/", "sub/c.html", "/d", "?q")
             // is read where a browser reads it: resolved against the page's
@@ -479,15 +510,38 @@ void THTMLAnaliser::CollectLinks()
             if (!EqualsNoCase(parts.Host, m_host)) {
                 AddAnchor(m_externalAnchors, anchor);
             } else {
-                addInternal(href);
+                // the page's own bytes, copied: the tree goes with the next page
+                addInternal(QByteArray(href.constData(), href.size()));
                 AddAnchor(m_internalAnchors, anchor);
             }
         }
     }
-    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; i < links.size(); ++i)
-        if (i == 0 || links[i].first != links[i - 1].first)
-            m_internalLinks.append(links[i].second);
+    // Ordered as their lower-cased texts: those are written one after
+    // another into one buffer and compared as views of it.
+    qsizetype total = 0;
+    for (const QByteArray &l : links)
+        total += l.size();
+    QByteArray lowered(total, Qt::Uninitialized);
+    struct Key
+    {
+        qsizetype at, size;
+        size_t link;
+    };
+    std::vector<Key> keys;
+    keys.reserve(links.size());
+    qsizetype at = 0;
+    for (size_t i = 0; i < links.size(); ++i) {
+        std::memcpy(lowered.data() + at, links[i].constData(), size_t(links[i].size()));
+        LowerAsciiInPlace(lowered.data() + at, links[i].size());
+        keys.push_back({at, links[i].size(), i});
+        at += links[i].size();
+    }
+    const auto view = [&lowered](const Key &k) { return QByteArrayView(lowered.constData() + k.at, k.size); };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) { return view(a) < view(b); });
+    m_internalLinks.reserve(qsizetype(links.size()));
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || view(keys[i]) != view(keys[i - 1]))
+            m_internalLinks.append(links[keys[i].link]);
 }
 
 namespace {
@@ -606,7 +660,8 @@ void THTMLAnaliser::AddAnchor(QByteArray &Texts, const QByteArray &Anchor)
 {
     if (Anchor.isEmpty() || Anchor.startsWith('"') || Anchor.endsWith('"'))
         return;
-    Texts += ' ' + Anchor;
+    Texts += ' ';
+    Texts += Anchor;
 }
 
 bool THTMLAnaliser::KeywordInTitle() { return KeywordInText(m_title); }

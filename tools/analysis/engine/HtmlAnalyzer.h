@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -77,6 +78,13 @@ void FindAll(const THierarchyNode *From, const QByteArray &Name, std::vector<con
 QByteArray NodeText(const THierarchyNode *Node);
 // The rebuilt markup of the node's children.
 QByteArray InnerHtml(const THierarchyNode *Node);
+// The same without the subtrees Skip answers true for (TSkipNode): an
+// element whose text is read for itself leaves out the elements of its kind
+// nested in it, which are read for themselves.
+QByteArray NodeText(const THierarchyNode *Node, const TSkipNode &Skip);
+QByteArray InnerHtml(const THierarchyNode *Node, const TSkipNode &Skip);
+// An element named Name (ASCII letters in either case).
+bool IsElement(const THierarchyNode *Node, QByteArrayView Name);
 
 // The parts of an address as the client library's URL parser gives them.
 struct TUrlParts
@@ -105,7 +113,9 @@ public:
         QByteArray NormalLower;
         QByteArray Doubled; // "  " + Normal with blanks doubled + "  "
         QByteArray Padded;  // " " + Raw + " ", the subject of the repetition patterns
-        std::vector<std::pair<qsizetype, qsizetype>> Words; // [start, end) in Normal
+        // [start, end) in Normal, 32-bit (a page is read up to 2 GB): half
+        // the room of a long text's list
+        std::vector<std::pair<qint32, qint32>> Words;
         // tfNormal: Text is in its normal form already (NormaliseText's
         // result, which it keeps as it is).
         enum TTextForm { tfRaw, tfNormal };
@@ -206,7 +216,10 @@ public:
 
 private:
     enum TPatternKind { pkDoubled, pkSingle, pkRepeat };
+    // Test of the phrase when it is the only entry, else of any of its words
+    // (by entry, or by index into the keyword lists).
     bool AnyEntry(const std::function<bool(const QByteArray &)> &Test) const;
+    bool AnyEntryAt(const std::function<bool(qsizetype)> &Test) const;
     // A keyword's search of one kind: a plain scan where it answers as the
     // pattern would, the compiled pattern otherwise.
     struct TSearch;
@@ -218,7 +231,14 @@ private:
     void CollectLinks();
     static void AddAnchor(QByteArray &Texts, const QByteArray &Anchor);
 
-    void Emit(const QByteArray &Id, const QByteArray &Value);
+    // Writes the line made of Parts to OnFactor.
+    void Emit(std::initializer_list<QByteArrayView> Parts);
+    // Id (a literal) is being measured, for the log.
+    void Measuring(const char *Id)
+    {
+        m_currentId = Id;
+        m_currentIdTail = "";
+    }
     void Area(const char *Caption);
     void AddTotals(int Words, int Occurrences, double Prominence, int Frequency, int Repetitions, int Partial,
                    int CaseVariants, int Exact);
@@ -229,6 +249,7 @@ private:
     bool m_cssParsed = false;
     QByteArray m_phrase;
     QByteArrayList m_keywords;
+    QByteArrayList m_keywordsLower; // m_keywords, ASCII letters in lower case
     QSet<QByteArray> m_stopWords; // lower case
     QHash<QByteArray, std::shared_ptr<TSearch>> m_patterns;
 
@@ -257,7 +278,11 @@ private:
     double m_totProm = 0;
     int m_totAreas = 0;
     bool m_repetition = false;
-    QByteArray m_currentId; // the factor being measured, for the log
+    // the factor being measured, for the log: literals, the second the
+    // tail of a composite identifier
+    const char *m_currentId = "";
+    const char *m_currentIdTail = "";
+    QByteArray m_line; // the factor line being written
     QHash<QByteArray, std::vector<const THierarchyNode *>> m_elements;
     // What does not depend on the keyword line, found once per page: a page
     // measured for several lines does not repeat it.
@@ -266,6 +291,8 @@ private:
         bool nearColour = false, frames = false, forms = false, javascript = false, vbscript = false,
              tiny = false, titleFirst = false;
         QByteArray bold, under, colouredFont, comments;
+        // the headings of every level and those of the first; the link texts
+        QByteArray headings, h1, anchors;
     };
     const TPageFacts &Facts();
     // The prepared area of a text, built once per page.

@@ -80,6 +80,51 @@ QByteArray lowerWhole(const QByteArray &Text)
     return lower.size() == Text.size() ? lower : LowerAscii(Text);
 }
 
+// The lower case of short runs of bytes beyond ASCII met before, on this
+// thread: a page repeats the few such characters it has ("é", "’", "¶"),
+// each of which would cost three conversions. A run's entry is the run and
+// its lower case of the same length; a run whose length changes is never
+// kept.
+class LowerRuns
+{
+public:
+    static constexpr qsizetype kMaxRun = 14;
+    // The lower case of Run into Out (room for Run's bytes): true when known.
+    bool find(const char *Run, qsizetype Size, char *Out) const
+    {
+        const Entry &e = m_entries[slot(Run, Size)];
+        if (e.size != Size || std::memcmp(e.run, Run, size_t(Size)) != 0)
+            return false;
+        std::memcpy(Out, e.lower, size_t(Size));
+        return true;
+    }
+    void keep(const char *Run, qsizetype Size, const char *Lower)
+    {
+        if (Size > kMaxRun)
+            return;
+        Entry &e = m_entries[slot(Run, Size)];
+        e.size = quint8(Size);
+        std::memcpy(e.run, Run, size_t(Size));
+        std::memcpy(e.lower, Lower, size_t(Size));
+    }
+
+private:
+    struct Entry
+    {
+        quint8 size = 0;
+        char run[kMaxRun];
+        char lower[kMaxRun];
+    };
+    static size_t slot(const char *Run, qsizetype Size)
+    {
+        size_t h = size_t(Size);
+        for (qsizetype i = 0; i < Size; ++i)
+            h = h * 131 + static_cast<unsigned char>(Run[i]);
+        return h & 511;
+    }
+    Entry m_entries[512];
+};
+
 // The same, ASCII byte by byte and each run of bytes beyond ASCII through the
 // Unicode mapping alone: a page of English text with a few other characters
 // is not converted whole. The decoder never joins bytes across an ASCII byte
@@ -87,6 +132,7 @@ QByteArray lowerWhole(const QByteArray &Text)
 // text gives; a run whose length changes leaves the answer to the whole text.
 QByteArray lowerText(const QByteArray &Text)
 {
+    thread_local LowerRuns known;
     const qsizetype n = Text.size();
     QByteArray out(n, Qt::Uninitialized);
     const char *r = Text.constData();
@@ -101,10 +147,13 @@ QByteArray lowerText(const QByteArray &Text)
         qsizetype e = i + 1;
         while (e < n && static_cast<unsigned char>(r[e]) >= 0x80)
             ++e;
-        const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
-        if (run.size() != e - i)
-            return lowerWhole(Text);
-        std::memcpy(w + i, run.constData(), size_t(run.size()));
+        if (e - i > LowerRuns::kMaxRun || !known.find(r + i, e - i, w + i)) {
+            const QByteArray run = QString::fromUtf8(r + i, e - i).toLower().toUtf8();
+            if (run.size() != e - i)
+                return lowerWhole(Text);
+            std::memcpy(w + i, run.constData(), size_t(run.size()));
+            known.keep(r + i, e - i, run.constData());
+        }
         i = e;
     }
     return out;
@@ -198,7 +247,7 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
     : Raw(Text), Normal(Form == tfNormal ? Text : NormaliseText(Text))
 {
     NormalLower = lowerText(Normal);
-    Padded = ' ' + Raw + ' ';
+    Padded = BlankPadded(Raw);
     // The doubled form and the words in one pass over the normal form, each
     // given its room first.
     const qsizetype n = Normal.size();
@@ -217,12 +266,12 @@ THTMLAnaliser::TArea::TArea(const QByteArray &Text, TTextForm Form)
         if (c == ' ') {
             *w++ = ' ';
             if (i > start)
-                Words.emplace_back(start, i);
+                Words.emplace_back(qint32(start), qint32(i));
             start = i + 1;
         }
     }
     if (n > start)
-        Words.emplace_back(start, n);
+        Words.emplace_back(qint32(start), qint32(n));
     *w++ = ' ';
     *w++ = ' ';
     Q_ASSERT(w - begin == Doubled.size());
@@ -249,6 +298,7 @@ void THTMLAnaliser::SetKeyword(const QByteArray &Line)
         m_phrase = Line;
         m_phrase.replace("\"", "");
         m_keywords.append(m_phrase);
+        m_keywordsLower = {LowerAscii(m_phrase)};
         return;
     }
     m_phrase = Line;
@@ -267,6 +317,9 @@ void THTMLAnaliser::SetKeyword(const QByteArray &Line)
             continue;
         m_keywords.append(piece);
     }
+    m_keywordsLower.clear();
+    for (const QByteArray &k : std::as_const(m_keywords))
+        m_keywordsLower.append(LowerAscii(k));
 }
 
 bool THTMLAnaliser::LoadStopWords(const QString &FileName)
@@ -452,7 +505,7 @@ double THTMLAnaliser::Prominence(const TArea &Area)
     return sum / k;
 }
 
-int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(' ' + Text + ' '); }
+int THTMLAnaliser::CountRepetitions(const QByteArray &Text) { return CountRepetitionsPadded(BlankPadded(Text)); }
 
 int THTMLAnaliser::CountRepetitionsPadded(const QByteArray &Subject)
 {
@@ -478,28 +531,40 @@ bool THTMLAnaliser::HasStopWord(const TArea &Area) const
 {
     if (m_stopWords.isEmpty())
         return false;
-    for (const auto &[s, e] : Area.Words)
-        if (m_stopWords.contains(DelphiTrim(Area.NormalLower.mid(s, e - s))))
+    // Each word trimmed as DelphiTrim trims and looked up in place.
+    const char *text = Area.NormalLower.constData();
+    for (auto [s, e] : Area.Words) {
+        while (s < e && static_cast<unsigned char>(text[s]) <= ' ')
+            ++s;
+        while (e > s && static_cast<unsigned char>(text[e - 1]) <= ' ')
+            --e;
+        if (m_stopWords.contains(QByteArray::fromRawData(text + s, e - s)))
+            return true;
+    }
+    return false;
+}
+
+bool THTMLAnaliser::AnyEntryAt(const std::function<bool(qsizetype)> &Test) const
+{
+    // The phrase alone when it is the only entry, else any of its words.
+    if (m_keywords.size() <= 1)
+        return !m_keywords.isEmpty() && Test(0);
+    for (qsizetype i = 1; i < m_keywords.size(); ++i)
+        if (Test(i))
             return true;
     return false;
 }
 
 bool THTMLAnaliser::AnyEntry(const std::function<bool(const QByteArray &)> &Test) const
 {
-    // The phrase alone when it is the only entry, else any of its words.
-    if (m_keywords.size() <= 1)
-        return !m_keywords.isEmpty() && Test(m_keywords[0]);
-    for (int i = 1; i < m_keywords.size(); ++i)
-        if (Test(m_keywords[i]))
-            return true;
-    return false;
+    return AnyEntryAt([&](qsizetype i) { return Test(m_keywords[i]); });
 }
 
 bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
 {
     QByteArray t = Text;
     t.replace("  ", " ");
-    const QByteArray subject = ' ' + t + ' ';
+    const QByteArray subject = BlankPadded(t);
     auto found = [&](const QByteArray &w) {
         return !w.isEmpty() && KeywordPattern(w, pkSingle, PartialMatch, CaseSensitive).Matches(subject);
     };
@@ -508,32 +573,54 @@ bool THTMLAnaliser::KeywordPresent(const QByteArray &Text)
 
 bool THTMLAnaliser::KeywordInText(const QByteArray &Text)
 {
-    const QByteArray subject = ' ' + doubleBlanks(Text) + ' ';
+    const QByteArray subject = doubleBlanks(Text, Text.count(' '), 1);
     auto found = [&](const QByteArray &w) {
         return !w.isEmpty() && KeywordPattern(w, pkDoubled, PartialMatch, CaseSensitive).Matches(subject);
     };
     return AnyEntry(found);
 }
 
+namespace {
+// Where Word stands in Name from byte From on, as written (Case) or ASCII
+// letters in either case (Lower then the word in lower case); -1 for none.
+qsizetype findWord(QByteArrayView Name, QByteArrayView Word, QByteArrayView Lower, bool Case, qsizetype From)
+{
+    return Case ? Name.indexOf(Word, From) : IndexOfNoCase(Name, Lower, From);
+}
+
+// Word stands in Name with After right behind it.
+bool wordFollowedBy(QByteArrayView Name, QByteArrayView Word, QByteArrayView Lower, bool Case, char After)
+{
+    for (qsizetype at = findWord(Name, Word, Lower, Case, 0); at >= 0;
+         at = findWord(Name, Word, Lower, Case, at + 1))
+        if (at + Word.size() < Name.size() && Name[at + Word.size()] == After)
+            return true;
+    return false;
+}
+} // namespace
+
+// The names are compared in place (a page's image names are asked for each
+// keyword line): the keywords' lower-case forms are made once a line.
 bool THTMLAnaliser::KeywordAsPart(const QByteArray &Name) const
 {
-    auto passes = [&](const QByteArray &w) {
+    const auto passes = [&](qsizetype i) {
+        const QByteArray &w = m_keywords[i];
         if (EqualsNoCase(Name, w))
             return false;
-        return CaseSensitive ? Name.contains(w) : LowerAscii(Name).contains(LowerAscii(w));
+        return findWord(Name, w, m_keywordsLower[i], CaseSensitive, 0) >= 0;
     };
-    return AnyEntry(passes);
+    return AnyEntryAt(passes);
 }
 
 bool THTMLAnaliser::KeywordAsSeparatePart(const QByteArray &Name) const
 {
-    auto passes = [&](const QByteArray &w) {
-        if (CaseSensitive)
-            return Name.contains(QByteArray(w + '-')) || Name == w || Name.contains(QByteArray(w + '_'));
-        const QByteArray n = LowerAscii(Name), l = LowerAscii(w);
-        return n.contains(QByteArray(l + '-')) || n == l || n.contains(QByteArray(l + '_'));
+    const auto passes = [&](qsizetype i) {
+        const QByteArray &w = m_keywords[i], &l = m_keywordsLower[i];
+        if (CaseSensitive ? Name == w : EqualsNoCase(Name, w))
+            return true;
+        return wordFollowedBy(Name, w, l, CaseSensitive, '-') || wordFollowedBy(Name, w, l, CaseSensitive, '_');
     };
-    return AnyEntry(passes);
+    return AnyEntryAt(passes);
 }
 
 void THTMLAnaliser::SplitFirstLastWords(const QByteArray &Text, int First, int Last, QByteArray &FirstWords,

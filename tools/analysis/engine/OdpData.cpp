@@ -131,9 +131,27 @@ QByteArray skipPast(const TPattern *p, const QByteArray &rest)
 {
     qsizetype s, e;
     if (p && p->Find(rest, 0, &s, &e))
-        return rest.mid(e);
+        return QByteArray::fromRawData(rest.constData() + e, rest.size() - e);
     return rest;
 }
+
+// The block from byte From on, as a text of its own (a pattern reads it from
+// its start) without a copy: an entry's rest is read in place, so a page of
+// many entries costs no copy of its block per entry. Valid while Block is.
+QByteArray restOf(const QByteArray &Block, qsizetype From)
+{
+    return QByteArray::fromRawData(Block.constData() + From, Block.size() - From);
+}
+
+// Where in a block an end pattern was last looked for and not found: it is
+// not found after there either (the directory's patterns hold no anchors or
+// look-behinds), so a page whose entries all lack their end is searched
+// once, not once per entry.
+struct Missing
+{
+    qsizetype from = -1;
+    bool known(qsizetype at) const { return from >= 0 && at >= from; }
+};
 } // namespace
 
 void TOdpDataStorage::ReadCategories(qint32 &Read, qint32 &Total, QByteArray &Categories)
@@ -145,13 +163,19 @@ void TOdpDataStorage::ReadCategories(qint32 &Read, qint32 &Total, QByteArray &Ca
     const TPattern *begin = Pattern(CatBeginExpr);
     const TPattern *end = Pattern(CatEndExr);
     qsizetype from = 0, s, e;
+    Missing noEnd;
     for (int n = 0; entry && n < kMaxEntriesPerPage && entry->Find(m_categories, from, &s, &e); ++n) {
         ++Read;
         from = e > s ? e : e + 1;
-        const QByteArray rest = skipPast(begin, m_categories.mid(e));
+        const QByteArray rest = skipPast(begin, restOf(m_categories, e));
+        const qsizetype at = rest.constData() - m_categories.constData();
         qsizetype es, ee;
-        if (end && end->Find(rest, 0, &es, &ee))
+        if (!end || noEnd.known(at))
+            continue;
+        if (end->Find(rest, 0, &es, &ee))
             Categories += ' ' + StripTags(rest.left(es));
+        else
+            noEnd.from = at;
     }
 }
 
@@ -168,18 +192,29 @@ void TOdpDataStorage::ReadSites(qint32 &Read, qint32 &Total, QByteArray &Descrip
     const TPattern *titleEnd = Pattern(TitleEndExpr);
     const TPattern *descrEnd = Pattern(DescrEndExpr);
     qsizetype from = 0, s, e;
+    Missing noTitleEnd, noDescrEnd;
     for (int n = 0; entry && n < kMaxEntriesPerPage && entry->Find(m_sites, from, &s, &e); ++n) {
         ++Read;
         from = e > s ? e : e + 1;
-        QByteArray rest = skipPast(begin, m_sites.mid(e));
+        QByteArray rest = skipPast(begin, restOf(m_sites, e));
+        qsizetype at = rest.constData() - m_sites.constData();
         qsizetype ts, te;
-        if (!titleEnd || !titleEnd->Find(rest, 0, &ts, &te))
+        if (!titleEnd || noTitleEnd.known(at))
             continue;
+        if (!titleEnd->Find(rest, 0, &ts, &te)) {
+            noTitleEnd.from = at;
+            continue;
+        }
         Titles += ' ' + StripTags(rest.left(ts));
-        rest = rest.mid(te);
+        rest = restOf(m_sites, at + te);
+        at += te;
         qsizetype ds, de;
-        if (descrEnd && descrEnd->Find(rest, 0, &ds, &de))
+        if (!descrEnd || noDescrEnd.known(at))
+            continue;
+        if (descrEnd->Find(rest, 0, &ds, &de))
             Descriptions += ' ' + StripTags(rest.left(ds));
+        else
+            noDescrEnd.from = at;
     }
 }
 

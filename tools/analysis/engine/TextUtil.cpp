@@ -119,6 +119,52 @@ QByteArray DelphiTrim(const QByteArray &Text)
     return (b == 0 && e == Text.size()) ? Text : Text.mid(b, e - b);
 }
 
+QByteArray BlankPadded(QByteArrayView Text)
+{
+    QByteArray out(Text.size() + 2, Qt::Uninitialized);
+    char *w = out.data();
+    w[0] = ' ';
+    if (!Text.isEmpty())
+        std::memcpy(w + 1, Text.data(), size_t(Text.size()));
+    w[Text.size() + 1] = ' ';
+    return out;
+}
+
+void ReplaceNbsp(QByteArray &Text)
+{
+    static constexpr char kNbsp[] = "&nbsp;";
+    constexpr qsizetype kLength = sizeof kNbsp - 1;
+    const char *s = Text.constData();
+    const qsizetype n = Text.size();
+    // The first one, found by its "&"s: most texts hold none and stay shared.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + kLength <= n;) {
+        const void *amp = std::memchr(s + i, '&', size_t(n - kLength + 1 - i));
+        if (!amp)
+            break;
+        i = static_cast<const char *>(amp) - s;
+        if (std::memcmp(s + i, kNbsp, kLength) == 0) {
+            at = i;
+            break;
+        }
+        ++i;
+    }
+    if (at < 0)
+        return;
+    char *w = Text.data() + at;
+    const char *r = Text.constData() + at;
+    const char *const end = Text.constData() + n;
+    while (r < end) {
+        if (*r == '&' && end - r >= kLength && std::memcmp(r, kNbsp, kLength) == 0) {
+            *w++ = ' ';
+            r += kLength;
+        } else {
+            *w++ = *r++;
+        }
+    }
+    Text.truncate(w - Text.constData());
+}
+
 QByteArray DelphiTrimRight(const QByteArray &Text)
 {
     qsizetype e = Text.size();

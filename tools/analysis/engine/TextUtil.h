@@ -30,6 +30,13 @@ qsizetype IndexOfNoCase(QByteArrayView Text, QByteArrayView LowerNeedle, qsizety
 // Removes leading and trailing bytes up to and including the blank (control
 // characters too), as the class library's Trim does.
 QByteArray DelphiTrim(const QByteArray &Text);
+// Blank + Text + blank, made with one allocation and one copy: the library's
+// "+" on byte arrays copies byte by byte, which for a page is a cost of its
+// own.
+QByteArray BlankPadded(QByteArrayView Text);
+// Every "&nbsp;" of Text as one blank, in place; Text is not touched (nor
+// detached) when it holds none.
+void ReplaceNbsp(QByteArray &Text);
 QByteArray DelphiTrimRight(const QByteArray &Text);
 // A 32-bit integer in "$" hexadecimal, "0x" hexadecimal or decimal notation,
 // with an optional sign; *Ok false (and 0) when the text is none of these or

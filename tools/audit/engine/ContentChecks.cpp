@@ -200,11 +200,15 @@ QByteArray restOf(QIODevice &Body)
 // The checks read a page from the parser's events: text is kept only where
 // a check reads it (the title, scripts), no source records, and an element
 // leaves the tree once closed, so a page of any length holds about its open
-// elements.
+// elements. A script is text up to its end tag, as a browser reads it: the
+// markup in its strings ("'</div>'", "'<a href=...>'") neither closes the
+// page's elements (which left the rest of the script to be read as the
+// page's own links) nor drops out of the text the script rules read.
 void trimForChecks(THTMLParser &Parser)
 {
     Parser.KeepSourceRecords = false;
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
+    Parser.RawTextIn = {QByteArrayLiteral("script")};
     Parser.ReleaseClosed = true;
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,4 +120,57 @@ QString TPosHistory::JournalLine(const TPageItem &Item, const TPageInfoItem &Det
                        QString::number(Detection.Position),
                        field(Item.P_Url)}
         .join(QLatin1Char('\t'));
+}
+
+THistoryPreload::Stamp THistoryPreload::StampOf(const QString &FileName)
+{
+    Stamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+THistoryPreload::THistoryPreload(const QString &FileName) : m_file(FileName)
+{
+    m_thread = std::thread([this] {
+        try {
+            const Stamp before = StampOf(m_file);
+            auto store = std::make_unique<TInfoStorage>();
+            const QFileInfo info(m_file);
+            store->SetRoot(info.absolutePath() + QLatin1Char('/'));
+            // A missing file is an empty history; one that cannot be read
+            // is left to the reports, which keep it aside.
+            const bool read = !before.exists || store->LoadFromDocFile(info.fileName());
+            if (read && StampOf(m_file) == before) {
+                m_stamp = before;
+                m_store = std::move(store);
+                m_read = true;
+            }
+        } catch (...) {
+            m_read = false;
+        }
+    });
+}
+
+THistoryPreload::~THistoryPreload() { Wait(); }
+
+void THistoryPreload::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::unique_ptr<TInfoStorage> THistoryPreload::Take()
+{
+    Wait();
+    if (!m_read || StampOf(m_file) != m_stamp)
+        return nullptr;
+    m_read = false;
+    return std::move(m_store);
 }

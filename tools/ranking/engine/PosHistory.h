@@ -26,6 +26,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &Address);
@@ -71,4 +73,45 @@ private:
     TInfoStorage &FStore;
     QHash<QString, TPageItem *> FByKey;
     QHash<QString, std::vector<TPageItem *>> FByGroup;
+};
+
+// The history read ahead, on a thread of its own, while the run asks the
+// engines: the reports at the run's end then take the store as read instead
+// of reading the file (a year's history of 10,000 pages takes longer to read
+// than to merge), as long as the file is still the one read. A file that
+// changed meanwhile (another run saved it, or it was replaced) or that could
+// not be read is read again by the reports (TPosHistory::Load), as without
+// this.
+class THistoryPreload
+{
+public:
+    explicit THistoryPreload(const QString &FileName);
+    // Waits for the read (it is bounded by the file's size).
+    ~THistoryPreload();
+    THistoryPreload(const THistoryPreload &) = delete;
+    THistoryPreload &operator=(const THistoryPreload &) = delete;
+
+    // Waits for the read, then answers the store read when FileName is
+    // still the file it was read from, else null. Once.
+    std::unique_ptr<TInfoStorage> Take();
+    // Waits for the read to end.
+    void Wait();
+
+    // What tells one file from another at a path: device, inode, size and
+    // time of change (a save writes a new file and renames it into place).
+    struct Stamp
+    {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, changedNs = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    static Stamp StampOf(const QString &FileName);
+
+private:
+    QString m_file;
+    Stamp m_stamp;
+    std::unique_ptr<TInfoStorage> m_store;
+    bool m_read = false;
+    std::thread m_thread;
 };

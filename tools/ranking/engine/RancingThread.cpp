@@ -345,6 +345,27 @@ TRancingThread::~TRancingThread()
     }
 }
 
+void TRancingThread::PreloadHistory()
+{
+    if (!HistoryFile.isEmpty() && !FHistoryPreload)
+        FHistoryPreload = std::make_unique<THistoryPreload>(HistoryFile);
+}
+
+std::unique_ptr<TInfoStorage> TRancingThread::TakePreloadedHistory()
+{
+    if (!FHistoryPreload)
+        return nullptr;
+    std::unique_ptr<TInfoStorage> store = FHistoryPreload->Take();
+    FHistoryPreload.reset();
+    return store;
+}
+
+void TRancingThread::WaitPreloadedHistory()
+{
+    if (FHistoryPreload)
+        FHistoryPreload->Wait();
+}
+
 void TRancingThread::StopRun()
 {
     Cancel();
@@ -606,6 +627,9 @@ void TRancingThread::runPlannedRows()
 
 void TRancingThread::Execute()
 {
+    // The history is read while the engines are asked: the reports at the
+    // end need not wait for it.
+    PreloadHistory();
     FSemaphore = std::make_shared<zb::platform::Semaphore>(kGoogleSemaphore, kGoogleQueries, kGoogleQueries);
     {
         std::lock_guard guard(FLock);

@@ -35,6 +35,7 @@
 // TRankingEvents, which never waits for the window.
 
 #include "tools/searchengine/MaxHTTPThread.h"
+#include "tools/ranking/engine/PosHistory.h"
 #include "tools/searchengine/SeTaskList.h"
 
 #include "platform/kernel/Kernel.h"
@@ -163,6 +164,14 @@ public:
     void FailSubTask(int Code, int SubTaskIndex);
     // Merges the history and builds both reports (RankReports.cpp).
     void BuildReports();
+    // Starts reading HistoryFile ahead on a thread of its own (Execute does
+    // at its start), for BuildReports to take (THistoryPreload).
+    void PreloadHistory();
+    // The history read ahead, when it is still the file's; else null (once).
+    std::unique_ptr<TInfoStorage> TakePreloadedHistory();
+    // Waits for the read ahead to end (a run's rows outlast it; a caller
+    // that builds the reports without a run may wait for it first).
+    void WaitPreloadedHistory();
 
     // Inputs, set before submission.
     QString SiteAddress;   // starts with "http://"
@@ -239,6 +248,7 @@ private:
     // that the progress never goes back.
     int plannedProgress(int Engines) const;
     bool FReportsDeferred = false;
+    std::unique_ptr<THistoryPreload> FHistoryPreload;  // the history read ahead
 
     std::mutex FLock;  // the two counters and the jobs of each engine
     int FPendingChecks = 0;

@@ -115,10 +115,18 @@ Change compare(const Known &Item, const QString &Position, int &Previous)
     return c;
 }
 
+// Also between an address kept and one looked up as a view (is_transparent).
 struct AddressLess
 {
-    bool operator()(const QString &a, const QString &b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
 };
+
+// The address part of a line or key as a view into it.
+QStringView addressView(const QString &Line)
+{
+    return QStringView(Line).sliced(Line.lastIndexOf(QLatin1Char(',')) + 1);
+}
 
 } // namespace
 
@@ -241,7 +249,7 @@ private:
     // added, the positions it changed and the pages its second report has
     // met so far are kept aside (frozen()), instead of a copy of the whole
     // history.
-    TInfoStorage FHistoryStore;
+    std::unique_ptr<TInfoStorage> FHistoryStore = std::make_unique<TInfoStorage>();
     std::unique_ptr<TPosHistory> FHistory;
     QSet<const TPageItem *> FAddedNow;
     QHash<const TPageItem *, int> FPositionBefore;
@@ -330,17 +338,22 @@ void TRankReportBuilder::collectAddresses()
 {
     for (int e = 0; e < int(FEngines.size()); ++e) {
         Engine &engine = FEngines[size_t(e)];
+        // An address met before is looked up in place: only a new one is copied.
+        const auto note = [this](QStringView address) {
+            if (FAddresses.find(address) == FAddresses.end()) {
+                const QString kept = address.toString();
+                FAddresses.emplace(kept, kept);
+            }
+        };
         for (const SubTask &s : engine.SubTasks) {
             for (const QString &line : s.Lines) {
-                const QString address = addressPart(line);
-                FAddresses.emplace(address, address);
+                note(addressView(line));
                 engine.HasResults = true;
             }
             // The history is still as it was before the run.
             for (const TPageItem *item : FHistory->ItemsOf(engine.Name, s.Phrase)) {
                 if (item->Position >= 1 && item->Position <= T.Depth) {
-                    const QString address = addressPart(item->P_Url);
-                    FAddresses.emplace(address, address);
+                    note(addressView(item->P_Url));
                     engine.HasResults = true;
                 }
             }
@@ -582,10 +595,16 @@ void TRankReportBuilder::Run()
     *parser.GetBlocCyVarList(QStringLiteral("HADER_POS")) = engines;
     parser.GetBlocCyVarList(QStringLiteral("DATA_POS"))->clear();
 
-    const QString damaged = TPosHistory::Load(FHistoryStore, T.HistoryFile);
-    if (!damaged.isEmpty())
-        talk(damaged);
-    FHistory = std::make_unique<TPosHistory>(FHistoryStore);
+    // The history as the run read it ahead, when the file is still that one;
+    // else read now.
+    if (std::unique_ptr<TInfoStorage> read = T.TakePreloadedHistory()) {
+        FHistoryStore = std::move(read);
+    } else {
+        const QString damaged = TPosHistory::Load(*FHistoryStore, T.HistoryFile);
+        if (!damaged.isEmpty())
+            talk(damaged);
+    }
+    FHistory = std::make_unique<TPosHistory>(*FHistoryStore);
     collectAddresses();
     // Every engine's section shows, with the phrases it was asked and the
     // errors it met, even when nothing was found anywhere.
@@ -599,8 +618,8 @@ void TRankReportBuilder::Run()
     parser.OnNeedData = [this](TTemplateParser *Sender, TBloc *Bloc) { engineBlock(Sender, Bloc); };
     T.FirstReport = build(parser, T.SearchPosTemplate, kBySearchEngineTitle, archive);
 
-    FHistoryStore.UnmarkAllPages();
-    TPosHistory::Save(FHistoryStore, T.HistoryFile, FJournal);
+    FHistoryStore->UnmarkAllPages();
+    TPosHistory::Save(*FHistoryStore, T.HistoryFile, FJournal);
     FJournal = QByteArray();
 
     FEngineCounter = 0;

@@ -34,6 +34,9 @@ TEST(AnalysisCss, SizesGroupsAndEmptyRules)
         {".e {} .f { background: red }", 1, ".f", -1, TCSSClassItem::fuPt},
         {"no braces at all", 0, "", -1, 0},
         {".open { color: red", 1, ".open", -1, TCSSClassItem::fuPt},
+        // A brace never closed takes the rest: no rule begins inside it,
+        // as a browser reads it.
+        {".open { color: red .tiny { font-size: 1pt", 1, ".open", -1, TCSSClassItem::fuPt},
     };
     for (const auto &c : cases) {
         TCSSParser p;
@@ -55,4 +58,17 @@ TEST(AnalysisCss, SecondParseReplacesTheRules)
     ASSERT_EQ(p.Classes().Count(), 1);
     EXPECT_EQ(p.Classes().Items(0).Name, QByteArray(".c"));
     EXPECT_EQ(p.Classes().Items(0).Background, QByteArray("white"));
+}
+
+TEST(AnalysisCss, AnUnclosedDeclarationTakesTheRestOfItsRule)
+{
+    TCSSParser p;
+    p.Parse(".a { color: red: blue; font-size: 2pt }");
+    ASSERT_EQ(p.Classes().Count(), 1);
+    const TCSSClassItem &r = p.Classes().Items(0);
+    EXPECT_EQ(r.Properties, (QByteArrayList{"color=red: blue", "font-size=2pt"}));
+    // A value without ";" is the last: its ":"s start nothing more.
+    p.Parse(".b { font-size: 1pt color: red: x }");
+    EXPECT_EQ(p.Classes().Items(0).Properties, (QByteArrayList{"font-size=1pt color: red: x"}));
+    EXPECT_EQ(p.Classes().Items(0).FontSize, 1);
 }

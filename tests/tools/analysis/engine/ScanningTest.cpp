@@ -191,6 +191,25 @@ TEST(AnalysisScanning, MarkedTextsOfTheBodyOnly)
     EXPECT_EQ(plain.value("GEN_USJAVASCR"), QByteArray("TI2_NO"));
 }
 
+// The helpers that copy less give what the library's own operations give.
+TEST(AnalysisScanning, NbspAndPaddingAnswerAsTheLibrarysOwn)
+{
+    const QByteArray texts[] = {"",       "&nbsp;",         "a&nbsp;b&nbsp;&nbsp;c", "&nbsp",        "&&nbsp;;",
+                                "&NBSP;", "x&nbsp;y&nbs", "&nbsp;&nbsp;&",          "no reference", QByteArray("\0&nbsp;\xff", 8)};
+    for (const QByteArray &text : texts) {
+        QByteArray mine = text, theirs = text;
+        ReplaceNbsp(mine);
+        theirs.replace("&nbsp;", " ");
+        EXPECT_EQ(mine, theirs) << text.constData();
+        EXPECT_EQ(BlankPadded(text), QByteArray(' ' + text + ' ')) << text.constData();
+    }
+    // A text without one is left as it is, shared.
+    const QByteArray plain = "a & b";
+    QByteArray copy = plain;
+    ReplaceNbsp(copy);
+    EXPECT_TRUE(copy.isSharedWith(plain));
+}
+
 // Unclosed "<b>"s nest one inside the other: each word is bold once, and
 // the page is read once, not once per level.
 TEST(AnalysisScanning, NestedUnclosedBoldIsReadOnce)
@@ -207,6 +226,75 @@ TEST(AnalysisScanning, NestedUnclosedBoldIsReadOnce)
             page += "<" + QByteArray(c.tag) + ">garden ";
         page += "</body></html>";
         EXPECT_EQ(factorValues(page, "garden").value(c.factor), QByteArray::number(levels)) << c.tag;
+    }
+}
+
+// Elements whose text the analyser reads for itself, left unclosed so that
+// each nests in the one before: each word is read for the nearest of them
+// around it, once, not once per level (which took a page of 50,000 nested
+// links to 11 GB). Each table row makes a page of Levels such elements, one
+// word each, and the factor that counts those words.
+TEST(AnalysisScanning, NestedUnclosedElementsAreReadOnce)
+{
+    const int levels = 3000;
+    const struct
+    {
+        const char *what;
+        QByteArray (*element)(int level);
+        const char *head, *tail, *factor;
+        int words;
+    } cases[] = {
+        {"links to the site", [](int i) -> QByteArray { return "<a href=\"p" + QByteArray::number(i) + ".html\">garden "; },
+         "<html><body>", "</body></html>", "LNTT_NUMWORD", levels},
+        {"links elsewhere", [](int i) -> QByteArray { return "<a href=\"http://o" + QByteArray::number(i) + ".example/\">garden "; },
+         "<html><body>", "</body></html>", "LNTT_NUMWORD", levels},
+        // A name anchor around links is no link: its links read their own.
+        {"links in a name anchor", [](int i) -> QByteArray { return "<a href=\"p" + QByteArray::number(i) + ".html\">garden "; },
+         "<html><body><a name=top>", "</body></html>", "LNTT_NUMWORD", levels},
+        {"headings of every level", [](int i) -> QByteArray { return "<h" + QByteArray::number(1 + i % 6) + ">garden "; },
+         "<html><body>", "</body></html>", "HEA_NUMWORDS", levels},
+        {"first-level headings", [](int) { return QByteArray("<H1>garden "); }, "<html><body>", "</body></html>",
+         "HE2_NUMWORD", levels},
+        {"titles closed by one end tag", [](int) { return QByteArray("<title>garden "); }, "<html><head>",
+         "</head></html>", "TTL_NWORDS", levels},
+    };
+    for (const auto &c : cases) {
+        QByteArray page = c.head;
+        for (int i = 0; i < levels; ++i)
+            page += c.element(i);
+        page += c.tail;
+        const auto v = factorValues(page, "garden");
+        EXPECT_EQ(v.value(c.factor), QByteArray::number(c.words)) << c.what;
+    }
+    // The titles all count, each with its own text.
+    QByteArray titles = "<html><head>";
+    for (int i = 0; i < levels; ++i)
+        titles += "<title>garden ";
+    titles += "</html>";
+    const auto v = factorValues(titles, "garden");
+    EXPECT_EQ(v.value("TTL_NUMBER"), QByteArray::number(levels));
+    EXPECT_EQ(v.value("TTL_NWORDS"), QByteArray::number(levels));
+
+    // Style sheets nested in one another give each rule once, and so do
+    // rules whose braces never close.
+    const struct
+    {
+        const char *what, *element;
+        int rules;
+    } sheets[] = {
+        {"nested style sheets", "<style type=\"text/css\">.c{color:red} ", levels},
+        {"braces never closed", ".c{color:red; ", 1},
+    };
+    for (const auto &c : sheets) {
+        QByteArray page = "<html><head><style type=\"text/css\">";
+        for (int i = 0; i < levels; ++i)
+            page += c.element;
+        page += "</head><body><p class=c>garden</p></body></html>";
+        THTMLAnaliser a;
+        a.SetPageUrl("http://www.garden.example/");
+        a.AnalysePage(page);
+        a.HasTinyText();
+        EXPECT_EQ(a.StyleParser().Classes().Count(), c.rules) << c.what;
     }
 }
 

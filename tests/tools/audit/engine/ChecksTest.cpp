@@ -111,6 +111,36 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
     }
 }
 
+// A script is text up to its end tag: the markup in its strings makes no
+// link, closes none of the page's elements (which left the rest of the
+// script to be read as the page's own markup) and stays in the text the
+// script rules read.
+TEST(ContentChecks, MarkupInAScriptMakesNoLinks)
+{
+    const ExtractCase cases[] = {
+        {"<div><script>var box = '</div>' + '<a href=\"/' + page + '/).html(body);\">' + t + '</a>';</script>"
+         "<a href=real.html>real</a></div>",
+         {"A.HREF real.html"}},
+        {"<table><tr><td><script>html += '</td></tr><tr><td><img src=\"' + icon + '\">';</script></td></tr></table>",
+         {}},
+        // a comment opened in a string does not swallow the page
+        {"<script>var open = \"<!--\";</script><a href=after.html>after</a>", {"A.HREF after.html"}},
+        // the end tag in any case, with blanks or attributes after its name
+        {"<SCRIPT>x = '<a href=no.html>';</ScRiPt ><a href=yes.html>", {"A.HREF yes.html"}},
+        {"<script>x = '</scripts><a href=no.html>'</script\t><a href=yes.html>", {"A.HREF yes.html"}},
+        // a script's text keeps its markup for the script rules, whose
+        // literal is then whole
+        {"<script>go('<a href=\"x\">' + 'next.html')</script>",
+         {"SCRIPT.REQUEST next.html", "SCRIPT.REQUEST next.html"}},
+        // a script that never ends holds the rest of the page
+        {"<script>var s = '</div>';<a href=in.html>", {}},
+    };
+    for (const ExtractCase &c : cases) {
+        Page page;
+        EXPECT_EQ(page.extract(c.html), c.links) << c.html;
+    }
+}
+
 TEST(ContentChecks, LinkAttributesTitleMetaAndForms)
 {
     Page page;
@@ -300,8 +330,9 @@ TEST(ContentChecks, APageReadsAsItsWholeTree)
         // and a form under a script, which does not count
         {"<form><p><input type=text></form>",
          {"title=", "base=", "anchors=", "MYATTR=FORMLINKS=PRESENT|FORMREALINPUT=YES"}},
+        // a script's content is its text: an input written in it is none
         {"<form><script><input type=radio></script></form>",
-         {"title=", "base=", "anchors=", "MYATTR=FORMLINKS=PRESENT|FORMREALINPUT=YES"}},
+         {"title=", "base=", "anchors=", "MYATTR=FORMLINKS=PRESENT"}},
         {"<script><form><input type=text></form></script>", {"title=", "base=", "anchors="}},
         // the last title read, with the text of its closed elements
         {"<title>A <b>B</b> C</title><title>Second <i>one</i></title>", {"title=Second one", "base=", "anchors="}},

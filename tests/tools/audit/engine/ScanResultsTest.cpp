@@ -81,9 +81,12 @@ TEST(ScanResults, ScriptsEncodedMailAndCharacterReferencesGiveTheRightLists)
         "  resultDiv.find(\".glossary-body\").html(body);\n"
         "  var next = '/scripted.html'; // 'commented.html'\n"
         "  if (name.endsWith('.html')) go();\n"
-        "</script></head><body>"
+        "</script></head><body><div class=\"body\"><script>\n"
+        "  $('#out').append('<p class=\"hint\">' + hint + '</p></div>');\n"
+        "  $('#out').append('<a href=\"/' + PAGE + '/).html(body);\">' + title + '</a>');\n"
+        "</script>"
         "<a href=\"mailto:amk%40amk.ca\">mail</a><a href=\"mailto:bad@@example.com\">bad</a>"
-        "<a href=\"tips.html\">tips</a></body></html>"));
+        "<a href=\"tips.html\">tips</a></div></body></html>"));
     server.setReply("/scripted.html", ScriptedReply::text("<html><title>Scripted</title></html>"));
     // A small page from a slow server is not a slow page: the rule is the
     // page's download size with its elements, whatever the wait.

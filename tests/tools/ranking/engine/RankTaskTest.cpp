@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -1121,6 +1123,56 @@ TEST(PosHistoryJournal, StaysWithinTwoLimits)
     QFile last(journal);
     ASSERT_TRUE(last.open(QIODevice::ReadOnly));
     EXPECT_TRUE(last.readAll().endsWith(QByteArray(99, char('a' + 19)).append('\n'))); // the newest run is kept
+}
+
+// A run reads the history ahead while it asks the engines; its reports take
+// that store only while the file is still the one read: a file saved again,
+// made, removed or damaged meanwhile is read by the reports themselves.
+TEST(PosHistoryReadAhead, TheStoreReadIsTakenOnlyWhileTheFileIsThatOne)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/PosData.dbm");
+    const QString key = HistoryKey(QStringLiteral("Finder"), QStringLiteral("rank words"), QStringLiteral("http://site.test/a/"));
+    const auto save = [&](int position) {
+        TInfoStorage store;
+        TPosHistory history(store);
+        history.Add(key)->Position = position;
+        TPosHistory::Save(store, file, {});
+    };
+    const auto damage = [&] {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\xa5'));
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> before, meanwhile;
+        int position;  // of the store taken; -1: none taken, 0: an empty store
+    } cases[] = {
+        {"the file as it was", [&] { save(5); }, [] {}, 5},
+        {"saved again", [&] { save(5); }, [&] { save(7); }, -1},
+        {"removed", [&] { save(5); }, [&] { QFile::remove(file); }, -1},
+        {"no file, and none", [&] { QFile::remove(file); }, [] {}, 0},
+        {"no file, then one", [&] { QFile::remove(file); }, [&] { save(7); }, -1},
+        {"damaged", [&] { damage(); }, [] {}, -1},
+    };
+    for (const auto &c : cases) {
+        c.before();
+        THistoryPreload ahead(file);
+        ahead.Wait();
+        c.meanwhile();
+        const std::unique_ptr<TInfoStorage> store = ahead.Take();
+        if (c.position < 0) {
+            EXPECT_EQ(store, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(store, nullptr) << c.what;
+        TPosHistory history(*store);
+        const TPageItem *item = history.Find(key);
+        EXPECT_EQ(item ? item->Position : 0, c.position) << c.what;
+        EXPECT_EQ(ahead.Take(), nullptr) << c.what << ": taken once";
+    }
 }
 
 } // namespace
