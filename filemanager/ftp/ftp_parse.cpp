@@ -360,9 +360,13 @@ int FtpParseMlsd(TFtpParse &Parse, const QString &Line)
             bool ok = false;
             const int mode = (value.startsWith(QLatin1String("0o"), Qt::CaseInsensitive) ? value.mid(2) : value).toInt(&ok, 8);
             if (ok) {
+                // A fact written twice: the last one holds.
                 static const char rwx[] = "rwxrwxrwx";
+                QString attr(9, QLatin1Char('-'));
                 for (int i = 0; i < 9; ++i)
-                    Parse.Attr += (mode & (0400 >> i)) ? QLatin1Char(rwx[i]) : QLatin1Char('-');
+                    if (mode & (0400 >> i))
+                        attr[i] = QLatin1Char(rwx[i]);
+                Parse.Attr = attr;
             }
         }
     }

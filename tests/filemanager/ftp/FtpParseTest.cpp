@@ -161,6 +161,7 @@ TEST(FtpParseMlsd, FactsGiveTheRecord)
          "20231001000000", "rwxr-xr-x", ""},
         {"modify=20261214013519;size=3;type=file;unix.mode=0o640; a.txt", 1, "a.txt", false, true, 3,
          "20261214013519", "rw-r-----", ""},
+        {"type=file;UNIX.mode=0755;UNIX.mode=0644; twice", 1, "twice", false, true, 0, "", "rw-r--r--", ""},
         {"type=OS.unix=slink:/target;size=7; link", 1, "link", true, true, 7, "", "", "/target"},
         {"type=file;perm=r; a name with  two  blanks\r", 1, "a name with  two  blanks", false, true, 0, "", "", ""},
         {"type=cdir;modify=20240101000000; .", 0, "", false, false, 0, "", "", ""},
