@@ -17,7 +17,7 @@ constexpr int kPartialLighten = 40;
 
 } // namespace
 
-void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
+void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLeft)
 {
     const TChartStylesSettings &st = m_ChartStylesSettings;
     const TLineSettings &ls = st.LineSettings();
@@ -80,7 +80,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     const bool rotated = st.BottomRotated();
     const int maxRotated = std::clamp(st.BottomRotatedMaxHeight(), 0, kMaxDrawingWidth);
     TAxisLabelPlan plan =
-        PlanAxisLabels(canvas.Metrics(), labels, lefts, {P, P + layout.Gap, aL, aR, rotated, std::max(0, maxRotated - pad)});
+        PlanAxisLabels(canvas.Metrics(), labels, lefts, {P, P + layout.Gap, labelsLeft, aR, rotated, std::max(0, maxRotated - pad)});
     const int M = LabelBandHeight(plan.Height, pad, rotated, maxRotated);
     CategoryLabels.resize(n);
     for (int i = 0; i < n; ++i)

@@ -131,11 +131,12 @@ void TOrvChart::RenderChart(int w, int h)
         area.L = left;
         area.T = std::max(area.T, std::min(corner.B, area.B));
     }
+    const int labelsLeft = area.L;
     area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
     if (m_ChartStyle == csPie)
         DrawPie(canvas, area);
     else
-        DrawLineBar(canvas, area);
+        DrawLineBar(canvas, area, std::min(labelsLeft, area.L));
 }
 
 bool TOrvChart::GradientShown() const

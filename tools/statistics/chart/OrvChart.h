@@ -149,7 +149,9 @@ private:
     TChartRect ReservedRect() const;
     void PreparePie();
     void DrawPie(TChartCanvas &canvas, TChartRect area);
-    void DrawLineBar(TChartCanvas &canvas, TChartRect area);
+    // labelsLeft: how far left the category labels may reach (the area's
+    // left before the chart's own margins, clear of a legend at the left).
+    void DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLeft);
     void DrawSeriesLine(TChartCanvas &canvas, const QList<QPoint> &points, const TSerRecord &series, TColor color,
                         int width);
     bool SectorShown(qsizetype k) const { return k >= ItemShown.size() || ItemShown[k] != 0; }

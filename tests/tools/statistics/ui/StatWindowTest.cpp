@@ -20,6 +20,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/PlainText.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/FormFrame.h"
 #include "testing/datacentre/LocalDataCentre.h"
@@ -45,6 +46,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QComboBox>
@@ -57,6 +59,7 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -1764,6 +1767,38 @@ TEST_F(StatWindowTest, LegendsAndSectorLabelsOfATwelveSectorPieShowWhole)
         form->GraphToolbarButton97->click();
         settle();
     }
+}
+
+// A page name under the bars that is too long to stand whole: its hint
+// names it whole, as the text it is, markup and all.
+TEST(StatChartViewHints, AShortenedPageNameIsNamedWholeAsText)
+{
+    TStatChartView view(nullptr);
+    view.resize(600, 300);
+    view.show();
+    zb::chart::TOrvChart &chart = view.Chart();
+    chart.BeginUpdate();
+    chart.SetChartStyle(zb::chart::csLineBar);
+    chart.ChartStylesSettings().SetBottomRotated(true);
+    const QString page = QStringLiteral("/<b>offers</b>/a-page-whose-name-is-far-too-long-to-stand-whole-under-its-bar.html");
+    chart.Series().AddLabel(page);
+    chart.Series().AddLabel(QStringLiteral("/"));
+    zb::chart::TSerRecord views;
+    views.Name = QStringLiteral("Views");
+    views.ShowBar = true;
+    views.Values = {40, 30};
+    chart.Series().AddSeries(views);
+    chart.EndUpdate();
+    (void)chart.Paint();
+    ASSERT_EQ(chart.CategoryLabels.size(), 2);
+    ASSERT_FALSE(chart.CategoryLabels[0].Whole);
+    ASSERT_FALSE(chart.CategoryLabels[0].Outline.isEmpty());
+    const QPoint at = chart.CategoryLabels[0].Outline.boundingRect().center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    EXPECT_EQ(QToolTip::text(), zb::platform::PlainToolTip(page));
+    EXPECT_NE(QToolTip::text(), page);
+    QToolTip::hideText();
 }
 
 // The demo catalogue's reports open in their own chart kind and the
