@@ -783,12 +783,13 @@ QString reportParamsPacket(const QStringList &ids)
         "Table2FixedDateTime", "TableVisible_1", "TableVisible_2", "not_sort_table1", "not_sort_table2",
         "table1_link_indent", "table2_link_indent", "HasLegend", "LegendColumn", "VarColumns", "Graph", "GraphPie",
         "GraphLineBar", "tendency", "TableOn", "ChartOn", "Group", "BatchSize", "period_day", "period_week",
-        "period_month", "period_year", "report_visitor", "report_visit", "report_surf", "ViewByBatch"};
+        "period_month", "period_year", "report_visitor", "report_visit", "report_surf", "ViewByBatch",
+        "GraphLineBarRotatedAxisText"};
     static const char *const strings[] = {"version_plugin", "Table1FixedDateTimeType", "Table2FixedDateTimeType",
                                           "rlinkt", "graphtype", "graphtype_analysis", "period_default",
                                           "report_default", "GraphPieOtherName", "GraphPieSort", "GraphPieMaxSector",
                                           "GraphPieProcOtbr", "GraphPieMaxOtbr", "GraphPieTipColorSch",
-                                          "GraphPieNumColorSch", "GraphPieCustSetup"};
+                                          "GraphPieNumColorSch", "GraphPieCustSetup", "GraphLineBarWhatVisible"};
     QList<StatColumn> columns = {{QStringLiteral("code"), QStringLiteral("string")}};
     for (const char *n : ints)
         columns.append({QLatin1String(n), QStringLiteral("i4")});
@@ -798,18 +799,24 @@ QString reportParamsPacket(const QStringList &ids)
         for (const ReportDef &r : kReports) {
             const bool series = r.fixedType != nullptr;
             const bool fixed = series && *r.fixedType;
-            const bool pie = r.kind >= Kind::Pages;
+            // Lists of items (pages, referrers, browsers, ...) open as a pie and
+            // turn into bars; periods open as a line and turn into a pie of
+            // their hours, days, weeks or months. A pie of years says little.
+            const bool items = r.kind >= Kind::Pages;
+            const bool pie = r.kind != Kind::Years;
             const bool sub = r.kind == Kind::Phrases || r.kind == Kind::Referrers;
+            // Long names and dates under the bars are turned.
+            const bool turned = items || r.kind == Kind::Weeks;
             const QList<qint64> intValues = {
-                r.category, 0, sub ? 2 : 1, series, 0, fixed, 0, 1, sub, 0, 0, 0, 0, 0, 0, 0, 1, pie, !pie, 1, 1, 1,
+                r.category, 0, sub ? 2 : 1, series, 0, fixed, 0, 1, sub, 0, 0, 0, 0, 0, 0, 0, 1, pie, 1, 1, 1, 1,
                 r.group, kBatchSize, (r.periods & D) != 0, (r.periods & W) != 0, (r.periods & M) != 0,
-                (r.periods & Y) != 0, 1, 1, 1, r.batched};
+                (r.periods & Y) != 0, 1, 1, 1, r.batched, turned};
             QVariantList row{QLatin1String(r.code)};
             for (qint64 v : intValues)
                 row.append(v);
             for (const QString &s :
                  QStringList{QStringLiteral("1"), QString::fromLatin1(fixed ? r.fixedType : ""), QString(),
-                  QStringLiteral("Show the traffic of this page"), pie ? QStringLiteral("pie") : QStringLiteral("line"),
+                  QStringLiteral("Show the traffic of this page"), items ? QStringLiteral("pie") : QStringLiteral("line"),
                   QStringLiteral("line"), QLatin1String(r.periodDefault), QStringLiteral("visitor")})
                 row.append(s);
             // The pie's limits: the chart's own defaults, but for the systems
@@ -824,6 +831,13 @@ QString reportParamsPacket(const QStringList &ids)
                      browsers ? QStringLiteral("\"m:vs:n=OtherName=Other browsers,MaxSector=2,NumColorSch=1\"")
                               : QString()})
                 row.append(s);
+            // A code per column after the label (the link column, the count,
+            // its share, and in analysis the previous period's count and the
+            // change): items as bars, periods as a line, the previous
+            // period's count drawn the same way beside the count.
+            const bool linked = r.kind == Kind::Pages || r.kind == Kind::Referrers;
+            row.append(QString((linked ? QStringLiteral("0") : QString()) +
+                               (items ? QStringLiteral("1010") : QStringLiteral("2020"))));
             add(QLatin1String(r.code), row);
         }
     });

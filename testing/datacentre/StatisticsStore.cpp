@@ -1051,6 +1051,23 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     return result;
 }
 
+namespace {
+
+// The demo site's visits on a day, before the day's own noise: more on
+// working days, fewer in the summer holidays and over the new year, more
+// in the autumn, and a slow rise of about a tenth a year. A function of
+// the day alone, so a day's views are the same whenever they are made.
+int demoVisitsOf(const QDate &day)
+{
+    static const int season[] = {95, 100, 104, 106, 100, 90, 78, 72, 100, 112, 118, 92}; // percent, January first
+    const int base = day.dayOfWeek() >= 6 ? 25 : 45;
+    const double years = double(day.toJulianDay() - QDate(2024, 1, 1).toJulianDay()) / 365.25;
+    const double rise = std::clamp(1.0 + years / 10.0, 0.5, 2.0);
+    return int(base * season[day.month() - 1] / 100.0 * rise + 0.5);
+}
+
+} // namespace
+
 qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, int days)
 {
     if (viewCount(siteId) > 0 || days <= 0)
@@ -1058,7 +1075,10 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
     static const char *const pages[] = {"/", "/index.html", "/products.html", "/prices.html", "/about.html",
                                         "/contact.html", "/news/", "/news/2026.html", "/blog/first-post.html",
                                         "/blog/second-post.html", "/support/faq.html", "/support/manual.html",
-                                        "/download.html", "/order.html", "/search.html"};
+                                        "/download.html", "/order.html", "/search.html",
+                                        "/support/manual/installing-on-a-second-computer.html",
+                                        "/blog/how-to-read-the-traffic-of-a-small-site.html",
+                                        "/products/desktop-suite/feature-comparison.html"};
     static const char *const agents[] = {
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36",
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
@@ -1074,6 +1094,8 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
                                           "traffic statistics", "seo software", "ftp uploader", "page analysis"};
     static const char *const links[] = {"http://forum.example.net/thread/42", "http://news.example.org/links.html",
                                         "http://partner.example.com/", "http://directory.example.test/web/"};
+    const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
+    const QByteArray visitorPrefix = QByteArray("demo-") + QByteArray::number(siteId) + '-';
     // Nothing after the present: today's history ends now.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     qint64 made = 0;
@@ -1082,9 +1104,7 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
         const QDate day = lastDay.addDays(-d);
         std::mt19937_64 rng(quint64(siteId) * 1000003ULL + quint64(day.toJulianDay()));
         auto pick = [&rng](int n) { return int(rng() % quint64(n)); };
-        // More on working days, and a slow rise over the year.
-        const int base = day.dayOfWeek() >= 6 ? 25 : 45;
-        const int visits = base + (days - d) * 20 / days + pick(15);
+        const int visits = demoVisitsOf(day) + pick(15);
         const qint64 midnight = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
         for (int v = 0; v < visits; ++v) {
             const int visitor = pick(4) == 0 ? pick(40) : 40 + pick(3000);
@@ -1096,7 +1116,6 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
             const int from = pick(10);
             // Referrals of the engine database's engines, now and then one
             // without its phrase.
-            const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
             if (from < 4 && !engines.isEmpty()) {
                 const SearchEngine &e = engines[pick(int(engines.size()))];
                 referrer = pick(8) == 0 ? e.searchAddress(QString())
@@ -1104,12 +1123,13 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
             } else if (from < 6) {
                 referrer = QLatin1String(links[pick(int(std::size(links)))]);
             }
+            const QByteArray visitorKey = visitorPrefix + QByteArray::number(visitor);
             const int views = 1 + pick(5);
             for (int i = 0; i < views && time <= now; ++i) {
                 PageView pv;
                 pv.siteId = siteId;
                 pv.time = time;
-                pv.visitorKey = QByteArray("demo-") + QByteArray::number(siteId) + '-' + QByteArray::number(visitor);
+                pv.visitorKey = visitorKey;
                 pv.page = QLatin1String(pages[i == 0 ? pick(4) : pick(int(std::size(pages)))]);
                 pv.referrer = i == 0 ? referrer : QString();
                 pv.userAgent = agent;
@@ -1126,14 +1146,25 @@ qint64 StatisticsStore::ensureDemoHistory(qint64 siteId, const QDate &lastDay, i
     return made;
 }
 
+int StatisticsStore::demoHistoryDays(const QDate &lastDay, bool wholeLastYear)
+{
+    const QDate first = wholeLastYear ? QDate(lastDay.year() - 1, 1, 1) : QDate(lastDay.year() - 1, lastDay.month(), 1);
+    return int(first.daysTo(lastDay)) + 1;
+}
+
 void StatisticsStore::ensureDemoStatistics()
 {
     const auto demo = m_store.accountByEmail(QStringLiteral("demo@zembra.test"));
     if (!demo)
         return;
     const QDate today = QDateTime::currentDateTimeUtc().date();
-    for (const Site &s : m_store.sites(demo->id))
-        ensureDemoHistory(s.id, today);
+    const QList<Site> sites = m_store.sites(demo->id);
+    // The account's first site is the oldest: a whole year before this one.
+    const qint64 oldest = sites.isEmpty() ? 0 : std::min_element(sites.begin(), sites.end(), [](const Site &a, const Site &b) {
+                                                    return a.id < b.id;
+                                                })->id;
+    for (const Site &s : sites)
+        ensureDemoHistory(s.id, today, demoHistoryDays(today, s.id == oldest));
 }
 
 void StatisticsStore::scan(qint64 siteId, qint64 from, qint64 to, const ViewRun &fn)

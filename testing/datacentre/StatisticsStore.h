@@ -150,12 +150,19 @@ public:
     LogImport importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress = {},
                         const ImportOptions &options = {});
 
-    // A year of views up to and including lastDay for the site, when it has
+    // Days of views up to and including lastDay for the site, when it has
     // none yet: the same views for the same site id and day, whenever they
     // are made, none after the present. Answers the number of views made.
-    qint64 ensureDemoHistory(qint64 siteId, const QDate &lastDay, int days = 365);
+    qint64 ensureDemoHistory(qint64 siteId, const QDate &lastDay, int days);
+    // The length of a demo history that ends on lastDay: from 1 January of
+    // the year before (a whole year of months on any date), or from the
+    // first day of the same month a year before (twelve whole months and
+    // this one's days).
+    static int demoHistoryDays(const QDate &lastDay, bool wholeLastYear);
     // The history of every site of the demo account (Store::ensureDemoAccount)
-    // up to today (UTC); nothing when there is no demo account.
+    // up to today (UTC): the account's first site (Example site) since
+    // 1 January of last year, the others about 13 months; nothing when
+    // there is no demo account.
     void ensureDemoStatistics();
 
     // Hands fn every view of the site with from <= time < to, in time

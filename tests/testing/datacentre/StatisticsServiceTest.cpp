@@ -752,3 +752,120 @@ TEST_F(StatisticsServiceTest, ImportedLogMatchesAnIndependentCount)
 }
 
 } // namespace
+
+namespace {
+
+// A demo site in a store of its own, with its history up to lastDay.
+struct DemoSite
+{
+    explicit DemoSite(const QDate &lastDay, int days) : store(QStringLiteral(":memory:")), stats(store)
+    {
+        const qint64 account = store.ensureDemoAccount();
+        site = store.sites(account).value(0).id;
+        stats.ensureDemoHistory(site, lastDay, days);
+    }
+    StatReport report(const QString &code, StatPeriod period, const QDate &date, bool analysis = false)
+    {
+        StatRequest q;
+        q.siteId = site;
+        q.date = date;
+        q.reportCode = code;
+        q.period = period;
+        q.count = StatCount::Views;
+        q.fullAnalysis = analysis;
+        return computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
+    }
+    Store store;
+    StatisticsStore stats;
+    qint64 site = 0;
+};
+
+} // namespace
+
+// The demo history: how far back it reaches, a day's views the same
+// whenever the history is made, and for the account's first site every
+// month of last year.
+TEST(StatisticsDemo, HistoryLengthsAndDaysOfTheSameViewsWhateverItsLastDay)
+{
+    const struct
+    {
+        QDate last;
+        bool wholeLastYear;
+        int days;
+    } lengths[] = {
+        {QDate(2026, 12, 14), true, 713},  // 1 January 2025 on
+        {QDate(2026, 1, 31), true, 396},   // a January: thirteen months
+        {QDate(2026, 12, 14), false, 379}, // 1 December 2025 on
+        {QDate(2024, 3, 1), false, 367},   // 1 March 2023 on, over a leap day
+    };
+    for (const auto &l : lengths)
+        EXPECT_EQ(StatisticsStore::demoHistoryDays(l.last, l.wholeLastYear), l.days) << qPrintable(l.last.toString());
+
+    // The same day in two histories that end on different days.
+    const QDate day = QDateTime::currentDateTimeUtc().date().addDays(-40);
+    DemoSite longer(day.addDays(30), 90), shorter(day, 3);
+    for (DemoSite *s : {&longer, &shorter})
+        ASSERT_GT(s->stats.viewCount(s->site), 0);
+    const StatReport a = longer.report(QStringLiteral("1"), StatPeriod::Day, day);
+    const StatReport b = shorter.report(QStringLiteral("1"), StatPeriod::Day, day);
+    ASSERT_FALSE(a.emptyReason);
+    ASSERT_FALSE(b.emptyReason);
+    EXPECT_EQ(a.main.summary, b.main.summary);
+}
+
+TEST(StatisticsDemo, TheFirstSiteHasEveryMonthOfLastYearTheOthersThirteenMonths)
+{
+    Store store(QStringLiteral(":memory:"));
+    const QList<Site> sites = store.sites(store.ensureDemoAccount());
+    ASSERT_GE(sites.size(), 2);
+    StatisticsStore stats(store);
+    stats.ensureDemoStatistics();
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    for (qsizetype s = 0; s < sites.size(); ++s) {
+        SCOPED_TRACE(sites[s].description.toStdString());
+        StatRequest q;
+        q.siteId = sites[s].id;
+        q.date = QDate(today.year() - 1, 6, 15);
+        q.reportCode = QStringLiteral("5");
+        q.period = StatPeriod::Year;
+        q.count = StatCount::Views;
+        const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
+        ASSERT_FALSE(r.emptyReason);
+        ASSERT_EQ(r.main.table.rows.size(), 13); // the months and the totals
+        for (int m = 1; m <= 12; ++m) {
+            const qint64 views = r.main.table.rows[m - 1].value(1).toLongLong();
+            EXPECT_EQ(views > 0, s == 0 || m >= today.month()) << "month " << m << ": " << views;
+        }
+    }
+}
+
+// The catalogue's series codes name each column of the report after its
+// label: the link column and the shares hidden, the count drawn (a line of
+// periods, bars of items), in analysis the previous period's count too.
+TEST(StatisticsDemo, EveryReportsSeriesCodesMatchItsColumns)
+{
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    DemoSite demo(today, 40);
+    const PacketTable params = readPacket(reportParamsPacket());
+    ASSERT_TRUE(params.ok);
+    ASSERT_GE(params.column(QStringLiteral("GraphLineBarWhatVisible")), 0);
+    for (qsizetype i = 0; i < params.rows.size(); ++i) {
+        const QString code = params.value(i, QStringLiteral("code"));
+        SCOPED_TRACE(code.toStdString());
+        const QString kinds = params.value(i, QStringLiteral("GraphLineBarWhatVisible"));
+        const bool period = params.value(i, QStringLiteral("graphtype")) == u"line";
+        const StatPeriod by = params.value(i, QStringLiteral("period_month")) == u"1" ? StatPeriod::Month : StatPeriod::Year;
+        const StatReport r = demo.report(code, by, today, true);
+        if (r.emptyReason)
+            continue; // no views of this kind in the month (the robots)
+        const QList<StatColumn> &columns = r.main.table.columns;
+        ASSERT_EQ(kinds.size(), columns.size() - 1);
+        for (qsizetype c = 1; c < columns.size(); ++c) {
+            const QString name = columns[c].name;
+            const QChar expected = name == u"rlink" || name == u"hlink" || name == u"percent" || name == u"Change" ? u'0'
+                                   : period                                                                  ? u'2'
+                                                                                                             : u'1';
+            EXPECT_EQ(kinds[c - 1], expected) << name.toStdString();
+        }
+    }
+}

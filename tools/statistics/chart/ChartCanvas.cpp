@@ -241,10 +241,10 @@ void TChartCanvas::DrawLines(int x, int y, const QStringList &lines)
     }
 }
 
-void TChartCanvas::TextOutRotated(int x, int y, const QString &text, double degrees)
+void TChartCanvas::TextOutRotated(const QPointF &origin, const QString &text, double degrees)
 {
     m_painter.save();
-    m_painter.translate(x, y);
+    m_painter.translate(origin);
     m_painter.rotate(degrees);
     m_painter.setPen(m_fontColor);
     m_painter.drawText(0, m_metrics.ascent(), text);

@@ -59,8 +59,9 @@ public:
     int LinesHeight(const QStringList &lines) const;
     // The lines one under the other from (x, y), each aligned left.
     void DrawLines(int x, int y, const QStringList &lines);
-    // Text turned by angle degrees clockwise about its top-left (x, y).
-    void TextOutRotated(int x, int y, const QString &text, double degrees);
+    // Text turned by angle degrees clockwise (negative: reading upwards)
+    // about its top-left corner at origin.
+    void TextOutRotated(const QPointF &origin, const QString &text, double degrees);
 
 private:
     void DrawArc(const TChartRect &r, QPoint start, QPoint end, bool wedge);

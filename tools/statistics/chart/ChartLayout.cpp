@@ -316,7 +316,7 @@ QList<int> SlotLefts(const TSlotLayout &s, int n, int aR)
 int LabelBandHeight(int greatestExtent, int pad, bool rotated, int maxRotated)
 {
     const int M = greatestExtent + pad;
-    return rotated ? std::min(rnd(M * 0.75), maxRotated) : M;
+    return rotated ? std::min(M, maxRotated) : M;
 }
 
 TChartRect BarRect(int x, int P, int p, int c, std::int64_t v, int Q, int top, std::int64_t s,

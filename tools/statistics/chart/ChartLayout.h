@@ -105,9 +105,10 @@ TSlotLayout LayoutSlots(int aL, int aR, int labelWidth, int n, TMultiBarKind kin
 // The left x of each of the n slots, spare pixels handed to the first slots.
 QList<int> SlotLefts(const TSlotLayout &s, int n, int aR);
 
-// Height M of the category label band from the greatest label extent (the
-// wrapped height, or the width when labels are turned by 45 degrees) and the
-// point pad: turned labels take three quarters, at most maxRotated.
+// Height M of the category label band from the greatest height the labels
+// take below the axis (AxisLabels.h: level labels' lines, or the height of
+// labels turned by 45 degrees) and the point pad; turned labels take at
+// most maxRotated.
 int LabelBandHeight(int greatestExtent, int pad, bool rotated, int maxRotated);
 
 // A bar's rectangle (L, T, R, B = Q) in its slot, or nothing (R < L) when the

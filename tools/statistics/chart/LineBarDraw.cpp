@@ -2,6 +2,7 @@
 // lines with partial periods, markers and the hot regions of the hints.
 #include "tools/statistics/chart/OrvChart.h"
 
+#include "tools/statistics/chart/AxisLabels.h"
 #include "tools/statistics/chart/Categories.h"
 #include "tools/statistics/chart/ChartCanvas.h"
 
@@ -16,7 +17,7 @@ constexpr int kPartialLighten = 40;
 
 } // namespace
 
-void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
+void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLeft)
 {
     const TChartStylesSettings &st = m_ChartStylesSettings;
     const TLineSettings &ls = st.LineSettings();
@@ -30,11 +31,14 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
         const int tw = canvas.TextWidth(caption.Text());
         const int x = caption.Align() == taLeftJustify ? aL : caption.Align() == taRightJustify ? aR - tw : aL + (aR - aL - tw) / 2;
         canvas.TextOut(x, aB, caption.Text());
+        DrawnTexts.append({caption.Text(), {x, aB, x + tw, aB + canvas.TextHeight(caption.Text())}});
     }
 
     ItemRects.clear();
     ItemLabels.clear();
     ItemValues.clear();
+    ItemCategories.clear();
+    CategoryLabels.clear();
     const int pad = ls.PointVisible() && ls.PointRadius() > 0 ? std::min(ls.PointRadius(), kMaxDrawingWidth) / 2 + 3 : 0;
     QStringList labels;
     labels.reserve(m_Series.Labels().size());
@@ -68,12 +72,19 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     const TSlotLayout layout = LayoutSlots(aL, aR, lw, n, bs.MultiBarKind());
     const int P = layout.P;
 
+    const QList<int> lefts = SlotLefts(layout, n, aR);
+
+    // The category labels: whole, shortened or thinned out, never over
+    // one another; the band below the axis is as high as they need.
     canvas.SetFont(bottom.LabelsFont());
     const bool rotated = st.BottomRotated();
-    int M = 0;
-    for (const QString &label : labels)
-        M = std::max(M, rotated ? canvas.TextWidth(label) : canvas.WrappedHeight(label, P, true));
-    M = LabelBandHeight(M, pad, rotated, std::clamp(st.BottomRotatedMaxHeight(), 0, kMaxDrawingWidth));
+    const int maxRotated = std::clamp(st.BottomRotatedMaxHeight(), 0, kMaxDrawingWidth);
+    TAxisLabelPlan plan =
+        PlanAxisLabels(canvas.Metrics(), labels, lefts, {P, P + layout.Gap, labelsLeft, aR, rotated, std::max(0, maxRotated - pad)});
+    const int M = LabelBandHeight(plan.Height, pad, rotated, maxRotated);
+    CategoryLabels.resize(n);
+    for (int i = 0; i < n; ++i)
+        CategoryLabels[i].Text = labels[i];
 
     const bool pictureShown = bs.PictureVisible() && !bs.Picture().Empty();
     if (pictureShown)
@@ -91,8 +102,11 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
     const int labelStep = AxisLabelStep(Q, top, s, spaceHeight);
     for (int k = 0; k <= 10; ++k) {
         const int y = yOf(axisValues[k]);
-        if (k % labelStep == 0)
-            canvas.TextOut(aL + lw - canvas.TextWidth(axisLabels[k]), y - spaceHeight, axisLabels[k]);
+        if (k % labelStep == 0) {
+            const int x = aL + lw - canvas.TextWidth(axisLabels[k]);
+            canvas.TextOut(x, y - spaceHeight, axisLabels[k]);
+            DrawnTexts.append({axisLabels[k], {x, y - spaceHeight, aL + lw, y - spaceHeight + canvas.Metrics().height()}});
+        }
         if (grid.Active()) {
             canvas.SetPen(grid.BorderColor(), grid.BorderWidth(), grid.Style());
             canvas.Line(aL, y, aR, y);
@@ -115,7 +129,23 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
         canvas.SetPen(bottom.AxisBorder().BorderColor(), bottomBw, bottom.AxisBorder().Style());
         canvas.Line(layout.xL, refY, aR, refY);
     }
-    const QList<int> lefts = SlotLefts(layout, n, aR);
+    MoveAxisLabels(plan, bandTop);
+    for (const TAxisLabel &label : plan.Labels) {
+        if (m_SerDataType == stdMonth && IsWeekendDay(label.Category + 1, m_MonthNo, m_YearNo))
+            canvas.SetFontColor(clRed);
+        if (rotated) {
+            canvas.TextOutRotated(label.Origin, label.Text, kAxisLabelAngle);
+            DrawnTexts.append({label.Text, label.Box, label.Outline});
+        } else {
+            canvas.DrawWrapped({label.Room.L, bandTop, label.Room.R, bandBottom}, label.Text, true);
+            DrawnTexts.append({label.Text, label.Box});
+        }
+        canvas.SetFont(bottom.LabelsFont());
+        TCategoryLabel &category = CategoryLabels[label.Category];
+        category.Whole = label.Whole;
+        if (!label.Whole)
+            category.Outline = label.Outline;
+    }
 
     QList<qsizetype> lineSeries, barSeries;
     for (qsizetype k = 0; k < items.size(); ++k) {
@@ -144,15 +174,6 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
             canvas.SetPen(vgrid.BorderColor(), vgrid.BorderWidth(), vgrid.Style());
             canvas.Line(xc, aT, xc, refY);
         }
-        canvas.SetFont(bottom.LabelsFont());
-        if (m_SerDataType == stdMonth && IsWeekendDay(period, m_MonthNo, m_YearNo))
-            canvas.SetFontColor(clRed);
-        if (rotated) {
-            const int half = labels[i].isEmpty() ? 0 : canvas.TextWidth(labels[i].left(1)) / 2;
-            canvas.TextOutRotated(xc, refY + half, labels[i], 45.0);
-        } else {
-            canvas.DrawWrapped({x, bandTop, x + P, bandBottom}, labels[i], true);
-        }
         for (qsizetype j = 0; j < lineSeries.size(); ++j)
             points[j].append(QPoint(xc, yOf(items[lineSeries[j]].ValueAt(i))));
 
@@ -167,6 +188,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
             ItemLabels.append(r.Name);
             ItemValues.append(v);
             ItemRects.append({0, 0, -1, -1});
+            ItemCategories.append(i);
             if (!r.PeriodInside(period) || r.DrawsNothing() || v < 1)
                 continue;
             TChartRect rect = BarRect(x, P, p, c, v, Q, top, s, bs.MultiBarKind(), maxBarWidth, V);
@@ -237,6 +259,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area)
             ItemLabels.append(r.Name);
             ItemValues.append(r.ValueAt(i));
             ItemRects.append({pt.x() - hotHalf, pt.y() - hotHalf, pt.x() + hotHalf, pt.y() + hotHalf});
+            ItemCategories.append(i);
         }
     }
 

@@ -131,11 +131,12 @@ void TOrvChart::RenderChart(int w, int h)
         area.L = left;
         area.T = std::max(area.T, std::min(corner.B, area.B));
     }
+    const int labelsLeft = area.L;
     area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
     if (m_ChartStyle == csPie)
         DrawPie(canvas, area);
     else
-        DrawLineBar(canvas, area);
+        DrawLineBar(canvas, area, std::min(labelsLeft, area.L));
 }
 
 bool TOrvChart::GradientShown() const
@@ -526,14 +527,20 @@ QString TOrvChart::HintAt(int x, int y) const
             const TChartRect &r = ItemRects[i];
             if (r.R < r.L || x < r.L || x > r.R || y < r.T || y > r.B)
                 continue;
+            // The category first where the axis does not show it whole.
+            const TCategoryLabel category = CategoryLabels.value(ItemCategories.value(i, -1));
+            const QString named = category.Whole || category.Text.isEmpty() ? QString() : category.Text + QStringLiteral("\r\n");
             const QString value = FormatThousands(ItemValues.value(i));
             if (style == lsLabel)
-                return ItemLabels[i];
+                return named + ItemLabels[i];
             if (style == lsValue)
-                return value + unit;
-            return ItemLabels[i] + QStringLiteral("\r\n") + value +
+                return named + value + unit;
+            return named + ItemLabels[i] + QStringLiteral("\r\n") + value +
                    (m_ChartStylesSettings.LeftAxisTextAddNotShowInHint() ? QString() : unit);
         }
+        for (const TCategoryLabel &label : CategoryLabels)
+            if (!label.Whole && label.Outline.containsPoint(QPointF(x, y), Qt::OddEvenFill))
+                return label.Text;
         return {};
     }
     if (m_ChartStylesSettings.PieSettings().LegendVisible() || m_bitmap.isNull())

@@ -25,6 +25,7 @@
 #include "tools/statistics/chart/Series.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QPolygonF>
 
 #include <functional>
 
@@ -69,16 +70,35 @@ public:
     QList<std::uint8_t> ItemShown;
     QPoint PieCenter;
     TChartRect PieRect;
-    // The texts of the last render's titles, legend entries and sector
-    // labels, each with the rectangle its lines take in the bitmap: no two
-    // of them overlap and none reaches past the bitmap or into the reserved
-    // corner, so every one shows whole.
+    // The texts of the last render's titles, legend entries, sector labels
+    // and axis labels, each with the rectangle its lines take in the bitmap
+    // (a turned text: its outline too, Box holding it): no two of them
+    // overlap and none reaches past the bitmap or into the reserved corner,
+    // so every one shows whole.
     struct TChartText
     {
+        TChartText(const QString &text, const TChartRect &box, const QPolygonF &outline = {})
+            : Text(text), Box(box), Outline(outline)
+        {
+        }
         QString Text;
         TChartRect Box;
+        QPolygonF Outline; // the four corners of a turned text; empty when level
     };
     QList<TChartText> DrawnTexts;
+    // A line and bar chart's categories as the last render labelled them:
+    // the whole text, whether the axis shows it whole (not shortened, not
+    // left out where the slots are too narrow), and the outline of a label
+    // drawn shortened. The hint of such a label, and of a bar or point of
+    // a category whose label is not shown whole, names the whole text.
+    struct TCategoryLabel
+    {
+        QString Text;
+        bool Whole = false;
+        QPolygonF Outline;
+    };
+    QList<TCategoryLabel> CategoryLabels;
+    QList<int> ItemCategories; // the category of each hot region
 
     // A rectangle of Width x Height pixels at the top-left corner of the
     // chart that a window covers with a panel of its own (0 x 0: none). The
@@ -129,7 +149,9 @@ private:
     TChartRect ReservedRect() const;
     void PreparePie();
     void DrawPie(TChartCanvas &canvas, TChartRect area);
-    void DrawLineBar(TChartCanvas &canvas, TChartRect area);
+    // labelsLeft: how far left the category labels may reach (the area's
+    // left before the chart's own margins, clear of a legend at the left).
+    void DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLeft);
     void DrawSeriesLine(TChartCanvas &canvas, const QList<QPoint> &points, const TSerRecord &series, TColor color,
                         int width);
     bool SectorShown(qsizetype k) const { return k >= ItemShown.size() || ItemShown[k] != 0; }

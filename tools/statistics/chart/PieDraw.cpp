@@ -33,6 +33,8 @@ void TOrvChart::PreparePie()
     ItemLabels.clear();
     ItemValues.clear();
     ItemRects.clear();
+    ItemCategories.clear();
+    CategoryLabels.clear();
     ItemKeys.clear();
     ItemColors.clear();
     ItemAngles.clear();

@@ -3,6 +3,8 @@
 #include "tools/statistics/chart/ColourSchemes.h"
 #include "tools/statistics/engine/StatTables.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
@@ -362,7 +364,8 @@ void TStatChartView::mouseMoveEvent(QMouseEvent *Event)
     if (hint.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(Event->globalPosition().toPoint(), QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), this);
+        // Page names and referrers are the visitors' texts: never markup.
+        QToolTip::showText(Event->globalPosition().toPoint(), zb::platform::PlainToolTip(hint), this);
 }
 
 bool TStatChartView::ToggleSector(const QString &Key)

@@ -193,9 +193,10 @@ TEST(ChartLayout, CategoryLabelBand)
         bool rotated;
         int maxRotated, M;
     } cases[] = {
-        {30, 5, false, 100, 35},  // wrapped height plus the point pad
-        {100, 5, true, 100, 79},  // three quarters of 105, halves to even: 78.75 -> 79
-        {102, 0, true, 100, 76},  // 76.5 -> 76
+        {30, 5, false, 100, 35},  // the lines' height plus the point pad
+        {30, 5, false, 20, 35},   // level labels know no maximum
+        {64, 5, true, 100, 69},   // the turned labels' height plus the pad
+        {100, 0, true, 100, 100},
         {200, 5, true, 100, 100}, // at most the rotated maximum
     };
     for (const auto &c : cases)

@@ -5,6 +5,8 @@
 #include "tools/statistics/chart/ChartLayout.h"
 #include "tools/statistics/chart/OrvChart.h"
 
+#include <QtCore/QDate>
+
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -145,8 +147,9 @@ TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
                 const bool apart = b.B + 2 <= o.T || o.B + 2 <= b.T || b.R <= o.L || o.R <= b.L;
                 EXPECT_TRUE(apart) << "labels " << k << " and " << i;
                 // Down the side in the order of their angles.
-                if (c.sides[k] == c.sides[i] && c.sides[i] == 0 && c.labels[k].Angle < c.labels[i].Angle)
+                if (c.sides[k] == c.sides[i] && c.sides[i] == 0 && c.labels[k].Angle < c.labels[i].Angle) {
                     EXPECT_LT(o.T, b.T) << "labels " << k << " and " << i;
+                }
             }
         }
     }
@@ -172,12 +175,128 @@ TEST(ChartTexts, AReservedCornerKeepsFreeOfTextsAndOfThePlot)
         if (style == csPie) {
             EXPECT_GE(chart.PieRect.T, 34);
         } else {
-            for (const TChartRect &r : chart.ItemRects)
-                if (r.R >= r.L)
+            for (const TChartRect &r : chart.ItemRects) {
+                if (r.R >= r.L) {
                     EXPECT_GE(r.T, 34);
+                }
+            }
         }
         chart.SetReservedCorner(0, 0);
         chart.RenderToBitmap(700, 400);
         EXPECT_EQ(chart.Bitmap(), free);
+    }
+}
+
+namespace {
+
+// Page names as a site has them: short ones, long paths without a blank,
+// and a title of several words.
+QString PageName(int I)
+{
+    static const char *const names[] = {"/",
+                                        "/index.html",
+                                        "/support/manual/installing-on-a-second-computer.html",
+                                        "/blog/how-to-read-the-traffic-of-a-small-site.html",
+                                        "Search results for web site promotion and keyword research",
+                                        "/products/desktop-suite/feature-comparison.html",
+                                        "/prices.html"};
+    const QString name = QLatin1String(names[I % std::size(names)]);
+    return I < int(std::size(names)) ? name : name + QStringLiteral("?page=%1").arg(I);
+}
+
+} // namespace
+
+// The category labels under lines and bars, level and turned, at the sizes
+// of the statistics window's chart: each shows whole, or shortened with an
+// ellipsis and named whole by its hint, or (where the slots are narrower
+// than a label) every few categories have one; none is drawn over another,
+// past the picture or into the axis caption.
+TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
+{
+    enum Kind { Pages, Days, Weeks };
+    const struct Case
+    {
+        const char *name;
+        Kind kind;
+        int items;
+        bool turned;
+        int width, height;
+        int labelled;  // at least this many categories have a label
+        int shortened; // labels shortened: 0 none, 1 some, -1 either
+    } cases[] = {
+        {"25 pages turned at 960 x 768", Pages, 25, true, 940, 330, 25, 1},
+        {"25 pages level at 960 x 768", Pages, 25, false, 940, 330, 12, 1},
+        {"12 pages turned at 1280 x 1024", Pages, 12, true, 1260, 520, 12, 1},
+        {"12 pages level at 1280 x 1024", Pages, 12, false, 1260, 520, 12, 1},
+        {"2 short pages level", Pages, 2, false, 1260, 520, 2, 0},
+        {"31 days in a narrow chart", Days, 31, false, 360, 200, 8, 0},
+        {"53 weeks turned", Weeks, 53, true, 940, 330, 18, -1},
+        {"365 days", Days, 365, false, 800, 400, 15, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrvChart chart;
+        chart.SetChartStyle(csLineBar);
+        chart.Legend().SetPosition(psRight);
+        chart.ChartStylesSettings().SetBottomRotated(c.turned);
+        chart.ChartStylesSettings().BottomAxisText().SetVisible(true);
+        chart.ChartStylesSettings().BottomAxisText().SetText(QStringLiteral("Some Text"));
+        TSerRecord views;
+        views.Name = QStringLiteral("Views");
+        views.ShowBar = true;
+        QStringList whole;
+        for (int i = 0; i < c.items; ++i) {
+            whole << (c.kind == Pages  ? PageName(i)
+                      : c.kind == Days ? QString::number(i + 1)
+                                       : QDate(2026, 1, 5).addDays(7 * i).toString(Qt::ISODate));
+            chart.Series().AddLabel(whole.last());
+            views.Values.append(std::int32_t(100 + 7 * (i % 13)));
+        }
+        chart.Series().AddSeries(views);
+        chart.RenderToBitmap(c.width, c.height);
+        if (const QByteArray folder = qgetenv("ZB_SCREENSHOTS"); !folder.isEmpty())
+            chart.Bitmap().save(QString::fromLocal8Bit(folder) + QStringLiteral("/chart-axis-%1.png").arg(&c - cases));
+
+        const QStringList cut = chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(chart.CategoryLabels.size(), c.items);
+        // The labels drawn: whole, or a beginning and an ellipsis.
+        int labelled = 0, shortened = 0;
+        for (int i = 0; i < c.items; ++i) {
+            const TOrvChart::TCategoryLabel &label = chart.CategoryLabels[i];
+            EXPECT_EQ(label.Text, whole[i]);
+            const bool drawnShort = !label.Outline.isEmpty();
+            labelled += label.Whole || drawnShort ? 1 : 0;
+            if (!drawnShort)
+                continue;
+            ++shortened;
+            const QPointF middle = label.Outline.boundingRect().center();
+            EXPECT_EQ(chart.HintAt(int(middle.x()), int(middle.y())), whole[i]) << "the hint of a shortened label";
+        }
+        EXPECT_GE(labelled, c.labelled);
+        if (c.shortened >= 0) {
+            EXPECT_EQ(shortened > 0, c.shortened == 1);
+        }
+        int drawnLabels = 0;
+        for (const auto &t : chart.DrawnTexts) {
+            const bool isShort = t.Text.endsWith(QChar(0x2026));
+            const QString begins = isShort ? t.Text.chopped(1) : t.Text;
+            for (const QString &w : whole)
+                if (isShort ? w.startsWith(begins) && w != begins : t.Text == w || QString(t.Text).replace(u'\n', u' ') == w) {
+                    ++drawnLabels;
+                    break;
+                }
+        }
+        EXPECT_GE(drawnLabels, labelled) << "every label drawn is among the chart's texts";
+        // A bar of a category without its whole label names the category first.
+        for (qsizetype k = 0; k < chart.ItemRects.size(); ++k) {
+            const TChartRect &r = chart.ItemRects[k];
+            const int category = chart.ItemCategories.value(k, -1);
+            if (r.R < r.L || category < 0)
+                continue;
+            const QString hint = chart.HintAt((r.L + r.R) / 2, (r.T + r.B) / 2);
+            EXPECT_EQ(hint.startsWith(whole[category] + QStringLiteral("\r\n")), !chart.CategoryLabels[category].Whole)
+                << hint.toStdString();
+        }
     }
 }

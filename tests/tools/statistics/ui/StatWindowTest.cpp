@@ -20,6 +20,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/text/DateTime.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/PlainText.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/FormFrame.h"
 #include "testing/datacentre/LocalDataCentre.h"
@@ -45,6 +46,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QComboBox>
@@ -57,6 +59,7 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -1695,7 +1698,10 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
 // A pie of twelve sectors at the host's first size (960 x 768) and at
 // 1280 x 1024: the pages of a month, eleven of their own and "Other". Every
 // sector has its button, its entry in the chart's legend and its label, and
-// no text of the window or of the chart is cut or drawn over another.
+// no text of the window or of the chart is cut or drawn over another. The
+// same pages as bars: their long names stand turned under the bars, whole
+// or shortened with an ellipsis, none cut or over another; a shortened
+// name's hint, and its bar's, name the page whole.
 TEST_F(StatWindowTest, LegendsAndSectorLabelsOfATwelveSectorPieShowWhole)
 {
     TStatForm *form = openReady();
@@ -1724,7 +1730,146 @@ TEST_F(StatWindowTest, LegendsAndSectorLabelsOfATwelveSectorPieShowWhole)
             const QString label = chart.ItemLabels.value(k);
             EXPECT_EQ(zb::testing::chartTextsStartingWith(chart, label + u' '), 2) << label.toStdString();
         }
+
+        form->GraphToolbarButton97->click();
+        settle();
+        ASSERT_FALSE(form->Chart->Pie());
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-page-bars-%1").arg(size.width()));
+        (void)chart.Paint();
+        const QStringList barTexts = zb::testing::chartTextsCutShort(chart);
+        EXPECT_TRUE(barTexts.isEmpty()) << barTexts.join(QLatin1Char('\n')).toStdString();
+        const QStringList barWidgets = zb::testing::textsCutShort(form);
+        EXPECT_TRUE(barWidgets.isEmpty()) << barWidgets.join(QLatin1Char('\n')).toStdString();
+        // Every page of the table is a category with its label.
+        const int pages = rows();
+        ASSERT_GE(pages, 12);
+        ASSERT_EQ(chart.CategoryLabels.size(), pages);
+        int shortened = 0;
+        for (int i = 0; i < pages; ++i) {
+            const zb::chart::TOrvChart::TCategoryLabel &label = chart.CategoryLabels[i];
+            const bool drawnShort = !label.Outline.isEmpty();
+            EXPECT_TRUE(label.Whole || drawnShort) << label.Text.toStdString();
+            if (!drawnShort)
+                continue;
+            ++shortened;
+            const QPointF middle = label.Outline.boundingRect().center();
+            EXPECT_EQ(chart.HintAt(int(middle.x()), int(middle.y())), label.Text);
+        }
+        EXPECT_GT(shortened, 0) << "the demo's long page names";
+        for (qsizetype k = 0; k < chart.ItemRects.size(); ++k) {
+            const zb::chart::TChartRect &r = chart.ItemRects[k];
+            const int category = chart.ItemCategories.value(k, -1);
+            if (r.R < r.L || category < 0 || chart.CategoryLabels[category].Whole)
+                continue;
+            EXPECT_TRUE(chart.HintAt((r.L + r.R) / 2, (r.T + r.B) / 2).startsWith(chart.CategoryLabels[category].Text));
+        }
+        // The pie again for the next size (the choice is kept for the report).
+        form->GraphToolbarButton97->click();
+        settle();
     }
+}
+
+// A page name under the bars that is too long to stand whole: its hint
+// names it whole, as the text it is, markup and all.
+TEST(StatChartViewHints, AShortenedPageNameIsNamedWholeAsText)
+{
+    TStatChartView view(nullptr);
+    view.resize(600, 300);
+    view.show();
+    zb::chart::TOrvChart &chart = view.Chart();
+    chart.BeginUpdate();
+    chart.SetChartStyle(zb::chart::csLineBar);
+    chart.ChartStylesSettings().SetBottomRotated(true);
+    const QString page = QStringLiteral("/<b>offers</b>/a-page-whose-name-is-far-too-long-to-stand-whole-under-its-bar.html");
+    chart.Series().AddLabel(page);
+    chart.Series().AddLabel(QStringLiteral("/"));
+    zb::chart::TSerRecord views;
+    views.Name = QStringLiteral("Views");
+    views.ShowBar = true;
+    views.Values = {40, 30};
+    chart.Series().AddSeries(views);
+    chart.EndUpdate();
+    (void)chart.Paint();
+    ASSERT_EQ(chart.CategoryLabels.size(), 2);
+    ASSERT_FALSE(chart.CategoryLabels[0].Whole);
+    ASSERT_FALSE(chart.CategoryLabels[0].Outline.isEmpty());
+    const QPoint at = chart.CategoryLabels[0].Outline.boundingRect().center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    EXPECT_EQ(QToolTip::text(), zb::platform::PlainToolTip(page));
+    EXPECT_NE(QToolTip::text(), page);
+    QToolTip::hideText();
+}
+
+// The demo catalogue's reports open in their own chart kind and the
+// "Chart" button turns the periods into a pie and the lists of items into
+// bars under turned names; "By years" has a line only. A year of the demo
+// site by months is a pie of twelve months.
+TEST_F(StatWindowTest, TheDemoReportsTurnBetweenTheirChartKinds)
+{
+    TStatForm *form = openReady();
+    form->resize(1280, 1024);
+    const QDate lastYear(kYesterday.year() - 1, 6, 15);
+    const struct Case
+    {
+        const char *code;
+        QString period;
+        QDate date;
+        bool pie;  // the kind it opens in
+        bool both;   // "Chart" turns it into the other
+        int sectors; // of the pie, when it has one: at least this many
+        bool turned; // names or dates turned under the bars
+    } cases[] = {
+        {"1", kPeriodYear, lastYear, false, true, 12, false},
+        {"2", kPeriodDay, kYesterday, false, true, 10, false},
+        {"3", kPeriodMonth, kYesterday, false, true, 7, false},
+        {"4", kPeriodYear, lastYear, false, true, 10, true},
+        {"5", kPeriodYear, lastYear, false, true, 12, false},
+        {"6", kPeriodYear, kYesterday, false, false, 0, false},
+        {"10", kPeriodMonth, kYesterday, true, true, 10, true},
+        {"20", kPeriodMonth, kYesterday, true, true, 4, true},
+        {"21", kPeriodMonth, kYesterday, true, true, 4, true},
+        {"30", kPeriodMonth, kYesterday, true, true, 2, true}, // its own limit for views by month
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(show(QLatin1String(c.code), c.period, c.date)) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+        EXPECT_EQ(form->Chart->Pie(), c.pie);
+        EXPECT_EQ(form->GraphToolbarButton97->isEnabled(), c.both);
+        if (!c.both)
+            continue;
+        zb::chart::TOrvChart &chart = form->Chart->Chart();
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool pie = c.pie != (turn == 0);
+            form->GraphToolbarButton97->click();
+            settle();
+            ASSERT_EQ(form->Chart->Pie(), pie);
+            (void)chart.Paint();
+            zb::testing::saveScreenshot(form, QStringLiteral("stat-kinds-%1-%2").arg(QLatin1String(c.code), pie ? "pie" : "bars"));
+            const QStringList cut = zb::testing::chartTextsCutShort(chart);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            if (pie) {
+                EXPECT_GE(chart.ItemKeys.size(), c.sectors);
+                continue;
+            }
+            // Items as bars under turned names, periods as a line.
+            EXPECT_EQ(chart.ChartStylesSettings().BottomRotated(), c.turned);
+            ASSERT_GE(form->Chart->SeriesCount(), 1);
+            EXPECT_EQ(form->Chart->SeriesBars(0), c.pie);
+            EXPECT_EQ(form->Chart->SeriesLine(0), !c.pie);
+        }
+    }
+    // A year by months: a sector for each month, named by the month.
+    ASSERT_TRUE(show(QStringLiteral("5"), kPeriodYear, lastYear)) << form->StatusText().toStdString();
+    if (!form->Chart->Pie())
+        form->GraphToolbarButton97->click();
+    settle();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-year-pie"));
+    const zb::chart::TOrvChart &year = form->Chart->Chart();
+    ASSERT_EQ(year.ItemKeys.size(), 12);
+    EXPECT_EQ(form->PieLegendToolBar->actions().size(), 12);
+    EXPECT_FALSE(year.ItemKeys.contains(QStringLiteral("Other")));
 }
 
 // "Search phrases" (a table, its sub-report and a pie) at 960 x 600: the
@@ -2079,6 +2224,11 @@ TEST_F(StatWindowTest, TheChartPanelsButtonsFollowTheChartKind)
     EXPECT_GE(categories, 4);
 
     // A report of one chart kind: "Chart" has nothing to turn to.
+    ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    EXPECT_TRUE(form->GraphToolbarButton97->isEnabled());
+    setReportParam(form, QStringLiteral("30"), QStringLiteral("GraphLineBar"), 0);
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
     ASSERT_TRUE(show(QStringLiteral("30"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
     ASSERT_TRUE(form->Chart->Pie());
     EXPECT_FALSE(form->GraphToolbarButton97->isEnabled());
