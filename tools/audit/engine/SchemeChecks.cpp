@@ -1197,6 +1197,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     const bool webPage = state != -1 && E->IsWebPage();
     QStringList waited;
     bool hadWaited = false;
+    std::vector<TEntity *> waiting;
     {
         TWriteLock lock(E->Lock());
         int flags = E->GetFlags() & ~esChecking;
@@ -1209,21 +1210,21 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
         E->SetFlags(flags);
         countFinish(site, E, state, webPage);
         hadWaited = E->PropertyLists().take(kWaitedAnchors, &waited);
+        waiting = site->TakeWaitingAnchors(E);
     }
-    if (hadWaited && !stopped(Thread)) {
-        std::vector<TEntity *> anchors;
-        anchors.reserve(size_t(waited.size()));
-        {
-            // One hold of the records' lock for all of them: writers are
-            // preferred, so a hold per anchor would wait behind every check
-            // registering links meanwhile.
+    if (!stopped(Thread) && (hadWaited || !waiting.empty())) {
+        // Anchors a stopped scan left waiting are kept by their addresses:
+        // their records are found under one hold of the records' lock (a
+        // hold per anchor would wait behind every check registering links),
+        // and an anchor queued again since waits once.
+        if (hadWaited) {
             TReadLock records(site->Entities->Lock());
-            for (const QString &url : std::as_const(waited)) {
-                if (TEntity *anchor = site->Entities->FindByUrl(url))
-                    anchors.push_back(anchor);
-            }
+            for (const QString &url : std::as_const(waited))
+                if (TEntity *anchor = site->Entities->FindByUrl(url);
+                    anchor && std::find(waiting.begin(), waiting.end(), anchor) == waiting.end())
+                    waiting.push_back(anchor);
         }
-        site->AddAnchorJobs(anchors);
+        site->AddAnchorJobs(waiting);
     }
     site->PostProgress(ScanEvent::UpdateRow, E);
 }

@@ -435,6 +435,79 @@ TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
     expectSame(outcomeOf(scan), whole);
 }
 
+// Anchors wait for their page's check. A scan stopped before the page was
+// checked keeps them in the page's "WAITEDANCHORS" list (the session holds
+// it); the continued scan checks them, as the uninterrupted scan does.
+TEST(Scan, AnchorsWaitingForAPageAStopLeftUncheckedAreCheckedOnContinue)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("<a href=\"c.html\">c</a><a href=\"b.html#x\">x</a>"
+                                             "<a href=\"b.html#y\">y</a><a href=\"b.html\">b</a>"));
+    server.setReply("/b.html", ScriptedReply::text("<p id=\"x\">x</p>"));
+    // c.html is held, once gated, until the scan has been stopped.
+    std::mutex lock;
+    std::condition_variable cv;
+    bool gated = false;
+    std::atomic<int> held{0};
+    server.setHandler("/c.html", [&](const zb::testing::RecordedRequest &) {
+        std::unique_lock guard(lock);
+        if (gated) {
+            ++held;
+            cv.wait_for(guard, std::chrono::seconds(20), [&] { return !gated; });
+        }
+        return ScriptedReply::text("<p>c</p>");
+    });
+    const QString base = server.baseUrl();
+    const auto optionsOf = [&](const QString &id) {
+        HeadlessScanOptions o = optionsFor(base + QStringLiteral("/"), id);
+        o.general.ScanAnch = 1;
+        // One worker: c.html, queued before b.html, holds it until the stop.
+        o.threads = 1;
+        return o;
+    };
+    // One scan's job manager at a time.
+    Outcome expected;
+    {
+        HeadlessScan whole(optionsOf(QStringLiteral("whole")));
+        whole.start(skEntireSite);
+        ASSERT_TRUE(whole.waitFinished(60000));
+        expected = outcomeOf(whole);
+    }
+    EXPECT_EQ(expected.lines, QStringList{QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
+                                          + QStringLiteral("/b.html#y")});
+
+    {
+        std::lock_guard guard(lock);
+        gated = true;
+    }
+    HeadlessScan scan(optionsOf(QStringLiteral("stopped")));
+    scan.start(skEntireSite);
+    for (int i = 0; i < 20000 && held == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(held.load(), 0);
+    scan.stop();
+    {
+        std::lock_guard guard(lock);
+        gated = false;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_TRUE(scan.interrupted());
+    TEntity *b = entityOf(scan.site(), base + QStringLiteral("/b.html"));
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->GetFlags() & esNotChecked);
+    const TNamedStringLists lists = b->PropertyLists().toLists();
+    const QStringList *waited = FindSubList(lists, QStringLiteral("WAITEDANCHORS"));
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, (QStringList{base + QStringLiteral("/b.html#x"), base + QStringLiteral("/b.html#y")}));
+
+    scan.start(skContinue);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_FALSE(scan.interrupted());
+    expectSame(outcomeOf(scan), expected);
+    EXPECT_FALSE(FindSubList(b->PropertyLists().toLists(), QStringLiteral("WAITEDANCHORS")));
+}
+
 // The scan's control job waits on a worker of the same pool as the checks:
 // with one worker it must not keep the only place they need.
 TEST(Scan, OneWorkerScansTheWholeSite)
