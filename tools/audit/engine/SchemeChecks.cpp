@@ -70,8 +70,10 @@ struct ResolvedAddress
 };
 
 // The addresses a page's links wrote, each resolved once. Bounded: past
-// kMaxResolved addresses the page starts a new set (a page of tens of
-// thousands of different addresses holds a few thousand at a time).
+// kMaxResolved addresses the page starts a new set, so that a page of tens
+// of thousands of different addresses holds about a thousand at a time
+// (with 4096, the real documentation site's peak grew by 3 MB at 8 threads;
+// a page's menus and index entries repeat within a few hundred links).
 class ResolvedAddresses
 {
 public:
@@ -88,7 +90,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kMaxResolved = 4096;
+    static constexpr qsizetype kMaxResolved = 1024;
     QHash<QString, ResolvedAddress> m_known;
 };
 
