@@ -1160,7 +1160,8 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         out.PutInt(link->MemberID());
         out.PutText(link->GetUrl());
         out.PutText(link->Body());
-        const QString attributeText = link->AttributeLinesText(kCrLf, attributes);
+        const QString written = link->WrittenText();
+        const QString attributeText = link->AttributeLinesText(kCrLf, attributes, written);
         if (attributeText.isNull())
             out.PutNull();
         else
@@ -1175,7 +1176,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();
         out.PutInt(target ? target->MemberID() : -1);
-        out.PutText(link->WrittenText());
+        out.PutText(written);
         out.PutInt(link->ScanKind());
         out.EndRow();
     }

@@ -337,6 +337,9 @@ public:
         size_t m_kept;
     };
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
+    // The same with the link's WrittenText() given, for a caller that has
+    // it already (a session save writes both).
+    QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.
     void SetAttributes(const TPreparedAttributes &Prepared);
