@@ -933,6 +933,14 @@ QString TLink::GetUrl() const
     return target ? target->GetUrl() : QString();
 }
 
+const zb::audit::ModelCompactText *TLink::TargetUrlText() const
+{
+    if (const Extension *extension = findExtension(); extension && !extension->Url.isNull())
+        return nullptr;
+    const TEntity *target = Target();
+    return target ? &target->UrlText() : nullptr;
+}
+
 void TLink::SetUrl(const QString &Url)
 {
     keepWrittenText();
