@@ -19,6 +19,8 @@ PACKAGES=(
   # links written in them) that bench_crawl serves, bench_html parses and
   # bench_upload uploads.
   python3.11-doc
+  # For benchmarks only: bench_crawl's second real site, 1,169 small pages.
+  postgresql-doc-15
   # For benchmarks only: the peers of the uploader and the update engine.
   lftp rsync
   # For benchmarks only: the peer of the data centre's access-log import.

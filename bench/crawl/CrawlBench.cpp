@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,13 +144,13 @@ bool portAnswers(quint16 port)
     return ok;
 }
 
-// Runs a program to its end (or kills it after TimeoutS seconds) with its
-// output in a file and Env as its environment; CPU and peak RSS come from
-// wait4.
-RunResult run(const QString &program, const QStringList &args, const QString &outFile,
-              const std::vector<QByteArray> &env, int timeoutS)
+namespace {
+
+// Starts Program with Args and Env, its stdout in OutFile and its stderr in
+// OutFile + ".err"; 0 when it could not be started.
+pid_t spawnChild(const QString &program, const QStringList &args, const QString &outFile,
+                 const std::vector<QByteArray> &env)
 {
-    RunResult r;
     std::vector<QByteArray> storage;
     storage.push_back(program.toLocal8Bit());
     for (const QString &a : args)
@@ -167,12 +169,96 @@ RunResult run(const QString &program, const QStringList &args, const QString &ou
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const QByteArray err = out + QByteArray(".err");
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer timer;
-    timer.start();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0 ? pid : 0;
+}
+
+// The CPU time every thread of a process has used, in seconds, from the
+// scheduler's nanosecond counts (the tick counts of /proc/PID/stat are
+// 10 ms coarse); -1 when the process is not there.
+double threadsCpuSeconds(pid_t pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList names = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (names.isEmpty())
+        return -1;
+    long long ns = 0;
+    for (const QString &task : names) {
+        QFile f(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(ns) / 1e9;
+}
+
+} // namespace
+
+FirstRequestCost firstRequestCost(const QString &program, const QStringList &args,
+                                  const std::vector<QByteArray> &env, int timeoutS)
+{
+    FirstRequestCost cost;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return cost;
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port));
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = spawnChild(program, QStringList{url} + args, QStringLiteral("/dev/null"), env);
+    if (pid == 0) {
+        ::close(listener);
+        return cost;
+    }
+    const auto remainingMs = [&] { return int(std::max<qint64>(0, qint64(timeoutS) * 1000 - timer.elapsed())); };
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, remainingMs()) == 1) {
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QByteArray head;
+        char buffer[4096];
+        // The request's head is small: a few reads at most, each bounded by the time left.
+        for (int reads = 0; conn >= 0 && reads < 64 && !head.contains("\r\n\r\n"); ++reads) {
+            pollfd c{conn, POLLIN, 0};
+            if (::poll(&c, 1, remainingMs()) != 1)
+                break;
+            const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, n);
+        }
+        if (head.contains("\r\n\r\n")) {
+            cost.seconds = double(timer.nsecsElapsed()) / 1e9;
+            cost.cpuSeconds = threadsCpuSeconds(pid);
+            cost.ok = cost.cpuSeconds >= 0;
+        }
+        if (conn >= 0)
+            ::close(conn);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(listener);
+    return cost;
+}
+
+// Runs a program to its end (or kills it after TimeoutS seconds) with its
+// output in a file and Env as its environment; CPU and peak RSS come from
+// wait4.
+RunResult run(const QString &program, const QStringList &args, const QString &outFile,
+              const std::vector<QByteArray> &env, int timeoutS)
+{
+    RunResult r;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = spawnChild(program, args, outFile, env);
+    if (pid == 0)
         return r;
 
     std::mutex mutex;

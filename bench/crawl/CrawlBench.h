@@ -48,6 +48,20 @@ RunResult run(const QString &program, const QStringList &args, const QString &ou
               const std::vector<QByteArray> &env, int timeoutS);
 QString readAll(const QString &file);
 
+// What a program costs from its start to its first request: Program is
+// started with "http://127.0.0.1:PORT/" and then Args, PORT a loopback
+// listener of this process that reads the request's head and then reads the
+// CPU time (user and system, in nanoseconds, of every thread) the program
+// has used, and kills it. Ok false when no request came within TimeoutS.
+struct FirstRequestCost
+{
+    bool ok = false;
+    double cpuSeconds = 0;
+    double seconds = 0;
+};
+FirstRequestCost firstRequestCost(const QString &program, const QStringList &args,
+                                  const std::vector<QByteArray> &env, int timeoutS);
+
 // Opens a folder to other users: nginx's workers may run as another user
 // and must read the site below it.
 void readableByOthers(const QString &folder);

@@ -1,17 +1,19 @@
-// Crawls one site served by nginx on loopback with zbscan (at each thread
+// Crawls sites served by nginx on loopback with zbscan (at each thread
 // count asked for) and with wget's recursive spider, in alternating rounds of
 // the same run, and prints per run and as medians each tool's wall time, CPU
 // time (user + system of the child, from wait4) and peak resident memory.
 //
 //   bench_crawl [--pages 10000] [--threads 8,2] [--rounds 3] [--timeout 1800]
-//   bench_crawl --site [DIR] [--threads 8,2] [--rounds 3] [--timeout 1800]
+//   bench_crawl --site [DIR[,DIR...]] [--threads 8,2] [--rounds 3] [--timeout 1800]
 //
 // Without --site the site is generated: about 20 links a page (a tree that
 // reaches every page, the rest to pages across the site), 2% of the links to
-// pages that do not exist, and a few large files. --site serves a folder of
-// real HTML instead (it must hold index.html), by default the Python
-// documentation that scripts/setup.sh installs for benchmarks (530 pages,
-// about 170,000 links written in them, about 9,000 of them to other hosts).
+// pages that do not exist, and a few large files. --site serves folders of
+// real HTML instead (each must hold index.html), by default the two real
+// documentation sites that scripts/setup.sh installs for benchmarks: the
+// Python documentation (530 pages, about 170,000 links written in them,
+// about 9,000 of them to other hosts) and the PostgreSQL documentation
+// (1,169 small pages of about 28 links each).
 //
 // Nothing leaves the machine: zbscan runs with --internal-only, wget without
 // --span-hosts, and both children see every proxy variable pointing at a
@@ -19,13 +21,26 @@
 // so a request to another host that either tool still made would fail at
 // once instead of going out.
 //
-// Each round runs every tool once, the order rotated from round to round, so
-// that a change of the machine's load hits all of them alike; the ratios are
-// those of the medians (ratio_to_wget: wget's wall time over ours, above 1
-// when we are faster; cpu_ratio_to_wget: our CPU seconds over wget's, below
-// 1 when we use less). The unsuffixed zbscan lines are those of the first
-// thread count. A run that does not end within --timeout seconds is killed
-// and the benchmark fails.
+// Each round crawls every site with every tool once, the order of the tools
+// rotated from round to round, so that a change of the machine's load hits
+// all of them alike; the ratios are those of the medians (ratio_to_wget:
+// wget's wall time over ours, above 1 when we are faster; cpu_ratio_to_wget:
+// our CPU seconds over wget's, below 1 when we use less). With one site the
+// lines are named as they are; with several, each site's lines begin with
+// its name (the package's folder under /usr/share/doc without "doc": e.g.
+// "postgresql_15_ratio_to_wget"). The unsuffixed zbscan lines are those of
+// the first thread count. Each round also starts zbscan once against a
+// loopback listener and reads the CPU time it has used when its first request
+// arrives (zbscan_start_cpu_seconds, zbscan_start_seconds: the median).
+//
+// For real sites the goals are printed after the figures, each as
+// "NAME_goal_FIGURE: VALUE UNIT (goal: met|not met)": ratio_to_wget at least
+// 3 for the first thread count, that count at least 1.5 times as fast as 2
+// threads (speedup_over_t2), the peak resident size under 60 MB, on a site
+// of small pages (HTML pages of 20 KB or less on average) zbscan's CPU time
+// at most wget's, and zbscan's start to its first request under 0.1 s of CPU.
+// A run that does not end within --timeout seconds is killed and the
+// benchmark fails.
 
 #include "bench/crawl/CrawlBench.h"
 
@@ -41,13 +56,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace zb::bench;
 
-constexpr char kDefaultSite[] = "/usr/share/doc/python3.11-doc/html";
+// The real sites --site crawls without a folder named: each a Debian
+// documentation package that scripts/setup.sh installs for benchmarks.
+constexpr const char *kDefaultSites[] = {"/usr/share/doc/python3.11-doc/html", "/usr/share/doc/postgresql-doc-15/html"};
+
+// The goals the figures of a real site are held to.
+constexpr double kRatioGoal = 3.0;        // ratio_to_wget at least
+constexpr double kSpeedupGoal = 1.5;      // the first thread count over 2 threads, at least
+constexpr double kPeakGoalMb = 60.0;      // zbscan's peak resident size, under
+constexpr double kCpuRatioGoal = 1.0;     // cpu_ratio_to_wget on a site of small pages, at most
+constexpr double kSmallPageBytes = 20e3;  // what a small page is: the site's HTML pages on average
+constexpr double kStartCpuGoal = 0.1;     // zbscan's CPU seconds to its first request, under
 
 // What a folder holds, symbolic links followed (a documentation package
 // links its scripts from elsewhere).
@@ -87,6 +113,29 @@ qint64 treeBytes(const QString &root)
     return bytes;
 }
 
+// A site's name in the figures: its package's folder under /usr/share/doc
+// (else its own folder, or the one above an "html" folder), its words
+// joined by "_" without "doc", "html" and "manual":
+// /usr/share/doc/postgresql-doc-15/html is "postgresql_15".
+QString siteName(const QString &root)
+{
+    const QString docs = QStringLiteral("/usr/share/doc/");
+    QString folder;
+    if (root.startsWith(docs)) {
+        folder = root.mid(docs.size()).section(QLatin1Char('/'), 0, 0);
+    } else {
+        const QFileInfo info(root);
+        folder = info.fileName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0
+                     ? QFileInfo(info.path()).fileName()
+                     : info.fileName();
+    }
+    QStringList words;
+    for (const QString &w : folder.toLower().split(QRegularExpression(QStringLiteral("[^a-z0-9]+")), Qt::SkipEmptyParts))
+        if (w != QLatin1String("doc") && w != QLatin1String("html") && w != QLatin1String("manual"))
+            words << w;
+    return words.isEmpty() ? QStringLiteral("site") : words.join(QLatin1Char('_'));
+}
+
 // One tool at one setting; Threads 0 is wget.
 struct Tool
 {
@@ -115,9 +164,160 @@ struct Tool
     double rss() const { return median(each([](const RunResult &r) { return r.peakRssMb; })); }
 };
 
+// One site crawled: its folder, server and tools (zbscan at each thread
+// count, then wget), and the prefix of its lines.
+struct Site
+{
+    QString root;
+    QString prefix;  // empty, or the site's name and "_"
+    FolderStats stats;
+    int broken = 0;  // of a generated site
+    int maxUrls = 0, maxPageKb = 0;
+    std::unique_ptr<BenchServer> server;
+    QString url;
+    std::vector<Tool> tools;
+};
+
 void print(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
 void print(const QString &name, double value, const char *unit) { print(qPrintable(name), value, unit); }
 void count(const char *name, qint64 value, const char *unit) { std::printf("%s: %lld %s\n", name, value, unit); }
+void count(const QString &name, qint64 value, const char *unit) { count(qPrintable(name), value, unit); }
+void goal(const QString &name, double value, const char *unit, bool met)
+{
+    std::printf("%s: %.2f %s (goal: %s)\n", qPrintable(name), value, unit, met ? "met" : "not met");
+}
+
+// One run of a tool over a site, its figures kept in the tool; false when
+// the run failed (told on stderr).
+bool crawl(Site &site, Tool &tool, const QString &zbscan, const QString &wget, const QTemporaryDir &work,
+           int timeoutS)
+{
+    static const QRegularExpression summaryLine(
+        QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"));
+    static const QRegularExpression savedLine(QStringLiteral("session: saved in ([0-9.]+) s"));
+    const std::vector<QByteArray> &env = site.server->env();
+    const QString out = work.filePath(tool.name + QStringLiteral(".out"));
+    RunResult r;
+    if (tool.threads > 0) {
+        const QString session = work.filePath(QStringLiteral("session"));
+        QDir(session).removeRecursively();
+        r = run(zbscan,
+                {site.url, QStringLiteral("--session"), session, QStringLiteral("--threads"),
+                 QString::number(tool.threads), QStringLiteral("--internal-only"), QStringLiteral("--max-urls"),
+                 QString::number(site.maxUrls), QStringLiteral("--max-page-size"), QString::number(site.maxPageKb)},
+                out, env, timeoutS);
+        const QString text = readAll(out);
+        const QRegularExpressionMatch summary = summaryLine.match(text);
+        if (r.timedOut || r.exitCode != 0 || !summary.hasMatch()) {
+            std::fprintf(stderr, "zbscan --threads %d on %s %s (%d): %s\n", tool.threads, qPrintable(site.url),
+                         r.timedOut ? "did not finish in time" : "failed", r.exitCode,
+                         qPrintable(readAll(out + QStringLiteral(".err")).left(2000)));
+            return false;
+        }
+        tool.pages = summary.captured(1).toInt();
+        tool.links = summary.captured(2).toInt();
+        tool.scanSeconds.push_back(summary.captured(4).toDouble());
+        const QRegularExpressionMatch saved = savedLine.match(text);
+        if (saved.hasMatch())
+            tool.saveSeconds.push_back(saved.captured(1).toDouble());
+        tool.brokenLines = static_cast<int>(text.count(QStringLiteral("404 ")));
+        tool.sessionMb.push_back(double(treeBytes(session)) / 1e6);
+    } else {
+        const QString log = work.filePath(QStringLiteral("wget.log"));
+        const QString spool = work.filePath(QStringLiteral("wget"));
+        QDir(spool).removeRecursively();
+        r = run(wget,
+                {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("inf"), QStringLiteral("--spider"),
+                 QStringLiteral("-nv"), QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("-o"), log,
+                 QStringLiteral("-P"), spool, site.url},
+                out, env, timeoutS);
+        // 8: the server answered an error (the broken links); anything
+        // else but 0 is a failure of wget itself.
+        if (r.timedOut || (r.exitCode != 0 && r.exitCode != 8)) {
+            std::fprintf(stderr, "wget on %s %s (%d)\n", qPrintable(site.url),
+                         r.timedOut ? "did not finish in time" : "failed", r.exitCode);
+            return false;
+        }
+        // -nv lines: "URL:address [n/n] -> file" for pages, "URL: address
+        // 200 OK" for other files, "broken link!!!" for each address
+        // that does not exist.
+        tool.urls = tool.broken = 0;
+        const QString text = readAll(log);
+        for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String(" URL:http")) || line.contains(QLatin1String(" URL: http")))
+                ++tool.urls;
+            else if (line.contains(QLatin1String("broken link!!!")))
+                ++tool.broken;
+        }
+    }
+    tool.runs.push_back(r);
+    return true;
+}
+
+// The medians of a site's runs, its ratios, and (for a real site) its goals.
+void report(const Site &site, bool realSite)
+{
+    const QString &p = site.prefix;
+    const std::vector<Tool> &tools = site.tools;
+    const Tool &peer = tools.back();
+    const auto ratio = [](double a, double b) { return a / std::max(b, 1e-3); };
+    for (size_t k = 0; k + 1 < tools.size(); ++k) {
+        const Tool &ours = tools[k];
+        const QString n = p + ours.name;
+        count(n + QStringLiteral("_pages"), ours.pages, "pages");
+        count(n + QStringLiteral("_links"), ours.links, "links");
+        count(n + QStringLiteral("_broken_lines"), ours.brokenLines, "lines");
+        print(n + QStringLiteral("_seconds"), ours.wall(), "s");
+        print(n + QStringLiteral("_cpu_seconds"), ours.cpu(), "s");
+        print(n + QStringLiteral("_peak_rss"), ours.rss(), "MB");
+        print(n + QStringLiteral("_session_size"), median(ours.sessionMb), "MB");
+        print(n + QStringLiteral("_pages_per_s"), ratio(ours.pages, ours.wall()), "pages/s");
+        print(p + QStringLiteral("ratio_to_wget_t%1").arg(ours.threads), ratio(peer.wall(), ours.wall()), "x");
+        print(p + QStringLiteral("cpu_ratio_to_wget_t%1").arg(ours.threads), ratio(ours.cpu(), peer.cpu()), "x");
+    }
+    count(p + QStringLiteral("wget_urls_ok"), peer.urls, "urls");
+    count(p + QStringLiteral("wget_urls_checked"), peer.urls + peer.broken, "urls");
+    count(p + QStringLiteral("wget_broken"), peer.broken, "urls");
+    print(p + QStringLiteral("wget_seconds"), peer.wall(), "s");
+    print(p + QStringLiteral("wget_cpu_seconds"), peer.cpu(), "s");
+    print(p + QStringLiteral("wget_peak_rss"), peer.rss(), "MB");
+    count(p + QStringLiteral("wget_exit"), peer.runs.back().exitCode, "code");
+
+    // The lines other figures are compared with: the first thread count.
+    const Tool &first = tools.front();
+    count(p + QStringLiteral("zbscan_pages"), first.pages, "pages");
+    count(p + QStringLiteral("zbscan_links"), first.links, "links");
+    count(p + QStringLiteral("zbscan_broken_lines"), first.brokenLines, "lines");
+    print(p + QStringLiteral("zbscan_seconds"), first.wall(), "s");
+    // The scan alone and the session save, as zbscan times them; the rest
+    // of zbscan_seconds is its start and the sorted lines.
+    print(p + QStringLiteral("zbscan_scan_seconds"), median(first.scanSeconds), "s");
+    if (!first.saveSeconds.empty())
+        print(p + QStringLiteral("zbscan_save_seconds"), median(first.saveSeconds), "s");
+    print(p + QStringLiteral("zbscan_cpu_seconds"), first.cpu(), "s");
+    print(p + QStringLiteral("zbscan_pages_per_s"), ratio(first.pages, first.wall()), "pages/s");
+    print(p + QStringLiteral("zbscan_peak_rss"), first.rss(), "MB");
+    print(p + QStringLiteral("zbscan_session_size"), median(first.sessionMb), "MB");
+    const double ratioToWget = ratio(peer.wall(), first.wall());
+    const double cpuRatio = ratio(first.cpu(), peer.cpu());
+    print(p + QStringLiteral("ratio_to_wget"), ratioToWget, "x");
+    print(p + QStringLiteral("cpu_ratio_to_wget"), cpuRatio, "x");
+    print(p + QStringLiteral("rss_ratio_to_wget"), ratio(first.rss(), peer.rss()), "x");
+    const auto two = std::find_if(tools.begin(), tools.end() - 1, [](const Tool &t) { return t.threads == 2; });
+    const bool withTwo = two != tools.end() - 1 && &*two != &first;
+    if (withTwo)
+        print(p + QStringLiteral("speedup_over_t2"), ratio(two->wall(), first.wall()), "x");
+    if (!realSite)
+        return;
+    goal(p + QStringLiteral("goal_ratio_to_wget"), ratioToWget, "x", ratioToWget >= kRatioGoal);
+    if (withTwo) {
+        const double speedup = ratio(two->wall(), first.wall());
+        goal(p + QStringLiteral("goal_speedup_over_t2"), speedup, "x", speedup >= kSpeedupGoal);
+    }
+    goal(p + QStringLiteral("goal_zbscan_peak_rss"), first.rss(), "MB", first.rss() < kPeakGoalMb);
+    if (site.stats.htmlFiles > 0 && double(site.stats.htmlBytes) / site.stats.htmlFiles <= kSmallPageBytes)
+        goal(p + QStringLiteral("goal_cpu_ratio_to_wget"), cpuRatio, "x", cpuRatio <= kCpuRatioGoal);
+}
 
 } // namespace
 
@@ -127,17 +327,23 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int siteArg = static_cast<int>(args.indexOf(QStringLiteral("--site")));
     const bool realSite = siteArg >= 0;
-    QString siteDir;
+    QStringList roots;
     if (realSite) {
         const bool given = siteArg + 1 < args.size() && !args.at(siteArg + 1).startsWith(QLatin1String("--"));
-        siteDir = QFileInfo(given ? args.at(siteArg + 1) : QString::fromLatin1(kDefaultSite)).canonicalFilePath();
-        if (siteDir.isEmpty() || !QFileInfo::exists(siteDir + QStringLiteral("/index.html"))) {
-            if (given)
-                std::fprintf(stderr, "bench_crawl: no index.html in %s\n", qPrintable(args.at(siteArg + 1)));
-            else
-                std::fprintf(stderr, "bench_crawl: no index.html in %s (scripts/setup.sh installs python3.11-doc)\n",
-                             kDefaultSite);
-            return 1;
+        QStringList asked;
+        if (given)
+            asked = args.at(siteArg + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else
+            for (const char *d : kDefaultSites)
+                asked << QString::fromLatin1(d);
+        for (const QString &dir : asked) {
+            const QString root = QFileInfo(dir).canonicalFilePath();
+            if (root.isEmpty() || !QFileInfo::exists(root + QStringLiteral("/index.html"))) {
+                std::fprintf(stderr, "bench_crawl: no index.html in %s%s\n", qPrintable(dir),
+                             given ? "" : " (scripts/setup.sh installs the benchmark sites)");
+                return 1;
+            }
+            roots << root;
         }
     }
     const int pages = std::max(10, argValue(args, QStringLiteral("--pages"), 10000));
@@ -168,161 +374,109 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     readableByOthers(work.path());
-    QString root = siteDir;
-    int broken = 0;
-    if (!realSite) {
-        root = work.filePath(QStringLiteral("site"));
-        broken = writeSite(root, pages);
-        if (broken < 0) {
+    std::vector<Site> sites;
+    if (realSite) {
+        for (const QString &root : roots) {
+            Site site;
+            site.root = root;
+            if (roots.size() > 1)
+                site.prefix = siteName(root) + QLatin1Char('_');
+            sites.push_back(std::move(site));
+        }
+    } else {
+        Site site;
+        site.root = work.filePath(QStringLiteral("site"));
+        site.broken = writeSite(site.root, pages);
+        if (site.broken < 0) {
             std::fprintf(stderr, "the site could not be written\n");
             return 1;
         }
+        sites.push_back(std::move(site));
     }
-    const FolderStats stats = folderStats(root);
-    // zbscan's limits stay out of the way: every address of the site (each
-    // file, each missing target) is scanned and every page read whole, as
-    // wget does.
-    const int maxUrls = std::max(100000, 2 * stats.files + 1000);
-    const int maxPageKb = std::max<qint64>(8192, stats.largestFile / 1024 + 1);
+    for (size_t i = 0; i < sites.size(); ++i) {
+        Site &site = sites[i];
+        site.stats = folderStats(site.root);
+        // zbscan's limits stay out of the way: every address of the site
+        // (each file, each missing target) is scanned and every page read
+        // whole, as wget does.
+        site.maxUrls = std::max(100000, 2 * site.stats.files + 1000);
+        site.maxPageKb = int(std::max<qint64>(8192, site.stats.largestFile / 1024 + 1));
+        // Each server keeps its files in a folder of its own.
+        const QString serverFiles = work.filePath(QStringLiteral("server%1").arg(i));
+        QDir().mkpath(serverFiles);
+        readableByOthers(serverFiles);
+        site.server = std::make_unique<BenchServer>();
+        if (!site.server->start(nginx, serverFiles, site.root))
+            return 1;
+        site.url = QStringLiteral("http://127.0.0.1:%1/").arg(site.server->port());
+        for (const int n : threadCounts)
+            site.tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, 0, {}, {}, {}});
+        site.tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, 0, {}, {}, {}});
+    }
+    const auto stopServers = [&sites] {
+        for (Site &site : sites)
+            site.server->stop();
+    };
 
-    BenchServer bench;
-    if (!bench.start(nginx, work.path(), root))
-        return 1;
-    const quint16 port = bench.port();
-    const std::vector<QByteArray> &env = bench.env();
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
-    const auto stopServer = [&bench] { bench.stop(); };
-
-    std::vector<Tool> tools;
-    for (const int n : threadCounts)
-        tools.push_back({QStringLiteral("zbscan_t%1").arg(n), n, {}, 0, 0, 0, 0, 0, {}, {}, {}});
-    tools.push_back({QStringLiteral("wget"), 0, {}, 0, 0, 0, 0, 0, {}, {}, {}});
-    const QRegularExpression summaryLine(
-        QStringLiteral("summary: pages=(\\d+) links=(\\d+) broken=(\\d+) seconds=([0-9.]+)"));
-    const QRegularExpression savedLine(QStringLiteral("session: saved in ([0-9.]+) s"));
-
-    if (realSite) {
-        count("site_html_pages", stats.htmlFiles, "pages");
-        count("site_files", stats.files, "files");
-        print("site_html_size", double(stats.htmlBytes) / 1e6, "MB");
-    } else {
-        count("site_pages", pages, "pages");
-        count("site_broken_links", broken, "links");
+    for (const Site &site : sites) {
+        const QString &p = site.prefix;
+        if (realSite) {
+            count(p + QStringLiteral("site_html_pages"), site.stats.htmlFiles, "pages");
+            count(p + QStringLiteral("site_files"), site.stats.files, "files");
+            print(p + QStringLiteral("site_html_size"), double(site.stats.htmlBytes) / 1e6, "MB");
+        } else {
+            count("site_pages", pages, "pages");
+            count("site_broken_links", site.broken, "links");
+        }
     }
     count("rounds", rounds, "rounds");
     count("threads", threadCounts.front(), "threads");
     std::fflush(stdout);
 
+    std::vector<double> startCpu, startWall;
     for (int round = 0; round < rounds; ++round) {
-        for (size_t k = 0; k < tools.size(); ++k) {
-            Tool &tool = tools[(k + size_t(round)) % tools.size()];
-            const QString tag = QStringLiteral("%1_round%2").arg(tool.name).arg(round + 1);
-            const QString out = work.filePath(tool.name + QStringLiteral(".out"));
-            RunResult r;
-            if (tool.threads > 0) {
-                const QString session = work.filePath(QStringLiteral("session"));
-                QDir(session).removeRecursively();
-                r = run(zbscan,
-                        {url, QStringLiteral("--session"), session, QStringLiteral("--threads"),
-                         QString::number(tool.threads), QStringLiteral("--internal-only"), QStringLiteral("--max-urls"),
-                         QString::number(maxUrls), QStringLiteral("--max-page-size"), QString::number(maxPageKb)},
-                        out, env, timeoutS);
-                const QString text = readAll(out);
-                const QRegularExpressionMatch summary = summaryLine.match(text);
-                if (r.timedOut || r.exitCode != 0 || !summary.hasMatch()) {
-                    std::fprintf(stderr, "zbscan --threads %d %s (%d): %s\n", tool.threads,
-                                 r.timedOut ? "did not finish in time" : "failed", r.exitCode,
-                                 qPrintable(readAll(out + QStringLiteral(".err")).left(2000)));
-                    stopServer();
+        for (Site &site : sites) {
+            for (size_t k = 0; k < site.tools.size(); ++k) {
+                Tool &tool = site.tools[(k + size_t(round)) % site.tools.size()];
+                if (!crawl(site, tool, zbscan, wget, work, timeoutS)) {
+                    stopServers();
                     return 1;
                 }
-                tool.pages = summary.captured(1).toInt();
-                tool.links = summary.captured(2).toInt();
-                tool.scanSeconds.push_back(summary.captured(4).toDouble());
-                const QRegularExpressionMatch saved = savedLine.match(text);
-                if (saved.hasMatch())
-                    tool.saveSeconds.push_back(saved.captured(1).toDouble());
-                tool.brokenLines = static_cast<int>(text.count(QStringLiteral("404 ")));
-                tool.sessionMb.push_back(double(treeBytes(session)) / 1e6);
-            } else {
-                const QString log = work.filePath(QStringLiteral("wget.log"));
-                const QString spool = work.filePath(QStringLiteral("wget"));
-                QDir(spool).removeRecursively();
-                r = run(wget,
-                        {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("inf"), QStringLiteral("--spider"),
-                         QStringLiteral("-nv"), QStringLiteral("-e"), QStringLiteral("robots=off"),
-                         QStringLiteral("-o"), log, QStringLiteral("-P"), spool, url},
-                        out, env, timeoutS);
-                // 8: the server answered an error (the broken links); anything
-                // else but 0 is a failure of wget itself.
-                if (r.timedOut || (r.exitCode != 0 && r.exitCode != 8)) {
-                    std::fprintf(stderr, "wget %s (%d)\n", r.timedOut ? "did not finish in time" : "failed", r.exitCode);
-                    stopServer();
-                    return 1;
-                }
-                // -nv lines: "URL:address [n/n] -> file" for pages, "URL: address
-                // 200 OK" for other files, "broken link!!!" for each address
-                // that does not exist.
-                tool.urls = tool.broken = 0;
-                const QString text = readAll(log);
-                for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-                    if (line.contains(QLatin1String(" URL:http")) || line.contains(QLatin1String(" URL: http")))
-                        ++tool.urls;
-                    else if (line.contains(QLatin1String("broken link!!!")))
-                        ++tool.broken;
-                }
+                const RunResult &r = tool.runs.back();
+                const QString tag = site.prefix + QStringLiteral("%1_round%2").arg(tool.name).arg(round + 1);
+                print(tag + QStringLiteral("_seconds"), r.seconds, "s");
+                print(tag + QStringLiteral("_cpu_seconds"), r.cpuSeconds, "s");
+                print(tag + QStringLiteral("_peak_rss"), r.peakRssMb, "MB");
+                std::fflush(stdout);
             }
-            tool.runs.push_back(r);
-            print(tag + QStringLiteral("_seconds"), r.seconds, "s");
-            print(tag + QStringLiteral("_cpu_seconds"), r.cpuSeconds, "s");
-            print(tag + QStringLiteral("_peak_rss"), r.peakRssMb, "MB");
-            std::fflush(stdout);
         }
+        // zbscan's start: to the moment its first request arrives, with
+        // the options of the runs above.
+        const QString session = work.filePath(QStringLiteral("start"));
+        QDir(session).removeRecursively();
+        const FirstRequestCost start = firstRequestCost(
+            zbscan,
+            {QStringLiteral("--session"), session, QStringLiteral("--threads"), QString::number(threadCounts.front()),
+             QStringLiteral("--internal-only")},
+            sites.front().server->env(), timeoutS);
+        if (!start.ok) {
+            std::fprintf(stderr, "zbscan sent no request to the listener\n");
+            stopServers();
+            return 1;
+        }
+        startCpu.push_back(start.cpuSeconds);
+        startWall.push_back(start.seconds);
+        print(QStringLiteral("zbscan_start_round%1_cpu_seconds").arg(round + 1), start.cpuSeconds, "s");
     }
-    stopServer();
+    stopServers();
 
-    const Tool &peer = tools.back();
-    const auto ratio = [](double a, double b) { return a / std::max(b, 1e-3); };
-    for (size_t k = 0; k + 1 < tools.size(); ++k) {
-        const Tool &ours = tools[k];
-        const QString n = ours.name;
-        count(qPrintable(n + QStringLiteral("_pages")), ours.pages, "pages");
-        count(qPrintable(n + QStringLiteral("_links")), ours.links, "links");
-        count(qPrintable(n + QStringLiteral("_broken_lines")), ours.brokenLines, "lines");
-        print(n + QStringLiteral("_seconds"), ours.wall(), "s");
-        print(n + QStringLiteral("_cpu_seconds"), ours.cpu(), "s");
-        print(n + QStringLiteral("_peak_rss"), ours.rss(), "MB");
-        print(n + QStringLiteral("_session_size"), median(ours.sessionMb), "MB");
-        print(n + QStringLiteral("_pages_per_s"), ratio(ours.pages, ours.wall()), "pages/s");
-        print(QStringLiteral("ratio_to_wget_t%1").arg(ours.threads), ratio(peer.wall(), ours.wall()), "x");
-        print(QStringLiteral("cpu_ratio_to_wget_t%1").arg(ours.threads), ratio(ours.cpu(), peer.cpu()), "x");
-    }
-    count("wget_urls_ok", peer.urls, "urls");
-    count("wget_urls_checked", peer.urls + peer.broken, "urls");
-    count("wget_broken", peer.broken, "urls");
-    print("wget_seconds", peer.wall(), "s");
-    print("wget_cpu_seconds", peer.cpu(), "s");
-    print("wget_peak_rss", peer.rss(), "MB");
-    count("wget_exit", peer.runs.back().exitCode, "code");
-
-    // The lines other figures are compared with: the first thread count.
-    const Tool &first = tools.front();
-    count("zbscan_pages", first.pages, "pages");
-    count("zbscan_links", first.links, "links");
-    count("zbscan_broken_lines", first.brokenLines, "lines");
-    print("zbscan_seconds", first.wall(), "s");
-    // The scan alone and the session save, as zbscan times them; the rest
-    // of zbscan_seconds is its start and the sorted lines.
-    print("zbscan_scan_seconds", median(first.scanSeconds), "s");
-    if (!first.saveSeconds.empty())
-        print("zbscan_save_seconds", median(first.saveSeconds), "s");
-    print("zbscan_cpu_seconds", first.cpu(), "s");
-    print("zbscan_pages_per_s", ratio(first.pages, first.wall()), "pages/s");
-    print("zbscan_peak_rss", first.rss(), "MB");
-    print("zbscan_session_size", median(first.sessionMb), "MB");
-    print("ratio_to_wget", ratio(peer.wall(), first.wall()), "x");
-    print("cpu_ratio_to_wget", ratio(first.cpu(), peer.cpu()), "x");
-    print("rss_ratio_to_wget", ratio(first.rss(), peer.rss()), "x");
+    for (const Site &site : sites)
+        report(site, realSite);
+    std::printf("zbscan_start_cpu_seconds: %.3f s\n", median(startCpu));
+    std::printf("zbscan_start_seconds: %.3f s\n", median(startWall));
+    if (realSite)
+        std::printf("goal_zbscan_start_cpu_seconds: %.3f s (goal: %s)\n", median(startCpu),
+                    median(startCpu) < kStartCpuGoal ? "met" : "not met");
     // The figures are out before the site's files are removed.
     std::fflush(stdout);
     return 0;

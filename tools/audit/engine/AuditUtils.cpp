@@ -141,12 +141,62 @@ bool MatchesAnyMask(const QString &Name, const QStringList &Masks)
     return TMaskSet(Masks).Matches(Name);
 }
 
+namespace {
+
+// The plain characters after Mask's last "*", "?" or set, upper-cased,
+// last first: each a literal the name's end must match. A set is closed by
+// the first "]" after its "[" (a mask with an unclosed one is refused), so
+// no character after the last of these four belongs to a set.
+std::u32string maskTail(const QString &Mask)
+{
+    std::u32string tail;
+    const QList<uint> points = Mask.toUcs4();
+    for (qsizetype i = points.size() - 1; i >= 0; --i) {
+        const char32_t c = points.at(i);
+        if (c == U'*' || c == U'?' || c == U'[' || c == U']')
+            break;
+        tail.push_back(QChar::toUpper(c));
+    }
+    return tail;
+}
+
+// Name ends in the code points of Tail (given last first), compared as a
+// mask compares them: upper-cased, an unpaired surrogate as the replacement
+// character (as QString::toUcs4 reads it).
+bool endsWithTail(const QString &Name, const std::u32string &Tail)
+{
+    const char16_t *begin = reinterpret_cast<const char16_t *>(Name.constData());
+    const char16_t *at = begin + Name.size();
+    for (const char32_t want : Tail) {
+        if (at == begin)
+            return false;
+        char32_t c = *--at;
+        if (QChar::isLowSurrogate(c)) {
+            if (at != begin && QChar::isHighSurrogate(at[-1])) {
+                --at;
+                c = QChar::surrogateToUcs4(*at, char16_t(c));
+            } else {
+                c = QChar::ReplacementCharacter;
+            }
+        } else if (QChar::isHighSurrogate(c)) {
+            c = QChar::ReplacementCharacter;
+        }
+        if (QChar::toUpper(c) != want)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TMaskSet::TMaskSet(const QStringList &Masks)
 {
     FMasks.reserve(size_t(Masks.size()));
+    FTails.reserve(size_t(Masks.size()));
     for (const QString &mask : Masks) {
         try {
             FMasks.emplace_back(mask);
+            FTails.push_back(maskTail(mask));
         } catch (const zb::platform::MaskError &) {
             // A mask written wrong matches nothing.
         }
@@ -157,8 +207,8 @@ TMaskSet::~TMaskSet() = default;
 
 bool TMaskSet::Matches(const QString &Name) const
 {
-    for (const zb::platform::Mask &mask : FMasks)
-        if (mask.matches(Name))
+    for (size_t i = 0; i < FMasks.size(); ++i)
+        if (endsWithTail(Name, FTails[i]) && FMasks[i].matches(Name))
             return true;
     return false;
 }

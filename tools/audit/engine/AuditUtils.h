@@ -13,6 +13,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zb::platform {
@@ -58,7 +59,9 @@ bool DeleteFiles(const QStringList &FileNames);
 // invalid mask matches nothing.
 bool MatchesAnyMask(const QString &Name, const QStringList &Masks);
 // The same masks made once, for the many names of a page (a mask written
-// wrong is left out).
+// wrong is left out). A mask that ends in plain characters ("*#top") can
+// only match a name that ends in them: a name that does not is told apart
+// by its last characters, without the mask's walk over the whole name.
 class TMaskSet
 {
 public:
@@ -71,6 +74,9 @@ public:
 
 private:
     std::vector<zb::platform::Mask> FMasks;
+    // Each mask's last plain characters, upper-cased as the mask compares
+    // them, last first.
+    std::vector<std::u32string> FTails;
 };
 
 int MaxInt(int A, int B);

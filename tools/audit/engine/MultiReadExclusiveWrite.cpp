@@ -1,7 +1,12 @@
 #include "tools/audit/engine/MultiReadExclusiveWrite.h"
 
 #include <cassert>
+#include <climits>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +27,44 @@ struct ThreadReads
 };
 
 thread_local std::vector<ThreadReads> t_reads;
+
+// A thread that must wait spins this many pauses first (about a
+// microsecond: a record's lock is held for a link's registration, a few
+// hundred nanoseconds), then sleeps on the state word until it changes.
+// It never yields its processor in a loop: on a busy machine each yield is
+// a switch to another thread and back, as costly as the sleep.
+constexpr int kSpins = 64;
+
+void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+std::uint32_t *wordOf(std::atomic<std::uint32_t> &State)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return reinterpret_cast<std::uint32_t *>(&State);
+}
+
+// Returns once State no longer holds Seen (or spuriously: the caller looks
+// again). The kernel compares the word before it sleeps, so a change made
+// between the caller's look and the sleep is never missed.
+void waitWhile(std::atomic<std::uint32_t> &State, std::uint32_t Seen)
+{
+    for (int i = 0; i < kSpins; ++i) {
+        if (State.load(std::memory_order_relaxed) != Seen)
+            return;
+        pause();
+    }
+    ::syscall(SYS_futex, wordOf(State), FUTEX_WAIT_PRIVATE, Seen, nullptr, nullptr, 0);
+}
+
+void wakeAll(std::atomic<std::uint32_t> &State)
+{
+    ::syscall(SYS_futex, wordOf(State), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 ThreadReads *entryOf(std::vector<ThreadReads> &all, const void *lock)
 {
@@ -72,7 +115,7 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead()
                 continue;
             s |= kReaderSleeps;
         }
-        m_state.wait(s, std::memory_order_relaxed);
+        waitWhile(m_state, s);
         s = m_state.load(std::memory_order_relaxed);
     }
     if (entry)
@@ -98,7 +141,7 @@ void TMultiReadExclusiveWriteSynchronizer::EndRead()
     // Only a writer waits for readers to leave (an upgrading one for all
     // but its own).
     if (s & kWaitingWriterMask)
-        m_state.notify_all();
+        wakeAll(m_state);
 }
 
 void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
@@ -125,7 +168,7 @@ void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
                 queued = true;
                 s += kWaitingWriter;
             }
-            m_state.wait(s, std::memory_order_relaxed);
+            waitWhile(m_state, s);
             s = m_state.load(std::memory_order_relaxed);
         }
     }
@@ -146,5 +189,5 @@ void TMultiReadExclusiveWriteSynchronizer::release()
     m_writer.store(std::thread::id(), std::memory_order_relaxed);
     const std::uint32_t s = m_state.fetch_and(~(kWriter | kReaderSleeps), std::memory_order_release);
     if (s & (kReaderSleeps | kWaitingWriterMask))
-        m_state.notify_all();
+        wakeAll(m_state);
 }

@@ -17,7 +17,8 @@
 //
 // Every URL record of a site owns one, so it is one word of state plus the
 // writer's identity: an uncontended lock or release is one atomic operation,
-// and a thread that must wait sleeps on the state word.
+// and a thread that must wait spins briefly, then sleeps on the state word
+// (a futex), never yielding in a loop.
 
 #include <atomic>
 #include <cstdint>

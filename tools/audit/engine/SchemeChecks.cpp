@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSet>
@@ -54,6 +55,45 @@ QString sizeText(qint64 Value)
 // Links registered per hold of the model's locks: a slice takes well under
 // a millisecond, long pages hold thousands of links.
 constexpr size_t kLinksPerHold = 256;
+
+// What a page's link to one written address comes to (the same for every
+// link of the page that writes it): outside the scan (another host, with
+// external links not checked), or followed or not, with the absolute
+// address without its anchor (empty past the length limit) and with it
+// (when anchors are checked and it has one).
+struct ResolvedAddress
+{
+    bool outside = false;
+    bool followed = false;
+    QString url;
+    QString withAnchor;
+};
+
+// The addresses a page's links wrote, each resolved once. Bounded: past
+// kMaxResolved addresses the page starts a new set, so that a page of tens
+// of thousands of different addresses holds about a thousand at a time
+// (with 4096, the real documentation site's peak grew by 3 MB at 8 threads;
+// a page's menus and index entries repeat within a few hundred links).
+class ResolvedAddresses
+{
+public:
+    const ResolvedAddress *find(const QString &Written) const
+    {
+        const auto found = m_known.constFind(Written);
+        return found == m_known.constEnd() ? nullptr : &*found;
+    }
+    const ResolvedAddress &add(const QString &Written, ResolvedAddress Resolved)
+    {
+        if (m_known.size() >= kMaxResolved)
+            m_known.clear();
+        return *m_known.insert(Written, std::move(Resolved));
+    }
+
+private:
+    static constexpr qsizetype kMaxResolved = 1024;
+    QHash<QString, ResolvedAddress> m_known;
+};
+
 // A page with this many links gives its memory back when done.
 constexpr qsizetype kTrimAfterLinks = 2000;
 
@@ -1008,6 +1048,10 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     }
                     std::vector<Candidate> candidates;
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
+                    // A page links most addresses it names several times
+                    // (its menus, its index's entries, "#top"): each
+                    // address is made absolute and judged once a page.
+                    ResolvedAddresses addresses;
                     bool urlsLimitMet = false;
                     bool limitReached = false;
                     // links grows while it is read: the script rules add the
@@ -1018,28 +1062,40 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             if (stopped(Thread))
                                 throw EGetStop(QStringLiteral("Task Stopped"));
                             TLinkStructure entry = links.at(next);
-                            QString u;
-                            MakeAbsolute(entry.Address, base, u);
-                            QStringView scheme, hostName;  // views into u: empty when it is no address
-                            CrackSchemeAndHost(u, scheme, hostName);
-                            if (!siteHost(config, hostName) && !snap.ScanCheckExt)
-                                continue;
-                            if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
-                                if (config)
-                                    // A browser runs the address's text percent-decoded.
-                                    ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
-                                                     snap.ScriptAdv, links);
-                                continue;
+                            const ResolvedAddress *resolved = addresses.find(entry.Address);
+                            if (!resolved) {
+                                QString u;
+                                MakeAbsolute(entry.Address, base, u);
+                                QStringView scheme, hostName;  // views into u: empty when it is no address
+                                CrackSchemeAndHost(u, scheme, hostName);
+                                if (!siteHost(config, hostName) && !snap.ScanCheckExt) {
+                                    addresses.add(entry.Address, {true, false, {}, {}});
+                                    continue;
+                                }
+                                if (scheme.contains(QLatin1String("SCRIPT"), Qt::CaseInsensitive)) {
+                                    // Each such link adds what its script holds:
+                                    // its address is not kept.
+                                    if (config)
+                                        // A browser runs the address's text percent-decoded.
+                                        ApplyScriptRules(QUrl::fromPercentEncoding(u.toUtf8()), config->ScriptPatterns,
+                                                         snap.ScriptAdv, links);
+                                    continue;
+                                }
+                                ResolvedAddress made{false, !config || IsFollowed(*exclude, *include, u), {}, {}};
+                                if (made.followed) {
+                                    made.url = StripAnchor(u);
+                                    if (!urlLengthWithin(site, made.url, E))
+                                        made.url.clear();
+                                    if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
+                                        made.withAnchor = std::move(u);
+                                }
+                                resolved = &addresses.add(entry.Address, std::move(made));
                             }
-                            const bool followed = !config || IsFollowed(*exclude, *include, u);
-                            Candidate c{std::move(entry), QString(), QString(), followed, {}};
+                            if (resolved->outside)
+                                continue;
+                            Candidate c{std::move(entry), resolved->url, resolved->withAnchor, resolved->followed, {}};
                             if (c.followed) {
                                 c.entry.DecodeAttributes();
-                                c.url = StripAnchor(u);
-                                if (!urlLengthWithin(site, c.url, E))
-                                    c.url.clear();
-                                if (snap.ScanAnch && HasAnchor(u) && urlLengthWithin(site, u, E))
-                                    c.withAnchor = std::move(u);
                                 // The link's attribute text is made here; under
                                 // the locks it is only stored.
                                 c.attributes =
@@ -1143,6 +1199,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     const bool webPage = state != -1 && E->IsWebPage();
     QStringList waited;
     bool hadWaited = false;
+    std::vector<TEntity *> waiting;
     {
         TWriteLock lock(E->Lock());
         int flags = E->GetFlags() & ~esChecking;
@@ -1155,21 +1212,21 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
         E->SetFlags(flags);
         countFinish(site, E, state, webPage);
         hadWaited = E->PropertyLists().take(kWaitedAnchors, &waited);
+        waiting = site->TakeWaitingAnchors(E);
     }
-    if (hadWaited && !stopped(Thread)) {
-        std::vector<TEntity *> anchors;
-        anchors.reserve(size_t(waited.size()));
-        {
-            // One hold of the records' lock for all of them: writers are
-            // preferred, so a hold per anchor would wait behind every check
-            // registering links meanwhile.
+    if (!stopped(Thread) && (hadWaited || !waiting.empty())) {
+        // Anchors a stopped scan left waiting are kept by their addresses:
+        // their records are found under one hold of the records' lock (a
+        // hold per anchor would wait behind every check registering links),
+        // and an anchor queued again since waits once.
+        if (hadWaited) {
             TReadLock records(site->Entities->Lock());
-            for (const QString &url : std::as_const(waited)) {
-                if (TEntity *anchor = site->Entities->FindByUrl(url))
-                    anchors.push_back(anchor);
-            }
+            for (const QString &url : std::as_const(waited))
+                if (TEntity *anchor = site->Entities->FindByUrl(url);
+                    anchor && std::find(waiting.begin(), waiting.end(), anchor) == waiting.end())
+                    waiting.push_back(anchor);
         }
-        site->AddAnchorJobs(anchors);
+        site->AddAnchorJobs(waiting);
     }
     site->PostProgress(ScanEvent::UpdateRow, E);
 }

@@ -103,6 +103,14 @@ QList<std::int32_t> parseIds(const QString &Text)
     return ids;
 }
 
+bool isAscii(const char *Units, qsizetype Size)
+{
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < Size; ++i)
+        any |= static_cast<unsigned char>(Units[i]);
+    return any < 0x80;
+}
+
 // Named lists, one line each: name + "::" + the list's comma text.
 QString propsText(const TNamedStringLists &Lists)
 {
@@ -1158,9 +1166,16 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         TLink *link = links.GetItem(i);
         out.BeginRow();
         out.PutInt(link->MemberID());
-        out.PutText(link->GetUrl());
+        // An address of ASCII characters, nearly every one, goes to the row
+        // as the model keeps it.
+        const zb::audit::ModelCompactText *url = link->TargetUrlText();
+        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
+            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
+        else
+            out.PutText(link->GetUrl());
         out.PutText(link->Body());
-        const QString attributeText = link->AttributeLinesText(kCrLf, attributes);
+        const QString written = link->WrittenText();
+        const QString attributeText = link->AttributeLinesText(kCrLf, attributes, written);
         if (attributeText.isNull())
             out.PutNull();
         else
@@ -1175,7 +1190,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();
         out.PutInt(target ? target->MemberID() : -1);
-        out.PutText(link->WrittenText());
+        out.PutText(written);
         out.PutInt(link->ScanKind());
         out.EndRow();
     }

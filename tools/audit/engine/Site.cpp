@@ -14,6 +14,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+#include <unordered_set>
+
 using zb::audit::ScanEvent;
 using zb::audit::SiteAction;
 
@@ -527,11 +530,7 @@ int TSite::QueueUrls(const QList<TEntity *> &List, TBaseThread *Thread, int &Cou
         if (page && !pageAnchors.empty()) {
             TWriteLock lock(page->Lock());
             if (page->GetFlags() & (esNotChecked | esChecking)) {
-                QStringList urls;
-                urls.reserve(qsizetype(pageAnchors.size()));
-                for (TEntity *anchor : pageAnchors)
-                    urls.append(anchor->GetUrl());
-                page->PropertyLists().appendOnce(kSiteWaitedAnchors, urls);
+                WaitForPage(page, pageAnchors);
                 waits = true;
             }
         }
@@ -603,9 +602,59 @@ std::vector<TEntity *> TSite::TakeAnchors(TBaseThread *Thread)
 
 void TSite::resetAnchorQueue()
 {
-    std::lock_guard guard(FAnchorLock);
-    FAnchors.clear();
-    FAnchorJobQueued = false;
+    {
+        std::lock_guard guard(FAnchorLock);
+        FAnchors.clear();
+        FAnchorJobQueued = false;
+    }
+    std::lock_guard guard(FWaitingLock);
+    FWaiting.clear();
+}
+
+void TSite::WaitForPage(TEntity *Page, const std::vector<TEntity *> &Anchors)
+{
+    std::lock_guard guard(FWaitingLock);
+    std::vector<TEntity *> &waiting = FWaiting[Page];
+    waiting.insert(waiting.end(), Anchors.begin(), Anchors.end());
+}
+
+std::vector<TEntity *> TSite::TakeWaitingAnchors(TEntity *Page)
+{
+    std::vector<TEntity *> anchors;
+    {
+        std::lock_guard guard(FWaitingLock);
+        const auto found = FWaiting.find(Page);
+        if (found == FWaiting.end())
+            return anchors;
+        anchors = std::move(found->second);
+        FWaiting.erase(found);
+    }
+    // An anchor queued again (a Continue scan) waits once.
+    std::unordered_set<const TEntity *> seen;
+    seen.reserve(anchors.size());
+    anchors.erase(std::remove_if(anchors.begin(), anchors.end(),
+                                 [&seen](const TEntity *e) { return !seen.insert(e).second; }),
+                  anchors.end());
+    return anchors;
+}
+
+void TSite::FinishScan()
+{
+    ScanState = 0;
+    std::unordered_map<const TEntity *, std::vector<TEntity *>> left;
+    {
+        std::lock_guard guard(FWaitingLock);
+        left.swap(FWaiting);
+    }
+    for (auto &[page, anchors] : left) {
+        TEntity *p = const_cast<TEntity *>(page);
+        TWriteLock lock(p->Lock());
+        QStringList urls;
+        urls.reserve(qsizetype(anchors.size()));
+        for (TEntity *anchor : anchors)
+            urls.append(anchor->GetUrl());
+        p->PropertyLists().appendOnce(kSiteWaitedAnchors, urls);
+    }
 }
 
 TOrphanFiles &TSite::MakeOrphanFiles()

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TBaseThread;
@@ -171,7 +172,10 @@ public:
                   const QList<TEntity *> *Pages = nullptr);
     void UncountEntity(TEntity *Entity);
     void PrepareRescan();
-    void FinishScan() { ScanState = 0; }
+    // The scan has ended (done or stopped): anchors still waiting for a page
+    // that was not checked are kept in the page's "WAITEDANCHORS" list, as
+    // addresses, for a Continue scan and the session.
+    void FinishScan();
     // After a scan: empty when a page was read; else what the user is told,
     // the start address with its state text (the socket error, the HTTP
     // status or the redirect that gave no page).
@@ -202,6 +206,14 @@ public:
     // Thread is stopped: the anchor job then ends, and the next AddAnchorJobs
     // queues another.
     std::vector<TEntity *> TakeAnchors(TBaseThread *Thread);
+    // Anchors that wait for their page's check (the page's write lock held
+    // by the caller, who has seen the page not yet checked), and the page's
+    // check taking them when it ends (its write lock held), each once, in the
+    // order they came. Held by the site, not in the page's lists: the check
+    // that ends the page then has their records at hand and never waits for
+    // the records' lock, which checks registering links hold.
+    void WaitForPage(TEntity *Page, const std::vector<TEntity *> &Anchors);
+    std::vector<TEntity *> TakeWaitingAnchors(TEntity *Page);
 
     // ---- progress for the window
     void PostProgress(zb::audit::ScanEvent::Kind Kind, TEntity *Entity);
@@ -291,6 +303,9 @@ private:
     std::mutex FAnchorLock;
     std::vector<TEntity *> FAnchors;
     bool FAnchorJobQueued = false;
+    // After a page's lock (WaitForPage, TakeWaitingAnchors), never before one.
+    std::mutex FWaitingLock;
+    std::unordered_map<const TEntity *, std::vector<TEntity *>> FWaiting;
 
     std::mutex FClientLock;
     std::vector<std::unique_ptr<TTimedHttpCli>> FClients;

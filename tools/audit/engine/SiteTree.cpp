@@ -933,6 +933,14 @@ QString TLink::GetUrl() const
     return target ? target->GetUrl() : QString();
 }
 
+const zb::audit::ModelCompactText *TLink::TargetUrlText() const
+{
+    if (const Extension *extension = findExtension(); extension && !extension->Url.isNull())
+        return nullptr;
+    const TEntity *target = Target();
+    return target ? &target->UrlText() : nullptr;
+}
+
 void TLink::SetUrl(const QString &Url)
 {
     keepWrittenText();
@@ -1048,6 +1056,11 @@ const TLink::AttributeLinesCache::Lines &TLink::AttributeLinesCache::keep(std::u
 
 QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const
 {
+    return FAttrText ? AttributeLinesText(Separator, Cache, WrittenText()) : QString();
+}
+
+QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const
+{
     if (!FAttrText)
         return QString();
     const AttributeLinesCache::Lines *found = Cache.find(FAttrText);
@@ -1063,7 +1076,7 @@ QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Ca
     if (cached.lines.isEmpty())
         return QString();
     const int self = selfLine();
-    const QString written = self >= 0 && self < cached.lines.size() ? WrittenText() : QString();
+    const QString written = self >= 0 && self < cached.lines.size() ? Written : QString();
     qsizetype size = written.size() + cached.lines.size() * Separator.size();
     for (const QString &line : cached.lines)
         size += line.size();

@@ -297,6 +297,9 @@ class TLink final : public TURLwrapper
 {
 public:
     QString GetUrl() const override;
+    // The target's address as it keeps it, when it is this link's too (the
+    // link keeps no text of its own); nullptr else.
+    const zb::audit::ModelCompactText *TargetUrlText() const;
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
     MyUrlComponents Parts() const override;
@@ -337,6 +340,9 @@ public:
         size_t m_kept;
     };
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
+    // The same with the link's WrittenText() given, for a caller that has
+    // it already (a session save writes both).
+    QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.
     void SetAttributes(const TPreparedAttributes &Prepared);
@@ -481,6 +487,8 @@ public:
     static TEntity *ByNumber(std::uint32_t Number);
 
     QString GetUrl() const override { return FURL.toString(); }
+    // The address as the record keeps it, without a copy.
+    const zb::audit::ModelCompactText &UrlText() const { return FURL; }
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
     // Cracked from the URL at each call: a record keeps its text alone.

@@ -63,6 +63,58 @@ TEST(AuditUtils, TextsCountsAndDurations)
     EXPECT_FALSE(MatchesAnyMask(QStringLiteral("a.txt"), {}));
 }
 
+// A mask set answers as its masks one by one, whatever the name's end
+// holds: the last plain characters of a mask tell most names apart before
+// the mask's walk, and they must compare as the walk compares them.
+TEST(MaskSet, AnswersAsItsMasksOneByOne)
+{
+    const QString smiley = QString::fromUcs4(U"\U0001F600", 1);
+    const QString lone = QString(QChar(0xD800));
+    struct Case
+    {
+        QString name;
+        QStringList masks;
+        bool matches;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://a.example/x.html#top"), {QStringLiteral("*#"), QStringLiteral("*#top")}, true},
+        {QStringLiteral("http://a.example/x.html#TOP"), {QStringLiteral("*#top")}, true},
+        {QStringLiteral("http://a.example/x.html#topic"), {QStringLiteral("*#top")}, false},
+        {QStringLiteral("http://a.example/#"), {QStringLiteral("*#"), QStringLiteral("*#top")}, true},
+        {QStringLiteral("http://a.example/x.html"), {QStringLiteral("*#"), QStringLiteral("*#top")}, false},
+        {QStringLiteral("abc"), {QStringLiteral("a*c")}, true},
+        {QStringLiteral("abcd"), {QStringLiteral("a*c")}, false},
+        {QStringLiteral("xabc"), {QStringLiteral("abc")}, false},
+        {QStringLiteral("ABC"), {QStringLiteral("abc")}, true},
+        {QStringLiteral("x.gif"), {QStringLiteral("*.[gG]IF")}, true},
+        {QStringLiteral("x.gjf"), {QStringLiteral("*.[gG]IF")}, false},
+        {QStringLiteral("x.GIX"), {QStringLiteral("*.gi?")}, true},
+        {QStringLiteral("a]x"), {QStringLiteral("*]x")}, true},
+        {QStringLiteral("Image.GIF"), {QStringLiteral("[x"), QStringLiteral("*.gif")}, true},
+        {QString(), {QStringLiteral("*")}, true},
+        {QString(), {QStringLiteral("*#")}, false},
+        {QStringLiteral("a") + smiley, {QStringLiteral("*") + smiley}, true},
+        {QStringLiteral("a") + smiley, {QStringLiteral("*a") + smiley}, true},
+        {QStringLiteral("b") + smiley, {QStringLiteral("a*") + smiley}, false},
+        // Upper case as the walk has it, one code point for one: the
+        // title-case and lower-case forms of one letter meet, the Kelvin
+        // sign and "k" do not (a case-folding compare would take them).
+        {QStringLiteral("x") + QChar(0x01C6), {QStringLiteral("*") + QChar(0x01C5)}, true},
+        {QStringLiteral("xk"), {QStringLiteral("*") + QChar(0x212A)}, false},
+        // An unpaired surrogate reads as the replacement character.
+        {QStringLiteral("a") + lone, {QStringLiteral("*") + QChar(0xFFFD)}, true},
+        {lone + QStringLiteral("a"), {QStringLiteral("*") + QChar(0xFFFD) + QStringLiteral("A")}, true},
+    };
+    for (const Case &c : cases) {
+        bool alone = false;
+        for (const QString &m : c.masks)
+            alone = alone || MatchesAnyMask(c.name, {m});
+        EXPECT_EQ(alone, c.matches) << c.name.toStdString() << " " << c.masks.join(',').toStdString();
+        EXPECT_EQ(TMaskSet(c.masks).Matches(c.name), c.matches)
+            << c.name.toStdString() << " " << c.masks.join(',').toStdString();
+    }
+}
+
 TEST(AuditUtils, FilesAndVersions)
 {
     QTemporaryDir dir;

@@ -3,11 +3,15 @@
 // character references give the lists a reader of the page expects.
 
 #include "testing/httpserver/LocalTcpServer.h"
+#include "testing/httpserver/StubResolver.h"
 #include "testing/httpserver/TestHttpServer.h"
 #include "testing/zbscan/HeadlessScan.h"
 #include "tests/tools/audit/engine/ScanFixtures.h"
 
 #include "tools/audit/engine/SchemeChecks.h"
+#include "tools/audit/engine/SiteTree.h"
+
+#include <QtCore/QHash>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +120,76 @@ TEST(ScanResults, ScriptsEncodedMailAndCharacterReferencesGiveTheRightLists)
     EXPECT_TRUE(site.Entities->FindByUrl(base + QStringLiteral("/scripted.html")));
     EXPECT_EQ(site.Entities->GetCount(), 5);
     EXPECT_EQ(site.PageCount.load(), 3);
+}
+
+// A page that writes an address many times has a link for each time it is
+// written, each judged alike (followed, excluded, another host, past the
+// length limit), and a script address adds what its script holds each time
+// (when links without this site's host are checked: a script address has
+// none).
+TEST(ScanResults, EveryLinkOfAnAddressWrittenManyTimesIsKept)
+{
+    TestHttpServer server;
+    const QByteArray longAddress = "/" + QByteArray(300, 'x') + ".html";
+    QByteArray home = "<html><body>";
+    for (int i = 0; i < 3; ++i)
+        home += "<a href=\"a.html\">a</a><a href=\"a.html#s\">s</a><a href=\"#top\">top</a>"
+                "<a href=\"http://other.example/x.html\">x</a><a href=\"javascript:go('/b.html')\">b</a>"
+                "<a href=\"" + longAddress + "\">long</a>";
+    home += "<a class=\"c\" href=\"a.html\">a</a></body></html>";
+    server.setReply("/", ScriptedReply::text(home));
+    server.setReply("/a.html", ScriptedReply::text("<html><body><p id=\"s\">s</p></body></html>"));
+    server.setReply("/b.html", ScriptedReply::text("<html><title>b</title></html>"));
+    const QString base = server.baseUrl();
+    const QString a = base + QStringLiteral("/a.html");
+    const QString other = QStringLiteral("http://other.example/x.html");
+    struct Case
+    {
+        bool external;
+        // Links of the start page to each address (a link to an anchor is
+        // also a link to its page).
+        QHash<QString, int> linksTo;
+    };
+    const Case cases[] = {
+        {false, {{a, 7}, {a + QStringLiteral("#s"), 3}}},
+        // Two of the default script patterns (".htm", ".html") hold "/b.html":
+        // each adds it.
+        {true, {{a, 7}, {a + QStringLiteral("#s"), 3}, {other, 3}, {base + QStringLiteral("/b.html"), 6}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.external ? "external links checked" : "this site only");
+        zb::testing::HeadlessScanOptions options = optionsFor(base + QStringLiteral("/"), QStringLiteral("written"));
+        options.general.ScanCheckExt = c.external ? 1 : 0;
+        options.general.ScanAnch = 1;
+        options.limits.MaxUrlLength = 200;
+        HeadlessScan scan(options);
+        ASSERT_TRUE(scan.ok());
+        // No name leaves the machine: other.example does not exist.
+        zb::testing::StubResolver stub;
+        stub.known = QStringList{QStringLiteral("localhost")};
+        scan.site().HostCache->Lookups().SetResolver(stub.function());
+        scan.start(skEntireSite);
+        ASSERT_TRUE(scan.waitFinished(60000));
+
+        TSite &site = scan.site();
+        TEntity *start = site.Entities->FindByUrl(base + QStringLiteral("/"));
+        ASSERT_TRUE(start);
+        QHash<QString, int> linksTo;
+        int attributed = 0;
+        {
+            TReadLock lock(start->Lock());
+            for (TLink *l : start->Children()) {
+                ++linksTo[l->Target()->GetUrl()];
+                TLink::AttributeLinesCache cache;
+                attributed += l->AttributeLinesText(u"\r\n", cache).contains(QLatin1String("class=c")) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(linksTo, c.linksTo) << QStringList(linksTo.keys()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(attributed, 1);
+        EXPECT_FALSE(site.Entities->FindByUrl(base + QStringLiteral("/#top")));
+        int lengthNotes = 0;
+        for (const QString &m : scan.messages())
+            lengthNotes += m.contains(QLatin1String("longer than 200 characters")) ? 1 : 0;
+        EXPECT_EQ(lengthNotes, 1);
+    }
 }

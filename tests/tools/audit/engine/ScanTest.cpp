@@ -145,6 +145,54 @@ void expectSame(const Outcome &a, const Outcome &b)
     EXPECT_EQ(a.entities, b.entities);
 }
 
+// A page whose answer is held, once gated, until it is let go: a scan is
+// stopped while one of its checks waits for that page.
+class HeldPage
+{
+public:
+    zb::testing::ReplyHandler handler(const QByteArray &Body)
+    {
+        return [this, Body](const zb::testing::RecordedRequest &) {
+            std::unique_lock guard(m_lock);
+            if (m_gated) {
+                ++m_held;
+                m_changed.wait_for(guard, std::chrono::seconds(20), [this] { return !m_gated; });
+            }
+            return ScriptedReply::text(Body);
+        };
+    }
+    void gate()
+    {
+        std::lock_guard guard(m_lock);
+        m_gated = true;
+    }
+    // Starts Scan, stops it once the held page was asked for, lets the page
+    // go and waits for the scan's end; false (with the failure told) when
+    // the page was never asked for or the scan did not end.
+    bool stopWhileHeld(HeadlessScan &Scan)
+    {
+        Scan.start(skEntireSite);
+        for (int i = 0; i < 20000 && m_held == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(m_held.load(), 0);
+        Scan.stop();
+        {
+            std::lock_guard guard(m_lock);
+            m_gated = false;
+        }
+        m_changed.notify_all();
+        const bool ended = Scan.waitFinished(60000);
+        EXPECT_TRUE(ended);
+        return m_held > 0 && ended;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_gated = false;
+    std::atomic<int> m_held{0};
+};
+
 } // namespace
 
 TEST(Scan, FixtureSiteWithEveryStatus)
@@ -404,28 +452,11 @@ TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
     EXPECT_EQ(whole.errors, 17);
 
     // Pages past 60 are held until the scan has been stopped.
-    std::mutex lock;
-    std::condition_variable cv;
-    bool open = false;
-    std::atomic<int> held{0};
-    server.setHandler("/p/61.html", [&](const zb::testing::RecordedRequest &) {
-        ++held;
-        std::unique_lock guard(lock);
-        cv.wait_for(guard, std::chrono::seconds(20), [&] { return open; });
-        return ScriptedReply::text("<a href=/p/62.html>x</a>");
-    });
+    HeldPage held;
+    server.setHandler("/p/61.html", held.handler("<a href=/p/62.html>x</a>"));
+    held.gate();
     HeadlessScan scan(optionsFor(url, QStringLiteral("resumed")));
-    scan.start(skEntireSite);
-    for (int i = 0; i < 20000 && held == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(held.load(), 0);
-    scan.stop();
-    {
-        std::lock_guard guard(lock);
-        open = true;
-    }
-    cv.notify_all();
-    ASSERT_TRUE(scan.waitFinished(60000));
+    ASSERT_TRUE(held.stopWhileHeld(scan));
     EXPECT_TRUE(scan.interrupted());
     EXPECT_LT(scan.site().CheckedCount.load(), whole.checked);
     // The held page is served as written from now on.
@@ -438,6 +469,56 @@ TEST(Scan, StopAndContinueGiveTheUninterruptedResult)
     ASSERT_TRUE(scan.waitFinished(60000));
     EXPECT_FALSE(scan.interrupted());
     expectSame(outcomeOf(scan), whole);
+}
+
+// Anchors wait for their page's check. A scan stopped before the page was
+// checked keeps them in the page's "WAITEDANCHORS" list (the session holds
+// it); the continued scan checks them, as the uninterrupted scan does.
+TEST(Scan, AnchorsWaitingForAPageAStopLeftUncheckedAreCheckedOnContinue)
+{
+    TestHttpServer server;
+    server.setReply("/", ScriptedReply::text("<a href=\"c.html\">c</a><a href=\"b.html#x\">x</a>"
+                                             "<a href=\"b.html#y\">y</a><a href=\"b.html\">b</a>"));
+    server.setReply("/b.html", ScriptedReply::text("<p id=\"x\">x</p>"));
+    // c.html is held, once gated, until the scan has been stopped.
+    HeldPage held;
+    server.setHandler("/c.html", held.handler("<p>c</p>"));
+    const QString base = server.baseUrl();
+    const auto optionsOf = [&](const QString &id) {
+        HeadlessScanOptions o = optionsFor(base + QStringLiteral("/"), id);
+        o.general.ScanAnch = 1;
+        // One worker: c.html, queued before b.html, holds it until the stop.
+        o.threads = 1;
+        return o;
+    };
+    // One scan's job manager at a time.
+    Outcome expected;
+    {
+        HeadlessScan whole(optionsOf(QStringLiteral("whole")));
+        whole.start(skEntireSite);
+        ASSERT_TRUE(whole.waitFinished(60000));
+        expected = outcomeOf(whole);
+    }
+    EXPECT_EQ(expected.lines, QStringList{QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
+                                          + QStringLiteral("/b.html#y")});
+
+    held.gate();
+    HeadlessScan scan(optionsOf(QStringLiteral("stopped")));
+    ASSERT_TRUE(held.stopWhileHeld(scan));
+    EXPECT_TRUE(scan.interrupted());
+    TEntity *b = entityOf(scan.site(), base + QStringLiteral("/b.html"));
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->GetFlags() & esNotChecked);
+    const TNamedStringLists lists = b->PropertyLists().toLists();
+    const QStringList *waited = FindSubList(lists, QStringLiteral("WAITEDANCHORS"));
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, (QStringList{base + QStringLiteral("/b.html#x"), base + QStringLiteral("/b.html#y")}));
+
+    scan.start(skContinue);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_FALSE(scan.interrupted());
+    expectSame(outcomeOf(scan), expected);
+    EXPECT_FALSE(FindSubList(b->PropertyLists().toLists(), QStringLiteral("WAITEDANCHORS")));
 }
 
 // The scan's control job waits on a worker of the same pool as the checks:
