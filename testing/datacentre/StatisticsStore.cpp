@@ -316,10 +316,22 @@ QString targetPath(QString target)
 
 // What a recording keeps between its batches: texts by number, a
 // referrer's text and phrase, an identification's browser, system and
-// crawler flag, visitors' latest view and visit. Valid while what it read is
-// committed: a batch that rolls back clears it.
+// crawler flag, visitors' latest view and visit. Valid while the database's
+// views are the ones it saw: it knows the database (its cache token) and the
+// view counter it left, and a batch that finds another forgets it (another
+// process recorded views meanwhile), as does a batch that rolls back. The
+// sites' own hosts are read again by every batch (a site may be edited).
 struct RecorderMemo
 {
+    qint64 token = 0, version = -1;
+    // Kept within bounds: forgotten whole beyond this many entries.
+    static constexpr qsizetype kMemoEntries = 1000000;
+    qsizetype entries() const
+    {
+        return ids.size() + sources.size() + agents.size() + visitors.size() + robotPaths.size()
+            + visitorsWhole.size();
+    }
+
     struct Agent
     {
         qint64 browser = 0, system = 0;
@@ -343,6 +355,9 @@ struct RecorderMemo
         qint64 num = 0;
     };
     QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
+    // Per site: whether every visitor of it is among `visitors` (it had
+    // none stored when first met), so that a visitor not there is new.
+    QHash<qint64, bool> visitorsWhole;
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
     // visitorHash of the keys seen lately (at most kMemoVisitors of them).
@@ -415,8 +430,7 @@ struct Recorder
         auto it = memo.visitors.find(key);
         if (it == memo.visitors.end()) {
             RecorderMemo::Visitor state;
-            findVisitor.bind(1, v.siteId).bind(2, visitor);
-            if (findVisitor.next()) {
+            if (!visitorsWhole(v.siteId) && findVisitor.bind(1, v.siteId).bind(2, visitor).next()) {
                 state = {findVisitor.integer(0), findVisitor.integer(1), findVisitor.integer(2)};
                 findVisitor.next();
             } else {
@@ -464,6 +478,20 @@ struct Recorder
         return row;
     }
 
+    bool visitorsWhole(qint64 siteId)
+    {
+        auto it = memo.visitorsWhole.constFind(siteId);
+        if (it == memo.visitorsWhole.cend()) {
+            Statement q(db, "SELECT 1 FROM stat_visitors WHERE site_id = ? LIMIT 1");
+            q.bind(1, siteId);
+            const bool stored = q.next();
+            if (stored)
+                q.next();
+            it = memo.visitorsWhole.insert(siteId, !stored);
+        }
+        return *it;
+    }
+
     const QString &siteHost(qint64 siteId)
     {
         auto it = memo.siteHosts.find(siteId);
@@ -482,7 +510,10 @@ struct Recorder
 
     void finish()
     {
-        for (const auto &key : std::as_const(dirty)) {
+        // In key order: each write finds its place next to the one before.
+        std::vector<std::pair<qint64, qint64>> keys(dirty.cbegin(), dirty.cend());
+        std::sort(keys.begin(), keys.end());
+        for (const auto &key : keys) {
             const auto &state = memo.visitors[key];
             putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.last).bind(4, state.visit);
             putVisitor.bind(5, state.num).run();
@@ -533,6 +564,28 @@ struct ViewCache
     std::map<std::pair<qint64, qint64>, Indexes> indexes;
     qint64 rows = 0;
     quint64 clock = 0;
+    // Per database and site: the latest views recorded, from which the days
+    // that recording builds are built (StatisticsDays.h) instead of reading
+    // them back. Every view of the site at `from` or later is among `rows`,
+    // in the order recorded; valid while the database's views are the ones
+    // this process recorded (its view counter is the one in versions).
+    struct Recent
+    {
+        qint64 from = std::numeric_limits<qint64>::max();
+        std::vector<DayRow> rows;
+        size_t sorted = 0; // rows[0, sorted) are in time order
+    };
+    std::map<std::pair<qint64, qint64>, Recent> recent;
+    // At most this many views are kept in all; a site beyond it builds its
+    // days from the table.
+    static constexpr size_t kRecentRows = 1000000;
+
+    // What record() knows of the database it recorded into last.
+    RecorderMemo memo;
+    // The working memory of the days that recording builds, at most
+    // kDayWorkBytes of it kept from one recording to the next.
+    DayWork dayWork;
+    static constexpr size_t kDayWorkBytes = size_t(32) << 20;
 
     static ViewCache &instance()
     {
@@ -556,6 +609,8 @@ struct ViewCache
             return;
         for (auto it = indexes.begin(); it != indexes.end();)
             it = it->first.first == token ? indexes.erase(it) : std::next(it);
+        for (auto it = recent.begin(); it != recent.end();)
+            it = it->first.first == token ? recent.erase(it) : std::next(it);
         for (auto it = months.begin(); it != months.end();) {
             if (it->first.token == token) {
                 rows -= qint64(it->second.size());
@@ -741,33 +796,125 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 
 namespace {
 
+// Runs a transaction that records views (the cache's lock held). One that
+// fails leaves what the process holds of the database's views (held months,
+// the latest views, the memo) holding what was rolled back: forgotten.
+void recordTransaction(Store &store, RecorderMemo &memo, const std::function<void(sqlite3 *)> &fn)
+{
+    try {
+        store.transaction(fn);
+    } catch (...) {
+        ViewCache::instance().versions.clear();
+        memo.clear();
+        throw;
+    }
+}
+
+// The time of the site's latest stored view; none: the earliest time.
+qint64 latestViewTime(sqlite3 *db, qint64 siteId)
+{
+    Statement q(db, "SELECT MAX(time) FROM stat_views WHERE site_id = ?");
+    q.bind(1, siteId);
+    qint64 latest = std::numeric_limits<qint64>::min();
+    if (q.next()) {
+        if (sqlite3_column_type(q.handle(), 0) != SQLITE_NULL)
+            latest = q.integer(0);
+        q.next();
+    }
+    return latest;
+}
+
+bool earlier(const DayRow &a, const DayRow &b)
+{
+    return a.time < b.time;
+}
+
+// Puts rows in time order, keeping the order of rows of one time; the first
+// `sorted` are in order already. Views come nearly in order (a visit's last
+// views after the next day's first), so the runs in order are merged, or
+// the rows sorted when there are many runs.
+void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
+{
+    std::vector<size_t> runs{0};
+    for (size_t i = std::max<size_t>(sorted, 1); i < rows.size(); ++i) {
+        if (earlier(rows[i], rows[i - 1])) {
+            runs.push_back(i);
+            if (runs.size() > 64) {
+                std::stable_sort(rows.begin(), rows.end(), earlier);
+                return;
+            }
+        }
+    }
+    runs.push_back(rows.size());
+    // Neighbouring runs merged pairwise until one is left.
+    while (runs.size() > 2) {
+        const size_t count = runs.size() - 1;
+        std::vector<size_t> merged;
+        for (size_t i = 0; i < count; i += 2) {
+            merged.push_back(runs[i]);
+            if (i + 1 < count)
+                std::inplace_merge(rows.begin() + qsizetype(runs[i]), rows.begin() + qsizetype(runs[i + 1]),
+                                   rows.begin() + qsizetype(runs[i + 2]), earlier);
+        }
+        merged.push_back(runs[count]);
+        runs = std::move(merged);
+    }
+}
+
 // Records views into the store's open transaction and the held months, and
 // rebuilds the pre-counted days they changed (StatisticsDays.h) that have
 // ended: all of them with lastBatch, else all but the day of the latest
 // view, which the next batch of a log or history most likely goes on with
-// (a report builds a day it finds unbuilt).
+// (a report builds a day it finds unbuilt). A day is built from the views
+// the process recorded lately when it holds all of them (ViewCache::recent),
+// else from the table.
 void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, bool lastBatch)
 {
     ViewCache &cache = ViewCache::instance();
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
+    if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries)
+        memo.clear();
+    memo.siteHosts.clear();
     Recorder r(db, memo);
     struct SiteDays
     {
         int bias = 0;
         std::vector<qint64> days;
         qint64 latest = std::numeric_limits<qint64>::min();
+        ViewCache::Recent *recent = nullptr;
     };
     std::map<qint64, SiteDays> changed;
     for (const PageView &v : views) {
-        ViewRow row = r.add(v);
         auto site = changed.find(v.siteId);
         if (site == changed.end()) {
             site = changed.emplace(v.siteId, SiteDays()).first;
             site->second.bias = siteBias(db, v.siteId);
+            auto [recent, fresh] = cache.recent.try_emplace({token, v.siteId});
+            // Held afresh: every view after the latest stored one.
+            if (fresh) {
+                const qint64 latest = latestViewTime(db, v.siteId);
+                recent->second.from = latest == std::numeric_limits<qint64>::min() ? latest : latest + 1;
+            }
+            site->second.recent = &recent->second;
         }
+        const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
         site->second.latest = std::max(site->second.latest, v.time);
+        if (row.time >= site->second.recent->from) {
+            DayRow day;
+            day.time = row.time;
+            day.visit = row.visit;
+            day.pageId = row.pageId;
+            day.visitor = row.visitorNum;
+            day.page = row.page;
+            day.referrer = row.referrer;
+            day.phrase = row.phrase;
+            day.browser = row.browser;
+            day.system = row.system;
+            day.kind = row.kind;
+            site->second.recent->rows.push_back(day);
+        }
         // A held month takes a view that comes last in time (a live
         // counter's); any other change of it lets it go.
         const MonthKey key{token, v.siteId, monthOf(v.time)};
@@ -777,9 +924,10 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
         if ((held->second.empty() || held->second.back().time <= row.time)
             && qint64(held->second.size()) < kCacheRows) {
             ViewCache::Indexes &indexes = cache.indexes[{token, v.siteId}];
-            row.visitorIndex = indexOf(indexes.visitors, row.visitor);
-            row.visitIndex = indexOf(indexes.visits, row.visit);
-            held->second.push_back(row);
+            ViewRow kept = row;
+            kept.visitorIndex = indexOf(indexes.visitors, kept.visitor);
+            kept.visitIndex = indexOf(indexes.visits, kept.visit);
+            held->second.push_back(kept);
             ++cache.rows;
         } else {
             cache.drop(key);
@@ -787,20 +935,63 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     }
     r.finish();
     cache.versions[token] = r.next;
+    memo.token = token;
+    memo.version = r.next;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (auto &[siteId, site] : changed) {
         std::sort(site.days.begin(), site.days.end());
         site.days.erase(std::unique(site.days.begin(), site.days.end()), site.days.end());
         markDaysChanged(db, siteId, site.bias, site.days);
+        // The views held in time order (those of one second as recorded).
+        ViewCache::Recent &recent = *site.recent;
+        std::vector<DayRow> &rows = recent.rows;
+        inTimeOrder(rows, recent.sorted);
+        recent.sorted = rows.size();
         const qint64 open = siteDayOf(site.latest, site.bias);
-        std::vector<qint64> ended;
+        DayBuilder builder(db, siteId, site.bias, &cache.dayWork);
         for (qint64 d : site.days) {
             // A day is over once a view in it can no longer begin a visit
             // or go on with one.
-            if ((lastBatch || d != open) && siteDayStart(d + 1, site.bias) + kStoreVisitGap <= now)
-                ended.push_back(d);
+            if (!(lastBatch || d != open) || siteDayStart(d + 1, site.bias) + kStoreVisitGap > now)
+                continue;
+            const qint64 from = siteDayStart(d, site.bias);
+            if (from < recent.from) {
+                builder.build(d);
+                continue;
+            }
+            DayRow bound;
+            bound.time = from;
+            const auto first = std::lower_bound(rows.begin(), rows.end(), bound, earlier);
+            bound.time = dayViewsEnd(d, site.bias);
+            const auto last = std::lower_bound(first, rows.end(), bound, earlier);
+            builder.build(d, rows.data() + (first - rows.begin()), size_t(last - first));
         }
-        buildDays(db, siteId, site.bias, ended);
+        // Kept: what a view after the latest changes (its day, and the day
+        // before while within half an hour of it).
+        if (!rows.empty()) {
+            const qint64 keep = siteDayStart(siteDayOf(rows.back().time - kStoreVisitGap, site.bias), site.bias);
+            if (keep > recent.from) {
+                DayRow bound;
+                bound.time = keep;
+                rows.erase(rows.begin(), std::lower_bound(rows.begin(), rows.end(), bound, earlier));
+                recent.sorted = rows.size();
+                recent.from = keep;
+            }
+        }
+    }
+    cache.dayWork.trim(ViewCache::kDayWorkBytes);
+    // Within bounds: the sites holding the most views let them go first.
+    for (;;) {
+        size_t held = 0;
+        auto largest = cache.recent.end();
+        for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+            held += it->second.rows.size();
+            if (largest == cache.recent.end() || it->second.rows.size() > largest->second.rows.size())
+                largest = it;
+        }
+        if (held <= ViewCache::kRecentRows)
+            break;
+        cache.recent.erase(largest);
     }
 }
 
@@ -810,9 +1001,9 @@ void StatisticsStore::record(const QList<PageView> &views)
 {
     if (views.isEmpty())
         return;
-    RecorderMemo memo;
-    std::lock_guard guard(ViewCache::instance().lock);
-    m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo, false); });
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
+    recordTransaction(m_store, cache.memo, [&](sqlite3 *db) { recordInto(db, views, cache.memo, false); });
 }
 
 LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress,
@@ -958,7 +1149,7 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             [&] {
                 qint64 id = recordId;
                 std::lock_guard guard(ViewCache::instance().lock);
-                m_store.transaction([&](sqlite3 *db) {
+                recordTransaction(m_store, memo, [&](sqlite3 *db) {
                     recordInto(db, batch, memo, last);
                     id = storeLogProgress(db, recordId, stored, state, legacySource);
                 });
