@@ -328,7 +328,7 @@ struct RecorderMemo
     static constexpr qsizetype kMemoEntries = 1000000;
     qsizetype entries() const
     {
-        return ids.size() + sources.size() + agents.size() + visitors.size() + robotPaths.size()
+        return ids.size() + sources.size() + agents.size() + qsizetype(visitors.size()) + robotPaths.size()
             + visitorsWhole.size();
     }
 
@@ -345,24 +345,98 @@ struct RecorderMemo
     };
     QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
-    // A visitor's latest view and visit, and its number (the sequence number
-    // of its first request: small numbers, one per visitor, for the day
-    // lists of StatisticsDays.h).
+    // A visitor: its hash (stat_views.visitor), latest view and visit, and
+    // its number (the sequence number of its first request: small numbers,
+    // one per visitor, for the day lists of StatisticsDays.h).
     struct Visitor
     {
+        qint64 site = 0;
+        qint64 hash = 0;
         qint64 last = std::numeric_limits<qint64>::min() / 2;
         qint64 visit = 0;
         qint64 num = 0;
+        quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
+        quint64 changedIn = 0;          // the recording that changed it last
     };
-    QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
+    // Visitors by site and key (the bytes that tell visitors apart). The
+    // keys are copied into one area: the memo holds no piece of the
+    // caller's memory, which would stay behind in the heap between the
+    // caller's own blocks for as long as the memo lives.
+    class VisitorTable
+    {
+    public:
+        // The site's visitor of that key; a new one (fresh) has only its
+        // site and key.
+        quint32 find(qint64 site, QByteArrayView key, bool &fresh)
+        {
+            if ((m_visitors.size() + 1) * 2 > m_slots.size())
+                grow();
+            const size_t h = hashOf(site, key);
+            const quint32 tag = quint32(h >> 32) | 1;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                Slot &slot = m_slots[i];
+                if (slot.tag == 0) {
+                    Visitor v;
+                    v.site = site;
+                    v.keyAt = quint32(m_keys.size());
+                    v.keySize = quint32(key.size());
+                    m_keys.insert(m_keys.end(), key.begin(), key.end());
+                    slot = {tag, quint32(m_visitors.size())};
+                    m_visitors.push_back(v);
+                    fresh = true;
+                    return slot.index;
+                }
+                if (slot.tag == tag) {
+                    const Visitor &v = m_visitors[slot.index];
+                    if (v.site == site && v.keySize == quint32(key.size())
+                        && std::equal(key.begin(), key.end(), m_keys.begin() + v.keyAt)) {
+                        fresh = false;
+                        return slot.index;
+                    }
+                }
+            }
+        }
+        Visitor &operator[](quint32 i) { return m_visitors[i]; }
+        size_t size() const { return m_visitors.size(); }
+        size_t keyBytes() const { return m_keys.size(); }
+
+    private:
+        struct Slot
+        {
+            quint32 tag = 0; // 0: empty
+            quint32 index = 0;
+        };
+        size_t hashOf(qint64 site, QByteArrayView key) const
+        {
+            return qHashBits(key.data(), size_t(key.size()), QHashSeed::globalSeed() ^ size_t(site));
+        }
+        void grow()
+        {
+            m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot());
+            const size_t mask = m_slots.size() - 1;
+            for (quint32 n = 0; n < quint32(m_visitors.size()); ++n) {
+                const Visitor &v = m_visitors[n];
+                const size_t h = hashOf(v.site, QByteArrayView(m_keys.data() + v.keyAt, v.keySize));
+                size_t i = h & mask;
+                while (m_slots[i].tag != 0)
+                    i = (i + 1) & mask;
+                m_slots[i] = {quint32(h >> 32) | 1, n};
+            }
+        }
+        std::vector<Slot> m_slots;
+        std::vector<Visitor> m_visitors;
+        std::vector<char> m_keys;
+    };
+    VisitorTable visitors;
+    // Bounds of the visitors' key area (offsets are 32-bit).
+    static constexpr size_t kMemoKeyBytes = size_t(256) << 20;
     // Per site: whether every visitor of it is among `visitors` (it had
     // none stored when first met), so that a visitor not there is new.
     QHash<qint64, bool> visitorsWhole;
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
-    // visitorHash of the keys seen lately (at most kMemoVisitors of them).
-    QHash<QByteArray, qint64> visitorHashes;
-    static constexpr qsizetype kMemoVisitors = 200000;
+    quint64 recordings = 0;           // the recordings it served
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -401,13 +475,6 @@ struct Recorder
     // Answers the stored row (without its indexes).
     ViewRow add(const PageView &v)
     {
-        auto hashed = memo.visitorHashes.constFind(v.visitorKey);
-        if (hashed == memo.visitorHashes.cend()) {
-            if (memo.visitorHashes.size() >= RecorderMemo::kMemoVisitors)
-                memo.visitorHashes.clear();
-            hashed = memo.visitorHashes.insert(v.visitorKey, visitorHash(v.visitorKey));
-        }
-        const qint64 visitor = *hashed;
         auto agent = memo.agents.find(v.userAgent);
         if (agent == memo.agents.end()) {
             const AgentInfo info = AgentRules::shared().classify(v.userAgent);
@@ -419,26 +486,29 @@ struct Recorder
         if (robotPath == memo.robotPaths.cend())
             robotPath = memo.robotPaths.insert(pageText, isRobotPath(page));
         const bool robot = agent->crawler || *robotPath;
+        const qint64 seq = next++;
+        bool fresh = false;
+        const quint32 visitorAt = memo.visitors.find(v.siteId, v.visitorKey, fresh);
+        RecorderMemo::Visitor *it = &memo.visitors[visitorAt];
+        if (fresh) {
+            it->hash = visitorHash(v.visitorKey);
+            if (!visitorsWhole(v.siteId) && findVisitor.bind(1, v.siteId).bind(2, it->hash).next()) {
+                it->last = findVisitor.integer(0);
+                it->visit = findVisitor.integer(1);
+                it->num = findVisitor.integer(2);
+                findVisitor.next();
+            } else {
+                it->num = seq;
+                changed(visitorAt);
+            }
+        }
+        const qint64 visitor = it->hash;
         ViewRow row;
         row.time = v.time;
         row.visitor = visitor;
         row.pageId = v.pageId;
         row.page = pageText;
         row.system = qint32(agent->system);
-        const qint64 seq = next++;
-        const std::pair key{v.siteId, visitor};
-        auto it = memo.visitors.find(key);
-        if (it == memo.visitors.end()) {
-            RecorderMemo::Visitor state;
-            if (!visitorsWhole(v.siteId) && findVisitor.bind(1, v.siteId).bind(2, visitor).next()) {
-                state = {findVisitor.integer(0), findVisitor.integer(1), findVisitor.integer(2)};
-                findVisitor.next();
-            } else {
-                state.num = seq;
-                dirty.insert(key);
-            }
-            it = memo.visitors.insert(key, state);
-        }
         row.visitorNum = it->num;
         if (robot) {
             // Recorded apart: every request its own visit, and the visitor's
@@ -457,7 +527,7 @@ struct Recorder
                 row.kind |= kVisitStart;
             }
             it->last = qMax(it->last, v.time);
-            dirty.insert(key);
+            changed(visitorAt);
             row.visit = it->visit;
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
@@ -476,6 +546,15 @@ struct Recorder
         insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
+    }
+
+    void changed(quint32 visitorAt)
+    {
+        RecorderMemo::Visitor &v = memo.visitors[visitorAt];
+        if (v.changedIn != memo.recordings) {
+            v.changedIn = memo.recordings;
+            dirty.push_back(visitorAt);
+        }
     }
 
     bool visitorsWhole(qint64 siteId)
@@ -511,11 +590,13 @@ struct Recorder
     void finish()
     {
         // In key order: each write finds its place next to the one before.
-        std::vector<std::pair<qint64, qint64>> keys(dirty.cbegin(), dirty.cend());
-        std::sort(keys.begin(), keys.end());
-        for (const auto &key : keys) {
-            const auto &state = memo.visitors[key];
-            putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.last).bind(4, state.visit);
+        std::sort(dirty.begin(), dirty.end(), [&](quint32 a, quint32 b) {
+            const RecorderMemo::Visitor &x = memo.visitors[a], &y = memo.visitors[b];
+            return std::pair(x.site, x.hash) < std::pair(y.site, y.hash);
+        });
+        for (quint32 at : dirty) {
+            const RecorderMemo::Visitor &state = memo.visitors[at];
+            putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
             putVisitor.bind(5, state.num).run();
         }
         dirty.clear();
@@ -526,7 +607,7 @@ struct Recorder
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
-    QSet<std::pair<qint64, qint64>> dirty;
+    std::vector<quint32> dirty; // the visitors changed
 };
 
 
@@ -873,9 +954,11 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     ViewCache &cache = ViewCache::instance();
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
-    if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries)
+    if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries
+        || memo.visitors.keyBytes() > RecorderMemo::kMemoKeyBytes)
         memo.clear();
     memo.siteHosts.clear();
+    ++memo.recordings;
     Recorder r(db, memo);
     struct SiteDays
     {
