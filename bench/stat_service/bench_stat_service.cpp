@@ -21,9 +21,13 @@
 // `all_reports_cpu_s`), `unanswered` (goal 0), the peak resident
 // size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
 // recording, the CPU time of recording (`record_cpu_s`, and per view
-// `record_cpu_us_per_view`: goal at most 8 us, what it took before the days
-// were pre-counted); and the peer: the same month's visitors by day counted by SQLite
-// itself from the recorded views (`sql_days_visitors_s`,
+// `record_cpu_us_per_view`, making the views included; the record() calls
+// alone `record_calls_cpu_us_per_view`) beside its peer, SQLite storing the
+// same views as rows of the same shape, each batch right after the recording
+// took it (`sql_insert_cpu_us_per_view`, `ratio_record_to_sql_insert`: ours
+// over SQLite's, goal at most 2.2 x, what recording took before the days were
+// pre-counted); and the peer of the reports: the same month's visitors by day
+// counted by SQLite itself from the recorded views (`sql_days_visitors_s`,
 // `ratio_days_visitors_to_sql`: ours over SQLite's).
 //
 //   bench_stat_service [VIEWS]
