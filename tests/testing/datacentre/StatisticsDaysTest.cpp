@@ -3,7 +3,6 @@
 // (fed in batches, in order or not, sites with their own bias, crawlers),
 // and another process's views in between are never missed, neither by the
 // days nor by the visits that go on.
-#include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/SqlStatement.h"
 #include "testing/datacentre/StatisticsDays.h"
 #include "testing/datacentre/StatisticsStore.h"
@@ -91,21 +90,6 @@ QStringList differingDays(const Days &a, const Days &b)
     return out;
 }
 
-qint64 addSite(Store &store, const QString &email, int timeZone)
-{
-    Account a;
-    a.email = email;
-    const qint64 account = store.addAccount(a);
-    ProjectsStore ps(store);
-    Site s;
-    s.accountId = account;
-    s.folderId = ps.addFolder(account, QStringLiteral("F"));
-    s.url = QStringLiteral("http://days.test/");
-    s.statAction = 1;
-    s.timeZone = timeZone;
-    return ps.addSite(s);
-}
-
 // Four days of views of two sites: a few visitors returning now and then
 // (visits that cross midnight and hours included), a crawler among them,
 // referrals with and without a search phrase.
@@ -163,8 +147,8 @@ TEST(StatisticsDays, BuiltWhileRecordingAsFromTheTable)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         Store store(dir.filePath(QStringLiteral("datacentre.db")));
-        const qint64 siteA = addSite(store, QStringLiteral("a@days.test"), 0);
-        const qint64 siteB = addSite(store, QStringLiteral("b@days.test"), c.timeZoneB);
+        const qint64 siteA = addTrackedSite(store, QStringLiteral("a@days.test"), QStringLiteral("http://days.test/"));
+        const qint64 siteB = addTrackedSite(store, QStringLiteral("b@days.test"), QStringLiteral("http://days.test/"), c.timeZoneB);
         StatisticsStore stats(store);
         QList<PageView> views = fourDays(siteA, siteB, 7);
         QList<PageView> early;
@@ -199,7 +183,7 @@ TEST(StatisticsDays, AnotherProcessesViewsInBetweenAreNotMissed)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("datacentre.db"));
     Store store(file);
-    const qint64 site = addSite(store, QStringLiteral("other@days.test"), 0);
+    const qint64 site = addTrackedSite(store, QStringLiteral("other@days.test"), QStringLiteral("http://days.test/"));
     StatisticsStore stats(store);
     const QDate day(2025, 5, 6);
     auto view = [&](qint64 time, const char *page) {
