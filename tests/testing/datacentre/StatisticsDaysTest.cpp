@@ -1,8 +1,9 @@
-// The days that recording builds are the days built from the table of views:
-// recording builds a day from the views it holds when it holds all of them
-// (fed in batches, in order or not, sites with their own bias, crawlers),
-// and another process's views in between are never missed, neither by the
-// days nor by the visits that go on.
+// What recording keeps from one call to the next. The days that recording
+// builds are the days built from the table of views: recording builds a day
+// from the views it holds when it holds all of them (fed in batches, in
+// order or not, sites with their own bias, crawlers), and another process's
+// views in between are never missed, neither by the days nor by the visits
+// that go on. A visitor of two sites has visits of its own on each.
 #include "testing/datacentre/SqlStatement.h"
 #include "testing/datacentre/StatisticsDays.h"
 #include "testing/datacentre/StatisticsStore.h"
@@ -220,4 +221,54 @@ TEST(StatisticsDays, AnotherProcessesViewsInBetweenAreNotMissed)
     EXPECT_FALSE(recorded.empty());
     const QStringList differing = differingDays(recorded, rebuiltDays(store));
     EXPECT_TRUE(differing.isEmpty()) << qPrintable(differing.join(QStringLiteral(", ")));
+}
+
+// One visitor (the same address and browser) on two sites, its views in one
+// recording or one a recording: each site numbers its visits and its
+// visitor by its own views.
+TEST(StatisticsRecording, AVisitorOfTwoSitesIsCountedOnEachByItsOwnViews)
+{
+    for (const bool oneCall : {true, false}) {
+        SCOPED_TRACE(oneCall ? "one recording" : "a recording a view");
+        QTemporaryDir dir;
+        Store store(dir.filePath(QStringLiteral("datacentre.db")));
+        const qint64 siteA = addTrackedSite(store, QStringLiteral("a@two.test"), QStringLiteral("http://a.test/"));
+        const qint64 siteB = addTrackedSite(store, QStringLiteral("b@two.test"), QStringLiteral("http://b.test/"));
+        StatisticsStore stats(store);
+        const QDate day(2025, 7, 1);
+        auto view = [&](qint64 site, int minute) {
+            PageView v;
+            v.siteId = site;
+            v.time = utcAt(day, 10, minute);
+            v.userAgent = QLatin1String(kFirefox);
+            v.visitorKey = QByteArray("10.1.2.3\t") + kFirefox;
+            v.page = QStringLiteral("/");
+            return v;
+        };
+        // 40 minutes apart on the first site, the second site's view between.
+        const QList<PageView> views = {view(siteA, 0), view(siteB, 20), view(siteA, 40)};
+        if (oneCall) {
+            stats.record(views);
+        } else {
+            for (const PageView &v : views)
+                stats.record({v});
+        }
+        auto rows = [&](qint64 site) {
+            QStringList out;
+            for (const auto &r : store.query(QStringLiteral("SELECT seq, visit, kind, visitor_num FROM stat_views "
+                                                            "WHERE site_id = ? ORDER BY seq"),
+                                             {site})) {
+                const qint64 seq = r[0].toLongLong();
+                // The visit and the visitor's number as the view's own sequence
+                // number ("self") or an earlier one's.
+                out.append(QStringLiteral("%1 %2 %3")
+                               .arg((r[2].toLongLong() & kVisitStart) ? QStringLiteral("begins") : QStringLiteral("goes on"))
+                               .arg(r[1].toLongLong() > seq ? QStringLiteral("own visit") : QStringLiteral("earlier visit"))
+                               .arg(r[3].toLongLong() == seq ? QStringLiteral("own number") : QStringLiteral("earlier number")));
+            }
+            return out.join(QStringLiteral("; ")).toStdString();
+        };
+        EXPECT_EQ(rows(siteA), "begins own visit own number; begins own visit earlier number");
+        EXPECT_EQ(rows(siteB), "begins own visit own number");
+    }
 }
