@@ -206,33 +206,57 @@ struct Visit
     bool began = false;
 };
 
+// Sorts the numbers: a long list by their digits (11 bits a pass, as many
+// passes as the largest number needs), a short one by comparing.
+void sortNumbers(std::vector<quint64> &v, std::vector<quint64> &scratch)
+{
+    constexpr size_t kLong = 1024;
+    if (v.size() < kLong) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    quint64 all = 0;
+    for (quint64 x : v)
+        all |= x;
+    constexpr int kDigit = 11;
+    constexpr quint64 kMask = (quint64(1) << kDigit) - 1;
+    scratch.resize(v.size());
+    quint64 *from = v.data(), *to = scratch.data();
+    const size_t n = v.size();
+    for (int shift = 0; shift < 64 && (all >> shift) != 0; shift += kDigit) {
+        size_t at[kMask + 2] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++at[((from[i] >> shift) & kMask) + 1];
+        for (size_t d = 1; d < kMask + 2; ++d)
+            at[d] += at[d - 1];
+        for (size_t i = 0; i < n; ++i)
+            to[at[(from[i] >> shift) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != v.data())
+        std::copy(from, from + n, v.data());
+}
+
 // Sorts the numbers and drops repeats. A list of visits comes nearly in
 // order (visits are numbered as they begin, and a list is in time order):
 // with `nearly`, an insertion sort while it moves numbers few places, else a
 // sort.
-void sortUnique(std::vector<quint64> &v, bool nearly)
+void sortUnique(std::vector<quint64> &v, bool nearly, std::vector<quint64> &scratch)
 {
     const size_t n = v.size();
-    if (!nearly) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        return;
-    }
-    size_t budget = 8 * n + 64;
-    for (size_t i = 1; i < n; ++i) {
-        const quint64 x = v[i];
-        size_t j = i;
-        while (j > 0 && v[j - 1] > x) {
-            v[j] = v[j - 1];
-            --j;
-            if (--budget == 0) {
-                v[j] = x;
-                std::sort(v.begin(), v.end());
-                v.erase(std::unique(v.begin(), v.end()), v.end());
-                return;
-            }
+    if (nearly) {
+        size_t budget = 8 * n + 64;
+        for (size_t i = 1; i < n && budget > 0; ++i) {
+            const quint64 x = v[i];
+            size_t j = i;
+            for (; j > 0 && v[j - 1] > x && budget > 0; --j, --budget)
+                v[j] = v[j - 1];
+            v[j] = x;
         }
-        v[j] = x;
+        if (budget == 0)
+            sortNumbers(v, scratch);
+    } else {
+        sortNumbers(v, scratch);
     }
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -242,10 +266,12 @@ struct Encoding
 {
     std::vector<std::pair<qint64, Key *>> sorted;
     std::vector<std::pair<quint64, quint64>> pairs;
+    std::vector<quint64> numbers; // a sort's second buffer
     std::vector<uchar> table, visitorLists, visitLists, blob;
     size_t bytes() const
     {
-        return sorted.capacity() * sizeof(sorted[0]) + pairs.capacity() * sizeof(pairs[0]) + table.capacity()
+        return sorted.capacity() * sizeof(sorted[0]) + pairs.capacity() * sizeof(pairs[0])
+            + numbers.capacity() * sizeof(quint64) + table.capacity()
             + visitorLists.capacity() + visitLists.capacity() + blob.capacity();
     }
 };
@@ -280,8 +306,8 @@ void encodeDim(DayDim dim, Dim &keys, Encoding &out)
                 k.visitors[i] = pairs[i].second;
             }
         } else {
-            sortUnique(k.visitors, false);
-            sortUnique(k.visits, true);
+            sortUnique(k.visitors, false, out.numbers);
+            sortUnique(k.visits, true, out.numbers);
         }
         visitorCount += k.visitors.size();
         visitCount += k.visits.size();

@@ -177,6 +177,41 @@ TEST(StatisticsDays, BuiltWhileRecordingAsFromTheTable)
     }
 }
 
+// Days whose lists are long (thousands of visitors a day, the same ones
+// every day): a period counts each visitor once, as the table does.
+TEST(StatisticsDays, LongListsCountEachVisitorOnce)
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("datacentre.db")));
+    const qint64 site = addTrackedSite(store, QStringLiteral("long@days.test"), QStringLiteral("http://days.test/"));
+    StatisticsStore stats(store);
+    const QDate first(2025, 9, 1);
+    constexpr int kVisitors = 2500;
+    QList<PageView> views;
+    for (int d = 0; d < 3; ++d) {
+        for (int i = 0; i < kVisitors; ++i) {
+            PageView v;
+            v.siteId = site;
+            // Visitors in another order every day.
+            static const int kSteps[] = {7919, 7927, 7933};
+            const int visitor = (i * kSteps[d]) % kVisitors;
+            v.time = utcAt(first.addDays(d), 1, 0) + i * 20;
+            v.userAgent = QLatin1String(kFirefox);
+            v.visitorKey = "10.7." + QByteArray::number(visitor) + '\t' + v.userAgent.toUtf8();
+            v.page = QStringLiteral("/");
+            views.append(v);
+        }
+    }
+    stats.record(views);
+    const qint64 day = siteDayOf(utcAt(first, 0, 0), 0);
+    RowCount period, firstDay;
+    stats.readDays(site, 0, day, day + 3, [&](PeriodDays &days) { period = days.totals(false); });
+    stats.readDays(site, 0, day, day + 1, [&](PeriodDays &days) { firstDay = days.totals(false); });
+    EXPECT_EQ(firstDay.visitors, kVisitors);
+    EXPECT_EQ(period.visitors, kVisitors);
+    EXPECT_EQ(period.views, 3 * kVisitors);
+}
+
 // Another process records views of a visitor between two recordings of this
 // one: the visit goes on from its view, and the day counts it.
 TEST(StatisticsDays, AnotherProcessesViewsInBetweenAreNotMissed)
