@@ -325,7 +325,7 @@ struct RecorderMemo
 {
     qint64 token = 0, version = -1;
     // Kept within bounds: forgotten whole beyond this many entries.
-    static constexpr qsizetype kMemoEntries = 1000000;
+    static constexpr qsizetype kMemoEntries = 300000;
     qsizetype entries() const
     {
         return ids.size() + sources.size() + agents.size() + qsizetype(visitors.size()) + robotPaths.size()
@@ -430,7 +430,7 @@ struct RecorderMemo
     };
     VisitorTable visitors;
     // Bounds of the visitors' key area (offsets are 32-bit).
-    static constexpr size_t kMemoKeyBytes = size_t(256) << 20;
+    static constexpr size_t kMemoKeyBytes = size_t(64) << 20;
     // Per site: whether every visitor of it is among `visitors` (it had
     // none stored when first met), so that a visitor not there is new.
     QHash<qint64, bool> visitorsWhole;
@@ -659,14 +659,14 @@ struct ViewCache
     std::map<std::pair<qint64, qint64>, Recent> recent;
     // At most this many views are kept in all; a site beyond it builds its
     // days from the table.
-    static constexpr size_t kRecentRows = 1000000;
+    static constexpr size_t kRecentRows = 500000;
 
     // What record() knows of the database it recorded into last.
     RecorderMemo memo;
     // The working memory of the days that recording builds, at most
     // kDayWorkBytes of it kept from one recording to the next.
     DayWork dayWork;
-    static constexpr size_t kDayWorkBytes = size_t(32) << 20;
+    static constexpr size_t kDayWorkBytes = size_t(16) << 20;
 
     static ViewCache &instance()
     {
@@ -1087,6 +1087,15 @@ void StatisticsStore::record(const QList<PageView> &views)
     ViewCache &cache = ViewCache::instance();
     std::lock_guard guard(cache.lock);
     recordTransaction(m_store, cache.memo, [&](sqlite3 *db) { recordInto(db, views, cache.memo, false); });
+}
+
+void StatisticsStore::releaseRecordingMemory()
+{
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
+    cache.memo.clear();
+    cache.recent.clear();
+    cache.dayWork.trim(0);
 }
 
 LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress,

@@ -135,14 +135,16 @@ TEST(StatisticsDays, BuiltWhileRecordingAsFromTheTable)
         int lateEvery;     // every nth view comes after the next (0: none)
         int earlyEvery;    // every nth view comes at the end (0: none)
         int timeZoneB;     // the second site's bias in minutes
+        bool release;      // what recording keeps let go after every call
     };
     const Case cases[] = {
-        {"in order, one view a call", 1, 0, 0, 0},
-        {"in order, batches ending anywhere in a day", 37, 0, 0, 0},
-        {"in order, batches of several days", 400, 0, 0, -180},
-        {"neighbours swapped", 23, 5, 0, 0},
-        {"views of days built already come last", 50, 0, 40, 120},
-        {"both, a site with its own bias", 61, 7, 30, -330},
+        {"in order, one view a call", 1, 0, 0, 0, false},
+        {"in order, batches ending anywhere in a day", 37, 0, 0, 0, false},
+        {"in order, batches of several days", 400, 0, 0, -180, false},
+        {"neighbours swapped", 23, 5, 0, 0, false},
+        {"views of days built already come last", 50, 0, 40, 120, false},
+        {"both, a site with its own bias", 61, 7, 30, -330, false},
+        {"let go after every call", 37, 5, 0, 60, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +165,11 @@ TEST(StatisticsDays, BuiltWhileRecordingAsFromTheTable)
                 (i % c.earlyEvery == 3 ? early : kept).append(views[i]);
             views = kept + early;
         }
-        for (qsizetype i = 0; i < views.size(); i += c.batch)
+        for (qsizetype i = 0; i < views.size(); i += c.batch) {
             stats.record(views.mid(i, c.batch));
+            if (c.release)
+                StatisticsStore::releaseRecordingMemory();
+        }
         const Days recorded = storedDays(store);
         // Three of the four days of each site are over and built (the last
         // one is left for the next batch or the first report).
