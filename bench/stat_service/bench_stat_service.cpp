@@ -21,9 +21,13 @@
 // `all_reports_cpu_s`), `unanswered` (goal 0), the peak resident
 // size while reporting (`report_peak_rss_mb`, goal under 300 MB) and while
 // recording, the CPU time of recording (`record_cpu_s`, and per view
-// `record_cpu_us_per_view`: goal at most 8 us, what it took before the days
-// were pre-counted); and the peer: the same month's visitors by day counted by SQLite
-// itself from the recorded views (`sql_days_visitors_s`,
+// `record_cpu_us_per_view`, making the views included; the record() calls
+// alone `record_calls_cpu_us_per_view`) beside its peer, SQLite storing the
+// same views as rows of the same shape, each batch right after the recording
+// took it (`sql_insert_cpu_us_per_view`, `ratio_record_to_sql_insert`: ours
+// over SQLite's, goal at most 2.2 x, what recording took before the days were
+// pre-counted); and the peer of the reports: the same month's visitors by day
+// counted by SQLite itself from the recorded views (`sql_days_visitors_s`,
 // `ratio_days_visitors_to_sql`: ours over SQLite's).
 //
 //   bench_stat_service [VIEWS]
@@ -52,6 +56,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -104,6 +109,145 @@ void resetPeak()
         refs.write("5");
 }
 
+// The views of the month from `from` (`days` days), `total` of them, made
+// the same way every time and handed to fn in batches of 50,000.
+qint64 makeViews(qint64 site, qint64 from, int days, qint64 total,
+                 const std::function<void(const QList<PageView> &)> &fn)
+{
+    const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
+    std::mt19937_64 rng(39);
+    QList<PageView> batch;
+    batch.reserve(60000);
+    struct Visit
+    {
+        qint64 start;
+        quint64 visitor;
+        int views;
+        QString referrer;
+    };
+    qint64 made = 0;
+    for (int d = 0; d < days && made < total; ++d) {
+        // The day's share of the views, in visits of three views on average.
+        const qint64 dayViews = (total - made) / (days - d);
+        std::vector<Visit> visits;
+        for (qint64 planned = 0; planned < dayViews;) {
+            Visit v;
+            v.visitor = rng() % 150000;
+            v.start = from + qint64(d) * 86400 + qint64(rng() % 86400);
+            v.views = 1 + int(rng() % 5);
+            if (rng() % 3 == 0 && !engines.isEmpty())
+                v.referrer = engines[int(rng() % quint64(engines.size()))].searchAddress(
+                    QStringLiteral("phrase %1").arg(rng() % 500));
+            else if (rng() % 4 == 0)
+                v.referrer = QStringLiteral("http://links%1.example.net/list.html").arg(rng() % 50);
+            planned += v.views;
+            visits.push_back(std::move(v));
+        }
+        std::sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.start < b.start; });
+        // The views of the day's visits in time order.
+        struct Due
+        {
+            qint64 time;
+            size_t visit;
+            int index;
+        };
+        std::vector<Due> due;
+        for (size_t i = 0; i < visits.size(); ++i) {
+            for (int k = 0; k < visits[i].views; ++k)
+                due.push_back({visits[i].start + 60 * k, i, k});
+        }
+        std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.time < b.time; });
+        for (const Due &x : due) {
+            if (made >= total)
+                break;
+            const Visit &v = visits[x.visit];
+            PageView pv;
+            pv.siteId = site;
+            pv.time = x.time;
+            pv.visitorKey = "v" + QByteArray::number(v.visitor);
+            const int page = int(rng() % 300);
+            pv.page = QStringLiteral("/page%1.html").arg(page);
+            pv.pageId = page < 20 ? page + 1 : 0;
+            pv.referrer = x.index == 0 ? v.referrer : QString();
+            // One visitor in ten a crawler: recorded apart, and passed
+            // over by every report but the Robots report.
+            pv.userAgent = v.visitor % 10 == 0
+                ? QStringLiteral("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")
+                : v.visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
+                                : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
+            batch.append(std::move(pv));
+            ++made;
+            if (batch.size() >= 50000) {
+                fn(batch);
+                batch.clear();
+            }
+        }
+    }
+    if (!batch.isEmpty())
+        fn(batch);
+    return made;
+}
+
+// The peer of recording: SQLite storing the same views as rows of the same
+// shape (the numbers a view is stored as, its texts as hashes), in a data
+// file of its own with the store's journal, one transaction a batch. Each
+// batch is stored right after the recording took it, so that both meet the
+// same load.
+class SqlPeer
+{
+public:
+    explicit SqlPeer(const QString &file)
+    {
+        if (sqlite3_open_v2(qPrintable(file), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db,
+                     "CREATE TABLE views(site_id INTEGER NOT NULL, time INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                     "visitor INTEGER NOT NULL, visit INTEGER NOT NULL, page_id INTEGER NOT NULL, page INTEGER NOT "
+                     "NULL, referrer INTEGER NOT NULL, phrase INTEGER NOT NULL, browser INTEGER NOT NULL, system "
+                     "INTEGER NOT NULL, kind INTEGER NOT NULL, visitor_num INTEGER NOT NULL, "
+                     "PRIMARY KEY(site_id, time, seq)) WITHOUT ROWID",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db, "INSERT INTO views VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &m_insert,
+                           nullptr);
+    }
+    ~SqlPeer()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    void store(const QList<PageView> &batch)
+    {
+        if (!m_insert)
+            return;
+        const double cpuFrom = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const PageView &v : batch) {
+            const qint64 visitor = qint64(qHash(v.visitorKey) & 0x7fffffff);
+            const qint64 values[] = {v.siteId, v.time, ++m_seq, visitor, visitor, v.pageId,
+                                     qint64(qHash(v.page) & 0x7fffffff), qint64(qHash(v.referrer) & 0x7fffffff),
+                                     0, 1, 2, 0, visitor};
+            for (int i = 0; i < 13; ++i)
+                sqlite3_bind_int64(m_insert, i + 1, values[i]);
+            sqlite3_step(m_insert);
+            sqlite3_reset(m_insert);
+        }
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        m_cpu += cpuSeconds() - cpuFrom;
+        m_wall += double(wall.nsecsElapsed()) / 1e9;
+    }
+    double cpu() const { return m_insert ? m_cpu : -1; }
+    double wall() const { return m_wall; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    qint64 m_seq = 0;
+    double m_cpu = 0, m_wall = 0;
+};
+
 struct Kind
 {
     const char *name;
@@ -152,6 +296,8 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     const double recordCpuFrom = cpuSeconds();
+    double recordCallsCpu = 0; // of the record() calls alone
+    SqlPeer peer(QDir(dir.path()).filePath(QStringLiteral("peer.db")));
     if (reuse) {
         Store &store = dc->store();
         site = store.query(QStringLiteral("SELECT id FROM sites ORDER BY id LIMIT 1")).value(0).value(0).toLongLong();
@@ -181,87 +327,30 @@ int main(int argc, char **argv)
         session = store.openSession(account);
 
         StatisticsStore stats(store);
-        const QList<SearchEngine> &engines = SearchEngines::builtIn().engines();
-        std::mt19937_64 rng(39);
-        QList<PageView> batch;
-        batch.reserve(60000);
-        struct Visit
-        {
-            qint64 start;
-            quint64 visitor;
-            int views;
-            QString referrer;
-        };
-        qint64 made = 0;
-        for (int d = 0; d < days && made < total; ++d) {
-            // The day's share of the views, in visits of three views on average.
-            const qint64 dayViews = (total - made) / (days - d);
-            std::vector<Visit> visits;
-            for (qint64 planned = 0; planned < dayViews;) {
-                Visit v;
-                v.visitor = rng() % 150000;
-                v.start = from + qint64(d) * 86400 + qint64(rng() % 86400);
-                v.views = 1 + int(rng() % 5);
-                if (rng() % 3 == 0 && !engines.isEmpty())
-                    v.referrer = engines[int(rng() % quint64(engines.size()))].searchAddress(
-                        QStringLiteral("phrase %1").arg(rng() % 500));
-                else if (rng() % 4 == 0)
-                    v.referrer = QStringLiteral("http://links%1.example.net/list.html").arg(rng() % 50);
-                planned += v.views;
-                visits.push_back(std::move(v));
-            }
-            std::sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.start < b.start; });
-            // The views of the day's visits in time order.
-            struct Due
-            {
-                qint64 time;
-                size_t visit;
-                int index;
-            };
-            std::vector<Due> due;
-            for (size_t i = 0; i < visits.size(); ++i) {
-                for (int k = 0; k < visits[i].views; ++k)
-                    due.push_back({visits[i].start + 60 * k, i, k});
-            }
-            std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.time < b.time; });
-            for (const Due &x : due) {
-                if (made >= total)
-                    break;
-                const Visit &v = visits[x.visit];
-                PageView pv;
-                pv.siteId = site;
-                pv.time = x.time;
-                pv.visitorKey = "v" + QByteArray::number(v.visitor);
-                const int page = int(rng() % 300);
-                pv.page = QStringLiteral("/page%1.html").arg(page);
-                pv.pageId = page < 20 ? page + 1 : 0;
-                pv.referrer = x.index == 0 ? v.referrer : QString();
-                // One visitor in ten a crawler: recorded apart, and passed
-                // over by every report but the Robots report.
-                pv.userAgent = v.visitor % 10 == 0
-                    ? QStringLiteral("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")
-                    : v.visitor % 2 ? QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0")
-                                    : QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0");
-                batch.append(std::move(pv));
-                ++made;
-                if (batch.size() >= 50000) {
-                    stats.record(batch);
-                    batch.clear();
-                }
-            }
-        }
-        if (!batch.isEmpty())
+        const qint64 made = makeViews(site, from, days, total, [&](const QList<PageView> &batch) {
+            const double cpuFrom = cpuSeconds();
             stats.record(batch);
+            recordCallsCpu += cpuSeconds() - cpuFrom;
+            peer.store(batch);
+        });
         std::printf("views: %lld count\n", static_cast<long long>(made));
     }
-    std::printf("record_s: %.3f s\n", timer.nsecsElapsed() / 1e9);
-    std::printf("record_rate: %.0f views/s\n", double(total) / (timer.nsecsElapsed() / 1e9));
+    // The peer's share of the time is its own.
+    const double recordWall = timer.nsecsElapsed() / 1e9 - peer.wall();
+    std::printf("record_s: %.3f s\n", recordWall);
+    std::printf("record_rate: %.0f views/s\n", double(total) / recordWall);
     // The CPU that recording took (every thread of the process), whole and
     // per view: a loaded machine stretches the wall time, not this.
-    const double recordCpu = cpuSeconds() - recordCpuFrom;
+    const double recordCpu = cpuSeconds() - recordCpuFrom - std::max(0.0, peer.cpu());
     std::printf("record_cpu_s: %.3f s\n", recordCpu);
     std::printf("record_cpu_us_per_view: %.2f us\n", total > 0 ? recordCpu * 1e6 / double(total) : 0.0);
     std::printf("record_peak_rss_mb: %.1f MB\n", statusMb("VmHWM:"));
+    if (!reuse && total > 0) {
+        // The record() calls alone beside SQLite storing the same rows.
+        std::printf("record_calls_cpu_us_per_view: %.2f us\n", recordCallsCpu * 1e6 / double(total));
+        std::printf("sql_insert_cpu_us_per_view: %.2f us\n", peer.cpu() * 1e6 / double(total));
+        std::printf("ratio_record_to_sql_insert: %.3f x\n", peer.cpu() > 0 ? recordCallsCpu / peer.cpu() : 0.0);
+    }
     dc->stop();
     dc.reset();
     // What the recording left in the allocator goes back: the reports start

@@ -303,6 +303,7 @@ void DataCentre::stop()
     if (s.tlsThread.joinable())
         s.tlsThread.join();
     m_servers.reset();
+    StatisticsStore::releaseRecordingMemory();
 }
 
 quint16 DataCentre::port() const

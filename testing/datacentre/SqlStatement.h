@@ -39,6 +39,11 @@ public:
         sqlite3_bind_blob(m_st, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement &bindBlob(int i, const void *data, size_t size)
+    {
+        sqlite3_bind_blob64(m_st, i, data, sqlite3_uint64(size), SQLITE_TRANSIENT);
+        return *this;
+    }
     // Runs a statement that answers no rows; the statement is reset for the
     // next binding. Answers the last inserted row id.
     qint64 run()
@@ -72,6 +77,7 @@ public:
         return p ? QByteArray(p, sqlite3_column_bytes(m_st, column)) : QByteArray();
     }
     int changes() const { return sqlite3_changes(m_db); }
+    sqlite3_stmt *handle() const { return m_st; }
 
 private:
     sqlite3 *m_db;

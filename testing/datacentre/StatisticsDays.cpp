@@ -7,6 +7,7 @@
 #include <QtCore/QDateTime>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace zb::testing {
@@ -22,20 +23,20 @@ CREATE TABLE IF NOT EXISTS stat_day_dims(
   data BLOB NOT NULL, PRIMARY KEY(site_id, bias, dim, day));
 )sql";
 
-constexpr qint64 kVisitGap = 30 * 60;
-
 bool isPairs(DayDim dim)
 {
     return dim == DayDim::Entries || dim == DayDim::Exits || dim == DayDim::Continued;
 }
 
-void putVarint(QByteArray &out, quint64 v)
+// A varint into a buffer made large enough beforehand (at most 10 bytes).
+uchar *putVarint(uchar *p, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char(v | 0x80));
+        *p++ = uchar(v | 0x80);
         v >>= 7;
     }
-    out.append(char(v));
+    *p++ = uchar(v);
+    return p;
 }
 
 quint64 getVarint(const uchar *&p)
@@ -51,8 +52,90 @@ quint64 getVarint(const uchar *&p)
     }
 }
 
+} // namespace
+
+// What building a day works with (named: DayWork::Impl holds it).
+namespace daybuild {
+
+// Slot numbers of the keys met (0, 1, 2, ... in the order met), in a table
+// of open addressing that is emptied by moving on to a new generation: a
+// day's keys are counted without a node or a division a view.
+class KeySlots
+{
+public:
+    // The key's slot; a key not met since clear() gets the next one.
+    quint32 slot(qint64 key, bool &fresh)
+    {
+        if ((m_count + 1) * 2 > m_entries.size())
+            grow();
+        const size_t mask = m_entries.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            Entry &e = m_entries[i];
+            if (e.generation != m_generation) {
+                e = {key, quint32(m_count), m_generation};
+                fresh = true;
+                return quint32(m_count++);
+            }
+            if (e.key == key) {
+                fresh = false;
+                return e.slot;
+            }
+        }
+    }
+    bool contains(qint64 key) const
+    {
+        if (m_entries.empty())
+            return false;
+        const size_t mask = m_entries.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            const Entry &e = m_entries[i];
+            if (e.generation != m_generation)
+                return false;
+            if (e.key == key)
+                return true;
+        }
+    }
+    void clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) {
+            for (Entry &e : m_entries)
+                e.generation = 0;
+            m_generation = 1;
+        }
+    }
+    size_t size() const { return m_count; }
+    size_t bytes() const { return m_entries.capacity() * sizeof(Entry); }
+
+private:
+    struct Entry
+    {
+        qint64 key = 0;
+        quint32 slot = 0;
+        quint32 generation = 0; // current: in use
+    };
+    static size_t hash(qint64 key) { return size_t((quint64(key) * 0x9E3779B97F4A7C15ULL) >> 29); }
+    void grow()
+    {
+        std::vector<Entry> old(std::max<size_t>(16, m_entries.size() * 2));
+        old.swap(m_entries);
+        const size_t mask = m_entries.size() - 1;
+        for (const Entry &e : old) {
+            if (e.generation != m_generation)
+                continue;
+            size_t i = hash(e.key) & mask;
+            while (m_entries[i].generation == m_generation)
+                i = (i + 1) & mask;
+            m_entries[i] = e;
+        }
+    }
+    std::vector<Entry> m_entries;
+    quint32 m_generation = 1;
+    size_t m_count = 0;
+};
+
 // One key of a dimension while a day is built.
-struct BuildKey
+struct Key
 {
     qint64 views = 0;
     qint64 starts = 0;
@@ -71,14 +154,127 @@ struct BuildKey
             visits.push_back(v);
     }
 };
-// Keys in no order while the day is read; encodeDim writes them in order.
-using BuildDim = std::unordered_map<qint64, BuildKey>;
 
-void sortUnique(std::vector<quint64> &v)
+// A dimension's keys while a day is built, in no order (encodeDim writes
+// them in order). The keys and their lists are kept for the next day, so
+// that a day's counting allocates little.
+struct Dim
 {
-    std::sort(v.begin(), v.end());
+    KeySlots keySlots;
+    std::vector<qint64> keys; // by slot
+    std::vector<Key> pool;    // by slot; [0, keys.size()) in use
+    Key &operator[](qint64 key)
+    {
+        bool fresh = false;
+        const quint32 s = keySlots.slot(key, fresh);
+        if (fresh) {
+            keys.push_back(key);
+            if (pool.size() < keys.size()) {
+                pool.emplace_back();
+            } else {
+                Key &k = pool[s];
+                k.views = k.starts = 0;
+                k.visitors.clear();
+                k.visits.clear();
+            }
+        }
+        return pool[s];
+    }
+    void clear()
+    {
+        keySlots.clear();
+        keys.clear();
+    }
+    bool empty() const { return keys.empty(); }
+    size_t size() const { return keys.size(); }
+    size_t bytes() const
+    {
+        size_t n = keySlots.bytes() + keys.capacity() * sizeof(qint64) + pool.capacity() * sizeof(Key);
+        for (const Key &k : pool)
+            n += (k.visitors.capacity() + k.visits.capacity()) * sizeof(quint64);
+        return n;
+    }
+};
+
+// A visit seen on the day.
+struct Visit
+{
+    qint64 visit = 0;
+    quint64 visitor = 0;
+    qint64 entry = 0;
+    qint64 last = 0;
+    bool began = false;
+};
+
+// Sorts the numbers: a long list by their digits (11 bits a pass, as many
+// passes as the largest number needs), a short one by comparing.
+void sortNumbers(std::vector<quint64> &v, std::vector<quint64> &scratch)
+{
+    constexpr size_t kLong = 1024;
+    if (v.size() < kLong) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    quint64 all = 0;
+    for (quint64 x : v)
+        all |= x;
+    constexpr int kDigit = 11;
+    constexpr quint64 kMask = (quint64(1) << kDigit) - 1;
+    scratch.resize(v.size());
+    quint64 *from = v.data(), *to = scratch.data();
+    const size_t n = v.size();
+    for (int shift = 0; shift < 64 && (all >> shift) != 0; shift += kDigit) {
+        size_t at[kMask + 2] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++at[((from[i] >> shift) & kMask) + 1];
+        for (size_t d = 1; d < kMask + 2; ++d)
+            at[d] += at[d - 1];
+        for (size_t i = 0; i < n; ++i)
+            to[at[(from[i] >> shift) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != v.data())
+        std::copy(from, from + n, v.data());
+}
+
+// Sorts the numbers and drops repeats. A list of visits comes nearly in
+// order (visits are numbered as they begin, and a list is in time order):
+// with `nearly`, an insertion sort while it moves numbers few places, else a
+// sort.
+void sortUnique(std::vector<quint64> &v, bool nearly, std::vector<quint64> &scratch)
+{
+    const size_t n = v.size();
+    if (nearly) {
+        size_t budget = 8 * n + 64;
+        for (size_t i = 1; i < n && budget > 0; ++i) {
+            const quint64 x = v[i];
+            size_t j = i;
+            for (; j > 0 && v[j - 1] > x && budget > 0; --j, --budget)
+                v[j] = v[j - 1];
+            v[j] = x;
+        }
+        if (budget == 0)
+            sortNumbers(v, scratch);
+    } else {
+        sortNumbers(v, scratch);
+    }
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
+
+// Buffers of the encoding, kept from one dimension and day to the next.
+struct Encoding
+{
+    std::vector<std::pair<qint64, Key *>> sorted;
+    std::vector<std::pair<quint64, quint64>> pairs;
+    std::vector<quint64> numbers; // a sort's second buffer
+    std::vector<uchar> table, visitorLists, visitLists, blob;
+    size_t bytes() const
+    {
+        return sorted.capacity() * sizeof(sorted[0]) + pairs.capacity() * sizeof(pairs[0])
+            + numbers.capacity() * sizeof(quint64) + table.capacity()
+            + visitorLists.capacity() + visitLists.capacity() + blob.capacity();
+    }
+};
 
 // A header of three 32-bit lengths (key table, visitor lists, visit lists),
 // the key table (key, views, starts, visitor count and bytes, visit count
@@ -86,66 +282,91 @@ void sortUnique(std::vector<quint64> &v)
 // report reads the table and only the lists it counts. Sorted lists are
 // rising differences; a pair dimension's visitors follow its visits one to
 // one, each whole.
-QByteArray encodeDim(DayDim dim, BuildDim &keys)
+// Encodes the keys into out.blob (sorting their lists).
+void encodeDim(DayDim dim, Dim &keys, Encoding &out)
 {
-    QByteArray table, visitorLists, visitLists;
-    putVarint(table, keys.size());
-    std::vector<std::pair<qint64, BuildKey *>> sorted;
-    sorted.reserve(keys.size());
-    for (auto &[key, k] : keys)
-        sorted.emplace_back(key, &k);
+    std::vector<std::pair<qint64, Key *>> &sorted = out.sorted;
+    sorted.clear();
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted.emplace_back(keys.keys[i], &keys.pool[i]);
     std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    size_t visitorCount = 0, visitCount = 0;
     for (auto &[key, keyData] : sorted) {
-        BuildKey &k = *keyData;
+        Key &k = *keyData;
         if (isPairs(dim)) {
             // Sorted by visit, the visitors along.
-            std::vector<std::pair<quint64, quint64>> pairs;
-            pairs.reserve(k.visits.size());
+            std::vector<std::pair<quint64, quint64>> &pairs = out.pairs;
+            pairs.clear();
             for (size_t i = 0; i < k.visits.size(); ++i)
                 pairs.emplace_back(k.visits[i], k.visitors[i]);
-            std::sort(pairs.begin(), pairs.end());
+            if (!std::is_sorted(pairs.begin(), pairs.end()))
+                std::sort(pairs.begin(), pairs.end());
             for (size_t i = 0; i < pairs.size(); ++i) {
                 k.visits[i] = pairs[i].first;
                 k.visitors[i] = pairs[i].second;
             }
         } else {
-            sortUnique(k.visitors);
-            sortUnique(k.visits);
+            sortUnique(k.visitors, false, out.numbers);
+            sortUnique(k.visits, true, out.numbers);
         }
-        const qsizetype visitorsAt = visitorLists.size();
+        visitorCount += k.visitors.size();
+        visitCount += k.visits.size();
+    }
+    constexpr size_t kMaxVarint = 10;
+    out.table.resize(kMaxVarint * (1 + 7 * sorted.size()));
+    out.visitorLists.resize(kMaxVarint * visitorCount);
+    out.visitLists.resize(kMaxVarint * visitCount);
+    uchar *table = putVarint(out.table.data(), keys.size());
+    uchar *const visitorsStart = out.visitorLists.data();
+    uchar *const visitsStart = out.visitLists.data();
+    uchar *visitorLists = visitorsStart, *visitLists = visitsStart;
+    for (auto &[key, keyData] : sorted) {
+        const Key &k = *keyData;
+        const uchar *const visitorsAt = visitorLists;
         if (isPairs(dim)) {
             for (quint64 v : k.visitors)
-                putVarint(visitorLists, v);
+                visitorLists = putVarint(visitorLists, v);
         } else {
             quint64 last = 0;
             for (quint64 v : k.visitors) {
-                putVarint(visitorLists, v - last);
+                visitorLists = putVarint(visitorLists, v - last);
                 last = v;
             }
         }
-        const qsizetype visitsAt = visitLists.size();
+        const uchar *const visitsAt = visitLists;
         quint64 last = 0;
         for (quint64 v : k.visits) {
-            putVarint(visitLists, v - last);
+            visitLists = putVarint(visitLists, v - last);
             last = v;
         }
-        putVarint(table, quint64(key));
-        putVarint(table, quint64(k.views));
-        putVarint(table, quint64(k.starts));
-        putVarint(table, k.visitors.size());
-        putVarint(table, quint64(visitorLists.size() - visitorsAt));
-        putVarint(table, k.visits.size());
-        putVarint(table, quint64(visitLists.size() - visitsAt));
+        table = putVarint(table, quint64(key));
+        table = putVarint(table, quint64(k.views));
+        table = putVarint(table, quint64(k.starts));
+        table = putVarint(table, k.visitors.size());
+        table = putVarint(table, quint64(visitorLists - visitorsAt));
+        table = putVarint(table, k.visits.size());
+        table = putVarint(table, quint64(visitLists - visitsAt));
     }
-    QByteArray out;
-    out.reserve(12 + table.size() + visitorLists.size() + visitLists.size());
-    for (qsizetype n : {table.size(), visitorLists.size(), visitLists.size()}) {
+    const size_t sizes[3] = {size_t(table - out.table.data()), size_t(visitorLists - visitorsStart),
+                             size_t(visitLists - visitsStart)};
+    out.blob.resize(12 + sizes[0] + sizes[1] + sizes[2]);
+    uchar *at = out.blob.data();
+    for (size_t n : sizes) {
         const quint32 v = quint32(n);
         for (int i = 0; i < 4; ++i)
-            out.append(char((v >> (8 * i)) & 0xff));
+            *at++ = uchar((v >> (8 * i)) & 0xff);
     }
-    return out + table + visitorLists + visitLists;
+    for (const auto &[from, n] : {std::pair{out.table.data(), sizes[0]}, std::pair{visitorsStart, sizes[1]},
+                                  std::pair{visitsStart, sizes[2]}}) {
+        if (n > 0)
+            std::memcpy(at, from, n);
+        at += n;
+    }
 }
+
+} // namespace daybuild
+
+namespace {
 
 } // namespace
 
@@ -181,7 +402,7 @@ void daysTouchedBy(qint64 t, int bias, std::vector<qint64> &days)
 {
     // The day before learns whether a visit of its last half hour begins
     // here instead (a view slightly before its visit's first).
-    for (qint64 d : {siteDayOf(t - kVisitGap, bias), siteDayOf(t, bias)}) {
+    for (qint64 d : {siteDayOf(t - kDayVisitGap, bias), siteDayOf(t, bias)}) {
         if (days.empty() || days.back() != d)
             days.push_back(d);
     }
@@ -215,116 +436,191 @@ std::vector<qint64> unbuiltDays(sqlite3 *db, qint64 siteId, int bias, qint64 fir
     return missing;
 }
 
+struct DayWork::Impl
+{
+    daybuild::Dim dims[kDayDims];
+    daybuild::KeySlots visitSlots; // the day's visits
+    std::vector<daybuild::Visit> visits; // by slot: in the order first seen
+    daybuild::KeySlots beginsAfter; // visits whose first view comes after the day
+    daybuild::Encoding encoding;
+    std::vector<DayRow> read; // a day's views as read from the store
+
+    size_t bytes() const
+    {
+        size_t n = visitSlots.bytes() + beginsAfter.bytes() + visits.capacity() * sizeof(daybuild::Visit)
+            + encoding.bytes() + read.capacity() * sizeof(DayRow);
+        for (const daybuild::Dim &d : dims)
+            n += d.bytes();
+        return n;
+    }
+};
+
+DayWork::DayWork() : d(std::make_unique<Impl>()) {}
+
+DayWork::~DayWork() = default;
+
+void DayWork::trim(size_t bytes)
+{
+    if (d->bytes() > bytes)
+        d = std::make_unique<Impl>();
+}
+
+struct DayBuilder::Impl
+{
+    explicit Impl(sqlite3 *db)
+        : rows(db, "SELECT time, visit, page_id, page, referrer, phrase, browser, system, kind, visitor_num "
+                   "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq"),
+          dropDims(db, "DELETE FROM stat_day_dims WHERE site_id = ? AND bias = ? AND dim = ? AND day = ?"),
+          putDim(db, "INSERT INTO stat_day_dims(site_id, bias, dim, day, data) VALUES(?, ?, ?, ?, ?)"),
+          built(db, "INSERT OR REPLACE INTO stat_days(site_id, bias, day) VALUES(?, ?, ?)")
+    {
+    }
+    Statement rows, dropDims, putDim, built;
+    std::unique_ptr<DayWork> ownWork; // when the caller lends none
+};
+
+DayBuilder::DayBuilder(sqlite3 *db, qint64 siteId, int bias, DayWork *work)
+    : m_site(siteId), m_bias(bias), d(std::make_unique<Impl>(db))
+{
+    if (!work) {
+        d->ownWork = std::make_unique<DayWork>();
+        work = d->ownWork.get();
+    }
+    m_work = work->d.get();
+}
+
+DayBuilder::~DayBuilder() = default;
+
+void DayBuilder::build(qint64 day)
+{
+    Statement &rows = d->rows;
+    std::vector<DayRow> &read = m_work->read;
+    read.clear();
+    rows.bind(1, m_site).bind(2, siteDayStart(day, m_bias)).bind(3, dayViewsEnd(day, m_bias));
+    while (rows.next()) {
+        DayRow r;
+        r.time = rows.integer(0);
+        r.visit = rows.integer(1);
+        r.pageId = rows.integer(2);
+        r.page = qint32(rows.integer(3));
+        r.referrer = qint32(rows.integer(4));
+        r.phrase = qint32(rows.integer(5));
+        r.browser = qint32(rows.integer(6));
+        r.system = qint32(rows.integer(7));
+        r.kind = quint8(rows.integer(8));
+        r.visitor = rows.integer(9);
+        read.push_back(r);
+    }
+    build(day, read.data(), read.size());
+}
+
+void DayBuilder::build(qint64 day, const DayRow *rows, size_t count)
+{
+    using daybuild::Dim;
+    using daybuild::Key;
+    DayWork::Impl &w = *m_work;
+    const qint64 from = siteDayStart(day, m_bias), to = siteDayStart(day + 1, m_bias);
+    Dim *const dims = w.dims;
+    for (int dim = 0; dim < kDayDims; ++dim)
+        dims[dim].clear();
+    w.visitSlots.clear();
+    w.visits.clear();
+    w.beginsAfter.clear();
+    auto add = [&](DayDim dim, qint64 key, qint64 visit, quint64 visitor, bool start, bool listVisit) {
+        Key &k = dims[int(dim)][key];
+        ++k.views;
+        k.starts += start ? 1 : 0;
+        k.addVisitor(visitor);
+        if (listVisit)
+            k.addVisit(quint64(visit));
+    };
+    for (const DayRow *row = rows, *const end = rows + count; row != end; ++row) {
+        const qint64 time = row->time;
+        const qint64 visit = row->visit;
+        const qint64 page = row->page, referrer = row->referrer, phrase = row->phrase;
+        const qint64 browser = row->browser, system = row->system;
+        const quint64 visitor = quint64(row->visitor);
+        const bool robot = (row->kind & kRobotRow) != 0;
+        const bool start = (row->kind & kVisitStart) != 0;
+        if (time >= to) {
+            // A visit whose first view comes after the day did not go on
+            // into it from before.
+            if (!robot && start) {
+                bool fresh = false;
+                w.beginsAfter.slot(visit, fresh);
+            }
+            continue;
+        }
+        if (robot) {
+            add(DayDim::Robots, browser, visit, visitor, true, false);
+            add(DayDim::RobotDay, 0, visit, visitor, true, false);
+            continue;
+        }
+        add(DayDim::Hours, (time - from) / 3600, visit, visitor, start, false);
+        Key &whole = dims[int(DayDim::Day)][0];
+        ++whole.views;
+        whole.addVisitor(visitor);
+        if (start) {
+            ++whole.starts;
+            whole.addVisit(quint64(visit));
+        }
+        add(DayDim::Pages, page, visit, visitor, start, true);
+        if (browser > 0)
+            add(DayDim::Browsers, browser, visit, visitor, start, true);
+        if (system > 0)
+            add(DayDim::Systems, system, visit, visitor, start, true);
+        if (referrer > 0)
+            add(DayDim::Referrers, referrer, visit, visitor, start, true);
+        if (phrase > 0) {
+            add(DayDim::Phrases, phrase, visit, visitor, start, true);
+            add(DayDim::PhraseReferrers, referrer, visit, visitor, start, true);
+        }
+        if (row->pageId > 0)
+            add(DayDim::TrackedPages, row->pageId, visit, visitor, start, true);
+        bool fresh = false;
+        const quint32 slot = w.visitSlots.slot(visit, fresh);
+        if (fresh)
+            w.visits.push_back({visit, visitor, 0, 0, false});
+        daybuild::Visit &v = w.visits[slot];
+        if (start) {
+            v.began = true;
+            v.entry = page;
+        }
+        v.last = page;
+    }
+    for (const daybuild::Visit &v : w.visits) {
+        auto pair = [&](DayDim dim, qint64 key) {
+            Key &k = dims[int(dim)][key];
+            ++k.views;
+            ++k.starts;
+            k.visits.push_back(quint64(v.visit));
+            k.visitors.push_back(v.visitor);
+        };
+        if (v.began) {
+            pair(DayDim::Entries, v.entry);
+            pair(DayDim::Exits, v.last);
+        } else if (!w.beginsAfter.contains(v.visit)) {
+            pair(DayDim::Continued, v.last);
+        }
+    }
+    for (int dim = 0; dim < kDayDims; ++dim) {
+        d->dropDims.bind(1, m_site).bind(2, m_bias).bind(3, dim).bind(4, day).run();
+        if (dims[dim].empty())
+            continue;
+        encodeDim(DayDim(dim), dims[dim], w.encoding);
+        const std::vector<uchar> &blob = w.encoding.blob;
+        d->putDim.bind(1, m_site).bind(2, m_bias).bind(3, dim).bind(4, day).bindBlob(5, blob.data(), blob.size()).run();
+    }
+    d->built.bind(1, m_site).bind(2, m_bias).bind(3, day).run();
+}
+
 void buildDays(sqlite3 *db, qint64 siteId, int bias, const std::vector<qint64> &days)
 {
     if (days.empty())
         return;
-    Statement rows(db, "SELECT time, visit, page_id, page, referrer, phrase, browser, system, kind, visitor_num "
-                       "FROM stat_views WHERE site_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
-    Statement dropDims(db, "DELETE FROM stat_day_dims WHERE site_id = ? AND bias = ? AND dim = ? AND day = ?");
-    Statement putDim(db, "INSERT INTO stat_day_dims(site_id, bias, dim, day, data) VALUES(?, ?, ?, ?, ?)");
-    Statement built(db, "INSERT OR REPLACE INTO stat_days(site_id, bias, day) VALUES(?, ?, ?)");
-
-    struct VisitOfDay
-    {
-        quint64 visitor = 0;
-        qint64 entry = 0;
-        qint64 last = 0;
-        bool began = false;
-    };
-    for (qint64 day : days) {
-        const qint64 from = siteDayStart(day, bias), to = siteDayStart(day + 1, bias);
-        BuildDim dims[kDayDims];
-        std::unordered_map<qint64, VisitOfDay> visits;
-        std::vector<qint64> order; // visits in the order first seen
-        std::unordered_map<qint64, bool> beginsAfter;
-        auto add = [&](DayDim dim, qint64 key, qint64 visit, quint64 visitor, bool start, bool listVisit) {
-            BuildKey &k = dims[int(dim)][key];
-            ++k.views;
-            k.starts += start ? 1 : 0;
-            k.addVisitor(visitor);
-            if (listVisit)
-                k.addVisit(quint64(visit));
-        };
-        rows.bind(1, siteId).bind(2, from).bind(3, to + kVisitGap);
-        while (rows.next()) {
-            const qint64 time = rows.integer(0);
-            const qint64 visit = rows.integer(1);
-            const qint64 pageId = rows.integer(2);
-            const qint64 page = rows.integer(3), referrer = rows.integer(4), phrase = rows.integer(5);
-            const qint64 browser = rows.integer(6), system = rows.integer(7);
-            const int kind = int(rows.integer(8));
-            const quint64 visitor = quint64(rows.integer(9));
-            const bool robot = (kind & kRobotRow) != 0;
-            const bool start = (kind & kVisitStart) != 0;
-            if (time >= to) {
-                // A visit whose first view comes after the day did not go on
-                // into it from before.
-                if (!robot && start)
-                    beginsAfter[visit] = true;
-                continue;
-            }
-            if (robot) {
-                add(DayDim::Robots, browser, visit, visitor, true, false);
-                add(DayDim::RobotDay, 0, visit, visitor, true, false);
-                continue;
-            }
-            add(DayDim::Hours, (time - from) / 3600, visit, visitor, start, false);
-            BuildKey &whole = dims[int(DayDim::Day)][0];
-            ++whole.views;
-            whole.addVisitor(visitor);
-            if (start) {
-                ++whole.starts;
-                whole.addVisit(quint64(visit));
-            }
-            add(DayDim::Pages, page, visit, visitor, start, true);
-            if (browser > 0)
-                add(DayDim::Browsers, browser, visit, visitor, start, true);
-            if (system > 0)
-                add(DayDim::Systems, system, visit, visitor, start, true);
-            if (referrer > 0)
-                add(DayDim::Referrers, referrer, visit, visitor, start, true);
-            if (phrase > 0) {
-                add(DayDim::Phrases, phrase, visit, visitor, start, true);
-                add(DayDim::PhraseReferrers, referrer, visit, visitor, start, true);
-            }
-            if (pageId > 0)
-                add(DayDim::TrackedPages, pageId, visit, visitor, start, true);
-            auto [it, fresh] = visits.try_emplace(visit);
-            if (fresh) {
-                it->second.visitor = visitor;
-                order.push_back(visit);
-            }
-            if (start) {
-                it->second.began = true;
-                it->second.entry = page;
-            }
-            it->second.last = page;
-        }
-        for (qint64 visit : order) {
-            const VisitOfDay &v = visits[visit];
-            auto pair = [&](DayDim dim, qint64 key) {
-                BuildKey &k = dims[int(dim)][key];
-                ++k.views;
-                ++k.starts;
-                k.visits.push_back(quint64(visit));
-                k.visitors.push_back(v.visitor);
-            };
-            if (v.began) {
-                pair(DayDim::Entries, v.entry);
-                pair(DayDim::Exits, v.last);
-            } else if (!beginsAfter.count(visit)) {
-                pair(DayDim::Continued, v.last);
-            }
-        }
-        for (int d = 0; d < kDayDims; ++d) {
-            dropDims.bind(1, siteId).bind(2, bias).bind(3, d).bind(4, day).run();
-            if (dims[d].empty())
-                continue;
-            putDim.bind(1, siteId).bind(2, bias).bind(3, d).bind(4, day).bindBlob(5, encodeDim(DayDim(d), dims[d])).run();
-        }
-        built.bind(1, siteId).bind(2, bias).bind(3, day).run();
-    }
+    DayBuilder builder(db, siteId, bias);
+    for (qint64 day : days)
+        builder.build(day);
 }
 
 // ---- reading

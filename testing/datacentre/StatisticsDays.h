@@ -17,7 +17,7 @@
 // this day (Continued): a period's exit page of such a visit is the one of
 // the last day of the period it reached.
 //
-// A day is built from its views (and the half hour around it, which tells
+// A day is built from its views (and the half hour after it, which tells
 // whether its visits began before it) once: when views are recorded for a
 // day that has ended, or by the first report that needs it. Recording views
 // for a day marks it unbuilt again (stat_days holds the built days). Blocks
@@ -62,6 +62,72 @@ inline qint64 siteDayStart(qint64 day, int bias)
 {
     return day * 86400 + qint64(bias) * 60;
 }
+
+// Views less than this apart are one visit.
+inline constexpr qint64 kDayVisitGap = 30 * 60;
+// The end of the views a day is built from: the day's own and those of the
+// half hour after it (a visit of the day's last half hour that begins only
+// there did not go on into the day).
+inline qint64 dayViewsEnd(qint64 day, int bias)
+{
+    return siteDayStart(day + 1, bias) + kDayVisitGap;
+}
+
+// A view as a day is built from it (a row of stat_views).
+struct DayRow
+{
+    qint64 time = 0;
+    qint64 visit = 0;
+    qint64 pageId = 0;
+    qint64 visitor = 0; // the visitor's number (stat_visitors.num)
+    qint32 page = 0, referrer = 0, phrase = 0, browser = 0, system = 0;
+    quint8 kind = 0; // kRobotRow, kVisitStart (StatisticsStore.h)
+};
+
+// The working memory of day builds, kept by a caller that builds days again
+// and again (one builder at a time uses it): its tables and lists are made
+// once for many days.
+class DayWork
+{
+public:
+    DayWork();
+    ~DayWork();
+    DayWork(const DayWork &) = delete;
+    DayWork &operator=(const DayWork &) = delete;
+    // Gives back what it holds when that is more than `bytes`.
+    void trim(size_t bytes);
+
+private:
+    friend class DayBuilder;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Builds and stores days of one site (inside the caller's write
+// transaction), each replacing what was stored of it; with the caller's
+// working memory, or its own.
+class DayBuilder
+{
+public:
+    DayBuilder(sqlite3 *db, qint64 siteId, int bias, DayWork *work = nullptr);
+    ~DayBuilder();
+    DayBuilder(const DayBuilder &) = delete;
+    DayBuilder &operator=(const DayBuilder &) = delete;
+
+    // From the views in the store.
+    void build(qint64 day);
+    // From views at hand: every view of the site with siteDayStart(day) <=
+    // time < dayViewsEnd(day), in time order (views of one second in the
+    // order recorded), as the store would give them.
+    void build(qint64 day, const DayRow *rows, size_t count);
+
+private:
+    struct Impl;
+    qint64 m_site;
+    int m_bias;
+    std::unique_ptr<Impl> d;
+    DayWork::Impl *m_work;
+};
 
 // Makes the tables when missing (inside the caller's transaction).
 void createDayTables(sqlite3 *db);

@@ -316,10 +316,22 @@ QString targetPath(QString target)
 
 // What a recording keeps between its batches: texts by number, a
 // referrer's text and phrase, an identification's browser, system and
-// crawler flag, visitors' latest view and visit. Valid while what it read is
-// committed: a batch that rolls back clears it.
+// crawler flag, visitors' latest view and visit. Valid while the database's
+// views are the ones it saw: it knows the database (its cache token) and the
+// view counter it left, and a batch that finds another forgets it (another
+// process recorded views meanwhile), as does a batch that rolls back. The
+// sites' own hosts are read again by every batch (a site may be edited).
 struct RecorderMemo
 {
+    qint64 token = 0, version = -1;
+    // Kept within bounds: forgotten whole beyond this many entries.
+    static constexpr qsizetype kMemoEntries = 300000;
+    qsizetype entries() const
+    {
+        return ids.size() + sources.size() + agents.size() + qsizetype(visitors.size()) + robotPaths.size()
+            + visitorsWhole.size();
+    }
+
     struct Agent
     {
         qint64 browser = 0, system = 0;
@@ -333,21 +345,98 @@ struct RecorderMemo
     };
     QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
-    // A visitor's latest view and visit, and its number (the sequence number
-    // of its first request: small numbers, one per visitor, for the day
-    // lists of StatisticsDays.h).
+    // A visitor: its hash (stat_views.visitor), latest view and visit, and
+    // its number (the sequence number of its first request: small numbers,
+    // one per visitor, for the day lists of StatisticsDays.h).
     struct Visitor
     {
+        qint64 site = 0;
+        qint64 hash = 0;
         qint64 last = std::numeric_limits<qint64>::min() / 2;
         qint64 visit = 0;
         qint64 num = 0;
+        quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
+        quint64 changedIn = 0;          // the recording that changed it last
     };
-    QHash<std::pair<qint64, qint64>, Visitor> visitors; // (site, visitor)
+    // Visitors by site and key (the bytes that tell visitors apart). The
+    // keys are copied into one area: the memo holds no piece of the
+    // caller's memory, which would stay behind in the heap between the
+    // caller's own blocks for as long as the memo lives.
+    class VisitorTable
+    {
+    public:
+        // The site's visitor of that key; a new one (fresh) has only its
+        // site and key.
+        quint32 find(qint64 site, QByteArrayView key, bool &fresh)
+        {
+            if ((m_visitors.size() + 1) * 2 > m_slots.size())
+                grow();
+            const size_t h = hashOf(site, key);
+            const quint32 tag = quint32(h >> 32) | 1;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                Slot &slot = m_slots[i];
+                if (slot.tag == 0) {
+                    Visitor v;
+                    v.site = site;
+                    v.keyAt = quint32(m_keys.size());
+                    v.keySize = quint32(key.size());
+                    m_keys.insert(m_keys.end(), key.begin(), key.end());
+                    slot = {tag, quint32(m_visitors.size())};
+                    m_visitors.push_back(v);
+                    fresh = true;
+                    return slot.index;
+                }
+                if (slot.tag == tag) {
+                    const Visitor &v = m_visitors[slot.index];
+                    if (v.site == site && v.keySize == quint32(key.size())
+                        && std::equal(key.begin(), key.end(), m_keys.begin() + v.keyAt)) {
+                        fresh = false;
+                        return slot.index;
+                    }
+                }
+            }
+        }
+        Visitor &operator[](quint32 i) { return m_visitors[i]; }
+        size_t size() const { return m_visitors.size(); }
+        size_t keyBytes() const { return m_keys.size(); }
+
+    private:
+        struct Slot
+        {
+            quint32 tag = 0; // 0: empty
+            quint32 index = 0;
+        };
+        size_t hashOf(qint64 site, QByteArrayView key) const
+        {
+            return qHashBits(key.data(), size_t(key.size()), QHashSeed::globalSeed() ^ size_t(site));
+        }
+        void grow()
+        {
+            m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot());
+            const size_t mask = m_slots.size() - 1;
+            for (quint32 n = 0; n < quint32(m_visitors.size()); ++n) {
+                const Visitor &v = m_visitors[n];
+                const size_t h = hashOf(v.site, QByteArrayView(m_keys.data() + v.keyAt, v.keySize));
+                size_t i = h & mask;
+                while (m_slots[i].tag != 0)
+                    i = (i + 1) & mask;
+                m_slots[i] = {quint32(h >> 32) | 1, n};
+            }
+        }
+        std::vector<Slot> m_slots;
+        std::vector<Visitor> m_visitors;
+        std::vector<char> m_keys;
+    };
+    VisitorTable visitors;
+    // Bounds of the visitors' key area (offsets are 32-bit).
+    static constexpr size_t kMemoKeyBytes = size_t(64) << 20;
+    // Per site: whether every visitor of it is among `visitors` (it had
+    // none stored when first met), so that a visitor not there is new.
+    QHash<qint64, bool> visitorsWhole;
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
-    // visitorHash of the keys seen lately (at most kMemoVisitors of them).
-    QHash<QByteArray, qint64> visitorHashes;
-    static constexpr qsizetype kMemoVisitors = 200000;
+    quint64 recordings = 0;           // the recordings it served
     void clear() { *this = RecorderMemo(); }
 };
 
@@ -386,13 +475,6 @@ struct Recorder
     // Answers the stored row (without its indexes).
     ViewRow add(const PageView &v)
     {
-        auto hashed = memo.visitorHashes.constFind(v.visitorKey);
-        if (hashed == memo.visitorHashes.cend()) {
-            if (memo.visitorHashes.size() >= RecorderMemo::kMemoVisitors)
-                memo.visitorHashes.clear();
-            hashed = memo.visitorHashes.insert(v.visitorKey, visitorHash(v.visitorKey));
-        }
-        const qint64 visitor = *hashed;
         auto agent = memo.agents.find(v.userAgent);
         if (agent == memo.agents.end()) {
             const AgentInfo info = AgentRules::shared().classify(v.userAgent);
@@ -404,27 +486,29 @@ struct Recorder
         if (robotPath == memo.robotPaths.cend())
             robotPath = memo.robotPaths.insert(pageText, isRobotPath(page));
         const bool robot = agent->crawler || *robotPath;
+        const qint64 seq = next++;
+        bool fresh = false;
+        const quint32 visitorAt = memo.visitors.find(v.siteId, v.visitorKey, fresh);
+        RecorderMemo::Visitor *it = &memo.visitors[visitorAt];
+        if (fresh) {
+            it->hash = visitorHash(v.visitorKey);
+            if (!visitorsWhole(v.siteId) && findVisitor.bind(1, v.siteId).bind(2, it->hash).next()) {
+                it->last = findVisitor.integer(0);
+                it->visit = findVisitor.integer(1);
+                it->num = findVisitor.integer(2);
+                findVisitor.next();
+            } else {
+                it->num = seq;
+                changed(visitorAt);
+            }
+        }
+        const qint64 visitor = it->hash;
         ViewRow row;
         row.time = v.time;
         row.visitor = visitor;
         row.pageId = v.pageId;
         row.page = pageText;
         row.system = qint32(agent->system);
-        const qint64 seq = next++;
-        const std::pair key{v.siteId, visitor};
-        auto it = memo.visitors.find(key);
-        if (it == memo.visitors.end()) {
-            RecorderMemo::Visitor state;
-            findVisitor.bind(1, v.siteId).bind(2, visitor);
-            if (findVisitor.next()) {
-                state = {findVisitor.integer(0), findVisitor.integer(1), findVisitor.integer(2)};
-                findVisitor.next();
-            } else {
-                state.num = seq;
-                dirty.insert(key);
-            }
-            it = memo.visitors.insert(key, state);
-        }
         row.visitorNum = it->num;
         if (robot) {
             // Recorded apart: every request its own visit, and the visitor's
@@ -443,7 +527,7 @@ struct Recorder
                 row.kind |= kVisitStart;
             }
             it->last = qMax(it->last, v.time);
-            dirty.insert(key);
+            changed(visitorAt);
             row.visit = it->visit;
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
@@ -464,6 +548,29 @@ struct Recorder
         return row;
     }
 
+    void changed(quint32 visitorAt)
+    {
+        RecorderMemo::Visitor &v = memo.visitors[visitorAt];
+        if (v.changedIn != memo.recordings) {
+            v.changedIn = memo.recordings;
+            dirty.push_back(visitorAt);
+        }
+    }
+
+    bool visitorsWhole(qint64 siteId)
+    {
+        auto it = memo.visitorsWhole.constFind(siteId);
+        if (it == memo.visitorsWhole.cend()) {
+            Statement q(db, "SELECT 1 FROM stat_visitors WHERE site_id = ? LIMIT 1");
+            q.bind(1, siteId);
+            const bool stored = q.next();
+            if (stored)
+                q.next();
+            it = memo.visitorsWhole.insert(siteId, !stored);
+        }
+        return *it;
+    }
+
     const QString &siteHost(qint64 siteId)
     {
         auto it = memo.siteHosts.find(siteId);
@@ -482,9 +589,14 @@ struct Recorder
 
     void finish()
     {
-        for (const auto &key : std::as_const(dirty)) {
-            const auto &state = memo.visitors[key];
-            putVisitor.bind(1, key.first).bind(2, key.second).bind(3, state.last).bind(4, state.visit);
+        // In key order: each write finds its place next to the one before.
+        std::sort(dirty.begin(), dirty.end(), [&](quint32 a, quint32 b) {
+            const RecorderMemo::Visitor &x = memo.visitors[a], &y = memo.visitors[b];
+            return std::pair(x.site, x.hash) < std::pair(y.site, y.hash);
+        });
+        for (quint32 at : dirty) {
+            const RecorderMemo::Visitor &state = memo.visitors[at];
+            putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
             putVisitor.bind(5, state.num).run();
         }
         dirty.clear();
@@ -495,7 +607,7 @@ struct Recorder
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
-    QSet<std::pair<qint64, qint64>> dirty;
+    std::vector<quint32> dirty; // the visitors changed
 };
 
 
@@ -533,6 +645,28 @@ struct ViewCache
     std::map<std::pair<qint64, qint64>, Indexes> indexes;
     qint64 rows = 0;
     quint64 clock = 0;
+    // Per database and site: the latest views recorded, from which the days
+    // that recording builds are built (StatisticsDays.h) instead of reading
+    // them back. Every view of the site at `from` or later is among `rows`,
+    // in the order recorded; valid while the database's views are the ones
+    // this process recorded (its view counter is the one in versions).
+    struct Recent
+    {
+        qint64 from = std::numeric_limits<qint64>::max();
+        std::vector<DayRow> rows;
+        size_t sorted = 0; // rows[0, sorted) are in time order
+    };
+    std::map<std::pair<qint64, qint64>, Recent> recent;
+    // At most this many views are kept in all; a site beyond it builds its
+    // days from the table.
+    static constexpr size_t kRecentRows = 500000;
+
+    // What record() knows of the database it recorded into last.
+    RecorderMemo memo;
+    // The working memory of the days that recording builds, at most
+    // kDayWorkBytes of it kept from one recording to the next.
+    DayWork dayWork;
+    static constexpr size_t kDayWorkBytes = size_t(16) << 20;
 
     static ViewCache &instance()
     {
@@ -556,6 +690,8 @@ struct ViewCache
             return;
         for (auto it = indexes.begin(); it != indexes.end();)
             it = it->first.first == token ? indexes.erase(it) : std::next(it);
+        for (auto it = recent.begin(); it != recent.end();)
+            it = it->first.first == token ? recent.erase(it) : std::next(it);
         for (auto it = months.begin(); it != months.end();) {
             if (it->first.token == token) {
                 rows -= qint64(it->second.size());
@@ -741,33 +877,127 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 
 namespace {
 
+// Runs a transaction that records views (the cache's lock held). One that
+// fails leaves what the process holds of the database's views (held months,
+// the latest views, the memo) holding what was rolled back: forgotten.
+void recordTransaction(Store &store, RecorderMemo &memo, const std::function<void(sqlite3 *)> &fn)
+{
+    try {
+        store.transaction(fn);
+    } catch (...) {
+        ViewCache::instance().versions.clear();
+        memo.clear();
+        throw;
+    }
+}
+
+// The time of the site's latest stored view; none: the earliest time.
+qint64 latestViewTime(sqlite3 *db, qint64 siteId)
+{
+    Statement q(db, "SELECT MAX(time) FROM stat_views WHERE site_id = ?");
+    q.bind(1, siteId);
+    qint64 latest = std::numeric_limits<qint64>::min();
+    if (q.next()) {
+        if (sqlite3_column_type(q.handle(), 0) != SQLITE_NULL)
+            latest = q.integer(0);
+        q.next();
+    }
+    return latest;
+}
+
+bool earlier(const DayRow &a, const DayRow &b)
+{
+    return a.time < b.time;
+}
+
+// Puts rows in time order, keeping the order of rows of one time; the first
+// `sorted` are in order already. Views come nearly in order (a visit's last
+// views after the next day's first), so the runs in order are merged, or
+// the rows sorted when there are many runs.
+void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
+{
+    std::vector<size_t> runs{0};
+    for (size_t i = std::max<size_t>(sorted, 1); i < rows.size(); ++i) {
+        if (earlier(rows[i], rows[i - 1])) {
+            runs.push_back(i);
+            if (runs.size() > 64) {
+                std::stable_sort(rows.begin(), rows.end(), earlier);
+                return;
+            }
+        }
+    }
+    runs.push_back(rows.size());
+    // Neighbouring runs merged pairwise until one is left.
+    while (runs.size() > 2) {
+        const size_t count = runs.size() - 1;
+        std::vector<size_t> merged;
+        for (size_t i = 0; i < count; i += 2) {
+            merged.push_back(runs[i]);
+            if (i + 1 < count)
+                std::inplace_merge(rows.begin() + qsizetype(runs[i]), rows.begin() + qsizetype(runs[i + 1]),
+                                   rows.begin() + qsizetype(runs[i + 2]), earlier);
+        }
+        merged.push_back(runs[count]);
+        runs = std::move(merged);
+    }
+}
+
 // Records views into the store's open transaction and the held months, and
 // rebuilds the pre-counted days they changed (StatisticsDays.h) that have
 // ended: all of them with lastBatch, else all but the day of the latest
 // view, which the next batch of a log or history most likely goes on with
-// (a report builds a day it finds unbuilt).
+// (a report builds a day it finds unbuilt). A day is built from the views
+// the process recorded lately when it holds all of them (ViewCache::recent),
+// else from the table.
 void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, bool lastBatch)
 {
     ViewCache &cache = ViewCache::instance();
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
+    if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries
+        || memo.visitors.keyBytes() > RecorderMemo::kMemoKeyBytes)
+        memo.clear();
+    memo.siteHosts.clear();
+    ++memo.recordings;
     Recorder r(db, memo);
     struct SiteDays
     {
         int bias = 0;
         std::vector<qint64> days;
         qint64 latest = std::numeric_limits<qint64>::min();
+        ViewCache::Recent *recent = nullptr;
     };
     std::map<qint64, SiteDays> changed;
     for (const PageView &v : views) {
-        ViewRow row = r.add(v);
         auto site = changed.find(v.siteId);
         if (site == changed.end()) {
             site = changed.emplace(v.siteId, SiteDays()).first;
             site->second.bias = siteBias(db, v.siteId);
+            auto [recent, fresh] = cache.recent.try_emplace({token, v.siteId});
+            // Held afresh: every view after the latest stored one.
+            if (fresh) {
+                const qint64 latest = latestViewTime(db, v.siteId);
+                recent->second.from = latest == std::numeric_limits<qint64>::min() ? latest : latest + 1;
+            }
+            site->second.recent = &recent->second;
         }
+        const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
         site->second.latest = std::max(site->second.latest, v.time);
+        if (row.time >= site->second.recent->from) {
+            DayRow day;
+            day.time = row.time;
+            day.visit = row.visit;
+            day.pageId = row.pageId;
+            day.visitor = row.visitorNum;
+            day.page = row.page;
+            day.referrer = row.referrer;
+            day.phrase = row.phrase;
+            day.browser = row.browser;
+            day.system = row.system;
+            day.kind = row.kind;
+            site->second.recent->rows.push_back(day);
+        }
         // A held month takes a view that comes last in time (a live
         // counter's); any other change of it lets it go.
         const MonthKey key{token, v.siteId, monthOf(v.time)};
@@ -777,9 +1007,10 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
         if ((held->second.empty() || held->second.back().time <= row.time)
             && qint64(held->second.size()) < kCacheRows) {
             ViewCache::Indexes &indexes = cache.indexes[{token, v.siteId}];
-            row.visitorIndex = indexOf(indexes.visitors, row.visitor);
-            row.visitIndex = indexOf(indexes.visits, row.visit);
-            held->second.push_back(row);
+            ViewRow kept = row;
+            kept.visitorIndex = indexOf(indexes.visitors, kept.visitor);
+            kept.visitIndex = indexOf(indexes.visits, kept.visit);
+            held->second.push_back(kept);
             ++cache.rows;
         } else {
             cache.drop(key);
@@ -787,20 +1018,63 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     }
     r.finish();
     cache.versions[token] = r.next;
+    memo.token = token;
+    memo.version = r.next;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (auto &[siteId, site] : changed) {
         std::sort(site.days.begin(), site.days.end());
         site.days.erase(std::unique(site.days.begin(), site.days.end()), site.days.end());
         markDaysChanged(db, siteId, site.bias, site.days);
+        // The views held in time order (those of one second as recorded).
+        ViewCache::Recent &recent = *site.recent;
+        std::vector<DayRow> &rows = recent.rows;
+        inTimeOrder(rows, recent.sorted);
+        recent.sorted = rows.size();
         const qint64 open = siteDayOf(site.latest, site.bias);
-        std::vector<qint64> ended;
+        DayBuilder builder(db, siteId, site.bias, &cache.dayWork);
         for (qint64 d : site.days) {
             // A day is over once a view in it can no longer begin a visit
             // or go on with one.
-            if ((lastBatch || d != open) && siteDayStart(d + 1, site.bias) + kStoreVisitGap <= now)
-                ended.push_back(d);
+            if (!(lastBatch || d != open) || siteDayStart(d + 1, site.bias) + kStoreVisitGap > now)
+                continue;
+            const qint64 from = siteDayStart(d, site.bias);
+            if (from < recent.from) {
+                builder.build(d);
+                continue;
+            }
+            DayRow bound;
+            bound.time = from;
+            const auto first = std::lower_bound(rows.begin(), rows.end(), bound, earlier);
+            bound.time = dayViewsEnd(d, site.bias);
+            const auto last = std::lower_bound(first, rows.end(), bound, earlier);
+            builder.build(d, rows.data() + (first - rows.begin()), size_t(last - first));
         }
-        buildDays(db, siteId, site.bias, ended);
+        // Kept: what a view after the latest changes (its day, and the day
+        // before while within half an hour of it).
+        if (!rows.empty()) {
+            const qint64 keep = siteDayStart(siteDayOf(rows.back().time - kStoreVisitGap, site.bias), site.bias);
+            if (keep > recent.from) {
+                DayRow bound;
+                bound.time = keep;
+                rows.erase(rows.begin(), std::lower_bound(rows.begin(), rows.end(), bound, earlier));
+                recent.sorted = rows.size();
+                recent.from = keep;
+            }
+        }
+    }
+    cache.dayWork.trim(ViewCache::kDayWorkBytes);
+    // Within bounds: the sites holding the most views let them go first.
+    for (;;) {
+        size_t held = 0;
+        auto largest = cache.recent.end();
+        for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+            held += it->second.rows.size();
+            if (largest == cache.recent.end() || it->second.rows.size() > largest->second.rows.size())
+                largest = it;
+        }
+        if (held <= ViewCache::kRecentRows)
+            break;
+        cache.recent.erase(largest);
     }
 }
 
@@ -810,9 +1084,18 @@ void StatisticsStore::record(const QList<PageView> &views)
 {
     if (views.isEmpty())
         return;
-    RecorderMemo memo;
-    std::lock_guard guard(ViewCache::instance().lock);
-    m_store.transaction([&](sqlite3 *db) { recordInto(db, views, memo, false); });
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
+    recordTransaction(m_store, cache.memo, [&](sqlite3 *db) { recordInto(db, views, cache.memo, false); });
+}
+
+void StatisticsStore::releaseRecordingMemory()
+{
+    ViewCache &cache = ViewCache::instance();
+    std::lock_guard guard(cache.lock);
+    cache.memo.clear();
+    cache.recent.clear();
+    cache.dayWork.trim(0);
 }
 
 LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress,
@@ -958,7 +1241,7 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             [&] {
                 qint64 id = recordId;
                 std::lock_guard guard(ViewCache::instance().lock);
-                m_store.transaction([&](sqlite3 *db) {
+                recordTransaction(m_store, memo, [&](sqlite3 *db) {
                     recordInto(db, batch, memo, last);
                     id = storeLogProgress(db, recordId, stored, state, legacySource);
                 });

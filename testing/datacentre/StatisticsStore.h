@@ -124,6 +124,12 @@ public:
     // continues its visit.
     void record(const QList<PageView> &views);
 
+    // Lets go of what recording keeps from one call to the next for every
+    // database of the process (what it knows of visitors and texts, the
+    // latest views, the day builder's memory); the next recording starts
+    // afresh. A data centre that stops calls it.
+    static void releaseRecordingMemory();
+
     // Reads an access log in the combined (or common) format line by line
     // and records it for the site. A page view is a GET answered 200-299
     // or 304 whose path (without its query) is no page furniture (style

@@ -43,8 +43,9 @@ inline std::unique_ptr<DataCentre> startedDataCentre(DataCentreOptions Options =
 }
 
 // A new account of that address (password "pw") with one site of that
-// address whose statistics are on; answers the site's id.
-inline qint64 addTrackedSite(Store &store, const QString &email, const QString &url)
+// address whose statistics are on, in that time zone (a bias in minutes:
+// UTC = the site's time + bias); answers the site's id.
+inline qint64 addTrackedSite(Store &store, const QString &email, const QString &url, int timeZone = 0)
 {
     Account a;
     a.email = email;
@@ -56,6 +57,7 @@ inline qint64 addTrackedSite(Store &store, const QString &email, const QString &
     s.folderId = ps.addFolder(account, QStringLiteral("Sites"));
     s.url = url;
     s.statAction = 1;
+    s.timeZone = timeZone;
     return ps.addSite(s);
 }
 
