@@ -143,6 +143,9 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     m_wizard->setFinishGlyph(style()->standardIcon(QStyle::SP_DialogApplyButton));
 
     m_help = new QPushButton(QStringLiteral("Help"));
+    m_help->setObjectName(QStringLiteral("btnHelp"));
+    // The dialog's topic; the wizard stays open beside it.
+    connect(m_help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(21200, this); });
     m_back = new QPushButton(QStringLiteral("Previous"));
     m_back->setObjectName(QStringLiteral("btnBack"));
     m_next = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("Next"));
@@ -364,6 +367,7 @@ TfrmSiteAdd_old::TfrmSiteAdd_old(QWidget *owner) : QDialog(owner)
     help->setObjectName(QStringLiteral("btnHelp"));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(20500, this); });
     // a description of blanks is accepted here; the caller trims it
     connect(m_name, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_name->text().isEmpty()); });
     auto *buttons = new QHBoxLayout;

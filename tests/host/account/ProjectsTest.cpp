@@ -506,6 +506,39 @@ TEST_F(Projects, FolderRenameAndDeletion)
     EXPECT_FALSE(ps->folder(account, added));
 }
 
+// Help in the new-site wizard and in the site properties shows each dialog's
+// own page, and the dialog stays open.
+TEST_F(Projects, TheSiteDialogsHelpShowsTheirOwnPages)
+{
+    selectSite(folder1, site9);
+    struct Case
+    {
+        void (THostForm::*command)();
+        QString page;
+    };
+    const Case cases[] = {
+        {&THostForm::acSiteAddExecute, QStringLiteral("/Help/zembra/21200.html")},
+        {&THostForm::acSiteEditExecute, QStringLiteral("/Help/zembra/20500.html")},
+    };
+    for (const Case &c : cases) {
+        QUrl opened;
+        bool stayedOpen = false;
+        THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+        onModal<QDialog>([&](QDialog &d) {
+            // by its caption: the button is the one a user sees
+            for (QPushButton *b : d.findChildren<QPushButton *>())
+                if (b->text().remove(QLatin1Char('&')) == QLatin1String("Help"))
+                    b->click();
+            stayedOpen = d.isVisible();
+            d.reject();
+        });
+        (form.get()->*c.command)();
+        THostForm::SetUrlOpener(nullptr);
+        EXPECT_TRUE(opened.toLocalFile().endsWith(c.page)) << qPrintable(c.page) << " " << qPrintable(opened.toString());
+        EXPECT_TRUE(stayedOpen) << qPrintable(c.page);
+    }
+}
+
 TEST_F(Projects, SiteEditAndDeletion)
 {
     selectSite(folder1, site9);
