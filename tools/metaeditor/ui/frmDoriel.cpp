@@ -1742,6 +1742,20 @@ bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
         if (!std::exchange(m_addressLeft, true))
             QMetaObject::invokeMethod(this, [this] { m_addressLeft = false; }, Qt::QueuedConnection);
     }
+    // The box takes an arrow key or a turn of the wheel for a choice of its
+    // history's next entry and "activates" it, which opened that page over
+    // what was being typed (and gave the page the focus). The keys open the
+    // list instead, where Enter or a click chooses; the wheel does nothing.
+    if (Watched == IEAddress1 && Event->type() == QEvent::Wheel)
+        return true;
+    if (Watched == IEAddress1 && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            if (IEAddress1->count() > 0)
+                IEAddress1->showPopup();
+            return true;
+        }
+    }
     if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
         arrangeToolbarRows();
     if (Watched == placementWindow() && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) {
