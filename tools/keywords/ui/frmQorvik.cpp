@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/webview/PagePrint.h"
@@ -594,7 +595,7 @@ void TQorvikForm::ShowRequestBusy()
     ToolbarButton972->show();
     Edit1->setEnabled(false);
     setStatus(0, kInProcessing);
-    imGauge->setRange(0, 0); // sliding while busy
+    zb::platform::SetProgressBusy(imGauge, true);
 }
 
 void TQorvikForm::ShowResults()
@@ -629,8 +630,7 @@ void TQorvikForm::acFinalizeRequestExecute()
     ToolbarButton971->show();
     m_search->Finalize();
     Edit1->setEnabled(true);
-    imGauge->setRange(0, 1);
-    imGauge->setValue(0);
+    zb::platform::SetProgressBusy(imGauge, false);
     setStatus(0, m_search->FinalStatus());
     updateActions();
 }

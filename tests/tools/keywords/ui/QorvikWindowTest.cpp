@@ -23,6 +23,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtCore/QAbstractAnimation>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace zb::keywords;
 using zb::testing::processEventsUntil;
@@ -221,6 +224,42 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     form->close();
     ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// The gauge slides while a query runs and rests once it ended, answered or
+// stopped: the sliding went on for good after the first query (the style
+// repainted the bar many times a second, and with it the whole window).
+TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
+{
+    TQorvikForm *form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
+    auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("imGauge"));
+    ASSERT_TRUE(gauge);
+    const auto sliding = [&] {
+        gauge->repaint();
+        for (const QAbstractAnimation *a : gauge->findChildren<QAbstractAnimation *>())
+            if (a->state() == QAbstractAnimation::Running)
+                return true;
+        return false;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> end;
+    } cases[] = {
+        {"answered", [&] { m_dc.script().releaseStalls(); }},
+        {"stopped", [&] { form->ToolbarButton972->click(); }},
+    };
+    for (const Case &c : cases) {
+        m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
+        form->Edit1->setCurrentText(QStringLiteral("seo"));
+        form->acRequest->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000)) << c.name;
+        EXPECT_TRUE(sliding()) << c.name << ": the busy gauge does not slide";
+        c.end();
+        ASSERT_TRUE(processEventsUntil([&] { return !form->Busy() && !form->Timer1->isActive(); }, 20000)) << c.name;
+        m_dc.script().releaseStalls();
+        EXPECT_FALSE(sliding()) << c.name << ": the gauge still slides";
+    }
 }
 
 TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
