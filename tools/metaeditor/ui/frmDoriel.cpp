@@ -7,6 +7,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "tools/metaeditor/engine/EditCommands.h"
 #include "tools/metaeditor/engine/PagePatch.h"
 #include "tools/metaeditor/engine/PageSource.h"
@@ -724,6 +725,10 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     m_historyCompleter->setMaxVisibleItems(20);
     IEAddress1->setCompleter(m_historyCompleter);
     auto *files = new QFileSystemModel(this);
+    // Completion needs no watch on the folders typed: watched, a busy folder
+    // (/tmp, a download folder) had the model read it again, file types and
+    // icons included, on the window's thread at every change.
+    files->setOption(QFileSystemModel::DontWatchForChanges);
     files->setRootPath(QString());
     files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     m_fileCompleter = new QCompleter(files, this);
@@ -922,8 +927,7 @@ QAction *TDorielForm::Action(const QString &Name) const
 void TDorielForm::gauge(bool On)
 {
     m_gauge->setEnabled(On);
-    m_gauge->setRange(0, On ? 0 : 1);
-    m_gauge->setValue(0);
+    zb::platform::SetProgressBusy(m_gauge, On);
 }
 
 void TDorielForm::setCaptionPath(const QString &Path)

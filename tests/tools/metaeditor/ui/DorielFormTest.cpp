@@ -21,6 +21,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -607,6 +608,28 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
     ASSERT_TRUE(opened(other));
     EXPECT_EQ(fetches("/other.htm"), 2);
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
+}
+
+// The gauge slides while a page loads and rests once it is shown: the
+// style went on sliding the empty bar for good, repainting the window (and
+// with it the browser view) many times a second.
+TEST_F(Editor, TheGaugeSlidesOnlyWhileAPageLoads)
+{
+    auto *bar = form->findChild<QProgressBar *>(QStringLiteral("gauge"));
+    ASSERT_NE(bar, nullptr);
+    const auto sliding = [&] {
+        bar->repaint();
+        for (const QAbstractAnimation *a : bar->findChildren<QAbstractAnimation *>())
+            if (a->state() == QAbstractAnimation::Running)
+                return true;
+        return false;
+    };
+    for (const char *page : {"page-utf8.htm", "page-1251.htm"}) {
+        ASSERT_TRUE(form->LoadFromFile(copyOf(page))) << page;
+        EXPECT_TRUE(sliding()) << page << ": the gauge does not slide while the page loads";
+        ASSERT_TRUE(waitReady()) << page;
+        EXPECT_FALSE(sliding()) << page << ": the gauge still slides";
+    }
 }
 
 // The arrow keys and the wheel in the address box open nothing: the box
