@@ -18,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
@@ -231,7 +232,7 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
 // repainted the bar many times a second, and with it the whole window).
 TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
 {
-    TQorvikForm *form = open(QStringLiteral("104"), QStringLiteral("Shop four"));
+    TQorvikForm *form = open(QStringLiteral("110"), QStringLiteral("Shop ten"));
     auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("imGauge"));
     ASSERT_TRUE(gauge);
     const auto sliding = [&] {
@@ -260,6 +261,34 @@ TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
         m_dc.script().releaseStalls();
         EXPECT_FALSE(sliding()) << c.name << ": the gauge still slides";
     }
+}
+
+// At the window's first size both grids show their three columns, the
+// counts whole (they ran past the grid's right edge, cut at their last
+// digits); a phrase column the user sized keeps its width.
+TEST_F(QorvikWindowTest, TheGridsShowTheirColumnsWholeAtTheFirstSize)
+{
+    TQorvikForm *form = open(QStringLiteral("109"), QStringLiteral("Shop nine"));
+    form->resize(738, 480);
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    ASSERT_GT(rows(form->DBGrid1), 8); // enough for a scroll bar
+    form->DBGrid1->selectAll();
+    form->acCopySelectedToPivotExecute();
+    ASSERT_GT(rows(form->DBGrid5), 8);
+    QCoreApplication::processEvents();
+    for (QTableView *grid : {form->DBGrid1, form->DBGrid5}) {
+        const std::string name = grid->objectName().toStdString();
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width()) << name;
+        // the numbers and counts (a long phrase may run on in a narrow grid)
+        const QStringList cut = zb::testing::cellsCutShort(grid).filter(QRegularExpression(QStringLiteral("\"[0-9,]+\"")));
+        EXPECT_TRUE(cut.isEmpty()) << name << ":\n" << cut.join(u'\n').toStdString();
+    }
+    const int phrase = phraseColumn(form);
+    form->DBGrid5->horizontalHeader()->resizeSection(phrase, 90); // the user's
+    form->resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DBGrid5->columnWidth(phrase), 90);
+    EXPECT_LE(form->DBGrid1->horizontalHeader()->length(), form->DBGrid1->viewport()->width());
 }
 
 TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
