@@ -25,7 +25,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
-#include <QtCore/QAbstractAnimation>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
@@ -235,13 +234,7 @@ TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
     TQorvikForm *form = open(QStringLiteral("110"), QStringLiteral("Shop ten"));
     auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("imGauge"));
     ASSERT_TRUE(gauge);
-    const auto sliding = [&] {
-        gauge->repaint();
-        for (const QAbstractAnimation *a : gauge->findChildren<QAbstractAnimation *>())
-            if (a->state() == QAbstractAnimation::Running)
-                return true;
-        return false;
-    };
+    const auto sliding = [&] { return zb::testing::styleAnimationRuns(gauge); };
     struct Case
     {
         const char *name;

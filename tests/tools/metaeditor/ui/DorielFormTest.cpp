@@ -21,7 +21,6 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QtCore/QAbstractAnimation>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -617,13 +616,7 @@ TEST_F(Editor, TheGaugeSlidesOnlyWhileAPageLoads)
 {
     auto *bar = form->findChild<QProgressBar *>(QStringLiteral("gauge"));
     ASSERT_NE(bar, nullptr);
-    const auto sliding = [&] {
-        bar->repaint();
-        for (const QAbstractAnimation *a : bar->findChildren<QAbstractAnimation *>())
-            if (a->state() == QAbstractAnimation::Running)
-                return true;
-        return false;
-    };
+    const auto sliding = [&] { return zb::testing::styleAnimationRuns(bar); };
     for (const char *page : {"page-utf8.htm", "page-1251.htm"}) {
         ASSERT_TRUE(form->LoadFromFile(copyOf(page))) << page;
         EXPECT_TRUE(sliding()) << page << ": the gauge does not slide while the page loads";
