@@ -260,10 +260,11 @@ void TfrmSiteAdd::Validate()
         needed << (m_folder->count() > 0 ? QStringLiteral("a folder (choose one from the list or press 'Add Folder')")
                                          : QStringLiteral("a folder (press 'Add Folder' to make one)"));
     m_next->setEnabled(needed.isEmpty());
-    m_needed->setText(needed.isEmpty() ? QString()
-                                       : QStringLiteral("Next is enabled once you have entered ") + needed.join(QStringLiteral(", "))
-                                             + QLatin1Char('.'));
-    m_needed->setVisible(!needed.isEmpty());
+    // "a, b and c"
+    const QString last = needed.isEmpty() ? QString() : needed.takeLast();
+    const QString listed = needed.isEmpty() ? last : needed.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    m_needed->setText(last.isEmpty() ? QString() : QStringLiteral("Next is enabled once you have entered ") + listed + QLatin1Char('.'));
+    m_needed->setVisible(!last.isEmpty());
 }
 
 void TfrmSiteAdd::showEvent(QShowEvent *event)
