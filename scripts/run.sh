@@ -42,6 +42,24 @@ cmake --install "$ZB_BUILD_DIR" --prefix "$core" >/dev/null
 install -m 644 testing/updates/test-update-key.pub.pem "$core/update-key.pem"
 echo "Installed into $core"
 
+# The engine database and the directory configuration of the core path point
+# at the search-engine stand-in's port (also after an install alone, which
+# copies the build folder's: those always point at 8432).
+se_port=${ZB_SE_PORT:-8432}
+if [ "$se_port" != 8432 ]; then
+  if ! [[ $se_port =~ ^[0-9]{1,5}$ ]]; then
+    echo "run.sh: ZB_SE_PORT must be a port number" >&2
+    exit 1
+  fi
+  sedb=$(mktemp)
+  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/searchengines/SeData.xml >"$sedb"
+  "$ZB_BUILD_DIR/bin/zbcds" pack "$sedb" "$core/SeData.cds" bare
+  # The page analysis tool's directory pages are the stand-in's too.
+  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/analysis/odpdata.txt >"$sedb"
+  "$ZB_BUILD_DIR/bin/zbanalyse" --odp-config "$sedb" "$core/Analyzer/odpdata.cfg"
+  rm -f "$sedb"
+fi
+
 # Register every COM module and plug-in of the installation.
 if [ -x "$core/zbregsvr" ]; then
   modules=()
@@ -154,22 +172,6 @@ fi
 
 # The search-engine stand-in: result pages, link popularity, directory pages and
 # submission endpoints for the engines of the delivered engine database.
-se_port=${ZB_SE_PORT:-8432}
-# The engine database and the directory configuration of the core path point
-# at the stand-in's port; the build folder's copies (8432) are left as they are.
-if [ "$se_port" != 8432 ]; then
-  if ! [[ $se_port =~ ^[0-9]{1,5}$ ]]; then
-    echo "run.sh: ZB_SE_PORT must be a port number" >&2
-    exit 1
-  fi
-  sedb=$(mktemp)
-  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/searchengines/SeData.xml >"$sedb"
-  "$ZB_BUILD_DIR/bin/zbcds" pack "$sedb" "$core/SeData.cds" bare
-  # The page analysis tool's directory pages are the stand-in's too.
-  sed "s#127\.0\.0\.1:8432#127.0.0.1:$se_port#g" data/analysis/odpdata.txt >"$sedb"
-  "$ZB_BUILD_DIR/bin/zbanalyse" --odp-config "$sedb" "$core/Analyzer/odpdata.cfg"
-  rm -f "$sedb"
-fi
 se_answers() {
   local reply
   reply=$(curl -s -m 3 "http://127.0.0.1:$1/status" 2>/dev/null) || return 1

@@ -156,6 +156,10 @@ THostForm::THostForm(const QStringList &arguments, IHostProjectsData *data, QWid
     clientLayout->setSpacing(0);
     m_mdi = new QMdiArea(client);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
+    // A tool window is never made smaller than its minimum size: where the
+    // area is smaller still, its scroll bars reach the rest of the window.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     clientLayout->addWidget(m_mdi, 1);
     setCentralWidget(client);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {

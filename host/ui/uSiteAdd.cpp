@@ -143,6 +143,9 @@ TfrmSiteAdd::TfrmSiteAdd(const QString &UiKey, QWidget *owner)
     m_wizard->setFinishGlyph(style()->standardIcon(QStyle::SP_DialogApplyButton));
 
     m_help = new QPushButton(QStringLiteral("Help"));
+    m_help->setObjectName(QStringLiteral("btnHelp"));
+    // The dialog's topic; the wizard stays open beside it.
+    connect(m_help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(21200, this); });
     m_back = new QPushButton(QStringLiteral("Previous"));
     m_back->setObjectName(QStringLiteral("btnBack"));
     m_next = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("Next"));
@@ -257,10 +260,11 @@ void TfrmSiteAdd::Validate()
         needed << (m_folder->count() > 0 ? QStringLiteral("a folder (choose one from the list or press 'Add Folder')")
                                          : QStringLiteral("a folder (press 'Add Folder' to make one)"));
     m_next->setEnabled(needed.isEmpty());
-    m_needed->setText(needed.isEmpty() ? QString()
-                                       : QStringLiteral("Next is enabled once you have entered ") + needed.join(QStringLiteral(", "))
-                                             + QLatin1Char('.'));
-    m_needed->setVisible(!needed.isEmpty());
+    // "a, b and c"
+    const QString last = needed.isEmpty() ? QString() : needed.takeLast();
+    const QString listed = needed.isEmpty() ? last : needed.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    m_needed->setText(last.isEmpty() ? QString() : QStringLiteral("Next is enabled once you have entered ") + listed + QLatin1Char('.'));
+    m_needed->setVisible(!last.isEmpty());
 }
 
 void TfrmSiteAdd::showEvent(QShowEvent *event)
@@ -364,6 +368,7 @@ TfrmSiteAdd_old::TfrmSiteAdd_old(QWidget *owner) : QDialog(owner)
     help->setObjectName(QStringLiteral("btnHelp"));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { zb::platform::ShowHelpContext(20500, this); });
     // a description of blanks is accepted here; the caller trims it
     connect(m_name, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_name->text().isEmpty()); });
     auto *buttons = new QHBoxLayout;

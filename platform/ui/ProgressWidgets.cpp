@@ -1,9 +1,11 @@
 #include "platform/ui/ProgressWidgets.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFrame>
 
@@ -208,6 +210,25 @@ void FileCopyAnimation::paintEvent(QPaintEvent *)
     p.setPen(QColor(120, 120, 200));
     for (int y = sheet.top() + 5; y < sheet.bottom() - 2; y += 3)
         p.drawLine(sheet.left() + 3, y, sheet.right() - 3, y);
+}
+
+// ---- SetProgressBusy ----------------------------------------------------------
+
+void SetProgressBusy(QProgressBar *Bar, bool Busy)
+{
+    if (!Bar)
+        return;
+    if (Busy) {
+        Bar->setRange(0, 0);
+        return;
+    }
+    Bar->setRange(0, 1);
+    Bar->setValue(0);
+    // The style's animations of the bar are its children; the style forgets
+    // one as it goes, and starts a new one when the bar is busy again.
+    const QList<QAbstractAnimation *> sliding = Bar->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(sliding);
+    Bar->update();
 }
 
 } // namespace zb::platform

@@ -17,10 +17,18 @@
 //
 //   auto *clip = new FileCopyAnimation(parent);   // 272 x 60
 //   clip->setActive(true);
+//
+// SetProgressBusy shows a QProgressBar sliding (no range) while busy and
+// empty at rest:
+//
+//   SetProgressBusy(bar, true);    // a job runs
+//   SetProgressBusy(bar, false);   // it ended
 
 #include <QtCore/QBasicTimer>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
+
+class QProgressBar;
 
 namespace zb::platform {
 
@@ -90,5 +98,10 @@ private:
     QBasicTimer m_timer;
     int m_frame = 0;
 };
+
+// A bar at rest has the range 0..1 at 0. The style's sliding animation ends
+// with the busy state: the style stops it only when it paints some
+// progress, so an empty bar kept sliding (and repainting) for good.
+void SetProgressBusy(QProgressBar *Bar, bool Busy);
 
 } // namespace zb::platform

@@ -2,6 +2,7 @@
 
 #include "platform/com/Unknown.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
@@ -410,6 +411,16 @@ QStringList cellsCutShort(const QAbstractItemView *View)
     };
     rows(QModelIndex());
     return found;
+}
+
+bool styleAnimationRuns(QWidget *W)
+{
+    // The style's animations of a widget are its children.
+    W->repaint();
+    for (const QAbstractAnimation *a : W->findChildren<QAbstractAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            return true;
+    return false;
 }
 
 bool drawnLegibly(QWidget *W, const QRect &Area)

@@ -50,6 +50,10 @@ QStringList textsCutShort(const QWidget *Root);
 // "cell <class> <object name> "<text>": needs N px, has M".
 QStringList cellsCutShort(const QAbstractItemView *View);
 
+// Whether the style animates W (a busy progress bar's sliding): W is
+// repainted first, which starts an animation the style wants.
+bool styleAnimationRuns(QWidget *W);
+
 // Every control that a shown tool bar under Root (or Root itself) puts
 // behind its extension button ("»") for want of room, described as
 // "control <class> <object name> "<text>": behind the extension button of

@@ -37,6 +37,8 @@ const QString kShowCmd = QStringLiteral("ShowCmd");
 const QString kNormPos = QStringLiteral("NormPos");
 constexpr int kShowNormal = 1;
 constexpr int kShowMaximized = 3;
+// Set on a splitter once it has been shown (its sizes are then the user's).
+constexpr const char *kSplitterShown = "zbSplitterShown";
 
 
 int toInt(const QString &Text, int Default)
@@ -271,11 +273,16 @@ void TFormStorage::AddSplitter(QSplitter *Splitter, int MinSize)
             w->setMinimumHeight(std::max(w->minimumHeight(), MinSize));
     }
     QPointer<QSplitter> splitter(Splitter);
+    // A splitter never shown (on a tab not opened) has the sizes of a widget
+    // never laid out: those are not written over the stored ones.
+    Splitter->installEventFilter(this);
+    if (Splitter->isVisible())
+        Splitter->setProperty(kSplitterShown, true);
     AddValue(
         Splitter->objectName() + QStringLiteral(".Sizes"),
         [splitter] {
             QStringList out;
-            if (splitter)
+            if (splitter && splitter->property(kSplitterShown).toBool())
                 for (int s : splitter->sizes())
                     out << QString::number(s);
             return out.join(QLatin1Char(','));
@@ -691,6 +698,8 @@ void TFormStorage::fitMaximized()
 
 bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Event->type() == QEvent::Show && qobject_cast<QSplitter *>(Watched))
+        Watched->setProperty(kSplitterShown, true);
     if (Watched == m_watched && Event->type() == QEvent::WindowStateChange)
         QMetaObject::invokeMethod(
             this,

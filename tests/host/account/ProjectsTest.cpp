@@ -269,13 +269,17 @@ TEST_F(Projects, TheWizardTellsWhatIsMissingAndSelectsTheFolderItAdds)
     {
         const char *url, *name;
         bool folder;
-        QStringList needed; // what the hint names; empty: hidden
+        const char *hint; // empty: hidden
     };
     const Step steps[] = {
-        {"", "", true, {"the Web address", "a description"}},
-        {" www.shop.test ", "  ", true, {"a description"}},
-        {"www.shop.test", "Shop", false, {"a folder"}},
-        {"www.shop.test", "Shop", true, {}},
+        {"", "", true, "Next is enabled once you have entered the Web address and a description."},
+        {" www.shop.test ", "  ", true, "Next is enabled once you have entered a description."},
+        {"www.shop.test", "Shop", false,
+         "Next is enabled once you have entered a folder (choose one from the list or press 'Add Folder')."},
+        {"", "", false,
+         "Next is enabled once you have entered the Web address, a description and a folder (choose one from the "
+         "list or press 'Add Folder')."},
+        {"www.shop.test", "Shop", true, ""},
     };
     QStringList added;
     QString chosenId;
@@ -286,15 +290,11 @@ TEST_F(Projects, TheWizardTellsWhatIsMissingAndSelectsTheFolderItAdds)
             w.edURL()->setText(QString::fromLatin1(s.url));
             w.edName()->setText(QString::fromLatin1(s.name));
             w.cbxFolder()->setCurrentIndex(s.folder ? 0 : -1);
-            EXPECT_EQ(w.btnNext()->isEnabled(), s.needed.isEmpty());
-            EXPECT_EQ(w.lblNeeded()->isVisible(), !s.needed.isEmpty());
-            for (const QString &n : s.needed)
-                EXPECT_TRUE(w.lblNeeded()->text().contains(n)) << qPrintable(w.lblNeeded()->text());
-            for (const char *other : {"the Web address", "a description", "a folder"}) {
-                if (!s.needed.contains(QLatin1String(other)) && w.lblNeeded()->isVisible()) {
-                    EXPECT_FALSE(w.lblNeeded()->text().contains(QLatin1String(other)));
-                }
-            }
+            const QString hint = QString::fromLatin1(s.hint);
+            EXPECT_EQ(w.btnNext()->isEnabled(), hint.isEmpty());
+            EXPECT_EQ(w.lblNeeded()->isVisible(), !hint.isEmpty());
+            if (!hint.isEmpty())
+                EXPECT_EQ(w.lblNeeded()->text(), hint);
         }
         QTest::mouseClick(w.btFoldersMgm(), Qt::LeftButton);
         added << w.cbxFolder()->currentText();
@@ -504,6 +504,39 @@ TEST_F(Projects, FolderRenameAndDeletion)
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Do you want to delete the following Folder\r\n\r\nRenamed = 100%?")});
     ASSERT_TRUE(settled());
     EXPECT_FALSE(ps->folder(account, added));
+}
+
+// Help in the new-site wizard and in the site properties shows each dialog's
+// own page, and the dialog stays open.
+TEST_F(Projects, TheSiteDialogsHelpShowsTheirOwnPages)
+{
+    selectSite(folder1, site9);
+    struct Case
+    {
+        void (THostForm::*command)();
+        QString page;
+    };
+    const Case cases[] = {
+        {&THostForm::acSiteAddExecute, QStringLiteral("/Help/zembra/21200.html")},
+        {&THostForm::acSiteEditExecute, QStringLiteral("/Help/zembra/20500.html")},
+    };
+    for (const Case &c : cases) {
+        QUrl opened;
+        bool stayedOpen = false;
+        THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+        onModal<QDialog>([&](QDialog &d) {
+            // by its caption: the button is the one a user sees
+            for (QPushButton *b : d.findChildren<QPushButton *>())
+                if (b->text().remove(QLatin1Char('&')) == QLatin1String("Help"))
+                    b->click();
+            stayedOpen = d.isVisible();
+            d.reject();
+        });
+        (form.get()->*c.command)();
+        THostForm::SetUrlOpener(nullptr);
+        EXPECT_TRUE(opened.toLocalFile().endsWith(c.page)) << qPrintable(c.page) << " " << qPrintable(opened.toString());
+        EXPECT_TRUE(stayedOpen) << qPrintable(c.page);
+    }
 }
 
 TEST_F(Projects, SiteEditAndDeletion)

@@ -19,6 +19,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
@@ -212,6 +213,40 @@ TEST_F(HostFixture, HelpFollowsTheContextRanges)
     EXPECT_TRUE(host.ShowHelp(20999));
     EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/Help/zembra/index.html")));
     EXPECT_FALSE(host.ShowHelp(1500)); // the test tool ships no pages
+    THostForm::SetUrlOpener(nullptr);
+}
+
+// Every help context the host's windows and dialogs set opens its own page
+// or its section of its window's page (F1 on a field of New Site, Help in
+// the question after it, the tracking wizard's Help), never the contents.
+TEST_F(HostFixture, EveryHostContextOpensItsPageOrSection)
+{
+    registerPlugins({});
+    THostForm &host = makeHost();
+    struct Topic
+    {
+        int context;
+        const char *shown; // page, "#c<context>" for a section
+    } topics[] = {
+        {20045, "index.html#c20045"}, {20048, "index.html#c20048"}, {20057, "21200.html#c20057"},
+        {20058, "20058.html"},        {20400, "20400.html"},        {20403, "20400.html#c20403"},
+        {20500, "20500.html"},        {20501, "20500.html#c20501"}, {20502, "20500.html#c20502"},
+        {20503, "20500.html#c20503"}, {20504, "20500.html#c20504"}, {20505, "20500.html#c20505"},
+        {20506, "20500.html#c20506"}, {20938, "20938.html"},        {21200, "21200.html"},
+        {21204, "21200.html#c21204"}, {21205, "21200.html#c21205"}, {21206, "21200.html#c21206"},
+        {21209, "21200.html#c21209"}, {21210, "21200.html#c21210"}, {24000, "24000.html"},
+        {26050, "20938.html#c26050"}, {26300, "20938.html#c26300"}, {26301, "20938.html#c26301"},
+        {26302, "20938.html#c26302"},
+    };
+    QUrl opened;
+    THostForm::SetUrlOpener([&](const QUrl &u) { return opened = u, true; });
+    for (const Topic &t : topics) {
+        opened.clear();
+        EXPECT_TRUE(host.ShowHelpFor(t.context, nullptr)) << t.context;
+        const QString shown = QFileInfo(opened.toLocalFile()).fileName()
+            + (opened.hasFragment() ? QLatin1Char('#') + opened.fragment() : QString());
+        EXPECT_EQ(shown.toStdString(), t.shown) << t.context;
+    }
     THostForm::SetUrlOpener(nullptr);
 }
 

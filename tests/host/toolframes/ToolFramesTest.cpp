@@ -46,6 +46,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtTest/QTest>
@@ -1106,6 +1107,46 @@ TEST_F(HostWindows, EveryToolWindowShowsWholeInASmallClientArea)
         whole(form, "maximized");
         ASSERT_TRUE(close(form));
     }
+}
+
+// A tool window is never made smaller than its minimum size; where the
+// client area is smaller still (a 960 x 768 host with a tall Messenger),
+// the area's scroll bars reach the window's bottom (the ranking window's
+// Start) and its right edge.
+TEST_F(HostWindows, AToolWindowLargerThanTheClientAreaIsReachedByScrolling)
+{
+    host->showNormal();
+    host->resize(960, 768);
+    ASSERT_TRUE(host->ToolMessenger());
+    host->ToolMessenger()->show();
+    host->resizeDocks({host->ToolMessenger()}, {330}, Qt::Vertical);
+    QCoreApplication::processEvents();
+    QMdiArea *mdi = host->MdiArea();
+    int larger = 0;
+    for (const ToolCase &t : windows()) {
+        QWidget *form = open(t);
+        ASSERT_TRUE(form) << t.Description;
+        QMdiSubWindow *sub = subOf(form);
+        sub->showNormal();
+        processEventsUntil([] { return false; }, 100);
+        const QSize room = mdi->viewport()->size();
+        if (sub->height() > room.height() || sub->width() > room.width()) {
+            ++larger;
+            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
+                bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            const QRect viewport = mdi->viewport()->rect();
+            EXPECT_LE(sub->geometry().bottom(), viewport.bottom()) << t.Form << " scrolled to its end";
+            EXPECT_LE(sub->geometry().right(), viewport.right()) << t.Form << " scrolled to its end";
+            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
+                bar->setValue(bar->minimum());
+            QCoreApplication::processEvents();
+            EXPECT_GE(sub->geometry().top(), 0) << t.Form << " scrolled back";
+            EXPECT_GE(sub->geometry().left(), 0) << t.Form << " scrolled back";
+        }
+        ASSERT_TRUE(close(form)) << t.Description;
+    }
+    EXPECT_GT(larger, 0) << "no window was larger than the area: the case is not tried";
 }
 
 TEST_F(HostWindows, EveryRunningToolsTaskButtonShowsAtTheFirstSize)

@@ -171,6 +171,35 @@ TEST_F(FormFrame, PlacementToolBarsSplitterAndColumnsComeBack)
     close(w);
 }
 
+// A splitter that was not shown while the window was open (its tab never
+// opened) keeps the sizes the user gave it last: its own, those of a widget
+// never laid out, came back as a pane a few pixels wide.
+TEST_F(FormFrame, ASplitterNeverShownKeepsItsStoredSizes)
+{
+    Window *w = open(frame());
+    sub(w)->showNormal();
+    sub(w)->resize(600, 380);
+    QCoreApplication::processEvents();
+    const int total = w->split->sizes().value(0) + w->split->sizes().value(1);
+    w->split->setSizes({total - 150, 150});
+    const QList<int> split = w->split->sizes();
+    ASSERT_TRUE(close(w));
+
+    // Open with the splitter hidden from the start, as on a tab not opened.
+    auto *hidden = new Window;
+    hidden->split->hide();
+    zb::common::SetupToolFrame(hidden, frame(), kRoot);
+    area->addSubWindow(hidden);
+    hidden->show();
+    ASSERT_TRUE(processEventsUntil([&] { return zb::common::PluginFormStorage(hidden)->Applied(); }, 3000));
+    ASSERT_TRUE(close(hidden));
+
+    w = open(frame());
+    EXPECT_TRUE(processEventsUntil([&] { return w->split->sizes() == split; }, 1000))
+        << w->split->sizes().value(0) << "," << w->split->sizes().value(1);
+    close(w);
+}
+
 TEST_F(FormFrame, FirstStateIsTheWindowsOwnUnlessAnotherWindowIsMaximized)
 {
     zb::common::ToolFrame f = frame();

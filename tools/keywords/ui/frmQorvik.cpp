@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/webview/PagePrint.h"
@@ -37,6 +38,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
+
+#include <algorithm>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -202,8 +205,16 @@ TQorvikForm::TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget
     const int basketNo = m_basketModel->columnOf(QStringLiteral("No"));
     DBGrid5->horizontalHeader()->moveSection(DBGrid5->horizontalHeader()->visualIndex(basketNo), 0);
     DBGrid5->setColumnWidth(basketNo, 20);
-    for (QTableView *g : {DBGrid1, DBGrid5})
+    for (QTableView *g : {DBGrid1, DBGrid5}) {
         g->horizontalHeader()->setStretchLastSection(false);
+        m_fittedGrids << g;
+        g->viewport()->installEventFilter(this);
+        connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g](int Section) {
+            const auto *model = static_cast<zb::dataset::DataSetModel *>(g->model());
+            if (!m_fitting && model && Section == model->columnOf(QStringLiteral("Phrase")))
+                m_fittedGrids.removeOne(g); // the user's width from now on
+        });
+    }
     loadHistory();
     restorePlacement();
 
@@ -594,7 +605,7 @@ void TQorvikForm::ShowRequestBusy()
     ToolbarButton972->show();
     Edit1->setEnabled(false);
     setStatus(0, kInProcessing);
-    imGauge->setRange(0, 0); // sliding while busy
+    zb::platform::SetProgressBusy(imGauge, true);
 }
 
 void TQorvikForm::ShowResults()
@@ -629,8 +640,7 @@ void TQorvikForm::acFinalizeRequestExecute()
     ToolbarButton971->show();
     m_search->Finalize();
     Edit1->setEnabled(true);
-    imGauge->setRange(0, 1);
-    imGauge->setValue(0);
+    zb::platform::SetProgressBusy(imGauge, false);
     setStatus(0, m_search->FinalStatus());
     updateActions();
 }
@@ -990,6 +1000,10 @@ void TQorvikForm::sortBasket(int Section)
 
 bool TQorvikForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Event->type() == QEvent::Resize)
+        for (QTableView *grid : {DBGrid1, DBGrid5})
+            if (grid && Watched == grid->viewport())
+                fitPhraseColumn(grid);
     if (Watched == DBGrid5->viewport()) {
         // Only rows of the results grid are taken.
         if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
@@ -1058,6 +1072,28 @@ void TQorvikForm::savePlacement()
     }
 }
 
+void TQorvikForm::fitPhraseColumn(QTableView *Grid)
+{
+    const auto *model = static_cast<zb::dataset::DataSetModel *>(Grid->model());
+    const int phrase = model ? model->columnOf(QStringLiteral("Phrase")) : -1;
+    if (phrase < 0)
+        return;
+    QHeaderView *header = Grid->horizontalHeader();
+    int others = 0;
+    for (int i = 0; i < header->count(); ++i)
+        if (i != phrase && !header->isSectionHidden(i))
+            others += header->sectionSize(i);
+    // The room beside the others, never below 64 pixels (a grid that narrow
+    // scrolls). A width stored or set by the user only gives way.
+    const int room = std::max(Grid->viewport()->width() - others, 64);
+    const bool own = m_fittedGrids.contains(Grid);
+    if (header->sectionSize(phrase) == room || (!own && header->sectionSize(phrase) < room))
+        return;
+    m_fitting = true;
+    header->resizeSection(phrase, room);
+    m_fitting = false;
+}
+
 void TQorvikForm::restorePlacement()
 {
     try {
@@ -1068,8 +1104,10 @@ void TQorvikForm::restorePlacement()
         const auto widths = [&](QTableView *Grid, zb::dataset::DataSetModel *Model, const char *const *Names) {
             for (int i = 0; i < 3; ++i) {
                 const int column = Model ? Model->columnOf(QLatin1String(kFieldOrder[i])) : -1;
-                if (column >= 0 && key.valueExists(QLatin1String(Names[i])))
+                if (column >= 0 && key.valueExists(QLatin1String(Names[i]))) {
+                    m_fittedGrids.removeOne(Grid); // the stored widths as they are
                     Grid->setColumnWidth(column, int(key.readDword(QLatin1String(Names[i]))));
+                }
             }
         };
         widths(DBGrid1, m_resultsModel, kResultWidths);

@@ -130,6 +130,10 @@ private:
     void loadHistory();
     QList<zb::keywords::KeywordRow> selectedRows(QTableView *Grid) const;
     QString uiKey() const;
+    // The phrase column takes the room the grid leaves beside the number
+    // and the count, so the counts show whole; a width stored or set by the
+    // user is kept while the grid has room for it.
+    void fitPhraseColumn(QTableView *Grid);
 
     zb::com::ComPtr<IHost> m_host;
     zb::com::ComPtr<IJobManager> m_jobs;
@@ -148,6 +152,8 @@ private:
     bool m_shown = false;
     QToolBar *m_menuBar = nullptr; // the tool bar the label commands act on
     bool m_copyPending = false;
+    QList<QTableView *> m_fittedGrids; // the grids whose phrase column fits
+    bool m_fitting = false;
     QString m_lastReport;
     QTimer m_actionTimer;
 };

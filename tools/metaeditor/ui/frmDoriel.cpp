@@ -7,6 +7,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "tools/metaeditor/engine/EditCommands.h"
 #include "tools/metaeditor/engine/PagePatch.h"
 #include "tools/metaeditor/engine/PageSource.h"
@@ -724,6 +725,10 @@ void TDorielForm::buildToolbars(QBoxLayout *)
     m_historyCompleter->setMaxVisibleItems(20);
     IEAddress1->setCompleter(m_historyCompleter);
     auto *files = new QFileSystemModel(this);
+    // Completion needs no watch on the folders typed: watched, a busy folder
+    // (/tmp, a download folder) had the model read it again, file types and
+    // icons included, on the window's thread at every change.
+    files->setOption(QFileSystemModel::DontWatchForChanges);
     files->setRootPath(QString());
     files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     m_fileCompleter = new QCompleter(files, this);
@@ -922,8 +927,7 @@ QAction *TDorielForm::Action(const QString &Name) const
 void TDorielForm::gauge(bool On)
 {
     m_gauge->setEnabled(On);
-    m_gauge->setRange(0, On ? 0 : 1);
-    m_gauge->setValue(0);
+    zb::platform::SetProgressBusy(m_gauge, On);
 }
 
 void TDorielForm::setCaptionPath(const QString &Path)
@@ -1741,6 +1745,20 @@ bool TDorielForm::eventFilter(QObject *Watched, QEvent *Event)
             m_addressTyping = false;
         if (!std::exchange(m_addressLeft, true))
             QMetaObject::invokeMethod(this, [this] { m_addressLeft = false; }, Qt::QueuedConnection);
+    }
+    // The box takes an arrow key or a turn of the wheel for a choice of its
+    // history's next entry and "activates" it, which opened that page over
+    // what was being typed (and gave the page the focus). The keys open the
+    // list instead, where Enter or a click chooses; the wheel does nothing.
+    if (Watched == IEAddress1 && Event->type() == QEvent::Wheel)
+        return true;
+    if (Watched == IEAddress1 && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            if (IEAddress1->count() > 0)
+                IEAddress1->showPopup();
+            return true;
+        }
     }
     if (Watched == m_docks && Event->type() == QEvent::Resize && m_rowBreakBar)
         arrangeToolbarRows();

@@ -91,6 +91,8 @@ QWidget *TSubmit::buildRulesTab()
         SetEngineChecked(Item->text(0), Item->checkState(0) == Qt::Checked);
     });
     connect(EngineElTree, &QTreeWidget::currentItemChanged, this, [this] { EngineElTreeItemFocused(); });
+    // The directories an engine feeds show whole once it is opened.
+    connect(EngineElTree, &QTreeWidget::itemExpanded, this, [this] { widenToTexts(EngineElTree, 1); });
 
     auto *right = new QWidget(split);
     auto *rightLayout = new QVBoxLayout(right);
@@ -338,6 +340,7 @@ void TSubmit::BuildEngineTrees()
     EngineElTree->sortItems(0, Qt::AscendingOrder);
     // An engine's name shows whole (the descriptions beside them may not).
     widenToTexts(ManualElTree, 1);
+    widenToTexts(EngineElTree, 1);
     FFilling = false;
     UpdateSelectionCounters();
     if (focused)

@@ -18,11 +18,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace zb::keywords;
 using zb::testing::processEventsUntil;
@@ -221,6 +224,64 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     form->close();
     ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
+}
+
+// The gauge slides while a query runs and rests once it ended, answered or
+// stopped: the sliding went on for good after the first query (the style
+// repainted the bar many times a second, and with it the whole window).
+TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
+{
+    TQorvikForm *form = open(QStringLiteral("110"), QStringLiteral("Shop ten"));
+    auto *gauge = form->findChild<QProgressBar *>(QStringLiteral("imGauge"));
+    ASSERT_TRUE(gauge);
+    const auto sliding = [&] { return zb::testing::styleAnimationRuns(gauge); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> end;
+    } cases[] = {
+        {"answered", [&] { m_dc.script().releaseStalls(); }},
+        {"stopped", [&] { form->ToolbarButton972->click(); }},
+    };
+    for (const Case &c : cases) {
+        m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
+        form->Edit1->setCurrentText(QStringLiteral("seo"));
+        form->acRequest->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000)) << c.name;
+        EXPECT_TRUE(sliding()) << c.name << ": the busy gauge does not slide";
+        c.end();
+        ASSERT_TRUE(processEventsUntil([&] { return !form->Busy() && !form->Timer1->isActive(); }, 20000)) << c.name;
+        m_dc.script().releaseStalls();
+        EXPECT_FALSE(sliding()) << c.name << ": the gauge still slides";
+    }
+}
+
+// At the window's first size both grids show their three columns, the
+// counts whole (they ran past the grid's right edge, cut at their last
+// digits); a phrase column the user sized keeps its width.
+TEST_F(QorvikWindowTest, TheGridsShowTheirColumnsWholeAtTheFirstSize)
+{
+    TQorvikForm *form = open(QStringLiteral("109"), QStringLiteral("Shop nine"));
+    form->resize(738, 480);
+    ASSERT_TRUE(search(QStringLiteral("seo")));
+    ASSERT_GT(rows(form->DBGrid1), 8); // enough for a scroll bar
+    form->DBGrid1->selectAll();
+    form->acCopySelectedToPivotExecute();
+    ASSERT_GT(rows(form->DBGrid5), 8);
+    QCoreApplication::processEvents();
+    for (QTableView *grid : {form->DBGrid1, form->DBGrid5}) {
+        const std::string name = grid->objectName().toStdString();
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width()) << name;
+        // the numbers and counts (a long phrase may run on in a narrow grid)
+        const QStringList cut = zb::testing::cellsCutShort(grid).filter(QRegularExpression(QStringLiteral("\"[0-9,]+\"")));
+        EXPECT_TRUE(cut.isEmpty()) << name << ":\n" << cut.join(u'\n').toStdString();
+    }
+    const int phrase = phraseColumn(form);
+    form->DBGrid5->horizontalHeader()->resizeSection(phrase, 90); // the user's
+    form->resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DBGrid5->columnWidth(phrase), 90);
+    EXPECT_LE(form->DBGrid1->horizontalHeader()->length(), form->DBGrid1->viewport()->width());
 }
 
 TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)

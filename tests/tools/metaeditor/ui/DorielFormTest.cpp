@@ -31,6 +31,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -60,6 +61,8 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zb::metaeditor;
 using zb::testing::processEventsUntil;
@@ -603,6 +606,71 @@ TEST_F(Editor, AddressBoxOpensWhatIsEnteredOnce)
     QTest::keyClick(box->view(), Qt::Key_Return);
     ASSERT_TRUE(opened(other));
     EXPECT_EQ(fetches("/other.htm"), 2);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
+}
+
+// The gauge slides while a page loads and rests once it is shown: the
+// style went on sliding the empty bar for good, repainting the window (and
+// with it the browser view) many times a second.
+TEST_F(Editor, TheGaugeSlidesOnlyWhileAPageLoads)
+{
+    auto *bar = form->findChild<QProgressBar *>(QStringLiteral("gauge"));
+    ASSERT_NE(bar, nullptr);
+    const auto sliding = [&] { return zb::testing::styleAnimationRuns(bar); };
+    for (const char *page : {"page-utf8.htm", "page-1251.htm"}) {
+        ASSERT_TRUE(form->LoadFromFile(copyOf(page))) << page;
+        EXPECT_TRUE(sliding()) << page << ": the gauge does not slide while the page loads";
+        ASSERT_TRUE(waitReady()) << page;
+        EXPECT_FALSE(sliding()) << page << ": the gauge still slides";
+    }
+}
+
+// The arrow keys and the wheel in the address box open nothing: the box
+// would take its history's next entry for a choice, open that page over
+// what the user was typing and hand the focus to the page, where the next
+// keys went into the document.
+TEST_F(Editor, ArrowKeysAndTheWheelInTheAddressBoxOpenNothing)
+{
+    const QString path = copyOf("page-utf8.htm");
+    form->IEAddress1UrlSelected(path);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Ready() && form->FileName() == path; }, 60000));
+    QComboBox *box = form->AddressBox();
+    QLineEdit *edit = box->lineEdit();
+    ASSERT_GE(box->findText(path), 0);
+    Boxes boxes;
+    const QString typed = QStringLiteral("typed words");
+    QApplication::setActiveWindow(form);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    const auto wheel = [&](int Delta) {
+        const QPointF at = QPointF(box->rect().center());
+        QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &event);
+    };
+    struct Move
+    {
+        const char *name;
+        std::function<void()> send;
+    } moves[] = {
+        {"Down", [&] { QTest::keyClick(edit, Qt::Key_Down); }},
+        {"Up", [&] { QTest::keyClick(edit, Qt::Key_Up); }},
+        {"PageDown", [&] { QTest::keyClick(edit, Qt::Key_PageDown); }},
+        {"PageUp", [&] { QTest::keyClick(edit, Qt::Key_PageUp); }},
+        {"wheel down", [&] { wheel(-120); }},
+        {"wheel up", [&] { wheel(120); }},
+    };
+    for (const Move &m : moves) {
+        m.send();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->Ready()) << m.name;
+        EXPECT_EQ(edit->text().toStdString(), typed.toStdString()) << m.name;
+        EXPECT_TRUE(box->hasFocus() || box->view()->isVisible()) << m.name;
+        box->hidePopup();
+        QApplication::setActiveWindow(form);
+        box->setFocus();
+    }
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'|').toStdString();
 }
 
@@ -1841,8 +1909,9 @@ TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
     EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readString(QStringLiteral("NormPos")), QStringLiteral("10,20,610,470"));
     EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readDword(QStringLiteral("ShowCmd")), 1u);
     EXPECT_TRUE(key(QStringLiteral("\\TDorielForm")).valueExists(QStringLiteral("Flags")));
-    if (focused)
+    if (focused) {
         EXPECT_EQ(key(QStringLiteral("\\TDorielForm")).readString(QStringLiteral("ActiveControl")), QStringLiteral("SynEdit1"));
+    }
     EXPECT_EQ(key().readString(QStringLiteral("PageControl1.ActivePage")), QStringLiteral("HTML"));
     EXPECT_EQ(key().readDword(QStringLiteral("PageControl1.Height")), quint32(tabsHeight));
 
@@ -1851,8 +1920,9 @@ TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
     EXPECT_FALSE(subOf(f)->isMaximized());
     EXPECT_EQ(f->Tabs()->currentWidget()->objectName(), QStringLiteral("HTML"));
     EXPECT_EQ(f->Tabs()->height(), tabsHeight);
-    if (focused)
+    if (focused) {
         EXPECT_TRUE(f->Source()->hasFocus());
+    }
 
     // Closed maximized: the state is stored, the normal rectangle kept.
     subOf(f)->showMaximized();

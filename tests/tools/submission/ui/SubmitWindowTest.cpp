@@ -29,6 +29,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -1363,9 +1364,13 @@ TEST_F(SubmitWindowTest, TheLogsAddressesAndErrorCodesAreLinks)
     zb::platform::SetHelpContextHandler(nullptr);
 }
 
-// The Submission list's "Result" and the guide's engine names show whole.
+// The Submission list's "Result", the guide's and the rules' engine names
+// show whole.
 TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
 {
+    // (a width stored by an earlier window, the header's default)
+    zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Submitter"), true)
+        .writeString(QStringLiteral("EngineElTree.Col0"), QStringLiteral("100"));
     TSubmit *form = open(site());
     form->resize(960, 700);
     form->show();
@@ -1389,4 +1394,19 @@ TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
     const QStringList engines = zb::testing::cellsCutShort(form->ManualElTree);
     form->ManualElTree->setColumnHidden(1, false);
     EXPECT_TRUE(engines.isEmpty()) << engines.join(QLatin1Char('\n')).toStdString();
+
+    // The engines of " SEs && Rules ", the directories under them too.
+    form->acSubmissionExecute();
+    form->pgcAutoSubmission->setCurrentIndex(1);
+    form->EngineElTree->expandAll();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form->EngineElTree->findItems(QStringLiteral("Hotlist Directory"), Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
+    // (the names' column as wide as it is, not stretched over the hidden one)
+    form->EngineElTree->header()->setStretchLastSection(false);
+    form->EngineElTree->setColumnHidden(1, true);
+    const QStringList rules = zb::testing::cellsCutShort(form->EngineElTree);
+    form->EngineElTree->setColumnHidden(1, false);
+    form->EngineElTree->header()->setStretchLastSection(true);
+    EXPECT_TRUE(rules.isEmpty()) << rules.join(QLatin1Char('\n')).toStdString();
 }
