@@ -22,6 +22,7 @@
 #include "platform/text/Format.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressWidgets.h"
 #include "shared/Wendrix/ReportFrame.h"
 #include "shared/webview/PagePrint.h"
 #include "shared/webview/WebPrint.h"
@@ -1232,7 +1233,7 @@ QString TStatForm::StatusText() const
 
 void TStatForm::showBusy()
 {
-    Gauge->setRange(0, 0);
+    zb::platform::SetProgressBusy(Gauge, true);
     StopAction->setEnabled(true);
     RefreshAction->setEnabled(false);
     m_reportShown = false;
@@ -1242,7 +1243,7 @@ void TStatForm::showIdle(bool KeepText)
 {
     if (!KeepText)
         showStatusText(QString(), false);
-    Gauge->setRange(0, 1);
+    zb::platform::SetProgressBusy(Gauge, false);
     StopAction->setEnabled(false);
     RefreshAction->setEnabled(true);
 }
@@ -1652,7 +1653,7 @@ void TStatForm::fetchCatalogue()
     RefreshAction->setEnabled(false);
     showStatusText(kCatalogueText, true);
     FavoritesToolbarButton97->setEnabled(false);
-    Gauge->setRange(0, 0);
+    zb::platform::SetProgressBusy(Gauge, true);
     if (!m_siteStateKnown) {
         startSiteStateQuery();
         return;
@@ -1688,7 +1689,7 @@ void TStatForm::onSiteState(const TSiteStateRecord &Record)
             m_reportRequestPending = false;
             fetchCatalogue();
         } else {
-            Gauge->setRange(0, 1);
+            zb::platform::SetProgressBusy(Gauge, false);
             showIdle();
             showStatusText(kCatalogueFailedText, true);
         }
@@ -1721,7 +1722,7 @@ void TStatForm::onSiteState(const TSiteStateRecord &Record)
 void TStatForm::onCatalogue(bool Succeeded)
 {
     m_catalogueRunning = false;
-    Gauge->setRange(0, 1);
+    zb::platform::SetProgressBusy(Gauge, false);
     RefreshAction->setEnabled(true);
     if (!Succeeded) {
         showIdle();
@@ -2240,7 +2241,7 @@ void TStatForm::NewReportTimerTimer()
         m_reportRequestPending = true;
         startSiteStateQuery();
     } else if (m_catalogueMissing) {
-        Gauge->setRange(0, 0);
+        zb::platform::SetProgressBusy(Gauge, true);
         fetchCatalogue();
     } else {
         if (!m_dueText.isEmpty())

@@ -39,6 +39,7 @@
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
 #include <QtTest/QTest>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
@@ -1870,6 +1871,18 @@ TEST_F(StatWindowTest, TheDemoReportsTurnBetweenTheirChartKinds)
     ASSERT_EQ(year.ItemKeys.size(), 12);
     EXPECT_EQ(form->PieLegendToolBar->actions().size(), 12);
     EXPECT_FALSE(year.ItemKeys.contains(QStringLiteral("Other")));
+}
+
+// The status bar's gauge slides while the window waits for the server and
+// rests once the report is shown: the style went on sliding the empty bar,
+// repainting the window many times a second.
+TEST_F(StatWindowTest, TheGaugeSlidesOnlyWhileTheWindowWaits)
+{
+    TStatForm *form = openReady();
+    EXPECT_FALSE(zb::testing::styleAnimationRuns(form->Gauge)) << "after the catalogue";
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    settle();
+    EXPECT_FALSE(zb::testing::styleAnimationRuns(form->Gauge)) << "after the report";
 }
 
 // "Search phrases" (a table, its sub-report and a pie) at 960 x 600: the
