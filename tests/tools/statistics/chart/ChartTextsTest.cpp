@@ -6,6 +6,7 @@
 #include "tools/statistics/chart/OrvChart.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,117 @@ TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
             const QString hint = chart.HintAt((r.L + r.R) / 2, (r.T + r.B) / 2);
             EXPECT_EQ(hint.startsWith(whole[category] + QStringLiteral("\r\n")), !chart.CategoryLabels[category].Whole)
                 << hint.toStdString();
+        }
+    }
+}
+
+namespace {
+
+enum class SectorNames { Short, Phrases, Pages };
+
+// A pie of N sectors as the statistics window shows one: its title, the
+// legend above it, sector labels with their values and an ellipse at most
+// 1.6 times as wide as high; values falling from the first.
+void FillWindowPie(TOrvChart &Chart, int N, SectorNames Names)
+{
+    static const char *const phrases[] = {"web site promotion", "rank checker", "search engine submission",
+                                          "keyword research tool", "meta tag editor", "site audit",
+                                          "traffic statistics", "seo software", "ftp uploader", "page analysis",
+                                          "(not provided)", "free keyword density checker online"};
+    Chart.SetChartStyle(csPie);
+    Chart.Title().SetText(QStringLiteral("Views"));
+    Chart.Legend().SetPosition(psTop);
+    Chart.Legend().SetLegendStyle(lsLabelValue);
+    TPieSettings &pie = Chart.ChartStylesSettings().PieSettings();
+    pie.SetMaxSectors(N);
+    pie.SetPercentOtborValue(0);
+    pie.SetMaxVubrOtborValue(0);
+    pie.SetChart3DWidth(20);
+    pie.SetMaxAspect(1.6);
+    TSerRecord views;
+    views.Name = QStringLiteral("Views");
+    for (int i = 0; i < N; ++i) {
+        Chart.Series().AddLabel(Names == SectorNames::Short     ? QStringLiteral("Mon %1").arg(i + 1)
+                                : Names == SectorNames::Phrases ? QLatin1String(phrases[i % std::size(phrases)])
+                                                                : PageName(i));
+        views.Values.append(std::int32_t(3000 - 200 * i));
+    }
+    Chart.Series().AddSeries(views);
+}
+
+} // namespace
+
+// The pie takes the room its chart leaves it, at the sizes of the
+// statistics window's chart (960 x 600, its table at 35 %, 960 x 768,
+// 1280 x 1024: the panel's corner kept free) and of an export: it is as
+// high as the room, or it and its labels reach across the room's width;
+// its labels show whole beside it (around it in a high room), the largest
+// sectors' first.
+TEST(ChartTexts, APieTakesTheRoomItHasWithItsLabelsBesideIt)
+{
+    using enum SectorNames;
+    const struct Case
+    {
+        const char *name;
+        int width, height;
+        bool corner, legend;
+        SectorNames names;
+        int sectors;
+        int labelled; // at least this many sectors have their label
+    } cases[] = {
+        {"960 x 600, 3 short", 700, 150, true, false, Short, 3, 3},
+        {"960 x 600, 10 phrases", 700, 150, true, false, Phrases, 10, 8},
+        {"960 x 600, 12 pages", 700, 150, true, false, Pages, 12, 4},
+        {"960 x 600, 12 phrases and the legend", 700, 150, true, true, Phrases, 12, 8},
+        {"960 x 600 at 35 %, 12 pages and the legend", 700, 210, true, true, Pages, 12, 4},
+        {"960 x 600 at 35 %, 6 phrases and the legend", 700, 210, true, true, Phrases, 6, 6},
+        {"960 x 768, 12 pages and the legend", 700, 280, true, true, Pages, 12, 8},
+        {"960 x 768, 3 short and the legend", 700, 280, true, true, Short, 3, 3},
+        {"1280 x 1024, 12 pages and the legend", 960, 430, true, true, Pages, 12, 12},
+        {"1280 x 1024, 6 phrases", 960, 430, true, false, Phrases, 6, 6},
+        {"export, 12 pages and the legend", 800, 400, false, true, Pages, 12, 10},
+        {"export, 12 short", 800, 400, false, false, Short, 12, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrvChart chart;
+        FillWindowPie(chart, c.sectors, c.names);
+        chart.Legend().SetVisible(c.legend);
+        if (c.corner)
+            chart.SetReservedCorner(356, 34);
+        chart.RenderToBitmap(c.width, c.height);
+        if (const QByteArray folder = qgetenv("ZB_SCREENSHOTS"); !folder.isEmpty())
+            chart.Bitmap().save(QString::fromLocal8Bit(folder) + QStringLiteral("/chart-pie-room-%1.png").arg(&c - cases));
+        const QStringList cut = chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+        // The pie with its side, and the sector labels' texts in its room.
+        const TChartRect room = chart.PieRoom, pie = chart.PieRect;
+        ASSERT_GT(room.R, room.L);
+        ASSERT_GT(room.B, room.T);
+        const int depth = chart.ChartStylesSettings().PieSettings().Chart3DWidth();
+        int left = pie.L, right = pie.R;
+        QStringList labels;
+        for (const TOrvChart::TChartText &t : chart.DrawnTexts) {
+            const bool inRoom = t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T && t.Box.B <= room.B;
+            if (!inRoom)
+                continue;
+            labels << t.Text;
+            left = std::min(left, t.Box.L);
+            right = std::max(right, t.Box.R);
+        }
+        const double high = double(pie.B - pie.T + depth) / (room.B - room.T);
+        const double across = double(right - left) / (room.R - room.L);
+        EXPECT_TRUE(high >= 0.9 || across >= 0.85)
+            << "the pie takes " << high << " of its room's height, with its labels " << across << " of its width";
+        EXPECT_GE(labels.size(), c.labelled) << labels.join(QLatin1String(" | ")).toStdString();
+        // The largest sectors have theirs.
+        for (int i = 0; i < std::min(3, c.sectors); ++i)
+            EXPECT_EQ(labels.filter(QRegularExpression(u'^' + QRegularExpression::escape(chart.ItemLabels.value(i)) + u' ')).size(), 1)
+                << chart.ItemLabels.value(i).toStdString();
+        // Clear of the corner the window keeps for its panel.
+        if (c.corner) {
+            EXPECT_TRUE(pie.L >= 356 || pie.T >= 34) << pie.L << "," << pie.T;
         }
     }
 }
