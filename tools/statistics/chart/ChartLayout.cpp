@@ -589,6 +589,7 @@ TPieFit FitPie(const TPieFitInput &in)
                 f.Room = r;
                 f.Wrapping = j;
                 f.Outline = PieOutline(room, w, h);
+                f.Labels = int(n);
                 f.Boxes.fill(TChartRect{0, 0, -1, -1}, n);
                 if (f.Outline.R <= f.Outline.L)
                     return f;

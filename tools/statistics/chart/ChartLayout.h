@@ -179,15 +179,19 @@ struct TPieFit {
     TChartRect Outline;
     TChartRect Face;
     QList<TChartRect> Boxes; // per label; R < L: left out
-    int Kept = 0;
+    int Kept = 0, Labels = 0;
     double KeptShare = 0; // the labelled sectors' values whose labels are kept, of their total
     // The face's area in pixels: a larger pie.
     std::int64_t Size() const { return std::int64_t(std::max(0, Face.R - Face.L)) * std::max(0, Face.B - Face.T); }
-    // What a place is worth: the face's area, weighed by (1 + 3 KeptShare)
-    // squared, so that a label left out costs the pie a share of its size
-    // that grows with its sector's: a pie without labels would have to be
-    // 16 times as large as one with all of them.
-    double Score() const { return double(Size()) * (1 + 3 * KeptShare) * (1 + 3 * KeptShare); }
+    // What a place is worth: the face's area, weighed by the square of
+    // the labels kept (plus one) and of (1 + 3 KeptShare), so that leaving
+    // labels out (those of large sectors most) pays only for a much larger
+    // pie.
+    double Score() const
+    {
+        const double kept = double(Kept + 1) / double(Labels + 1) * (1 + 3 * KeptShare);
+        return double(Size()) * kept * kept;
+    }
 };
 // The largest pie whose labels stand whole around it. For each room and
 // wrapping, at a few heights from the highest pie a room holds (its height

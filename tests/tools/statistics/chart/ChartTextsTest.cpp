@@ -382,25 +382,17 @@ TEST(ChartTexts, APieTakesTheRoomItHasWithItsLabelsBesideIt)
         const QStringList cut = chartTextsCutShort(chart);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 
-        // The pie with its side, and the sector labels' texts in its room.
         const TChartRect room = chart.PieRoom, pie = chart.PieRect;
         ASSERT_GT(room.R, room.L);
         ASSERT_GT(room.B, room.T);
-        const int depth = chart.ChartStylesSettings().PieSettings().Chart3DWidth();
-        int left = pie.L, right = pie.R;
+        const zb::testing::PieRoomTaken taken = zb::testing::pieRoomTaken(chart);
+        EXPECT_TRUE(taken.Enough()) << "the pie takes " << taken.High << " of its room's height, with its labels "
+                                    << taken.Across << " of its width";
+        // The sector labels: the texts in the pie's room.
         QStringList labels;
-        for (const TOrvChart::TChartText &t : chart.DrawnTexts) {
-            const bool inRoom = t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T && t.Box.B <= room.B;
-            if (!inRoom)
-                continue;
-            labels << t.Text;
-            left = std::min(left, t.Box.L);
-            right = std::max(right, t.Box.R);
-        }
-        const double high = double(pie.B - pie.T + depth) / (room.B - room.T);
-        const double across = double(right - left) / (room.R - room.L);
-        EXPECT_TRUE(high >= 0.9 || across >= 0.85)
-            << "the pie takes " << high << " of its room's height, with its labels " << across << " of its width";
+        for (const TOrvChart::TChartText &t : chart.DrawnTexts)
+            if (t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T && t.Box.B <= room.B)
+                labels << t.Text;
         EXPECT_GE(labels.size(), c.labelled) << labels.join(QLatin1String(" | ")).toStdString();
         // The largest sectors have theirs.
         for (int i = 0; i < std::min(3, c.sectors); ++i)
