@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace zb::chart {
 
@@ -437,16 +439,19 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
     // one before (above or below the pie where it is too wide beside it),
     // then up from the bottom where the last ones passed it. False when
     // one of them cannot stand whole there.
-    auto placeSide = [&](int s, const QList<qsizetype> &order, QList<TChartRect> &out) {
-        QList<double> band(order.size());
-        for (qsizetype k = 0; k < order.size(); ++k)
+    // Scratch room for one side's run (bounded by n), kept over the runs.
+    std::vector<double> band(n);
+    std::vector<int> tops(n);
+    std::vector<TChartRect> placed(n);
+    auto placeSide = [&](int s, std::span<const qsizetype> order) {
+        const qsizetype count = qsizetype(order.size());
+        for (qsizetype k = 0; k < count; ++k)
             band[k] = bandOf(order[k], s);
         auto clearOf = [&](qsizetype k, int top, int h) {
             return band[k] <= 0 || top + h <= c.y() - band[k] || top >= c.y() + band[k];
         };
-        QList<int> tops(order.size());
         int next = area.T;
-        for (qsizetype k = 0; k < order.size(); ++k) {
+        for (qsizetype k = 0; k < count; ++k) {
             const TPieLabelInput &l = labels[order[k]];
             const int want = int(std::lround(wanted[order[k]] - l.Height / 2.0));
             int top = std::max(next, want);
@@ -459,7 +464,7 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             next = top + l.Height + gap;
         }
         int limit = area.B;
-        for (qsizetype k = order.size() - 1; k >= 0; --k) {
+        for (qsizetype k = count - 1; k >= 0; --k) {
             const TPieLabelInput &l = labels[order[k]];
             int top = std::min(tops[k], limit - l.Height);
             if (!clearOf(k, top, l.Height))
@@ -468,7 +473,7 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             limit = tops[k] - gap;
         }
         int free = area.T;
-        for (qsizetype k = 0; k < order.size(); ++k) {
+        for (qsizetype k = 0; k < count; ++k) {
             const TPieLabelInput &l = labels[order[k]];
             const int top = tops[k], bottom = top + l.Height;
             if (band[k] < 0 || top < free || bottom > area.B)
@@ -481,35 +486,31 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             // Kept inside the area only where that leaves it clear of the pie.
             if (s == 0 ? left < clear : left > clear)
                 return false;
-            out[order[k]] = {left, top, left + l.Width, bottom};
+            placed[k] = {left, top, left + l.Width, bottom};
             free = bottom + gap;
         }
         return true;
     };
     for (int s = 0; s < 2; ++s) {
-        QList<qsizetype> order;
+        std::vector<qsizetype> order;
         for (qsizetype i = 0; i < n; ++i)
             if (kept[i] && side[i] == s && bandOf(i, s) >= 0)
-                order.append(i);
+                order.push_back(i);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return wanted[a] < wanted[b]; });
         // A label with no place of its own on the side is left out first.
-        order.removeIf([&](qsizetype i) {
-            QList<TChartRect> alone = boxes;
-            return !placeSide(s, {i}, alone);
-        });
+        std::erase_if(order, [&](qsizetype i) { return !placeSide(s, std::span<const qsizetype>(&i, 1)); });
         // Where the side cannot hold them all, the smallest sector's label
         // goes first (bounded: one fewer each round).
-        while (!order.isEmpty()) {
-            QList<TChartRect> placed = boxes;
-            if (placeSide(s, order, placed)) {
-                boxes = placed;
+        while (!order.empty()) {
+            if (placeSide(s, order)) {
+                for (qsizetype k = 0; k < qsizetype(order.size()); ++k)
+                    boxes[order[k]] = placed[k];
                 break;
             }
-            qsizetype least = 0;
-            for (qsizetype k = 1; k < order.size(); ++k)
-                if (labels[order[k]].Value < labels[order[least]].Value)
-                    least = k;
-            order.remove(least);
+            const auto least = std::min_element(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+                return labels[a].Value < labels[b].Value;
+            });
+            order.erase(least);
         }
     }
     return boxes;
@@ -636,9 +637,18 @@ TPieFit FitPie(const TPieFitInput &in)
             for (const int h : {top * 3 / 4, top / 2, lo})
                 if (h >= lo && h < levels.last())
                     levels.append(h);
+            QList<TChartRect> above; // the boxes kept at the height above
             for (qsizetype l = 0; l < levels.size(); ++l) {
                 TPieFit fit = trial(levels[l], levels[l]);
                 const TPieFit need = fit;
+                // A lower pie keeping no label that the one above it does
+                // not is worth less than that one.
+                bool more = l == 0;
+                for (qsizetype i = 0; i < n && !more; ++i)
+                    more = need.Boxes[i].R >= need.Boxes[i].L && above[i].R < above[i].L;
+                above = need.Boxes;
+                if (!more)
+                    continue;
                 int h = levels[l];
                 if (l > 0) {
                     int bad = levels[l - 1];

@@ -5,7 +5,9 @@
 #include "tools/statistics/chart/Categories.h"
 #include "tools/statistics/chart/ChartCanvas.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zb::chart {
@@ -81,7 +83,8 @@ TOrvChart::TPiePlan TOrvChart::MeasurePie(TChartCanvas &canvas, int width)
     // quarter or a third of the area may leave the pie more height.
     const int maxWidth = std::clamp(pie.LegendMaxTextWidth(), 1, kMaxDrawingWidth);
     const int quarter = std::max(1, width / 4), third = std::max(1, width / 3);
-    QList<int> words;
+    // Per label: its width on one line and its longest word's.
+    QList<int> wholes, words;
     for (qsizetype i = 0; i < plan.Sectors.size(); ++i) {
         const qsizetype k = plan.Sectors[i];
         const TPieItem &item = m_pieItems[k];
@@ -98,21 +101,39 @@ TOrvChart::TPiePlan TOrvChart::MeasurePie(TChartCanvas &canvas, int width)
             plan.Whole = k;
             continue;
         }
+        // (a text that wrapping would trim or break at a line end is
+        // always wrapped)
+        const bool plain = !text.front().isSpace() && !text.back().isSpace() &&
+                           std::none_of(text.begin(), text.end(), [](QChar ch) { return ch == u'\n' || ch == u'\r'; });
+        const int whole = plain ? canvas.TextWidth(text) : std::numeric_limits<int>::max();
         int word = 0;
-        for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            word = std::max(word, canvas.TextWidth(w));
+        if (whole > maxWidth)
+            for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                word = std::max(word, canvas.TextWidth(w));
         fit.Labelled.append(i);
+        wholes.append(whole);
         words.append(word);
     }
-    const QList<int> limits{0, quarter, third};
+    const int lineHeight = canvas.LinesHeight({QStringLiteral(" ")});
+    QList<int> wrappedAt(fit.Labelled.size(), 0); // the last limit wrapped at, with its lines
+    QList<QStringList> wrapped(fit.Labelled.size());
     QList<QList<QSize>> seen;
-    for (const int wider : limits) {
+    for (const int wider : {0, quarter, third}) {
         QList<QStringList> lines(m_pieItems.size());
         QList<QSize> sizes;
         for (qsizetype j = 0; j < fit.Labelled.size(); ++j) {
             const qsizetype k = plan.Sectors[fit.Labelled[j]];
             const int limit = std::max({maxWidth, std::min(words[j], quarter), wider});
-            lines[k] = canvas.WrapLines(plan.Texts[k], limit);
+            if (wholes[j] <= limit) {
+                lines[k] = QStringList{plan.Texts[k]};
+                sizes.append(QSize(wholes[j] + 4, lineHeight + 2));
+                continue;
+            }
+            if (wrappedAt[j] != limit) {
+                wrapped[j] = canvas.WrapLines(plan.Texts[k], limit);
+                wrappedAt[j] = limit;
+            }
+            lines[k] = wrapped[j];
             sizes.append(QSize(canvas.LinesWidth(lines[k]) + 4, canvas.LinesHeight(lines[k]) + 2));
         }
         if (seen.contains(sizes))
@@ -210,7 +231,10 @@ void TOrvChart::DrawLegendAndPie(TChartCanvas &canvas, const TChartRect &area, c
     TLegendPlan legend = PlanLegend(canvas, area, reserved ? legendBeside : area, set);
     TPiePlan pie = measured;
     PlacePie(pie, roomsIn(legend.Remaining));
-    if (m_Legend.Visible() && (set == psTop || set == psBottom)) {
+    // Only a pie as high as its room (or one whose legend is left out)
+    // can gain from a legend beside it rather than above or below it.
+    const bool high = pie.Place.Outline.B - pie.Place.Outline.T >= pie.Room.B - pie.Room.T - 1;
+    if (m_Legend.Visible() && (set == psTop || set == psBottom) && (high || !legend.Shown)) {
         TLegendPlan side = PlanLegend(canvas, area, reserved ? legendBeside : area, psRight);
         if (side.Shown && side.Metrics.Position == psRight) {
             TPiePlan there = std::move(measured);
