@@ -137,10 +137,12 @@ struct TPieLabelInput {
 // of lw pixels, inside area: a label of the right half of the pie stands
 // right of it, one of the left half left of it, each as near its sector's
 // height as the labels before it leave room for, at least gap pixels
-// apart and clear of the ellipse grown by lw. When a side cannot hold its
-// labels, those nearest the top and bottom go to the other side while it
-// has room, then the smallest sectors' labels are left out (R < L); so is
-// a label that the area's edge would push over the pie.
+// apart and a pixel clear of the ellipse grown by lw; a label too wide to
+// stand beside the pie at its height goes above or below it on its side.
+// When a side cannot hold its labels, those nearest the top and bottom go
+// to the other side while it has room; a label with no place on its side
+// is left out (R < L), then the smallest sectors' labels until the others
+// stand whole.
 QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
                                  const QList<TPieLabelInput> &labels, int gap = 2);
 
@@ -183,10 +185,9 @@ struct TPieFit {
     double KeptShare = 0; // the labelled sectors' values whose labels are kept, of their total
     // The face's area in pixels: a larger pie.
     std::int64_t Size() const { return std::int64_t(std::max(0, Face.R - Face.L)) * std::max(0, Face.B - Face.T); }
-    // What a place is worth: the face's area, weighed by the square of
-    // the labels kept (plus one) and of (1 + 3 KeptShare), so that leaving
-    // labels out (those of large sectors most) pays only for a much larger
-    // pie.
+    // What a place is worth: the face's area times the square of
+    // (Kept + 1) / (Labels + 1) x (1 + 3 KeptShare), so that leaving labels
+    // out (those of large sectors most) pays only for a much larger pie.
     double Score() const
     {
         const double kept = double(Kept + 1) / double(Labels + 1) * (1 + 3 * KeptShare);
@@ -199,8 +200,10 @@ struct TPieFit {
 // (MinHeight of face over the side): the labels a circle of that height
 // keeps, the highest pie below the next height up that keeps them all, and
 // the widest at that height that keeps them (the face at most MaxAspect
-// times as wide as high, square when circled). The place of the best
-// Score wins (the earlier on a tie). Room -1 when no room has a pixel.
+// times as wide as high, square when circled); a lower height whose circle
+// keeps no label that the one above does not is passed over. The place of
+// the best Score wins (the earlier on a tie). Room -1 when no room has a
+// pixel.
 TPieFit FitPie(const TPieFitInput &in);
 // A w x h outline centred in room; empty (R <= L) when nothing fits.
 TChartRect PieOutline(const TChartRect &room, int w, int h);

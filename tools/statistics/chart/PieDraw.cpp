@@ -101,8 +101,8 @@ TOrvChart::TPiePlan TOrvChart::MeasurePie(TChartCanvas &canvas, int width)
             plan.Whole = k;
             continue;
         }
-        // (a text that wrapping would trim or break at a line end is
-        // always wrapped)
+        // A text with blanks at its ends or a line break in it goes
+        // through wrapping, which trims it and breaks it there.
         const bool plain = !text.front().isSpace() && !text.back().isSpace() &&
                            std::none_of(text.begin(), text.end(), [](QChar ch) { return ch == u'\n' || ch == u'\r'; });
         const int whole = plain ? canvas.TextWidth(text) : std::numeric_limits<int>::max();
@@ -226,7 +226,8 @@ void TOrvChart::DrawLegendAndPie(TChartCanvas &canvas, const TChartRect &area, c
     };
     TPiePlan measured = MeasurePie(canvas, area.R - area.L);
     // The legend where it is set; a legend above or below the pie goes to
-    // its right instead, as a column, where the pie is larger by a tenth.
+    // its right instead, as a column, where that makes the pie's place
+    // worth a tenth more (TPieFit::Score) or where the rows are left out.
     const TLegendPosition set = m_Legend.Position();
     TLegendPlan legend = PlanLegend(canvas, area, reserved ? legendBeside : area, set);
     TPiePlan pie = measured;
