@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace zb::chart {
 
@@ -424,40 +426,251 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             kept[least] = false;
         }
     }
-    for (int s = 0; s < 2; ++s) {
-        QList<qsizetype> order;
-        for (qsizetype i = 0; i < n; ++i)
-            if (kept[i] && side[i] == s)
-                order.append(i);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return wanted[a] < wanted[b]; });
-        // Down from the top, each below the one before; then up from the
-        // bottom where the last ones passed it.
-        QList<int> tops(order.size());
+    // How far above or below the pie's middle row a label must stand to
+    // keep clear of the grown ellipse within the area's width: 0 anywhere,
+    // below 0 nowhere.
+    auto bandOf = [&](qsizetype i, int s) {
+        const int width = labels[i].Width;
+        const double room = s == 0 ? double(area.R) - width - 1 - c.x() : double(c.x()) - 1 - width - area.L;
+        return room < 0 ? -1.0 : room >= ox ? 0.0 : oy * std::sqrt(1 - (room / ox) * (room / ox));
+    };
+    // The boxes of one side's labels (order: by wanted height), each a
+    // pixel clear of the grown ellipse: down from the top, each below the
+    // one before (above or below the pie where it is too wide beside it),
+    // then up from the bottom where the last ones passed it. False when
+    // one of them cannot stand whole there.
+    // Scratch room for one side's run (bounded by n), kept over the runs.
+    std::vector<double> band(n);
+    std::vector<int> tops(n);
+    std::vector<TChartRect> placed(n);
+    auto placeSide = [&](int s, std::span<const qsizetype> order) {
+        const qsizetype count = qsizetype(order.size());
+        for (qsizetype k = 0; k < count; ++k)
+            band[k] = bandOf(order[k], s);
+        auto clearOf = [&](qsizetype k, int top, int h) {
+            return band[k] <= 0 || top + h <= c.y() - band[k] || top >= c.y() + band[k];
+        };
         int next = area.T;
-        for (qsizetype k = 0; k < order.size(); ++k) {
+        for (qsizetype k = 0; k < count; ++k) {
             const TPieLabelInput &l = labels[order[k]];
-            tops[k] = std::max(next, int(std::lround(wanted[order[k]] - l.Height / 2.0)));
-            next = tops[k] + l.Height + gap;
+            const int want = int(std::lround(wanted[order[k]] - l.Height / 2.0));
+            int top = std::max(next, want);
+            if (!clearOf(k, top, l.Height)) {
+                const int above = int(std::floor(c.y() - band[k])) - l.Height;
+                const int below = std::max(next, int(std::ceil(c.y() + band[k])));
+                top = above >= next && std::abs(above - want) <= std::abs(below - want) ? above : below;
+            }
+            tops[k] = top;
+            next = top + l.Height + gap;
         }
         int limit = area.B;
-        for (qsizetype k = order.size() - 1; k >= 0; --k) {
+        for (qsizetype k = count - 1; k >= 0; --k) {
             const TPieLabelInput &l = labels[order[k]];
-            tops[k] = std::max(area.T, std::min(tops[k], limit - l.Height));
+            int top = std::min(tops[k], limit - l.Height);
+            if (!clearOf(k, top, l.Height))
+                top = std::min(top, int(std::floor(c.y() - band[k])) - l.Height);
+            tops[k] = std::max(area.T, top);
             limit = tops[k] - gap;
         }
-        for (qsizetype k = 0; k < order.size(); ++k) {
+        int free = area.T;
+        for (qsizetype k = 0; k < count; ++k) {
             const TPieLabelInput &l = labels[order[k]];
             const int top = tops[k], bottom = top + l.Height;
-            // The grown ellipse's half width over the label's rows: the
-            // label stands clear of it.
+            if (band[k] < 0 || top < free || bottom > area.B)
+                return false;
+            // The grown ellipse's half width over the label's rows.
             const double nearest = std::clamp(double(c.y()), double(top), double(bottom)) - c.y();
             const double reach = std::abs(nearest) < oy ? ox * std::sqrt(1 - (nearest / oy) * (nearest / oy)) : 0.0;
-            int left = s == 0 ? c.x() + int(std::ceil(reach)) : c.x() - int(std::ceil(reach)) - l.Width;
-            left = std::max(area.L, std::min(left, area.R - l.Width));
-            boxes[order[k]] = {left, top, left + l.Width, bottom};
+            const int clear = s == 0 ? c.x() + int(std::ceil(reach)) + 1 : c.x() - int(std::ceil(reach)) - 1 - l.Width;
+            const int left = std::max(area.L, std::min(clear, area.R - l.Width));
+            // Kept inside the area only where that leaves it clear of the pie.
+            if (s == 0 ? left < clear : left > clear)
+                return false;
+            placed[k] = {left, top, left + l.Width, bottom};
+            free = bottom + gap;
+        }
+        return true;
+    };
+    for (int s = 0; s < 2; ++s) {
+        std::vector<qsizetype> order;
+        for (qsizetype i = 0; i < n; ++i)
+            if (kept[i] && side[i] == s && bandOf(i, s) >= 0)
+                order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return wanted[a] < wanted[b]; });
+        // A label with no place of its own on the side is left out first.
+        std::erase_if(order, [&](qsizetype i) { return !placeSide(s, std::span<const qsizetype>(&i, 1)); });
+        // Where the side cannot hold them all, the smallest sector's label
+        // goes first (bounded: one fewer each round).
+        while (!order.empty()) {
+            if (placeSide(s, order)) {
+                for (qsizetype k = 0; k < qsizetype(order.size()); ++k)
+                    boxes[order[k]] = placed[k];
+                break;
+            }
+            const auto least = std::min_element(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+                return labels[a].Value < labels[b].Value;
+            });
+            order.erase(least);
         }
     }
     return boxes;
+}
+
+QList<double> PieMidAngles(const QList<std::int64_t> &values, std::int64_t sum, std::int64_t U)
+{
+    QList<double> angles;
+    angles.reserve(values.size());
+    std::int64_t t = 0;
+    for (const std::int64_t v : values) {
+        const std::int64_t share = PieShare(v, U, sum);
+        t += share;
+        angles.append(U <= 0 ? 0.0 : 2 * std::numbers::pi * (double(t) - double(share) / 2) / double(U));
+    }
+    return angles;
+}
+
+TPieFrame PieFrame(const TChartRect &outline, int depth, int sw, int bw)
+{
+    TPieFrame frame;
+    TChartRect area = outline;
+    area.T += depth;
+    frame.Shadow = area;
+    if (sw > 0) {
+        area.R -= sw;
+        area.B -= sw;
+    }
+    if (bw > 0) {
+        const int e = bw / 2 + bw % 2;
+        area = {area.L + e, area.T + e, area.R - e, area.B - e};
+    }
+    area.T -= depth;
+    area.B -= depth;
+    frame.Face = area;
+    return frame;
+}
+
+TChartRect PieOutline(const TChartRect &room, int w, int h)
+{
+    w = std::min(w, room.R - room.L);
+    h = std::min(h, room.B - room.T);
+    if (w < 1 || h < 1)
+        return {room.L, room.T, room.L, room.T};
+    const int L = room.L + (room.R - room.L - w) / 2, T = room.T + (room.B - room.T - h) / 2;
+    return {L, T, L + w, T + h};
+}
+
+TPieFit FitPie(const TPieFitInput &in)
+{
+    const int lw = std::max(0, in.LineWidth);
+    const qsizetype n = in.Labelled.size();
+    const QList<QList<QSize>> none{QList<QSize>(n)};
+    const QList<QList<QSize>> &wrappings = in.Wrappings.isEmpty() ? none : in.Wrappings;
+    TPieFit best;
+    for (int r = 0; r < int(in.Rooms.size()); ++r) {
+        const TChartRect &room = in.Rooms[r];
+        const int roomW = room.R - room.L, roomH = room.B - room.T;
+        if (roomW < 1 || roomH < 1)
+            continue;
+        // The widest a pie of height h may be: the room's width, the face
+        // (the outline without its side) at most MaxAspect times as wide
+        // as high, square when circled; never narrower than high (a
+        // circle, not a standing ellipse).
+        auto widest = [&](int h) {
+            std::int64_t w = roomW;
+            if (in.MaxAspect >= 1.0)
+                w = std::min<std::int64_t>(w, std::int64_t(std::floor(std::max(1, h - in.Depth) * in.MaxAspect)));
+            if (in.Circled)
+                w = std::min<std::int64_t>(w, h);
+            return int(std::max<std::int64_t>(w, std::min(h, roomW)));
+        };
+        for (int j = 0; j < int(wrappings.size()); ++j) {
+            const QList<QSize> &sizes = wrappings[j];
+            auto trial = [&](int w, int h) {
+                TPieFit f;
+                f.Room = r;
+                f.Wrapping = j;
+                f.Outline = PieOutline(room, w, h);
+                f.Labels = int(n);
+                f.Boxes.fill(TChartRect{0, 0, -1, -1}, n);
+                if (f.Outline.R <= f.Outline.L)
+                    return f;
+                f.Face = PieFrame(f.Outline, in.Depth, in.ShadowWidth, in.BorderWidth).Face;
+                const TChartRect &a = f.Face;
+                const std::int64_t U = 2 * std::int64_t(a.W()) + 2 * std::int64_t(a.H());
+                const QList<double> angles = PieMidAngles(in.Values, in.Sum, U);
+                QList<TPieLabelInput> labels(n);
+                for (qsizetype i = 0; i < n; ++i) {
+                    const qsizetype k = in.Labelled[i];
+                    labels[i] = {angles.value(k), sizes.value(i).width(), sizes.value(i).height(), in.Values.value(k)};
+                }
+                // Clear of the face and its side alike.
+                const int cx = a.L + a.W() / 2, cy = a.T + a.H() / 2 + in.Depth / 2;
+                f.Boxes = PlacePieLabels(room, QPoint(cx, cy), a.W() / 2, a.H() / 2 + in.Depth / 2, lw, labels);
+                double kept = 0, all = 0;
+                for (qsizetype i = 0; i < n; ++i) {
+                    const double v = double(std::max<std::int64_t>(0, labels[i].Value));
+                    all += v;
+                    if (f.Boxes[i].R >= f.Boxes[i].L) {
+                        ++f.Kept;
+                        kept += v;
+                    }
+                }
+                f.KeptShare = all > 0 ? kept / all : 0.0;
+                return f;
+            };
+            // Whether a w x h pie keeps every label that need keeps.
+            auto keeps = [&](int w, int h, const TPieFit &need, TPieFit &into) {
+                TPieFit t = trial(w, h);
+                for (qsizetype i = 0; i < n; ++i)
+                    if (need.Boxes[i].R >= need.Boxes[i].L && t.Boxes[i].R < t.Boxes[i].L)
+                        return false;
+                into = std::move(t);
+                return true;
+            };
+            // A few heights from the highest pie down to the smallest: at
+            // each, the labels a circle of that height keeps; then the
+            // highest pie up to the next height that keeps them all, and
+            // the widest at that height (halving searches, bounded).
+            const int top = std::min(roomH, roomW);
+            const int lo = std::clamp(in.Depth + in.MinHeight, 1, top);
+            QList<int> levels{top};
+            for (const int h : {top * 3 / 4, top / 2, lo})
+                if (h >= lo && h < levels.last())
+                    levels.append(h);
+            QList<TChartRect> above; // the boxes kept at the height above
+            for (qsizetype l = 0; l < levels.size(); ++l) {
+                TPieFit fit = trial(levels[l], levels[l]);
+                const TPieFit need = fit;
+                // A lower pie keeping no label that the one above it does
+                // not is worth less than that one.
+                bool more = l == 0;
+                for (qsizetype i = 0; i < n && !more; ++i)
+                    more = need.Boxes[i].R >= need.Boxes[i].L && above[i].R < above[i].L;
+                above = need.Boxes;
+                if (!more)
+                    continue;
+                int h = levels[l];
+                if (l > 0) {
+                    int bad = levels[l - 1];
+                    while (bad - h > 1) {
+                        const int mid = h + (bad - h) / 2;
+                        (keeps(mid, mid, need, fit) ? h : bad) = mid;
+                    }
+                }
+                const int most = widest(h);
+                if (most > h && !keeps(most, h, need, fit)) {
+                    int good = h, bad = most;
+                    while (bad - good > 1) {
+                        const int mid = good + (bad - good) / 2;
+                        (keeps(mid, h, need, fit) ? good : bad) = mid;
+                    }
+                }
+                if (best.Room < 0 || fit.Score() > best.Score())
+                    best = std::move(fit);
+            }
+        }
+    }
+    return best;
 }
 
 int PanelCaptionTop(int T, int B, int textHeight)

@@ -8,6 +8,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QPoint>
+#include <QtCore/QSize>
 
 #include <cstdint>
 
@@ -136,11 +137,76 @@ struct TPieLabelInput {
 // of lw pixels, inside area: a label of the right half of the pie stands
 // right of it, one of the left half left of it, each as near its sector's
 // height as the labels before it leave room for, at least gap pixels
-// apart and clear of the ellipse grown by lw. When a side cannot hold its
-// labels, those nearest the top and bottom go to the other side while it
-// has room, then the smallest sectors' labels are left out (R < L).
+// apart and a pixel clear of the ellipse grown by lw; a label too wide to
+// stand beside the pie at its height goes above or below it on its side.
+// When a side cannot hold its labels, those nearest the top and bottom go
+// to the other side while it has room; a label with no place on its side
+// is left out (R < L), then the smallest sectors' labels until the others
+// stand whole.
 QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
                                  const QList<TPieLabelInput> &labels, int gap = 2);
+
+// The middle angle of each sector (radians, as TPieLabelInput::Angle): values
+// are the shown sectors in drawing order, sum their total, U the units of
+// the face's circle (PieShare).
+QList<double> PieMidAngles(const QList<std::int64_t> &values, std::int64_t sum, std::int64_t U);
+
+// A pie's outline (the rectangle its top face and its side take) made into
+// its top face: the side of depth pixels below it, the shadow's sw pixels
+// right and below (0: none) and half a border of bw inside. Shadow is the
+// ellipse the shadow fills.
+struct TPieFrame {
+    TChartRect Shadow;
+    TChartRect Face; // PieRect
+};
+TPieFrame PieFrame(const TChartRect &outline, int depth, int sw, int bw);
+
+// Where a pie with sector labels goes: the rooms it may take (each a label
+// area, R and B outside), its shape settings, the shown sectors' values and
+// the labels' sizes for each way of wrapping them.
+struct TPieFitInput {
+    QList<TChartRect> Rooms;
+    int LineWidth = 0; // the leaders' length
+    int Depth = 0, ShadowWidth = 0, BorderWidth = 0;
+    double MaxAspect = 0; // 0: the room's shape
+    bool Circled = false;
+    QList<std::int64_t> Values; // the shown sectors in drawing order
+    std::int64_t Sum = 1;
+    QList<qsizetype> Labelled;      // the sector (index into Values) of each label
+    QList<QList<QSize>> Wrappings;  // each label's box (text + 4, + 2) per way of wrapping
+    int MinHeight = 20;             // of the face over the side, where the room has it
+};
+struct TPieFit {
+    int Room = -1, Wrapping = 0;
+    TChartRect Outline;
+    TChartRect Face;
+    QList<TChartRect> Boxes; // per label; R < L: left out
+    int Kept = 0, Labels = 0;
+    double KeptShare = 0; // the labelled sectors' values whose labels are kept, of their total
+    // The face's area in pixels: a larger pie.
+    std::int64_t Size() const { return std::int64_t(std::max(0, Face.R - Face.L)) * std::max(0, Face.B - Face.T); }
+    // What a place is worth: the face's area times the square of
+    // (Kept + 1) / (Labels + 1) x (1 + 3 KeptShare), so that leaving labels
+    // out (those of large sectors most) pays only for a much larger pie.
+    double Score() const
+    {
+        const double kept = double(Kept + 1) / double(Labels + 1) * (1 + 3 * KeptShare);
+        return double(Size()) * kept * kept;
+    }
+};
+// The largest pie whose labels stand whole around it. For each room and
+// wrapping, at a few heights from the highest pie a room holds (its height
+// or width; a pie narrower than high is a circle) down to the smallest
+// (MinHeight of face over the side): the labels a circle of that height
+// keeps, the highest pie below the next height up that keeps them all, and
+// the widest at that height that keeps them (the face at most MaxAspect
+// times as wide as high, square when circled); a lower height whose circle
+// keeps no label that the one above does not is passed over. The place of
+// the best Score wins (the earlier on a tie). Room -1 when no room has a
+// pixel.
+TPieFit FitPie(const TPieFitInput &in);
+// A w x h outline centred in room; empty (R <= L) when nothing fits.
+TChartRect PieOutline(const TChartRect &room, int w, int h);
 
 // The top of a status panel caption drawn centred as a block of textHeight.
 int PanelCaptionTop(int T, int B, int textHeight);

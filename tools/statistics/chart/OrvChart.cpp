@@ -122,9 +122,15 @@ void TOrvChart::RenderChart(int w, int h)
     area = DrawTitles(canvas, area, beside);
     if (!hasSeries)
         return;
+    if (m_ChartStyle == csPie) {
+        DrawLegendAndPie(canvas, area, beside, reserved ? corner : TChartRect{});
+        return;
+    }
     const int left = area.L;
     const TChartRect legendBeside{std::max(area.L, beside.L), area.T, area.R, area.B};
-    area = DrawLegend(canvas, area, reserved ? legendBeside : area);
+    const TLegendPlan legend = PlanLegend(canvas, area, reserved ? legendBeside : area, m_Legend.Position());
+    PaintLegend(canvas, legend);
+    area = legend.Remaining;
     // Unless a legend took the left side, the plot has the whole width
     // again, below the corner.
     if (reserved && (area.L == left || area.L == legendBeside.L)) {
@@ -133,10 +139,7 @@ void TOrvChart::RenderChart(int w, int h)
     }
     const int labelsLeft = area.L;
     area = ApplyMargins(area, TMarginValues::Of(m_ChartStylesSettings.Margins()));
-    if (m_ChartStyle == csPie)
-        DrawPie(canvas, area);
-    else
-        DrawLineBar(canvas, area, std::min(labelsLeft, area.L));
+    DrawLineBar(canvas, area, std::min(labelsLeft, area.L));
 }
 
 bool TOrvChart::GradientShown() const
@@ -288,22 +291,17 @@ void TOrvChart::DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TC
     canvas.TextOut(plan.Text.x(), plan.Text.y(), title.Text());
 }
 
-TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside)
+TOrvChart::TLegendPlan TOrvChart::PlanLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside,
+                                             TLegendPosition position)
 {
     const TLegend &legend = m_Legend;
+    TLegendPlan plan;
+    plan.Remaining = area;
     if (!legend.Visible())
-        return area;
+        return plan;
     canvas.SetFont(legend.Font());
-    struct Entry {
-        QString Text;
-        TColor Color = clBlack;
-        int Shape = 1;
-        QString Key;
-        QStringList Lines;
-        int Width = 0, Height = 0;
-        QPoint At; // within the legend's inner area
-    };
-    QList<Entry> entries;
+    using Entry = TLegendEntry;
+    QList<Entry> &entries = plan.Entries;
     const TLegendStyle style = legend.LegendStyle();
     if (m_ChartStyle == csLineBar) {
         const QList<TColor> &colors = m_Series.Colors();
@@ -339,9 +337,9 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
     const int s = canvas.TextHeight(QStringLiteral(" "));
     const int gap = rnd(s / 2.0);
     const int maxWidth = std::clamp(legend.MaxLeftRightTextWidth(), 1, kMaxDrawingWidth);
-    bool column = legend.Position() == psLeft || legend.Position() == psRight;
-    TLegendMetrics m;
-    m.Position = legend.Position();
+    bool column = position == psLeft || position == psRight;
+    TLegendMetrics &m = plan.Metrics;
+    m.Position = position;
     m.Margins = TMarginValues::Of(legend.Margins());
     m.DataMargins = TMarginValues::Of(legend.DataMargins());
     m.ShadowWidth = legend.Shadow().ActiveWidth();
@@ -438,12 +436,12 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
         return any;
     };
     if (!arrange(area))
-        return area;
+        return plan;
     // Columns that would take more than half the width leave too little to
     // the chart: the legend goes above (or below) it in rows instead.
     if (column && 2 * m.InnerWidth > area.R - area.L) {
         column = false;
-        m.Position = legend.Position() == psLeft ? psTop : psBottom;
+        m.Position = position == psLeft ? psTop : psBottom;
         arrange(area);
     }
     TChartRect within = area;
@@ -460,15 +458,30 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
     const bool tooSmall = column ? layout.Remaining.R - layout.Remaining.L < 12 * s
                                  : layout.Remaining.B - layout.Remaining.T < 6 * s;
     if (m_ChartStyle == csLineBar && tooSmall)
-        return area;
+        return plan;
     // Nor does a chart give its legend more than two thirds of its room, a
     // pie more than half (its sector labels still name every sector).
     const int part = m_ChartStyle == csPie ? 2 : 3;
     const bool crowds = column ? part * (layout.Remaining.R - layout.Remaining.L) < within.R - within.L
                                : part * (layout.Remaining.B - layout.Remaining.T) < within.B - within.T;
     if (crowds)
-        return area;
+        return plan;
+    plan.Shown = true;
+    plan.Layout = layout;
+    plan.Remaining = layout.Remaining;
+    plan.Gap = gap;
+    plan.Marker = s;
+    return plan;
+}
 
+void TOrvChart::PaintLegend(TChartCanvas &canvas, const TLegendPlan &plan)
+{
+    if (!plan.Shown)
+        return;
+    const TLegend &legend = m_Legend;
+    const TLegendMetrics &m = plan.Metrics;
+    const TLegendLayout &layout = plan.Layout;
+    const int s = plan.Marker, gap = plan.Gap;
     TChartRect box = layout.Box;
     if (m.ShadowWidth > 0) {
         canvas.FillRect({box.L + m.ShadowWidth, box.T + m.ShadowWidth, box.R, box.B}, legend.Shadow().ShadowColor());
@@ -481,8 +494,9 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
     }
     canvas.FillRect(box, legend.BackColor());
 
+    canvas.SetFont(legend.Font());
     const QPoint first = layout.FirstEntry;
-    for (const Entry &e : std::as_const(entries)) {
+    for (const TLegendEntry &e : plan.Entries) {
         if (e.Lines.isEmpty())
             continue;
         const int x = first.x() + e.At.x(), y = first.y() + e.At.y();
@@ -497,7 +511,6 @@ TChartRect TOrvChart::DrawLegend(TChartCanvas &canvas, const TChartRect &area, c
         canvas.DrawLines(tx, y, e.Lines);
         DrawnTexts.append({e.Text, {tx, y, tx + e.Width, y + e.Height}});
     }
-    return layout.Remaining;
 }
 
 void DrawMarker(TChartCanvas &canvas, int x, int y, TColor color, bool outlined, int r, int shape)

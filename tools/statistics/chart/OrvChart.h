@@ -70,6 +70,10 @@ public:
     QList<std::uint8_t> ItemShown;
     QPoint PieCenter;
     TChartRect PieRect;
+    // The room the pie and its sector labels had in the last render: the
+    // area the titles, the legend, the reserved corner and the margins left
+    // it (R and B outside).
+    TChartRect PieRoom;
     // The texts of the last render's titles, legend entries, sector labels
     // and axis labels, each with the rectangle its lines take in the bitmap
     // (a turned text: its outline too, Box holding it): no two of them
@@ -144,11 +148,51 @@ private:
     void DrawBackground(TChartCanvas &canvas, int w, int h);
     TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside);
     void DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m);
-    TChartRect DrawLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside);
+    // The legend's entries and box at position in area (beside: the band
+    // beside the reserved corner), or nothing shown (Shown false) when it
+    // would crowd the chart; PaintLegend draws it.
+    struct TLegendEntry {
+        QString Text;
+        TColor Color = clBlack;
+        int Shape = 1;
+        QString Key;
+        QStringList Lines;
+        int Width = 0, Height = 0;
+        QPoint At; // within the legend's inner area
+    };
+    struct TLegendPlan {
+        bool Shown = false;
+        QList<TLegendEntry> Entries;
+        TLegendMetrics Metrics;
+        TLegendLayout Layout;
+        TChartRect Remaining; // the area left to the chart
+        int Marker = 0, Gap = 0;
+    };
+    TLegendPlan PlanLegend(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside,
+                           TLegendPosition position);
+    void PaintLegend(TChartCanvas &canvas, const TLegendPlan &plan);
     // The reserved corner within the bitmap; empty (R <= L) when none.
     TChartRect ReservedRect() const;
     void PreparePie();
-    void DrawPie(TChartCanvas &canvas, TChartRect area);
+    // The pie's sector labels measured (texts, and their lines and boxes
+    // for each way of wrapping them), then placed in the room among those
+    // it may take that gives the largest pie; DrawPie draws it.
+    struct TPiePlan {
+        QStringList Texts;               // per sector; empty: no label
+        QList<QList<QStringList>> Lines; // per wrapping, per sector
+        QList<qsizetype> Sectors;        // the sector of each shown sector in Fit.Values
+        qsizetype Whole = -1;            // a sector holding the whole sum
+        TPieFitInput Fit;
+        TPieFit Place;
+        TChartRect Room;
+    };
+    TPiePlan MeasurePie(TChartCanvas &canvas, int width);
+    void PlacePie(TPiePlan &plan, const QList<TChartRect> &rooms) const;
+    void DrawPie(TChartCanvas &canvas, const TPiePlan &plan);
+    // The legend and the pie in area, the legend where it leaves the pie
+    // the most room (corner: the reserved corner, beside: the band beside it).
+    void DrawLegendAndPie(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside,
+                          const TChartRect &corner);
     // labelsLeft: how far left the category labels may reach (the area's
     // left before the chart's own margins, clear of a legend at the left).
     void DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLeft);

@@ -89,6 +89,33 @@ inline QStringList chartTextsCutShort(const zb::chart::TOrvChart &Chart)
     return found;
 }
 
+// How much of its room (TOrvChart::PieRoom) the last render's pie takes:
+// its height with its side over the room's, and the width that it and the
+// texts drawn in the room (its sector labels) take over the room's. A pie
+// takes its room when it is as high as the room (nine tenths) or reaches
+// across it with its labels (85 %).
+struct PieRoomTaken
+{
+    double High = 0, Across = 0;
+    bool Enough() const { return High >= 0.9 || Across >= 0.85; }
+};
+inline PieRoomTaken pieRoomTaken(const zb::chart::TOrvChart &Chart)
+{
+    const zb::chart::TChartRect room = Chart.PieRoom, pie = Chart.PieRect;
+    if (room.R <= room.L || room.B <= room.T)
+        return {};
+    const zb::chart::TPieSettings &settings = Chart.ChartStylesSettings().PieSettings();
+    const int depth = settings.Chart3D() ? std::max(0, settings.Chart3DWidth()) : 0;
+    int left = pie.L, right = pie.R;
+    for (const auto &t : Chart.DrawnTexts) {
+        if (t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T && t.Box.B <= room.B) {
+            left = std::min(left, t.Box.L);
+            right = std::max(right, t.Box.R);
+        }
+    }
+    return {double(pie.B - pie.T + depth) / (room.B - room.T), double(right - left) / (room.R - room.L)};
+}
+
 // How many drawn texts begin with Prefix.
 inline int chartTextsStartingWith(const zb::chart::TOrvChart &Chart, const QString &Prefix)
 {

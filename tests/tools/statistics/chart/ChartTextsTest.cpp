@@ -6,10 +6,12 @@
 #include "tools/statistics/chart/OrvChart.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <numeric>
 
 using namespace zb::chart;
 using zb::testing::chartTextsCutShort;
@@ -119,6 +121,11 @@ TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
          {0, 0, 400, 60},
          {{0, 60, 30, 9}, {0.2, 60, 30, 1}, {left, 60, 25, 8}, {left + 0.2, 60, 25, 7}},
          {0, -1, 1, 1}},
+        {"too wide beside the pie: above or below it on its side",
+         {0, 0, 300, 300},
+         {{right, 120, 20, 5}, {left + 0.1, 110, 20, 4}},
+         {0, 1}},
+        {"wider than its half of the area: left out", {0, 0, 300, 300}, {{right, 160, 20, 9}, {left, 60, 20, 1}}, {-1, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +147,11 @@ TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
                 EXPECT_GE(b.L, centre.x()) << "label " << i;
             else
                 EXPECT_LE(b.R, centre.x()) << "label " << i;
+            // Clear of the ellipse grown by the leaders: the box's point
+            // nearest the centre lies outside it.
+            const double dx = (std::clamp(centre.x(), b.L, b.R) - centre.x()) / double(rx + lw);
+            const double dy = (std::clamp(centre.y(), b.T, b.B) - centre.y()) / double(ry + lw);
+            EXPECT_GE(dx * dx + dy * dy, 1.0) << "label " << i << " over the pie";
             for (qsizetype k = 0; k < i; ++k) {
                 const TChartRect &o = boxes[k];
                 if (o.R < o.L)
@@ -151,6 +163,89 @@ TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
                     EXPECT_LT(o.T, b.T) << "labels " << k << " and " << i;
                 }
             }
+        }
+    }
+}
+
+// The pie's place in its room (FitPie): as high as a wide, low room, its
+// face no wider than MaxAspect lets it be (square when circled, as wide as
+// its labels let it be without a limit); in a high room the labels may
+// stand above and below a smaller pie; where no pie leaves room for every
+// label, the largest sectors keep theirs. Every label kept stands inside
+// the room, apart from the others and clear of the pie and its side.
+TEST(ChartTexts, APieFitsItsRoomWithItsLabels)
+{
+    const struct Case
+    {
+        const char *name;
+        TChartRect room;
+        int labels;
+        QSize label;
+        double aspect;
+        bool circled;
+        int kept;        // at least
+        bool fullHeight; // the pie as high as the room
+    } cases[] = {
+        {"a wide, low room", {0, 0, 700, 100}, 10, {120, 15}, 1.6, false, 10, true},
+        {"too low for every label", {0, 0, 700, 60}, 12, {100, 15}, 1.6, false, 6, true},
+        {"a high, narrow room", {0, 0, 300, 300}, 6, {110, 15}, 0, false, 6, false},
+        {"circled", {0, 0, 700, 200}, 4, {80, 15}, 0, true, 4, true},
+        {"no limit to the width", {0, 0, 700, 100}, 4, {80, 15}, 0, false, 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPieFitInput in;
+        in.Rooms = {c.room};
+        in.LineWidth = 15;
+        in.Depth = 20;
+        in.MaxAspect = c.aspect;
+        in.Circled = c.circled;
+        QList<QSize> sizes;
+        for (int i = 0; i < c.labels; ++i) {
+            in.Values.append(1000 - 50 * i);
+            in.Labelled.append(i);
+            sizes.append(c.label);
+        }
+        in.Sum = std::accumulate(in.Values.begin(), in.Values.end(), std::int64_t(0));
+        in.Wrappings = {sizes};
+        const TPieFit fit = FitPie(in);
+        ASSERT_EQ(fit.Room, 0);
+        ASSERT_EQ(fit.Boxes.size(), c.labels);
+        EXPECT_GE(fit.Kept, c.kept);
+        EXPECT_GE(fit.Boxes[0].R, fit.Boxes[0].L) << "the largest sector's label";
+        const TChartRect &o = fit.Outline, &f = fit.Face;
+        EXPECT_TRUE(o.L >= c.room.L && o.R <= c.room.R && o.T >= c.room.T && o.B <= c.room.B);
+        EXPECT_EQ(o.B - o.T == c.room.B - c.room.T, c.fullHeight) << o.B - o.T;
+        if (c.aspect >= 1)
+            EXPECT_LE(f.R - f.L, c.aspect * (f.B - f.T) + 1);
+        if (c.circled)
+            EXPECT_EQ(o.R - o.L, o.B - o.T);
+        EXPECT_GE(o.R - o.L, o.B - o.T) << "never narrower than high";
+        // The face and its side, grown by the leaders.
+        const double cx = f.L + f.W() / 2, cy = f.T + f.H() / 2 + in.Depth / 2;
+        const double ox = f.W() / 2 + in.LineWidth, oy = f.H() / 2 + in.Depth / 2 + in.LineWidth;
+        int left = o.L, right = o.R;
+        for (qsizetype i = 0; i < fit.Boxes.size(); ++i) {
+            const TChartRect &b = fit.Boxes[i];
+            if (b.R < b.L)
+                continue;
+            left = std::min(left, b.L);
+            right = std::max(right, b.R);
+            EXPECT_TRUE(b.L >= c.room.L && b.R <= c.room.R && b.T >= c.room.T && b.B <= c.room.B) << "label " << i;
+            const double dx = (std::clamp(cx, double(b.L), double(b.R)) - cx) / ox;
+            const double dy = (std::clamp(cy, double(b.T), double(b.B)) - cy) / oy;
+            EXPECT_GE(dx * dx + dy * dy, 1.0) << "label " << i << " over the pie";
+            for (qsizetype k = 0; k < i; ++k) {
+                const TChartRect &a = fit.Boxes[k];
+                if (a.R >= a.L) {
+                    EXPECT_TRUE(b.B + 2 <= a.T || a.B + 2 <= b.T || b.R <= a.L || a.R <= b.L) << "labels " << k << " and " << i;
+                }
+            }
+        }
+        // Without a limit to its width the pie grows until its labels
+        // reach the room's edge.
+        if (c.aspect < 1 && !c.circled && c.fullHeight) {
+            EXPECT_TRUE(left <= c.room.L + 3 || right >= c.room.R - 3) << left << ".." << right;
         }
     }
 }
@@ -297,6 +392,109 @@ TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
             const QString hint = chart.HintAt((r.L + r.R) / 2, (r.T + r.B) / 2);
             EXPECT_EQ(hint.startsWith(whole[category] + QStringLiteral("\r\n")), !chart.CategoryLabels[category].Whole)
                 << hint.toStdString();
+        }
+    }
+}
+
+namespace {
+
+enum class SectorNames { Short, Phrases, Pages };
+
+// A pie of N sectors as the statistics window shows one: its title, the
+// legend above it, sector labels with their values and an ellipse at most
+// 1.6 times as wide as high; values falling from the first.
+void FillWindowPie(TOrvChart &Chart, int N, SectorNames Names)
+{
+    static const char *const phrases[] = {"web site promotion", "rank checker", "search engine submission",
+                                          "keyword research tool", "meta tag editor", "site audit",
+                                          "traffic statistics", "seo software", "ftp uploader", "page analysis",
+                                          "(not provided)", "free keyword density checker online"};
+    Chart.SetChartStyle(csPie);
+    Chart.Title().SetText(QStringLiteral("Views"));
+    Chart.Legend().SetPosition(psTop);
+    Chart.Legend().SetLegendStyle(lsLabelValue);
+    TPieSettings &pie = Chart.ChartStylesSettings().PieSettings();
+    pie.SetMaxSectors(N);
+    pie.SetPercentOtborValue(0);
+    pie.SetMaxVubrOtborValue(0);
+    pie.SetChart3DWidth(20);
+    pie.SetMaxAspect(1.6);
+    TSerRecord views;
+    views.Name = QStringLiteral("Views");
+    for (int i = 0; i < N; ++i) {
+        Chart.Series().AddLabel(Names == SectorNames::Short     ? QStringLiteral("Mon %1").arg(i + 1)
+                                : Names == SectorNames::Phrases ? QLatin1String(phrases[i % std::size(phrases)])
+                                                                : PageName(i));
+        views.Values.append(std::int32_t(3000 - 200 * i));
+    }
+    Chart.Series().AddSeries(views);
+}
+
+} // namespace
+
+// The pie takes the room its chart leaves it, at the sizes of the
+// statistics window's chart (960 x 600, its table at 35 %, 960 x 768,
+// 1280 x 1024: the panel's corner kept free) and of an export: it is as
+// high as the room, or it and its labels reach across the room's width;
+// its labels show whole beside it (around it in a high room), the largest
+// sectors' first.
+TEST(ChartTexts, APieTakesTheRoomItHasWithItsLabelsBesideIt)
+{
+    using enum SectorNames;
+    const struct Case
+    {
+        const char *name;
+        int width, height;
+        bool corner, legend;
+        SectorNames names;
+        int sectors;
+        int labelled; // at least this many sectors have their label
+    } cases[] = {
+        {"960 x 600, 3 short", 700, 150, true, false, Short, 3, 3},
+        {"960 x 600, 10 phrases", 700, 150, true, false, Phrases, 10, 9},
+        {"960 x 600, 12 pages", 700, 150, true, false, Pages, 12, 5},
+        {"960 x 600, 12 phrases and the legend", 700, 150, true, true, Phrases, 12, 9},
+        {"960 x 600 at 35 %, 12 pages and the legend", 700, 210, true, true, Pages, 12, 9},
+        {"960 x 600 at 35 %, 6 phrases and the legend", 700, 210, true, true, Phrases, 6, 6},
+        {"960 x 768, 12 pages and the legend", 700, 280, true, true, Pages, 12, 11},
+        {"960 x 768, 3 short and the legend", 700, 280, true, true, Short, 3, 3},
+        {"1280 x 1024, 12 pages and the legend", 960, 430, true, true, Pages, 12, 12},
+        {"1280 x 1024, 6 phrases", 960, 430, true, false, Phrases, 6, 6},
+        {"export, 12 pages and the legend", 800, 400, false, true, Pages, 12, 11},
+        {"export, 12 short", 800, 400, false, false, Short, 12, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrvChart chart;
+        FillWindowPie(chart, c.sectors, c.names);
+        chart.Legend().SetVisible(c.legend);
+        if (c.corner)
+            chart.SetReservedCorner(356, 34);
+        chart.RenderToBitmap(c.width, c.height);
+        if (const QByteArray folder = qgetenv("ZB_SCREENSHOTS"); !folder.isEmpty())
+            chart.Bitmap().save(QString::fromLocal8Bit(folder) + QStringLiteral("/chart-pie-room-%1.png").arg(&c - cases));
+        const QStringList cut = chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+        const TChartRect room = chart.PieRoom, pie = chart.PieRect;
+        ASSERT_GT(room.R, room.L);
+        ASSERT_GT(room.B, room.T);
+        const zb::testing::PieRoomTaken taken = zb::testing::pieRoomTaken(chart);
+        EXPECT_TRUE(taken.Enough()) << "the pie takes " << taken.High << " of its room's height, with its labels "
+                                    << taken.Across << " of its width";
+        // The sector labels: the texts in the pie's room.
+        QStringList labels;
+        for (const TOrvChart::TChartText &t : chart.DrawnTexts)
+            if (t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T && t.Box.B <= room.B)
+                labels << t.Text;
+        EXPECT_GE(labels.size(), c.labelled) << labels.join(QLatin1String(" | ")).toStdString();
+        // The largest sectors have theirs.
+        for (int i = 0; i < std::min(3, c.sectors); ++i)
+            EXPECT_EQ(labels.filter(QRegularExpression(u'^' + QRegularExpression::escape(chart.ItemLabels.value(i)) + u' ')).size(), 1)
+                << chart.ItemLabels.value(i).toStdString();
+        // Clear of the corner the window keeps for its panel.
+        if (c.corner) {
+            EXPECT_TRUE(pie.L >= 356 || pie.T >= 34) << pie.L << "," << pie.T;
         }
     }
 }

@@ -1886,30 +1886,126 @@ TEST_F(StatWindowTest, TheGaugeSlidesOnlyWhileTheWindowWaits)
 }
 
 // "Search phrases" (a table, its sub-report and a pie) at 960 x 600: the
-// report's table shows two rows, its sub-report one, and the pie keeps a
-// readable size.
+// report's table shows two rows, its sub-report one, and the pie takes the
+// room its chart has: as high as the room below the panel's corner, or
+// across it with its labels beside it, none of them cut. So do the pages
+// of a month with the table at 35 % and the phrases at the host's larger
+// sizes. Sites whose views end on fixed days give the same reports on any
+// date (a whole month, and a month of two days: fewer phrases); the demo
+// site's month until yesterday is shown too.
 TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
 {
-    TStatForm *form = openReady();
-    form->resize(960, 600);
-    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
-    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
-    settle();
-    zb::testing::saveScreenshot(form, QStringLiteral("stat-phrases-960x600"));
-    ASSERT_TRUE(form->Chart->isVisible());
-    ASSERT_TRUE(form->Chart->Pie());
-    for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
-        QTableView *view = grid->View;
-        ASSERT_TRUE(view->isVisible()) << grid->objectName().toStdString();
-        EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
-            << grid->objectName().toStdString();
+    // A site of the demo account whose views end on LastDay.
+    auto fixedSite = [this](const QDate &LastDay, int Days) {
+        const QString name = QStringLiteral("Views until ") + LastDay.toString(Qt::ISODate);
+        const zb::testing::Site demo = m_site;
+        const qint64 id = m_dc.addSite(demo.accountId, demo.folderId, QStringLiteral("http://%1.example.net/").arg(LastDay.toString(QStringLiteral("yyyyMMdd"))),
+                                       name, demo.statAction, demo.tzDisplay);
+        EXPECT_GT(zb::testing::StatisticsStore(m_dc.store()).ensureDemoHistory(id, LastDay, Days), 0);
+        return m_dc.demoSite(name);
+    };
+    const zb::testing::Site demo = m_site;
+    const zb::testing::Site march = fixedSite(QDate(2025, 3, 31), 31);
+    const zb::testing::Site twoDays = fixedSite(QDate(2025, 11, 2), 2);
+    const struct Case
+    {
+        const char *name;
+        const zb::testing::Site &site;
+        const char *code;
+        QDate date;
+        QSize size;
+        int tablePercent; // 0: the report's own share
+        bool rows;        // the tables show their rows as at 960 x 600
+    } cases[] = {
+        {"phrases, March 2025", march, "21", QDate(2025, 3, 15), {960, 600}, 0, true},
+        {"phrases, two days of November 2025", twoDays, "21", QDate(2025, 11, 2), {960, 600}, 0, true},
+        {"phrases, this month", demo, "21", kYesterday, {960, 600}, 0, true},
+        {"pages, March 2025, the table at 35 %", march, "10", QDate(2025, 3, 15), {960, 600}, 35, false},
+        {"phrases, March 2025, at 960 x 768", march, "21", QDate(2025, 3, 15), {960, 768}, 0, false},
+        {"pages, March 2025, at 1280 x 1024", march, "10", QDate(2025, 3, 15), {1280, 1024}, 0, false},
+    };
+    qint64 shown = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.site.id, 0);
+        if (c.site.id != shown) {
+            if (m_form) {
+                m_form->close();
+                ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, kWait));
+            }
+            m_site = c.site;
+            TStatForm *form = open();
+            // Its first report: yesterday's, of which a fixed history has
+            // nothing (the window then keeps a request due).
+            const QString nothing = QStringLiteral("There is no information to create the report for this period.");
+            ASSERT_TRUE(processEventsUntil(
+                [&] {
+                    return !form->CatalogueMissing() && !form->Busy() && !form->LoadPending() &&
+                           !form->NewReportTimer->isActive() && (idle() || form->StatusText() == nothing);
+                },
+                kWait))
+                << form->StatusText().toStdString();
+            shown = c.site.id;
+        }
+        TStatForm *form = m_form;
+        ASSERT_TRUE(form);
+        form->resize(c.size);
+        ASSERT_TRUE(show(QLatin1String(c.code), kPeriodMonth, c.date)) << form->StatusText().toStdString();
+        ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+        if (c.tablePercent > 0) {
+            const QList<int> split = form->DataSplitter->sizes();
+            ASSERT_EQ(split.size(), 2);
+            const int height = split[0] + split[1];
+            form->DataSplitter->setSizes({height * c.tablePercent / 100, height - height * c.tablePercent / 100});
+            form->TableChartSplitterMoved();
+        }
+        settle();
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-pie-room-%1").arg(&c - cases));
+        ASSERT_TRUE(form->Chart->isVisible());
+        ASSERT_TRUE(form->Chart->Pie());
+        if (c.rows) {
+            for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
+                QTableView *view = grid->View;
+                ASSERT_TRUE(view->isVisible()) << grid->objectName().toStdString();
+                EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
+                    << grid->objectName().toStdString();
+            }
+            EXPECT_GE(form->Chart->height(), 150);
+        }
+        zb::chart::TOrvChart &chart = form->Chart->Chart();
+        (void)chart.Paint();
+        const QStringList cut = zb::testing::chartTextsCutShort(chart);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(chart.ItemKeys.size(), 3);
+
+        // The pie's room is what the chart has free: from the panel's
+        // corner, the title or the legend above it (with their frames and
+        // margins) down to the chart's bottom margins.
+        const zb::chart::TChartRect room = chart.PieRoom;
+        const QImage &picture = chart.Bitmap();
+        int above = chart.ReservedCorner().height();
+        for (const auto &t : chart.DrawnTexts)
+            if (t.Box.B <= room.T + 1)
+                above = std::max(above, t.Box.B);
+        EXPECT_LE(room.T, above + 24) << "the room starts at " << room.T << ", what is above it ends at " << above;
+        const zb::chart::TChartRect area = zb::chart::ApplyMargins(
+            zb::chart::ApplyMargins({0, 0, picture.width(), picture.height()}, zb::chart::TMarginValues::Of(chart.Margins())),
+            zb::chart::TMarginValues::Of(chart.ChartStylesSettings().Margins()));
+        EXPECT_EQ(room.B, area.B);
+        // The pie takes that room.
+        const zb::testing::PieRoomTaken taken = zb::testing::pieRoomTaken(chart);
+        EXPECT_TRUE(taken.Enough()) << "the pie takes " << taken.High << " of its room's height, with its labels "
+                                    << taken.Across << " of its width; " << chart.ItemKeys.size() << " sectors";
+        // The largest sector has its label.
+        const QString largest = chart.ItemLabels.value(0);
+        int labelled = 0;
+        for (const auto &t : chart.DrawnTexts)
+            labelled += t.Text.startsWith(largest + u' ') && t.Box.L >= room.L && t.Box.R <= room.R && t.Box.T >= room.T &&
+                                t.Box.B <= room.B
+                            ? 1
+                            : 0;
+        EXPECT_EQ(labelled, 1) << largest.toStdString();
     }
-    EXPECT_GE(form->Chart->height(), 150);
-    const zb::chart::TChartRect pie = form->Chart->Chart().PieRect;
-    EXPECT_GE(pie.B - pie.T, 40);
-    EXPECT_GE(pie.R - pie.L, 100);
-    const QStringList cut = zb::testing::chartTextsCutShort(form->Chart->Chart());
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
