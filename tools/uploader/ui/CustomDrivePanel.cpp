@@ -716,6 +716,12 @@ void TCustomDrivePanel::OpenSelected(bool ViewOnly)
     editor->SetFileNode(node);
     editor->SetOnCloseForm([this](IQuendel *E, TCloseAction &A) { editorClosed(E, A); });
     editor->SetOnCloseQuery([this](IQuendel *E, bool &C, bool &S) { editorCloseQuery(E, C, S); });
+    // A saved file shows its new size and time in the listing, unless the
+    // panel is busy (its Refresh is off then).
+    editor->SetOnSaveFile([this](IQuendel *, bool &) {
+        if (ac_Refresh->isEnabled())
+            Refresh();
+    });
     editor->ShowEditor(ViewOnly ? 1 : 0);
     if (OnOpenFile)
         OnOpenFile(this, editor);

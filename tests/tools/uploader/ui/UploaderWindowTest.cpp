@@ -441,7 +441,7 @@ TEST_F(UploaderWindow, EditOpensTheSourceEditorInATabAndSavesWhenTheUserSaysYes)
     source = window->pc_Main->widget(1)->findChild<QsciScintilla *>("Source");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->text(), QStringLiteral("<b>old</b>"));
-    source->setText(QStringLiteral("<b>new</b>"));
+    source->setText(QStringLiteral("<b>newer</b>"));
     // Cancel keeps the editor and the window open.
     boxAnswer = zb::platform::mrCancel;
     window->pc_Main->tabCloseRequested(1);
@@ -449,7 +449,13 @@ TEST_F(UploaderWindow, EditOpensTheSourceEditorInATabAndSavesWhenTheUserSaysYes)
     boxAnswer = zb::platform::mrYes;
     window->pc_Main->tabCloseRequested(1);
     EXPECT_EQ(window->pc_Main->count(), 1);
-    EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>new</b>"));
+    EXPECT_EQ(readFile(remote.path() + "/remote.html"), QByteArray("<b>newer</b>"));
+    // The listing shows the file as saved.
+    EXPECT_TRUE(processEventsUntil([this] {
+        const int row = rowOf(window->LeftFrame, QStringLiteral("remote.html"));
+        auto *node = row < 0 ? nullptr : dynamic_cast<TSTBaseFilesVNode *>(window->LeftFrame->ListView->RowData(row));
+        return node && node->Size == 12;
+    }, 5000));
 }
 
 // The files a site's folder holds that were written since a moment: a file
