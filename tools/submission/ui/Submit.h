@@ -272,6 +272,7 @@ public:
     QComboBox *edCategory = nullptr;
     QComboBox *edSubCategory = nullptr;
     QCheckBox *edAutoPopulate = nullptr;
+    QLabel *lbAutoPopulate = nullptr;
     QLineEdit *edEmail = nullptr;
     QLineEdit *edContact = nullptr;
     QLineEdit *edPhone = nullptr;

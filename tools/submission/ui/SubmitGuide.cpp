@@ -349,9 +349,24 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     edKeywords = new QPlainTextEdit(site);
     edCategory = new QComboBox(site);
     edSubCategory = new QComboBox(site);
-    edAutoPopulate = new QCheckBox(
-        QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page"),
-        site);
+    // The box's long caption wraps in a label beside it (a click on it ticks
+    // the box): unwrapped it held the group as wide as itself and squeezed
+    // the owner's fields to a few letters.
+    const QString autoPopulateText =
+        QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page");
+    edAutoPopulate = new QCheckBox(site);
+    edAutoPopulate->setAccessibleName(autoPopulateText);
+    lbAutoPopulate = new QLabel(autoPopulateText, site);
+    lbAutoPopulate->setObjectName(QStringLiteral("lbAutoPopulate"));
+    lbAutoPopulate->setWordWrap(true);
+    lbAutoPopulate->setTextFormat(Qt::PlainText);
+    lbAutoPopulate->setBuddy(edAutoPopulate);
+    lbAutoPopulate->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbAutoPopulate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    lbAutoPopulate->installEventFilter(this);
+    auto *autoPopulateRow = new QHBoxLayout;
+    autoPopulateRow->addWidget(edAutoPopulate, 0, Qt::AlignTop);
+    autoPopulateRow->addWidget(lbAutoPopulate, 1);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Title (Site name):"), QStringLiteral("/max 20 words/")), edTitle);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Short Description of website:"), QStringLiteral("/max 150 chars/")),
                      edDescription);
@@ -359,7 +374,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
                      edKeywords);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Category:")), edCategory);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Subcategory:")), edSubCategory);
-    siteForm->addRow(edAutoPopulate);
+    siteForm->addRow(autoPopulateRow);
     btnPopulateInfo = new TSwitchSpeedBtn(site);
     btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
     btnPopulateInfo->setText(QStringLiteral("Populate"));
@@ -430,6 +445,11 @@ bool TSubmit::eventFilter(QObject *Watched, QEvent *Event)
     if (Watched == lbSEname && Event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
         lbSEnameClick();
+        return true;
+    }
+    if (Watched == lbAutoPopulate && Event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton && edAutoPopulate->isEnabled()) {
+        edAutoPopulate->click();
         return true;
     }
     if (Watched == Panel6 && Event->type() == QEvent::Resize)

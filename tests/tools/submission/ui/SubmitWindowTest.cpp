@@ -1364,6 +1364,29 @@ TEST_F(SubmitWindowTest, TheLogsAddressesAndErrorCodesAreLinks)
     zb::platform::SetHelpContextHandler(nullptr);
 }
 
+// At the host's first size the owner's fields are wide enough for what goes
+// in them (the site's long hints beside them once squeezed them to a few
+// letters).
+TEST_F(SubmitWindowTest, TheOwnerFieldsShowAnAddressWholeAtTheFirstSize)
+{
+    TSubmit *form = open(site());
+    form->resize(960, 700);
+    form->show();
+    form->pgcAutoSubmission->setCurrentWidget(form->tsWebsiteInfo);
+    QCoreApplication::processEvents();
+    const QString address = QStringLiteral("jean-paul.martin@example.com");
+    for (QWidget *field : {static_cast<QWidget *>(form->edEmail), static_cast<QWidget *>(form->edContact),
+                           static_cast<QWidget *>(form->edOrganization), static_cast<QWidget *>(form->edCountry)})
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(address) + 12)
+            << field->objectName().toStdString() << " " << field->width();
+    // The auto-populate box's caption wraps beside it and ticks it when clicked.
+    EXPECT_GT(form->lbAutoPopulate->height(), form->lbAutoPopulate->fontMetrics().height());
+    QTest::mouseClick(form->lbAutoPopulate, Qt::LeftButton);
+    EXPECT_TRUE(form->edAutoPopulate->isChecked());
+    if (const QByteArray dir = qgetenv("ZB_SCREENSHOTS"); !dir.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/submit-website-info-960.png"));
+}
+
 // The Submission list's "Result", the guide's and the rules' engine names
 // show whole.
 TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
