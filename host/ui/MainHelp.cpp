@@ -7,6 +7,7 @@
 #include "host/ui/About.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/uHelpViewer.h"
+#include "host/ui/uSplashForm.h"
 #include "host/ui/uAccountDialogs.h"
 
 #include "platform/messages/Messages.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
@@ -59,6 +61,16 @@ void THostForm::ShowTipsAtStart()
     QAction *check = findChild<QAction *>(QStringLiteral("miShowTips"));
     if (m_tipsShown || !check || !check->isChecked())
         return;
+    // Not over a log-on still waiting behind its splash, nor over a question
+    // the user is answering: the tips come once they are gone.
+    if (TSplashForm *splash = WaitSplash()) {
+        connect(splash, &QObject::destroyed, this, [this] { zb::platform::postMessage(m_handle, WM_SHOW_TIPS); });
+        return;
+    }
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, [this] { ShowTipsAtStart(); });
+        return;
+    }
     // The installation's tips, one a line.
     const QString path = m_settings.CorePath + QStringLiteral("/tips.txt");
     QFile file(path);

@@ -5,6 +5,7 @@
 
 #include "host/core/Queue.h"
 #include "host/ui/WndDebug.h"
+#include "host/ui/uSplashForm.h"
 #include "host/ui/uSettings.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "host/ui/uSettingsPage.h"
@@ -262,8 +263,13 @@ TEST_F(HostFixture, TipsAppearOncePerRun)
     QStringList shown;
     THostForm::SetTipsHook([&](const QString &tip) { return shown << tip, false; });
     THostForm &host = makeHost();
+    // Not while a log-on waits behind its splash: once it is gone.
+    OpenWaitSplash(QStringLiteral("Logging on..."), &host);
     QCoreApplication::processEvents(); // the window's own 3024
     zb::platform::sendMessage(zb::platform::handleOf(&host), WM_SHOW_TIPS, 0, 0);
+    EXPECT_TRUE(shown.isEmpty());
+    CloseWaitSplash();
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{QStringLiteral("First tip")});
     EXPECT_FALSE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked());
     THostForm::SetTipsHook(nullptr);
