@@ -9,12 +9,38 @@
 
 namespace zb::controls {
 
-TSanControlSplitter::TSanControlSplitter(QWidget *Parent) : QWidget(Parent)
+TSanControlSplitter::TSanControlSplitter(QWidget *Parent, TSplitterAlign Align) : QWidget(Parent)
 {
-    setCursor(Qt::SplitHCursor);
-    setFixedWidth(kBarWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    setMinimumHeight(16);
+    SetAlign(Align);
+}
+
+void TSanControlSplitter::SetAlign(TSplitterAlign Align)
+{
+    m_align = Align;
+    if (sizesWidth()) {
+        setCursor(Qt::SplitHCursor);
+        setMinimumHeight(16);
+        setFixedWidth(kBarWidth);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setCursor(Qt::SplitVCursor);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setFixedHeight(kBarWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    update();
+}
+
+void TSanControlSplitter::SetBeveled(bool On)
+{
+    m_beveled = On;
+    update();
+}
+
+int TSanControlSplitter::controlSize() const
+{
+    return sizesWidth() ? m_control->width() : m_control->height();
 }
 
 int TSanControlSplitter::ResizeControlTo(int NewSize)
@@ -31,16 +57,29 @@ int TSanControlSplitter::ResizeControlTo(int NewSize)
     if (!accept)
         return -1;
     size = std::max(size, 0);
-    if (m_control->minimumWidth() != size || m_control->maximumWidth() != size)
-        m_control->setFixedWidth(size);
+    if (sizesWidth()) {
+        if (m_control->minimumWidth() != size || m_control->maximumWidth() != size)
+            m_control->setFixedWidth(size);
+    } else if (m_control->minimumHeight() != size || m_control->maximumHeight() != size) {
+        m_control->setFixedHeight(size);
+    }
     return size;
+}
+
+int TSanControlSplitter::sizeForDrag(QPointF Global) const
+{
+    const int delta = int(sizesWidth() ? Global.x() : Global.y()) - m_start;
+    // A control left of or above the bar grows as the bar moves right or
+    // down; one below it as the bar moves up.
+    return m_align == TSplitterAlign::alBottom ? m_startSize - delta : m_startSize + delta;
 }
 
 void TSanControlSplitter::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    // A vertical bar; the grip is ANDed with the dots (no hover highlighting).
-    paintSanSplitterBar(p, rect(), false, palette(), true, false);
+    // Beside a control in a row the grip is ANDed with the dots (no hover
+    // highlighting).
+    paintSanSplitterBar(p, rect(), !sizesWidth(), palette(), sizesWidth(), m_beveled);
 }
 
 void TSanControlSplitter::mousePressEvent(QMouseEvent *Event)
@@ -50,17 +89,15 @@ void TSanControlSplitter::mousePressEvent(QMouseEvent *Event)
         return;
     }
     m_dragging = true;
-    m_startX = int(Event->globalPosition().x());
-    m_startWidth = m_control->width();
+    m_start = int(sizesWidth() ? Event->globalPosition().x() : Event->globalPosition().y());
+    m_startSize = controlSize();
     Event->accept();
 }
 
 void TSanControlSplitter::mouseMoveEvent(QMouseEvent *Event)
 {
-    if (!m_dragging)
-        return;
-    // The control lies left of the bar: it grows as the bar moves right.
-    ResizeControlTo(m_startWidth + int(Event->globalPosition().x()) - m_startX);
+    if (m_dragging && m_style == TResizeStyle::rsUpdate)
+        ResizeControlTo(sizeForDrag(Event->globalPosition()));
 }
 
 void TSanControlSplitter::mouseReleaseEvent(QMouseEvent *Event)
@@ -68,7 +105,7 @@ void TSanControlSplitter::mouseReleaseEvent(QMouseEvent *Event)
     if (!m_dragging)
         return;
     m_dragging = false;
-    ResizeControlTo(m_startWidth + int(Event->globalPosition().x()) - m_startX);
+    ResizeControlTo(sizeForDrag(Event->globalPosition()));
     if (OnMoved)
         OnMoved(this);
 }

@@ -12,7 +12,7 @@
 #include "host/ui/MessengerSink.h"
 #include "host/ui/uSettingsPage.h"
 #include "host/ui/WndDebug.h"
-#include "host/ui/controls/TSanSplitter.h"
+#include "components/controls/SanControlSplitter.h"
 #include "host/ui/uSplashForm.h"
 #include "host/ui/uHostSide.h"
 #include "platform/com/ComServer.h"
@@ -242,16 +242,16 @@ void THostForm::buildBars()
     auto *separators = new TDockSeparatorStyle(QApplication::style()->name());
     separators->setParent(this);
     setStyle(separators);
-    m_splitterMessenger = new TSanSplitter(centralWidget());
+    m_splitterMessenger = new zb::controls::TSanControlSplitter(centralWidget(), zb::controls::TSplitterAlign::alBottom);
     m_splitterMessenger->setObjectName(QStringLiteral("SplitterMessenger"));
-    m_splitterMessenger->setMinSize(60);
-    m_splitterMessenger->setBeveled(true);
-    m_splitterMessenger->setResizeStyle(TResizeStyle::rsUpdate);
-    m_splitterMessenger->setControl(m_toolMessenger);
+    m_splitterMessenger->SetMinSize(60);
+    m_splitterMessenger->SetBeveled(true);
+    m_splitterMessenger->SetResizeStyle(zb::controls::TResizeStyle::rsUpdate);
+    m_splitterMessenger->SetControl(m_toolMessenger);
     m_splitterMessenger->hide();
     // SplitterMessengerCanResize: the docked Messenger takes the new size
     // in its dock area; a floating one is sized itself.
-    m_splitterMessenger->OnCanResize = [this](TSanSplitter *, int &NewSize, bool &Accept) {
+    m_splitterMessenger->OnCanResize = [this](zb::controls::TSanControlSplitter *, int &NewSize, bool &Accept) {
         Accept = false; // the dock area, not the bar, sizes the Messenger
         if (m_toolMessenger->isFloating())
             m_toolMessenger->resize(m_toolMessenger->width(), NewSize);

@@ -44,10 +44,13 @@ class QTimer;
 class QToolBar;
 class QUrl;
 
+namespace zb::controls {
+class TSanControlSplitter;
+}
+
 namespace zb::host {
 
 class THostSide;
-class TSanSplitter;
 class TEditPopupMenu;
 class TViewStyleList;
 class TSplashForm;
@@ -273,7 +276,7 @@ public:
     // The bar beside the docked Messenger that sizes it (at least 60
     // pixels); shown only while the Messenger shows docked, on the client
     // area's side of it.
-    TSanSplitter *SplitterMessenger() const { return m_splitterMessenger; }
+    zb::controls::TSanControlSplitter *SplitterMessenger() const { return m_splitterMessenger; }
     // ToolMessengerDockChanged / ToolMessengerVisibleChanged: the bar
     // follows the Messenger's side and visibility.
     void ToolMessengerDockChanged();
@@ -477,7 +480,7 @@ private:
     TButtonsToolbar97 *m_taskBar = nullptr;
     TToolbarButton97 *m_tbbDebug = nullptr;
     QToolBar *m_toolbarUpdate = nullptr;
-    TSanSplitter *m_splitterMessenger = nullptr;
+    zb::controls::TSanControlSplitter *m_splitterMessenger = nullptr;
     QDockWidget *m_toolMessenger = nullptr;
     QMenu *m_miPlugins = nullptr;
     QMenu *m_window1 = nullptr;

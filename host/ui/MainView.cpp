@@ -8,7 +8,7 @@
 #include "host/datas/uDatas.h"
 #include "host/ui/Dialogs.h"
 #include "host/ui/uAccountDialogs.h"
-#include "host/ui/controls/TSanSplitter.h"
+#include "components/controls/SanControlSplitter.h"
 #include "shared/zbcommon/PluginDescription.h"
 
 #include <QtGui/QScreen>
@@ -101,7 +101,8 @@ void THostForm::ToolMessengerDockChanged()
         layout->removeWidget(m_splitterMessenger);
         layout->insertWidget(wanted, m_splitterMessenger);
     }
-    m_splitterMessenger->setAlign(area == Qt::TopDockWidgetArea ? TSplitterAlign::alTop : TSplitterAlign::alBottom);
+    m_splitterMessenger->SetAlign(area == Qt::TopDockWidgetArea ? zb::controls::TSplitterAlign::alTop
+                                                                : zb::controls::TSplitterAlign::alBottom);
     m_splitterMessenger->setVisible(docked && !m_toolMessenger->isHidden());
 }
 

@@ -9,7 +9,7 @@
 // the control to 0. Escape during a drag ends it without resizing; OnMoved
 // fires whenever sizing stops, also then.
 
-#include "host/ui/controls/TSanSplitter.h"
+#include "components/controls/SanControlSplitter.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
@@ -17,6 +17,8 @@
 class QRubberBand;
 
 namespace zb::host {
+
+using zb::controls::TResizeStyle;
 
 enum class TSplitPanelAlign { alLeft, alRight, alTop, alBottom };
 

@@ -1,16 +1,20 @@
-// The splitter bar beside one control of a tool bar: a drag sizes the
-// control live, never below the smallest width nor above the room it is
-// given, the resize handler may change or refuse a width, and the bar shows
-// the suite's splitter face.
+// The splitter bar beside one control of a tool bar (or above or below one):
+// a drag sizes the control, never below the smallest size nor above the room
+// it is given, the resize handler may change or refuse a size, and the bar
+// shows the suite's splitter face.
 #include "components/controls/SanControlSplitter.h"
 #include "components/controls/SanSplitterFace.h"
 
 #include <QtTest/QTest>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+using zb::controls::TResizeStyle;
 using zb::controls::TSanControlSplitter;
+using zb::controls::TSplitterAlign;
 
 namespace {
 
@@ -110,4 +114,60 @@ TEST(ControlSplitter, TheBarShowsTheSuitesSplitterFace)
                             .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), face.size());
     EXPECT_EQ(shown, face);
+}
+
+namespace {
+
+// A column: a pane, the bar, and the control at the bottom (100 high), as the
+// host's message log sits under its bar.
+struct Column
+{
+    explicit Column(TResizeStyle Style)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(new QWidget, 1);
+        layout->addWidget(bar);
+        layout->addWidget(log);
+        log->setFixedHeight(100);
+        bar->SetControl(log);
+        bar->SetMinSize(60);
+        bar->SetResizeStyle(Style);
+        window.resize(400, 400);
+        window.show();
+    }
+    QWidget window;
+    TSanControlSplitter *bar = new TSanControlSplitter(nullptr, TSplitterAlign::alBottom);
+    QWidget *log = new QWidget;
+};
+
+} // namespace
+
+// A bar above a control at the bottom: dragging it up grows the control,
+// live with the update style, at the release with the others; the smallest
+// height holds.
+TEST(ControlSplitter, ABarAboveAControlSizesItsHeight)
+{
+    for (const TResizeStyle style : {TResizeStyle::rsUpdate, TResizeStyle::rsPattern}) {
+        Column c(style);
+        EXPECT_EQ(c.bar->height(), TSanControlSplitter::kBarWidth);
+        QTest::mousePress(c.bar, Qt::LeftButton, {}, QPoint(10, 2));
+        QTest::mouseMove(c.bar, QPoint(10, -18));
+        EXPECT_EQ(c.log->height(), style == TResizeStyle::rsUpdate ? 120 : 100);
+        QTest::mouseRelease(c.bar, Qt::LeftButton, {}, QPoint(10, -18));
+        EXPECT_EQ(c.log->height(), 120);
+        QTest::mousePress(c.bar, Qt::LeftButton, {}, QPoint(10, 2));
+        QTest::mouseRelease(c.bar, Qt::LeftButton, {}, QPoint(10, 200));
+        EXPECT_EQ(c.log->height(), 60);
+    }
+    // The face of a beveled bar between a top and a bottom pane.
+    Column c(TResizeStyle::rsUpdate);
+    c.bar->SetBeveled(true);
+    QImage expected(c.bar->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&expected);
+        zb::controls::paintSanSplitterBar(p, expected.rect(), true, c.bar->palette(), false, true);
+    }
+    EXPECT_EQ(c.bar->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
 }

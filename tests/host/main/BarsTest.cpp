@@ -3,7 +3,7 @@
 #include "HostFixture.h"
 
 #include "host/ui/MainAccount.h"
-#include "host/ui/controls/TSanSplitter.h"
+#include "components/controls/SanControlSplitter.h"
 #include "host/ui/controls/TViewStyleList.h"
 #include "host/ui/uAccountDialogs.h"
 
@@ -326,12 +326,12 @@ TEST_F(HostFixture, TheMessengersSplitterBarSizesTheDockedLog)
     host.resize(1000, 700);
     QCoreApplication::processEvents();
     QDockWidget *messenger = host.ToolMessenger();
-    TSanSplitter *bar = host.SplitterMessenger();
+    zb::controls::TSanControlSplitter *bar = host.SplitterMessenger();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->objectName(), QStringLiteral("SplitterMessenger"));
     EXPECT_EQ(bar->MinSize(), 60);
     EXPECT_TRUE(bar->Beveled());
-    EXPECT_EQ(bar->ResizeStyle(), TResizeStyle::rsUpdate);
+    EXPECT_EQ(bar->ResizeStyle(), zb::controls::TResizeStyle::rsUpdate);
     EXPECT_EQ(host.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &host), 0);
     const auto top = [&host](QWidget *w) { return w->mapTo(&host, QPoint(0, 0)).y(); };
 
@@ -351,7 +351,7 @@ TEST_F(HostFixture, TheMessengersSplitterBarSizesTheDockedLog)
         int asked, expected;
     } sizes[] = {{180, 180}, {20, 60}, {60, 60}, {120, 120}};
     for (const auto &c : sizes) {
-        bar->resizeControlTo(c.asked);
+        bar->ResizeControlTo(c.asked);
         QCoreApplication::processEvents();
         EXPECT_EQ(messenger->height(), c.expected) << c.asked;
     }
@@ -360,7 +360,7 @@ TEST_F(HostFixture, TheMessengersSplitterBarSizesTheDockedLog)
     host.addDockWidget(Qt::TopDockWidgetArea, messenger);
     QCoreApplication::processEvents();
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_EQ(bar->Align(), TSplitterAlign::alTop);
+    EXPECT_EQ(bar->Align(), zb::controls::TSplitterAlign::alTop);
     EXPECT_GE(top(bar), top(messenger) + messenger->height());
     EXPECT_LT(top(bar), top(host.MdiArea()));
 
