@@ -2,6 +2,7 @@
 
 #include "platform/docfile/DocBytes.h"
 #include "platform/docfile/DocFiler.h"
+#include "platform/docfile/DocNames.h"
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zb::platform {
@@ -21,6 +23,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'B', 'D', 'O', 'C', '\r', '\n', '\x1a'};
 constexpr qsizetype kHeaderSize = 8 + 2 + 2 + 4;
 constexpr qsizetype kTrailerSize = 4;
+constexpr size_t kReserveAhead = 16; // entries a count may reserve before they are read
 
 // ---- writing ---------------------------------------------------------------
 
@@ -98,22 +101,76 @@ void putHeader(DocBytes &w, quint32 streams)
 
 // ---- reading ---------------------------------------------------------------
 
+// True when the bytes are all ASCII (then Latin-1 decodes them as UTF-8 does).
+bool isAscii(const char *p, qsizetype n)
+{
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        high |= word;
+    }
+    for (; i < n; ++i)
+        high |= quint8(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// Class and property names repeat from object to object: each spelling is
+// decoded once and its string shared by every object that names it. A
+// fixed table (a newer spelling takes the place of an older one of the same
+// slot), so a file of many names costs no more than a miss each.
+class NameCache
+{
+public:
+    const QString *find(const char *p, quint32 n, quint32 &slot) const
+    {
+        // The length and the first and last (up to) eight bytes.
+        quint64 head = 0, tail = 0;
+        std::memcpy(&head, p, std::min<quint32>(n, 8));
+        if (n > 8)
+            std::memcpy(&tail, p + n - std::min<quint32>(n - 8, 8), std::min<quint32>(n - 8, 8));
+        const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+        slot = quint32((h ^ (h >> 29)) % kSlots);
+        const Entry &e = m_entries[slot];
+        if (e.bytes.size() == qsizetype(n) && std::memcmp(e.bytes.constData(), p, n) == 0)
+            return &e.text;
+        return nullptr;
+    }
+    void put(quint32 slot, const char *p, quint32 n, const QString &text)
+    {
+        if (n <= kLongest)
+            m_entries[slot] = {QByteArray(p, qsizetype(n)), text};
+    }
+
+private:
+    static constexpr quint32 kSlots = 251;
+    static constexpr quint32 kLongest = 64;
+    struct Entry
+    {
+        QByteArray bytes;
+        QString text;
+    };
+    Entry m_entries[kSlots];
+};
+
 // Every read checks the bytes left first; the first failure sticks and every
 // later read answers a neutral value, so callers test ok() at the end of a step.
 class Reader
 {
 public:
-    Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
+    Reader(const char *data, qsizetype size, NameCache *names) : m_p(data), m_left(size), m_names(names) {}
 
-    bool ok() const { return m_error.isEmpty(); }
+    bool ok() const { return m_ok; }
     const QString &error() const { return m_error; }
     qsizetype left() const { return m_left; }
     const char *pos() const { return m_p; }
 
     void fail(const QString &why)
     {
-        if (m_error.isEmpty())
+        if (m_ok)
             m_error = why;
+        m_ok = false;
         m_left = 0;
     }
 
@@ -153,12 +210,24 @@ public:
         const quint32 len = u32(what);
         if (!need(qsizetype(len), what))
             return {};
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString s = decoder.decode(QByteArrayView(m_p, qsizetype(len)));
-        if (decoder.hasError()) {
-            fail(QStringLiteral("invalid UTF-8 in %1").arg(QLatin1String(what)));
+        QString s = decode(len, what);
+        skip(len);
+        return s;
+    }
+    // A class or property name: a string whose spelling is likely met before.
+    QString name(const char *what)
+    {
+        const quint32 len = u32(what);
+        if (!need(qsizetype(len), what))
             return {};
+        quint32 slot = 0;
+        if (const QString *known = m_names->find(m_p, len, slot)) {
+            skip(len);
+            return *known;
         }
+        QString s = decode(len, what);
+        if (ok())
+            m_names->put(slot, m_p, len, s);
         skip(len);
         return s;
     }
@@ -175,9 +244,26 @@ private:
         m_p += n;
         m_left -= n;
     }
+    // The next Len bytes (vouched for) as UTF-8.
+    QString decode(quint32 len, const char *what)
+    {
+        if (len == 0)
+            return {};
+        if (isAscii(m_p, qsizetype(len)))
+            return QString::fromLatin1(m_p, qsizetype(len));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString s = decoder.decode(QByteArrayView(m_p, qsizetype(len)));
+        if (decoder.hasError()) {
+            fail(QStringLiteral("invalid UTF-8 in %1").arg(QLatin1String(what)));
+            return {};
+        }
+        return s;
+    }
 
     const char *m_p;
     qsizetype m_left;
+    NameCache *m_names;
+    bool m_ok = true;
     QString m_error;
 };
 
@@ -187,25 +273,27 @@ void Reader::object(DocObject &o, int depth)
         fail(QStringLiteral("objects nested deeper than %1").arg(DocFile::kMaxDepth));
         return;
     }
-    o.className = string("class name");
+    o.className = name("class name");
     o.name = string("object name");
     const quint32 count = u32("property count");
+    // A few ahead at most: a forged count must not allocate.
+    o.properties.reserve(std::min<size_t>(count, kReserveAhead));
+    DocNameSet names;
     for (quint32 i = 0; i < count && ok(); ++i) {
-        DocProperty p;
-        p.name = string("property name");
+        // Filled in place; a failure discards the whole tree.
+        DocProperty &p = o.properties.emplace_back();
+        p.name = name("property name");
         if (!ok())
             return;
         if (p.name.isEmpty()) {
             fail(QStringLiteral("empty property name"));
             return;
         }
-        if (o.find(p.name)) {
+        if (!names.add(p.name)) {
             fail(QStringLiteral("property %1 stored twice").arg(p.name));
             return;
         }
         value(p.value, depth);
-        if (ok())
-            o.properties.push_back(std::move(p));
     }
 }
 
@@ -240,7 +328,8 @@ void Reader::value(DocValue &v, int depth)
     case quint8(DocValue::Type::StringList): {
         v.type = DocValue::Type::StringList;
         const quint32 count = u32("list count");
-        // no reservation from the count: a forged count must not allocate
+        // a few ahead at most: a forged count must not allocate
+        v.list.reserve(qsizetype(std::min<size_t>(count, kReserveAhead)));
         for (quint32 i = 0; i < count && ok(); ++i)
             v.list.append(string("list entry"));
         break;
@@ -248,12 +337,9 @@ void Reader::value(DocValue &v, int depth)
     case quint8(DocValue::Type::Collection): {
         v.type = DocValue::Type::Collection;
         const quint32 count = u32("collection count");
-        for (quint32 i = 0; i < count && ok(); ++i) {
-            DocObject item;
-            object(item, depth + 1);
-            if (ok())
-                v.items.push_back(std::move(item));
-        }
+        v.items.reserve(std::min<size_t>(count, kReserveAhead));
+        for (quint32 i = 0; i < count && ok(); ++i)
+            object(v.items.emplace_back(), depth + 1);
         break;
     }
     default:
@@ -273,7 +359,7 @@ void setError(QString *error, const QString &text)
 const DocObject *DocFile::stream(QStringView name) const
 {
     for (const auto &s : m_streams) {
-        if (s.first.compare(name, Qt::CaseInsensitive) == 0)
+        if (docSameName(s.first, name))
             return &s.second;
     }
     return nullptr;
@@ -282,7 +368,7 @@ const DocObject *DocFile::stream(QStringView name) const
 void DocFile::setStream(const QString &name, DocObject object)
 {
     for (auto &s : m_streams) {
-        if (s.first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (docSameName(s.first, name)) {
             s.second = std::move(object);
             return;
         }
@@ -293,7 +379,7 @@ void DocFile::setStream(const QString &name, DocObject object)
 bool DocFile::removeStream(QStringView name)
 {
     for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
-        if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (docSameName(it->first, name)) {
             m_streams.erase(it);
             return true;
         }
@@ -345,7 +431,8 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
         return false;
     }
 
-    Reader r(data.data() + sizeof kMagic, bodySize - qsizetype(sizeof kMagic));
+    NameCache names;
+    Reader r(data.data() + sizeof kMagic, bodySize - qsizetype(sizeof kMagic), &names);
     const quint16 version = r.u16("header");
     const quint16 flags = r.u16("header");
     if (version != kFormatVersion) {
@@ -358,6 +445,7 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
     }
     const quint32 count = r.u32("stream count");
     DocFile parsed;
+    DocNameSet streamNames;
     for (quint32 i = 0; i < count && r.ok(); ++i) {
         const QString name = r.string("stream name");
         const quint32 length = r.u32("stream length");
@@ -367,12 +455,12 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
             r.fail(QStringLiteral("stream without a name"));
             break;
         }
-        if (parsed.stream(name)) {
+        Reader sub(r.pos(), qsizetype(length), &names);
+        auto &[streamName, object] = parsed.m_streams.emplace_back(name, DocObject());
+        if (!streamNames.add(streamName)) {
             r.fail(QStringLiteral("stream %1 stored twice").arg(name));
             break;
         }
-        Reader sub(r.pos(), qsizetype(length));
-        DocObject object;
         sub.object(object, 0);
         if (sub.ok() && sub.left() != 0)
             sub.fail(QStringLiteral("%1 bytes after the object").arg(sub.left()));
@@ -381,7 +469,6 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
             break;
         }
         r.advance(qsizetype(length));
-        parsed.m_streams.emplace_back(name, std::move(object));
     }
     if (r.ok() && r.left() != 0)
         r.fail(QStringLiteral("%1 bytes after the last stream").arg(r.left()));

@@ -10,8 +10,8 @@
 
 namespace zb::platform {
 
-DocFiler::DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path)
-    : m_mode(mode), m_out(out), m_in(in), m_path(std::move(path))
+DocFiler::DocFiler(Mode mode, DocObject *out, const DocObject *in)
+    : m_mode(mode), m_out(out), m_in(in)
 {
 }
 
@@ -20,7 +20,7 @@ DocObject DocFiler::write(DocPersistent &object, const QString &objectName)
     DocObject tree;
     tree.className = object.docClassName();
     tree.name = objectName;
-    DocFiler filer(Mode::Write, &tree, nullptr, {});
+    DocFiler filer(Mode::Write, &tree, nullptr);
     object.defineProperties(filer);
     return tree;
 }
@@ -29,12 +29,12 @@ void DocFiler::encode(DocPersistent &object, const QString &objectName, DocBytes
 {
     // The property count comes before the properties: a first pass counts
     // them (the same calls, nothing written).
-    DocFiler count(Mode::Count, nullptr, nullptr, {});
+    DocFiler count(Mode::Count, nullptr, nullptr);
     object.defineProperties(count);
     out.string(object.docClassName());
     out.string(objectName);
     out.u32(quint32(count.m_count));
-    DocFiler filer(Mode::Encode, nullptr, nullptr, {});
+    DocFiler filer(Mode::Encode, nullptr, nullptr);
     filer.m_bytes = &out;
     object.defineProperties(filer);
 }
@@ -48,7 +48,7 @@ void DocFiler::tag(const char *name, DocValue::Type type)
 bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error)
 {
     {
-        DocFiler check(Mode::Check, nullptr, &tree, {});
+        DocFiler check(Mode::Check, nullptr, &tree);
         object.defineProperties(check);
         if (!check.m_error.isEmpty()) {
             if (error)
@@ -56,15 +56,16 @@ bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error
             return false;
         }
     }
-    DocFiler read(Mode::Read, nullptr, &tree, {});
+    DocFiler read(Mode::Read, nullptr, &tree);
     object.defineProperties(read);
     return true;
 }
 
 QString DocFiler::where(const char *name) const
 {
-    return m_path.isEmpty() ? QString::fromLatin1(name)
-                            : m_path + QLatin1Char('.') + QLatin1String(name);
+    if (!m_parent)
+        return QString::fromLatin1(name);
+    return m_parent->where(m_parentName) + QStringLiteral("[%1].").arg(m_index) + QLatin1String(name);
 }
 
 void DocFiler::mismatch(const char *name, const QString &why)
@@ -73,9 +74,24 @@ void DocFiler::mismatch(const char *name, const QString &why)
         m_error = where(name) + QStringLiteral(": ") + why;
 }
 
+const DocProperty *DocFiler::find(const char *name)
+{
+    const QLatin1StringView key(name);
+    const std::vector<DocProperty> &properties = m_in->properties;
+    if (m_next < properties.size() && docSameName(properties[m_next].name, key))
+        return &properties[m_next++];
+    for (size_t i = 0; i < properties.size(); ++i) {
+        if (docSameName(properties[i].name, key)) {
+            m_next = i + 1;
+            return &properties[i];
+        }
+    }
+    return nullptr;
+}
+
 const DocValue *DocFiler::stored(const char *name, DocValue::Type type)
 {
-    const DocProperty *p = m_in->find(QString::fromLatin1(name));
+    const DocProperty *p = find(name);
     if (!p)
         return nullptr;
     if (p->value.type != type) {
@@ -221,7 +237,7 @@ void DocFiler::identifierProperty(const char *name, const QStringList &identifie
             put(name, DocValue::ofInteger(v));
         return;
     }
-    const DocProperty *p = m_in->find(QString::fromLatin1(name));
+    const DocProperty *p = find(name);
     if (!p)
         return;
     int index = -1;
@@ -262,7 +278,7 @@ void DocFiler::collection(const char *name, DocCollection &items)
             DocPersistent &item = items.docItem(i);
             DocObject tree;
             tree.className = item.docClassName();
-            DocFiler sub(Mode::Write, &tree, nullptr, {});
+            DocFiler sub(Mode::Write, &tree, nullptr);
             item.defineProperties(sub);
             trees.push_back(std::move(tree));
         }
@@ -274,8 +290,10 @@ void DocFiler::collection(const char *name, DocCollection &items)
     if (m_mode == Mode::Check) {
         std::unique_ptr<DocPersistent> scratch = items.docScratchItem();
         for (size_t i = 0; i < v->items.size() && m_error.isEmpty(); ++i) {
-            DocFiler sub(Mode::Check, nullptr, &v->items[i],
-                         where(name) + QStringLiteral("[%1]").arg(i));
+            DocFiler sub(Mode::Check, nullptr, &v->items[i]);
+            sub.m_parent = this;
+            sub.m_parentName = name;
+            sub.m_index = i;
             scratch->defineProperties(sub);
             m_error = sub.m_error;
         }
@@ -283,7 +301,7 @@ void DocFiler::collection(const char *name, DocCollection &items)
     }
     items.docClear();
     for (const DocObject &tree : v->items) {
-        DocFiler sub(Mode::Read, nullptr, &tree, {});
+        DocFiler sub(Mode::Read, nullptr, &tree);
         items.docAdd().defineProperties(sub);
     }
 }

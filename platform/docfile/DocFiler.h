@@ -81,8 +81,12 @@ public:
     void collection(const char *name, DocCollection &items);
 
 private:
-    DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path);
+    DocFiler(Mode mode, DocObject *out, const DocObject *in);
 
+    // Check and Read: the stored property of the name, or nullptr. Tried
+    // first where the property after the last one found is: objects are
+    // read with the list that wrote them, in its order.
+    const DocProperty *find(const char *name);
     // Check and Read: the stored value of the name when present with the
     // type; records a mismatch (Check) and answers nullptr.
     const DocValue *stored(const char *name, DocValue::Type type);
@@ -99,7 +103,12 @@ private:
     Mode m_mode;
     DocObject *m_out;
     const DocObject *m_in;
-    QString m_path;
+    size_t m_next = 0; // Check and Read: where find() looks first
+    // Check: an item's filer knows its collection's, for the path of a
+    // mismatch (made only when one is found).
+    const DocFiler *m_parent = nullptr;
+    const char *m_parentName = nullptr;
+    size_t m_index = 0;
     QString m_error;
     DocBytes *m_bytes = nullptr; // Encode
     int m_count = 0;             // Count

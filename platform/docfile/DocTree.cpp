@@ -33,10 +33,86 @@ DocValue DocValue::ofCollection(std::vector<DocObject> v)
 const DocProperty *DocObject::find(QStringView propertyName) const
 {
     for (const DocProperty &p : properties) {
-        if (p.name.compare(propertyName, Qt::CaseInsensitive) == 0)
+        if (docSameName(p.name, propertyName))
             return &p;
     }
     return nullptr;
+}
+
+const DocProperty *DocObject::find(QLatin1StringView propertyName) const
+{
+    for (const DocProperty &p : properties) {
+        if (docSameName(p.name, propertyName))
+            return &p;
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+} // namespace
+
+// Qt compares without regard to case unit by unit (a surrogate pair as its
+// code point, folded), so names of different lengths never match; past ASCII
+// its own comparison decides.
+bool docSameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const qsizetype n = a.size();
+    qsizetype i = 0;
+    while (i < n && a[i] == b[i]) // the usual case: the same spelling
+        ++i;
+    for (; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x != y && asciiLower(x) != asciiLower(y))
+            return false;
+    }
+    return true;
+}
+
+bool docSameName(QStringView a, QLatin1StringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const qsizetype n = a.size();
+    const char16_t *x16 = a.utf16();
+    const char *y8 = b.data();
+    qsizetype i = 0;
+    while (i < n && x16[i] == char16_t(static_cast<unsigned char>(y8[i])))
+        ++i;
+    for (; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x != y && asciiLower(x) != asciiLower(y))
+            return false;
+    }
+    return true;
+}
+
+size_t docNameHash(QStringView name)
+{
+    size_t h = 14695981039346656037ull;
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = name[i].unicode();
+        if (c < 0x80) {
+            c = asciiLower(char16_t(c));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && name[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
 }
 
 bool operator==(const DocValue &a, const DocValue &b)
