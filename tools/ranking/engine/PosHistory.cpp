@@ -31,44 +31,91 @@ QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &
     return Engine + QLatin1Char(',') + Phrase + QLatin1Char(',') + Address;
 }
 
-QString HistoryGroup(const QString &Key)
+
+namespace {
+
+constexpr char16_t asciiLower(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
+
+bool isAscii(QStringView Text)
 {
-    // The address is what follows the last ",": a phrase may hold commas.
-    return Key.left(Key.lastIndexOf(QLatin1Char(',')) + 1).toLower();
+    for (QChar c : Text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Of text already in lower case, or of ASCII text lowered as it goes: the
+// same value for the same lower case.
+template <bool Lower>
+size_t hashUnits(QStringView Text, size_t Seed)
+{
+    size_t h = 14695981039346656037ull ^ Seed;
+    for (QChar c : Text)
+        h = (h ^ (Lower ? asciiLower(c.unicode()) : c.unicode())) * 1099511628211ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
+bool operator==(const TPosHistory::TLowerKey &A, const TPosHistory::TLowerKey &B)
+{
+    const QStringView a = A.View(), b = B.View();
+    if (isAscii(a) && isAscii(b)) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+    return a.toString().toLower() == b.toString().toLower();
+}
+
+size_t qHash(const TPosHistory::TLowerKey &Key, size_t Seed)
+{
+    const QStringView text = Key.View();
+    if (isAscii(text))
+        return hashUnits<true>(text, Seed);
+    return hashUnits<false>(text.toString().toLower(), Seed);
 }
 
 TPosHistory::TPosHistory(TInfoStorage &Store) : FStore(Store)
 {
     TStorePosItems *items = FStore.PageItems();
     FByKey.reserve(items->Count());
-    for (int i = 0; i < items->Count(); ++i) {
-        TPageItem *item = items->GetItem(i);
-        const QString key = item->P_Url.toLower();
-        if (!FByKey.contains(key))
-            FByKey.insert(key, item);
-        FByGroup[HistoryGroup(item->P_Url)].push_back(item);
-    }
+    for (int i = 0; i < items->Count(); ++i)
+        Index(items->GetItem(i));
+}
+
+void TPosHistory::Index(TPageItem *Item)
+{
+    // The first item of a key stays the one found.
+    TPageItem *&first = FByKey[TLowerKey{Item->P_Url, Item->P_Url.size()}];
+    if (!first)
+        first = Item;
+    // The group is the key up to its last "," (a phrase may hold commas).
+    FByGroup[TLowerKey{Item->P_Url, Item->P_Url.lastIndexOf(QLatin1Char(',')) + 1}].push_back(Item);
 }
 
 TPageItem *TPosHistory::Find(const QString &Key) const
 {
-    return FByKey.value(Key.toLower(), nullptr);
+    return FByKey.value(TLowerKey{Key, Key.size()}, nullptr);
 }
 
 TPageItem *TPosHistory::Add(const QString &Key)
 {
     TPageItem *item = FStore.PageItems()->Add();
     item->P_Url = Key;
-    const QString lower = Key.toLower();
-    if (!FByKey.contains(lower))
-        FByKey.insert(lower, item);
-    FByGroup[HistoryGroup(Key)].push_back(item);
+    Index(item);
     return item;
 }
 
 const std::vector<TPageItem *> &TPosHistory::ItemsOf(const QString &Engine, const QString &Phrase) const
 {
-    const auto it = FByGroup.constFind((Engine + QLatin1Char(',') + Phrase + QLatin1Char(',')).toLower());
+    const QString group = Engine + QLatin1Char(',') + Phrase + QLatin1Char(',');
+    const auto it = FByGroup.constFind(TLowerKey{group, group.size()});
     return it == FByGroup.constEnd() ? noItems() : *it;
 }
 
