@@ -97,21 +97,53 @@ bool docSameName(QStringView a, QLatin1StringView b)
     return true;
 }
 
+bool docSameName(QLatin1StringView a, QLatin1StringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const qsizetype n = a.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x != y && asciiLower(x) != asciiLower(y))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr size_t kHashStart = 14695981039346656037ull;
+
+// One code point into the hash, folded.
+size_t hashStep(size_t h, char32_t c)
+{
+    c = c < 0x80 ? char32_t(asciiLower(char16_t(c))) : QChar::toCaseFolded(c);
+    return (h ^ c) * 1099511628211ull;
+}
+
+} // namespace
+
 size_t docNameHash(QStringView name)
 {
-    size_t h = 14695981039346656037ull;
+    size_t h = kHashStart;
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = name[i].unicode();
-        if (c < 0x80) {
-            c = asciiLower(char16_t(c));
-        } else {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && name[i + 1].isLowSurrogate())
-                c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
-            c = QChar::toCaseFolded(c);
-        }
-        h = (h ^ c) * 1099511628211ull;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && name[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+        h = hashStep(h, c);
     }
+    return h;
+}
+
+size_t docNameHash(QLatin1StringView name)
+{
+    size_t h = kHashStart;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        h = hashStep(h, name[i].unicode());
     return h;
 }
 

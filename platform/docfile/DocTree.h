@@ -66,9 +66,11 @@ struct DocObject
 // calling it (nor allocating) for ASCII names, the usual kind.
 bool docSameName(QStringView a, QStringView b);
 bool docSameName(QStringView a, QLatin1StringView b);
+bool docSameName(QLatin1StringView a, QLatin1StringView b);
 // Equal for names that docSameName() takes for the same (their case-folded
-// code points hashed).
+// code points hashed), in either encoding.
 size_t docNameHash(QStringView name);
+size_t docNameHash(QLatin1StringView name);
 
 bool operator==(const DocValue &a, const DocValue &b);
 bool operator==(const DocProperty &a, const DocProperty &b);

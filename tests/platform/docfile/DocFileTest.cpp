@@ -586,3 +586,108 @@ TEST(DocFiler, ReadsPropertiesStoredInAnyOrder)
         EXPECT_TRUE(snapshot(back) == snapshot(source)) << c.what;
     }
 }
+
+TEST(DocFile, AnObjectReadStraightFromTheBytesAnswersAsThroughTheTree)
+{
+    // The same answer, error text and values whichever way the object is
+    // read: documents that fit the record, do not fit it, hold its names in
+    // other spellings or orders, and random damage to them.
+    const auto document = [](const std::function<void(DocObject &)> &change) {
+        FuzzRecord r = sampleRecord();
+        r.text = QStringLiteral("Größe \"1\", 雪 \U0001F600");
+        r.lines = {QStringLiteral("ünï"), QString(), QStringLiteral("x")};
+        for (int i = 0; i < 3; ++i) // items after an item with items of its own
+            static_cast<FuzzRecord &>(r.children.docAdd()).count = 10 + i;
+        DocObject tree = DocFiler::write(r);
+        change(tree);
+        DocFile doc;
+        doc.setStream(QStringLiteral("Other"), DocObject{QStringLiteral("X"), {}, {}});
+        doc.setStream(QStringLiteral("Record"), tree);
+        return doc.toBytes();
+    };
+    const auto child = [](DocObject &t, size_t i) -> DocObject & { return findMutable(t, "Children")->value.items[i]; };
+    struct Case {
+        const char *what;
+        std::function<void(DocObject &)> change;
+    };
+    const Case cases[] = {
+        {"as written", [](DocObject &) {}},
+        {"reversed, names in other cases",
+         [](DocObject &t) {
+             std::reverse(t.properties.begin(), t.properties.end());
+             for (DocProperty &p : t.properties)
+                 p.name = p.name.toUpper();
+         }},
+        {"a Kelvin sign in a name", [](DocObject &t) { findMutable(t, "Kind")->name = QStringLiteral("\u212Aind"); }},
+        {"unknown and missing properties",
+         [](DocObject &t) {
+             t.properties.erase(t.properties.begin() + 1);
+             t.properties.push_back({QStringLiteral("Later"), DocValue::ofStringList({QStringLiteral("a")})});
+         }},
+        {"an enumeration by its number", [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofInteger(1); }},
+        {"an enumeration in another case",
+         [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofIdentifier(QStringLiteral("KSOME")); }},
+        {"an unknown enumeration",
+         [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofIdentifier(QStringLiteral("kOther")); }},
+        {"text for a number", [](DocObject &t) { findMutable(t, "Count")->value = DocValue::ofString(QStringLiteral("7")); }},
+        {"out of range in an item's item",
+         [&](DocObject &t) {
+             findMutable(findMutable(child(t, 1), "Children")->value.items[0], "Count")->value =
+                 DocValue::ofInteger(-(1ll << 40));
+         }},
+        {"a late item that does not fit",
+         [&](DocObject &t) { findMutable(child(t, 4), "Flag")->value = DocValue::ofFloat(1); }},
+        {"no items", [](DocObject &t) { findMutable(t, "Children")->value = DocValue::ofCollection({}); }},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = document(c.change);
+        DocFile doc;
+        ASSERT_TRUE(doc.fromBytes(bytes)) << c.what;
+        for (const char *stream : {"Record", "RECORD", "Other", "None"})
+            zb::testing::sameAsThroughTheTree(bytes, &doc, {}, QString::fromLatin1(stream));
+        // The values themselves, where the record fits.
+        FuzzRecord straight;
+        QString error;
+        if (DocFile::objectFromBytes(bytes, u"Record", straight, &error) == DocFile::LoadResult::Loaded) {
+            FuzzRecord throughTree;
+            ASSERT_TRUE(DocFiler::read(*doc.stream(u"Record"), throughTree)) << c.what;
+            EXPECT_TRUE(snapshot(straight) == snapshot(throughTree)) << c.what;
+        }
+    }
+    // Random damage, refused or read alike.
+    const QByteArray valid = document([](DocObject &) {});
+    std::mt19937 rng(20240612);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = valid;
+        const qsizetype at = qsizetype(rng() % quint32(bytes.size()));
+        if (rng() % 2)
+            bytes[at] = char(rng());
+        else
+            bytes.truncate(at);
+        zb::testing::fuzzDocReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    }
+}
+
+TEST(DocFile, AnObjectLoadedStraightFromAFileNamesTheFileAndTheStream)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PosData.dbm"));
+    FuzzRecord source = sampleRecord();
+    ASSERT_TRUE(DocFile::saveObject(path, QStringLiteral("InfoStorage"), source));
+    FuzzRecord back;
+    QString error;
+    EXPECT_EQ(DocFile::loadObject(path, u"infostorage", back, &error), DocFile::LoadResult::Loaded) << error.toStdString();
+    EXPECT_TRUE(snapshot(back) == snapshot(source));
+    EXPECT_EQ(DocFile::loadObject(path, u"Other", back, &error), DocFile::LoadResult::NoStream);
+    EXPECT_EQ(DocFile::loadObject(dir.filePath(QStringLiteral("none.dbm")), u"InfoStorage", back, &error),
+              DocFile::LoadResult::Unreadable);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot open ") + dir.filePath(QStringLiteral("none.dbm"))))
+        << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() - 1);
+    file.write("x");
+    file.close();
+    EXPECT_EQ(DocFile::loadObject(path, u"InfoStorage", back, &error), DocFile::LoadResult::Unreadable);
+    EXPECT_EQ(error, path + QStringLiteral(": document file damaged: checksum mismatch"));
+}
