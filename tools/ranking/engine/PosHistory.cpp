@@ -45,15 +45,20 @@ bool isAscii(QStringView Text)
     return true;
 }
 
-// Of text already in lower case, or of ASCII text lowered as it goes: the
-// same value for the same lower case.
+// Of text in lower case (of ASCII text lowered as it goes): the same value
+// for the same lower case. Answers false, hashing nothing, for text past
+// ASCII when Lower.
 template <bool Lower>
-size_t hashUnits(QStringView Text, size_t Seed)
+bool hashUnits(QStringView Text, size_t Seed, size_t &Hash)
 {
     size_t h = 14695981039346656037ull ^ Seed;
-    for (QChar c : Text)
+    char16_t seen = 0;
+    for (QChar c : Text) {
+        seen |= c.unicode();
         h = (h ^ (Lower ? asciiLower(c.unicode()) : c.unicode())) * 1099511628211ull;
-    return h ^ (h >> 32);
+    }
+    Hash = h ^ (h >> 32);
+    return !Lower || seen < 0x80;
 }
 
 } // namespace
@@ -61,14 +66,19 @@ size_t hashUnits(QStringView Text, size_t Seed)
 bool operator==(const TPosHistory::TLowerKey &A, const TPosHistory::TLowerKey &B)
 {
     const QStringView a = A.View(), b = B.View();
-    if (isAscii(a) && isAscii(b)) {
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
-                return false;
+    if (a.size() == b.size()) {
+        char16_t seen = 0;
+        qsizetype i = 0;
+        for (; i < a.size(); ++i) {
+            const char16_t x = a[i].unicode(), y = b[i].unicode();
+            seen |= x | y;
+            if (x != y && asciiLower(x) != asciiLower(y))
+                break;
         }
-        return true;
+        if (seen < 0x80) // both ASCII so far: the first difference decides
+            return i == a.size();
+    } else if (isAscii(a) && isAscii(b)) {
+        return false;
     }
     return a.toString().toLower() == b.toString().toLower();
 }
@@ -76,9 +86,10 @@ bool operator==(const TPosHistory::TLowerKey &A, const TPosHistory::TLowerKey &B
 size_t qHash(const TPosHistory::TLowerKey &Key, size_t Seed)
 {
     const QStringView text = Key.View();
-    if (isAscii(text))
-        return hashUnits<true>(text, Seed);
-    return hashUnits<false>(text.toString().toLower(), Seed);
+    size_t hash = 0;
+    if (!hashUnits<true>(text, Seed, hash))
+        hashUnits<false>(text.toString().toLower(), Seed, hash);
+    return hash;
 }
 
 TPosHistory::TPosHistory(TInfoStorage &Store) : FStore(Store)

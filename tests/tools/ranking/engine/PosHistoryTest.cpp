@@ -21,6 +21,7 @@ TEST(PosHistoryIndex, FindsKeysAndGroupsAsTheirLowerCaseMatches)
         {u"Finder,rank words,http://site.test/a/", u"Finder,rank wordz,http://site.test/a/", false},
         {u"Finder,@,http://site.test/", u"Finder,`,http://site.test/", false},   // the case bit of no letter
         {u"Finder,\u00C4rger,http://site.test/", u"finder,\u00E4RGER,http://site.test/", true},
+        {u"Finder,x\u00C4rger,http://site.test/", u"finder,y\u00E4rger,http://site.test/", false},
         {u"Finder,Gr\u00F6\u00DFe,http://site.test/", u"finder,GR\u00D6SSE,http://site.test/", false},
         {u"Finder,\u212Aey,http://site.test/", u"finder,KEY,http://site.test/", true},  // KELVIN SIGN: "k"
         {u"Finder,key,http://site.test/", u"finder,\u212AEY,http://site.test/", true},
