@@ -116,10 +116,28 @@ Change compare(const Known &Item, const QString &Position, int &Previous)
 }
 
 // Also between an address kept and one looked up as a view (is_transparent).
+// The order of QStringView::compare(Qt::CaseInsensitive), which folds the
+// case of each unit: ASCII units are folded here (the history's addresses
+// are looked up with the run's), the rest by Qt.
 struct AddressLess
 {
     using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+    bool operator()(QStringView a, QStringView b) const
+    {
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            char16_t x = a[i].unicode(), y = b[i].unicode();
+            if (x == y)
+                continue;
+            if ((x | y) >= 0x80)
+                return a.compare(b, Qt::CaseInsensitive) < 0;
+            x = x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x;
+            y = y >= u'A' && y <= u'Z' ? char16_t(y + 32) : y;
+            if (x != y)
+                return x < y;
+        }
+        return a.size() < b.size();
+    }
 };
 
 // The address part of a line or key as a view into it.
