@@ -10,12 +10,14 @@
 //       f.collection("SubReportItems", *FSubReportItems);
 //   }
 //
-// Reading is all or nothing: the tree is first checked against the object's
-// properties (types, integer ranges, identifiers, every collection item) and
-// only then assigned, so a tree that does not fit leaves the object as it
-// was. Properties missing from the tree keep their values; properties the
-// object does not know are ignored; a collection is replaced by the items the
-// tree holds. Property names compare without regard to case.
+// Reading is all or nothing: the stored object (a tree, or a stream of a
+// document's checked bytes, DocFile::loadObject) is first checked against
+// the object's properties (types, integer ranges, identifiers, every
+// collection item) and only then assigned, so a stored object that does not
+// fit leaves the object as it was. Properties missing from it keep their
+// values; properties the object does not know are ignored; a collection is
+// replaced by the items stored. Property names compare without regard to
+// case.
 
 #include "platform/docfile/DocTree.h"
 
@@ -97,7 +99,9 @@ private:
 
     // Check and Read: the stored property of the name, or none. Tried
     // first where the property after the last one found is: objects are
-    // read with the list that wrote them, in its order.
+    // read with the list that wrote them, in its order. (Of a tree made in
+    // memory whose names repeat, which no file holds, that may be a later
+    // one of them.)
     Stored find(const char *name);
     // Check and Read: the stored property of the name when present with the
     // type; records a mismatch (Check) and answers none.

@@ -30,74 +30,15 @@ DocValue DocValue::ofCollection(std::vector<DocObject> v)
     return makeValue(Type::Collection, &DocValue::items, std::move(v));
 }
 
-const DocProperty *DocObject::find(QStringView propertyName) const
-{
-    for (const DocProperty &p : properties) {
-        if (docSameName(p.name, propertyName))
-            return &p;
-    }
-    return nullptr;
-}
-
-const DocProperty *DocObject::find(QLatin1StringView propertyName) const
-{
-    for (const DocProperty &p : properties) {
-        if (docSameName(p.name, propertyName))
-            return &p;
-    }
-    return nullptr;
-}
-
 namespace {
 
 constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
-} // namespace
-
 // Qt compares without regard to case unit by unit (a surrogate pair as its
 // code point, folded), so names of different lengths never match; past ASCII
 // its own comparison decides.
-bool docSameName(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const qsizetype n = a.size();
-    qsizetype i = 0;
-    while (i < n && a[i] == b[i]) // the usual case: the same spelling
-        ++i;
-    for (; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if ((x | y) >= 0x80)
-            return a.compare(b, Qt::CaseInsensitive) == 0;
-        if (x != y && asciiLower(x) != asciiLower(y))
-            return false;
-    }
-    return true;
-}
-
-bool docSameName(QStringView a, QLatin1StringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const qsizetype n = a.size();
-    const char16_t *x16 = a.utf16();
-    const char *y8 = b.data();
-    qsizetype i = 0;
-    while (i < n && x16[i] == char16_t(static_cast<unsigned char>(y8[i])))
-        ++i;
-    for (; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if ((x | y) >= 0x80)
-            return a.compare(b, Qt::CaseInsensitive) == 0;
-        if (x != y && asciiLower(x) != asciiLower(y))
-            return false;
-    }
-    return true;
-}
-
-bool docSameName(QLatin1StringView a, QLatin1StringView b)
+template <class A, class B>
+bool sameName(A a, B b)
 {
     if (a.size() != b.size())
         return false;
@@ -105,15 +46,25 @@ bool docSameName(QLatin1StringView a, QLatin1StringView b)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t x = a[i].unicode();
         const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
         if ((x | y) >= 0x80)
             return a.compare(b, Qt::CaseInsensitive) == 0;
-        if (x != y && asciiLower(x) != asciiLower(y))
+        if (asciiLower(x) != asciiLower(y))
             return false;
     }
     return true;
 }
 
-namespace {
+template <class Name>
+const DocProperty *findIn(const std::vector<DocProperty> &properties, Name name)
+{
+    for (const DocProperty &p : properties) {
+        if (sameName(QStringView(p.name), name))
+            return &p;
+    }
+    return nullptr;
+}
 
 constexpr size_t kHashStart = 14695981039346656037ull;
 
@@ -125,6 +76,13 @@ size_t hashStep(size_t h, char32_t c)
 }
 
 } // namespace
+
+bool docSameName(QStringView a, QStringView b) { return sameName(a, b); }
+bool docSameName(QStringView a, QLatin1StringView b) { return sameName(a, b); }
+bool docSameName(QLatin1StringView a, QLatin1StringView b) { return sameName(a, b); }
+
+const DocProperty *DocObject::find(QStringView propertyName) const { return findIn(properties, propertyName); }
+const DocProperty *DocObject::find(QLatin1StringView propertyName) const { return findIn(properties, propertyName); }
 
 size_t docNameHash(QStringView name)
 {
