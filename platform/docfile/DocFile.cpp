@@ -126,44 +126,6 @@ void putHeader(DocBytes &w, quint32 streams)
 
 // ---- reading ---------------------------------------------------------------
 
-// Class and property names repeat from object to object: each spelling is
-// decoded once and its string shared by every object that names it. A
-// fixed table (a newer spelling takes the place of an older one of the same
-// slot), so a file of many names costs no more than a miss each.
-class NameCache
-{
-public:
-    const QString *find(const char *p, quint32 n, quint32 &slot) const
-    {
-        // The length and the first and last (up to) eight bytes.
-        quint64 head = 0, tail = 0;
-        std::memcpy(&head, p, std::min<quint32>(n, 8));
-        if (n > 8)
-            std::memcpy(&tail, p + n - std::min<quint32>(n - 8, 8), std::min<quint32>(n - 8, 8));
-        const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
-        slot = quint32((h ^ (h >> 29)) % kSlots);
-        const Entry &e = m_entries[slot];
-        if (e.bytes.size() == qsizetype(n) && std::memcmp(e.bytes.constData(), p, n) == 0)
-            return &e.text;
-        return nullptr;
-    }
-    void put(quint32 slot, const char *p, quint32 n, const QString &text)
-    {
-        if (n <= kLongest)
-            m_entries[slot] = {QByteArray(p, qsizetype(n)), text};
-    }
-
-private:
-    static constexpr quint32 kSlots = 251;
-    static constexpr quint32 kLongest = 64;
-    struct Entry
-    {
-        QByteArray bytes;
-        QString text;
-    };
-    Entry m_entries[kSlots];
-};
-
 // Checks bytes the way every reader takes them. Every read checks the bytes
 // left first; the first failure sticks and every later read answers a
 // neutral value, so callers test ok() at the end of a step. With an index,
@@ -429,7 +391,7 @@ QString checkDocument(QByteArrayView data, std::vector<StreamAt> *streams, QStri
 class TreeReader
 {
 public:
-    TreeReader(const char *data, NameCache *names) : m_p(data), m_names(names) {}
+    TreeReader(const char *data, DocTextCache *names) : m_p(data), m_names(names) {}
 
     void object(DocObject &o)
     {
@@ -460,7 +422,7 @@ private:
     QString string()
     {
         const quint32 n = u32();
-        QString s = docDecodeUtf8(m_p, qsizetype(n));
+        QString s = m_names->text(m_p, n);
         m_p += n;
         return s;
     }
@@ -468,11 +430,7 @@ private:
     QString name()
     {
         const quint32 n = u32();
-        quint32 slot = 0;
-        const QString *known = m_names->find(m_p, n, slot);
-        QString s = known ? *known : docDecodeUtf8(m_p, qsizetype(n));
-        if (!known)
-            m_names->put(slot, m_p, n, s);
+        QString s = m_names->text(m_p, n);
         m_p += n;
         return s;
     }
@@ -514,7 +472,7 @@ private:
     }
 
     const char *m_p;
-    NameCache *m_names;
+    DocTextCache *m_names;
 };
 
 void setError(QString *error, const QString &text)
@@ -591,7 +549,7 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
         setError(error, why);
         return false;
     }
-    NameCache names;
+    DocTextCache names;
     std::vector<std::pair<QString, DocObject>> parsed;
     parsed.reserve(streams.size());
     for (const StreamAt &s : streams) {

@@ -13,6 +13,7 @@
 #include <QtCore/QString>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,48 @@ namespace zb::platform {
 QString docDecodeUtf8(const char *p, qsizetype n);
 // True when the bytes are all ASCII (then Latin-1 decodes them as UTF-8 does).
 bool docIsAscii(const char *p, qsizetype n);
+
+// Texts that repeat in a document (class and property names, values such as
+// an engine's name in every item) decoded once, their string shared by every
+// object that holds them. A fixed table of ASCII texts: a text takes a free
+// slot, or one whose text was never met again, so the texts that repeat stay
+// while those met once pass through.
+class DocTextCache
+{
+public:
+    DocTextCache() : m_entries(kSlots) {}
+
+    QString text(const char *p, quint32 n)
+    {
+        if (n == 0 || n > kLongest)
+            return docDecodeUtf8(p, qsizetype(n));
+        // The length and the first and last (up to) eight bytes.
+        quint64 head = 0, tail = 0;
+        std::memcpy(&head, p, std::min<quint32>(n, 8));
+        if (n > 8)
+            std::memcpy(&tail, p + n - std::min<quint32>(n - 8, 8), std::min<quint32>(n - 8, 8));
+        const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+        Entry &e = m_entries[size_t((h ^ (h >> 29)) % kSlots)];
+        if (e.text.size() == qsizetype(n) && QLatin1StringView(p, qsizetype(n)) == e.text) {
+            e.met = true;
+            return e.text;
+        }
+        QString text = docDecodeUtf8(p, qsizetype(n));
+        if (!e.met && docIsAscii(p, qsizetype(n)))
+            e.text = text;
+        return text;
+    }
+
+private:
+    static constexpr size_t kSlots = 1021;
+    static constexpr quint32 kLongest = 64;
+    struct Entry
+    {
+        QString text;
+        bool met = false; // met again since it came
+    };
+    std::vector<Entry> m_entries;
+};
 
 class DocIndex
 {
@@ -70,7 +113,8 @@ public:
         return at + n + 1;
     }
     // A string value (length and bytes) at At.
-    QString string(const char *at) const { return docDecodeUtf8(at + 4, qsizetype(u32At(at))); }
+    QString string(const char *at) const { return texts.text(at + 4, u32At(at)); }
+    mutable DocTextCache texts;
 };
 
 } // namespace zb::platform

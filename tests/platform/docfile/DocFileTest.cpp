@@ -638,6 +638,19 @@ TEST(DocFile, AnObjectReadStraightFromTheBytesAnswersAsThroughTheTree)
         {"a late item that does not fit",
          [&](DocObject &t) { findMutable(child(t, 4), "Flag")->value = DocValue::ofFloat(1); }},
         {"no items", [](DocObject &t) { findMutable(t, "Children")->value = DocValue::ofCollection({}); }},
+        {"many texts of one length, some repeating",
+         [](DocObject &t) {
+             std::vector<DocObject> items;
+             for (int i = 0; i < 1500; ++i) {
+                 DocObject item;
+                 item.className = QStringLiteral("FuzzRecord");
+                 const int n = i % 3 ? i : i / 3;
+                 item.properties.push_back(
+                     {QStringLiteral("Text"), DocValue::ofString(QStringLiteral("page%1").arg(n, 4, 10, QLatin1Char('0')))});
+                 items.push_back(item);
+             }
+             findMutable(t, "Children")->value = DocValue::ofCollection(items);
+         }},
     };
     for (const Case &c : cases) {
         const QByteArray bytes = document(c.change);
